@@ -1,0 +1,24 @@
+// Entry point of the program. Until the application shell exists it only
+// initialises the platform and leaves.
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include "CVLIMediaPlayer.h"
+#include "Log.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Practyx"));
+    QCoreApplication::setApplicationName(QStringLiteral("Practyx"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PRACTYX_VERSION));
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(app);
+
+    pf::log(__func__, QStringLiteral("Practyx %1 started (media library %2)")
+                          .arg(QCoreApplication::applicationVersion(), CVLIMediaPlayerVersion()));
+    return 0;
+}

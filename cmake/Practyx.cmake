@@ -1,0 +1,58 @@
+# Shared helpers for the project's targets.
+
+# Warnings for our own code; precompiled Qt headers to keep rebuilds quick.
+function(practyx_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(NOT PRACTYX_FUZZ)
+    target_precompile_headers(${target} PRIVATE
+      <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
+      <QtCore/QList> <QtCore/QHash> <QtCore/QDateTime>
+      <memory> <functional> <vector> <string> <mutex> <optional>)
+  endif()
+endfunction()
+
+# practyx_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
+# A static library per source folder; its folder is its public include root.
+function(practyx_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  practyx_target_defaults(${name})
+endfunction()
+
+# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...])
+# One GoogleTest binary; each test case becomes a CTest test with the label.
+function(practyx_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(PRACTYX_SANITIZE AND PRACTYX_SANITIZE_SUBSET
+     AND NOT ARG_LABEL STREQUAL "platform" AND NOT ARG_LABEL STREQUAL "store")
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE practyx_test_main ${ARG_DEPS})
+  practyx_target_defaults(${name})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# practyx_bench(<name> SOURCES ... [DEPS ...])
+function(practyx_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_DEPS})
+  practyx_target_defaults(${name})
+endfunction()
+
+# practyx_fuzz(<name> SOURCES ... [DEPS ...]) — built only with PRACTYX_FUZZ.
+function(practyx_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

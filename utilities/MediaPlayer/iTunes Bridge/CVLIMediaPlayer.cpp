@@ -1,0 +1,6 @@
+#include "CVLIMediaPlayer.h"
+
+QString CVLIMediaPlayerVersion()
+{
+    return QStringLiteral("0.1");
+}
