@@ -1,0 +1,310 @@
+#include "Dirac.h"
+#include "SignalHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <functional>
+#include <utility>
+
+using namespace stretchtest;
+using pf::Dirac;
+using pf::DiracEngine;
+using pf::DiracFx;
+
+namespace {
+
+// (time factor, pitch factor) wanted from a given input frame on.
+using Factors = std::function<std::pair<double, double>(long inputFrame)>;
+
+Factors constant(double timeFactor, double pitchFactor = 1.0)
+{
+    return [=](long) { return std::make_pair(timeFactor, pitchFactor); };
+}
+
+const char *engineName(DiracEngine engine)
+{
+    switch (engine) {
+    case DiracEngine::Faster: return "R2";
+    case DiracEngine::FinerShort: return "R3 single-window";
+    case DiracEngine::Finer: return "R3";
+    }
+    return "?";
+}
+
+const DiracEngine kEngines[] = {DiracEngine::Faster, DiracEngine::FinerShort, DiracEngine::Finer};
+
+struct Rendered {
+    std::vector<float> left, right; // latency skip already discarded
+    long skip = 0;
+};
+
+// The push instance as the player drives it: blocks of 2048 input frames with
+// the factors of the block, then the flush, then the latency skip dropped.
+Rendered runPush(DiracEngine engine, const std::vector<float> &input, const Factors &factors)
+{
+    auto fx = DiracFx::create(2, kRate, engine);
+    EXPECT_TRUE(fx);
+    Rendered run;
+    if (!fx)
+        return run;
+    std::vector<float> inL(2048), inR(2048), outL(20480), outR(20480);
+    float *in[2] = {inL.data(), inR.data()};
+    float *out[2] = {outL.data(), outR.data()};
+    const long total = static_cast<long>(input.size());
+    long flush = -1;
+    std::pair<double, double> f = factors(0);
+    for (long pos = 0;;) {
+        long n = 2048;
+        if (pos < total) {
+            n = std::min(n, total - pos);
+            f = factors(pos);
+            std::copy_n(input.begin() + pos, n, inL.begin());
+            std::copy_n(input.begin() + pos, n, inR.begin());
+            pos += n;
+        } else {
+            if (flush < 0)
+                flush = fx->flushFrames();
+            if (flush == 0)
+                break;
+            n = std::min(n, flush);
+            flush -= n;
+            std::fill(inL.begin(), inL.end(), 0.0f);
+            std::fill(inR.begin(), inR.end(), 0.0f);
+        }
+        const long made = fx->process(in, out, n, 20480, f.first, f.second);
+        run.left.insert(run.left.end(), outL.begin(), outL.begin() + made);
+        run.right.insert(run.right.end(), outR.begin(), outR.begin() + made);
+    }
+    run.skip = fx->latencySkipFrames();
+    run.left.erase(run.left.begin(), run.left.begin() + std::min<long>(run.skip, run.left.size()));
+    run.right.erase(run.right.begin(), run.right.begin() + std::min<long>(run.skip, run.right.size()));
+    return run;
+}
+
+// The pull instance: output asked for in blocks of 2048; input through the
+// read callback, then the flush; factors handed over in the process callback.
+Rendered runPull(DiracEngine engine, const std::vector<float> &input, const Factors &factors,
+            long *largestRead = nullptr)
+{
+    const long total = static_cast<long>(input.size());
+    long pos = 0, flush = -1, served = 0;
+    Dirac *self = nullptr;
+    auto dirac = Dirac::create(2, kRate, engine, [&](float *const *channels, long frames) -> long {
+        if (largestRead)
+            *largestRead = std::max(*largestRead, frames);
+        if (pos < total) {
+            const long n = std::min(frames, total - pos);
+            std::copy_n(input.begin() + pos, n, channels[0]);
+            std::copy_n(input.begin() + pos, n, channels[1]);
+            pos += n;
+            served += n;
+            return n;
+        }
+        if (flush < 0)
+            flush = self->flushFrames();
+        const long n = std::min(frames, flush);
+        std::fill_n(channels[0], n, 0.0f);
+        std::fill_n(channels[1], n, 0.0f);
+        flush -= n;
+        served += n;
+        return n;
+    });
+    EXPECT_TRUE(dirac);
+    Rendered run;
+    if (!dirac)
+        return run;
+    self = dirac.get();
+    dirac->setBlockSize(2048);
+    dirac->setProcessCallback([&](int64_t consumed) {
+        EXPECT_EQ(consumed, served);
+        const auto f = factors(static_cast<long>(consumed));
+        dirac->setTimeFactor(f.first);
+        dirac->setPitchFactor(f.second);
+    });
+    std::vector<float> outL(2048), outR(2048);
+    float *out[2] = {outL.data(), outR.data()};
+    for (;;) {
+        const long made = dirac->process(out, 2048);
+        run.left.insert(run.left.end(), outL.begin(), outL.begin() + made);
+        run.right.insert(run.right.end(), outR.begin(), outR.begin() + made);
+        if (made < 2048)
+            break;
+    }
+    run.skip = dirac->latencySkipFrames();
+    run.left.erase(run.left.begin(), run.left.begin() + std::min<long>(run.skip, run.left.size()));
+    run.right.erase(run.right.begin(), run.right.begin() + std::min<long>(run.skip, run.right.size()));
+    return run;
+}
+
+} // namespace
+
+// The core promise: tempo changes leave the pitch alone, the duration
+// follows the factor, the latency figures line output up with input, the flush
+// brings out the whole tone, and both instance kinds agree.
+TEST(Dirac, StretchKeepsPitchScalesDurationAndBothKindsAgree)
+{
+    const long frames = 66150; // 1.5 s
+    const auto tone = sine(440.0, frames);
+    for (DiracEngine engine : kEngines) {
+        for (double t : {0.5, 0.8, 1.25, 2.0}) {
+            SCOPED_TRACE(::testing::Message() << engineName(engine) << " t=" << t);
+            const long expected = std::lround(frames * t);
+            const Rendered push = runPush(engine, tone, constant(t));
+            const Rendered pull = runPull(engine, tone, constant(t));
+            for (const Rendered *run : {&push, &pull}) {
+                SCOPED_TRACE(run == &push ? "push" : "pull");
+                const long start = firstAbove(run->left, 0.25f), end = lastAbove(run->left, 0.25f);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run->left, expected / 5, expected * 4 / 5), 440.0), 0.0, 1.0);
+                EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(expected), 2048.0);
+                EXPECT_LE(start, 512) << "latency skip leaves the tone late";
+                EXPECT_GE(static_cast<long>(run->left.size()), expected) << "flush left output inside";
+                EXPECT_EQ(run->left, run->right);
+            }
+            EXPECT_NEAR(static_cast<double>(push.left.size()), static_cast<double>(pull.left.size()), 64.0);
+        }
+    }
+}
+
+TEST(Dirac, PitchFactorMovesToneAtUnchangedDuration)
+{
+    const long frames = 66150;
+    const auto tone = sine(440.0, frames);
+    const double factor = std::pow(2.0, 3.0 / 12.0);
+    for (DiracEngine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        for (bool pull : {false, true}) {
+            const Rendered run = pull ? runPull(engine, tone, constant(1.0, factor))
+                                      : runPush(engine, tone, constant(1.0, factor));
+            const long start = firstAbove(run.left, 0.25f), end = lastAbove(run.left, 0.25f);
+            EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, frames / 5, frames * 4 / 5), 523.2511), 0.0, 1.0);
+            EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(frames), 2048.0);
+        }
+    }
+}
+
+// A change of both factors in mid-stream must not click: no step between
+// neighbouring output samples beyond what the tone itself makes.
+TEST(Dirac, FactorChangeMidStreamMakesNoClick)
+{
+    const long frames = 88200;
+    const auto tone = sine(440.0, frames);
+    const double up = std::pow(2.0, 2.0 / 12.0);
+    const Factors change = [=](long at) {
+        return at < frames / 3 ? std::make_pair(1.0, 1.0)
+                               : at < 2 * frames / 3 ? std::make_pair(0.7, up) : std::make_pair(1.3, 1.0 / up);
+    };
+    // The steepest the tone gets at its highest output pitch.
+    const double ownStep = 0.5 * 2.0 * M_PI * 440.0 * up / kRate;
+    for (DiracEngine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        for (bool pull : {false, true}) {
+            const Rendered run = pull ? runPull(engine, tone, change) : runPush(engine, tone, change);
+            const long end = lastAbove(run.left, 0.25f);
+            ASSERT_GT(end, frames / 2);
+            // The fade at the very end of the tone is not the point here.
+            EXPECT_LE(largestStep(run.left, 0, end - 4096), ownStep * 1.25);
+        }
+    }
+}
+
+// An onset after silence comes out at its input position times the factor.
+TEST(Dirac, LatencySkipAlignsOnsets)
+{
+    const long silence = 22050;
+    const auto burst = sine(440.0, 22050, 0.5, silence);
+    for (DiracEngine engine : kEngines) {
+        for (double t : {0.75, 1.5}) {
+            SCOPED_TRACE(::testing::Message() << engineName(engine) << " t=" << t);
+            const Rendered run = runPush(engine, burst, constant(t));
+            EXPECT_NEAR(static_cast<double>(firstAbove(run.left, 0.25f)), silence * t, 512.0);
+        }
+    }
+}
+
+TEST(Dirac, PullCallbacksCountCapAndRestartAfterReset)
+{
+    // Input: a tone at 440 Hz, then, after a reset, one at 660 Hz.
+    double frequency = 440.0;
+    long phase = 0, served = 0, largest = 0, limit = 1L << 40;
+    auto dirac = Dirac::create(2, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
+        largest = std::max(largest, frames);
+        const long n = std::min(frames, limit - served);
+        for (long i = 0; i < n; ++i, ++phase)
+            channels[0][i] = channels[1][i] =
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(phase) / kRate));
+        served += n;
+        return n;
+    });
+    ASSERT_TRUE(dirac);
+    std::vector<int64_t> counts;
+    dirac->setProcessCallback([&](int64_t consumed) { counts.push_back(consumed); });
+    dirac->setBlockSize(1 << 20);
+    EXPECT_EQ(dirac->blockSize(), pf::kDiracMaxReadFrames);
+
+    std::vector<float> outL(30000), outR(30000);
+    float *out[2] = {outL.data(), outR.data()};
+    EXPECT_EQ(dirac->process(out, 30000), 30000);
+    EXPECT_LE(largest, pf::kDiracMaxReadFrames);
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 0);
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+    EXPECT_LE(counts.back(), served);
+
+    // After a reset the count starts again and nothing of the old tone is left.
+    dirac->reset();
+    counts.clear();
+    served = 0;
+    frequency = 660.0;
+    phase = 0;
+    dirac->setBlockSize(2048);
+    std::vector<float> after;
+    while (after.size() < 44100) {
+        const long made = dirac->process(out, 2048);
+        ASSERT_EQ(made, 2048);
+        after.insert(after.end(), outL.begin(), outL.begin() + made);
+    }
+    ASSERT_FALSE(counts.empty());
+    EXPECT_EQ(counts.front(), 0);
+    after.erase(after.begin(), after.begin() + dirac->latencySkipFrames());
+    EXPECT_NEAR(cents(frequencyByZeroCrossings(after, 2048, 22050), 660.0), 0.0, 1.0);
+
+    // Input that runs dry ends the call early instead of spinning.
+    limit = served + 1000;
+    long total = 0;
+    for (int i = 0; i < 20; ++i)
+        total += dirac->process(out, 2048);
+    EXPECT_LT(total, 20 * 2048);
+    EXPECT_EQ(dirac->process(out, 2048), 0);
+}
+
+TEST(Dirac, RejectsWhatMakesNoInstanceAndClampsFactors)
+{
+    auto read = [](float *const *, long) -> long { return 0; };
+    EXPECT_FALSE(Dirac::create(0, kRate, DiracEngine::Faster, read));
+    EXPECT_FALSE(Dirac::create(2, 0.0, DiracEngine::Faster, read));
+    EXPECT_FALSE(Dirac::create(2, std::nan(""), DiracEngine::Faster, read));
+    EXPECT_FALSE(Dirac::create(2, kRate, DiracEngine::Faster, nullptr));
+    EXPECT_FALSE(DiracFx::create(-1, kRate, DiracEngine::Finer));
+
+    auto dirac = Dirac::create(1, kRate, DiracEngine::FinerShort, read);
+    ASSERT_TRUE(dirac);
+    dirac->setTimeFactor(std::nan(""));
+    EXPECT_EQ(dirac->timeFactor(), 1.0);
+    dirac->setTimeFactor(0.0);
+    EXPECT_EQ(dirac->timeFactor(), pf::kDiracMinTimeFactor);
+    dirac->setPitchFactor(1e9);
+    EXPECT_EQ(dirac->pitchFactor(), pf::kDiracMaxPitchFactor);
+
+    // Nonsense factors and null buffers given to the push instance do no harm.
+    auto fx = DiracFx::create(1, kRate, DiracEngine::FinerShort);
+    ASSERT_TRUE(fx);
+    std::vector<float> in(2048, 0.1f), out(8192);
+    const float *inp[1] = {in.data()};
+    float *outp[1] = {out.data()};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_LE(fx->process(inp, outp, 2048, 8192, i % 2 ? -3.0 : 1e9, i % 2 ? std::numeric_limits<double>::infinity() : 0.0), 8192);
+    EXPECT_EQ(fx->process(nullptr, nullptr, 2048, 8192, 1.0, 1.0), 0);
+}
