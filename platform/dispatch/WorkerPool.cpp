@@ -1,0 +1,134 @@
+#include "WorkerPool.h"
+
+#include "Thread.h"
+
+#include <Log.h>
+
+#include <QString>
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+namespace pf::detail {
+
+namespace {
+// How long work must wait with no task starting before the pool grows past
+// one thread per CPU, and how long an idle thread lingers before it ends.
+constexpr auto kStallInterval = std::chrono::milliseconds(20);
+constexpr auto kIdleLifetime = std::chrono::seconds(30);
+
+int cpuCount()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+} // namespace
+
+WorkerPool::WorkerPool(const char *threadName, int niceValue)
+    : m_threadName(threadName),
+      m_nice(niceValue),
+      m_softLimit(std::max(2, cpuCount())),
+      m_hardLimit(std::max(64, 4 * cpuCount()))
+{
+}
+
+WorkerPool &WorkerPool::forPriority(bool background)
+{
+    // Deliberately leaked: threads may still run tasks while static objects
+    // are destroyed at exit.
+    static WorkerPool *const defaultPool = new WorkerPool("pf-worker", 0);
+    static WorkerPool *const backgroundPool = new WorkerPool("pf-worker-bg", 10);
+    return background ? *backgroundPool : *defaultPool;
+}
+
+int WorkerPool::threadCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_threads;
+}
+
+void WorkerPool::post(Task task)
+{
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
+    if (m_idle > 0)
+        m_workAvailable.notify_one();
+    if (m_tasks.size() <= static_cast<size_t>(m_idle))
+        return;
+    if (m_threads < m_softLimit) {
+        spawnLocked();
+    } else if (!m_watcherRunning) {
+        m_watcherRunning = true;
+        try {
+            std::thread([this] { watcherMain(); }).detach();
+        } catch (const std::system_error &e) {
+            m_watcherRunning = false;
+            PF_LOG(QStringLiteral("cannot start the pool watcher: %1").arg(QString::fromUtf8(e.what())));
+        }
+    } else if (m_watcherSleeping) {
+        m_watcherWake.notify_one();
+    }
+}
+
+void WorkerPool::spawnLocked()
+{
+    try {
+        std::thread([this] { workerMain(); }).detach();
+        ++m_threads;
+    } catch (const std::system_error &e) {
+        PF_LOG(QStringLiteral("cannot start a worker thread: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void WorkerPool::workerMain()
+{
+    setCurrentThreadName(QString::fromLatin1(m_threadName));
+    if (m_nice != 0)
+        setCurrentThreadNice(m_nice);
+
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (m_tasks.empty()) {
+            ++m_idle;
+            const bool woken = m_workAvailable.wait_for(lock, kIdleLifetime,
+                                                        [this] { return !m_tasks.empty(); });
+            --m_idle;
+            if (!woken) {
+                --m_threads;
+                return;
+            }
+        }
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        ++m_started;
+        lock.unlock();
+        task();
+        task = nullptr; // whatever the task captured goes before the lock is taken
+        lock.lock();
+    }
+}
+
+void WorkerPool::watcherMain()
+{
+    setCurrentThreadName(QStringLiteral("pf-pool-watch"));
+    std::unique_lock lock(m_mutex);
+    std::uint64_t seen = m_started;
+    for (;;) {
+        if (m_tasks.empty()) {
+            m_watcherSleeping = true;
+            m_watcherWake.wait(lock);
+            m_watcherSleeping = false;
+            seen = m_started;
+            continue;
+        }
+        // A full interval, whatever wakes us meanwhile: progress is judged
+        // over the whole of it.
+        const auto deadline = std::chrono::steady_clock::now() + kStallInterval;
+        while (m_watcherWake.wait_until(lock, deadline) != std::cv_status::timeout) {
+        }
+        if (!m_tasks.empty() && m_idle == 0 && m_started == seen && m_threads < m_hardLimit)
+            spawnLocked();
+        seen = m_started;
+    }
+}
+
+} // namespace pf::detail

@@ -1,0 +1,56 @@
+#pragma once
+// The threads behind the serial and concurrent queues (internal to the layer).
+//
+// Up to one thread per CPU starts as soon as work waits. Beyond that a watcher
+// adds a thread only when work has waited without any task starting for a
+// while: blocks that sleep or wait (a sync onto another queue, a file copy)
+// then cannot starve the rest, while plain computation does not spread over
+// more threads than there are CPUs. Idle threads end after a while.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace pf::detail {
+
+class WorkerPool {
+public:
+    using Task = std::function<void()>;
+
+    // niceValue: scheduling niceness of the pool's threads (0 = default).
+    WorkerPool(const char *threadName, int niceValue);
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    void post(Task task);
+
+    // Pools live for the whole process and are never destroyed, so that work
+    // still queued at exit never meets a destroyed pool.
+    static WorkerPool &forPriority(bool background);
+
+    int threadCount() const;
+
+private:
+    void spawnLocked();
+    void workerMain();
+    void watcherMain();
+
+    const char *const m_threadName;
+    const int m_nice;
+    const int m_softLimit;
+    const int m_hardLimit;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_watcherWake;
+    std::deque<Task> m_tasks;
+    int m_threads = 0;
+    int m_idle = 0;
+    std::uint64_t m_started = 0; // tasks taken so far; the watcher's sign of progress
+    bool m_watcherRunning = false;
+    bool m_watcherSleeping = false;
+};
+
+} // namespace pf::detail
