@@ -132,7 +132,9 @@ public:
     // Stretches `frames` input frames (at most kDiracMaxReadFrames) with the
     // given factors and writes at most `outputCapacity` output frames to `out`;
     // answers the frames written. Output beyond the capacity waits for the next
-    // call. Input and output must be different buffers.
+    // call, as far as the engine's output buffer holds it: keep the capacity at
+    // least frames x time factor plus the start delay. Input and output must be
+    // different buffers.
     long process(const float *const *in, float *const *out, long frames, long outputCapacity,
                  double timeFactor, double pitchFactor);
 

@@ -15,7 +15,9 @@ constexpr long kZeroChunk = 4096;
 RubberBandStretcher::Options optionsFor(DiracEngine engine)
 {
     // Factors change while the stream runs; the consistent pitch method keeps
-    // such changes free of discontinuities, also across a pitch factor of 1.
+    // such changes free of discontinuities, also across a pitch factor of 1
+    // (the fast method switches its resampler in and out there and clicks).
+    // It costs more at a pitch factor of exactly 1.
     RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime
         | RubberBandStretcher::OptionPitchHighConsistency;
     switch (engine) {

@@ -301,10 +301,10 @@ TEST(Dirac, RejectsWhatMakesNoInstanceAndClampsFactors)
     // Nonsense factors and null buffers given to the push instance do no harm.
     auto fx = DiracFx::create(1, kRate, DiracEngine::FinerShort);
     ASSERT_TRUE(fx);
-    std::vector<float> in(2048, 0.1f), out(8192);
+    std::vector<float> in(2048, 0.1f), out(65536);
     const float *inp[1] = {in.data()};
     float *outp[1] = {out.data()};
     for (int i = 0; i < 8; ++i)
-        EXPECT_LE(fx->process(inp, outp, 2048, 8192, i % 2 ? -3.0 : 1e9, i % 2 ? std::numeric_limits<double>::infinity() : 0.0), 8192);
+        EXPECT_LE(fx->process(inp, outp, 2048, 65536, i % 2 ? -3.0 : 1e9, i % 2 ? std::numeric_limits<double>::infinity() : 0.0) , 65536);
     EXPECT_EQ(fx->process(nullptr, nullptr, 2048, 8192, 1.0, 1.0), 0);
 }
