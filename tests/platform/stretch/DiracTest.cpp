@@ -146,7 +146,7 @@ Rendered runPull(DiracEngine engine, const std::vector<float> &input, const Fact
 // brings out the whole tone, and both instance kinds agree.
 TEST(Dirac, StretchKeepsPitchScalesDurationAndBothKindsAgree)
 {
-    const long frames = 66150; // 1.5 s
+    const long frames = kToneFrames;
     const auto tone = sine(440.0, frames);
     for (DiracEngine engine : kEngines) {
         for (double t : {0.5, 0.8, 1.25, 2.0}) {
@@ -170,7 +170,7 @@ TEST(Dirac, StretchKeepsPitchScalesDurationAndBothKindsAgree)
 
 TEST(Dirac, PitchFactorMovesToneAtUnchangedDuration)
 {
-    const long frames = 66150;
+    const long frames = kToneFrames;
     const auto tone = sine(440.0, frames);
     const double factor = std::pow(2.0, 3.0 / 12.0);
     for (DiracEngine engine : kEngines) {
@@ -189,7 +189,7 @@ TEST(Dirac, PitchFactorMovesToneAtUnchangedDuration)
 // neighbouring output samples beyond what the tone itself makes.
 TEST(Dirac, FactorChangeMidStreamMakesNoClick)
 {
-    const long frames = 88200;
+    const long frames = kToneFrames * 4 / 3;
     const auto tone = sine(440.0, frames);
     const double up = std::pow(2.0, 2.0 / 12.0);
     const Factors change = [=](long at) {

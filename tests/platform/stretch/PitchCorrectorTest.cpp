@@ -61,7 +61,7 @@ TEST(PitchCorrector, PullsTowardsNearestAllowedNoteAsConfigured)
         {"ambience threshold below any confidence", centsAbove(a4, 25), 100, 10, 100, -1.0f, {},
          centsAbove(a4, 25)},
     };
-    const long frames = 66150;
+    const long frames = kToneFrames;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto corrector = PitchCorrector::create(kRate, 440.0);

@@ -8,6 +8,14 @@ namespace stretchtest {
 
 inline constexpr double kRate = 44100.0;
 
+// Length of the test tones: 1.5 s, or 0.75 s in sanitizer builds, which are
+// slow enough as it is; both are many hundreds of periods long.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kToneFrames = 33075;
+#else
+inline constexpr long kToneFrames = 66150;
+#endif
+
 inline std::vector<float> sine(double frequency, long frames, double amplitude = 0.5, long silenceBefore = 0)
 {
     std::vector<float> out(static_cast<size_t>(silenceBefore + frames), 0.0f);
