@@ -179,9 +179,14 @@ void DispatchQueue::async(Block block)
         });
         return;
     }
-    std::lock_guard lock(m_mutex);
-    m_items.push_back(Item{std::move(block), nullptr});
-    scheduleLocked();
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_items.push_back(Item{std::move(block), nullptr});
+        start = claimLocked();
+    }
+    if (start)
+        startDrain();
 }
 
 void DispatchQueue::after(std::chrono::nanoseconds delay, Block block)
@@ -192,11 +197,18 @@ void DispatchQueue::after(std::chrono::nanoseconds delay, Block block)
     DelayedWork::instance().add(due, shared_from_this(), std::move(block));
 }
 
-void DispatchQueue::scheduleLocked()
+bool DispatchQueue::claimLocked()
 {
     if (m_owned || m_suspendCount > 0 || m_items.empty())
-        return;
+        return false;
     m_owned = true;
+    return true;
+}
+
+void DispatchQueue::startDrain()
+{
+    // Called without m_mutex held, so that the thread woken for the drain
+    // does not at once block on the lock of the thread that woke it.
     if (m_kind == Kind::Serial) {
         poolFor(m_priority).post([self = shared_from_this()] { self->drain(); });
         return;
@@ -231,8 +243,9 @@ void DispatchQueue::drain()
             return;
         }
         if (ran == kDrainBatch) {
-            // Still owned: the next drain carries on where this one stopped.
-            poolFor(m_priority).post([self = shared_from_this()] { self->drain(); });
+            // Still owned: the next drain carries on where this one stopped,
+            // after whatever else waits for the pool.
+            poolFor(m_priority).postFromWorker([self = shared_from_this()] { self->drain(); });
             return;
         }
         Item item = std::move(m_items.front());
@@ -277,7 +290,10 @@ void DispatchQueue::drainMain()
         }
         lock.lock();
     }
-    scheduleLocked();
+    const bool again = claimLocked();
+    lock.unlock();
+    if (again)
+        startDrain();
 }
 
 // --- sync ------------------------------------------------------------------
@@ -324,6 +340,7 @@ void DispatchQueue::syncSerial(const Block &block)
 {
     const auto self = shared_from_this();
     SyncWaiter waiter;
+    bool start = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_owned && m_suspendCount == 0 && m_items.empty()) {
@@ -331,9 +348,11 @@ void DispatchQueue::syncSerial(const Block &block)
             waiter.turn = true;
         } else {
             m_items.push_back(Item{nullptr, &waiter});
-            scheduleLocked();
+            start = claimLocked();
         }
     }
+    if (start)
+        startDrain();
     if (!waiter.turn) {
         std::unique_lock waiterLock(waiter.mutex);
         waiter.cv.wait(waiterLock, [&] { return waiter.turn; });
@@ -344,9 +363,14 @@ void DispatchQueue::syncSerial(const Block &block)
         DispatchQueue *queue;
         ~Release()
         {
-            std::lock_guard lock(queue->m_mutex);
-            queue->m_owned = false;
-            queue->scheduleLocked();
+            bool start = false;
+            {
+                std::lock_guard lock(queue->m_mutex);
+                queue->m_owned = false;
+                start = queue->claimLocked();
+            }
+            if (start)
+                queue->startDrain();
         }
     } release{this};
     Frame frame(this);
@@ -357,11 +381,14 @@ void DispatchQueue::syncMainFromOtherThread(const Block &block)
 {
     SyncWaiter waiter;
     waiter.block = &block;
+    bool start = false;
     {
         std::lock_guard lock(m_mutex);
         m_items.push_back(Item{nullptr, &waiter});
-        scheduleLocked();
+        start = claimLocked();
     }
+    if (start)
+        startDrain();
     std::unique_lock waiterLock(waiter.mutex);
     waiter.cv.wait(waiterLock, [&] { return waiter.turn; });
 }
@@ -380,13 +407,17 @@ void DispatchQueue::resume()
 {
     if (m_kind == Kind::Concurrent)
         return;
-    std::lock_guard lock(m_mutex);
-    if (m_suspendCount == 0) {
-        PF_LOG(QStringLiteral("queue \"%1\" resumed more often than suspended; ignored").arg(m_label));
-        return;
+    bool start = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_suspendCount == 0) {
+            PF_LOG(QStringLiteral("queue \"%1\" resumed more often than suspended; ignored").arg(m_label));
+            return;
+        }
+        start = --m_suspendCount == 0 && claimLocked();
     }
-    if (--m_suspendCount == 0)
-        scheduleLocked();
+    if (start)
+        startDrain();
 }
 
 int DispatchQueue::suspendCount() const

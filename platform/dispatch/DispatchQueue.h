@@ -12,6 +12,9 @@
 // exception is a queue that is suspended when its last reference goes: nobody
 // can resume it any more, so its pending blocks are destroyed without running
 // (and a line is logged).
+//
+// Blocks must not throw: an exception leaving a block run by the pool or the
+// event loop ends the program, as it would on any thread.
 #include <QString>
 #include <chrono>
 #include <deque>
@@ -102,7 +105,8 @@ private:
 
     DispatchQueue(QString label, Kind kind, Priority priority);
 
-    void scheduleLocked();
+    bool claimLocked();
+    void startDrain();
     void drain();
     void drainMain();
     void syncSerial(const Block &block);

@@ -50,9 +50,16 @@ void WorkerPool::post(Task task)
 {
     std::lock_guard lock(m_mutex);
     m_tasks.push_back(std::move(task));
-    if (m_idle > 0)
-        m_workAvailable.notify_one();
-    if (m_tasks.size() <= static_cast<size_t>(m_idle))
+    if (!m_idleWorkers.empty()) {
+        // The thread that went idle last: its cache and CPU are still warm.
+        IdleWorker *worker = m_idleWorkers.back();
+        m_idleWorkers.pop_back();
+        worker->woken = true;
+        ++m_waking;
+        worker->cv.notify_one();
+        return;
+    }
+    if (m_tasks.size() <= static_cast<size_t>(m_waking))
         return;
     if (m_threads < m_softLimit) {
         spawnLocked();
@@ -67,6 +74,12 @@ void WorkerPool::post(Task task)
     } else if (m_watcherSleeping) {
         m_watcherWake.notify_one();
     }
+}
+
+void WorkerPool::postFromWorker(Task task)
+{
+    std::lock_guard lock(m_mutex);
+    m_tasks.push_back(std::move(task));
 }
 
 void WorkerPool::spawnLocked()
@@ -85,17 +98,19 @@ void WorkerPool::workerMain()
     if (m_nice != 0)
         setCurrentThreadNice(m_nice);
 
+    IdleWorker self;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        while (m_tasks.empty()) {
-            ++m_idle;
-            const bool woken = m_workAvailable.wait_for(lock, kIdleLifetime,
-                                                        [this] { return !m_tasks.empty(); });
-            --m_idle;
-            if (!woken) {
+        if (m_tasks.empty()) {
+            self.woken = false;
+            m_idleWorkers.push_back(&self);
+            if (!self.cv.wait_for(lock, kIdleLifetime, [&self] { return self.woken; })) {
+                std::erase(m_idleWorkers, &self);
                 --m_threads;
                 return;
             }
+            --m_waking;
+            continue; // another thread may have taken the task meanwhile
         }
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
@@ -125,7 +140,8 @@ void WorkerPool::watcherMain()
         const auto deadline = std::chrono::steady_clock::now() + kStallInterval;
         while (m_watcherWake.wait_until(lock, deadline) != std::cv_status::timeout) {
         }
-        if (!m_tasks.empty() && m_idle == 0 && m_started == seen && m_threads < m_hardLimit)
+        if (!m_tasks.empty() && m_idleWorkers.empty() && m_waking == 0 && m_started == seen
+            && m_threads < m_hardLimit)
             spawnLocked();
         seen = m_started;
     }

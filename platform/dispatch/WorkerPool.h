@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace pf::detail {
 
@@ -25,6 +26,11 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     void post(Task task);
+    // For a task running on one of this pool's threads: queues the task
+    // behind the waiting ones without waking another thread, since the caller
+    // takes the next task as soon as it returns. Lets a long drain give way to
+    // other work without a thread switch when there is none.
+    void postFromWorker(Task task);
 
     // Pools live for the whole process and are never destroyed, so that work
     // still queued at exit never meets a destroyed pool.
@@ -42,12 +48,19 @@ private:
     const int m_softLimit;
     const int m_hardLimit;
 
+    // A thread waiting for work; each has its own condition so that post()
+    // wakes exactly the one it picked.
+    struct IdleWorker {
+        std::condition_variable cv;
+        bool woken = false;
+    };
+
     mutable std::mutex m_mutex;
-    std::condition_variable m_workAvailable;
     std::condition_variable m_watcherWake;
     std::deque<Task> m_tasks;
+    std::vector<IdleWorker *> m_idleWorkers; // the most recently idle last
     int m_threads = 0;
-    int m_idle = 0;
+    int m_waking = 0; // woken by post(), not yet looking for work
     std::uint64_t m_started = 0; // tasks taken so far; the watcher's sign of progress
     bool m_watcherRunning = false;
     bool m_watcherSleeping = false;
