@@ -161,8 +161,6 @@ Status KeyTable::refused(Object &o, const QString &key)
 
 // ---- object ----
 
-Object::~Object() = default;
-
 QString Object::className() const
 {
     const char *mangled = typeid(*this).name();
@@ -193,16 +191,6 @@ Result<QVariant> Object::valueForKey(const QString &key) const
     if (!entry || !entry->get)
         return valueForUndefinedKey(key);
     return entry->get(*this);
-}
-
-Status Object::setValueForKey(const QString &key, const QVariant &value)
-{
-    const KeyTable::Entry *entry = keyTable().find(key);
-    if (!entry)
-        return setValueForUndefinedKey(key, value);
-    if (!entry->set)
-        return kvcError(KeyValueCodingReadOnlyKey, QStringLiteral("%1: key \"%2\" is read-only").arg(className(), key));
-    return entry->set(*this, key, value);
 }
 
 Result<QVariant> Object::valueForKeyPath(const QString &keyPath) const

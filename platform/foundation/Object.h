@@ -2,6 +2,9 @@
 // The base of the program's reference-counted classes: shared ownership,
 // a description for logs, and key-value coding through a per-class key table.
 #include "Error.h"
+#include "IndexSet.h"
+
+#include <QAnyStringView>
 
 #include <QHash>
 #include <QList>
@@ -11,6 +14,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -353,6 +357,38 @@ public:                                                                         
     static const ::pf::KeyTable &classKeyTable();                                                  \
     const ::pf::KeyTable &keyTable() const override { return classKeyTable(); }
 
+// ---- key-value observation ----
+
+using KeyValueObservingOptions = unsigned;
+inline constexpr KeyValueObservingOptions KeyValueObservingOptionNew = 1;     // change records carry the new value
+inline constexpr KeyValueObservingOptions KeyValueObservingOptionOld = 2;     // … and the old one
+inline constexpr KeyValueObservingOptions KeyValueObservingOptionInitial = 4; // one record at registration
+inline constexpr KeyValueObservingOptions KeyValueObservingOptionPrior = 8;   // one record before each change too
+
+enum KeyValueChange : int {
+    KeyValueChangeSetting = 1,
+    KeyValueChangeInsertion = 2,
+    KeyValueChangeRemoval = 3,
+    KeyValueChangeReplacement = 4,
+};
+
+// Changes of an unordered to-many key, announced with the objects involved.
+enum KeyValueSetMutation : int {
+    KeyValueUnionSetMutation = 1,     // objects added
+    KeyValueMinusSetMutation = 2,     // objects removed
+    KeyValueIntersectSetMutation = 3, // everything but the objects removed
+    KeyValueSetSetMutation = 4,       // the set replaced by the objects
+};
+
+// Keys of a change record (also used in notification user info).
+inline const QString kKeyValueChangeKindKey = QStringLiteral("kind");       // KeyValueChange as int
+inline const QString kKeyValueChangeNewKey = QStringLiteral("new");         // Null for nil
+inline const QString kKeyValueChangeOldKey = QStringLiteral("old");         // Null for nil
+inline const QString kKeyValueChangeIndexesKey = QStringLiteral("indexes"); // pf::IndexSet
+inline const QString kKeyValueChangeNotificationIsPriorKey = QStringLiteral("notificationIsPrior"); // true
+
+struct ObservationState;
+
 // ---- the object ----
 
 class Object : public std::enable_shared_from_this<Object> {
@@ -388,6 +424,90 @@ public:
     virtual Status setNilValueForKey(const QString &key);
     // Checks (and may replace) a value before it is set; accepts everything by default.
     virtual Status validateValueForKey(QVariant &value, const QString &key);
+
+    // ---- key-value observation ----
+    //
+    // `observer` is held weakly, so it must be owned by a std::shared_ptr (not
+    // yet the case inside its constructor). Records are delivered to
+    // observer->observeValueForKeyPath on the thread that made the change.
+    // A dotted key path follows the objects on its way and moves to new ones
+    // when an intermediate key changes.
+    Status addObserver(Object *observer, const QString &keyPath, KeyValueObservingOptions options = 0,
+                       void *context = nullptr);
+    // Removes the registration of that observer, key path and context (the
+    // latest one when there are several); an unknown one is logged and ignored.
+    void removeObserver(Object *observer, const QString &keyPath, void *context);
+    // The same with any context.
+    void removeObserver(Object *observer, const QString &keyPath);
+
+    // The observer's side. Unhandled records are logged.
+    virtual void observeValueForKeyPath(const QString &keyPath, Object *object, const QVariantMap &change,
+                                        void *context);
+
+    // Whether changes made through setValueForKey and changeValue announce
+    // themselves; a class answers false for keys it announces by hand.
+    virtual bool automaticallyNotifiesObserversForKey(const QString &key) const;
+    // Key paths (of this object) whose changes also change `key`.
+    virtual QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const;
+
+    // Manual announcements; pairs may nest. Without observers these cost one
+    // atomic load.
+    void willChangeValueForKey(QAnyStringView key)
+    {
+        if (m_observed.load(std::memory_order_relaxed))
+            announceWill(key, KeyValueChangeSetting, nullptr, nullptr);
+    }
+    void didChangeValueForKey(QAnyStringView key)
+    {
+        if (m_pendingChanges.load(std::memory_order_relaxed))
+            announceDid(key);
+    }
+    // To-many changes of an ordered key at `indexes`.
+    void willChange(KeyValueChange kind, const IndexSet &indexes, QAnyStringView key)
+    {
+        if (m_observed.load(std::memory_order_relaxed))
+            announceWill(key, kind, &indexes, nullptr);
+    }
+    void didChange(KeyValueChange, const IndexSet &, QAnyStringView key) { didChangeValueForKey(key); }
+    // To-many changes of an unordered key; `objects` as the mutation names them.
+    void willChangeValueForKey(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects);
+    void didChangeValueForKey(QAnyStringView key, KeyValueSetMutation, const QVariantList &)
+    {
+        didChangeValueForKey(key);
+    }
+
+    // For setters: runs `mutate` inside an automatic announcement of `key` when
+    // there are observers and the class lets the key notify automatically.
+    template <class F>
+    void changeValueForKey(QAnyStringView key, F &&mutate)
+    {
+        if (!m_observed.load(std::memory_order_relaxed)) {
+            mutate();
+            return;
+        }
+        changeObservedValue(key, std::function<void()>(std::forward<F>(mutate)));
+    }
+    // The common setter body: `field = value`, announced.
+    template <class T, class V>
+    void changeValue(QAnyStringView key, T &field, V &&value)
+    {
+        changeValueForKey(key, [&] { field = std::forward<V>(value); });
+    }
+
+    // Whether anything observes this object (directly or along a key path).
+    bool hasObservers() const { return m_observed.load(std::memory_order_relaxed); }
+
+private:
+    friend struct ObservationState;
+    friend class Observation;
+    void announceWill(QAnyStringView key, KeyValueChange kind, const IndexSet *indexes,
+                      const std::pair<KeyValueSetMutation, QVariantList> *mutation, bool automatic = false);
+    void announceDid(QAnyStringView key);
+    void changeObservedValue(QAnyStringView key, const std::function<void()> &mutate);
+
+    ObservationState *m_observation = nullptr;  // guarded by the observation lock
+    std::atomic<bool> m_observed{false};        // m_observation is set
+    std::atomic<int> m_pendingChanges{0};       // announced changes not yet finished
 };
 
 // Key-value coding on any value: objects, maps and lists as in Object::valueForKeyPath.

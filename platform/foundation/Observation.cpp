@@ -1,0 +1,575 @@
+// Key-value observation.
+//
+// One registration (an Observance) listens at every (object, key) whose change
+// can change the observed key path: each key along a dotted path and the keys
+// the classes declare as affecting them. The listeners live in the target
+// object's ObservationState. A change of a key that leads further along a path
+// rebuilds the registration's listeners, so it follows new intermediate objects.
+//
+// All registration state is guarded by one process-wide mutex. It is never held
+// while calling out: getters, dependency lists, observers and the log all run
+// unlocked, and no strong reference to an Object is dropped under it (the last
+// one would run ~Object, which takes the mutex).
+#include "Log.h"
+#include "Object.h"
+
+#include <QSet>
+
+#include <mutex>
+
+namespace pf {
+
+namespace {
+std::mutex &observationMutex()
+{
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
+struct Observance {
+    Object *root = nullptr;
+    WeakObjectRef rootWeak;
+    bool rootShared = false; // the root is owned by a shared_ptr; rootWeak tells whether it lives
+    Object *observerRaw = nullptr;
+    WeakObjectRef observer;
+    QString keyPath;
+    KeyValueObservingOptions options = 0;
+    void *context = nullptr;
+    std::atomic<bool> removed{false};
+
+    struct Attachment {
+        Object *target;
+        WeakObjectRef weak;
+        bool shared;
+        QString key;
+        bool alive() const { return !shared || !weak.expired(); }
+    };
+    std::vector<Attachment> attachments; // guarded by the mutex
+};
+
+struct Listener {
+    std::shared_ptr<Observance> observance;
+    bool intermediate; // a change moves the registration to the new objects on its path
+    bool direct;       // the observed key itself, on the observed object
+};
+
+struct ObservationState {
+    std::vector<std::shared_ptr<Observance>> rooted; // registrations made on this object
+    QHash<QString, std::vector<Listener>> listeners; // by key
+    bool empty() const { return rooted.empty() && listeners.isEmpty(); }
+};
+
+namespace {
+
+struct Target {
+    Object *object;
+    ObjectRef hold; // keeps intermediate objects alive until the listeners are in place
+    QString key;
+    bool intermediate;
+    bool direct;
+};
+
+struct Delivery {
+    std::shared_ptr<Observance> observance;
+    bool intermediate = false;
+    bool direct = false;
+    QVariant old;
+};
+
+struct Pending {
+    Object *object = nullptr;
+    QString key;
+    KeyValueChange kind = KeyValueChangeSetting;
+    bool hasIndexes = false;
+    IndexSet indexes;
+    bool hasSetObjects = false;
+    QVariantList setOld, setNew;
+    bool automatic = false;
+    std::vector<Delivery> deliveries;
+};
+
+thread_local std::vector<Pending> t_pending;
+
+QVariant orNull(const QVariant &v)
+{
+    return isNil(v) ? nullVariant() : v;
+}
+
+QVariantList itemsAt(const Object *object, const QString &key, const IndexSet &indexes)
+{
+    const QVariantList list = object->valueForKey(key).valueOr(QVariant()).toList();
+    QVariantList items;
+    indexes.forEach([&](qsizetype i) { items.append(i < list.size() ? orNull(list.at(i)) : nullVariant()); });
+    return items;
+}
+
+bool sameOwner(const WeakObjectRef &a, const WeakObjectRef &b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+} // namespace
+
+// Works on Object's private members; every function here expects the caller
+// to hold the mutex unless it says otherwise.
+class Observation {
+public:
+    static ObservationState &stateOf(Object *o)
+    {
+        if (!o->m_observation) {
+            o->m_observation = new ObservationState;
+            o->m_observed.store(true, std::memory_order_release);
+        }
+        return *o->m_observation;
+    }
+
+    static void releaseIfEmpty(Object *o)
+    {
+        if (o->m_observation && o->m_observation->empty()) {
+            delete o->m_observation;
+            o->m_observation = nullptr;
+            o->m_observed.store(false, std::memory_order_release);
+        }
+    }
+
+    // Unlocked: asks the objects on the path for values and dependencies.
+    static void collect(Object *object, const ObjectRef &hold, const QString &path, bool primary, bool leadsFurther,
+                        int depth, std::vector<Target> &out, QSet<QPair<const void *, QString>> &seen)
+    {
+        if (depth > 32 || seen.contains({object, path}))
+            return;
+        seen.insert({object, path});
+        const qsizetype dot = path.indexOf(QLatin1Char('.'));
+        const QString key = dot < 0 ? path : path.left(dot);
+        const QString rest = dot < 0 ? QString() : path.mid(dot + 1);
+        const bool intermediate = leadsFurther || !rest.isEmpty();
+        out.push_back({object, hold, key, intermediate, primary && depth == 0 && rest.isEmpty()});
+        for (const QString &affecting : object->keyPathsForValuesAffectingValueForKey(key)) {
+            if (!affecting.isEmpty())
+                collect(object, hold, affecting, false, intermediate, depth + 1, out, seen);
+        }
+        if (!rest.isEmpty()) {
+            const ObjectRef child = objectFromVariant(object->valueForKey(key).valueOr(QVariant()));
+            if (child)
+                collect(child.get(), child, rest, false, leadsFurther, depth + 1, out, seen);
+        }
+    }
+
+    static std::vector<Target> targetsFor(const Observance &o)
+    {
+        std::vector<Target> targets;
+        QSet<QPair<const void *, QString>> seen;
+        collect(o.root, nullptr, o.keyPath, true, false, 0, targets, seen);
+        return targets;
+    }
+
+    static void install(const std::shared_ptr<Observance> &o, const std::vector<Target> &targets)
+    {
+        for (const Target &t : targets) {
+            stateOf(t.object).listeners[t.key].push_back({o, t.intermediate, t.direct});
+            if (t.hold)
+                o->attachments.push_back({t.object, t.hold, true, t.key});
+            else
+                o->attachments.push_back({t.object, o->rootWeak, o->rootShared, t.key});
+        }
+    }
+
+    static void detachAll(const std::shared_ptr<Observance> &o)
+    {
+        for (const Observance::Attachment &a : o->attachments) {
+            // An expired target is being destroyed: its destructor waits for
+            // the mutex and clears its own state.
+            if (!a.alive() || !a.target->m_observation)
+                continue;
+            auto &listeners = a.target->m_observation->listeners;
+            const auto it = listeners.find(a.key);
+            if (it == listeners.end())
+                continue;
+            std::erase_if(*it, [&](const Listener &l) { return l.observance == o; });
+            if (it->empty())
+                listeners.erase(it);
+            releaseIfEmpty(a.target);
+        }
+        o->attachments.clear();
+    }
+
+    // Unlocked.
+    static void reattach(const std::shared_ptr<Observance> &o)
+    {
+        const std::vector<Target> targets = targetsFor(*o); // outlives the lock below
+        std::lock_guard lock(observationMutex());
+        if (o->removed.load())
+            return;
+        detachAll(o);
+        install(o, targets);
+    }
+
+    // Unlocked. Drops a registration whose observer has gone.
+    static void purge(const std::shared_ptr<Observance> &o)
+    {
+        std::lock_guard lock(observationMutex());
+        if (o->removed.exchange(true))
+            return;
+        const bool rootAlive = !o->rootShared || !o->rootWeak.expired();
+        if (rootAlive && o->root->m_observation)
+            std::erase(o->root->m_observation->rooted, o);
+        detachAll(o);
+        if (rootAlive)
+            releaseIfEmpty(o->root);
+    }
+
+    // Unlocked. Calls the observer when it and the observed object still live.
+    static void deliver(const std::shared_ptr<Observance> &o, const QVariantMap &change)
+    {
+        if (o->removed.load())
+            return;
+        const ObjectRef observer = o->observer.lock();
+        if (!observer) {
+            purge(o);
+            return;
+        }
+        observer->observeValueForKeyPath(o->keyPath, o->root, change, o->context);
+    }
+
+    static QVariant currentValue(const Observance &o)
+    {
+        return orNull(o.root->valueForKeyPath(o.keyPath).valueOr(QVariant()));
+    }
+
+    // Holds the observed object for the length of a delivery; false when it is gone.
+    static bool holdRoot(const Observance &o, ObjectRef &hold)
+    {
+        if (!o.rootShared)
+            return true;
+        hold = o.rootWeak.lock();
+        return hold != nullptr;
+    }
+
+    static void destroy(Object *object)
+    {
+        std::lock_guard lock(observationMutex());
+        ObservationState *state = object->m_observation;
+        if (!state)
+            return;
+        for (const auto &o : state->rooted) {
+            o->removed.store(true);
+            detachAll(o);
+        }
+        // Registrations rooted elsewhere forget this object.
+        for (auto it = state->listeners.cbegin(); it != state->listeners.cend(); ++it) {
+            for (const Listener &l : it.value())
+                std::erase_if(l.observance->attachments,
+                              [&](const Observance::Attachment &a) { return a.target == object; });
+        }
+        delete state;
+        object->m_observation = nullptr;
+        object->m_observed.store(false, std::memory_order_release);
+    }
+};
+
+Object::~Object()
+{
+    if (m_observed.load(std::memory_order_acquire))
+        Observation::destroy(this);
+}
+
+Status Object::addObserver(Object *observer, const QString &keyPath, KeyValueObservingOptions options, void *context)
+{
+    if (!observer || keyPath.isEmpty())
+        return Error::make(kKeyValueCodingErrorDomain, KeyValueCodingUndefinedKey,
+                           QStringLiteral("an observation needs an observer and a key path"));
+    WeakObjectRef weakObserver = observer->weak_from_this();
+    if (weakObserver.expired()) {
+        const QString text = QStringLiteral("observer %1 of %2.%3 is not owned by a shared_ptr; not registered")
+                                 .arg(QString::number(quintptr(observer), 16), className(), keyPath);
+        PF_LOG(text);
+        return Error::make(kKeyValueCodingErrorDomain, KeyValueCodingNotAnObject, text);
+    }
+    auto o = std::make_shared<Observance>();
+    o->root = this;
+    o->rootWeak = weak_from_this();
+    o->rootShared = !o->rootWeak.expired();
+    o->observerRaw = observer;
+    o->observer = std::move(weakObserver);
+    o->keyPath = keyPath;
+    o->options = options;
+    o->context = context;
+
+    const std::vector<Target> targets = Observation::targetsFor(*o);
+    {
+        std::lock_guard lock(observationMutex());
+        Observation::stateOf(this).rooted.push_back(o);
+        Observation::install(o, targets);
+    }
+    if (options & KeyValueObservingOptionInitial) {
+        QVariantMap change{{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}};
+        if (options & KeyValueObservingOptionNew)
+            change.insert(kKeyValueChangeNewKey, Observation::currentValue(*o));
+        Observation::deliver(o, change);
+    }
+    return {};
+}
+
+namespace {
+void removeObservance(Object *object, ObservationState *&state, Object *observer, const QString &keyPath,
+                      void *context, bool anyContext, std::shared_ptr<Observance> &found)
+{
+    if (!state)
+        return;
+    const WeakObjectRef owner = observer->weak_from_this();
+    auto &rooted = state->rooted;
+    for (auto it = rooted.rbegin(); it != rooted.rend(); ++it) {
+        const Observance &o = **it;
+        if (o.observerRaw == observer && o.keyPath == keyPath && (anyContext || o.context == context)
+            && sameOwner(o.observer, owner)) {
+            found = *it;
+            rooted.erase(std::next(it).base());
+            break;
+        }
+    }
+    (void)object;
+}
+} // namespace
+
+void Object::removeObserver(Object *observer, const QString &keyPath, void *context)
+{
+    if (!observer)
+        return;
+    std::shared_ptr<Observance> found;
+    {
+        std::lock_guard lock(observationMutex());
+        removeObservance(this, m_observation, observer, keyPath, context, false, found);
+        if (found) {
+            found->removed.store(true);
+            Observation::detachAll(found);
+            Observation::releaseIfEmpty(this);
+        }
+    }
+    if (!found)
+        PF_LOG(QStringLiteral("observer 0x%1 is not registered for %2.%3; nothing removed")
+                   .arg(QString::number(quintptr(observer), 16), className(), keyPath));
+}
+
+void Object::removeObserver(Object *observer, const QString &keyPath)
+{
+    if (!observer)
+        return;
+    std::shared_ptr<Observance> found;
+    {
+        std::lock_guard lock(observationMutex());
+        removeObservance(this, m_observation, observer, keyPath, nullptr, true, found);
+        if (found) {
+            found->removed.store(true);
+            Observation::detachAll(found);
+            Observation::releaseIfEmpty(this);
+        }
+    }
+    if (!found)
+        PF_LOG(QStringLiteral("observer 0x%1 is not registered for %2.%3; nothing removed")
+                   .arg(QString::number(quintptr(observer), 16), className(), keyPath));
+}
+
+void Object::observeValueForKeyPath(const QString &keyPath, Object *object, const QVariantMap &, void *)
+{
+    PF_LOG(QStringLiteral("%1 received a change of %2.%3 it does not handle")
+               .arg(description(), object ? object->className() : QStringLiteral("nil"), keyPath));
+}
+
+bool Object::automaticallyNotifiesObserversForKey(const QString &) const
+{
+    return true;
+}
+
+QStringList Object::keyPathsForValuesAffectingValueForKey(const QString &) const
+{
+    return {};
+}
+
+void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const IndexSet *indexes,
+                          const std::pair<KeyValueSetMutation, QVariantList> *mutation, bool automatic)
+{
+    const QString key = keyView.toString();
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(observationMutex());
+        if (m_observation) {
+            const auto it = m_observation->listeners.constFind(key);
+            if (it != m_observation->listeners.cend())
+                listeners = *it;
+        }
+    }
+
+    Pending p;
+    p.object = this;
+    p.key = key;
+    p.kind = kind;
+    p.automatic = automatic;
+    if (indexes) {
+        p.hasIndexes = true;
+        p.indexes = *indexes;
+    }
+    if (mutation) {
+        // Which objects really come and go, judged against the current content.
+        const QVariantList current = valueForKey(key).valueOr(QVariant()).toList();
+        const QVariantList &objects = mutation->second;
+        p.hasSetObjects = true;
+        switch (mutation->first) {
+        case KeyValueUnionSetMutation:
+            p.kind = KeyValueChangeInsertion;
+            for (const QVariant &v : objects)
+                if (!current.contains(v) && !p.setNew.contains(v))
+                    p.setNew.append(v);
+            break;
+        case KeyValueMinusSetMutation:
+            p.kind = KeyValueChangeRemoval;
+            for (const QVariant &v : objects)
+                if (current.contains(v) && !p.setOld.contains(v))
+                    p.setOld.append(v);
+            break;
+        case KeyValueIntersectSetMutation:
+            p.kind = KeyValueChangeRemoval;
+            for (const QVariant &v : current)
+                if (!objects.contains(v))
+                    p.setOld.append(v);
+            break;
+        case KeyValueSetSetMutation:
+            p.kind = KeyValueChangeReplacement;
+            for (const QVariant &v : current)
+                if (!objects.contains(v))
+                    p.setOld.append(v);
+            for (const QVariant &v : objects)
+                if (!current.contains(v) && !p.setNew.contains(v))
+                    p.setNew.append(v);
+            break;
+        }
+    }
+
+    // One delivery per registration, however many of its listeners sit on this key.
+    for (const Listener &l : listeners) {
+        auto existing = std::find_if(p.deliveries.begin(), p.deliveries.end(),
+                                     [&](const Delivery &d) { return d.observance == l.observance; });
+        if (existing != p.deliveries.end()) {
+            existing->intermediate |= l.intermediate;
+            existing->direct |= l.direct;
+            continue;
+        }
+        if (l.observance->removed.load())
+            continue;
+        p.deliveries.push_back({l.observance, l.intermediate, l.direct, {}});
+    }
+
+    const bool toMany = p.kind != KeyValueChangeSetting;
+    for (Delivery &d : p.deliveries) {
+        const Observance &o = *d.observance;
+        if (!(o.options & (KeyValueObservingOptionOld | KeyValueObservingOptionPrior)))
+            continue;
+        ObjectRef hold;
+        if (!Observation::holdRoot(o, hold))
+            continue;
+        const bool itemwise = d.direct && toMany;
+        if (o.options & KeyValueObservingOptionOld) {
+            if (!itemwise)
+                d.old = Observation::currentValue(o);
+            else if (p.kind != KeyValueChangeInsertion) // an insertion has nothing old
+                d.old = p.hasSetObjects ? QVariant(p.setOld) : QVariant(itemsAt(this, key, p.indexes));
+        }
+        if (o.options & KeyValueObservingOptionPrior) {
+            QVariantMap change{{kKeyValueChangeKindKey, int(itemwise ? p.kind : KeyValueChangeSetting)},
+                               {kKeyValueChangeNotificationIsPriorKey, true}};
+            if (itemwise && p.hasIndexes)
+                change.insert(kKeyValueChangeIndexesKey, QVariant::fromValue(p.indexes));
+            if (d.old.isValid())
+                change.insert(kKeyValueChangeOldKey, d.old);
+            Observation::deliver(d.observance, change);
+        }
+    }
+
+    t_pending.push_back(std::move(p));
+    m_pendingChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Object::announceDid(QAnyStringView keyView)
+{
+    const QString key = keyView.toString();
+    auto &stack = t_pending;
+    auto it = std::find_if(stack.rbegin(), stack.rend(),
+                           [&](const Pending &p) { return p.object == this && p.key == key; });
+    if (it == stack.rend())
+        return; // a did without its will, or the will came before the first observer
+    Pending p = std::move(*it);
+    stack.erase(std::next(it).base());
+    m_pendingChanges.fetch_sub(1, std::memory_order_relaxed);
+
+    const bool toMany = p.kind != KeyValueChangeSetting;
+    for (const Delivery &d : p.deliveries) {
+        const Observance &o = *d.observance;
+        if (o.removed.load())
+            continue;
+        ObjectRef hold;
+        if (!Observation::holdRoot(o, hold))
+            continue;
+        if (d.intermediate)
+            Observation::reattach(d.observance);
+        const bool itemwise = d.direct && toMany;
+        QVariantMap change{{kKeyValueChangeKindKey, int(itemwise ? p.kind : KeyValueChangeSetting)}};
+        if (itemwise && p.hasIndexes)
+            change.insert(kKeyValueChangeIndexesKey, QVariant::fromValue(p.indexes));
+        if (o.options & KeyValueObservingOptionNew) {
+            if (!itemwise)
+                change.insert(kKeyValueChangeNewKey, Observation::currentValue(o));
+            else if (p.hasSetObjects && p.kind != KeyValueChangeRemoval)
+                change.insert(kKeyValueChangeNewKey, p.setNew);
+            else if (p.kind != KeyValueChangeRemoval)
+                change.insert(kKeyValueChangeNewKey, itemsAt(this, key, p.indexes));
+        }
+        if ((o.options & KeyValueObservingOptionOld) && d.old.isValid())
+            change.insert(kKeyValueChangeOldKey, d.old);
+        Observation::deliver(d.observance, change);
+    }
+}
+
+void Object::willChangeValueForKey(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects)
+{
+    if (!m_observed.load(std::memory_order_relaxed))
+        return;
+    const std::pair<KeyValueSetMutation, QVariantList> m{mutation, objects};
+    announceWill(key, KeyValueChangeSetting, nullptr, &m);
+}
+
+void Object::changeObservedValue(QAnyStringView key, const std::function<void()> &mutate)
+{
+    // Inside setValueForKey's own announcement of this key: announce once.
+    if (!t_pending.empty()) {
+        const Pending &top = t_pending.back();
+        if (top.object == this && top.automatic && QAnyStringView(top.key) == key) {
+            mutate();
+            return;
+        }
+    }
+    if (!automaticallyNotifiesObserversForKey(key.toString())) {
+        mutate();
+        return;
+    }
+    announceWill(key, KeyValueChangeSetting, nullptr, nullptr, true);
+    mutate();
+    didChangeValueForKey(key);
+}
+
+Status Object::setValueForKey(const QString &key, const QVariant &value)
+{
+    const KeyTable::Entry *entry = keyTable().find(key);
+    if (!entry)
+        return setValueForUndefinedKey(key, value);
+    if (!entry->set)
+        return Error::make(kKeyValueCodingErrorDomain, KeyValueCodingReadOnlyKey,
+                           QStringLiteral("%1: key \"%2\" is read-only").arg(className(), key));
+    if (!m_observed.load(std::memory_order_relaxed) || !automaticallyNotifiesObserversForKey(key))
+        return entry->set(*this, key, value);
+    announceWill(key, KeyValueChangeSetting, nullptr, nullptr, true);
+    const Status status = entry->set(*this, key, value);
+    didChangeValueForKey(key);
+    return status;
+}
+
+} // namespace pf
