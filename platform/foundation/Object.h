@@ -451,45 +451,61 @@ public:
     virtual QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const;
 
     // Manual announcements; pairs may nest. Without observers these cost one
-    // atomic load.
-    void willChangeValueForKey(QAnyStringView key)
+    // atomic load: the key (anything QAnyStringView accepts) is only looked at
+    // when someone observes.
+    template <class Key>
+    void willChangeValueForKey(const Key &key)
     {
         if (m_observed.load(std::memory_order_relaxed))
-            announceWill(key, KeyValueChangeSetting, nullptr, nullptr);
+            announceWill(QAnyStringView(key), KeyValueChangeSetting, nullptr, nullptr);
     }
-    void didChangeValueForKey(QAnyStringView key)
+    template <class Key>
+    void didChangeValueForKey(const Key &key)
     {
         if (m_pendingChanges.load(std::memory_order_relaxed))
-            announceDid(key);
+            announceDid(QAnyStringView(key));
     }
     // To-many changes of an ordered key at `indexes`.
-    void willChange(KeyValueChange kind, const IndexSet &indexes, QAnyStringView key)
+    template <class Key>
+    void willChange(KeyValueChange kind, const IndexSet &indexes, const Key &key)
     {
         if (m_observed.load(std::memory_order_relaxed))
-            announceWill(key, kind, &indexes, nullptr);
+            announceWill(QAnyStringView(key), kind, &indexes, nullptr);
     }
-    void didChange(KeyValueChange, const IndexSet &, QAnyStringView key) { didChangeValueForKey(key); }
+    template <class Key>
+    void didChange(KeyValueChange, const IndexSet &, const Key &key)
+    {
+        didChangeValueForKey(key);
+    }
     // To-many changes of an unordered key; `objects` as the mutation names them.
-    void willChangeValueForKey(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects);
-    void didChangeValueForKey(QAnyStringView key, KeyValueSetMutation, const QVariantList &)
+    template <class Key>
+    void willChangeValueForKey(const Key &key, KeyValueSetMutation mutation, const QVariantList &objects)
+    {
+        if (m_observed.load(std::memory_order_relaxed))
+            announceSetMutation(QAnyStringView(key), mutation, objects);
+    }
+    template <class Key>
+    void didChangeValueForKey(const Key &key, KeyValueSetMutation, const QVariantList &)
     {
         didChangeValueForKey(key);
     }
 
     // For setters: runs `mutate` inside an automatic announcement of `key` when
     // there are observers and the class lets the key notify automatically.
-    template <class F>
-    void changeValueForKey(QAnyStringView key, F &&mutate)
+    template <class Key, class F>
+    void changeValueForKey(const Key &key, F &&mutate)
     {
         if (!m_observed.load(std::memory_order_relaxed)) {
             mutate();
             return;
         }
-        changeObservedValue(key, std::function<void()>(std::forward<F>(mutate)));
+        using M = std::remove_reference_t<F>;
+        changeObservedValue(
+            QAnyStringView(key), [](void *m) { (*static_cast<M *>(m))(); }, const_cast<void *>(static_cast<const void *>(&mutate)));
     }
     // The common setter body: `field = value`, announced.
-    template <class T, class V>
-    void changeValue(QAnyStringView key, T &field, V &&value)
+    template <class Key, class T, class V>
+    void changeValue(const Key &key, T &field, V &&value)
     {
         changeValueForKey(key, [&] { field = std::forward<V>(value); });
     }
@@ -503,7 +519,8 @@ private:
     void announceWill(QAnyStringView key, KeyValueChange kind, const IndexSet *indexes,
                       const std::pair<KeyValueSetMutation, QVariantList> *mutation, bool automatic = false);
     void announceDid(QAnyStringView key);
-    void changeObservedValue(QAnyStringView key, const std::function<void()> &mutate);
+    void announceSetMutation(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects);
+    void changeObservedValue(QAnyStringView key, void (*run)(void *), void *mutate);
 
     ObservationState *m_observation = nullptr;  // guarded by the observation lock
     std::atomic<bool> m_observed{false};        // m_observation is set

@@ -529,16 +529,15 @@ void Object::announceDid(QAnyStringView keyView)
     }
 }
 
-void Object::willChangeValueForKey(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects)
+void Object::announceSetMutation(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects)
 {
-    if (!m_observed.load(std::memory_order_relaxed))
-        return;
     const std::pair<KeyValueSetMutation, QVariantList> m{mutation, objects};
     announceWill(key, KeyValueChangeSetting, nullptr, &m);
 }
 
-void Object::changeObservedValue(QAnyStringView key, const std::function<void()> &mutate)
+void Object::changeObservedValue(QAnyStringView key, void (*run)(void *), void *mutateContext)
 {
+    const auto mutate = [&] { run(mutateContext); };
     // Inside setValueForKey's own announcement of this key: announce once.
     if (!t_pending.empty()) {
         const Pending &top = t_pending.back();
