@@ -1,0 +1,233 @@
+#include "NSDictionaryCVLEnhancements.h"
+#include "NSKeyedUnarchiverCVLEnhancements.h"
+
+#include <QDateTime>
+#include <QPointF>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+using NSKeyedArchiverCVLEnhancements::archivedDataWithRootObject;
+using NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithData;
+using NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithFile;
+
+namespace {
+
+// Builds archives by hand: an object table and a root reference.
+struct Archive {
+    plist_t objects = plist_new_array();
+    Archive() { plist_array_append_item(objects, plist_new_string("$null")); }
+    ~Archive() { plist_free(objects); }
+
+    uint64_t add(plist_t node)
+    {
+        plist_array_append_item(objects, node);
+        return plist_array_get_size(objects) - 1;
+    }
+    uint64_t addClass(const char *name)
+    {
+        plist_t c = plist_new_dict();
+        plist_dict_set_item(c, "$classname", plist_new_string(name));
+        return add(c);
+    }
+    uint64_t addArray(uint64_t classRef, std::initializer_list<uint64_t> refs)
+    {
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(classRef));
+        plist_t items = plist_new_array();
+        for (uint64_t r : refs)
+            plist_array_append_item(items, plist_new_uid(r));
+        plist_dict_set_item(d, "NS.objects", items);
+        return add(d);
+    }
+    QByteArray bytes(uint64_t root, const char *archiver = "NSKeyedArchiver")
+    {
+        plist_t top = plist_new_dict();
+        plist_t rootDict = plist_new_dict();
+        plist_dict_set_item(rootDict, "root", plist_new_uid(root));
+        plist_dict_set_item(top, "$archiver", plist_new_string(archiver));
+        plist_dict_set_item(top, "$version", plist_new_uint(100000));
+        plist_dict_set_item(top, "$top", rootDict);
+        plist_dict_set_item(top, "$objects", plist_copy(objects));
+        char *out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(top, &out, &length);
+        QByteArray data(out, length);
+        plist_to_bin_free(out);
+        plist_free(top);
+        return data;
+    }
+};
+
+} // namespace
+
+TEST(KeyedArchive, PlainValuesRoundTrip)
+{
+    const QDateTime date = QDateTime::fromMSecsSinceEpoch(1600000000123LL, Qt::UTC);
+    const QVariant values[] = {
+        QVariant(QString("text é")),
+        QVariant(qint64(-42)),
+        QVariant(qint64(1) << 40),
+        QVariant(2.5),
+        QVariant(true),
+        QVariant(QByteArray("\x00\x01\xff", 3)),
+        QVariant(date),
+        QVariant(QVariantList{1, "two", QVariantList{3.0}}),
+        QVariant(QVariantMap{{"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionaryCVLEnhancements::nullPlaceholder()}}),
+        QVariant(QVariantList{}),
+    };
+    for (const QVariant &v : values) {
+        const QByteArray data = archivedDataWithRootObject(v);
+        ASSERT_FALSE(data.isEmpty()) << v.typeName();
+        const QVariant back = cvlSafeUnarchiveObjectWithData(data);
+        if (v.typeId() == QMetaType::LongLong)
+            EXPECT_EQ(back.toLongLong(), v.toLongLong());
+        else
+            EXPECT_EQ(back, v) << v.typeName();
+    }
+    EXPECT_TRUE(NSDictionaryCVLEnhancements::isNullPlaceholder(
+        cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(NSDictionaryCVLEnhancements::nullPlaceholder()))));
+    // A value the archive cannot carry gives no archive.
+    EXPECT_TRUE(archivedDataWithRootObject(QVariant::fromValue(QPointF(1, 2))).isEmpty());
+}
+
+TEST(KeyedArchive, NonArchivesGiveNone)
+{
+    plist_t dict = plist_new_dict();
+    plist_dict_set_item(dict, "k", plist_new_string("v"));
+    char *out = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(dict, &out, &length);
+    const QByteArray plainPlist(out, length);
+    plist_to_bin_free(out);
+    char *xml = nullptr;
+    plist_to_xml(dict, &xml, &length);
+    const QByteArray xmlPlist(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(dict);
+
+    const QByteArray archive = archivedDataWithRootObject(QVariantList{1, 2, 3});
+    const QByteArray inputs[] = {
+        QByteArray(), QByteArray("not an archive at all"), QByteArray("bplist00"), plainPlist, xmlPlist,
+        archive.left(archive.size() / 2), archive.left(archive.size() - 1),
+    };
+    for (const QByteArray &in : inputs)
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(in).isValid()) << in.size();
+}
+
+TEST(KeyedArchive, ArchivesThatWouldBuildOtherObjectsGiveNone)
+{
+    {
+        Archive a;
+        const uint64_t cls = a.addClass("NSURL");
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(cls));
+        plist_dict_set_item(d, "NS.relative", plist_new_string("file:///etc/passwd"));
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(a.add(d))).isValid());
+    }
+    {
+        // A list holding one unknown object fails as a whole.
+        Archive a;
+        const uint64_t arrayClass = a.addClass("NSArray");
+        const uint64_t evil = a.addClass("CVLMediaItemLocalData");
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(evil));
+        const uint64_t obj = a.add(d);
+        const uint64_t s = a.add(plist_new_string("ok"));
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(a.addArray(arrayClass, {s, obj}))).isValid());
+        Archive b;
+        const uint64_t ac = b.addClass("NSMutableArray");
+        const uint64_t t = b.add(plist_new_string("ok"));
+        EXPECT_EQ(cvlSafeUnarchiveObjectWithData(b.bytes(b.addArray(ac, {t, t}))), (QVariantList{"ok", "ok"}));
+    }
+    {
+        Archive a;
+        const uint64_t s = a.add(plist_new_string("x"));
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(s, "SomethingElse")).isValid());
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(99)).isValid()); // reference out of range
+        EXPECT_EQ(cvlSafeUnarchiveObjectWithData(a.bytes(s)), QVariant("x"));
+    }
+    {
+        // Dictionary keys must be texts.
+        Archive a;
+        const uint64_t dc = a.addClass("NSDictionary");
+        const uint64_t k = a.add(plist_new_uint(5));
+        const uint64_t v = a.add(plist_new_string("v"));
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(dc));
+        plist_t keys = plist_new_array();
+        plist_array_append_item(keys, plist_new_uid(k));
+        plist_t vals = plist_new_array();
+        plist_array_append_item(vals, plist_new_uid(v));
+        plist_dict_set_item(d, "NS.keys", keys);
+        plist_dict_set_item(d, "NS.objects", vals);
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(a.add(d))).isValid());
+    }
+}
+
+TEST(KeyedArchive, CyclesAndSharingAreBounded)
+{
+    {
+        // A list that holds itself.
+        Archive a;
+        const uint64_t ac = a.addClass("NSArray");
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(ac));
+        plist_t items = plist_new_array();
+        plist_array_append_item(items, plist_new_uid(2));
+        plist_dict_set_item(d, "NS.objects", items);
+        ASSERT_EQ(a.add(d), 2u);
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(2)).isValid());
+    }
+    {
+        // Each level holds the one below twice: 2^60 values if expanded.
+        Archive a;
+        const uint64_t ac = a.addClass("NSArray");
+        uint64_t below = a.add(plist_new_string("leaf"));
+        for (int i = 0; i < 60; ++i)
+            below = a.addArray(ac, {below, below});
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(below)).isValid());
+    }
+    {
+        // Deep but legal nesting decodes; beyond the depth limit it does not.
+        auto nested = [](int depth) {
+            QVariant v = QString("leaf");
+            for (int i = 0; i < depth; ++i)
+                v = QVariantList{v};
+            return v;
+        };
+        const int limit = NSKeyedUnarchiverCVLEnhancements::kMaximumNestingDepth;
+        EXPECT_TRUE(cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(limit - 1))).isValid());
+        Archive a;
+        const uint64_t ac = a.addClass("NSArray");
+        uint64_t below = a.add(plist_new_string("leaf"));
+        for (int i = 0; i < limit + 5; ++i)
+            below = a.addArray(ac, {below});
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(below)).isValid());
+    }
+}
+
+TEST(KeyedArchive, DatesOutsideTheCalendarAreDamage)
+{
+    for (double seconds : {1e300, -1e300, std::numeric_limits<double>::quiet_NaN()}) {
+        Archive a;
+        const uint64_t dc = a.addClass("NSDate");
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(dc));
+        plist_dict_set_item(d, "NS.time", plist_new_real(seconds));
+        EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(a.bytes(a.add(d))).isValid()) << seconds;
+    }
+}
+
+TEST(KeyedArchive, FromFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.archive");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(archivedDataWithRootObject(QVariantMap{{"k", "v"}}));
+    f.close();
+    EXPECT_EQ(cvlSafeUnarchiveObjectWithFile(path), QVariant(QVariantMap{{"k", "v"}}));
+    EXPECT_FALSE(cvlSafeUnarchiveObjectWithFile(dir.filePath("missing")).isValid());
+}

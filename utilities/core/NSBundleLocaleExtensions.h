@@ -1,0 +1,11 @@
+#pragma once
+// The language the program shows its texts in.
+#include <QString>
+
+namespace NSBundleLocaleExtensions {
+
+// The first two characters of the first preferred localization; null when shorter.
+QString preferredLocaleCode();
+bool isEnglishLocale();
+
+} // namespace NSBundleLocaleExtensions

@@ -1,0 +1,31 @@
+#pragma once
+// Keyed archives (the object-graph form on a binary property list) that come from
+// outside the process: pasteboard contents, backup documents, queued events.
+// Only plain values are decoded — numbers, texts, data, dates, lists, dictionaries
+// with text keys and the null placeholder — so an archive cannot choose what gets
+// built. Anything else, damage, or an archive beyond the limits gives none.
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace NSKeyedUnarchiverCVLEnhancements {
+
+// Limits on what one archive may cost.
+constexpr qint64 kMaximumArchiveBytes = 64 * 1024 * 1024;
+constexpr quint64 kMaximumArchiveObjects = 1'000'000; // entries of the property list
+constexpr int kMaximumNestingDepth = 128;
+constexpr qint64 kMaximumDecodedValues = 1'000'000; // values built, shared ones counted each time
+
+// The archive's root value, or an invalid QVariant (none).
+QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data);
+QVariant cvlSafeUnarchiveObjectWithFile(const QString &path);
+
+} // namespace NSKeyedUnarchiverCVLEnhancements
+
+namespace NSKeyedArchiverCVLEnhancements {
+
+// The keyed archive of a plain value (the types the decoder accepts); an empty
+// QByteArray when the value holds anything else.
+QByteArray archivedDataWithRootObject(const QVariant &rootObject);
+
+} // namespace NSKeyedArchiverCVLEnhancements

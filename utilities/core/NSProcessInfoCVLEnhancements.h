@@ -1,0 +1,11 @@
+#pragma once
+// Brackets around long operations that must not be cut short by the system.
+// Linux ends no process on its own to reclaim memory, so these only leave a trace.
+#include <QString>
+
+namespace NSProcessInfoCVLEnhancements {
+
+void disableTerminationWithReason(const QString &reason);
+void enableTerminationWithReason(const QString &reason);
+
+} // namespace NSProcessInfoCVLEnhancements

@@ -1,0 +1,57 @@
+#include "NSURLEnhancements.h"
+
+#include "NSStringCVLDrawing.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace NSURLEnhancements {
+namespace {
+
+QVariantMap parse(const QUrl &url, bool decodeValues)
+{
+    QVariantMap result;
+    if (!url.hasQuery())
+        return result;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const QString &part : query.split(QLatin1Char('&'))) {
+        const QStringList pieces = part.split(QLatin1Char('='));
+        const QString key = NSStringCVLDrawing::decodedURLString(pieces.at(0));
+        QString value = pieces.size() > 1 ? pieces.at(1) : QString(QLatin1String(""));
+        if (decodeValues)
+            value = NSStringCVLDrawing::decodedURLString(value);
+        if (key.isNull() || value.isNull())
+            continue;
+        result.insert(key, value);
+    }
+    return result;
+}
+
+} // namespace
+
+QVariantMap parseQuery(const QUrl &self)
+{
+    return parse(self, true);
+}
+
+QVariantMap parseQueryNonDecodedValues(const QUrl &self)
+{
+    return parse(self, false);
+}
+
+QUrl fileURLFromStringResolvedSymlinksAndAliases(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    // A path that does not exist stays as it is, made absolute.
+    return QUrl::fromLocalFile(canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
+}
+
+bool URL(const QUrl *a, const QUrl *b)
+{
+    if (!a || !b)
+        return !a && !b;
+    return *a == *b;
+}
+
+} // namespace NSURLEnhancements
