@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the keyed-archive decoder; whatever it accepts must
 // archive again and decode again.
-#include "NSKeyedUnarchiverCVLEnhancements.h"
+#include "NSKeyedUnarchiver_CVLEnhancements.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,15 +8,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QVariant value = NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithData(bytes);
+    const QVariant value = NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(bytes);
     if (value.isValid()) {
-        const QByteArray again = NSKeyedArchiverCVLEnhancements::archivedDataWithRootObject(value);
+        const QByteArray again = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(value);
         if (again.isEmpty())
             std::abort();
         // Shared entries are written out once per use, so only a small result is
         // sure to stay inside the decoder's limits.
         if (again.size() < 1024 * 1024
-            && !NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithData(again).isValid())
+            && !NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(again).isValid())
             std::abort();
     }
     return 0;

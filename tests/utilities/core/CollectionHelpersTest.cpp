@@ -1,10 +1,10 @@
 #include "CVLGeometryStrings.h"
 #include "CVLRecords.h"
-#include "NSArrayEnhancements.h"
-#include "NSDictionaryCVLEnhancements.h"
-#include "NSIndexPathEnhancements.h"
-#include "NSNumberEnhancements.h"
-#include "NSOrderedSetCVLEnhancements.h"
+#include "NSArray_Enhancements.h"
+#include "NSDictionary_CVLEnhancements.h"
+#include "NSIndexPath_Enhancements.h"
+#include "NSNumber_Enhancements.h"
+#include "NSOrderedSet_CVLEnhancements.h"
 #include "RandomCGFloat.h"
 
 #include <QStringList>
@@ -34,16 +34,16 @@ TEST(ArrayHelpers, MovingObjectsAtIndexes)
         {{2}, 2, "abcd"},    {{0}, 99, "bcda"},   {{}, 1, "abcd"},  {{0, 1, 2, 3}, 2, "abcd"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(NSArrayEnhancements::arrayByMovingObjectsAtIndexes(letters("abcd"), c.indexes, c.to),
+        EXPECT_EQ(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(letters("abcd"), c.indexes, c.to),
                   letters(c.expected))
             << c.to;
-    EXPECT_TRUE(NSArrayEnhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), std::set<qsizetype>{0}, 0)
+    EXPECT_TRUE(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), std::set<qsizetype>{0}, 0)
                     .isEmpty());
 }
 
 TEST(ArrayHelpers, TolerantAccess)
 {
-    using namespace NSArrayEnhancements;
+    using namespace NSArray_Enhancements;
     QVariantList list{1, 2};
     EXPECT_EQ(safeObjectAtIndex(list, 1), QVariant(2));
     EXPECT_FALSE(safeObjectAtIndex(list, 2).isValid());
@@ -79,9 +79,9 @@ TEST(OrderedSetHelpers, UpdateFromOrderedSetKeepsTheReceiversObjects)
     auto c = std::make_shared<Item>(Item{"c"});
     auto d = std::make_shared<Item>(Item{"d"});
     QList<std::shared_ptr<Item>> set{a, b, c};
-    EXPECT_TRUE(NSOrderedSetCVLEnhancements::updateFromOrderedSet(set, {c, a, d}));
+    EXPECT_TRUE(NSOrderedSet_CVLEnhancements::updateFromOrderedSet(set, {c, a, d}));
     EXPECT_EQ(set, (QList<std::shared_ptr<Item>>{c, a, d}));
-    EXPECT_FALSE(NSOrderedSetCVLEnhancements::updateFromOrderedSet(set, {c, a, d}));
+    EXPECT_FALSE(NSOrderedSet_CVLEnhancements::updateFromOrderedSet(set, {c, a, d}));
 }
 
 TEST(OrderedSetHelpers, UpdateTable)
@@ -96,14 +96,14 @@ TEST(OrderedSetHelpers, UpdateTable)
     };
     for (const auto &c : cases) {
         QList<QString> set = letters(c.from);
-        EXPECT_EQ(NSOrderedSetCVLEnhancements::updateFromOrderedSet(set, letters(c.to)), c.changed) << c.from.toStdString();
+        EXPECT_EQ(NSOrderedSet_CVLEnhancements::updateFromOrderedSet(set, letters(c.to)), c.changed) << c.from.toStdString();
         EXPECT_EQ(set, letters(c.to));
     }
 }
 
 TEST(OrderedSetHelpers, MemberAndIndexes)
 {
-    using namespace NSOrderedSetCVLEnhancements;
+    using namespace NSOrderedSet_CVLEnhancements;
     const QList<QString> set = letters("abc");
     EXPECT_EQ(member(set, QString("b")), "b");
     EXPECT_TRUE(member(set, QString("z")).isNull());
@@ -113,7 +113,7 @@ TEST(OrderedSetHelpers, MemberAndIndexes)
 
 TEST(DictionaryHelpers, TolerantAccessors)
 {
-    using namespace NSDictionaryCVLEnhancements;
+    using namespace NSDictionary_CVLEnhancements;
     const QVariantMap map{
         {"null", nullPlaceholder()},  {"text", "42"},           {"big", qint64(2147483648LL)},
         {"neg", qint64(-5)},          {"double", 3.9},          {"bool", true},
@@ -143,7 +143,7 @@ TEST(DictionaryHelpers, TolerantAccessors)
 
 TEST(NumberHelpers, NilSafeComparison)
 {
-    using namespace NSNumberEnhancements;
+    using namespace NSNumber_Enhancements;
     EXPECT_TRUE(number(QVariant(), QVariant()));
     EXPECT_FALSE(number(QVariant(1), QVariant()));
     EXPECT_TRUE(number(QVariant(1), QVariant(1.0)));
@@ -156,7 +156,7 @@ TEST(NumberHelpers, NilSafeComparison)
 
 TEST(IndexPathAndTreeHelpers, PathsAndDescendants)
 {
-    using namespace NSIndexPathEnhancements;
+    using namespace NSIndexPath_Enhancements;
     const QList<qsizetype> p{1, 4, 2}, q{1, 4, 2};
     EXPECT_EQ(lastIndex(p), 2);
     EXPECT_EQ(lastIndex({}), kNotFound);
@@ -174,10 +174,10 @@ TEST(IndexPathAndTreeHelpers, PathsAndDescendants)
     auto x = std::make_shared<Node>(Node{"x", {y}});
     auto z = std::make_shared<Node>(Node{"z", {}});
     auto root = std::make_shared<Node>(Node{"root", {x, z}});
-    EXPECT_EQ(NSTreeNodeEnhancements::descendants(root), (QList<std::shared_ptr<Node>>{x, y, z}));
-    EXPECT_TRUE(NSTreeNodeEnhancements::isDescendantOfNode(y, root));
-    EXPECT_FALSE(NSTreeNodeEnhancements::isDescendantOfNode(root, x));
-    EXPECT_FALSE(NSTreeNodeEnhancements::isDescendantOfNode(z, x));
+    EXPECT_EQ(NSTreeNode_Enhancements::descendants(root), (QList<std::shared_ptr<Node>>{x, y, z}));
+    EXPECT_TRUE(NSTreeNode_Enhancements::isDescendantOfNode(y, root));
+    EXPECT_FALSE(NSTreeNode_Enhancements::isDescendantOfNode(root, x));
+    EXPECT_FALSE(NSTreeNode_Enhancements::isDescendantOfNode(z, x));
 }
 
 TEST(SmallRecords, StatusAndHelpers)

@@ -1,5 +1,5 @@
-#include "NSDictionaryCVLEnhancements.h"
-#include "NSKeyedUnarchiverCVLEnhancements.h"
+#include "NSDictionary_CVLEnhancements.h"
+#include "NSKeyedUnarchiver_CVLEnhancements.h"
 
 #include <QDateTime>
 #include <QPointF>
@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-using NSKeyedArchiverCVLEnhancements::archivedDataWithRootObject;
-using NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithData;
-using NSKeyedUnarchiverCVLEnhancements::cvlSafeUnarchiveObjectWithFile;
+using NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject;
+using NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData;
+using NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile;
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(KeyedArchive, PlainValuesRoundTrip)
         QVariant(QByteArray("\x00\x01\xff", 3)),
         QVariant(date),
         QVariant(QVariantList{1, "two", QVariantList{3.0}}),
-        QVariant(QVariantMap{{"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionaryCVLEnhancements::nullPlaceholder()}}),
+        QVariant(QVariantMap{{"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionary_CVLEnhancements::nullPlaceholder()}}),
         QVariant(QVariantList{}),
     };
     for (const QVariant &v : values) {
@@ -86,8 +86,8 @@ TEST(KeyedArchive, PlainValuesRoundTrip)
         else
             EXPECT_EQ(back, v) << v.typeName();
     }
-    EXPECT_TRUE(NSDictionaryCVLEnhancements::isNullPlaceholder(
-        cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(NSDictionaryCVLEnhancements::nullPlaceholder()))));
+    EXPECT_TRUE(NSDictionary_CVLEnhancements::isNullPlaceholder(
+        cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(NSDictionary_CVLEnhancements::nullPlaceholder()))));
     // A value the archive cannot carry gives no archive.
     EXPECT_TRUE(archivedDataWithRootObject(QVariant::fromValue(QPointF(1, 2))).isEmpty());
 }
@@ -197,7 +197,7 @@ TEST(KeyedArchive, CyclesAndSharingAreBounded)
                 v = QVariantList{v};
             return v;
         };
-        const int limit = NSKeyedUnarchiverCVLEnhancements::kMaximumNestingDepth;
+        const int limit = NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth;
         EXPECT_TRUE(cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(limit - 1))).isValid());
         Archive a;
         const uint64_t ac = a.addClass("NSArray");

@@ -1,16 +1,16 @@
-#include "AVMetadataItemCVLEnhancements.h"
+#include "AVMetadataItem_CVLEnhancements.h"
 #include "CVLBundleStrings.h"
 #include "CVLTransformToEmptyString.h"
-#include "NSBundleLocaleExtensions.h"
-#include "NSDateEnhancements.h"
-#include "NSURLEnhancements.h"
+#include "NSBundle_LocaleExtensions.h"
+#include "NSDate_Enhancements.h"
+#include "NSURL_Enhancements.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace NSURLEnhancements;
+using namespace NSURL_Enhancements;
 
 TEST(UrlHelpers, QueryParsing)
 {
@@ -56,7 +56,7 @@ TEST(UrlHelpers, SymlinksAndEquality)
 
 TEST(DateHelpers, TextsAndCalendarComparisons)
 {
-    using namespace NSDateEnhancements;
+    using namespace NSDate_Enhancements;
     const QDateTime t = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9), Qt::LocalTime);
     EXPECT_EQ(localTimeString(t.toUTC()), "2024-03-05 07:08:09");
     EXPECT_EQ(localDateString(t), "2024-03-05");
@@ -92,27 +92,27 @@ TEST(BundleLocale, PreferredCodeFromTheFirstLocalization)
     CVLBundleStrings::setTablesDirectory(dir.path());
     CVLBundleStrings::setPreferredLanguages({"en-GB", "de"});
     EXPECT_EQ(CVLBundleStrings::preferredLocalizations().first(), "en_GB");
-    EXPECT_EQ(NSBundleLocaleExtensions::preferredLocaleCode(), "en");
-    EXPECT_TRUE(NSBundleLocaleExtensions::isEnglishLocale());
+    EXPECT_EQ(NSBundle_LocaleExtensions::preferredLocaleCode(), "en");
+    EXPECT_TRUE(NSBundle_LocaleExtensions::isEnglishLocale());
     CVLBundleStrings::setPreferredLanguages({"de-AT", "en"});
-    EXPECT_EQ(NSBundleLocaleExtensions::preferredLocaleCode(), "de");
-    EXPECT_FALSE(NSBundleLocaleExtensions::isEnglishLocale());
+    EXPECT_EQ(NSBundle_LocaleExtensions::preferredLocaleCode(), "de");
+    EXPECT_FALSE(NSBundle_LocaleExtensions::isEnglishLocale());
     CVLBundleStrings::setPreferredLanguages({"ja"});
-    EXPECT_EQ(NSBundleLocaleExtensions::preferredLocaleCode(), "en"); // the development language
+    EXPECT_EQ(NSBundle_LocaleExtensions::preferredLocaleCode(), "en"); // the development language
     CVLBundleStrings::setTablesDirectory({});
     CVLBundleStrings::setPreferredLanguages({});
 }
 
 TEST(MetadataKeys, KeysAsText)
 {
-    using AVMetadataItemCVLEnhancements::cvlKeyAsString;
+    using AVMetadataItem_CVLEnhancements::cvlKeyAsString;
     EXPECT_EQ(cvlKeyAsString(QVariant("tmpo")), "tmpo");
     EXPECT_EQ(cvlKeyAsString(QVariant(0x00414243u)), "ABC");
     EXPECT_EQ(cvlKeyAsString(QVariant(qint64(0x746D706F))), "tmpo");
     EXPECT_EQ(cvlKeyAsString(QVariant(0xA96C7972u)), QString::fromUtf8("©lyr"));
     EXPECT_EQ(cvlKeyAsString(QVariant(0)), "");
     EXPECT_TRUE(cvlKeyAsString(QVariant()).isNull());
-    EXPECT_EQ(AVMetadataItemCVLEnhancements::fromMacRoman(QByteArray("\x80\xDB\xFF")), QString::fromUtf8("Ä€ˇ"));
+    EXPECT_EQ(AVMetadataItem_CVLEnhancements::fromMacRoman(QByteArray("\x80\xDB\xFF")), QString::fromUtf8("Ä€ˇ"));
 }
 
 TEST(ValueTransformers, EmptyStringForEverything)

@@ -1,12 +1,12 @@
 #include "CVLBundleStrings.h"
-#include "NSStringCVLDrawing.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using namespace NSStringCVLDrawing;
+using namespace NSString_CVLDrawing;
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "NSStringCVLDrawing.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
 
-using namespace NSStringCVLDrawing;
+using namespace NSString_CVLDrawing;
 
 TEST(StringUtilities, TrimYieldsNoneWhenNothingIsLeft)
 {

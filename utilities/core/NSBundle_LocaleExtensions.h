@@ -2,10 +2,10 @@
 // The language the program shows its texts in.
 #include <QString>
 
-namespace NSBundleLocaleExtensions {
+namespace NSBundle_LocaleExtensions {
 
 // The first two characters of the first preferred localization; null when shorter.
 QString preferredLocaleCode();
 bool isEnglishLocale();
 
-} // namespace NSBundleLocaleExtensions
+} // namespace NSBundle_LocaleExtensions

@@ -1,11 +1,11 @@
-#include "NSURLEnhancements.h"
+#include "NSURL_Enhancements.h"
 
-#include "NSStringCVLDrawing.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-namespace NSURLEnhancements {
+namespace NSURL_Enhancements {
 namespace {
 
 QVariantMap parse(const QUrl &url, bool decodeValues)
@@ -16,10 +16,10 @@ QVariantMap parse(const QUrl &url, bool decodeValues)
     const QString query = url.query(QUrl::FullyEncoded);
     for (const QString &part : query.split(QLatin1Char('&'))) {
         const QStringList pieces = part.split(QLatin1Char('='));
-        const QString key = NSStringCVLDrawing::decodedURLString(pieces.at(0));
+        const QString key = NSString_CVLDrawing::decodedURLString(pieces.at(0));
         QString value = pieces.size() > 1 ? pieces.at(1) : QString(QLatin1String(""));
         if (decodeValues)
-            value = NSStringCVLDrawing::decodedURLString(value);
+            value = NSString_CVLDrawing::decodedURLString(value);
         if (key.isNull() || value.isNull())
             continue;
         result.insert(key, value);
@@ -54,4 +54,4 @@ bool URL(const QUrl *a, const QUrl *b)
     return *a == *b;
 }
 
-} // namespace NSURLEnhancements
+} // namespace NSURL_Enhancements

@@ -1,6 +1,6 @@
-#include "NSKeyedUnarchiverCVLEnhancements.h"
+#include "NSKeyedUnarchiver_CVLEnhancements.h"
 
-#include "NSDictionaryCVLEnhancements.h"
+#include "NSDictionary_CVLEnhancements.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -97,7 +97,7 @@ bool binaryHeaderIsAcceptable(const QByteArray &data)
     quint64 objects = 0;
     for (int i = 8; i < 16; ++i)
         objects = (objects << 8) | trailer[i];
-    return objects > 0 && objects <= NSKeyedUnarchiverCVLEnhancements::kMaximumArchiveObjects;
+    return objects > 0 && objects <= NSKeyedUnarchiver_CVLEnhancements::kMaximumArchiveObjects;
 }
 
 class Decoder {
@@ -147,8 +147,8 @@ private:
     {
         if (!m_ok)
             return {};
-        if (depth > NSKeyedUnarchiverCVLEnhancements::kMaximumNestingDepth
-            || ++m_values > NSKeyedUnarchiverCVLEnhancements::kMaximumDecodedValues)
+        if (depth > NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth
+            || ++m_values > NSKeyedUnarchiver_CVLEnhancements::kMaximumDecodedValues)
             return fail();
         plist_t object = plist_array_get_item(m_objects, uint32_t(index));
         if (!object)
@@ -233,7 +233,7 @@ private:
             return date.isValid() ? date : fail();
         }
         if (name == QLatin1String("NSNull"))
-            return NSDictionaryCVLEnhancements::nullPlaceholder();
+            return NSDictionary_CVLEnhancements::nullPlaceholder();
         return fail();
     }
 
@@ -246,7 +246,7 @@ private:
 
 } // namespace
 
-namespace NSKeyedUnarchiverCVLEnhancements {
+namespace NSKeyedUnarchiver_CVLEnhancements {
 
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data)
 {
@@ -276,9 +276,9 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path)
     return cvlSafeUnarchiveObjectWithData(file.read(kMaximumArchiveBytes + 1));
 }
 
-} // namespace NSKeyedUnarchiverCVLEnhancements
+} // namespace NSKeyedUnarchiver_CVLEnhancements
 
-namespace NSKeyedArchiverCVLEnhancements {
+namespace NSKeyedArchiver_CVLEnhancements {
 namespace {
 
 class Encoder {
@@ -293,11 +293,11 @@ public:
     // Appends the value (and what it holds) to the object table; its reference, or none.
     std::optional<quint64> encode(const QVariant &value, int depth)
     {
-        if (depth > NSKeyedUnarchiverCVLEnhancements::kMaximumNestingDepth)
+        if (depth > NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth)
             return std::nullopt;
         if (!value.isValid())
             return 0;
-        if (NSDictionaryCVLEnhancements::isNullPlaceholder(value))
+        if (NSDictionary_CVLEnhancements::isNullPlaceholder(value))
             return append(instance(QStringLiteral("NSNull")));
         switch (value.typeId()) {
         case QMetaType::Bool:
@@ -431,4 +431,4 @@ QByteArray archivedDataWithRootObject(const QVariant &rootObject)
     return data;
 }
 
-} // namespace NSKeyedArchiverCVLEnhancements
+} // namespace NSKeyedArchiver_CVLEnhancements

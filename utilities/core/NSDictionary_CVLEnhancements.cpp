@@ -1,24 +1,20 @@
-#include "NSDictionaryCVLEnhancements.h"
+#include "NSDictionary_CVLEnhancements.h"
+
+#include "Object.h"
 
 #include <cmath>
 #include <limits>
 
-namespace NSDictionaryCVLEnhancements {
-
-namespace {
-struct PendingNull {
-    friend bool operator==(PendingNull, PendingNull) { return true; }
-};
-} // namespace
+namespace NSDictionary_CVLEnhancements {
 
 QVariant nullPlaceholder()
 {
-    return QVariant::fromValue(PendingNull{});
+    return pf::nullVariant();
 }
 
 bool isNullPlaceholder(const QVariant &value)
 {
-    return value.metaType() == QMetaType::fromType<PendingNull>();
+    return pf::isNull(value);
 }
 
 QVariant objectForKeyNULLToNil(const QVariantMap &self, const QString &key)
@@ -100,4 +96,4 @@ void safeRemoveObjectForKey(QVariantMap &self, const QString &key)
     self.remove(key);
 }
 
-} // namespace NSDictionaryCVLEnhancements
+} // namespace NSDictionary_CVLEnhancements

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-namespace NSURLEnhancements {
+namespace NSURL_Enhancements {
 
 // The query as a dictionary of texts; keys and values without percent escapes.
 // A part whose escapes cannot be decoded is skipped; the rest is still parsed.
@@ -17,4 +17,4 @@ QUrl fileURLFromStringResolvedSymlinksAndAliases(const QString &path);
 // URL:isEqualToURL: — two missing URLs are equal.
 bool URL(const QUrl *a, const QUrl *b);
 
-} // namespace NSURLEnhancements
+} // namespace NSURL_Enhancements

@@ -1,9 +1,9 @@
 // The catalogue of shared user-visible texts. Each call looks its text up again,
 // so a table installed at run time takes effect at once.
 #include "CVLBundleStrings.h"
-#include "NSStringCVLDrawing.h"
+#include "NSString_CVLDrawing.h"
 
-namespace NSStringCVLDrawing {
+namespace NSString_CVLDrawing {
 namespace {
 
 QString text(const QString &key, const QString &fallback)
@@ -254,4 +254,4 @@ CVL_TEXT(continueMessage, "Continue")
 
 #undef CVL_TEXT
 
-} // namespace NSStringCVLDrawing
+} // namespace NSString_CVLDrawing

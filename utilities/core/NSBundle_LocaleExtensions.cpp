@@ -1,8 +1,8 @@
-#include "NSBundleLocaleExtensions.h"
+#include "NSBundle_LocaleExtensions.h"
 
 #include "CVLBundleStrings.h"
 
-namespace NSBundleLocaleExtensions {
+namespace NSBundle_LocaleExtensions {
 
 QString preferredLocaleCode()
 {
@@ -17,4 +17,4 @@ bool isEnglishLocale()
     return preferredLocaleCode() == QLatin1String("en");
 }
 
-} // namespace NSBundleLocaleExtensions
+} // namespace NSBundle_LocaleExtensions

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace NSKeyedUnarchiverCVLEnhancements {
+namespace NSKeyedUnarchiver_CVLEnhancements {
 
 // Limits on what one archive may cost.
 constexpr qint64 kMaximumArchiveBytes = 64 * 1024 * 1024;
@@ -20,12 +20,12 @@ constexpr qint64 kMaximumDecodedValues = 1'000'000; // values built, shared ones
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data);
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path);
 
-} // namespace NSKeyedUnarchiverCVLEnhancements
+} // namespace NSKeyedUnarchiver_CVLEnhancements
 
-namespace NSKeyedArchiverCVLEnhancements {
+namespace NSKeyedArchiver_CVLEnhancements {
 
 // The keyed archive of a plain value (the types the decoder accepts); an empty
 // QByteArray when the value holds anything else.
 QByteArray archivedDataWithRootObject(const QVariant &rootObject);
 
-} // namespace NSKeyedArchiverCVLEnhancements
+} // namespace NSKeyedArchiver_CVLEnhancements

@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-namespace NSOrderedSetCVLEnhancements {
+namespace NSOrderedSet_CVLEnhancements {
 
 // The stored element equal to `object`, or none.
 template <typename T>
@@ -54,4 +54,4 @@ bool updateFromOrderedSet(QList<T> &self, const QList<T> &other)
     return changed;
 }
 
-} // namespace NSOrderedSetCVLEnhancements
+} // namespace NSOrderedSet_CVLEnhancements

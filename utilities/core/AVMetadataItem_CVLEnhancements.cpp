@@ -1,8 +1,8 @@
-#include "AVMetadataItemCVLEnhancements.h"
+#include "AVMetadataItem_CVLEnhancements.h"
 
 #include <QDebug>
 
-namespace AVMetadataItemCVLEnhancements {
+namespace AVMetadataItem_CVLEnhancements {
 namespace {
 
 // The characters of bytes 128 to 255.
@@ -52,4 +52,4 @@ QString cvlKeyAsString(const QVariant &key)
     }
 }
 
-} // namespace AVMetadataItemCVLEnhancements
+} // namespace AVMetadataItem_CVLEnhancements

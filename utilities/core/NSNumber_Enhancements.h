@@ -2,7 +2,7 @@
 // Nil-safe numeric comparisons; an invalid QVariant is a missing number.
 #include <QVariant>
 
-namespace NSNumberEnhancements {
+namespace NSNumber_Enhancements {
 
 // number:isEqualToNumber: — two missing numbers are equal; 1, 1.0 and true are equal.
 bool number(const QVariant &a, const QVariant &b);
@@ -10,4 +10,4 @@ bool number(const QVariant &a, const QVariant &b);
 // Whether the two values as doubles differ by at most `tolerance`.
 bool isWithin(const QVariant &self, double tolerance, const QVariant &other);
 
-} // namespace NSNumberEnhancements
+} // namespace NSNumber_Enhancements

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace AVMetadataItemCVLEnhancements {
+namespace AVMetadataItem_CVLEnhancements {
 
 // A text key unchanged; a numeric key (a four-character code) as its big-endian
 // bytes without leading zero bytes, read as Mac OS Roman; any other key as its
@@ -13,4 +13,4 @@ QString cvlKeyAsString(const QVariant &key);
 // Mac OS Roman bytes as text.
 QString fromMacRoman(const QByteArray &bytes);
 
-} // namespace AVMetadataItemCVLEnhancements
+} // namespace AVMetadataItem_CVLEnhancements

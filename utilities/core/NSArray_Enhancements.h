@@ -3,7 +3,7 @@
 // `T` is any element type whose default value means "none" (QVariant, shared_ptr).
 #include <QList>
 
-namespace NSArrayEnhancements {
+namespace NSArray_Enhancements {
 
 // The element at `index`, or none when the index is not below the count.
 template <typename T>
@@ -83,4 +83,4 @@ void safeAddObject(QList<T> &self, const T &object)
     self.append(object);
 }
 
-} // namespace NSArrayEnhancements
+} // namespace NSArray_Enhancements

@@ -3,9 +3,9 @@
 // Linux ends no process on its own to reclaim memory, so these only leave a trace.
 #include <QString>
 
-namespace NSProcessInfoCVLEnhancements {
+namespace NSProcessInfo_CVLEnhancements {
 
 void disableTerminationWithReason(const QString &reason);
 void enableTerminationWithReason(const QString &reason);
 
-} // namespace NSProcessInfoCVLEnhancements
+} // namespace NSProcessInfo_CVLEnhancements

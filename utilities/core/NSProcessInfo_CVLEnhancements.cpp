@@ -1,8 +1,8 @@
-#include "NSProcessInfoCVLEnhancements.h"
+#include "NSProcessInfo_CVLEnhancements.h"
 
 #include "Log.h"
 
-namespace NSProcessInfoCVLEnhancements {
+namespace NSProcessInfo_CVLEnhancements {
 
 void disableTerminationWithReason(const QString &reason)
 {
@@ -14,4 +14,4 @@ void enableTerminationWithReason(const QString &reason)
     PF_LOG(reason);
 }
 
-} // namespace NSProcessInfoCVLEnhancements
+} // namespace NSProcessInfo_CVLEnhancements

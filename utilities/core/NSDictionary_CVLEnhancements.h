@@ -2,7 +2,7 @@
 // Tolerant dictionary access: a missing key or a null placeholder is not a failure.
 #include <QVariantMap>
 
-namespace NSDictionaryCVLEnhancements {
+namespace NSDictionary_CVLEnhancements {
 
 // The null placeholder object, and whether `value` holds it.
 QVariant nullPlaceholder();
@@ -25,4 +25,4 @@ qint32 intValue(const QVariant &value);
 // Removes the key when present; a null key does nothing.
 void safeRemoveObjectForKey(QVariantMap &self, const QString &key);
 
-} // namespace NSDictionaryCVLEnhancements
+} // namespace NSDictionary_CVLEnhancements

@@ -3,7 +3,7 @@
 #include <QList>
 #include <limits>
 
-namespace NSIndexPathEnhancements {
+namespace NSIndexPath_Enhancements {
 
 constexpr qsizetype kNotFound = std::numeric_limits<qsizetype>::max();
 
@@ -21,9 +21,9 @@ inline bool indexPath(const QList<qsizetype> *a, const QList<qsizetype> *b)
     return *a == *b;
 }
 
-} // namespace NSIndexPathEnhancements
+} // namespace NSIndexPath_Enhancements
 
-namespace NSTreeNodeEnhancements {
+namespace NSTreeNode_Enhancements {
 
 // Every node below `self`, depth first in pre-order. `NodePtr` is a pointer-like
 // type whose node has childNodes() (a list of NodePtr) and isLeaf().
@@ -47,4 +47,4 @@ bool isDescendantOfNode(const NodePtr &self, const NodePtr &node)
     return self && descendants(node).contains(self);
 }
 
-} // namespace NSTreeNodeEnhancements
+} // namespace NSTreeNode_Enhancements

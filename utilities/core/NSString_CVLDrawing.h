@@ -8,7 +8,7 @@
 
 class QFont;
 
-namespace NSStringCVLDrawing {
+namespace NSString_CVLDrawing {
 
 // ---- Catalogue: texts with arguments ----
 QString editMarkLocalizedString(const QString &markName);
@@ -171,4 +171,4 @@ bool string(const QString &a, const QString &b);     // string:isEqualToString:
 bool trimString(const QString &a, const QString &b); // trimString:isEqualToTrimString:
 bool isBlankString(const QString &text);
 
-} // namespace NSStringCVLDrawing
+} // namespace NSString_CVLDrawing

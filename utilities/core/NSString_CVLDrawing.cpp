@@ -1,4 +1,4 @@
-#include "NSStringCVLDrawing.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -8,7 +8,7 @@
 #include <QTextLayout>
 #include <QUrl>
 
-namespace NSStringCVLDrawing {
+namespace NSString_CVLDrawing {
 namespace {
 
 // The characters a URL query may hold unescaped besides letters, digits and "-._~".
@@ -276,4 +276,4 @@ bool isBlankString(const QString &text)
     return text.isNull() || text.trimmed().isEmpty();
 }
 
-} // namespace NSStringCVLDrawing
+} // namespace NSString_CVLDrawing

@@ -1,8 +1,8 @@
-#include "NSDateEnhancements.h"
+#include "NSDate_Enhancements.h"
 
 #include <QLocale>
 
-namespace NSDateEnhancements {
+namespace NSDate_Enhancements {
 namespace {
 
 QDateTime local(const QDateTime &d)
@@ -74,4 +74,4 @@ bool isCurrentHour(const QDateTime &self)
     return isSameHourAs(self, QDateTime::currentDateTime());
 }
 
-} // namespace NSDateEnhancements
+} // namespace NSDate_Enhancements

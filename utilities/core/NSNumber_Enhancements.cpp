@@ -1,8 +1,8 @@
-#include "NSNumberEnhancements.h"
+#include "NSNumber_Enhancements.h"
 
 #include <cmath>
 
-namespace NSNumberEnhancements {
+namespace NSNumber_Enhancements {
 namespace {
 
 bool isIntegral(const QVariant &v)
@@ -51,4 +51,4 @@ bool isWithin(const QVariant &self, double tolerance, const QVariant &other)
     return std::fabs(self.toDouble() - other.toDouble()) <= tolerance;
 }
 
-} // namespace NSNumberEnhancements
+} // namespace NSNumber_Enhancements

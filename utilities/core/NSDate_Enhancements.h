@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-namespace NSDateEnhancements {
+namespace NSDate_Enhancements {
 
 QString localTimeString(const QDateTime &self); // "yyyy-MM-dd HH:mm:ss"
 QString localDateString(const QDateTime &self); // "yyyy-MM-dd"
@@ -22,4 +22,4 @@ bool isCurrentHour(const QDateTime &self);
 // The week of the month (1-based) with weeks starting on `firstDayOfWeek`.
 int weekOfMonth(const QDate &date, Qt::DayOfWeek firstDayOfWeek);
 
-} // namespace NSDateEnhancements
+} // namespace NSDate_Enhancements
