@@ -1,6 +1,8 @@
 #pragma once
 // Tolerant access to ordered lists: no failure on an index out of range.
 // `T` is any element type whose default value means "none" (QVariant, shared_ptr).
+#include "IndexSet.h"
+
 #include <QList>
 
 namespace NSArray_Enhancements {
@@ -14,19 +16,18 @@ T safeObjectAtIndex(const QList<T> &self, qsizetype index)
     return self.at(index);
 }
 
-// A new list with the elements at `indexes` (ascending positions, e.g. std::set)
-// moved before the element at `toIndex`, or to the end when `toIndex` is not below
+// A new list with the elements at `indexes` moved before the element at `toIndex`, or to the end when `toIndex` is not below
 // the count. Every element of the receiver is in the result exactly once.
-template <typename T, typename IndexSet>
-QList<T> arrayByMovingObjectsAtIndexes(const QList<T> &self, const IndexSet &indexes, qsizetype toIndex)
+template <typename T>
+QList<T> arrayByMovingObjectsAtIndexes(const QList<T> &self, const pf::IndexSet &indexes, qsizetype toIndex)
 {
-    if (self.isEmpty() || indexes.empty())
+    if (self.isEmpty() || indexes.isEmpty())
         return self;
     QList<T> moved;
-    for (qsizetype i : indexes) {
+    indexes.forEach([&](qsizetype i) {
         if (i >= 0 && i < self.size())
             moved.append(self.at(i));
-    }
+    });
     QList<T> result;
     result.reserve(self.size());
     for (qsizetype i = 0; i < self.size(); ++i) {

@@ -1,9 +1,10 @@
 #pragma once
 // Ordered sets kept as lists of distinct elements, and the in-place update that
 // turns one into another by removals, inserts and moves.
+#include "IndexSet.h"
+
 #include <QList>
 #include <optional>
-#include <set>
 
 namespace NSOrderedSet_CVLEnhancements {
 
@@ -17,15 +18,15 @@ T member(const QList<T> &self, const T &object)
 
 // The positions of those `objects` that are elements; none when no object is found.
 template <typename T, typename Collection>
-std::optional<std::set<qsizetype>> indexesOfObjects(const QList<T> &self, const Collection &objects)
+std::optional<pf::IndexSet> indexesOfObjects(const QList<T> &self, const Collection &objects)
 {
-    std::set<qsizetype> found;
+    pf::IndexSet found;
     for (const auto &object : objects) {
         const qsizetype i = self.indexOf(object);
         if (i >= 0)
-            found.insert(i);
+            found.add(i);
     }
-    if (found.empty())
+    if (found.isEmpty())
         return std::nullopt;
     return found;
 }

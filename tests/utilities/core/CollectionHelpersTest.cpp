@@ -10,7 +10,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
-#include <set>
 
 namespace {
 QList<QString> letters(const QString &s)
@@ -25,7 +24,7 @@ QList<QString> letters(const QString &s)
 TEST(ArrayHelpers, MovingObjectsAtIndexes)
 {
     struct Case {
-        std::set<qsizetype> indexes;
+        pf::IndexSet indexes;
         qsizetype to;
         QString expected;
     };
@@ -37,7 +36,7 @@ TEST(ArrayHelpers, MovingObjectsAtIndexes)
         EXPECT_EQ(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(letters("abcd"), c.indexes, c.to),
                   letters(c.expected))
             << c.to;
-    EXPECT_TRUE(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), std::set<qsizetype>{0}, 0)
+    EXPECT_TRUE(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), pf::IndexSet{0}, 0)
                     .isEmpty());
 }
 
@@ -107,7 +106,7 @@ TEST(OrderedSetHelpers, MemberAndIndexes)
     const QList<QString> set = letters("abc");
     EXPECT_EQ(member(set, QString("b")), "b");
     EXPECT_TRUE(member(set, QString("z")).isNull());
-    EXPECT_EQ(indexesOfObjects(set, QStringList{"c", "z", "a"}), (std::set<qsizetype>{0, 2}));
+    EXPECT_EQ(indexesOfObjects(set, QStringList{"c", "z", "a"}), (pf::IndexSet{0, 2}));
     EXPECT_FALSE(indexesOfObjects(set, QStringList{"z"}).has_value());
 }
 
