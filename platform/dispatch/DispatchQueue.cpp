@@ -340,12 +340,13 @@ void DispatchQueue::syncSerial(const Block &block)
 {
     const auto self = shared_from_this();
     SyncWaiter waiter;
+    bool takenAtOnce = false;
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_owned && m_suspendCount == 0 && m_items.empty()) {
             m_owned = true; // idle: take it at once
-            waiter.turn = true;
+            takenAtOnce = true;
         } else {
             m_items.push_back(Item{nullptr, &waiter});
             start = claimLocked();
@@ -353,7 +354,7 @@ void DispatchQueue::syncSerial(const Block &block)
     }
     if (start)
         startDrain();
-    if (!waiter.turn) {
+    if (!takenAtOnce) {
         std::unique_lock waiterLock(waiter.mutex);
         waiter.cv.wait(waiterLock, [&] { return waiter.turn; });
     }
