@@ -1,13 +1,15 @@
 #pragma once
 // A 128-bit universally unique identifier with its text, byte, short-text and
 // 64-bit number forms.
+#include "Object.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
 #include <memory>
 #include <optional>
 
-class CVLUUID {
+class CVLUUID : public pf::Object {
 public:
     // A new random (version 4) identifier.
     CVLUUID();
@@ -36,7 +38,7 @@ public:
     int compare(const CVLUUID &other) const;
     bool isEqual(const CVLUUID &other) const { return compare(other) == 0; }
     size_t hash() const;
-    QString description() const;
+    QString description() const override;
 
     bool operator==(const CVLUUID &other) const { return isEqual(other); }
 
