@@ -11,7 +11,18 @@ const QString kTail = QStringLiteral("tail");
 
 QString objectDescription(const QVariant &object)
 {
-    return object.isValid() ? object.toString() : QStringLiteral("(null)");
+    if (!object.isValid())
+        return QStringLiteral("(null)");
+    if (pf::isObject(object)) {
+        const pf::ObjectRef o = pf::objectFromVariant(object);
+        return o ? o->description() : QStringLiteral("(null)");
+    }
+    return object.toString();
+}
+
+QString pointerText(const void *p)
+{
+    return QStringLiteral("0x%1").arg(quintptr(p), 0, 16);
 }
 
 } // namespace
@@ -46,15 +57,15 @@ size_t CVLQueueNode::hash() const
 {
     if (!m_obj.isValid())
         return std::hash<const void *>()(this);
+    if (pf::isObject(m_obj))
+        return std::hash<const void *>()(pf::objectFromVariant(m_obj).get());
     return qHash(m_obj.toString()) ^ qHash(m_obj.metaType().id());
 }
 
 QString CVLQueueNode::description() const
 {
-    return QStringLiteral("<CVLQueueNode: %1>: parent: %2, obj: %3")
-        .arg(QString::asprintf("%p", static_cast<const void *>(this)))
-        .arg(QString::asprintf("%p", static_cast<const void *>(m_parent.lock().get())))
-        .arg(objectDescription(m_obj));
+    return QStringLiteral("%1: parent: %2, obj: %3")
+        .arg(pf::Object::description(), pointerText(m_parent.lock().get()), objectDescription(m_obj));
 }
 
 CVLQueue::CVLQueue()
@@ -81,8 +92,68 @@ std::shared_ptr<CVLQueue> CVLQueue::queueWithContentsOfArray(const QVariantList 
     return q;
 }
 
-void CVLQueue::willChange(const QString &) {}
-void CVLQueue::didChange(const QString &) {}
+const pf::KeyTable &CVLQueueNode::classKeyTable()
+{
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("obj", &CVLQueueNode::obj, &CVLQueueNode::setObj)
+                                          .add("next", &CVLQueueNode::next, &CVLQueueNode::setNext)
+                                          .add("prev", &CVLQueueNode::prev, &CVLQueueNode::setPrev)
+                                          .add("parent", &CVLQueueNode::parent, &CVLQueueNode::setParent);
+    return table;
+}
+
+const pf::KeyTable &CVLQueue::classKeyTable()
+{
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("count", &CVLQueue::count, &CVLQueue::setCount)
+                                          .add("headNode", &CVLQueue::headNode, &CVLQueue::setHeadNode)
+                                          .add("tailNode", &CVLQueue::tailNode, &CVLQueue::setTailNode)
+                                          .add("head", &CVLQueue::head)
+                                          .add("tail", &CVLQueue::tail)
+                                          .add("array", &CVLQueue::array);
+    return table;
+}
+
+bool CVLQueue::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    if (key == kCount || key == kHead || key == kTail)
+        return false;
+    return pf::Object::automaticallyNotifiesObserversForKey(key);
+}
+
+void CVLQueue::setCount(quint64 count)
+{
+    changeValue(u"count", m_count, count);
+}
+
+void CVLQueue::setHeadNode(std::shared_ptr<CVLQueueNode> node)
+{
+    changeValue(u"headNode", m_headNode, std::move(node));
+}
+
+void CVLQueue::setTailNode(std::shared_ptr<CVLQueueNode> node)
+{
+    changeValue(u"tailNode", m_tailNode, std::move(node));
+}
+
+// Announcements in a fixed order: count, tail, head before; the reverse after.
+void CVLQueue::willChangeEnds(bool head, bool tail)
+{
+    willChangeValueForKey(kCount);
+    if (tail)
+        willChangeValueForKey(kTail);
+    if (head)
+        willChangeValueForKey(kHead);
+}
+
+void CVLQueue::didChangeEnds(bool head, bool tail)
+{
+    if (head)
+        didChangeValueForKey(kHead);
+    if (tail)
+        didChangeValueForKey(kTail);
+    didChangeValueForKey(kCount);
+}
 
 void CVLQueue::doPushNode(const std::shared_ptr<CVLQueueNode> &node)
 {
@@ -101,7 +172,7 @@ void CVLQueue::doPushNode(const std::shared_ptr<CVLQueueNode> &node)
         m_tailNode = node;
         m_count = 1;
     }
-    node->m_parent = weak_from_this();
+    node->m_parent = std::static_pointer_cast<CVLQueue>(shared_from_this());
 }
 
 std::shared_ptr<CVLQueueNode> CVLQueue::doPopNode(std::shared_ptr<CVLQueueNode> node)
@@ -160,15 +231,9 @@ void CVLQueue::pushNode(const std::shared_ptr<CVLQueueNode> &node)
     if (!node)
         return;
     const bool wasEmpty = !m_headNode;
-    willChange(kCount);
-    willChange(kTail);
-    if (wasEmpty)
-        willChange(kHead);
+    willChangeEnds(wasEmpty, true);
     doPushNode(node);
-    if (wasEmpty)
-        didChange(kHead);
-    didChange(kTail);
-    didChange(kCount);
+    didChangeEnds(wasEmpty, true);
 }
 
 void CVLQueue::push(const QVariant &object)
@@ -181,15 +246,9 @@ void CVLQueue::push(const QVariant &object)
 std::shared_ptr<CVLQueueNode> CVLQueue::popNode()
 {
     const bool single = m_headNode && m_headNode == m_tailNode;
-    willChange(kCount);
-    willChange(kHead);
-    if (single)
-        willChange(kTail);
+    willChangeEnds(true, single);
     auto node = doPopNode(nullptr);
-    if (single)
-        didChange(kTail);
-    didChange(kHead);
-    didChange(kCount);
+    didChangeEnds(true, single);
     return node;
 }
 
@@ -204,22 +263,12 @@ void CVLQueue::pushAndClearQueue(const std::shared_ptr<CVLQueue> &other)
     if (!other || other.get() == this || !other->m_headNode)
         return;
     const bool wasEmpty = !m_headNode;
-    willChange(kCount);
-    willChange(kTail);
-    if (wasEmpty)
-        willChange(kHead);
-    other->willChange(kCount);
-    other->willChange(kHead);
-    other->willChange(kTail);
+    willChangeEnds(wasEmpty, true);
+    other->willChangeEnds(true, true);
     while (auto node = other->doPopNode(nullptr))
         doPushNode(node);
-    other->didChange(kTail);
-    other->didChange(kHead);
-    other->didChange(kCount);
-    if (wasEmpty)
-        didChange(kHead);
-    didChange(kTail);
-    didChange(kCount);
+    other->didChangeEnds(true, true);
+    didChangeEnds(wasEmpty, true);
 }
 
 void CVLQueue::pushCopyOfQueue(const std::shared_ptr<CVLQueue> &other)
@@ -231,29 +280,19 @@ void CVLQueue::pushCopyOfQueue(const std::shared_ptr<CVLQueue> &other)
     for (auto node = other->m_headNode; node; node = node->m_next)
         objects.push_back(node->m_obj);
     const bool wasEmpty = !m_headNode;
-    willChange(kCount);
-    willChange(kTail);
-    if (wasEmpty)
-        willChange(kHead);
+    willChangeEnds(wasEmpty, true);
     for (const QVariant &object : objects)
         doPushNode(std::make_shared<CVLQueueNode>(object));
-    if (wasEmpty)
-        didChange(kHead);
-    didChange(kTail);
-    didChange(kCount);
+    didChangeEnds(wasEmpty, true);
 }
 
 void CVLQueue::setWithContentsOfArray(const QVariantList &array)
 {
-    willChange(kCount);
-    willChange(kHead);
-    willChange(kTail);
+    willChangeEnds(true, true);
     doRemoveAllObjects();
     for (const QVariant &object : array)
         doPushNode(CVLQueueNode::nodeForObject(object));
-    didChange(kTail);
-    didChange(kHead);
-    didChange(kCount);
+    didChangeEnds(true, true);
 }
 
 std::shared_ptr<CVLQueue> CVLQueue::queueWithObjectsPassingTest(const Test &test, bool remove)
@@ -279,36 +318,24 @@ std::shared_ptr<CVLQueue> CVLQueue::queueWithObjectsPassingTest(const Test &test
 
 std::shared_ptr<CVLQueue> CVLQueue::queueWithObjectsPassingTest(const Test &test)
 {
-    willChange(kCount);
-    willChange(kHead);
-    willChange(kTail);
+    willChangeEnds(true, true);
     auto result = queueWithObjectsPassingTest(test, false);
-    didChange(kTail);
-    didChange(kHead);
-    didChange(kCount);
+    didChangeEnds(true, true);
     return result;
 }
 
 void CVLQueue::removeObjectsPassingTest(const Test &test)
 {
-    willChange(kCount);
-    willChange(kHead);
-    willChange(kTail);
+    willChangeEnds(true, true);
     queueWithObjectsPassingTest(test, true);
-    didChange(kTail);
-    didChange(kHead);
-    didChange(kCount);
+    didChangeEnds(true, true);
 }
 
 void CVLQueue::removeAllObjects()
 {
-    willChange(kCount);
-    willChange(kHead);
-    willChange(kTail);
+    willChangeEnds(true, true);
     doRemoveAllObjects();
-    didChange(kTail);
-    didChange(kHead);
-    didChange(kCount);
+    didChangeEnds(true, true);
 }
 
 QVariant CVLQueue::head() const
@@ -331,9 +358,7 @@ QVariantList CVLQueue::array() const
 
 QString CVLQueue::description() const
 {
-    QString text = QStringLiteral("<CVLQueue: %1>: %2 objects:\n")
-                       .arg(QString::asprintf("%p", static_cast<const void *>(this)))
-                       .arg(m_count);
+    QString text = QStringLiteral("%1: %2 objects:\n").arg(pf::Object::description()).arg(m_count);
     for (auto node = m_headNode; node; node = node->m_next)
         text += QStringLiteral("    %1\n").arg(node->description());
     return text;

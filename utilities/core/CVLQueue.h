@@ -2,6 +2,8 @@
 // A first-in-first-out queue over a doubly linked list of nodes. Nodes move
 // between queues without copying, and a real-time reader can walk a queue
 // through plain field reads (queueHeadNode, CVLQueueNode::next/obj).
+#include "Object.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,7 +12,9 @@
 
 class CVLQueue;
 
-class CVLQueueNode : public std::enable_shared_from_this<CVLQueueNode> {
+class CVLQueueNode : public pf::Object {
+    PF_KEY_TABLE
+
 public:
     explicit CVLQueueNode(QVariant object);
     virtual ~CVLQueueNode() = default;
@@ -20,13 +24,13 @@ public:
     static std::shared_ptr<CVLQueueNode> nodeForObject(const QVariant &object);
 
     const QVariant &obj() const { return m_obj; }
-    void setObj(const QVariant &object) { m_obj = object; }
+    void setObj(const QVariant &object) { changeValue(u"obj", m_obj, object); }
     const std::shared_ptr<CVLQueueNode> &next() const { return m_next; }
-    void setNext(std::shared_ptr<CVLQueueNode> node) { m_next = std::move(node); }
+    void setNext(std::shared_ptr<CVLQueueNode> node) { changeValue(u"next", m_next, std::move(node)); }
     std::shared_ptr<CVLQueueNode> prev() const { return m_prev.lock(); }
-    void setPrev(const std::shared_ptr<CVLQueueNode> &node) { m_prev = node; }
+    void setPrev(const std::shared_ptr<CVLQueueNode> &node) { changeValue(u"prev", m_prev, node); }
     std::shared_ptr<CVLQueue> parent() const { return m_parent.lock(); }
-    void setParent(const std::shared_ptr<CVLQueue> &queue) { m_parent = queue; }
+    void setParent(const std::shared_ptr<CVLQueue> &queue) { changeValue(u"parent", m_parent, queue); }
     // Whether the node sits in a queue that still exists.
     bool hasParent() const { return !m_parent.expired(); }
 
@@ -35,7 +39,7 @@ public:
     // A node against a plain object compares its own object.
     bool isEqual(const QVariant &object) const;
     size_t hash() const;
-    virtual QString description() const;
+    QString description() const override;
 
 private:
     friend class CVLQueue;
@@ -45,7 +49,9 @@ private:
     std::weak_ptr<CVLQueue> m_parent;
 };
 
-class CVLQueue : public std::enable_shared_from_this<CVLQueue> {
+class CVLQueue : public pf::Object {
+    PF_KEY_TABLE
+
 public:
     using Test = std::function<bool(const QVariant &object, bool *stop)>;
 
@@ -71,13 +77,15 @@ public:
     QVariantList array() const;
 
     quint64 count() const { return m_count; }
-    void setCount(quint64 count) { m_count = count; }
+    void setCount(quint64 count);
     const std::shared_ptr<CVLQueueNode> &headNode() const { return m_headNode; }
-    void setHeadNode(std::shared_ptr<CVLQueueNode> node) { m_headNode = std::move(node); }
+    void setHeadNode(std::shared_ptr<CVLQueueNode> node);
     const std::shared_ptr<CVLQueueNode> &tailNode() const { return m_tailNode; }
-    void setTailNode(std::shared_ptr<CVLQueueNode> node) { m_tailNode = std::move(node); }
+    void setTailNode(std::shared_ptr<CVLQueueNode> node);
 
-    virtual QString description() const;
+    QString description() const override;
+    // count, head and tail are announced by the operations that change them.
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
 protected:
     void setupCVLQueue();
@@ -88,8 +96,8 @@ protected:
 
 private:
     friend const std::shared_ptr<CVLQueueNode> &queueHeadNode(const CVLQueue &queue);
-    void willChange(const QString &key);
-    void didChange(const QString &key);
+    void willChangeEnds(bool head, bool tail);
+    void didChangeEnds(bool head, bool tail);
 
     quint64 m_count = 0;
     std::shared_ptr<CVLQueueNode> m_headNode;

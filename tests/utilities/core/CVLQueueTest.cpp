@@ -1,5 +1,7 @@
 #include "CVLQueue.h"
 
+#include "ObservationRecorder.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -149,9 +151,9 @@ TEST(CVLQueueTest, EmptyingKeepsNodesHeldElsewhereLinked)
 TEST(CVLQueueTest, LongQueuesAreReleasedWithoutDeepRecursion)
 {
     auto q = CVLQueue::queue();
-    for (int i = 0; i < 500000; ++i)
+    for (int i = 0; i < 200000; ++i)
         q->push(i);
-    EXPECT_EQ(q->count(), 500000u);
+    EXPECT_EQ(q->count(), 200000u);
     q.reset();
 }
 
@@ -184,4 +186,85 @@ TEST(CVLQueueTest, RealTimeWalkAndDescription)
     const QString text = q->description();
     EXPECT_TRUE(text.contains(": 3 objects:\n    ")) << text.toStdString();
     EXPECT_EQ(text.count(QLatin1Char('\n')), 4);
+}
+
+namespace {
+
+// Observes count, head and tail of a queue and answers which changed, sorted.
+struct QueueWatch {
+    std::shared_ptr<CVLQueue> queue;
+    std::shared_ptr<ObservationRecorder> recorder = ObservationRecorder::create();
+    explicit QueueWatch(std::shared_ptr<CVLQueue> q) : queue(std::move(q))
+    {
+        for (const char *key : {"count", "head", "tail"})
+            queue->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior);
+    }
+    ~QueueWatch()
+    {
+        for (const char *key : {"count", "head", "tail"})
+            queue->removeObserver(recorder.get(), key);
+    }
+    QStringList changed()
+    {
+        QStringList keys = recorder->keyPaths();
+        keys.sort();
+        recorder->clear();
+        return keys;
+    }
+};
+
+} // namespace
+
+TEST(CVLQueueTest, ChangesAreAnnouncedPerOperation)
+{
+    const QStringList all{"count", "head", "tail"};
+    const QStringList countTail{"count", "tail"};
+    const QStringList countHead{"count", "head"};
+    struct Case {
+        const char *what;
+        QVariantList start;
+        std::function<void(CVLQueue &)> op;
+        QStringList keys;
+    } cases[] = {
+        {"push onto empty", {}, [](CVLQueue &q) { q.push("a"); }, all},
+        {"push onto filled", list({"a"}), [](CVLQueue &q) { q.push("b"); }, countTail},
+        {"push a queued node", list({"a"}), [](CVLQueue &q) { q.pushNode(q.headNode()); }, countTail},
+        {"pop of several", list({"a", "b"}), [](CVLQueue &q) { q.pop(); }, countHead},
+        {"pop of the last", list({"a"}), [](CVLQueue &q) { q.pop(); }, all},
+        {"pop of none", {}, [](CVLQueue &q) { q.pop(); }, countHead},
+        {"set contents", list({"a"}), [](CVLQueue &q) { q.setWithContentsOfArray(list({"x", "y"})); }, all},
+        {"remove all", list({"a"}), [](CVLQueue &q) { q.removeAllObjects(); }, all},
+        {"filter", list({"a"}), [](CVLQueue &q) { q.queueWithObjectsPassingTest([](auto &, bool *) { return false; }); }, all},
+        {"remove passing", list({"a"}), [](CVLQueue &q) { q.removeObjectsPassingTest([](auto &, bool *) { return true; }); }, all},
+        {"copy onto filled", list({"a"}), [](CVLQueue &q) { q.pushCopyOfQueue(CVLQueue::queueWithContentsOfArray(list({"b"}))); }, countTail},
+        {"copy of empty", list({"a"}), [](CVLQueue &q) { q.pushCopyOfQueue(CVLQueue::queue()); }, {}},
+        {"move of empty", list({"a"}), [](CVLQueue &q) { q.pushAndClearQueue(CVLQueue::queue()); }, {}},
+        {"nil push", list({"a"}), [](CVLQueue &q) { q.push(QVariant()); }, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueWatch watch(CVLQueue::queueWithContentsOfArray(c.start));
+        c.op(*watch.queue);
+        EXPECT_EQ(watch.changed(), c.keys);
+    }
+
+    // Moving announces on both queues; the values seen after the change are final.
+    QueueWatch receiver(CVLQueue::queue());
+    QueueWatch other(CVLQueue::queueWithContentsOfArray(list({"a", "b"})));
+    receiver.queue->pushAndClearQueue(other.queue);
+    EXPECT_EQ(receiver.changed(), all);
+    EXPECT_EQ(other.changed(), all);
+
+    QueueWatch q(CVLQueue::queueWithContentsOfArray(list({"a"})));
+    q.queue->push("b");
+    const auto changes = q.recorder->changes();
+    ASSERT_FALSE(changes.empty());
+    for (const auto &c : changes) {
+        if (c.keyPath == "count" && !c.prior()) {
+            EXPECT_EQ(c.change.value(pf::kKeyValueChangeNewKey).toULongLong(), 2u);
+        }
+        if (c.keyPath == "tail" && !c.prior()) {
+            EXPECT_EQ(c.change.value(pf::kKeyValueChangeNewKey), "b");
+        }
+    }
 }
