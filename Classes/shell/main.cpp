@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "CVLDispatchManager.h"
 #include "CVLIMediaPlayer.h"
 #include "Log.h"
+
+// Tags the main queue before main runs (the media-player library does the same).
+CVL_PREFIX_SETUP_AT_LOAD()
 
 int main(int argc, char **argv)
 {
