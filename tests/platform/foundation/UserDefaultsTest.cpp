@@ -1,0 +1,259 @@
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include "Log.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pf;
+
+namespace {
+
+const QDateTime kWhen(QDate(2025, 3, 4), QTime(5, 6, 7, 890), Qt::UTC);
+
+// Values of every kind, as the parent writes them and the child expects them.
+QVariantMap sampleValues()
+{
+    return {
+        {"flag", true},
+        {"off", false},
+        {"big", qint64(1) << 40},
+        {"negative", qint64(-7)},
+        {"whole double", 2.0},
+        {"fraction", 0.1},
+        {"text", QStringLiteral("<a & \"b\"> é \U0001F3B5")},
+        {"empty text", QString("")},
+        {"data", QByteArray("\x00\x01\xFF<>&", 6)},
+        {"date", kWhen},
+        {"list", QVariantList{1, "two", QVariantList{3.5}}},
+        {"map", QVariantMap{{"inner", QVariantMap{{"deep", qint64(9)}}}, {"key with spaces", "v"}}},
+    };
+}
+
+void expectSameValues(const UserDefaults &d, const QVariantMap &expected)
+{
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QVariant got = d.objectForKey(it.key());
+        EXPECT_EQ(got, it.value());
+        // Kinds survive: an integer stays an integer, 2.0 stays a double.
+        if (it.value().metaType().id() != QMetaType::Int) {
+            EXPECT_EQ(got.metaType(), it.value().metaType());
+        }
+    }
+}
+
+class Recorder : public Object {
+public:
+    QVariantList values;
+    void observeValueForKeyPath(const QString &, Object *, const QVariantMap &change, void *) override
+    {
+        values << change.value(kKeyValueChangeNewKey);
+    }
+};
+
+} // namespace
+
+TEST(UserDefaults, ValuesKeepTheirKindsThroughTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/defaults.plist"); // the folder is made on demand
+    {
+        auto d = UserDefaults::create(path);
+        for (auto [k, v] : sampleValues().asKeyValueRange())
+            ASSERT_TRUE(d->setObject(v, k)) << k.toStdString();
+        ASSERT_TRUE(d->synchronize());
+    }
+    auto again = UserDefaults::create(path);
+    expectSameValues(*again, sampleValues());
+    EXPECT_EQ(again->persistentDomain().size(), sampleValues().size());
+
+    // Special doubles and removal.
+    again->setDouble(std::numeric_limits<double>::infinity(), "inf");
+    again->setDouble(std::nan(""), "nan");
+    again->removeObjectForKey("flag");
+    ASSERT_TRUE(again->synchronize());
+    auto third = UserDefaults::create(path);
+    EXPECT_TRUE(std::isinf(third->doubleForKey("inf")));
+    EXPECT_TRUE(std::isnan(third->doubleForKey("nan")));
+    EXPECT_TRUE(isNil(third->objectForKey("flag")));
+}
+
+TEST(UserDefaults, RegisteredDefaultsServeReadsButNeverReachTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    auto d = UserDefaults::create(path);
+    d->registerDefaults({{"autoSelect", true}, {"volume", 0.5}, {"name", "reg"}});
+    d->setObject("stored", "name");
+    EXPECT_TRUE(d->boolForKey("autoSelect"));
+    EXPECT_EQ(d->doubleForKey("volume"), 0.5);
+    EXPECT_EQ(d->stringForKey("name"), "stored"); // stored values win
+    EXPECT_EQ(d->dictionaryRepresentation().size(), 3);
+    d->removeObjectForKey("name");
+    EXPECT_EQ(d->stringForKey("name"), "reg"); // the registered one shows again
+    d->setInteger(3, "count");
+    ASSERT_TRUE(d->synchronize());
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto onDisk = UserDefaults::decode(file.readAll());
+    ASSERT_TRUE(onDisk.ok());
+    EXPECT_EQ(*onDisk, (QVariantMap{{"count", qint64(3)}}));
+    EXPECT_TRUE(isNil(UserDefaults::create(path)->objectForKey("autoSelect")));
+}
+
+TEST(UserDefaults, TypedReadsFallBackLikeThePlatform)
+{
+    QTemporaryDir dir;
+    auto d = UserDefaults::create(dir.filePath("d.plist"));
+    d->registerDefaults({{"yes", "YES"}, {"numText", "42"}, {"real", 2.9}, {"one", 1}, {"list", QVariantList{"a", "b"}},
+                         {"mixed", QVariantList{"a", 1}}, {"path", "/tmp/x"}, {"site", "https://example.org/a"}});
+    struct Case {
+        const char *key;
+        bool b;
+        qint64 i;
+        double f;
+        QString s;
+    } cases[] = {
+        {"absent", false, 0, 0, {}},   {"yes", true, 0, 0, "YES"},
+        {"numText", true, 42, 42, "42"}, {"real", true, 2, 2.9, "2.9"},
+        {"one", true, 1, 1, "1"},       {"list", false, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(d->boolForKey(c.key), c.b);
+        EXPECT_EQ(d->integerForKey(c.key), c.i);
+        EXPECT_DOUBLE_EQ(d->doubleForKey(c.key), c.f);
+        EXPECT_EQ(d->stringForKey(c.key), c.s);
+    }
+    EXPECT_EQ(d->stringArrayForKey("list"), (QStringList{"a", "b"}));
+    EXPECT_TRUE(d->stringArrayForKey("mixed").isEmpty());
+    EXPECT_TRUE(d->arrayForKey("yes").isEmpty());
+    EXPECT_TRUE(d->dictionaryForKey("list").isEmpty());
+    EXPECT_TRUE(d->dataForKey("yes").isEmpty());
+    EXPECT_EQ(d->urlForKey("path"), QUrl::fromLocalFile("/tmp/x"));
+    EXPECT_EQ(d->urlForKey("site"), QUrl("https://example.org/a"));
+    d->setURL(QUrl::fromLocalFile("/music"), "folder");
+    EXPECT_EQ(d->stringForKey("folder"), "/music");
+
+    // Only property-list values are stored.
+    setLogToStderr(false);
+    EXPECT_FALSE(d->setObject(toVariant(std::make_shared<Object>()), "object"));
+    EXPECT_FALSE(d->setObject(nullVariant(), "null"));
+    EXPECT_FALSE(d->setObject(QVariantList{1, nullVariant()}, "nested null"));
+    setLogToStderr(true);
+    EXPECT_TRUE(d->persistentDomain().value("folder").isValid());
+    EXPECT_EQ(d->persistentDomain().size(), 1);
+}
+
+TEST(UserDefaults, ChangesAreObservableAndAnnounced)
+{
+    QTemporaryDir dir;
+    auto d = UserDefaults::create(dir.filePath("d.plist"));
+    auto r = std::make_shared<Recorder>();
+    ASSERT_TRUE(d->addObserver(r.get(), "volume", KeyValueObservingOptionNew | KeyValueObservingOptionInitial).ok());
+    int posted = 0;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kUserDefaultsDidChangeNotification, d.get(), nullptr, [&](const Notification &) { ++posted; });
+    d->registerDefaults({{"volume", 0.25}});
+    d->setDouble(0.75, "volume");
+    ASSERT_TRUE(d->setValueForKey("volume", 1.0).ok()); // key-value coding reaches defaults keys
+    d->removeObjectForKey("volume");
+    d->setBool(true, "other");
+    NotificationCenter::defaultCenter().removeObserver(token.get());
+    EXPECT_EQ(r->values, (QVariantList{nullVariant(), 0.25, 0.75, 1.0, 0.25}));
+    EXPECT_EQ(posted, 5);
+    EXPECT_EQ(d->valueForKey("other")->toBool(), true);
+    d->removeObserver(r.get(), "volume");
+}
+
+TEST(UserDefaults, ChangesReachTheFileWithoutAnExplicitSynchronize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.plist");
+    auto d = UserDefaults::create(path);
+    d->setInteger(5, "later");
+    EXPECT_TRUE(pftest::spinUntil([&] { return QFile::exists(path); }));
+    EXPECT_EQ(UserDefaults::create(path)->integerForKey("later"), 5);
+    EXPECT_TRUE(UserDefaults::standardFilePath().endsWith("/Practyx/defaults.plist"));
+    EXPECT_EQ(UserDefaults::standardUserDefaults(), UserDefaults::standardUserDefaults());
+}
+
+TEST(UserDefaults, UnreadableFilesAreSetAsideNotFatal)
+{
+    const QByteArray deep = QByteArray("<plist><dict><key>k</key>") + QByteArray("<array>").repeated(5000);
+    const QByteArray inputs[] = {
+        "garbage",
+        "<plist version=\"1.0\"><array><string>top level list</string></array></plist>",
+        "<plist><dict><key>a</key></dict></plist>",
+        "<plist><dict><string>no key</string></dict></plist>",
+        "<plist><dict><key>a</key><integer>12x</integer></dict></plist>",
+        "<plist><dict><key>a</key><data>!!!</data></dict></plist>",
+        "<plist><dict><key>a</key><date>yesterday</date></dict></plist>",
+        "<plist><dict><key>a</key><object/></dict></plist>",
+        "<plist><dict><key>a</key><string>unclosed</dict></plist>",
+        deep,
+    };
+    setLogToStderr(false);
+    for (const QByteArray &input : inputs) {
+        SCOPED_TRACE(input.left(60).toStdString());
+        EXPECT_FALSE(UserDefaults::decode(input).ok());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("d.plist");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(input);
+        f.close();
+        auto d = UserDefaults::create(path);
+        EXPECT_TRUE(d->persistentDomain().isEmpty());
+        EXPECT_TRUE(QFile::exists(path + ".unreadable")); // kept for inspection
+        d->setBool(true, "fresh");
+        EXPECT_TRUE(d->synchronize());
+        EXPECT_TRUE(UserDefaults::create(path)->boolForKey("fresh"));
+    }
+    setLogToStderr(true);
+}
+
+TEST(UserDefaults, SurviveARestartOfTheProcess)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    auto d = UserDefaults::create(path);
+    d->registerDefaults({{"registeredOnly", true}});
+    for (auto [k, v] : sampleValues().asKeyValueRange())
+        d->setObject(v, k);
+    ASSERT_TRUE(d->synchronize());
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PF_DEFAULTS_CHILD_FILE", path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=UserDefaultsChild.DISABLED_ReadsWhatTheParentWrote"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    // What the child wrote is there for us.
+    EXPECT_EQ(UserDefaults::create(path)->stringForKey("fromChild"), "hello");
+}
+
+// Run only as the child of the test above.
+TEST(UserDefaultsChild, DISABLED_ReadsWhatTheParentWrote)
+{
+    const QString path = qEnvironmentVariable("PF_DEFAULTS_CHILD_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    auto d = UserDefaults::create(path);
+    expectSameValues(*d, sampleValues());
+    EXPECT_TRUE(isNil(d->objectForKey("registeredOnly")));
+    d->setObject("hello", "fromChild");
+    EXPECT_TRUE(d->synchronize());
+}
