@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -114,4 +115,28 @@ size_t CVLUUID::hash() const
 QString CVLUUID::description() const
 {
     return asString().value_or(QStringLiteral("(null)"));
+}
+
+const QString &CVLUUID::sharedAppUUIDKey()
+{
+    static const QString key = QStringLiteral("com.corvelasoft.sharedAppUUID");
+    return key;
+}
+
+std::shared_ptr<CVLUUID> CVLUUID::appUUIDFromDefaults(pf::UserDefaults &defaults)
+{
+    const QString stored = defaults.stringForKey(sharedAppUUIDKey());
+    if (!stored.isEmpty())
+        return uuidFromString(stored);
+    auto created = uuid();
+    defaults.setObject(*created->asString(), sharedAppUUIDKey());
+    return created;
+}
+
+std::shared_ptr<CVLUUID> CVLUUID::sharedAppUUID()
+{
+    static std::once_flag once;
+    static std::shared_ptr<CVLUUID> shared;
+    std::call_once(once, [] { shared = appUUIDFromDefaults(*pf::UserDefaults::standardUserDefaults()); });
+    return shared;
 }

@@ -2,6 +2,7 @@
 // A 128-bit universally unique identifier with its text, byte, short-text and
 // 64-bit number forms.
 #include "Object.h"
+#include "UserDefaults.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,6 +25,14 @@ public:
     // The first 16 bytes; shorter data is padded with zero bytes at the end.
     static std::shared_ptr<CVLUUID> initWithData(const std::optional<QByteArray> &data);
     static std::shared_ptr<CVLUUID> uuidFromData(const std::optional<QByteArray> &data);
+
+    // This installation's identifier: read from the user defaults, or created
+    // and stored there on first use; the same object for the whole process.
+    static std::shared_ptr<CVLUUID> sharedAppUUID();
+    // The defaults key of the installation identifier.
+    static const QString &sharedAppUUIDKey();
+    // The first-use step of sharedAppUUID on the given defaults.
+    static std::shared_ptr<CVLUUID> appUUIDFromDefaults(pf::UserDefaults &defaults);
 
     const std::optional<QUuid> &uuidValue() const { return m_uuid; }
     void setUuid(std::optional<QUuid> value);

@@ -1,6 +1,7 @@
 #include "CVLUUID.h"
 
 #include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(CVLUUIDTest, NewIdentifiersAreRandomVersion4WithUpperCaseText)
@@ -86,4 +87,32 @@ TEST(CVLUUIDTest, OrderingEqualityAndHash)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.left->compare(*c.right), c.result);
+}
+
+TEST(CVLUUIDTest, InstallationIdentifierIsKeptAcrossRuns)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("defaults.plist");
+    QString first;
+    {
+        auto defaults = pf::UserDefaults::create(file);
+        auto id = CVLUUID::appUUIDFromDefaults(*defaults);
+        first = *id->asString();
+        EXPECT_EQ(defaults->stringForKey("com.corvelasoft.sharedAppUUID"), first);
+        ASSERT_TRUE(defaults->synchronize());
+    }
+    {
+        auto defaults = pf::UserDefaults::create(file); // a later run
+        EXPECT_EQ(CVLUUID::appUUIDFromDefaults(*defaults)->asString(), first);
+        // An empty text counts as none.
+        defaults->setObject(QString(), "com.corvelasoft.sharedAppUUID");
+        const QString replaced = *CVLUUID::appUUIDFromDefaults(*defaults)->asString();
+        EXPECT_NE(replaced, first);
+        EXPECT_EQ(defaults->stringForKey("com.corvelasoft.sharedAppUUID"), replaced);
+    }
+    // The process-wide identifier is created once and comes from the standard defaults.
+    auto shared = CVLUUID::sharedAppUUID();
+    EXPECT_EQ(CVLUUID::sharedAppUUID(), shared);
+    EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->stringForKey("com.corvelasoft.sharedAppUUID"),
+              *shared->asString());
 }
