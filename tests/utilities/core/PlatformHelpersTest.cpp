@@ -123,3 +123,30 @@ TEST(ValueTransformers, EmptyStringForEverything)
     for (const QVariant &v : {QVariant(), QVariant(5), QVariant("x")})
         EXPECT_EQ(t.transformedValue(v), QVariant(QString("")));
 }
+
+TEST(UrlHelpers, BookmarksUnderThePath)
+{
+    struct MemoryDefaults {
+        QVariantMap values;
+        QVariant objectForKey(const QString &key) const { return values.value(key); }
+        void setObject(const QVariant &value, const QString &key) { values.insert(key, value); }
+        void removeObjectForKey(const QString &key) { values.remove(key); }
+    } d;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.mp3");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QUrl url = QUrl::fromLocalFile(path);
+    EXPECT_FALSE(bookmarkDataWithPath(path, false, d).isEmpty());
+    EXPECT_EQ(restoreURLFromPath(path, false, d), url);
+    EXPECT_TRUE(saveBookmark(QUrl("https://example.com/x"), d).isEmpty());
+
+    QFile::remove(path);
+    EXPECT_TRUE(restoreBookmark(url, d).isEmpty());
+    EXPECT_FALSE(d.values.contains(path)); // a bookmark that leads nowhere is dropped
+    d.setObject("not data", path);
+    EXPECT_TRUE(restoreBookmark(url, d).isEmpty());
+    removeBookmark(url, d);
+    EXPECT_TRUE(d.values.isEmpty());
+}
