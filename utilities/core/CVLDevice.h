@@ -1,11 +1,13 @@
 #pragma once
 // The machine the program runs on: hardware identifiers, the device type, platform
 // and class from the table of device models, the OS version and the host name.
+#include "Object.h"
+
 #include <QString>
 #include <memory>
 #include <mutex>
 
-class CVLDevice {
+class CVLDevice : public pf::Object {
 public:
     // Device types and platforms of the model table that this program uses by name.
     enum : qint32 { DeviceTypeUnknown = 1, DeviceTypeMac = 63 };

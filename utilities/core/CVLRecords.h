@@ -1,16 +1,19 @@
 #pragma once
-// Small records with readable and writable properties and no behaviour.
+// Small records with readable and writable (observable) properties and no behaviour.
+#include "Object.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
 
 // A title and message pair filled in while songs or playlists are deleted.
-class CVLMessageHolder {
+class CVLMessageHolder : public pf::Object {
 public:
+    PF_KEY_TABLE
     QString title() const { return m_title; }
-    void setTitle(const QString &title) { m_title = title; }
+    void setTitle(const QString &title) { changeValue("title", m_title, title); }
     QString message() const { return m_message; }
-    void setMessage(const QString &message) { m_message = message; }
+    void setMessage(const QString &message) { changeValue("message", m_message, message); }
 
 private:
     QString m_title;
@@ -18,26 +21,25 @@ private:
 };
 
 // One name and value slot.
-class CVLNameValue {
+class CVLNameValue : public pf::Object {
 public:
+    PF_KEY_TABLE
     QString name() const { return m_name; }
-    void setName(const QString &name) { m_name = name; }
+    void setName(const QString &name) { changeValue("name", m_name, name); }
     QVariant value() const { return m_value; }
-    void setValue(const QVariant &value) { m_value = value; }
+    void setValue(const QVariant &value) { changeValue("value", m_value, value); }
 
 private:
     QString m_name;
     QVariant m_value;
 };
 
-// A status entry of a media item. Made only with all of its fixed fields.
-class CVLStatus {
+// A status entry of a media item. Made only with all of its fixed fields
+// (initWithPersistentID:code:statusText:statusImage:).
+class CVLStatus : public pf::Object {
 public:
-    CVLStatus(const QVariant &persistentID, qint32 code, const QString &statusText, const QVariant &statusImage)
-        : m_persistentID(persistentID), m_code(code), m_statusText(statusText), m_statusImage(statusImage),
-          m_queryStartedTimestamp(QDateTime::currentDateTimeUtc())
-    {
-    }
+    PF_KEY_TABLE
+    CVLStatus(const QVariant &persistentID, qint32 code, const QString &statusText, const QVariant &statusImage);
     CVLStatus() = delete;
 
     QVariant persistentID() const { return m_persistentID; }
@@ -46,16 +48,16 @@ public:
     QVariant statusImage() const { return m_statusImage; }
     QDateTime queryStartedTimestamp() const { return m_queryStartedTimestamp; }
     QVariant albumArtImage() const { return m_albumArtImage; }
-    void setAlbumArtImage(const QVariant &image) { m_albumArtImage = image; }
+    void setAlbumArtImage(const QVariant &image) { changeValue("albumArtImage", m_albumArtImage, image); }
     QDateTime updatedTimestamp() const { return m_updatedTimestamp; }
-    void setUpdatedTimestamp(const QDateTime &timestamp) { m_updatedTimestamp = timestamp; }
+    void setUpdatedTimestamp(const QDateTime &timestamp) { changeValue("updatedTimestamp", m_updatedTimestamp, timestamp); }
 
 private:
-    QVariant m_persistentID;
-    qint32 m_code;
-    QString m_statusText;
-    QVariant m_statusImage;
-    QDateTime m_queryStartedTimestamp;
+    const QVariant m_persistentID;
+    const qint32 m_code;
+    const QString m_statusText;
+    const QVariant m_statusImage;
+    const QDateTime m_queryStartedTimestamp;
     QVariant m_albumArtImage;
     QDateTime m_updatedTimestamp;
 };

@@ -182,11 +182,21 @@ TEST(IndexPathAndTreeHelpers, PathsAndDescendants)
 TEST(SmallRecords, StatusAndHelpers)
 {
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    CVLStatus status(QVariant(qint64(12)), 3, "ok", QVariant());
-    EXPECT_GE(status.queryStartedTimestamp(), before);
-    EXPECT_FALSE(status.updatedTimestamp().isValid());
-    EXPECT_FALSE(status.albumArtImage().isValid());
+    auto status = std::make_shared<CVLStatus>(QVariant(qint64(12)), 3, "ok", QVariant());
+    EXPECT_GE(status->queryStartedTimestamp(), before);
+    EXPECT_FALSE(status->updatedTimestamp().isValid());
+    EXPECT_FALSE(status->albumArtImage().isValid());
+    EXPECT_EQ(status->valueForKey("code").value(), QVariant(3));
+    EXPECT_FALSE(status->setValueForKey("code", 4).ok()); // read-only
+    EXPECT_TRUE(status->setValueForKey("albumArtImage", "art").ok());
+    EXPECT_EQ(status->albumArtImage(), QVariant("art"));
     static_assert(!std::is_default_constructible_v<CVLStatus>);
+
+    auto slot = std::make_shared<CVLNameValue>();
+    EXPECT_TRUE(slot->setValueForKey("name", "Tempo").ok());
+    slot->setValue(1.5);
+    EXPECT_EQ(slot->valueForKey("value").value(), QVariant(1.5));
+    EXPECT_EQ(slot->name(), "Tempo");
 
     for (int i = 0; i < 200; ++i) {
         const double r = RandomCGFloat::random();
