@@ -1,6 +1,7 @@
 #include "NSURL_Enhancements.h"
 
 #include "NSString_CVLDrawing.h"
+#include "UserDefaults.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +53,41 @@ bool URL(const QUrl *a, const QUrl *b)
     if (!a || !b)
         return !a && !b;
     return *a == *b;
+}
+
+QByteArray saveBookmark(const QUrl &self)
+{
+    return saveBookmark(self, *pf::UserDefaults::standardUserDefaults());
+}
+
+QUrl restoreBookmark(const QUrl &self)
+{
+    return restoreBookmark(self, *pf::UserDefaults::standardUserDefaults());
+}
+
+void removeBookmark(const QUrl &self)
+{
+    removeBookmark(self, *pf::UserDefaults::standardUserDefaults());
+}
+
+QByteArray bookmarkDataWithPath(const QString &path)
+{
+    return bookmarkDataWithPath(path, false);
+}
+
+QByteArray bookmarkDataWithPath(const QString &path, bool isDirectory)
+{
+    return bookmarkDataWithPath(path, isDirectory, *pf::UserDefaults::standardUserDefaults());
+}
+
+QUrl restoreURLFromPath(const QString &path)
+{
+    return restoreURLFromPath(path, false);
+}
+
+QUrl restoreURLFromPath(const QString &path, bool isDirectory)
+{
+    return restoreURLFromPath(path, isDirectory, *pf::UserDefaults::standardUserDefaults());
 }
 
 } // namespace NSURL_Enhancements

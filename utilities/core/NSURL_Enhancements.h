@@ -83,4 +83,13 @@ QUrl restoreURLFromPath(const QString &path, bool isDirectory, Defaults &default
     return restoreBookmark(QUrl::fromLocalFile(path), defaults);
 }
 
+// The same on the standard user defaults.
+QByteArray saveBookmark(const QUrl &self);
+QUrl restoreBookmark(const QUrl &self);
+void removeBookmark(const QUrl &self);
+QByteArray bookmarkDataWithPath(const QString &path);
+QByteArray bookmarkDataWithPath(const QString &path, bool isDirectory);
+QUrl restoreURLFromPath(const QString &path);
+QUrl restoreURLFromPath(const QString &path, bool isDirectory);
+
 } // namespace NSURL_Enhancements

@@ -1,6 +1,7 @@
 #include "NSUserDefaults_CVLEnhancements.h"
 
 #include "CloudKeyValueStore.h"
+#include "UserDefaults.h"
 
 #include <QTimeZone>
 
@@ -72,6 +73,11 @@ QDateTime dateOfFirstLaunch(pf::CloudKeyValueStore &store)
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store.setObject(now, kDateOfFirstLaunchKey);
     return now;
+}
+
+void performNSUserDefaultMigrations()
+{
+    performNSUserDefaultMigrations(*pf::UserDefaults::standardUserDefaults());
 }
 
 QDateTime dateOfFirstLaunch()

@@ -104,6 +104,9 @@ void performNSUserDefaultMigrations(Defaults &self)
         resetPlaylistTableViewDefaults(self);
 }
 
+// The same on the standard user defaults.
+void performNSUserDefaultMigrations();
+
 // ---- colours, kept as keyed archives of their "#AARRGGBB" name ----
 
 template <class Defaults>

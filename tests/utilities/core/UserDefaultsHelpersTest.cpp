@@ -1,5 +1,6 @@
 #include "CloudKeyValueStore.h"
 #include "NSUserDefaults_CVLEnhancements.h"
+#include "UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -107,4 +108,19 @@ TEST(FirstLaunch, StoredOnceInTheCloudStore)
     const QDateTime viaDefault = dateOfFirstLaunch();
     EXPECT_EQ(dateOfFirstLaunch(), viaDefault);
     pf::setCloudFolderPath({});
+}
+
+TEST(DefaultsMigration, OnTheStandardDefaults)
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(kCVLNSUserDefaultsVersionKey);
+    defaults->setObject(QVariantList{QVariantMap{{"key", "name"}}}, kITunesPlaylistsViewControllerSortDescriptorsKey);
+    performNSUserDefaultMigrations();
+    EXPECT_FALSE(defaults->objectForKey(kITunesPlaylistsViewControllerSortDescriptorsKey).isValid());
+    EXPECT_EQ(defaults->objectForKey(kCVLNSUserDefaultsVersionKey).toLongLong(), 4);
+
+    appendPractyxSupportText(*defaults, "line");
+    EXPECT_EQ(practyxSupportText(*defaults), "line");
+    removePractyxSupportText(*defaults);
+    defaults->removeObjectForKey(kCVLNSUserDefaultsVersionKey);
 }
