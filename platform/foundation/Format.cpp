@@ -34,6 +34,8 @@ quint64 FormatArg::toUnsigned() const
     switch (m_kind) {
     case Kind::Unsigned:
         return m_uint;
+    case Kind::Signed:
+        return m_size >= 8 ? quint64(m_int) : quint64(m_int) & ((quint64(1) << (8 * m_size)) - 1);
     case Kind::Variant:
         return m_variant.toULongLong();
     default:
@@ -281,8 +283,6 @@ QString formatArgs(const QString &format, const QList<FormatArg> &args)
                 v = qint64(qint8(v));
             else if (length == "h")
                 v = qint64(qint16(v));
-            else if (length.isEmpty())
-                v = qint64(qint32(v));
             cprintf(printfSpec("ll", 'd'), (long long)v);
             break;
         }
@@ -295,8 +295,6 @@ QString formatArgs(const QString &format, const QList<FormatArg> &args)
                 v = quint8(v);
             else if (length == "h")
                 v = quint16(v);
-            else if (length.isEmpty())
-                v = quint32(v);
             cprintf(printfSpec("ll", char(conversion.toLatin1())), (unsigned long long)v);
             break;
         }

@@ -2,7 +2,9 @@
 // printf-style formatting where "%@" takes any value and prints its
 // description: objects through description(), QVariant values, strings.
 // Everything else follows printf: flags, width, precision ("*" included),
-// length modifiers (which truncate as printf would), positional "%2$@".
+// positional "%2$@". Integers print at the width they were given in, whatever
+// the length modifier says ("%d" of a 64-bit value prints all of it); only
+// "h" and "hh" narrow on purpose.
 //
 //   pf::format("failed %ld (%c%c%c%c): %@", code, a, b, c, d, error)
 #include "Object.h"
@@ -24,7 +26,7 @@ public:
     template <class T>
         requires std::is_integral_v<T>
     FormatArg(T v)
-        : m_kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned)
+        : m_kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned), m_size(int(sizeof(T)))
     {
         if constexpr (std::is_signed_v<T>)
             m_int = qint64(v);
@@ -69,6 +71,7 @@ public:
 
 private:
     Kind m_kind;
+    int m_size = 8; // bytes of the integer given, for "%u"/"%x" of a negative one
     qint64 m_int = 0;
     quint64 m_uint = 0;
     double m_real = 0;

@@ -23,7 +23,9 @@ TEST(Format, PrintfConversionsAndObjectDescriptions)
         {format("%d|%5d|%-5d|%05d|%+d", 7, 42, 42, 42, 3), "7|   42|42   |00042|+3"},
         {format("%lld %llu %lu %x %X %#o", qint64(-1) << 40, quint64(1) << 63, 3UL, 255, 255, 8),
          "-1099511627776 9223372036854775808 3 ff FF 010"},
-        {format("%d %hhd %u", qint64(1) << 32 | 5, 300, -1), "5 44 4294967295"}, // lengths truncate as printf
+        // Values print at their own width; only h and hh narrow.
+        {format("%d %hhd %u %lx %x", qint64(1) << 32 | 5, 300, -1, qint64(-1), qint16(-1)),
+         "4294967301 44 4294967295 ffffffffffffffff ffff"},
         {format("%.2f %5.1f %e %g", 3.14159, 2.25, 1500.0, 0.5), "3.14   2.2 1.500000e+03 0.5"},
         {format("%.3s|%6s|%-6s|", "abcdef", "ab", "ab"), "abc|    ab|ab    |"},
         {format("%*d|%-*d|%.*f", 4, 1, 3, 2, 1, 9.99), "   1|2  |10.0"},
