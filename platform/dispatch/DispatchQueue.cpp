@@ -116,6 +116,22 @@ struct DispatchQueue::SyncWaiter {
     std::condition_variable cv;
     bool turn = false; // serial: the queue is now the caller's; main: the block has run
     const Block *block = nullptr;
+
+    void wake()
+    {
+        {
+            std::lock_guard lock(mutex);
+            turn = true;
+        }
+        // Outside the lock, or the woken caller would at once block on it.
+        cv.notify_one();
+    }
+
+    void waitForTurn()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return turn; });
+    }
 };
 
 DispatchQueue::DispatchQueue(QString label, Kind kind, Priority priority)
@@ -254,9 +270,7 @@ void DispatchQueue::drain()
             // The queue passes to the sync caller, who runs its block on its
             // own thread and schedules the rest when done.
             lock.unlock();
-            std::lock_guard waiterLock(item.waiter->mutex);
-            item.waiter->turn = true;
-            item.waiter->cv.notify_one();
+            item.waiter->wake();
             return;
         }
         lock.unlock();
@@ -281,9 +295,8 @@ void DispatchQueue::drainMain()
         lock.unlock();
         if (item.waiter) {
             (*item.waiter->block)();
-            std::lock_guard waiterLock(item.waiter->mutex);
-            item.waiter->turn = true;
-            item.waiter->cv.notify_one();
+            item.waiter->wake();
+            item.waiter.reset();
         } else {
             item.block();
             item.block = nullptr;
@@ -339,7 +352,7 @@ void DispatchQueue::sync(const Block &block)
 void DispatchQueue::syncSerial(const Block &block)
 {
     const auto self = shared_from_this();
-    SyncWaiter waiter;
+    std::shared_ptr<SyncWaiter> waiter;
     bool takenAtOnce = false;
     bool start = false;
     {
@@ -348,16 +361,15 @@ void DispatchQueue::syncSerial(const Block &block)
             m_owned = true; // idle: take it at once
             takenAtOnce = true;
         } else {
-            m_items.push_back(Item{nullptr, &waiter});
+            waiter = std::make_shared<SyncWaiter>();
+            m_items.push_back(Item{nullptr, waiter});
             start = claimLocked();
         }
     }
     if (start)
         startDrain();
-    if (!takenAtOnce) {
-        std::unique_lock waiterLock(waiter.mutex);
-        waiter.cv.wait(waiterLock, [&] { return waiter.turn; });
-    }
+    if (!takenAtOnce)
+        waiter->waitForTurn();
 
     // Give the queue back even when the block throws.
     struct Release {
@@ -380,18 +392,17 @@ void DispatchQueue::syncSerial(const Block &block)
 
 void DispatchQueue::syncMainFromOtherThread(const Block &block)
 {
-    SyncWaiter waiter;
-    waiter.block = &block;
+    auto waiter = std::make_shared<SyncWaiter>();
+    waiter->block = &block;
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
-        m_items.push_back(Item{nullptr, &waiter});
+        m_items.push_back(Item{nullptr, waiter});
         start = claimLocked();
     }
     if (start)
         startDrain();
-    std::unique_lock waiterLock(waiter.mutex);
-    waiter.cv.wait(waiterLock, [&] { return waiter.turn; });
+    waiter->waitForTurn();
 }
 
 // --- suspend and resume ----------------------------------------------------

@@ -100,7 +100,9 @@ private:
     struct SyncWaiter;
     struct Item {
         Block block;
-        SyncWaiter *waiter = nullptr; // a sync caller waiting for its turn
+        // A sync caller waiting for its turn; shared so that the thread that
+        // wakes it may do so after letting go of its lock.
+        std::shared_ptr<SyncWaiter> waiter;
     };
 
     DispatchQueue(QString label, Kind kind, Priority priority);

@@ -48,7 +48,7 @@ int WorkerPool::threadCount() const
 
 void WorkerPool::post(Task task)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_tasks.push_back(std::move(task));
     if (!m_idleWorkers.empty()) {
         // The thread that went idle last: its cache and CPU are still warm.
@@ -56,6 +56,10 @@ void WorkerPool::post(Task task)
         m_idleWorkers.pop_back();
         worker->woken = true;
         ++m_waking;
+        lock.unlock();
+        // Outside the lock, so the woken thread does not at once block on it.
+        // Safe even if that thread has moved on: IdleWorker records are never
+        // freed, and a stray notification only makes a waiter look again.
         worker->cv.notify_one();
         return;
     }
@@ -98,14 +102,21 @@ void WorkerPool::workerMain()
     if (m_nice != 0)
         setCurrentThreadNice(m_nice);
 
-    IdleWorker self;
     std::unique_lock lock(m_mutex);
+    IdleWorker *self = nullptr;
+    if (m_spareWorkers.empty()) {
+        self = new IdleWorker; // kept for the process's life, see post()
+    } else {
+        self = m_spareWorkers.back();
+        m_spareWorkers.pop_back();
+    }
     for (;;) {
         if (m_tasks.empty()) {
-            self.woken = false;
-            m_idleWorkers.push_back(&self);
-            if (!self.cv.wait_for(lock, kIdleLifetime, [&self] { return self.woken; })) {
-                std::erase(m_idleWorkers, &self);
+            self->woken = false;
+            m_idleWorkers.push_back(self);
+            if (!self->cv.wait_for(lock, kIdleLifetime, [self] { return self->woken; })) {
+                std::erase(m_idleWorkers, self);
+                m_spareWorkers.push_back(self);
                 --m_threads;
                 return;
             }

@@ -59,6 +59,7 @@ private:
     std::condition_variable m_watcherWake;
     std::deque<Task> m_tasks;
     std::vector<IdleWorker *> m_idleWorkers; // the most recently idle last
+    std::vector<IdleWorker *> m_spareWorkers; // of threads that ended, for reuse
     int m_threads = 0;
     int m_waking = 0; // woken by post(), not yet looking for work
     std::uint64_t m_started = 0; // tasks taken so far; the watcher's sign of progress
