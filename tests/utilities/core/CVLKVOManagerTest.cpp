@@ -18,7 +18,12 @@ namespace {
 class Thing : public pf::Object {
     PF_KEY_TABLE
 public:
-    int a() const { return m_a; }
+    int a() const
+    {
+        ++reads;
+        return m_a;
+    }
+    mutable std::atomic<int> reads{0};
     void setA(int v) { changeValue(u"a", m_a, v); }
     int b() const { return m_b; }
     void setB(int v) { changeValue(u"b", m_b, v); }
@@ -519,4 +524,34 @@ TEST(CVLKVOManagerTest, StoredObjectOnTheKeyPath)
         stored->setA(21);
         EXPECT_EQ(calls.size(), deleted ? 1u : 2u);
     }
+
+    // A fault is filled (the key path read once) before the registration takes
+    // its initial value.
+    stored->deleted = false;
+    int readsPerAdd[2] = {0, 0};
+    for (bool fault : {false, true}) {
+        stored->fault = fault;
+        Calls calls;
+        const int before = stored->reads.load();
+        auto kvo = CVLKeyValueObserver::addKvoWithObject(root, owner.get(), "child.a", initial, calls.block());
+        readsPerAdd[fault] = stored->reads.load() - before;
+        EXPECT_EQ(calls.size(), 1u);
+        kvo->removeObservation();
+        context->queue->sync([] {});
+    }
+    EXPECT_EQ(readsPerAdd[1], readsPerAdd[0] + 1);
+}
+
+TEST(CVLKVOManagerTest, QueueMethodFromAnotherThread)
+{
+    auto thing = std::make_shared<Thing>();
+    auto owner = std::make_shared<Thing>();
+    Calls calls;
+    auto kvo = CVLKeyValueObserver::addKvoWithObject(thing, owner.get(), "a", kNew, 3, nullptr, calls.block());
+    std::thread t([&] { thing->setA(1); });
+    t.join();
+    ASSERT_TRUE(pftest::spinUntil([&] { return calls.size() == 1; }));
+    EXPECT_TRUE(calls.at(0).onMain);
+    EXPECT_EQ(calls.at(0).change.value(pf::kKeyValueChangeNewKey), 1);
+    kvo->removeObservation();
 }
