@@ -9,10 +9,13 @@
 // - `DiracFx` (push): takes a block of input frames with explicit time and
 //   pitch factors and answers the output frames it made.
 //
-// Both are created and configured off the audio thread; `process` allocates
-// nothing. An instance is used by one thread at a time; only the factor
-// setters of `Dirac` may be called from another thread (they take effect at
-// the next processing step).
+// Both are created and configured off the audio thread. Processing allocates
+// nothing of its own, and Rubber Band's buffers are sized at creation (also
+// for tempo changes); what remains is Rubber Band 3.1's pitch resampler, which
+// builds a filter table when the pitch factor takes a value whose table is
+// larger than any before, and once after a reset. An instance is used by one
+// thread at a time; only the factor setters of `Dirac` may be called from
+// another thread (they take effect at the next processing step).
 //
 // Latency: the instance pads its input with the engine's preferred start pad
 // after each reset, so its output lines up with its input once the first

@@ -12,7 +12,9 @@ using RubberBand::RubberBandStretcher;
 // Zero frames fed per call while padding the start.
 constexpr long kZeroChunk = 4096;
 
-RubberBandStretcher::Options optionsFor(DiracEngine engine)
+} // namespace
+
+RubberBandStretcher::Options DiracCore::rubberBandOptions(DiracEngine engine)
 {
     // Factors change while the stream runs; the consistent pitch method keeps
     // such changes free of discontinuities, also across a pitch factor of 1
@@ -34,8 +36,6 @@ RubberBandStretcher::Options optionsFor(DiracEngine engine)
     return options | RubberBandStretcher::OptionEngineFaster;
 }
 
-} // namespace
-
 double DiracCore::clampTimeFactor(double factor)
 {
     if (!std::isfinite(factor))
@@ -55,11 +55,16 @@ std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, Di
     if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0
         || sampleRate > 768000.0)
         return nullptr;
+    // The faster engine sizes its output buffers for the factors it is built
+    // with and grows them (allocating) when a later tempo needs more; built
+    // for the slowest tempo, it never has to.
+    const bool faster = engine == DiracEngine::Faster;
     auto rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(sampleRate)),
-                                                    static_cast<size_t>(channels), optionsFor(engine),
-                                                    1.0, 1.0);
-    // Sized once here, so that process() never has to grow its buffers.
+                                                    static_cast<size_t>(channels), rubberBandOptions(engine),
+                                                    faster ? kDiracMaxTimeFactor : 1.0, 1.0);
+    // Sized once here, so that process() never has to grow its input buffers.
     rb->setMaxProcessSize(std::max(kDiracMaxReadFrames, kZeroChunk));
+    rb->setTimeRatio(1.0);
     return std::unique_ptr<DiracCore>(new DiracCore(channels, engine, std::move(rb)));
 }
 

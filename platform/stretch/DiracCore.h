@@ -35,6 +35,9 @@ public:
     long latencySkipFrames() const;
     long flushFrames() const;
 
+    // The engine options each instance is built with.
+    static RubberBand::RubberBandStretcher::Options rubberBandOptions(DiracEngine engine);
+
     static double clampTimeFactor(double factor);
     static double clampPitchFactor(double factor);
 

@@ -22,8 +22,11 @@ public:
         while (static_cast<double>(window) < sampleRate * 0.04)
             window *= 2;
         const uint_t hop = window / 8;
+        // Plain YIN: as exact as the FFT form for a voice, cheap enough at
+        // this size, and it allocates nothing per hop (the FFT form's
+        // transform allocates working memory each time it runs).
         aubio_pitch_t *detector =
-            new_aubio_pitch(const_cast<char *>("yinfast"), window, hop, static_cast<uint_t>(std::lround(sampleRate)));
+            new_aubio_pitch(const_cast<char *>("yin"), window, hop, static_cast<uint_t>(std::lround(sampleRate)));
         if (!detector)
             return nullptr;
         aubio_pitch_set_unit(detector, const_cast<char *>("Hz"));

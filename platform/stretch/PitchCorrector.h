@@ -5,7 +5,9 @@
 //
 // The output is the input delayed by `latencyFrames()`, frame for frame, so a
 // block of N frames in gives N frames out. Created and configured off the
-// audio thread; `process` allocates nothing. The correction properties and the
+// audio thread; `process` allocates nothing of its own (the detector works in
+// place; Rubber Band's pitch resampler may build a filter table for a pitch
+// scale whose table is larger than any before). The correction properties and the
 // key statuses may be changed from another thread while `process` runs; the
 // key list may not.
 //
