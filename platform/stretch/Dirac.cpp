@@ -94,7 +94,8 @@ long Dirac::process(float *const *out, long frames)
         m_core->setFactors(timeFactor(), pitchFactor());
         // At least one block per step keeps the callbacks few; the engine
         // buffers what it does not need yet.
-        const long want = std::clamp(std::max(m_core->samplesRequired(), m_blockSize), 1L, kDiracMaxReadFrames);
+        const long want =
+            std::clamp(std::max(m_core->samplesRequired(), m_blockSize), 1L, kDiracMaxReadFrames);
         const long got = std::clamp(m_read(m_input.data(), want), 0L, want);
         if (got == 0)
             break;

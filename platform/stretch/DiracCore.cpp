@@ -20,8 +20,8 @@ RubberBandStretcher::Options DiracCore::rubberBandOptions(DiracEngine engine)
     // such changes free of discontinuities, also across a pitch factor of 1
     // (the fast method switches its resampler in and out there and clicks).
     // It costs more at a pitch factor of exactly 1.
-    RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime
-        | RubberBandStretcher::OptionPitchHighConsistency;
+    RubberBandStretcher::Options options =
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionPitchHighConsistency;
     switch (engine) {
     case DiracEngine::Faster:
         // The faster engine's crisp transients reset phases across the whole
@@ -52,8 +52,8 @@ double DiracCore::clampPitchFactor(double factor)
 
 std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, DiracEngine engine)
 {
-    if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0
-        || sampleRate > 768000.0)
+    if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0 ||
+        sampleRate > 768000.0)
         return nullptr;
     // The faster engine sizes its output buffers for the factors it is built
     // with and grows them (allocating) when a later tempo needs more; built
@@ -70,8 +70,7 @@ std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, Di
 
 DiracCore::DiracCore(int channels, DiracEngine engine, std::unique_ptr<RubberBandStretcher> rb)
     : m_channels(channels), m_engine(engine), m_rb(std::move(rb)),
-      m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f),
-      m_zeros(static_cast<size_t>(channels))
+      m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f), m_zeros(static_cast<size_t>(channels))
 {
     for (int c = 0; c < channels; ++c)
         m_zeros[static_cast<size_t>(c)] = m_zeroStorage.data() + static_cast<size_t>(c) * kZeroChunk;

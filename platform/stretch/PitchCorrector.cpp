@@ -25,8 +25,8 @@ public:
         // Plain YIN: as exact as the FFT form for a voice, cheap enough at
         // this size, and it allocates nothing per hop (the FFT form's
         // transform allocates working memory each time it runs).
-        aubio_pitch_t *detector =
-            new_aubio_pitch(const_cast<char *>("yin"), window, hop, static_cast<uint_t>(std::lround(sampleRate)));
+        aubio_pitch_t *detector = new_aubio_pitch(const_cast<char *>("yin"), window, hop,
+                                                  static_cast<uint_t>(std::lround(sampleRate)));
         if (!detector)
             return nullptr;
         aubio_pitch_set_unit(detector, const_cast<char *>("Hz"));
@@ -35,25 +35,19 @@ public:
         // keeps those changes free of discontinuities.
         auto shifter = std::make_unique<RubberBandStretcher>(
             static_cast<size_t>(std::lround(sampleRate)), 1,
-            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner
-                | RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighConsistency,
+            RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
+                RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighConsistency,
             1.0, 1.0);
         shifter->setMaxProcessSize(hop);
-        return std::unique_ptr<PitchCorrectorEngine>(
-            new PitchCorrectorEngine(detector, std::move(shifter), static_cast<long>(window), static_cast<long>(hop)));
+        return std::unique_ptr<PitchCorrectorEngine>(new PitchCorrectorEngine(
+            detector, std::move(shifter), static_cast<long>(window), static_cast<long>(hop)));
     }
 
-    ~PitchCorrectorEngine()
-    {
-        del_aubio_pitch(m_detector);
-    }
+    ~PitchCorrectorEngine() { del_aubio_pitch(m_detector); }
 
     // The shifter holds about one window (twice its start pad) before its
     // output lines up with its input; input arrives in pieces of up to a hop.
-    long latency() const
-    {
-        return 2 * static_cast<long>(m_shifter->getPreferredStartPad()) + 2 * hop;
-    }
+    long latency() const { return 2 * static_cast<long>(m_shifter->getPreferredStartPad()) + 2 * hop; }
 
     aubio_pitch_t *m_detector;
     std::unique_ptr<RubberBandStretcher> m_shifter;
@@ -61,7 +55,8 @@ public:
     const long hop;
 
 private:
-    PitchCorrectorEngine(aubio_pitch_t *detector, std::unique_ptr<RubberBandStretcher> shifter, long window, long hop)
+    PitchCorrectorEngine(aubio_pitch_t *detector, std::unique_ptr<RubberBandStretcher> shifter, long window,
+                         long hop)
         : m_detector(detector), m_shifter(std::move(shifter)), window(window), hop(hop)
     {
     }
@@ -93,7 +88,8 @@ std::unique_ptr<PitchCorrector> PitchCorrector::create(double sampleRate, double
     auto engine = detail::PitchCorrectorEngine::create(sampleRate);
     if (!engine)
         return nullptr;
-    return std::unique_ptr<PitchCorrector>(new PitchCorrector(sampleRate, referenceTuning, std::move(engine)));
+    return std::unique_ptr<PitchCorrector>(
+        new PitchCorrector(sampleRate, referenceTuning, std::move(engine)));
 }
 
 long PitchCorrector::latencyFrames(double sampleRate)
@@ -115,7 +111,8 @@ PitchCorrector::PitchCorrector(double sampleRate, double reference,
     m_hop.assign(static_cast<size_t>(m_engine->hop), 0.0f);
     // A 10 ms glide between corrections.
     m_smoothing = 1.0 - std::exp(-static_cast<double>(m_engine->hop) / (0.010 * sampleRate));
-    m_ring.assign(nextPowerOfTwo(static_cast<size_t>(m_latency + m_engine->window + 8 * m_engine->hop)), 0.0f);
+    m_ring.assign(nextPowerOfTwo(static_cast<size_t>(m_latency + m_engine->window + 8 * m_engine->hop)),
+                  0.0f);
     m_scratch.assign(static_cast<size_t>(std::max(m_engine->hop, 4096L)), 0.0f);
     reset();
 }
@@ -217,12 +214,18 @@ void PitchCorrector::detect()
     fvec_t output{1, &detected};
     aubio_pitch_do(m_engine->m_detector, &input, &output);
     const double target = targetCorrectionCents(detected, aubio_pitch_get_confidence(m_engine->m_detector));
-    const double previous = m_appliedCents;
     m_appliedCents += (target - m_appliedCents) * m_smoothing;
     if (std::fabs(target - m_appliedCents) < 1e-3)
         m_appliedCents = target;
-    if (m_appliedCents != previous)
-        m_engine->m_shifter->setPitchScale(std::pow(2.0, m_appliedCents / 1200.0));
+    // The detection of a steady tone wavers by hundredths of a cent from hop
+    // to hop; handing every such wobble to the shifter would make it rebuild
+    // its resampler for nothing. A twentieth of a cent is far below hearing.
+    // Once the glide has arrived, the exact value goes out.
+    const bool arrived = m_appliedCents == target && m_sentCents != target;
+    if (arrived || std::fabs(m_appliedCents - m_sentCents) >= 0.05) {
+        m_sentCents = m_appliedCents;
+        m_engine->m_shifter->setPitchScale(std::pow(2.0, m_sentCents / 1200.0));
+    }
 }
 
 void PitchCorrector::pushOutput(const float *frames, long count)
@@ -246,7 +249,8 @@ void PitchCorrector::pushOutput(const float *frames, long count)
 void PitchCorrector::popOutput(float *out, long count)
 {
     const uint64_t mask = m_ring.size() - 1;
-    const long ready = static_cast<long>(std::min<uint64_t>(m_ringWrite - m_ringRead, static_cast<uint64_t>(count)));
+    const long ready =
+        static_cast<long>(std::min<uint64_t>(m_ringWrite - m_ringRead, static_cast<uint64_t>(count)));
     for (long i = 0; i < ready; ++i)
         out[i] = m_ring[m_ringRead++ & mask];
     // The engine fell behind: silence now, and its late frames are skipped
@@ -260,8 +264,8 @@ void PitchCorrector::drainEngine()
     auto &shifter = *m_engine->m_shifter;
     for (int ready = shifter.available(); ready > 0; ready = shifter.available()) {
         float *scratch = m_scratch.data();
-        const size_t got =
-            shifter.retrieve(&scratch, static_cast<size_t>(std::min<long>(ready, static_cast<long>(m_scratch.size()))));
+        const size_t got = shifter.retrieve(
+            &scratch, static_cast<size_t>(std::min<long>(ready, static_cast<long>(m_scratch.size()))));
         pushOutput(m_scratch.data(), static_cast<long>(got));
     }
 }
@@ -296,6 +300,7 @@ void PitchCorrector::reset()
     shifter.reset();
     shifter.setPitchScale(1.0);
     m_appliedCents = 0.0;
+    m_sentCents = 0.0;
     m_hopFill = 0;
     // The detector has no reset of its own: a window of silence clears it.
     std::fill(m_hop.begin(), m_hop.end(), 0.0f);

@@ -63,7 +63,8 @@ public:
     // bypass threshold in cents (0..500), ambience threshold (-100..100);
     // values outside are clamped, values that are not numbers ignored.
     // Initially 100, 10, 100, 0.3.
-    void setProperties(float amountPercent, float captureCents, float autoBypassCents, float ambienceThreshold);
+    void setProperties(float amountPercent, float captureCents, float autoBypassCents,
+                       float ambienceThreshold);
     float amountPercent() const { return m_amount.load(std::memory_order_relaxed); }
     float captureCents() const { return m_capture.load(std::memory_order_relaxed); }
     float autoBypassCents() const { return m_bypass.load(std::memory_order_relaxed); }
@@ -106,7 +107,8 @@ private:
     // Detector input gathered up to one hop.
     std::vector<float> m_hop;
     long m_hopFill = 0;
-    double m_appliedCents = 0.0;
+    double m_appliedCents = 0.0; // the correction, gliding towards its target
+    double m_sentCents = 0.0;    // the correction the shifter was last given
     double m_smoothing = 1.0;
 
     // Output waiting to leave, a ring of m_ring.size() (a power of two).

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <utility>
 
 using namespace stretchtest;
@@ -27,9 +27,12 @@ Factors constant(double timeFactor, double pitchFactor = 1.0)
 const char *engineName(DiracEngine engine)
 {
     switch (engine) {
-    case DiracEngine::Faster: return "R2";
-    case DiracEngine::FinerShort: return "R3 single-window";
-    case DiracEngine::Finer: return "R3";
+    case DiracEngine::Faster:
+        return "R2";
+    case DiracEngine::FinerShort:
+        return "R3 single-window";
+    case DiracEngine::Finer:
+        return "R3";
     }
     return "?";
 }
@@ -87,7 +90,7 @@ Rendered runPush(DiracEngine engine, const std::vector<float> &input, const Fact
 // The pull instance: output asked for in blocks of 2048; input through the
 // read callback, then the flush; factors handed over in the process callback.
 Rendered runPull(DiracEngine engine, const std::vector<float> &input, const Factors &factors,
-            long *largestRead = nullptr)
+                 long *largestRead = nullptr)
 {
     const long total = static_cast<long>(input.size());
     long pos = 0, flush = -1, served = 0;
@@ -157,7 +160,8 @@ TEST(Dirac, StretchKeepsPitchScalesDurationAndBothKindsAgree)
             for (const Rendered *run : {&push, &pull}) {
                 SCOPED_TRACE(run == &push ? "push" : "pull");
                 const long start = firstAbove(run->left, 0.25f), end = lastAbove(run->left, 0.25f);
-                EXPECT_NEAR(cents(frequencyByZeroCrossings(run->left, expected / 5, expected * 4 / 5), 440.0), 0.0, 1.0);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run->left, expected / 5, expected * 4 / 5), 440.0),
+                            0.0, 1.0);
                 EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(expected), 2048.0);
                 EXPECT_LE(start, 512) << "latency skip leaves the tone late";
                 EXPECT_GE(static_cast<long>(run->left.size()), expected) << "flush left output inside";
@@ -179,7 +183,8 @@ TEST(Dirac, PitchFactorMovesToneAtUnchangedDuration)
             const Rendered run = pull ? runPull(engine, tone, constant(1.0, factor))
                                       : runPush(engine, tone, constant(1.0, factor));
             const long start = firstAbove(run.left, 0.25f), end = lastAbove(run.left, 0.25f);
-            EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, frames / 5, frames * 4 / 5), 523.2511), 0.0, 1.0);
+            EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, frames / 5, frames * 4 / 5), 523.2511), 0.0,
+                        1.0);
             EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(frames), 2048.0);
         }
     }
@@ -193,8 +198,9 @@ TEST(Dirac, FactorChangeMidStreamMakesNoClick)
     const auto tone = sine(440.0, frames);
     const double up = std::pow(2.0, 2.0 / 12.0);
     const Factors change = [=](long at) {
-        return at < frames / 3 ? std::make_pair(1.0, 1.0)
-                               : at < 2 * frames / 3 ? std::make_pair(0.7, up) : std::make_pair(1.3, 1.0 / up);
+        return at < frames / 3       ? std::make_pair(1.0, 1.0)
+               : at < 2 * frames / 3 ? std::make_pair(0.7, up)
+                                     : std::make_pair(1.3, 1.0 / up);
     };
     // The steepest the tone gets at its highest output pitch.
     const double ownStep = 0.5 * 2.0 * M_PI * 440.0 * up / kRate;
@@ -229,15 +235,16 @@ TEST(Dirac, PullCallbacksCountCapAndRestartAfterReset)
     // Input: a tone at 440 Hz, then, after a reset, one at 660 Hz.
     double frequency = 440.0;
     long phase = 0, served = 0, largest = 0, limit = 1L << 40;
-    auto dirac = Dirac::create(2, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
-        largest = std::max(largest, frames);
-        const long n = std::min(frames, limit - served);
-        for (long i = 0; i < n; ++i, ++phase)
-            channels[0][i] = channels[1][i] =
-                static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(phase) / kRate));
-        served += n;
-        return n;
-    });
+    auto dirac =
+        Dirac::create(2, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
+            largest = std::max(largest, frames);
+            const long n = std::min(frames, limit - served);
+            for (long i = 0; i < n; ++i, ++phase)
+                channels[0][i] = channels[1][i] = static_cast<float>(
+                    0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(phase) / kRate));
+            served += n;
+            return n;
+        });
     ASSERT_TRUE(dirac);
     std::vector<int64_t> counts;
     dirac->setProcessCallback([&](int64_t consumed) { counts.push_back(consumed); });
@@ -305,6 +312,8 @@ TEST(Dirac, RejectsWhatMakesNoInstanceAndClampsFactors)
     const float *inp[1] = {in.data()};
     float *outp[1] = {out.data()};
     for (int i = 0; i < 8; ++i)
-        EXPECT_LE(fx->process(inp, outp, 2048, 65536, i % 2 ? -3.0 : 1e9, i % 2 ? std::numeric_limits<double>::infinity() : 0.0) , 65536);
+        EXPECT_LE(fx->process(inp, outp, 2048, 65536, i % 2 ? -3.0 : 1e9,
+                              i % 2 ? std::numeric_limits<double>::infinity() : 0.0),
+                  65536);
     EXPECT_EQ(fx->process(nullptr, nullptr, 2048, 8192, 1.0, 1.0), 0);
 }

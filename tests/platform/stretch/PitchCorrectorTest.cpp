@@ -30,13 +30,13 @@ std::vector<float> correct(PitchCorrector &corrector, const std::vector<float> &
 
 struct Case {
     const char *name;
-    double input;       // Hz
-    float amount;       // %
-    float capture;      // cents
-    float bypass;       // cents
+    double input;  // Hz
+    float amount;  // %
+    float capture; // cents
+    float bypass;  // cents
     float ambience;
     std::vector<int> disabledKeys;
-    double expected;    // Hz
+    double expected; // Hz
 };
 
 } // namespace
@@ -52,13 +52,37 @@ TEST(PitchCorrector, PullsTowardsNearestAllowedNoteAsConfigured)
         {"amount 50 halves the distance", centsAbove(a4, 30), 50, 10, 100, 0.3f, {}, centsAbove(a4, 15)},
         {"inside the capture distance", centsAbove(a4, 6), 100, 10, 100, 0.3f, {}, centsAbove(a4, 6)},
         {"A barred, sharp goes to B flat", centsAbove(a4, 30), 100, 10, 100, 0.3f, {kA}, centsAbove(a4, 100)},
-        {"A barred (index 21), flat goes to G sharp", centsAbove(a4, -30), 100, 10, 100, 0.3f, {21},
+        {"A barred (index 21), flat goes to G sharp",
+         centsAbove(a4, -30),
+         100,
+         10,
+         100,
+         0.3f,
+         {21},
          centsAbove(a4, -100)},
-        {"beyond the bypass threshold", centsAbove(a4, 30), 100, 10, 100, 0.3f, {kA, kBflat, kGsharp},
+        {"beyond the bypass threshold",
+         centsAbove(a4, 30),
+         100,
+         10,
+         100,
+         0.3f,
+         {kA, kBflat, kGsharp},
          centsAbove(a4, 30)},
-        {"wider bypass threshold reaches B", centsAbove(a4, 30), 100, 10, 200, 0.3f, {kA, kBflat, kGsharp},
+        {"wider bypass threshold reaches B",
+         centsAbove(a4, 30),
+         100,
+         10,
+         200,
+         0.3f,
+         {kA, kBflat, kGsharp},
          centsAbove(a4, 200)},
-        {"ambience threshold below any confidence", centsAbove(a4, 25), 100, 10, 100, -1.0f, {},
+        {"ambience threshold below any confidence",
+         centsAbove(a4, 25),
+         100,
+         10,
+         100,
+         -1.0f,
+         {},
          centsAbove(a4, 25)},
     };
     const long frames = kToneFrames;
@@ -94,12 +118,13 @@ TEST(PitchCorrector, OutputIsInputDelayedByReportedLatency)
             const long n = std::min<long>(block, static_cast<long>(buffer.size() - pos));
             corrector->process(buffer.data() + pos, buffer.data() + pos, n);
         }
-        EXPECT_NEAR(static_cast<double>(firstAbove(buffer, 0.25f)), static_cast<double>(silence + latency), 64.0);
+        EXPECT_NEAR(static_cast<double>(firstAbove(buffer, 0.25f)), static_cast<double>(silence + latency),
+                    64.0);
         // Sample for sample the delayed tone, up to the engine's smoothing.
         double worst = 0.0;
         for (long i = silence + latency + 4096; i < static_cast<long>(buffer.size()); ++i)
-            worst = std::max(worst, std::fabs(static_cast<double>(buffer[static_cast<size_t>(i)]
-                                                                   - input[static_cast<size_t>(i - latency)])));
+            worst = std::max(worst, std::fabs(static_cast<double>(buffer[static_cast<size_t>(i)] -
+                                                                  input[static_cast<size_t>(i - latency)])));
         EXPECT_LT(worst, 0.05);
     }
 }
