@@ -1,0 +1,45 @@
+// Which components exist, and making units of them.
+#include "AudioUnit.h"
+#include "StandardUnits.h"
+
+namespace pf {
+
+namespace {
+enum class Kind { None, GenericOutput, Mixer };
+
+Kind kindOf(const ComponentDescription &d)
+{
+    if (d.manufacturer != kSystemManufacturer && d.manufacturer != 0)
+        return Kind::None;
+    if (d.type == ComponentType::Output && d.subType == ComponentSubType::GenericOutput)
+        return Kind::GenericOutput;
+    if (d.type == ComponentType::Mixer && d.subType == ComponentSubType::MultiChannelMixer)
+        return Kind::Mixer;
+    return Kind::None;
+}
+} // namespace
+
+bool AudioUnit::componentExists(const ComponentDescription &description)
+{
+    return kindOf(description) != Kind::None;
+}
+
+std::unique_ptr<AudioUnit> AudioUnit::create(const ComponentDescription &description, AudioStatus *status)
+{
+    std::unique_ptr<AudioUnit> unit;
+    switch (kindOf(description)) {
+    case Kind::GenericOutput:
+        unit = std::make_unique<GenericOutputUnit>();
+        break;
+    case Kind::Mixer:
+        unit = std::make_unique<MixerUnit>();
+        break;
+    case Kind::None:
+        break;
+    }
+    if (status)
+        *status = unit ? AudioError::None : AudioError::ComponentNotFound;
+    return unit;
+}
+
+} // namespace pf
