@@ -1,11 +1,13 @@
 // Which components exist, and making units of them.
 #include "AudioUnit.h"
+#include "ConverterUnit.h"
+#include "EqualizerUnit.h"
 #include "StandardUnits.h"
 
 namespace pf {
 
 namespace {
-enum class Kind { None, GenericOutput, Mixer };
+enum class Kind { None, GenericOutput, Mixer, Converter, Equalizer };
 
 Kind kindOf(const ComponentDescription &d)
 {
@@ -15,6 +17,10 @@ Kind kindOf(const ComponentDescription &d)
         return Kind::GenericOutput;
     if (d.type == ComponentType::Mixer && d.subType == ComponentSubType::MultiChannelMixer)
         return Kind::Mixer;
+    if (d.type == ComponentType::FormatConverter && d.subType == ComponentSubType::Converter)
+        return Kind::Converter;
+    if (d.type == ComponentType::Effect && d.subType == ComponentSubType::NBandEqualizer)
+        return Kind::Equalizer;
     return Kind::None;
 }
 } // namespace
@@ -33,6 +39,12 @@ std::unique_ptr<AudioUnit> AudioUnit::create(const ComponentDescription &descrip
         break;
     case Kind::Mixer:
         unit = std::make_unique<MixerUnit>();
+        break;
+    case Kind::Converter:
+        unit = std::make_unique<ConverterUnit>();
+        break;
+    case Kind::Equalizer:
+        unit = std::make_unique<EqualizerUnit>();
         break;
     case Kind::None:
         break;
