@@ -21,10 +21,11 @@ function(practyx_library name)
   practyx_target_defaults(${name})
 endfunction()
 
-# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...])
+# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL])
 # One GoogleTest binary; each test case becomes a CTest test with the label.
+# RUN_SERIAL keeps its cases from running beside other tests (timing checks).
 function(practyx_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(PRACTYX_SANITIZE AND PRACTYX_SANITIZE_SUBSET
      AND NOT ARG_LABEL STREQUAL "platform" AND NOT ARG_LABEL STREQUAL "store")
     return()
@@ -36,9 +37,13 @@ function(practyx_test name)
   set_property(GLOBAL APPEND PROPERTY PRACTYX_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE practyx_test_main ${ARG_DEPS})
   practyx_target_defaults(${name})
+  set(serial)
+  if(ARG_RUN_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 

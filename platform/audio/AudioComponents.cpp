@@ -1,13 +1,14 @@
 // Which components exist, and making units of them.
 #include "AudioUnit.h"
 #include "ConverterUnit.h"
+#include "DeviceUnit.h"
 #include "EqualizerUnit.h"
 #include "StandardUnits.h"
 
 namespace pf {
 
 namespace {
-enum class Kind { None, GenericOutput, Mixer, Converter, Equalizer };
+enum class Kind { None, GenericOutput, DeviceOutput, Mixer, Converter, Equalizer };
 
 Kind kindOf(const ComponentDescription &d)
 {
@@ -15,6 +16,8 @@ Kind kindOf(const ComponentDescription &d)
         return Kind::None;
     if (d.type == ComponentType::Output && d.subType == ComponentSubType::GenericOutput)
         return Kind::GenericOutput;
+    if (d.type == ComponentType::Output && d.subType == ComponentSubType::DeviceOutput)
+        return Kind::DeviceOutput;
     if (d.type == ComponentType::Mixer && d.subType == ComponentSubType::MultiChannelMixer)
         return Kind::Mixer;
     if (d.type == ComponentType::FormatConverter && d.subType == ComponentSubType::Converter)
@@ -36,6 +39,9 @@ std::unique_ptr<AudioUnit> AudioUnit::create(const ComponentDescription &descrip
     switch (kindOf(description)) {
     case Kind::GenericOutput:
         unit = std::make_unique<GenericOutputUnit>();
+        break;
+    case Kind::DeviceOutput:
+        unit = std::make_unique<DeviceUnit>();
         break;
     case Kind::Mixer:
         unit = std::make_unique<MixerUnit>();

@@ -1,0 +1,199 @@
+// The player-shaped graph rendered offline, the block ring's throughput and
+// the null device's pace.
+#include "AudioGraph.h"
+#include "AudioHardware.h"
+#include "Biquad.h"
+#include "BlockRing.h"
+#include "DeviceUnit.h"
+#include <benchmark/benchmark.h>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace pf;
+
+namespace {
+constexpr double kRate = 44100;
+constexpr uint32_t kStep = 512;
+
+struct Sine {
+    double phase = 0;
+    static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t n,
+                              AudioBufferList *data)
+    {
+        auto *s = static_cast<Sine *>(ref);
+        for (uint32_t i = 0; i < n; ++i) {
+            const float v = float(0.3 * std::sin(s->phase));
+            s->phase += 2 * 3.14159265358979 * 441 / kRate;
+            for (uint32_t c = 0; c < data->count; ++c)
+                static_cast<float *>(data->buffers[c].data)[i] = v;
+        }
+        return 0;
+    }
+};
+
+// callback → media mixer → equalizer (9 bands on) → converter → mixer (2 buses) → generic output
+struct PlayerGraph {
+    AudioGraph graph;
+    AudioUnit *output = nullptr;
+    Sine song, live;
+    PlayerGraph()
+    {
+        const ComponentDescription generic{ComponentType::Output, ComponentSubType::GenericOutput, kSystemManufacturer};
+        const ComponentDescription mixer{ComponentType::Mixer, ComponentSubType::MultiChannelMixer, kSystemManufacturer};
+        const ComponentDescription conv{ComponentType::FormatConverter, ComponentSubType::Converter, kSystemManufacturer};
+        const ComponentDescription eq{ComponentType::Effect, ComponentSubType::NBandEqualizer, kSystemManufacturer};
+        AudioNode o, mm, m, c, e;
+        graph.addNode(generic, &o);
+        graph.addNode(mixer, &mm);
+        graph.addNode(mixer, &m);
+        graph.addNode(conv, &c);
+        graph.addNode(eq, &e);
+        graph.open();
+        AudioUnit *mixerUnit, *eqUnit;
+        graph.nodeInfo(o, nullptr, &output);
+        graph.nodeInfo(m, nullptr, &mixerUnit);
+        graph.nodeInfo(e, nullptr, &eqUnit);
+        const uint32_t two = 2, bands = 9;
+        mixerUnit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &two, 4);
+        eqUnit->setProperty(UnitProperty::NumberOfBands, Scope::Global, 0, &bands, 4);
+        for (uint32_t b = 0; b < bands; ++b) {
+            eqUnit->setParameter(EqualizerParameter::FilterType + b, Scope::Global, 0, float(b % 11));
+            eqUnit->setParameter(EqualizerParameter::Frequency + b, Scope::Global, 0, 60.0f * float(1 << b));
+            eqUnit->setParameter(EqualizerParameter::Gain + b, Scope::Global, 0, 3.0f);
+        }
+        graph.setNodeInputCallback(mm, 0, {&Sine::render, &song});
+        graph.setNodeInputCallback(m, 1, {&Sine::render, &live});
+        graph.connectNodeInput(mm, 0, e, 0);
+        graph.connectNodeInput(e, 0, c, 0);
+        graph.connectNodeInput(c, 0, m, 0);
+        graph.connectNodeInput(m, 0, o, 0);
+        graph.initialize();
+        graph.start();
+    }
+};
+
+// The same filtering with the bare designs, for the ratio.
+double bareSecondsFor(uint64_t frames)
+{
+    std::vector<dsp::Filter> filters;
+    for (int b = 0; b < 9; ++b) {
+        filters.emplace_back(dsp::Design::RbjPeak);
+        double p[dsp::kMaxParameters] = {kRate, 60.0 * (1 << b), 3, 1};
+        filters.back().setParameters(p);
+    }
+    std::vector<float> l(kStep, 0.1f), r(kStep, 0.1f);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t done = 0; done < frames; done += kStep)
+        for (auto &f : filters)
+            f.process(int(kStep), l.data(), r.data());
+    benchmark::DoNotOptimize(l.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+} // namespace
+
+static void BM_PlayerGraphTenMinutesOffline(benchmark::State &state)
+{
+    PlayerGraph g;
+    std::vector<float> l(kStep), r(kStep);
+    AudioBufferList list;
+    list.count = 2;
+    list.buffers[0] = {1, kStep * 4, l.data()};
+    list.buffers[1] = {1, kStep * 4, r.data()};
+    const uint64_t frames = uint64_t(10 * 60 * kRate);
+    double graphSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        AudioTimeStamp ts;
+        for (uint64_t done = 0; done < frames; done += kStep) {
+            g.output->render(nullptr, &ts, 0, kStep, &list);
+            ts.sampleTime += kStep;
+        }
+        benchmark::DoNotOptimize(l.data());
+        graphSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    const double bare = bareSecondsFor(frames) * double(state.iterations());
+    state.SetItemsProcessed(int64_t(frames) * state.iterations());
+    state.counters["realtime_x"] = double(frames) * state.iterations() / kRate / graphSeconds;
+    state.counters["vs_bare_filters"] = graphSeconds / bare;
+}
+BENCHMARK(BM_PlayerGraphTenMinutesOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_BlockRingThroughput(benchmark::State &state)
+{
+    const uint32_t block = uint32_t(state.range(0));
+    const uint64_t total = 20'000'000;
+    for (auto _ : state) {
+        BlockRing ring(131072, 2);
+        std::thread producer([&] {
+            uint64_t written = 0;
+            while (written < total) {
+                AudioBufferList b;
+                if (!ring.prepareBlock(block, &b)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                std::fill_n(static_cast<float *>(b.buffers[0].data), block, 0.5f);
+                std::fill_n(static_cast<float *>(b.buffers[1].data), block, 0.5f);
+                AudioTimeStamp ts;
+                ts.sampleTime = double(written);
+                ring.produceBlock(ts, 0);
+                written += block;
+            }
+        });
+        std::vector<float> l(4096), r(4096);
+        AudioBufferList out;
+        out.count = 2;
+        out.buffers[0] = {1, 4096 * 4, l.data()};
+        out.buffers[1] = {1, 4096 * 4, r.data()};
+        uint64_t read = 0;
+        while (read < total) {
+            const uint32_t got = ring.dequeue(&out, 1000);
+            if (!got)
+                std::this_thread::yield();
+            read += got;
+        }
+        producer.join();
+    }
+    state.SetItemsProcessed(int64_t(total) * state.iterations());
+    state.SetBytesProcessed(int64_t(total) * 8 * state.iterations());
+}
+BENCHMARK(BM_BlockRingThroughput)->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The null device's pace over a few seconds: frames consumed per second of
+// wall time, as a ratio to the nominal rate (1.0 is exact).
+static void BM_NullDevicePace(benchmark::State &state)
+{
+    for (auto _ : state) {
+        AudioGraph graph;
+        AudioNode out;
+        graph.addNode({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, &out);
+        graph.open();
+        AudioUnit *device;
+        graph.nodeInfo(out, nullptr, &device);
+        AudioObjectId nullId = kAudioNoDevice;
+        for (AudioObjectId id : AudioHardware::shared().devices()) {
+            AudioDeviceInfo info;
+            if (AudioHardware::shared().deviceInfo(id, &info) && info.isNull() && info.outputChannels)
+                nullId = id;
+        }
+        device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &nullId, 4);
+        Sine s;
+        graph.setNodeInputCallback(out, 0, {&Sine::render, &s});
+        graph.initialize();
+        const auto t0 = std::chrono::steady_clock::now();
+        graph.start();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const uint64_t frames = static_cast<DeviceUnit *>(device)->framesPlayed();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        graph.stop();
+        uint32_t xruns = 0, size = 4;
+        device->getProperty(UnitProperty::DeviceUnderruns, Scope::Global, 0, &xruns, &size);
+        state.counters["pace"] = double(frames) / seconds / kRate;
+        state.counters["underruns"] = xruns;
+    }
+}
+BENCHMARK(BM_NullDevicePace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();
