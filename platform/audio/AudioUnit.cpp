@@ -312,24 +312,24 @@ AudioStatus AudioUnit::scheduleParameters(const AudioUnitParameterEvent *events,
     for (uint32_t i = 0; i < count; ++i)
         if (!parameterSlot(events[i].parameter, events[i].scope, events[i].element).value)
             return AudioError::InvalidParameter;
-    if (!m_initialized) {
-        // Nothing renders: apply at once (ramps jump to their end value).
-        for (uint32_t i = 0; i < count; ++i) {
-            const auto &e = events[i];
+    std::lock_guard<std::mutex> lock(m_eventWriteLock);
+    for (uint32_t i = 0; i < count; ++i) {
+        const AudioUnitParameterEvent &e = events[i];
+        const bool ramp = e.eventType == ParameterEventType::Ramped && e.values.ramp.durationInFrames > 0;
+        const uint32_t write = m_eventWrite.load(std::memory_order_relaxed);
+        const uint32_t read = m_eventRead.load(std::memory_order_acquire);
+        if (!ramp || !m_initialized || write - read >= kEventCapacity) {
+            // Values take effect at once (atomics); only ramps need the render
+            // thread. With nothing rendering, or no room left, a ramp jumps to
+            // its end.
             const float v = e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue
                                                                       : e.values.immediate.value;
             setParameter(e.parameter, e.scope, e.element, v);
+            continue;
         }
-        return AudioError::None;
+        m_events[write % kEventCapacity] = e;
+        m_eventWrite.store(write + 1, std::memory_order_release);
     }
-    std::lock_guard<std::mutex> lock(m_eventWriteLock);
-    const uint32_t write = m_eventWrite.load(std::memory_order_relaxed);
-    const uint32_t read = m_eventRead.load(std::memory_order_acquire);
-    if (write - read + count > kEventCapacity)
-        return AudioError::CannotDoInCurrentContext;
-    for (uint32_t i = 0; i < count; ++i)
-        m_events[(write + i) % kEventCapacity] = events[i];
-    m_eventWrite.store(write + count, std::memory_order_release);
     return AudioError::None;
 }
 
@@ -503,6 +503,9 @@ AudioStatus AudioUnit::renderWithRamps(AudioRenderFlags *flags, const AudioTimeS
             return st;
         done += n;
     }
+    // Offsets count from the start of the render call that took the event.
+    for (uint32_t i = 0; i < m_rampCount; ++i)
+        m_ramps[i].startOffset = m_ramps[i].startOffset > frames ? m_ramps[i].startOffset - frames : 0;
     return AudioError::None;
 }
 

@@ -42,8 +42,9 @@ public:
     AudioStatus setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value,
                              uint32_t bufferOffset = 0);
     AudioStatus getParameter(AudioParameterId id, AudioScope scope, uint32_t element, float *value);
-    // Queues events for the next render calls (immediate ones apply at the start
-    // of the next render, ramps move the value at every slice of 32 frames).
+    // Immediate events take effect at once (their buffer offset is not used);
+    // ramps start at their offset within the next render call and move the
+    // value at every slice of 32 frames.
     AudioStatus scheduleParameters(const AudioUnitParameterEvent *events, uint32_t count);
 
     // ---- life cycle ----

@@ -326,6 +326,15 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     ASSERT_EQ(graph.stop(), 0);
     EXPECT_GT(source.frames.load(), 10000u);
     EXPECT_EQ(gRenderAllocations.load(), 0);
+
+    // The counter itself sees allocations on a marked thread.
+    std::thread([] {
+        tCountAllocations = true;
+        int *p = new int(1);
+        asm volatile("" : : "g"(p) : "memory"); // keep the pair from being elided
+        delete p;
+    }).join();
+    EXPECT_EQ(gRenderAllocations.load(), 1);
 }
 
 TEST(NullDevice, NullInputDeliversSilenceThroughTheInputCallback)

@@ -220,7 +220,7 @@ TEST(AudioGraph, ScheduledEventsApplyImmediatelyOrAsRamps)
     ASSERT_EQ(g.mixerUnit->scheduleParameters(&e, 1), 0);
     float v = 0;
     g.mixerUnit->getParameter(MixerParameter::Volume, Scope::Input, 0, &v);
-    EXPECT_EQ(v, 1.0f); // not before the next render
+    EXPECT_EQ(v, 0.25f);
     Stereo s(512);
     ASSERT_EQ(g.render(s, 512), 0);
     EXPECT_EQ(s.l[0], 0.25f);
@@ -235,6 +235,16 @@ TEST(AudioGraph, ScheduledEventsApplyImmediatelyOrAsRamps)
     EXPECT_GT(s.l[511], 0.9f);
     ASSERT_EQ(g.render(s, 512), 0);
     EXPECT_EQ(s.l[0], 1.0f);
+
+    // A ramp that starts past the end of the next buffer waits for it.
+    e.values.ramp = {600, 256, 1.0f, 0.0f};
+    ASSERT_EQ(g.mixerUnit->scheduleParameters(&e, 1), 0);
+    ASSERT_EQ(g.render(s, 512), 0);
+    EXPECT_EQ(s.l[511], 1.0f);
+    ASSERT_EQ(g.render(s, 512), 0);
+    EXPECT_EQ(s.l[0], 1.0f);
+    EXPECT_LT(s.l[200], 1.0f);
+    EXPECT_EQ(s.l[511], 0.0f);
 
     e.parameter = 4242;
     EXPECT_EQ(g.mixerUnit->scheduleParameters(&e, 1), AudioError::InvalidParameter);
