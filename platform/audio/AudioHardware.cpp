@@ -213,6 +213,11 @@ struct AudioHardware::Private {
         std::vector<AudioDeviceInfo> list;
         {
             std::lock_guard<std::recursive_mutex> pa(paLock);
+            // Streams open under this lock, so this check cannot go stale.
+            if (openStreams.load() != 0) {
+                pending = true;
+                return;
+            }
             list = enumerate(defOut, defIn);
         }
         std::vector<AudioObjectId> changed;
@@ -259,8 +264,12 @@ struct AudioHardware::Private {
             wakeForRefresh = false;
             lock.unlock();
             const QByteArray cards = readCardList();
-            const bool cardsChanged = cards != lastCardList;
-            lastCardList = cards;
+            bool cardsChanged;
+            {
+                std::lock_guard<std::mutex> relock(watchLock);
+                cardsChanged = cards != lastCardList;
+                lastCardList = cards;
+            }
             if (cardsChanged || (forced && pending))
                 pending = true;
             if (pending && openStreams.load() == 0)
@@ -320,7 +329,11 @@ void AudioHardware::setWatch(int intervalMs, const QString &cardListPath)
         d->intervalMs = std::max(10, intervalMs);
         d->cardListPath = cardListPath;
     }
-    d->lastCardList = d->readCardList();
+    const QByteArray now = d->readCardList();
+    {
+        std::lock_guard<std::mutex> l(d->watchLock);
+        d->lastCardList = now;
+    }
     d->watchWake.notify_all();
 }
 

@@ -83,25 +83,31 @@ private:
         raisePriority();
         using clock = std::chrono::steady_clock;
         const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_frames / m_rate));
-        auto next = clock::now();
+        auto origin = clock::now();
         uint64_t periods = 0;
-        const auto origin = next;
         while (!m_stop.load(std::memory_order_relaxed)) {
+            const auto before = clock::now();
             if (m_input) {
                 std::fill(m_memory.begin(), m_memory.end(), 0.f);
                 capture(m_ptr, m_frames);
             } else {
                 play(m_ptr, m_frames);
             }
+            const auto after = clock::now();
+            // A render slower than the buffer it fills could never keep up
+            // with a real device: that is what counts as an underrun here.
+            if (after - before > period && xruns)
+                xruns->fetch_add(1, std::memory_order_relaxed);
             ++periods;
-            // Schedule from the origin so that rounding never accumulates.
-            next = origin + std::chrono::duration_cast<clock::duration>(
-                                std::chrono::duration<double>(double(periods) * m_frames / m_rate));
-            const auto now = clock::now();
-            if (now > next + period) {
-                // More than a whole buffer late: the device would have run dry.
-                if (xruns)
-                    xruns->fetch_add(1, std::memory_order_relaxed);
+            // Scheduled from the origin so that rounding never accumulates.
+            auto next = origin + std::chrono::duration_cast<clock::duration>(
+                                     std::chrono::duration<double>(double(periods) * m_frames / m_rate));
+            if (after > next + 4 * period) {
+                // The thread was held up (a loaded machine): start a new
+                // schedule instead of rushing to catch up.
+                origin = after;
+                periods = 0;
+                next = after;
             }
             std::this_thread::sleep_until(next);
         }
@@ -344,6 +350,9 @@ AudioStatus DeviceUnit::converterSource(void *ref, AudioRenderFlags *flags, cons
 
 AudioStatus DeviceUnit::openOutput()
 {
+    // Held throughout, so the device list cannot be rebuilt between looking
+    // the device up and opening its stream.
+    std::lock_guard<std::recursive_mutex> pa(AudioHardware::shared().portAudioLock());
     AudioDeviceInfo info;
     if (!AudioHardware::shared().deviceInfo(m_outputDevice, &info) || info.outputChannels == 0)
         return AudioError::HardwareBadDevice;
@@ -351,7 +360,6 @@ AudioStatus DeviceUnit::openOutput()
     const uint32_t channels = std::min<uint32_t>(info.outputChannels, 2);
     double rate = client.sampleRate;
     if (!info.isNull()) {
-        std::lock_guard<std::recursive_mutex> pa(AudioHardware::shared().portAudioLock());
         PaStreamParameters p{};
         p.device = info.portAudioIndex;
         p.channelCount = int(channels);
@@ -395,6 +403,7 @@ AudioStatus DeviceUnit::openOutput()
 
 AudioStatus DeviceUnit::openInput()
 {
+    std::lock_guard<std::recursive_mutex> pa(AudioHardware::shared().portAudioLock());
     AudioDeviceInfo info;
     if (!AudioHardware::shared().deviceInfo(m_inputDevice, &info) || info.inputChannels == 0)
         return AudioError::HardwareBadDevice;

@@ -102,7 +102,6 @@ AudioStatus MixerUnit::renderBus(AudioRenderFlags *, const AudioTimeStamp *timeS
     for (uint32_t c = 0; c < outChannels; ++c)
         std::fill_n(static_cast<float *>(data->buffers[c].data), frames, 0.0f);
 
-    bool anySound = false;
     const uint32_t buses = std::min(inputCount(), kMaxBuses);
     for (uint32_t b = 0; b < buses; ++b) {
         if (m_enable[b].load(std::memory_order_relaxed) < 0.5f || !inputIsConnected(b))
@@ -130,7 +129,6 @@ AudioStatus MixerUnit::renderBus(AudioRenderFlags *, const AudioTimeStamp *timeS
                 continue;
             for (uint32_t i = 0; i < frames; ++i)
                 dst[i] += gain * src[i];
-            anySound = true;
         }
     }
     const float out = m_outputVolume.load(std::memory_order_relaxed);
@@ -141,7 +139,6 @@ AudioStatus MixerUnit::renderBus(AudioRenderFlags *, const AudioTimeStamp *timeS
                 dst[i] *= out;
         }
     }
-    (void)anySound;
     return AudioError::None;
 }
 

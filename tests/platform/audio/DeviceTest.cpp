@@ -337,13 +337,14 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     EXPECT_EQ(gRenderAllocations.load(), 1);
 }
 
-TEST(NullDevice, NullInputDeliversSilenceThroughTheInputCallback)
+TEST(AudioDevices, DefaultInputDeliversSilenceThroughTheInputCallback)
 {
-    AudioHardware &hw = AudioHardware::shared();
-    const AudioObjectId input = findDevice([](const AudioDeviceInfo &i) { return i.isNull() && i.inputChannels > 0; });
-    if (input == kAudioNoDevice)
-        GTEST_SKIP() << "a PortAudio input exists, so there is no null input";
-    (void)hw;
+    // The null input when PortAudio has none, else ALSA's null default. Only
+    // ours promises silence: ALSA's null capture leaves its buffer as it was.
+    const AudioObjectId input = AudioHardware::shared().defaultDevice(true);
+    ASSERT_NE(input, kAudioNoDevice);
+    AudioDeviceInfo info;
+    ASSERT_TRUE(AudioHardware::shared().deviceInfo(input, &info));
     auto unit = AudioUnit::create(kDevice);
     const uint32_t off = 0, on = 1;
     ASSERT_EQ(unit->setProperty(UnitProperty::EnableIO, Scope::Output, 0, &off, 4), 0);
@@ -353,6 +354,7 @@ TEST(NullDevice, NullInputDeliversSilenceThroughTheInputCallback)
         AudioUnit *unit;
         std::atomic<int> calls{0};
         std::atomic<int> nonZero{0};
+        std::atomic<int> failures{0};
         float l[8192], r[8192];
         static AudioStatus cb(void *ref, AudioRenderFlags *flags, const AudioTimeStamp *ts, uint32_t bus,
                               uint32_t frames, AudioBufferList *)
@@ -366,6 +368,8 @@ TEST(NullDevice, NullInputDeliversSilenceThroughTheInputCallback)
             for (uint32_t i = 0; i < frames; ++i)
                 if (c->l[i] != 0 || c->r[i] != 0)
                     ++c->nonZero;
+            if (st != 0)
+                ++c->failures;
             ++c->calls;
             return st;
         }
@@ -377,7 +381,10 @@ TEST(NullDevice, NullInputDeliversSilenceThroughTheInputCallback)
     ASSERT_EQ(unit->start(), 0);
     EXPECT_TRUE(pftest::spinUntil([&] { return capture.calls.load() >= 3; }, std::chrono::seconds(5)));
     ASSERT_EQ(unit->stop(), 0);
-    EXPECT_EQ(capture.nonZero.load(), 0);
+    if (info.isNull()) {
+        EXPECT_EQ(capture.nonZero.load(), 0);
+    }
+    EXPECT_EQ(capture.failures.load(), 0);
 }
 
 TEST(PortAudioDevice, StreamsThroughTheDefaultAlsaDevice)
