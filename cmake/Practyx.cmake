@@ -43,6 +43,7 @@ function(practyx_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
