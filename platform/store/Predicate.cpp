@@ -2,6 +2,8 @@
 
 #include "PredicateParser.h"
 
+#include "Object.h"
+
 #include <QDateTime>
 #include <QUrl>
 #include <charconv>
@@ -190,8 +192,8 @@ namespace {
 
 bool sameConstant(const QVariant &a, const QVariant &b)
 {
-    if (isNil(a) || isNil(b))
-        return isNil(a) && isNil(b);
+    if (isNilValue(a) || isNilValue(b))
+        return isNilValue(a) && isNilValue(b);
     if (a.metaType() != b.metaType())
         return false;
     if (a.typeId() == QMetaType::QVariantList) {
@@ -204,6 +206,8 @@ bool sameConstant(const QVariant &a, const QVariant &b)
         }
         return true;
     }
+    if (pf::isObject(a))
+        return pf::objectFromVariant(a).get() == pf::objectFromVariant(b).get();
     if (a.typeId() == QMetaType::Double) {
         const double x = a.toDouble(), y = b.toDouble();
         return x == y || (std::isnan(x) && std::isnan(y));
@@ -286,7 +290,7 @@ QString quoted(const QString &text)
 
 QString formatConstant(const QVariant &value)
 {
-    if (isNil(value))
+    if (isNilValue(value))
         return QStringLiteral("nil");
     switch (value.typeId()) {
     case QMetaType::Bool:
@@ -314,6 +318,10 @@ QString formatConstant(const QVariant &value)
     }
     if (auto n = toNumber(value))
         return formatConstant(normalized(value));
+    if (pf::isObject(value)) {
+        const ObjectRef object = pf::objectFromVariant(value);
+        return object ? object->description() : QStringLiteral("nil");
+    }
     return QStringLiteral("<%1>").arg(QString::fromLatin1(value.typeName() ? value.typeName() : "value"));
 }
 

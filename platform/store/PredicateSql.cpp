@@ -231,7 +231,7 @@ std::optional<Sql> translateComparison(const Predicate &p, const SqlColumnResolv
     case PredicateOperator::NotEqualTo: {
         const bool eq = op == PredicateOperator::EqualTo;
         Sql s;
-        if (isNil(v)) {
+        if (isNilValue(v)) {
             s.add(col->sql).add(eq ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
             return s;
         }
@@ -252,7 +252,7 @@ std::optional<Sql> translateComparison(const Predicate &p, const SqlColumnResolv
     case PredicateOperator::LessThanOrEqualTo:
     case PredicateOperator::GreaterThan:
     case PredicateOperator::GreaterThanOrEqualTo: {
-        if (isNil(v))
+        if (isNilValue(v))
             return literal("0");
         if (column.type == SqlColumn::Type::ObjectKey || column.type == SqlColumn::Type::Blob)
             return std::nullopt;
@@ -321,7 +321,7 @@ std::optional<Sql> translateComparison(const Predicate &p, const SqlColumnResolv
         Sql list;
         int count = 0;
         for (const QVariant &item : *items) {
-            if (isNil(item)) {
+            if (isNilValue(item)) {
                 withNil = true;
                 continue;
             }
@@ -459,7 +459,7 @@ int bindSqlValues(sqlite3_stmt *statement, const QVariantList &values, int first
         const QVariant &v = values[i];
         const int index = first + int(i);
         int rc = SQLITE_OK;
-        if (isNil(v)) {
+        if (isNilValue(v)) {
             rc = sqlite3_bind_null(statement, index);
         } else if (auto n = toNumber(v)) {
             if (n->kind == Number::Double)

@@ -1,5 +1,7 @@
 #include "PredicateValue.h"
 
+#include "Object.h"
+
 #include <QDateTime>
 #include <QSequentialIterable>
 #include <QUrl>
@@ -8,9 +10,11 @@
 
 namespace pf::predicate_values {
 
-bool isNil(const QVariant &value)
+bool isNilValue(const QVariant &value)
 {
     if (!value.isValid())
+        return true;
+    if (pf::isNull(value))
         return true;
     const int type = value.typeId();
     return type == QMetaType::Nullptr || type == QMetaType::Void;
@@ -124,7 +128,7 @@ std::optional<int> compareNumbers(const Number &a, const Number &b)
 
 QVariant normalized(const QVariant &value)
 {
-    if (isNil(value))
+    if (isNilValue(value))
         return QVariant();
     const int type = value.typeId();
     if (type == QMetaType::Bool)
@@ -294,8 +298,8 @@ bool isCollection(const QVariant &v)
 
 bool valuesEqual(const QVariant &a, const QVariant &b, ComparisonOptions options)
 {
-    const bool nilA = isNil(a);
-    const bool nilB = isNil(b);
+    const bool nilA = isNilValue(a);
+    const bool nilB = isNilValue(b);
     if (nilA || nilB)
         return nilA && nilB;
     if (auto na = toNumber(a)) {
@@ -312,6 +316,12 @@ bool valuesEqual(const QVariant &a, const QVariant &b, ComparisonOptions options
             return folded(*ta, options) == folded(*tb, options);
         }
         return false;
+    }
+    if (pf::isObject(a) || pf::isObject(b)) {
+        // Objects are equal only to themselves.
+        if (!pf::isObject(a) || !pf::isObject(b))
+            return false;
+        return pf::objectFromVariant(a).get() == pf::objectFromVariant(b).get();
     }
     if (isCollection(a) && isCollection(b)) {
         const QVariantList la = a.toList();
@@ -331,7 +341,7 @@ bool valuesEqual(const QVariant &a, const QVariant &b, ComparisonOptions options
 
 std::optional<int> compareValues(const QVariant &a, const QVariant &b, ComparisonOptions options)
 {
-    if (isNil(a) || isNil(b))
+    if (isNilValue(a) || isNilValue(b))
         return std::nullopt;
     if (auto na = toNumber(a)) {
         if (auto nb = toNumber(b))
@@ -371,7 +381,7 @@ QVariant KeyPath::valueFrom(const QVariant &target) const
 {
     QVariant current = target;
     for (qsizetype i = 0; i < m_components.size(); ++i) {
-        if (isNil(current))
+        if (isNilValue(current))
             return QVariant();
         switch (current.typeId()) {
         case QMetaType::QVariantMap: {
@@ -391,6 +401,22 @@ QVariant KeyPath::valueFrom(const QVariant &target) const
             break;
         }
         default:
+            if (pf::isObject(current)) {
+                const ObjectRef object = pf::objectFromVariant(current);
+                if (!object)
+                    return QVariant();
+                // An unknown key reads as nil: a predicate asks, it does not insist.
+                Result<QVariant> v = object->valueForKey(m_components[i]);
+                if (!v)
+                    return QVariant();
+                current = *v;
+                break;
+            }
+            if (current.typeId() == QMetaType::QVariantList) {
+                // A list answers the rest of the path for each of its elements.
+                Result<QVariant> v = pf::valueForKeyPath(current, m_suffixes[i]);
+                return v ? *v : QVariant();
+            }
             return QVariant();
         }
     }

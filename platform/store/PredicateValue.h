@@ -21,7 +21,7 @@ using ComparisonOptions = unsigned;
 namespace predicate_values {
 
 // An invalid QVariant is nil; the null placeholder counts as nil as well.
-bool isNil(const QVariant &value);
+bool isNilValue(const QVariant &value);
 
 // The canonical form of a value held by a predicate: numbers become bool,
 // qint64, quint64 (only above the qint64 range) or double; string lists become

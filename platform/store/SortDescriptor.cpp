@@ -85,7 +85,7 @@ const QCollator &collator(int kind)
 
 int rank(const QVariant &v)
 {
-    if (isNil(v))
+    if (isNilValue(v))
         return 0;
     if (auto n = toNumber(v))
         return (n->kind == Number::Double && std::isnan(n->d)) ? 1 : 2;
