@@ -166,38 +166,12 @@ std::optional<QString> toText(const QVariant &value)
     }
 }
 
+
 namespace {
 
-bool isAscii(QStringView text)
+// The full folding: decomposition, marks removed, case folded.
+QString foldSlow(QStringView text, ComparisonOptions options)
 {
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-void foldInto(QStringView text, ComparisonOptions options, QString &buffer)
-{
-    if (options == NoComparisonOptions) {
-        buffer = text.toString();
-        return;
-    }
-    if (isAscii(text)) {
-        // Diacritic folding leaves ASCII alone; case folding is a table look-up.
-        buffer.resize(text.size());
-        QChar *out = buffer.data();
-        const bool lower = options & CaseInsensitive;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            char16_t c = text[i].unicode();
-            if (lower && c >= u'A' && c <= u'Z')
-                c = char16_t(c + 32);
-            out[i] = QChar(c);
-        }
-        return;
-    }
     QString work = text.toString();
     if (options & DiacriticInsensitive) {
         work = work.normalized(QString::NormalizationForm_D);
@@ -224,7 +198,54 @@ void foldInto(QStringView text, ComparisonOptions options, QString &buffer)
     }
     if (options & CaseInsensitive)
         work = work.toCaseFolded();
-    buffer = work;
+    return work;
+}
+
+// Letters below U+0250 (Latin-1 and Latin Extended) fold one by one: none of
+// them is a combining mark, so folding each alone equals folding the text.
+// 0 marks a letter whose folding is not a single unit; such texts go the slow way.
+constexpr char16_t kTableEnd = 0x250;
+
+struct FoldTable {
+    char16_t to[kTableEnd];
+    explicit FoldTable(ComparisonOptions options)
+    {
+        for (char16_t c = 0; c < kTableEnd; ++c) {
+            const QString f = foldSlow(QStringView(&c, 1), options);
+            to[c] = f.size() == 1 ? f[0].unicode() : char16_t(0);
+        }
+        to[0] = 0; // U+0000 itself folds to itself; keep the slow way for it
+    }
+};
+
+const FoldTable &foldTable(ComparisonOptions options)
+{
+    static const FoldTable tables[3] = {FoldTable(CaseInsensitive), FoldTable(DiacriticInsensitive),
+                                        FoldTable(CaseInsensitive | DiacriticInsensitive)};
+    return tables[(options & 3) - 1];
+}
+
+} // namespace
+
+void foldInto(QStringView text, ComparisonOptions options, QString &buffer)
+{
+    options &= CaseInsensitive | DiacriticInsensitive;
+    if (options == NoComparisonOptions) {
+        buffer = text.toString();
+        return;
+    }
+    const FoldTable &table = foldTable(options);
+    buffer.resize(text.size());
+    QChar *out = buffer.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t f = c < kTableEnd ? table.to[c] : char16_t(0);
+        if (f == 0) {
+            buffer = foldSlow(text, options);
+            return;
+        }
+        out[i] = QChar(f);
+    }
 }
 
 QString folded(QStringView text, ComparisonOptions options)

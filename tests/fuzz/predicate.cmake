@@ -1,0 +1,3 @@
+practyx_fuzz(fuzz_predicate
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PredicateFuzz.cpp
+  DEPS pf_store)
