@@ -135,17 +135,8 @@ struct SqlCase {
     bool complete; // translates without a residual
 };
 
-void PrintTo(const SqlCase &c, std::ostream *os)
+void checkCase(const Fixture &f, const SqlCase &c)
 {
-    *os << c.format;
-}
-
-class PredicateSqlCases : public ::testing::TestWithParam<SqlCase> {};
-
-TEST_P(PredicateSqlCases, SelectsTheRowsMemorySelects)
-{
-    static Fixture f;
-    const SqlCase &c = GetParam();
     QVariantList args = c.args;
     for (QVariant &a : args) {
         if (a.toString() == QLatin1String("config1"))
@@ -167,7 +158,10 @@ TEST_P(PredicateSqlCases, SelectsTheRowsMemorySelects)
         std::cerr << c.format << "\n  " << t.whereClause.toStdString() << "\n  " << f.inSql(t).size() << " rows\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operators, PredicateSqlCases, ::testing::Values(
+TEST(PredicateSql, SelectsTheRowsMemorySelects)
+{
+    const Fixture f;
+    const SqlCase cases[] = {
     SqlCase{"title == 'Crème Brûlée'", {}, true},
     SqlCase{"title != 'Crème Brûlée'", {}, true},
     SqlCase{"title ==[c] 'CRÈME BRÛLÉE'", {}, true},
@@ -232,7 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Operators, PredicateSqlCases, ::testing::Values(
     SqlCase{"title == $T", {}, false},
     SqlCase{"bpm > 50 AND notes == nil", {}, false},
     SqlCase{"bpm > 50 OR notes == nil", {}, false},
-    SqlCase{"mildType == 18446744073709551615", {}, false}));
+    SqlCase{"mildType == 18446744073709551615", {}, false}};
+    for (const SqlCase &c : cases) {
+        SCOPED_TRACE(c.format);
+        checkCase(f, c);
+    }
+}
 
 TEST(PredicateSql, AndIsSplitBetweenSqlAndMemory)
 {

@@ -23,22 +23,17 @@ struct Case {
     bool expected;
 };
 
-void PrintTo(const Case &c, std::ostream *os)
+void runCases(const std::vector<Case> &cases)
 {
-    *os << c.format;
-}
-
-class PredicateCases : public ::testing::TestWithParam<Case> {};
-
-TEST_P(PredicateCases, EvaluatesAsExpected)
-{
-    const Case &c = GetParam();
-    auto parsed = Predicate::predicateWithFormat(QString::fromUtf8(c.format), c.arguments);
-    ASSERT_TRUE(parsed.ok()) << parsed.error().description().toStdString();
-    const Predicate p = parsed->predicateWithSubstitutionVariables(c.variables);
-    EXPECT_EQ(p.evaluateWithObject(c.object), c.expected) << p.predicateFormat().toStdString();
-    // Evaluating with variables, without a substituted copy, agrees.
-    EXPECT_EQ(parsed->evaluateWithObject(c.object, c.variables), c.expected);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.format);
+        auto parsed = Predicate::predicateWithFormat(QString::fromUtf8(c.format), c.arguments);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().description().toStdString();
+        const Predicate p = parsed->predicateWithSubstitutionVariables(c.variables);
+        EXPECT_EQ(p.evaluateWithObject(c.object), c.expected) << p.predicateFormat().toStdString();
+        // Evaluating with variables, without a substituted copy, agrees.
+        EXPECT_EQ(parsed->evaluateWithObject(c.object, c.variables), c.expected);
+    }
 }
 
 const QVariantMap kSong = song({
@@ -61,7 +56,10 @@ QVariantMap filterVars(const char *text)
 }
 
 // Every operator and modifier, on plain values.
-INSTANTIATE_TEST_SUITE_P(Operators, PredicateCases, ::testing::Values(
+TEST(Predicate, EveryOperatorAndModifier)
+{
+    runCases({
+
     Case{"title == 'Crème Brûlée'", {}, {}, kSong, true},
     Case{"title = \"Crème Brûlée\"", {}, {}, kSong, true},
     Case{"title == 'creme brulee'", {}, {}, kSong, false},
@@ -143,11 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Operators, PredicateCases, ::testing::Values(
     Case{"tags CONTAINS 'live'", {}, {}, song({{"tags", QStringList{QStringLiteral("live"), QStringLiteral("demo")}}}), true},
     Case{"assetURL == 'file:///music/a.mp3'", {}, {}, kSong, true},
     Case{"title == $MISSING", {}, {}, kSong, false},
-    Case{"missing == $MISSING", {}, {}, kSong, true}));
+    Case{"missing == $MISSING", {}, {}, kSong, true}});
+}
 
 // Numbers compare by value across bool, integer and double kinds; large
 // 64-bit integers keep their exact value.
-INSTANTIATE_TEST_SUITE_P(Numbers, PredicateCases, ::testing::Values(
+TEST(Predicate, NumbersCompareAcrossKinds)
+{
+    runCases({
+
     Case{"v == 1", {}, {}, song({{"v", true}}), true},
     Case{"v == TRUE", {}, {}, song({{"v", 1.0}}), true},
     Case{"v == 3", {}, {}, song({{"v", 3.0f}}), true},
@@ -157,10 +159,14 @@ INSTANTIATE_TEST_SUITE_P(Numbers, PredicateCases, ::testing::Values(
     Case{"v > 9223372036854775807", {}, {}, song({{"v", QVariant::fromValue<quint64>(18446744073709551615ULL)}}), true},
     Case{"v == -9223372036854775808", {}, {}, song({{"v", QVariant::fromValue<qint64>(std::numeric_limits<qint64>::min())}}), true},
     Case{"v == 1e3", {}, {}, song({{"v", 1000}}), true},
-    Case{"v == 'x'", {}, {}, song({{"v", 0}}), false}));
+    Case{"v == 'x'", {}, {}, song({{"v", 0}}), false}});
+}
 
 // The predicate texts the program uses, with the values they are used with.
-INSTANTIATE_TEST_SUITE_P(Templates, PredicateCases, ::testing::Values(
+TEST(Predicate, TheProgramsTemplates)
+{
+    runCases({
+
     // song table filter
     Case{"(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || (albumTitle contains[cd] $FILTER) || (notes contains[cd] $FILTER)",
          {}, filterVars("AGNES"), kSong, true},
@@ -262,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Templates, PredicateCases, ::testing::Values(
     Case{"(backupName contains[cd] $FILTER) || (dateCreatedFormatted contains[cd] $FILTER)", {}, filterVars("2024-05"),
          song({{"backupName", QStringLiteral("Studio")}, {"dateCreatedFormatted", QStringLiteral("2024-05-01 10:00:00")}}), true},
     Case{"%K like[cd] '*.pxcfgdata'", {QStringLiteral("fsName")}, {}, song({{"fsName", QStringLiteral("Backup.PXCFGDATA")}}), true},
-    Case{"%K like[cd] '*.pxcfgdata'", {QStringLiteral("fsName")}, {}, song({{"fsName", QStringLiteral("Backup.pxcfgdata.tmp")}}), false}));
+    Case{"%K like[cd] '*.pxcfgdata'", {QStringLiteral("fsName")}, {}, song({{"fsName", QStringLiteral("Backup.pxcfgdata.tmp")}}), false}});
+}
 
 TEST(Predicate, MigrationFetchUsesTheAlwaysTruePredicate)
 {
