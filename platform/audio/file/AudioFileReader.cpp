@@ -1,0 +1,824 @@
+#include "AudioFileReader.h"
+#include "FfmpegIo.h"
+#include "Log.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace pf {
+
+namespace {
+
+// Bounds on what a file may make us allocate or do.
+constexpr int64_t kMaxFileFrames = int64_t(1) << 36;   // ~18 days at 44.1 kHz
+constexpr int kMaxFrameSamples = 1 << 20;               // one decoded frame
+constexpr int kMaxChannels = 64;
+constexpr int kMaxSampleRate = 1536000;
+constexpr int64_t kMaxIndexEntries = int64_t(1) << 22;
+constexpr int64_t kIndexSpacing = 4096;                 // file samples between index entries
+constexpr int kMaxConsecutiveDecodeErrors = 64;
+constexpr size_t kMaxSingleAllocation = size_t(256) << 20;
+
+// Raw elementary streams whose demuxers estimate timestamps after a seek: we seek
+// them by byte position to packets we indexed ourselves and count their samples.
+bool usesCountedTimeline(const AVInputFormat *format)
+{
+    static const char *const names[] = {"mp3", "aac", "ac3", "eac3", "mp2"};
+    for (const char *name : names) {
+        if (std::strcmp(format->name, name) == 0)
+            return (format->flags & AVFMT_NO_BYTE_SEEK) == 0;
+    }
+    return false;
+}
+
+Error openError(AudioFileErrorCode code, const QString &what, int averror = 0)
+{
+    QString text = what;
+    if (averror)
+        text += QStringLiteral(": ") + ffmpeg::errorText(averror);
+    return audioFileError(code, text);
+}
+
+// Skip-at-start and discard-at-end counts the demuxer attached to a packet.
+void packetTrim(const AVPacket *pkt, int64_t *skip, int64_t *discard)
+{
+    size_t size = 0;
+    const uint8_t *data = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!data || size < 8)
+        return;
+    uint32_t start = 0, end = 0;
+    std::memcpy(&start, data, 4);
+    std::memcpy(&end, data + 4, 4);
+    *skip = int64_t(start);
+    *discard = int64_t(end);
+}
+
+} // namespace
+
+struct AudioFileReader::Impl {
+    struct IndexEntry {
+        int64_t pos;
+        int64_t pts; // counted, in stream time base
+    };
+
+    std::unique_ptr<ffmpeg::ByteSource> source;
+    AVFormatContext *fmt = nullptr;
+    AVCodecContext *dec = nullptr;
+    const AVCodec *codec = nullptr;
+    SwrContext *swr = nullptr;
+    AVPacket *pkt = nullptr;
+    AVFrame *frame = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+
+    AudioFileDescription desc;
+    int inRate = 0;
+    int outRate = 0;
+    int outChannels = 2;
+    bool counted = false;
+    bool intraOnly = false;
+    std::vector<IndexEntry> index;
+    int64_t originSamples = 0; // timeline zero, in file samples of the stream's time base
+    int64_t firstPts = 0;      // of the first packet, stream time base
+    int64_t fileLength = 0;    // file samples
+    int64_t length = 0;        // client frames
+
+    // Decoding state.
+    int64_t nextPts = 0;       // counted timeline: pts of the next packet
+    bool checkSeekLanding = false;
+    int64_t expectedLandingPos = -1;
+    bool demuxEnded = false;
+    bool flushSent = false;
+    bool finished = false;
+    bool fromStart = true;
+    bool feeding = false;
+    bool retryFromStart = false;
+    int64_t feedFrom = 0;      // file sample where feeding the resampler begins
+    int64_t expectedNext = 0;  // file sample of the next fed sample
+    int64_t outIndex = 0;      // client frame of the next resampler output
+    int decodeErrors = 0;
+
+    // The resampler's present input.
+    bool swrReady = false;
+    int swrInRate = 0;
+    int swrInFormat = -1;
+    AVChannelLayout swrInLayout{};
+
+    // Decoded client frames not yet delivered (planar float).
+    std::vector<float> pending[2];
+    int64_t pendStart = 0;
+    int64_t pendLen = 0;
+    int64_t pendRead = 0;
+
+    int64_t pos = 0;
+    bool reachedEnd = false;
+
+    ~Impl()
+    {
+        av_channel_layout_uninit(&swrInLayout);
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+
+    int64_t samplesOf(int64_t ts) const { return av_rescale_q(ts, timeBase, AVRational{1, inRate}); }
+    int64_t tsOf(int64_t samples) const { return av_rescale_q(samples, AVRational{1, inRate}, timeBase); }
+    int64_t clientOf(int64_t fileSamples) const
+    {
+        if (inRate == outRate)
+            return fileSamples;
+        return av_rescale_rnd(fileSamples, outRate, inRate, AV_ROUND_NEAR_INF);
+    }
+
+    Status openDecoder();
+    Status open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint, double rate, int channels);
+    Status measure();
+    Status scanPackets(bool buildIndex);
+    Status countByDecoding();
+    Status restart(int64_t clientFrame, bool forceStart);
+    Status seekDemuxerToStart();
+    Status fill();
+    Status consume(AVFrame *f);
+    Status configureResampler(const AVFrame *f);
+    Status ensurePendingCapacity(int64_t samples);
+    Status resample(const uint8_t **in, int count);
+
+    template <typename Write>
+    Result<qint64> read(qint64 frames, Write &&write);
+};
+
+Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint,
+                                   double rate, int channels)
+{
+    static std::once_flag limitOnce;
+    std::call_once(limitOnce, [] {
+        av_max_alloc(kMaxSingleAllocation);
+        // Damaged files make FFmpeg complain at length; our errors say what matters.
+        av_log_set_level(AV_LOG_FATAL);
+    });
+
+    if (channels != 1 && channels != 2)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("channels must be 1 or 2"));
+    if (!(rate <= 0 || (rate >= 1 && rate <= kMaxSampleRate)))
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("unsupported sample rate"));
+    outChannels = channels;
+    source = std::move(src);
+
+    fmt = avformat_alloc_context();
+    pkt = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!fmt || !pkt || !frame)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    fmt->pb = source->avio();
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fmt->io_open = &ffmpeg::denyNestedOpen;
+    const QByteArray name = nameHint.toUtf8();
+    int err = avformat_open_input(&fmt, name.constData(), nullptr, nullptr);
+    if (err < 0) {
+        fmt = nullptr; // freed by avformat_open_input on failure
+        return openError(AudioFileErrorCode::CannotOpen, QStringLiteral("not a readable audio file"), err);
+    }
+    err = avformat_find_stream_info(fmt, nullptr);
+    if (err < 0)
+        return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot read stream information"), err);
+
+    const AVCodec *codec = nullptr;
+    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec)
+        return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("no decodable audio track"), stream);
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    AVStream *st = fmt->streams[stream];
+    const AVCodecParameters *par = st->codecpar;
+    timeBase = st->time_base;
+    if (timeBase.num <= 0 || timeBase.den <= 0)
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid time base"));
+    if (par->sample_rate <= 0 || par->sample_rate > kMaxSampleRate || par->ch_layout.nb_channels <= 0
+        || par->ch_layout.nb_channels > kMaxChannels)
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid audio parameters"));
+
+    this->codec = codec;
+    if (Status s = openDecoder(); !s)
+        return s;
+
+    inRate = par->sample_rate;
+    outRate = rate > 0 ? int(std::lround(rate)) : inRate;
+    // Plain PCM decodes each sample on its own; every other codec needs a run-in after a seek.
+    intraOnly = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
+    counted = usesCountedTimeline(fmt->iformat);
+
+    desc.sampleRate = inRate;
+    desc.channels = par->ch_layout.nb_channels;
+    desc.bitsPerSample = av_get_bits_per_sample(par->codec_id);
+    desc.codec = QString::fromUtf8(codec->name);
+    desc.container = QString::fromUtf8(fmt->iformat->name);
+
+    if (Status s = measure(); !s)
+        return s;
+    desc.lengthFrames = fileLength;
+    length = clientOf(fileLength);
+    return restart(0, true);
+}
+
+Status AudioFileReader::Impl::openDecoder()
+{
+    avcodec_free_context(&dec);
+    dec = avcodec_alloc_context3(codec);
+    if (!dec)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    int err = avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
+    if (err < 0)
+        return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid codec parameters"), err);
+    dec->pkt_timebase = timeBase;
+    dec->thread_count = 1;
+    // Priming and padding are removed on our own timeline, the same way after every seek.
+    dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    err = avcodec_open2(dec, codec, nullptr);
+    if (err < 0)
+        return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot open the decoder"), err);
+    return {};
+}
+
+// Finds the timeline origin (the first sample after encoder priming) and the length.
+Status AudioFileReader::Impl::measure()
+{
+    AVStream *st = fmt->streams[stream];
+    if (counted) {
+        Status s = scanPackets(true);
+        if (s || s.error().code != int(AudioFileErrorCode::InvalidFormat))
+            return s;
+        // Some packet had no duration: fall back to the demuxer's own timestamps.
+        counted = false;
+        index.clear();
+        if (Status back = seekDemuxerToStart(); !back)
+            return back;
+    }
+    // Timestamps from the container: only the first packet is needed for the origin.
+    int64_t skip = 0, discard = 0;
+    bool found = false;
+    for (int guard = 0; guard < 100000; ++guard) {
+        int err = av_read_frame(fmt, pkt);
+        if (err < 0)
+            break;
+        if (pkt->stream_index == stream) {
+            firstPts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : 0);
+            packetTrim(pkt, &skip, &discard);
+            found = true;
+            av_packet_unref(pkt);
+            break;
+        }
+        av_packet_unref(pkt);
+    }
+    if (!found)
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("no audio data"));
+    originSamples = samplesOf(firstPts) + skip;
+
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+        const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : firstPts;
+        if (start > INT64_MAX / 4 || start < INT64_MIN / 4 || st->duration > INT64_MAX / 4)
+            return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("implausible duration"));
+        fileLength = std::max<int64_t>(0, samplesOf(start + st->duration) - originSamples);
+        if (fileLength > kMaxFileFrames)
+            return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("file too long"));
+        return {};
+    }
+    if (Status back = seekDemuxerToStart(); !back)
+        return back;
+    Status s = scanPackets(false);
+    if (s || s.error().code != int(AudioFileErrorCode::InvalidFormat))
+        return s;
+    if (Status back = seekDemuxerToStart(); !back)
+        return back;
+    return countByDecoding();
+}
+
+// Walks every packet of the track without decoding: its length from the packet
+// durations less priming and padding, and (for counted timelines) a sparse index of
+// packet positions.
+Status AudioFileReader::Impl::scanPackets(bool buildIndex)
+{
+    int64_t total = 0, skip = 0, discardSum = 0;
+    int64_t lastIndexed = INT64_MIN;
+    const int64_t spacing = std::max<int64_t>(1, tsOf(kIndexSpacing));
+    const int64_t maxTotal = tsOf(kMaxFileFrames) + 1;
+    bool first = true;
+    int64_t start = 0;
+    for (;;) {
+        int err = av_read_frame(fmt, pkt);
+        if (err < 0)
+            break;
+        if (pkt->stream_index != stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        if (pkt->duration <= 0 || (buildIndex && pkt->pos < 0)) {
+            av_packet_unref(pkt);
+            return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without duration"));
+        }
+        int64_t s = 0, d = 0;
+        packetTrim(pkt, &s, &d);
+        if (first) {
+            skip = s;
+            start = buildIndex ? 0 : (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : 0);
+            first = false;
+        }
+        discardSum += d;
+        if (buildIndex && (lastIndexed == INT64_MIN || total - lastIndexed >= spacing)) {
+            if (int64_t(index.size()) >= kMaxIndexEntries) {
+                av_packet_unref(pkt);
+                return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("too many packets"));
+            }
+            index.push_back({pkt->pos, total});
+            lastIndexed = total;
+        }
+        total += pkt->duration;
+        av_packet_unref(pkt);
+        if (total > maxTotal || discardSum > kMaxFileFrames)
+            return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("file too long"));
+    }
+    if (first)
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("no audio data"));
+    firstPts = start;
+    originSamples = samplesOf(start) + skip;
+    fileLength = std::max<int64_t>(0, samplesOf(start + total) - originSamples - discardSum);
+    return {};
+}
+
+// Last resort for containers that state neither a duration nor packet durations.
+Status AudioFileReader::Impl::countByDecoding()
+{
+    int64_t total = 0;
+    bool ended = false;
+    while (!ended) {
+        int err = av_read_frame(fmt, pkt);
+        if (err < 0) {
+            avcodec_send_packet(dec, nullptr);
+            ended = true;
+        } else if (pkt->stream_index == stream) {
+            avcodec_send_packet(dec, pkt);
+        }
+        av_packet_unref(pkt);
+        while (avcodec_receive_frame(dec, frame) == 0) {
+            total += frame->nb_samples;
+            av_frame_unref(frame);
+            if (total > kMaxFileFrames)
+                return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("file too long"));
+        }
+    }
+    avcodec_flush_buffers(dec);
+    fileLength = std::max<int64_t>(0, total - (originSamples - samplesOf(firstPts)));
+    return seekDemuxerToStart();
+}
+
+Status AudioFileReader::Impl::seekDemuxerToStart()
+{
+    if (counted && !index.empty()) {
+        int err = av_seek_frame(fmt, -1, index.front().pos, AVSEEK_FLAG_BYTE);
+        if (err < 0)
+            return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
+        nextPts = index.front().pts;
+        checkSeekLanding = true;
+        expectedLandingPos = index.front().pos;
+        return {};
+    }
+    int err = av_seek_frame(fmt, stream, firstPts, AVSEEK_FLAG_BACKWARD);
+    if (err < 0)
+        err = av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    if (err < 0)
+        return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
+    return {};
+}
+
+// Starts decoding so that the next delivered frame is `clientFrame`. The resampler is
+// restarted at an input sample where the input and output grids meet, so its output
+// lines up with a straight read; the decoder starts early enough to have settled.
+Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
+{
+    pos = clientFrame;
+    reachedEnd = false;
+    pendStart = pendLen = pendRead = 0;
+    demuxEnded = flushSent = finished = feeding = retryFromStart = false;
+    decodeErrors = 0;
+    swrReady = false;
+
+    const int64_t target = std::min(clientFrame, length);
+    int64_t g = inRate == outRate ? target : av_rescale_rnd(target, inRate, outRate, AV_ROUND_DOWN);
+    int64_t align = 1, resamplerLead = 0;
+    if (inRate != outRate) {
+        align = inRate / std::gcd(inRate, outRate);
+        resamplerLead = 256 + 64 * ((inRate + outRate - 1) / outRate);
+    }
+    int64_t g0 = std::max<int64_t>(0, g - resamplerLead);
+    g0 -= g0 % align;
+    feedFrom = g0;
+    expectedNext = g0;
+    outIndex = inRate == outRate ? g0 : av_rescale(g0, outRate, inRate);
+
+    const int64_t frameSize = std::max(dec->frame_size, 1152);
+    const int64_t decoderLead = intraOnly ? 0 : std::max<int64_t>(4 * frameSize, 4096);
+    const int64_t seekSample = g0 - decoderLead;
+    fromStart = forceStart || seekSample <= 0;
+    if (fromStart) {
+        // A flushed decoder keeps a little state (window shapes) that colours the first
+        // frame; from the start, a fresh one makes every read equal the first.
+        if (Status s = openDecoder(); !s)
+            return s;
+        return seekDemuxerToStart();
+    }
+    avcodec_flush_buffers(dec);
+
+    if (counted) {
+        const int64_t want = tsOf(seekSample + originSamples);
+        auto it = std::upper_bound(index.begin(), index.end(), want,
+                                   [](int64_t v, const IndexEntry &e) { return v < e.pts; });
+        if (it == index.begin())
+            return restart(clientFrame, true);
+        --it;
+        int err = av_seek_frame(fmt, -1, it->pos, AVSEEK_FLAG_BYTE);
+        if (err < 0)
+            return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
+        nextPts = it->pts;
+        checkSeekLanding = true;
+        expectedLandingPos = it->pos;
+        return {};
+    }
+    int err = av_seek_frame(fmt, stream, tsOf(seekSample + originSamples), AVSEEK_FLAG_BACKWARD);
+    if (err < 0)
+        return restart(clientFrame, true);
+    return {};
+}
+
+Status AudioFileReader::Impl::configureResampler(const AVFrame *f)
+{
+    AVChannelLayout inLayout{};
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&f->ch_layout) == 0)
+        av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+    else if (av_channel_layout_copy(&inLayout, &f->ch_layout) < 0)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, outChannels);
+
+    swr_free(&swr);
+    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
+                                  AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    if (err >= 0) {
+        av_opt_set_int(swr, "exact_rational", 1, 0);
+        if (inLayout.nb_channels == 1) {
+            // A mono file plays the same signal on both sides, at full level.
+            const double matrix[2] = {1.0, 1.0};
+            err = swr_set_matrix(swr, matrix, 1);
+        }
+    }
+    if (err >= 0)
+        err = swr_init(swr);
+    av_channel_layout_uninit(&swrInLayout);
+    swrInLayout = inLayout;
+    av_channel_layout_uninit(&outLayout);
+    if (err < 0)
+        return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot convert the audio"), err);
+    swrInRate = f->sample_rate;
+    swrInFormat = f->format;
+    swrReady = true;
+    return {};
+}
+
+Status AudioFileReader::Impl::ensurePendingCapacity(int64_t samples)
+{
+    if (samples > int64_t(kMaxFrameSamples) * 8)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("decoded block too large"));
+    if (int64_t(pending[0].size()) < samples) {
+        const size_t size = size_t(std::max<int64_t>(samples, 4096));
+        for (int c = 0; c < outChannels; ++c)
+            pending[c].resize(size);
+    }
+    return {};
+}
+
+// Runs `count` input samples (or the resampler's tail, with in == nullptr) into pending.
+Status AudioFileReader::Impl::resample(const uint8_t **in, int count)
+{
+    const int need = swr_get_out_samples(swr, count);
+    if (need < 0)
+        return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("conversion failed"));
+    if (Status s = ensurePendingCapacity(int64_t(need) + pendLen); !s)
+        return s;
+    uint8_t *out[2] = {};
+    for (int c = 0; c < outChannels; ++c)
+        out[c] = reinterpret_cast<uint8_t *>(pending[c].data() + pendLen);
+    const int capacity = int(pending[0].size() - size_t(pendLen));
+    const int got = swr_convert(swr, out, capacity, in, count);
+    if (got < 0)
+        return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("conversion failed"), got);
+    pendLen += got;
+    outIndex += got;
+    return {};
+}
+
+Status AudioFileReader::Impl::consume(AVFrame *f)
+{
+    const int n = f->nb_samples;
+    if (n <= 0)
+        return {};
+    if (n > kMaxFrameSamples || f->sample_rate <= 0 || f->sample_rate > kMaxSampleRate
+        || f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels > kMaxChannels)
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("implausible decoded audio"));
+
+    int64_t t;
+    if (f->best_effort_timestamp != AV_NOPTS_VALUE)
+        t = samplesOf(f->best_effort_timestamp) - originSamples;
+    else if (f->pts != AV_NOPTS_VALUE)
+        t = samplesOf(f->pts) - originSamples;
+    else
+        t = feeding ? expectedNext : feedFrom;
+
+    int64_t offset = 0;
+    int64_t gap = 0;
+    const int64_t maxGap = int64_t(inRate); // longer jumps are timestamp damage, not silence
+    if (!feeding) {
+        if (t + n <= feedFrom)
+            return {};
+        if (t > feedFrom) {
+            if (!fromStart) {
+                // The demuxer landed after the target: decode from the start instead.
+                retryFromStart = true;
+                return {};
+            }
+            gap = std::min(t - feedFrom, maxGap);
+        } else {
+            offset = feedFrom - t;
+        }
+    } else if (t < expectedNext) {
+        offset = expectedNext - t;
+        if (offset >= n)
+            return {};
+    } else if (t > expectedNext && t - expectedNext <= maxGap) {
+        gap = t - expectedNext;
+    }
+
+    const bool layoutChanged = swrReady && av_channel_layout_compare(&swrInLayout, &f->ch_layout) != 0
+        && !(f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && swrInLayout.nb_channels == f->ch_layout.nb_channels);
+    if (!swrReady || swrInRate != f->sample_rate || swrInFormat != f->format || layoutChanged) {
+        if (swrReady) {
+            // Drain what the old configuration still holds before switching.
+            if (Status s = resample(nullptr, 0); !s)
+                return s;
+        }
+        if (Status s = configureResampler(f); !s)
+            return s;
+    }
+    if (!feeding)
+        expectedNext = feedFrom;
+    feeding = true;
+    if (gap > 0 && swr_inject_silence(swr, int(gap)) < 0)
+        return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("conversion failed"));
+
+    const int bytesPerSample = av_get_bytes_per_sample(AVSampleFormat(f->format));
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(f->format));
+    const int inChannels = f->ch_layout.nb_channels;
+    const uint8_t *in[kMaxChannels] = {};
+    if (planar) {
+        for (int c = 0; c < inChannels; ++c)
+            in[c] = f->extended_data[c] + offset * bytesPerSample;
+    } else {
+        in[0] = f->extended_data[0] + offset * bytesPerSample * inChannels;
+    }
+    if (Status s = resample(in, int(n - offset)); !s)
+        return s;
+    expectedNext = t + n;
+    return {};
+}
+
+// Decodes until some client frames are pending or the file is exhausted.
+Status AudioFileReader::Impl::fill()
+{
+    pendStart = outIndex;
+    pendLen = pendRead = 0;
+    while (pendLen == 0 && !finished) {
+        int err = avcodec_receive_frame(dec, frame);
+        if (err == 0) {
+            decodeErrors = 0;
+            Status s = consume(frame);
+            av_frame_unref(frame);
+            if (!s)
+                return s;
+            if (retryFromStart) {
+                if (Status r = restart(pos, true); !r)
+                    return r;
+                pendStart = outIndex;
+            }
+            continue;
+        }
+        if (err == AVERROR_EOF) {
+            if (swrReady) {
+                if (Status s = resample(nullptr, 0); !s)
+                    return s;
+            }
+            finished = true;
+            break;
+        }
+        if (err != AVERROR(EAGAIN)) {
+            if (++decodeErrors > kMaxConsecutiveDecodeErrors)
+                return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("decoding failed"), err);
+            continue;
+        }
+        if (demuxEnded) {
+            if (flushSent) { // the decoder neither produces nor ends: give up
+                finished = true;
+                break;
+            }
+            flushSent = true;
+            avcodec_send_packet(dec, nullptr);
+            continue;
+        }
+        err = av_read_frame(fmt, pkt);
+        if (err < 0) {
+            // A truncated or damaged tail ends the audio where the damage starts.
+            demuxEnded = true;
+            continue;
+        }
+        if (pkt->stream_index != stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        if (counted) {
+            if (checkSeekLanding) {
+                checkSeekLanding = false;
+                if (pkt->pos != expectedLandingPos && !fromStart) {
+                    av_packet_unref(pkt);
+                    if (Status r = restart(pos, true); !r)
+                        return r;
+                    pendStart = outIndex;
+                    continue;
+                }
+            }
+            pkt->pts = pkt->dts = nextPts;
+            if (pkt->duration > 0 && nextPts <= INT64_MAX - pkt->duration)
+                nextPts += pkt->duration;
+        }
+        err = avcodec_send_packet(dec, pkt);
+        av_packet_unref(pkt);
+        if (err < 0 && err != AVERROR(EAGAIN) && ++decodeErrors > kMaxConsecutiveDecodeErrors)
+            return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("decoding failed"), err);
+    }
+    return {};
+}
+
+template <typename Write>
+Result<qint64> AudioFileReader::Impl::read(qint64 frames, Write &&write)
+{
+    if (frames < 0)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("negative frame count"));
+    qint64 done = 0;
+    while (done < frames && pos < length) {
+        if (pendRead >= pendLen) {
+            if (finished) {
+                // The decoder ran dry before the stated length. A short tail is padding
+                // the container promised; a large shortfall means the header lied.
+                const int64_t tolerance = int64_t(outRate) + 8192;
+                if (length - outIndex > tolerance) {
+                    length = std::max(pos, outIndex);
+                    continue;
+                }
+                const qint64 n = std::min<qint64>(frames - done, length - pos);
+                write(nullptr, 0, n, done);
+                done += n;
+                pos += n;
+                continue;
+            }
+            if (Status s = fill(); !s)
+                return s.error();
+            continue;
+        }
+        const int64_t chunkPos = pendStart + pendRead;
+        if (chunkPos < pos) {
+            pendRead += std::min<int64_t>(pos - chunkPos, pendLen - pendRead);
+            continue;
+        }
+        const qint64 n = std::min<qint64>({pendLen - pendRead, frames - done, length - pos});
+        write(pending, pendRead, n, done);
+        pendRead += n;
+        done += n;
+        pos += n;
+    }
+    if (done == 0)
+        reachedEnd = true;
+    return done;
+}
+
+AudioFileReader::AudioFileReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+AudioFileReader::~AudioFileReader() = default;
+
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString &path, double sampleRate, int channels)
+{
+    QString why;
+    auto source = ffmpeg::ByteSource::fromFile(path, &why);
+    if (!source)
+        return audioFileError(AudioFileErrorCode::CannotOpen, QStringLiteral("%1: %2").arg(path, why));
+    auto impl = std::make_unique<Impl>();
+    if (Status s = impl->open(std::move(source), path, sampleRate, channels); !s) {
+        Error e = s.error();
+        e.userInfo.insert(QStringLiteral("path"), path);
+        return e;
+    }
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+}
+
+Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openBytes(const QByteArray &bytes, double sampleRate,
+                                                                     int channels)
+{
+    auto source = ffmpeg::ByteSource::fromBytes(bytes);
+    if (!source)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    auto impl = std::make_unique<Impl>();
+    if (Status s = impl->open(std::move(source), QString(), sampleRate, channels); !s)
+        return s.error();
+    return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
+}
+
+const AudioFileDescription &AudioFileReader::fileDescription() const { return d->desc; }
+double AudioFileReader::sampleRate() const { return d->outRate; }
+int AudioFileReader::channels() const { return d->outChannels; }
+qint64 AudioFileReader::lengthFrames() const { return d->length; }
+qint64 AudioFileReader::position() const { return d->pos; }
+bool AudioFileReader::reachedEnd() const { return d->reachedEnd; }
+
+Status AudioFileReader::seek(qint64 frame)
+{
+    if (frame < 0)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("negative position"));
+    // Within what is already decoded, or a little ahead of it: keep going.
+    if (frame >= d->pos && d->pendLen > 0 && frame < d->pendStart + d->pendLen) {
+        d->pos = frame;
+        d->reachedEnd = false;
+        return {};
+    }
+    return d->restart(frame, false);
+}
+
+Result<qint64> AudioFileReader::readFloat(float *const *channelData, qint64 frames)
+{
+    const int channels = d->outChannels;
+    return d->read(frames, [&](const std::vector<float> *src, int64_t from, qint64 n, qint64 at) {
+        for (int c = 0; c < channels; ++c) {
+            if (src)
+                std::memcpy(channelData[c] + at, src[c].data() + from, size_t(n) * sizeof(float));
+            else
+                std::fill_n(channelData[c] + at, n, 0.0f);
+        }
+    });
+}
+
+Result<qint64> AudioFileReader::readInterleavedFloat(float *data, qint64 frames)
+{
+    const int channels = d->outChannels;
+    return d->read(frames, [&](const std::vector<float> *src, int64_t from, qint64 n, qint64 at) {
+        float *out = data + at * channels;
+        if (!src) {
+            std::fill_n(out, n * channels, 0.0f);
+            return;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const float *in = src[c].data() + from;
+            for (qint64 i = 0; i < n; ++i)
+                out[i * channels + c] = in[i];
+        }
+    });
+}
+
+Result<qint64> AudioFileReader::readInterleavedInt16(int16_t *data, qint64 frames)
+{
+    const int channels = d->outChannels;
+    return d->read(frames, [&](const std::vector<float> *src, int64_t from, qint64 n, qint64 at) {
+        int16_t *out = data + at * channels;
+        if (!src) {
+            std::fill_n(out, n * channels, int16_t(0));
+            return;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const float *in = src[c].data() + from;
+            for (qint64 i = 0; i < n; ++i) {
+                const float v = std::clamp(in[i] * 32768.0f, -32768.0f, 32767.0f);
+                out[i * channels + c] = int16_t(std::lrintf(v));
+            }
+        }
+    });
+}
+
+} // namespace pf

@@ -1,0 +1,74 @@
+#pragma once
+// Decodes an audio file to a chosen sample rate and channel count.
+//
+// Positions and lengths are in frames at the client rate. The frames a reader
+// delivers after seek(n) are the frames a straight read delivers from frame n:
+// exactly so when no resampling is involved, and up to resampler rounding when
+// it is. Encoder priming and trailing padding of compressed files are removed
+// where the file records them (MP4 edit lists, the MP3 encoder header).
+//
+// A reader is not thread-safe: one thread at a time (the caller holds a lock).
+// Reads allocate nothing once the first few packets have been decoded.
+#include "AudioFileError.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace pf {
+
+// What the file itself holds (its first audio track).
+struct AudioFileDescription {
+    double sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;   // of the stored samples; 0 for compressed data
+    QString codec;           // FFmpeg's codec name, e.g. "aac", "mp3", "pcm_s16le"
+    QString container;       // FFmpeg's demuxer name, e.g. "mov,mp4,m4a,3gp,3g2,mj2", "wav"
+    qint64 lengthFrames = 0; // at the file's own rate
+};
+
+class AudioFileReader {
+public:
+    // sampleRate <= 0 asks for the file's own rate. channels is 1 or 2: mono files
+    // are duplicated to both channels, files with more channels are mixed down.
+    static Result<std::unique_ptr<AudioFileReader>> open(const QString &path, double sampleRate = 44100.0,
+                                                         int channels = 2);
+    // The same over bytes in memory (the fuzz target, small embedded files).
+    static Result<std::unique_ptr<AudioFileReader>> openBytes(const QByteArray &bytes,
+                                                              double sampleRate = 44100.0, int channels = 2);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader &) = delete;
+    AudioFileReader &operator=(const AudioFileReader &) = delete;
+
+    const AudioFileDescription &fileDescription() const;
+    double sampleRate() const;
+    int channels() const;
+
+    // Length in client frames: the file's length × client rate / file rate, rounded.
+    qint64 lengthFrames() const;
+    // The client frame the next read starts at.
+    qint64 position() const;
+    // True once a read delivered 0 frames.
+    bool reachedEnd() const;
+
+    // Positions the reader at a client frame; beyond the end is allowed and reads 0 frames.
+    Status seek(qint64 frame);
+
+    // Each read delivers up to `frames` frames and answers how many it delivered,
+    // 0 at the end of the file. On failure nothing is delivered and the error says why.
+    // Non-interleaved 32-bit float: one pointer per channel.
+    Result<qint64> readFloat(float *const *channelData, qint64 frames);
+    // Interleaved 32-bit float: channels() samples per frame.
+    Result<qint64> readInterleavedFloat(float *data, qint64 frames);
+    // Interleaved signed 16-bit: channels() samples per frame.
+    Result<qint64> readInterleavedInt16(int16_t *data, qint64 frames);
+
+    struct Impl;
+
+private:
+    explicit AudioFileReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pf
