@@ -1,0 +1,363 @@
+#include "AudioFileWriter.h"
+#include "FfmpegIo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace pf {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+constexpr int kPcmBlock = 4096;
+
+Error writeError(const QString &what, int averror = 0)
+{
+    QString text = what;
+    if (averror)
+        text += QStringLiteral(": ") + ffmpeg::errorText(averror);
+    return audioFileError(AudioFileErrorCode::WriteFailed, text);
+}
+
+inline int16_t toInt16(float v)
+{
+    return int16_t(std::lrintf(std::clamp(v * 32768.0f, -32768.0f, 32767.0f)));
+}
+
+} // namespace
+
+struct AudioFileWriter::Impl {
+    QString target;
+    AudioFileType type = AudioFileType::WAV;
+    std::unique_ptr<QTemporaryFile> file;
+    AVIOContext *avio = nullptr;
+    AVFormatContext *out = nullptr;
+    AVStream *stream = nullptr;
+    AVCodecContext *enc = nullptr; // M4A only
+    AVFrame *frame = nullptr;
+    AVPacket *pkt = nullptr;
+    int frameFill = 0;             // samples waiting in `frame`
+    qint64 written = 0;            // frames handed to the encoder or muxer
+    bool failed = false;
+    bool done = false;
+
+    ~Impl() { release(); }
+
+    void release()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&enc);
+        if (out) {
+            out->pb = nullptr;
+            avformat_free_context(out);
+            out = nullptr;
+        }
+        if (avio) {
+            av_freep(&avio->buffer);
+            avio_context_free(&avio);
+        }
+        file.reset(); // removes the temporary file unless it was moved into place
+    }
+
+    static int writePacket(void *opaque, uint8_t *buf, int size) // FFmpeg 5 declares the buffer non-const
+    {
+        auto *self = static_cast<Impl *>(opaque);
+        if (self->file->write(reinterpret_cast<const char *>(buf), size) != size)
+            return AVERROR(EIO);
+        return size;
+    }
+
+    static int64_t seek(void *opaque, int64_t offset, int whence)
+    {
+        auto *self = static_cast<Impl *>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE)
+            return self->file->size();
+        qint64 target;
+        switch (whence) {
+        case SEEK_SET: target = offset; break;
+        case SEEK_CUR: target = self->file->pos() + offset; break;
+        case SEEK_END: target = self->file->size() + offset; break;
+        default: return AVERROR(EINVAL);
+        }
+        if (target < 0 || !self->file->seek(target))
+            return AVERROR(EIO);
+        return target;
+    }
+
+    Status setUp(int bitRate);
+    Status drainEncoder(bool flushing);
+    Status sendFrame(bool last);
+    Status writePcm(const float *const *channelData, qint64 frames);
+    Status writeAac(const float *const *channelData, qint64 frames);
+    Status fail(const Error &e)
+    {
+        failed = true;
+        release();
+        return e;
+    }
+};
+
+Status AudioFileWriter::Impl::setUp(int bitRate)
+{
+    const QFileInfo info(target);
+    file = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                            + QStringLiteral(".XXXXXX.part"));
+    if (!file->open())
+        return audioFileError(AudioFileErrorCode::WriteFailed,
+                              QStringLiteral("cannot create a file in %1: %2").arg(info.absolutePath(), file->errorString()));
+
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+    if (!buffer)
+        return writeError(QStringLiteral("out of memory"));
+    avio = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::writePacket, &Impl::seek);
+    if (!avio) {
+        av_free(buffer);
+        return writeError(QStringLiteral("out of memory"));
+    }
+    const char *muxer = type == AudioFileType::M4A ? "ipod" : type == AudioFileType::AIFF ? "aiff" : "wav";
+    int err = avformat_alloc_output_context2(&out, nullptr, muxer, nullptr);
+    if (err < 0 || !out)
+        return writeError(QStringLiteral("no muxer"), err);
+    out->pb = avio;
+    out->io_open = &ffmpeg::denyNestedOpen;
+    out->flags |= AVFMT_FLAG_BITEXACT; // no tool name in the file
+    stream = avformat_new_stream(out, nullptr);
+    pkt = av_packet_alloc();
+    if (!stream || !pkt)
+        return writeError(QStringLiteral("out of memory"));
+    stream->time_base = AVRational{1, kSampleRate};
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+
+    if (type == AudioFileType::M4A) {
+        const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!codec)
+            return writeError(QStringLiteral("no AAC encoder"));
+        enc = avcodec_alloc_context3(codec);
+        frame = av_frame_alloc();
+        if (!enc || !frame)
+            return writeError(QStringLiteral("out of memory"));
+        enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        enc->sample_rate = kSampleRate;
+        av_channel_layout_copy(&enc->ch_layout, &stereo);
+        enc->bit_rate = bitRate;
+        enc->time_base = AVRational{1, kSampleRate};
+        if (out->oformat->flags & AVFMT_GLOBALHEADER)
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        err = avcodec_open2(enc, codec, nullptr);
+        if (err < 0)
+            return writeError(QStringLiteral("cannot open the AAC encoder"), err);
+        err = avcodec_parameters_from_context(stream->codecpar, enc);
+        if (err < 0)
+            return writeError(QStringLiteral("encoder parameters"), err);
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = kSampleRate;
+        frame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
+        av_channel_layout_copy(&frame->ch_layout, &stereo);
+        err = av_frame_get_buffer(frame, 0);
+        if (err < 0)
+            return writeError(QStringLiteral("out of memory"), err);
+    } else {
+        AVCodecParameters *par = stream->codecpar;
+        par->codec_type = AVMEDIA_TYPE_AUDIO;
+        par->codec_id = type == AudioFileType::AIFF ? AV_CODEC_ID_PCM_S16BE : AV_CODEC_ID_PCM_S16LE;
+        par->sample_rate = kSampleRate;
+        av_channel_layout_copy(&par->ch_layout, &stereo);
+        par->bits_per_coded_sample = 16;
+        par->block_align = 2 * kChannels;
+        par->bit_rate = int64_t(kSampleRate) * kChannels * 16;
+    }
+    AVDictionary *options = nullptr;
+    if (type == AudioFileType::M4A) {
+        // Edit-list durations are counted in the movie time scale: in samples, the
+        // length after removing the priming comes out exact.
+        av_dict_set_int(&options, "movie_timescale", kSampleRate, 0);
+    }
+    err = avformat_write_header(out, &options);
+    av_dict_free(&options);
+    if (err < 0)
+        return writeError(QStringLiteral("cannot write the header"), err);
+    return {};
+}
+
+Status AudioFileWriter::Impl::drainEncoder(bool flushing)
+{
+    for (;;) {
+        int err = avcodec_receive_packet(enc, pkt);
+        if (err == AVERROR(EAGAIN) || (flushing && err == AVERROR_EOF))
+            return {};
+        if (err < 0)
+            return writeError(QStringLiteral("encoding failed"), err);
+        av_packet_rescale_ts(pkt, enc->time_base, stream->time_base);
+        pkt->stream_index = stream->index;
+        err = av_interleaved_write_frame(out, pkt);
+        if (err < 0)
+            return writeError(QStringLiteral("write failed"), err);
+    }
+}
+
+Status AudioFileWriter::Impl::sendFrame(bool last)
+{
+    if (frameFill > 0) {
+        frame->nb_samples = frameFill;
+        frame->pts = written;
+        written += frameFill;
+        frameFill = 0;
+        int err = avcodec_send_frame(enc, frame);
+        if (err < 0)
+            return writeError(QStringLiteral("encoding failed"), err);
+        if (Status s = drainEncoder(false); !s)
+            return s;
+    }
+    if (last) {
+        int err = avcodec_send_frame(enc, nullptr);
+        if (err < 0)
+            return writeError(QStringLiteral("encoding failed"), err);
+        return drainEncoder(true);
+    }
+    // The encoder may hold on to the frame's buffers: give the next frame fresh ones.
+    int err = av_frame_make_writable(frame);
+    if (err < 0)
+        return writeError(QStringLiteral("out of memory"), err);
+    frame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
+    return {};
+}
+
+Status AudioFileWriter::Impl::writeAac(const float *const *channelData, qint64 frames)
+{
+    const int frameSize = enc->frame_size > 0 ? enc->frame_size : 1024;
+    qint64 at = 0;
+    while (at < frames) {
+        const int n = int(std::min<qint64>(frameSize - frameFill, frames - at));
+        for (int c = 0; c < kChannels; ++c) {
+            float *dst = reinterpret_cast<float *>(frame->data[c]) + frameFill;
+            const float *src = channelData[c] + at;
+            for (int i = 0; i < n; ++i)
+                dst[i] = std::clamp(src[i], -1.0f, 1.0f);
+        }
+        frameFill += n;
+        at += n;
+        if (frameFill == frameSize) {
+            if (Status s = sendFrame(false); !s)
+                return s;
+        }
+    }
+    return {};
+}
+
+Status AudioFileWriter::Impl::writePcm(const float *const *channelData, qint64 frames)
+{
+    const bool bigEndian = type == AudioFileType::AIFF;
+    qint64 at = 0;
+    while (at < frames) {
+        const int n = int(std::min<qint64>(kPcmBlock, frames - at));
+        int err = av_new_packet(pkt, n * kChannels * 2);
+        if (err < 0)
+            return writeError(QStringLiteral("out of memory"), err);
+        uint8_t *p = pkt->data;
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < kChannels; ++c) {
+                const uint16_t v = uint16_t(toInt16(channelData[c][at + i]));
+                p[0] = uint8_t(bigEndian ? v >> 8 : v & 0xff);
+                p[1] = uint8_t(bigEndian ? v & 0xff : v >> 8);
+                p += 2;
+            }
+        }
+        pkt->pts = pkt->dts = written;
+        pkt->duration = n;
+        pkt->stream_index = stream->index;
+        written += n;
+        at += n;
+        err = av_write_frame(out, pkt);
+        av_packet_unref(pkt);
+        if (err < 0)
+            return writeError(QStringLiteral("write failed"), err);
+    }
+    return {};
+}
+
+AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+AudioFileWriter::~AudioFileWriter() = default;
+
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString &path, AudioFileType type,
+                                                                 int bitRate)
+{
+    if (type == AudioFileType::M4A && bitRate != 128000 && bitRate != 192000 && bitRate != 256000
+        && bitRate != 320000)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("unsupported bit rate %1").arg(bitRate));
+    if (path.isEmpty() || QFileInfo(path).isDir())
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("not a file path: %1").arg(path));
+    auto impl = std::make_unique<Impl>();
+    impl->target = QFileInfo(path).absoluteFilePath();
+    impl->type = type;
+    if (Status s = impl->setUp(bitRate); !s)
+        return s.error();
+    return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));
+}
+
+Status AudioFileWriter::write(const float *const *channelData, qint64 frames)
+{
+    if (d->done || d->failed || !d->out)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("the writer is closed"));
+    if (frames < 0)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("negative frame count"));
+    Status s = d->enc ? d->writeAac(channelData, frames) : d->writePcm(channelData, frames);
+    if (!s)
+        return d->fail(s.error());
+    return {};
+}
+
+Status AudioFileWriter::finish()
+{
+    if (d->done || d->failed || !d->out)
+        return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("the writer is closed"));
+    if (d->enc) {
+        if (Status s = d->sendFrame(true); !s)
+            return d->fail(s.error());
+    }
+    int err = av_write_trailer(d->out);
+    if (err < 0)
+        return d->fail(writeError(QStringLiteral("cannot complete the file"), err));
+    avio_flush(d->avio);
+    if (d->avio->error < 0)
+        return d->fail(writeError(QStringLiteral("write failed"), d->avio->error));
+    if (!d->file->flush())
+        return d->fail(writeError(QStringLiteral("write failed: ") + d->file->errorString()));
+    const QString temporary = d->file->fileName();
+    d->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                            | QFileDevice::ReadOther);
+    d->file->close();
+    // rename(2) replaces an existing target in one step.
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(d->target).constData()) != 0)
+        return d->fail(writeError(QStringLiteral("cannot move the file into place: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    d->file->setAutoRemove(false);
+    d->done = true;
+    d->release();
+    return {};
+}
+
+void AudioFileWriter::cancel()
+{
+    if (!d->done)
+        d->failed = true;
+    d->release();
+}
+
+QString AudioFileWriter::path() const { return d->target; }
+qint64 AudioFileWriter::framesWritten() const { return d->written + d->frameFill; }
+
+} // namespace pf
