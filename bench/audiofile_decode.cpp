@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/resource.h>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,10 +40,27 @@ QString fixture(const char *name, const char *codecArgs)
     return path;
 }
 
+// Wall time per decode, and CPU time (ours, or the tool's as a child process), so
+// that a busy machine does not decide the ratio.
 std::map<std::string, double> &seconds()
 {
     static std::map<std::string, double> s;
     return s;
+}
+
+double processCpu()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double childrenCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void readerDecode(benchmark::State &state, const QString &path, const std::string &key)
@@ -50,6 +69,7 @@ void readerDecode(benchmark::State &state, const QString &path, const std::strin
     float *planes[2] = {left.data(), right.data()};
     qint64 frames = 0;
     double total = 0;
+    const double cpuStart = processCpu();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto reader = pf::AudioFileReader::open(path, 44100, 2);
@@ -71,12 +91,14 @@ void readerDecode(benchmark::State &state, const QString &path, const std::strin
     }
     state.counters["frames"] = double(frames);
     seconds()["reader " + key] = total / double(state.iterations());
+    seconds()["reader cpu " + key] = (processCpu() - cpuStart) / double(state.iterations());
 }
 
 void toolDecode(benchmark::State &state, const QString &path, const std::string &key)
 {
     const QByteArray command = QStringLiteral("ffmpeg -v error -nostdin -i '%1' -f null -").arg(path).toLocal8Bit();
     double total = 0;
+    const double cpuStart = childrenCpu();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (std::system(command.constData()) != 0) {
@@ -88,6 +110,7 @@ void toolDecode(benchmark::State &state, const QString &path, const std::string 
         total += elapsed;
     }
     seconds()["ffmpeg " + key] = total / double(state.iterations());
+    seconds()["ffmpeg cpu " + key] = (childrenCpu() - cpuStart) / double(state.iterations());
 }
 
 void BM_ReaderAac(benchmark::State &state) { readerDecode(state, fixture("song.m4a", "-c:a aac -b:a 192k"), "aac"); }
@@ -112,9 +135,14 @@ int main(int argc, char **argv)
     for (const char *key : {"aac", "mp3"}) {
         const auto reader = seconds().find(std::string("reader ") + key);
         const auto tool = seconds().find(std::string("ffmpeg ") + key);
-        if (reader != seconds().end() && tool != seconds().end() && tool->second > 0)
-            std::printf("%s: reader %.1f ms, ffmpeg -f null %.1f ms, ratio %.2f (goal <= 1.30)\n", key,
-                        reader->second * 1000, tool->second * 1000, reader->second / tool->second);
+        if (reader == seconds().end() || tool == seconds().end() || tool->second <= 0)
+            continue;
+        const double readerCpu = seconds()[std::string("reader cpu ") + key];
+        const double toolCpu = seconds()[std::string("ffmpeg cpu ") + key];
+        std::printf("%s: reader %.1f ms (cpu %.1f ms), ffmpeg -f null %.1f ms (cpu %.1f ms), "
+                    "ratio wall %.2f, cpu %.2f (goal <= 1.30)\n",
+                    key, reader->second * 1000, readerCpu * 1000, tool->second * 1000, toolCpu * 1000,
+                    reader->second / tool->second, toolCpu > 0 ? readerCpu / toolCpu : 0.0);
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr qint64 kBlock = 4096;
-constexpr qint64 kMaxFramesPerInput = 1 << 18;
+constexpr qint64 kMaxFramesPerInput = 1 << 16;
 
 void check(bool condition)
 {
