@@ -301,8 +301,9 @@ TEST(DispatchQueue, AfterFiresOnceAndNotBeforeItsDelay)
     // Due times, not the order of the calls, decide.
     auto q = DispatchQueue::create(QStringLiteral("after.order"));
     std::vector<int> order;
-    q->after(60ms, [&] { order.push_back(60); });
-    q->after(10ms, [&] { order.push_back(10); });
+    // Gaps wide enough that a descheduled caller cannot reorder the due times.
+    q->after(600ms, [&] { order.push_back(60); });
+    q->after(200ms, [&] { order.push_back(10); });
     q->after(0ms, [&] { order.push_back(0); });
     ASSERT_TRUE(pftest::spinUntil([&] {
         size_t n = 0;
