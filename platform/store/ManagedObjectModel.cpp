@@ -1,0 +1,186 @@
+#include "ManagedObjectModel.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace pf {
+
+bool AttributeDescription::coerce(QVariant &value) const
+{
+    if (!value.isValid() || value.metaType().id() == QMetaType::Nullptr)
+        return true;
+    auto to = [&](QMetaType t) {
+        if (value.metaType() == t)
+            return true;
+        if (!value.canConvert(t))
+            return false;
+        return value.convert(t);
+    };
+    switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        if (value.typeId() == QMetaType::QString)
+            return false;
+        return to(QMetaType::fromType<qint64>());
+    case AttributeType::Decimal:
+    case AttributeType::Double:
+    case AttributeType::Float:
+        if (value.typeId() == QMetaType::QString)
+            return false;
+        return to(QMetaType::fromType<double>());
+    case AttributeType::Boolean:
+        if (value.typeId() == QMetaType::QString)
+            return false;
+        return to(QMetaType::fromType<bool>());
+    case AttributeType::String:
+        return value.typeId() == QMetaType::QString;
+    case AttributeType::Date:
+        return value.typeId() == QMetaType::QDateTime;
+    case AttributeType::Binary:
+        return value.typeId() == QMetaType::QByteArray;
+    }
+    return false;
+}
+
+EntityDescription &EntityDescription::addAttribute(AttributeDescription attribute)
+{
+    m_attributes.append(std::move(attribute));
+    return *this;
+}
+
+EntityDescription &EntityDescription::addRelationship(RelationshipDescription relationship)
+{
+    m_relationships.append(std::move(relationship));
+    return *this;
+}
+
+EntityDescription &EntityDescription::setFactory(Factory factory)
+{
+    m_factory = std::move(factory);
+    return *this;
+}
+
+const AttributeDescription *EntityDescription::attribute(const QString &name) const
+{
+    const int i = attributeIndex(name);
+    return i < 0 ? nullptr : &m_attributes[i];
+}
+
+const RelationshipDescription *EntityDescription::relationship(const QString &name) const
+{
+    const int i = relationshipIndex(name);
+    return i < 0 ? nullptr : &m_relationships[i];
+}
+
+int EntityDescription::attributeIndex(const QString &name) const
+{
+    for (int i = 0; i < m_attributes.size(); ++i)
+        if (m_attributes[i].name == name)
+            return i;
+    return -1;
+}
+
+int EntityDescription::relationshipIndex(const QString &name) const
+{
+    for (int i = 0; i < m_relationships.size(); ++i)
+        if (m_relationships[i].name == name)
+            return i;
+    return -1;
+}
+
+EntityDescription &ManagedObjectModel::addEntity(const QString &name)
+{
+    m_entities.push_back(std::make_unique<EntityDescription>(name));
+    return *m_entities.back();
+}
+
+const EntityDescription *ManagedObjectModel::entity(const QString &name) const
+{
+    for (const auto &e : m_entities)
+        if (e->name() == name)
+            return e.get();
+    return nullptr;
+}
+
+QList<const EntityDescription *> ManagedObjectModel::entities() const
+{
+    QList<const EntityDescription *> list;
+    for (const auto &e : m_entities)
+        list.append(e.get());
+    return list;
+}
+
+Status ManagedObjectModel::validate() const
+{
+    auto fail = [](const QString &text) { return Error::make(kStoreErrorDomain, StoreErrorInvalidModel, text); };
+    QSet<QString> names;
+    for (const auto &e : m_entities) {
+        if (e->name().isEmpty() || names.contains(e->name()))
+            return fail(QStringLiteral("Entity name \"%1\" is empty or used twice").arg(e->name()));
+        names.insert(e->name());
+        QSet<QString> keys;
+        for (const auto &a : e->attributes()) {
+            if (a.name.isEmpty() || keys.contains(a.name))
+                return fail(QStringLiteral("Property \"%1.%2\" is empty or used twice").arg(e->name(), a.name));
+            keys.insert(a.name);
+            QVariant d = a.defaultValue;
+            if (!a.coerce(d))
+                return fail(QStringLiteral("Default of \"%1.%2\" does not fit its type").arg(e->name(), a.name));
+        }
+        for (const auto &r : e->relationships()) {
+            if (r.name.isEmpty() || keys.contains(r.name))
+                return fail(QStringLiteral("Property \"%1.%2\" is empty or used twice").arg(e->name(), r.name));
+            keys.insert(r.name);
+        }
+    }
+    for (const auto &e : m_entities) {
+        for (const auto &r : e->relationships()) {
+            const EntityDescription *dest = entity(r.destinationEntity);
+            if (!dest)
+                return fail(QStringLiteral("Relationship \"%1.%2\" leads to unknown entity \"%3\"")
+                                .arg(e->name(), r.name, r.destinationEntity));
+            if (r.ordered && !r.toMany)
+                return fail(QStringLiteral("Relationship \"%1.%2\" is ordered but to-one").arg(e->name(), r.name));
+            if (r.inverseName.isEmpty())
+                continue;
+            const RelationshipDescription *inv = dest->relationship(r.inverseName);
+            if (!inv || inv->inverseName != r.name || inv->destinationEntity != e->name())
+                return fail(QStringLiteral("Relationship \"%1.%2\" and its inverse \"%3\" do not match")
+                                .arg(e->name(), r.name, r.inverseName));
+        }
+    }
+    return {};
+}
+
+QString ManagedObjectModel::versionHash() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    auto add = [&](const QString &s) {
+        hash.addData(s.toUtf8());
+        hash.addData(QByteArrayView("\x1f", 1));
+    };
+    std::vector<const EntityDescription *> sorted;
+    for (const auto &e : m_entities)
+        sorted.push_back(e.get());
+    std::sort(sorted.begin(), sorted.end(), [](auto *a, auto *b) { return a->name() < b->name(); });
+    for (const EntityDescription *e : sorted) {
+        add(QStringLiteral("E:") + e->name());
+        auto attrs = e->attributes();
+        std::sort(attrs.begin(), attrs.end(), [](auto &a, auto &b) { return a.name < b.name; });
+        for (const auto &a : attrs) {
+            if (a.transient)
+                continue;
+            add(QStringLiteral("A:%1:%2:%3").arg(a.name).arg(int(a.type)).arg(a.optional));
+        }
+        auto rels = e->relationships();
+        std::sort(rels.begin(), rels.end(), [](auto &a, auto &b) { return a.name < b.name; });
+        for (const auto &r : rels)
+            add(QStringLiteral("R:%1:%2:%3:%4:%5").arg(r.name, r.destinationEntity, r.inverseName).arg(r.toMany).arg(r.ordered));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace pf

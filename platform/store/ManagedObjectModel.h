@@ -1,0 +1,135 @@
+#pragma once
+// The shape of the stored data: entities with typed attributes and
+// relationships, built in code. The version identifier is a hash of
+// everything that affects the file layout, so two models that would store
+// differently never share one.
+#include "Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace pf {
+
+class ManagedObject;
+
+enum class AttributeType {
+    Integer16,
+    Integer32,
+    Integer64,
+    Decimal,
+    Double,
+    Float,
+    Boolean,
+    String,
+    Date,
+    Binary,
+};
+
+struct AttributeDescription {
+    AttributeDescription() = default;
+    AttributeDescription(QString name_, AttributeType type_, bool optional_ = true, bool transient_ = false,
+                         QVariant defaultValue_ = {})
+        : name(std::move(name_)), type(type_), optional(optional_), transient(transient_),
+          defaultValue(std::move(defaultValue_))
+    {
+    }
+
+    QString name;
+    AttributeType type = AttributeType::String;
+    bool optional = true;
+    bool transient = false; // kept in memory only, never written
+    QVariant defaultValue;  // invalid = nil
+
+    // The value converted to the attribute's kind (nil stays nil); false when it cannot be.
+    bool coerce(QVariant &value) const;
+};
+
+enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
+
+struct RelationshipDescription {
+    RelationshipDescription() = default;
+    RelationshipDescription(QString name_, QString destination, QString inverse, bool toMany_, bool ordered_ = false,
+                            bool optional_ = true, DeleteRule rule = DeleteRule::Nullify)
+        : name(std::move(name_)), destinationEntity(std::move(destination)), inverseName(std::move(inverse)),
+          toMany(toMany_), ordered(ordered_), optional(optional_), deleteRule(rule)
+    {
+    }
+
+    QString name;
+    QString destinationEntity;
+    QString inverseName; // empty: no inverse
+    bool toMany = false;
+    bool ordered = false;
+    bool optional = true;
+    DeleteRule deleteRule = DeleteRule::Nullify;
+};
+
+class EntityDescription {
+public:
+    using Factory = std::function<std::shared_ptr<ManagedObject>()>;
+
+    explicit EntityDescription(QString name) : m_name(std::move(name)) {}
+
+    const QString &name() const { return m_name; }
+    EntityDescription &addAttribute(AttributeDescription attribute);
+    EntityDescription &addRelationship(RelationshipDescription relationship);
+    // Makes the object for each row; by default a plain ManagedObject.
+    EntityDescription &setFactory(Factory factory);
+
+    const QList<AttributeDescription> &attributes() const { return m_attributes; }
+    const QList<RelationshipDescription> &relationships() const { return m_relationships; }
+    const AttributeDescription *attribute(const QString &name) const;
+    const RelationshipDescription *relationship(const QString &name) const;
+    int attributeIndex(const QString &name) const;
+    int relationshipIndex(const QString &name) const;
+    const Factory &factory() const { return m_factory; }
+
+private:
+    QString m_name;
+    QList<AttributeDescription> m_attributes;
+    QList<RelationshipDescription> m_relationships;
+    Factory m_factory;
+};
+
+inline const QString kStoreErrorDomain = QStringLiteral("PFStoreErrorDomain");
+enum StoreError : qint64 {
+    StoreErrorInvalidModel = 1,
+    StoreErrorNoSuchFile = 260,      // no store file at the path
+    StoreErrorNotAStore = 259,       // the file is not a store of this layer (or is damaged)
+    StoreErrorNewerFormat = 134000,  // written by a later version of this layer
+    StoreErrorIncompatibleModel = 134100,
+    StoreErrorSQLite = 134030,       // SQLite refused; the SQLite code is in the user info
+    StoreErrorValidation = 1550,
+    StoreErrorDeleteDenied = 1600,
+    StoreErrorMultipleErrors = 1560, // details under kDetailedErrorsKey
+    StoreErrorNoStore = 134070,
+};
+inline const QString kSQLiteErrorKey = QStringLiteral("NSSQLiteErrorDomain");
+inline const QString kDetailedErrorsKey = QStringLiteral("NSDetailedErrors");
+inline const QString kStoreFilePathKey = QStringLiteral("NSFilePath");
+
+class ManagedObjectModel {
+public:
+    ManagedObjectModel() = default;
+
+    EntityDescription &addEntity(const QString &name);
+    const EntityDescription *entity(const QString &name) const;
+    QList<const EntityDescription *> entities() const;
+
+    // Checks that every relationship names a known destination and a matching
+    // inverse; run before a coordinator uses the model.
+    Status validate() const;
+    // Hex text of a hash over entity, attribute and relationship definitions.
+    QString versionHash() const;
+
+private:
+    std::vector<std::unique_ptr<EntityDescription>> m_entities;
+};
+
+} // namespace pf

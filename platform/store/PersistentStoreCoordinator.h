@@ -1,0 +1,78 @@
+#pragma once
+// One store file per coordinator. The file is created from the model when it
+// does not exist; an existing file is opened only when it is a store of this
+// layer written for the same model. This layer never deletes a store file or
+// the journal files beside it: deciding to throw a store away is the caller's.
+#include "ManagedObjectModel.h"
+#include "Object.h"
+
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+struct sqlite3;
+
+namespace pf {
+
+// Keys of store metadata.
+inline const QString kStoreFormatVersionKey = QStringLiteral("formatVersion"); // integer
+inline const QString kStoreModelVersionKey = QStringLiteral("modelVersion");   // the model's version hash
+inline const QString kStoreUUIDKey = QStringLiteral("storeUUID");
+
+struct StoreOptions {
+    QString journalMode = QStringLiteral("DELETE"); // any SQLite journal_mode
+    bool readOnly = false;
+};
+
+class PersistentStoreCoordinator : public Object {
+public:
+    // The layout version this code writes; files with a larger one are refused.
+    static constexpr int kFormatVersion = 1;
+
+    static std::shared_ptr<PersistentStoreCoordinator> create(std::shared_ptr<const ManagedObjectModel> model);
+    ~PersistentStoreCoordinator() override;
+
+    // Reads a store's metadata without opening it for writing (and without
+    // changing the file). Errors: StoreErrorNoSuchFile, StoreErrorNotAStore,
+    // StoreErrorNewerFormat.
+    static Result<QVariantMap> metadataForStore(const QString &path);
+    bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
+
+    // Opens (or creates) the store. An existing file that is not a store of
+    // this layer, is damaged, is newer or was written for another model is
+    // refused and left exactly as it was.
+    Status addStore(const QString &path, const StoreOptions &options = {});
+    bool hasStore() const;
+    QString storePath() const;
+    QString storeUUID() const;
+    // Closes the store (contexts using it can no longer fetch or save).
+    void removeStore();
+
+    const std::shared_ptr<const ManagedObjectModel> &model() const { return m_model; }
+
+    // For contexts: the connection, used only while holding lock().
+    sqlite3 *connection() const { return m_db; }
+    std::recursive_mutex &lock() const { return m_lock; }
+
+    // The layout of the file, shared with the contexts.
+    static QString tableName(const QString &entity);
+    static QString columnName(const QString &attribute);
+    // Each relationship with its inverse is kept once, in a table of
+    // (owner, target, position) rows on one side of the pair.
+    static bool storesRelationship(const EntityDescription &entity, const RelationshipDescription &relationship,
+                                   const ManagedObjectModel &model);
+    static QString joinTableName(const QString &entity, const QString &relationship);
+
+private:
+    explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    Status createSchema();
+
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    mutable std::recursive_mutex m_lock;
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QString m_uuid;
+};
+
+} // namespace pf

@@ -1,0 +1,173 @@
+#include "SqlStatement.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace pf::storesql {
+
+Error sqliteError(sqlite3 *db, int code, const QString &what)
+{
+    Error e = Error::make(kStoreErrorDomain, StoreErrorSQLite,
+                          QStringLiteral("%1: %2").arg(what, db ? QString::fromUtf8(sqlite3_errmsg(db))
+                                                               : QString::fromUtf8(sqlite3_errstr(code))));
+    e.userInfo.insert(kSQLiteErrorKey, code);
+    return e;
+}
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db)
+{
+    const QByteArray text = sql.toUtf8();
+    m_prepareCode = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr);
+    if (m_prepareCode != SQLITE_OK) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void Statement::bind(int index, const QVariant &value)
+{
+    if (!m_stmt)
+        return;
+    if (!value.isValid() || value.isNull()) {
+        sqlite3_bind_null(m_stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+        sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_stmt, index, value.toDouble());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    default: {
+        const QByteArray t = value.toString().toUtf8();
+        sqlite3_bind_text64(m_stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+}
+
+void Statement::bindStored(int index, const QVariant &value, AttributeType type)
+{
+    if (type == AttributeType::Date && value.typeId() == QMetaType::QDateTime) {
+        const QDateTime d = value.toDateTime();
+        if (!d.isValid()) {
+            sqlite3_bind_null(m_stmt, index);
+            return;
+        }
+        sqlite3_bind_int64(m_stmt, index, d.toMSecsSinceEpoch());
+        return;
+    }
+    if (type == AttributeType::Binary && value.typeId() == QMetaType::QByteArray && !value.isNull()) {
+        // An empty byte array is a value, not nil.
+        const QByteArray b = value.toByteArray();
+        sqlite3_bind_blob64(m_stmt, index, b.isEmpty() ? "" : b.constData(), sqlite3_uint64(b.size()),
+                            SQLITE_TRANSIENT);
+        return;
+    }
+    bind(index, value);
+}
+
+int Statement::step()
+{
+    return m_stmt ? sqlite3_step(m_stmt) : m_prepareCode;
+}
+
+void Statement::reset()
+{
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+}
+
+QVariant Statement::column(int index) const
+{
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, index));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, index);
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, index)),
+                                 sqlite3_column_bytes(m_stmt, index));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, index)),
+                          sqlite3_column_bytes(m_stmt, index));
+    default:
+        return {};
+    }
+}
+
+QVariant Statement::columnStored(int index, AttributeType type) const
+{
+    if (sqlite3_column_type(m_stmt, index) == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return QVariant::fromValue<qint64>(sqlite3_column_int64(m_stmt, index));
+    case AttributeType::Decimal:
+    case AttributeType::Double:
+    case AttributeType::Float:
+        return sqlite3_column_double(m_stmt, index);
+    case AttributeType::Boolean:
+        return sqlite3_column_int64(m_stmt, index) != 0;
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(m_stmt, index), Qt::UTC);
+    case AttributeType::Binary:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, index)),
+                          sqlite3_column_bytes(m_stmt, index));
+    case AttributeType::String:
+        break;
+    }
+    return column(index);
+}
+
+Status Statement::run(const QString &what)
+{
+    int rc;
+    while ((rc = step()) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return sqliteError(m_db, rc, what);
+    return {};
+}
+
+Status exec(sqlite3 *db, const QString &sql, const QString &what)
+{
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK)
+        return sqliteError(db, rc, what);
+    return {};
+}
+
+} // namespace pf::storesql

@@ -1,0 +1,44 @@
+#pragma once
+// A thin wrapper over prepared SQLite statements: values are always bound,
+// never spliced into the SQL text.
+#include "ManagedObjectModel.h"
+
+#include <sqlite3.h>
+
+namespace pf::storesql {
+
+// The error for a failed SQLite call, with SQLite's code and message.
+Error sqliteError(sqlite3 *db, int code, const QString &what);
+
+// Quotes an identifier (entity and property names come from the model).
+QString quoted(const QString &identifier);
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool prepared() const { return m_stmt != nullptr; }
+    int prepareCode() const { return m_prepareCode; }
+    void bind(int index, const QVariant &value); // 1-based; nil binds NULL
+    void bindStored(int index, const QVariant &value, AttributeType type);
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+    void reset();
+    QVariant column(int index) const;
+    QVariant columnStored(int index, AttributeType type) const;
+    qint64 columnInt(int index) const { return sqlite3_column_int64(m_stmt, index); }
+    // Runs to completion; the error names `what`.
+    Status run(const QString &what);
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    int m_prepareCode = SQLITE_OK;
+};
+
+Status exec(sqlite3 *db, const QString &sql, const QString &what);
+
+} // namespace pf::storesql

@@ -1,0 +1,205 @@
+#include "PersistentStoreCoordinator.h"
+#include "StoreFixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace pf;
+using namespace storetest;
+
+namespace {
+
+QString sqliteScalar(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+} // namespace
+
+TEST(StoreModel, RejectsInconsistentModels)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ManagedObjectModel &)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"unknown destination",
+         [](ManagedObjectModel &m) {
+             m.addEntity("Folder").addRelationship({"items", "Nothing", {}, true, false, true, DeleteRule::Nullify});
+         }},
+        {"inverse that does not point back",
+         [](ManagedObjectModel &m) {
+             m.addEntity("Folder").addRelationship({"song", "Song", "marks", false, false, true, DeleteRule::Nullify});
+         }},
+        {"property twice",
+         [](ManagedObjectModel &m) {
+             m.addEntity("Folder").addAttribute({"name", AttributeType::String}).addAttribute({"name", AttributeType::Date});
+         }},
+        {"default of another type",
+         [](ManagedObjectModel &m) {
+             m.addEntity("Folder").addAttribute({"count", AttributeType::Integer64, false, false, QStringLiteral("x")});
+         }},
+        {"entity twice", [](ManagedObjectModel &m) { m.addEntity("Song"); }},
+    };
+    EXPECT_TRUE(makeModel()->validate().ok());
+    for (const auto &c : cases) {
+        auto model = makeModel();
+        c.spoil(*model);
+        const Status s = model->validate();
+        ASSERT_FALSE(s.ok()) << c.name;
+        EXPECT_EQ(s.error().code, StoreErrorInvalidModel) << c.name;
+    }
+}
+
+TEST(StoreModel, VersionHashFollowsStoredShapeOnly)
+{
+    const QString base = makeModel()->versionHash();
+    EXPECT_EQ(base, makeModel()->versionHash());
+
+    auto transientAdded = makeModel();
+    transientAdded->addEntity("Scratch"); // a new entity changes the file layout
+    EXPECT_NE(base, transientAdded->versionHash());
+
+    auto withTransient = makeModel();
+    const_cast<EntityDescription *>(withTransient->entity("Mark"))
+        ->addAttribute({"selected", AttributeType::Boolean, true, true, false});
+    EXPECT_EQ(base, withTransient->versionHash()) << "transient attributes are not stored";
+
+    auto otherType = makeModel();
+    const_cast<EntityDescription *>(otherType->entity("Mark"))->addAttribute({"colour", AttributeType::Integer32});
+    EXPECT_NE(base, otherType->versionHash());
+}
+
+TEST(StoreCoordinator, CreatesReopensAndReadsMetadataFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Library.sqlite");
+    auto model = makeModel();
+
+    auto missing = PersistentStoreCoordinator::metadataForStore(path);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, StoreErrorNoSuchFile);
+
+    {
+        auto coordinator = PersistentStoreCoordinator::create(model);
+        ASSERT_TRUE(coordinator->addStore(path).ok());
+        EXPECT_FALSE(coordinator->storeUUID().isEmpty());
+    }
+    EXPECT_EQ(directoryEntries(dir.path()), QStringList{"Library.sqlite"}) << "journal left behind";
+    EXPECT_EQ(sqliteScalar(path, "PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(sqliteScalar(path, "PRAGMA integrity_check"), "ok");
+
+    auto metadata = PersistentStoreCoordinator::metadataForStore(path);
+    ASSERT_TRUE(metadata.ok()) << metadata.error().description().toStdString();
+    EXPECT_EQ(metadata->value(kStoreModelVersionKey).toString(), model->versionHash());
+    auto coordinator = PersistentStoreCoordinator::create(model);
+    EXPECT_TRUE(coordinator->isCompatibleWithStoreMetadata(*metadata));
+    ASSERT_TRUE(coordinator->addStore(path).ok());
+    EXPECT_EQ(coordinator->storeUUID(), metadata->value(kStoreUUIDKey).toString());
+
+    auto otherModel = makeModel();
+    otherModel->addEntity("Scratch");
+    auto other = PersistentStoreCoordinator::create(otherModel);
+    EXPECT_FALSE(other->isCompatibleWithStoreMetadata(*metadata));
+    coordinator->removeStore();
+    const QByteArray before = fileBytes(path);
+    const Status refused = other->addStore(path);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, StoreErrorIncompatibleModel);
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(StoreCoordinator, JournalModeIsTheCallersChoice)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Wal.sqlite");
+    auto coordinator = PersistentStoreCoordinator::create(makeModel());
+    StoreOptions options;
+    options.journalMode = "WAL";
+    ASSERT_TRUE(coordinator->addStore(path, options).ok());
+    EXPECT_EQ(sqliteScalar(path, "PRAGMA journal_mode"), "wal");
+}
+
+TEST(StoreCoordinator, BadFilesAreRefusedAndLeftUntouched)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("Good.sqlite");
+    {
+        auto coordinator = PersistentStoreCoordinator::create(makeModel());
+        ASSERT_TRUE(coordinator->addStore(good).ok());
+    }
+    const QByteArray goodBytes = fileBytes(good);
+    ASSERT_GT(goodBytes.size(), 4096);
+
+    QByteArray random(8192, '\0');
+    QRandomGenerator gen(7);
+    for (char &c : random)
+        c = char(gen.generate());
+
+    QByteArray newer;
+    {
+        const QString path = dir.filePath("Newer.sqlite");
+        QFile::copy(good, path);
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "UPDATE Z_METADATA SET Z_VALUE = 99 WHERE Z_KEY = 'formatVersion'", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        newer = fileBytes(path);
+        QFile::remove(path);
+    }
+
+    QByteArray foreign;
+    {
+        const QString path = dir.filePath("Foreign.sqlite");
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE t (x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        foreign = fileBytes(path);
+        QFile::remove(path);
+    }
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        qint64 code;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", goodBytes.left(goodBytes.size() / 2), StoreErrorNotAStore},
+        {"random bytes", random, StoreErrorNotAStore},
+        {"empty", QByteArray(), StoreErrorNotAStore},
+        {"another database", foreign, StoreErrorNotAStore},
+        {"newer format", newer, StoreErrorNewerFormat},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir caseDir;
+        const QString path = caseDir.filePath("Store.sqlite");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+
+        auto metadata = PersistentStoreCoordinator::metadataForStore(path);
+        ASSERT_FALSE(metadata.ok()) << c.name;
+        EXPECT_EQ(metadata.error().code, c.code) << c.name;
+        EXPECT_FALSE(metadata.error().localizedDescription().isEmpty());
+
+        auto coordinator = PersistentStoreCoordinator::create(makeModel());
+        const Status s = coordinator->addStore(path);
+        ASSERT_FALSE(s.ok()) << c.name;
+        EXPECT_EQ(s.error().code, c.code) << c.name << ": " << s.error().description().toStdString();
+        EXPECT_FALSE(coordinator->hasStore());
+        EXPECT_EQ(fileBytes(path), c.bytes) << c.name;
+        EXPECT_EQ(directoryEntries(caseDir.path()), QStringList{"Store.sqlite"}) << c.name;
+    }
+}
