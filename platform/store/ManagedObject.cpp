@@ -1,0 +1,365 @@
+#include "ManagedObject.h"
+
+#include "Log.h"
+#include "ManagedObjectContext.h"
+
+#include <mutex>
+
+namespace pf {
+
+QString ManagedObjectID::uriRepresentation() const
+{
+    return QStringLiteral("x-pfstore:///%1/%2%3").arg(m_entity, m_temporary ? QStringLiteral("t") : QStringLiteral("p")).arg(m_key);
+}
+
+namespace {
+
+Error propertyError(qint64 code, const QString &text)
+{
+    return Error::make(kKeyValueCodingErrorDomain, code, text);
+}
+
+std::mutex g_tablesLock;
+
+} // namespace
+
+// The key table of an entity, built once from its description.
+const KeyTable &ManagedObject::keyTable() const
+{
+    static std::map<const EntityDescription *, std::unique_ptr<KeyTable>> tables;
+    if (!m_entity)
+        return Object::classKeyTable();
+    std::lock_guard guard(g_tablesLock);
+    auto &slot = tables[m_entity];
+    if (!slot) {
+        auto table = std::make_unique<KeyTable>(KeyTable::extending(Object::classKeyTable()));
+        for (int i = 0; i < m_entity->attributes().size(); ++i)
+            table->addEntry(
+                m_entity->attributes()[i].name,
+                [i](const Object &o) { return static_cast<const ManagedObject &>(o).attributeValue(i); },
+                [i](Object &o, const QString &, const QVariant &v) {
+                    return static_cast<ManagedObject &>(o).setAttributeValue(i, v, false);
+                });
+        for (int i = 0; i < m_entity->relationships().size(); ++i)
+            table->addEntry(
+                m_entity->relationships()[i].name,
+                [i](const Object &o) { return static_cast<const ManagedObject &>(o).relationshipValue(i); },
+                [i](Object &o, const QString &, const QVariant &v) {
+                    return static_cast<ManagedObject &>(o).setRelationshipValue(i, v);
+                });
+        slot = std::move(table);
+    }
+    return *slot;
+}
+
+ManagedObject::~ManagedObject() = default;
+
+bool ManagedObject::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    // Relationship edits announce themselves, with indexes where ordered.
+    if (m_entity && m_entity->relationship(key))
+        return false;
+    return Object::automaticallyNotifiesObserversForKey(key);
+}
+
+QString ManagedObject::description() const
+{
+    return QStringLiteral("<%1 %2%3>")
+        .arg(m_entity ? m_entity->name() : className(), m_id.uriRepresentation(),
+             m_isFault ? QStringLiteral(" fault") : QString());
+}
+
+void ManagedObject::fireFault() const
+{
+    if (!m_isFault)
+        return;
+    m_isFault = false;
+    if (auto context = m_context.lock()) {
+        if (Status s = context->loadRow(const_cast<ManagedObject &>(*this)); !s)
+            PF_LOG(QStringLiteral("Cannot load %1: %2").arg(description(), s.error().description()));
+        const_cast<ManagedObject *>(this)->awakeFromFetch();
+    }
+}
+
+void ManagedObject::ensureRelationLoaded(int index) const
+{
+    if (m_relationLoaded[index])
+        return;
+    m_relationLoaded[index] = true;
+    if (auto context = m_context.lock()) {
+        QList<ManagedObjectRef> loaded;
+        if (Status s = context->loadRelation(*this, index, loaded); !s)
+            PF_LOG(QStringLiteral("Cannot load %1 of %2: %3")
+                       .arg(m_entity->relationships()[index].name, description(), s.error().description()));
+        m_relations[index] = loaded;
+    }
+}
+
+QVariant ManagedObject::attributeValue(int index) const
+{
+    fireFault();
+    return m_values[index];
+}
+
+Status ManagedObject::setAttributeValue(int index, QVariant value, bool announce)
+{
+    fireFault();
+    const AttributeDescription &a = m_entity->attributes()[index];
+    if (isNull(value))
+        value = QVariant();
+    if (!a.coerce(value))
+        return propertyError(KeyValueCodingTypeMismatch,
+                             QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), a.name, value.typeName()));
+    if (announce)
+        changeValue(a.name, m_values[index], value);
+    else
+        m_values[index] = value;
+    if (!a.transient)
+        markChanged(a.name);
+    return {};
+}
+
+QVariant ManagedObject::primitiveValueForKey(const QString &key) const
+{
+    const int i = m_entity ? m_entity->attributeIndex(key) : -1;
+    if (i < 0)
+        return {};
+    fireFault();
+    return m_values[i];
+}
+
+Status ManagedObject::setPrimitiveValueForKey(const QString &key, const QVariant &value)
+{
+    const int i = m_entity ? m_entity->attributeIndex(key) : -1;
+    if (i < 0)
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no attribute \"%2\"").arg(className(), key));
+    return setAttributeValue(i, value, false);
+}
+
+QVariant ManagedObject::relationshipValue(int index) const
+{
+    fireFault();
+    ensureRelationLoaded(index);
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    if (!r.toMany)
+        return m_relations[index].isEmpty() ? QVariant() : toVariant(m_relations[index].first());
+    QVariantList list;
+    for (const auto &o : m_relations[index])
+        list.append(toVariant(o));
+    return list;
+}
+
+Status ManagedObject::checkRelated(const RelationshipDescription &r, const ManagedObjectRef &object) const
+{
+    if (!object)
+        return {};
+    if (object->m_entity->name() != r.destinationEntity)
+        return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds %3 objects, not %4")
+                                                             .arg(m_entity->name(), r.name, r.destinationEntity,
+                                                                  object->m_entity->name()));
+    if (object->m_context.lock() != m_context.lock())
+        return propertyError(KeyValueCodingTypeMismatch,
+                             QStringLiteral("%1.%2: objects of different contexts cannot be related").arg(m_entity->name(), r.name));
+    return {};
+}
+
+Status ManagedObject::setRelationshipValue(int index, const QVariant &value)
+{
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    if (!r.toMany) {
+        ManagedObjectRef target = objectFromVariant<ManagedObject>(value);
+        if (!target && !isNilOrNull(value))
+            return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
+        return setObjectForKey(r.name, target);
+    }
+    QList<ManagedObjectRef> wanted;
+    for (const QVariant &v : value.toList()) {
+        ManagedObjectRef o = objectFromVariant<ManagedObject>(v);
+        if (!o)
+            return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
+        if (Status s = checkRelated(r, o); !s)
+            return s;
+        if (!wanted.contains(o))
+            wanted.append(o);
+    }
+    ensureRelationLoaded(index);
+    const QList<ManagedObjectRef> current = m_relations[index];
+    for (const auto &o : current)
+        if (!wanted.contains(o))
+            unrelate(index, o.get());
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        if (!m_relations[index].contains(wanted[i]))
+            relate(index, wanted[i].get(), r.ordered ? i : -1);
+    }
+    if (r.ordered && m_relations[index] != wanted) {
+        const IndexSet all = IndexSet::range(0, wanted.size());
+        willChange(KeyValueChangeReplacement, all, r.name);
+        m_relations[index] = wanted;
+        didChange(KeyValueChangeReplacement, all, r.name);
+        markChanged(r.name);
+    }
+    return {};
+}
+
+Status ManagedObject::setObjectForKey(const QString &key, const ManagedObjectRef &object)
+{
+    const int index = m_entity->relationshipIndex(key);
+    if (index < 0 || m_entity->relationships()[index].toMany)
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity->name(), key));
+    if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
+        return s;
+    ensureRelationLoaded(index);
+    ManagedObjectRef current = m_relations[index].isEmpty() ? nullptr : m_relations[index].first();
+    if (current == object)
+        return {};
+    if (current)
+        unrelate(index, current.get());
+    if (object)
+        relate(index, object.get(), -1);
+    return {};
+}
+
+Status ManagedObject::addObjectForKey(const QString &key, const ManagedObjectRef &object)
+{
+    return insertObjectForKey(key, object, -1);
+}
+
+Status ManagedObject::insertObjectForKey(const QString &key, const ManagedObjectRef &object, qsizetype position)
+{
+    const int index = m_entity->relationshipIndex(key);
+    if (index < 0 || !m_entity->relationships()[index].toMany)
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-many \"%2\"").arg(m_entity->name(), key));
+    if (!object)
+        return propertyError(KeyValueCodingNilValue, QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
+    if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
+        return s;
+    ensureRelationLoaded(index);
+    if (m_relations[index].contains(object))
+        return {};
+    relate(index, object.get(), position);
+    return {};
+}
+
+Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObjectRef &object)
+{
+    const int index = m_entity->relationshipIndex(key);
+    if (index < 0)
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no \"%2\"").arg(m_entity->name(), key));
+    ensureRelationLoaded(index);
+    if (object && m_relations[index].contains(object))
+        unrelate(index, object.get());
+    return {};
+}
+
+ManagedObjectRef ManagedObject::objectForKey(const QString &key) const
+{
+    const int index = m_entity->relationshipIndex(key);
+    if (index < 0)
+        return nullptr;
+    fireFault();
+    ensureRelationLoaded(index);
+    return m_relations[index].isEmpty() ? nullptr : m_relations[index].first();
+}
+
+QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
+{
+    const int index = m_entity->relationshipIndex(key);
+    if (index < 0)
+        return {};
+    fireFault();
+    ensureRelationLoaded(index);
+    return m_relations[index];
+}
+
+// Links this object and the target on both sides of the relationship. A
+// to-one inverse first lets go of the object it held.
+void ManagedObject::relate(int index, ManagedObject *target, qsizetype position)
+{
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
+    if (inverse >= 0) {
+        target->ensureRelationLoaded(inverse);
+        if (!target->m_entity->relationships()[inverse].toMany && !target->m_relations[inverse].isEmpty()) {
+            ManagedObjectRef previous = target->m_relations[inverse].first();
+            if (previous.get() != this)
+                previous->unrelate(index, target);
+        }
+    }
+    linkOneSide(index, target, position);
+    if (inverse >= 0)
+        target->linkOneSide(inverse, this, -1);
+}
+
+void ManagedObject::unrelate(int index, ManagedObject *target)
+{
+    ManagedObjectRef keep = target->self(); // the last reference may be in the list
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    unlinkOneSide(index, target);
+    const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
+    if (inverse >= 0) {
+        target->ensureRelationLoaded(inverse);
+        target->unlinkOneSide(inverse, this);
+    }
+}
+
+void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype position)
+{
+    ensureRelationLoaded(index);
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    auto &list = m_relations[index];
+    ManagedObjectRef object = target->self();
+    if (!r.toMany) {
+        willChangeValueForKey(r.name);
+        list = {object};
+        didChangeValueForKey(r.name);
+    } else if (r.ordered) {
+        if (list.contains(object))
+            return;
+        const qsizetype at = position < 0 || position > list.size() ? list.size() : position;
+        const IndexSet indexes(at);
+        willChange(KeyValueChangeInsertion, indexes, r.name);
+        list.insert(at, object);
+        didChange(KeyValueChangeInsertion, indexes, r.name);
+    } else {
+        if (list.contains(object))
+            return;
+        const QVariantList objects{toVariant(object)};
+        willChangeValueForKey(r.name, KeyValueUnionSetMutation, objects);
+        list.append(object);
+        didChangeValueForKey(r.name, KeyValueUnionSetMutation, objects);
+    }
+    markChanged(r.name);
+}
+
+void ManagedObject::unlinkOneSide(int index, ManagedObject *target)
+{
+    ensureRelationLoaded(index);
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    auto &list = m_relations[index];
+    const qsizetype at = list.indexOf(target->self());
+    if (at < 0)
+        return;
+    if (!r.toMany) {
+        willChangeValueForKey(r.name);
+        list.clear();
+        didChangeValueForKey(r.name);
+    } else if (r.ordered) {
+        const IndexSet indexes(at);
+        willChange(KeyValueChangeRemoval, indexes, r.name);
+        list.removeAt(at);
+        didChange(KeyValueChangeRemoval, indexes, r.name);
+    } else {
+        const QVariantList objects{toVariant(list[at])};
+        willChangeValueForKey(r.name, KeyValueMinusSetMutation, objects);
+        list.removeAt(at);
+        didChangeValueForKey(r.name, KeyValueMinusSetMutation, objects);
+    }
+    markChanged(r.name);
+}
+
+void ManagedObject::markChanged(const QString &key)
+{
+    m_changedKeys.insert(key);
+}
+
+} // namespace pf

@@ -1,0 +1,108 @@
+#pragma once
+// A stored object: one row of an entity, seen through one context. Values are
+// reached through key-value coding (and observed like any pf::Object);
+// relationships hold objects and keep their inverses in step.
+#include "ManagedObjectModel.h"
+#include "Object.h"
+
+#include <QSet>
+#include <QVector>
+
+namespace pf {
+
+class ManagedObjectContext;
+
+// Identifies a row. Temporary until the object's first save.
+class ManagedObjectID {
+public:
+    ManagedObjectID() = default;
+    ManagedObjectID(QString entity, qint64 key, bool temporary) : m_entity(std::move(entity)), m_key(key), m_temporary(temporary) {}
+
+    bool isValid() const { return !m_entity.isEmpty(); }
+    bool isTemporaryID() const { return m_temporary; }
+    const QString &entityName() const { return m_entity; }
+    qint64 key() const { return m_key; }
+    QString uriRepresentation() const;
+
+    friend bool operator==(const ManagedObjectID &a, const ManagedObjectID &b)
+    {
+        return a.m_entity == b.m_entity && a.m_key == b.m_key && a.m_temporary == b.m_temporary;
+    }
+    friend size_t qHash(const ManagedObjectID &id, size_t seed = 0) { return qHashMulti(seed, id.m_entity, id.m_key, id.m_temporary); }
+
+private:
+    QString m_entity;
+    qint64 m_key = 0;
+    bool m_temporary = false;
+};
+
+class ManagedObject : public Object {
+public:
+    ManagedObject() = default;
+    ~ManagedObject() override;
+
+    const EntityDescription &entity() const { return *m_entity; }
+    ManagedObjectID objectID() const { return m_id; }
+    std::shared_ptr<ManagedObjectContext> managedObjectContext() const { return m_context.lock(); }
+    bool isFault() const { return m_isFault; }
+    bool isDeleted() const { return m_isDeleted; }
+    bool isInserted() const { return m_isInserted; }
+    bool hasChanges() const { return !m_changedKeys.isEmpty() || m_isInserted || m_isDeleted; }
+    QSet<QString> changedKeys() const { return m_changedKeys; }
+
+    // Reads and writes without announcing the change (writes still count as changes).
+    QVariant primitiveValueForKey(const QString &key) const;
+    Status setPrimitiveValueForKey(const QString &key, const QVariant &value);
+
+    // Relationship edits that keep the inverse in step and announce the change
+    // (ordered relationships with the index).
+    Status setObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object); // to-one
+    Status addObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);  // to-many (appends)
+    Status insertObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object, qsizetype index);
+    Status removeObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
+    std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
+    QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
+
+    // Hooks for subclasses.
+    virtual void awakeFromInsert() {}
+    virtual void awakeFromFetch() {}
+    virtual void willSave() {}
+    virtual void prepareForDeletion() {}
+
+    const KeyTable &keyTable() const override;
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    QString description() const override;
+
+private:
+    friend class ManagedObjectContext;
+    friend struct ManagedObjectAccess;
+
+    void fireFault() const;
+    void ensureRelationLoaded(int index) const;
+    QVariant attributeValue(int index) const;
+    Status setAttributeValue(int index, QVariant value, bool announce);
+    QVariant relationshipValue(int index) const;
+    Status setRelationshipValue(int index, const QVariant &value);
+    Status checkRelated(const RelationshipDescription &r, const std::shared_ptr<ManagedObject> &object) const;
+    void relate(int index, ManagedObject *target, qsizetype position);
+    void unrelate(int index, ManagedObject *target);
+    void linkOneSide(int index, ManagedObject *target, qsizetype position);
+    void unlinkOneSide(int index, ManagedObject *target);
+    void markChanged(const QString &key);
+    std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
+
+    const EntityDescription *m_entity = nullptr;
+    std::weak_ptr<ManagedObjectContext> m_context;
+    ManagedObjectID m_id;
+    mutable bool m_isFault = false;
+    bool m_isDeleted = false;
+    bool m_isInserted = false;
+    mutable QVector<QVariant> m_values;
+    mutable QVector<QList<std::shared_ptr<ManagedObject>>> m_relations;
+    mutable QVector<bool> m_relationLoaded;
+    QSet<QString> m_changedKeys;
+};
+
+using ManagedObjectRef = std::shared_ptr<ManagedObject>;
+
+} // namespace pf

@@ -1,0 +1,346 @@
+#include "ManagedObjectContext.h"
+#include "StoreFixture.h"
+#include "TestSupport.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace pf;
+using namespace storetest;
+
+namespace {
+
+struct Store {
+    QTemporaryDir dir;
+    std::shared_ptr<ManagedObjectModel> model = makeModel();
+    std::shared_ptr<PersistentStoreCoordinator> coordinator;
+
+    Store() { reopen(); }
+    void reopen()
+    {
+        coordinator.reset();
+        coordinator = PersistentStoreCoordinator::create(model);
+        const Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
+        EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
+    }
+    std::shared_ptr<ManagedObjectContext> context(
+        ManagedObjectContext::ConcurrencyType type = ManagedObjectContext::ConcurrencyType::PrivateQueue)
+    {
+        return ManagedObjectContext::create(type, coordinator);
+    }
+};
+
+QVariant get(const ManagedObjectRef &o, const QString &key)
+{
+    auto v = o->valueForKey(key);
+    EXPECT_TRUE(v.ok()) << key.toStdString();
+    return v.ok() ? *v : QVariant();
+}
+
+QList<ManagedObjectRef> fetch(const std::shared_ptr<ManagedObjectContext> &context, const QString &entity,
+                              std::function<bool(const ManagedObjectRef &)> predicate = {})
+{
+    FetchRequest request;
+    request.entityName = entity;
+    request.predicate = std::move(predicate);
+    request.sortBefore = [](const ManagedObjectRef &a, const ManagedObjectRef &b) {
+        return a->objectID().key() < b->objectID().key();
+    };
+    auto result = context->executeFetchRequest(request);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? *result : QList<ManagedObjectRef>{};
+}
+
+QStringList titles(const QList<ManagedObjectRef> &objects, const QString &key = "title")
+{
+    QStringList out;
+    for (const auto &o : objects)
+        out.append(get(o, key).toString());
+    return out;
+}
+
+class Recorder : public Object {
+public:
+    QList<QVariantMap> changes;
+    QStringList keys;
+    void observeValueForKeyPath(const QString &keyPath, Object *, const QVariantMap &change, void *) override
+    {
+        keys.append(keyPath);
+        changes.append(change);
+    }
+};
+
+} // namespace
+
+TEST(StoreContext, RoundTripThroughSaveAndReopen)
+{
+    Store store;
+    const QDateTime added = QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+    ManagedObjectID songID;
+    {
+        auto context = store.context();
+        auto song = context->insertNewObjectForEntityForName("Song");
+        ASSERT_TRUE(song);
+        EXPECT_EQ(context->insertNewObjectForEntityForName("Nothing"), nullptr);
+        EXPECT_TRUE(song->objectID().isTemporaryID());
+        EXPECT_EQ(get(song, "rating").toLongLong(), 0) << "model default";
+        ASSERT_TRUE(song->setValueForKey("title", "Étude \"1\"; DROP TABLE x").ok());
+        ASSERT_TRUE(song->setValueForKey("duration", 183.25).ok());
+        ASSERT_TRUE(song->setValueForKey("rating", 4).ok());
+        ASSERT_TRUE(song->setValueForKey("favorite", true).ok());
+        ASSERT_TRUE(song->setValueForKey("added", added).ok());
+        ASSERT_TRUE(song->setValueForKey("artwork", QByteArray("\0\1\2", 3)).ok());
+        ASSERT_TRUE(song->setValueForKey("playing", true).ok());
+        EXPECT_FALSE(song->setValueForKey("rating", "four").ok()) << "strings are not numbers";
+        EXPECT_FALSE(song->setValueForKey("nothing", 1).ok());
+
+        auto playlist = context->insertNewObjectForEntityForName("Playlist");
+        playlist->setValueForKey("name", "Practice");
+        QStringList order{"C", "A", "B"};
+        for (const QString &t : order) {
+            auto other = context->insertNewObjectForEntityForName("Song");
+            other->setValueForKey("title", t);
+            ASSERT_TRUE(playlist->addObjectForKey("mediaItems", other).ok());
+        }
+        ASSERT_TRUE(playlist->insertObjectForKey("mediaItems", song, 1).ok());
+        for (double p : {1.5, 0.5}) {
+            auto mark = context->insertNewObjectForEntityForName("Mark");
+            mark->setValueForKey("position", p);
+            ASSERT_TRUE(mark->setValueForKey("song", toVariant(song)).ok());
+        }
+        EXPECT_TRUE(context->hasChanges());
+        const Status saved = context->save();
+        ASSERT_TRUE(saved.ok()) << saved.error().description().toStdString();
+        EXPECT_FALSE(context->hasChanges());
+        EXPECT_FALSE(song->objectID().isTemporaryID());
+        songID = song->objectID();
+    }
+    store.reopen();
+    auto context = store.context();
+    auto songResult = context->existingObjectWithID(songID);
+    ASSERT_TRUE(songResult.ok());
+    auto song = *songResult;
+    EXPECT_EQ(get(song, "title").toString(), "Étude \"1\"; DROP TABLE x");
+    EXPECT_EQ(get(song, "duration").toDouble(), 183.25);
+    EXPECT_EQ(get(song, "rating").toLongLong(), 4);
+    EXPECT_EQ(get(song, "favorite").toBool(), true);
+    EXPECT_EQ(get(song, "added").toDateTime(), added);
+    EXPECT_EQ(get(song, "artwork").toByteArray(), QByteArray("\0\1\2", 3));
+    EXPECT_EQ(get(song, "playing").toBool(), false) << "transient values are not stored";
+    EXPECT_FALSE(get(song, "artist").isValid()) << "nil stays nil";
+
+    auto playlists = fetch(context, "Playlist");
+    ASSERT_EQ(playlists.size(), 1);
+    EXPECT_EQ(titles(playlists.first()->objectsForKey("mediaItems")), (QStringList{"C", "Étude \"1\"; DROP TABLE x", "A", "B"}));
+    EXPECT_EQ(song->objectsForKey("playlists"), playlists);
+    QList<double> positions;
+    for (const auto &m : song->objectsForKey("marks")) {
+        positions.append(get(m, "position").toDouble());
+        EXPECT_EQ(m->objectForKey("song"), song);
+    }
+    std::sort(positions.begin(), positions.end());
+    EXPECT_EQ(positions, (QList<double>{0.5, 1.5}));
+    EXPECT_EQ(fetch(context, "Song").size(), 4);
+}
+
+TEST(StoreContext, InversesFollowEveryEdit)
+{
+    Store store;
+    auto context = store.context();
+    auto s1 = context->insertNewObjectForEntityForName("Song");
+    auto s2 = context->insertNewObjectForEntityForName("Song");
+    auto mark = context->insertNewObjectForEntityForName("Mark");
+
+    ASSERT_TRUE(mark->setObjectForKey("song", s1).ok());
+    EXPECT_EQ(s1->objectsForKey("marks"), QList<ManagedObjectRef>{mark});
+    ASSERT_TRUE(s2->addObjectForKey("marks", mark).ok()) << "taking it over from the to-many side";
+    EXPECT_TRUE(s1->objectsForKey("marks").isEmpty());
+    EXPECT_EQ(mark->objectForKey("song"), s2);
+    ASSERT_TRUE(mark->setValueForKey("song", QVariant()).ok());
+    EXPECT_TRUE(s2->objectsForKey("marks").isEmpty());
+
+    auto parent = context->insertNewObjectForEntityForName("Playlist");
+    auto child = context->insertNewObjectForEntityForName("Playlist");
+    ASSERT_TRUE(child->setObjectForKey("parent", parent).ok());
+    EXPECT_EQ(parent->objectsForKey("children"), QList<ManagedObjectRef>{child});
+
+    auto list = context->insertNewObjectForEntityForName("Playlist");
+    ASSERT_TRUE(list->setValueForKey("mediaItems", QVariantList{toVariant(s2), toVariant(s1)}).ok());
+    EXPECT_EQ(s1->objectsForKey("playlists"), QList<ManagedObjectRef>{list});
+    ASSERT_TRUE(s1->removeObjectForKey("playlists", list).ok());
+    EXPECT_EQ(list->objectsForKey("mediaItems"), QList<ManagedObjectRef>{s2});
+    ASSERT_TRUE(context->save().ok());
+
+    // The same edits on saved objects reach the file.
+    ASSERT_TRUE(mark->setObjectForKey("song", s1).ok());
+    ASSERT_TRUE(list->insertObjectForKey("mediaItems", s1, 0).ok());
+    ASSERT_TRUE(context->save().ok());
+    auto other = store.context();
+    auto lists = fetch(other, "Playlist", [](const ManagedObjectRef &o) { return o->objectsForKey("mediaItems").size() == 2; });
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_EQ(lists.first()->objectsForKey("mediaItems").first()->objectID(), s1->objectID());
+    auto marks = fetch(other, "Mark");
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first()->objectForKey("song")->objectID(), s1->objectID());
+    auto children = fetch(other, "Playlist", [](const ManagedObjectRef &o) { return o->objectForKey("parent") != nullptr; });
+    ASSERT_EQ(children.size(), 1);
+    EXPECT_EQ(children.first()->objectForKey("parent")->objectID(), parent->objectID());
+}
+
+TEST(StoreContext, ChangesAreObservable)
+{
+    Store store;
+    auto context = store.context();
+    auto playlist = context->insertNewObjectForEntityForName("Playlist");
+    auto a = context->insertNewObjectForEntityForName("Song");
+    auto b = context->insertNewObjectForEntityForName("Song");
+    playlist->addObjectForKey("mediaItems", a);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(playlist->addObserver(recorder.get(), "mediaItems", KeyValueObservingOptionNew).ok());
+    ASSERT_TRUE(a->addObserver(recorder.get(), "title", KeyValueObservingOptionNew | KeyValueObservingOptionOld).ok());
+    ASSERT_TRUE(a->addObserver(recorder.get(), "playlists").ok());
+
+    playlist->insertObjectForKey("mediaItems", b, 0);
+    playlist->removeObjectForKey("mediaItems", a);
+    a->setValueForKey("title", "New");
+    a->setPrimitiveValueForKey("title", "Silent");
+
+    ASSERT_EQ(recorder->keys, (QStringList{"mediaItems", "mediaItems", "playlists", "title"}));
+    EXPECT_EQ(recorder->changes[0].value(kKeyValueChangeKindKey).toInt(), KeyValueChangeInsertion);
+    EXPECT_EQ(recorder->changes[0].value(kKeyValueChangeIndexesKey).value<IndexSet>(), IndexSet(0));
+    EXPECT_EQ(recorder->changes[1].value(kKeyValueChangeKindKey).toInt(), KeyValueChangeRemoval);
+    EXPECT_EQ(recorder->changes[1].value(kKeyValueChangeIndexesKey).value<IndexSet>(), IndexSet(1));
+    EXPECT_EQ(recorder->changes[3].value(kKeyValueChangeNewKey).toString(), "New");
+    EXPECT_EQ(get(a, "title").toString(), "Silent");
+    EXPECT_TRUE(a->changedKeys().contains("title"));
+    a->removeObserver(recorder.get(), "title");
+    a->removeObserver(recorder.get(), "playlists");
+    playlist->removeObserver(recorder.get(), "mediaItems");
+}
+
+TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
+{
+    Store store;
+    auto context = store.context();
+    for (const char *t : {"Alpha", "Beta", "Gamma"}) {
+        auto s = context->insertNewObjectForEntityForName("Song");
+        s->setValueForKey("title", t);
+        auto m = context->insertNewObjectForEntityForName("Mark");
+        m->setObjectForKey("song", s);
+    }
+    ASSERT_TRUE(context->save().ok());
+
+    auto reader = store.context();
+    auto songs = fetch(reader, "Song");
+    ASSERT_EQ(songs.size(), 3);
+    EXPECT_EQ(fetch(reader, "Song"), songs) << "the same objects again";
+    auto mark = songs[1]->objectsForKey("marks").first();
+    EXPECT_TRUE(mark->isFault());
+    EXPECT_EQ(mark->valueForKeyPath("song.title")->toString(), "Beta");
+    EXPECT_FALSE(mark->isFault()) << "a key path read fires the fault";
+
+    songs[0]->setValueForKey("title", "Zulu");
+    reader->deleteObject(songs[2]);
+    EXPECT_TRUE(songs[2]->isDeleted());
+    auto fresh = reader->insertNewObjectForEntityForName("Song");
+    fresh->setValueForKey("title", "Delta");
+
+    FetchRequest request;
+    request.entityName = "Song";
+    request.sortBefore = [](const ManagedObjectRef &a, const ManagedObjectRef &b) {
+        return get(a, "title").toString() < get(b, "title").toString();
+    };
+    EXPECT_EQ(titles(*reader->executeFetchRequest(request)), (QStringList{"Beta", "Delta", "Zulu"}));
+    request.fetchLimit = 2;
+    EXPECT_EQ(titles(*reader->executeFetchRequest(request)), (QStringList{"Beta", "Delta"}));
+    request.fetchLimit = 0;
+    request.predicate = [](const ManagedObjectRef &o) { return get(o, "title").toString().contains('u'); };
+    EXPECT_EQ(*reader->countForFetchRequest(request), 1);
+
+    const auto updated = reader->updatedObjects();
+    EXPECT_EQ(updated.size(), 2) << "the changed song and the mark that lost its song";
+    EXPECT_TRUE(updated.contains(songs[0]));
+    ASSERT_TRUE(reader->save().ok());
+    auto check = store.context();
+    EXPECT_EQ(titles(fetch(check, "Song")), (QStringList{"Zulu", "Beta", "Delta"}));
+    EXPECT_EQ(fetch(check, "Mark").size(), 3) << "the mark lost its song, not its row";
+    EXPECT_FALSE(check->existingObjectWithID(songs[2]->objectID()).ok());
+}
+
+TEST(StoreContext, ContextsWritePropertyByProperty)
+{
+    Store store;
+    ManagedObjectID id;
+    {
+        auto c = store.context();
+        auto s = c->insertNewObjectForEntityForName("Song");
+        s->setValueForKey("title", "T0");
+        s->setValueForKey("artist", "A0");
+        ASSERT_TRUE(c->save().ok());
+        id = s->objectID();
+    }
+    auto first = store.context();
+    auto second = store.context();
+    auto a = *first->existingObjectWithID(id);
+    auto b = *second->existingObjectWithID(id);
+    a->setValueForKey("title", "T1");
+    a->setValueForKey("rating", 1);
+    b->setValueForKey("artist", "A2");
+    b->setValueForKey("rating", 2);
+    ASSERT_TRUE(first->save().ok());
+    ASSERT_TRUE(second->save().ok());
+    auto check = *store.context()->existingObjectWithID(id);
+    EXPECT_EQ(get(check, "title").toString(), "T1");
+    EXPECT_EQ(get(check, "artist").toString(), "A2");
+    EXPECT_EQ(get(check, "rating").toLongLong(), 2) << "the last saver wins the property both changed";
+}
+
+TEST(StoreContext, FailedSaveReportsAndWritesNothing)
+{
+    Store store;
+    auto context = store.context();
+    auto keep = context->insertNewObjectForEntityForName("Song");
+    ASSERT_TRUE(context->save().ok());
+    keep->setValueForKey("title", "Changed");
+    keep->setValueForKey("duration", QVariant());
+    auto mark = context->insertNewObjectForEntityForName("Mark");
+    mark->setValueForKey("position", QVariant());
+    const Status s = context->save();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().code, StoreErrorMultipleErrors);
+    EXPECT_EQ(s.error().userInfo.value(kDetailedErrorsKey).toList().size(), 2);
+    EXPECT_TRUE(mark->objectID().isTemporaryID());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_FALSE(get(fetch(store.context(), "Song").first(), "title").isValid());
+    EXPECT_TRUE(fetch(store.context(), "Mark").isEmpty());
+
+    mark->setValueForKey("position", 2.0);
+    const Status one = context->save();
+    ASSERT_FALSE(one.ok());
+    EXPECT_EQ(one.error().code, StoreErrorValidation);
+    keep->setValueForKey("duration", 1.0);
+    EXPECT_TRUE(context->save().ok());
+}
+
+TEST(StoreContext, PerformRunsOnTheContextsQueue)
+{
+    Store store;
+    auto privateContext = store.context();
+    int depth = 0;
+    privateContext->performAndWait([&] {
+        ++depth;
+        privateContext->performAndWait([&] { ++depth; }); // in place, no deadlock
+    });
+    EXPECT_EQ(depth, 2);
+    std::atomic<bool> ran{false};
+    privateContext->perform([&] { ran = true; });
+    EXPECT_TRUE(pftest::spinUntil([&] { return ran.load(); }));
+
+    auto mainContext = store.context(ManagedObjectContext::ConcurrencyType::MainQueue);
+    bool onMain = false;
+    mainContext->performAndWait([&] { onMain = DispatchQueue::isMainThread(); });
+    EXPECT_TRUE(onMain);
+    std::atomic<bool> later{false};
+    mainContext->perform([&] { later = DispatchQueue::isMainThread(); });
+    EXPECT_TRUE(pftest::spinUntil([&] { return later.load(); }));
+}
