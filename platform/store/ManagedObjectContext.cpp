@@ -275,12 +275,20 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
     for (const auto &object : m_inserted)
         if (object->m_entity == entity)
             results.append(object);
-    if (request.predicate)
+    if (request.predicate.kind() != Predicate::Kind::Null)
         results.erase(std::remove_if(results.begin(), results.end(),
-                                     [&](const ManagedObjectRef &o) { return !request.predicate(o); }),
+                                     [&](const ManagedObjectRef &o) {
+                                         return !request.predicate.evaluateWithObject(toVariant(o));
+                                     }),
                       results.end());
-    if (request.sortBefore)
-        std::stable_sort(results.begin(), results.end(), request.sortBefore);
+    if (!request.sortDescriptors.isEmpty())
+        std::stable_sort(results.begin(), results.end(), [&](const ManagedObjectRef &a, const ManagedObjectRef &b) {
+            const QVariant va = toVariant(a), vb = toVariant(b);
+            for (const SortDescriptor &d : request.sortDescriptors)
+                if (const int c = d.compareObject(va, vb); c != 0)
+                    return c < 0;
+            return false;
+        });
     if (request.fetchLimit > 0 && results.size() > request.fetchLimit)
         results.resize(request.fetchLimit);
     return results;

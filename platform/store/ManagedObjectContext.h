@@ -7,6 +7,8 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "DispatchQueue.h"
+#include "Predicate.h"
+#include "SortDescriptor.h"
 
 #include <functional>
 
@@ -14,10 +16,8 @@ namespace pf {
 
 struct FetchRequest {
     QString entityName;
-    // Keeps the objects for which it answers true; empty keeps all.
-    std::function<bool(const ManagedObjectRef &)> predicate;
-    // Strict weak order of the results; empty leaves the store's order.
-    std::function<bool(const ManagedObjectRef &, const ManagedObjectRef &)> sortBefore;
+    Predicate predicate; // the null predicate keeps every object
+    QList<SortDescriptor> sortDescriptors; // none: the store's order
     qsizetype fetchLimit = 0; // 0 = no limit
 };
 

@@ -38,14 +38,12 @@ QVariant get(const ManagedObjectRef &o, const QString &key)
 }
 
 QList<ManagedObjectRef> fetch(const std::shared_ptr<ManagedObjectContext> &context, const QString &entity,
-                              std::function<bool(const ManagedObjectRef &)> predicate = {})
+                              const QString &format = {})
 {
     FetchRequest request;
     request.entityName = entity;
-    request.predicate = std::move(predicate);
-    request.sortBefore = [](const ManagedObjectRef &a, const ManagedObjectRef &b) {
-        return a->objectID().key() < b->objectID().key();
-    };
+    if (!format.isEmpty())
+        request.predicate = *Predicate::predicateWithFormat(format);
     auto result = context->executeFetchRequest(request);
     EXPECT_TRUE(result.ok());
     return result.ok() ? *result : QList<ManagedObjectRef>{};
@@ -176,13 +174,13 @@ TEST(StoreContext, InversesFollowEveryEdit)
     ASSERT_TRUE(list->insertObjectForKey("mediaItems", s1, 0).ok());
     ASSERT_TRUE(context->save().ok());
     auto other = store.context();
-    auto lists = fetch(other, "Playlist", [](const ManagedObjectRef &o) { return o->objectsForKey("mediaItems").size() == 2; });
-    ASSERT_EQ(lists.size(), 1);
-    EXPECT_EQ(lists.first()->objectsForKey("mediaItems").first()->objectID(), s1->objectID());
+    auto list2 = *other->existingObjectWithID(list->objectID());
+    ASSERT_EQ(list2->objectsForKey("mediaItems").size(), 2);
+    EXPECT_EQ(list2->objectsForKey("mediaItems").first()->objectID(), s1->objectID());
     auto marks = fetch(other, "Mark");
     ASSERT_EQ(marks.size(), 1);
     EXPECT_EQ(marks.first()->objectForKey("song")->objectID(), s1->objectID());
-    auto children = fetch(other, "Playlist", [](const ManagedObjectRef &o) { return o->objectForKey("parent") != nullptr; });
+    auto children = fetch(other, "Playlist", "parent != nil");
     ASSERT_EQ(children.size(), 1);
     EXPECT_EQ(children.first()->objectForKey("parent")->objectID(), parent->objectID());
 }
@@ -247,15 +245,17 @@ TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
 
     FetchRequest request;
     request.entityName = "Song";
-    request.sortBefore = [](const ManagedObjectRef &a, const ManagedObjectRef &b) {
-        return get(a, "title").toString() < get(b, "title").toString();
-    };
+    request.sortDescriptors = {SortDescriptor("title", true)};
     EXPECT_EQ(titles(*reader->executeFetchRequest(request)), (QStringList{"Beta", "Delta", "Zulu"}));
     request.fetchLimit = 2;
     EXPECT_EQ(titles(*reader->executeFetchRequest(request)), (QStringList{"Beta", "Delta"}));
     request.fetchLimit = 0;
-    request.predicate = [](const ManagedObjectRef &o) { return get(o, "title").toString().contains('u'); };
+    request.predicate = *Predicate::predicateWithFormat("title contains[cd] %@", {"U"});
     EXPECT_EQ(*reader->countForFetchRequest(request), 1);
+    FetchRequest marks;
+    marks.entityName = "Mark";
+    marks.predicate = *Predicate::predicateWithFormat("song.title == 'Zulu'");
+    EXPECT_EQ(reader->countForFetchRequest(marks).valueOr(-1), 1) << "through a relationship, with unsaved values";
 
     const auto updated = reader->updatedObjects();
     EXPECT_EQ(updated.size(), 2) << "the changed song and the mark that lost its song";
