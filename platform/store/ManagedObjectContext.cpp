@@ -91,10 +91,14 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
     if (!object || object->m_isDeleted || object->m_context.lock().get() != this)
         return;
     object->prepareForDeletion();
-    // Let go of every related object, so that nothing here still points at it.
+    // Let go of every related object, so that nothing here still points at
+    // it; those behind a cascading relationship go too.
+    QList<ManagedObjectRef> cascade;
     for (int i = 0; i < object->m_entity->relationships().size(); ++i) {
         object->ensureRelationLoaded(i);
         const auto related = object->m_relations[i];
+        if (object->m_entity->relationships()[i].deleteRule == DeleteRule::Cascade)
+            cascade += related;
         for (const auto &target : related)
             object->unrelate(i, target.get());
     }
@@ -106,6 +110,8 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
     } else {
         m_deleted.append(object);
     }
+    for (const auto &target : cascade)
+        deleteObject(target);
 }
 
 ManagedObjectRef ManagedObjectContext::registeredOrFault(const EntityDescription &entity, qint64 key)

@@ -258,12 +258,11 @@ TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
     EXPECT_EQ(reader->countForFetchRequest(marks).valueOr(-1), 1) << "through a relationship, with unsaved values";
 
     const auto updated = reader->updatedObjects();
-    EXPECT_EQ(updated.size(), 2) << "the changed song and the mark that lost its song";
-    EXPECT_TRUE(updated.contains(songs[0]));
+    EXPECT_EQ(updated, QList<ManagedObjectRef>{songs[0]}) << "the deleted song's mark went with it";
     ASSERT_TRUE(reader->save().ok());
     auto check = store.context();
     EXPECT_EQ(titles(fetch(check, "Song")), (QStringList{"Zulu", "Beta", "Delta"}));
-    EXPECT_EQ(fetch(check, "Mark").size(), 3) << "the mark lost its song, not its row";
+    EXPECT_EQ(fetch(check, "Mark").size(), 2);
     EXPECT_FALSE(check->existingObjectWithID(songs[2]->objectID()).ok());
 }
 
@@ -343,4 +342,37 @@ TEST(StoreContext, PerformRunsOnTheContextsQueue)
     std::atomic<bool> later{false};
     mainContext->perform([&] { later = DispatchQueue::isMainThread(); });
     EXPECT_TRUE(pftest::spinUntil([&] { return later.load(); }));
+}
+
+TEST(StoreContext, DeletionCascadesWhereTheModelSays)
+{
+    Store store;
+    auto context = store.context();
+    auto root = context->insertNewObjectForEntityForName("Playlist");
+    auto child = context->insertNewObjectForEntityForName("Playlist");
+    auto grandchild = context->insertNewObjectForEntityForName("Playlist");
+    auto song = context->insertNewObjectForEntityForName("Song");
+    auto mark = context->insertNewObjectForEntityForName("Mark");
+    child->setObjectForKey("parent", root);
+    grandchild->setObjectForKey("parent", child);
+    grandchild->addObjectForKey("mediaItems", song);
+    song->addObjectForKey("marks", mark);
+    ASSERT_TRUE(context->save().ok());
+
+    context->deleteObject(root);
+    EXPECT_TRUE(child->isDeleted());
+    EXPECT_TRUE(grandchild->isDeleted());
+    EXPECT_FALSE(song->isDeleted()) << "songs are only taken out of the playlist";
+    EXPECT_TRUE(song->objectsForKey("playlists").isEmpty());
+    ASSERT_TRUE(context->save().ok());
+    auto check = store.context();
+    EXPECT_TRUE(fetch(check, "Playlist").isEmpty());
+    ASSERT_EQ(fetch(check, "Song").size(), 1);
+
+    context->deleteObject(song);
+    EXPECT_TRUE(mark->isDeleted());
+    ASSERT_TRUE(context->save().ok());
+    auto after = store.context();
+    EXPECT_TRUE(fetch(after, "Song").isEmpty());
+    EXPECT_TRUE(fetch(after, "Mark").isEmpty());
 }
