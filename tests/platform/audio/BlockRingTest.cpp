@@ -1,3 +1,4 @@
+#include "StereoBuffer.h"
 #include "BlockRing.h"
 #include <gtest/gtest.h>
 #include <atomic>
@@ -11,16 +12,7 @@ using pf::BlockRing;
 
 namespace {
 
-struct Stereo {
-    explicit Stereo(uint32_t frames) : l(frames), r(frames)
-    {
-        list.count = 2;
-        list.buffers[0] = {1, frames * 4, l.data()};
-        list.buffers[1] = {1, frames * 4, r.data()};
-    }
-    std::vector<float> l, r;
-    AudioBufferList list;
-};
+using pftest::Stereo;
 
 // Writes frames numbered from `first`: left = n, right = −n.
 bool produceCounted(BlockRing &ring, uint32_t frames, uint32_t first, uint32_t flags = 0)

@@ -1,5 +1,6 @@
 // The player's graph shape rendered offline: callback → media mixer →
 // equalizer → converter → mixer (two buses) → generic output.
+#include "StereoBuffer.h"
 #include "AudioGraph.h"
 #include "Biquad.h"
 #include "EqualizerUnit.h"
@@ -18,16 +19,7 @@ const ComponentDescription kMixer{ComponentType::Mixer, ComponentSubType::MultiC
 const ComponentDescription kConverter{ComponentType::FormatConverter, ComponentSubType::Converter, kSystemManufacturer};
 const ComponentDescription kEqualizer{ComponentType::Effect, ComponentSubType::NBandEqualizer, kSystemManufacturer};
 
-struct Stereo {
-    explicit Stereo(uint32_t frames) : l(frames), r(frames)
-    {
-        list.count = 2;
-        list.buffers[0] = {1, frames * 4, l.data()};
-        list.buffers[1] = {1, frames * 4, r.data()};
-    }
-    std::vector<float> l, r;
-    AudioBufferList list;
-};
+using pftest::Stereo;
 
 // Sine on the left, a quieter cosine on the right, continuing across calls.
 struct SineSource {

@@ -1,3 +1,4 @@
+#include "StereoBuffer.h"
 #include "AudioGraph.h"
 #include "AudioStatusCheck.h"
 #include "Log.h"
@@ -9,16 +10,7 @@ using namespace pf;
 
 namespace {
 
-struct Stereo {
-    explicit Stereo(uint32_t frames) : l(frames), r(frames)
-    {
-        list.count = 2;
-        list.buffers[0] = {1, frames * 4, l.data()};
-        list.buffers[1] = {1, frames * 4, r.data()};
-    }
-    std::vector<float> l, r;
-    AudioBufferList list;
-};
+using pftest::Stereo;
 
 // A source of constant values per channel, counting its calls.
 struct ConstantSource {
