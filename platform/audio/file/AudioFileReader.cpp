@@ -244,15 +244,20 @@ Status AudioFileReader::Impl::openDecoder()
     if (!dec)
         return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
     int err = avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
-    if (err < 0)
+    if (err < 0) {
+        avcodec_free_context(&dec);
         return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid codec parameters"), err);
+    }
     dec->pkt_timebase = timeBase;
     dec->thread_count = 1;
     // Priming and padding are removed on our own timeline, the same way after every seek.
     dec->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
     err = avcodec_open2(dec, codec, nullptr);
-    if (err < 0)
+    if (err < 0) {
+        // A context that failed to open must never reach the decoding calls.
+        avcodec_free_context(&dec);
         return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot open the decoder"), err);
+    }
     return {};
 }
 
@@ -416,6 +421,11 @@ Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
     pendStart = pendLen = pendRead = 0;
     demuxEnded = flushSent = finished = feeding = retryFromStart = false;
     decodeErrors = 0;
+    // An earlier failed reopen leaves no decoder: try once more, or report it.
+    if (!dec) {
+        if (Status st = openDecoder(); !st)
+            return st;
+    }
     swrReady = false;
 
     const int64_t target = std::min(clientFrame, length);
@@ -610,6 +620,8 @@ Status AudioFileReader::Impl::fill()
 {
     pendStart = outIndex;
     pendLen = pendRead = 0;
+    if (!dec)
+        return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("no decoder"));
     while (pendLen == 0 && !finished) {
         int err = avcodec_receive_frame(dec, frame);
         if (err == 0) {
