@@ -126,18 +126,9 @@ AudioStatus AudioUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_
     switch (id) {
     case UnitProperty::StreamFormat:
     case UnitProperty::SampleRate: {
-        const StreamDescription *f = nullptr;
-        if (scope == Scope::Input) {
-            if (element >= m_inputs.size())
-                return AudioError::InvalidElement;
-            f = &m_inputs[element].format;
-        } else if (scope == Scope::Output) {
-            if (element >= m_outputFormats.size())
-                return AudioError::InvalidElement;
-            f = &m_outputFormats[element];
-        } else {
-            return AudioError::InvalidScope;
-        }
+        StreamDescription *f = nullptr;
+        if (AudioStatus st = const_cast<AudioUnit *>(this)->formatSlot(scope, element, f); st != 0)
+            return st;
         if (id == UnitProperty::SampleRate)
             return readValue(f->sampleRate, data, size);
         return readValue(*f, data, size);
@@ -173,6 +164,23 @@ AudioStatus AudioUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_
     }
 }
 
+AudioStatus AudioUnit::formatSlot(AudioScope scope, uint32_t element, StreamDescription *&slot)
+{
+    if (scope == Scope::Input) {
+        if (element >= m_inputs.size())
+            return AudioError::InvalidElement;
+        slot = &m_inputs[element].format;
+        return 0;
+    }
+    if (scope == Scope::Output) {
+        if (element >= m_outputFormats.size())
+            return AudioError::InvalidElement;
+        slot = &m_outputFormats[element];
+        return 0;
+    }
+    return AudioError::InvalidScope;
+}
+
 AudioStatus AudioUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32_t element, const void *data,
                                    uint32_t size)
 {
@@ -180,17 +188,8 @@ AudioStatus AudioUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32_
     case UnitProperty::StreamFormat:
     case UnitProperty::SampleRate: {
         StreamDescription *f = nullptr;
-        if (scope == Scope::Input) {
-            if (element >= m_inputs.size())
-                return AudioError::InvalidElement;
-            f = &m_inputs[element].format;
-        } else if (scope == Scope::Output) {
-            if (element >= m_outputFormats.size())
-                return AudioError::InvalidElement;
-            f = &m_outputFormats[element];
-        } else {
-            return AudioError::InvalidScope;
-        }
+        if (AudioStatus st = formatSlot(scope, element, f); st != 0)
+            return st;
         StreamDescription next = *f;
         if (id == UnitProperty::SampleRate) {
             double rate = 0;

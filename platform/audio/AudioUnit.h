@@ -125,6 +125,8 @@ protected:
     std::vector<float> m_outputMemory; // used when a caller passes null data pointers
 
 private:
+    // The stored stream format of one input or output element, or why there is none.
+    AudioStatus formatSlot(AudioScope scope, uint32_t element, StreamDescription *&slot);
     void allocateBuffers();
     void applyScheduledEvents(uint32_t frames, uint32_t offset);
     AudioStatus renderWithRamps(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
