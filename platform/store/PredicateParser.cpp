@@ -429,40 +429,50 @@ private:
 
     std::optional<Item> parseOr()
     {
-        return parseChain("OR", Tok::OrOr, &Parser::parseAnd, &Predicate::orPredicateWithSubpredicates);
-    }
-
-    std::optional<Item> parseAnd()
-    {
-        return parseChain("AND", Tok::AndAnd, &Parser::parseNot, &Predicate::andPredicateWithSubpredicates);
-    }
-
-    // A run of operands joined by one connective (written as a keyword or a symbol)
-    // becomes a single compound; a lone operand stays as it is.
-    std::optional<Item> parseChain(const char *keyword, Tok symbol, std::optional<Item> (Parser::*operand)(),
-                                   Predicate (*combine)(const QList<Predicate> &))
-    {
-        const auto joined = [&] { return isKeyword(peek(), keyword) || peek().kind == symbol; };
         const qsizetype startPos = peek().pos;
-        auto first = (this->*operand)();
+        auto first = parseAnd();
         if (!first)
             return std::nullopt;
-        if (!joined())
+        if (!(isKeyword(peek(), "OR") || peek().kind == Tok::OrOr))
             return first;
         QList<Predicate> parts;
         auto p = asPredicate(first, startPos);
         if (!p)
             return std::nullopt;
         parts.append(*p);
-        while (joined()) {
+        while (isKeyword(peek(), "OR") || peek().kind == Tok::OrOr) {
             next();
             const qsizetype pos = peek().pos;
-            auto sub = asPredicate((this->*operand)(), pos);
+            auto sub = asPredicate(parseAnd(), pos);
             if (!sub)
                 return std::nullopt;
             parts.append(*sub);
         }
-        return Item(combine(parts));
+        return Item(Predicate::orPredicateWithSubpredicates(parts));
+    }
+
+    std::optional<Item> parseAnd()
+    {
+        const qsizetype startPos = peek().pos;
+        auto first = parseNot();
+        if (!first)
+            return std::nullopt;
+        if (!(isKeyword(peek(), "AND") || peek().kind == Tok::AndAnd))
+            return first;
+        QList<Predicate> parts;
+        auto p = asPredicate(first, startPos);
+        if (!p)
+            return std::nullopt;
+        parts.append(*p);
+        while (isKeyword(peek(), "AND") || peek().kind == Tok::AndAnd) {
+            next();
+            const qsizetype pos = peek().pos;
+            auto sub = asPredicate(parseNot(), pos);
+            if (!sub)
+                return std::nullopt;
+            parts.append(*sub);
+        }
+        return Item(Predicate::andPredicateWithSubpredicates(parts));
     }
 
     std::optional<Item> parseNot()
