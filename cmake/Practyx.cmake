@@ -1,13 +1,21 @@
 # Shared helpers for the project's targets.
 
 # Warnings for our own code; precompiled Qt headers to keep rebuilds quick.
+# One precompiled header serves every target: a copy per target costs over
+# 100 MB each, and three build trees of them filled the CI machine's disk.
 function(practyx_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(NOT PRACTYX_FUZZ)
-    target_precompile_headers(${target} PRIVATE
-      <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
-      <QtCore/QList> <QtCore/QHash> <QtCore/QDateTime>
-      <memory> <functional> <vector> <string> <mutex> <optional>)
+    if(NOT TARGET practyx_pch)
+      add_library(practyx_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+      target_link_libraries(practyx_pch PRIVATE Qt6::Core Threads::Threads)
+      target_compile_options(practyx_pch PRIVATE -Wall -Wextra)
+      target_precompile_headers(practyx_pch PRIVATE
+        <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
+        <QtCore/QList> <QtCore/QHash> <QtCore/QDateTime>
+        <memory> <functional> <vector> <string> <mutex> <optional>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM practyx_pch)
   endif()
 endfunction()
 
