@@ -387,9 +387,18 @@ QString Expression::format() const
             parts.append(e.format());
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
-    case Kind::BitwiseAnd:
-        return QLatin1Char('(') + d->operands[0].format() + QLatin1String(" & ") + d->operands[1].format()
-            + QLatin1Char(')');
+    case Kind::BitwiseAnd: {
+        // '&' reads left to right, so a chain prints flat inside one pair of
+        // parentheses; nesting each step would outgrow the reader's depth limit.
+        QStringList terms{d->operands[1].format()};
+        Expression left = d->operands[0];
+        while (left.kind() == Kind::BitwiseAnd) {
+            terms.prepend(left.d->operands[1].format());
+            left = left.d->operands[0];
+        }
+        terms.prepend(left.format());
+        return QLatin1Char('(') + terms.join(QLatin1String(" & ")) + QLatin1Char(')');
+    }
     }
     return {};
 }

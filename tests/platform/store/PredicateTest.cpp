@@ -341,7 +341,12 @@ TEST(Predicate, DeepNestingIsRefusedNotOverflowed)
 
 TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
 {
-    const char *texts[] = {
+    // A long '&' chain reads without nesting; its printed form must not nest either.
+    std::string longChain = "n == 0";
+    for (int i = 0; i < 300; ++i)
+        longChain += " & m" + std::to_string(i);
+    const std::string texts[] = {
+        longChain,
         "title == 'a'",
         "title ==[cd] \"Crème\" AND (bpm > 1.5 OR bpm < -2) AND NOT (x == nil)",
         "(a == 1 OR b == 2) OR c == 3",
@@ -364,8 +369,8 @@ TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
         "v == 1e300 AND w == 1e999 AND x == -1e999 AND y == 0.1 AND z == 2.0",
         "a like[c] '*x?' AND b beginswith[d] 'y' AND c endswith 'z' AND d <> 4",
     };
-    for (const char *text : texts) {
-        auto first = Predicate::predicateWithFormat(QString::fromUtf8(text));
+    for (const std::string &text : texts) {
+        auto first = Predicate::predicateWithFormat(QString::fromStdString(text));
         ASSERT_TRUE(first.ok()) << text << ": " << first.error().description().toStdString();
         const QString printed = first->predicateFormat();
         auto second = Predicate::predicateWithFormat(printed);
