@@ -1,0 +1,363 @@
+#include "CVLPlaybackParams_Texts.h"
+
+#include "CVLBundleStrings.h"
+#include "CVLPlaybackParamsTypes.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+const QString kTable = QStringLiteral("Localizable");
+
+// The English text is its own key.
+QString text(const char *english)
+{
+    const QString s = QString::fromUtf8(english);
+    return CVLBundleStrings::localizedString(s, s, kTable);
+}
+
+// A key that differs from the English text.
+QString keyed(const char *key, const char *english)
+{
+    return CVLBundleStrings::localizedString(QString::fromUtf8(key), QString::fromUtf8(english), kTable);
+}
+
+// printf rounding, the user's decimal separator.
+QString number(const char *format, double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    QString s = QString::fromLatin1(buffer);
+    const QString point = QLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        s.replace(QLatin1Char('.'), point);
+    return s;
+}
+
+QString joined(const QString &name, const QString &value)
+{
+    return name.isEmpty() ? value : name + QStringLiteral(": ") + value;
+}
+
+
+// One text per pan mode (0, 1, 2); none for other options.
+QString byPanMode(int option, const char *balance, const char *balanceMono, const char *pan)
+{
+    switch (option) {
+    case CVLPanModeBalance:
+        return text(balance);
+    case CVLPanModeBalanceMono:
+        return text(balanceMono);
+    case CVLPanModePan:
+        return text(pan);
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QString CVLPlaybackParamsTexts::fullStringForParamType(int type, int option)
+{
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return text("Tempo");
+    case CVLPlaybackParamTypePitch:
+        return text("Pitch");
+    case CVLPlaybackParamTypeFileGain:
+    case CVLPlaybackParamTypeFileGainDb:
+        return text("Music Gain");
+    case CVLPlaybackParamTypeLineGain:
+    case CVLPlaybackParamTypeLineGainDb:
+        return text("Input Gain");
+    case CVLPlaybackParamTypeFilePan:
+        return byPanMode(option, "Music Balance", "Music Balance (Mono)", "Music Pan");
+    case CVLPlaybackParamTypeLinePan:
+        return byPanMode(option, "Input Balance", "Input Balance (Mono)", "Input Pan");
+    case CVLPlaybackParamTypeFilePanModeCombined:
+        return text("Music Pan Mode");
+    case CVLPlaybackParamTypeLinePanModeCombined:
+        return text("Input Pan Mode");
+    case CVLPlaybackParamTypeFileCCCState:
+        return text("Channel Cancellation State");
+    case CVLPlaybackParamTypeFileCCCFreq:
+        return text("Channel Cancellation Frequency");
+    case CVLPlaybackParamTypeFileCCCOctaves:
+        return text("Channel Cancellation Octaves");
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::lowerCaseStringForParamType(int type, int option)
+{
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return text("tempo");
+    case CVLPlaybackParamTypePitch:
+        return text("pitch");
+    case CVLPlaybackParamTypeFileGain:
+    case CVLPlaybackParamTypeFileGainDb:
+        return text("music gain");
+    case CVLPlaybackParamTypeLineGain:
+    case CVLPlaybackParamTypeLineGainDb:
+        return text("input gain");
+    case CVLPlaybackParamTypeFilePan:
+        return byPanMode(option, "music balance", "music balance (mono)", "music pan");
+    case CVLPlaybackParamTypeLinePan:
+        return byPanMode(option, "input balance", "input balance (mono)", "input pan");
+    case CVLPlaybackParamTypeFilePanModeCombined:
+        return text("music pan mode");
+    case CVLPlaybackParamTypeLinePanModeCombined:
+        return text("input pan mode");
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::basicStringForParamType(int type, int option)
+{
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return text("Tempo");
+    case CVLPlaybackParamTypePitch:
+        return text("Pitch");
+    case CVLPlaybackParamTypeFileGain:
+    case CVLPlaybackParamTypeLineGain:
+    case CVLPlaybackParamTypeFileGainDb:
+    case CVLPlaybackParamTypeLineGainDb:
+        return text("Gain");
+    case CVLPlaybackParamTypeFilePan:
+    case CVLPlaybackParamTypeLinePan:
+        return stringForPanMode(option);
+    case CVLPlaybackParamTypeFilePanModeCombined:
+    case CVLPlaybackParamTypeLinePanModeCombined:
+        return text("Mode");
+    case CVLPlaybackParamTypeFileCCCState:
+        return text("State");
+    case CVLPlaybackParamTypeFileCCCFreq:
+        return text("Frequency");
+    case CVLPlaybackParamTypeFileCCCOctaves:
+        return text("Octaves");
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::abbreviatedStringForParamType(int type, int option)
+{
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return keyed("Tempo (Abbreviated)", "Tempo");
+    case CVLPlaybackParamTypePitch:
+        return keyed("Pitch (Abbreviated)", "Pitch");
+    case CVLPlaybackParamTypeFileGain:
+    case CVLPlaybackParamTypeLineGain:
+    case CVLPlaybackParamTypeFileGainDb:
+    case CVLPlaybackParamTypeLineGainDb:
+        return keyed("Gain (Abbreviated)", "Gain");
+    case CVLPlaybackParamTypeFilePan:
+    case CVLPlaybackParamTypeLinePan:
+        if (option == CVLPanModeBalance || option == CVLPanModeBalanceMono)
+            return keyed("Balance (Abbreviated)", "Bal.");
+        if (option == CVLPanModePan)
+            return keyed("Abbreviated Pan", "Pan");
+        return {};
+    case CVLPlaybackParamTypeFilePanModeCombined:
+    case CVLPlaybackParamTypeLinePanModeCombined:
+        return keyed("Pan Mode (Abbreviated)", "Mode");
+    case CVLPlaybackParamTypeFileCCCState:
+        return keyed("State (Abbreviated)", "State");
+    case CVLPlaybackParamTypeFileCCCFreq:
+        return keyed("Frequency (Abbreviated)", "Freq");
+    case CVLPlaybackParamTypeFileCCCOctaves:
+        return keyed("Octaves (Abbreviated)", "Octv");
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::controlNameWithStyle(int style, int type, int option)
+{
+    switch (style) {
+    case CVLControlNameStyleFull:
+        return fullStringForParamType(type, option);
+    case CVLControlNameStyleLowerCase:
+        return lowerCaseStringForParamType(type, option);
+    case CVLControlNameStyleBasic:
+        return basicStringForParamType(type, option);
+    case CVLControlNameStyleAbbreviated:
+        return abbreviatedStringForParamType(type, option);
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::unitsForParamType(int type, int unitsStyle, int option)
+{
+    if (unitsStyle == CVLUnitsStyleNone)
+        return {};
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return QStringLiteral("x");
+    case CVLPlaybackParamTypePitch:
+        return text("semi");
+    case CVLPlaybackParamTypeFilePan:
+    case CVLPlaybackParamTypeLinePan:
+        if (unitsStyle == CVLUnitsStyleFull)
+            return option >= 1 ? text("Right") : text("Left");
+        if (unitsStyle == CVLUnitsStyleAbbreviated)
+            return option >= 1 ? keyed("Right (Abbreviated)", "R") : keyed("Left (Abbreviated)", "L");
+        return {};
+    case CVLPlaybackParamTypeFileGainDb:
+    case CVLPlaybackParamTypeLineGainDb:
+        return QStringLiteral("dB");
+    case CVLPlaybackParamTypeFileCCCFreq:
+        return QStringLiteral("Hz");
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::stringForPanMode(int mode)
+{
+    return byPanMode(mode, "Balance", "Balance (Mono)", "Pan");
+}
+
+QString CVLPlaybackParamsTexts::descriptionForPanMode(int mode)
+{
+    return byPanMode(mode, "Decrease the audio output to one channel.",
+                     "Make both output channels include the audio from both incoming channels, and allow Balance.",
+                     "Move the sound from one channel to both speakers.");
+}
+
+QString CVLPlaybackParamsTexts::stringFromTempo(float value, bool incremental, const QString &controlName,
+                                                int unitsStyle)
+{
+    const double factor = CVLPlaybackParamsTypes::tempoRatioFromPercent(value, incremental);
+    QString units = unitsForParamType(CVLPlaybackParamTypeTempo, unitsStyle, 0);
+    QString valueText;
+    if (!incremental) {
+        valueText = number("%.2f", factor);
+    } else if (unitsStyle != CVLUnitsStyleNone && factor == 0.0) {
+        valueText = incrementalNoChange();
+        units.clear();
+    } else {
+        valueText = (factor >= 0.0 ? QStringLiteral("+") : QString()) + number("%1.2f", factor);
+    }
+    return joined(controlName, valueText + units);
+}
+
+QString CVLPlaybackParamsTexts::stringFromPitch(float value, bool incremental, const QString &controlName,
+                                                int unitsStyle)
+{
+    QString valueText;
+    if (incremental && value == 0.0f && unitsStyle != CVLUnitsStyleNone) {
+        valueText = incrementalNoChange();
+    } else {
+        const QString units = unitsForParamType(CVLPlaybackParamTypePitch, unitsStyle, 0);
+        valueText = (incremental && value >= 0.0f ? QStringLiteral("+") : QString()) + number("%.2f", value) +
+                    (units.isEmpty() ? QString() : QStringLiteral(" ") + units);
+    }
+    return joined(controlName, valueText);
+}
+
+QString CVLPlaybackParamsTexts::stringFromPan(float value, bool incremental, const QString &controlName,
+                                              int unitsStyle)
+{
+    QString valueText;
+    if (value == 0.0f && unitsStyle != CVLUnitsStyleNone) {
+        valueText = incremental ? incrementalNoChange() : text("Center");
+    } else {
+        // A relative change keeps its sign as a number; an absolute position
+        // shows its distance and names the side in the units.
+        const double shown = unitsStyle != CVLUnitsStyleNone && incremental ? value : std::fabs(value);
+        const QString units = unitsForParamType(CVLPlaybackParamTypeFilePan, unitsStyle, value > 0.0f ? 1 : 0);
+        valueText = (incremental && value > 0.0f ? QStringLiteral("+") : QString()) + number("%1.2f", shown) +
+                    (units.isEmpty() ? QString() : QStringLiteral(" ") + units);
+    }
+    return joined(controlName, valueText);
+}
+
+QString CVLPlaybackParamsTexts::stringFromGain(float value, bool incremental, const QString &controlName)
+{
+    QString valueText;
+    if (incremental && value == 0.0f)
+        valueText = incrementalNoChange();
+    else if (value <= float(CVLPlaybackParamsTypes::kMutedGain)) // the bottom of the range as a float reads muted
+        valueText = keyed("Muted", "Muted");
+    else
+        valueText = (incremental && value > 0.0f ? QStringLiteral("+") : QString()) + number("%1.2f", value);
+    return joined(controlName, valueText);
+}
+
+QString CVLPlaybackParamsTexts::stringFromGainDb(float value, const QString &controlName, int unitsStyle)
+{
+    QString valueText;
+    if (value <= CVLPlaybackParamsTypes::kMutedGainDb)
+        valueText = keyed("Muted", "Muted");
+    else
+        valueText = (value > 0.0f ? QStringLiteral("+") : QString()) + number("%1.1f", value) +
+                    unitsForParamType(CVLPlaybackParamTypeFileGainDb, unitsStyle, 0);
+    return joined(controlName, valueText);
+}
+
+QString CVLPlaybackParamsTexts::stringFromAttenuation(float value, const QString &controlName)
+{
+    const QString valueText = value != 0.0f ? number("%.0f", double(value) * 100.0) + QStringLiteral("%") : text("None");
+    return joined(controlName, valueText);
+}
+
+QString CVLPlaybackParamsTexts::stringFromTempo(float value, bool incremental, int controlNameStyle, int unitsStyle)
+{
+    return stringFromTempo(value, incremental, controlNameWithStyle(controlNameStyle, CVLPlaybackParamTypeTempo, 0),
+                           unitsStyle);
+}
+
+QString CVLPlaybackParamsTexts::stringFromPitch(float value, bool incremental, int controlNameStyle, int unitsStyle)
+{
+    return stringFromPitch(value, incremental, controlNameWithStyle(controlNameStyle, CVLPlaybackParamTypePitch, 0),
+                           unitsStyle);
+}
+
+QString CVLPlaybackParamsTexts::stringForParamType(int type, float value, bool incremental,
+                                                   const QString &controlName, int unitsStyle)
+{
+    switch (type) {
+    case CVLPlaybackParamTypeTempo:
+        return stringFromTempo(value, incremental, controlName, unitsStyle);
+    case CVLPlaybackParamTypePitch:
+        return stringFromPitch(value, incremental, controlName, unitsStyle);
+    case CVLPlaybackParamTypeFileGain:
+    case CVLPlaybackParamTypeLineGain:
+        return stringFromGain(value, incremental, controlName);
+    case CVLPlaybackParamTypeFilePan:
+    case CVLPlaybackParamTypeLinePan:
+        return stringFromPan(value, incremental, controlName, unitsStyle);
+    case CVLPlaybackParamTypeFileGainDb:
+    case CVLPlaybackParamTypeLineGainDb:
+        return stringFromGainDb(value, controlName, unitsStyle);
+    default:
+        return {};
+    }
+}
+
+QString CVLPlaybackParamsTexts::stringForParamType(int type, float value, bool incremental, int controlNameStyle,
+                                                   int unitsStyle, int option)
+{
+    return stringForParamType(type, value, incremental, controlNameWithStyle(controlNameStyle, type, option),
+                              unitsStyle);
+}
+
+QString CVLPlaybackParamsTexts::incrementalNoChange()
+{
+    return text("No Change");
+}
+
+QVariantList CVLPlaybackParamsTexts::playbackParamsGainMenuValues()
+{
+    return {12.0, 6.0, 3.0, 0.0, -3.0, -6.0, -12.0, -24.0, -48.0, -96.0};
+}
