@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 
 #include "CVLDispatchManager.h"
+#include "CVLFileManager.h"
 #include "CVLIMediaPlayer.h"
 #include "Log.h"
 
@@ -21,6 +22,12 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.process(app);
+
+    // Before anything asks for a directory: every folder of the program lies
+    // in its own container from here on.
+    const auto fileManager = CVLFileManager::sharedCVLFileManager();
+    fileManager->setApplicationGroupContainerID(QStringLiteral("PX7Q2R9K4D.com.corvellasoft.Practyx"));
+    fileManager->setUseApplicationGroupContainerAsHome(true);
 
     pf::log(__func__, QStringLiteral("Practyx %1 started (media library %2)")
                           .arg(QCoreApplication::applicationVersion(), CVLIMediaPlayerVersion()));
