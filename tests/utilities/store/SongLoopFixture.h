@@ -1,0 +1,148 @@
+#pragma once
+// A small model with the song attributes and relationships the loop, import and
+// file operations touch, songs and marks in one context without a store file,
+// and an observer that records the order of announcements.
+#include "ManagedObject.h"
+#include "ManagedObjectContext.h"
+#include "ManagedObjectModel.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+namespace songtest {
+
+inline std::shared_ptr<pf::ManagedObjectModel> makeSongModel()
+{
+    using namespace pf;
+    auto model = std::make_shared<ManagedObjectModel>();
+    auto attr = [](const char *name, AttributeType type) {
+        return AttributeDescription(QString::fromLatin1(name), type, true, false, {});
+    };
+    auto rel = [](const char *name, const char *target, const char *inverse, bool toMany, bool ordered = false) {
+        return RelationshipDescription(QString::fromLatin1(name), QString::fromLatin1(target),
+                                       QString::fromLatin1(inverse), toMany, ordered, true, DeleteRule::Nullify);
+    };
+    EntityDescription &song = model->addEntity(QStringLiteral("CVLMediaItemLocalData"));
+    for (const char *name : {"playbackDuration", "playbackStartTime", "playbackEndTime", "loopPositionA",
+                             "loopPositionB"})
+        song.addAttribute(attr(name, AttributeType::Double));
+    for (const char *name : {"loopTrainerStartTempo", "loopTrainerEndTempo", "loopTrainerStartPitch",
+                             "loopTrainerEndPitch", "loopTrainerTempoIncrementAsNumber", "loopTrainerPitchIncrement",
+                             "importProgress", "bpm"})
+        song.addAttribute(attr(name, AttributeType::Float));
+    for (const char *name : {"loopType", "loopDelayType", "loopTrainerNumLoops", "loopTrainerRepeatStepAsNumber",
+                             "loopTrainerRepetitionsAsNumber", "loopTrainerEndAction", "importStatusNumber",
+                             "importFailedReasonNumber", "mildType"})
+        song.addAttribute(attr(name, AttributeType::Integer32));
+    song.addAttribute(attr("persistentID", AttributeType::Integer64));
+    song.addAttribute(attr("cachedAudioDataFileSize", AttributeType::Integer64));
+    for (const char *name : {"loopEnabled", "loopDelayEnabled", "loopTrainerTempoEnabled", "loopTrainerPitchEnabled"})
+        song.addAttribute(attr(name, AttributeType::Boolean));
+    for (const char *name : {"title", "assetURL", "cachedAudioDataURL"})
+        song.addAttribute(attr(name, AttributeType::String));
+    song.addRelationship(rel("audioMark", "CVLAudioMark", "mediaItemLocalData", true))
+        .addRelationship(rel("loopAAudioMark", "CVLAudioMark", "mildLoopA", false))
+        .addRelationship(rel("loopBAudioMark", "CVLAudioMark", "mildLoopB", false))
+        .addRelationship(rel("configData", "CVLConfigData", "mediaItems", false));
+
+    model->addEntity(QStringLiteral("CVLAudioMark"))
+        .addAttribute(attr("time", AttributeType::Double))
+        .addAttribute(attr("loopTime", AttributeType::Double))
+        .addAttribute(attr("audioMarkType", AttributeType::Integer32))
+        .addRelationship(rel("mediaItemLocalData", "CVLMediaItemLocalData", "audioMark", false))
+        .addRelationship(rel("mildLoopA", "CVLMediaItemLocalData", "loopAAudioMark", false))
+        .addRelationship(rel("mildLoopB", "CVLMediaItemLocalData", "loopBAudioMark", false))
+        .addRelationship(rel("previousAudioMark", "CVLAudioMark", "nextAudioMark", false))
+        .addRelationship(rel("nextAudioMark", "CVLAudioMark", "previousAudioMark", false));
+
+    model->addEntity(QStringLiteral("CVLConfigData"))
+        .addRelationship(rel("mediaItems", "CVLMediaItemLocalData", "configData", true, true));
+    return model;
+}
+
+class SongContext {
+public:
+    SongContext()
+        : m_context(pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                                     pf::PersistentStoreCoordinator::create(makeSongModel())))
+    {
+    }
+    pf::ManagedObjectRef insert(const char *entity)
+    {
+        return m_context->insertNewObjectForEntityForName(QString::fromLatin1(entity));
+    }
+    pf::ManagedObjectRef song() { return insert("CVLMediaItemLocalData"); }
+    pf::ManagedObjectRef config() { return insert("CVLConfigData"); }
+    // A mark of the song at `time` (linked after `previous` when given).
+    pf::ManagedObjectRef mark(const pf::ManagedObjectRef &song, double time, int type = 2,
+                              const pf::ManagedObjectRef &previous = nullptr)
+    {
+        auto m = insert("CVLAudioMark");
+        (void)m->setPrimitiveValueForKey(QStringLiteral("time"), time);
+        (void)m->setPrimitiveValueForKey(QStringLiteral("audioMarkType"), type);
+        if (song)
+            (void)m->setObjectForKey(QStringLiteral("mediaItemLocalData"), song);
+        if (previous)
+            (void)m->setObjectForKey(QStringLiteral("previousAudioMark"), previous);
+        return m;
+    }
+
+private:
+    std::shared_ptr<pf::ManagedObjectContext> m_context;
+};
+
+inline QVariant value(const pf::ManagedObjectRef &object, const char *key)
+{
+    return object->primitiveValueForKey(QString::fromLatin1(key));
+}
+
+inline void set(const pf::ManagedObjectRef &object, const char *key, const QVariant &v)
+{
+    (void)object->setPrimitiveValueForKey(QString::fromLatin1(key), v);
+}
+
+// Records which keys of an object were announced, in order.
+class KeyRecorder : public pf::Object {
+public:
+    static std::shared_ptr<KeyRecorder> watch(const pf::ManagedObjectRef &object, const QStringList &keys)
+    {
+        auto r = std::make_shared<KeyRecorder>();
+        for (const QString &k : keys)
+            (void)object->addObserver(r.get(), k, pf::KeyValueObservingOptionPrior);
+        r->m_object = object;
+        r->m_keys = keys;
+        return r;
+    }
+    ~KeyRecorder() override
+    {
+        if (auto o = m_object.lock())
+            for (const QString &k : m_keys)
+                o->removeObserver(this, k);
+    }
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &change, void *) override
+    {
+        std::lock_guard lock(m_lock);
+        (change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool() ? m_prior : m_after).append(keyPath);
+    }
+    QStringList after()
+    {
+        std::lock_guard lock(m_lock);
+        return m_after;
+    }
+    QStringList prior()
+    {
+        std::lock_guard lock(m_lock);
+        return m_prior;
+    }
+
+private:
+    std::mutex m_lock;
+    std::weak_ptr<pf::ManagedObject> m_object;
+    QStringList m_keys;
+    QStringList m_prior, m_after;
+};
+
+} // namespace songtest

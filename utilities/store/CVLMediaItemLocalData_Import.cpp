@@ -1,0 +1,303 @@
+#include "CVLMediaItemLocalData_Import.h"
+
+#include "CVLBundleStrings.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaItemLocalData_Values.h"
+#include "Format.h"
+
+#include <cmath>
+#include <limits>
+
+namespace CVLMediaItemLocalData_Import {
+
+using namespace CVLMediaItemLocalData_Values;
+
+namespace {
+
+const QString kStatus = QStringLiteral("importStatusNumber");
+const QString kReason = QStringLiteral("importFailedReasonNumber");
+const QString kProgress = QStringLiteral("importProgress");
+const QString kConfigData = QStringLiteral("configData");
+
+constexpr float kMinimumProgress = 0.001f;
+constexpr float kMaximumProgress = 99.0f;
+
+// Looked up with the key as its own fallback, so an untranslated key shows as itself.
+QString localizedKey(const QString &key)
+{
+    return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
+}
+
+unsigned storedStatus(const Song &song)
+{
+    return unsigned(quint32(integerValue(song, kStatus)));
+}
+
+// A stored progress, or NaN when none is stored (which always counts as a change).
+float storedProgress(const Song &song)
+{
+    return hasValue(song, kProgress) ? floatValue(song, kProgress) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// Minutes always shown: 5 s reads "0:05", an hour and more "1:02:03".
+QString timeText(double seconds)
+{
+    const bool negative = seconds < 0;
+    const qint64 total = qint64(std::floor(std::abs(seconds)));
+    const qint64 h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    const QString text = h > 0 ? pf::format("%lld:%02lld:%02lld", h, m, s) : pf::format("%lld:%02lld", m, s);
+    return negative ? QStringLiteral("-") + text : text;
+}
+
+} // namespace
+
+// ---- class operations ----
+
+unsigned importStatusFromConfigData(const pf::ManagedObjectRef &configData, unsigned importStatus)
+{
+    return configData ? importStatus : ImportStatusUninitialized;
+}
+
+float importProgressForImportProgress(float importProgress, unsigned importStatus)
+{
+    switch (importStatus) {
+    case ImportStatusUninitialized:
+    case ImportStatusNotImported:
+    case ImportStatusInvalidFile:
+    case ImportStatusFailed:
+    case ImportStatusDeniedPermissions:
+        return -1.0f;
+    case ImportStatusNeedsAnalysis:
+    case ImportStatusRedoAnalysis:
+        return 0.0f;
+    case ImportStatusReadyToPlay:
+        return 100.0f;
+    default:
+        return importProgress;
+    }
+}
+
+QString stringFromImportStatus(unsigned importStatus)
+{
+    static const char *const names[] = {"uninitialized", "not imported",  "copying file",       "invalid file",
+                                        "failed",        "needs analysis", "analyzing",         "ready to play",
+                                        "redo analysis", "denied permissions", "analysis paused"};
+    if (importStatus < std::size(names))
+        return QString::fromLatin1(names[importStatus]);
+    return QStringLiteral("unknown");
+}
+
+QString userMessageForImportStatus(unsigned importStatus, float progress)
+{
+    const bool showProgress = progress >= kMinimumProgress;
+    auto withProgress = [&](const QString &text) { return pf::format("%@ %0.f%%", text, double(progress)); };
+    switch (importStatus) {
+    case ImportStatusNotImported:
+        return localizedKey(QStringLiteral("Queued for Import"));
+    case ImportStatusCopyingFile:
+        return showProgress ? withProgress(localizedKey(QStringLiteral("Importing")))
+                            : localizedKey(QStringLiteral("Queued for Import"));
+    case ImportStatusInvalidFile:
+        return localizedKey(QStringLiteral("Unsupported File Type"));
+    case ImportStatusFailed:
+        return localizedKey(QStringLiteral("Import Failed"));
+    case ImportStatusNeedsAnalysis:
+    case ImportStatusAnalyzing:
+    case ImportStatusRedoAnalysis:
+        return showProgress ? withProgress(CVLBundleStrings::localizedString(
+                                  QStringLiteral("Analyzing "), QStringLiteral("Analyzing"), QStringLiteral("Localizable")))
+                            : localizedKey(QStringLiteral("Queued for Analysis"));
+    case ImportStatusDeniedPermissions:
+        return localizedKey(QStringLiteral("User denied access to media."));
+    case ImportStatusAnalysisPaused:
+        return localizedKey(QStringLiteral("Analysis Paused"));
+    default:
+        return {};
+    }
+}
+
+float bpmForBPM(float bpm, float tempoChange)
+{
+    if (bpm <= 0.0f)
+        return 0.0f;
+    return bpm * (tempoChange + 100.0f) / 100.0f;
+}
+
+QString stringForBPM(float bpm)
+{
+    // The format comes from a translation table; pf::format never reads past its arguments.
+    return pf::format(localizedKey(QStringLiteral("%.0f BPM")), double(bpm));
+}
+
+QString stringValueForBPM(float bpm)
+{
+    return pf::format("%.0f", double(bpm));
+}
+
+// ---- stores ----
+
+void checkAndSetOldConfigData(Song &song, const pf::ManagedObjectRef &oldConfigData,
+                              const pf::ManagedObjectRef &newConfigData, unsigned oldImportStatus,
+                              unsigned newImportStatus, float oldImportProgess, float newImportProgress)
+{
+    const unsigned status = importStatusFromConfigData(newConfigData, newImportStatus);
+    const float progress = importProgressForImportProgress(newImportProgress, status);
+    const bool progressChanges =
+        std::isnan(oldImportProgess) || std::isnan(progress) || oldImportProgess != progress;
+    const bool configChanges = oldConfigData != newConfigData;
+    const bool statusChanges = oldImportStatus != status;
+
+    // Observers hear of the progress, then the configuration object, then the
+    // status; both numbers are stored before the first of them hears, so each
+    // finds the other new. The relationship store announces itself (the store
+    // keeps the inverse in step), so its announcement cannot start earlier.
+    if (progressChanges)
+        song.willChangeValueForKey(kProgress);
+    if (statusChanges)
+        song.willChangeValueForKey(kStatus);
+    if (progressChanges)
+        song.setPrimitiveValueForKey(kProgress, progress);
+    if (statusChanges)
+        song.setPrimitiveValueForKey(kStatus, qint64(status));
+    if (progressChanges)
+        song.didChangeValueForKey(kProgress);
+    if (configChanges && song.entity().relationship(kConfigData))
+        (void)song.setObjectForKey(kConfigData, newConfigData);
+    if (statusChanges)
+        song.didChangeValueForKey(kStatus);
+}
+
+void setImportStatusNumber(Song &song, const QVariant &status)
+{
+    const unsigned oldStatus = storedStatus(song);
+    const unsigned newStatus = unsigned(quint32(status.toULongLong()));
+    float progress = storedProgress(song);
+    if (newStatus != oldStatus && (newStatus == ImportStatusCopyingFile || newStatus == ImportStatusAnalyzing) &&
+        oldStatus != ImportStatusAnalysisPaused)
+        progress = 0.0f;
+    const pf::ManagedObjectRef config = relatedObject(song, kConfigData);
+    checkAndSetOldConfigData(song, config, config, oldStatus, newStatus, storedProgress(song), progress);
+}
+
+void setImportProgress(Song &song, const QVariant &progress)
+{
+    float value = progress.toFloat();
+    if (value <= kMinimumProgress)
+        value = kMinimumProgress;
+    else if (value >= kMaximumProgress)
+        value = kMaximumProgress;
+    const pf::ManagedObjectRef config = relatedObject(song, kConfigData);
+    const unsigned status = storedStatus(song);
+    checkAndSetOldConfigData(song, config, config, status, status, storedProgress(song), value);
+}
+
+void setImportFailedReasonNumber(Song &song, const QVariant &reason)
+{
+    song.setPrimitiveValueForKey(kReason, pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
+}
+
+void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
+{
+    const unsigned status = storedStatus(song);
+    const float progress = storedProgress(song);
+    checkAndSetOldConfigData(song, relatedObject(song, kConfigData), configData, status, status, progress, progress);
+}
+
+void setImportStatus(Song &song, unsigned status)
+{
+    setImportStatus(song, status, ImportFailedReasonNone);
+}
+
+void setImportStatus(Song &song, unsigned status, unsigned failedReason)
+{
+    setImportFailedReasonNumber(song, qint64(failedReason));
+    setImportStatusNumber(song, qint64(status));
+}
+
+// ---- typed readings ----
+
+unsigned importStatus(const Song &song)
+{
+    const unsigned status = storedStatus(song);
+    return status > ImportStatusAnalysisPaused ? ImportStatusUninitialized : status;
+}
+
+unsigned importFailedReason(const Song &song)
+{
+    const unsigned reason = unsigned(quint32(integerValue(song, kReason)));
+    return reason > ImportFailedReasonLast ? ImportFailedReasonNone : reason;
+}
+
+float importProgressAsFloat(const Song &song)
+{
+    return floatValue(song, kProgress);
+}
+
+void setImportProgressAsFloat(Song &song, float progress)
+{
+    setImportProgress(song, progress);
+}
+
+bool couldPlay(const Song &song)
+{
+    const unsigned s = importStatus(song);
+    return s != ImportStatusInvalidFile && s != ImportStatusFailed;
+}
+
+bool canPlay(const Song &song)
+{
+    switch (importStatus(song)) {
+    case ImportStatusNeedsAnalysis:
+    case ImportStatusAnalyzing:
+    case ImportStatusReadyToPlay:
+    case ImportStatusRedoAnalysis:
+    case ImportStatusAnalysisPaused:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool canReimport(const Song &song)
+{
+    switch (importStatus(song)) {
+    case ImportStatusUninitialized:
+    case ImportStatusInvalidFile:
+    case ImportStatusFailed:
+    case ImportStatusDeniedPermissions:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString userMessageForImportStatus(const Song &song)
+{
+    return userMessageForImportStatus(importStatus(song), importProgressAsFloat(song));
+}
+
+// ---- duration ----
+
+double playbackDurationAsInterval(const Song &song)
+{
+    return doubleValue(song, QStringLiteral("playbackDuration"));
+}
+
+void setPlaybackDurationAsInterval(Song &song, double duration)
+{
+    CVLMediaItemLocalData_Loop::setPlaybackDuration(song, duration);
+}
+
+bool hasPlaybackDuration(const Song &song)
+{
+    return hasValue(song, QStringLiteral("playbackDuration")) && playbackDurationAsInterval(song) > 0.0;
+}
+
+QString playbackDurationDisplayString(const Song &song)
+{
+    if (hasPlaybackDuration(song))
+        return timeText(playbackDurationAsInterval(song));
+    return localizedKey(QStringLiteral("Analysis Required"));
+}
+
+} // namespace CVLMediaItemLocalData_Import

@@ -1,0 +1,555 @@
+#include "CVLMediaItemLocalData_Loop.h"
+
+#include "CVLBundleStrings.h"
+#include "CVLMediaItemLocalData_Values.h"
+
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+
+namespace CVLMediaItemLocalData_Loop {
+
+using namespace CVLMediaItemLocalData_Values;
+
+namespace {
+
+const QString kPlaybackStartTime = QStringLiteral("playbackStartTime");
+const QString kPlaybackEndTime = QStringLiteral("playbackEndTime");
+const QString kPlaybackDuration = QStringLiteral("playbackDuration");
+const QString kLoopPositionA = QStringLiteral("loopPositionA");
+const QString kLoopPositionB = QStringLiteral("loopPositionB");
+const QString kAudioMark = QStringLiteral("audioMark");
+const QString kTime = QStringLiteral("time");
+const QString kLoopTime = QStringLiteral("loopTime");
+
+// Two times closer than this are the same time.
+constexpr double kTolerance = 0.0001;
+
+struct Bound {
+    const pf::ManagedObject *object;
+    QString key;
+};
+
+struct Dependent {
+    QString key;
+    bool match;
+};
+
+void setSongTime(Song &song, const QString &key, double value);
+
+// Moves one dependent time when it would lie on the wrong side of the new value
+// or, with `match`, when it sat on the old value.
+void rangeCheck(Song &song, const Dependent &dependent, double oldValue, double newValue, bool minimum)
+{
+    auto adjust = [&](double current) {
+        if (dependent.match && std::abs(current - oldValue) <= kTolerance)
+            return newValue;
+        if (minimum)
+            return current < newValue - kTolerance ? newValue : current;
+        return current > newValue + kTolerance ? newValue : current;
+    };
+    if (dependent.key == kAudioMark) {
+        for (const pf::ManagedObjectRef &mark : song.objectsForKey(kAudioMark)) {
+            const double current = doubleValue(*mark, kTime);
+            const double result = adjust(current);
+            if (result != current)
+                (void)mark->setValueForKey(kTime, result);
+        }
+        return;
+    }
+    const double current = doubleValue(song, dependent.key);
+    const double result = adjust(current);
+    if (result != current)
+        setSongTime(song, dependent.key, result);
+}
+
+// Stores `value` (or the nil replacement) clamped between the bounds, then moves
+// the dependents. A bound that holds no value imposes no limit: a song whose end
+// is not known yet must not force every time to 0.
+double updateTimeProperty(Song &song, const QString &key, const QVariant &value, const QList<Bound> &minimum,
+                          const QList<Bound> &maximum, const QList<Dependent> &minimumChecks,
+                          const QList<Dependent> &maximumChecks, const QVariant &nilReplacement)
+{
+    const QVariant given = value.isValid() && !pf::isNilOrNull(value) ? value : nilReplacement;
+    const bool hasNewValue = given.isValid() && !pf::isNilOrNull(given);
+    double v = hasNewValue ? given.toDouble() : 0.0;
+    bool bounded = false;
+    double lower = -std::numeric_limits<double>::infinity();
+    for (const Bound &b : minimum)
+        if (b.object && hasValue(*b.object, b.key)) {
+            lower = std::max(lower, doubleValue(*b.object, b.key));
+            bounded = true;
+        }
+    double upper = std::numeric_limits<double>::infinity();
+    for (const Bound &b : maximum)
+        if (b.object && hasValue(*b.object, b.key)) {
+            upper = std::min(upper, doubleValue(*b.object, b.key));
+            bounded = true;
+        }
+    if (!hasNewValue && !bounded) {
+        // Nothing given and nothing to clamp to: the value is removed.
+        storeAnnounced(song, key, QVariant());
+        return 0.0;
+    }
+    if (v < lower)
+        v = lower;
+    if (v > upper)
+        v = upper;
+    const double old = doubleValue(song, key);
+    song.willChangeValueForKey(key);
+    song.setPrimitiveValueForKey(key, v);
+    for (const Dependent &d : minimumChecks)
+        rangeCheck(song, d, old, v, true);
+    for (const Dependent &d : maximumChecks)
+        rangeCheck(song, d, old, v, false);
+    song.didChangeValueForKey(key);
+    return v;
+}
+
+void setSongTime(Song &song, const QString &key, double value)
+{
+    if (key == kPlaybackStartTime)
+        setPlaybackStartTime(song, value);
+    else if (key == kPlaybackEndTime)
+        setPlaybackEndTime(song, value);
+    else if (key == kPlaybackDuration)
+        setPlaybackDuration(song, value);
+    else if (key == kLoopPositionA)
+        setLoopPositionA(song, value);
+    else if (key == kLoopPositionB)
+        setLoopPositionB(song, value);
+}
+
+pf::ManagedObjectRef loopAMark(const Song &song)
+{
+    return relatedObject(song, QStringLiteral("loopAAudioMark"));
+}
+
+pf::ManagedObjectRef loopBMark(const Song &song)
+{
+    return relatedObject(song, QStringLiteral("loopBAudioMark"));
+}
+
+bool isLoopMark(const pf::ManagedObject &mark)
+{
+    return integerValue(mark, QStringLiteral("audioMarkType")) == 1;
+}
+
+} // namespace
+
+// ---- range-checked times ----
+
+void setPlaybackStartTime(Song &song, const QVariant &value)
+{
+    updateTimeProperty(song, kPlaybackStartTime, value, {}, {{&song, kPlaybackEndTime}},
+                       {{kAudioMark, false}, {kLoopPositionA, true}}, {}, 0.0);
+}
+
+void setPlaybackEndTime(Song &song, const QVariant &value)
+{
+    updateTimeProperty(song, kPlaybackEndTime, value, {{&song, kPlaybackStartTime}}, {{&song, kPlaybackDuration}}, {},
+                       {{kAudioMark, false}, {kLoopPositionA, false}, {kLoopPositionB, true}}, {});
+}
+
+void setPlaybackDuration(Song &song, const QVariant &value)
+{
+    updateTimeProperty(song, kPlaybackDuration, value, {}, {}, {},
+                       {{kPlaybackStartTime, false}, {kPlaybackEndTime, true}}, {});
+}
+
+void setLoopPositionA(Song &song, const QVariant &value)
+{
+    const pf::ManagedObjectRef markA = loopAMark(song);
+    const pf::ManagedObjectRef previous = markA ? relatedObject(*markA, QStringLiteral("previousAudioMark")) : nullptr;
+    QList<Bound> minimum{{&song, kPlaybackStartTime}};
+    if (previous)
+        minimum.append({previous.get(), kTime});
+    updateTimeProperty(song, kLoopPositionA, value, minimum, {{&song, kLoopPositionB}}, {}, {}, {});
+    if (markA && hasValue(song, kLoopPositionA)) {
+        const double stored = doubleValue(song, kLoopPositionA);
+        if (doubleValue(*markA, kTime) != stored || !hasValue(*markA, kTime))
+            (void)markA->setValueForKey(kTime, stored);
+    }
+}
+
+void setLoopPositionB(Song &song, const QVariant &value)
+{
+    const pf::ManagedObjectRef markA = loopAMark(song);
+    const pf::ManagedObjectRef markB = loopBMark(song);
+    const bool oneLoopMark = markB && markB == markA && isLoopMark(*markB);
+    QList<Bound> maximum{{&song, kPlaybackEndTime}};
+    if (markB && !oneLoopMark)
+        if (pf::ManagedObjectRef next = relatedObject(*markB, QStringLiteral("nextAudioMark")))
+            maximum.append({next.get(), kTime});
+    updateTimeProperty(song, kLoopPositionB, value, {{&song, kLoopPositionA}}, maximum, {}, {}, {});
+    if (markB && hasValue(song, kLoopPositionB)) {
+        const double stored = doubleValue(song, kLoopPositionB);
+        const QString &key = oneLoopMark ? kLoopTime : kTime;
+        if (doubleValue(*markB, key) != stored || !hasValue(*markB, key))
+            (void)markB->setValueForKey(key, stored);
+    }
+}
+
+double loopPositionATimeInterval(const Song &song)
+{
+    return doubleValue(song, kLoopPositionA);
+}
+
+void setLoopPositionATimeInterval(Song &song, double value)
+{
+    setLoopPositionA(song, value);
+}
+
+double loopPositionBTimeInterval(const Song &song)
+{
+    return doubleValue(song, kLoopPositionB);
+}
+
+void setLoopPositionBTimeInterval(Song &song, double value)
+{
+    setLoopPositionB(song, value);
+}
+
+void setLoopA(Song &song, double a, double b)
+{
+    const double oldA = loopPositionATimeInterval(song);
+    const double oldB = loopPositionBTimeInterval(song);
+    if (a > oldA) {
+        if (b != oldB)
+            setLoopPositionBTimeInterval(song, b);
+        setLoopPositionATimeInterval(song, a);
+    } else {
+        if (a != oldA)
+            setLoopPositionATimeInterval(song, a);
+        if (b != oldB)
+            setLoopPositionBTimeInterval(song, b);
+    }
+}
+
+// ---- loop switch, type, delay ----
+
+bool loopEnabledAsBool(const Song &song)
+{
+    return boolValue(song, QStringLiteral("loopEnabled"));
+}
+
+void setLoopEnabledAsBool(Song &song, bool enabled)
+{
+    storeAnnounced(song, QStringLiteral("loopEnabled"), enabled);
+}
+
+unsigned loopTypeAsEnum(const Song &song)
+{
+    return unsigned(integerValue(song, QStringLiteral("loopType")));
+}
+
+void setLoopTypeAsEnum(Song &song, unsigned type)
+{
+    storeAnnounced(song, QStringLiteral("loopType"), qint64(type));
+}
+
+void setLoopDelayEnabled(Song &song, const QVariant &enabled)
+{
+    const QString key = QStringLiteral("loopDelayEnabled");
+    const QString typeKey = QStringLiteral("loopDelayType");
+    song.willChangeValueForKey(key);
+    song.setPrimitiveValueForKey(key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+    const bool on = enabled.toBool();
+    const qint64 mode = integerValue(song, typeKey);
+    qint64 newMode = mode;
+    if (mode == 1 || mode == 2)
+        newMode = on ? mode : 0;
+    else if (mode == 0)
+        newMode = on ? 1 : 0;
+    if (newMode != mode || !hasValue(song, typeKey))
+        storeAnnounced(song, typeKey, newMode);
+    song.didChangeValueForKey(key);
+}
+
+void setLoopDelayType(Song &song, const QVariant &type)
+{
+    const QString key = QStringLiteral("loopDelayType");
+    const QString switchKey = QStringLiteral("loopDelayEnabled");
+    song.willChangeValueForKey(key);
+    song.setPrimitiveValueForKey(key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
+    const bool shouldBeOn = type.toULongLong() != 0;
+    if (boolValue(song, switchKey) != shouldBeOn || !hasValue(song, switchKey))
+        storeAnnounced(song, switchKey, shouldBeOn);
+    song.didChangeValueForKey(key);
+}
+
+unsigned loopDelayTypeAsEnum(const Song &song)
+{
+    return unsigned(integerValue(song, QStringLiteral("loopDelayType")));
+}
+
+void setLoopDelayTypeAsEnum(Song &song, unsigned type)
+{
+    setLoopDelayType(song, qint64(type));
+}
+
+// ---- loop trainer ----
+
+namespace {
+
+const QString kStartTempo = QStringLiteral("loopTrainerStartTempo");
+const QString kEndTempo = QStringLiteral("loopTrainerEndTempo");
+const QString kStartPitch = QStringLiteral("loopTrainerStartPitch");
+const QString kEndPitch = QStringLiteral("loopTrainerEndPitch");
+const QString kNumLoops = QStringLiteral("loopTrainerNumLoops");
+const QString kRepeatStep = QStringLiteral("loopTrainerRepeatStepAsNumber");
+const QString kRepetitions = QStringLiteral("loopTrainerRepetitionsAsNumber");
+const QString kTempoIncrement = QStringLiteral("loopTrainerTempoIncrementAsNumber");
+const QString kPitchIncrement = QStringLiteral("loopTrainerPitchIncrement");
+const QString kTempoEnabled = QStringLiteral("loopTrainerTempoEnabled");
+const QString kPitchEnabled = QStringLiteral("loopTrainerPitchEnabled");
+
+// The change per step. The last step lands on the end value, so the steps are
+// (steps - 1) apart; with fewer than two steps there is no step to make.
+float increment(const QVariant &start, const QVariant &end, const QVariant &numLoops)
+{
+    const qint64 steps = numLoops.toLongLong();
+    if (steps < 2)
+        return 0.0f;
+    const float difference = end.toFloat() - start.toFloat();
+    return float(double(difference) / double(steps - 1));
+}
+
+QVariant stored(const Song &song, const QString &key)
+{
+    return hasValue(song, key) ? song.primitiveValueForKey(key) : QVariant(0);
+}
+
+void recomputeTempoIncrement(Song &song)
+{
+    calculateTrainerTempoIncrementWithStartTempo(song, stored(song, kStartTempo), stored(song, kEndTempo),
+                                                 stored(song, kNumLoops));
+}
+
+void recomputePitchIncrement(Song &song)
+{
+    calculateTrainerPitchIncrementWithStartPitch(song, stored(song, kStartPitch), stored(song, kEndPitch),
+                                                 stored(song, kNumLoops));
+}
+
+void recomputeRepetitions(Song &song)
+{
+    calculateTrainerRepetitionsWithNumLoops(song, stored(song, kNumLoops), stored(song, kRepeatStep));
+}
+
+template <class Recompute>
+void setTrainerValue(Song &song, const QString &key, const QVariant &value, Recompute recompute)
+{
+    song.willChangeValueForKey(key);
+    song.setPrimitiveValueForKey(key, pf::isNilOrNull(value) ? QVariant() : value);
+    recompute();
+    song.didChangeValueForKey(key);
+}
+
+} // namespace
+
+void calculateTrainerTempoIncrementWithStartTempo(Song &song, const QVariant &startTempo, const QVariant &endTempo,
+                                                  const QVariant &numLoops)
+{
+    storeAnnounced(song, kTempoIncrement, increment(startTempo, endTempo, numLoops));
+}
+
+void calculateTrainerPitchIncrementWithStartPitch(Song &song, const QVariant &startPitch, const QVariant &endPitch,
+                                                  const QVariant &numLoops)
+{
+    storeAnnounced(song, kPitchIncrement, increment(startPitch, endPitch, numLoops));
+}
+
+void calculateTrainerRepetitionsWithNumLoops(Song &song, const QVariant &numLoops, const QVariant &repeatStep)
+{
+    storeAnnounced(song, kRepetitions, qint64(numLoops.toLongLong() * repeatStep.toLongLong()));
+}
+
+void setLoopTrainerStartTempo(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kStartTempo, value, [&] { recomputeTempoIncrement(song); });
+}
+
+void setLoopTrainerEndTempo(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kEndTempo, value, [&] { recomputeTempoIncrement(song); });
+}
+
+void setLoopTrainerStartPitch(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kStartPitch, value, [&] { recomputePitchIncrement(song); });
+}
+
+void setLoopTrainerEndPitch(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kEndPitch, value, [&] { recomputePitchIncrement(song); });
+}
+
+void setLoopTrainerNumLoops(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kNumLoops, value, [&] {
+        recomputeTempoIncrement(song);
+        recomputePitchIncrement(song);
+        recomputeRepetitions(song);
+    });
+}
+
+void setLoopTrainerRepeatStepAsNumber(Song &song, const QVariant &value)
+{
+    setTrainerValue(song, kRepeatStep, value, [&] { recomputeRepetitions(song); });
+}
+
+void doSetLoopTrainerTempoEnabled(Song &song, const QVariant &enabled)
+{
+    storeAnnounced(song, kTempoEnabled, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+}
+
+void doSetLoopTrainerPitchEnabled(Song &song, const QVariant &enabled)
+{
+    storeAnnounced(song, kPitchEnabled, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+}
+
+void setLoopTrainerTempoEnabled(Song &song, const QVariant &enabled)
+{
+    doSetLoopTrainerTempoEnabled(song, enabled);
+    if (!enabled.toBool() && !boolValue(song, kPitchEnabled))
+        doSetLoopTrainerPitchEnabled(song, true);
+}
+
+void setLoopTrainerPitchEnabled(Song &song, const QVariant &enabled)
+{
+    doSetLoopTrainerPitchEnabled(song, enabled);
+    if (!enabled.toBool() && !boolValue(song, kTempoEnabled))
+        doSetLoopTrainerTempoEnabled(song, true);
+}
+
+float loopTrainerStartTempoAsFloat(const Song &song)
+{
+    return floatValue(song, kStartTempo, -50.0f);
+}
+
+void setLoopTrainerStartTempoAsFloat(Song &song, float value)
+{
+    setLoopTrainerStartTempo(song, value);
+}
+
+float loopTrainerEndTempoAsFloat(const Song &song)
+{
+    return floatValue(song, kEndTempo, 0.0f);
+}
+
+void setLoopTrainerEndTempoAsFloat(Song &song, float value)
+{
+    setLoopTrainerEndTempo(song, value);
+}
+
+qint64 loopTrainerNumLoopsAsInt(const Song &song)
+{
+    return integerValue(song, kNumLoops, 10);
+}
+
+void setLoopTrainerNumLoopsAsInt(Song &song, qint64 value)
+{
+    setLoopTrainerNumLoops(song, value);
+}
+
+qint64 loopTrainerRepeatStep(const Song &song)
+{
+    return integerValue(song, kRepeatStep);
+}
+
+void setLoopTrainerRepeatStep(Song &song, qint64 value)
+{
+    setLoopTrainerRepeatStepAsNumber(song, value);
+}
+
+qint64 loopTrainerRepetitions(const Song &song)
+{
+    return integerValue(song, kRepetitions);
+}
+
+float loopTrainerTempoIncrement(const Song &song)
+{
+    return floatValue(song, kTempoIncrement);
+}
+
+// ---- end-action texts and images ----
+
+namespace {
+
+struct EndActionText {
+    const char *nameKey;
+    const char *name;
+    const char *descriptionKey;
+    const char *description;
+    const char *image;
+};
+
+constexpr EndActionText kEndActions[] = {
+    {"LoopTrainerEndActionNameContinue", "Continue Looping", "LoopTrainerEndActionDescContinue",
+     "The loop trainer will continue looping after it is finished.", "label_loop"},
+    {"LoopTrainerEndActionNameStop", "Stop Playback", "LoopTrainerEndActionDescStop",
+     "The loop trainer will stop playback after it is finished.", "label_setting_stop_at_end"},
+    {"LoopTrainerEndActionNameDisable", "Disable Looping", "LoopTrainerEndActionDescDisable",
+     "The loop trainer will disable looping after it is finished.", "label_looptrainer_disable"},
+    {"LoopTrainerEndActionNameRestart", "Restart", "LoopTrainerEndActionDescRestart",
+     "The loop trainer will restart after it is finished.", "label_looptrainer_restart"},
+    {"LoopTrainerEndActionNameNextLoop", "Next Loop", "LoopTrainerEndActionDescNextLoop",
+     "The loop trainer will restart on the next loop after it is finished.", "label_looptrainer_nextloop"},
+};
+
+QString localized(const char *key, const char *fallback)
+{
+    return CVLBundleStrings::localizedString(QString::fromLatin1(key), QString::fromLatin1(fallback),
+                                             QStringLiteral("Localizable"));
+}
+
+} // namespace
+
+QStringList loopTrainerEndActionNames()
+{
+    QStringList names;
+    for (const EndActionText &a : kEndActions)
+        names.append(localized(a.nameKey, a.name));
+    return names;
+}
+
+QStringList loopTrainerEndActionDescriptions()
+{
+    QStringList descriptions;
+    for (const EndActionText &a : kEndActions)
+        descriptions.append(localized(a.descriptionKey, a.description));
+    return descriptions;
+}
+
+QStringList loopTrainerEndActionImageNames()
+{
+    QStringList names;
+    for (const EndActionText &a : kEndActions)
+        names.append(QString::fromLatin1(a.image));
+    return names;
+}
+
+QList<QImage> loopTrainerEndActionImages()
+{
+    QList<QImage> images;
+    for (const QString &name : loopTrainerEndActionImageNames())
+        images.append(mildImageNamed(name));
+    return images;
+}
+
+QImage mildImageNamed(const QString &name)
+{
+    QImage image(QStringLiteral(":/images/%1.png").arg(name));
+    if (!image.isNull()) {
+        // Black blended over the image's shape.
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), Qt::black);
+    }
+    return image;
+}
+
+} // namespace CVLMediaItemLocalData_Loop
