@@ -9,12 +9,20 @@
 
 #include <QStringList>
 
+#include <ostream>
+
 #include <memory>
 #include <mutex>
 
+// Readable texts in test failures.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace songtest {
 
-inline std::shared_ptr<pf::ManagedObjectModel> makeSongModel()
+inline std::shared_ptr<pf::ManagedObjectModel> buildSongModel()
 {
     using namespace pf;
     auto model = std::make_shared<ManagedObjectModel>();
@@ -41,12 +49,28 @@ inline std::shared_ptr<pf::ManagedObjectModel> makeSongModel()
     song.addAttribute(attr("cachedAudioDataFileSize", AttributeType::Integer64));
     for (const char *name : {"loopEnabled", "loopDelayEnabled", "loopTrainerTempoEnabled", "loopTrainerPitchEnabled"})
         song.addAttribute(attr(name, AttributeType::Boolean));
+    song.addAttribute(attr("segueEnabled", AttributeType::Boolean));
     for (const char *name : {"title", "assetURL", "cachedAudioDataURL"})
         song.addAttribute(attr(name, AttributeType::String));
     song.addRelationship(rel("audioMark", "CVLAudioMark", "mediaItemLocalData", true))
         .addRelationship(rel("loopAAudioMark", "CVLAudioMark", "mildLoopA", false))
         .addRelationship(rel("loopBAudioMark", "CVLAudioMark", "mildLoopB", false))
-        .addRelationship(rel("configData", "CVLConfigData", "mediaItems", false));
+        .addRelationship(rel("configData", "CVLConfigData", "mediaItems", false))
+        .addRelationship(rel("playbackParams", "CVLPlaybackParams", "mild", false))
+        .addRelationship(rel("playbackEQ", "CVLEqualizerData", "mildForPlaybackEQ", false));
+
+    model->addEntity(QStringLiteral("CVLPlaybackParams"))
+        .addAttribute(attr("tempo", AttributeType::Float))
+        .addAttribute(attr("pitch", AttributeType::Float))
+        .addAttribute(attr("stereoSeparationBypass", AttributeType::Boolean))
+        .addRelationship(rel("mild", "CVLMediaItemLocalData", "playbackParams", false));
+    model->addEntity(QStringLiteral("CVLEqualizerData"))
+        .addAttribute(attr("bypass", AttributeType::Boolean))
+        .addRelationship(rel("mildForPlaybackEQ", "CVLMediaItemLocalData", "playbackEQ", false))
+        .addRelationship(rel("equalizerFilters", "CVLEqualizerFilterData", "equalizer", true, true));
+    model->addEntity(QStringLiteral("CVLEqualizerFilterData"))
+        .addAttribute(attr("gain", AttributeType::Float))
+        .addRelationship(rel("equalizer", "CVLEqualizerData", "equalizerFilters", false));
 
     model->addEntity(QStringLiteral("CVLAudioMark"))
         .addAttribute(attr("time", AttributeType::Double))
@@ -60,6 +84,14 @@ inline std::shared_ptr<pf::ManagedObjectModel> makeSongModel()
 
     model->addEntity(QStringLiteral("CVLConfigData"))
         .addRelationship(rel("mediaItems", "CVLMediaItemLocalData", "configData", true, true));
+    return model;
+}
+
+// One model for the whole run: objects find their key tables by entity
+// description, so descriptions must outlive every object, as the program's do.
+inline std::shared_ptr<pf::ManagedObjectModel> makeSongModel()
+{
+    static const std::shared_ptr<pf::ManagedObjectModel> model = buildSongModel();
     return model;
 }
 

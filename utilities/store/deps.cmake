@@ -1,0 +1,2 @@
+# The store names the bridge's item protocol (a header) without linking the bridge.
+target_include_directories(store PUBLIC "${PROJECT_SOURCE_DIR}/utilities/MediaPlayer/iTunes Bridge")
