@@ -100,6 +100,19 @@ std::shared_ptr<LibraryServices> libraryServices()
     return g_services;
 }
 
+void addKeyRules(pf::KeyTable &table)
+{
+    const pf::KeyTable::Entry *plain = table.find(kAssetURL);
+    pf::KeyTable::Setter set = plain ? plain->set : pf::KeyTable::Setter();
+    table.addEntry(
+        kAssetURL,
+        [](const pf::Object &o) {
+            const QString text = assetURL(const_cast<Song &>(static_cast<const Song &>(o)));
+            return text.isNull() ? QVariant() : QVariant(text);
+        },
+        std::move(set));
+}
+
 // ---- locations ----
 
 QUrl cachedAudioDataURLAsURL(const Song &song)

@@ -51,6 +51,10 @@ public:
 void setLibraryServices(std::shared_ptr<LibraryServices> services);
 std::shared_ptr<LibraryServices> libraryServices();
 
+// Routes the getter of `assetURL` to `assetURL()` below (a music-library song
+// answers its item's URL); the setter stays the plain store.
+void addKeyRules(pf::KeyTable &table);
+
 // ---- locations ----
 QUrl cachedAudioDataURLAsURL(const Song &song);
 void setCachedAudioDataURLAsURL(Song &song, const QUrl &url);

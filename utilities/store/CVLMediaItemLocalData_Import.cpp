@@ -214,6 +214,19 @@ void setImportStatus(Song &song, unsigned status, unsigned failedReason)
     setImportStatusNumber(song, qint64(status));
 }
 
+void addKeyRules(pf::KeyTable &table)
+{
+    const auto stored = [](const QString &key) { return [key](const Song &song) { return song.primitiveValueForKey(key); }; };
+    table.add<Song>(kStatus, stored(kStatus), [](Song &song, const QVariant &v) { setImportStatusNumber(song, v); });
+    table.add<Song>(kProgress, stored(kProgress), [](Song &song, const QVariant &v) { setImportProgress(song, v); });
+    table.add<Song>(kReason, stored(kReason), [](Song &song, const QVariant &v) { setImportFailedReasonNumber(song, v); });
+}
+
+QStringList keysWithRules()
+{
+    return {kStatus, kProgress, kReason};
+}
+
 // ---- typed readings ----
 
 unsigned importStatus(const Song &song)

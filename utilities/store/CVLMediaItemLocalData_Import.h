@@ -8,11 +8,19 @@
 #include "ManagedObject.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace CVLMediaItemLocalData_Import {
 
 using Song = pf::ManagedObject;
+
+// Routes `importStatusNumber`, `importProgress` and `importFailedReasonNumber`
+// to the stores below, which announce (or, for the reason, deliberately do not
+// announce) themselves. The relationship `configData` stays with the record,
+// whose setter wraps `setConfigData` below in its membership upkeep.
+void addKeyRules(pf::KeyTable &table);
+QStringList keysWithRules();
 
 enum ImportStatus : unsigned {
     ImportStatusUninitialized = 0,

@@ -474,6 +474,52 @@ float loopTrainerTempoIncrement(const Song &song)
     return floatValue(song, kTempoIncrement);
 }
 
+// ---- key-value coding ----
+
+namespace {
+
+struct Rule {
+    const char *key;
+    void (*set)(Song &, const QVariant &);
+};
+
+constexpr Rule kRules[] = {
+    {"playbackStartTime", setPlaybackStartTime},
+    {"playbackEndTime", setPlaybackEndTime},
+    {"playbackDuration", setPlaybackDuration},
+    {"loopPositionA", setLoopPositionA},
+    {"loopPositionB", setLoopPositionB},
+    {"loopDelayEnabled", setLoopDelayEnabled},
+    {"loopDelayType", setLoopDelayType},
+    {"loopTrainerStartTempo", setLoopTrainerStartTempo},
+    {"loopTrainerEndTempo", setLoopTrainerEndTempo},
+    {"loopTrainerStartPitch", setLoopTrainerStartPitch},
+    {"loopTrainerEndPitch", setLoopTrainerEndPitch},
+    {"loopTrainerNumLoops", setLoopTrainerNumLoops},
+    {"loopTrainerRepeatStepAsNumber", setLoopTrainerRepeatStepAsNumber},
+    {"loopTrainerTempoEnabled", setLoopTrainerTempoEnabled},
+    {"loopTrainerPitchEnabled", setLoopTrainerPitchEnabled},
+};
+
+} // namespace
+
+void addKeyRules(pf::KeyTable &table)
+{
+    for (const Rule &rule : kRules) {
+        const QString key = QString::fromLatin1(rule.key);
+        table.add<Song>(key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+                        [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
+    }
+}
+
+QStringList keysWithRules()
+{
+    QStringList keys;
+    for (const Rule &rule : kRules)
+        keys.append(QString::fromLatin1(rule.key));
+    return keys;
+}
+
 // ---- end-action texts and images ----
 
 namespace {

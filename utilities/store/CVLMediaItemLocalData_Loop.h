@@ -16,6 +16,12 @@ namespace CVLMediaItemLocalData_Loop {
 
 using Song = pf::ManagedObject;
 
+// Routes the keys whose setters are below to them, so that key-value coding (the
+// marks' own setters, the settings dictionary) runs the same rules. The setters
+// announce their keys themselves.
+void addKeyRules(pf::KeyTable &table);
+QStringList keysWithRules();
+
 // ---- range-checked times ----
 void setPlaybackStartTime(Song &song, const QVariant &value);
 void setPlaybackEndTime(Song &song, const QVariant &value);

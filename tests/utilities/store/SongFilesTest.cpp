@@ -314,6 +314,7 @@ TEST_F(SongFiles, LocationsAndTests)
     EXPECT_TRUE(assetURL(*s).isNull()) << "no item, and never the stored text";
     library->item = std::make_shared<TestItem>(quint64(5), QUrl("ipod-library://item/item.mp3?id=5"), QUrl());
     EXPECT_EQ(assetURL(*s), "ipod-library://item/item.mp3?id=5");
+    EXPECT_EQ(s->valueForKey(QStringLiteral("assetURL")).value().toString(), "ipod-library://item/item.mp3?id=5");
     EXPECT_EQ(assetURLasURL(*s), QUrl("ipod-library://item/item.mp3?id=5"));
     set(s, "mildType", qint64(1));
     set(s, "assetURL", "");

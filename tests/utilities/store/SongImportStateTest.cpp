@@ -262,3 +262,13 @@ TEST(SongImportState, DurationTexts)
         EXPECT_EQ(playbackDurationDisplayString(*s), QString::fromLatin1(c.text));
     }
 }
+
+TEST(SongImportState, KeyValueCodingRunsTheRules)
+{
+    SongContext ctx;
+    auto s = attachedSong(ctx, qint64(1), -1.0f);
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("importStatusNumber"), 2).ok());
+    EXPECT_FLOAT_EQ(importProgressAsFloat(*s), 0);
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("importProgress"), 500).ok());
+    EXPECT_FLOAT_EQ(importProgressAsFloat(*s), 99);
+}

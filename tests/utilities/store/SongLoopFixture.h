@@ -2,6 +2,9 @@
 // A small model with the song attributes and relationships the loop, import and
 // file operations touch, songs and marks in one context without a store file,
 // and an observer that records the order of announcements.
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "ManagedObjectModel.h"
@@ -22,6 +25,30 @@ inline void PrintTo(const QString &text, std::ostream *os)
 
 namespace songtest {
 
+// A song whose key-value coding runs the loop, import and file rules, as the
+// record class does.
+class TestSong : public pf::ManagedObject {
+public:
+    const pf::KeyTable &keyTable() const override
+    {
+        static const pf::KeyTable table = [this] {
+            pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+            CVLMediaItemLocalData_Loop::addKeyRules(t);
+            CVLMediaItemLocalData_Import::addKeyRules(t);
+            CVLMediaItemLocalData_Files::addKeyRules(t);
+            return t;
+        }();
+        return table;
+    }
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override
+    {
+        if (CVLMediaItemLocalData_Loop::keysWithRules().contains(key) ||
+            CVLMediaItemLocalData_Import::keysWithRules().contains(key))
+            return false;
+        return ManagedObject::automaticallyNotifiesObserversForKey(key);
+    }
+};
+
 inline std::shared_ptr<pf::ManagedObjectModel> buildSongModel()
 {
     using namespace pf;
@@ -34,6 +61,7 @@ inline std::shared_ptr<pf::ManagedObjectModel> buildSongModel()
                                        QString::fromLatin1(inverse), toMany, ordered, true, DeleteRule::Nullify);
     };
     EntityDescription &song = model->addEntity(QStringLiteral("CVLMediaItemLocalData"));
+    song.setFactory([] { return std::make_shared<TestSong>(); });
     for (const char *name : {"playbackDuration", "playbackStartTime", "playbackEndTime", "loopPositionA",
                              "loopPositionB"})
         song.addAttribute(attr(name, AttributeType::Double));

@@ -341,3 +341,22 @@ TEST(SongLoop, SwitchTypeAndEndActionTexts)
                            "label_looptrainer_restart", "label_looptrainer_nextloop"}));
     EXPECT_EQ(loopTrainerEndActionImages().size(), 5);
 }
+
+TEST(SongLoop, KeyValueCodingRunsTheRules)
+{
+    SongContext ctx;
+    auto s = songWithRange(ctx, {300, 0, 300, 10, 40});
+    auto rec = KeyRecorder::watch(s, {QStringLiteral("loopPositionA")});
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("loopPositionA"), 50.0).ok());
+    EXPECT_DOUBLE_EQ(value(s, "loopPositionA").toDouble(), 40);
+    EXPECT_EQ(rec->after(), QStringList{"loopPositionA"}) << "announced once";
+    // A shorter duration through its key pulls the end and the loop end along.
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("playbackDuration"), 30.0).ok());
+    EXPECT_DOUBLE_EQ(value(s, "playbackEndTime").toDouble(), 30);
+    EXPECT_DOUBLE_EQ(value(s, "loopPositionB").toDouble(), 30);
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerNumLoops"), 11).ok());
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("loopTrainerStartTempo"), -50.0f).ok());
+    EXPECT_FLOAT_EQ(loopTrainerTempoIncrement(*s), 50.0f / 10.0f);
+    ASSERT_TRUE(s->setValueForKey(QStringLiteral("loopDelayType"), 2).ok());
+    EXPECT_TRUE(value(s, "loopDelayEnabled").toBool());
+}
