@@ -3,6 +3,7 @@
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLPlaybackParams_Texts.h"
 #include "Format.h"
 #include "Log.h"
 
@@ -362,18 +363,6 @@ QVariant pathValue(const Song &song, const QString &keyPath)
     return r.ok() ? r.value() : QVariant();
 }
 
-// The tempo as the speed factor it gives, with its unit: -20 % reads "0.80x".
-QString tempoText(float tempo)
-{
-    return pf::format("%.2f", double((tempo + 100.0f) / 100.0f)) + QStringLiteral("x");
-}
-
-QString pitchText(float pitch)
-{
-    return pf::format("%.2f", double(pitch)) + QStringLiteral(" ") +
-           CVLBundleStrings::localizedString(QStringLiteral("semi"), QStringLiteral("semi"), QStringLiteral("Localizable"));
-}
-
 QString qualityText(unsigned quality)
 {
     switch (quality) {
@@ -428,10 +417,11 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
             if (segue) {
                 name += QStringLiteral(" Segue");
             } else {
+                // No control name (style 0), full units.
                 if (pitch != 0)
-                    name += QStringLiteral(" ") + pitchText(pitch);
+                    name += QStringLiteral(" ") + CVLPlaybackParamsTexts::stringFromPitch(pitch, false, 0, CVLUnitsStyleFull);
                 if (tempo != 0)
-                    name += QStringLiteral(" ") + tempoText(tempo);
+                    name += QStringLiteral(" ") + CVLPlaybackParamsTexts::stringFromTempo(tempo, false, 0, CVLUnitsStyleFull);
             }
             if (eq)
                 name += QStringLiteral(" EQ");
