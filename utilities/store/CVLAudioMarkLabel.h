@@ -1,0 +1,32 @@
+#pragma once
+// One mark-label preset of the configuration.
+// Plain accessors of the stored values: numbers are boxed (an invalid
+// QVariant is nil), a null text, date or data is nil.
+#include "ManagedObject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class CVLConfigData;
+
+class CVLAudioMarkLabel : public pf::ManagedObject {
+public:
+    static inline const QString kEntityName = QStringLiteral("CVLAudioMarkLabel");
+
+    QString label() const;
+    pf::Status setLabel(const QString &value);
+    QString shortLabel() const;
+    pf::Status setShortLabel(const QString &value);
+    QString colorName() const;
+    pf::Status setColorName(const QString &value);
+
+    std::shared_ptr<CVLConfigData> configData() const;
+    pf::Status setConfigData(const std::shared_ptr<CVLConfigData> &value);
+};
+
+using CVLAudioMarkLabelRef = std::shared_ptr<CVLAudioMarkLabel>;

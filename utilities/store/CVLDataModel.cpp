@@ -1,0 +1,551 @@
+#include "CVLDataModel.h"
+
+#include "CVLAudioMark.h"
+#include "CVLAudioMarkLabel.h"
+#include "CVLConfigData.h"
+#include "CVLEqualizerData.h"
+#include "CVLEqualizerFilterData.h"
+#include "CVLEqualizerPreset.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaPlaylist.h"
+#include "CVLModelEffect.h"
+#include "CVLModelEffectList.h"
+#include "CVLModelEffectParameter.h"
+#include "CVLModelPractyxPreset.h"
+#include "CVLPlaybackParams.h"
+
+using namespace pf;
+
+namespace {
+
+// Every stored value is optional and starts as nil: the classes' typed
+// readers give the value an absent attribute stands for.
+AttributeDescription attribute(const QString &name, AttributeType type)
+{
+    return AttributeDescription(name, type, true, false);
+}
+
+// Values derived from stored ones, or held only while the program runs, or
+// keys that exist only to be observed: never written to the file, so they
+// also stay out of the stored dictionary form.
+AttributeDescription transientAttribute(const QString &name, AttributeType type)
+{
+    return AttributeDescription(name, type, true, true);
+}
+
+} // namespace
+
+namespace CVLDataModel {
+
+// Delete rules: an object owned through a relationship (parameter sets,
+// equalizers, bands, effect chains, marks, presets, child playlists, the
+// configuration's roots and presets) goes with its owner; references between
+// independent objects (songs in lists and playlists, loop marks, neighbouring
+// marks, enabled effects) are only cleared.
+std::shared_ptr<ManagedObjectModel> buildModel()
+{
+    auto model = std::make_shared<ManagedObjectModel>();
+    {
+        auto &entity = model->addEntity(CVLConfigData::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLConfigData>(); });
+        entity.addAttribute(attribute(QStringLiteral("audioQuality"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("delayedPlaybackEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("delayedPlaybackTime"), AttributeType::Double));
+        entity.addAttribute(
+            attribute(QStringLiteral("displayAudioMarksDuringPlayback"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("displayAudioMarkDisplayTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("displayAudioMarkLeadInTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("fadeInEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("fadeInTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("fadeOutEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("fadeOutTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("globalTempoPitch"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalPlaybackGainPan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalPlaybackPanMode"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalGainPan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalLinePanMode"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalPlaybackEQ"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("globalLineEQ"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("jumpBackwardSeconds"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("jumpForwardSeconds"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("loopDelaySeconds"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("lyricColorScheme"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("lyricFontSize"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("markSelectionMode"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("marksMediaViewPersistentID"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("megabytesOfDataToCache"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("mixerOutputGain"), AttributeType::Float));
+        entity.addAttribute(
+            attribute(QStringLiteral("nextTrackAfterStopAtEndOfSong"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("playbackSelectedModalView"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("repeatPlaybackStartPointAsNumber"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("restartPlaylistWhenReachEnd"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("saveLastPlayedPosition"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("sharingFileName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("skinName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("stopAtEndOfSong"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("tunesSortOrder"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("tunesSortOrderAscending"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("allowSleepDuringPlayback"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion5"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion6"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion8"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion9"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion10"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion11"), AttributeType::Boolean));
+        entity.addAttribute(
+            attribute(QStringLiteral("updatedDefaultsModelVersion12"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("didAddNewMarkLabelPresets"), AttributeType::Boolean));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaItems"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("configData"), true, true, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("audioMarkLabels"), CVLAudioMarkLabel::kEntityName,
+                                    QStringLiteral("configData"), true, true, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("equalizerPresets"), CVLEqualizerPreset::kEntityName,
+                                    QStringLiteral("configData"), true, true, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("defaultPlaybackParams"), CVLPlaybackParams::kEntityName,
+            QStringLiteral("configDataAsDefaults"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("globalPlaybackParams"), CVLPlaybackParams::kEntityName,
+            QStringLiteral("configDataAsGlobals"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("globalPlaybackEQData"), CVLEqualizerData::kEntityName,
+            QStringLiteral("cdForGlobalPlaybackEQ"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("globalLineEQData"), CVLEqualizerData::kEntityName,
+            QStringLiteral("cdForGlobalLineEQ"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("tunes"), CVLMediaPlaylist::kEntityName,
+                                                       QStringLiteral("configDataTunes"), false, false, true,
+                                                       DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("playlists"), CVLMediaPlaylist::kEntityName, QStringLiteral("configDataPlaylists"),
+            false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("iTunesLists"), CVLMediaPlaylist::kEntityName,
+            QStringLiteral("configDataITunesLists"), false, false, true, DeleteRule::Cascade));
+    }
+    {
+        auto &entity = model->addEntity(CVLMediaItemLocalData::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLMediaItemLocalData>(); });
+        entity.addAttribute(attribute(QStringLiteral("persistentID"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("mildType"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("assetURL"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("cachedAudioDataURL"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("cachedAudioDataFileSize"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("dateAdded"), AttributeType::Date));
+        entity.addAttribute(attribute(QStringLiteral("lastAccessedDate"), AttributeType::Date));
+        entity.addAttribute(attribute(QStringLiteral("lastAccessedDay"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("shareOriginalFileName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("shavuDavedFileName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("title"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("albumTitle"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("artist"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("albumArtistTitle"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("sectionIdentifier"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("albumTitleSectionId"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("artistSectionId"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("trackNumber"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("notes"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("lyrics"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("lyricsUserEdited"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("lyricsAttributedString"), AttributeType::Binary));
+        entity.addAttribute(attribute(QStringLiteral("bpm"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("beatStart"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("keyIndex"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("importStatusNumber"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("importFailedReasonNumber"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("importProgress"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("isCurrentItemAsNumber"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("playbackDuration"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("playbackStartTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("playbackEndTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("lastPlayedPosition"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("loopType"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("loopPositionA"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("loopPositionB"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("loopDelayType"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("loopDelayEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerStartTempo"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerEndTempo"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerStartPitch"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerEndPitch"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerNumLoops"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("loopTrainerRepeatStepAsNumber"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("loopTrainerRepetitionsAsNumber"), AttributeType::Integer64));
+        entity.addAttribute(
+            attribute(QStringLiteral("loopTrainerTempoIncrementAsNumber"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerPitchIncrement"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerTempoEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerPitchEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("loopTrainerEndAction"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("segueEnabled"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamFlags"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamTempo"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamPitch"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamFilePan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamFileGain"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamLinePan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueUserParamLineGain"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamFlags"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamTempo"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamPitch"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamFilePan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamFileGain"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamLinePan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("segueChangedParamLineGain"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("uiKVOs"), AttributeType::Integer64));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("configData"), CVLConfigData::kEntityName,
+                                    QStringLiteral("mediaItems"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("audioMark"), CVLAudioMark::kEntityName,
+                                                       QStringLiteral("mediaItemLocalData"), true, false,
+                                                       true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("loopAAudioMark"),
+                                                       CVLAudioMark::kEntityName, QStringLiteral("mildLoopA"),
+                                                       false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("loopBAudioMark"),
+                                                       CVLAudioMark::kEntityName, QStringLiteral("mildLoopB"),
+                                                       false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("playbackParams"), CVLPlaybackParams::kEntityName,
+            QStringLiteral("mediaItemLocalData"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("segueParams"), CVLPlaybackParams::kEntityName,
+                                    QStringLiteral("segueMILD"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("playbackEQ"), CVLEqualizerData::kEntityName, QStringLiteral("mildForPlaybackEQ"),
+            false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("lineEQ"), CVLEqualizerData::kEntityName, QStringLiteral("mildForLineEQ"), false,
+            false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaEffects"), CVLModelEffectList::kEntityName,
+                                    QStringLiteral("mildMedia"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("inputEffects"), CVLModelEffectList::kEntityName,
+                                    QStringLiteral("mildInput"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("presets"), CVLModelPractyxPreset::kEntityName,
+                                    QStringLiteral("mild"), true, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("playlists"), CVLMediaPlaylist::kEntityName,
+                                    QStringLiteral("mediaItems"), true, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLPlaybackParams::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLPlaybackParams>(); });
+        entity.addAttribute(attribute(QStringLiteral("tempo"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("tempoNoRounding"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("tempoTemporary"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("pitch"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("pitchNoRounding"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("pitchTemporary"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("fileGain"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("fileGainDb"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("filePan"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("filePanMode"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("fileMono"), AttributeType::Boolean));
+        entity.addAttribute(
+            transientAttribute(QStringLiteral("filePanModeCombined"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("lineGain"), AttributeType::Float));
+        entity.addAttribute(transientAttribute(QStringLiteral("lineGainDb"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("linePan"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("linePanMode"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("lineMono"), AttributeType::Boolean));
+        entity.addAttribute(
+            transientAttribute(QStringLiteral("linePanModeCombined"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("fileCCCState"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("fileCCCFreq"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("fileCCCOctaves"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationAttenuation"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationPanCenter"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationPanWidth"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationLowFreq"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationHighFreq"), AttributeType::Float));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationMute"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("stereoSeparationBypass"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("uiKVOs"), AttributeType::Integer64));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("configDataAsDefaults"), CVLConfigData::kEntityName,
+            QStringLiteral("defaultPlaybackParams"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("configDataAsGlobals"), CVLConfigData::kEntityName,
+            QStringLiteral("globalPlaybackParams"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("mediaItemLocalData"), CVLMediaItemLocalData::kEntityName,
+            QStringLiteral("playbackParams"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("segueMILD"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("segueParams"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("audioMark"), CVLAudioMark::kEntityName,
+                                                       QStringLiteral("changePlaybackParams"), false, false,
+                                                       true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("preset"), CVLModelPractyxPreset::kEntityName, QStringLiteral("playbackParams"),
+            false, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLAudioMark::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLAudioMark>(); });
+        entity.addAttribute(attribute(QStringLiteral("time"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("loopTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("audioMarkType"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("label"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("shortLabel"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("colorName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("textNote"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("audioNoteURL"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("sortedIndex"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("uuid"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("delayTime"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("loopRepeatCount"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("changeFlags"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("changeIncremental"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("changePeriod"), AttributeType::Double));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagTempo"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagPitch"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagFilePan"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagFileGain"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagLinePan"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("changeFlagLineGain"), AttributeType::Boolean));
+        entity.addAttribute(
+            transientAttribute(QStringLiteral("changeIncrementalTempo"), AttributeType::Boolean));
+        entity.addAttribute(
+            transientAttribute(QStringLiteral("changeIncrementalPitch"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("audioMarkLabel"), AttributeType::String));
+        entity.addAttribute(transientAttribute(QStringLiteral("audioMarkShortLabel"), AttributeType::String));
+        entity.addAttribute(transientAttribute(QStringLiteral("audioMarkLongLabel"), AttributeType::String));
+        entity.addAttribute(
+            transientAttribute(QStringLiteral("userTouchingAsNumber"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("uiKVOs"), AttributeType::Integer64));
+        entity.addAttribute(transientAttribute(QStringLiteral("segueKVOs"), AttributeType::Integer64));
+        entity.addAttribute(transientAttribute(QStringLiteral("engineKVOs"), AttributeType::Integer64));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaItemLocalData"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("audioMark"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("mildLoopA"), CVLMediaItemLocalData::kEntityName, QStringLiteral("loopAAudioMark"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("mildLoopB"), CVLMediaItemLocalData::kEntityName, QStringLiteral("loopBAudioMark"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("nextAudioMark"), CVLAudioMark::kEntityName, QStringLiteral("previousAudioMark"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("previousAudioMark"), CVLAudioMark::kEntityName, QStringLiteral("nextAudioMark"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("changePlaybackParams"), CVLPlaybackParams::kEntityName,
+                                    QStringLiteral("audioMark"), false, false, true, DeleteRule::Cascade));
+    }
+    {
+        auto &entity = model->addEntity(CVLAudioMarkLabel::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLAudioMarkLabel>(); });
+        entity.addAttribute(attribute(QStringLiteral("label"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("shortLabel"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("colorName"), AttributeType::String));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("configData"), CVLConfigData::kEntityName, QStringLiteral("audioMarkLabels"),
+            false, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLMediaPlaylist::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLMediaPlaylist>(); });
+        entity.addAttribute(attribute(QStringLiteral("name"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("nameUpperCase"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("playlistType"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("persistentID"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("sortIndex"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("mediaSortOrder"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("mediaSortAscending"), AttributeType::Boolean));
+        entity.addAttribute(transientAttribute(QStringLiteral("childrenCount"), AttributeType::Integer64));
+        entity.addAttribute(transientAttribute(QStringLiteral("depth"), AttributeType::Integer64));
+        entity.addAttribute(transientAttribute(QStringLiteral("isLeaf"), AttributeType::Boolean));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("configDataTunes"),
+                                                       CVLConfigData::kEntityName, QStringLiteral("tunes"),
+                                                       false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("configDataPlaylists"), CVLConfigData::kEntityName,
+                                    QStringLiteral("playlists"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("configDataITunesLists"), CVLConfigData::kEntityName,
+                                    QStringLiteral("iTunesLists"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaItems"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("playlists"), true, true, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("children"), CVLMediaPlaylist::kEntityName,
+                                    QStringLiteral("parent"), true, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("parent"), CVLMediaPlaylist::kEntityName,
+                                    QStringLiteral("children"), false, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLEqualizerData::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLEqualizerData>(); });
+        entity.addAttribute(attribute(QStringLiteral("bypass"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("presetBasis"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("presetMatches"), AttributeType::Boolean));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("cdForGlobalPlaybackEQ"), CVLConfigData::kEntityName,
+            QStringLiteral("globalPlaybackEQData"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("cdForGlobalLineEQ"), CVLConfigData::kEntityName,
+            QStringLiteral("globalLineEQData"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mildForPlaybackEQ"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("playbackEQ"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mildForLineEQ"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("lineEQ"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("equalizerFilters"), CVLEqualizerFilterData::kEntityName,
+                                    QStringLiteral("equalizer"), true, true, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("presetMedia"), CVLModelPractyxPreset::kEntityName,
+                                    QStringLiteral("mediaEqData"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("presetInput"), CVLModelPractyxPreset::kEntityName,
+                                    QStringLiteral("inputEqData"), false, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLEqualizerFilterData::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLEqualizerFilterData>(); });
+        entity.addAttribute(attribute(QStringLiteral("type"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("bypass"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("frequency"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("gain"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("resonance"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("bandwidthOctaves"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("bandwidthUnits"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("frequencyLocked"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("gainLocked"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("resonanceLocked"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("bandwidthLocked"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("indexAsNumber"), AttributeType::Integer64));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("equalizer"), CVLEqualizerData::kEntityName, QStringLiteral("equalizerFilters"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("preset"), CVLEqualizerPreset::kEntityName, QStringLiteral("equalizerFilters"),
+            false, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLEqualizerPreset::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLEqualizerPreset>(); });
+        entity.addAttribute(attribute(QStringLiteral("name"), AttributeType::String));
+        entity.addAttribute(transientAttribute(QStringLiteral("nameLocalized"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("details"), AttributeType::String));
+        entity.addAttribute(transientAttribute(QStringLiteral("detailsLocalized"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("modifiable"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("advanced"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("image"), AttributeType::Binary));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("configData"), CVLConfigData::kEntityName, QStringLiteral("equalizerPresets"),
+            false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("equalizerFilters"), CVLEqualizerFilterData::kEntityName,
+                                    QStringLiteral("preset"), true, true, true, DeleteRule::Cascade));
+    }
+    {
+        auto &entity = model->addEntity(CVLModelPractyxPreset::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLModelPractyxPreset>(); });
+        entity.addAttribute(attribute(QStringLiteral("uuid"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("name"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("buttonIndex"), AttributeType::Integer64));
+        entity.addAttribute(transientAttribute(QStringLiteral("buttonName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("backgroundColorName"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("holdDown"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setTempo"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setPitch"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setMediaGainPan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setInputGainPan"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setMediaEq"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setInputEq"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setMediaEffects"), AttributeType::Boolean));
+        entity.addAttribute(attribute(QStringLiteral("setInputEffects"), AttributeType::Boolean));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mild"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("presets"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaEqData"), CVLEqualizerData::kEntityName,
+                                    QStringLiteral("presetMedia"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("inputEqData"), CVLEqualizerData::kEntityName,
+                                    QStringLiteral("presetInput"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("playbackParams"), CVLPlaybackParams::kEntityName,
+                                    QStringLiteral("preset"), false, false, true, DeleteRule::Cascade));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mediaEnabledEffects"), CVLModelEffect::kEntityName,
+                                    QStringLiteral("presetMedia"), true, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("inputEnabledEffects"), CVLModelEffect::kEntityName,
+                                    QStringLiteral("presetInput"), true, false, true, DeleteRule::Nullify));
+    }
+    {
+        auto &entity = model->addEntity(CVLModelEffectList::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLModelEffectList>(); });
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mildMedia"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("mediaEffects"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("mildInput"), CVLMediaItemLocalData::kEntityName,
+                                    QStringLiteral("inputEffects"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("effects"), CVLModelEffect::kEntityName,
+                                                       QStringLiteral("list"), true, true, true,
+                                                       DeleteRule::Cascade));
+    }
+    {
+        auto &entity = model->addEntity(CVLModelEffect::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLModelEffect>(); });
+        entity.addAttribute(attribute(QStringLiteral("type"), AttributeType::Integer64));
+        entity.addAttribute(attribute(QStringLiteral("uuid"), AttributeType::String));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("presetMedia"), CVLModelPractyxPreset::kEntityName,
+            QStringLiteral("mediaEnabledEffects"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(RelationshipDescription(
+            QStringLiteral("presetInput"), CVLModelPractyxPreset::kEntityName,
+            QStringLiteral("inputEnabledEffects"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("list"), CVLModelEffectList::kEntityName,
+                                    QStringLiteral("effects"), false, false, true, DeleteRule::Nullify));
+        entity.addRelationship(
+            RelationshipDescription(QStringLiteral("params"), CVLModelEffectParameter::kEntityName,
+                                    QStringLiteral("effect"), true, false, true, DeleteRule::Cascade));
+    }
+    {
+        auto &entity = model->addEntity(CVLModelEffectParameter::kEntityName);
+        entity.setFactory([] { return std::make_shared<CVLModelEffectParameter>(); });
+        entity.addAttribute(attribute(QStringLiteral("paramKey"), AttributeType::String));
+        entity.addAttribute(attribute(QStringLiteral("paramNumber"), AttributeType::Double));
+        entity.addAttribute(attribute(QStringLiteral("paramString"), AttributeType::String));
+        entity.addRelationship(RelationshipDescription(QStringLiteral("effect"), CVLModelEffect::kEntityName,
+                                                       QStringLiteral("params"), false, false, true,
+                                                       DeleteRule::Nullify));
+    }
+    return model;
+}
+
+std::shared_ptr<const ManagedObjectModel> model()
+{
+    static const std::shared_ptr<const ManagedObjectModel> shared = buildModel();
+    return shared;
+}
+
+} // namespace CVLDataModel

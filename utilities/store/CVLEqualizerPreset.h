@@ -1,0 +1,46 @@
+#pragma once
+// One named equalizer preset.
+// Plain accessors of the stored values: numbers are boxed (an invalid
+// QVariant is nil), a null text, date or data is nil.
+#include "ManagedObject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class CVLConfigData;
+class CVLEqualizerFilterData;
+
+class CVLEqualizerPreset : public pf::ManagedObject {
+public:
+    static inline const QString kEntityName = QStringLiteral("CVLEqualizerPreset");
+
+    QString name() const;
+    pf::Status setName(const QString &value);
+    QString nameLocalized() const; // kept in memory only
+    pf::Status setNameLocalized(const QString &value);
+    QString details() const;
+    pf::Status setDetails(const QString &value);
+    QString detailsLocalized() const; // kept in memory only
+    pf::Status setDetailsLocalized(const QString &value);
+    QVariant modifiable() const;
+    pf::Status setModifiable(const QVariant &value);
+    QVariant advanced() const;
+    pf::Status setAdvanced(const QVariant &value);
+    QByteArray image() const;
+    pf::Status setImage(const QByteArray &value);
+
+    std::shared_ptr<CVLConfigData> configData() const;
+    pf::Status setConfigData(const std::shared_ptr<CVLConfigData> &value);
+    QList<std::shared_ptr<CVLEqualizerFilterData>> equalizerFilters() const; // in order
+    pf::Status addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
+    pf::Status removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
+    pf::Status insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
+                                                     qsizetype index);
+};
+
+using CVLEqualizerPresetRef = std::shared_ptr<CVLEqualizerPreset>;

@@ -1,0 +1,32 @@
+#pragma once
+// The stored effect chain of a song (music or input path).
+// Plain accessors of the stored values: numbers are boxed (an invalid
+// QVariant is nil), a null text, date or data is nil.
+#include "ManagedObject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class CVLMediaItemLocalData;
+class CVLModelEffect;
+
+class CVLModelEffectList : public pf::ManagedObject {
+public:
+    static inline const QString kEntityName = QStringLiteral("CVLModelEffectList");
+
+    std::shared_ptr<CVLMediaItemLocalData> mildMedia() const;
+    pf::Status setMildMedia(const std::shared_ptr<CVLMediaItemLocalData> &value);
+    std::shared_ptr<CVLMediaItemLocalData> mildInput() const;
+    pf::Status setMildInput(const std::shared_ptr<CVLMediaItemLocalData> &value);
+    QList<std::shared_ptr<CVLModelEffect>> effects() const; // in order
+    pf::Status addEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
+    pf::Status removeEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
+    pf::Status insertObjectInEffectsAtIndex(const std::shared_ptr<CVLModelEffect> &value, qsizetype index);
+};
+
+using CVLModelEffectListRef = std::shared_ptr<CVLModelEffectList>;

@@ -1,0 +1,32 @@
+#pragma once
+// One stored effect parameter.
+// Plain accessors of the stored values: numbers are boxed (an invalid
+// QVariant is nil), a null text, date or data is nil.
+#include "ManagedObject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class CVLModelEffect;
+
+class CVLModelEffectParameter : public pf::ManagedObject {
+public:
+    static inline const QString kEntityName = QStringLiteral("CVLModelEffectParameter");
+
+    QString paramKey() const;
+    pf::Status setParamKey(const QString &value);
+    QVariant paramNumber() const;
+    pf::Status setParamNumber(const QVariant &value);
+    QString paramString() const;
+    pf::Status setParamString(const QString &value);
+
+    std::shared_ptr<CVLModelEffect> effect() const;
+    pf::Status setEffect(const std::shared_ptr<CVLModelEffect> &value);
+};
+
+using CVLModelEffectParameterRef = std::shared_ptr<CVLModelEffectParameter>;

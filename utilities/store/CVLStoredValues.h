@@ -1,0 +1,76 @@
+#pragma once
+// Shared plumbing of the entity classes' plain accessors: reads and writes go
+// through key-value coding, so a class that later takes over a key with its
+// own setter is reached by the plain accessor too.
+#include "ManagedObject.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace CVLStoredValues {
+
+inline QVariant number(const pf::ManagedObject &object, const QString &key)
+{
+    auto value = object.valueForKey(key);
+    return value ? *value : QVariant();
+}
+
+inline QString string(const pf::ManagedObject &object, const QString &key)
+{
+    const QVariant value = number(object, key);
+    return value.isValid() ? value.toString() : QString();
+}
+
+inline QDateTime date(const pf::ManagedObject &object, const QString &key)
+{
+    return number(object, key).toDateTime();
+}
+
+inline QByteArray data(const pf::ManagedObject &object, const QString &key)
+{
+    return number(object, key).toByteArray();
+}
+
+// Null texts, invalid dates and null data are nil.
+inline QVariant boxed(const QVariant &value)
+{
+    return value;
+}
+inline QVariant boxed(const QString &value)
+{
+    return value.isNull() ? QVariant() : QVariant(value);
+}
+inline QVariant boxed(const QDateTime &value)
+{
+    return value.isValid() ? QVariant(value) : QVariant();
+}
+inline QVariant boxed(const QByteArray &value)
+{
+    return value.isNull() ? QVariant() : QVariant(value);
+}
+
+inline pf::Status setValue(pf::ManagedObject &object, const QString &key, const QVariant &value)
+{
+    return object.setValueForKey(key, value);
+}
+
+template <class T> std::shared_ptr<T> related(const pf::ManagedObject &object, const QString &key)
+{
+    return std::dynamic_pointer_cast<T>(object.objectForKey(key));
+}
+
+template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
+{
+    QList<std::shared_ptr<T>> list;
+    for (const auto &member : object.objectsForKey(key))
+        if (auto typed = std::dynamic_pointer_cast<T>(member))
+            list.append(std::move(typed));
+    return list;
+}
+
+} // namespace CVLStoredValues
