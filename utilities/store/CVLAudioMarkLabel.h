@@ -2,7 +2,7 @@
 // One mark-label preset of the configuration.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,7 +14,7 @@
 
 class CVLConfigData;
 
-class CVLAudioMarkLabel : public pf::ManagedObject {
+class CVLAudioMarkLabel : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLAudioMarkLabel");
 

@@ -3,7 +3,7 @@
 // the default and global settings.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +20,7 @@ class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
 class CVLPlaybackParams;
 
-class CVLConfigData : public pf::ManagedObject {
+class CVLConfigData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLConfigData");
 

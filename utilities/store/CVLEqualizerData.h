@@ -2,7 +2,7 @@
 // One equalizer's stored settings.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@ class CVLEqualizerFilterData;
 class CVLMediaItemLocalData;
 class CVLModelPractyxPreset;
 
-class CVLEqualizerData : public pf::ManagedObject {
+class CVLEqualizerData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLEqualizerData");
 

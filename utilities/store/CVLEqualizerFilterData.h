@@ -2,7 +2,7 @@
 // One equalizer band.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 class CVLEqualizerData;
 class CVLEqualizerPreset;
 
-class CVLEqualizerFilterData : public pf::ManagedObject {
+class CVLEqualizerFilterData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLEqualizerFilterData");
 

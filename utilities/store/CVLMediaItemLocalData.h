@@ -2,7 +2,7 @@
 // One song of the library.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,7 +20,7 @@ class CVLModelEffectList;
 class CVLModelPractyxPreset;
 class CVLPlaybackParams;
 
-class CVLMediaItemLocalData : public pf::ManagedObject {
+class CVLMediaItemLocalData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLMediaItemLocalData");
 

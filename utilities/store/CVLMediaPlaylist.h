@@ -2,7 +2,7 @@
 // One playlist, folder, group or library view node.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 class CVLConfigData;
 class CVLMediaItemLocalData;
 
-class CVLMediaPlaylist : public pf::ManagedObject {
+class CVLMediaPlaylist : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLMediaPlaylist");
 

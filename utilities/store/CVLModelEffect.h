@@ -2,7 +2,7 @@
 // One stored effect.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,7 +16,7 @@ class CVLModelEffectList;
 class CVLModelEffectParameter;
 class CVLModelPractyxPreset;
 
-class CVLModelEffect : public pf::ManagedObject {
+class CVLModelEffect : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelEffect");
 

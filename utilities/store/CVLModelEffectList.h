@@ -2,7 +2,7 @@
 // The stored effect chain of a song (music or input path).
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,7 +15,7 @@
 class CVLMediaItemLocalData;
 class CVLModelEffect;
 
-class CVLModelEffectList : public pf::ManagedObject {
+class CVLModelEffectList : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelEffectList");
 

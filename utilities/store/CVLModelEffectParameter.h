@@ -2,7 +2,7 @@
 // One stored effect parameter.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,7 +14,7 @@
 
 class CVLModelEffect;
 
-class CVLModelEffectParameter : public pf::ManagedObject {
+class CVLModelEffectParameter : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelEffectParameter");
 

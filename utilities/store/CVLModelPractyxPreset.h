@@ -2,7 +2,7 @@
 // One per-song preset.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -17,7 +17,7 @@ class CVLMediaItemLocalData;
 class CVLModelEffect;
 class CVLPlaybackParams;
 
-class CVLModelPractyxPreset : public pf::ManagedObject {
+class CVLModelPractyxPreset : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelPractyxPreset");
 

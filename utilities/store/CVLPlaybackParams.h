@@ -3,7 +3,7 @@
 // cancellation, stereo separation).
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "ManagedObject.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,7 +18,7 @@ class CVLConfigData;
 class CVLMediaItemLocalData;
 class CVLModelPractyxPreset;
 
-class CVLPlaybackParams : public pf::ManagedObject {
+class CVLPlaybackParams : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLPlaybackParams");
 

@@ -1,0 +1,237 @@
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+
+#include "ManagedObjectContext.h"
+#include "NSData_HMAC.h"
+#include "NSManagedObjectContext_Enhancements.h"
+
+#include <cmath>
+
+namespace NSManagedObject_CVLAudioPlayer {
+
+namespace {
+
+constexpr qint64 kReferenceDateSecsSinceEpoch = 978'307'200; // 2001-01-01 00:00:00 UTC
+
+bool isLive(const pf::ManagedObject &object)
+{
+    return !object.isDeleted() && object.managedObjectContext();
+}
+
+QStringList attributeNames(const pf::ManagedObject &object)
+{
+    QStringList names;
+    for (const pf::AttributeDescription &a : object.entity().attributes())
+        names << a.name;
+    return names;
+}
+
+QVariant currentValue(const pf::ManagedObject &object, const QString &key)
+{
+    auto value = object.valueForKey(key);
+    return value && !pf::isNull(*value) ? *value : QVariant();
+}
+
+bool isEmptyText(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString && value.toString().isEmpty();
+}
+
+} // namespace
+
+void cvlPerformBlock(pf::ManagedObject &object, Block block)
+{
+    auto context = object.managedObjectContext();
+    if (!context || !block)
+        return;
+    std::weak_ptr<pf::Object> weak = object.weak_from_this();
+    context->perform([weak, block = std::move(block)] {
+        auto strong = std::static_pointer_cast<pf::ManagedObject>(weak.lock());
+        if (strong && isLive(*strong))
+            block();
+    });
+}
+
+void cvlPerformBlockAndWait(pf::ManagedObject &object, const Block &block)
+{
+    if (object.isDeleted() || !block)
+        return;
+    auto context = object.managedObjectContext();
+    if (!context)
+        return;
+    context->performAndWait([&] {
+        if (isLive(object))
+            block();
+    });
+}
+
+void cvlSaveContextAsync(const pf::ManagedObject &object)
+{
+    NSManagedObjectContext_Enhancements::cvlSaveContextAsync(object.managedObjectContext());
+}
+
+void cvlSaveContextSync(const pf::ManagedObject &object)
+{
+    NSManagedObjectContext_Enhancements::cvlSaveContextSync(object.managedObjectContext());
+}
+
+pf::ManagedObjectRef createCopy(pf::ManagedObject &object)
+{
+    auto context = object.managedObjectContext();
+    if (!context)
+        return nullptr;
+    pf::ManagedObjectRef copy;
+    context->performAndWait([&] {
+        copy = context->insertNewObjectForEntityForName(object.entity().name());
+        if (copy)
+            copyAttributesFromObject(*copy, object);
+    });
+    return copy;
+}
+
+void copyAttributesFromObject(pf::ManagedObject &receiver, const pf::ManagedObject &other)
+{
+    for (const pf::AttributeDescription &a : receiver.entity().attributes())
+        (void)receiver.setValueForKey(a.name, currentValue(other, a.name));
+}
+
+double secondsSinceReferenceDate(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - kReferenceDateSecsSinceEpoch * 1000) / 1000.0;
+}
+
+QDateTime dateWithSecondsSinceReferenceDate(double seconds)
+{
+    return QDateTime::fromMSecsSinceEpoch(kReferenceDateSecsSinceEpoch * 1000 + std::llround(seconds * 1000.0), Qt::UTC);
+}
+
+QVariantMap mutableDictionaryFromAttributes(const pf::ManagedObject &object, const QStringList &names, bool encodeNull)
+{
+    QVariantMap dictionary;
+    for (const QString &name : names) {
+        const pf::AttributeDescription *a = object.entity().attribute(name);
+        if (!a || a->transient)
+            continue;
+        QVariant value = currentValue(object, name);
+        switch (value.typeId()) {
+        case QMetaType::QString:
+            if (value.toString().isEmpty())
+                value = QVariant();
+            break;
+        case QMetaType::QDateTime:
+            value = value.toDateTime().isValid() ? QVariant(secondsSinceReferenceDate(value.toDateTime())) : QVariant();
+            break;
+        case QMetaType::QByteArray:
+            value = NSData_HMAC::hexadecimalString(value.toByteArray());
+            break;
+        default:
+            break;
+        }
+        if (value.isValid())
+            dictionary.insert(name, value);
+        else if (encodeNull)
+            dictionary.insert(name, pf::nullVariant());
+    }
+    return dictionary;
+}
+
+QVariantMap attributesAsMutableDictionary(const pf::ManagedObject &object, bool encodeNull)
+{
+    return mutableDictionaryFromAttributes(object, attributeNames(object), encodeNull);
+}
+
+bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QString &key, quint64 options)
+{
+    const pf::AttributeDescription *a = object.entity().attribute(key);
+    if (!a)
+        return false; // not an attribute: nothing a dictionary may set
+    QVariant newValue = pf::isNull(value) ? QVariant() : value;
+    const QVariant current = currentValue(object, key);
+    if (!current.isValid() && !newValue.isValid())
+        return false;
+    if (a->transient)
+        return false;
+    if (newValue.isValid() && a->type == pf::AttributeType::Date && newValue.typeId() != QMetaType::QDateTime) {
+        bool isNumber = false;
+        const double seconds = newValue.toDouble(&isNumber);
+        if (!isNumber)
+            return false;
+        newValue = dateWithSecondsSinceReferenceDate(seconds);
+    }
+    if (!newValue.isValid()) {
+        newValue = a->defaultValue;
+    } else {
+        if (!a->coerce(newValue))
+            return false;
+        if (current == newValue)
+            return false;
+    }
+    if ((options & kUpdateOptionSkipNil) && !newValue.isValid())
+        return false;
+    if ((options & kUpdateOptionSkipEmptyText) && isEmptyText(newValue))
+        return false;
+    return object.setValueForKey(key, newValue).ok();
+}
+
+bool updateAttributes(pf::ManagedObject &object, const QStringList &names, const QVariant &dictionary, quint64 options)
+{
+    if (dictionary.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap map = dictionary.toMap();
+    bool changed = false;
+    for (const QString &name : names) {
+        const auto found = map.constFind(name);
+        if (found != map.constEnd())
+            changed |= safeSetValue(object, *found, name, options);
+        else if (options & kUpdateOptionApplyAbsentKeys)
+            changed |= safeSetValue(object, QVariant(), name, options);
+    }
+    return changed;
+}
+
+bool updateAttributesFromDictionary(pf::ManagedObject &object, const QVariant &dictionary, quint64 options)
+{
+    return updateAttributes(object, attributeNames(object), dictionary, options);
+}
+
+pf::ObjectRef cvlKeyPathNSMangedObject(pf::ManagedObject &object, const QString &)
+{
+    return object.shared_from_this();
+}
+
+void cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath,
+                    pf::KeyValueObservingOptions options, void *context)
+{
+    auto storeContext = object.managedObjectContext();
+    if (!storeContext) {
+        (void)object.addObserver(observer, keyPath, options & ~pf::KeyValueObservingOptionInitial, context);
+        return;
+    }
+    storeContext->performAndWait([&] {
+        pf::KeyValueObservingOptions effective = options;
+        if (object.isDeleted())
+            effective &= ~pf::KeyValueObservingOptionInitial;
+        else if (object.isFault())
+            (void)object.valueForKeyPath(keyPath);
+        (void)object.addObserver(observer, keyPath, effective, context);
+    });
+}
+
+void cvlRemoveObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath, void *)
+{
+    object.removeObserver(observer, keyPath);
+}
+
+void cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
+                                    pf::KeyValueObservingOptions options, void *context)
+{
+    for (const QString &name : attributeNames(object))
+        cvlAddObserver(object, observer, name, options, context);
+}
+
+void cvlRemoveObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer, void *context)
+{
+    for (const QString &name : attributeNames(object))
+        cvlRemoveObserver(object, observer, name, context);
+}
+
+} // namespace NSManagedObject_CVLAudioPlayer
