@@ -72,6 +72,25 @@ Result<sqlite3 *> openFile(const QString &path, int flags)
     return db;
 }
 
+// A store whose last write was cut short keeps a journal (or a write-ahead
+// log) beside it that must be applied before the file can be read, and a
+// read-only connection cannot apply it: the store would look unreadable. One
+// read over a writable connection lets SQLite bring the file back to its last
+// committed state. Without such a companion file nothing is opened.
+void recoverInterruptedWrite(const QString &path)
+{
+    if (!QFileInfo::exists(path + QStringLiteral("-journal")) && !QFileInfo::exists(path + QStringLiteral("-wal")))
+        return;
+    auto db = openFile(path, SQLITE_OPEN_READWRITE);
+    if (!db)
+        return;
+    {
+        storesql::Statement probe(*db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        probe.step();
+    }
+    sqlite3_close(*db);
+}
+
 Error noSuchFile(const QString &path)
 {
     Error e = Error::make(kStoreErrorDomain, StoreErrorNoSuchFile,
@@ -105,6 +124,7 @@ Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &
         return noSuchFile(path);
     if (!info.isFile() || info.size() == 0)
         return notAStore(path, QStringLiteral("it is empty or not a file"));
+    recoverInterruptedWrite(path);
     auto db = openFile(path, SQLITE_OPEN_READONLY);
     if (!db)
         return notAStore(path, db.error().localizedDescription());

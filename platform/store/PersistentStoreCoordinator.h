@@ -34,8 +34,9 @@ public:
     ~PersistentStoreCoordinator() override;
 
     // Reads a store's metadata without opening it for writing (and without
-    // changing the file). Errors: StoreErrorNoSuchFile, StoreErrorNotAStore,
-    // StoreErrorNewerFormat.
+    // changing the file, except that a write cut short, whose journal lies
+    // beside the file, is rolled back first as any SQLite connection would).
+    // Errors: StoreErrorNoSuchFile, StoreErrorNotAStore, StoreErrorNewerFormat.
     static Result<QVariantMap> metadataForStore(const QString &path);
     bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
 
