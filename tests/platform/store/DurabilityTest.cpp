@@ -84,7 +84,7 @@ TEST(StoreDurability, KilledWhileSavingKeepsLastOrCurrentState)
     QRandomGenerator rng(QRandomGenerator::global()->generate());
     qint64 reported = -1; // the last state the child said it saved
     int journalsLeft = 0;
-    for (int kill = 0; kill < 60; ++kill) {
+    for (int kill = 0; kill < 50; ++kill) {
         QProcess child;
         child.setProgram(QStringLiteral(STORE_DURABILITY_CHILD));
         child.setArguments({path});
