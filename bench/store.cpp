@@ -1,0 +1,401 @@
+// The object store against the bare SQLite C API doing the same work on the
+// same data: 20,000 songs with 5 marks each inserted and saved; the store
+// reopened and every song fetched; a four-field contains[cd] filter; one
+// attribute changed and saved. Both sides use journal_mode DELETE and
+// SQLite's default synchronous setting. The bare side keeps a song column in
+// the mark table where the store keeps a relationship table, and filters with
+// LIKE, which folds ASCII case only (the store also folds diacritics).
+// At the end each pair's ratio store / bare is printed.
+#include "ManagedObjectContext.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+using namespace pf;
+
+namespace {
+
+constexpr int kSongs = 20000;
+constexpr int kMarksPerSong = 5;
+const char *const kFilter = "(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || "
+                            "(album contains[cd] $FILTER) || (comment contains[cd] $FILTER)";
+// A word without diacritics, so that LIKE finds the same songs.
+const char *const kFilterWord = "nocturne";
+
+std::map<std::string, double> &seconds()
+{
+    static std::map<std::string, double> m;
+    return m;
+}
+
+std::shared_ptr<const ManagedObjectModel> model()
+{
+    static const auto m = [] {
+        auto model = std::make_shared<ManagedObjectModel>();
+        model->addEntity("Song")
+            .addAttribute({"title", AttributeType::String})
+            .addAttribute({"artist", AttributeType::String})
+            .addAttribute({"album", AttributeType::String})
+            .addAttribute({"comment", AttributeType::String})
+            .addAttribute({"duration", AttributeType::Double, false, false, 0.0})
+            .addAttribute({"rating", AttributeType::Integer16, false, false, qint64(0)})
+            .addAttribute({"added", AttributeType::Date})
+            .addRelationship({"marks", "Mark", "song", true, false, true, DeleteRule::Cascade});
+        model->addEntity("Mark")
+            .addAttribute({"position", AttributeType::Double, false, false, 0.0})
+            .addAttribute({"name", AttributeType::String})
+            .addRelationship({"song", "Song", "marks", false, false, true, DeleteRule::Nullify});
+        return model;
+    }();
+    return m;
+}
+
+struct SongData {
+    QString title, artist, album, comment;
+    double duration;
+    qint64 rating;
+    QDateTime added;
+};
+
+QString phrase(QRandomGenerator &rng, int words)
+{
+    static const char *const list[] = {"Nocturne", "Étude", "Prélude", "Ballade", "Walzer", "Sonata", "Fuge",
+                                       "Crème",    "Blue",  "Train",   "Señor",   "Café",   "Suite", "Allegro",
+                                       "Größe",    "Intro", "Verse",   "Chorus",  "Bridge", "Outro"};
+    QStringList parts;
+    for (int i = 0; i < words; ++i)
+        parts.append(QString::fromUtf8(list[rng.bounded(int(std::size(list)))]));
+    parts.append(QString::number(rng.bounded(1000)));
+    return parts.join(QLatin1Char(' '));
+}
+
+const std::vector<SongData> &songs()
+{
+    static const std::vector<SongData> data = [] {
+        QRandomGenerator rng(11);
+        std::vector<SongData> out;
+        for (int i = 0; i < kSongs; ++i)
+            out.push_back({phrase(rng, 3), phrase(rng, 2), phrase(rng, 2), i % 4 == 0 ? phrase(rng, 8) : QString(),
+                           60.0 + rng.bounded(600.0), qint64(rng.bounded(6)),
+                           QDateTime::fromMSecsSinceEpoch(1600000000000 + qint64(i) * 1000, Qt::UTC)});
+        return out;
+    }();
+    return data;
+}
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::shared_ptr<ManagedObjectContext> openStore(const QString &path)
+{
+    auto coordinator = PersistentStoreCoordinator::create(model());
+    if (!coordinator->addStore(path).ok())
+        return nullptr;
+    return ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+}
+
+bool fillStore(const QString &path)
+{
+    auto context = openStore(path);
+    if (!context)
+        return false;
+    for (const SongData &d : songs()) {
+        auto song = context->insertNewObjectForEntityForName("Song");
+        song->setValueForKey("title", d.title);
+        song->setValueForKey("artist", d.artist);
+        song->setValueForKey("album", d.album);
+        song->setValueForKey("comment", d.comment.isNull() ? QVariant() : QVariant(d.comment));
+        song->setValueForKey("duration", d.duration);
+        song->setValueForKey("rating", d.rating);
+        song->setValueForKey("added", d.added);
+        for (int m = 0; m < kMarksPerSong; ++m) {
+            auto mark = context->insertNewObjectForEntityForName("Mark");
+            mark->setValueForKey("position", d.duration * m / kMarksPerSong);
+            mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1));
+            mark->setObjectForKey("song", song);
+        }
+    }
+    return context->save().ok();
+}
+
+sqlite3 *openBare(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void bindText(sqlite3_stmt *stmt, int index, const QString &text)
+{
+    if (text.isNull()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+QString columnText(sqlite3_stmt *stmt, int index)
+{
+    if (sqlite3_column_type(stmt, index) == SQLITE_NULL)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, index)),
+                             sqlite3_column_bytes(stmt, index));
+}
+
+bool fillBare(const QString &path)
+{
+    sqlite3 *db = openBare(path);
+    if (!db)
+        return false;
+    bool ok = sqlite3_exec(db,
+                           "CREATE TABLE song (id INTEGER PRIMARY KEY, title TEXT, artist TEXT, album TEXT, "
+                           "comment TEXT, duration REAL, rating INTEGER, added INTEGER);"
+                           "CREATE TABLE mark (id INTEGER PRIMARY KEY, position REAL, name TEXT, "
+                           "song INTEGER REFERENCES song(id) ON DELETE CASCADE);"
+                           "CREATE INDEX mark_song ON mark(song);"
+                           "BEGIN IMMEDIATE",
+                           nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    sqlite3_stmt *insertSong = nullptr, *insertMark = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO song (title, artist, album, comment, duration, rating, added) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                       -1, &insertSong, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO mark (position, name, song) VALUES (?, ?, ?)", -1, &insertMark, nullptr);
+    for (const SongData &d : songs()) {
+        if (!ok)
+            break;
+        sqlite3_reset(insertSong);
+        bindText(insertSong, 1, d.title);
+        bindText(insertSong, 2, d.artist);
+        bindText(insertSong, 3, d.album);
+        bindText(insertSong, 4, d.comment);
+        sqlite3_bind_double(insertSong, 5, d.duration);
+        sqlite3_bind_int64(insertSong, 6, d.rating);
+        sqlite3_bind_int64(insertSong, 7, d.added.toMSecsSinceEpoch());
+        ok = sqlite3_step(insertSong) == SQLITE_DONE;
+        const sqlite3_int64 id = sqlite3_last_insert_rowid(db);
+        for (int m = 0; m < kMarksPerSong && ok; ++m) {
+            sqlite3_reset(insertMark);
+            sqlite3_bind_double(insertMark, 1, d.duration * m / kMarksPerSong);
+            bindText(insertMark, 2, QStringLiteral("Mark %1").arg(m + 1));
+            sqlite3_bind_int64(insertMark, 3, id);
+            ok = sqlite3_step(insertMark) == SQLITE_DONE;
+        }
+    }
+    sqlite3_finalize(insertSong);
+    sqlite3_finalize(insertMark);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Files filled once for the reading benchmarks.
+const QString &storeFile()
+{
+    static const QString path = [] {
+        const QString p = scratch().filePath("read.sqlite");
+        return fillStore(p) ? p : QString();
+    }();
+    return path;
+}
+
+const QString &bareFile()
+{
+    static const QString path = [] {
+        const QString p = scratch().filePath("read-bare.sqlite");
+        return fillBare(p) ? p : QString();
+    }();
+    return path;
+}
+
+template <class F>
+void timed(benchmark::State &state, const std::string &key, F &&body)
+{
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!body(state)) {
+            state.SkipWithError("failed");
+            return;
+        }
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        total += elapsed;
+    }
+    seconds()[key] = total / double(state.iterations());
+}
+
+int g_file = 0;
+
+void BM_InsertStore(benchmark::State &state)
+{
+    timed(state, "store insert", [](benchmark::State &) {
+        return fillStore(scratch().filePath(QStringLiteral("insert-%1.sqlite").arg(++g_file)));
+    });
+}
+
+void BM_InsertBare(benchmark::State &state)
+{
+    timed(state, "bare insert", [](benchmark::State &) {
+        return fillBare(scratch().filePath(QStringLiteral("insert-%1.sqlite").arg(++g_file)));
+    });
+}
+
+void BM_ReopenFetchAllStore(benchmark::State &state)
+{
+    if (storeFile().isEmpty())
+        return state.SkipWithError("no store");
+    timed(state, "store fetch all", [](benchmark::State &st) {
+        auto context = openStore(storeFile());
+        if (!context)
+            return false;
+        auto all = context->executeFetchRequest({"Song", {}, {}, 0});
+        if (!all || all->size() != kSongs)
+            return false;
+        st.counters["songs"] = double(all->size());
+        return true;
+    });
+}
+
+void BM_ReopenFetchAllBare(benchmark::State &state)
+{
+    if (bareFile().isEmpty())
+        return state.SkipWithError("no store");
+    timed(state, "bare fetch all", [](benchmark::State &st) {
+        sqlite3 *db = openBare(bareFile());
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT id, title, artist, album, comment, duration, rating, added FROM song ORDER BY id",
+                           -1, &stmt, nullptr);
+        std::vector<SongData> rows;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.push_back({columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3), columnText(stmt, 4),
+                            sqlite3_column_double(stmt, 5), sqlite3_column_int64(stmt, 6),
+                            QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 7), Qt::UTC)});
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        st.counters["songs"] = double(rows.size());
+        return rows.size() == size_t(kSongs);
+    });
+}
+
+void BM_FilterStore(benchmark::State &state)
+{
+    if (storeFile().isEmpty())
+        return state.SkipWithError("no store");
+    auto context = openStore(storeFile());
+    auto predicate = Predicate::predicateWithFormat(QString::fromLatin1(kFilter));
+    if (!context || !predicate)
+        return state.SkipWithError("cannot open");
+    const Predicate filter =
+        predicate->predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), QString::fromLatin1(kFilterWord)}});
+    timed(state, "store filter", [&](benchmark::State &st) {
+        auto found = context->executeFetchRequest({"Song", filter, {}, 0});
+        if (!found)
+            return false;
+        st.counters["matches"] = double(found->size());
+        return true;
+    });
+}
+
+void BM_FilterBare(benchmark::State &state)
+{
+    if (bareFile().isEmpty())
+        return state.SkipWithError("no store");
+    sqlite3 *db = openBare(bareFile());
+    timed(state, "bare filter", [&](benchmark::State &st) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT id, title, artist, album, comment, duration, rating, added FROM song "
+                           "WHERE title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR comment LIKE ?1 ORDER BY id",
+                           -1, &stmt, nullptr);
+        bindText(stmt, 1, QStringLiteral("%%%1%%").arg(QString::fromLatin1(kFilterWord)));
+        std::vector<SongData> rows;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.push_back({columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3), columnText(stmt, 4),
+                            sqlite3_column_double(stmt, 5), sqlite3_column_int64(stmt, 6),
+                            QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, 7), Qt::UTC)});
+        sqlite3_finalize(stmt);
+        st.counters["matches"] = double(rows.size());
+        return true;
+    });
+    sqlite3_close(db);
+}
+
+void BM_ChangeOneStore(benchmark::State &state)
+{
+    if (storeFile().isEmpty())
+        return state.SkipWithError("no store");
+    auto context = openStore(storeFile());
+    auto all = context ? context->executeFetchRequest({"Song", {}, {}, 0}) : Result<QList<ManagedObjectRef>>(Error{});
+    if (!all || all->isEmpty())
+        return state.SkipWithError("cannot open");
+    qint64 n = 0;
+    timed(state, "store change one", [&](benchmark::State &) {
+        all->value(n % all->size())->setValueForKey("rating", n % 6);
+        ++n;
+        return context->save().ok();
+    });
+}
+
+void BM_ChangeOneBare(benchmark::State &state)
+{
+    if (bareFile().isEmpty())
+        return state.SkipWithError("no store");
+    sqlite3 *db = openBare(bareFile());
+    sqlite3_stmt *update = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE song SET rating = ? WHERE id = ?", -1, &update, nullptr);
+    qint64 n = 0;
+    timed(state, "bare change one", [&](benchmark::State &) {
+        bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_reset(update);
+        sqlite3_bind_int64(update, 1, n % 6);
+        sqlite3_bind_int64(update, 2, 1 + n % kSongs);
+        ++n;
+        ok = ok && sqlite3_step(update) == SQLITE_DONE;
+        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    });
+    sqlite3_finalize(update);
+    sqlite3_close(db);
+}
+
+BENCHMARK(BM_InsertStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReopenFetchAllStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReopenFetchAllBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FilterStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FilterBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChangeOneStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ChangeOneBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char *work : {"insert", "fetch all", "filter", "change one"}) {
+        const auto store = seconds().find(std::string("store ") + work);
+        const auto bare = seconds().find(std::string("bare ") + work);
+        if (store == seconds().end() || bare == seconds().end() || bare->second <= 0)
+            continue;
+        std::printf("%-10s store %9.2f ms, bare SQLite %9.2f ms, ratio %.1f\n", work, store->second * 1000,
+                    bare->second * 1000, store->second / bare->second);
+    }
+    return 0;
+}
