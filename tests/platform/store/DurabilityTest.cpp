@@ -1,6 +1,7 @@
 // A process that saves in a loop is killed at random moments; each time the
 // store must open, be intact and hold the last state the process reported as
-// saved, or the one it was saving when it died.
+// saved, or the one it was saving when it died. The processes are forked by a
+// small helper program (DurabilityChild.cpp), one per kill.
 #include "ManagedObjectContext.h"
 #include "StoreFixture.h"
 
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 using namespace pf;
@@ -76,32 +78,45 @@ qint64 readState(const QString &path)
 
 } // namespace
 
+// One line from the process; empty when it ended or stayed silent too long.
+QByteArray nextLine(QProcess &process)
+{
+    while (!process.canReadLine()) {
+        if (process.state() != QProcess::Running || !process.waitForReadyRead(20000))
+            return {};
+    }
+    return process.readLine().trimmed();
+}
+
 TEST(StoreDurability, KilledWhileSavingKeepsLastOrCurrentState)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+    QProcess child;
+    child.setProgram(QStringLiteral(STORE_DURABILITY_CHILD));
+    child.setArguments({path});
+    child.start();
+    ASSERT_TRUE(child.waitForStarted(10000));
+
     QRandomGenerator rng(QRandomGenerator::global()->generate());
-    qint64 reported = -1; // the last state the child said it saved
+    qint64 reported = -1; // the last state a worker said it saved
     int journalsLeft = 0;
     for (int kill = 0; kill < 50; ++kill) {
-        QProcess child;
-        child.setProgram(QStringLiteral(STORE_DURABILITY_CHILD));
-        child.setArguments({path});
-        child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start();
-        ASSERT_TRUE(child.waitForStarted(10000));
-        // Wait until it has opened the store and reported its state.
-        while (!child.canReadLine() && child.state() == QProcess::Running)
-            child.waitForReadyRead(10000);
-        ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+        child.write("go\n");
+        // Wait until the worker has opened the store and reported its state.
+        const QByteArray hello = nextLine(child);
+        ASSERT_TRUE(hello.startsWith("pid ")) << hello.toStdString() << child.readAllStandardError().toStdString();
+        const pid_t worker = pid_t(hello.mid(4).toLongLong());
+        QByteArray line = nextLine(child);
+        ASSERT_FALSE(line.isEmpty() || line == "gone") << child.readAllStandardError().toStdString();
+        reported = line.toLongLong();
         std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(30000)));
-        child.kill(); // SIGKILL
-        ASSERT_TRUE(child.waitForFinished(10000));
-        const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
-        for (const QByteArray &line : lines)
-            if (!line.trimmed().isEmpty())
-                reported = line.trimmed().toLongLong();
+        ASSERT_EQ(::kill(worker, SIGKILL), 0);
+        while ((line = nextLine(child)) != "gone") {
+            ASSERT_FALSE(line.isEmpty()) << "the worker did not end";
+            reported = line.toLongLong();
+        }
         if (QFileInfo::exists(path + QStringLiteral("-journal")))
             ++journalsLeft;
 
@@ -110,6 +125,8 @@ TEST(StoreDurability, KilledWhileSavingKeepsLastOrCurrentState)
             << "kill " << kill << ": the store holds state " << state << ", the last reported save was " << reported;
         reported = state;
     }
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished(10000));
     RecordProperty("journalsLeft", journalsLeft);
     EXPECT_GT(reported, 0);
 }
