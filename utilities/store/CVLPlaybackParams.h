@@ -1,9 +1,14 @@
 #pragma once
 // One complete set of playback parameters (tempo, pitch, gains, pans, channel
-// cancellation, stereo separation).
-// Plain accessors of the stored values: numbers are boxed (an invalid
-// QVariant is nil), a null text, date or data is nil.
+// cancellation, stereo separation), owned by a song, a song's Segue start, a
+// mark's changes, a preset or the configuration.
+// Accessors of the values: numbers are boxed (an invalid QVariant is nil).
+// The setters of tempo, pitch, the gains and the pan modes keep their twins in
+// step (rounded and unrounded values, linear and decibel gains, combined and
+// component pan modes); key-value coding reaches the same rules.
 #include "CVLManagedObject.h"
+#include "CVLPlaybackParamsTypes.h"
+#include "CVLPlaybackParams_Texts.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -11,6 +16,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class CVLAudioMark;
@@ -18,9 +24,118 @@ class CVLConfigData;
 class CVLMediaItemLocalData;
 class CVLModelPractyxPreset;
 
-class CVLPlaybackParams : public CVLManagedObject {
+class CVLPlaybackParams : public CVLManagedObject, public CVLPlaybackParamsTypes, public CVLPlaybackParamsTexts {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLPlaybackParams");
+
+    // ---- creation and copies ----
+
+    // A new set in the context with every parameter type at its default.
+    static std::shared_ptr<CVLPlaybackParams> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // The stored attributes as a dictionary, and back (an absent key resets
+    // its attribute).
+    QVariantMap asDictionary() const;
+    void updateFromDictionary(const QVariantMap &dictionary);
+    // Every value of the other set, through the setters.
+    void copyAttributesFromPlaybackParams(const CVLPlaybackParams &other);
+
+    // ---- defaults ----
+
+    // Where the program's configuration is found; the song library installs it
+    // when it starts. Without it the built-in defaults apply.
+    using ConfigurationSource = std::function<std::shared_ptr<CVLConfigData>()>;
+    static void setConfigurationSource(ConfigurationSource source);
+    // 0 for a relative change; else the configuration's default set's value
+    // (waiting for the configuration's queue), or the built-in default.
+    static QVariant defaultValueForType(int type, bool incremental);
+    // Stores a new default in the configuration's default set, later.
+    static void setDefaultValue(const QVariant &value, int type);
+
+    // ---- by type (0 to 12) ----
+
+    QVariant valueForParamType(int type) const;
+    pf::Status setValueForParamType(const QVariant &value, int type);
+    // Tempo and pitch keep the exact value in their unrounded twin.
+    pf::Status setValueNoRoundingForParamType(const QVariant &value, int type);
+
+    // ---- typed values (absent values read 0, an absent music gain 1.0) ----
+
+    float tempoAsFloat() const;
+    void setTempoAsFloat(float value);
+    void setTempoAsFloatNoRounding(float value);
+    float pitchAsFloat() const;
+    void setPitchAsFloat(float value);
+    void setPitchAsFloatNoRounding(float value);
+    float filePanAsFloat() const;
+    void setFilePanAsFloat(float value);
+    float fileGainAsFloat() const;
+    void setFileGainAsFloat(float value);
+    float fileGainDbAsFloat() const;
+    void setFileGainDbAsFloat(float value);
+    float linePanAsFloat() const;
+    void setLinePanAsFloat(float value);
+    float lineGainAsFloat() const;
+    void setLineGainAsFloat(float value);
+    float lineGainDbAsFloat() const;
+    void setLineGainDbAsFloat(float value);
+    // The combined pan modes.
+    uint filePanModeAsEnum() const;
+    void setFilePanModeAsEnum(uint value);
+    uint linePanModeAsEnum() const;
+    void setLinePanModeAsEnum(uint value);
+    // Any stored value other than 1 reads as off.
+    uint fileCCCStateAsEnum() const;
+    void setFileCCCStateAsEnum(uint value);
+    float fileCCCFreqAsFloat() const;
+    void setFileCCCFreqAsFloat(float value);
+    float fileCCCOctavesAsFloat() const;
+    void setFileCCCOctavesAsFloat(float value);
+
+    // Exchanges the unrounded value with the working value an editor keeps
+    // while it switches a change between absolute and relative.
+    void swapTempoTemporary();
+    void swapPitchTemporary();
+
+    // ---- stereo separation, from any thread ----
+
+    float stereoSeparationAttenuationAsFloat();
+    void setStereoSeparationAttenuationAsFloat(float value);
+    float stereoSeparationPanCenterAsFloat();
+    void setStereoSeparationPanCenterAsFloat(float value);
+    float stereoSeparationPanWidthAsFloat();
+    void setStereoSeparationPanWidthAsFloat(float value);
+    // The low edge never above the high one, the high never below the low.
+    float stereoSeparationLowFreqAsFloat();
+    void setStereoSeparationLowFreqAsFloat(float value);
+    float stereoSeparationHighFreqAsFloat();
+    void setStereoSeparationHighFreqAsFloat(float value);
+    bool stereoSeparationMuteAsBool();
+    // Muting switches the bypass off first.
+    void setStereoSeparationMuteAsBool(bool value);
+    // Always bypassed where the effect is not available.
+    bool stereoSeparationBypassAsBool();
+    void setStereoSeparationBypassAsBool(bool value);
+    void resetStereoSeparationParams();
+    // Whether the platform offers the effect; the application installs the
+    // answer (available without one).
+    static void setStereoSeparationAvailability(std::function<bool()> isAvailable);
+
+    // ---- texts ----
+
+    // "Gain: +3.0dB, Pan: 0.50 Right": the music's or the input's gain and pan.
+    QString settingsDetailsForInput(bool input) const;
+    // A mark's changes, "; "-separated, for the change bits set in `flags`
+    // (relative where `incremental` has the bit); nil without any.
+    QString paramsAsStringWithParams(quint64 flags, quint64 incremental, int filePanMode, int inputPanMode) const;
+
+    // ---- key-value coding and observation ----
+
+    const pf::KeyTable &keyTable() const override;
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    void awakeFromFetch() override;
+
+    // ---- the values as stored ----
 
     QVariant tempo() const;
     pf::Status setTempo(const QVariant &value);

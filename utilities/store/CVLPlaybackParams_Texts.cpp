@@ -1,5 +1,7 @@
 #include "CVLPlaybackParams_Texts.h"
 
+#include "CVLPlaybackParams.h"
+
 #include "CVLBundleStrings.h"
 #include "CVLPlaybackParamsTypes.h"
 
@@ -360,4 +362,48 @@ QString CVLPlaybackParamsTexts::incrementalNoChange()
 QVariantList CVLPlaybackParamsTexts::playbackParamsGainMenuValues()
 {
     return {12.0, 6.0, 3.0, 0.0, -3.0, -6.0, -12.0, -24.0, -48.0, -96.0};
+}
+
+// ---- texts of one parameter set ----
+
+QString CVLPlaybackParams::settingsDetailsForInput(bool input) const
+{
+    const int gainType = input ? CVLPlaybackParamTypeLineGainDb : CVLPlaybackParamTypeFileGainDb;
+    const int panType = input ? CVLPlaybackParamTypeLinePan : CVLPlaybackParamTypeFilePan;
+    const int panMode = int(input ? linePanModeAsEnum() : filePanModeAsEnum());
+    const QString gain = stringForParamType(gainType, input ? lineGainDbAsFloat() : fileGainDbAsFloat(), false,
+                                            CVLControlNameStyleBasic, CVLUnitsStyleFull, 0);
+    const QString pan = stringForParamType(panType, input ? linePanAsFloat() : filePanAsFloat(), false,
+                                           CVLControlNameStyleBasic, CVLUnitsStyleFull, panMode);
+    return gain + QStringLiteral(", ") + pan;
+}
+
+QString CVLPlaybackParams::paramsAsStringWithParams(quint64 flags, quint64 incremental, int filePanMode,
+                                                    int inputPanMode) const
+{
+    struct Change {
+        int type;
+        float value;
+        bool incremental;
+        int option;
+    };
+    const quint64 tempoBit = flagForPlaybackParamType(CVLPlaybackParamTypeTempo);
+    const quint64 pitchBit = flagForPlaybackParamType(CVLPlaybackParamTypePitch);
+    // The order the list shows, which is not the order of the bits.
+    const Change changes[] = {
+        {CVLPlaybackParamTypeTempo, tempoAsFloat(), (incremental & tempoBit) != 0, 0},
+        {CVLPlaybackParamTypePitch, pitchAsFloat(), (incremental & pitchBit) != 0, 0},
+        {CVLPlaybackParamTypeFileGainDb, fileGainDbAsFloat(), false, 0},
+        {CVLPlaybackParamTypeFilePan, filePanAsFloat(), false, filePanMode},
+        {CVLPlaybackParamTypeLineGainDb, lineGainDbAsFloat(), false, 0},
+        {CVLPlaybackParamTypeLinePan, linePanAsFloat(), false, inputPanMode},
+    };
+    QString list;
+    for (const Change &c : changes)
+        if (flags & flagForPlaybackParamType(c.type))
+            list += QStringLiteral("; ") + stringForParamType(c.type, c.value, c.incremental, CVLControlNameStyleFull,
+                                                              CVLUnitsStyleFull, c.option);
+    if (list.size() < 3)
+        return {};
+    return list.mid(2);
 }

@@ -91,6 +91,18 @@ QStringList relatedIDs(const ManagedObjectRef &object, const RelationshipDescrip
     return ids;
 }
 
+// Transient values that a class computes again from the stored ones when an
+// object is loaded (their own tests check them).
+bool rebuiltOnLoad(const QString &entity, const QString &key)
+{
+    static const QHash<QString, QSet<QString>> keys = {
+        {CVLPlaybackParams::kEntityName,
+         {"tempoNoRounding", "pitchNoRounding", "fileGainDb", "lineGainDb", "filePanModeCombined",
+          "linePanModeCombined"}},
+    };
+    return keys.value(entity).contains(key);
+}
+
 } // namespace
 
 TEST(DataModel, ThirteenEntitiesWithInversesThatValidate)
@@ -165,9 +177,12 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
             EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
             const QString uri = object->objectID().uriRepresentation();
             ASSERT_TRUE(expectedRelated.contains(uri)) << uri.toStdString();
-            for (const AttributeDescription &a : entity->attributes())
+            for (const AttributeDescription &a : entity->attributes()) {
+                if (rebuiltOnLoad(entity->name(), a.name))
+                    continue;
                 EXPECT_EQ(*object->valueForKey(a.name), expectedValues[uri][a.name])
                     << entity->name().toStdString() << "." << a.name.toStdString();
+            }
             for (const RelationshipDescription &r : entity->relationships())
                 EXPECT_EQ(relatedIDs(object, r), expectedRelated[uri][r.name])
                     << entity->name().toStdString() << "." << r.name.toStdString();
