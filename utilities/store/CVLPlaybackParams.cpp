@@ -642,6 +642,21 @@ const pf::KeyTable &CVLPlaybackParams::keyTable() const
     auto &slot = tables[&base];
     if (!slot) {
         auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(base));
+        // Every parameter is a single-precision value, however it is handed in,
+        // so that a value reads back (and travels in dictionaries) as the
+        // engine uses it.
+        for (const pf::AttributeDescription &a : entity().attributes()) {
+            const pf::KeyTable::Entry *plain = base.find(a.name);
+            if (a.type != pf::AttributeType::Float || rules().contains(a.name) || !plain || !plain->set)
+                continue;
+            table->addEntry(a.name, plain->get,
+                            [set = plain->set](pf::Object &o, const QString &key, const QVariant &v) {
+                                std::optional<double> number;
+                                if (!numberArgument(v, number) || !number)
+                                    return set(o, key, v);
+                                return set(o, key, QVariant(float(*number)));
+                            });
+        }
         for (auto it = rules().cbegin(); it != rules().cend(); ++it) {
             const pf::KeyTable::Entry *plain = base.find(it.key());
             if (!plain)

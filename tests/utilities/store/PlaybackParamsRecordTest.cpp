@@ -515,6 +515,12 @@ TEST_F(PlaybackParamsRecord, TypedReadsOfAbsentAndOddValues)
         ASSERT_TRUE(p->setFileCCCState(stored).ok());
         EXPECT_EQ(p->fileCCCStateAsEnum(), stored == 1 ? 1u : 0u) << stored;
     }
+    // Every parameter holds a single-precision value, however it is written.
+    for (const char *key : {"filePan", "fileCCCFreq", "stereoSeparationAttenuation", "tempoTemporary"}) {
+        ASSERT_TRUE(p->setValueForKey(QString::fromLatin1(key), 0.1).ok());
+        EXPECT_EQ(value(p, key).toDouble(), double(0.1f)) << key;
+    }
+    EXPECT_FALSE(p->setValueForKey(QStringLiteral("filePan"), QStringLiteral("left")).ok());
     EXPECT_FALSE(p->valueForParamType(CVLPlaybackParamTypeNone).isValid());
     EXPECT_FALSE(p->setValueForParamType(1.0, CVLPlaybackParamTypeNone).ok());
 }
