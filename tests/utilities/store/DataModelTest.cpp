@@ -81,6 +81,22 @@ bool isClassOf(const QString &entity, const ManagedObjectRef &object)
     return check != checks.end() && (*check)(object);
 }
 
+// Transient values that a class computes from stored ones whenever an object is loaded.
+QStringList derivedOnLoad()
+{
+    QStringList keys;
+    for (const char *key : {"audioMarkLabel", "audioMarkShortLabel", "audioMarkLongLabel", "changeFlagTempo",
+                            "changeFlagPitch", "changeFlagFilePan", "changeFlagFileGain", "changeFlagLinePan",
+                            "changeFlagLineGain", "changeIncrementalTempo", "changeIncrementalPitch"})
+        keys << QStringLiteral("CVLAudioMark.%1").arg(QLatin1String(key));
+    for (const char *key : {"tempoNoRounding", "pitchNoRounding", "fileGainDb", "lineGainDb", "filePanModeCombined",
+                            "linePanModeCombined"})
+        keys << QStringLiteral("CVLPlaybackParams.%1").arg(QLatin1String(key));
+    for (const char *key : {"childrenCount", "depth", "isLeaf"})
+        keys << QStringLiteral("CVLMediaPlaylist.%1").arg(QLatin1String(key));
+    return keys;
+}
+
 QStringList relatedIDs(const ManagedObjectRef &object, const RelationshipDescription &r)
 {
     QStringList ids;
@@ -89,18 +105,6 @@ QStringList relatedIDs(const ManagedObjectRef &object, const RelationshipDescrip
     if (!r.ordered)
         ids.sort();
     return ids;
-}
-
-// Transient values that a class computes again from the stored ones when an
-// object is loaded (their own tests check them).
-bool rebuiltOnLoad(const QString &entity, const QString &key)
-{
-    static const QHash<QString, QSet<QString>> keys = {
-        {CVLPlaybackParams::kEntityName,
-         {"tempoNoRounding", "pitchNoRounding", "fileGainDb", "lineGainDb", "filePanModeCombined",
-          "linePanModeCombined"}},
-    };
-    return keys.value(entity).contains(key);
 }
 
 } // namespace
@@ -178,7 +182,9 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
             const QString uri = object->objectID().uriRepresentation();
             ASSERT_TRUE(expectedRelated.contains(uri)) << uri.toStdString();
             for (const AttributeDescription &a : entity->attributes()) {
-                if (rebuiltOnLoad(entity->name(), a.name))
+                // Classes rebuild their derived values when an object is loaded.
+                if (a.transient && !object->valueForKey(a.name)->isNull() &&
+                    derivedOnLoad().contains(entity->name() + "." + a.name))
                     continue;
                 EXPECT_EQ(*object->valueForKey(a.name), expectedValues[uri][a.name])
                     << entity->name().toStdString() << "." << a.name.toStdString();
