@@ -1,0 +1,182 @@
+// Opening the program's store: first start, a compatible store, and the
+// stores that cannot be used as they are. Nothing the user stored is ever
+// deleted: an unreadable store is kept aside, a store of an unknown (newer)
+// model is left alone and saving into its place reports the failure.
+#include "CVLCoreDataManager.h"
+#include "NSManagedObjectContext_Enhancements.h"
+#include "StoreStackFixture.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+using namespace storestacktest;
+
+namespace {
+
+const QString kSong = QStringLiteral("CVLMediaItemLocalData");
+
+void saveSong(CVLStoreStack &stack, const QString &title)
+{
+    auto context = stack.createPrivateManagedObjectContext();
+    ASSERT_TRUE(context);
+    context->performAndWait([&] {
+        auto song = context->insertNewObjectForEntityForName(kSong);
+        ASSERT_TRUE(song);
+        ASSERT_TRUE(song->setValueForKey(QStringLiteral("title"), title).ok());
+        pf::Status saved = context->save();
+        ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().description());
+    });
+}
+
+QStringList songTitles(CVLStoreStack &stack)
+{
+    QStringList titles;
+    auto context = stack.createPrivateManagedObjectContext();
+    context->performAndWait([&] {
+        auto songs = context->executeFetchRequest({kSong, {}, {}, 0});
+        if (!songs)
+            return;
+        for (const auto &song : *songs)
+            titles << song->primitiveValueForKey(QStringLiteral("title")).toString();
+    });
+    titles.sort();
+    return titles;
+}
+
+QString journalMode(pf::PersistentStoreCoordinator &coordinator)
+{
+    std::lock_guard guard(coordinator.lock());
+    sqlite3_stmt *stmt = nullptr;
+    QString mode;
+    if (sqlite3_prepare_v2(coordinator.connection(), "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return mode;
+}
+
+} // namespace
+
+TEST(StoreStack, FirstStartCreatesTheStoreInTheLibraryDirectoryAndReopensIt)
+{
+    ScratchProgram program;
+    EXPECT_TRUE(program.library().endsWith(QStringLiteral("/Practyx/Library/Application Support")));
+    {
+        auto stack = program.stack();
+        EXPECT_EQ(stack->persistentStorePath(), program.storePath());
+        auto coordinator = stack->persistentStoreCoordinator();
+        ASSERT_TRUE(coordinator && coordinator->hasStore());
+        EXPECT_EQ(stack->persistentStoreCoordinator(), coordinator) << "one coordinator, opened once";
+        EXPECT_EQ(program.messages, QStringList{"Database does not yet exist."});
+        EXPECT_EQ(program.statuses, QList<qint64>{1});
+        EXPECT_TRUE(stack->databaseWasCreated());
+        EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+        EXPECT_EQ(journalMode(*coordinator), QStringLiteral("delete"));
+        EXPECT_EQ(stack->listOfPersistentStoreFiles(), QStringList{"Sonoverse.sqlite"});
+        saveSong(*stack, QStringLiteral("First"));
+    }
+    program.clearRecords();
+    // Something else beside the store whose name contains it is not ours to remove.
+    QFile other(program.storePath() + QStringLiteral(".notes"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("keep");
+    other.close();
+
+    auto stack = program.stack();
+    ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(program.messages, QStringList{"Loading database storage with compatible object model"});
+    EXPECT_EQ(program.statuses, QList<qint64>{1}) << "a compatible store is never migrated";
+    EXPECT_FALSE(stack->databaseWasCreated());
+    EXPECT_EQ(songTitles(*stack), QStringList{"First"});
+    EXPECT_EQ(fileBytes(other.fileName()), QByteArray("keep"));
+    EXPECT_EQ(stack->listOfPersistentStoreFiles(), (QStringList{"Sonoverse.sqlite", "Sonoverse.sqlite.notes"}));
+}
+
+TEST(StoreStack, UnreadableStoreIsKeptAsideWithItsCompanionsAndANewOneMade)
+{
+    ScratchProgram program;
+    const QByteArray garbage("this is not a database, but it is the user's file");
+    for (const auto &[path, bytes] : {std::pair{program.storePath(), garbage},
+                                      std::pair{program.storePath() + "-shm", QByteArray("shared memory")}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    auto stack = program.stack();
+    auto coordinator = stack->persistentStoreCoordinator();
+    ASSERT_TRUE(coordinator->hasStore());
+    const QString aside = stack->movedAsideStorePath();
+    ASSERT_FALSE(aside.isEmpty());
+    EXPECT_TRUE(QFileInfo(aside).fileName().startsWith("Sonoverse-")) << aside.toStdString();
+    EXPECT_EQ(fileBytes(aside), garbage) << "the old store is kept byte for byte";
+    // SQLite's own companions belong to the old file: none may meet the new store.
+    EXPECT_EQ(fileBytes(aside + "-shm"), QByteArray("shared memory")) << "its companions go with it";
+    EXPECT_FALSE(QFileInfo::exists(program.storePath() + "-shm"));
+    EXPECT_EQ(program.messages.value(0), QStringLiteral("Store metadata retrieval error"));
+    EXPECT_EQ(program.messages.value(1),
+              QStringLiteral("The unreadable database was kept as %1").arg(QFileInfo(aside).fileName()));
+    EXPECT_TRUE(stack->databaseWasCreated());
+    EXPECT_TRUE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+    EXPECT_EQ(stack->listOfPersistentStoreFiles(), QStringList{"Sonoverse.sqlite"})
+        << "the kept file does not count as a file of the store";
+    saveSong(*stack, QStringLiteral("After"));
+    EXPECT_EQ(songTitles(*stack), QStringList{"After"});
+
+    // A second unreadable store on the same second does not take the first one's place.
+    stack.reset();
+    coordinator.reset();
+    QFile::remove(program.storePath());
+    {
+        QFile file(program.storePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("second");
+    }
+    auto again = program.stack();
+    ASSERT_TRUE(again->persistentStoreCoordinator()->hasStore());
+    EXPECT_NE(again->movedAsideStorePath(), aside);
+    EXPECT_EQ(fileBytes(again->movedAsideStorePath()), QByteArray("second"));
+    EXPECT_EQ(fileBytes(aside), garbage);
+}
+
+TEST(StoreStack, StoreOfAnUnknownModelIsLeftAloneAndSavingReportsIt)
+{
+    ScratchProgram program;
+    // A later version's model: one more entity.
+    auto newer = CVLDataModel::buildModel();
+    newer->addEntity(QStringLiteral("CVLFutureThing")).addAttribute({QStringLiteral("value"), pf::AttributeType::Double});
+    {
+        auto coordinator = pf::PersistentStoreCoordinator::create(newer);
+        ASSERT_TRUE(coordinator->addStore(program.storePath()).ok());
+    }
+    const QByteArray before = fileBytes(program.storePath());
+    program.defaults->setBool(true, CVLStoreStack::kMigrationInProgressKey);
+
+    auto stack = program.stack();
+    auto coordinator = stack->persistentStoreCoordinator();
+    ASSERT_TRUE(coordinator);
+    EXPECT_FALSE(coordinator->hasStore());
+    EXPECT_EQ(program.messages.last(), QStringLiteral("This version of Practyx doesn't know how to read stored data"));
+    EXPECT_FALSE(stack->databaseWasCreated());
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+
+    // Saving into a coordinator without a store goes the save-error way.
+    QVariantMap reported;
+    auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
+        kCVLCoreDataManagerContextSaveError, nullptr, {},
+        [&](const pf::Notification &n) { reported = n.userInfo; });
+    auto context = stack->createPrivateManagedObjectContext();
+    context->performAndWait([&] {
+        context->insertNewObjectForEntityForName(kSong);
+        NSManagedObjectContext_Enhancements::cvlSaveContext(context);
+        EXPECT_TRUE(context->hasChanges()) << "the changes stay in the context";
+    });
+    pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
+    EXPECT_TRUE(reported.value(kCVLCoreDataManagerErrorMessageKey)
+                    .toString()
+                    .contains(QStringLiteral("The persistent store coordinator does not have any stores.")))
+        << qPrintable(reported.value(kCVLCoreDataManagerErrorMessageKey).toString());
+    EXPECT_EQ(fileBytes(program.storePath()), before) << "the newer store is never written";
+    EXPECT_EQ(QDir(program.library()).entryList(QDir::Files), QStringList{"Sonoverse.sqlite"});
+}

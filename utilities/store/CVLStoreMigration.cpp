@@ -1,0 +1,269 @@
+#include "CVLStoreMigration.h"
+
+#include "ManagedObjectContext.h"
+
+using namespace pf;
+
+namespace {
+
+const QString kSong = QStringLiteral("CVLMediaItemLocalData");
+const QString kMark = QStringLiteral("CVLAudioMark");
+const QString kConfig = QStringLiteral("CVLConfigData");
+const QString kParams = QStringLiteral("CVLPlaybackParams");
+const QString kEqualizer = QStringLiteral("CVLEqualizerData");
+const QString kBand = QStringLiteral("CVLEqualizerFilterData");
+const QString kMarkLabel = QStringLiteral("CVLAudioMarkLabel");
+
+Error stepError(const QString &text)
+{
+    return Error::make(kStoreErrorDomain, StoreErrorMigration, text);
+}
+
+// The default relationship pass of a step, for hooks that add to it.
+Status copyRelationships(StoreMigration &migration, const ManagedObjectRef &source,
+                         const QList<ManagedObjectRef> &destinations)
+{
+    for (const ManagedObjectRef &destination : destinations)
+        if (Status s = migration.copyRelationshipsByName(source, destination); !s)
+            return s;
+    return {};
+}
+
+EntityMigrationStep *findStep(QList<EntityMigrationStep> &steps, const QString &name)
+{
+    for (EntityMigrationStep &step : steps)
+        if (step.name == name)
+            return &step;
+    return nullptr;
+}
+
+// Inserts a bypassed equalizer under `key` of the song when it has none.
+Status ensureEqualizer(StoreMigration &migration, const ManagedObjectRef &song, const QString &key)
+{
+    if (song->objectForKey(key))
+        return {};
+    ManagedObjectRef equalizer = migration.destinationContext()->insertNewObjectForEntityForName(kEqualizer);
+    if (!equalizer)
+        return stepError(QStringLiteral("Could not make the %1 of a song").arg(key));
+    if (Status s = equalizer->setPrimitiveValueForKey(QStringLiteral("bypass"), true); !s)
+        return s;
+    return song->setObjectForKey(key, equalizer);
+}
+
+} // namespace
+
+std::shared_ptr<CVLMigrationManager> CVLMigrationManager::create(std::shared_ptr<const ManagedObjectModel> sourceModel,
+                                                                 std::shared_ptr<const ManagedObjectModel> destinationModel)
+{
+    return std::shared_ptr<CVLMigrationManager>(
+        new CVLMigrationManager(std::move(sourceModel), std::move(destinationModel)));
+}
+
+void CVLMigrationManager::associate(const EntityMigrationStep &step, const ManagedObjectRef &source,
+                                    const ManagedObjectRef &destination)
+{
+    StoreMigration::associate(step, source, destination);
+    if (!destination)
+        return;
+    for (const AttributeDescription &a : destination->entity().attributes()) {
+        if (a.optional || a.transient || destination->primitiveValueForKey(a.name).isValid())
+            continue;
+        (void)destination->setPrimitiveValueForKey(a.name, a.defaultValue);
+    }
+}
+
+namespace CVLStoreMigration {
+
+QString entityMappingNameFromEntity(const QString &source, const QString &destination)
+{
+    return QStringLiteral("%1To%2").arg(source, destination);
+}
+
+QString entityMappingNameForEntityCopyByName(const QString &entity)
+{
+    return entityMappingNameFromEntity(entity, entity);
+}
+
+std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectModel &source,
+                                                         const ManagedObjectModel &destination)
+{
+    const bool hasBands = source.entity(kBand);
+    const bool hasEqualizer = source.entity(kEqualizer);
+    const bool hasParams = source.entity(kParams);
+    const bool hasMarkLabels = source.entity(kMarkLabel);
+    const bool equalizerInSong = hasBands && !hasEqualizer;  // the oldest shape
+    const bool paramsInSong = !hasParams;                     // before parameter sets
+    const bool beforeMarkLabels = hasParams && !hasMarkLabels; // before mark-label presets
+
+    QList<EntityMigrationStep> steps = StoreMigration::stepsMatchingEntityNames(source, destination);
+    if (!destination.entity(kSong) || !destination.entity(kParams) || !destination.entity(kEqualizer))
+        return std::nullopt;
+
+    const QString songToEqualizer = entityMappingNameFromEntity(kSong, kEqualizer);
+    const QString songToParams = entityMappingNameFromEntity(kSong, kParams);
+    EntityMigrationStep *song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
+
+    if (equalizerInSong && song && source.entity(kSong)) {
+        // The song's own equalizer values become an equalizer of their own;
+        // its bands follow through the relationship of the same name.
+        EntityMigrationStep step;
+        step.name = songToEqualizer;
+        step.sourceEntity = kSong;
+        step.destinationEntity = kEqualizer;
+        step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                             const ManagedObjectRef &source) -> Status {
+            ManagedObjectRef equalizer =
+                migration.destinationContext()->insertNewObjectForEntityForName(self.destinationEntity);
+            if (!equalizer)
+                return stepError(QStringLiteral("No equalizer entity"));
+            static const QList<QPair<QString, QString>> copies = {
+                {QStringLiteral("bypass"), QStringLiteral("equalizerBypassed")},
+                {QStringLiteral("presetMatches"), QStringLiteral("equalizerPresetMatches")},
+                {QStringLiteral("presetBasis"), QStringLiteral("equalizerPresetBasis")},
+            };
+            for (const auto &[to, from] : copies) {
+                if (!source->entity().attribute(from))
+                    continue;
+                QVariant value = source->primitiveValueForKey(from);
+                const AttributeDescription *a = equalizer->entity().attribute(to);
+                if (a && a->coerce(value))
+                    if (Status s = equalizer->setPrimitiveValueForKey(to, value); !s)
+                        return s;
+            }
+            migration.associate(self, source, equalizer);
+            return {};
+        };
+        steps.append(step);
+        song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
+    }
+
+    if (paramsInSong && song && source.entity(kSong)) {
+        EntityMigrationStep step;
+        step.name = songToParams;
+        step.sourceEntity = kSong;
+        step.destinationEntity = kParams;
+        step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                             const ManagedObjectRef &source) -> Status {
+            if (Status s = migration.createDestinationInstancesByName(self, source); !s)
+                return s;
+            const ManagedObjectRef params = migration.destinationInstances(self.name, {source}).value(0);
+            if (!params)
+                return stepError(QStringLiteral("Couldn't create entity mapping between MILD and PlaybackParams"));
+            static const QList<QPair<QString, QString>> copies = {
+                {QStringLiteral("fileGain"), QStringLiteral("audioFileGain")},
+                {QStringLiteral("filePan"), QStringLiteral("audioFilePan")},
+            };
+            for (const auto &[to, from] : copies) {
+                if (!source->entity().attribute(from))
+                    continue;
+                QVariant value = source->primitiveValueForKey(from);
+                const AttributeDescription *a = params->entity().attribute(to);
+                if (a && a->coerce(value))
+                    if (Status s = params->setPrimitiveValueForKey(to, value); !s)
+                        return s;
+            }
+            return {};
+        };
+        // Its relationships are the song's to set.
+        step.createRelationships = [](StoreMigration &, const EntityMigrationStep &, const ManagedObjectRef &,
+                                      const QList<ManagedObjectRef> &) -> Status { return {}; };
+        steps.append(step);
+        song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
+    }
+
+    const bool fillIn = paramsInSong || beforeMarkLabels;
+    if (song && (equalizerInSong || fillIn)) {
+        song->createRelationships = [=](StoreMigration &migration, const EntityMigrationStep &,
+                                        const ManagedObjectRef &source,
+                                        const QList<ManagedObjectRef> &destinations) -> Status {
+            if (Status s = copyRelationships(migration, source, destinations); !s)
+                return s;
+            for (const ManagedObjectRef &destination : destinations) {
+                if (equalizerInSong) {
+                    if (ManagedObjectRef eq = migration.destinationInstances(songToEqualizer, {source}).value(0))
+                        if (Status s = destination->setObjectForKey(QStringLiteral("playbackEQ"), eq); !s)
+                            return s;
+                }
+                if (!fillIn)
+                    continue;
+                if (paramsInSong) {
+                    if (ManagedObjectRef params = migration.destinationInstances(songToParams, {source}).value(0))
+                        if (Status s = destination->setObjectForKey(QStringLiteral("playbackParams"), params); !s)
+                            return s;
+                }
+                if (!destination->objectForKey(QStringLiteral("segueParams"))) {
+                    ManagedObjectRef segue = migration.destinationContext()->insertNewObjectForEntityForName(kParams);
+                    if (!segue)
+                        return stepError(QStringLiteral("Could not make the Segue parameters of a song"));
+                    if (Status s = destination->setObjectForKey(QStringLiteral("segueParams"), segue); !s)
+                        return s;
+                }
+                if (Status s = ensureEqualizer(migration, destination, QStringLiteral("playbackEQ")); !s)
+                    return s;
+                if (Status s = ensureEqualizer(migration, destination, QStringLiteral("lineEQ")); !s)
+                    return s;
+            }
+            return {};
+        };
+    }
+
+    if (fillIn) {
+        if (EntityMigrationStep *mark = findStep(steps, entityMappingNameForEntityCopyByName(kMark))) {
+            mark->createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                                  const ManagedObjectRef &source) -> Status {
+                if (Status s = migration.createDestinationInstancesByName(self, source); !s)
+                    return s;
+                const ManagedObjectRef made = migration.destinationInstances(self.name, {source}).value(0);
+                if (!made)
+                    return stepError(QStringLiteral("No mark was made"));
+                const QString type = QStringLiteral("audioMarkType");
+                if (made->primitiveValueForKey(type).toLongLong() == 0) {
+                    const bool loop = made->primitiveValueForKey(QStringLiteral("loopTime")).isValid();
+                    if (Status s = made->setPrimitiveValueForKey(type, qint64(loop ? 1 : 2)); !s)
+                        return s;
+                }
+                return {};
+            };
+            mark->createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+                                           const ManagedObjectRef &source,
+                                           const QList<ManagedObjectRef> &destinations) -> Status {
+                if (Status s = copyRelationships(migration, source, destinations); !s)
+                    return s;
+                const QString key = QStringLiteral("changePlaybackParams");
+                for (const ManagedObjectRef &made : destinations) {
+                    if (made->objectForKey(key))
+                        continue;
+                    ManagedObjectRef params = migration.destinationContext()->insertNewObjectForEntityForName(kParams);
+                    if (!params)
+                        return stepError(QStringLiteral("Could not make the change parameters of a mark"));
+                    if (Status s = made->setObjectForKey(key, params); !s)
+                        return s;
+                }
+                return {};
+            };
+        }
+        if (EntityMigrationStep *config = findStep(steps, entityMappingNameForEntityCopyByName(kConfig))) {
+            config->createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+                                             const ManagedObjectRef &source,
+                                             const QList<ManagedObjectRef> &destinations) -> Status {
+                if (Status s = copyRelationships(migration, source, destinations); !s)
+                    return s;
+                auto songs = migration.destinationContext()->executeFetchRequest({kSong, {}, {}, 0});
+                if (!songs)
+                    return songs.error();
+                const QString key = QStringLiteral("mediaItems");
+                for (const ManagedObjectRef &made : destinations) {
+                    const QList<ManagedObjectRef> listed = made->objectsForKey(key);
+                    for (const ManagedObjectRef &song : *songs)
+                        if (!listed.contains(song))
+                            if (Status s = made->addObjectForKey(key, song); !s)
+                                return s;
+                }
+                return {};
+            };
+        }
+    }
+    return steps;
+}
+
+} // namespace CVLStoreMigration
