@@ -261,6 +261,11 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
                 }
                 return {};
             };
+            // Last, so that no song's own relationship pass takes it out of
+            // the list again.
+            EntityMigrationStep moved = *config;
+            steps.removeIf([&](const EntityMigrationStep &step) { return step.name == moved.name; });
+            steps.append(moved);
         }
     }
     return steps;
