@@ -36,6 +36,17 @@ bool isEmptyText(const QVariant &value)
     return value.typeId() == QMetaType::QString && value.toString().isEmpty();
 }
 
+bool isHexText(const QString &text)
+{
+    if (text.size() % 2 != 0)
+        return false;
+    for (const QChar c : text) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void cvlPerformBlock(pf::ManagedObject &object, Block block)
@@ -156,6 +167,13 @@ bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QStrin
         if (!isNumber)
             return false;
         newValue = dateWithSecondsSinceReferenceDate(seconds);
+    }
+    if (newValue.isValid() && a->type == pf::AttributeType::Binary && newValue.typeId() == QMetaType::QString) {
+        // The dictionary form writes data as hex text; reading it back must
+        // give the same bytes, not the text's.
+        if (!isHexText(newValue.toString()))
+            return false;
+        newValue = NSData_HMAC::dataFromHexidecimalString(newValue.toString());
     }
     if (!newValue.isValid()) {
         newValue = a->defaultValue;

@@ -50,7 +50,7 @@ QVariantMap attributesAsMutableDictionary(const pf::ManagedObject &object, bool 
 
 // Sets one attribute from a dictionary value; answers whether it changed.
 // The null marker is nil; nil sets the model default; a date attribute takes
-// seconds since 2001.
+// seconds since 2001 and a data attribute its hex text (other text is refused).
 bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QString &key, quint64 options = 0);
 // Applies the dictionary's values for the names (all the entity's attributes
 // without names); answers whether any attribute changed. Anything but a map
