@@ -1,132 +1,14 @@
-// A process that saves in a loop is killed at random moments; each time the
-// store must open, be intact and hold the last state the process reported as
-// saved, or the one it was saving when it died. The processes are forked by a
-// small helper program (DurabilityChild.cpp), one per kill.
-#include "ManagedObjectContext.h"
-#include "StoreFixture.h"
+// A process that saves in a loop over the small model is killed at random
+// moments; the store always holds the last saved state or the one being saved.
+#include "DurabilityFixtureSchema.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include <chrono>
-#include <csignal>
-#include <thread>
-
-using namespace pf;
-
-namespace {
-
-QStringList sqliteRows(sqlite3 *db, const char *sql)
-{
-    QStringList rows;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-        return {QStringLiteral("cannot prepare: ") + QString::fromUtf8(sqlite3_errmsg(db))};
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
-    sqlite3_finalize(stmt);
-    return rows;
-}
-
-// The state the child wrote (see DurabilityChild.cpp); -1 with a failure
-// recorded when the store is not exactly some state n.
-qint64 readState(const QString &path)
-{
-    auto coordinator = PersistentStoreCoordinator::create(storetest::makeModel());
-    if (Status s = coordinator->addStore(path); !s) {
-        ADD_FAILURE() << "reopen: " << qPrintable(s.error().description());
-        return -1;
-    }
-    {
-        std::lock_guard guard(coordinator->lock());
-        EXPECT_EQ(sqliteRows(coordinator->connection(), "PRAGMA integrity_check"), QStringList{"ok"});
-        EXPECT_EQ(sqliteRows(coordinator->connection(), "PRAGMA foreign_key_check"), QStringList{});
-    }
-    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
-    auto playlists = context->executeFetchRequest({QStringLiteral("Playlist"), {}, {}, 0});
-    auto songs = context->executeFetchRequest({QStringLiteral("Song"), {}, {}, 0});
-    auto marks = context->countForFetchRequest({QStringLiteral("Mark"), {}, {}, 0});
-    if (!playlists || !songs || !marks || playlists->size() != 1) {
-        ADD_FAILURE() << "the store does not hold one counter";
-        return -1;
-    }
-    const ManagedObjectRef counter = playlists->first();
-    const qint64 n = counter->primitiveValueForKey(QStringLiteral("sortIndex")).toLongLong();
-    QList<qint64> expected, listed;
-    for (qint64 k = std::max<qint64>(1, n - 9); k <= n; ++k)
-        expected.append(k);
-    for (const ManagedObjectRef &song : counter->objectsForKey(QStringLiteral("mediaItems"))) {
-        const qint64 k = song->primitiveValueForKey(QStringLiteral("duration")).toLongLong();
-        listed.append(k);
-        EXPECT_EQ(song->primitiveValueForKey(QStringLiteral("title")).toString(), QStringLiteral("song %1").arg(k));
-        EXPECT_EQ(song->primitiveValueForKey(QStringLiteral("artwork")).toByteArray(), QByteArray(6000, char(k % 251)));
-        const auto songMarks = song->objectsForKey(QStringLiteral("marks"));
-        EXPECT_EQ(songMarks.size(), 1) << "song " << k;
-        if (!songMarks.isEmpty()) {
-            EXPECT_EQ(songMarks.first()->primitiveValueForKey(QStringLiteral("position")).toDouble(), double(k));
-        }
-    }
-    EXPECT_EQ(listed, expected) << "state " << n;
-    EXPECT_EQ(songs->size(), expected.size()) << "state " << n;
-    EXPECT_EQ(*marks, expected.size()) << "state " << n;
-    return n;
-}
-
-} // namespace
-
-// One line from the process; empty when it ended or stayed silent too long.
-QByteArray nextLine(QProcess &process)
-{
-    while (!process.canReadLine()) {
-        if (process.state() != QProcess::Running || !process.waitForReadyRead(20000))
-            return {};
-    }
-    return process.readLine().trimmed();
-}
 
 TEST(StoreDurability, KilledWhileSavingKeepsLastOrCurrentState)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("store.sqlite"));
-    QProcess child;
-    child.setProgram(QStringLiteral(STORE_DURABILITY_CHILD));
-    child.setArguments({path});
-    child.start();
-    ASSERT_TRUE(child.waitForStarted(10000));
-
-    QRandomGenerator rng(QRandomGenerator::global()->generate());
-    qint64 reported = -1; // the last state a worker said it saved
-    int journalsLeft = 0;
-    for (int kill = 0; kill < 50; ++kill) {
-        child.write("go\n");
-        // Wait until the worker has opened the store and reported its state.
-        const QByteArray hello = nextLine(child);
-        ASSERT_TRUE(hello.startsWith("pid ")) << hello.toStdString() << child.readAllStandardError().toStdString();
-        const pid_t worker = pid_t(hello.mid(4).toLongLong());
-        QByteArray line = nextLine(child);
-        ASSERT_FALSE(line.isEmpty() || line == "gone") << child.readAllStandardError().toStdString();
-        reported = line.toLongLong();
-        std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(30000)));
-        ASSERT_EQ(::kill(worker, SIGKILL), 0);
-        while ((line = nextLine(child)) != "gone") {
-            ASSERT_FALSE(line.isEmpty()) << "the worker did not end";
-            reported = line.toLongLong();
-        }
-        if (QFileInfo::exists(path + QStringLiteral("-journal")))
-            ++journalsLeft;
-
-        const qint64 state = readState(path);
-        ASSERT_TRUE(state == reported || state == reported + 1)
-            << "kill " << kill << ": the store holds state " << state << ", the last reported save was " << reported;
-        reported = state;
-    }
-    child.closeWriteChannel();
-    EXPECT_TRUE(child.waitForFinished(10000));
-    RecordProperty("journalsLeft", journalsLeft);
-    EXPECT_GT(reported, 0);
+    durability::runKills(storetest::durabilitySchema(), QStringLiteral(STORE_DURABILITY_CHILD),
+                         dir.filePath(QStringLiteral("store.sqlite")), 50);
 }
