@@ -56,6 +56,7 @@ public:
         setup.defaults = defaults;
         setup.olderModels = std::move(olderModels);
         setup.statusHandler = [this](qint64 status) { statuses.append(status); };
+        setup.migrationProgressHandler = [this](double fraction) { progress.append(fraction); };
         setup.fatalMigrationError = [this] { ++fatalErrors; };
         return CVLStoreStack::create(std::move(setup));
     }
@@ -64,12 +65,14 @@ public:
     {
         messages.clear();
         statuses.clear();
+        progress.clear();
     }
 
     std::shared_ptr<CVLFileManager> files;
     std::shared_ptr<pf::UserDefaults> defaults;
     QStringList messages;
     QList<qint64> statuses;
+    QList<double> progress;
     int fatalErrors = 0;
 
 private:

@@ -201,6 +201,9 @@ TEST(StoreStackMigration, StoreWithParametersInTheSongMigratesWithItsData)
     EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
     EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
     EXPECT_EQ(QDir(program.library()).entryList(QDir::Files), QStringList{"Sonoverse.sqlite"});
+    ASSERT_FALSE(program.progress.isEmpty());
+    EXPECT_TRUE(std::is_sorted(program.progress.begin(), program.progress.end()));
+    EXPECT_EQ(program.progress.last(), 1.0);
     expectMigratedParametersInTheSong(open(*stack));
 
     // Migrated once: the next start opens it as it is.

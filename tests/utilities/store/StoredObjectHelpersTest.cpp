@@ -239,3 +239,60 @@ TEST(StoredObjectHelpers, SaveWithoutAStoreIsReportedAndKeepsTheChanges)
         QStringLiteral("does not have any stores")));
     context->performAndWait([&] { EXPECT_TRUE(context->hasChanges()); });
 }
+
+namespace {
+
+class Recorder : public pf::Object {
+public:
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &, void *) override
+    {
+        keyPaths << keyPath;
+    }
+    QStringList keyPaths;
+};
+
+} // namespace
+
+TEST(StoredObjectHelpers, DeletedObjectsRunNothingAndCopiesTakeOnlyAttributes)
+{
+    ScratchProgram program;
+    auto stack = program.stack();
+    auto context = newContext(*stack);
+    ManagedObjectRef song, mark;
+    context->performAndWait([&] {
+        song = context->insertNewObjectForEntityForName(QStringLiteral("CVLMediaItemLocalData"));
+        (void)song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song"));
+        mark = context->insertNewObjectForEntityForName(QStringLiteral("CVLAudioMark"));
+        (void)song->addObjectForKey(QStringLiteral("audioMark"), mark);
+        ASSERT_TRUE(context->save().ok());
+    });
+
+    // Queued, then deleted before it runs: nothing runs.
+    int ran = 0;
+    context->performAndWait([&] {
+        cvlPerformBlock(*mark, [&] { ++ran; });
+        context->deleteObject(mark);
+    });
+    context->performAndWait([] {});
+    cvlPerformBlockAndWait(*mark, [&] { ++ran; });
+    EXPECT_EQ(ran, 0);
+    cvlPerformBlockAndWait(*song, [&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+
+    // No initial record for a deleted object; one for a live one.
+    auto recorder = std::make_shared<Recorder>();
+    cvlAddObserver(*mark, recorder.get(), QStringLiteral("time"), pf::KeyValueObservingOptionInitial, nullptr);
+    EXPECT_TRUE(recorder->keyPaths.isEmpty());
+    cvlAddObserver(*song, recorder.get(), QStringLiteral("title"), pf::KeyValueObservingOptionInitial, nullptr);
+    EXPECT_EQ(recorder->keyPaths, QStringList{"title"});
+    cvlRemoveObserver(*song, recorder.get(), QStringLiteral("title"), nullptr);
+    cvlRemoveObserver(*mark, recorder.get(), QStringLiteral("time"), nullptr);
+
+    ManagedObjectRef copy = createCopy(*song);
+    ASSERT_TRUE(copy);
+    context->performAndWait([&] {
+        EXPECT_EQ(copy->primitiveValueForKey(QStringLiteral("title")).toString(), QStringLiteral("Song"));
+        EXPECT_TRUE(copy->objectsForKey(QStringLiteral("audioMark")).isEmpty());
+        EXPECT_EQ(copy->managedObjectContext(), context);
+    });
+}
