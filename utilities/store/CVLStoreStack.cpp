@@ -129,14 +129,6 @@ void CVLStoreStack::open()
         return;
     }
 
-    if (migrationInProgress()) {
-        // The original is only replaced once the migrated copy is complete, so
-        // a migration that was cut off starts again from it.
-        const QString text = QStringLiteral("Migration was started before but not completed. Migrating again.");
-        PF_LOG(text);
-        postLoadingInfoNotification(text);
-    }
-
     const ModelRef sourceModel = pf::StoreMigration::modelForStoreMetadata(m_setup.olderModels, *metadata);
     if (!sourceModel) {
         // Most likely written by a later version: this version must not write
@@ -145,6 +137,14 @@ void CVLStoreStack::open()
         postLoadingInfoNotification(QStringLiteral("This version of Practyx doesn't know how to read stored data"));
         setMigrationInProgress(false);
         return;
+    }
+
+    if (migrationInProgress()) {
+        // The original is only replaced once the migrated copy is complete, so
+        // a migration that was cut off starts again from it.
+        const QString text = QStringLiteral("Migration was started before but not completed. Migrating again.");
+        PF_LOG(text);
+        postLoadingInfoNotification(text);
     }
 
     setStatus(2);

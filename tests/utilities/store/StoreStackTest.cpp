@@ -180,3 +180,23 @@ TEST(StoreStack, StoreOfAnUnknownModelIsLeftAloneAndSavingReportsIt)
     EXPECT_EQ(fileBytes(program.storePath()), before) << "the newer store is never written";
     EXPECT_EQ(QDir(program.library()).entryList(QDir::Files), QStringList{"Sonoverse.sqlite"});
 }
+
+TEST(StoreStack, StoreOfALaterFileFormatIsLeftAlone)
+{
+    ScratchProgram program;
+    {
+        auto coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+        ASSERT_TRUE(coordinator->addStore(program.storePath()).ok());
+        std::lock_guard guard(coordinator->lock());
+        ASSERT_EQ(sqlite3_exec(coordinator->connection(),
+                               "UPDATE Z_METADATA SET Z_VALUE = 99 WHERE Z_KEY = 'formatVersion'", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+    }
+    const QByteArray before = fileBytes(program.storePath());
+    auto stack = program.stack();
+    EXPECT_FALSE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(program.messages, QStringList{"This version of Practyx doesn't know how to read stored data"});
+    EXPECT_TRUE(stack->movedAsideStorePath().isEmpty());
+    EXPECT_EQ(fileBytes(program.storePath()), before);
+}
