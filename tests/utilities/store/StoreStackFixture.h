@@ -56,7 +56,11 @@ public:
         setup.defaults = defaults;
         setup.olderModels = std::move(olderModels);
         setup.statusHandler = [this](qint64 status) { statuses.append(status); };
-        setup.migrationProgressHandler = [this](double fraction) { progress.append(fraction); };
+        setup.migrationProgressHandler = [this](double fraction) {
+            progress.append(fraction);
+            if (onProgress)
+                onProgress(fraction);
+        };
         setup.fatalMigrationError = [this] { ++fatalErrors; };
         return CVLStoreStack::create(std::move(setup));
     }
@@ -73,6 +77,7 @@ public:
     QStringList messages;
     QList<qint64> statuses;
     QList<double> progress;
+    std::function<void(double)> onProgress;
     int fatalErrors = 0;
 
 private:

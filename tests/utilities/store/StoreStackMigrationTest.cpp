@@ -295,3 +295,34 @@ TEST(StoreStackMigration, FailedMigrationKeepsTheOriginalAsideAndStartsEmpty)
     EXPECT_TRUE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
     EXPECT_EQ(program.fatalErrors, 0);
 }
+
+TEST(StoreStackMigration, CopyThatCannotTakeTheStoresPlaceLeavesTheOriginalForTheNextStart)
+{
+    ScratchProgram program;
+    writeStoreWithParametersInTheSong(program.storePath());
+    const QByteArray original = fileBytes(program.storePath());
+    // Once the copy is complete, something holds the old store open.
+    const QString inUse = program.storePath() + QStringLiteral("-wal");
+    program.onProgress = [&](double fraction) {
+        if (fraction == 1.0)
+            QDir().mkpath(inUse + QStringLiteral("/held"));
+    };
+    {
+        auto stack = program.stack({modelWithParametersInTheSong()});
+        EXPECT_FALSE(stack->persistentStoreCoordinator()->hasStore());
+        EXPECT_EQ(program.fatalErrors, 1);
+        EXPECT_TRUE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
+        EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+        EXPECT_EQ(fileBytes(program.storePath()), original);
+    }
+
+    program.onProgress = {};
+    ASSERT_TRUE(QDir(inUse).removeRecursively());
+    program.clearRecords();
+    auto stack = program.stack({modelWithParametersInTheSong()});
+    ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(program.messages.value(0),
+              QStringLiteral("Migration was started before but not completed. Migrating again."));
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
+    expectMigratedParametersInTheSong(open(*stack));
+}
