@@ -99,10 +99,14 @@ std::shared_ptr<pf::PersistentStoreCoordinator> CVLStoreStack::persistentStoreCo
 void CVLStoreStack::open()
 {
     setStatus(1);
-    if (!m_setup.libraryDirectory.isEmpty())
-        QDir().mkpath(m_setup.libraryDirectory);
-    const QString path = persistentStorePath();
     m_coordinator = pf::PersistentStoreCoordinator::create(m_model);
+    // Without its directory the store would land wherever the process runs.
+    if (m_setup.libraryDirectory.isEmpty() || !QDir().mkpath(m_setup.libraryDirectory)) {
+        PF_LOG(pf::format("Practyx database creation error: %@",
+                          QStringLiteral("no library directory '%1'").arg(m_setup.libraryDirectory)));
+        return;
+    }
+    const QString path = persistentStorePath();
 
     // Reading the metadata also lets SQLite roll back a write that was cut
     // short, so the journal beside the store is used, never thrown away.
