@@ -1,5 +1,6 @@
 #include "CVLStoreMigration.h"
 
+#include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 
 using namespace pf;
@@ -233,7 +234,8 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
                 for (const ManagedObjectRef &made : destinations) {
                     if (made->objectForKey(key))
                         continue;
-                    ManagedObjectRef params = migration.destinationContext()->insertNewObjectForEntityForName(kParams);
+                    // A mark's change set starts from the built-in parameter defaults.
+                    ManagedObjectRef params = CVLPlaybackParams::createInContext(migration.destinationContext());
                     if (!params)
                         return stepError(QStringLiteral("Could not make the change parameters of a mark"));
                     if (Status s = made->setObjectForKey(key, params); !s)

@@ -3,6 +3,7 @@
 // the original.
 #include "StoreStackFixture.h"
 
+#include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 
 #include <QFileInfo>
@@ -134,7 +135,7 @@ void writeStoreWithParametersInTheSong(const QString &path)
 {
     writeStore(path, modelWithParametersInTheSong(), [](pf::ManagedObjectContext &c) {
         auto config = insert(c, kConfig, {{"audioQuality", "high"}});
-        auto listed = insert(c, kSong, {{"title", "Listed"}, {"dateAdded", kAdded}, {"bpm", 120}, {"tempo", 0.75},
+        auto listed = insert(c, kSong, {{"title", "Listed"}, {"dateAdded", kAdded}, {"bpm", 120}, {"tempo", 80.0},
                                         {"audioFileGain", 0.5}, {"audioFilePan", -0.25}});
         auto unlisted = insert(c, kSong, {{"title", "Unlisted"}, {"audioFileGain", 0.5}});
         config->addObjectForKey(QStringLiteral("mediaItems"), listed);
@@ -168,13 +169,17 @@ void expectMigratedParametersInTheSong(const Opened &opened)
     }
     const ManagedObjectRef params = listed->objectForKey(QStringLiteral("playbackParams"));
     EXPECT_EQ(value(params, "filePan").toDouble(), -0.25);
-    EXPECT_EQ(value(params, "tempo").toDouble(), 0.75);
+    EXPECT_EQ(value(params, "tempo").toDouble(), 80.0);
     EXPECT_FALSE(value(listed->objectForKey(QStringLiteral("playbackEQ")), "bypass").toBool())
         << "the song's own equalizer is kept";
     QMap<double, qint64> types;
     for (const ManagedObjectRef &mark : listed->objectsForKey(QStringLiteral("audioMark"))) {
         types.insert(value(mark, "time").toDouble(), value(mark, "audioMarkType").toLongLong());
-        EXPECT_TRUE(mark->objectForKey(QStringLiteral("changePlaybackParams")));
+        const ManagedObjectRef change = mark->objectForKey(QStringLiteral("changePlaybackParams"));
+        ASSERT_TRUE(change);
+        EXPECT_EQ(value(change, "tempo").toDouble(),
+                  CVLPlaybackParams::defaultValueForType(CVLPlaybackParamTypeTempo, false).toDouble())
+            << "change parameters start from the built-in defaults";
     }
     EXPECT_EQ(types, (QMap<double, qint64>{{1.0, 1}, {3.0, 2}, {4.0, 3}})) << "a loop end makes a loop";
     ASSERT_EQ(opened.configs.size(), 1);
