@@ -162,8 +162,9 @@ TEST_F(PlaybackParamsRecord, TempoAndPitchAreRoundedAndKeepTheirUnroundedTwins)
         EXPECT_FLOAT_EQ(p->valueForParamType(type).toFloat(), c.stored);
         const QVariant twin = p->valueForKey(twinKey).valueOr(QVariant());
         EXPECT_EQ(twin.isValid(), c.twin.isValid());
-        if (c.twin.isValid())
+        if (c.twin.isValid()) {
             EXPECT_FLOAT_EQ(twin.toFloat(), c.twin.toFloat());
+        }
     }
     auto p = bare();
     p->setPitchAsFloat(1.005f);
