@@ -4,6 +4,19 @@
 #include "CVLPlaybackParams.h"
 #include "CVLStoredValues.h"
 
+#include "CVLBundleStrings.h"
+#include "CVLUUID.h"
+#include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayer.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+#include "NotificationCenter.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 QVariant CVLAudioMark::time() const
 {
     return CVLStoredValues::number(*this, QStringLiteral("time"));
@@ -372,4 +385,733 @@ std::shared_ptr<CVLPlaybackParams> CVLAudioMark::changePlaybackParams() const
 pf::Status CVLAudioMark::setChangePlaybackParams(const std::shared_ptr<CVLPlaybackParams> &value)
 {
     return setObjectForKey(QStringLiteral("changePlaybackParams"), value);
+}
+
+// ---- rules ----
+
+namespace {
+
+const QString kTime = QStringLiteral("time");
+const QString kLoopTime = QStringLiteral("loopTime");
+const QString kAudioMarkType = QStringLiteral("audioMarkType");
+const QString kLabel = QStringLiteral("label");
+const QString kShortLabel = QStringLiteral("shortLabel");
+const QString kSortedIndex = QStringLiteral("sortedIndex");
+const QString kDelayTime = QStringLiteral("delayTime");
+const QString kChangePeriod = QStringLiteral("changePeriod");
+const QString kChangeFlags = QStringLiteral("changeFlags");
+const QString kChangeIncremental = QStringLiteral("changeIncremental");
+const QString kUuid = QStringLiteral("uuid");
+const QString kAudioMarkLabel = QStringLiteral("audioMarkLabel");
+const QString kAudioMarkShortLabel = QStringLiteral("audioMarkShortLabel");
+const QString kAudioMarkLongLabel = QStringLiteral("audioMarkLongLabel");
+const QString kUserTouchingAsNumber = QStringLiteral("userTouchingAsNumber");
+const QString kChangePlaybackParams = QStringLiteral("changePlaybackParams");
+const QString kAudioMark = QStringLiteral("audioMark");
+
+struct BitMirror {
+    quint64 bit;
+    const char *key;
+};
+
+constexpr BitMirror kFlagMirrors[] = {
+    {CVLAudioMarkChangeFlagTempo, "changeFlagTempo"},       {CVLAudioMarkChangeFlagPitch, "changeFlagPitch"},
+    {CVLAudioMarkChangeFlagFilePan, "changeFlagFilePan"},   {CVLAudioMarkChangeFlagFileGain, "changeFlagFileGain"},
+    {CVLAudioMarkChangeFlagLinePan, "changeFlagLinePan"},   {CVLAudioMarkChangeFlagLineGain, "changeFlagLineGain"},
+};
+
+constexpr BitMirror kIncrementalMirrors[] = {
+    {CVLAudioMarkChangeFlagTempo, "changeIncrementalTempo"},
+    {CVLAudioMarkChangeFlagPitch, "changeIncrementalPitch"},
+};
+
+QString text(const char *english)
+{
+    const QString s = QString::fromUtf8(english);
+    return CVLBundleStrings::localizedString(s, s, QStringLiteral("Localizable"));
+}
+
+QString keyed(const char *key, const char *english)
+{
+    return CVLBundleStrings::localizedString(QString::fromUtf8(key), QString::fromUtf8(english),
+                                             QStringLiteral("Localizable"));
+}
+
+double number(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? 0.0 : value.toDouble();
+}
+
+quint64 bits(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? 0 : value.toULongLong();
+}
+
+// Trimmed of white space and line breaks; empty means no value.
+QString trimmedText(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? QString() : value.toString().trimmed();
+}
+
+QVariant textOrNil(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+bool hasShortLabel(qint64 rawType)
+{
+    return rawType != CVLAudioMarkTypeUndefined && rawType != CVLAudioMarkTypeSkip && rawType != 4;
+}
+
+// The mark's change set comes from the parameter record.
+std::shared_ptr<CVLPlaybackParams> newChangeSet(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    return std::dynamic_pointer_cast<CVLPlaybackParams>(
+        context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
+}
+
+QVariantMap changeSetDictionary(const CVLPlaybackParams &params)
+{
+    return NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(params);
+}
+
+void updateChangeSet(CVLPlaybackParams &params, const QVariant &dictionary)
+{
+    NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
+        params, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+}
+
+} // namespace
+
+CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(kEntityName));
+    if (mark)
+        (void)mark->setChangePlaybackParams(newChangeSet(context));
+    return mark;
+}
+
+// ---- key table ----
+
+const pf::KeyTable &CVLAudioMark::keyTable() const
+{
+    static const pf::KeyTable table = [this] {
+        pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+        auto route = [&t](const QString &key, pf::Status (CVLAudioMark::*set)(const QVariant &)) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
+                       [set](pf::Object &o, const QString &, const QVariant &v) {
+                           return (static_cast<CVLAudioMark &>(o).*set)(v);
+                       });
+        };
+        auto routeBit = [&t](const char *name, const QString &bitsKey, quint64 bit) {
+            const QString key = QString::fromLatin1(name);
+            const pf::KeyTable::Entry *plain = t.find(key);
+            t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
+                       [bitsKey, bit](pf::Object &o, const QString &, const QVariant &v) {
+                           return static_cast<CVLAudioMark &>(o).doSetBit(bitsKey, bit, v);
+                       });
+        };
+        route(kTime, &CVLAudioMark::doSetTime);
+        route(kLoopTime, &CVLAudioMark::doSetLoopTime);
+        route(kAudioMarkType, &CVLAudioMark::doSetAudioMarkType);
+        route(kLabel, &CVLAudioMark::doSetLabel);
+        route(kShortLabel, &CVLAudioMark::doSetShortLabel);
+        route(kSortedIndex, &CVLAudioMark::doSetSortedIndex);
+        route(kChangeFlags, &CVLAudioMark::doSetChangeFlags);
+        route(kChangeIncremental, &CVLAudioMark::doSetChangeIncremental);
+        for (const QString &key : {kDelayTime, kChangePeriod}) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
+                       [key](pf::Object &o, const QString &, const QVariant &v) {
+                           return static_cast<CVLAudioMark &>(o).doSetRounded(key, v);
+                       });
+        }
+        for (const BitMirror &m : kFlagMirrors)
+            routeBit(m.key, kChangeFlags, m.bit);
+        for (const BitMirror &m : kIncrementalMirrors)
+            routeBit(m.key, kChangeIncremental, m.bit);
+        return t;
+    }();
+    return table;
+}
+
+bool CVLAudioMark::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    static const QStringList manual = [] {
+        QStringList keys{kTime,         kLoopTime,     kAudioMarkType, kLabel,
+                         kShortLabel,   kSortedIndex,  kDelayTime,     kChangePeriod,
+                         kChangeFlags,  kChangeIncremental};
+        for (const BitMirror &m : kFlagMirrors)
+            keys.append(QString::fromLatin1(m.key));
+        for (const BitMirror &m : kIncrementalMirrors)
+            keys.append(QString::fromLatin1(m.key));
+        return keys;
+    }();
+    if (manual.contains(key))
+        return false;
+    return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
+}
+
+QStringList CVLAudioMark::keyPathsForValuesAffectingValueForKey(const QString &key) const
+{
+    if (key == QLatin1String("uiKVOs"))
+        return {kSortedIndex, kAudioMarkType, kAudioMarkLabel, kLabel,        kShortLabel,
+                kAudioMarkShortLabel, kTime,  kLoopTime,       QStringLiteral("textNote"),
+                QStringLiteral("colorName"), kDelayTime, kChangePeriod, kChangeFlags, kChangeIncremental,
+                kAudioMarkLongLabel};
+    if (key == QLatin1String("segueKVOs"))
+        return {kChangeFlags, kChangeIncremental, kChangePeriod, kDelayTime, QStringLiteral("loopRepeatCount")};
+    if (key == QLatin1String("engineKVOs"))
+        return {kTime,         kLoopTime,    kDelayTime,         kAudioMarkType,
+                kChangePeriod, kChangeFlags, kChangeIncremental, kUserTouchingAsNumber};
+    return CVLManagedObject::keyPathsForValuesAffectingValueForKey(key);
+}
+
+void CVLAudioMark::storeAnnounced(const QString &key, const QVariant &value)
+{
+    willChangeValueForKey(key);
+    (void)setPrimitiveValueForKey(key, value);
+    didChangeValueForKey(key);
+}
+
+qint64 CVLAudioMark::rawType() const
+{
+    const QVariant value = primitiveValueForKey(kAudioMarkType);
+    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+}
+
+// ---- times ----
+
+pf::Status CVLAudioMark::doSetTime(const QVariant &value)
+{
+    using namespace NSManagedObject_CVLAudioPlayer;
+    const auto song = mediaItemLocalData();
+    CVLTimeBounds minimum, maximum;
+    if (song) {
+        minimum.insert(QStringLiteral("playbackStartTime"), song);
+        maximum.insert(QStringLiteral("playbackEndTime"), song);
+    }
+    CVLTimeRangeChecks minimumChecks;
+    // A loop end that would lie before the new start moves to it.
+    if (rawType() == CVLAudioMarkTypeLoop)
+        minimumChecks.insert(kLoopTime, false);
+    const double stored = updateTimeProperty(*this, kTime, value, minimum, maximum, minimumChecks, {}, 0.0);
+    if (const auto loopSong = mildLoopA())
+        (void)loopSong->setValueForKey(QStringLiteral("loopPositionA"), stored);
+    else if (const auto loopSong = mildLoopB())
+        (void)loopSong->setValueForKey(QStringLiteral("loopPositionB"), stored);
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
+{
+    using namespace NSManagedObject_CVLAudioPlayer;
+    const qint64 type = rawType();
+    if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) {
+        storeAnnounced(kLoopTime, QVariant());
+        return {};
+    }
+    CVLTimeBounds minimum{{kTime, shared_from_this()}}, maximum;
+    if (const auto song = mediaItemLocalData())
+        maximum.insert(QStringLiteral("playbackEndTime"), song);
+    const double stored = updateTimeProperty(*this, kLoopTime, value, minimum, maximum, {}, {}, -1.0);
+    if (type == CVLAudioMarkTypeLoop)
+        if (const auto song = mildLoopA())
+            (void)song->setValueForKey(QStringLiteral("loopPositionB"), stored);
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetRounded(const QString &key, const QVariant &value)
+{
+    storeAnnounced(key, std::round(number(value) / 0.1) * 0.1);
+    return {};
+}
+
+double CVLAudioMark::timeAsInterval() const
+{
+    return number(time());
+}
+
+void CVLAudioMark::setTimeAsInterval(double value)
+{
+    (void)setTime(value);
+}
+
+double CVLAudioMark::loopTimeAsInterval() const
+{
+    return number(loopTime());
+}
+
+void CVLAudioMark::setLoopTimeAsInterval(double value)
+{
+    (void)setLoopTime(value);
+}
+
+double CVLAudioMark::delayTimeAsInterval() const
+{
+    return number(delayTime());
+}
+
+void CVLAudioMark::setDelayTimeAsInterval(double value)
+{
+    (void)setDelayTime(value);
+}
+
+double CVLAudioMark::changePeriodAsInterval() const
+{
+    return number(changePeriod());
+}
+
+void CVLAudioMark::setChangePeriodAsInterval(double value)
+{
+    (void)setChangePeriod(value);
+}
+
+// ---- type ----
+
+pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
+{
+    storeAnnounced(kAudioMarkType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    const qint64 type = rawType();
+    if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4)
+        (void)doSetLoopTime(QVariant());
+    updateAudioMarkLabel();
+    updateAudioMarkShortLabel();
+    return {};
+}
+
+int CVLAudioMark::type() const
+{
+    const qint64 type = rawType();
+    return type < 0 || type >= 4 ? 0 : int(type);
+}
+
+void CVLAudioMark::setType(int type)
+{
+    (void)setAudioMarkType(type);
+}
+
+bool CVLAudioMark::canSegue() const
+{
+    const int t = type();
+    return t == CVLAudioMarkTypeLoop || t == CVLAudioMarkTypePosition;
+}
+
+// ---- labels ----
+
+qint64 CVLAudioMark::index() const
+{
+    const QVariant value = primitiveValueForKey(kSortedIndex);
+    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+}
+
+void CVLAudioMark::setIndex(qint64 index)
+{
+    (void)setSortedIndex(std::max<qint64>(index, 0));
+}
+
+pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
+{
+    storeAnnounced(kSortedIndex, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    updateAudioMarkLabel();
+    updateAudioMarkShortLabel();
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetLabel(const QVariant &value)
+{
+    storeAnnounced(kLabel, textOrNil(trimmedText(value)));
+    updateAudioMarkLabel();
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetShortLabel(const QVariant &value)
+{
+    const QString candidate = trimmedText(value);
+    // The default (the index) is shown anyway; storing it would pin an old index.
+    const bool isDefault = candidate == audioMarkShortLabelForLabel(QString());
+    storeAnnounced(kShortLabel, isDefault ? QVariant() : textOrNil(candidate));
+    updateAudioMarkShortLabel();
+    return {};
+}
+
+QString CVLAudioMark::audioMarkLabelForLabel(const QString &label) const
+{
+    return label.isEmpty() ? stringForAudioMarkType(int(rawType())) : label;
+}
+
+QString CVLAudioMark::audioMarkShortLabelForLabel(const QString &shortLabel) const
+{
+    if (!hasShortLabel(rawType()))
+        return QString();
+    return shortLabel.isEmpty() ? QString::number(index()) : shortLabel;
+}
+
+void CVLAudioMark::updateAudioMarkLabel()
+{
+    storeAnnounced(kAudioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
+    updateAudioMarkLongLabel();
+}
+
+void CVLAudioMark::updateAudioMarkShortLabel()
+{
+    storeAnnounced(kAudioMarkShortLabel, textOrNil(audioMarkShortLabelForLabel(shortLabel())));
+    updateAudioMarkLongLabel();
+}
+
+void CVLAudioMark::updateAudioMarkLongLabel()
+{
+    // Marks without a short label (skips, undecided types) lead with their index.
+    const QString lead = hasShortLabel(rawType()) ? audioMarkShortLabel() : QString::number(index());
+    storeAnnounced(kAudioMarkLongLabel, QStringLiteral("%1 - %2").arg(lead, audioMarkLabel()));
+}
+
+// ---- change bits ----
+
+void CVLAudioMark::writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce)
+{
+    const bool flags = bitsKey == kChangeFlags;
+    const BitMirror *begin = flags ? std::begin(kFlagMirrors) : std::begin(kIncrementalMirrors);
+    const BitMirror *end = flags ? std::end(kFlagMirrors) : std::end(kIncrementalMirrors);
+    for (const BitMirror *m = begin; m != end; ++m) {
+        if (announce && !((oldBits ^ newBits) & m->bit))
+            continue;
+        const QString key = QString::fromLatin1(m->key);
+        const bool on = (newBits & m->bit) != 0;
+        if (announce)
+            storeAnnounced(key, on);
+        else
+            (void)setPrimitiveValueForKey(key, on);
+    }
+}
+
+pf::Status CVLAudioMark::doSetChangeFlags(const QVariant &value)
+{
+    const quint64 oldBits = bits(primitiveValueForKey(kChangeFlags));
+    const quint64 newBits = bits(value);
+    if (oldBits == newBits)
+        return {};
+    willChangeValueForKey(kChangeFlags);
+    (void)setPrimitiveValueForKey(kChangeFlags, newBits);
+    writeBitMirrors(kChangeFlags, oldBits, newBits, true);
+    didChangeValueForKey(kChangeFlags);
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetChangeIncremental(const QVariant &value)
+{
+    const quint64 oldBits = bits(primitiveValueForKey(kChangeIncremental));
+    const quint64 newBits = bits(value);
+    if (oldBits == newBits)
+        return {};
+    willChangeValueForKey(kChangeIncremental);
+    (void)setPrimitiveValueForKey(kChangeIncremental, newBits);
+    writeBitMirrors(kChangeIncremental, oldBits, newBits, true);
+    didChangeValueForKey(kChangeIncremental);
+    return {};
+}
+
+pf::Status CVLAudioMark::doSetBit(const QString &bitsKey, quint64 bit, const QVariant &value)
+{
+    const quint64 current = bits(primitiveValueForKey(bitsKey));
+    const bool on = !pf::isNilOrNull(value) && value.toBool();
+    if (((current & bit) != 0) == on)
+        return {};
+    const quint64 changed = on ? current | bit : current & ~bit;
+    return bitsKey == kChangeFlags ? doSetChangeFlags(changed) : doSetChangeIncremental(changed);
+}
+
+quint64 CVLAudioMark::changeFlagsAsBits() const
+{
+    return bits(primitiveValueForKey(kChangeFlags));
+}
+
+void CVLAudioMark::setChangeFlagsAsBits(quint64 value)
+{
+    (void)setChangeFlags(value);
+}
+
+quint64 CVLAudioMark::changeIncrementalAsBits() const
+{
+    return bits(primitiveValueForKey(kChangeIncremental));
+}
+
+void CVLAudioMark::setChangeIncrementalAsBits(quint64 value)
+{
+    (void)setChangeIncremental(value);
+}
+
+qint64 CVLAudioMark::loopRepeatCountAsInt() const
+{
+    const QVariant value = loopRepeatCount();
+    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+}
+
+void CVLAudioMark::setLoopRepeatCountAsInt(qint64 count)
+{
+    (void)setLoopRepeatCount(count);
+}
+
+bool CVLAudioMark::userTouching() const
+{
+    const QVariant value = userTouchingAsNumber();
+    return !pf::isNilOrNull(value) && value.toBool();
+}
+
+void CVLAudioMark::setUserTouching(bool touching)
+{
+    (void)setUserTouchingAsNumber(touching);
+    pf::NotificationCenter::defaultCenter().post(kCVLAudioMarkUserTouchingChangeNotificationName, this);
+}
+
+// ---- order ----
+
+int CVLAudioMark::compare(const CVLAudioMark &other) const
+{
+    const double time = timeAsInterval();
+    const double otherTime = other.timeAsInterval();
+    if (std::fabs(time - otherTime) > kTimeTolerance)
+        return time < otherTime ? -1 : 1;
+    const qint64 type = rawType();
+    const qint64 otherType = other.rawType();
+    if (type != otherType)
+        return type < otherType ? -1 : 1;
+    if (type == CVLAudioMarkTypeLoop) {
+        const double end = loopTimeAsInterval();
+        const double otherEnd = other.loopTimeAsInterval();
+        if (std::fabs(end - otherEnd) > kTimeTolerance)
+            return end < otherEnd ? -1 : 1;
+    }
+    return 0;
+}
+
+int CVLAudioMark::compareBackwards(const CVLAudioMark &other) const
+{
+    return other.compare(*this);
+}
+
+// The receiver moves one place earlier, before `previous`.
+void CVLAudioMark::swapWithPrevious(CVLAudioMark &previous)
+{
+    const qint64 myIndex = index();
+    const auto self = std::static_pointer_cast<CVLAudioMark>(shared_from_this());
+    const auto previousRef = std::static_pointer_cast<CVLAudioMark>(previous.shared_from_this());
+    const auto beforeBoth = previous.previousAudioMark();
+    const auto afterBoth = nextAudioMark();
+    setIndex(previous.index());
+    previous.setIndex(myIndex);
+    // The relationship keeps the inverse side in step with each of these.
+    (void)setPreviousAudioMark(beforeBoth);
+    (void)previous.setNextAudioMark(afterBoth);
+    (void)previous.setPreviousAudioMark(self);
+}
+
+qint64 CVLAudioMark::checkSortedIndex()
+{
+    const qint64 oldIndex = index();
+    auto resort = [this] {
+        if (const auto song = mediaItemLocalData())
+            sortedAudioMarksOfSong(*song, true);
+        return std::numeric_limits<qint64>::max();
+    };
+    if (const auto previous = previousAudioMark(); previous && compare(*previous) < 0) {
+        const auto beforePrevious = previous->previousAudioMark();
+        if (!beforePrevious || compare(*beforePrevious) > 0) {
+            swapWithPrevious(*previous);
+            return oldIndex;
+        }
+        return resort();
+    }
+    if (const auto next = nextAudioMark(); next && compare(*next) > 0) {
+        const auto afterNext = next->nextAudioMark();
+        if (!afterNext || compare(*afterNext) < 0) {
+            next->swapWithPrevious(*this);
+            return oldIndex;
+        }
+        return resort();
+    }
+    return oldIndex;
+}
+
+QList<CVLAudioMarkRef> CVLAudioMark::sortedAudioMarksOfSong(pf::ManagedObject &song, bool ascending)
+{
+    QList<CVLAudioMarkRef> marks;
+    for (const auto &object : song.objectsForKey(kAudioMark))
+        if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
+            marks.append(std::move(mark));
+    std::stable_sort(marks.begin(), marks.end(), [ascending](const CVLAudioMarkRef &a, const CVLAudioMarkRef &b) {
+        return (ascending ? a->compare(*b) : a->compareBackwards(*b)) < 0;
+    });
+    qint64 running = ascending ? 1 : marks.size();
+    CVLAudioMarkRef visited;
+    for (const CVLAudioMarkRef &mark : marks) {
+        if (mark->index() != running || pf::isNilOrNull(mark->sortedIndex()))
+            mark->setIndex(running);
+        if (ascending) {
+            if (mark->previousAudioMark() != visited)
+                (void)mark->setPreviousAudioMark(visited);
+            if (visited && visited->nextAudioMark() != mark)
+                (void)visited->setNextAudioMark(mark);
+        } else {
+            if (mark->nextAudioMark() != visited)
+                (void)mark->setNextAudioMark(visited);
+            if (visited && visited->previousAudioMark() != mark)
+                (void)visited->setPreviousAudioMark(mark);
+        }
+        running += ascending ? 1 : -1;
+        visited = mark;
+    }
+    if (visited) {
+        if (ascending && visited->nextAudioMark())
+            (void)visited->setNextAudioMark(nullptr);
+        if (!ascending && visited->previousAudioMark())
+            (void)visited->setPreviousAudioMark(nullptr);
+    }
+    return marks;
+}
+
+// ---- loading ----
+
+void CVLAudioMark::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    writeBitMirrors(kChangeFlags, 0, changeFlagsAsBits(), false);
+    writeBitMirrors(kChangeIncremental, 0, changeIncrementalAsBits(), false);
+    if (primitiveValueForKey(kUuid).toString().isEmpty())
+        if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
+            (void)setPrimitiveValueForKey(kUuid, *uuid->asString());
+    const qint64 type = rawType();
+    if ((type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) &&
+        !pf::isNilOrNull(primitiveValueForKey(kLoopTime)))
+        (void)setPrimitiveValueForKey(kLoopTime, QVariant());
+    updateAudioMarkLabel();
+    updateAudioMarkShortLabel();
+}
+
+// ---- dictionary ----
+
+QVariantMap CVLAudioMark::asDictionary() const
+{
+    QVariantMap dictionary = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
+    if (const auto params = changePlaybackParams())
+        dictionary.insert(kChangePlaybackParams, changeSetDictionary(*params));
+    return dictionary;
+}
+
+void CVLAudioMark::updateFromDictionary(const QVariant &dictionary)
+{
+    if (dictionary.typeId() != QMetaType::QVariantMap)
+        return;
+    const QVariantMap map = dictionary.toMap();
+    // No type rule may clear the loop end while the values come in.
+    setType(CVLAudioMarkTypeUndefined);
+    const QString oldUuid = uuid();
+    NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
+        *this, map, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    if (!changePlaybackParams())
+        if (const auto context = managedObjectContext())
+            (void)setChangePlaybackParams(newChangeSet(context));
+    if (const auto params = changePlaybackParams(); params && map.contains(kChangePlaybackParams))
+        updateChangeSet(*params, map.value(kChangePlaybackParams));
+    if (!oldUuid.isEmpty() && uuid().isEmpty())
+        (void)setUuid(oldUuid);
+    if (rawType() == CVLAudioMarkTypeUndefined)
+        setType(pf::isNilOrNull(primitiveValueForKey(kLoopTime)) ? CVLAudioMarkTypePosition : CVLAudioMarkTypeLoop);
+}
+
+// ---- texts ----
+
+QString CVLAudioMark::stringForAudioMarkType(int type)
+{
+    switch (type) {
+    case CVLAudioMarkTypeLoop: return text("Loop Mark");
+    case CVLAudioMarkTypePosition: return text("Position Mark");
+    case CVLAudioMarkTypeSkip: return text("Skip Mark");
+    default: return QStringLiteral("Undefined");
+    }
+}
+
+QString CVLAudioMark::descriptionForAudioMarkType(int type)
+{
+    switch (type) {
+    case CVLAudioMarkTypeLoop: return keyed("AudioMarkLoop", "Describes a loop with start and end positions.");
+    case CVLAudioMarkTypeSkip:
+        return keyed("AudioMarkSkip", "Causes the audio playback to skip forward to the next audio mark.");
+    case CVLAudioMarkTypeUndefined:
+    case CVLAudioMarkTypePosition:
+    case 4: return keyed("AudioMarkPosition", "Indicates a position within the audio file.");
+    default: return QString();
+    }
+}
+
+QString CVLAudioMark::imageNameForAudioMarkType(int type)
+{
+    switch (type) {
+    case CVLAudioMarkTypeLoop: return QStringLiteral("icon_marks_loop");
+    case CVLAudioMarkTypeSkip: return QStringLiteral("icon_marks_skip");
+    default: return QStringLiteral("icon_marks_position");
+    }
+}
+
+QImage CVLAudioMark::iconForAudioMarkType(int type)
+{
+    return QImage(QStringLiteral(":/images/%1.png").arg(imageNameForAudioMarkType(type)));
+}
+
+QString CVLAudioMark::logStringForAudioMarkType(int type)
+{
+    switch (type) {
+    case CVLAudioMarkTypeLoop: return QStringLiteral("loop");
+    case CVLAudioMarkTypePosition: return QStringLiteral("pos");
+    case CVLAudioMarkTypeSkip: return QStringLiteral("skip");
+    default: return QStringLiteral("undef");
+    }
+}
+
+QString CVLAudioMark::stringForLoopRepeatCount(qint64 count)
+{
+    if (count == 0)
+        return text("None");
+    if (count < 0)
+        return text("Forever");
+    return QStringLiteral("%1 %2").arg(count).arg(text("times"));
+}
+
+QString CVLAudioMark::logStringForAudioMark(const CVLAudioMark *mark, double timeIfNil, quint64 indexIfNil)
+{
+    const quint64 index = mark ? quint64(mark->index()) : indexIfNil;
+    const int type = mark ? int(mark->rawType()) : 0;
+    const double time = mark ? mark->timeAsInterval() : timeIfNil;
+    const double loopTime = mark ? mark->loopTimeAsInterval() : 0.0;
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(quint32(index))
+        .arg(logStringForAudioMarkType(type))
+        .arg(time, 0, 'f', 6)
+        .arg(loopTime, 0, 'f', 6);
+}
+
+QImage CVLAudioMark::iconForMark() const
+{
+    return iconForAudioMarkType(int(rawType()));
+}
+
+QString CVLAudioMark::prependTextForMarkTime() const
+{
+    return rawType() == CVLAudioMarkTypeLoop ? QStringLiteral("A | ") : QString();
+}
+
+QString CVLAudioMark::prependTextForLoopTime() const
+{
+    return rawType() == CVLAudioMarkTypeLoop ? QStringLiteral("B | ") : QString();
+}
+
+QString CVLAudioMark::stringForTypeAndIndex() const
+{
+    const QString name = label();
+    return QStringLiteral("%1 - %2%3")
+        .arg(index())
+        .arg(stringForAudioMarkType(int(rawType())), name.isEmpty() ? QString() : QStringLiteral(" - %1").arg(name));
 }

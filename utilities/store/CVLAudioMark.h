@@ -1,23 +1,134 @@
 #pragma once
-// One mark of a song.
-// Plain accessors of the stored values: numbers are boxed (an invalid
-// QVariant is nil), a null text, date or data is nil.
+// One mark of a song: a loop, a position or a skip point on its timeline, with
+// its labels, note, delay, loop repeats and the parameter changes that take
+// effect when playback reaches it.
+//
+// Numbers are boxed (an invalid QVariant is nil), a null text is nil. The
+// setters of the keys with rules (times, type, labels, index, change bits) run
+// those rules also when the key is set through key-value coding, and announce
+// their keys themselves. Derived values (labels to show, the change-bit
+// booleans) are rebuilt whenever a mark is loaded.
 #include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
 class CVLMediaItemLocalData;
 class CVLPlaybackParams;
+class CVLAudioMark;
+
+using CVLAudioMarkRef = std::shared_ptr<CVLAudioMark>;
+
+enum CVLAudioMarkType : int {
+    CVLAudioMarkTypeUndefined = 0,
+    CVLAudioMarkTypeLoop = 1,
+    CVLAudioMarkTypePosition = 2,
+    CVLAudioMarkTypeSkip = 3,
+};
+
+// Bits of `changeFlags` (and, for tempo and pitch, of `changeIncremental`).
+enum CVLAudioMarkChangeFlag : quint64 {
+    CVLAudioMarkChangeFlagTempo = 1,
+    CVLAudioMarkChangeFlagPitch = 2,
+    CVLAudioMarkChangeFlagFilePan = 4,
+    CVLAudioMarkChangeFlagFileGain = 8,
+    CVLAudioMarkChangeFlagLinePan = 16,
+    CVLAudioMarkChangeFlagLineGain = 32,
+};
 
 class CVLAudioMark : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLAudioMark");
+    static inline const QString kCVLAudioMarkUserTouchingChangeNotificationName =
+        QStringLiteral("kCVLAudioMarkUserTouchingChangeNotificationName");
+    // Two times closer than this are the same time.
+    static constexpr double kTimeTolerance = 0.0001;
+
+    // A new mark in the context with a change set of its own (starting from the
+    // parameter defaults).
+    static CVLAudioMarkRef createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+
+    // ---- dictionary form ----
+    // The stored attributes, plus "changePlaybackParams" when the mark has a change set.
+    QVariantMap asDictionary() const;
+    // Fills the mark from a mark dictionary; anything but a map is ignored.
+    void updateFromDictionary(const QVariant &dictionary);
+
+    // ---- times in seconds (a missing value reads 0) ----
+    double timeAsInterval() const;
+    void setTimeAsInterval(double value);
+    double loopTimeAsInterval() const;
+    void setLoopTimeAsInterval(double value);
+    double delayTimeAsInterval() const;
+    void setDelayTimeAsInterval(double value);
+    double changePeriodAsInterval() const;
+    void setChangePeriodAsInterval(double value);
+
+    // ---- type ----
+    // Values of 4 and above, and negative ones, read as 0.
+    int type() const;
+    void setType(int type);
+    bool canSegue() const;
+
+    // ---- labels and index ----
+    qint64 index() const;
+    void setIndex(qint64 index); // a negative index is stored as 0
+    QString audioMarkLabelForLabel(const QString &label) const;
+    QString audioMarkShortLabelForLabel(const QString &shortLabel) const;
+    void updateAudioMarkLabel();
+    void updateAudioMarkShortLabel();
+    void updateAudioMarkLongLabel();
+
+    // ---- change bits ----
+    quint64 changeFlagsAsBits() const;
+    void setChangeFlagsAsBits(quint64 bits);
+    quint64 changeIncrementalAsBits() const;
+    void setChangeIncrementalAsBits(quint64 bits);
+
+    qint64 loopRepeatCountAsInt() const;
+    void setLoopRepeatCountAsInt(qint64 count);
+
+    // While the user drags the mark; posts the touching notification.
+    bool userTouching() const;
+    void setUserTouching(bool touching);
+
+    // ---- order ----
+    // By time (within the tolerance), then type, then (two loops) loop end.
+    int compare(const CVLAudioMark &other) const;
+    int compareBackwards(const CVLAudioMark &other) const;
+    // Keeps the chain in order after the mark's time changed: swaps the mark
+    // with a neighbour it passed (returns its old index), re-sorts the song
+    // when it moved further (returns the largest qint64), else returns the index.
+    qint64 checkSortedIndex();
+    // All marks of the song sorted (ascending: by compare), numbered 1 to n
+    // from the earliest and linked into a chain in time order.
+    static QList<CVLAudioMarkRef> sortedAudioMarksOfSong(pf::ManagedObject &song, bool ascending);
+
+    // ---- texts ----
+    static QString stringForAudioMarkType(int type);
+    static QString descriptionForAudioMarkType(int type);
+    static QString imageNameForAudioMarkType(int type);
+    static QImage iconForAudioMarkType(int type);
+    static QString logStringForAudioMarkType(int type);
+    static QString stringForLoopRepeatCount(qint64 count);
+    static QString logStringForAudioMark(const CVLAudioMark *mark, double timeIfNil, quint64 indexIfNil);
+    QImage iconForMark() const;
+    QString prependTextForMarkTime() const;
+    QString prependTextForLoopTime() const;
+    QString stringForTypeAndIndex() const;
+
+    // ---- stored object ----
+    const pf::KeyTable &keyTable() const override;
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    void awakeFromFetch() override;
 
     QVariant time() const;
     pf::Status setTime(const QVariant &value);
@@ -92,6 +203,20 @@ public:
     pf::Status setPreviousAudioMark(const std::shared_ptr<CVLAudioMark> &value);
     std::shared_ptr<CVLPlaybackParams> changePlaybackParams() const;
     pf::Status setChangePlaybackParams(const std::shared_ptr<CVLPlaybackParams> &value);
-};
 
-using CVLAudioMarkRef = std::shared_ptr<CVLAudioMark>;
+private:
+    pf::Status doSetTime(const QVariant &value);
+    pf::Status doSetLoopTime(const QVariant &value);
+    pf::Status doSetAudioMarkType(const QVariant &value);
+    pf::Status doSetLabel(const QVariant &value);
+    pf::Status doSetShortLabel(const QVariant &value);
+    pf::Status doSetSortedIndex(const QVariant &value);
+    pf::Status doSetRounded(const QString &key, const QVariant &value);
+    pf::Status doSetChangeFlags(const QVariant &value);
+    pf::Status doSetChangeIncremental(const QVariant &value);
+    pf::Status doSetBit(const QString &bitsKey, quint64 bit, const QVariant &value);
+    void storeAnnounced(const QString &key, const QVariant &value);
+    void writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce);
+    qint64 rawType() const;
+    void swapWithPrevious(CVLAudioMark &previous);
+};
