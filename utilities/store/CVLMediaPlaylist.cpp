@@ -4,6 +4,16 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLStoredValues.h"
 
+#include "CVLBundleStrings.h"
+#include "CVLPersistentIDManager.h"
+#include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <mutex>
+
 QString CVLMediaPlaylist::name() const
 {
     return CVLStoredValues::string(*this, QStringLiteral("name"));
@@ -11,7 +21,8 @@ QString CVLMediaPlaylist::name() const
 
 pf::Status CVLMediaPlaylist::setName(const QString &value)
 {
-    return CVLStoredValues::setValue(*this, QStringLiteral("name"), CVLStoredValues::boxed(value));
+    setupName(value);
+    return {};
 }
 
 QString CVLMediaPlaylist::nameUpperCase() const
@@ -21,7 +32,8 @@ QString CVLMediaPlaylist::nameUpperCase() const
 
 pf::Status CVLMediaPlaylist::setNameUpperCase(const QString &value)
 {
-    return CVLStoredValues::setValue(*this, QStringLiteral("nameUpperCase"), CVLStoredValues::boxed(value));
+    setupName(value);
+    return {};
 }
 
 QVariant CVLMediaPlaylist::playlistType() const
@@ -164,12 +176,12 @@ QList<std::shared_ptr<CVLMediaPlaylist>> CVLMediaPlaylist::children() const
 
 pf::Status CVLMediaPlaylist::addChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value)
 {
-    return addObjectForKey(QStringLiteral("children"), value);
+    return addChildren({value});
 }
 
 pf::Status CVLMediaPlaylist::removeChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value)
 {
-    return removeObjectForKey(QStringLiteral("children"), value);
+    return removeChildren({value});
 }
 
 std::shared_ptr<CVLMediaPlaylist> CVLMediaPlaylist::parent() const
@@ -179,5 +191,523 @@ std::shared_ptr<CVLMediaPlaylist> CVLMediaPlaylist::parent() const
 
 pf::Status CVLMediaPlaylist::setParent(const std::shared_ptr<CVLMediaPlaylist> &value)
 {
-    return setObjectForKey(QStringLiteral("parent"), value);
+    return doSetParent(pf::toVariant(value));
+}
+
+// ---- rules ----
+
+namespace {
+
+const QString kName = QStringLiteral("name");
+const QString kNameUpperCase = QStringLiteral("nameUpperCase");
+const QString kPlaylistType = QStringLiteral("playlistType");
+const QString kPersistentID = QStringLiteral("persistentID");
+const QString kSortIndex = QStringLiteral("sortIndex");
+const QString kMediaSortOrder = QStringLiteral("mediaSortOrder");
+const QString kMediaSortAscending = QStringLiteral("mediaSortAscending");
+const QString kChildrenCount = QStringLiteral("childrenCount");
+const QString kDepth = QStringLiteral("depth");
+const QString kIsLeaf = QStringLiteral("isLeaf");
+const QString kParent = QStringLiteral("parent");
+const QString kChildren = QStringLiteral("children");
+const QString kMediaItems = QStringLiteral("mediaItems");
+const QString kPersistentIDAsString = QStringLiteral("persistentIDAsString");
+const QString kParentPersistentIDAsString = QStringLiteral("parentPersistentIDAsString");
+
+struct TypeInfo {
+    const char *name;
+    const char *icon;
+};
+
+constexpr TypeInfo kTypes[] = {
+    {"Playlist", "icon_tunes_playlist"},
+    {"Folder", "icon_tunes_folder"},
+    {"Group", "icon_tunes_folder"},
+    {"All Tunes", "icon_tunes_alltunes"},
+    {"All Tunes with Marks", "icon_tunes_withmarks"},
+    {"Songs", "icon_itunes_songs"},
+    {"Playlists", "icon_itunes_playlists"},
+    {"Artists", "icon_itunes_artists"},
+    {"Albums", "icon_itunes_albums"},
+};
+
+bool isContainerType(int type)
+{
+    return type == CVLMediaPlaylistTypeFolder || type == CVLMediaPlaylistTypeGroup;
+}
+
+qint64 integer(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+}
+
+QString idText(const QVariant &persistentID)
+{
+    return QString::number(integer(CVLPersistentIDManager::signedPersistentID(persistentID)));
+}
+
+CVLPersistentIDManager &registry()
+{
+    return *CVLPersistentIDManager::sharedPersistentIDManager();
+}
+
+// A new playlist registers its ID under its temporary object ID; once a save
+// has made the object ID permanent the registry must learn the new owner, or a
+// later fetch of the same playlist would count as a duplicate and lose its ID.
+struct PendingOwner {
+    std::weak_ptr<pf::ManagedObject> object;
+    QString temporaryOwner;
+};
+
+std::mutex g_pendingLock;
+QList<PendingOwner> g_pendingOwners;
+
+void settlePendingOwners()
+{
+    QList<PendingOwner> pending;
+    {
+        std::lock_guard lock(g_pendingLock);
+        pending.swap(g_pendingOwners);
+    }
+    QList<PendingOwner> keep;
+    for (const PendingOwner &p : pending) {
+        const auto object = p.object.lock();
+        if (!object || object->isDeleted())
+            continue;
+        if (object->objectID().isTemporaryID()) {
+            keep.append(p);
+            continue;
+        }
+        registry().changeOwnerOfPersistentID(object->primitiveValueForKey(kPersistentID),
+                                             CVLMediaPlaylist::kPersistentIDDomain, p.temporaryOwner,
+                                             CVLPersistentIDManager::ownerOfObject(object.get()));
+    }
+    std::lock_guard lock(g_pendingLock);
+    g_pendingOwners.append(keep);
+}
+
+} // namespace
+
+const pf::KeyTable &CVLMediaPlaylist::keyTable() const
+{
+    static const pf::KeyTable table = [this] {
+        pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+        auto route = [&t](const QString &key, pf::Status (CVLMediaPlaylist::*set)(const QVariant &)) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
+                       [set](pf::Object &o, const QString &, const QVariant &v) {
+                           return (static_cast<CVLMediaPlaylist &>(o).*set)(v);
+                       });
+        };
+        for (const QString &key : {kName, kNameUpperCase}) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
+                       [](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
+                           static_cast<CVLMediaPlaylist &>(o).setupName(pf::isNilOrNull(v) ? QString() : v.toString());
+                           return {};
+                       });
+        }
+        route(kPlaylistType, &CVLMediaPlaylist::doSetPlaylistType);
+        route(kMediaSortOrder, &CVLMediaPlaylist::doSetMediaSortOrder);
+        route(kParent, &CVLMediaPlaylist::doSetParent);
+        const pf::KeyTable::Entry *children = t.find(kChildren);
+        t.addEntry(kChildren, children ? children->get : pf::KeyTable::Getter(),
+                   [set = children ? children->set : pf::KeyTable::Setter()](
+                       pf::Object &o, const QString &key, const QVariant &v) -> pf::Status {
+                       auto &playlist = static_cast<CVLMediaPlaylist &>(o);
+                       const pf::Status s = set ? set(o, key, v) : pf::Status();
+                       playlist.updateChildrenCount(quint64(playlist.objectsForKey(kChildren).size()));
+                       return s;
+                   });
+        return t;
+    }();
+    return table;
+}
+
+bool CVLMediaPlaylist::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    if (key == kName || key == kNameUpperCase || key == kPlaylistType || key == kMediaSortOrder)
+        return false;
+    return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
+}
+
+void CVLMediaPlaylist::storeAnnounced(const QString &key, const QVariant &value)
+{
+    willChangeValueForKey(key);
+    (void)setPrimitiveValueForKey(key, value);
+    didChangeValueForKey(key);
+}
+
+// ---- creation and IDs ----
+
+std::shared_ptr<CVLMediaPlaylist>
+CVLMediaPlaylist::createPlaylistOfType(int type, const QString &name, const std::shared_ptr<CVLMediaPlaylist> &parent,
+                                       const QVariant &persistentID, qint64 sortIndex,
+                                       const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    auto playlist = std::dynamic_pointer_cast<CVLMediaPlaylist>(context->insertNewObjectForEntityForName(kEntityName));
+    if (!playlist)
+        return nullptr;
+    // In this order: the leaf, sort-order and upper-case rules read the type,
+    // and the depth reads the parent.
+    playlist->setPlaylistTypeAsEnum(type);
+    playlist->getUniquePersistentIDForSuggestedPersistentID(persistentID);
+    (void)playlist->setSortIndex(sortIndex);
+    playlist->setupName(name);
+    (void)playlist->setParent(parent);
+    return playlist;
+}
+
+std::shared_ptr<CVLMediaPlaylist>
+CVLMediaPlaylist::createPlaylistOfType(int type, const QString &name, const std::shared_ptr<CVLMediaPlaylist> &parent,
+                                       const QVariant &persistentID,
+                                       const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    return createPlaylistOfType(type, name, parent, persistentID, kSortIndexLast, context);
+}
+
+QVariant CVLMediaPlaylist::getUniquePersistentIDInDomain()
+{
+    return registry().getUniquePersitentIDInDomain(kPersistentIDDomain);
+}
+
+void CVLMediaPlaylist::getUniquePersistentIDForSuggestedPersistentID(const QVariant &suggested)
+{
+    (void)setPersistentID(registry().getUniquePersitentIDForSuggestedPersistentID(
+        suggested, kPersistentIDDomain, CVLPersistentIDManager::ownerOfObject(this)));
+}
+
+void CVLMediaPlaylist::getUniquePersistentID()
+{
+    getUniquePersistentIDForSuggestedPersistentID(QVariant());
+}
+
+// ---- name, type, sort order ----
+
+QString CVLMediaPlaylist::upperCaseName(const QString &name) const
+{
+    return playlistTypeAsEnum() == CVLMediaPlaylistTypeGroup ? name.toUpper() : name;
+}
+
+void CVLMediaPlaylist::setupName(const QString &name)
+{
+    willChangeValueForKey(kName);
+    willChangeValueForKey(kNameUpperCase);
+    (void)setPrimitiveValueForKey(kName, name.isNull() ? QVariant() : QVariant(name));
+    (void)setPrimitiveValueForKey(kNameUpperCase, name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
+    didChangeValueForKey(kNameUpperCase);
+    didChangeValueForKey(kName);
+}
+
+int CVLMediaPlaylist::playlistTypeAsEnum() const
+{
+    return int(integer(primitiveValueForKey(kPlaylistType)));
+}
+
+void CVLMediaPlaylist::setPlaylistTypeAsEnum(int type)
+{
+    (void)setPlaylistType(type);
+}
+
+pf::Status CVLMediaPlaylist::doSetPlaylistType(const QVariant &value)
+{
+    willChangeValueForKey(kPlaylistType);
+    (void)setPrimitiveValueForKey(kPlaylistType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    const int type = playlistTypeAsEnum();
+    updateIsLeafWithPlaylistType(type);
+    checkSortOrderForPlaylistType(type);
+    didChangeValueForKey(kPlaylistType);
+    return {};
+}
+
+int CVLMediaPlaylist::sortOrderForSortOrder(int order, int type)
+{
+    return order == 0 && isContainerType(type) ? 1 : order;
+}
+
+pf::Status CVLMediaPlaylist::doSetMediaSortOrder(const QVariant &value)
+{
+    QVariant stored;
+    if (!pf::isNilOrNull(value))
+        stored = qint64(sortOrderForSortOrder(int(value.toLongLong()), playlistTypeAsEnum()));
+    storeAnnounced(kMediaSortOrder, stored);
+    return {};
+}
+
+void CVLMediaPlaylist::checkSortOrderForPlaylistType(int type)
+{
+    const QVariant stored = primitiveValueForKey(kMediaSortOrder);
+    const int order = int(integer(stored));
+    const int wanted = sortOrderForSortOrder(order, type);
+    if (wanted != order)
+        (void)setMediaSortOrder(wanted);
+}
+
+void CVLMediaPlaylist::updateIsLeafWithPlaylistType(int type)
+{
+    const bool leaf = !isContainerType(type);
+    const QVariant stored = primitiveValueForKey(kIsLeaf);
+    if (pf::isNilOrNull(stored) || stored.toBool() != leaf)
+        (void)setIsLeaf(leaf);
+}
+
+bool CVLMediaPlaylist::isITunesList() const
+{
+    const int type = playlistTypeAsEnum();
+    if (type >= CVLMediaPlaylistTypeSongs && type <= CVLMediaPlaylistTypeAlbums)
+        return true;
+    return configDataITunesLists() != nullptr;
+}
+
+QString CVLMediaPlaylist::stringForPlaylistType(int type)
+{
+    if (type < 0 || type >= int(std::size(kTypes)))
+        return QStringLiteral("Undefined");
+    const QString name = QString::fromLatin1(kTypes[type].name);
+    return CVLBundleStrings::localizedString(name, name, QStringLiteral("Localizable"));
+}
+
+QString CVLMediaPlaylist::iconNameForPlaylistType(int type)
+{
+    if (type < 0 || type >= int(std::size(kTypes)))
+        return QString();
+    return QString::fromLatin1(kTypes[type].icon);
+}
+
+QImage CVLMediaPlaylist::iconImageForPlaylistType(int type)
+{
+    const QString name = iconNameForPlaylistType(type);
+    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.png").arg(name));
+}
+
+// ---- tree ----
+
+pf::Status CVLMediaPlaylist::doSetParent(const QVariant &value)
+{
+    const auto newParent = std::dynamic_pointer_cast<CVLMediaPlaylist>(pf::objectFromVariant(value));
+    const auto oldParent = parent();
+    const pf::Status s = setObjectForKey(kParent, newParent);
+    if (!s)
+        return s;
+    setupDepthWithParent(newParent);
+    // The inverse side changed without passing through the parents' own mutators.
+    if (oldParent && oldParent != newParent)
+        oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
+    if (newParent)
+        newParent->updateChildrenCount(quint64(newParent->objectsForKey(kChildren).size()));
+    return {};
+}
+
+void CVLMediaPlaylist::setupDepthWithParent(const std::shared_ptr<CVLMediaPlaylist> &parent)
+{
+    if (parent && pf::isNilOrNull(parent->primitiveValueForKey(kDepth)))
+        parent->setupDepth();
+    const qint64 wanted = parent ? integer(parent->primitiveValueForKey(kDepth)) + 1 : 0;
+    const QVariant stored = primitiveValueForKey(kDepth);
+    if (!pf::isNilOrNull(stored) && stored.toLongLong() == wanted)
+        return;
+    (void)setDepth(wanted);
+    const auto self = std::static_pointer_cast<CVLMediaPlaylist>(shared_from_this());
+    for (const auto &child : children())
+        child->setupDepthWithParent(self);
+}
+
+void CVLMediaPlaylist::setupDepth()
+{
+    setupDepthWithParent(parent());
+}
+
+pf::Status CVLMediaPlaylist::addChildren(const QList<std::shared_ptr<CVLMediaPlaylist>> &children)
+{
+    for (const auto &child : children)
+        if (child) {
+            const auto oldParent = child->parent();
+            if (const pf::Status s = addObjectForKey(kChildren, child); !s)
+                return s;
+            child->setupDepthWithParent(std::static_pointer_cast<CVLMediaPlaylist>(shared_from_this()));
+            if (oldParent && oldParent.get() != this)
+                oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
+        }
+    updateChildrenCount(quint64(objectsForKey(kChildren).size()));
+    return {};
+}
+
+pf::Status CVLMediaPlaylist::removeChildren(const QList<std::shared_ptr<CVLMediaPlaylist>> &children)
+{
+    for (const auto &child : children)
+        if (child) {
+            if (const pf::Status s = removeObjectForKey(kChildren, child); !s)
+                return s;
+            child->setupDepthWithParent(nullptr);
+        }
+    updateChildrenCount(quint64(objectsForKey(kChildren).size()));
+    return {};
+}
+
+pf::Status CVLMediaPlaylist::setChildren(const QList<std::shared_ptr<CVLMediaPlaylist>> &children)
+{
+    QVariantList list;
+    for (const auto &child : children)
+        list.append(pf::toVariant(child));
+    return setValueForKey(kChildren, list);
+}
+
+void CVLMediaPlaylist::updateChildrenCount(quint64 count)
+{
+    const QVariant stored = primitiveValueForKey(kChildrenCount);
+    if (pf::isNilOrNull(stored) || stored.toULongLong() != count)
+        (void)setChildrenCount(count);
+}
+
+// ---- songs ----
+
+pf::Status CVLMediaPlaylist::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
+{
+    const QList<pf::ManagedObjectRef> songs = objectsForKey(kMediaItems);
+    QList<pf::ManagedObjectRef> moving;
+    indexes.forEach([&](qsizetype i) {
+        if (i >= 0 && i < songs.size())
+            moving.append(songs[i]);
+    });
+    for (const auto &song : moving)
+        if (const pf::Status s = removeObjectForKey(kMediaItems, song); !s)
+            return s;
+    qsizetype at = std::clamp<qsizetype>(index, 0, objectsForKey(kMediaItems).size());
+    for (const auto &song : moving)
+        if (const pf::Status s = insertObjectForKey(kMediaItems, song, at++); !s)
+            return s;
+    return {};
+}
+
+pf::Status CVLMediaPlaylist::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
+{
+    for (const auto &song : songs)
+        if (const pf::Status s = addMediaItemsObject(song); !s)
+            return s;
+    return {};
+}
+
+pf::Status CVLMediaPlaylist::insertMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs,
+                                              const pf::IndexSet &indexes)
+{
+    const QList<qsizetype> at = indexes.toList();
+    for (qsizetype i = 0; i < songs.size() && i < at.size(); ++i)
+        if (const pf::Status s = insertObjectInMediaItemsAtIndex(songs[i], at[i]); !s)
+            return s;
+    return {};
+}
+
+pf::Status CVLMediaPlaylist::removeMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
+{
+    for (const auto &song : songs)
+        if (const pf::Status s = removeMediaItemsObject(song); !s)
+            return s;
+    return {};
+}
+
+// ---- store life cycle ----
+
+void CVLMediaPlaylist::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    settlePendingOwners();
+    (void)setPrimitiveValueForKey(kChildrenCount, quint64(objectsForKey(kChildren).size()));
+    const int type = playlistTypeAsEnum();
+    updateIsLeafWithPlaylistType(type);
+    checkSortOrderForPlaylistType(type);
+    setupDepth();
+    const QVariant name = primitiveValueForKey(kName);
+    (void)setPrimitiveValueForKey(kNameUpperCase,
+                                  pf::isNilOrNull(name) ? QVariant() : QVariant(upperCaseName(name.toString())));
+    registry().addPersistentIDsFromObjects({shared_from_this()}, kPersistentID, kPersistentIDDomain,
+                                           [](const pf::ObjectRef &object) {
+                                               if (auto playlist = std::dynamic_pointer_cast<CVLMediaPlaylist>(object))
+                                                   playlist->getUniquePersistentID();
+                                           });
+}
+
+void CVLMediaPlaylist::willSave()
+{
+    CVLManagedObject::willSave();
+    if (isInserted() && objectID().isTemporaryID()) {
+        std::lock_guard lock(g_pendingLock);
+        g_pendingOwners.append({std::static_pointer_cast<pf::ManagedObject>(shared_from_this()),
+                                CVLPersistentIDManager::ownerOfObject(this)});
+    }
+}
+
+void CVLMediaPlaylist::prepareForDeletion()
+{
+    CVLManagedObject::prepareForDeletion();
+    settlePendingOwners();
+    registry().putPersistentID(primitiveValueForKey(kPersistentID), kPersistentIDDomain,
+                               CVLPersistentIDManager::ownerOfObject(this));
+}
+
+// ---- dictionary ----
+
+QVariantMap CVLMediaPlaylist::asDictionaryRecursive(bool recursive) const
+{
+    QVariantMap dictionary;
+    auto self = std::const_pointer_cast<CVLMediaPlaylist>(
+        std::static_pointer_cast<const CVLMediaPlaylist>(shared_from_this()));
+    NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*self, [&] {
+        dictionary = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
+        dictionary.insert(kPersistentIDAsString, idText(primitiveValueForKey(kPersistentID)));
+        if (const auto p = parent(); p && !pf::isNilOrNull(p->primitiveValueForKey(kPersistentID)))
+            dictionary.insert(kParentPersistentIDAsString, idText(p->primitiveValueForKey(kPersistentID)));
+        const int type = playlistTypeAsEnum();
+        if (type == CVLMediaPlaylistTypePlaylist) {
+            QVariantList songs;
+            for (const auto &song : objectsForKey(kMediaItems))
+                songs.append(idText(song->valueForKey(kPersistentID).valueOr(QVariant())));
+            if (!songs.isEmpty())
+                dictionary.insert(kMediaItems, songs);
+        } else if (isContainerType(type) && recursive) {
+            QVariantList list;
+            for (const auto &child : children())
+                list.append(child->asDictionaryRecursive(recursive));
+            if (!list.isEmpty())
+                dictionary.insert(kChildren, list);
+        }
+    });
+    return dictionary;
+}
+
+bool CVLMediaPlaylist::validPList(const QVariantMap &dictionary)
+{
+    return dictionary.contains(kPersistentIDAsString);
+}
+
+std::optional<CVLMediaPlaylistDictionaryEntry> CVLMediaPlaylist::entryFromDictionary(const QVariant &dictionary)
+{
+    if (dictionary.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap d = dictionary.toMap();
+    if (!d.contains(kPlaylistType) || !validPList(d))
+        return std::nullopt;
+    CVLMediaPlaylistDictionaryEntry entry;
+    entry.playlistType = int(integer(d.value(kPlaylistType)));
+    if (entry.playlistType >= CVLMediaPlaylistTypeSongs && entry.playlistType <= CVLMediaPlaylistTypeAlbums)
+        return std::nullopt;
+    entry.persistentID = CVLPersistentIDManager::persisentIDFromString(d.value(kPersistentIDAsString).toString());
+    entry.name = d.value(kName).toString();
+    entry.sortIndex = integer(d.value(kSortIndex));
+    entry.mediaSortOrder = quint32(integer(d.value(kMediaSortOrder)));
+    entry.mediaSortAscending = pf::isNilOrNull(d.value(kMediaSortAscending)) || d.value(kMediaSortAscending).toBool();
+    const int type = entry.playlistType;
+    if (type == CVLMediaPlaylistTypePlaylist || type == CVLMediaPlaylistTypeAllTunes ||
+        type == CVLMediaPlaylistTypeAllTunesWithMarks) {
+        for (const QVariant &id : d.value(kMediaItems).toList())
+            entry.mediaItems.append(CVLPersistentIDManager::persisentIDFromString(id.toString()));
+    } else if (isContainerType(type)) {
+        for (const QVariant &child : d.value(kChildren).toList())
+            if (auto c = entryFromDictionary(child))
+                entry.children.append(std::move(*c));
+        std::stable_sort(entry.children.begin(), entry.children.end(),
+                         [](const auto &a, const auto &b) { return a.sortIndex < b.sortIndex; });
+    }
+    return entry;
 }
