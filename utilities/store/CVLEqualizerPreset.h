@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -18,6 +19,21 @@ class CVLEqualizerFilterData;
 class CVLEqualizerPreset : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLEqualizerPreset");
+
+    // The preset dictionary: "name", "details", "modifiable", "advanced" when
+    // set, "image" as hex text (with images only), "equalizerFilters" always.
+    QVariantMap asMutableDictionaryIncludeImages(bool includeImages) const;
+    QVariantMap asDictionaryNoImages() const { return asMutableDictionaryIncludeImages(false); }
+    // Fills the preset from a preset dictionary (absent keys back to their
+    // defaults, at most 9 bands); anything but a map is ignored.
+    void updateFromDictionary(const QVariant &dictionary);
+    // Whether the preset's set values and its bands (within 0.005) match the dictionary.
+    bool isEqualToPList(const QVariant &dictionary) const;
+
+    // `modifiable` is set before the name; the context is saved later.
+    static std::shared_ptr<CVLEqualizerPreset> createWithName(const QString &name, bool modifiable,
+                                                              const std::shared_ptr<pf::ManagedObjectContext> &context);
+    static void deletePreset(const std::shared_ptr<CVLEqualizerPreset> &preset);
 
     QString name() const;
     pf::Status setName(const QString &value);
