@@ -463,22 +463,21 @@ bool hasShortLabel(qint64 rawType)
     return rawType != CVLAudioMarkTypeUndefined && rawType != CVLAudioMarkTypeSkip && rawType != 4;
 }
 
-// The mark's change set comes from the parameter record.
+// The mark's change set comes from the parameter record, starting from its defaults.
 std::shared_ptr<CVLPlaybackParams> newChangeSet(const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
-    return std::dynamic_pointer_cast<CVLPlaybackParams>(
-        context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
+    return CVLPlaybackParams::createInContext(context);
 }
 
 QVariantMap changeSetDictionary(const CVLPlaybackParams &params)
 {
-    return NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(params);
+    return params.asDictionary();
 }
 
 void updateChangeSet(CVLPlaybackParams &params, const QVariant &dictionary)
 {
-    NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
-        params, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    if (dictionary.typeId() == QMetaType::QVariantMap)
+        params.updateFromDictionary(dictionary.toMap());
 }
 
 } // namespace
