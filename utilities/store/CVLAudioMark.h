@@ -123,6 +123,9 @@ public:
     QString prependTextForMarkTime() const;
     QString prependTextForLoopTime() const;
     QString stringForTypeAndIndex() const;
+    // Delay, loop repeats, the changes and the change period, "; "-separated;
+    // nil when there is nothing to list.
+    QString optionsAsStringWithFilePanMode(int filePanMode, int inputPanMode) const;
 
     // ---- stored object ----
     const pf::KeyTable &keyTable() const override;

@@ -2,6 +2,7 @@
 
 #include "CVLConfigData.h"
 #include "CVLStoredValues.h"
+#include "ManagedObjectContext.h"
 
 QString CVLAudioMarkLabel::label() const
 {
@@ -41,4 +42,15 @@ std::shared_ptr<CVLConfigData> CVLAudioMarkLabel::configData() const
 pf::Status CVLAudioMarkLabel::setConfigData(const std::shared_ptr<CVLConfigData> &value)
 {
     return setObjectForKey(QStringLiteral("configData"), value);
+}
+
+std::shared_ptr<CVLAudioMarkLabel> CVLAudioMarkLabel::createInContext(
+    const std::shared_ptr<pf::ManagedObjectContext> &context, const QString &label)
+{
+    if (!context)
+        return nullptr;
+    auto preset = std::dynamic_pointer_cast<CVLAudioMarkLabel>(context->insertNewObjectForEntityForName(kEntityName));
+    if (preset)
+        (void)preset->setLabel(label);
+    return preset;
 }

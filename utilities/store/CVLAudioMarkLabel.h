@@ -18,6 +18,10 @@ class CVLAudioMarkLabel : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLAudioMarkLabel");
 
+    // A new label preset with that label.
+    static std::shared_ptr<CVLAudioMarkLabel> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context,
+                                                              const QString &label);
+
     QString label() const;
     pf::Status setLabel(const QString &value);
     QString shortLabel() const;

@@ -511,3 +511,39 @@ TEST(AudioMark, UserTouchingPostsItsNotification)
     EXPECT_EQ(sender, m.get());
     pf::NotificationCenter::defaultCenter().removeObserver(token.get());
 }
+
+TEST(AudioMark, OptionsListDelayRepeatsChangesAndPeriod)
+{
+    struct Case {
+        const char *what;
+        double delay;
+        qint64 repeats;
+        quint64 flags;
+        double period;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"nothing to list", 0, 0, 0, 0, QString()},
+        {"delay in tenths", 1.5, 0, 0, 0, "Delay Time: 1.5s"},
+        {"a long delay with minutes", 65.2, 0, 0, 0, "Delay Time: 1:05.2"},
+        {"repeats forever", 0, -1, 0, 0, "Loop Repeat: Forever"},
+        {"a period without changes is not listed", 0, 2, 0, 3, "Loop Repeat: 2 times"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Store store;
+        auto m = mark(store, 2, 1.0);
+        m->setDelayTimeAsInterval(c.delay);
+        m->setLoopRepeatCountAsInt(c.repeats);
+        m->setChangeFlagsAsBits(c.flags);
+        m->setChangePeriodAsInterval(c.period);
+        EXPECT_EQ(m->optionsAsStringWithFilePanMode(0, 0), c.expected);
+    }
+    Store store;
+    auto m = mark(store, 2, 1.0);
+    m->setChangeFlagsAsBits(CVLAudioMarkChangeFlagTempo);
+    m->setChangePeriodAsInterval(2.0);
+    const QString changes = m->changePlaybackParams()->paramsAsStringWithParams(1, 0, 0, 0);
+    ASSERT_FALSE(changes.isEmpty());
+    EXPECT_EQ(m->optionsAsStringWithFilePanMode(0, 0), changes + "; Change Period: 2.0s");
+}
