@@ -3,6 +3,7 @@
 // a second context to see what a fresh fetch makes of saved objects, and an
 // observer that counts announcements per key.
 #include "CVLDataModel.h"
+#include "CVLPersistentIDManager.h"
 #include "ManagedObject.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
@@ -19,8 +20,12 @@ namespace recordtest {
 
 class Store {
 public:
+    // Each store stands for a fresh start of the program: no persistent IDs in use yet.
     Store()
     {
+        for (const char *domain : {"CVLMediaPlaylist", "CVLMediaItemLocalData"})
+            CVLPersistentIDManager::sharedPersistentIDManager()->removeAllPersistentIDsInDomain(
+                QString::fromLatin1(domain));
         m_coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
         EXPECT_TRUE(m_coordinator->addStore(m_dir.filePath(QStringLiteral("Records.sqlite"))).ok());
         context = newContext();
