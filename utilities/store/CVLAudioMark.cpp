@@ -3,6 +3,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLStoredValues.h"
+#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLUUID.h"
@@ -497,8 +498,9 @@ CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedO
 
 const pf::KeyTable &CVLAudioMark::keyTable() const
 {
-    static const pf::KeyTable table = [this] {
-        pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLAudioMark>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         auto route = [&t](const QString &key, pf::Status (CVLAudioMark::*set)(const QVariant &)) {
             const pf::KeyTable::Entry *plain = t.find(key);
             t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
@@ -533,9 +535,7 @@ const pf::KeyTable &CVLAudioMark::keyTable() const
             routeBit(m.key, kChangeFlags, m.bit);
         for (const BitMirror &m : kIncrementalMirrors)
             routeBit(m.key, kChangeIncremental, m.bit);
-        return t;
-    }();
-    return table;
+    });
 }
 
 bool CVLAudioMark::automaticallyNotifiesObserversForKey(const QString &key) const

@@ -7,6 +7,7 @@
 #include "CVLMediaPlaylist.h"
 #include "CVLPlaybackParams.h"
 #include "CVLStoredValues.h"
+#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLPersistentIDManager.h"
@@ -725,8 +726,9 @@ void CVLConfigData::setSongDictionaryProvider(SongDictionaryProvider provider)
 
 const pf::KeyTable &CVLConfigData::keyTable() const
 {
-    static const pf::KeyTable table = [this] {
-        pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLConfigData>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         for (const QString &key : roundedSecondsKeys()) {
             const pf::KeyTable::Entry *plain = t.find(key);
             t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
@@ -735,9 +737,7 @@ const pf::KeyTable &CVLConfigData::keyTable() const
                            return {};
                        });
         }
-        return t;
-    }();
-    return table;
+    });
 }
 
 bool CVLConfigData::automaticallyNotifiesObserversForKey(const QString &key) const

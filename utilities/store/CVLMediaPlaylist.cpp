@@ -3,6 +3,7 @@
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLStoredValues.h"
+#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLPersistentIDManager.h"
@@ -290,8 +291,9 @@ void settlePendingOwners()
 
 const pf::KeyTable &CVLMediaPlaylist::keyTable() const
 {
-    static const pf::KeyTable table = [this] {
-        pf::KeyTable t = pf::KeyTable::extending(ManagedObject::keyTable());
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLMediaPlaylist>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         auto route = [&t](const QString &key, pf::Status (CVLMediaPlaylist::*set)(const QVariant &)) {
             const pf::KeyTable::Entry *plain = t.find(key);
             t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
@@ -319,9 +321,7 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
                        playlist.updateChildrenCount(quint64(playlist.objectsForKey(kChildren).size()));
                        return s;
                    });
-        return t;
-    }();
-    return table;
+    });
 }
 
 bool CVLMediaPlaylist::automaticallyNotifiesObserversForKey(const QString &key) const
