@@ -93,7 +93,7 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
         QString key;
         int value;
     };
-    for (const Quality q : {Quality{"Normal", 0}, Quality{"Better", 0}, Quality{"Best", 1}, Quality{"Other", 0},
+    for (const Quality &q : {Quality{"Normal", 0}, Quality{"Better", 0}, Quality{"Best", 1}, Quality{"Other", 0},
                             Quality{QString(), 0}}) {
         (void)config->setAudioQuality(q.key);
         EXPECT_EQ(config->audioQualityAsEnum(), q.value) << q.key.toStdString();
@@ -152,7 +152,7 @@ TEST(ConfigData, Texts)
         int type;
         QString name;
     };
-    for (const View v : {View{1, "Tunes"}, View{2, "Tunes"}, View{3, "Marks"}, View{4, "Songs"}, View{5, "Playlists"},
+    for (const View &v : {View{1, "Tunes"}, View{2, "Tunes"}, View{3, "Marks"}, View{4, "Songs"}, View{5, "Playlists"},
                          View{6, "Artists"}, View{7, "Albums"}, View{8, "Videos"}, View{0, {}}, View{9, {}}})
         EXPECT_EQ(CVLConfigData::tabBarNameForMediaItemViewType(v.type), v.name) << v.type;
 
