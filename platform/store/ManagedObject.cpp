@@ -360,6 +360,69 @@ void ManagedObject::unlinkOneSide(int index, ManagedObject *target)
 void ManagedObject::markChanged(const QString &key)
 {
     m_changedKeys.insert(key);
+    if (auto context = m_context.lock())
+        context->noteChange(this);
+}
+
+Status ManagedObject::moveObjectsForKey(const QString &key, const IndexSet &indexes, qsizetype toIndex)
+{
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
+    if (index < 0 || !m_entity->relationships()[index].ordered)
+        return propertyError(KeyValueCodingUndefinedKey,
+                             QStringLiteral("%1 has no ordered to-many \"%2\"").arg(className(), key));
+    fireFault();
+    ensureRelationLoaded(index);
+    auto &list = m_relations[index];
+    const qsizetype moving = indexes.count();
+    if (indexes.isEmpty())
+        return {};
+    if (indexes.firstIndex() < 0 || indexes.lastIndex() >= list.size() || toIndex < 0 || toIndex > list.size() - moving)
+        return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2: cannot move %3 of %4 objects to %5")
+                                                             .arg(m_entity->name(), key, indexes.description())
+                                                             .arg(list.size())
+                                                             .arg(toIndex));
+    QList<ManagedObjectRef> moved;
+    moved.reserve(moving);
+    indexes.forEach([&](qsizetype i) { moved.append(list[i]); });
+    willChange(KeyValueChangeRemoval, indexes, key);
+    for (auto it = indexes.ranges().rbegin(); it != indexes.ranges().rend(); ++it)
+        list.remove(it->first, it->second);
+    didChange(KeyValueChangeRemoval, indexes, key);
+    const IndexSet target = IndexSet::range(toIndex, moving);
+    willChange(KeyValueChangeInsertion, target, key);
+    for (qsizetype i = 0; i < moving; ++i)
+        list.insert(toIndex + i, moved[i]);
+    didChange(KeyValueChangeInsertion, target, key);
+    markChanged(key);
+    return {};
+}
+
+Status ManagedObject::validateValueForKey(QVariant &value, const QString &key)
+{
+    if (!m_entity)
+        return Object::validateValueForKey(value, key);
+    auto invalid = [&](const QString &text) {
+        Error e = Error::make(kStoreErrorDomain, StoreErrorValidation, text);
+        e.userInfo.insert(QStringLiteral("NSValidationErrorKey"), key);
+        e.userInfo.insert(QStringLiteral("NSValidationErrorObject"), description());
+        return e;
+    };
+    if (const AttributeDescription *a = m_entity->attribute(key)) {
+        if (isNull(value))
+            value = QVariant();
+        if (!value.isValid())
+            return a->optional ? Status() : Status(invalid(QStringLiteral("%1.%2 is required").arg(m_entity->name(), key)));
+        if (!a->coerce(value))
+            return invalid(QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), key, value.typeName()));
+        return {};
+    }
+    if (const RelationshipDescription *r = m_entity->relationship(key)) {
+        const bool empty = r->toMany ? value.toList().isEmpty() : isNilOrNull(value);
+        if (empty && !r->optional)
+            return invalid(QStringLiteral("%1.%2 is required").arg(m_entity->name(), key));
+        return {};
+    }
+    return Object::validateValueForKey(value, key);
 }
 
 } // namespace pf

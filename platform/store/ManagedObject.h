@@ -60,6 +60,10 @@ public:
     Status addObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);  // to-many (appends)
     Status insertObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object, qsizetype index);
     Status removeObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
+    // Moves the objects at `indexes` of an ordered to-many relationship so that
+    // they start at `toIndex` of the list without them, keeping their order.
+    // Observers see the removal at the old indexes, then the insertion at the new.
+    Status moveObjectsForKey(const QString &key, const IndexSet &indexes, qsizetype toIndex);
     std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
     QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
 
@@ -68,6 +72,12 @@ public:
     virtual void awakeFromFetch() {}
     virtual void willSave() {}
     virtual void prepareForDeletion() {}
+
+    // The model's rules: the value must suit the attribute's type (and is
+    // converted to it), a required attribute or relationship must have one.
+    // Saves run it for every value of the objects they write; subclasses that
+    // add rules call this first.
+    Status validateValueForKey(QVariant &value, const QString &key) override;
 
     const KeyTable &keyTable() const override;
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;

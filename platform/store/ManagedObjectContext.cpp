@@ -1,6 +1,7 @@
 #include "ManagedObjectContext.h"
 
 #include "Log.h"
+#include "NotificationCenter.h"
 #include "SqlStatement.h"
 
 #include <sqlite3.h>
@@ -38,12 +39,92 @@ ManagedObjectContext::~ManagedObjectContext()
 
 void ManagedObjectContext::perform(std::function<void()> block)
 {
-    m_queue->async(std::move(block));
+    std::weak_ptr<ManagedObjectContext> weak = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+    m_queue->async([weak, block = std::move(block)] {
+        auto self = weak.lock();
+        if (self)
+            ++self->m_performDepth;
+        block();
+        if (self && --self->m_performDepth == 0)
+            self->processPendingChanges();
+    });
 }
 
 void ManagedObjectContext::performAndWait(const std::function<void()> &block)
 {
-    m_queue->sync(block);
+    m_queue->sync([&] {
+        ++m_performDepth;
+        block();
+        if (--m_performDepth == 0)
+            processPendingChanges();
+    });
+}
+
+namespace {
+
+QVariantList objectList(const QList<ManagedObjectRef> &objects)
+{
+    QVariantList list;
+    list.reserve(objects.size());
+    for (const auto &o : objects)
+        list.append(toVariant(o));
+    return list;
+}
+
+QList<ManagedObjectRef> values(const QHash<ManagedObject *, ManagedObjectRef> &hash)
+{
+    return QList<ManagedObjectRef>(hash.cbegin(), hash.cend());
+}
+
+} // namespace
+
+void ManagedObjectContext::noteChange(ManagedObject *object)
+{
+    if (!object->m_isInserted && !object->m_isDeleted && !m_pendingUpdated.contains(object))
+        m_pendingUpdated.insert(object, object->self());
+    // A main-queue context announces what one turn of the event loop changed.
+    if (m_type == ConcurrencyType::MainQueue && !m_processScheduled && m_performDepth == 0) {
+        m_processScheduled = true;
+        std::weak_ptr<ManagedObjectContext> weak = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
+        m_queue->async([weak] {
+            if (auto self = weak.lock())
+                self->processPendingChanges();
+        });
+    }
+}
+
+void ManagedObjectContext::noteDeletion(const ManagedObjectRef &object)
+{
+    m_pendingUpdated.remove(object.get());
+    // An object inserted and deleted again before anyone heard of it was never there.
+    if (!m_pendingInserted.remove(object.get()))
+        m_pendingDeleted.insert(object.get(), object);
+    noteChange(object.get());
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    m_processScheduled = false;
+    if (m_pendingInserted.isEmpty() && m_pendingUpdated.isEmpty() && m_pendingDeleted.isEmpty())
+        return;
+    QList<ManagedObjectRef> inserted, updated, deleted;
+    for (const auto &o : std::as_const(m_pendingInserted))
+        if (o->m_isInserted)
+            inserted.append(o);
+    for (const auto &o : std::as_const(m_pendingUpdated))
+        if (!o->m_isInserted && !o->m_isDeleted && !m_pendingInserted.contains(o.get()))
+            updated.append(o);
+    deleted = values(m_pendingDeleted);
+    m_pendingInserted.clear();
+    m_pendingUpdated.clear();
+    m_pendingDeleted.clear();
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    QVariantMap info{{kInsertedObjectsKey, objectList(inserted)},
+                     {kUpdatedObjectsKey, objectList(updated)},
+                     {kDeletedObjectsKey, objectList(deleted)}};
+    NotificationCenter::defaultCenter().post(
+        Notification{kManagedObjectContextObjectsDidChangeNotification, this, shared_from_this(), info});
 }
 
 Status ManagedObjectContext::checkStore() const
@@ -82,7 +163,9 @@ ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QSt
     object->m_isInserted = true;
     m_inserted.append(object);
     m_registered.insert(object->m_id, object);
+    m_pendingInserted.insert(object.get(), object);
     object->awakeFromInsert();
+    noteChange(object.get());
     return object;
 }
 
@@ -93,20 +176,29 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
     object->prepareForDeletion();
     // Let go of every related object, so that nothing here still points at
     // it; those behind a cascading relationship go too.
+    // A deny relationship keeps its objects, so that the save can refuse.
     QList<ManagedObjectRef> cascade;
     for (int i = 0; i < object->m_entity->relationships().size(); ++i) {
+        const RelationshipDescription &r = object->m_entity->relationships()[i];
         object->ensureRelationLoaded(i);
+        if (r.deleteRule == DeleteRule::Deny)
+            continue;
         const auto related = object->m_relations[i];
-        if (object->m_entity->relationships()[i].deleteRule == DeleteRule::Cascade)
+        if (r.deleteRule == DeleteRule::Cascade)
             cascade += related;
         for (const auto &target : related)
             object->unrelate(i, target.get());
     }
     object->m_isDeleted = true;
+    noteDeletion(object);
     if (object->m_isInserted) {
         m_inserted.removeAll(object);
         m_registered.remove(object->m_id);
         object->m_isInserted = false;
+        // Nothing can stop it from going: it was never saved.
+        for (int i = 0; i < object->m_entity->relationships().size(); ++i)
+            for (const auto &target : QList<ManagedObjectRef>(object->m_relations[i]))
+                object->unrelate(i, target.get());
     } else {
         m_deleted.append(object);
     }
@@ -232,6 +324,85 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     return {};
 }
 
+// The part of the predicate that SQL can answer for the entity's table
+// (aliased "t"): stored attributes and the row itself. Relationships and
+// anything else stay in the residual, which runs in memory.
+std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescription &entity,
+                                                              const Predicate &predicate) const
+{
+    if (predicate.isNull())
+        return std::nullopt;
+    const QString entityName = entity.name();
+    const ManagedObjectContext *self = this;
+    auto resolver = [&entity, entityName, self](const QString &keyPath) -> std::optional<SqlColumn> {
+        using T = SqlColumn::Type;
+        SqlColumn column;
+        if (keyPath == QLatin1String("SELF")) {
+            column.sql = QStringLiteral("t.Z_PK");
+            column.type = T::ObjectKey;
+            // Only this context's saved objects stand for rows here; in memory
+            // an object is equal to itself alone.
+            column.encode = [entityName, self](const QVariant &v) -> std::optional<QVariant> {
+                auto object = objectFromVariant<ManagedObject>(v);
+                if (!object || object->objectID().isTemporaryID() || object->entity().name() != entityName
+                    || object->managedObjectContext().get() != self)
+                    return std::nullopt;
+                return QVariant(object->objectID().key());
+            };
+            return column;
+        }
+        const AttributeDescription *a = entity.attribute(keyPath);
+        if (!a || a->transient)
+            return std::nullopt;
+        column.sql = QStringLiteral("t.") + quoted(PSC::columnName(a->name));
+        switch (a->type) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+            column.type = T::Integer;
+            break;
+        case AttributeType::Decimal:
+        case AttributeType::Double:
+        case AttributeType::Float:
+            column.type = T::Real;
+            break;
+        case AttributeType::Boolean:
+            column.type = T::Boolean;
+            break;
+        case AttributeType::String:
+            column.type = T::Text;
+            break;
+        case AttributeType::Date:
+            column.type = T::Date;
+            column.encode = [](const QVariant &v) -> std::optional<QVariant> {
+                if (v.typeId() != QMetaType::QDateTime || !v.toDateTime().isValid())
+                    return std::nullopt;
+                return QVariant(v.toDateTime().toMSecsSinceEpoch());
+            };
+            break;
+        case AttributeType::Binary:
+            column.type = T::Blob;
+            break;
+        }
+        return column;
+    };
+    return translatePredicateToSql(predicate, resolver);
+}
+
+bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription &entity) const
+{
+    for (const auto &o : m_inserted)
+        if (o->m_entity == &entity)
+            return true;
+    for (const auto &o : m_deleted)
+        if (o->m_entity == &entity)
+            return true;
+    for (const auto &o : m_registered)
+        if (o->m_entity == &entity && !o->m_changedKeys.isEmpty())
+            return true;
+    return false;
+}
+
 Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request)
 {
     const EntityDescription *entity = m_coordinator->model()->entity(request.entityName);
@@ -240,22 +411,43 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
                            QStringLiteral("No entity named \"%1\"").arg(request.entityName));
     if (Status s = checkStore(); !s)
         return s.error();
+    processPendingChanges();
     QStringList columns;
     QList<int> indexes;
     for (int i = 0; i < entity->attributes().size(); ++i) {
         if (entity->attributes()[i].transient)
             continue;
-        columns.append(quoted(PSC::columnName(entity->attributes()[i].name)));
+        columns.append(QStringLiteral("t.") + quoted(PSC::columnName(entity->attributes()[i].name)));
         indexes.append(i);
     }
+    const bool filtered = !request.predicate.isNull();
+    const std::optional<SqlTranslation> sql = translate(*entity, request.predicate);
+    // Without unsaved work on the entity and with an exact clause, SQL alone
+    // decides which rows and how many.
+    const bool exact = sql && sql->isComplete() && !hasPendingChangesFor(*entity);
+    QString statement = QStringLiteral("SELECT t.Z_PK%1%2 FROM %3 AS t")
+                            .arg(columns.isEmpty() ? QString() : QStringLiteral(", "), columns.join(QStringLiteral(", ")),
+                                 quoted(PSC::tableName(entity->name())));
+    if (sql && !sql->whereClause.isEmpty())
+        statement += QStringLiteral(" WHERE ") + sql->whereClause;
+    statement += QStringLiteral(" ORDER BY t.Z_PK");
+    if (exact && request.sortDescriptors.isEmpty() && request.fetchLimit > 0)
+        statement += QStringLiteral(" LIMIT %1").arg(request.fetchLimit);
+
     QList<ManagedObjectRef> results;
     QList<ManagedObjectRef> fetched;
+    QSet<ManagedObject *> seen;
     {
         std::lock_guard guard(m_coordinator->lock());
-        Statement stmt(m_coordinator->connection(),
-                       QStringLiteral("SELECT Z_PK%1%2 FROM %3 ORDER BY Z_PK")
-                           .arg(columns.isEmpty() ? QString() : QStringLiteral(", "),
-                                columns.join(QStringLiteral(", ")), quoted(PSC::tableName(entity->name()))));
+        Statement stmt(m_coordinator->connection(), statement);
+        if (!stmt.prepared())
+            return storesql::sqliteError(m_coordinator->connection(), stmt.prepareCode(),
+                                         QStringLiteral("Fetching %1").arg(entity->name()));
+        if (sql) {
+            if (const int rc = bindSqlValues(stmt.handle(), sql->bindings); rc != SQLITE_OK)
+                return storesql::sqliteError(m_coordinator->connection(), rc,
+                                             QStringLiteral("Fetching %1").arg(entity->name()));
+        }
         int rc;
         while ((rc = stmt.step()) == SQLITE_ROW) {
             ManagedObjectRef object = registeredOrFault(*entity, stmt.columnInt(0));
@@ -272,21 +464,42 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
                 fetched.append(object);
             }
             results.append(object);
+            seen.insert(object.get());
         }
         if (rc != SQLITE_DONE)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Fetching %1").arg(entity->name()));
     }
     for (const auto &object : fetched)
         object->awakeFromFetch();
-    for (const auto &object : m_inserted)
-        if (object->m_entity == entity)
-            results.append(object);
-    if (request.predicate.kind() != Predicate::Kind::Null)
+
+    if (filtered && !exact) {
+        // Objects changed here are judged by their values here, whatever SQL
+        // thought of the stored row; the residual judges the rest.
+        const Predicate residual = sql ? sql->residual : request.predicate;
         results.erase(std::remove_if(results.begin(), results.end(),
                                      [&](const ManagedObjectRef &o) {
-                                         return !request.predicate.evaluateWithObject(toVariant(o));
+                                         const Predicate &p = o->m_changedKeys.isEmpty() ? residual : request.predicate;
+                                         return !p.isNull() && !p.evaluateWithObject(toVariant(o));
                                      }),
                       results.end());
+        bool added = false;
+        for (const auto &o : std::as_const(m_registered)) {
+            if (o->m_entity != entity || o->m_isInserted || o->m_isDeleted || o->m_isFault
+                || o->m_changedKeys.isEmpty() || seen.contains(o.get()))
+                continue;
+            if (request.predicate.evaluateWithObject(toVariant(o))) {
+                results.append(o);
+                added = true;
+            }
+        }
+        if (added)
+            std::stable_sort(results.begin(), results.end(), [](const ManagedObjectRef &a, const ManagedObjectRef &b) {
+                return a->m_id.key() < b->m_id.key();
+            });
+    }
+    for (const auto &object : m_inserted)
+        if (object->m_entity == entity && (!filtered || request.predicate.evaluateWithObject(toVariant(object))))
+            results.append(object);
     if (!request.sortDescriptors.isEmpty())
         std::stable_sort(results.begin(), results.end(), [&](const ManagedObjectRef &a, const ManagedObjectRef &b) {
             const QVariant va = toVariant(a), vb = toVariant(b);
@@ -302,6 +515,28 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
 
 Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &request)
 {
+    const EntityDescription *entity = m_coordinator->model()->entity(request.entityName);
+    if (!entity)
+        return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
+                           QStringLiteral("No entity named \"%1\"").arg(request.entityName));
+    if (Status s = checkStore(); !s)
+        return s.error();
+    processPendingChanges();
+    const std::optional<SqlTranslation> sql = translate(*entity, request.predicate);
+    if ((request.predicate.isNull() || (sql && sql->isComplete())) && !hasPendingChangesFor(*entity)) {
+        QString statement = QStringLiteral("SELECT COUNT(*) FROM %1 AS t").arg(quoted(PSC::tableName(entity->name())));
+        if (sql && !sql->whereClause.isEmpty())
+            statement += QStringLiteral(" WHERE ") + sql->whereClause;
+        std::lock_guard guard(m_coordinator->lock());
+        Statement stmt(m_coordinator->connection(), statement);
+        if (sql)
+            bindSqlValues(stmt.handle(), sql->bindings);
+        const int rc = stmt.step();
+        if (rc != SQLITE_ROW)
+            return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Counting %1").arg(entity->name()));
+        const qint64 n = stmt.columnInt(0);
+        return request.fetchLimit > 0 ? std::min<qint64>(n, request.fetchLimit) : n;
+    }
     auto results = executeFetchRequest(request);
     if (!results)
         return results.error();
@@ -337,27 +572,53 @@ QList<ManagedObjectRef> ManagedObjectContext::deletedObjects() const
     return m_deleted;
 }
 
-Status ManagedObjectContext::validateForSave(QList<Error> &errors) const
+void ManagedObjectContext::validateForSave(QList<Error> &errors) const
 {
+    // Each object answers for its own values (subclasses may add rules).
     auto check = [&](const ManagedObjectRef &object) {
+        if (object->m_isFault)
+            return;
         const EntityDescription &entity = *object->m_entity;
         for (int i = 0; i < entity.attributes().size(); ++i) {
             const AttributeDescription &a = entity.attributes()[i];
-            if (a.optional || a.transient || object->m_isFault)
+            if (a.transient)
                 continue;
-            if (!object->m_values[i].isValid()) {
-                Error e = Error::make(kStoreErrorDomain, StoreErrorValidation,
-                                      QStringLiteral("%1.%2 is required").arg(entity.name(), a.name));
-                e.userInfo.insert(QStringLiteral("NSValidationErrorKey"), a.name);
-                errors.append(e);
-            }
+            QVariant value = object->m_values[i];
+            if (Status s = object->validateValueForKey(value, a.name); !s)
+                errors.append(s.error());
+        }
+        for (int i = 0; i < entity.relationships().size(); ++i) {
+            const RelationshipDescription &r = entity.relationships()[i];
+            if (r.optional)
+                continue;
+            QVariant value = object->relationshipValue(i);
+            if (Status s = object->validateValueForKey(value, r.name); !s)
+                errors.append(s.error());
         }
     };
     for (const auto &o : m_inserted)
         check(o);
     for (const auto &o : updatedObjects())
         check(o);
-    return {};
+    for (const auto &object : m_deleted) {
+        const EntityDescription &entity = *object->m_entity;
+        for (int i = 0; i < entity.relationships().size(); ++i) {
+            const RelationshipDescription &r = entity.relationships()[i];
+            if (r.deleteRule != DeleteRule::Deny)
+                continue;
+            const qsizetype left = std::count_if(object->m_relations[i].cbegin(), object->m_relations[i].cend(),
+                                                 [](const ManagedObjectRef &o) { return !o->m_isDeleted; });
+            if (left == 0)
+                continue;
+            Error e = Error::make(kStoreErrorDomain, StoreErrorDeleteDenied,
+                                  QStringLiteral("%1 cannot be deleted while its %2 holds %3 object(s)")
+                                      .arg(object->description(), r.name)
+                                      .arg(left));
+            e.userInfo.insert(QStringLiteral("NSValidationErrorKey"), r.name);
+            e.userInfo.insert(QStringLiteral("NSValidationErrorObject"), object->description());
+            errors.append(e);
+        }
+    }
 }
 
 Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKeys)
@@ -449,16 +710,21 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
 
 Status ManagedObjectContext::save()
 {
+    processPendingChanges();
     if (!hasChanges())
         return {};
     if (Status s = checkStore(); !s)
         return s;
-    for (const auto &o : m_inserted)
+    NotificationCenter::defaultCenter().post(
+        Notification{kManagedObjectContextWillSaveNotification, this, shared_from_this(), {}});
+    for (const auto &o : QList<ManagedObjectRef>(m_inserted))
         o->willSave();
     for (const auto &o : updatedObjects())
         o->willSave();
-    for (const auto &o : m_deleted)
+    for (const auto &o : QList<ManagedObjectRef>(m_deleted))
         o->willSave();
+    // What the hooks changed belongs to this save; it is announced with it.
+    processPendingChanges();
 
     QList<Error> errors;
     validateForSave(errors);
@@ -492,21 +758,95 @@ Status ManagedObjectContext::save()
     }
 
     // The transaction is in the file: bring the objects up to date.
-    for (const auto &object : m_inserted) {
+    const QList<ManagedObjectRef> inserted = m_inserted;
+    const QList<ManagedObjectRef> updated = updatedObjects();
+    const QList<ManagedObjectRef> deleted = m_deleted;
+    for (const auto &object : inserted) {
         m_registered.remove(object->m_id);
         object->m_id = ManagedObjectID(object->m_entity->name(), newKeys.value(object.get()), false);
         object->m_isInserted = false;
         m_registered.insert(object->m_id, object);
     }
-    for (const auto &object : m_registered)
+    for (const auto &object : std::as_const(m_registered))
         object->m_changedKeys.clear();
-    for (const auto &object : m_deleted) {
+    for (const auto &object : deleted) {
         m_registered.remove(object->m_id);
         object->m_changedKeys.clear();
+        // What a deleted object still held (its deny relationships, now
+        // empty of live objects) goes with it.
+        object->m_relations.fill({});
     }
     m_inserted.clear();
     m_deleted.clear();
+    NotificationCenter::defaultCenter().post(
+        Notification{kManagedObjectContextDidSaveNotification, this, shared_from_this(),
+                     QVariantMap{{kInsertedObjectsKey, objectList(inserted)},
+                                 {kUpdatedObjectsKey, objectList(updated)},
+                                 {kDeletedObjectsKey, objectList(deleted)}}});
     return {};
+}
+
+void ManagedObjectContext::refault(ManagedObject &object)
+{
+    // Observers hear of every key that may now read differently.
+    const QSet<QString> keys = object.m_changedKeys;
+    for (const QString &key : keys)
+        object.willChangeValueForKey(key);
+    object.m_values.fill(QVariant());
+    object.m_relations.fill({});
+    object.m_relationLoaded.fill(false);
+    object.m_isFault = true;
+    object.m_isDeleted = false;
+    object.m_changedKeys.clear();
+    for (const QString &key : keys)
+        object.didChangeValueForKey(key);
+}
+
+void ManagedObjectContext::detach(ManagedObject &object)
+{
+    object.m_relations.fill({});
+    object.m_context.reset();
+    object.m_isInserted = false;
+    object.m_changedKeys.clear();
+}
+
+void ManagedObjectContext::rollback()
+{
+    m_pendingInserted.clear();
+    m_pendingUpdated.clear();
+    m_pendingDeleted.clear();
+    QList<ManagedObjectRef> stale = m_deleted;
+    for (const auto &object : std::as_const(m_registered))
+        if (!object->m_isInserted && !object->m_changedKeys.isEmpty() && !stale.contains(object))
+            stale.append(object);
+    const QList<ManagedObjectRef> inserted = m_inserted;
+    m_inserted.clear();
+    m_deleted.clear();
+    for (const auto &object : inserted) {
+        m_registered.remove(object->m_id);
+        detach(*object);
+    }
+    for (const auto &object : stale) {
+        object->m_isDeleted = false;
+        m_registered.insert(object->m_id, object);
+    }
+    // Refault only once every list is in its final state: an observer that
+    // reads a value back fires the fault at once.
+    for (const auto &object : stale)
+        refault(*object);
+}
+
+void ManagedObjectContext::reset()
+{
+    m_pendingInserted.clear();
+    m_pendingUpdated.clear();
+    m_pendingDeleted.clear();
+    const QList<ManagedObjectRef> all = QList<ManagedObjectRef>(m_registered.cbegin(), m_registered.cend()) + m_deleted;
+    m_registered.clear();
+    m_inserted.clear();
+    m_deleted.clear();
+    for (const auto &object : all)
+        detach(*object);
 }
 
 } // namespace pf

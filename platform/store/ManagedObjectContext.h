@@ -8,11 +8,27 @@
 
 #include "DispatchQueue.h"
 #include "Predicate.h"
+#include "PredicateSql.h"
 #include "SortDescriptor.h"
 
 #include <functional>
+#include <optional>
 
 namespace pf {
+
+// Posted on the default notification centre with the context as sender.
+// Objects-did-change carries the changes made since the last
+// processPendingChanges(); did-save the objects the save wrote. The user info
+// holds lists of the objects under the keys below; will-save has none.
+inline const QString kManagedObjectContextObjectsDidChangeNotification =
+    QStringLiteral("PFManagedObjectContextObjectsDidChangeNotification");
+inline const QString kManagedObjectContextWillSaveNotification =
+    QStringLiteral("PFManagedObjectContextWillSaveNotification");
+inline const QString kManagedObjectContextDidSaveNotification =
+    QStringLiteral("PFManagedObjectContextDidSaveNotification");
+inline const QString kInsertedObjectsKey = QStringLiteral("inserted");
+inline const QString kUpdatedObjectsKey = QStringLiteral("updated");
+inline const QString kDeletedObjectsKey = QStringLiteral("deleted");
 
 struct FetchRequest {
     QString entityName;
@@ -34,12 +50,16 @@ public:
     const std::shared_ptr<DispatchQueue> &queue() const { return m_queue; }
 
     // Runs the block on the context's queue: later, or now and waiting. Waiting
-    // from the context's own queue runs the block in place.
+    // from the context's own queue runs the block in place. The changes a block
+    // made are announced (processPendingChanges) when the outermost block ends.
     void perform(std::function<void()> block);
     void performAndWait(const std::function<void()> &block);
 
     // A new object of the entity, registered as inserted; nullptr for an unknown entity.
     ManagedObjectRef insertNewObjectForEntityForName(const QString &entityName);
+    // Marks the object (and what its cascading relationships hold) deleted.
+    // A deny relationship is left as it is: the save fails while it still
+    // holds an object that is not deleted too.
     void deleteObject(const ManagedObjectRef &object);
 
     // The store's objects of the entity together with this context's unsaved
@@ -54,11 +74,20 @@ public:
     QList<ManagedObjectRef> insertedObjects() const;
     QList<ManagedObjectRef> updatedObjects() const;
     QList<ManagedObjectRef> deletedObjects() const;
-    void processPendingChanges() {}
+    // Announces the changes made since the last call with objects-did-change.
+    // Runs by itself at the end of perform blocks, before fetches and saves.
+    void processPendingChanges();
 
     // Writes every change in one transaction: all of it or nothing. On success
-    // inserted objects get permanent IDs.
+    // inserted objects get permanent IDs. Validation failures come back as one
+    // error, or as StoreErrorMultipleErrors with each under kDetailedErrorsKey.
     Status save();
+
+    // Throws every unsaved change away: inserted objects leave the context,
+    // deleted ones come back, changed ones read the store again when next touched.
+    void rollback();
+    // Forgets every object: those still held elsewhere no longer belong to the context.
+    void reset();
 
 private:
     friend class ManagedObject;
@@ -69,7 +98,13 @@ private:
     Status loadRow(ManagedObject &object);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
     Status checkStore() const;
-    Status validateForSave(QList<Error> &errors) const;
+    void validateForSave(QList<Error> &errors) const;
+    void noteChange(ManagedObject *object);
+    void noteDeletion(const ManagedObjectRef &object);
+    void refault(ManagedObject &object);
+    void detach(ManagedObject &object);
+    bool hasPendingChangesFor(const EntityDescription &entity) const;
+    std::optional<SqlTranslation> translate(const EntityDescription &entity, const Predicate &predicate) const;
     Status writeChanges(QHash<ManagedObject *, qint64> &newKeys);
 
     const ConcurrencyType m_type;
@@ -79,6 +114,12 @@ private:
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;
     qint64 m_nextTemporaryKey = 1;
+    // Changes not yet announced by processPendingChanges().
+    QHash<ManagedObject *, ManagedObjectRef> m_pendingInserted;
+    QHash<ManagedObject *, ManagedObjectRef> m_pendingUpdated;
+    QHash<ManagedObject *, ManagedObjectRef> m_pendingDeleted;
+    bool m_processScheduled = false;
+    int m_performDepth = 0;
 };
 
 } // namespace pf

@@ -1,6 +1,7 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "Log.h"
+#include "PredicateSql.h"
 #include "SqlStatement.h"
 
 #include <QFileInfo>
@@ -186,6 +187,9 @@ Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOpti
     }
     if (Status s = storesql::exec(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), QStringLiteral("Foreign keys")); !s)
         return fail(s);
+    // Fetches run predicates as SQL; [c]/[d] comparisons call this function.
+    if (!registerPredicateSqlFunctions(m_db))
+        return fail(storesql::sqliteError(m_db, SQLITE_ERROR, QStringLiteral("Registering the predicate functions")));
     if (!exists) {
         m_uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         if (Status s = createSchema(); !s)

@@ -22,6 +22,7 @@ public:
 
     bool prepared() const { return m_stmt != nullptr; }
     int prepareCode() const { return m_prepareCode; }
+    sqlite3_stmt *handle() const { return m_stmt; }
     void bind(int index, const QVariant &value); // 1-based; nil binds NULL
     void bindStored(int index, const QVariant &value, AttributeType type);
     // SQLITE_ROW, SQLITE_DONE or an error code.
