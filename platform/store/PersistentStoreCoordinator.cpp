@@ -198,6 +198,36 @@ Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOpti
     return {};
 }
 
+Status PersistentStoreCoordinator::checkIntegrity() const
+{
+    if (!m_db)
+        return Error::make(kStoreErrorDomain, StoreErrorNoStore, QStringLiteral("The coordinator has no open store"));
+    std::lock_guard guard(m_lock);
+    QStringList findings;
+    storesql::Statement integrity(m_db, QStringLiteral("PRAGMA integrity_check"));
+    int rc;
+    while ((rc = integrity.step()) == SQLITE_ROW) {
+        const QString line = integrity.column(0).toString();
+        if (line != QLatin1String("ok"))
+            findings.append(line);
+    }
+    if (rc != SQLITE_DONE)
+        return storesql::sqliteError(m_db, rc, QStringLiteral("Checking the store"));
+    // Rows: table, rowid, referenced table, foreign key index.
+    storesql::Statement keys(m_db, QStringLiteral("PRAGMA foreign_key_check"));
+    while ((rc = keys.step()) == SQLITE_ROW)
+        findings.append(QStringLiteral("row %1 of %2 refers to a missing row of %3")
+                            .arg(keys.column(1).toString(), keys.column(0).toString(), keys.column(2).toString()));
+    if (rc != SQLITE_DONE)
+        return storesql::sqliteError(m_db, rc, QStringLiteral("Checking the store's references"));
+    if (findings.isEmpty())
+        return {};
+    Error e = Error::make(kStoreErrorDomain, StoreErrorNotAStore,
+                          QStringLiteral("The store \"%1\" is damaged: %2").arg(m_path, findings.join(QStringLiteral("; "))));
+    e.userInfo.insert(kStoreFilePathKey, m_path);
+    return e;
+}
+
 Status PersistentStoreCoordinator::createSchema()
 {
     using storesql::exec;

@@ -47,6 +47,10 @@ public:
     bool hasStore() const;
     QString storePath() const;
     QString storeUUID() const;
+    // The whole file checked: SQLite's integrity_check and every relationship
+    // row pointing at an existing row (foreign_key_check). StoreErrorNotAStore
+    // with SQLite's findings when anything is wrong; changes nothing.
+    Status checkIntegrity() const;
     // Closes the store (contexts using it can no longer fetch or save).
     void removeStore();
 

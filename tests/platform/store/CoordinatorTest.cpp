@@ -203,3 +203,31 @@ TEST(StoreCoordinator, BadFilesAreRefusedAndLeftUntouched)
         EXPECT_EQ(directoryEntries(caseDir.path()), QStringList{"Store.sqlite"}) << c.name;
     }
 }
+
+TEST(StoreCoordinator, IntegrityCheckFindsDanglingRelationshipRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Library.sqlite");
+    auto coordinator = PersistentStoreCoordinator::create(makeModel());
+    EXPECT_FALSE(coordinator->checkIntegrity().ok()) << "no store yet";
+    ASSERT_TRUE(coordinator->addStore(path).ok());
+    EXPECT_TRUE(coordinator->checkIntegrity().ok());
+
+    // A relationship row whose song is gone, written behind the store's back.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    char *message = nullptr;
+    const int rc = sqlite3_exec(db,
+                                "PRAGMA foreign_keys = OFF;"
+                                "INSERT INTO Z_Playlist (Z_PK) VALUES (1);"
+                                "INSERT INTO Z_Playlist_mediaItems (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (1, 99, 0);",
+                                nullptr, nullptr, &message);
+    const std::string error = message ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << error;
+    const Status damaged = coordinator->checkIntegrity();
+    ASSERT_FALSE(damaged.ok());
+    EXPECT_EQ(damaged.error().code, StoreErrorNotAStore);
+    EXPECT_TRUE(damaged.error().description().contains("missing row")) << damaged.error().description().toStdString();
+}
