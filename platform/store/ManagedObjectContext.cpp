@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace pf {
 
@@ -626,30 +627,79 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
     sqlite3 *db = m_coordinator->connection();
     const ManagedObjectModel &model = *m_coordinator->model();
     auto keyOf = [&](ManagedObject *o) { return newKeys.contains(o) ? newKeys.value(o) : o->m_id.key(); };
+    // One prepared statement per distinct SQL text for the whole save.
+    std::unordered_map<QString, std::unique_ptr<Statement>> cache;
+    auto statement = [&](const QString &sql) -> Statement & {
+        auto &slot = cache[sql];
+        if (slot)
+            slot->reset();
+        else
+            slot = std::make_unique<Statement>(db, sql);
+        return *slot;
+    };
 
+    // The insert of each entity, worked out once per save.
+    struct InsertPlan {
+        Statement *statement = nullptr;
+        QList<int> indexes;
+        QString what;
+    };
+    QHash<const EntityDescription *, InsertPlan> plans;
     for (const auto &object : m_inserted) {
         const EntityDescription &entity = *object->m_entity;
-        QStringList columns, marks;
-        QList<int> indexes;
-        for (int i = 0; i < entity.attributes().size(); ++i) {
-            if (entity.attributes()[i].transient)
-                continue;
-            columns.append(quoted(PSC::columnName(entity.attributes()[i].name)));
-            marks.append(QStringLiteral("?"));
-            indexes.append(i);
+        auto plan = plans.find(&entity);
+        if (plan == plans.end()) {
+            InsertPlan p;
+            QStringList columns, marks;
+            for (int i = 0; i < entity.attributes().size(); ++i) {
+                if (entity.attributes()[i].transient)
+                    continue;
+                columns.append(quoted(PSC::columnName(entity.attributes()[i].name)));
+                marks.append(QStringLiteral("?"));
+                p.indexes.append(i);
+            }
+            const QString sql = columns.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
+            p.statement = &statement(sql);
+            p.what = QStringLiteral("Inserting %1").arg(entity.name());
+            plan = plans.insert(&entity, p);
+        } else {
+            plan->statement->reset();
         }
-        const QString sql = columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
-                       marks.join(QStringLiteral(", ")));
-        Statement stmt(db, sql);
-        for (int c = 0; c < indexes.size(); ++c)
-            stmt.bindStored(c + 1, object->m_values[indexes[c]], entity.attributes()[indexes[c]].type);
-        if (Status s = stmt.run(QStringLiteral("Inserting %1").arg(entity.name())); !s)
+        Statement &stmt = *plan->statement;
+        for (int c = 0; c < plan->indexes.size(); ++c)
+            stmt.bindStored(c + 1, object->m_values[plan->indexes[c]], entity.attributes()[plan->indexes[c]].type);
+        if (Status s = stmt.run(plan->what); !s)
             return s;
         newKeys.insert(object.get(), sqlite3_last_insert_rowid(db));
     }
+
+    // The rows of each relationship this side keeps, worked out once per save;
+    // no statements for the side that does not keep them.
+    struct RelationPlan {
+        Statement *clear = nullptr;
+        Statement *add = nullptr;
+        QString what;
+    };
+    QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
+    auto relationPlan = [&](const EntityDescription &entity, int i) -> const RelationPlan & {
+        const auto key = qMakePair(&entity, i);
+        auto it = relationPlans.find(key);
+        if (it != relationPlans.end())
+            return *it;
+        RelationPlan p;
+        const RelationshipDescription &r = entity.relationships()[i];
+        if (PSC::storesRelationship(entity, r, model)) {
+            const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
+            p.clear = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
+            p.add = &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
+            p.what = QStringLiteral("Writing %1").arg(r.name);
+        }
+        return *relationPlans.insert(key, p);
+    };
 
     QList<ManagedObjectRef> changed = m_inserted;
     changed += updatedObjects();
@@ -666,8 +716,8 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
                 indexes.append(i);
             }
             if (!sets.isEmpty()) {
-                Statement stmt(db, QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
-                                       .arg(quoted(PSC::tableName(entity.name())), sets.join(QStringLiteral(", "))));
+                Statement &stmt = statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
+                                                .arg(quoted(PSC::tableName(entity.name())), sets.join(QStringLiteral(", "))));
                 int c = 0;
                 for (; c < indexes.size(); ++c)
                     stmt.bindStored(c + 1, object->m_values[indexes[c]], entity.attributes()[indexes[c]].type);
@@ -678,29 +728,33 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         }
         for (int i = 0; i < entity.relationships().size(); ++i) {
             const RelationshipDescription &r = entity.relationships()[i];
-            if (!object->m_changedKeys.contains(r.name) || !PSC::storesRelationship(entity, r, model))
+            if (!object->m_changedKeys.contains(r.name))
                 continue;
-            const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
+            const RelationPlan &plan = relationPlan(entity, i);
+            if (!plan.clear)
+                continue;
             const qint64 owner = keyOf(object.get());
-            Statement clear(db, QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
-            clear.bind(1, owner);
-            if (Status s = clear.run(QStringLiteral("Writing %1").arg(r.name)); !s)
-                return s;
-            Statement add(db, QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
+            // A new object has no rows to clear.
+            if (!object->m_isInserted) {
+                plan.clear->reset();
+                plan.clear->bind(1, owner);
+                if (Status s = plan.clear->run(plan.what); !s)
+                    return s;
+            }
             qint64 order = 0;
             for (const auto &target : object->m_relations[i]) {
-                add.reset();
-                add.bind(1, owner);
-                add.bind(2, keyOf(target.get()));
-                add.bind(3, order++);
-                if (Status s = add.run(QStringLiteral("Writing %1").arg(r.name)); !s)
+                plan.add->reset();
+                plan.add->bind(1, owner);
+                plan.add->bind(2, keyOf(target.get()));
+                plan.add->bind(3, order++);
+                if (Status s = plan.add->run(plan.what); !s)
                     return s;
             }
         }
     }
 
     for (const auto &object : m_deleted) {
-        Statement stmt(db, QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(PSC::tableName(object->m_entity->name()))));
+        Statement &stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(PSC::tableName(object->m_entity->name()))));
         stmt.bind(1, object->m_id.key());
         if (Status s = stmt.run(QStringLiteral("Deleting %1").arg(object->m_entity->name())); !s)
             return s;
