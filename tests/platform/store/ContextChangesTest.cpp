@@ -3,6 +3,7 @@
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -176,6 +177,22 @@ TEST(StoreContextChanges, ObjectsDidChangeAnnouncesWhatChangedSinceTheLastCall)
     EXPECT_TRUE(heard.entries[1].inserted.isEmpty()) << "an object inserted earlier is not inserted again";
     EXPECT_EQ(heard.entries[1].updated.size(), 1) << "the inserted object's edit is part of its insertion";
     EXPECT_EQ(heard.entries[1].updated.value(0), kept);
+}
+
+TEST(StoreContextChanges, MainQueueContextAnnouncesOncePerTurnOfTheMainQueue)
+{
+    Store store;
+    auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::MainQueue, store.coordinator);
+    Heard heard(context);
+    auto a = context->insertNewObjectForEntityForName("Song");
+    auto b = context->insertNewObjectForEntityForName("Song");
+    a->setValueForKey("title", "A");
+    EXPECT_TRUE(heard.entries.isEmpty());
+    ASSERT_TRUE(pftest::spinUntil([&] { return !heard.entries.isEmpty(); }));
+    ASSERT_EQ(heard.entries.size(), 1);
+    EXPECT_EQ(heard.entries[0].inserted.size(), 2);
+    pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(heard.entries.size(), 1) << "one announcement for the whole turn";
 }
 
 TEST(StoreContextChanges, SaveAnnouncesWillAndDidWithTheSavedObjects)
