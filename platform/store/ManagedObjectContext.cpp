@@ -530,9 +530,11 @@ Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &re
             statement += QStringLiteral(" WHERE ") + sql->whereClause;
         std::lock_guard guard(m_coordinator->lock());
         Statement stmt(m_coordinator->connection(), statement);
-        if (sql)
-            bindSqlValues(stmt.handle(), sql->bindings);
-        const int rc = stmt.step();
+        int rc = stmt.prepared() ? SQLITE_OK : stmt.prepareCode();
+        if (rc == SQLITE_OK && sql)
+            rc = bindSqlValues(stmt.handle(), sql->bindings);
+        if (rc == SQLITE_OK)
+            rc = stmt.step();
         if (rc != SQLITE_ROW)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Counting %1").arg(entity->name()));
         const qint64 n = stmt.columnInt(0);
