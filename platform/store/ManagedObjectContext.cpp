@@ -326,8 +326,9 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
 }
 
 // The part of the predicate that SQL can answer for the entity's table
-// (aliased "t"): stored attributes and the row itself. Relationships and
-// anything else stay in the residual, which runs in memory.
+// (aliased "t"): stored attributes, to-one relationships and the row itself.
+// To-many relationships, key paths and anything else stay in the residual,
+// which runs in memory.
 std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescription &entity,
                                                               const Predicate &predicate) const
 {
@@ -346,6 +347,31 @@ std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescri
             column.encode = [entityName, self](const QVariant &v) -> std::optional<QVariant> {
                 auto object = objectFromVariant<ManagedObject>(v);
                 if (!object || object->objectID().isTemporaryID() || object->entity().name() != entityName
+                    || object->managedObjectContext().get() != self)
+                    return std::nullopt;
+                return QVariant(object->objectID().key());
+            };
+            return column;
+        }
+        if (const RelationshipDescription *r = entity.relationship(keyPath)) {
+            // A to-one relationship reads as the key of the object it holds
+            // (NULL for none), from whichever side keeps the pair's rows.
+            const ManagedObjectModel &model = *self->m_coordinator->model();
+            if (r->toMany)
+                return std::nullopt;
+            if (PSC::storesRelationship(entity, *r, model))
+                column.sql = QStringLiteral("(SELECT Z_TARGET FROM %1 WHERE Z_OWNER = t.Z_PK)")
+                                 .arg(quoted(PSC::joinTableName(entity.name(), r->name)));
+            else if (!r->inverseName.isEmpty())
+                column.sql = QStringLiteral("(SELECT Z_OWNER FROM %1 WHERE Z_TARGET = t.Z_PK)")
+                                 .arg(quoted(PSC::joinTableName(r->destinationEntity, r->inverseName)));
+            else
+                return std::nullopt;
+            column.type = T::ObjectKey;
+            const QString destination = r->destinationEntity;
+            column.encode = [destination, self](const QVariant &v) -> std::optional<QVariant> {
+                auto object = objectFromVariant<ManagedObject>(v);
+                if (!object || object->objectID().isTemporaryID() || object->entity().name() != destination
                     || object->managedObjectContext().get() != self)
                     return std::nullopt;
                 return QVariant(object->objectID().key());

@@ -58,6 +58,16 @@ struct Library {
             if (n++ % 2 == 0)
                 list->addObjectForKey("mediaItems", s);
         }
+        // Marks on the first two songs and one on none; a child playlist.
+        for (int i = 0; i < 3; ++i) {
+            auto mark = writer->insertNewObjectForEntityForName("Mark");
+            mark->setValueForKey("position", double(i));
+            if (i < 2)
+                mark->setObjectForKey("song", writer->executeFetchRequest({"Song", {}, {}, 0})->value(i));
+        }
+        auto child = writer->insertNewObjectForEntityForName("Playlist");
+        child->setValueForKey("name", "Child");
+        child->setObjectForKey("parent", list);
         EXPECT_TRUE(writer->save().ok());
         context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
         songs = fetchAll();
@@ -77,21 +87,21 @@ struct Library {
     QList<ManagedObjectRef> fetchAll() { return fetchRequest("Song", {}); }
 
     // The fetch against the predicate run over every object in memory, and the count against both.
-    void compare(const Predicate &p)
+    void compare(const Predicate &p, const QString &entity = QStringLiteral("Song"))
     {
         QList<ManagedObjectRef> expected;
-        for (const auto &o : fetchAll())
+        for (const auto &o : fetchRequest(entity, {}))
             if (p.evaluateWithObject(toVariant(o)))
                 expected.append(o);
-        const auto fetched = fetchRequest("Song", p);
+        const auto fetched = fetchRequest(entity, p);
         EXPECT_EQ(fetched, expected) << "fetched " << fetched.size() << ", expected " << expected.size();
         FetchRequest request;
-        request.entityName = "Song";
+        request.entityName = entity;
         request.predicate = p;
         EXPECT_EQ(context->countForFetchRequest(request).valueOr(-1), expected.size());
         request.fetchLimit = 2;
         EXPECT_EQ(context->countForFetchRequest(request).valueOr(-1), std::min<qsizetype>(2, expected.size()));
-        EXPECT_EQ(fetchRequest("Song", p, 2), expected.mid(0, 2));
+        EXPECT_EQ(fetchRequest(entity, p, 2), expected.mid(0, 2));
     }
 };
 
@@ -144,6 +154,24 @@ void compareAll(Library &lib)
         ASSERT_TRUE(p.ok());
         lib.compare(*p);
     }
+    // To-one relationships, from the side that keeps the rows and from the other.
+    const auto playlists = lib.fetchRequest("Playlist", {});
+    const QList<std::pair<QString, Case>> related = {
+        {"Mark", {"song == %@", {toVariant(lib.songs.value(0))}}},
+        {"Mark", {"song != %@", {toVariant(lib.songs.value(1))}}},
+        {"Mark", {"song == nil", {}}},
+        {"Mark", {"song != nil AND position > 0", {}}},
+        {"Mark", {"song IN %@", {QVariantList{toVariant(lib.songs.value(0)), toVariant(lib.songs.value(1))}}}},
+        {"Mark", {"song.title contains[cd] 'e'", {}}},
+        {"Playlist", {"parent == %@", {toVariant(playlists.value(0))}}},
+        {"Playlist", {"parent == nil", {}}},
+    };
+    for (const auto &[entity, c] : related) {
+        SCOPED_TRACE(c.format);
+        auto p = Predicate::predicateWithFormat(QString::fromUtf8(c.format), c.args);
+        ASSERT_TRUE(p.ok());
+        lib.compare(*p, entity);
+    }
 }
 
 } // namespace
@@ -171,6 +199,11 @@ TEST(StoreFetch, UnsavedChangesDecideOverTheStoredRows)
     fresh->setValueForKey("rating", 4);
     fresh->setValueForKey("added", kBase);
     lib.playlist->addObjectForKey("mediaItems", fresh);
+    auto marks = lib.fetchRequest("Mark", {});
+    marks[0]->setObjectForKey("song", lib.songs[1]);
+    marks[2]->setObjectForKey("song", fresh);
+    auto newMark = lib.context->insertNewObjectForEntityForName("Mark");
+    newMark->setObjectForKey("song", lib.songs[0]);
     compareAll(lib);
 
     // Saved, the same answers come from the store alone.
