@@ -81,6 +81,8 @@ QList<ManagedObjectRef> values(const QHash<ManagedObject *, ManagedObjectRef> &h
 
 void ManagedObjectContext::noteChange(ManagedObject *object)
 {
+    if (!object->m_isInserted && !object->m_changedKeys.isEmpty() && !m_changed.contains(object))
+        m_changed.insert(object, object->self());
     if (!object->m_isInserted && !object->m_isDeleted && !m_pendingUpdated.contains(object))
         m_pendingUpdated.insert(object, object->self());
     // A main-queue context announces what one turn of the event loop changed.
@@ -424,7 +426,7 @@ bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription &entity)
     for (const auto &o : m_deleted)
         if (o->m_entity == &entity)
             return true;
-    for (const auto &o : m_registered)
+    for (const auto &o : m_changed)
         if (o->m_entity == &entity && !o->m_changedKeys.isEmpty())
             return true;
     return false;
@@ -510,7 +512,7 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
                                      }),
                       results.end());
         bool added = false;
-        for (const auto &o : std::as_const(m_registered)) {
+        for (const auto &o : std::as_const(m_changed)) {
             if (o->m_entity != entity || o->m_isInserted || o->m_isDeleted || o->m_isFault
                 || o->m_changedKeys.isEmpty() || seen.contains(o.get()))
                 continue;
@@ -576,7 +578,7 @@ bool ManagedObjectContext::hasChanges() const
 {
     if (!m_inserted.isEmpty() || !m_deleted.isEmpty())
         return true;
-    for (const auto &object : m_registered)
+    for (const auto &object : m_changed)
         if (!object->m_changedKeys.isEmpty())
             return true;
     return false;
@@ -590,7 +592,7 @@ QList<ManagedObjectRef> ManagedObjectContext::insertedObjects() const
 QList<ManagedObjectRef> ManagedObjectContext::updatedObjects() const
 {
     QList<ManagedObjectRef> list;
-    for (const auto &object : m_registered)
+    for (const auto &object : m_changed)
         if (!object->m_isInserted && !object->m_isDeleted && !object->m_changedKeys.isEmpty())
             list.append(object);
     return list;
@@ -755,8 +757,9 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             }
         }
         for (int i = 0; i < entity.relationships().size(); ++i) {
-            const RelationshipDescription &r = entity.relationships()[i];
-            if (!object->m_changedKeys.contains(r.name))
+            // A new object writes what it holds; a saved one what it changed.
+            if (object->m_isInserted ? object->m_relations[i].isEmpty()
+                                     : !object->m_changedKeys.contains(entity.relationships()[i].name))
                 continue;
             const RelationPlan &plan = relationPlan(entity, i);
             if (!plan.clear)
@@ -849,8 +852,11 @@ Status ManagedObjectContext::save()
         object->m_isInserted = false;
         m_registered.insert(object->m_id, object);
     }
-    for (const auto &object : std::as_const(m_registered))
+    for (const auto &object : inserted)
         object->m_changedKeys.clear();
+    for (const auto &object : std::as_const(m_changed))
+        object->m_changedKeys.clear();
+    m_changed.clear();
     for (const auto &object : deleted) {
         m_registered.remove(object->m_id);
         object->m_changedKeys.clear();
@@ -898,9 +904,10 @@ void ManagedObjectContext::rollback()
     m_pendingUpdated.clear();
     m_pendingDeleted.clear();
     QList<ManagedObjectRef> stale = m_deleted;
-    for (const auto &object : std::as_const(m_registered))
-        if (!object->m_isInserted && !object->m_changedKeys.isEmpty() && !stale.contains(object))
+    for (const auto &object : std::as_const(m_changed))
+        if (!object->m_isInserted && !object->m_isDeleted && !object->m_changedKeys.isEmpty())
             stale.append(object);
+    m_changed.clear();
     const QList<ManagedObjectRef> inserted = m_inserted;
     m_inserted.clear();
     m_deleted.clear();
@@ -925,6 +932,7 @@ void ManagedObjectContext::reset()
     m_pendingDeleted.clear();
     const QList<ManagedObjectRef> all = QList<ManagedObjectRef>(m_registered.cbegin(), m_registered.cend()) + m_deleted;
     m_registered.clear();
+    m_changed.clear();
     m_inserted.clear();
     m_deleted.clear();
     for (const auto &object : all)

@@ -114,6 +114,8 @@ private:
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;
     qint64 m_nextTemporaryKey = 1;
+    // Saved objects that carry change marks (deleted ones may be among them).
+    QHash<ManagedObject *, ManagedObjectRef> m_changed;
     // Changes not yet announced by processPendingChanges().
     QHash<ManagedObject *, ManagedObjectRef> m_pendingInserted;
     QHash<ManagedObject *, ManagedObjectRef> m_pendingUpdated;
