@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "ManagedObjectContext.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pf {
@@ -394,6 +395,30 @@ Status ManagedObject::moveObjectsForKey(const QString &key, const IndexSet &inde
         list.insert(toIndex + i, moved[i]);
     didChange(KeyValueChangeInsertion, target, key);
     markChanged(key);
+    return {};
+}
+
+Status ManagedObject::validateForDelete() const
+{
+    if (!m_entity)
+        return {};
+    for (int i = 0; i < m_entity->relationships().size(); ++i) {
+        const RelationshipDescription &r = m_entity->relationships()[i];
+        if (r.deleteRule != DeleteRule::Deny)
+            continue;
+        ensureRelationLoaded(i);
+        const qsizetype left = std::count_if(m_relations[i].cbegin(), m_relations[i].cend(),
+                                             [](const ManagedObjectRef &o) { return !o->m_isDeleted; });
+        if (left == 0)
+            continue;
+        Error e = Error::make(kStoreErrorDomain, StoreErrorDeleteDenied,
+                              QStringLiteral("%1 cannot be deleted while its %2 holds %3 object(s)")
+                                  .arg(description(), r.name)
+                                  .arg(left));
+        e.userInfo.insert(QStringLiteral("NSValidationErrorKey"), r.name);
+        e.userInfo.insert(QStringLiteral("NSValidationErrorObject"), description());
+        return e;
+    }
     return {};
 }
 

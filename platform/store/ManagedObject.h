@@ -78,6 +78,10 @@ public:
     // Saves run it for every value of the objects they write; subclasses that
     // add rules call this first.
     Status validateValueForKey(QVariant &value, const QString &key) override;
+    // Whether the object may go: StoreErrorDeleteDenied while a deny
+    // relationship holds an object that is not deleted too. Saves check it for
+    // every deleted object.
+    Status validateForDelete() const;
 
     const KeyTable &keyTable() const override;
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;

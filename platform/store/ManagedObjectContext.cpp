@@ -631,25 +631,9 @@ void ManagedObjectContext::validateForSave(QList<Error> &errors) const
         check(o);
     for (const auto &o : updatedObjects())
         check(o);
-    for (const auto &object : m_deleted) {
-        const EntityDescription &entity = *object->m_entity;
-        for (int i = 0; i < entity.relationships().size(); ++i) {
-            const RelationshipDescription &r = entity.relationships()[i];
-            if (r.deleteRule != DeleteRule::Deny)
-                continue;
-            const qsizetype left = std::count_if(object->m_relations[i].cbegin(), object->m_relations[i].cend(),
-                                                 [](const ManagedObjectRef &o) { return !o->m_isDeleted; });
-            if (left == 0)
-                continue;
-            Error e = Error::make(kStoreErrorDomain, StoreErrorDeleteDenied,
-                                  QStringLiteral("%1 cannot be deleted while its %2 holds %3 object(s)")
-                                      .arg(object->description(), r.name)
-                                      .arg(left));
-            e.userInfo.insert(QStringLiteral("NSValidationErrorKey"), r.name);
-            e.userInfo.insert(QStringLiteral("NSValidationErrorObject"), object->description());
-            errors.append(e);
-        }
-    }
+    for (const auto &object : m_deleted)
+        if (Status s = object->validateForDelete(); !s)
+            errors.append(s.error());
 }
 
 Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKeys)

@@ -305,6 +305,8 @@ TEST(StoreContextChanges, DenyRuleRefusesTheSaveWhileTheRelationshipHoldsObjects
     item->setObjectForKey("folder", folder);
     ASSERT_TRUE(context->save().ok());
 
+    EXPECT_EQ(folder->validateForDelete().error().code, StoreErrorDeleteDenied) << "callers may ask first";
+    EXPECT_TRUE(empty->validateForDelete().ok());
     context->deleteObject(folder);
     EXPECT_EQ(item->objectForKey("folder"), folder) << "a denying relationship is left as it is";
     const Status refused = context->save();
