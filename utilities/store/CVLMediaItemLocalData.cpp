@@ -7,7 +7,74 @@
 #include "CVLModelEffectList.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
 #include "CVLStoredValues.h"
+
+#include <map>
+#include <mutex>
+
+const pf::KeyTable &CVLMediaItemLocalData::keyTable() const
+{
+    // One table per entity description, built from the entity's own table.
+    static std::mutex lock;
+    static std::map<const pf::KeyTable *, std::unique_ptr<pf::KeyTable>> tables;
+    const pf::KeyTable &plain = ManagedObject::keyTable();
+    std::lock_guard guard(lock);
+    auto &slot = tables[&plain];
+    if (!slot) {
+        auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(plain));
+        CVLMediaItemLocalData_Loop::addKeyRules(*table);
+        CVLMediaItemLocalData_Import::addKeyRules(*table);
+        CVLMediaItemLocalData_Files::addKeyRules(*table);
+        CVLMediaItemLocalData_Enhancements::addKeyRules(*table);
+        slot = std::move(table);
+    }
+    return *slot;
+}
+
+bool CVLMediaItemLocalData::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    static const QStringList manual = CVLMediaItemLocalData_Loop::keysWithRules() +
+                                      CVLMediaItemLocalData_Import::keysWithRules() +
+                                      CVLMediaItemLocalData_Enhancements::keysWithRules();
+    if (manual.contains(key))
+        return false;
+    return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
+}
+
+QStringList CVLMediaItemLocalData::keyPathsForValuesAffectingValueForKey(const QString &key) const
+{
+    if (key == QLatin1String("uiKVOs"))
+        return {QStringLiteral("playbackDuration"), QStringLiteral("audioMarkCount"), QStringLiteral("persistentID"),
+                QStringLiteral("title"),            QStringLiteral("artist"),         QStringLiteral("albumTitle"),
+                QStringLiteral("notes"),            QStringLiteral("importStatusNumber")};
+    return CVLManagedObject::keyPathsForValuesAffectingValueForKey(key);
+}
+
+void CVLMediaItemLocalData::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    CVLMediaItemLocalData_Enhancements::awakeFromFetch(*this);
+}
+
+void CVLMediaItemLocalData::prepareForDeletion()
+{
+    CVLManagedObject::prepareForDeletion();
+    CVLMediaItemLocalData_Enhancements::prepareForDeletion(*this);
+}
+
+QVariant CVLMediaItemLocalData::audioMarkCount() const
+{
+    return CVLStoredValues::number(*this, QStringLiteral("audioMarkCount"));
+}
+
+pf::Status CVLMediaItemLocalData::setAudioMarkCount(const QVariant &value)
+{
+    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkCount"), value);
+}
 
 QVariant CVLMediaItemLocalData::persistentID() const
 {
@@ -739,12 +806,14 @@ QList<std::shared_ptr<CVLAudioMark>> CVLMediaItemLocalData::audioMark() const
 
 pf::Status CVLMediaItemLocalData::addAudioMarkObject(const std::shared_ptr<CVLAudioMark> &value)
 {
-    return addObjectForKey(QStringLiteral("audioMark"), value);
+    CVLMediaItemLocalData_Enhancements::addAudioMarkObject(*this, value);
+    return {};
 }
 
 pf::Status CVLMediaItemLocalData::removeAudioMarkObject(const std::shared_ptr<CVLAudioMark> &value)
 {
-    return removeObjectForKey(QStringLiteral("audioMark"), value);
+    CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*this, value);
+    return {};
 }
 
 std::shared_ptr<CVLAudioMark> CVLMediaItemLocalData::loopAAudioMark() const

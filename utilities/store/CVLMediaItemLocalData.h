@@ -1,13 +1,17 @@
 #pragma once
 // One song of the library.
 // Plain accessors of the stored values: numbers are boxed (an invalid
-// QVariant is nil), a null text, date or data is nil.
+// QVariant is nil), a null text, date or data is nil. They go through
+// key-value coding, whose table routes the attributes with rules to the
+// record's categories (CVLMediaItemLocalData_Enhancements, _Loop, _Import,
+// _Files), so every writer runs the same rules.
 #include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -23,6 +27,18 @@ class CVLPlaybackParams;
 class CVLMediaItemLocalData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLMediaItemLocalData");
+
+    const pf::KeyTable &keyTable() const override;
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    void awakeFromFetch() override;
+    void prepareForDeletion() override;
+
+    // The number of marks, derived: kept in memory and recounted on every load.
+    QVariant audioMarkCount() const;
+    pf::Status setAudioMarkCount(const QVariant &value);
+    quint64 primitiveAudioMarkCount() const { return m_audioMarkCount; }
+    void setPrimitiveAudioMarkCount(quint64 count) { m_audioMarkCount = count; }
 
     QVariant persistentID() const;
     pf::Status setPersistentID(const QVariant &value);
@@ -186,6 +202,9 @@ public:
     QList<std::shared_ptr<CVLMediaPlaylist>> playlists() const;
     pf::Status addPlaylistsObject(const std::shared_ptr<CVLMediaPlaylist> &value);
     pf::Status removePlaylistsObject(const std::shared_ptr<CVLMediaPlaylist> &value);
+
+private:
+    quint64 m_audioMarkCount = 0;
 };
 
 using CVLMediaItemLocalDataRef = std::shared_ptr<CVLMediaItemLocalData>;

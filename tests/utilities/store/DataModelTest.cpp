@@ -56,6 +56,20 @@ QVariant sampleValue(const AttributeDescription &a, int n)
     return {};
 }
 
+// Values a song derives or repairs whenever it is loaded, so they need not come
+// back as written.
+bool isRepairedOnLoading(const QString &entity, const QString &attribute)
+{
+    static const QStringList songKeys{
+        QStringLiteral("sectionIdentifier"), QStringLiteral("albumTitleSectionId"), QStringLiteral("artistSectionId"),
+        QStringLiteral("loopType"), QStringLiteral("loopTrainerRepetitionsAsNumber"),
+        QStringLiteral("loopTrainerTempoIncrementAsNumber"), QStringLiteral("loopTrainerPitchIncrement"),
+        QStringLiteral("playbackStartTime"), QStringLiteral("playbackEndTime")};
+    return entity == CVLMediaItemLocalData::kEntityName &&
+           (songKeys.contains(attribute) || attribute.startsWith(QLatin1String("segueUserParam")) ||
+            attribute.startsWith(QLatin1String("segueChangedParam")));
+}
+
 bool isClassOf(const QString &entity, const ManagedObjectRef &object)
 {
     static const QHash<QString, std::function<bool(const ManagedObjectRef &)>> checks = {
@@ -176,6 +190,8 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
         request.entityName = entity->name();
         auto fetched = context->executeFetchRequest(request);
         ASSERT_TRUE(fetched.ok());
+        // A song loaded without effect chains gets new ones, which are not from the file.
+        fetched->removeIf([](const ManagedObjectRef &object) { return object->isInserted(); });
         ASSERT_EQ(fetched->size(), 2) << entity->name().toStdString();
         for (const auto &object : *fetched) {
             EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
@@ -186,12 +202,21 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                 if (a.transient && !object->valueForKey(a.name)->isNull() &&
                     derivedOnLoad().contains(entity->name() + "." + a.name))
                     continue;
+                if (isRepairedOnLoading(entity->name(), a.name))
+                    continue;
                 EXPECT_EQ(*object->valueForKey(a.name), expectedValues[uri][a.name])
                     << entity->name().toStdString() << "." << a.name.toStdString();
             }
-            for (const RelationshipDescription &r : entity->relationships())
-                EXPECT_EQ(relatedIDs(object, r), expectedRelated[uri][r.name])
-                    << entity->name().toStdString() << "." << r.name.toStdString();
+            for (const RelationshipDescription &r : entity->relationships()) {
+                const bool newChain = entity->name() == CVLMediaItemLocalData::kEntityName &&
+                                      r.name.endsWith(QLatin1String("Effects")) &&
+                                      expectedRelated[uri][r.name].isEmpty();
+                if (newChain)
+                    EXPECT_TRUE(object->objectForKey(r.name) && object->objectForKey(r.name)->isInserted());
+                else
+                    EXPECT_EQ(relatedIDs(object, r), expectedRelated[uri][r.name])
+                        << entity->name().toStdString() << "." << r.name.toStdString();
+            }
         }
     }
 }
@@ -224,9 +249,9 @@ TEST(DataModel, PlainAccessorsReachTheStoredValuesAndTypedRelations)
     EXPECT_EQ(song->configData(), config);
     EXPECT_EQ(config->mediaItems(), QList<CVLMediaItemLocalDataRef>{song});
     // A null text sets nil; a text of the wrong kind is refused.
-    EXPECT_TRUE(song->setTitle(QString()).ok());
-    EXPECT_FALSE(song->valueForKey(QStringLiteral("title"))->isValid());
-    EXPECT_FALSE(song->setValueForKey(QStringLiteral("persistentID"), QStringLiteral("x")).ok());
+    EXPECT_TRUE(song->setNotes(QString()).ok());
+    EXPECT_FALSE(song->valueForKey(QStringLiteral("notes"))->isValid());
+    EXPECT_FALSE(song->setValueForKey(QStringLiteral("trackNumber"), QStringLiteral("x")).ok());
 }
 
 TEST(DataModel, OwnedObjectsGoWithTheirOwnerAndSharedOnesStay)

@@ -1,0 +1,668 @@
+#include "CVLMediaItemLocalData_Dictionary.h"
+
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaItemLocalData_Values.h"
+#include "CVLUUID.h"
+#include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+#include "NSString_CVLDrawing.h"
+#include "NotificationCenter.h"
+
+#include <cmath>
+
+namespace CVLMediaItemLocalData_Dictionary {
+
+using namespace CVLMediaItemLocalData_Values;
+namespace Helpers = NSManagedObject_CVLAudioPlayer;
+namespace E = CVLMediaItemLocalData_Enhancements;
+
+namespace {
+
+const QString kPersistentID = QStringLiteral("persistentID");
+const QString kAudioMarks = QStringLiteral("audioMarks");
+const QString kUuid = QStringLiteral("uuid");
+const QString kTime = QStringLiteral("time");
+const QString kLoopTime = QStringLiteral("loopTime");
+const QString kAudioMarkType = QStringLiteral("audioMarkType");
+const QString kChangePlaybackParams = QStringLiteral("changePlaybackParams");
+const QString kEqualizerFilters = QStringLiteral("equalizerFilters");
+const QString kEffects = QStringLiteral("effects");
+const QString kParams = QStringLiteral("params");
+
+constexpr int kMaximumBands = 9;
+constexpr double kPlaceTolerance = 0.1;
+
+// Dictionary key and parameter attribute; only the music pan's names differ.
+struct ParameterKey {
+    const char *key;
+    const char *attribute;
+};
+const ParameterKey kParameterKeys[] = {
+    {"pitch", "pitch"},
+    {"tempo", "tempo"},
+    {"audioFilePan", "filePan"},
+    {"fileGain", "fileGain"},
+    {"lineGain", "lineGain"},
+    {"linePan", "linePan"},
+    {"linePanMode", "linePanMode"},
+    {"filePanMode", "filePanMode"},
+    {"lineMono", "lineMono"},
+    {"fileMono", "fileMono"},
+    {"stereoSeparationBypass", "stereoSeparationBypass"},
+    {"stereoSeparationMute", "stereoSeparationMute"},
+    {"stereoSeparationAttenuation", "stereoSeparationAttenuation"},
+    {"stereoSeparationLowFreq", "stereoSeparationLowFreq"},
+    {"stereoSeparationHighFreq", "stereoSeparationHighFreq"},
+    {"stereoSeparationPanCenter", "stereoSeparationPanCenter"},
+    {"stereoSeparationPanWidth", "stereoSeparationPanWidth"},
+};
+
+bool isNil(const QVariant &value)
+{
+    return !value.isValid() || pf::isNilOrNull(value);
+}
+
+bool isMap(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantMap;
+}
+
+bool isList(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList;
+}
+
+QString text(const QVariant &value)
+{
+    return isNil(value) ? QString() : value.toString();
+}
+
+pf::ManagedObjectRef insertLike(const pf::ManagedObject &owner, const QString &entity)
+{
+    const auto context = owner.managedObjectContext();
+    return context ? context->insertNewObjectForEntityForName(entity) : nullptr;
+}
+
+pf::ManagedObjectRef createEqualizer(const pf::ManagedObject &owner)
+{
+    const pf::ManagedObjectRef eq = insertLike(owner, QStringLiteral("CVLEqualizerData"));
+    if (eq)
+        (void)eq->setValueForKey(QStringLiteral("bypass"), true);
+    return eq;
+}
+
+// The related object of `key`, made (by `create`) and attached when missing.
+pf::ManagedObjectRef relatedOrNew(pf::ManagedObject &owner, const QString &key,
+                                  const std::function<pf::ManagedObjectRef()> &create)
+{
+    pf::ManagedObjectRef object = relatedObject(owner, key);
+    if (!object && (object = create()))
+        (void)owner.setObjectForKey(key, object);
+    return object;
+}
+
+pf::ManagedObjectRef objectWithUuid(const QList<pf::ManagedObjectRef> &objects, const QString &uuid)
+{
+    for (const pf::ManagedObjectRef &object : objects)
+        if (!uuid.isEmpty() && object->primitiveValueForKey(kUuid).toString() == uuid)
+            return object;
+    return nullptr;
+}
+
+QVariantList uuidsOf(const QList<pf::ManagedObjectRef> &objects)
+{
+    QVariantList uuids;
+    for (const pf::ManagedObjectRef &object : objects)
+        if (hasValue(*object, kUuid))
+            uuids.append(object->primitiveValueForKey(kUuid));
+    return uuids;
+}
+
+// Makes the to-many relationship `key` hold exactly `wanted`, in that order.
+void replaceRelated(pf::ManagedObject &owner, const QString &key, const QList<pf::ManagedObjectRef> &wanted)
+{
+    if (owner.objectsForKey(key) == wanted)
+        return;
+    for (const pf::ManagedObjectRef &object : owner.objectsForKey(key))
+        if (!wanted.contains(object))
+            (void)owner.removeObjectForKey(key, object);
+    for (const pf::ManagedObjectRef &object : wanted)
+        (void)owner.removeObjectForKey(key, object);
+    for (const pf::ManagedObjectRef &object : wanted)
+        (void)owner.addObjectForKey(key, object);
+}
+
+QVariantMap effectAsDictionary(const pf::ManagedObject &effect)
+{
+    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(effect);
+    QVariantList params;
+    for (const pf::ManagedObjectRef &param : effect.objectsForKey(kParams))
+        params.append(Helpers::attributesAsMutableDictionary(*param));
+    if (!params.isEmpty())
+        dictionary.insert(kParams, params);
+    return dictionary;
+}
+
+void effectUpdateFromDictionary(pf::ManagedObject &effect, const QVariantMap &dictionary)
+{
+    Helpers::updateAttributesFromDictionary(effect, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+    const auto context = effect.managedObjectContext();
+    for (const pf::ManagedObjectRef &param : effect.objectsForKey(kParams)) {
+        (void)effect.removeObjectForKey(kParams, param);
+        if (context)
+            context->deleteObject(param);
+    }
+    for (const QVariant &element : dictionary.value(kParams).toList()) {
+        if (!isMap(element))
+            continue;
+        if (const pf::ManagedObjectRef param = insertLike(effect, QStringLiteral("CVLModelEffectParameter"))) {
+            Helpers::updateAttributesFromDictionary(*param, element, 0);
+            (void)effect.addObjectForKey(kParams, param);
+        }
+    }
+}
+
+void applyParameterKey(Song &song, const ParameterKey &parameter, const QVariant &value)
+{
+    if (const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams")))
+        (void)params->setValueForKey(QString::fromLatin1(parameter.attribute), isNil(value) ? QVariant() : value);
+}
+
+// Whether another song of the song's library holds `id`.
+bool persistentIDHeldByAnotherSong(Song &song, qint64 id)
+{
+    if (id == 0 || id == integerValue(song, kPersistentID))
+        return false;
+    if (const auto services = CVLMediaItemLocalData_Files::libraryServices())
+        if (services->persistentIDInUse(id, E::kPersistentIDDomain))
+            return true;
+    const auto context = song.managedObjectContext();
+    if (!context)
+        return false;
+    pf::FetchRequest request;
+    request.entityName = CVLMediaItemLocalData::kEntityName;
+    request.predicate = pf::Predicate::predicateWithFormat(QStringLiteral("persistentID == %lld"), {QVariant(id)})
+                            .valueOr(pf::Predicate());
+    const auto found = context->executeFetchRequest(request);
+    if (!found)
+        return true; // cannot tell: keep the song's own ID
+    for (const pf::ManagedObjectRef &other : *found)
+        if (other.get() != &song && !other->isDeleted())
+            return true;
+    return false;
+}
+
+void applyMarks(Song &song, const QVariantList &elements)
+{
+    const auto services = CVLMediaItemLocalData_Files::libraryServices();
+    for (const QVariant &element : elements) {
+        if (!isMap(element))
+            continue;
+        const QVariantMap mark = element.toMap();
+        QVariant loopTime = isNil(mark.value(kLoopTime)) ? QVariant() : mark.value(kLoopTime);
+        const quint64 type = isNil(mark.value(kAudioMarkType)) ? 0 : quint32(mark.value(kAudioMarkType).toLongLong());
+        if (type == 2 || type == 3)
+            loopTime = QVariant();
+        const double time = double(mark.value(kTime).toFloat());
+        const QString uuid = text(mark.value(kUuid));
+        const pf::ManagedObjectRef found =
+            services ? services->addAudioMarkToMediaItemLocalData(song, time, loopTime, uuid, true)
+                     : addAudioMarkToMediaItemLocalData(song, time, loopTime, uuid, true);
+        if (found)
+            audioMarkUpdateFromDictionary(*found, mark);
+    }
+    // Filled marks carry the indexes of the song they were written from.
+    E::mutableSortedAudioMarkArrayAscending(song, true);
+}
+
+} // namespace
+
+QStringList songAttributeKeys()
+{
+    return {QStringLiteral("albumTitle"),
+            QStringLiteral("artist"),
+            QStringLiteral("title"),
+            QStringLiteral("bpm"),
+            QStringLiteral("beatStart"),
+            QStringLiteral("keyIndex"),
+            QStringLiteral("trackNumber"),
+            QStringLiteral("persistentID"),
+            QStringLiteral("dateAdded"),
+            QStringLiteral("lastAccessedDate"),
+            QStringLiteral("playbackDuration"),
+            QStringLiteral("playbackStartTime"),
+            QStringLiteral("playbackEndTime"),
+            QStringLiteral("loopPositionA"),
+            QStringLiteral("loopPositionB"),
+            QStringLiteral("segueEnabled"),
+            QStringLiteral("lyrics"),
+            QStringLiteral("notes"),
+            QStringLiteral("cachedAudioDataURL"),
+            QStringLiteral("loopTrainerStartTempo"),
+            QStringLiteral("loopTrainerEndTempo"),
+            QStringLiteral("loopTrainerStartPitch"),
+            QStringLiteral("loopTrainerEndPitch"),
+            QStringLiteral("loopTrainerNumLoops"),
+            QStringLiteral("loopTrainerRepeatStepAsNumber"),
+            QStringLiteral("loopTrainerTempoEnabled"),
+            QStringLiteral("loopTrainerPitchEnabled"),
+            QStringLiteral("loopTrainerEndAction")};
+}
+
+QStringList appliedKeyOrder()
+{
+    QStringList keys;
+    for (const ParameterKey &parameter : kParameterKeys)
+        keys.append(QString::fromLatin1(parameter.key));
+    keys << kAudioMarks << QStringLiteral("equalizerBypassed") << QStringLiteral("equalizerPresetBasis")
+         << QStringLiteral("equalizerPresetMatches") << kEqualizerFilters << QStringLiteral("lineEQ")
+         << QStringLiteral("segueParams") << QStringLiteral("lyrics") << QStringLiteral("notes")
+         << QStringLiteral("inputEffects") << QStringLiteral("mediaEffects") << QStringLiteral("presets");
+    return keys;
+}
+
+// ---- writing ----
+
+QVariantMap asDictionary(Song &song)
+{
+    QVariantMap dictionary = Helpers::mutableDictionaryFromAttributes(song, songAttributeKeys());
+    dictionary.insert(QStringLiteral("persistentIDAsString"), QString::number(integerValue(song, kPersistentID)));
+    dictionary.insert(QStringLiteral("version"), 0);
+
+    const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams"));
+    for (const ParameterKey &parameter : kParameterKeys) {
+        const QString attribute = QString::fromLatin1(parameter.attribute);
+        const QVariant stored = params ? params->primitiveValueForKey(attribute) : QVariant();
+        dictionary.insert(QString::fromLatin1(parameter.key), isNil(stored) ? QVariant(0.0f) : stored);
+    }
+
+    QVariantList marks;
+    for (const pf::ManagedObjectRef &mark : song.objectsForKey(QStringLiteral("audioMark")))
+        marks.append(audioMarkAsDictionary(*mark));
+    dictionary.insert(kAudioMarks, marks);
+
+    if (const pf::ManagedObjectRef eq = relatedObject(song, QStringLiteral("playbackEQ"))) {
+        const struct {
+            const char *key;
+            const char *attribute;
+        } eqKeys[] = {{"equalizerBypassed", "bypass"},
+                      {"equalizerPresetBasis", "presetBasis"},
+                      {"equalizerPresetMatches", "presetMatches"}};
+        for (const auto &k : eqKeys) {
+            const QVariant stored = eq->primitiveValueForKey(QString::fromLatin1(k.attribute));
+            if (!isNil(stored))
+                dictionary.insert(QString::fromLatin1(k.key), stored);
+        }
+        dictionary.insert(kEqualizerFilters, equalizerFiltersAsPList(*eq));
+    }
+    if (const pf::ManagedObjectRef eq = relatedObject(song, QStringLiteral("lineEQ")))
+        dictionary.insert(QStringLiteral("lineEQ"), equalizerAsDictionary(*eq));
+    if (const pf::ManagedObjectRef segue = relatedObject(song, QStringLiteral("segueParams")))
+        dictionary.insert(QStringLiteral("segueParams"), playbackParamsAsDictionary(*segue));
+    for (const char *key : {"inputEffects", "mediaEffects"})
+        if (const pf::ManagedObjectRef list = relatedObject(song, QString::fromLatin1(key)))
+            dictionary.insert(QString::fromLatin1(key), effectListAsDictionary(*list));
+    QVariantList presets;
+    for (const pf::ManagedObjectRef &preset : song.objectsForKey(QStringLiteral("presets")))
+        presets.append(presetAsDictionary(*preset));
+    if (!presets.isEmpty())
+        dictionary.insert(QStringLiteral("presets"), presets);
+    return dictionary;
+}
+
+// ---- reading ----
+
+void updateWithDictionary(Song &song, const QVariant &value)
+{
+    if (!isMap(value))
+        return;
+    QVariantMap dictionary = value.toMap();
+
+    const QString kDuration = QStringLiteral("playbackDuration");
+    if (dictionary.contains(kDuration)) {
+        const unsigned status = CVLMediaItemLocalData_Import::importStatus(song);
+        using namespace CVLMediaItemLocalData_Import;
+        if (status != ImportStatusAnalyzing && status != ImportStatusReadyToPlay && status != ImportStatusAnalysisPaused)
+            CVLMediaItemLocalData_Loop::setPlaybackDuration(song, dictionary.value(kDuration));
+    }
+
+    // A settings file comes from outside: it may not take another song's ID.
+    const QVariant id = dictionary.value(kPersistentID);
+    if (!isNil(id) && persistentIDHeldByAnotherSong(song, id.toLongLong()))
+        dictionary.remove(kPersistentID);
+
+    Helpers::updateAttributes(song,
+                              {QStringLiteral("bpm"), QStringLiteral("loopPositionA"), QStringLiteral("loopPositionB"),
+                               kPersistentID, QStringLiteral("dateAdded"), QStringLiteral("trackNumber"),
+                               QStringLiteral("lastAccessedDate"), QStringLiteral("segueEnabled"),
+                               QStringLiteral("loopTrainerEndAction"), QStringLiteral("loopTrainerEndPitch"),
+                               QStringLiteral("loopTrainerEndTempo"), QStringLiteral("loopTrainerNumLoops"),
+                               QStringLiteral("loopTrainerPitchEnabled"),
+                               QStringLiteral("loopTrainerRepeatStepAsNumber"),
+                               QStringLiteral("loopTrainerStartPitch"), QStringLiteral("loopTrainerStartTempo"),
+                               QStringLiteral("loopTrainerTempoEnabled"), QStringLiteral("keyIndex"),
+                               QStringLiteral("beatStart")},
+                              dictionary, 0);
+    Helpers::updateAttributes(song, {QStringLiteral("title"), QStringLiteral("albumTitle"), QStringLiteral("artist")},
+                              dictionary, Helpers::kUpdateOptionSkipNil | Helpers::kUpdateOptionSkipEmptyText);
+    Helpers::updateAttributes(song, {QStringLiteral("lyrics"), QStringLiteral("notes")}, dictionary,
+                              Helpers::kUpdateOptionSkipNil);
+
+    const pf::ManagedObjectRef eq =
+        relatedOrNew(song, QStringLiteral("playbackEQ"), [&] { return createEqualizer(song); });
+
+    for (const QString &key : appliedKeyOrder()) {
+        const auto found = dictionary.constFind(key);
+        if (found == dictionary.constEnd())
+            continue;
+        const QVariant v = isNil(*found) ? QVariant() : *found;
+        bool parameter = false;
+        for (const ParameterKey &p : kParameterKeys)
+            if (key == QLatin1String(p.key)) {
+                applyParameterKey(song, p, v);
+                parameter = true;
+            }
+        if (parameter)
+            continue;
+        if (key == kAudioMarks) {
+            if (isList(v))
+                applyMarks(song, v.toList());
+        } else if (key == QLatin1String("equalizerBypassed")) {
+            if (eq)
+                (void)eq->setValueForKey(QStringLiteral("bypass"), v);
+        } else if (key == QLatin1String("equalizerPresetBasis")) {
+            if (eq && text(v) != QLatin1String(""))
+                (void)eq->setValueForKey(QStringLiteral("presetBasis"), v);
+        } else if (key == QLatin1String("equalizerPresetMatches")) {
+            if (eq)
+                (void)eq->setValueForKey(QStringLiteral("presetMatches"), v);
+        } else if (key == kEqualizerFilters) {
+            if (eq)
+                equalizerFiltersLoadFromPList(*eq, v);
+        } else if (key == QLatin1String("lineEQ")) {
+            if (const pf::ManagedObjectRef line =
+                    relatedOrNew(song, QStringLiteral("lineEQ"), [&] { return createEqualizer(song); }))
+                equalizerUpdateFromDictionary(*line, v);
+        } else if (key == QLatin1String("segueParams")) {
+            if (const pf::ManagedObjectRef segue = relatedOrNew(
+                    song, QStringLiteral("segueParams"),
+                    [&] { return insertLike(song, QStringLiteral("CVLPlaybackParams")); }))
+                playbackParamsUpdateFromDictionary(*segue, v);
+        } else if (key == QLatin1String("lyrics")) {
+            if (!NSString_CVLDrawing::isBlankString(text(v)))
+                (void)song.setValueForKey(key, v);
+        } else if (key == QLatin1String("notes")) {
+            if (v.isValid())
+                (void)song.setValueForKey(key, v);
+        } else if (key == QLatin1String("inputEffects") || key == QLatin1String("mediaEffects")) {
+            if (const pf::ManagedObjectRef list = relatedObject(song, key))
+                effectListUpdateFromDictionary(*list, v);
+        } else if (key == QLatin1String("presets")) {
+            updatePresetsFromArrayOfDictionaries(song, v);
+        }
+    }
+
+    E::updateLyricsFromPXConfig(song);
+    E::setLastAccessedDateToNow(song);
+    pf::NotificationCenter::defaultCenter().post(kMediaItemLocalDataUpdatedNotification, &song,
+                                                 {{kPersistentID, song.primitiveValueForKey(kPersistentID)}});
+}
+
+void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array)
+{
+    if (!isList(array))
+        return;
+    const QString kPresets = QStringLiteral("presets");
+    const QList<pf::ManagedObjectRef> current = song.objectsForKey(kPresets);
+    QList<pf::ManagedObjectRef> result;
+    for (const QVariant &element : array.toList()) {
+        const QString uuid = isMap(element) ? text(element.toMap().value(kUuid)) : QString();
+        if (uuid.isEmpty())
+            continue;
+        pf::ManagedObjectRef preset = objectWithUuid(current, uuid);
+        if (!preset) {
+            preset = insertLike(song, QStringLiteral("CVLModelPractyxPreset"));
+            if (!preset)
+                continue;
+            // The preset finds its effects through its song.
+            (void)preset->setObjectForKey(QStringLiteral("mild"),
+                                          std::static_pointer_cast<pf::ManagedObject>(song.shared_from_this()));
+        }
+        presetUpdateWithDictionary(*preset, element);
+        if (!result.contains(preset))
+            result.append(preset);
+    }
+    const QList<pf::ManagedObjectRef> now = song.objectsForKey(kPresets);
+    if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(result.begin(), result.end()))
+        replaceRelated(song, kPresets, result);
+}
+
+// ---- marks at a place ----
+
+pf::ManagedObjectRef audioMarkFromMediaItemLocalData(Song &song, double time, const QVariant &loopTime,
+                                                     const QString &uuid)
+{
+    if (!uuid.isEmpty())
+        if (pf::ManagedObjectRef mark = objectWithUuid(song.objectsForKey(QStringLiteral("audioMark")), uuid))
+            return mark;
+    const bool withLoopEnd = !isNil(loopTime);
+    for (const pf::ManagedObjectRef &mark : E::sortedAudioMarkArrayAscending(song, true)) {
+        const double d = time - doubleValue(*mark, kTime);
+        if (d > kPlaceTolerance)
+            continue;
+        if (d < -kPlaceTolerance)
+            return nullptr;
+        const bool loopMark = integerValue(*mark, kAudioMarkType) == 1;
+        if (!withLoopEnd) {
+            if (!loopMark)
+                return mark;
+            continue;
+        }
+        if (!loopMark)
+            continue;
+        const double e = loopTime.toDouble() - doubleValue(*mark, kLoopTime);
+        if (std::abs(e) <= kPlaceTolerance)
+            return mark;
+        if (e < -kPlaceTolerance)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, const QVariant &loopTime,
+                                                      const QString &uuid, bool findExisting)
+{
+    if (pf::ManagedObjectRef existing = audioMarkFromMediaItemLocalData(song, time, loopTime, uuid))
+        return findExisting ? existing : nullptr;
+    const pf::ManagedObjectRef mark = insertLike(song, QStringLiteral("CVLAudioMark"));
+    if (!mark)
+        return nullptr;
+    QString markUuid = uuid;
+    if (markUuid.isEmpty())
+        markUuid = CVLUUID::uuid()->asString().value_or(QString());
+    (void)mark->setValueForKey(kUuid, markUuid);
+    (void)mark->setValueForKey(kTime, time);
+    (void)mark->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
+    (void)mark->setValueForKey(kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
+    E::addAudioMarkObject(song, mark);
+    Helpers::cvlSaveContextAsync(song);
+    return mark;
+}
+
+// ---- nested forms ----
+
+QVariantMap playbackParamsAsDictionary(const pf::ManagedObject &params)
+{
+    return Helpers::attributesAsMutableDictionary(params);
+}
+
+void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVariant &dictionary)
+{
+    if (isMap(dictionary))
+        Helpers::updateAttributesFromDictionary(params, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+}
+
+QVariantMap audioMarkAsDictionary(const pf::ManagedObject &mark)
+{
+    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(mark);
+    if (const pf::ManagedObjectRef change = relatedObject(mark, kChangePlaybackParams))
+        dictionary.insert(kChangePlaybackParams, playbackParamsAsDictionary(*change));
+    return dictionary;
+}
+
+void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dictionary)
+{
+    if (!isMap(dictionary))
+        return;
+    // Type 0 while the values come in, so that no type rule drops the loop end.
+    (void)mark.setValueForKey(kAudioMarkType, qint64(0));
+    const QVariant uuid = mark.primitiveValueForKey(kUuid);
+    Helpers::updateAttributesFromDictionary(mark, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+    const pf::ManagedObjectRef change = relatedOrNew(
+        mark, kChangePlaybackParams, [&] { return insertLike(mark, QStringLiteral("CVLPlaybackParams")); });
+    const QVariantMap map = dictionary.toMap();
+    if (change && map.contains(kChangePlaybackParams))
+        playbackParamsUpdateFromDictionary(*change, map.value(kChangePlaybackParams));
+    if (!isNil(uuid) && !hasValue(mark, kUuid))
+        (void)mark.setValueForKey(kUuid, uuid);
+    if (integerValue(mark, kAudioMarkType) == 0)
+        (void)mark.setValueForKey(kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
+}
+
+QVariantList equalizerFiltersAsPList(const pf::ManagedObject &equalizer)
+{
+    QVariantList bands;
+    for (const pf::ManagedObjectRef &band : equalizer.objectsForKey(kEqualizerFilters))
+        bands.append(Helpers::attributesAsMutableDictionary(*band));
+    return bands;
+}
+
+void equalizerFiltersLoadFromPList(pf::ManagedObject &equalizer, const QVariant &array)
+{
+    if (!isList(array))
+        return;
+    const auto context = equalizer.managedObjectContext();
+    for (const pf::ManagedObjectRef &band : equalizer.objectsForKey(kEqualizerFilters)) {
+        (void)equalizer.removeObjectForKey(kEqualizerFilters, band);
+        if (context)
+            context->deleteObject(band);
+    }
+    for (const QVariant &element : array.toList()) {
+        if (equalizer.objectsForKey(kEqualizerFilters).size() >= kMaximumBands)
+            break;
+        if (const pf::ManagedObjectRef band = insertLike(equalizer, QStringLiteral("CVLEqualizerFilterData"))) {
+            Helpers::updateAttributesFromDictionary(*band, element, 0);
+            (void)equalizer.addObjectForKey(kEqualizerFilters, band);
+        }
+    }
+}
+
+QVariantMap equalizerAsDictionary(const pf::ManagedObject &equalizer)
+{
+    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(equalizer);
+    dictionary.insert(kEqualizerFilters, equalizerFiltersAsPList(equalizer));
+    return dictionary;
+}
+
+void equalizerUpdateFromDictionary(pf::ManagedObject &equalizer, const QVariant &dictionary)
+{
+    if (!isMap(dictionary))
+        return;
+    Helpers::updateAttributesFromDictionary(equalizer, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+    equalizerFiltersLoadFromPList(equalizer, dictionary.toMap().value(kEqualizerFilters));
+}
+
+QVariantMap effectListAsDictionary(const pf::ManagedObject &list)
+{
+    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(list);
+    QVariantList effects;
+    for (const pf::ManagedObjectRef &effect : list.objectsForKey(kEffects))
+        effects.append(effectAsDictionary(*effect));
+    if (!effects.isEmpty())
+        dictionary.insert(kEffects, effects);
+    return dictionary;
+}
+
+void effectListUpdateFromDictionary(pf::ManagedObject &list, const QVariant &dictionary)
+{
+    if (!isMap(dictionary))
+        return;
+    Helpers::updateAttributesFromDictionary(list, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+    const QList<pf::ManagedObjectRef> current = list.objectsForKey(kEffects);
+    QList<pf::ManagedObjectRef> result;
+    for (const QVariant &element : dictionary.toMap().value(kEffects).toList()) {
+        const QString uuid = isMap(element) ? text(element.toMap().value(kUuid)) : QString();
+        if (uuid.isEmpty())
+            continue;
+        pf::ManagedObjectRef effect = objectWithUuid(current, uuid);
+        if (!effect && !(effect = insertLike(list, QStringLiteral("CVLModelEffect"))))
+            continue;
+        effectUpdateFromDictionary(*effect, element.toMap());
+        if (!result.contains(effect))
+            result.append(effect);
+    }
+    replaceRelated(list, kEffects, result);
+}
+
+QVariantMap presetAsDictionary(const pf::ManagedObject &preset)
+{
+    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(preset);
+    if (const pf::ManagedObjectRef params = relatedObject(preset, QStringLiteral("playbackParams")))
+        dictionary.insert(QStringLiteral("playbackParams"), playbackParamsAsDictionary(*params));
+    for (const char *key : {"mediaEqData", "inputEqData"})
+        if (const pf::ManagedObjectRef eq = relatedObject(preset, QString::fromLatin1(key)))
+            dictionary.insert(QString::fromLatin1(key), equalizerAsDictionary(*eq));
+    for (const char *key : {"mediaEnabledEffects", "inputEnabledEffects"})
+        dictionary.insert(QString::fromLatin1(key), uuidsOf(preset.objectsForKey(QString::fromLatin1(key))));
+    return dictionary;
+}
+
+void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dictionary)
+{
+    if (!isMap(dictionary))
+        return;
+    const QVariantMap map = dictionary.toMap();
+    Helpers::updateAttributesFromDictionary(preset, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
+    if (isMap(map.value(QStringLiteral("playbackParams"))))
+        if (const pf::ManagedObjectRef params =
+                relatedOrNew(preset, QStringLiteral("playbackParams"),
+                             [&] { return insertLike(preset, QStringLiteral("CVLPlaybackParams")); }))
+            playbackParamsUpdateFromDictionary(*params, map.value(QStringLiteral("playbackParams")));
+    for (const char *key : {"mediaEqData", "inputEqData"})
+        if (isMap(map.value(QString::fromLatin1(key))))
+            if (const pf::ManagedObjectRef eq = relatedOrNew(preset, QString::fromLatin1(key),
+                                                             [&] { return createEqualizer(preset); }))
+                equalizerUpdateFromDictionary(*eq, map.value(QString::fromLatin1(key)));
+    const pf::ManagedObjectRef song = relatedObject(preset, QStringLiteral("mild"));
+    const struct {
+        const char *key;
+        const char *chain;
+    } enabled[] = {{"mediaEnabledEffects", "mediaEffects"}, {"inputEnabledEffects", "inputEffects"}};
+    for (const auto &e : enabled) {
+        const pf::ManagedObjectRef chain = song ? relatedObject(*song, QString::fromLatin1(e.chain)) : nullptr;
+        const QList<pf::ManagedObjectRef> effects = chain ? chain->objectsForKey(kEffects) : QList<pf::ManagedObjectRef>();
+        QList<pf::ManagedObjectRef> found;
+        for (const QVariant &uuid : map.value(QString::fromLatin1(e.key)).toList())
+            if (const pf::ManagedObjectRef effect = objectWithUuid(effects, text(uuid)))
+                found.append(effect);
+        const QList<pf::ManagedObjectRef> now = preset.objectsForKey(QString::fromLatin1(e.key));
+        if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(found.begin(), found.end()))
+            replaceRelated(preset, QString::fromLatin1(e.key), found);
+    }
+}
+
+} // namespace CVLMediaItemLocalData_Dictionary
+
+// Without a library the store finds and makes marks itself.
+pf::ManagedObjectRef CVLMediaItemLocalData_Files::LibraryServices::addAudioMarkToMediaItemLocalData(
+    pf::ManagedObject &song, double time, const QVariant &loopTime, const QString &uuid, bool findExisting)
+{
+    auto *record = dynamic_cast<CVLMediaItemLocalData *>(&song);
+    return record ? CVLMediaItemLocalData_Dictionary::addAudioMarkToMediaItemLocalData(*record, time, loopTime, uuid,
+                                                                                         findExisting)
+                  : nullptr;
+}

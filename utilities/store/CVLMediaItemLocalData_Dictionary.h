@@ -1,0 +1,63 @@
+#pragma once
+// The song-settings dictionary: the portable form of everything the program
+// keeps about one song (share files, settings exports, backups and imports
+// carry it). Its values are numbers, texts, arrays and maps only, so it can be
+// written as JSON or as a property list and read back into an equal song.
+//
+// Applying a dictionary never deletes a mark, never takes the song's playback
+// range, file, import state or source from it, and never gives the song a
+// persistent ID that another song of the library holds.
+#include "ManagedObject.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+class CVLMediaItemLocalData;
+
+namespace CVLMediaItemLocalData_Dictionary {
+
+using Song = CVLMediaItemLocalData;
+
+inline const QString kMediaItemLocalDataUpdatedNotification = QStringLiteral("mediaItemLocalDataUpdated");
+
+// The song attributes the dictionary carries, and the keys applied in a fixed
+// order after them (effect chains before the presets that name their effects).
+QStringList songAttributeKeys();
+QStringList appliedKeyOrder();
+
+QVariantMap asDictionary(Song &song);
+// Anything but a map is ignored.
+void updateWithDictionary(Song &song, const QVariant &dictionary);
+// Presets named by "uuid" are updated, new ones made; presets the array does
+// not name leave the song.
+void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array);
+
+// The song's mark at a place: by UUID, else the first mark within 0.1 s of
+// `time` (a loop mark with a loop end within 0.1 s of `loopTime` when one is
+// given, else a mark that is not a loop mark); null when there is none.
+pf::ManagedObjectRef audioMarkFromMediaItemLocalData(Song &song, double time, const QVariant &loopTime,
+                                                     const QString &uuid);
+// That mark when `findExisting` (null when it exists and not `findExisting`),
+// else a new mark there: the given UUID or a new one, type Loop with a loop
+// end, else Position.
+pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, const QVariant &loopTime,
+                                                      const QString &uuid, bool findExisting);
+
+// Dictionary forms of the records the song dictionary nests, in the generic
+// attribute form plus their own parts.
+QVariantMap playbackParamsAsDictionary(const pf::ManagedObject &params);
+void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVariant &dictionary);
+QVariantMap audioMarkAsDictionary(const pf::ManagedObject &mark);
+void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dictionary);
+QVariantList equalizerFiltersAsPList(const pf::ManagedObject &equalizer);
+void equalizerFiltersLoadFromPList(pf::ManagedObject &equalizer, const QVariant &array);
+QVariantMap equalizerAsDictionary(const pf::ManagedObject &equalizer);
+void equalizerUpdateFromDictionary(pf::ManagedObject &equalizer, const QVariant &dictionary);
+QVariantMap effectListAsDictionary(const pf::ManagedObject &list);
+void effectListUpdateFromDictionary(pf::ManagedObject &list, const QVariant &dictionary);
+QVariantMap presetAsDictionary(const pf::ManagedObject &preset);
+void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dictionary);
+
+} // namespace CVLMediaItemLocalData_Dictionary

@@ -1,0 +1,856 @@
+#include "CVLMediaItemLocalData_Enhancements.h"
+
+#include "CVLBundleStrings.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaItemLocalData_Values.h"
+#include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+#include "NSString_CVLDrawing.h"
+#include "NotificationCenter.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace CVLMediaItemLocalData_Enhancements {
+
+using namespace CVLMediaItemLocalData_Values;
+
+namespace {
+
+const QString kTitle = QStringLiteral("title");
+const QString kAlbumTitle = QStringLiteral("albumTitle");
+const QString kArtist = QStringLiteral("artist");
+const QString kAlbumArtistTitle = QStringLiteral("albumArtistTitle");
+const QString kSectionIdentifier = QStringLiteral("sectionIdentifier");
+const QString kAlbumTitleSectionId = QStringLiteral("albumTitleSectionId");
+const QString kArtistSectionId = QStringLiteral("artistSectionId");
+const QString kPersistentID = QStringLiteral("persistentID");
+const QString kAudioMark = QStringLiteral("audioMark");
+const QString kAudioMarkCount = QStringLiteral("audioMarkCount");
+const QString kIsCurrentItem = QStringLiteral("isCurrentItemAsNumber");
+const QString kConfigData = QStringLiteral("configData");
+const QString kSegueEnabled = QStringLiteral("segueEnabled");
+const QString kSegueUserParamFlags = QStringLiteral("segueUserParamFlags");
+const QString kSegueChangedParamFlags = QStringLiteral("segueChangedParamFlags");
+const QString kMildType = QStringLiteral("mildType");
+const QString kLastAccessedDate = QStringLiteral("lastAccessedDate");
+const QString kLastAccessedDay = QStringLiteral("lastAccessedDay");
+const QString kLyrics = QStringLiteral("lyrics");
+const QString kLyricsUserEdited = QStringLiteral("lyricsUserEdited");
+const QString kPlaybackParams = QStringLiteral("playbackParams");
+const QString kTime = QStringLiteral("time");
+const QString kLoopTime = QStringLiteral("loopTime");
+const QString kAudioMarkType = QStringLiteral("audioMarkType");
+
+constexpr int kPlaylistTypeUser = 0;
+constexpr int kPlaylistTypeAllTunesWithMarks = 4;
+constexpr double kMarkTimeTolerance = 0.0001;
+
+// The mirror attributes of the six parameter bits, in bit order.
+const quint64 kParamBits[] = {SegueParamTempo, SegueParamPitch, SegueParamFilePan,
+                              SegueParamFileGain, SegueParamLinePan, SegueParamLineGain};
+const char *const kParamNames[] = {"Tempo", "Pitch", "FilePan", "FileGain", "LinePan", "LineGain"};
+
+QString userMirrorKey(int index)
+{
+    return QStringLiteral("segueUserParam") + QLatin1String(kParamNames[index]);
+}
+
+QString changedMirrorKey(int index)
+{
+    return QStringLiteral("segueChangedParam") + QLatin1String(kParamNames[index]);
+}
+
+std::mutex g_recorderLock;
+UsageEventRecorder g_recorder;
+
+bool isNil(const QVariant &value)
+{
+    return !value.isValid() || pf::isNilOrNull(value);
+}
+
+QString text(const QVariant &value)
+{
+    return isNil(value) ? QString() : value.toString();
+}
+
+QVariant boxedText(const QString &value)
+{
+    return value.isNull() ? QVariant() : QVariant(value);
+}
+
+quint64 unsigned32(const QVariant &value)
+{
+    return isNil(value) ? 0 : quint64(quint32(value.toLongLong()));
+}
+
+pf::ManagedObjectRef managedObject(const QVariant &value)
+{
+    if (isNil(value))
+        return nullptr;
+    return std::dynamic_pointer_cast<pf::ManagedObject>(value.value<pf::ObjectRef>());
+}
+
+pf::ManagedObjectRef insertInto(const Song &song, const QString &entity)
+{
+    const auto context = song.managedObjectContext();
+    return context ? context->insertNewObjectForEntityForName(entity) : nullptr;
+}
+
+// Marks in time order: time (within the tolerance), then type, then loop end.
+int compareMarks(const pf::ManagedObject &a, const pf::ManagedObject &b)
+{
+    const double ta = doubleValue(a, kTime);
+    const double tb = doubleValue(b, kTime);
+    if (std::abs(ta - tb) > kMarkTimeTolerance)
+        return ta < tb ? -1 : 1;
+    const qint64 ya = integerValue(a, kAudioMarkType);
+    const qint64 yb = integerValue(b, kAudioMarkType);
+    if (ya != yb)
+        return ya < yb ? -1 : 1;
+    const double la = doubleValue(a, kLoopTime);
+    const double lb = doubleValue(b, kLoopTime);
+    if (la != lb)
+        return la < lb ? -1 : 1;
+    return 0;
+}
+
+void setLinkWhenDifferent(const pf::ManagedObjectRef &mark, const QString &key, const pf::ManagedObjectRef &target)
+{
+    if (mark->objectForKey(key) != target)
+        (void)mark->setObjectForKey(key, target);
+}
+
+pf::ManagedObjectRef allTunesWithMarks(const Song &song)
+{
+    return mediaPlaylistAllTunesOfType(relatedObject(song, kConfigData), kPlaylistTypeAllTunesWithMarks);
+}
+
+// Mirrors of one family: each changed bit stored with its own announcement.
+void storeMirrors(Song &song, quint64 mask, quint64 flags, QString (*mirrorKey)(int), bool announce)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (!(mask & kParamBits[i]))
+            continue;
+        const bool on = flags & kParamBits[i];
+        if (announce)
+            storeAnnounced(song, mirrorKey(i), on);
+        else
+            (void)song.setPrimitiveValueForKey(mirrorKey(i), on);
+    }
+}
+
+void setFlags(Song &song, const QString &key, const QVariant &flags, QString (*mirrorKey)(int))
+{
+    const quint64 stored = unsigned32(song.primitiveValueForKey(key));
+    const quint64 wanted = unsigned32(flags);
+    if (stored == wanted && hasValue(song, key) == !isNil(flags))
+        return;
+    song.willChangeValueForKey(key);
+    (void)song.setPrimitiveValueForKey(key, isNil(flags) ? QVariant() : QVariant(qint64(wanted)));
+    storeMirrors(song, stored ^ wanted, wanted, mirrorKey, true);
+    song.didChangeValueForKey(key);
+}
+
+void setFlagBit(Song &song, const QString &key, quint64 bit, bool value,
+                void (*setter)(Song &, const QVariant &))
+{
+    const quint64 stored = unsigned32(song.primitiveValueForKey(key));
+    if (bool(stored & bit) == value)
+        return;
+    setter(song, qint64(value ? (stored | bit) : (stored & ~bit)));
+}
+
+float paramValue(const Song &song, const char *key, float fallback)
+{
+    const pf::ManagedObjectRef params = relatedObject(song, kPlaybackParams);
+    if (!params)
+        return fallback;
+    const auto value = params->valueForKey(QString::fromLatin1(key));
+    return value && !isNil(*value) ? value->toFloat() : fallback;
+}
+
+void setParamValue(Song &song, const char *key, float value)
+{
+    if (const pf::ManagedObjectRef params = relatedObject(song, kPlaybackParams))
+        (void)params->setValueForKey(QString::fromLatin1(key), value);
+}
+
+QString foldDiacritics(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString result;
+    result.reserve(decomposed.size());
+    for (const char32_t c : decomposed.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            continue;
+        result.append(QString::fromUcs4(&c, 1));
+    }
+    return result.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+// ---- key rules ----
+
+namespace {
+
+struct Rule {
+    const char *key;
+    void (*set)(Song &, const QVariant &);
+};
+
+void setTitleRule(Song &s, const QVariant &v) { setTitle(s, v); }
+void setAlbumTitleRule(Song &s, const QVariant &v) { setAlbumTitle(s, v); }
+void setArtistRule(Song &s, const QVariant &v) { setArtist(s, v); }
+
+template <int Index>
+void setUserMirror(Song &s, const QVariant &v)
+{
+    doSetSegueUserParamFlagBit(s, kParamBits[Index], !isNil(v) && v.toBool());
+}
+
+template <int Index>
+void setChangedMirror(Song &s, const QVariant &v)
+{
+    doSetSegueChangedParamFlagBit(s, kParamBits[Index], !isNil(v) && v.toBool());
+}
+
+const Rule kRules[] = {
+    {"title", setTitleRule},
+    {"albumTitle", setAlbumTitleRule},
+    {"artist", setArtistRule},
+    {"persistentID", setPersistentID},
+    {"isCurrentItemAsNumber", setIsCurrentItemAsNumber},
+    {"segueUserParamFlags", setSegueUserParamFlags},
+    {"segueChangedParamFlags", setSegueChangedParamFlags},
+    {"segueUserParamTempo", setUserMirror<0>},
+    {"segueUserParamPitch", setUserMirror<1>},
+    {"segueUserParamFilePan", setUserMirror<2>},
+    {"segueUserParamFileGain", setUserMirror<3>},
+    {"segueUserParamLinePan", setUserMirror<4>},
+    {"segueUserParamLineGain", setUserMirror<5>},
+    {"segueChangedParamTempo", setChangedMirror<0>},
+    {"segueChangedParamPitch", setChangedMirror<1>},
+    {"segueChangedParamFilePan", setChangedMirror<2>},
+    {"segueChangedParamFileGain", setChangedMirror<3>},
+    {"segueChangedParamLinePan", setChangedMirror<4>},
+    {"segueChangedParamLineGain", setChangedMirror<5>},
+};
+
+} // namespace
+
+void addKeyRules(pf::KeyTable &table)
+{
+    for (const Rule &rule : kRules) {
+        const QString key = QString::fromLatin1(rule.key);
+        table.add<Song>(key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+                        [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
+    }
+    table.add<Song>(
+        kAudioMarkCount, [](const Song &song) { return QVariant(song.primitiveAudioMarkCount()); },
+        [](Song &song, const QVariant &value) { setAudioMarkCount(song, value); });
+    const pf::KeyTable::Entry *plain = table.find(kConfigData);
+    table.addEntry(kConfigData, plain ? plain->get : pf::KeyTable::Getter(),
+                   [](pf::Object &o, const QString &, const QVariant &value) -> pf::Status {
+                       setConfigData(static_cast<Song &>(o), managedObject(value));
+                       return {};
+                   });
+}
+
+QStringList keysWithRules()
+{
+    QStringList keys;
+    for (const Rule &rule : kRules)
+        keys.append(QString::fromLatin1(rule.key));
+    keys << kAudioMarkCount << kConfigData;
+    return keys;
+}
+
+// ---- creation, loading, deletion ----
+
+std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    auto song = std::dynamic_pointer_cast<Song>(
+        context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+    if (!song)
+        return nullptr;
+    setLastAccessedDateToNow(*song);
+    for (const char *key : {"playbackEQ", "lineEQ"}) {
+        const pf::ManagedObjectRef eq = context->insertNewObjectForEntityForName(QStringLiteral("CVLEqualizerData"));
+        (void)eq->setValueForKey(QStringLiteral("bypass"), true);
+        (void)song->setObjectForKey(QString::fromLatin1(key), eq);
+    }
+    for (const char *key : {"playbackParams", "segueParams"})
+        (void)song->setObjectForKey(QString::fromLatin1(key),
+                                    context->insertNewObjectForEntityForName(QStringLiteral("CVLPlaybackParams")));
+    (void)song->setValueForKey(QStringLiteral("dateAdded"), QDateTime::currentDateTimeUtc());
+    (void)song->setValueForKey(kLyrics, QVariant());
+    return song;
+}
+
+void awakeFromFetch(Song &song)
+{
+    using namespace CVLMediaItemLocalData_Loop;
+    const auto stored = [&](const char *key) { return song.primitiveValueForKey(QString::fromLatin1(key)); };
+    calculateTrainerTempoIncrementWithStartTempo(song, stored("loopTrainerStartTempo"), stored("loopTrainerEndTempo"),
+                                                 stored("loopTrainerNumLoops"));
+    calculateTrainerPitchIncrementWithStartPitch(song, stored("loopTrainerStartPitch"), stored("loopTrainerEndPitch"),
+                                                 stored("loopTrainerNumLoops"));
+    calculateTrainerRepetitionsWithNumLoops(song, stored("loopTrainerNumLoops"),
+                                            stored("loopTrainerRepeatStepAsNumber"));
+
+    const bool segueOn = boolValue(song, kSegueEnabled);
+    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueUserParamFlags")) : 0, userMirrorKey, false);
+    storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueChangedParamFlags")) : 0, changedMirrorKey,
+                 false);
+
+    const QLocale locale;
+    updateSectionIDWithKey(song, kSectionIdentifier, kTitle, locale);
+    updateSectionIDWithKey(song, kAlbumTitleSectionId, kAlbumTitle, locale);
+    updateSectionIDWithKey(song, kArtistSectionId, kArtist, locale);
+    if (!hasValue(song, kAlbumArtistTitle))
+        setupAlbumArtistTitleWithAlbumTitle(song, text(stored("albumTitle")), text(stored("artist")));
+
+    const quint64 count = quint64(song.objectsForKey(kAudioMark).size());
+    const bool differed = count != song.primitiveAudioMarkCount();
+    if (differed)
+        song.setPrimitiveAudioMarkCount(count);
+    if (differed || boolValue(song, kIsCurrentItem))
+        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), count, boolValue(song, kIsCurrentItem));
+
+    if (!hasValue(song, QStringLiteral("loopDelayType")))
+        (void)song.setPrimitiveValueForKey(QStringLiteral("loopDelayType"),
+                                           qint64(boolValue(song, QStringLiteral("loopDelayEnabled")) ? 2 : 0));
+    const QVariant loopType = stored("loopType");
+    if (isNil(loopType) || (loopType.toLongLong() != 1 && loopType.toLongLong() != 2))
+        (void)song.setPrimitiveValueForKey(QStringLiteral("loopType"), qint64(1));
+
+    const QString kEnd = QStringLiteral("playbackEndTime");
+    const QString kStart = QStringLiteral("playbackStartTime");
+    const QVariant duration = stored("playbackDuration");
+    double end = doubleValue(song, kEnd);
+    if (!hasValue(song, kEnd) || end <= 0 || end > doubleValue(song, QStringLiteral("playbackDuration"))) {
+        (void)song.setPrimitiveValueForKey(kEnd, isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
+        end = isNil(duration) ? 0.0 : duration.toDouble();
+    }
+    const double start = doubleValue(song, kStart);
+    if (!hasValue(song, kStart) || start < 0 || start > end)
+        (void)song.setPrimitiveValueForKey(kStart, 0.0);
+
+    for (const char *key : {"inputEffects", "mediaEffects"}) {
+        if (relatedObject(song, QString::fromLatin1(key)))
+            continue;
+        if (const pf::ManagedObjectRef list = insertInto(song, QStringLiteral("CVLModelEffectList")))
+            (void)song.setObjectForKey(QString::fromLatin1(key), list);
+    }
+}
+
+void prepareForDeletion(Song &song)
+{
+    const qint64 id = integerValue(song, kPersistentID);
+    if (id != 0)
+        putPersistentID(id);
+}
+
+// ---- typed accessors ----
+
+float tempoAsFloat(const Song &song) { return paramValue(song, "tempo", 0); }
+void setTempoAsFloat(Song &song, float value) { setParamValue(song, "tempo", value); }
+float pitchAsFloat(const Song &song) { return paramValue(song, "pitch", 0); }
+void setPitchAsFloat(Song &song, float value) { setParamValue(song, "pitch", value); }
+float audioFilePanAsFloat(const Song &song) { return paramValue(song, "filePan", 0); }
+void setAudioFilePanAsFloat(Song &song, float value) { setParamValue(song, "filePan", value); }
+float audioFileGainAsFloat(const Song &song) { return paramValue(song, "fileGain", 1.0f); }
+void setAudioFileGainAsFloat(Song &song, float value) { setParamValue(song, "fileGain", value); }
+float linePanAsFloat(const Song &song) { return paramValue(song, "linePan", 0); }
+void setLinePanAsFloat(Song &song, float value) { setParamValue(song, "linePan", value); }
+float lineGainAsFloat(const Song &song) { return paramValue(song, "lineGain", 0); }
+void setLineGainAsFloat(Song &song, float value) { setParamValue(song, "lineGain", value); }
+
+bool segue(const Song &song)
+{
+    return boolValue(song, kSegueEnabled);
+}
+
+void setSegue(Song &song, bool enabled)
+{
+    const bool wasOn = boolValue(song, kSegueEnabled);
+    (void)song.setValueForKey(kSegueEnabled, enabled);
+    if (enabled && !wasOn) {
+        UsageEventRecorder recorder;
+        {
+            std::lock_guard lock(g_recorderLock);
+            recorder = g_recorder;
+        }
+        if (recorder)
+            recorder(QStringLiteral("segue_enabled"), {});
+    }
+}
+
+quint64 segueUserParamFlagsAsBits(const Song &song) { return unsigned32(song.primitiveValueForKey(kSegueUserParamFlags)); }
+void setSegueUserParamFlagsAsBits(Song &song, quint64 bits) { setSegueUserParamFlags(song, qint64(bits)); }
+quint64 segueChangedParamFlagsAsBits(const Song &song)
+{
+    return unsigned32(song.primitiveValueForKey(kSegueChangedParamFlags));
+}
+void setSegueChangedParamFlagsAsBits(Song &song, quint64 bits) { setSegueChangedParamFlags(song, qint64(bits)); }
+bool isCurrentItem(const Song &song) { return boolValue(song, kIsCurrentItem); }
+void setIsCurrentItem(Song &song, bool current) { setIsCurrentItemAsNumber(song, current); }
+qint64 track(const Song &song) { return integerValue(song, QStringLiteral("trackNumber")); }
+void setTrack(Song &song, qint64 value) { (void)song.setValueForKey(QStringLiteral("trackNumber"), value); }
+bool lyricsUserEditedAsBool(const Song &song) { return boolValue(song, kLyricsUserEdited); }
+void setLyricsUserEditedAsBool(Song &song, bool edited) { (void)song.setValueForKey(kLyricsUserEdited, edited); }
+unsigned mildTypeAsEnum(const Song &song) { return unsigned(unsigned32(song.primitiveValueForKey(kMildType))); }
+void setMildTypeAsEnum(Song &song, unsigned type) { (void)song.setValueForKey(kMildType, qint64(type)); }
+
+// ---- titles ----
+
+void setTitle(Song &song, const QVariant &title)
+{
+    const QString value = isNil(title) ? QStringLiteral("") : title.toString();
+    storeAnnounced(song, kTitle, value);
+    storeAnnounced(song, kSectionIdentifier, sectionIdentifierFromTitle(value));
+}
+
+void setAlbumTitle(Song &song, const QVariant &albumTitle)
+{
+    const QString album = text(albumTitle);
+    storeAnnounced(song, kAlbumTitle, boxedText(album));
+    setupAlbumArtistTitleWithAlbumTitle(song, album, text(song.primitiveValueForKey(kArtist)));
+    storeAnnounced(song, kAlbumTitleSectionId, sectionIdentifierFromTitle(album));
+}
+
+void setArtist(Song &song, const QVariant &artist)
+{
+    const QString name = text(artist);
+    storeAnnounced(song, kArtist, boxedText(name));
+    setupAlbumArtistTitleWithAlbumTitle(song, text(song.primitiveValueForKey(kAlbumTitle)), name);
+    storeAnnounced(song, kArtistSectionId, sectionIdentifierFromTitle(name));
+}
+
+QString itemTitle(const Song &song)
+{
+    const QString value = text(song.primitiveValueForKey(kTitle));
+    return value.isEmpty() ? QString() : value;
+}
+
+QString itemAlbumTitle(const Song &song)
+{
+    const QString value = text(song.primitiveValueForKey(kAlbumTitle));
+    return value.isEmpty() ? QString() : value;
+}
+
+QString itemArtist(const Song &song)
+{
+    const QString value = text(song.primitiveValueForKey(kArtist));
+    return value.isEmpty() ? QString() : value;
+}
+
+void setupAlbumArtistTitleWithAlbumTitle(Song &song, const QString &albumTitle, const QString &artist)
+{
+    const QString album = albumTitle.trimmed();
+    const QString name = artist.trimmed();
+    QVariant result;
+    if (!album.isEmpty() && !name.isEmpty())
+        result = QStringLiteral("%1 - %2").arg(album, name);
+    else if (!album.isEmpty())
+        result = album;
+    else if (!name.isEmpty())
+        result = name;
+    storeAnnounced(song, kAlbumArtistTitle, result);
+}
+
+QString sectionIdentifierFromTitle(const QString &title, const QLocale &locale)
+{
+    if (title.isEmpty())
+        return QStringLiteral("?");
+    const QString upper = locale.toUpper(title);
+    const QList<uint> codePoints = upper.toUcs4();
+    const bool startsWithLetter = !codePoints.isEmpty() && QChar::isLetter(char32_t(codePoints.first()));
+    const QString first =
+        startsWithLetter ? NSString_CVLDrawing::unicodeSafeSubstringToIndex(upper, 1) : QStringLiteral("#");
+    return foldDiacritics(first);
+}
+
+QString sectionIdentifierFromTitle(const QString &title)
+{
+    return sectionIdentifierFromTitle(title, QLocale());
+}
+
+void updateSectionIDWithKey(Song &song, const QString &key, const QString &titleKey, const QLocale &locale)
+{
+    const QString identifier = sectionIdentifierFromTitle(text(song.primitiveValueForKey(titleKey)), locale);
+    if (!NSString_CVLDrawing::string(identifier, text(song.primitiveValueForKey(key))))
+        (void)song.setPrimitiveValueForKey(key, identifier);
+}
+
+// ---- marks ----
+
+QList<pf::ManagedObjectRef> mutableSortedAudioMarkArrayAscending(Song &song, bool ascending)
+{
+    QList<pf::ManagedObjectRef> marks = song.objectsForKey(kAudioMark);
+    std::stable_sort(marks.begin(), marks.end(), [ascending](const auto &a, const auto &b) {
+        const int order = compareMarks(*a, *b);
+        return ascending ? order < 0 : order > 0;
+    });
+    const QString kPrevious = QStringLiteral("previousAudioMark");
+    const QString kNext = QStringLiteral("nextAudioMark");
+    qint64 index = ascending ? 1 : marks.size();
+    pf::ManagedObjectRef previous;
+    for (const pf::ManagedObjectRef &mark : marks) {
+        const QString kSortedIndex = QStringLiteral("sortedIndex");
+        if (integerValue(*mark, kSortedIndex, -1) != index)
+            (void)mark->setValueForKey(kSortedIndex, index);
+        // Walking backwards the mark visited before is the later one.
+        setLinkWhenDifferent(mark, ascending ? kPrevious : kNext, previous);
+        if (previous)
+            setLinkWhenDifferent(previous, ascending ? kNext : kPrevious, mark);
+        index += ascending ? 1 : -1;
+        previous = mark;
+    }
+    if (previous)
+        setLinkWhenDifferent(previous, ascending ? kNext : kPrevious, nullptr);
+    return marks;
+}
+
+QList<pf::ManagedObjectRef> sortedAudioMarkArrayAscending(Song &song, bool ascending)
+{
+    return mutableSortedAudioMarkArrayAscending(song, ascending);
+}
+
+void addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
+{
+    for (const pf::ManagedObjectRef &mark : marks)
+        if (mark)
+            (void)song.addObjectForKey(kAudioMark, mark);
+    mutableSortedAudioMarkArrayAscending(song, true);
+    updateAudioMarkCount(song, quint64(song.objectsForKey(kAudioMark).size()));
+}
+
+void addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
+{
+    addAudioMark(song, {mark});
+}
+
+void removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
+{
+    for (const pf::ManagedObjectRef &mark : marks)
+        if (mark)
+            (void)song.removeObjectForKey(kAudioMark, mark);
+    mutableSortedAudioMarkArrayAscending(song, true);
+    updateAudioMarkCount(song, quint64(song.objectsForKey(kAudioMark).size()));
+}
+
+void removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
+{
+    removeAudioMark(song, {mark});
+}
+
+quint64 audioMarkCount(const Song &song)
+{
+    return song.primitiveAudioMarkCount();
+}
+
+void setAudioMarkCount(Song &song, const QVariant &count)
+{
+    const quint64 value = isNil(count) ? 0 : count.toULongLong();
+    if (value == song.primitiveAudioMarkCount())
+        return;
+    song.willChangeValueForKey(kAudioMarkCount);
+    song.setPrimitiveAudioMarkCount(value);
+    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), value, boolValue(song, kIsCurrentItem));
+    song.didChangeValueForKey(kAudioMarkCount);
+}
+
+void updateAudioMarkCount(Song &song, quint64 count)
+{
+    setAudioMarkCount(song, count);
+}
+
+// ---- "All Tunes with Marks" ----
+
+pf::ManagedObjectRef mediaPlaylistAllTunesOfType(const pf::ManagedObjectRef &configData, int playlistType)
+{
+    if (!configData)
+        return nullptr;
+    const pf::ManagedObjectRef tunes = relatedObject(*configData, QStringLiteral("tunes"));
+    if (!tunes)
+        return nullptr;
+    for (const pf::ManagedObjectRef &child : tunes->objectsForKey(QStringLiteral("children")))
+        if (hasValue(*child, QStringLiteral("playlistType")) &&
+            integerValue(*child, QStringLiteral("playlistType")) == playlistType)
+            return child;
+    return nullptr;
+}
+
+bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist, quint64 count,
+                                        bool current)
+{
+    if (!playlist)
+        return false;
+    const QString kMediaItems = QStringLiteral("mediaItems");
+    const auto self = std::static_pointer_cast<pf::ManagedObject>(song.shared_from_this());
+    const bool member = playlist->objectsForKey(kMediaItems).contains(self);
+    if (!member && (count > 0 || current)) {
+        (void)playlist->addObjectForKey(kMediaItems, self);
+        return true;
+    }
+    if (member && count == 0 && !current) {
+        (void)playlist->removeObjectForKey(kMediaItems, self);
+        return true;
+    }
+    return false;
+}
+
+bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist)
+{
+    return checkMembershipInAllTunesWithMarks(song, playlist, song.primitiveAudioMarkCount(),
+                                              boolValue(song, kIsCurrentItem));
+}
+
+void setIsCurrentItemAsNumber(Song &song, const QVariant &current)
+{
+    const bool value = !isNil(current) && current.toBool();
+    if (value == boolValue(song, kIsCurrentItem))
+        return;
+    song.willChangeValueForKey(kIsCurrentItem);
+    (void)song.setPrimitiveValueForKey(kIsCurrentItem, value);
+    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), song.primitiveAudioMarkCount(), value);
+    song.didChangeValueForKey(kIsCurrentItem);
+}
+
+void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
+{
+    const pf::ManagedObjectRef old = relatedObject(song, kConfigData);
+    if (!configData && old)
+        checkMembershipInAllTunesWithMarks(song, mediaPlaylistAllTunesOfType(old, kPlaylistTypeAllTunesWithMarks), 0,
+                                           false);
+    CVLMediaItemLocalData_Import::setConfigData(song, configData);
+    if (configData)
+        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song));
+}
+
+// ---- persistent ID ----
+
+void setPersistentID(Song &song, const QVariant &persistentID)
+{
+    const qint64 newID = isNil(persistentID) ? 0 : persistentID.toLongLong();
+    const qint64 oldID = integerValue(song, kPersistentID);
+    if (newID == oldID)
+        return;
+    const bool notify = newID != 0 && oldID != 0;
+    const auto post = [&](bool prior) {
+        pf::NotificationCenter::defaultCenter().post(kPersistentIDChangeNotification, &song,
+                                                     {{pf::kKeyValueChangeOldKey, oldID},
+                                                      {pf::kKeyValueChangeNewKey, newID},
+                                                      {pf::kKeyValueChangeNotificationIsPriorKey, prior}});
+    };
+    if (notify)
+        post(true);
+    song.willChangeValueForKey(kPersistentID);
+    if (newID == 0) {
+        // A request to remove the ID: the song keeps it.
+        song.didChangeValueForKey(kPersistentID);
+        return;
+    }
+    if (oldID != 0)
+        putPersistentID(oldID);
+    (void)song.setPrimitiveValueForKey(kPersistentID, newID);
+    song.didChangeValueForKey(kPersistentID);
+    if (notify)
+        post(false);
+}
+
+void getUniquePersistentID(Song &song)
+{
+    setPersistentID(song, getUniquePersitentIDForSuggestedPersistentID(QVariant()));
+}
+
+QVariant getUniquePersitentIDForSuggestedPersistentID(const QVariant &suggested)
+{
+    const auto services = CVLMediaItemLocalData_Files::libraryServices();
+    return services ? services->getUniquePersitentIDForSuggestedPersistentID(suggested, kPersistentIDDomain)
+                    : QVariant();
+}
+
+void putPersistentID(const QVariant &persistentID)
+{
+    if (const auto services = CVLMediaItemLocalData_Files::libraryServices())
+        services->putPersistentID(persistentID, kPersistentIDDomain);
+}
+
+// ---- Segue ----
+
+void setSegueUserParamFlags(Song &song, const QVariant &flags)
+{
+    setFlags(song, kSegueUserParamFlags, flags, userMirrorKey);
+}
+
+void setSegueChangedParamFlags(Song &song, const QVariant &flags)
+{
+    setFlags(song, kSegueChangedParamFlags, flags, changedMirrorKey);
+}
+
+void doSetSegueUserParamFlagBools(Song &song, quint64 mask, quint64 flags)
+{
+    storeMirrors(song, mask, flags, userMirrorKey, true);
+}
+
+void doSetSegueChangedParamFlagBools(Song &song, quint64 mask, quint64 flags)
+{
+    storeMirrors(song, mask, flags, changedMirrorKey, true);
+}
+
+void doSetSegueUserParamFlagBit(Song &song, quint64 bit, bool value)
+{
+    setFlagBit(song, kSegueUserParamFlags, bit, value, setSegueUserParamFlags);
+}
+
+void doSetSegueChangedParamFlagBit(Song &song, quint64 bit, bool value)
+{
+    setFlagBit(song, kSegueChangedParamFlags, bit, value, setSegueChangedParamFlags);
+}
+
+// ---- source type ----
+
+void setupMildTypeFromUndefined(Song &song)
+{
+    if (mildTypeAsEnum(song) != MildTypeUndefined)
+        return;
+    const QUrl source = CVLMediaItemLocalData_Files::assetURLasURL(song);
+    unsigned type = MildTypeImport;
+    if (source.scheme() == QLatin1String("ipod-library")) {
+        type = MildTypeITunes;
+    } else {
+        const auto localized = [](const QString &key) {
+            return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
+        };
+        if (text(song.primitiveValueForKey(kAlbumTitle)) == localized(QStringLiteral("Recordings")) &&
+            text(song.primitiveValueForKey(kArtist)) == localized(QStringLiteral("Practyx")))
+            type = MildTypeRecord;
+    }
+    setMildTypeAsEnum(song, type);
+}
+
+QString mildTypeAsString(const Song &song)
+{
+    static const char *const names[] = {"Undefined", "Import",   "iTunes",      "Record",
+                                        "Download",  "Dropbox", "DragAndDrop", "AudioCopyPaste"};
+    const unsigned type = mildTypeAsEnum(song);
+    return type < std::size(names) ? QString::fromLatin1(names[type]) : QString();
+}
+
+QString iconNameForMILDType(unsigned type)
+{
+    static const char *const names[] = {"icon_tunes_import",    "icon_tunes_import",   "icon_tunes_ipod_mac",
+                                        "icon_tunes_recording", "icon_tunes_download", "icon_tunes_dropbox",
+                                        "icon_tunes_import",    "icn-clipboard"};
+    return type < std::size(names) ? QString::fromLatin1(names[type]) : QString();
+}
+
+QImage iconImageForMILDType(unsigned type)
+{
+    const QString name = iconNameForMILDType(type);
+    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.png").arg(name));
+}
+
+bool isITunesType(const Song &song)
+{
+    return mildTypeAsEnum(song) == MildTypeITunes;
+}
+
+// ---- last access ----
+
+void setLastAccessedDateToNow(Song &song)
+{
+    (void)song.setValueForKey(kLastAccessedDate, QDateTime::currentDateTimeUtc());
+    setLastAccessedDayFromLastAccessedDate(song);
+}
+
+void setLastAccessedDayFromLastAccessedDate(Song &song)
+{
+    const QDateTime date = song.primitiveValueForKey(kLastAccessedDate).toDateTime();
+    const double seconds = NSManagedObject_CVLAudioPlayer::secondsSinceReferenceDate(date);
+    const quint64 whole = seconds > 0 ? quint64(seconds) : 0;
+    (void)song.setValueForKey(kLastAccessedDay, qint64(whole / 3600));
+}
+
+void addMissingLastAccessedDates(Song &song)
+{
+    if (!hasValue(song, kLastAccessedDate))
+        setLastAccessedDateToNow(song);
+    else if (!hasValue(song, kLastAccessedDay))
+        setLastAccessedDayFromLastAccessedDate(song);
+}
+
+// ---- lyrics ----
+
+namespace {
+
+bool lyricsMatchLibrary(Song &song, QString *libraryLyrics)
+{
+    const auto services = CVLMediaItemLocalData_Files::libraryServices();
+    *libraryLyrics = services ? services->lyricsFromFileForMild(song) : QString();
+    return NSString_CVLDrawing::trimString(text(song.primitiveValueForKey(kLyrics)), *libraryLyrics);
+}
+
+} // namespace
+
+void updateLyricsFromPXConfig(Song &song)
+{
+    if (!isITunesType(song))
+        return;
+    QString library;
+    (void)song.setValueForKey(kLyricsUserEdited, qint64(lyricsMatchLibrary(song, &library) ? 0 : 1));
+}
+
+void syncLyricsWithiTunes(Song &song)
+{
+    if (!isITunesType(song))
+        return;
+    QString library;
+    const bool equal = lyricsMatchLibrary(song, &library);
+    const bool edited = boolValue(song, kLyricsUserEdited);
+    if (equal && edited)
+        (void)song.setValueForKey(kLyricsUserEdited, false);
+    else if (!equal && !edited)
+        (void)song.setValueForKey(kLyrics, boxedText(library));
+}
+
+// ---- playlists, notifications ----
+
+QList<pf::ManagedObjectRef> practyxPlaylistsForItem(Song &song)
+{
+    QList<pf::ManagedObjectRef> result;
+    song.cvlPerformBlockAndWait([&] {
+        for (const pf::ManagedObjectRef &playlist : song.objectsForKey(QStringLiteral("playlists")))
+            if (integerValue(*playlist, QStringLiteral("playlistType")) == kPlaylistTypeUser)
+                result.append(playlist);
+    });
+    return result;
+}
+
+void postMildChangedNotification(Song &song)
+{
+    pf::NotificationCenter::defaultCenter().post(kMildChangedNotification, &song,
+                                                 {{pf::kKeyValueChangeNewKey, QVariant::fromValue(song.shared_from_this())}});
+}
+
+void setUsageEventRecorder(UsageEventRecorder recorder)
+{
+    std::lock_guard lock(g_recorderLock);
+    g_recorder = std::move(recorder);
+}
+
+} // namespace CVLMediaItemLocalData_Enhancements
