@@ -1,0 +1,438 @@
+// The song-settings dictionary: what it carries, that a song written to JSON
+// and applied to a song of another library comes back equal, and what applying
+// leaves alone.
+#include "CVLMediaItemLocalData_Dictionary.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLAudioMark.h"
+#include "CVLEqualizerData.h"
+#include "CVLModelEffect.h"
+#include "CVLModelPractyxPreset.h"
+#include "SongRecordFixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+using namespace songrecord;
+namespace D = CVLMediaItemLocalData_Dictionary;
+namespace E = CVLMediaItemLocalData_Enhancements;
+
+namespace {
+
+// The dictionary as a file holds it: written as JSON and read back.
+QVariantMap throughJson(const QVariantMap &dictionary)
+{
+    const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson();
+    return QJsonDocument::fromJson(json).object().toVariantMap();
+}
+
+// Unordered arrays in a fixed order, so that two dictionaries compare.
+QVariant sortedByUuid(const QVariant &value)
+{
+    QVariantList list = value.toList();
+    std::sort(list.begin(), list.end(), [](const QVariant &a, const QVariant &b) {
+        return a.toMap().value(QStringLiteral("uuid")).toString() < b.toMap().value(QStringLiteral("uuid")).toString();
+    });
+    return list;
+}
+
+std::string json(const QVariantMap &dictionary)
+{
+    return QJsonDocument(QJsonObject::fromVariantMap(dictionary)).toJson().toStdString();
+}
+
+QVariantMap comparable(QVariantMap dictionary, const QStringList &drop)
+{
+    for (const QString &key : drop)
+        dictionary.remove(key);
+    for (const char *key : {"audioMarks", "presets"})
+        if (dictionary.contains(QString::fromLatin1(key)))
+            dictionary[QString::fromLatin1(key)] = sortedByUuid(dictionary.value(QString::fromLatin1(key)));
+    return throughJson(dictionary);
+}
+
+pf::ManagedObjectRef insert(const pf::ManagedObjectRef &near, const char *entity)
+{
+    return near->managedObjectContext()->insertNewObjectForEntityForName(QString::fromLatin1(entity));
+}
+
+void kvc(const pf::ManagedObjectRef &object, const char *key, const QVariant &v)
+{
+    ASSERT_TRUE(object->setValueForKey(QString::fromLatin1(key), v).ok()) << key;
+}
+
+pf::ManagedObjectRef band(const pf::ManagedObjectRef &eq, double frequency, double gain)
+{
+    auto b = insert(eq, "CVLEqualizerFilterData");
+    kvc(b, "frequency", frequency);
+    kvc(b, "gain", gain);
+    (void)eq->addObjectForKey(QStringLiteral("equalizerFilters"), b);
+    return b;
+}
+
+pf::ManagedObjectRef effect(const pf::ManagedObjectRef &list, const char *uuid, int type)
+{
+    auto fx = insert(list, "CVLModelEffect");
+    kvc(fx, "uuid", QString::fromLatin1(uuid));
+    kvc(fx, "type", type);
+    auto param = insert(list, "CVLModelEffectParameter");
+    kvc(param, "paramKey", QStringLiteral("mix"));
+    kvc(param, "paramNumber", 0.5 + type);
+    (void)fx->addObjectForKey(QStringLiteral("params"), param);
+    (void)list->addObjectForKey(QStringLiteral("effects"), fx);
+    return fx;
+}
+
+// A song with every part of the dictionary set.
+void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
+{
+    const pf::ManagedObjectRef s = song;
+    kvc(s, "title", QStringLiteral("Etude"));
+    kvc(s, "albumTitle", QStringLiteral("Live"));
+    kvc(s, "artist", QStringLiteral("Band"));
+    kvc(s, "bpm", 120.5f);
+    kvc(s, "beatStart", 0.25f);
+    kvc(s, "keyIndex", 3);
+    kvc(s, "trackNumber", 7);
+    kvc(s, "persistentID", 5);
+    kvc(s, "dateAdded", QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC));
+    kvc(s, "playbackDuration", 300.0);
+    kvc(s, "playbackEndTime", 250.0);
+    kvc(s, "playbackStartTime", 10.0);
+    kvc(s, "loopPositionB", 40.0);
+    kvc(s, "loopPositionA", 20.0);
+    kvc(s, "segueEnabled", true);
+    kvc(s, "lyrics", QStringLiteral("la la"));
+    kvc(s, "notes", QStringLiteral("slow bridge"));
+    kvc(s, "cachedAudioDataURL", QStringLiteral("file:///music/etude.mp3"));
+    kvc(s, "loopTrainerStartTempo", -40.0f);
+    kvc(s, "loopTrainerEndTempo", -10.0f);
+    kvc(s, "loopTrainerStartPitch", -2.0f);
+    kvc(s, "loopTrainerEndPitch", 1.0f);
+    kvc(s, "loopTrainerNumLoops", 4);
+    kvc(s, "loopTrainerRepeatStepAsNumber", 2);
+    kvc(s, "loopTrainerTempoEnabled", true);
+    kvc(s, "loopTrainerPitchEnabled", true);
+    kvc(s, "loopTrainerEndAction", 3);
+
+    const pf::ManagedObjectRef params = song->objectForKey(QStringLiteral("playbackParams"));
+    const struct {
+        const char *key;
+        QVariant value;
+    } values[] = {{"tempo", -20.0f},
+                  {"pitch", 1.5f},
+                  {"filePan", 0.25f},
+                  {"fileGain", 0.75f},
+                  {"lineGain", 0.5f},
+                  {"linePan", -0.5f},
+                  {"linePanMode", 1},
+                  {"filePanMode", 0},
+                  {"lineMono", true},
+                  {"fileMono", false},
+                  {"stereoSeparationBypass", false},
+                  {"stereoSeparationMute", true},
+                  {"stereoSeparationAttenuation", 0.5f},
+                  {"stereoSeparationLowFreq", 200.0f},
+                  {"stereoSeparationHighFreq", 4000.0f},
+                  {"stereoSeparationPanCenter", 0.1f},
+                  {"stereoSeparationPanWidth", 0.3f}};
+    for (const auto &v : values)
+        kvc(params, v.key, v.value);
+    kvc(song->objectForKey(QStringLiteral("segueParams")), "tempo", 10.0f);
+
+    auto first = insert(s, "CVLAudioMark");
+    kvc(first, "uuid", QStringLiteral("m1"));
+    kvc(first, "time", 30.0);
+    kvc(first, "audioMarkType", 2);
+    kvc(first, "changeFlags", 1);
+    auto change = insert(s, "CVLPlaybackParams");
+    kvc(change, "tempo", 5.0f);
+    (void)first->setObjectForKey(QStringLiteral("changePlaybackParams"), change);
+    auto second = insert(s, "CVLAudioMark");
+    kvc(second, "uuid", QStringLiteral("m2"));
+    kvc(second, "time", 50.0);
+    kvc(second, "loopTime", 60.0);
+    kvc(second, "audioMarkType", 1);
+    kvc(second, "label", QStringLiteral("Chorus"));
+    // Every mark has a change set, an empty one too.
+    (void)second->setObjectForKey(QStringLiteral("changePlaybackParams"), insert(s, "CVLPlaybackParams"));
+    E::addAudioMark(*song, {first, second});
+
+    const pf::ManagedObjectRef eq = song->objectForKey(QStringLiteral("playbackEQ"));
+    kvc(eq, "bypass", false);
+    kvc(eq, "presetBasis", QStringLiteral("Rock"));
+    kvc(eq, "presetMatches", true);
+    band(eq, 100, 3);
+    band(eq, 2000, -2);
+    const pf::ManagedObjectRef line = song->objectForKey(QStringLiteral("lineEQ"));
+    band(line, 500, 1);
+
+    const pf::ManagedObjectRef media = song->objectForKey(QStringLiteral("mediaEffects"));
+    const pf::ManagedObjectRef input = song->objectForKey(QStringLiteral("inputEffects"));
+    auto fx1 = effect(media, "fx1", 2);
+    effect(media, "fx3", 4);
+    effect(input, "fx2", 1);
+
+    auto preset = insert(s, "CVLModelPractyxPreset");
+    kvc(preset, "uuid", QStringLiteral("p1"));
+    kvc(preset, "name", QStringLiteral("Practice"));
+    auto presetParams = insert(s, "CVLPlaybackParams");
+    kvc(presetParams, "tempo", 7.0f);
+    (void)preset->setObjectForKey(QStringLiteral("playbackParams"), presetParams);
+    (void)preset->addObjectForKey(QStringLiteral("mediaEnabledEffects"), fx1);
+    (void)song->addObjectForKey(QStringLiteral("presets"), preset);
+}
+
+} // namespace
+
+class SongDictionary : public SongStore {
+protected:
+    // A song as the program meets it: created, saved and loaded again.
+    std::shared_ptr<CVLMediaItemLocalData> loadedSong(std::shared_ptr<pf::ManagedObjectContext> &fresh, qint64 id,
+                                                      const QString &file = QStringLiteral("songs.sqlite"))
+    {
+        auto c = open(file);
+        c->performAndWait([&] {
+            auto song = E::createInContext(c);
+            song->setPersistentID(id);
+        });
+        save(c);
+        fresh = open(file);
+        return reload(fresh, id);
+    }
+};
+
+TEST_F(SongDictionary, WrittenAsJsonAndAppliedInAnotherLibraryGivesTheSameSong)
+{
+    std::shared_ptr<pf::ManagedObjectContext> mine, theirs;
+    auto song = loadedSong(mine, 1);
+    QVariantMap written;
+    mine->performAndWait([&] {
+        fill(song);
+        written = throughJson(D::asDictionary(*song));
+    });
+
+    auto other = loadedSong(theirs, 900, QStringLiteral("other.sqlite"));
+    NotificationLog updated(D::kMediaItemLocalDataUpdatedNotification);
+    QVariantMap result;
+    theirs->performAndWait([&] {
+        D::updateWithDictionary(*other, written);
+        result = D::asDictionary(*other);
+        EXPECT_EQ(other->audioMark().size(), 2);
+        EXPECT_EQ(E::audioMarkCount(*other), 2u);
+    });
+    // Written but not applied: the range, the file and the last access stay the song's own.
+    const QStringList own{QStringLiteral("playbackStartTime"), QStringLiteral("playbackEndTime"),
+                          QStringLiteral("cachedAudioDataURL"), QStringLiteral("lastAccessedDate")};
+    EXPECT_EQ(json(comparable(result, own)), json(comparable(written, own)));
+    EXPECT_FALSE(result.contains(QStringLiteral("cachedAudioDataURL")));
+    EXPECT_EQ(result.value(QStringLiteral("persistentID")).toLongLong(), 5);
+    ASSERT_EQ(updated.posts().size(), 1);
+    EXPECT_EQ(updated.posts().first().value(QStringLiteral("persistentID")).toLongLong(), 5);
+
+    // Again: marks, bands, effects and presets are updated in place, not added.
+    theirs->performAndWait([&] {
+        const auto marks = other->audioMark();
+        D::updateWithDictionary(*other, written);
+        EXPECT_EQ(other->audioMark().size(), 2);
+        for (const auto &mark : marks)
+            EXPECT_TRUE(other->audioMark().contains(mark));
+        EXPECT_EQ(json(comparable(D::asDictionary(*other), own)), json(comparable(written, own)));
+    });
+    save(theirs);
+}
+
+TEST_F(SongDictionary, WhatItCarries)
+{
+    auto song = newSong();
+    run([&] {
+        song->setPersistentID(-5);
+        song->setTitle(QString()); // stored as ""
+        const QVariantMap d = D::asDictionary(*song);
+        EXPECT_EQ(d.value(QStringLiteral("persistentIDAsString")).toString(), "-5");
+        EXPECT_EQ(d.value(QStringLiteral("persistentID")).toLongLong(), -5);
+        EXPECT_EQ(d.value(QStringLiteral("version")).toInt(), 0);
+        EXPECT_FALSE(d.contains(QStringLiteral("title")));
+        EXPECT_TRUE(d.value(QStringLiteral("audioMarks")).toList().isEmpty());
+        EXPECT_TRUE(d.contains(QStringLiteral("audioMarks")));
+        EXPECT_FALSE(d.contains(QStringLiteral("presets")));
+        EXPECT_EQ(d.value(QStringLiteral("stereoSeparationMute")).typeId(), QMetaType::Float);
+        EXPECT_EQ(d.value(QStringLiteral("stereoSeparationMute")).toFloat(), 0.0f);
+        EXPECT_TRUE(d.value(QStringLiteral("equalizerBypassed")).toBool());
+        // Derived values, bit sets, import state, source and the loop switch are not carried.
+        for (const char *key : {"sectionIdentifier", "albumArtistTitle", "segueUserParamFlags", "importStatusNumber",
+                                "mildType", "assetURL", "loopEnabled", "loopType", "loopDelayType",
+                                "lastAccessedDay", "loopTrainerTempoIncrementAsNumber", "audioMarkCount",
+                                "filePanModeCombined", "fileGainDb"})
+            EXPECT_FALSE(d.contains(QString::fromLatin1(key))) << key;
+    });
+}
+
+TEST_F(SongDictionary, KeysThatAreNotAppliedLeaveTheSongAlone)
+{
+    auto song = newSong();
+    run([&] {
+        song->setPersistentID(12);
+        kvc(song, "playbackDuration", 300.0);
+        kvc(song, "playbackEndTime", 200.0);
+        kvc(song, "playbackStartTime", 20.0);
+        kvc(song, "cachedAudioDataURL", QStringLiteral("file:///mine.mp3"));
+        kvc(song, "title", QStringLiteral("Mine"));
+        kvc(song, "mildType", 1);
+        kvc(song, "loopEnabled", true);
+        D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("playbackStartTime"), 50.0},
+                                                   {QStringLiteral("playbackEndTime"), 60.0},
+                                                   {QStringLiteral("cachedAudioDataURL"), QStringLiteral("file:///x")},
+                                                   {QStringLiteral("persistentIDAsString"), QStringLiteral("77")},
+                                                   {QStringLiteral("version"), 3},
+                                                   {QStringLiteral("title"), QStringLiteral("")},
+                                                   {QStringLiteral("mildType"), 2},
+                                                   {QStringLiteral("loopEnabled"), false},
+                                                   {QStringLiteral("importStatusNumber"), 7},
+                                                   {QStringLiteral("segueUserParamFlags"), 3}});
+        EXPECT_DOUBLE_EQ(value(song, "playbackStartTime").toDouble(), 20.0);
+        EXPECT_DOUBLE_EQ(value(song, "playbackEndTime").toDouble(), 200.0);
+        EXPECT_EQ(value(song, "cachedAudioDataURL").toString(), "file:///mine.mp3");
+        EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
+        EXPECT_EQ(value(song, "title").toString(), "Mine");
+        EXPECT_EQ(value(song, "mildType").toLongLong(), 1);
+        EXPECT_TRUE(value(song, "loopEnabled").toBool());
+        EXPECT_FALSE(value(song, "importStatusNumber").isValid());
+        EXPECT_FALSE(value(song, "segueUserParamFlags").isValid());
+        // Anything but a map is ignored.
+        D::updateWithDictionary(*song, QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("X")}}});
+        EXPECT_EQ(value(song, "title").toString(), "Mine");
+    });
+}
+
+TEST_F(SongDictionary, DurationIsTakenOnlyFromSongsNotYetMeasured)
+{
+    struct Case {
+        unsigned status;
+        double duration;
+    };
+    for (const Case &c : {Case{5, 200}, Case{1, 200}, Case{6, 300}, Case{7, 300}, Case{10, 300}}) {
+        auto song = newSong();
+        run([&] {
+            auto config = context->insertNewObjectForEntityForName(QStringLiteral("CVLConfigData"));
+            kvc(song, "configData", QVariant::fromValue<pf::ObjectRef>(config));
+            CVLMediaItemLocalData_Import::setImportStatus(*song, c.status);
+            kvc(song, "playbackDuration", 300.0);
+            D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("playbackDuration"), 200.0}});
+            EXPECT_DOUBLE_EQ(value(song, "playbackDuration").toDouble(), c.duration) << "status " << c.status;
+        });
+    }
+}
+
+TEST_F(SongDictionary, ADictionaryCannotTakeAnotherSongsID)
+{
+    auto holder = newSong();
+    auto song = newSong();
+    NotificationLog changes(E::kPersistentIDChangeNotification);
+    run([&] {
+        holder->setPersistentID(77);
+        song->setPersistentID(12);
+        D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 77},
+                                                   {QStringLiteral("title"), QStringLiteral("Taken")}});
+        EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
+        EXPECT_EQ(value(song, "title").toString(), "Taken") << "the rest still applies";
+        EXPECT_TRUE(changes.posts().isEmpty());
+
+        registry->used.insert(88); // registered by a song of another context
+        D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 88}});
+        EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
+
+        D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 99}});
+        EXPECT_EQ(value(song, "persistentID").toLongLong(), 99);
+        EXPECT_EQ(changes.posts().size(), 2);
+    });
+}
+
+TEST_F(SongDictionary, EmptyMarksStillGiveAnEqualizerAndAnAnnouncement)
+{
+    auto song = newSong();
+    NotificationLog updated(D::kMediaItemLocalDataUpdatedNotification);
+    run([&] {
+        song->setPersistentID(31);
+        (void)song->setObjectForKey(QStringLiteral("playbackEQ"), nullptr);
+        song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{}}});
+        EXPECT_TRUE(song->audioMark().isEmpty());
+        ASSERT_TRUE(song->playbackEQ());
+        EXPECT_TRUE(value(song->playbackEQ(), "bypass").toBool());
+        EXPECT_GT(song->lastAccessedDate().toSecsSinceEpoch(), 1'000'000'000);
+    });
+    ASSERT_EQ(updated.posts().size(), 1);
+    EXPECT_EQ(updated.posts().first().value(QStringLiteral("persistentID")).toLongLong(), 31);
+}
+
+TEST_F(SongDictionary, MarkElementsFindOrMakeTheirMark)
+{
+    struct Case {
+        const char *name;
+        QVariantMap element;
+        int marks;          // the song's marks afterwards (one was there at 10 s)
+        bool hasLoopEnd;    // after the mark took the element's values
+    };
+    const QString kType = QStringLiteral("audioMarkType"), kTime = QStringLiteral("time"),
+                  kLoop = QStringLiteral("loopTime"), kUuid = QStringLiteral("uuid");
+    const QList<Case> cases{
+        {"same uuid", {{kUuid, QStringLiteral("a")}, {kTime, 12.0}, {kType, 2}}, 1, false},
+        {"same place", {{kTime, 10.05}, {kType, 2}}, 1, false},
+        {"new place", {{kTime, 20.0}, {kType, 2}}, 2, false},
+        {"skip with loop end", {{kTime, 30.0}, {kType, 3}, {kLoop, 40.0}}, 2, true},
+        {"loop", {{kTime, 30.0}, {kType, 1}, {kLoop, 40.0}}, 2, true},
+        {"null loop end", {{kTime, 30.0}, {kType, 1}, {kLoop, pf::nullVariant()}}, 2, false},
+    };
+    for (const Case &c : cases) {
+        auto song = newSong();
+        run([&] {
+            D::addAudioMarkToMediaItemLocalData(*song, 10.0, QVariant(), QStringLiteral("a"), false);
+            D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{c.element}}});
+            EXPECT_EQ(song->audioMark().size(), c.marks) << c.name;
+            const double time = c.element.value(kTime).toDouble();
+            pf::ManagedObjectRef filled;
+            for (const auto &mark : song->audioMark())
+                if (std::abs(value(mark, "time").toDouble() - time) < 1e-9)
+                    filled = mark;
+            ASSERT_TRUE(filled) << c.name;
+            EXPECT_EQ(value(filled, "loopTime").isValid(), c.hasLoopEnd) << c.name;
+            EXPECT_FALSE(value(filled, "uuid").toString().isEmpty()) << c.name;
+        });
+    }
+}
+
+TEST_F(SongDictionary, PresetsNotNamedLeaveTheSongAndFindEffectsOfTheSameDictionary)
+{
+    std::shared_ptr<pf::ManagedObjectContext> fresh;
+    auto song = loadedSong(fresh, 3);
+    fresh->performAndWait([&] {
+        for (const char *uuid : {"p1", "p2"}) {
+            auto preset = insert(song, "CVLModelPractyxPreset");
+            kvc(preset, "uuid", QString::fromLatin1(uuid));
+            (void)song->addObjectForKey(QStringLiteral("presets"), preset);
+        }
+        const QVariantMap effects{
+            {QStringLiteral("effects"),
+             QVariantList{QVariantMap{{QStringLiteral("uuid"), QStringLiteral("fx9")}, {QStringLiteral("type"), 2}}}}};
+        // Keys of a map come out sorted, which puts "presets" before "mediaEffects":
+        // the fixed walk must still make the effect first.
+        D::updateWithDictionary(
+            *song, QVariantMap{{QStringLiteral("presets"),
+                                QVariantList{QVariantMap{{QStringLiteral("uuid"), QStringLiteral("p2")},
+                                                         {QStringLiteral("name"), QStringLiteral("Two")},
+                                                         {QStringLiteral("mediaEnabledEffects"),
+                                                          QVariantList{QStringLiteral("fx9")}}},
+                                             QVariantMap{{QStringLiteral("name"), QStringLiteral("no uuid")}}}},
+                               {QStringLiteral("mediaEffects"), effects}});
+        const auto presets = song->presets();
+        ASSERT_EQ(presets.size(), 1);
+        EXPECT_EQ(presets.first()->uuid(), "p2");
+        EXPECT_EQ(presets.first()->name(), "Two");
+        ASSERT_EQ(presets.first()->mediaEnabledEffects().size(), 1);
+        EXPECT_EQ(presets.first()->mediaEnabledEffects().first()->uuid(), "fx9");
+    });
+    EXPECT_LT(D::appliedKeyOrder().indexOf(QStringLiteral("mediaEffects")),
+              D::appliedKeyOrder().indexOf(QStringLiteral("presets")));
+}
