@@ -66,6 +66,11 @@ void CVLMediaItemLocalData::prepareForDeletion()
     CVLMediaItemLocalData_Enhancements::prepareForDeletion(*this);
 }
 
+QVariant CVLMediaItemLocalData::importStatus() const
+{
+    return QVariant(CVLMediaItemLocalData_Import::importStatus(*this));
+}
+
 QVariant CVLMediaItemLocalData::audioMarkCount() const
 {
     return CVLStoredValues::number(*this, QStringLiteral("audioMarkCount"));

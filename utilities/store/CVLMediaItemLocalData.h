@@ -5,6 +5,7 @@
 // key-value coding, whose table routes the attributes with rules to the
 // record's categories (CVLMediaItemLocalData_Enhancements, _Loop, _Import,
 // _Files), so every writer runs the same rules.
+#include "CVLIMILD.h"
 #include "CVLManagedObject.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ class CVLModelEffectList;
 class CVLModelPractyxPreset;
 class CVLPlaybackParams;
 
-class CVLMediaItemLocalData : public CVLManagedObject {
+class CVLMediaItemLocalData : public CVLManagedObject, public CVLIMILD {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLMediaItemLocalData");
 
@@ -33,6 +34,9 @@ public:
     QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
     void awakeFromFetch() override;
     void prepareForDeletion() override;
+
+    // The bridge's view of the song: its typed import status.
+    QVariant importStatus() const override;
 
     // The number of marks, derived: kept in memory and recounted on every load.
     QVariant audioMarkCount() const;

@@ -375,7 +375,7 @@ void updateWithDictionary(Song &song, const QVariant &value)
             if (eq)
                 (void)eq->setValueForKey(QStringLiteral("bypass"), v);
         } else if (key == QLatin1String("equalizerPresetBasis")) {
-            if (eq && text(v) != QLatin1String(""))
+            if (eq && !(v.isValid() && v.toString().isEmpty()))
                 (void)eq->setValueForKey(QStringLiteral("presetBasis"), v);
         } else if (key == QLatin1String("equalizerPresetMatches")) {
             if (eq)

@@ -403,3 +403,72 @@ TEST_F(SongStore, LyricsOfMusicLibrarySongsFollowTheLibrary)
         EXPECT_EQ(song->lyrics(), "la la");
     });
 }
+
+TEST_F(SongStore, SwitchingSegueOnRecordsAUsageEvent)
+{
+    QStringList events;
+    E::setUsageEventRecorder([&](const QString &name, const QVariantMap &value) {
+        EXPECT_TRUE(value.isEmpty());
+        events.append(name);
+    });
+    auto song = newSong();
+    run([&] {
+        E::setSegue(*song, true);
+        E::setSegue(*song, true);
+        E::setSegue(*song, false);
+        EXPECT_FALSE(E::segue(*song));
+        E::setSegue(*song, true);
+    });
+    E::setUsageEventRecorder(nullptr);
+    EXPECT_EQ(events, QStringList({QStringLiteral("segue_enabled"), QStringLiteral("segue_enabled")}));
+}
+
+TEST_F(SongStore, InterfaceKeyFollowsTheShownAttributes)
+{
+    struct Counter : pf::Object {
+        QStringList seen;
+        void observeValueForKeyPath(const QString &key, pf::Object *, const QVariantMap &, void *) override
+        {
+            seen.append(key);
+        }
+    };
+    auto counter = std::make_shared<Counter>();
+    auto song = newSong();
+    run([&] {
+        (void)song->addObserver(counter.get(), QStringLiteral("uiKVOs"));
+        song->setTitle(QStringLiteral("A"));
+        song->setNotes(QStringLiteral("n"));
+        song->setPersistentID(4);
+        song->setBpm(100.0f); // not shown in the lists
+        E::updateAudioMarkCount(*song, 2);
+        song->removeObserver(counter.get(), QStringLiteral("uiKVOs"));
+    });
+    EXPECT_EQ(counter->seen.size(), 4);
+}
+
+TEST_F(SongStore, UserPlaylistsAndTheBridgesView)
+{
+    auto song = newSong();
+    NotificationLog changed(E::kMildChangedNotification);
+    run([&] {
+        EXPECT_TRUE(E::practyxPlaylistsForItem(*song).isEmpty());
+        for (int type : {0, 4, 0}) {
+            auto playlist = context->insertNewObjectForEntityForName(CVLMediaPlaylist::kEntityName);
+            set(playlist, "playlistType", type);
+            (void)playlist->addObjectForKey(QStringLiteral("mediaItems"), song);
+        }
+        EXPECT_EQ(E::practyxPlaylistsForItem(*song).size(), 2);
+
+        auto config = context->insertNewObjectForEntityForName(CVLConfigData::kEntityName);
+        (void)song->setValueForKey(QStringLiteral("configData"), QVariant::fromValue<pf::ObjectRef>(config));
+        CVLMediaItemLocalData_Import::setImportStatus(*song, 7);
+        const CVLIMILD &bridgeView = *song;
+        EXPECT_EQ(bridgeView.importStatus().toInt(), 7);
+        set(song, "importStatusNumber", 12);
+        EXPECT_EQ(bridgeView.importStatus().toInt(), 0);
+
+        E::postMildChangedNotification(*song);
+    });
+    ASSERT_EQ(changed.posts().size(), 1);
+    EXPECT_EQ(changed.posts().first().value(pf::kKeyValueChangeNewKey).value<pf::ObjectRef>(), song);
+}
