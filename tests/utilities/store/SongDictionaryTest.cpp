@@ -84,6 +84,9 @@ pf::ManagedObjectRef effect(const pf::ManagedObjectRef &list, const char *uuid, 
     return fx;
 }
 
+// An ID that a double cannot hold: JSON must keep it exact.
+constexpr qint64 kBigID = -9007199254740993LL;
+
 // A song with every part of the dictionary set.
 void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
 {
@@ -95,7 +98,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(s, "beatStart", 0.25f);
     kvc(s, "keyIndex", 3);
     kvc(s, "trackNumber", 7);
-    kvc(s, "persistentID", 5);
+    kvc(s, "persistentID", kBigID);
     kvc(s, "dateAdded", QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC));
     kvc(s, "playbackDuration", 300.0);
     kvc(s, "playbackEndTime", 250.0);
@@ -227,9 +230,10 @@ TEST_F(SongDictionary, WrittenAsJsonAndAppliedInAnotherLibraryGivesTheSameSong)
                           QStringLiteral("cachedAudioDataURL"), QStringLiteral("lastAccessedDate")};
     EXPECT_EQ(json(comparable(result, own)), json(comparable(written, own)));
     EXPECT_FALSE(result.contains(QStringLiteral("cachedAudioDataURL")));
-    EXPECT_EQ(result.value(QStringLiteral("persistentID")).toLongLong(), 5);
+    EXPECT_EQ(result.value(QStringLiteral("persistentID")).toLongLong(), kBigID);
+    EXPECT_EQ(result.value(QStringLiteral("persistentIDAsString")).toString(), QString::number(kBigID));
     ASSERT_EQ(updated.posts().size(), 1);
-    EXPECT_EQ(updated.posts().first().value(QStringLiteral("persistentID")).toLongLong(), 5);
+    EXPECT_EQ(updated.posts().first().value(QStringLiteral("persistentID")).toLongLong(), kBigID);
 
     // Again: marks, bands, effects and presets are updated in place, not added.
     theirs->performAndWait([&] {
