@@ -6,6 +6,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLPlaybackParams.h"
 #include "CVLUUID.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
@@ -85,6 +86,11 @@ pf::ManagedObjectRef insertLike(const pf::ManagedObject &owner, const QString &e
 {
     const auto context = owner.managedObjectContext();
     return context ? context->insertNewObjectForEntityForName(entity) : nullptr;
+}
+
+pf::ManagedObjectRef createPlaybackParams(const pf::ManagedObject &owner)
+{
+    return CVLPlaybackParams::createInContext(owner.managedObjectContext());
 }
 
 pf::ManagedObjectRef createEqualizer(const pf::ManagedObject &owner)
@@ -390,7 +396,7 @@ void updateWithDictionary(Song &song, const QVariant &value)
         } else if (key == QLatin1String("segueParams")) {
             if (const pf::ManagedObjectRef segue = relatedOrNew(
                     song, QStringLiteral("segueParams"),
-                    [&] { return insertLike(song, QStringLiteral("CVLPlaybackParams")); }))
+                    [&] { return createPlaybackParams(song); }))
                 playbackParamsUpdateFromDictionary(*segue, v);
         } else if (key == QLatin1String("lyrics")) {
             if (!NSString_CVLDrawing::isBlankString(text(v)))
@@ -497,12 +503,18 @@ pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, c
 
 QVariantMap playbackParamsAsDictionary(const pf::ManagedObject &params)
 {
+    if (const auto *typed = dynamic_cast<const CVLPlaybackParams *>(&params))
+        return typed->asDictionary();
     return Helpers::attributesAsMutableDictionary(params);
 }
 
 void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVariant &dictionary)
 {
-    if (isMap(dictionary))
+    if (!isMap(dictionary))
+        return;
+    if (auto *typed = dynamic_cast<CVLPlaybackParams *>(&params))
+        typed->updateFromDictionary(dictionary.toMap());
+    else
         Helpers::updateAttributesFromDictionary(params, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
 }
 
@@ -523,7 +535,7 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
     const QVariant uuid = mark.primitiveValueForKey(kUuid);
     Helpers::updateAttributesFromDictionary(mark, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
     const pf::ManagedObjectRef change = relatedOrNew(
-        mark, kChangePlaybackParams, [&] { return insertLike(mark, QStringLiteral("CVLPlaybackParams")); });
+        mark, kChangePlaybackParams, [&] { return createPlaybackParams(mark); });
     const QVariantMap map = dictionary.toMap();
     if (change && map.contains(kChangePlaybackParams))
         playbackParamsUpdateFromDictionary(*change, map.value(kChangePlaybackParams));
@@ -630,7 +642,7 @@ void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dicti
     if (isMap(map.value(QStringLiteral("playbackParams"))))
         if (const pf::ManagedObjectRef params =
                 relatedOrNew(preset, QStringLiteral("playbackParams"),
-                             [&] { return insertLike(preset, QStringLiteral("CVLPlaybackParams")); }))
+                             [&] { return createPlaybackParams(preset); }))
             playbackParamsUpdateFromDictionary(*params, map.value(QStringLiteral("playbackParams")));
     for (const char *key : {"mediaEqData", "inputEqData"})
         if (isMap(map.value(QString::fromLatin1(key))))

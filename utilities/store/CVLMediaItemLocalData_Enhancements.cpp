@@ -6,6 +6,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "NSString_CVLDrawing.h"
@@ -292,8 +293,7 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
         (void)song->setObjectForKey(QString::fromLatin1(key), eq);
     }
     for (const char *key : {"playbackParams", "segueParams"})
-        (void)song->setObjectForKey(QString::fromLatin1(key),
-                                    context->insertNewObjectForEntityForName(QStringLiteral("CVLPlaybackParams")));
+        (void)song->setObjectForKey(QString::fromLatin1(key), CVLPlaybackParams::createInContext(context));
     (void)song->setValueForKey(QStringLiteral("dateAdded"), QDateTime::currentDateTimeUtc());
     (void)song->setValueForKey(kLyrics, QVariant());
     return song;

@@ -7,6 +7,7 @@
 #include "CVLEqualizerData.h"
 #include "CVLModelEffect.h"
 #include "CVLModelPractyxPreset.h"
+#include "CVLPlaybackParams.h"
 #include "SongRecordFixture.h"
 
 #include <QJsonDocument>
@@ -55,6 +56,11 @@ QVariantMap comparable(QVariantMap dictionary, const QStringList &drop)
 pf::ManagedObjectRef insert(const pf::ManagedObjectRef &near, const char *entity)
 {
     return near->managedObjectContext()->insertNewObjectForEntityForName(QString::fromLatin1(entity));
+}
+
+pf::ManagedObjectRef newParams(const pf::ManagedObjectRef &near)
+{
+    return CVLPlaybackParams::createInContext(near->managedObjectContext());
 }
 
 void kvc(const pf::ManagedObjectRef &object, const char *key, const QVariant &v)
@@ -149,7 +155,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(first, "time", 30.0);
     kvc(first, "audioMarkType", 2);
     kvc(first, "changeFlags", 1);
-    auto change = insert(s, "CVLPlaybackParams");
+    auto change = newParams(s);
     kvc(change, "tempo", 5.0f);
     (void)first->setObjectForKey(QStringLiteral("changePlaybackParams"), change);
     auto second = insert(s, "CVLAudioMark");
@@ -159,7 +165,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(second, "audioMarkType", 1);
     kvc(second, "label", QStringLiteral("Chorus"));
     // Every mark has a change set, an empty one too.
-    (void)second->setObjectForKey(QStringLiteral("changePlaybackParams"), insert(s, "CVLPlaybackParams"));
+    (void)second->setObjectForKey(QStringLiteral("changePlaybackParams"), newParams(s));
     E::addAudioMark(*song, {first, second});
 
     const pf::ManagedObjectRef eq = song->objectForKey(QStringLiteral("playbackEQ"));
@@ -180,7 +186,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     auto preset = insert(s, "CVLModelPractyxPreset");
     kvc(preset, "uuid", QStringLiteral("p1"));
     kvc(preset, "name", QStringLiteral("Practice"));
-    auto presetParams = insert(s, "CVLPlaybackParams");
+    auto presetParams = newParams(s);
     kvc(presetParams, "tempo", 7.0f);
     (void)preset->setObjectForKey(QStringLiteral("playbackParams"), presetParams);
     (void)preset->addObjectForKey(QStringLiteral("mediaEnabledEffects"), fx1);
