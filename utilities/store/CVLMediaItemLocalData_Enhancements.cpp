@@ -142,7 +142,7 @@ void storeMirrors(Song &song, quint64 mask, quint64 flags, QString (*mirrorKey)(
         const bool on = flags & kParamBits[i];
         if (announce)
             storeAnnounced(song, mirrorKey(i), on);
-        else
+        else if (!hasValue(song, mirrorKey(i)) || boolValue(song, mirrorKey(i)) != on)
             (void)song.setPrimitiveValueForKey(mirrorKey(i), on);
     }
 }
@@ -301,14 +301,8 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
 
 void awakeFromFetch(Song &song)
 {
-    using namespace CVLMediaItemLocalData_Loop;
     const auto stored = [&](const char *key) { return song.primitiveValueForKey(QString::fromLatin1(key)); };
-    calculateTrainerTempoIncrementWithStartTempo(song, stored("loopTrainerStartTempo"), stored("loopTrainerEndTempo"),
-                                                 stored("loopTrainerNumLoops"));
-    calculateTrainerPitchIncrementWithStartPitch(song, stored("loopTrainerStartPitch"), stored("loopTrainerEndPitch"),
-                                                 stored("loopTrainerNumLoops"));
-    calculateTrainerRepetitionsWithNumLoops(song, stored("loopTrainerNumLoops"),
-                                            stored("loopTrainerRepeatStepAsNumber"));
+    CVLMediaItemLocalData_Loop::recomputeTrainerValuesOnLoading(song);
 
     const bool segueOn = boolValue(song, kSegueEnabled);
     storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueUserParamFlags")) : 0, userMirrorKey, false);

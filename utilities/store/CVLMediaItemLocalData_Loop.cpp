@@ -338,6 +338,15 @@ void recomputeRepetitions(Song &song)
     calculateTrainerRepetitionsWithNumLoops(song, stored(song, kNumLoops), stored(song, kRepeatStep));
 }
 
+// A derived value stored without announcement, and only when it differs, so
+// that loading an unchanged song leaves it unchanged.
+void storeDerived(Song &song, const QString &key, const QVariant &value)
+{
+    const QVariant current = song.primitiveValueForKey(key);
+    if (!current.isValid() || current != value)
+        song.setPrimitiveValueForKey(key, value);
+}
+
 template <class Recompute>
 void setTrainerValue(Song &song, const QString &key, const QVariant &value, Recompute recompute)
 {
@@ -467,6 +476,13 @@ void setLoopTrainerRepeatStep(Song &song, qint64 value)
 qint64 loopTrainerRepetitions(const Song &song)
 {
     return integerValue(song, kRepetitions);
+}
+
+void recomputeTrainerValuesOnLoading(Song &song)
+{
+    storeDerived(song, kTempoIncrement, increment(stored(song, kStartTempo), stored(song, kEndTempo), stored(song, kNumLoops)));
+    storeDerived(song, kPitchIncrement, increment(stored(song, kStartPitch), stored(song, kEndPitch), stored(song, kNumLoops)));
+    storeDerived(song, kRepetitions, qint64(stored(song, kNumLoops).toLongLong() * stored(song, kRepeatStep).toLongLong()));
 }
 
 float loopTrainerTempoIncrement(const Song &song)

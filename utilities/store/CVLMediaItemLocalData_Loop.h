@@ -80,6 +80,9 @@ void calculateTrainerTempoIncrementWithStartTempo(Song &song, const QVariant &st
 void calculateTrainerPitchIncrementWithStartPitch(Song &song, const QVariant &startPitch, const QVariant &endPitch,
                                                   const QVariant &numLoops);
 void calculateTrainerRepetitionsWithNumLoops(Song &song, const QVariant &numLoops, const QVariant &repeatStep);
+// The three derived values from the stored ones (an absent one counting as 0),
+// stored without announcement and only when they differ: the repair on loading.
+void recomputeTrainerValuesOnLoading(Song &song);
 
 float loopTrainerStartTempoAsFloat(const Song &song);
 void setLoopTrainerStartTempoAsFloat(Song &song, float value);

@@ -472,3 +472,34 @@ TEST_F(SongStore, UserPlaylistsAndTheBridgesView)
     ASSERT_EQ(changed.posts().size(), 1);
     EXPECT_EQ(changed.posts().first().value(pf::kKeyValueChangeNewKey).value<pf::ObjectRef>(), song);
 }
+
+TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
+{
+    auto song = newSong();
+    run([&] {
+        song->setPersistentID(61);
+        song->setTitle(QStringLiteral("Sound"));
+        song->setAlbumTitle(QStringLiteral("Live"));
+        song->setArtist(QStringLiteral("Band"));
+        CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300.0);
+        CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300.0);
+        CVLMediaItemLocalData_Loop::setPlaybackStartTime(*song, 0.0);
+        CVLMediaItemLocalData_Loop::setLoopTrainerNumLoopsAsInt(*song, 10);
+        CVLMediaItemLocalData_Loop::setLoopDelayType(*song, 0);
+        CVLMediaItemLocalData_Loop::setLoopTypeAsEnum(*song, 1);
+        E::setSegueUserParamFlagsAsBits(*song, 0);
+        E::setSegueChangedParamFlagsAsBits(*song, 0);
+        for (const char *key : {"inputEffects", "mediaEffects"})
+            (void)song->setObjectForKey(QString::fromLatin1(key),
+                                        context->insertNewObjectForEntityForName(QStringLiteral("CVLModelEffectList")));
+    });
+    save(context);
+    auto fresh = open();
+    auto loaded = reload(fresh, 61); // the first load may add the mirrors of a Segue that is off
+    save(fresh);
+    auto again = open();
+    auto reloaded = reload(again, 61);
+    again->performAndWait([&] {
+        EXPECT_FALSE(reloaded->hasChanges()) << reloaded->changedKeys().values().join(u',').toStdString();
+    });
+}
