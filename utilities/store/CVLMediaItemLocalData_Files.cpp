@@ -3,6 +3,7 @@
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLPlaybackParams.h"
 #include "CVLPlaybackParams_Texts.h"
 #include "Format.h"
 #include "Log.h"
@@ -410,8 +411,14 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
         const float tempo = pathValue(song, QStringLiteral("playbackParams.tempo")).toFloat();
         const bool segue = boolValue(song, QStringLiteral("segueEnabled"));
         const bool eq = equalizerActive(song);
-        const bool separation = !pathValue(song, QStringLiteral("playbackParams.stereoSeparationBypass")).toBool() &&
-                                relatedObject(song, QStringLiteral("playbackParams"));
+        // The parameter set's own reading also counts the effect as bypassed
+        // where the platform does not offer it.
+        const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams"));
+        bool separation = false;
+        if (const auto typed = std::dynamic_pointer_cast<CVLPlaybackParams>(params))
+            separation = !typed->stereoSeparationBypassAsBool();
+        else if (params)
+            separation = !params->primitiveValueForKey(QStringLiteral("stereoSeparationBypass")).toBool();
         if (!bypassProcessing && (pitch != 0 || tempo != 0 || segue || loopEnabled || eq || separation)) {
             name += QStringLiteral(" - Practyxd");
             if (segue) {

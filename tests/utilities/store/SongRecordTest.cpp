@@ -4,6 +4,7 @@
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLMediaPlaylist.h"
+#include "CVLPlaybackParams.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "SongRecordFixture.h"
@@ -501,5 +502,20 @@ TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
     auto reloaded = reload(again, 61);
     again->performAndWait([&] {
         EXPECT_FALSE(reloaded->hasChanges()) << reloaded->changedKeys().values().join(u',').toStdString();
+    });
+}
+
+TEST_F(SongStore, ExportNameCountsSeparationOnlyWhereThePlatformOffersIt)
+{
+    auto song = newSong();
+    run([&] {
+        song->setTitle(QStringLiteral("Intro"));
+        (void)song->playbackParams()->setValueForKey(QStringLiteral("stereoSeparationBypass"), false);
+        EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportBypassProcessingIncludeDate(*song, false), "Intro");
+        EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, false, false, 0, false),
+                  "Intro - Practyxd SEP");
+        CVLPlaybackParams::setStereoSeparationAvailability([] { return false; });
+        EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, false, false, 0, false), "Intro");
+        CVLPlaybackParams::setStereoSeparationAvailability(nullptr);
     });
 }
