@@ -7,6 +7,7 @@
 #include "CVLModelEffectList.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
+#include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
@@ -15,6 +16,11 @@
 
 #include <map>
 #include <mutex>
+
+namespace {
+// The configuration export carries the songs' settings from the start.
+const bool g_songDictionaryProviderInstalled = (CVLMediaItemLocalData_Dictionary::installSongDictionaryProvider(), true);
+} // namespace
 
 const pf::KeyTable &CVLMediaItemLocalData::keyTable() const
 {

@@ -1,5 +1,7 @@
 #include "CVLMediaItemLocalData_Dictionary.h"
 
+#include "CVLAudioMark.h"
+#include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Files.h"
@@ -227,6 +229,12 @@ void applyMarks(Song &song, const QVariantList &elements)
 
 } // namespace
 
+void installSongDictionaryProvider()
+{
+    CVLConfigData::setSongDictionaryProvider(
+        [](const CVLMediaItemLocalData &song) { return QVariant(asDictionary(song)); });
+}
+
 QStringList songAttributeKeys()
 {
     return {QStringLiteral("albumTitle"),
@@ -273,7 +281,7 @@ QStringList appliedKeyOrder()
 
 // ---- writing ----
 
-QVariantMap asDictionary(Song &song)
+QVariantMap asDictionary(const Song &song)
 {
     QVariantMap dictionary = Helpers::mutableDictionaryFromAttributes(song, songAttributeKeys());
     dictionary.insert(QStringLiteral("persistentIDAsString"), QString::number(integerValue(song, kPersistentID)));
@@ -484,7 +492,7 @@ pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, c
 {
     if (pf::ManagedObjectRef existing = audioMarkFromMediaItemLocalData(song, time, loopTime, uuid))
         return findExisting ? existing : nullptr;
-    const pf::ManagedObjectRef mark = insertLike(song, QStringLiteral("CVLAudioMark"));
+    const pf::ManagedObjectRef mark = CVLAudioMark::createInContext(song.managedObjectContext());
     if (!mark)
         return nullptr;
     QString markUuid = uuid;
@@ -520,6 +528,8 @@ void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVarian
 
 QVariantMap audioMarkAsDictionary(const pf::ManagedObject &mark)
 {
+    if (const auto *typed = dynamic_cast<const CVLAudioMark *>(&mark))
+        return typed->asDictionary();
     QVariantMap dictionary = Helpers::attributesAsMutableDictionary(mark);
     if (const pf::ManagedObjectRef change = relatedObject(mark, kChangePlaybackParams))
         dictionary.insert(kChangePlaybackParams, playbackParamsAsDictionary(*change));
@@ -530,6 +540,10 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
 {
     if (!isMap(dictionary))
         return;
+    if (auto *typed = dynamic_cast<CVLAudioMark *>(&mark)) {
+        typed->updateFromDictionary(dictionary);
+        return;
+    }
     // Type 0 while the values come in, so that no type rule drops the loop end.
     (void)mark.setValueForKey(kAudioMarkType, qint64(0));
     const QVariant uuid = mark.primitiveValueForKey(kUuid);

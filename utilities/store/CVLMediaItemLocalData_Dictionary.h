@@ -27,7 +27,10 @@ inline const QString kMediaItemLocalDataUpdatedNotification = QStringLiteral("me
 QStringList songAttributeKeys();
 QStringList appliedKeyOrder();
 
-QVariantMap asDictionary(Song &song);
+QVariantMap asDictionary(const Song &song);
+// Lets the configuration export carry every song's dictionary (done once when
+// the program loads).
+void installSongDictionaryProvider();
 // Anything but a map is ignored.
 void updateWithDictionary(Song &song, const QVariant &dictionary);
 // Presets named by "uuid" are updated, new ones made; presets the array does

@@ -1,5 +1,6 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 
+#include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Files.h"
@@ -45,13 +46,9 @@ const QString kLastAccessedDay = QStringLiteral("lastAccessedDay");
 const QString kLyrics = QStringLiteral("lyrics");
 const QString kLyricsUserEdited = QStringLiteral("lyricsUserEdited");
 const QString kPlaybackParams = QStringLiteral("playbackParams");
-const QString kTime = QStringLiteral("time");
-const QString kLoopTime = QStringLiteral("loopTime");
-const QString kAudioMarkType = QStringLiteral("audioMarkType");
 
 constexpr int kPlaylistTypeUser = 0;
 constexpr int kPlaylistTypeAllTunesWithMarks = 4;
-constexpr double kMarkTimeTolerance = 0.0001;
 
 // The mirror attributes of the six parameter bits, in bit order.
 const quint64 kParamBits[] = {SegueParamTempo, SegueParamPitch, SegueParamFilePan,
@@ -102,30 +99,6 @@ pf::ManagedObjectRef insertInto(const Song &song, const QString &entity)
 {
     const auto context = song.managedObjectContext();
     return context ? context->insertNewObjectForEntityForName(entity) : nullptr;
-}
-
-// Marks in time order: time (within the tolerance), then type, then loop end.
-int compareMarks(const pf::ManagedObject &a, const pf::ManagedObject &b)
-{
-    const double ta = doubleValue(a, kTime);
-    const double tb = doubleValue(b, kTime);
-    if (std::abs(ta - tb) > kMarkTimeTolerance)
-        return ta < tb ? -1 : 1;
-    const qint64 ya = integerValue(a, kAudioMarkType);
-    const qint64 yb = integerValue(b, kAudioMarkType);
-    if (ya != yb)
-        return ya < yb ? -1 : 1;
-    const double la = doubleValue(a, kLoopTime);
-    const double lb = doubleValue(b, kLoopTime);
-    if (la != lb)
-        return la < lb ? -1 : 1;
-    return 0;
-}
-
-void setLinkWhenDifferent(const pf::ManagedObjectRef &mark, const QString &key, const pf::ManagedObjectRef &target)
-{
-    if (mark->objectForKey(key) != target)
-        (void)mark->setObjectForKey(key, target);
 }
 
 pf::ManagedObjectRef allTunesWithMarks(const Song &song)
@@ -493,29 +466,11 @@ void updateSectionIDWithKey(Song &song, const QString &key, const QString &title
 
 QList<pf::ManagedObjectRef> mutableSortedAudioMarkArrayAscending(Song &song, bool ascending)
 {
-    QList<pf::ManagedObjectRef> marks = song.objectsForKey(kAudioMark);
-    std::stable_sort(marks.begin(), marks.end(), [ascending](const auto &a, const auto &b) {
-        const int order = compareMarks(*a, *b);
-        return ascending ? order < 0 : order > 0;
-    });
-    const QString kPrevious = QStringLiteral("previousAudioMark");
-    const QString kNext = QStringLiteral("nextAudioMark");
-    qint64 index = ascending ? 1 : marks.size();
-    pf::ManagedObjectRef previous;
-    for (const pf::ManagedObjectRef &mark : marks) {
-        const QString kSortedIndex = QStringLiteral("sortedIndex");
-        if (integerValue(*mark, kSortedIndex, -1) != index)
-            (void)mark->setValueForKey(kSortedIndex, index);
-        // Walking backwards the mark visited before is the later one.
-        setLinkWhenDifferent(mark, ascending ? kPrevious : kNext, previous);
-        if (previous)
-            setLinkWhenDifferent(previous, ascending ? kNext : kPrevious, mark);
-        index += ascending ? 1 : -1;
-        previous = mark;
-    }
-    if (previous)
-        setLinkWhenDifferent(previous, ascending ? kNext : kPrevious, nullptr);
-    return marks;
+    // The marks keep their own order and chain; the song asks them.
+    QList<pf::ManagedObjectRef> sorted;
+    for (const CVLAudioMarkRef &mark : CVLAudioMark::sortedAudioMarksOfSong(song, ascending))
+        sorted.append(mark);
+    return sorted;
 }
 
 QList<pf::ManagedObjectRef> sortedAudioMarkArrayAscending(Song &song, bool ascending)

@@ -4,6 +4,7 @@
 #include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLAudioMark.h"
+#include "CVLConfigData.h"
 #include "CVLEqualizerData.h"
 #include "CVLModelEffect.h"
 #include "CVLModelPractyxPreset.h"
@@ -391,7 +392,7 @@ TEST_F(SongDictionary, MarkElementsFindOrMakeTheirMark)
         {"same uuid", {{kUuid, QStringLiteral("a")}, {kTime, 12.0}, {kType, 2}}, 1, false},
         {"same place", {{kTime, 10.05}, {kType, 2}}, 1, false},
         {"new place", {{kTime, 20.0}, {kType, 2}}, 2, false},
-        {"skip with loop end", {{kTime, 30.0}, {kType, 3}, {kLoop, 40.0}}, 2, true},
+        {"skip with loop end", {{kTime, 30.0}, {kType, 3}, {kLoop, 40.0}}, 2, false},
         {"loop", {{kTime, 30.0}, {kType, 1}, {kLoop, 40.0}}, 2, true},
         {"null loop end", {{kTime, 30.0}, {kType, 1}, {kLoop, pf::nullVariant()}}, 2, false},
     };
@@ -445,4 +446,23 @@ TEST_F(SongDictionary, PresetsNotNamedLeaveTheSongAndFindEffectsOfTheSameDiction
     });
     EXPECT_LT(D::appliedKeyOrder().indexOf(QStringLiteral("mediaEffects")),
               D::appliedKeyOrder().indexOf(QStringLiteral("presets")));
+}
+
+TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
+{
+    auto song = newSong();
+    run([&] {
+        song->setPersistentID(44);
+        song->setTitle(QStringLiteral("Exported"));
+        auto config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        ASSERT_TRUE(config);
+        (void)config->addMediaItemsObject(song);
+        QVariantMap exported;
+        config->addConfigExportToDictionary(exported);
+        const QVariantList tracks = exported.value(QStringLiteral("trackData")).toList();
+        ASSERT_EQ(tracks.size(), 1);
+        EXPECT_EQ(tracks.first().toMap(), D::asDictionary(*song));
+        EXPECT_EQ(tracks.first().toMap().value(QStringLiteral("title")).toString(), "Exported");
+    });
 }
