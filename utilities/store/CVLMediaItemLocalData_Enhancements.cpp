@@ -2,6 +2,8 @@
 
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
+#include "CVLConfigData.h"
+#include "CVLMediaPlaylist.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
@@ -531,16 +533,8 @@ void updateAudioMarkCount(Song &song, quint64 count)
 
 pf::ManagedObjectRef mediaPlaylistAllTunesOfType(const pf::ManagedObjectRef &configData, int playlistType)
 {
-    if (!configData)
-        return nullptr;
-    const pf::ManagedObjectRef tunes = relatedObject(*configData, QStringLiteral("tunes"));
-    if (!tunes)
-        return nullptr;
-    for (const pf::ManagedObjectRef &child : tunes->objectsForKey(QStringLiteral("children")))
-        if (hasValue(*child, QStringLiteral("playlistType")) &&
-            integerValue(*child, QStringLiteral("playlistType")) == playlistType)
-            return child;
-    return nullptr;
+    const auto config = std::dynamic_pointer_cast<CVLConfigData>(configData);
+    return config ? config->mediaPlaylistAllTunesOfType(playlistType) : nullptr;
 }
 
 bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist, quint64 count,
