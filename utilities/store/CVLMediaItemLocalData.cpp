@@ -807,7 +807,10 @@ std::shared_ptr<CVLConfigData> CVLMediaItemLocalData::configData() const
 
 pf::Status CVLMediaItemLocalData::setConfigData(const std::shared_ptr<CVLConfigData> &value)
 {
-    return setObjectForKey(QStringLiteral("configData"), value);
+    // Through key-value coding: joining or leaving a configuration moves the
+    // import state and the marks list along.
+    return setValueForKey(QStringLiteral("configData"),
+                          value ? QVariant::fromValue<pf::ObjectRef>(value) : QVariant());
 }
 
 QList<std::shared_ptr<CVLAudioMark>> CVLMediaItemLocalData::audioMark() const

@@ -183,7 +183,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         set(list, "playlistType", 4);
         (void)list->setObjectForKey(QStringLiteral("parent"), tunes);
         (void)config->setObjectForKey(QStringLiteral("tunes"), tunes);
-        (void)song->setValueForKey(QStringLiteral("configData"), QVariant::fromValue<pf::ObjectRef>(config));
+        song->setConfigData(std::static_pointer_cast<CVLConfigData>(config));
         EXPECT_TRUE(list->objectsForKey(QStringLiteral("mediaItems")).isEmpty());
 
         for (double time : {30.0, 10.0, 20.0}) {
@@ -220,7 +220,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         // Leaving the configuration leaves the list and clears the import state.
         E::setIsCurrentItem(*song, true);
         EXPECT_EQ(list->objectsForKey(QStringLiteral("mediaItems")).size(), 1);
-        (void)song->setValueForKey(QStringLiteral("configData"), QVariant());
+        song->setConfigData(nullptr);
         EXPECT_TRUE(list->objectsForKey(QStringLiteral("mediaItems")).isEmpty());
         EXPECT_EQ(CVLMediaItemLocalData_Import::importStatus(*song), 0u);
     });
