@@ -450,6 +450,8 @@ TEST_F(SongDictionary, PresetsNotNamedLeaveTheSongAndFindEffectsOfTheSameDiction
 
 TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
 {
+    // Installed when the program loads; other tests may have put in their own.
+    D::installSongDictionaryProvider();
     auto song = newSong();
     run([&] {
         song->setPersistentID(44);
