@@ -20,37 +20,32 @@ Error propertyError(qint64 code, const QString &text)
     return Error::make(kKeyValueCodingErrorDomain, code, text);
 }
 
-std::mutex g_tablesLock;
-
 } // namespace
 
 // The key table of an entity, built once from its description.
 const KeyTable &ManagedObject::keyTable() const
 {
-    static std::map<const EntityDescription *, std::unique_ptr<KeyTable>> tables;
     if (!m_entity)
         return Object::classKeyTable();
-    std::lock_guard guard(g_tablesLock);
-    auto &slot = tables[m_entity];
-    if (!slot) {
+    const EntityDescription *entity = m_entity;
+    return m_entity->keyTable(typeid(ManagedObject), [entity] {
         auto table = std::make_unique<KeyTable>(KeyTable::extending(Object::classKeyTable()));
-        for (int i = 0; i < m_entity->attributes().size(); ++i)
+        for (int i = 0; i < entity->attributes().size(); ++i)
             table->addEntry(
-                m_entity->attributes()[i].name,
+                entity->attributes()[i].name,
                 [i](const Object &o) { return static_cast<const ManagedObject &>(o).attributeValue(i); },
                 [i](Object &o, const QString &, const QVariant &v) {
                     return static_cast<ManagedObject &>(o).setAttributeValue(i, v, false);
                 });
-        for (int i = 0; i < m_entity->relationships().size(); ++i)
+        for (int i = 0; i < entity->relationships().size(); ++i)
             table->addEntry(
-                m_entity->relationships()[i].name,
+                entity->relationships()[i].name,
                 [i](const Object &o) { return static_cast<const ManagedObject &>(o).relationshipValue(i); },
                 [i](Object &o, const QString &, const QVariant &v) {
                     return static_cast<ManagedObject &>(o).setRelationshipValue(i, v);
                 });
-        slot = std::move(table);
-    }
-    return *slot;
+        return table;
+    });
 }
 
 ManagedObject::~ManagedObject() = default;

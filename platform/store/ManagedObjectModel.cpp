@@ -1,5 +1,7 @@
 #include "ManagedObjectModel.h"
 
+#include "Object.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 
@@ -43,6 +45,25 @@ bool AttributeDescription::coerce(QVariant &value) const
         return value.typeId() == QMetaType::QByteArray;
     }
     return false;
+}
+
+EntityDescription::EntityDescription(QString name) : m_name(std::move(name)) {}
+
+EntityDescription::~EntityDescription() = default;
+
+const KeyTable &EntityDescription::keyTable(std::type_index forClass,
+                                            const std::function<std::unique_ptr<KeyTable>()> &build) const
+{
+    {
+        std::lock_guard guard(m_keyTablesLock);
+        if (auto it = m_keyTables.find(forClass); it != m_keyTables.end())
+            return *it->second;
+    }
+    // Built without the lock: a builder may ask for another table of this entity.
+    std::unique_ptr<KeyTable> table = build();
+    std::lock_guard guard(m_keyTablesLock);
+    auto [it, inserted] = m_keyTables.try_emplace(forClass, std::move(table));
+    return *it->second;
 }
 
 EntityDescription &EntityDescription::addAttribute(AttributeDescription attribute)

@@ -12,10 +12,14 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <typeindex>
 
 namespace pf {
 
+class KeyTable;
 class ManagedObject;
 
 enum class AttributeType {
@@ -74,7 +78,8 @@ class EntityDescription {
 public:
     using Factory = std::function<std::shared_ptr<ManagedObject>()>;
 
-    explicit EntityDescription(QString name) : m_name(std::move(name)) {}
+    explicit EntityDescription(QString name);
+    ~EntityDescription();
 
     const QString &name() const { return m_name; }
     EntityDescription &addAttribute(AttributeDescription attribute);
@@ -90,11 +95,19 @@ public:
     int relationshipIndex(const QString &name) const;
     const Factory &factory() const { return m_factory; }
 
+    // The key table that objects of class `forClass` use for this entity, made
+    // by `build` on first request. Tables live exactly as long as the
+    // description: their entries address attributes by position, so a table
+    // must never outlive its entity or be handed to another one.
+    const KeyTable &keyTable(std::type_index forClass, const std::function<std::unique_ptr<KeyTable>()> &build) const;
+
 private:
     QString m_name;
     QList<AttributeDescription> m_attributes;
     QList<RelationshipDescription> m_relationships;
     Factory m_factory;
+    mutable std::mutex m_keyTablesLock;
+    mutable std::map<std::type_index, std::unique_ptr<KeyTable>> m_keyTables;
 };
 
 inline const QString kStoreErrorDomain = QStringLiteral("PFStoreErrorDomain");

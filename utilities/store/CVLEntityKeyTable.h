@@ -4,9 +4,8 @@
 // description, since the entity's entries address its attributes by position.
 #include "ManagedObject.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
+#include <typeinfo>
 
 namespace CVLEntityKeyTable {
 
@@ -14,15 +13,11 @@ namespace CVLEntityKeyTable {
 template <class Class, class AddRules>
 const pf::KeyTable &ruledKeyTable(const pf::ManagedObject &object, const pf::KeyTable &entityTable, AddRules addRules)
 {
-    static std::mutex lock;
-    static std::map<const pf::EntityDescription *, std::unique_ptr<pf::KeyTable>> tables;
-    std::lock_guard guard(lock);
-    auto &slot = tables[&object.entity()];
-    if (!slot) {
-        slot = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(entityTable));
-        addRules(*slot);
-    }
-    return *slot;
+    return object.entity().keyTable(typeid(Class), [&entityTable, &addRules] {
+        auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(entityTable));
+        addRules(*table);
+        return table;
+    });
 }
 
 } // namespace CVLEntityKeyTable

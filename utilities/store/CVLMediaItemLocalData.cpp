@@ -24,21 +24,18 @@ const bool g_songDictionaryProviderInstalled = (CVLMediaItemLocalData_Dictionary
 
 const pf::KeyTable &CVLMediaItemLocalData::keyTable() const
 {
-    // One table per entity description, built from the entity's own table.
-    static std::mutex lock;
-    static std::map<const pf::KeyTable *, std::unique_ptr<pf::KeyTable>> tables;
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    // Kept by the entity description, like the entity's own table it extends.
     const pf::KeyTable &plain = ManagedObject::keyTable();
-    std::lock_guard guard(lock);
-    auto &slot = tables[&plain];
-    if (!slot) {
+    return entity().keyTable(typeid(CVLMediaItemLocalData), [&plain] {
         auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(plain));
         CVLMediaItemLocalData_Loop::addKeyRules(*table);
         CVLMediaItemLocalData_Import::addKeyRules(*table);
         CVLMediaItemLocalData_Files::addKeyRules(*table);
         CVLMediaItemLocalData_Enhancements::addKeyRules(*table);
-        slot = std::move(table);
-    }
-    return *slot;
+        return table;
+    });
 }
 
 bool CVLMediaItemLocalData::automaticallyNotifiesObserversForKey(const QString &key) const

@@ -634,18 +634,17 @@ bool stereoSeparationAvailable()
 
 const pf::KeyTable &CVLPlaybackParams::keyTable() const
 {
-    // One table per entity description: the base table is built from it.
-    static std::mutex lock;
-    static std::map<const pf::KeyTable *, std::unique_ptr<pf::KeyTable>> tables;
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return CVLManagedObject::keyTable();
+    // Kept by the entity description, like the base table it extends.
     const pf::KeyTable &base = CVLManagedObject::keyTable();
-    std::lock_guard guard(lock);
-    auto &slot = tables[&base];
-    if (!slot) {
+    const pf::EntityDescription &description = entity();
+    return description.keyTable(typeid(CVLPlaybackParams), [&base, &description] {
         auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(base));
         // Every parameter is a single-precision value, however it is handed in,
         // so that a value reads back (and travels in dictionaries) as the
         // engine uses it.
-        for (const pf::AttributeDescription &a : entity().attributes()) {
+        for (const pf::AttributeDescription &a : description.attributes()) {
             const pf::KeyTable::Entry *plain = base.find(a.name);
             if (a.type != pf::AttributeType::Float || rules().contains(a.name) || !plain || !plain->set)
                 continue;
@@ -666,9 +665,8 @@ const pf::KeyTable &CVLPlaybackParams::keyTable() const
                 return rule(static_cast<CVLPlaybackParams &>(o), v);
             });
         }
-        slot = std::move(table);
-    }
-    return *slot;
+        return table;
+    });
 }
 
 bool CVLPlaybackParams::automaticallyNotifiesObserversForKey(const QString &key) const

@@ -376,3 +376,27 @@ TEST(StoreContext, DeletionCascadesWhereTheModelSays)
     EXPECT_TRUE(fetch(after, "Song").isEmpty());
     EXPECT_TRUE(fetch(after, "Mark").isEmpty());
 }
+
+// Models come and go (migrations hold two at once, tests make many); an
+// entity made where a freed one lived must not inherit the freed one's keys.
+TEST(StoreContext, KeysFollowTheirOwnModelAfterAnotherModelIsFreed)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const QString key = round % 2 ? QStringLiteral("tempo") : QStringLiteral("title");
+        auto model = std::make_shared<ManagedObjectModel>();
+        model->addEntity(QStringLiteral("Thing"))
+            .addAttribute({QStringLiteral("other"), AttributeType::Integer32, true, false, {}})
+            .addAttribute({key, round % 2 ? AttributeType::Double : AttributeType::String, true, false, {}});
+        QTemporaryDir dir;
+        auto coordinator = PersistentStoreCoordinator::create(model);
+        ASSERT_TRUE(coordinator->addStore(dir.filePath("Store.sqlite")).ok());
+        auto context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+        context->performAndWait([&] {
+            auto thing = context->insertNewObjectForEntityForName(QStringLiteral("Thing"));
+            const QVariant value = round % 2 ? QVariant(1.5) : QVariant(QStringLiteral("a"));
+            EXPECT_TRUE(thing->setValueForKey(key, value).ok()) << key.toStdString();
+            EXPECT_EQ(thing->valueForKey(key).valueOr({}), value);
+        });
+    }
+}

@@ -138,7 +138,8 @@ QList<EntityMigrationStep> songSteps(const ManagedObjectModel &from, const Manag
                 if (Status s = m.copyRelationshipsByName(source, song); !s)
                     return s;
                 auto settings = m.destinationContext()->insertNewObjectForEntityForName("Settings");
-                settings->setValueForKey("tempo", source->primitiveValueForKey("duration").toDouble() / 60);
+                if (Status s = settings->setValueForKey("tempo", source->primitiveValueForKey("duration").toDouble() / 60); !s)
+                    return s;
                 if (Status s = song->setObjectForKey("settings", settings); !s)
                     return s;
             }

@@ -82,8 +82,9 @@ TEST_F(SongLibraryFiles, RemovingCacheFilesTakesOnlyTheProgramsOwnCopy)
         context->performAndWait([&] { Files::removeCacheFiles(*song(audio)); });
         EXPECT_EQ(!QFile::exists(audio), c.audioFileGoes) << c.name;
         EXPECT_FALSE(QFile::exists(waveform)) << c.name << ": side files in the caches always go";
-        if (audio != own)
+        if (audio != own) {
             EXPECT_TRUE(QFile::exists(own)) << c.name << ": another song's copy stays";
+        }
     }
 }
 

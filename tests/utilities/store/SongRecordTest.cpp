@@ -302,8 +302,9 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
         fresh->performAndWait([&] {
             EXPECT_DOUBLE_EQ(value(song, "playbackStartTime").toDouble(), c.wantStart) << id;
             EXPECT_EQ(value(song, "playbackEndTime").isValid(), c.wantEnd.isValid()) << id;
-            if (c.wantEnd.isValid())
+            if (c.wantEnd.isValid()) {
                 EXPECT_DOUBLE_EQ(value(song, "playbackEndTime").toDouble(), c.wantEnd.toDouble()) << id;
+            }
         });
     }
     auto song = reload(fresh, 100);
