@@ -819,13 +819,14 @@ void CVLConfigData::setPlaybackSelectedModalViewAsEnum(int value)
 
 int CVLConfigData::tunesSortOrderAsEnum() const
 {
+    // The order is unsigned: a negative one is as far out of range as a large one.
     const qint64 order = integerOr(tunesSortOrder(), 0);
-    return order > kMaximumTunesSortOrder ? 1 : int(order);
+    return order < 0 || order > kMaximumTunesSortOrder ? 1 : int(order);
 }
 
 void CVLConfigData::setTunesSortOrderAsEnum(int value)
 {
-    if (value > kMaximumTunesSortOrder)
+    if (value < 0 || value > kMaximumTunesSortOrder)
         return;
     (void)setTunesSortOrder(value);
 }

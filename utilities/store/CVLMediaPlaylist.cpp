@@ -429,9 +429,11 @@ int CVLMediaPlaylist::sortOrderForSortOrder(int order, int type)
 
 pf::Status CVLMediaPlaylist::doSetMediaSortOrder(const QVariant &value)
 {
+    // No order counts as the node's own order, which a folder or group does not have.
+    const int type = playlistTypeAsEnum();
     QVariant stored;
-    if (!pf::isNilOrNull(value))
-        stored = qint64(sortOrderForSortOrder(int(value.toLongLong()), playlistTypeAsEnum()));
+    if (!pf::isNilOrNull(value) || isContainerType(type))
+        stored = qint64(sortOrderForSortOrder(int(integer(value)), type));
     storeAnnounced(kMediaSortOrder, stored);
     return {};
 }

@@ -104,10 +104,13 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
     EXPECT_EQ(config->audioQuality(), "Better");
 
     config->setTunesSortOrderAsEnum(7);
-    config->setTunesSortOrderAsEnum(11);
+    for (int outOfRange : {11, -1})
+        config->setTunesSortOrderAsEnum(outOfRange);
     EXPECT_EQ(config->tunesSortOrder().toInt(), 7);
-    (void)config->setTunesSortOrder(12);
-    EXPECT_EQ(config->tunesSortOrderAsEnum(), 1);
+    for (int stored : {12, -1}) {
+        (void)config->setTunesSortOrder(stored);
+        EXPECT_EQ(config->tunesSortOrderAsEnum(), 1) << stored;
+    }
 
     (void)config->setPlaybackSelectedModalView(0x1203);
     EXPECT_EQ(config->playbackSelectedModalViewAsEnum(), 3);

@@ -115,6 +115,7 @@ TEST(MediaPlaylist, SortOrderRuleForFoldersAndGroups)
         {"a playlist with order 4 turned into a folder keeps 4", 0, 4, 1, 4, false},
         {"a folder turned into a playlist keeps its order", 1, 1, 0, 1, true},
         {"a group without order gets 1 at creation", 2, QVariant(), 2, 1, false},
+        {"no order on a folder stores 1", 1, QVariant::fromValue(pf::Null()), 1, 1, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
