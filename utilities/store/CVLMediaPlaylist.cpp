@@ -490,10 +490,14 @@ pf::Status CVLMediaPlaylist::doSetParent(const QVariant &value)
 {
     const auto newParent = std::dynamic_pointer_cast<CVLMediaPlaylist>(pf::objectFromVariant(value));
     const auto oldParent = parent();
-    const pf::Status s = setObjectForKey(kParent, newParent);
-    if (!s)
-        return s;
+    // The depth comes first, so that whoever watches the parent finds the
+    // node's depth already matching it.
     setupDepthWithParent(newParent);
+    const pf::Status s = setObjectForKey(kParent, newParent);
+    if (!s) {
+        setupDepth();
+        return s;
+    }
     // The inverse side changed without passing through the parents' own mutators.
     if (oldParent && oldParent != newParent)
         oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
@@ -526,9 +530,12 @@ pf::Status CVLMediaPlaylist::addChildren(const QList<std::shared_ptr<CVLMediaPla
     for (const auto &child : children)
         if (child) {
             const auto oldParent = child->parent();
-            if (const pf::Status s = addObjectForKey(kChildren, child); !s)
-                return s;
+            // The depth first, as in doSetParent.
             child->setupDepthWithParent(std::static_pointer_cast<CVLMediaPlaylist>(shared_from_this()));
+            if (const pf::Status s = addObjectForKey(kChildren, child); !s) {
+                child->setupDepth();
+                return s;
+            }
             if (oldParent && oldParent.get() != this)
                 oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
         }
@@ -540,9 +547,13 @@ pf::Status CVLMediaPlaylist::removeChildren(const QList<std::shared_ptr<CVLMedia
 {
     for (const auto &child : children)
         if (child) {
-            if (const pf::Status s = removeObjectForKey(kChildren, child); !s)
-                return s;
+            if (child->parent().get() != this)
+                continue;
             child->setupDepthWithParent(nullptr);
+            if (const pf::Status s = removeObjectForKey(kChildren, child); !s) {
+                child->setupDepth();
+                return s;
+            }
         }
     updateChildrenCount(quint64(objectsForKey(kChildren).size()));
     return {};

@@ -3,6 +3,7 @@
 #include "CVLPersistentIDManager.h"
 #include "StoreRecordFixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace recordtest;
@@ -292,4 +293,60 @@ TEST(MediaPlaylist, AFetchedDuplicateOrMissingIDGetsAFreshOne)
     ASSERT_TRUE(noneAgain);
     EXPECT_TRUE(noneAgain->persistentID().isValid());
     EXPECT_NE(noneAgain->persistentID().toLongLong(), 0);
+}
+
+namespace {
+
+// Notes the node's depth each time its parent is announced as changed.
+class DepthAtParentChange : public pf::Object {
+public:
+    void observeValueForKeyPath(const QString &, pf::Object *object, const QVariantMap &, void *) override
+    {
+        depths.append(static_cast<CVLMediaPlaylist *>(object)->depth().toInt());
+    }
+    QList<int> depths;
+};
+
+} // namespace
+
+TEST(MediaPlaylist, ObserversOfTheParentSeeTheNewDepth)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::shared_ptr<CVLMediaPlaylist> &moved, const std::shared_ptr<CVLMediaPlaylist> &root,
+                           const std::shared_ptr<CVLMediaPlaylist> &folder)>
+            move;
+        int depth;
+    };
+    const Case cases[] = {
+        {"the node takes a new parent", [](auto &moved, auto &, auto &folder) { (void)moved->setParent(folder); }, 2},
+        {"a folder adopts the node", [](auto &moved, auto &, auto &folder) { (void)folder->addChildrenObject(moved); },
+         2},
+        {"its parent lets it go", [](auto &moved, auto &root, auto &) { (void)root->removeChildrenObject(moved); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Store store;
+        auto root = make(store, 2, "Playlists");
+        auto folder = make(store, 1, "Folder", root);
+        auto moved = make(store, 0, "Moved", root);
+        auto observer = std::make_shared<DepthAtParentChange>();
+        (void)moved->addObserver(observer.get(), "parent");
+        c.move(moved, root, folder);
+        moved->removeObserver(observer.get(), "parent");
+        ASSERT_FALSE(observer->depths.isEmpty());
+        for (int depth : observer->depths)
+            EXPECT_EQ(depth, c.depth);
+    }
+}
+
+TEST(MediaPlaylist, LettingGoOfAnotherNodesChildChangesNothing)
+{
+    Store store;
+    auto root = make(store, 2, "Playlists");
+    auto folder = make(store, 1, "Folder", root);
+    auto inner = make(store, 0, "Inner", folder);
+    (void)root->removeChildrenObject(inner);
+    EXPECT_EQ(inner->parent(), folder);
+    EXPECT_EQ(inner->depth().toInt(), 2);
 }
