@@ -26,6 +26,8 @@ namespace E = CVLMediaItemLocalData_Enhancements;
 namespace {
 
 const QString kPersistentID = QStringLiteral("persistentID");
+const QString kLoopPositionA = QStringLiteral("loopPositionA");
+const QString kLoopPositionB = QStringLiteral("loopPositionB");
 const QString kAudioMarks = QStringLiteral("audioMarks");
 const QString kUuid = QStringLiteral("uuid");
 const QString kTime = QStringLiteral("time");
@@ -185,9 +187,6 @@ bool persistentIDHeldByAnotherSong(Song &song, qint64 id)
 {
     if (id == 0 || id == integerValue(song, kPersistentID))
         return false;
-    if (const auto services = CVLMediaItemLocalData_Files::libraryServices())
-        if (services->persistentIDInUse(id, E::kPersistentIDDomain))
-            return true;
     const auto context = song.managedObjectContext();
     if (!context)
         return false;
@@ -201,6 +200,25 @@ bool persistentIDHeldByAnotherSong(Song &song, qint64 id)
     for (const pf::ManagedObjectRef &other : *found)
         if (other.get() != &song && !other->isDeleted())
             return true;
+    return false;
+}
+
+// Whether the song may take `id` from a dictionary. A new ID is taken from the
+// registry, as every other one is, so that no song made later is given it too;
+// one that the registry or another song holds is refused.
+bool takePersistentID(Song &song, qint64 id)
+{
+    if (id == 0 || id == integerValue(song, kPersistentID))
+        return true; // no change of ID: the song's own rules decide
+    if (persistentIDHeldByAnotherSong(song, id))
+        return false;
+    const auto services = CVLMediaItemLocalData_Files::libraryServices();
+    if (!services)
+        return true;
+    const QVariant taken = services->getUniquePersitentIDForSuggestedPersistentID(id, E::kPersistentIDDomain);
+    if (!taken.isValid() || taken.toLongLong() == id)
+        return taken.isValid();
+    services->putPersistentID(taken, E::kPersistentIDDomain); // a fresh one it did not ask for
     return false;
 }
 
@@ -346,21 +364,35 @@ void updateWithDictionary(Song &song, const QVariant &value)
 
     // A settings file comes from outside: it may not take another song's ID.
     const QVariant id = dictionary.value(kPersistentID);
-    if (!isNil(id) && persistentIDHeldByAnotherSong(song, id.toLongLong()))
+    if (!isNil(id) && !takePersistentID(song, id.toLongLong()))
         dictionary.remove(kPersistentID);
 
-    Helpers::updateAttributes(song,
-                              {QStringLiteral("bpm"), QStringLiteral("loopPositionA"), QStringLiteral("loopPositionB"),
-                               kPersistentID, QStringLiteral("dateAdded"), QStringLiteral("trackNumber"),
-                               QStringLiteral("lastAccessedDate"), QStringLiteral("segueEnabled"),
-                               QStringLiteral("loopTrainerEndAction"), QStringLiteral("loopTrainerEndPitch"),
-                               QStringLiteral("loopTrainerEndTempo"), QStringLiteral("loopTrainerNumLoops"),
-                               QStringLiteral("loopTrainerPitchEnabled"),
-                               QStringLiteral("loopTrainerRepeatStepAsNumber"),
-                               QStringLiteral("loopTrainerStartPitch"), QStringLiteral("loopTrainerStartTempo"),
-                               QStringLiteral("loopTrainerTempoEnabled"), QStringLiteral("keyIndex"),
-                               QStringLiteral("beatStart")},
-                              dictionary, 0);
+    QStringList attributes{QStringLiteral("bpm"),
+                           kLoopPositionA,
+                           kLoopPositionB,
+                           kPersistentID,
+                           QStringLiteral("dateAdded"),
+                           QStringLiteral("trackNumber"),
+                           QStringLiteral("lastAccessedDate"),
+                           QStringLiteral("segueEnabled"),
+                           QStringLiteral("loopTrainerEndAction"),
+                           QStringLiteral("loopTrainerEndPitch"),
+                           QStringLiteral("loopTrainerEndTempo"),
+                           QStringLiteral("loopTrainerNumLoops"),
+                           QStringLiteral("loopTrainerPitchEnabled"),
+                           QStringLiteral("loopTrainerRepeatStepAsNumber"),
+                           QStringLiteral("loopTrainerStartPitch"),
+                           QStringLiteral("loopTrainerStartTempo"),
+                           QStringLiteral("loopTrainerTempoEnabled"),
+                           QStringLiteral("keyIndex"),
+                           QStringLiteral("beatStart")};
+    // Each loop position is clamped by the other: a loop that moves later takes
+    // its new end first, or its old end would hold the new start back (as
+    // moving a loop does).
+    const QVariant newStart = dictionary.value(kLoopPositionA);
+    if (!isNil(newStart) && newStart.toDouble() > doubleValue(song, kLoopPositionA))
+        attributes.swapItemsAt(1, 2);
+    Helpers::updateAttributes(song, attributes, dictionary, 0);
     Helpers::updateAttributes(song, {QStringLiteral("title"), QStringLiteral("albumTitle"), QStringLiteral("artist")},
                               dictionary, Helpers::kUpdateOptionSkipNil | Helpers::kUpdateOptionSkipEmptyText);
     Helpers::updateAttributes(song, {QStringLiteral("lyrics"), QStringLiteral("notes")}, dictionary,

@@ -6,7 +6,8 @@
 //
 // Applying a dictionary never deletes a mark, never takes the song's playback
 // range, file, import state or source from it, and never gives the song a
-// persistent ID that another song of the library holds.
+// persistent ID that another song of the library holds; an ID it does give is
+// taken from the registry like any new one.
 #include "ManagedObject.h"
 
 #include <QString>

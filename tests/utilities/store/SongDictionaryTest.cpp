@@ -354,10 +354,48 @@ TEST_F(SongDictionary, ADictionaryCannotTakeAnotherSongsID)
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 88}});
         EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
 
+        EXPECT_EQ(registry->used, (QSet<qint64>{88})) << "no fresh ID is kept for the refused one";
+
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 99}});
         EXPECT_EQ(value(song, "persistentID").toLongLong(), 99);
         EXPECT_EQ(changes.posts().size(), 2);
+        // Taken from the registry, so that no song made later is given it too.
+        EXPECT_TRUE(registry->used.contains(99));
+        EXPECT_NE(registry->getUniquePersitentIDForSuggestedPersistentID(99, E::kPersistentIDDomain).toLongLong(), 99);
     });
+}
+
+TEST_F(SongDictionary, LoopPositionsArriveInEitherDirection)
+{
+    struct Case {
+        double a, b;       // the song's loop
+        QVariant newA, newB; // the dictionary's (invalid: not in it)
+        double wantA, wantB;
+    };
+    const Case cases[] = {
+        {10, 20, 30.0, 40.0, 30, 40}, // later: the old end must not hold the new start back
+        {30, 40, 10.0, 20.0, 10, 20}, // earlier
+        {10, 50, 20.0, 30.0, 20, 30}, // narrower
+        {10, 20, 5.0, 50.0, 5, 50},   // wider
+        {10, 20, 30.0, QVariant(), 20, 20}, // a start alone is still held by the song's end
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << "-" << c.b << " to " << c.newA.toDouble() << "-" << c.newB.toDouble());
+        auto song = newSong();
+        run([&] {
+            kvc(song, "playbackDuration", 300.0);
+            kvc(song, "loopPositionA", c.a);
+            kvc(song, "loopPositionB", c.b);
+            QVariantMap dictionary;
+            if (c.newA.isValid())
+                dictionary.insert(QStringLiteral("loopPositionA"), c.newA);
+            if (c.newB.isValid())
+                dictionary.insert(QStringLiteral("loopPositionB"), c.newB);
+            D::updateWithDictionary(*song, throughJson(dictionary));
+            EXPECT_DOUBLE_EQ(value(song, "loopPositionA").toDouble(), c.wantA);
+            EXPECT_DOUBLE_EQ(value(song, "loopPositionB").toDouble(), c.wantB);
+        });
+    }
 }
 
 TEST_F(SongDictionary, EmptyMarksStillGiveAnEqualizerAndAnAnnouncement)
