@@ -1,6 +1,7 @@
 #include "CVLMediaItemLocalData_Files.h"
 
 #include "CVLBundleStrings.h"
+#include "CVLConfigData.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Values.h"
 #include "CVLPlaybackParams.h"
@@ -364,18 +365,6 @@ QVariant pathValue(const Song &song, const QString &keyPath)
     return r.ok() ? r.value() : QVariant();
 }
 
-QString qualityText(unsigned quality)
-{
-    switch (quality) {
-    case 0:
-        return CVLBundleStrings::localizedString(QStringLiteral("Pro"), QStringLiteral("Pro"), QStringLiteral("Localizable"));
-    case 1:
-        return CVLBundleStrings::localizedString(QStringLiteral("HQ"), QStringLiteral("HQ"), QStringLiteral("Localizable"));
-    default:
-        return QStringLiteral("Unknown");
-    }
-}
-
 // "/" would split the name into folders; control characters have no place in it.
 QString validFileNameFromString(const QString &text)
 {
@@ -435,7 +424,7 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
             if (separation)
                 name += QStringLiteral(" SEP");
             if (forAudioFile && (segue || pitch != 0 || tempo != 0))
-                name += QStringLiteral(" ") + qualityText(audioQuality);
+                name += QStringLiteral(" ") + CVLConfigData::localizedStringForAudioPlayerQuality(int(audioQuality));
             if (loopEnabled)
                 name += QStringLiteral(" ") +
                         CVLBundleStrings::localizedString(QStringLiteral("Loop no article"), QStringLiteral("Loop"),
