@@ -33,10 +33,18 @@ unsigned storedStatus(const Song &song)
     return unsigned(quint32(integerValue(song, kStatus)));
 }
 
-// A stored progress, or NaN when none is stored (which always counts as a change).
+// The stored progress as the old value of a change: NaN when none is stored,
+// which always counts as a change.
 float storedProgress(const Song &song)
 {
     return hasValue(song, kProgress) ? floatValue(song, kProgress) : std::numeric_limits<float>::quiet_NaN();
+}
+
+// The stored progress carried on as the new value: none reads 0, so that no NaN
+// is ever stored for a status that keeps its progress.
+float keptProgress(const Song &song)
+{
+    return floatValue(song, kProgress);
 }
 
 // Minutes always shown: 5 s reads "0:05", an hour and more "1:02:03".
@@ -171,7 +179,7 @@ void setImportStatusNumber(Song &song, const QVariant &status)
 {
     const unsigned oldStatus = storedStatus(song);
     const unsigned newStatus = unsigned(quint32(status.toULongLong()));
-    float progress = storedProgress(song);
+    float progress = keptProgress(song);
     if (newStatus != oldStatus && (newStatus == ImportStatusCopyingFile || newStatus == ImportStatusAnalyzing) &&
         oldStatus != ImportStatusAnalysisPaused)
         progress = 0.0f;
@@ -199,8 +207,8 @@ void setImportFailedReasonNumber(Song &song, const QVariant &reason)
 void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
 {
     const unsigned status = storedStatus(song);
-    const float progress = storedProgress(song);
-    checkAndSetOldConfigData(song, relatedObject(song, kConfigData), configData, status, status, progress, progress);
+    checkAndSetOldConfigData(song, relatedObject(song, kConfigData), configData, status, status, storedProgress(song),
+                             keptProgress(song));
 }
 
 void setImportStatus(Song &song, unsigned status)

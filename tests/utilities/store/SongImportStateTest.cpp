@@ -88,6 +88,43 @@ TEST(SongImportState, StatusAndProgressTransitions)
     }
 }
 
+// A status that keeps its progress, reached by a song that has none stored.
+TEST(SongImportState, NoStoredProgressIsKeptAsZero)
+{
+    struct Case {
+        const char *what;
+        qint64 status;
+        bool attach; // false: the status is set on an attached song
+        qint64 newStatus;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"paused", 6, false, 10, "Analysis Paused"},
+        {"copying again", 2, false, 2, "Queued for Import"},
+        {"analysing again", 6, false, 6, "Queued for Analysis"},
+        {"analysis resumed from a pause", 10, false, 6, "Queued for Analysis"},
+        {"attached while analysing", 6, true, 6, "Queued for Analysis"},
+        {"attached with a status above 10", 12, true, 12, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SongContext ctx;
+        auto s = ctx.song();
+        set(s, "importStatusNumber", c.status);
+        if (c.attach) {
+            setConfigData(*s, ctx.config());
+        } else {
+            (void)s->setObjectForKey(QStringLiteral("configData"), ctx.config());
+            setImportStatusNumber(*s, c.newStatus);
+        }
+        EXPECT_EQ(value(s, "importStatusNumber").toLongLong(), c.newStatus);
+        ASSERT_TRUE(value(s, "importProgress").isValid());
+        EXPECT_EQ(importProgressAsFloat(*s), 0.0f);
+        if (c.message)
+            EXPECT_EQ(userMessageForImportStatus(*s), QString::fromLatin1(c.message));
+    }
+}
+
 TEST(SongImportState, MessagesForEveryStatus)
 {
     struct Case {
