@@ -120,8 +120,9 @@ TEST(SongImportState, NoStoredProgressIsKeptAsZero)
         EXPECT_EQ(value(s, "importStatusNumber").toLongLong(), c.newStatus);
         ASSERT_TRUE(value(s, "importProgress").isValid());
         EXPECT_EQ(importProgressAsFloat(*s), 0.0f);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(userMessageForImportStatus(*s), QString::fromLatin1(c.message));
+        }
     }
 }
 
