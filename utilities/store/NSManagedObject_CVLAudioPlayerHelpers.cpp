@@ -131,9 +131,12 @@ QVariantMap mutableDictionaryFromAttributes(const pf::ManagedObject &object, con
         case QMetaType::QDateTime:
             value = value.toDateTime().isValid() ? QVariant(secondsSinceReferenceDate(value.toDateTime())) : QVariant();
             break;
-        case QMetaType::QByteArray:
-            value = NSData_HMAC::hexadecimalString(value.toByteArray());
+        case QMetaType::QByteArray: {
+            // Empty data has an empty text, which counts as absent like any other.
+            const QString hex = NSData_HMAC::hexadecimalString(value.toByteArray());
+            value = hex.isEmpty() ? QVariant() : QVariant(hex);
             break;
+        }
         default:
             break;
         }

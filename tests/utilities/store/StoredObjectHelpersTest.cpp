@@ -133,7 +133,8 @@ TEST(StoredObjectHelpers, AbsentValuesNullMarkersAndImportOptions)
         };
 
         // Export: "" and nil are absent, or null markers when asked for.
-        ManagedObjectRef empty = make({{"title", QString("")}, {"level", qint64(3)}, {"shown", 2.0}});
+        ManagedObjectRef empty =
+            make({{"title", QString("")}, {"blob", QByteArray("")}, {"level", qint64(3)}, {"shown", 2.0}});
         EXPECT_EQ(attributesAsMutableDictionary(*empty), (QVariantMap{{"level", qint64(3)}}));
         EXPECT_EQ(attributesAsMutableDictionary(*empty, true),
                   (QVariantMap{{"title", null}, {"when", null}, {"blob", null}, {"level", qint64(3)}}));
