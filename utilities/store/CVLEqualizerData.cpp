@@ -5,6 +5,31 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLStoredValues.h"
+#include "ManagedObjectContext.h"
+
+std::shared_ptr<CVLEqualizerData>
+CVLEqualizerData::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    auto equalizer = std::dynamic_pointer_cast<CVLEqualizerData>(context->insertNewObjectForEntityForName(kEntityName));
+    if (equalizer)
+        (void)equalizer->setBypass(true);
+    return equalizer;
+}
+
+void CVLEqualizerData::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+}
+
+pf::Status CVLEqualizerData::moveEqualizerFitlersObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex)
+{
+    const pf::Status moved = moveObjectsForKey(QStringLiteral("equalizerFilters"), indexes, toIndex);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return moved;
+}
 
 QVariant CVLEqualizerData::bypass() const
 {
@@ -83,20 +108,26 @@ QList<std::shared_ptr<CVLEqualizerFilterData>> CVLEqualizerData::equalizerFilter
 
 pf::Status CVLEqualizerData::addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    return addObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = addObjectForKey(QStringLiteral("equalizerFilters"), value);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 pf::Status
 CVLEqualizerData::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    return removeObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = removeObjectForKey(QStringLiteral("equalizerFilters"), value);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 pf::Status
 CVLEqualizerData::insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
                                                         qsizetype index)
 {
-    return insertObjectForKey(QStringLiteral("equalizerFilters"), value, index);
+    const pf::Status changed = insertObjectForKey(QStringLiteral("equalizerFilters"), value, index);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 std::shared_ptr<CVLModelPractyxPreset> CVLEqualizerData::presetMedia() const

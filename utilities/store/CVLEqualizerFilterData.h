@@ -18,6 +18,18 @@ class CVLEqualizerPreset;
 class CVLEqualizerFilterData : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLEqualizerFilterData");
+    static constexpr quint64 kLastFilterType = 11;
+
+    // A new band in the context; none without one.
+    static std::shared_ptr<CVLEqualizerFilterData> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // Gives each band its position in the list as `indexAsNumber`, touching only
+    // the bands whose stored position differs.
+    static void renumber(const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands);
+
+    // The filter type, 0 to 11; a larger stored value reads as the last type.
+    quint64 typeAsEnum() const;
+    // The unit the width is shown in, 0 to 2; any other stored value reads as 0.
+    quint64 bandwidthUnitsAsEnum() const;
 
     QVariant type() const;
     pf::Status setType(const QVariant &value);

@@ -1,6 +1,8 @@
 #include "CVLEqualizerPreset.h"
 
+#include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLEqualizerFilterData.h"
 #include "CVLStoredValues.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
@@ -8,6 +10,61 @@
 #include "NSManagedObjectContext_Enhancements.h"
 
 #include <cmath>
+
+namespace {
+
+const QString kLocalizedTable = QStringLiteral("EqualizerPresetsLocalized");
+
+} // namespace
+
+void CVLEqualizerPreset::updateLocalizedTexts()
+{
+    const bool userMade = modifiable().toBool();
+    auto shown = [userMade](const QString &text) {
+        return userMade || text.isEmpty() ? text : CVLBundleStrings::localizedString(text, text, kLocalizedTable);
+    };
+    const QString shownName = shown(name());
+    if (shownName != nameLocalized())
+        (void)setNameLocalized(shownName);
+    const QString shownDetails = shown(details());
+    if (shownDetails != detailsLocalized())
+        (void)setDetailsLocalized(shownDetails);
+}
+
+const pf::KeyTable &CVLEqualizerPreset::keyTable() const
+{
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLEqualizerPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+        // The displayed texts follow every write of the stored ones (and of
+        // `modifiable`, which a dictionary may set after the name).
+        for (const QString key : {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")}) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            if (!plain || !plain->set)
+                continue;
+            t.addEntry(key, plain->get,
+                       [set = plain->set](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
+                           const pf::Status s = set(o, k, v);
+                           static_cast<CVLEqualizerPreset &>(o).updateLocalizedTexts();
+                           return s;
+                       });
+        }
+    });
+}
+
+void CVLEqualizerPreset::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    updateLocalizedTexts();
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+}
+
+pf::Status CVLEqualizerPreset::moveEqualizerFitlersObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex)
+{
+    const pf::Status moved = moveObjectsForKey(QStringLiteral("equalizerFilters"), indexes, toIndex);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return moved;
+}
 
 QString CVLEqualizerPreset::name() const
 {
@@ -97,19 +154,25 @@ QList<std::shared_ptr<CVLEqualizerFilterData>> CVLEqualizerPreset::equalizerFilt
 
 pf::Status CVLEqualizerPreset::addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    return addObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = addObjectForKey(QStringLiteral("equalizerFilters"), value);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 pf::Status
 CVLEqualizerPreset::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    return removeObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = removeObjectForKey(QStringLiteral("equalizerFilters"), value);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 pf::Status CVLEqualizerPreset::insertObjectInEqualizerFiltersAtIndex(
     const std::shared_ptr<CVLEqualizerFilterData> &value, qsizetype index)
 {
-    return insertObjectForKey(QStringLiteral("equalizerFilters"), value, index);
+    const pf::Status changed = insertObjectForKey(QStringLiteral("equalizerFilters"), value, index);
+    CVLEqualizerFilterData::renumber(equalizerFilters());
+    return changed;
 }
 
 QVariantMap CVLEqualizerPreset::asMutableDictionaryIncludeImages(bool includeImages) const

@@ -3,6 +3,7 @@
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
 #include "CVLManagedObject.h"
+#include "IndexSet.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -57,6 +58,15 @@ public:
     pf::Status removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
     pf::Status insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
                                                      qsizetype index);
+    // Moves the bands at `indexes` so that they start at `toIndex` of the list without them.
+    pf::Status moveEqualizerFitlersObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex);
+
+    // The displayed name and description: the stored ones for a preset the user
+    // made, else their translations (the stored text when there is none).
+    void updateLocalizedTexts();
+
+    const pf::KeyTable &keyTable() const override;
+    void awakeFromFetch() override;
 };
 
 using CVLEqualizerPresetRef = std::shared_ptr<CVLEqualizerPreset>;

@@ -20,6 +20,14 @@ class CVLModelEffect : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelEffect");
 
+    static std::shared_ptr<CVLModelEffect> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+
+    // The parameter with the key; none when the effect has none.
+    std::shared_ptr<CVLModelEffectParameter> parameterForKey(const QString &key) const;
+    // The effect's name and enabled state live in its parameters "name" and "enabled".
+    QString name() const;
+    bool enabled() const;
+
     QVariant type() const;
     pf::Status setType(const QVariant &value);
     QString uuid() const;

@@ -4,6 +4,15 @@
 #include "CVLModelEffect.h"
 #include "CVLStoredValues.h"
 
+QStringList CVLModelEffectList::uuids() const
+{
+    QStringList list;
+    for (const auto &effect : effects())
+        if (const QString uuid = effect->uuid(); !uuid.isEmpty())
+            list.append(uuid);
+    return list;
+}
+
 std::shared_ptr<CVLMediaItemLocalData> CVLModelEffectList::mildMedia() const
 {
     return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("mildMedia"));

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -27,6 +28,8 @@ public:
     pf::Status addEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
     pf::Status removeEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
     pf::Status insertObjectInEffectsAtIndex(const std::shared_ptr<CVLModelEffect> &value, qsizetype index);
+    // The identifiers of the effects in chain order (effects without one left out).
+    QStringList uuids() const;
 };
 
 using CVLModelEffectListRef = std::shared_ptr<CVLModelEffectList>;

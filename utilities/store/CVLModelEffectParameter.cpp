@@ -1,7 +1,57 @@
 #include "CVLModelEffectParameter.h"
 
 #include "CVLModelEffect.h"
+#include "CVLEntityKeyTable.h"
+#include "CVLModelEffectList.h"
 #include "CVLStoredValues.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+
+std::shared_ptr<CVLModelEffectParameter>
+CVLModelEffectParameter::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    return std::dynamic_pointer_cast<CVLModelEffectParameter>(context->insertNewObjectForEntityForName(kEntityName));
+}
+
+void CVLModelEffectParameter::postEnableChange(const QVariant &number)
+{
+    const auto owner = effect();
+    const auto chain = owner ? owner->list() : nullptr;
+    pf::Notification notification;
+    notification.name = kEnableChangeNotification;
+    notification.sender = this;
+    notification.object = shared_from_this();
+    notification.userInfo = {
+        {QStringLiteral("effect"), owner ? pf::toVariant(owner) : pf::nullVariant()},
+        {QStringLiteral("list"), chain ? pf::toVariant(chain) : pf::nullVariant()},
+        {pf::kKeyValueChangeNewKey, pf::isNilOrNull(number) ? pf::nullVariant() : number},
+    };
+    pf::NotificationCenter::defaultCenter().post(notification);
+}
+
+const pf::KeyTable &CVLModelEffectParameter::keyTable() const
+{
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLModelEffectParameter>(
+        *this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+            const QString key = QStringLiteral("paramNumber");
+            const pf::KeyTable::Entry *plain = t.find(key);
+            if (!plain || !plain->set)
+                return;
+            // Switching an effect on or off is announced to whoever runs it.
+            t.addEntry(key, plain->get,
+                       [set = plain->set](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
+                           const pf::Status s = set(o, k, v);
+                           auto &parameter = static_cast<CVLModelEffectParameter &>(o);
+                           if (s.ok() && parameter.paramKey() == QStringLiteral("enabled"))
+                               parameter.postEnableChange(parameter.paramNumber());
+                           return s;
+                       });
+        });
+}
 
 QString CVLModelEffectParameter::paramKey() const
 {

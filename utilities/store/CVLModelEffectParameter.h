@@ -17,6 +17,13 @@ class CVLModelEffect;
 class CVLModelEffectParameter : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelEffectParameter");
+    // Posted when the number of an "enabled" parameter is set: object the
+    // parameter; "effect", "list" and the new-value key (the null marker when absent).
+    static inline const QString kEnableChangeNotification =
+        QStringLiteral("kCVLModelEffectParameterEnableChangeNotification");
+
+    static std::shared_ptr<CVLModelEffectParameter>
+    createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
     QString paramKey() const;
     pf::Status setParamKey(const QString &value);
@@ -27,6 +34,11 @@ public:
 
     std::shared_ptr<CVLModelEffect> effect() const;
     pf::Status setEffect(const std::shared_ptr<CVLModelEffect> &value);
+
+    const pf::KeyTable &keyTable() const override;
+
+private:
+    void postEnableChange(const QVariant &number);
 };
 
 using CVLModelEffectParameterRef = std::shared_ptr<CVLModelEffectParameter>;

@@ -4,7 +4,108 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLModelEffect.h"
 #include "CVLPlaybackParams.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLStoredValues.h"
+#include "CVLUUID.h"
+#include "ManagedObjectContext.h"
+
+#include <QLocale>
+
+namespace {
+
+QStringList effectUUIDs(const QList<std::shared_ptr<CVLModelEffect>> &effects)
+{
+    QStringList uuids;
+    for (const auto &effect : effects)
+        if (const QString uuid = effect->uuid(); !uuid.isEmpty())
+            uuids.append(uuid);
+    return uuids;
+}
+
+} // namespace
+
+std::shared_ptr<CVLModelPractyxPreset>
+CVLModelPractyxPreset::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    if (!context)
+        return nullptr;
+    auto preset = std::dynamic_pointer_cast<CVLModelPractyxPreset>(context->insertNewObjectForEntityForName(kEntityName));
+    if (!preset)
+        return nullptr;
+    if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
+        (void)preset->setUuid(*uuid->asString());
+    preset->makeMissingValues();
+    return preset;
+}
+
+void CVLModelPractyxPreset::updateButtonName()
+{
+    QString title = name();
+    if (title.isEmpty()) {
+        const QVariant index = buttonIndex();
+        title = pf::isNilOrNull(index) ? QString() : QLocale().toString(index.toLongLong());
+    }
+    if (title.isNull())
+        title = QStringLiteral("");
+    if (title != buttonName() || buttonName().isNull())
+        (void)setButtonName(title);
+}
+
+void CVLModelPractyxPreset::makeMissingValues()
+{
+    const auto context = managedObjectContext();
+    if (!context)
+        return;
+    if (!playbackParams())
+        (void)setPlaybackParams(CVLPlaybackParams::createInContext(context));
+    if (!mediaEqData())
+        (void)setMediaEqData(CVLEqualizerData::createInContext(context));
+    if (!inputEqData())
+        (void)setInputEqData(CVLEqualizerData::createInContext(context));
+}
+
+const pf::KeyTable &CVLModelPractyxPreset::keyTable() const
+{
+    if (!objectID().isValid()) // not made by a context: no entity yet
+        return ManagedObject::keyTable();
+    return CVLEntityKeyTable::ruledKeyTable<CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+        // The button's title follows every write of what it is made from.
+        for (const QString key : {QStringLiteral("name"), QStringLiteral("buttonIndex")}) {
+            const pf::KeyTable::Entry *plain = t.find(key);
+            if (!plain || !plain->set)
+                continue;
+            t.addEntry(key, plain->get,
+                       [set = plain->set](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
+                           const pf::Status s = set(o, k, v);
+                           static_cast<CVLModelPractyxPreset &>(o).updateButtonName();
+                           return s;
+                       });
+        }
+    });
+}
+
+void CVLModelPractyxPreset::awakeFromInsert()
+{
+    CVLManagedObject::awakeFromInsert();
+    updateButtonName();
+}
+
+void CVLModelPractyxPreset::awakeFromFetch()
+{
+    CVLManagedObject::awakeFromFetch();
+    updateButtonName();
+    makeMissingValues();
+}
+
+QStringList CVLModelPractyxPreset::mediaEffectUUIDs() const
+{
+    return effectUUIDs(mediaEnabledEffects());
+}
+
+QStringList CVLModelPractyxPreset::inputEffectUUIDs() const
+{
+    return effectUUIDs(inputEnabledEffects());
+}
 
 QString CVLModelPractyxPreset::uuid() const
 {

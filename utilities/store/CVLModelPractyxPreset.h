@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -20,6 +21,10 @@ class CVLPlaybackParams;
 class CVLModelPractyxPreset : public CVLManagedObject {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLModelPractyxPreset");
+
+    // A new preset in the context with a new identifier and the parameter set
+    // and equalizers it applies; none without a context.
+    static std::shared_ptr<CVLModelPractyxPreset> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
     QString uuid() const;
     pf::Status setUuid(const QString &value);
@@ -64,6 +69,19 @@ public:
     QList<std::shared_ptr<CVLModelEffect>> inputEnabledEffects() const;
     pf::Status addInputEnabledEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
     pf::Status removeInputEnabledEffectsObject(const std::shared_ptr<CVLModelEffect> &value);
+    // The identifiers of the enabled effects.
+    QStringList mediaEffectUUIDs() const;
+    QStringList inputEffectUUIDs() const;
+
+    // The button's title: the name; without one the button index as a number;
+    // without both "".
+    void updateButtonName();
+    // Makes the parameter set and the two equalizers when they are missing.
+    void makeMissingValues();
+
+    const pf::KeyTable &keyTable() const override;
+    void awakeFromInsert() override;
+    void awakeFromFetch() override;
 };
 
 using CVLModelPractyxPresetRef = std::shared_ptr<CVLModelPractyxPreset>;

@@ -65,6 +65,9 @@ bool isRepairedOnLoading(const QString &entity, const QString &attribute)
         QStringLiteral("loopType"), QStringLiteral("loopTrainerRepetitionsAsNumber"),
         QStringLiteral("loopTrainerTempoIncrementAsNumber"), QStringLiteral("loopTrainerPitchIncrement"),
         QStringLiteral("playbackStartTime"), QStringLiteral("playbackEndTime")};
+    // A band's position is its place in its equalizer's list.
+    if (entity == CVLEqualizerFilterData::kEntityName && attribute == QLatin1String("indexAsNumber"))
+        return true;
     return entity == CVLMediaItemLocalData::kEntityName &&
            (songKeys.contains(attribute) || attribute.startsWith(QLatin1String("segueUserParam")) ||
             attribute.startsWith(QLatin1String("segueChangedParam")));
@@ -108,7 +111,20 @@ QStringList derivedOnLoad()
         keys << QStringLiteral("CVLPlaybackParams.%1").arg(QLatin1String(key));
     for (const char *key : {"childrenCount", "depth", "isLeaf"})
         keys << QStringLiteral("CVLMediaPlaylist.%1").arg(QLatin1String(key));
+    keys << QStringLiteral("CVLEqualizerPreset.nameLocalized") << QStringLiteral("CVLEqualizerPreset.detailsLocalized")
+         << QStringLiteral("CVLModelPractyxPreset.buttonName");
     return keys;
+}
+
+// Objects a class makes when one it relies on is missing as it is loaded: a
+// song's effect chains, a preset's parameter set and equalizers.
+bool isMadeWhenMissing(const QString &entity, const QString &relationship)
+{
+    if (entity == CVLMediaItemLocalData::kEntityName)
+        return relationship.endsWith(QLatin1String("Effects"));
+    if (entity == CVLModelPractyxPreset::kEntityName)
+        return relationship == QLatin1String("playbackParams") || relationship.endsWith(QLatin1String("EqData"));
+    return false;
 }
 
 QStringList relatedIDs(const ManagedObjectRef &object, const RelationshipDescription &r)
@@ -190,7 +206,7 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
         request.entityName = entity->name();
         auto fetched = context->executeFetchRequest(request);
         ASSERT_TRUE(fetched.ok());
-        // A song loaded without effect chains gets new ones, which are not from the file.
+        // Objects made for what a loaded object lacks are not from the file.
         fetched->removeIf([](const ManagedObjectRef &object) { return object->isInserted(); });
         ASSERT_EQ(fetched->size(), 2) << entity->name().toStdString();
         for (const auto &object : *fetched) {
@@ -208,9 +224,8 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                     << entity->name().toStdString() << "." << a.name.toStdString();
             }
             for (const RelationshipDescription &r : entity->relationships()) {
-                const bool newChain = entity->name() == CVLMediaItemLocalData::kEntityName &&
-                                      r.name.endsWith(QLatin1String("Effects")) &&
-                                      expectedRelated[uri][r.name].isEmpty();
+                const bool newChain =
+                    isMadeWhenMissing(entity->name(), r.name) && expectedRelated[uri][r.name].isEmpty();
                 if (newChain)
                     EXPECT_TRUE(object->objectForKey(r.name) && object->objectForKey(r.name)->isInserted());
                 else
