@@ -129,7 +129,12 @@ void CVLStoreStack::open()
 
     if (m_coordinator->isCompatibleWithStoreMetadata(*metadata)) {
         postLoadingInfoNotification(QStringLiteral("Loading database storage with compatible object model"));
-        storeCoordinator(m_coordinator, false, false, path);
+        // With the flag still set, the migrated copy took the store's place but
+        // the start ended before loading it: it counts as freshly migrated.
+        const bool migrated = migrationInProgress();
+        storeCoordinator(m_coordinator, false, migrated, path);
+        if (migrated)
+            setMigrationInProgress(false);
         return;
     }
 

@@ -278,6 +278,27 @@ TEST(StoreStackMigration, MigrationCutOffIsRunAgainFromTheOriginal)
     expectMigratedParametersInTheSong(open(*stack));
 }
 
+TEST(StoreStackMigration, StartEndedRightAfterTheCopyTookTheStoresPlaceCountsAsMigrated)
+{
+    ScratchProgram program;
+    writeStoreWithParametersInTheSong(program.storePath());
+    {
+        auto stack = program.stack({modelWithParametersInTheSong()});
+        ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    }
+    // The process ended between the rename and clearing the flag.
+    program.defaults->setBool(true, CVLStoreStack::kMigrationInProgressKey);
+    program.clearRecords();
+
+    auto stack = program.stack({modelWithParametersInTheSong()});
+    ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(program.messages, QStringList{"Loading database storage with compatible object model"});
+    EXPECT_TRUE(stack->databaseWasCreated()) << "the start-up recovery still runs once";
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+    expectMigratedParametersInTheSong(open(*stack));
+}
+
 TEST(StoreStackMigration, FailedMigrationKeepsTheOriginalAsideAndStartsEmpty)
 {
     ScratchProgram program;
