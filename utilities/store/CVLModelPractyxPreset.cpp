@@ -41,7 +41,7 @@ CVLModelPractyxPreset::createInContext(const std::shared_ptr<pf::ManagedObjectCo
 void CVLModelPractyxPreset::updateButtonName()
 {
     QString title = name();
-    if (title.isEmpty()) {
+    if (title.isNull()) {
         const QVariant index = buttonIndex();
         title = pf::isNilOrNull(index) ? QString() : QLocale().toString(index.toLongLong());
     }

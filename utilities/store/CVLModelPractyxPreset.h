@@ -73,8 +73,8 @@ public:
     QStringList mediaEffectUUIDs() const;
     QStringList inputEffectUUIDs() const;
 
-    // The button's title: the name; without one the button index as a number;
-    // without both "".
+    // The button's title: the name (also an empty one); without a name the
+    // button index as a number; without both "".
     void updateButtonName();
     // Makes the parameter set and the two equalizers when they are missing.
     void makeMissingValues();

@@ -177,6 +177,7 @@ TEST(PresetRecords, NewPresetsHaveAnIdentifierTheirValuesAndAButtonTitle)
         {QString(), qint64(3), QStringLiteral("3")},
         {QStringLiteral("Slow"), qint64(3), QStringLiteral("Slow")},
         {QStringLiteral("Slow"), QVariant(), QStringLiteral("Slow")},
+        {QStringLiteral(""), qint64(3), QStringLiteral("")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
