@@ -73,6 +73,28 @@ void CVLCoreDataManager::mocAndWait(const std::shared_ptr<pf::ManagedObjectConte
     NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, block);
 }
 
+void CVLCoreDataManager::registerContextDidSaveObserver(const pf::Object *observer, pf::NotificationBlock handler)
+{
+    pf::NotificationCenter::defaultCenter().addObserver(observer, std::move(handler),
+                                                        pf::kManagedObjectContextDidSaveNotification);
+}
+
+void CVLCoreDataManager::registerContextWillSaveObserver(const pf::Object *observer, pf::NotificationBlock handler)
+{
+    pf::NotificationCenter::defaultCenter().addObserver(observer, std::move(handler),
+                                                        pf::kManagedObjectContextWillSaveNotification);
+}
+
+void CVLCoreDataManager::deregisterContextDidSaveObserver(const pf::Object *observer)
+{
+    pf::NotificationCenter::defaultCenter().removeObserver(observer, pf::kManagedObjectContextDidSaveNotification);
+}
+
+void CVLCoreDataManager::deregisterContextWillSaveObserver(const pf::Object *observer)
+{
+    pf::NotificationCenter::defaultCenter().removeObserver(observer, pf::kManagedObjectContextWillSaveNotification);
+}
+
 QString CVLCoreDataManager::errorStringFromCoreDataError(const pf::Error &error, const QString &identifier)
 {
     const QVariantList detailed = error.userInfo.value(pf::kDetailedErrorsKey).toList();

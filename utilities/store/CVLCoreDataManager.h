@@ -3,6 +3,7 @@
 // the program use, and the single place where a failed save of any context is
 // turned into text, logged and announced.
 #include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
 #include "Object.h"
 
 #include <functional>
@@ -42,6 +43,13 @@ public:
     void saveContextSync();
     void moc(const std::shared_ptr<pf::ManagedObjectContext> &context, std::function<void()> block);
     void mocAndWait(const std::shared_ptr<pf::ManagedObjectContext> &context, const std::function<void()> &block);
+
+    // The observer's handler hears every context's did-save (will-save)
+    // notification; the deregistrations drop that one registration.
+    void registerContextDidSaveObserver(const pf::Object *observer, pf::NotificationBlock handler);
+    void registerContextWillSaveObserver(const pf::Object *observer, pf::NotificationBlock handler);
+    void deregisterContextDidSaveObserver(const pf::Object *observer);
+    void deregisterContextWillSaveObserver(const pf::Object *observer);
 
     // The readable text of a store error: the user info of each detailed error
     // on its own line, else that of the error; each part is logged under the

@@ -248,6 +248,33 @@ TEST(StoredObjectHelpers, SaveWithoutAStoreIsReportedAndKeepsTheChanges)
     context->performAndWait([&] { EXPECT_TRUE(context->hasChanges()); });
 }
 
+TEST(StoredObjectHelpers, SaveObserversHearEveryContextUntilTheyAreDeregistered)
+{
+    ScratchProgram program;
+    auto stack = program.stack();
+    CVLCoreDataManager manager(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue);
+    auto observer = std::make_shared<pf::Object>();
+    QStringList heard;
+    manager.registerContextWillSaveObserver(observer.get(), [&](const pf::Notification &) { heard << "will"; });
+    manager.registerContextDidSaveObserver(observer.get(), [&](const pf::Notification &) { heard << "did"; });
+
+    auto save = [&] {
+        auto context = stack->createPrivateManagedObjectContext();
+        context->performAndWait([&] {
+            context->insertNewObjectForEntityForName(QStringLiteral("CVLMediaPlaylist"));
+            EXPECT_TRUE(context->save().ok());
+        });
+    };
+    save();
+    EXPECT_EQ(heard, (QStringList{"will", "did"}));
+    manager.deregisterContextWillSaveObserver(observer.get());
+    save();
+    EXPECT_EQ(heard, (QStringList{"will", "did", "did"})) << "only the will-save registration is gone";
+    manager.deregisterContextDidSaveObserver(observer.get());
+    save();
+    EXPECT_EQ(heard.size(), 3);
+}
+
 namespace {
 
 class Recorder : public pf::Object {
