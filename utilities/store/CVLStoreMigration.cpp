@@ -234,10 +234,16 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
                 for (const ManagedObjectRef &made : destinations) {
                     if (made->objectForKey(key))
                         continue;
-                    // A mark's change set starts from the built-in parameter defaults.
-                    ManagedObjectRef params = CVLPlaybackParams::createInContext(migration.destinationContext());
+                    // A mark's change set starts from the built-in parameter
+                    // defaults, never from a configuration's: the store is still
+                    // being opened.
+                    auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(
+                        migration.destinationContext()->insertNewObjectForEntityForName(kParams));
                     if (!params)
                         return stepError(QStringLiteral("Could not make the change parameters of a mark"));
+                    for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
+                        (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
+                                                     CVLPlaybackParams::builtInDefaultValueForType(type));
                     if (Status s = made->setObjectForKey(key, params); !s)
                         return s;
                 }

@@ -3,6 +3,7 @@
 // the original.
 #include "StoreStackFixture.h"
 
+#include "CVLConfigData.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 
@@ -178,8 +179,10 @@ void expectMigratedParametersInTheSong(const Opened &opened)
         const ManagedObjectRef change = mark->objectForKey(QStringLiteral("changePlaybackParams"));
         ASSERT_TRUE(change);
         EXPECT_EQ(value(change, "tempo").toDouble(),
-                  CVLPlaybackParams::defaultValueForType(CVLPlaybackParamTypeTempo, false).toDouble())
+                  CVLPlaybackParams::builtInDefaultValueForType(CVLPlaybackParamTypeTempo).toDouble())
             << "change parameters start from the built-in defaults";
+        EXPECT_EQ(value(change, "fileCCCFreq").toDouble(),
+                  CVLPlaybackParams::builtInDefaultValueForType(CVLPlaybackParamTypeFileCCCFreq).toDouble());
     }
     EXPECT_EQ(types, (QMap<double, qint64>{{1.0, 1}, {3.0, 2}, {4.0, 3}})) << "a loop end makes a loop";
     ASSERT_EQ(opened.configs.size(), 1);
@@ -196,8 +199,21 @@ TEST(StoreStackMigration, StoreWithParametersInTheSongMigratesWithItsData)
     ScratchProgram program;
     writeStoreWithParametersInTheSong(program.storePath());
     auto older = std::shared_ptr<const pf::ManagedObjectModel>(modelWithParametersInTheSong());
+    // A configuration of the running program with defaults of its own, which
+    // the migrated marks must not take.
+    auto elsewhere = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue,
+                                                      pf::PersistentStoreCoordinator::create(CVLDataModel::model()));
+    auto config = std::dynamic_pointer_cast<CVLConfigData>(
+        elsewhere->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+    auto defaults = std::dynamic_pointer_cast<CVLPlaybackParams>(
+        elsewhere->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
+    ASSERT_TRUE(config && defaults && config->setDefaultPlaybackParams(defaults).ok());
+    defaults->setTempoAsFloat(-25);
+    (void)defaults->setValueForKey(QStringLiteral("fileCCCFreq"), 500.0);
+    CVLPlaybackParams::setConfigurationSource([config] { return config; });
     auto stack = program.stack({older});
     auto coordinator = stack->persistentStoreCoordinator();
+    CVLPlaybackParams::setConfigurationSource({});
     ASSERT_TRUE(coordinator->hasStore());
     EXPECT_EQ(program.statuses, (QList<qint64>{1, 2}));
     EXPECT_EQ(program.messages, (QStringList{"Mapping model...", "About to migrate DB Files",
