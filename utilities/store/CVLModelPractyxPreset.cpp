@@ -13,6 +13,19 @@
 
 namespace {
 
+// A parameter set with the built-in defaults. Loading an object may happen on
+// any context's queue, so it must not wait for the configuration's queue.
+std::shared_ptr<CVLPlaybackParams> newParameterSet(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(
+        context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
+    if (params)
+        for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
+            (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
+                                         CVLPlaybackParams::builtInDefaultValueForType(type));
+    return params;
+}
+
 QStringList effectUUIDs(const QList<std::shared_ptr<CVLModelEffect>> &effects)
 {
     QStringList uuids;
@@ -57,7 +70,7 @@ void CVLModelPractyxPreset::makeMissingValues()
     if (!context)
         return;
     if (!playbackParams())
-        (void)setPlaybackParams(CVLPlaybackParams::createInContext(context));
+        (void)setPlaybackParams(newParameterSet(context));
     if (!mediaEqData())
         (void)setMediaEqData(CVLEqualizerData::createInContext(context));
     if (!inputEqData())

@@ -163,8 +163,11 @@ TEST(PresetRecords, NewPresetsHaveAnIdentifierTheirValuesAndAButtonTitle)
     auto preset = CVLModelPractyxPreset::createInContext(store.context);
     ASSERT_TRUE(preset);
     EXPECT_EQ(preset->uuid().size(), 36);
-    EXPECT_TRUE(preset->playbackParams());
+    ASSERT_TRUE(preset->playbackParams());
+    EXPECT_EQ(preset->playbackParams()->valueForKey(QStringLiteral("fileCCCFreq"))->toDouble(), 3000.0)
+        << "the built-in defaults";
     ASSERT_TRUE(preset->mediaEqData() && preset->inputEqData());
+    EXPECT_TRUE(preset->mediaEqData()->bypass().toBool());
     EXPECT_NE(preset->mediaEqData(), preset->inputEqData());
     EXPECT_NE(CVLModelPractyxPreset::createInContext(store.context)->uuid(), preset->uuid());
 
