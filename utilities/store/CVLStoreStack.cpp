@@ -233,14 +233,25 @@ QString CVLStoreStack::moveStoreAside(const QString &path)
             break;
     }
     // The journals first: a journal left behind must never meet the new store.
+    QStringList moved;
+    auto putBack = [&] {
+        // A journal belongs beside its own file: never leave them apart.
+        for (const QString &suffix : moved)
+            QFile::rename(aside + suffix, path + suffix);
+    };
     for (const QString &suffix : kCompanionSuffixes) {
-        if (QFileInfo::exists(path + suffix) && !QFile::rename(path + suffix, aside + suffix)) {
+        if (!QFileInfo::exists(path + suffix))
+            continue;
+        if (!QFile::rename(path + suffix, aside + suffix)) {
             PF_LOG(pf::format("Could not move '%@' aside", path + suffix));
+            putBack();
             return {};
         }
+        moved << suffix;
     }
     if (!QFile::rename(path, aside)) {
         PF_LOG(pf::format("Could not move '%@' aside", path));
+        putBack();
         return {};
     }
     PF_LOG(pf::format("Moved the unusable store aside to '%@'", aside));
