@@ -38,7 +38,7 @@ const pf::KeyTable &CVLEqualizerPreset::keyTable() const
     return CVLEntityKeyTable::ruledKeyTable<CVLEqualizerPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The displayed texts follow every write of the stored ones (and of
         // `modifiable`, which a dictionary may set after the name).
-        for (const QString key : {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")}) {
+        for (const QString &key : {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")}) {
             const pf::KeyTable::Entry *plain = t.find(key);
             if (!plain || !plain->set)
                 continue;

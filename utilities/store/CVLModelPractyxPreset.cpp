@@ -83,7 +83,7 @@ const pf::KeyTable &CVLModelPractyxPreset::keyTable() const
         return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The button's title follows every write of what it is made from.
-        for (const QString key : {QStringLiteral("name"), QStringLiteral("buttonIndex")}) {
+        for (const QString &key : {QStringLiteral("name"), QStringLiteral("buttonIndex")}) {
             const pf::KeyTable::Entry *plain = t.find(key);
             if (!plain || !plain->set)
                 continue;
