@@ -149,10 +149,11 @@ Status ManagedObject::checkRelated(const RelationshipDescription &r, const Manag
 {
     if (!object)
         return {};
-    if (object->m_entity->name() != r.destinationEntity)
+    if (!object->m_entity || object->m_entity->name() != r.destinationEntity)
         return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds %3 objects, not %4")
                                                              .arg(m_entity->name(), r.name, r.destinationEntity,
-                                                                  object->m_entity->name()));
+                                                                  object->m_entity ? object->m_entity->name()
+                                                                                   : object->className()));
     if (object->m_context.lock() != m_context.lock())
         return propertyError(KeyValueCodingTypeMismatch,
                              QStringLiteral("%1.%2: objects of different contexts cannot be related").arg(m_entity->name(), r.name));
@@ -199,9 +200,9 @@ Status ManagedObject::setRelationshipValue(int index, const QVariant &value)
 
 Status ManagedObject::setObjectForKey(const QString &key, const ManagedObjectRef &object)
 {
-    const int index = m_entity->relationshipIndex(key);
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0 || m_entity->relationships()[index].toMany)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity->name(), key));
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
         return s;
     ensureRelationLoaded(index);
@@ -222,9 +223,9 @@ Status ManagedObject::addObjectForKey(const QString &key, const ManagedObjectRef
 
 Status ManagedObject::insertObjectForKey(const QString &key, const ManagedObjectRef &object, qsizetype position)
 {
-    const int index = m_entity->relationshipIndex(key);
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0 || !m_entity->relationships()[index].toMany)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-many \"%2\"").arg(m_entity->name(), key));
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-many \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     if (!object)
         return propertyError(KeyValueCodingNilValue, QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
@@ -238,9 +239,9 @@ Status ManagedObject::insertObjectForKey(const QString &key, const ManagedObject
 
 Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObjectRef &object)
 {
-    const int index = m_entity->relationshipIndex(key);
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no \"%2\"").arg(m_entity->name(), key));
+        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     ensureRelationLoaded(index);
     if (object && m_relations[index].contains(object))
         unrelate(index, object.get());
@@ -249,7 +250,7 @@ Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObject
 
 ManagedObjectRef ManagedObject::objectForKey(const QString &key) const
 {
-    const int index = m_entity->relationshipIndex(key);
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
         return nullptr;
     fireFault();
@@ -259,7 +260,7 @@ ManagedObjectRef ManagedObject::objectForKey(const QString &key) const
 
 QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
 {
-    const int index = m_entity->relationshipIndex(key);
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
         return {};
     fireFault();

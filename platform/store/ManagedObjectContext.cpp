@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 namespace pf {
@@ -151,12 +152,15 @@ ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entit
 
 ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QString &entityName)
 {
-    const EntityDescription *entity = m_coordinator->model()->entity(entityName);
+    const EntityDescription *entity = m_coordinator ? m_coordinator->model()->entity(entityName) : nullptr;
     if (!entity) {
         PF_LOG(QStringLiteral("No entity named \"%1\"").arg(entityName));
         return nullptr;
     }
-    ManagedObjectRef object = makeObject(*entity, ManagedObjectID(entityName, m_nextTemporaryKey++, true));
+    // Temporary keys are unique in the process, not only in the context: an
+    // ID handed to another context must not name an object of that one.
+    static std::atomic<qint64> nextTemporaryKey{1};
+    ManagedObjectRef object = makeObject(*entity, ManagedObjectID(entityName, nextTemporaryKey++, true));
     for (int i = 0; i < entity->attributes().size(); ++i) {
         QVariant value = entity->attributes()[i].defaultValue;
         entity->attributes()[i].coerce(value);
@@ -224,7 +228,7 @@ ManagedObjectRef ManagedObjectContext::objectWithID(const ManagedObjectID &id)
 {
     if (auto it = m_registered.find(id); it != m_registered.end())
         return *it;
-    const EntityDescription *entity = m_coordinator->model()->entity(id.entityName());
+    const EntityDescription *entity = m_coordinator ? m_coordinator->model()->entity(id.entityName()) : nullptr;
     if (!entity || id.isTemporaryID())
         return nullptr;
     return registeredOrFault(*entity, id.key());
@@ -238,12 +242,14 @@ Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const Manage
     if (auto it = m_registered.find(id); it != m_registered.end()) {
         if ((*it)->m_isDeleted)
             return missing();
-        if ((*it)->m_isFault) {
-            if (Status s = loadRow(**it); !s)
+        const ManagedObjectRef object = *it;
+        if (object->m_isFault) {
+            if (Status s = loadRow(*object); !s)
                 return s.error();
-            (*it)->m_isFault = false;
+            object->m_isFault = false;
+            object->awakeFromFetch();
         }
-        return *it;
+        return object;
     }
     ManagedObjectRef object = objectWithID(id);
     if (!object)
@@ -434,12 +440,12 @@ bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription &entity)
 
 Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request)
 {
+    if (Status s = checkStore(); !s)
+        return s.error();
     const EntityDescription *entity = m_coordinator->model()->entity(request.entityName);
     if (!entity)
         return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
                            QStringLiteral("No entity named \"%1\"").arg(request.entityName));
-    if (Status s = checkStore(); !s)
-        return s.error();
     processPendingChanges();
     QStringList columns;
     QList<int> indexes;
@@ -544,12 +550,12 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
 
 Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &request)
 {
+    if (Status s = checkStore(); !s)
+        return s.error();
     const EntityDescription *entity = m_coordinator->model()->entity(request.entityName);
     if (!entity)
         return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
                            QStringLiteral("No entity named \"%1\"").arg(request.entityName));
-    if (Status s = checkStore(); !s)
-        return s.error();
     processPendingChanges();
     const std::optional<SqlTranslation> sql = translate(*entity, request.predicate);
     if ((request.predicate.isNull() || (sql && sql->isComplete())) && !hasPendingChangesFor(*entity)) {
@@ -578,8 +584,10 @@ bool ManagedObjectContext::hasChanges() const
 {
     if (!m_inserted.isEmpty() || !m_deleted.isEmpty())
         return true;
+    // A deleted object counts through the deleted list while its deletion is
+    // unsaved; what is done to it after that goes nowhere.
     for (const auto &object : m_changed)
-        if (!object->m_changedKeys.isEmpty())
+        if (!object->m_isDeleted && !object->m_changedKeys.isEmpty())
             return true;
     return false;
 }
@@ -696,6 +704,10 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
     struct RelationPlan {
         Statement *clear = nullptr;
         Statement *add = nullptr;
+        // Where each target may have one owner only (a to-one inverse), the
+        // rows another context's save left for it go first: otherwise two
+        // contexts moving one object would leave it with two owners.
+        Statement *claim = nullptr;
         QString what;
     };
     QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
@@ -710,6 +722,10 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
             p.clear = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
             p.add = &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
+            const EntityDescription *dest = model.entity(r.destinationEntity);
+            const RelationshipDescription *inverse = dest ? dest->relationship(r.inverseName) : nullptr;
+            if (inverse && !inverse->toMany)
+                p.claim = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_TARGET = ?").arg(join));
             p.what = QStringLiteral("Writing %1").arg(r.name);
         }
         return *relationPlans.insert(key, p);
@@ -758,6 +774,13 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             }
             qint64 order = 0;
             for (const auto &target : object->m_relations[i]) {
+                // A target new in this save has no rows yet.
+                if (plan.claim && !newKeys.contains(target.get())) {
+                    plan.claim->reset();
+                    plan.claim->bind(1, keyOf(target.get()));
+                    if (Status s = plan.claim->run(plan.what); !s)
+                        return s;
+                }
                 plan.add->reset();
                 plan.add->bind(1, owner);
                 plan.add->bind(2, keyOf(target.get()));

@@ -113,7 +113,6 @@ private:
     QHash<ManagedObjectID, ManagedObjectRef> m_registered;
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;
-    qint64 m_nextTemporaryKey = 1;
     // Saved objects that carry change marks (deleted ones may be among them).
     QHash<ManagedObject *, ManagedObjectRef> m_changed;
     // Changes not yet announced by processPendingChanges().

@@ -437,3 +437,27 @@ TEST(StoreContextChanges, HooksRunOnceAtTheirMoment)
     EXPECT_EQ(counts.saves, 3) << "deleted objects are told too";
     EXPECT_EQ(counts.inserts, 1);
 }
+
+TEST(StoreContextChanges, AFaultLoadedByItsIDWakesLikeAnyOther)
+{
+    HookCounts counts;
+    Store store(folderModel(&counts));
+    ManagedObjectID id;
+    {
+        auto context = store.context();
+        auto item = context->insertNewObjectForEntityForName("Item");
+        item->setValueForKey("size", 3);
+        ASSERT_TRUE(context->save().ok());
+        id = item->objectID();
+    }
+    auto context = store.context();
+    auto fault = context->objectWithID(id);
+    ASSERT_TRUE(fault->isFault());
+    auto loaded = context->existingObjectWithID(id);
+    ASSERT_TRUE(loaded.ok());
+    EXPECT_EQ(*loaded, fault);
+    EXPECT_FALSE(fault->isFault());
+    EXPECT_EQ(counts.fetches, 1);
+    EXPECT_EQ(fault->valueForKey("size")->toLongLong(), 3);
+    EXPECT_EQ(counts.fetches, 1);
+}

@@ -1,0 +1,184 @@
+// Edges of the object store: objects that do not belong where they are used,
+// identities across contexts, two contexts moving one object, and objects that
+// are gone.
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace pf;
+using namespace storetest;
+
+namespace {
+
+using Type = ManagedObjectContext::ConcurrencyType;
+
+struct Store {
+    QTemporaryDir dir;
+    std::shared_ptr<ManagedObjectModel> model = makeModel();
+    std::shared_ptr<PersistentStoreCoordinator> coordinator = PersistentStoreCoordinator::create(model);
+
+    Store()
+    {
+        const Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
+        EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
+    }
+    std::shared_ptr<ManagedObjectContext> context() { return ManagedObjectContext::create(Type::PrivateQueue, coordinator); }
+};
+
+QStringList names(const QList<ManagedObjectRef> &objects)
+{
+    QStringList out;
+    for (const auto &o : objects)
+        out.append(o->valueForKey("name")->toString());
+    return out;
+}
+
+} // namespace
+
+TEST(StoreContextEdges, ObjectsWithoutAnEntityOrContextAreRefusedNotFollowed)
+{
+    Store store;
+    auto context = store.context();
+    auto playlist = context->insertNewObjectForEntityForName("Playlist");
+    auto stray = std::make_shared<ManagedObject>(); // made by hand: no entity, no context
+
+    EXPECT_FALSE(playlist->addObjectForKey("children", stray).ok());
+    EXPECT_FALSE(playlist->setObjectForKey("parent", stray).ok());
+    EXPECT_FALSE(playlist->setValueForKey("parent", toVariant(stray)).ok());
+    EXPECT_TRUE(playlist->objectsForKey("children").isEmpty());
+
+    EXPECT_FALSE(stray->setObjectForKey("parent", playlist).ok());
+    EXPECT_FALSE(stray->addObjectForKey("children", playlist).ok());
+    EXPECT_FALSE(stray->insertObjectForKey("children", playlist, 0).ok());
+    EXPECT_FALSE(stray->removeObjectForKey("children", playlist).ok());
+    EXPECT_EQ(stray->objectForKey("parent"), nullptr);
+    EXPECT_TRUE(stray->objectsForKey("children").isEmpty());
+    context->deleteObject(stray);
+    EXPECT_FALSE(stray->isDeleted());
+
+    auto lost = ManagedObjectContext::create(Type::PrivateQueue, nullptr);
+    EXPECT_EQ(lost->insertNewObjectForEntityForName("Playlist"), nullptr);
+    EXPECT_EQ(lost->objectWithID(ManagedObjectID("Playlist", 1, false)), nullptr);
+    EXPECT_FALSE(lost->existingObjectWithID(ManagedObjectID("Playlist", 1, false)).ok());
+    FetchRequest request;
+    request.entityName = "Playlist";
+    EXPECT_FALSE(lost->executeFetchRequest(request).ok());
+    EXPECT_FALSE(lost->countForFetchRequest(request).ok());
+    EXPECT_FALSE(lost->hasChanges());
+}
+
+TEST(StoreContextEdges, TwoContextsMovingOneObjectLeaveItWithTheLastSaversOwner)
+{
+    Store store;
+    ManagedObjectID child, homes[3];
+    {
+        auto c = store.context();
+        ManagedObjectRef made[3];
+        for (int i = 0; i < 3; ++i) {
+            made[i] = c->insertNewObjectForEntityForName("Playlist");
+            made[i]->setValueForKey("name", QStringLiteral("P%1").arg(i));
+        }
+        auto x = c->insertNewObjectForEntityForName("Playlist");
+        x->setValueForKey("name", "X");
+        ASSERT_TRUE(x->setObjectForKey("parent", made[0]).ok());
+        ASSERT_TRUE(c->save().ok());
+        for (int i = 0; i < 3; ++i)
+            homes[i] = made[i]->objectID();
+        child = x->objectID();
+    }
+    auto first = store.context();
+    auto second = store.context();
+    ASSERT_TRUE((*first->existingObjectWithID(child))->setObjectForKey("parent", first->objectWithID(homes[1])).ok());
+    ASSERT_TRUE((*second->existingObjectWithID(child))->setObjectForKey("parent", second->objectWithID(homes[2])).ok());
+    ASSERT_TRUE(first->save().ok());
+    ASSERT_TRUE(second->save().ok());
+    ASSERT_TRUE(store.coordinator->checkIntegrity().ok());
+
+    auto check = store.context();
+    auto x = *check->existingObjectWithID(child);
+    ASSERT_NE(x->objectForKey("parent"), nullptr);
+    EXPECT_EQ(x->objectForKey("parent")->valueForKey("name")->toString(), "P2");
+    EXPECT_EQ(names(check->objectWithID(homes[0])->objectsForKey("children")), QStringList());
+    EXPECT_EQ(names(check->objectWithID(homes[1])->objectsForKey("children")), QStringList())
+        << "the first saver's row went when the second moved the object";
+    EXPECT_EQ(names(check->objectWithID(homes[2])->objectsForKey("children")), QStringList{"X"});
+
+    // The same through the ordered side: a mark belongs to one song.
+    ManagedObjectID mark, songs[2];
+    {
+        auto c = store.context();
+        auto a = c->insertNewObjectForEntityForName("Song");
+        auto b = c->insertNewObjectForEntityForName("Song");
+        auto m = c->insertNewObjectForEntityForName("Mark");
+        m->setValueForKey("name", "M");
+        ASSERT_TRUE(m->setObjectForKey("song", a).ok());
+        ASSERT_TRUE(c->save().ok());
+        songs[0] = a->objectID();
+        songs[1] = b->objectID();
+        mark = m->objectID();
+    }
+    auto third = store.context();
+    auto fourth = store.context();
+    ASSERT_TRUE(third->objectWithID(songs[1])->addObjectForKey("marks", third->objectWithID(mark)).ok());
+    ASSERT_TRUE(fourth->objectWithID(songs[0])->removeObjectForKey("marks", fourth->objectWithID(mark)).ok());
+    ASSERT_TRUE(fourth->objectWithID(songs[0])->addObjectForKey("marks", fourth->objectWithID(mark)).ok());
+    ASSERT_TRUE(fourth->objectWithID(mark)->setValueForKey("name", "M2").ok());
+    ASSERT_TRUE(third->save().ok());
+    ASSERT_TRUE(fourth->save().ok());
+    auto last = store.context();
+    EXPECT_EQ(last->objectWithID(songs[0])->objectsForKey("marks").size(), 1);
+    EXPECT_TRUE(last->objectWithID(songs[1])->objectsForKey("marks").isEmpty());
+    EXPECT_EQ(last->objectWithID(mark)->objectForKey("song"), last->objectWithID(songs[0]));
+}
+
+TEST(StoreContextEdges, TemporaryIDsNameOneObjectInTheWholeProgram)
+{
+    Store store;
+    auto first = store.context();
+    auto second = store.context();
+    auto a = first->insertNewObjectForEntityForName("Song");
+    auto b = second->insertNewObjectForEntityForName("Song");
+    ASSERT_TRUE(a->objectID().isTemporaryID());
+    EXPECT_NE(a->objectID(), b->objectID());
+    EXPECT_EQ(second->objectWithID(a->objectID()), nullptr) << "another context's unsaved object is not here";
+    EXPECT_FALSE(second->existingObjectWithID(a->objectID()).ok());
+    EXPECT_EQ(*first->existingObjectWithID(a->objectID()), a);
+
+    ASSERT_TRUE(first->save().ok());
+    EXPECT_FALSE(a->objectID().isTemporaryID());
+    auto seen = second->existingObjectWithID(a->objectID());
+    ASSERT_TRUE(seen.ok()) << "once saved, the permanent ID reaches it from anywhere";
+    EXPECT_NE(*seen, b);
+}
+
+TEST(StoreContextEdges, ObjectsGoneForGoodLeaveNoChangesBehind)
+{
+    Store store;
+    auto context = store.context();
+    auto saved = context->insertNewObjectForEntityForName("Song");
+    auto keep = context->insertNewObjectForEntityForName("Song");
+    ASSERT_TRUE(context->save().ok());
+    context->deleteObject(saved);
+    ASSERT_TRUE(context->save().ok());
+    auto never = context->insertNewObjectForEntityForName("Song");
+    context->deleteObject(never);
+    ASSERT_FALSE(context->hasChanges());
+
+    int saves = 0;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kManagedObjectContextWillSaveNotification, context.get(), {}, [&](const Notification &) { ++saves; });
+    for (const auto &gone : {saved, never}) {
+        EXPECT_TRUE(gone->isDeleted());
+        EXPECT_TRUE(gone->setValueForKey("title", "late").ok());
+        EXPECT_FALSE(context->hasChanges()) << "a change to a deleted object is no change to save";
+    }
+    EXPECT_TRUE(context->save().ok());
+    EXPECT_EQ(saves, 0);
+    keep->setValueForKey("title", "real");
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_TRUE(context->save().ok());
+    EXPECT_EQ(saves, 1);
+    NotificationCenter::defaultCenter().removeObserver(token.get());
+}
