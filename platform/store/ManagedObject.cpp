@@ -147,6 +147,9 @@ QVariant ManagedObject::relationshipValue(int index) const
 
 Status ManagedObject::checkRelated(const RelationshipDescription &r, const ManagedObjectRef &object) const
 {
+    if (object && (m_isGone || object->m_isGone))
+        return propertyError(KeyValueCodingTypeMismatch,
+                             QStringLiteral("%1.%2: a deleted object cannot be related").arg(m_entity->name(), r.name));
     if (!object)
         return {};
     if (!object->m_entity || object->m_entity->name() != r.destinationEntity)

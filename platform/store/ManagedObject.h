@@ -111,6 +111,8 @@ private:
     mutable bool m_isFault = false;
     bool m_isDeleted = false;
     bool m_isInserted = false;
+    // Deleted for good: the deletion was saved, or the object was deleted before it ever was.
+    bool m_isGone = false;
     mutable QVector<QVariant> m_values;
     mutable QVector<QList<std::shared_ptr<ManagedObject>>> m_relations;
     mutable QVector<bool> m_relationLoaded;

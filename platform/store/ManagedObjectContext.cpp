@@ -202,6 +202,7 @@ void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
         m_inserted.removeAll(object);
         m_registered.remove(object->m_id);
         object->m_isInserted = false;
+        object->m_isGone = true;
         // Nothing can stop it from going: it was never saved.
         for (int i = 0; i < object->m_entity->relationships().size(); ++i)
             for (const auto &target : QList<ManagedObjectRef>(object->m_relations[i]))
@@ -866,6 +867,7 @@ Status ManagedObjectContext::save()
     m_changed.clear();
     for (const auto &object : deleted) {
         m_registered.remove(object->m_id);
+        object->m_isGone = true;
         object->m_changedKeys.clear();
         // What a deleted object still held (its deny relationships, now
         // empty of live objects) goes with it.

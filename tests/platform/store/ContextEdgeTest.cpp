@@ -182,3 +182,37 @@ TEST(StoreContextEdges, ObjectsGoneForGoodLeaveNoChangesBehind)
     EXPECT_EQ(saves, 1);
     NotificationCenter::defaultCenter().removeObserver(token.get());
 }
+
+TEST(StoreContextEdges, ADeletedObjectCannotBeRelatedAgain)
+{
+    Store store;
+    auto context = store.context();
+    auto song = context->insertNewObjectForEntityForName("Song");
+    auto mark = context->insertNewObjectForEntityForName("Mark");
+    auto never = context->insertNewObjectForEntityForName("Mark");
+    ASSERT_TRUE(context->save().ok());
+    context->deleteObject(mark);
+    ASSERT_TRUE(context->save().ok());
+    context->deleteObject(never);
+    ASSERT_TRUE(context->save().ok());
+
+    for (const auto &gone : {mark, never}) {
+        EXPECT_FALSE(song->addObjectForKey("marks", gone).ok());
+        EXPECT_FALSE(song->setValueForKey("marks", QVariantList{toVariant(gone)}).ok());
+        EXPECT_FALSE(gone->setObjectForKey("song", song).ok());
+        EXPECT_TRUE(gone->setObjectForKey("song", nullptr).ok());
+    }
+    EXPECT_TRUE(song->objectsForKey("marks").isEmpty());
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_TRUE(context->save().ok()) << "nothing points at a row that is gone";
+
+    // Before its deletion is saved the object can still be taken back in.
+    auto other = context->insertNewObjectForEntityForName("Mark");
+    ASSERT_TRUE(context->save().ok());
+    context->deleteObject(other);
+    EXPECT_TRUE(song->addObjectForKey("marks", other).ok());
+    context->rollback();
+    EXPECT_FALSE(other->isDeleted());
+    EXPECT_TRUE(song->addObjectForKey("marks", other).ok());
+    EXPECT_TRUE(context->save().ok());
+}
