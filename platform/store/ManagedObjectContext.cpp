@@ -709,6 +709,11 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         // rows another context's save left for it go first: otherwise two
         // contexts moving one object would leave it with two owners.
         Statement *claim = nullptr;
+        // For rows naming an object saved before: another context may have
+        // deleted it meanwhile. Its deletion stands, and the row is left out
+        // as its cascade would have removed it, rather than failing every
+        // later save of this context on the foreign key.
+        Statement *addIfBothExist = nullptr;
         QString what;
     };
     QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
@@ -723,6 +728,10 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
             p.clear = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
             p.add = &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
+            p.addIfBothExist = &statement(
+                QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) SELECT ?1, ?2, ?3 "
+                               "WHERE EXISTS (SELECT 1 FROM %2 WHERE Z_PK = ?1) AND EXISTS (SELECT 1 FROM %3 WHERE Z_PK = ?2)")
+                    .arg(join, quoted(PSC::tableName(entity.name())), quoted(PSC::tableName(r.destinationEntity))));
             const EntityDescription *dest = model.entity(r.destinationEntity);
             const RelationshipDescription *inverse = dest ? dest->relationship(r.inverseName) : nullptr;
             if (inverse && !inverse->toMany)
@@ -782,11 +791,12 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
                     if (Status s = plan.claim->run(plan.what); !s)
                         return s;
                 }
-                plan.add->reset();
-                plan.add->bind(1, owner);
-                plan.add->bind(2, keyOf(target.get()));
-                plan.add->bind(3, order++);
-                if (Status s = plan.add->run(plan.what); !s)
+                Statement *add = object->m_isInserted && newKeys.contains(target.get()) ? plan.add : plan.addIfBothExist;
+                add->reset();
+                add->bind(1, owner);
+                add->bind(2, keyOf(target.get()));
+                add->bind(3, order++);
+                if (Status s = add->run(plan.what); !s)
                     return s;
             }
         }

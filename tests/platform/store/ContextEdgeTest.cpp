@@ -216,3 +216,47 @@ TEST(StoreContextEdges, ADeletedObjectCannotBeRelatedAgain)
     EXPECT_TRUE(song->addObjectForKey("marks", other).ok());
     EXPECT_TRUE(context->save().ok());
 }
+
+TEST(StoreContextEdges, ADeletionSavedElsewhereStandsAndLaterSavesStillSucceed)
+{
+    Store store;
+    ManagedObjectID song, other, mark;
+    {
+        auto c = store.context();
+        auto s = c->insertNewObjectForEntityForName("Song");
+        auto o = c->insertNewObjectForEntityForName("Song");
+        auto m = c->insertNewObjectForEntityForName("Mark");
+        ASSERT_TRUE(c->save().ok());
+        song = s->objectID();
+        other = o->objectID();
+        mark = m->objectID();
+    }
+    auto editor = store.context();
+    auto remover = store.context();
+    // The owner of the new row goes elsewhere.
+    ASSERT_TRUE(editor->objectWithID(song)->addObjectForKey("marks", editor->objectWithID(mark)).ok());
+    ASSERT_TRUE(editor->objectWithID(song)->setValueForKey("title", "kept?").ok());
+    auto fresh = editor->insertNewObjectForEntityForName("Mark");
+    ASSERT_TRUE(editor->objectWithID(song)->addObjectForKey("marks", fresh).ok());
+    remover->deleteObject(remover->objectWithID(song));
+    ASSERT_TRUE(remover->save().ok());
+    Status saved = editor->save();
+    EXPECT_TRUE(saved.ok()) << saved.error().description().toStdString();
+    EXPECT_FALSE(editor->hasChanges());
+
+    // The target of the new row goes elsewhere.
+    ASSERT_TRUE(editor->objectWithID(other)->addObjectForKey("marks", editor->objectWithID(mark)).ok());
+    remover->deleteObject(remover->objectWithID(mark));
+    ASSERT_TRUE(remover->save().ok());
+    saved = editor->save();
+    EXPECT_TRUE(saved.ok()) << saved.error().description().toStdString();
+    EXPECT_TRUE(store.coordinator->checkIntegrity().ok());
+
+    auto check = store.context();
+    EXPECT_FALSE(check->existingObjectWithID(song).ok()) << "the deletion stands";
+    EXPECT_FALSE(check->existingObjectWithID(mark).ok());
+    EXPECT_TRUE(check->objectWithID(other)->objectsForKey("marks").isEmpty());
+    auto kept = check->existingObjectWithID(fresh->objectID());
+    ASSERT_TRUE(kept.ok()) << "the new mark itself was saved";
+    EXPECT_EQ((*kept)->objectForKey("song"), nullptr);
+}
