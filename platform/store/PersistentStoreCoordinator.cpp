@@ -23,24 +23,51 @@ Error notAStore(const QString &path, const QString &why)
     return e;
 }
 
+// A file that could not be read now (locked by another process, unreadable,
+// an I/O error) says nothing about its content: it is not called "not a
+// store", which would let a caller throw away a sound store.
+Error unreadable(sqlite3 *db, int code, const QString &path)
+{
+    Error e = storesql::sqliteError(db, code, QStringLiteral("Cannot read the store \"%1\"").arg(path));
+    e.userInfo.insert(kStoreFilePathKey, path);
+    return e;
+}
+
+bool saysDamaged(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_ERROR: // e.g. a table that is not there
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+    case SQLITE_SCHEMA:
+        return true;
+    default:
+        return code == SQLITE_IOERR_SHORT_READ;
+    }
+}
+
 // Reads the metadata table over an open connection; never writes.
 Result<QVariantMap> readMetadata(sqlite3 *db, const QString &path)
 {
     storesql::Statement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    if (!probe.prepared() || probe.step() != SQLITE_ROW)
-        return notAStore(path, QString::fromUtf8(sqlite3_errmsg(db)));
+    if (const int rc = probe.prepared() ? probe.step() : probe.prepareCode(); rc != SQLITE_ROW)
+        return saysDamaged(rc) ? notAStore(path, QString::fromUtf8(sqlite3_errmsg(db))) : unreadable(db, rc, path);
     storesql::Statement check(db, QStringLiteral("PRAGMA quick_check"));
-    if (!check.prepared() || check.step() != SQLITE_ROW || check.column(0).toString() != QLatin1String("ok"))
+    if (const int rc = check.prepared() ? check.step() : check.prepareCode(); rc != SQLITE_ROW && !saysDamaged(rc))
+        return unreadable(db, rc, path);
+    else if (rc != SQLITE_ROW || check.column(0).toString() != QLatin1String("ok"))
         return notAStore(path, QStringLiteral("the database is damaged"));
     storesql::Statement stmt(db, QStringLiteral("SELECT Z_KEY, Z_VALUE FROM Z_METADATA"));
     if (!stmt.prepared())
-        return notAStore(path, QStringLiteral("it has no store metadata"));
+        return saysDamaged(stmt.prepareCode()) ? notAStore(path, QStringLiteral("it has no store metadata"))
+                                               : unreadable(db, stmt.prepareCode(), path);
     QVariantMap metadata;
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW)
         metadata.insert(stmt.column(0).toString(), stmt.column(1));
     if (rc != SQLITE_DONE)
-        return notAStore(path, QString::fromUtf8(sqlite3_errmsg(db)));
+        return saysDamaged(rc) ? notAStore(path, QString::fromUtf8(sqlite3_errmsg(db))) : unreadable(db, rc, path);
     bool ok = false;
     const qint64 format = metadata.value(kStoreFormatVersionKey).toLongLong(&ok);
     if (!ok || !metadata.contains(kStoreModelVersionKey))
@@ -127,8 +154,11 @@ Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &
         return notAStore(path, QStringLiteral("it is empty or not a file"));
     recoverInterruptedWrite(path);
     auto db = openFile(path, SQLITE_OPEN_READONLY);
-    if (!db)
-        return notAStore(path, db.error().localizedDescription());
+    if (!db) {
+        Error e = db.error();
+        e.userInfo.insert(kStoreFilePathKey, path);
+        return e;
+    }
     auto metadata = readMetadata(*db, path);
     sqlite3_close(*db);
     return metadata;

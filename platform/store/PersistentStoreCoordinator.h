@@ -36,7 +36,9 @@ public:
     // Reads a store's metadata without opening it for writing (and without
     // changing the file, except that a write cut short, whose journal lies
     // beside the file, is rolled back first as any SQLite connection would).
-    // Errors: StoreErrorNoSuchFile, StoreErrorNotAStore, StoreErrorNewerFormat.
+    // Errors: StoreErrorNoSuchFile, StoreErrorNotAStore (not a store, or damaged),
+    // StoreErrorNewerFormat, and StoreErrorSQLite with SQLite's code when the file
+    // cannot be read now (locked by another process, unreadable): no verdict on it.
     static Result<QVariantMap> metadataForStore(const QString &path);
     bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
 

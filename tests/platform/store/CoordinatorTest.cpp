@@ -231,3 +231,28 @@ TEST(StoreCoordinator, IntegrityCheckFindsDanglingRelationshipRows)
     EXPECT_EQ(damaged.error().code, StoreErrorNotAStore);
     EXPECT_TRUE(damaged.error().description().contains("missing row")) << damaged.error().description().toStdString();
 }
+
+TEST(StoreCoordinator, AStoreLockedByAnotherProcessIsNotCalledDamaged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Locked.sqlite");
+    {
+        auto coordinator = PersistentStoreCoordinator::create(makeModel());
+        ASSERT_TRUE(coordinator->addStore(path).ok());
+    }
+    const QByteArray before = fileBytes(path);
+    // Another writer in the middle of its transaction holds the file.
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto metadata = PersistentStoreCoordinator::metadataForStore(path);
+    ASSERT_FALSE(metadata.ok());
+    EXPECT_EQ(metadata.error().code, StoreErrorSQLite) << "no verdict on a file that could not be read";
+    EXPECT_EQ(metadata.error().userInfo.value(kSQLiteErrorKey).toInt() & 0xff, SQLITE_BUSY);
+    EXPECT_EQ(metadata.error().userInfo.value(kStoreFilePathKey).toString(), path);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_TRUE(PersistentStoreCoordinator::metadataForStore(path).ok());
+}
