@@ -116,6 +116,12 @@ void CVLStoreStack::open()
         if (error.domain == pf::kStoreErrorDomain && error.code == pf::StoreErrorNoSuchFile) {
             postLoadingInfoNotification(QStringLiteral("Database does not yet exist."));
             storeCoordinator(m_coordinator, false, true, path);
+        } else if (error.domain == pf::kStoreErrorDomain && error.code == pf::StoreErrorSQLite) {
+            // The file could not be read now (another process holds it, or it is
+            // unreadable): nothing is known against it, so it is neither moved
+            // aside nor replaced, and no store is opened.
+            PF_LOG(pf::format("Store metadata retrieval error: %@", errorText(error)));
+            postLoadingInfoNotification(QStringLiteral("Store metadata retrieval error"));
         } else if (error.domain == pf::kStoreErrorDomain && error.code == pf::StoreErrorNewerFormat) {
             PF_LOG(pf::format("This version of Practyx doesn't know how to read stored data: %@", errorText(error)));
             postLoadingInfoNotification(QStringLiteral("This version of Practyx doesn't know how to read stored data"));

@@ -139,6 +139,35 @@ TEST(StoreStack, UnreadableStoreIsKeptAsideWithItsCompanionsAndANewOneMade)
     EXPECT_EQ(fileBytes(aside), garbage);
 }
 
+TEST(StoreStack, StoreHeldByAnotherProcessIsNeitherMovedNorReplaced)
+{
+    ScratchProgram program;
+    {
+        auto stack = program.stack();
+        ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+        saveSong(*stack, QStringLiteral("Mine"));
+    }
+    program.clearRecords();
+    const QByteArray before = fileBytes(program.storePath());
+    // Another copy of the program in the middle of a save.
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(program.storePath().toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    auto stack = program.stack();
+    auto coordinator = stack->persistentStoreCoordinator();
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ASSERT_TRUE(coordinator);
+    EXPECT_FALSE(coordinator->hasStore());
+    EXPECT_TRUE(stack->movedAsideStorePath().isEmpty());
+    EXPECT_EQ(program.messages, QStringList{"Store metadata retrieval error"});
+    EXPECT_FALSE(stack->databaseWasCreated());
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
+    EXPECT_EQ(fileBytes(program.storePath()), before);
+    EXPECT_EQ(QDir(program.library()).entryList(QDir::Files), QStringList{"Sonoverse.sqlite"});
+}
+
 TEST(StoreStack, StoreOfAnUnknownModelIsLeftAloneAndSavingReportsIt)
 {
     ScratchProgram program;
