@@ -88,6 +88,11 @@ void ManagedObject::ensureRelationLoaded(int index) const
             PF_LOG(QStringLiteral("Cannot load %1 of %2: %3")
                        .arg(m_entity->relationships()[index].name, description(), s.error().description()));
         m_relations[index] = loaded;
+        QList<qint64> keys;
+        keys.reserve(loaded.size());
+        for (const auto &o : loaded)
+            keys.append(o->m_id.key());
+        m_relationBaseline[index] = keys;
     }
 }
 

@@ -116,6 +116,9 @@ private:
     mutable QVector<QVariant> m_values;
     mutable QVector<QList<std::shared_ptr<ManagedObject>>> m_relations;
     mutable QVector<bool> m_relationLoaded;
+    // The keys each to-many relationship held when it was loaded or last
+    // saved: what this context added or removed since is told from them.
+    mutable QVector<QList<qint64>> m_relationBaseline;
     QSet<QString> m_changedKeys;
 };
 

@@ -147,6 +147,7 @@ ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entit
     object->m_values.resize(entity.attributes().size());
     object->m_relations.resize(entity.relationships().size());
     object->m_relationLoaded.fill(false, entity.relationships().size());
+    object->m_relationBaseline.resize(entity.relationships().size());
     return object;
 }
 
@@ -714,6 +715,7 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         // as its cascade would have removed it, rather than failing every
         // later save of this context on the foreign key.
         Statement *addIfBothExist = nullptr;
+        Statement *list = nullptr; // the owner's rows as the store has them now
         QString what;
     };
     QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
@@ -727,6 +729,7 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         if (PSC::storesRelationship(entity, r, model)) {
             const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
             p.clear = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
+            p.list = &statement(QStringLiteral("SELECT Z_TARGET FROM %1 WHERE Z_OWNER = ? ORDER BY Z_ORDER").arg(join));
             p.add = &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
             p.addIfBothExist = &statement(
                 QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) SELECT ?1, ?2, ?3 "
@@ -775,26 +778,61 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             if (!plan.clear)
                 continue;
             const qint64 owner = keyOf(object.get());
+            const RelationshipDescription &r = entity.relationships()[i];
+            QList<qint64> targets;
+            QSet<qint64> newTargets; // rows inserted by this save
+            for (const auto &target : object->m_relations[i]) {
+                targets.append(keyOf(target.get()));
+                if (newKeys.contains(target.get()))
+                    newTargets.insert(targets.last());
+            }
+            QSet<qint64> added; // by this context since the relationship was loaded
             // A new object has no rows to clear.
             if (!object->m_isInserted) {
+                const QList<qint64> &base = object->m_relationBaseline[i];
+                const QSet<qint64> baseSet(base.cbegin(), base.cend());
+                for (qint64 k : std::as_const(targets))
+                    if (!baseSet.contains(k))
+                        added.insert(k);
+                if (r.toMany) {
+                    // Other contexts' saves since then count as well: what they
+                    // added stays (after this context's list), what they took
+                    // out stays out unless this context put it in itself.
+                    QList<qint64> stored;
+                    plan.list->reset();
+                    plan.list->bind(1, owner);
+                    int rc;
+                    while ((rc = plan.list->step()) == SQLITE_ROW)
+                        stored.append(plan.list->columnInt(0));
+                    if (rc != SQLITE_DONE)
+                        return storesql::sqliteError(db, rc, plan.what);
+                    const QSet<qint64> storedSet(stored.cbegin(), stored.cend());
+                    const QSet<qint64> mine(targets.cbegin(), targets.cend());
+                    targets.removeIf([&](qint64 k) { return !storedSet.contains(k) && !added.contains(k); });
+                    for (qint64 k : std::as_const(stored))
+                        if (!baseSet.contains(k) && !mine.contains(k))
+                            targets.append(k);
+                }
                 plan.clear->reset();
                 plan.clear->bind(1, owner);
                 if (Status s = plan.clear->run(plan.what); !s)
                     return s;
             }
             qint64 order = 0;
-            for (const auto &target : object->m_relations[i]) {
-                // A target new in this save has no rows yet.
-                if (plan.claim && !newKeys.contains(target.get())) {
+            for (const qint64 targetKey : std::as_const(targets)) {
+                const bool targetIsNew = newTargets.contains(targetKey);
+                // A target new in this save has no rows yet; one this context
+                // did not add keeps the owner the store gives it.
+                if (plan.claim && !targetIsNew && (object->m_isInserted || added.contains(targetKey))) {
                     plan.claim->reset();
-                    plan.claim->bind(1, keyOf(target.get()));
+                    plan.claim->bind(1, targetKey);
                     if (Status s = plan.claim->run(plan.what); !s)
                         return s;
                 }
-                Statement *add = object->m_isInserted && newKeys.contains(target.get()) ? plan.add : plan.addIfBothExist;
+                Statement *add = object->m_isInserted && targetIsNew ? plan.add : plan.addIfBothExist;
                 add->reset();
                 add->bind(1, owner);
-                add->bind(2, keyOf(target.get()));
+                add->bind(2, targetKey);
                 add->bind(3, order++);
                 if (Status s = add->run(plan.what); !s)
                     return s;
@@ -872,6 +910,17 @@ Status ManagedObjectContext::save()
     }
     for (const auto &object : inserted)
         object->m_changedKeys.clear();
+    // What the relationships hold now is what later saves compare with.
+    for (const auto &list : {inserted, updated})
+        for (const auto &object : list)
+            for (int i = 0; i < object->m_relations.size(); ++i) {
+                if (!object->m_relationLoaded[i])
+                    continue;
+                QList<qint64> keys;
+                for (const auto &o : std::as_const(object->m_relations[i]))
+                    keys.append(o->m_id.key());
+                object->m_relationBaseline[i] = keys;
+            }
     for (const auto &object : std::as_const(m_changed))
         object->m_changedKeys.clear();
     m_changed.clear();
@@ -902,6 +951,7 @@ void ManagedObjectContext::refault(ManagedObject &object)
     object.m_values.fill(QVariant());
     object.m_relations.fill({});
     object.m_relationLoaded.fill(false);
+    object.m_relationBaseline.fill({});
     object.m_isFault = true;
     object.m_isDeleted = false;
     object.m_changedKeys.clear();

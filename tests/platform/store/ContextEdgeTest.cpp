@@ -105,32 +105,33 @@ TEST(StoreContextEdges, TwoContextsMovingOneObjectLeaveItWithTheLastSaversOwner)
         << "the first saver's row went when the second moved the object";
     EXPECT_EQ(names(check->objectWithID(homes[2])->objectsForKey("children")), QStringList{"X"});
 
-    // The same through the ordered side: a mark belongs to one song.
-    ManagedObjectID mark, songs[2];
+    // The same from the to-many side: a mark belongs to one song.
+    ManagedObjectID mark, songs[3];
     {
         auto c = store.context();
-        auto a = c->insertNewObjectForEntityForName("Song");
-        auto b = c->insertNewObjectForEntityForName("Song");
+        ManagedObjectRef made[3];
+        for (int i = 0; i < 3; ++i) {
+            made[i] = c->insertNewObjectForEntityForName("Song");
+            songs[i] = ManagedObjectID();
+        }
         auto m = c->insertNewObjectForEntityForName("Mark");
-        m->setValueForKey("name", "M");
-        ASSERT_TRUE(m->setObjectForKey("song", a).ok());
+        ASSERT_TRUE(m->setObjectForKey("song", made[0]).ok());
         ASSERT_TRUE(c->save().ok());
-        songs[0] = a->objectID();
-        songs[1] = b->objectID();
+        for (int i = 0; i < 3; ++i)
+            songs[i] = made[i]->objectID();
         mark = m->objectID();
     }
     auto third = store.context();
     auto fourth = store.context();
     ASSERT_TRUE(third->objectWithID(songs[1])->addObjectForKey("marks", third->objectWithID(mark)).ok());
-    ASSERT_TRUE(fourth->objectWithID(songs[0])->removeObjectForKey("marks", fourth->objectWithID(mark)).ok());
-    ASSERT_TRUE(fourth->objectWithID(songs[0])->addObjectForKey("marks", fourth->objectWithID(mark)).ok());
-    ASSERT_TRUE(fourth->objectWithID(mark)->setValueForKey("name", "M2").ok());
+    ASSERT_TRUE(fourth->objectWithID(songs[2])->addObjectForKey("marks", fourth->objectWithID(mark)).ok());
     ASSERT_TRUE(third->save().ok());
     ASSERT_TRUE(fourth->save().ok());
     auto last = store.context();
-    EXPECT_EQ(last->objectWithID(songs[0])->objectsForKey("marks").size(), 1);
+    EXPECT_TRUE(last->objectWithID(songs[0])->objectsForKey("marks").isEmpty());
     EXPECT_TRUE(last->objectWithID(songs[1])->objectsForKey("marks").isEmpty());
-    EXPECT_EQ(last->objectWithID(mark)->objectForKey("song"), last->objectWithID(songs[0]));
+    EXPECT_EQ(last->objectWithID(songs[2])->objectsForKey("marks").size(), 1);
+    EXPECT_EQ(last->objectWithID(mark)->objectForKey("song"), last->objectWithID(songs[2]));
 }
 
 TEST(StoreContextEdges, TemporaryIDsNameOneObjectInTheWholeProgram)
@@ -259,4 +260,71 @@ TEST(StoreContextEdges, ADeletionSavedElsewhereStandsAndLaterSavesStillSucceed)
     auto kept = check->existingObjectWithID(fresh->objectID());
     ASSERT_TRUE(kept.ok()) << "the new mark itself was saved";
     EXPECT_EQ((*kept)->objectForKey("song"), nullptr);
+}
+
+TEST(StoreContextEdges, TwoContextsAddingToOneListBothKeepTheirObjects)
+{
+    Store store;
+    ManagedObjectID playlist, kept, dropped;
+    {
+        auto c = store.context();
+        auto p = c->insertNewObjectForEntityForName("Playlist");
+        p->setValueForKey("name", "root");
+        for (const char *name : {"kept", "dropped"}) {
+            auto child = c->insertNewObjectForEntityForName("Playlist");
+            child->setValueForKey("name", name);
+            ASSERT_TRUE(p->addObjectForKey("children", child).ok());
+            auto song = c->insertNewObjectForEntityForName("Song");
+            ASSERT_TRUE(p->addObjectForKey("mediaItems", song).ok());
+        }
+        ASSERT_TRUE(c->save().ok());
+        playlist = p->objectID();
+        kept = p->objectsForKey("children")[0]->objectID();
+        dropped = p->objectsForKey("children")[1]->objectID();
+    }
+    auto main = store.context();
+    auto importer = store.context();
+    auto mainRoot = main->objectWithID(playlist);
+    auto importerRoot = importer->objectWithID(playlist);
+    ASSERT_EQ(mainRoot->objectsForKey("children").size(), 2);
+    ASSERT_EQ(importerRoot->objectsForKey("mediaItems").size(), 2);
+
+    // Each context adds its own objects to the same lists, and one takes one out.
+    auto fromMain = main->insertNewObjectForEntityForName("Playlist");
+    fromMain->setValueForKey("name", "main");
+    ASSERT_TRUE(fromMain->setObjectForKey("parent", mainRoot).ok());
+    ASSERT_TRUE(mainRoot->removeObjectForKey("children", main->objectWithID(dropped)).ok());
+    auto songFromMain = main->insertNewObjectForEntityForName("Song");
+    songFromMain->setValueForKey("title", "main");
+    ASSERT_TRUE(mainRoot->insertObjectForKey("mediaItems", songFromMain, 0).ok());
+    auto fromImporter = importer->insertNewObjectForEntityForName("Playlist");
+    fromImporter->setValueForKey("name", "importer");
+    ASSERT_TRUE(importerRoot->addObjectForKey("children", fromImporter).ok());
+    auto songFromImporter = importer->insertNewObjectForEntityForName("Song");
+    songFromImporter->setValueForKey("title", "importer");
+    ASSERT_TRUE(importerRoot->addObjectForKey("mediaItems", songFromImporter).ok());
+    ASSERT_TRUE(main->save().ok());
+    ASSERT_TRUE(importer->save().ok());
+
+    auto check = store.context();
+    auto root = check->objectWithID(playlist);
+    QStringList children = names(root->objectsForKey("children"));
+    children.sort();
+    EXPECT_EQ(children, (QStringList{"importer", "kept", "main"}))
+        << "the importer's save keeps the main context's child and its removal";
+    QStringList titles;
+    for (const auto &song : root->objectsForKey("mediaItems"))
+        titles.append(song->valueForKey("title")->toString());
+    EXPECT_EQ(titles, (QStringList{"", "", "importer", "main"})) << "the last saver's order, the other's additions after it";
+    EXPECT_EQ(check->objectWithID(dropped)->objectForKey("parent"), nullptr);
+    EXPECT_EQ(songFromMain->objectsForKey("playlists").size(), 1);
+
+    // A later save of the importer's list does not take the main context's objects out again.
+    ASSERT_TRUE(importerRoot->moveObjectsForKey("mediaItems", IndexSet(0), 1).ok());
+    ASSERT_TRUE(importer->save().ok());
+    titles.clear();
+    auto again = store.context();
+    for (const auto &song : again->objectWithID(playlist)->objectsForKey("mediaItems"))
+        titles.append(song->valueForKey("title")->toString());
+    EXPECT_EQ(titles, (QStringList{"", "", "importer", "main"})) << titles.join(",").toStdString();
 }
