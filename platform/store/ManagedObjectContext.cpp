@@ -140,7 +140,9 @@ Status ManagedObjectContext::checkStore() const
 
 ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entity, const ManagedObjectID &id)
 {
-    ManagedObjectRef object = entity.factory() ? entity.factory()() : std::make_shared<ManagedObject>();
+    ManagedObjectRef object = entity.factory() ? entity.factory()() : nullptr;
+    if (!object) // a factory that made nothing: the plain class still holds the row
+        object = std::make_shared<ManagedObject>();
     object->m_entity = &entity;
     object->m_context = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
     object->m_id = id;

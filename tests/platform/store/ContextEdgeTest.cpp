@@ -58,6 +58,20 @@ TEST(StoreContextEdges, ObjectsWithoutAnEntityOrContextAreRefusedNotFollowed)
     context->deleteObject(stray);
     EXPECT_FALSE(stray->isDeleted());
 
+    // A class factory that makes nothing.
+    auto model = std::make_shared<ManagedObjectModel>();
+    model->addEntity("Mark")
+        .addAttribute({"name", AttributeType::String, true, false, {}})
+        .setFactory([] { return nullptr; });
+    QTemporaryDir dir;
+    auto coordinator = PersistentStoreCoordinator::create(model);
+    ASSERT_TRUE(coordinator->addStore(dir.filePath("Factory.sqlite")).ok());
+    auto plain = ManagedObjectContext::create(Type::PrivateQueue, coordinator);
+    auto mark = plain->insertNewObjectForEntityForName("Mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(mark->setValueForKey("name", "M").ok());
+    EXPECT_TRUE(plain->save().ok());
+
     auto lost = ManagedObjectContext::create(Type::PrivateQueue, nullptr);
     EXPECT_EQ(lost->insertNewObjectForEntityForName("Playlist"), nullptr);
     EXPECT_EQ(lost->objectWithID(ManagedObjectID("Playlist", 1, false)), nullptr);
