@@ -4,6 +4,7 @@
 // description, since the entity's entries address its attributes by position.
 #include "ManagedObject.h"
 
+#include <initializer_list>
 #include <memory>
 #include <typeinfo>
 
@@ -18,6 +19,24 @@ const pf::KeyTable &ruledKeyTable(const pf::ManagedObject &object, const pf::Key
         addRules(*table);
         return table;
     });
+}
+
+// Each of `keys` keeps its setter and afterwards runs `follow` on the object,
+// for values derived from stored ones that must track every write, whoever makes it.
+template <class Class>
+void followWrites(pf::KeyTable &table, std::initializer_list<QString> keys, void (Class::*follow)())
+{
+    for (const QString &key : keys) {
+        const pf::KeyTable::Entry *plain = table.find(key);
+        if (!plain || !plain->set)
+            continue;
+        table.addEntry(key, plain->get,
+                       [set = plain->set, follow](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
+                           const pf::Status s = set(o, k, v);
+                           (static_cast<Class &>(o).*follow)();
+                           return s;
+                       });
+    }
 }
 
 } // namespace CVLEntityKeyTable

@@ -38,17 +38,9 @@ const pf::KeyTable &CVLEqualizerPreset::keyTable() const
     return CVLEntityKeyTable::ruledKeyTable<CVLEqualizerPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The displayed texts follow every write of the stored ones (and of
         // `modifiable`, which a dictionary may set after the name).
-        for (const QString &key : {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")}) {
-            const pf::KeyTable::Entry *plain = t.find(key);
-            if (!plain || !plain->set)
-                continue;
-            t.addEntry(key, plain->get,
-                       [set = plain->set](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
-                           const pf::Status s = set(o, k, v);
-                           static_cast<CVLEqualizerPreset &>(o).updateLocalizedTexts();
-                           return s;
-                       });
-        }
+        CVLEntityKeyTable::followWrites(
+            t, {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")},
+            &CVLEqualizerPreset::updateLocalizedTexts);
     });
 }
 

@@ -83,17 +83,8 @@ const pf::KeyTable &CVLModelPractyxPreset::keyTable() const
         return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The button's title follows every write of what it is made from.
-        for (const QString &key : {QStringLiteral("name"), QStringLiteral("buttonIndex")}) {
-            const pf::KeyTable::Entry *plain = t.find(key);
-            if (!plain || !plain->set)
-                continue;
-            t.addEntry(key, plain->get,
-                       [set = plain->set](pf::Object &o, const QString &k, const QVariant &v) -> pf::Status {
-                           const pf::Status s = set(o, k, v);
-                           static_cast<CVLModelPractyxPreset &>(o).updateButtonName();
-                           return s;
-                       });
-        }
+        CVLEntityKeyTable::followWrites(t, {QStringLiteral("name"), QStringLiteral("buttonIndex")},
+                                        &CVLModelPractyxPreset::updateButtonName);
     });
 }
 
