@@ -2,7 +2,7 @@
 // delete rules, validation and the hooks stored objects get.
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
-#include "StoreFixture.h"
+#include "StoreTestContext.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -14,31 +14,7 @@ using namespace storetest;
 namespace {
 
 using Ctx = std::shared_ptr<ManagedObjectContext>;
-
-struct Store {
-    QTemporaryDir dir;
-    std::shared_ptr<ManagedObjectModel> model;
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-
-    explicit Store(std::shared_ptr<ManagedObjectModel> m = makeModel()) : model(std::move(m))
-    {
-        coordinator = PersistentStoreCoordinator::create(model);
-        const Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
-        EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
-    }
-    Ctx context() { return ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator); }
-};
-
-QList<ManagedObjectRef> fetch(const Ctx &context, const QString &entity, const QString &format = {})
-{
-    FetchRequest request;
-    request.entityName = entity;
-    if (!format.isEmpty())
-        request.predicate = *Predicate::predicateWithFormat(format);
-    auto result = context->executeFetchRequest(request);
-    EXPECT_TRUE(result.ok());
-    return result.ok() ? *result : QList<ManagedObjectRef>{};
-}
+using Store = TempStore;
 
 QString text(const ManagedObjectRef &o, const QString &key)
 {
@@ -82,15 +58,6 @@ struct Heard {
         for (const auto &e : entries)
             out.append(e.name);
         return out;
-    }
-};
-
-class Recorder : public Object {
-public:
-    QList<QVariantMap> changes;
-    void observeValueForKeyPath(const QString &, Object *, const QVariantMap &change, void *) override
-    {
-        changes.append(change);
     }
 };
 

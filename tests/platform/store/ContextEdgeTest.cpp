@@ -3,7 +3,7 @@
 // are gone.
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
-#include "StoreFixture.h"
+#include "StoreTestContext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,7 @@ using namespace storetest;
 namespace {
 
 using Type = ManagedObjectContext::ConcurrencyType;
-
-struct Store {
-    QTemporaryDir dir;
-    std::shared_ptr<ManagedObjectModel> model = makeModel();
-    std::shared_ptr<PersistentStoreCoordinator> coordinator = PersistentStoreCoordinator::create(model);
-
-    Store()
-    {
-        const Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
-        EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
-    }
-    std::shared_ptr<ManagedObjectContext> context() { return ManagedObjectContext::create(Type::PrivateQueue, coordinator); }
-};
+using Store = TempStore;
 
 QStringList names(const QList<ManagedObjectRef> &objects)
 {

@@ -1,5 +1,5 @@
 #include "ManagedObjectContext.h"
-#include "StoreFixture.h"
+#include "StoreTestContext.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -10,43 +10,13 @@ using namespace storetest;
 
 namespace {
 
-struct Store {
-    QTemporaryDir dir;
-    std::shared_ptr<ManagedObjectModel> model = makeModel();
-    std::shared_ptr<PersistentStoreCoordinator> coordinator;
-
-    Store() { reopen(); }
-    void reopen()
-    {
-        coordinator.reset();
-        coordinator = PersistentStoreCoordinator::create(model);
-        const Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
-        EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
-    }
-    std::shared_ptr<ManagedObjectContext> context(
-        ManagedObjectContext::ConcurrencyType type = ManagedObjectContext::ConcurrencyType::PrivateQueue)
-    {
-        return ManagedObjectContext::create(type, coordinator);
-    }
-};
+using Store = TempStore;
 
 QVariant get(const ManagedObjectRef &o, const QString &key)
 {
     auto v = o->valueForKey(key);
     EXPECT_TRUE(v.ok()) << key.toStdString();
     return v.ok() ? *v : QVariant();
-}
-
-QList<ManagedObjectRef> fetch(const std::shared_ptr<ManagedObjectContext> &context, const QString &entity,
-                              const QString &format = {})
-{
-    FetchRequest request;
-    request.entityName = entity;
-    if (!format.isEmpty())
-        request.predicate = *Predicate::predicateWithFormat(format);
-    auto result = context->executeFetchRequest(request);
-    EXPECT_TRUE(result.ok());
-    return result.ok() ? *result : QList<ManagedObjectRef>{};
 }
 
 QStringList titles(const QList<ManagedObjectRef> &objects, const QString &key = "title")
@@ -56,17 +26,6 @@ QStringList titles(const QList<ManagedObjectRef> &objects, const QString &key = 
         out.append(get(o, key).toString());
     return out;
 }
-
-class Recorder : public Object {
-public:
-    QList<QVariantMap> changes;
-    QStringList keys;
-    void observeValueForKeyPath(const QString &keyPath, Object *, const QVariantMap &change, void *) override
-    {
-        keys.append(keyPath);
-        changes.append(change);
-    }
-};
 
 } // namespace
 
