@@ -697,25 +697,6 @@ QVariant songDictionary(const CVLMediaItemLocalData &song)
     return provider ? provider(song) : QVariant();
 }
 
-template <class T>
-pf::Status moveObjects(pf::ManagedObject &owner, const QString &key, const pf::IndexSet &indexes, qsizetype index)
-{
-    const QList<pf::ManagedObjectRef> all = owner.objectsForKey(key);
-    QList<pf::ManagedObjectRef> moving;
-    indexes.forEach([&](qsizetype i) {
-        if (i >= 0 && i < all.size())
-            moving.append(all[i]);
-    });
-    for (const auto &object : moving)
-        if (const pf::Status s = owner.removeObjectForKey(key, object); !s)
-            return s;
-    qsizetype at = std::clamp<qsizetype>(index, 0, owner.objectsForKey(key).size());
-    for (const auto &object : moving)
-        if (const pf::Status s = owner.insertObjectForKey(key, object, at++); !s)
-            return s;
-    return {};
-}
-
 } // namespace
 
 void CVLConfigData::setSongDictionaryProvider(SongDictionaryProvider provider)
@@ -987,7 +968,7 @@ std::shared_ptr<CVLMediaPlaylist> CVLConfigData::mediaPlaylistITunesOfType(int t
 
 pf::Status CVLConfigData::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
 {
-    return moveObjects<CVLMediaItemLocalData>(*this, kMediaItems, indexes, index);
+    return CVLStoredValues::moveRelated(*this, kMediaItems, indexes, index);
 }
 
 pf::Status CVLConfigData::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
@@ -1018,7 +999,7 @@ pf::Status CVLConfigData::removeMediaItems(const QList<std::shared_ptr<CVLMediaI
 
 pf::Status CVLConfigData::moveAudioMarkLabelsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
 {
-    return moveObjects<CVLAudioMarkLabel>(*this, kAudioMarkLabels, indexes, index);
+    return CVLStoredValues::moveRelated(*this, kAudioMarkLabels, indexes, index);
 }
 
 void CVLConfigData::createPidCacheForMediaItemLocalData()
@@ -1266,5 +1247,5 @@ bool CVLConfigData::equalizerLoadPredefinedPresets()
 
 pf::Status CVLConfigData::moveEqualizerPresetsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
 {
-    return moveObjects<CVLEqualizerPreset>(*this, kEqualizerPresets, indexes, index);
+    return CVLStoredValues::moveRelated(*this, kEqualizerPresets, indexes, index);
 }

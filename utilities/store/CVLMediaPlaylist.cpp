@@ -578,20 +578,7 @@ void CVLMediaPlaylist::updateChildrenCount(quint64 count)
 
 pf::Status CVLMediaPlaylist::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
 {
-    const QList<pf::ManagedObjectRef> songs = objectsForKey(kMediaItems);
-    QList<pf::ManagedObjectRef> moving;
-    indexes.forEach([&](qsizetype i) {
-        if (i >= 0 && i < songs.size())
-            moving.append(songs[i]);
-    });
-    for (const auto &song : moving)
-        if (const pf::Status s = removeObjectForKey(kMediaItems, song); !s)
-            return s;
-    qsizetype at = std::clamp<qsizetype>(index, 0, objectsForKey(kMediaItems).size());
-    for (const auto &song : moving)
-        if (const pf::Status s = insertObjectForKey(kMediaItems, song, at++); !s)
-            return s;
-    return {};
+    return CVLStoredValues::moveRelated(*this, kMediaItems, indexes, index);
 }
 
 pf::Status CVLMediaPlaylist::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)

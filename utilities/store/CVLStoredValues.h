@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
 #include <memory>
 
 namespace CVLStoredValues {
@@ -62,6 +63,23 @@ inline pf::Status setValue(pf::ManagedObject &object, const QString &key, const 
 template <class T> std::shared_ptr<T> related(const pf::ManagedObject &object, const QString &key)
 {
     return std::dynamic_pointer_cast<T>(object.objectForKey(key));
+}
+
+// Moves members of an ordered to-many within it, as the list operations of the
+// records do: indexes outside the list are passed over and the target is
+// clamped, so a stale selection moves what it still names.
+inline pf::Status moveRelated(pf::ManagedObject &owner, const QString &key, const pf::IndexSet &indexes,
+                              qsizetype toIndex)
+{
+    const qsizetype count = owner.objectsForKey(key).size();
+    pf::IndexSet valid;
+    indexes.forEach([&](qsizetype i) {
+        if (i >= 0 && i < count)
+            valid.add(i);
+    });
+    if (valid.isEmpty())
+        return {};
+    return owner.moveObjectsForKey(key, valid, std::clamp<qsizetype>(toIndex, 0, count - valid.count()));
 }
 
 template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
