@@ -348,21 +348,24 @@ std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescri
         return std::nullopt;
     const QString entityName = entity.name();
     const ManagedObjectContext *self = this;
-    auto resolver = [&entity, entityName, self](const QString &keyPath) -> std::optional<SqlColumn> {
+    // Only this context's saved objects of the entity stand for rows in SQL;
+    // in memory an object is equal to itself alone.
+    auto rowKeyOf = [self](const QString &rowEntity) {
+        return [rowEntity, self](const QVariant &v) -> std::optional<QVariant> {
+            auto object = objectFromVariant<ManagedObject>(v);
+            if (!object || object->objectID().isTemporaryID() || object->entity().name() != rowEntity
+                || object->managedObjectContext().get() != self)
+                return std::nullopt;
+            return QVariant(object->objectID().key());
+        };
+    };
+    auto resolver = [&entity, entityName, self, rowKeyOf](const QString &keyPath) -> std::optional<SqlColumn> {
         using T = SqlColumn::Type;
         SqlColumn column;
         if (keyPath == QLatin1String("SELF")) {
             column.sql = QStringLiteral("t.Z_PK");
             column.type = T::ObjectKey;
-            // Only this context's saved objects stand for rows here; in memory
-            // an object is equal to itself alone.
-            column.encode = [entityName, self](const QVariant &v) -> std::optional<QVariant> {
-                auto object = objectFromVariant<ManagedObject>(v);
-                if (!object || object->objectID().isTemporaryID() || object->entity().name() != entityName
-                    || object->managedObjectContext().get() != self)
-                    return std::nullopt;
-                return QVariant(object->objectID().key());
-            };
+            column.encode = rowKeyOf(entityName);
             return column;
         }
         if (const RelationshipDescription *r = entity.relationship(keyPath)) {
@@ -380,14 +383,7 @@ std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescri
             else
                 return std::nullopt;
             column.type = T::ObjectKey;
-            const QString destination = r->destinationEntity;
-            column.encode = [destination, self](const QVariant &v) -> std::optional<QVariant> {
-                auto object = objectFromVariant<ManagedObject>(v);
-                if (!object || object->objectID().isTemporaryID() || object->entity().name() != destination
-                    || object->managedObjectContext().get() != self)
-                    return std::nullopt;
-                return QVariant(object->objectID().key());
-            };
+            column.encode = rowKeyOf(r->destinationEntity);
             return column;
         }
         const AttributeDescription *a = entity.attribute(keyPath);
