@@ -570,13 +570,6 @@ QStringList CVLAudioMark::keyPathsForValuesAffectingValueForKey(const QString &k
     return CVLManagedObject::keyPathsForValuesAffectingValueForKey(key);
 }
 
-void CVLAudioMark::storeAnnounced(const QString &key, const QVariant &value)
-{
-    willChangeValueForKey(key);
-    (void)setPrimitiveValueForKey(key, value);
-    didChangeValueForKey(key);
-}
-
 qint64 CVLAudioMark::rawType() const
 {
     const QVariant value = primitiveValueForKey(kAudioMarkType);
@@ -611,7 +604,7 @@ pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
     using namespace NSManagedObject_CVLAudioPlayer;
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) {
-        storeAnnounced(kLoopTime, QVariant());
+        CVLStoredValues::storeAnnounced(*this, kLoopTime, QVariant());
         return {};
     }
     CVLTimeBounds minimum{{kTime, shared_from_this()}}, maximum;
@@ -626,7 +619,7 @@ pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
 
 pf::Status CVLAudioMark::doSetRounded(const QString &key, const QVariant &value)
 {
-    storeAnnounced(key, std::round(number(value) / 0.1) * 0.1);
+    CVLStoredValues::storeAnnounced(*this, key, std::round(number(value) / 0.1) * 0.1);
     return {};
 }
 
@@ -674,7 +667,7 @@ void CVLAudioMark::setChangePeriodAsInterval(double value)
 
 pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
 {
-    storeAnnounced(kAudioMarkType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    CVLStoredValues::storeAnnounced(*this, kAudioMarkType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4)
         (void)doSetLoopTime(QVariant());
@@ -715,7 +708,7 @@ void CVLAudioMark::setIndex(qint64 index)
 
 pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
 {
-    storeAnnounced(kSortedIndex, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    CVLStoredValues::storeAnnounced(*this, kSortedIndex, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     updateAudioMarkLabel();
     updateAudioMarkShortLabel();
     return {};
@@ -723,7 +716,7 @@ pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
 
 pf::Status CVLAudioMark::doSetLabel(const QVariant &value)
 {
-    storeAnnounced(kLabel, textOrNil(trimmedText(value)));
+    CVLStoredValues::storeAnnounced(*this, kLabel, textOrNil(trimmedText(value)));
     updateAudioMarkLabel();
     return {};
 }
@@ -733,7 +726,7 @@ pf::Status CVLAudioMark::doSetShortLabel(const QVariant &value)
     const QString candidate = trimmedText(value);
     // The default (the index) is shown anyway; storing it would pin an old index.
     const bool isDefault = candidate == audioMarkShortLabelForLabel(QString());
-    storeAnnounced(kShortLabel, isDefault ? QVariant() : textOrNil(candidate));
+    CVLStoredValues::storeAnnounced(*this, kShortLabel, isDefault ? QVariant() : textOrNil(candidate));
     updateAudioMarkShortLabel();
     return {};
 }
@@ -752,13 +745,13 @@ QString CVLAudioMark::audioMarkShortLabelForLabel(const QString &shortLabel) con
 
 void CVLAudioMark::updateAudioMarkLabel()
 {
-    storeAnnounced(kAudioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
+    CVLStoredValues::storeAnnounced(*this, kAudioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
     updateAudioMarkLongLabel();
 }
 
 void CVLAudioMark::updateAudioMarkShortLabel()
 {
-    storeAnnounced(kAudioMarkShortLabel, textOrNil(audioMarkShortLabelForLabel(shortLabel())));
+    CVLStoredValues::storeAnnounced(*this, kAudioMarkShortLabel, textOrNil(audioMarkShortLabelForLabel(shortLabel())));
     updateAudioMarkLongLabel();
 }
 
@@ -766,7 +759,7 @@ void CVLAudioMark::updateAudioMarkLongLabel()
 {
     // Marks without a short label (skips, undecided types) lead with their index.
     const QString lead = hasShortLabel(rawType()) ? audioMarkShortLabel() : QString::number(index());
-    storeAnnounced(kAudioMarkLongLabel, QStringLiteral("%1 - %2").arg(lead, audioMarkLabel()));
+    CVLStoredValues::storeAnnounced(*this, kAudioMarkLongLabel, QStringLiteral("%1 - %2").arg(lead, audioMarkLabel()));
 }
 
 // ---- change bits ----
@@ -782,7 +775,7 @@ void CVLAudioMark::writeBitMirrors(const QString &bitsKey, quint64 oldBits, quin
         const QString key = QString::fromLatin1(m->key);
         const bool on = (newBits & m->bit) != 0;
         if (announce)
-            storeAnnounced(key, on);
+            CVLStoredValues::storeAnnounced(*this, key, on);
         else
             (void)setPrimitiveValueForKey(key, on);
     }

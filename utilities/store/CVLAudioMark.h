@@ -218,7 +218,6 @@ private:
     pf::Status doSetChangeFlags(const QVariant &value);
     pf::Status doSetChangeIncremental(const QVariant &value);
     pf::Status doSetBit(const QString &bitsKey, quint64 bit, const QVariant &value);
-    void storeAnnounced(const QString &key, const QVariant &value);
     void writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce);
     qint64 rawType() const;
     void swapWithPrevious(CVLAudioMark &previous);

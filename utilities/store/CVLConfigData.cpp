@@ -731,9 +731,7 @@ bool CVLConfigData::automaticallyNotifiesObserversForKey(const QString &key) con
 void CVLConfigData::setRoundedTimeValue(const QVariant &value, const QString &key, double step)
 {
     const double v = pf::isNilOrNull(value) ? 0.0 : value.toDouble();
-    willChangeValueForKey(key);
-    (void)setPrimitiveValueForKey(key, std::round(v / step) * step);
-    didChangeValueForKey(key);
+    CVLStoredValues::storeAnnounced(*this, key, std::round(v / step) * step);
 }
 
 // ---- typed accessors ----

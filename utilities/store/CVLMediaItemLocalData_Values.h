@@ -2,6 +2,7 @@
 // Small readers and writers shared by the song record's categories. They work on
 // any stored song through its attributes, so the categories do not depend on how
 // the record class itself is put together.
+#include "CVLStoredValues.h"
 #include "ManagedObject.h"
 
 #include <QString>
@@ -39,13 +40,7 @@ inline bool hasValue(const pf::ManagedObject &object, const QString &key)
     return v.isValid() && !v.isNull();
 }
 
-// The plain store of an attribute with its announcement, as a generated setter does.
-inline void storeAnnounced(pf::ManagedObject &object, const QString &key, const QVariant &value)
-{
-    object.willChangeValueForKey(key);
-    object.setPrimitiveValueForKey(key, value);
-    object.didChangeValueForKey(key);
-}
+using CVLStoredValues::storeAnnounced;
 
 // A to-one relationship's object, or null.
 inline pf::ManagedObjectRef relatedObject(const pf::ManagedObject &object, const QString &key)

@@ -331,13 +331,6 @@ bool CVLMediaPlaylist::automaticallyNotifiesObserversForKey(const QString &key) 
     return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
 }
 
-void CVLMediaPlaylist::storeAnnounced(const QString &key, const QVariant &value)
-{
-    willChangeValueForKey(key);
-    (void)setPrimitiveValueForKey(key, value);
-    didChangeValueForKey(key);
-}
-
 // ---- creation and IDs ----
 
 std::shared_ptr<CVLMediaPlaylist>
@@ -434,7 +427,7 @@ pf::Status CVLMediaPlaylist::doSetMediaSortOrder(const QVariant &value)
     QVariant stored;
     if (!pf::isNilOrNull(value) || isContainerType(type))
         stored = qint64(sortOrderForSortOrder(int(integer(value)), type));
-    storeAnnounced(kMediaSortOrder, stored);
+    CVLStoredValues::storeAnnounced(*this, kMediaSortOrder, stored);
     return {};
 }
 

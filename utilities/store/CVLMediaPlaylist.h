@@ -156,7 +156,6 @@ private:
     pf::Status doSetPlaylistType(const QVariant &value);
     pf::Status doSetMediaSortOrder(const QVariant &value);
     pf::Status doSetParent(const QVariant &value);
-    void storeAnnounced(const QString &key, const QVariant &value);
     QString upperCaseName(const QString &name) const;
 };
 

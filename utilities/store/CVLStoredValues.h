@@ -60,6 +60,15 @@ inline pf::Status setValue(pf::ManagedObject &object, const QString &key, const 
     return object.setValueForKey(key, value);
 }
 
+// The plain store of an attribute with its announcement, as a generated setter
+// does; for setters that carry rules and must not run through key-value coding again.
+inline void storeAnnounced(pf::ManagedObject &object, const QString &key, const QVariant &value)
+{
+    object.willChangeValueForKey(key);
+    (void)object.setPrimitiveValueForKey(key, value);
+    object.didChangeValueForKey(key);
+}
+
 template <class T> std::shared_ptr<T> related(const pf::ManagedObject &object, const QString &key)
 {
     return std::dynamic_pointer_cast<T>(object.objectForKey(key));
