@@ -498,8 +498,6 @@ CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedO
 
 const pf::KeyTable &CVLAudioMark::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLAudioMark>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         auto route = [&t](const QString &key, pf::Status (CVLAudioMark::*set)(const QVariant &)) {
             const pf::KeyTable::Entry *plain = t.find(key);

@@ -707,8 +707,6 @@ void CVLConfigData::setSongDictionaryProvider(SongDictionaryProvider provider)
 
 const pf::KeyTable &CVLConfigData::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLConfigData>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         for (const QString &key : roundedSecondsKeys()) {
             const pf::KeyTable::Entry *plain = t.find(key);

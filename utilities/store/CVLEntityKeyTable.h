@@ -10,10 +10,13 @@
 
 namespace CVLEntityKeyTable {
 
-// `Class` only separates the tables of different classes.
+// `Class` only separates the tables of different classes. An object no context
+// made has no entity yet, so it answers the plain table.
 template <class Class, class AddRules>
 const pf::KeyTable &ruledKeyTable(const pf::ManagedObject &object, const pf::KeyTable &entityTable, AddRules addRules)
 {
+    if (!object.objectID().isValid())
+        return entityTable;
     return object.entity().keyTable(typeid(Class), [&entityTable, &addRules] {
         auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(entityTable));
         addRules(*table);

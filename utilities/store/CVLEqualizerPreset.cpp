@@ -33,8 +33,6 @@ void CVLEqualizerPreset::updateLocalizedTexts()
 
 const pf::KeyTable &CVLEqualizerPreset::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLEqualizerPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The displayed texts follow every write of the stored ones (and of
         // `modifiable`, which a dictionary may set after the name).

@@ -2,6 +2,7 @@
 
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLEqualizerData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLModelEffectList.h"
@@ -14,8 +15,6 @@
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLStoredValues.h"
 
-#include <map>
-#include <mutex>
 
 namespace {
 // The configuration export carries the songs' settings from the start.
@@ -24,17 +23,11 @@ const bool g_songDictionaryProviderInstalled = (CVLMediaItemLocalData_Dictionary
 
 const pf::KeyTable &CVLMediaItemLocalData::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
-    // Kept by the entity description, like the entity's own table it extends.
-    const pf::KeyTable &plain = ManagedObject::keyTable();
-    return entity().keyTable(typeid(CVLMediaItemLocalData), [&plain] {
-        auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(plain));
-        CVLMediaItemLocalData_Loop::addKeyRules(*table);
-        CVLMediaItemLocalData_Import::addKeyRules(*table);
-        CVLMediaItemLocalData_Files::addKeyRules(*table);
-        CVLMediaItemLocalData_Enhancements::addKeyRules(*table);
-        return table;
+    return CVLEntityKeyTable::ruledKeyTable<CVLMediaItemLocalData>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+        CVLMediaItemLocalData_Loop::addKeyRules(t);
+        CVLMediaItemLocalData_Import::addKeyRules(t);
+        CVLMediaItemLocalData_Files::addKeyRules(t);
+        CVLMediaItemLocalData_Enhancements::addKeyRules(t);
     });
 }
 

@@ -291,8 +291,6 @@ void settlePendingOwners()
 
 const pf::KeyTable &CVLMediaPlaylist::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLMediaPlaylist>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         auto route = [&t](const QString &key, pf::Status (CVLMediaPlaylist::*set)(const QVariant &)) {
             const pf::KeyTable::Entry *plain = t.find(key);

@@ -33,8 +33,6 @@ void CVLModelEffectParameter::postEnableChange(const QVariant &number)
 
 const pf::KeyTable &CVLModelEffectParameter::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLModelEffectParameter>(
         *this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
             const QString key = QStringLiteral("paramNumber");

@@ -79,8 +79,6 @@ void CVLModelPractyxPreset::makeMissingValues()
 
 const pf::KeyTable &CVLModelPractyxPreset::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return ManagedObject::keyTable();
     return CVLEntityKeyTable::ruledKeyTable<CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The button's title follows every write of what it is made from.
         CVLEntityKeyTable::followWrites(t, {QStringLiteral("name"), QStringLiteral("buttonIndex")},

@@ -2,6 +2,7 @@
 
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLStoredValues.h"
@@ -12,7 +13,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -634,38 +634,32 @@ bool stereoSeparationAvailable()
 
 const pf::KeyTable &CVLPlaybackParams::keyTable() const
 {
-    if (!objectID().isValid()) // not made by a context: no entity yet
-        return CVLManagedObject::keyTable();
-    // Kept by the entity description, like the base table it extends.
     const pf::KeyTable &base = CVLManagedObject::keyTable();
-    const pf::EntityDescription &description = entity();
-    return description.keyTable(typeid(CVLPlaybackParams), [&base, &description] {
-        auto table = std::make_unique<pf::KeyTable>(pf::KeyTable::extending(base));
+    return CVLEntityKeyTable::ruledKeyTable<CVLPlaybackParams>(*this, base, [this, &base](pf::KeyTable &t) {
         // Every parameter is a single-precision value, however it is handed in,
         // so that a value reads back (and travels in dictionaries) as the
         // engine uses it.
-        for (const pf::AttributeDescription &a : description.attributes()) {
+        for (const pf::AttributeDescription &a : entity().attributes()) {
             const pf::KeyTable::Entry *plain = base.find(a.name);
             if (a.type != pf::AttributeType::Float || rules().contains(a.name) || !plain || !plain->set)
                 continue;
-            table->addEntry(a.name, plain->get,
-                            [set = plain->set](pf::Object &o, const QString &key, const QVariant &v) {
-                                std::optional<double> number;
-                                if (!numberArgument(v, number) || !number)
-                                    return set(o, key, v);
-                                return set(o, key, QVariant(float(*number)));
-                            });
+            t.addEntry(a.name, plain->get,
+                       [set = plain->set](pf::Object &o, const QString &key, const QVariant &v) {
+                           std::optional<double> number;
+                           if (!numberArgument(v, number) || !number)
+                               return set(o, key, v);
+                           return set(o, key, QVariant(float(*number)));
+                       });
         }
         for (auto it = rules().cbegin(); it != rules().cend(); ++it) {
             const pf::KeyTable::Entry *plain = base.find(it.key());
             if (!plain)
                 continue;
             const Rule rule = it.value();
-            table->addEntry(it.key(), plain->get, [rule](pf::Object &o, const QString &, const QVariant &v) {
+            t.addEntry(it.key(), plain->get, [rule](pf::Object &o, const QString &, const QVariant &v) {
                 return rule(static_cast<CVLPlaybackParams &>(o), v);
             });
         }
-        return table;
     });
 }
 
