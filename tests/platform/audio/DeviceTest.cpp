@@ -5,6 +5,7 @@
 #include "AudioHardware.h"
 #include "DeviceUnit.h"
 #include "TestSupport.h"
+#include "AllocationCounter.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,66 +15,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <new>
 #include <thread>
 
 using namespace pf;
-
-// ---- allocation counting on render threads ---------------------------------
-
-namespace {
-thread_local bool tCountAllocations = false;
-std::atomic<int> gRenderAllocations{0};
-
-void *countedAlloc(std::size_t size, std::size_t align = 0)
-{
-    if (tCountAllocations)
-        gRenderAllocations.fetch_add(1, std::memory_order_relaxed);
-    void *p = nullptr;
-    if (align > alignof(std::max_align_t)) {
-        if (posix_memalign(&p, align, size ? size : 1) != 0)
-            p = nullptr;
-    } else {
-        p = std::malloc(size ? size : 1);
-    }
-    return p;
-}
-} // namespace
-
-void *operator new(std::size_t n)
-{
-    if (void *p = countedAlloc(n))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n)
-{
-    if (void *p = countedAlloc(n))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new(std::size_t n, std::align_val_t a)
-{
-    if (void *p = countedAlloc(n, std::size_t(a)))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t n, std::align_val_t a)
-{
-    if (void *p = countedAlloc(n, std::size_t(a)))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return countedAlloc(n); }
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return countedAlloc(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -143,7 +87,7 @@ struct Source {
     {
         auto *s = static_cast<Source *>(ref);
         if (s->markThread)
-            tCountAllocations = true;
+            pftest::watchAllocationsOnThisThread();
         for (uint32_t i = 0; i < n; ++i) {
             const float v = float(0.3 * std::sin(s->phase));
             s->phase += 2 * 3.14159265358979 * 440 / s->rate;
@@ -310,7 +254,7 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     ASSERT_EQ(graph.connectNodeInput(eq, 0, mixer, 0), 0);
     ASSERT_EQ(graph.connectNodeInput(mixer, 0, out, 0), 0);
     ASSERT_EQ(graph.initialize(), 0);
-    gRenderAllocations = 0;
+    pftest::resetWatchedAllocations();
     ASSERT_EQ(graph.start(), 0);
     // Change parameters while it plays: bands are redesigned on the render thread.
     for (int i = 0; i < 20; ++i) {
@@ -327,16 +271,16 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     // A loaded machine may render slowly; what counts is that enough was rendered.
     EXPECT_TRUE(pftest::spinUntil([&] { return source.frames.load() > 10000u; }, std::chrono::seconds(30)));
     ASSERT_EQ(graph.stop(), 0);
-    EXPECT_EQ(gRenderAllocations.load(), 0);
+    EXPECT_EQ(pftest::watchedAllocations(), 0);
 
     // The counter itself sees allocations on a marked thread.
     std::thread([] {
-        tCountAllocations = true;
+        pftest::watchAllocationsOnThisThread();
         int *p = new int(1);
         asm volatile("" : : "g"(p) : "memory"); // keep the pair from being elided
         delete p;
     }).join();
-    EXPECT_EQ(gRenderAllocations.load(), 1);
+    EXPECT_EQ(pftest::watchedAllocations(), 1);
 }
 
 TEST(AudioDevices, DefaultInputDeliversSilenceThroughTheInputCallback)
