@@ -2,13 +2,14 @@
 #include "AudioUnit.h"
 #include "ConverterUnit.h"
 #include "DeviceUnit.h"
+#include "DistortionUnit.h"
 #include "EqualizerUnit.h"
 #include "StandardUnits.h"
 
 namespace pf {
 
 namespace {
-enum class Kind { None, GenericOutput, DeviceOutput, Mixer, Converter, Equalizer };
+enum class Kind { None, GenericOutput, DeviceOutput, Mixer, Converter, Equalizer, Distortion };
 
 Kind kindOf(const ComponentDescription &d)
 {
@@ -24,6 +25,8 @@ Kind kindOf(const ComponentDescription &d)
         return Kind::Converter;
     if (d.type == ComponentType::Effect && d.subType == ComponentSubType::NBandEqualizer)
         return Kind::Equalizer;
+    if (d.type == ComponentType::Effect && d.subType == ComponentSubType::Distortion)
+        return Kind::Distortion;
     return Kind::None;
 }
 } // namespace
@@ -51,6 +54,9 @@ std::unique_ptr<AudioUnit> AudioUnit::create(const ComponentDescription &descrip
         break;
     case Kind::Equalizer:
         unit = std::make_unique<EqualizerUnit>();
+        break;
+    case Kind::Distortion:
+        unit = std::make_unique<DistortionUnit>();
         break;
     case Kind::None:
         break;

@@ -208,6 +208,7 @@ constexpr uint32_t GenericOutput = fourCharCode("genr");
 constexpr uint32_t MultiChannelMixer = fourCharCode("mcmx");
 constexpr uint32_t Converter = fourCharCode("conv");
 constexpr uint32_t NBandEqualizer = fourCharCode("nbeq");
+constexpr uint32_t Distortion = fourCharCode("dist");
 } // namespace ComponentSubType
 constexpr uint32_t kSystemManufacturer = fourCharCode("appl");
 

@@ -44,6 +44,26 @@ AudioUnit::AudioUnit(const ComponentDescription &description, uint32_t inputs, u
 
 AudioUnit::~AudioUnit() = default;
 
+bool AudioUnit::acceptsPlanarStereoFloat(AudioScope scope, uint32_t element, const StreamDescription &f) const
+{
+    return AudioUnit::acceptsFormat(scope, element, f) && f.isFloat() && f.channels <= 2
+        && (f.isNonInterleaved() || f.channels == 1);
+}
+
+AudioStatus AudioUnit::setPropertyMirroringFormat(AudioPropertyId id, AudioScope scope, uint32_t element,
+                                                  const void *data, uint32_t size)
+{
+    const AudioStatus st = AudioUnit::setProperty(id, scope, element, data, size);
+    if (st == AudioError::None && element == 0
+        && (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate)
+        && (scope == Scope::Input || scope == Scope::Output)) {
+        const StreamDescription f = scope == Scope::Input ? inputFormat(0) : outputFormat(0);
+        return AudioUnit::setProperty(UnitProperty::StreamFormat,
+                                      scope == Scope::Input ? Scope::Output : Scope::Input, 0, &f, sizeof f);
+    }
+    return st;
+}
+
 bool AudioUnit::acceptsFormat(AudioScope, uint32_t, const StreamDescription &f) const
 {
     if (f.formatId != kLinearPCMFormat || f.channels < 1 || f.channels > AudioBufferList::kCapacity)

@@ -92,6 +92,12 @@ protected:
     // Whether the unit accepts a format on a bus (the base takes any linear PCM
     // of float32 or int16, 1–8 channels).
     virtual bool acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &format) const;
+    // For in-place units: float, one or two channels, one buffer per channel.
+    bool acceptsPlanarStereoFloat(AudioScope scope, uint32_t element, const StreamDescription &format) const;
+    // For units whose output format follows the input: the base's setProperty,
+    // and a format or rate set on one side of element 0 is set on the other.
+    AudioStatus setPropertyMirroringFormat(AudioPropertyId id, AudioScope scope, uint32_t element,
+                                           const void *data, uint32_t size);
     // A format changed on a bus of an initialized unit (control thread).
     virtual AudioStatus formatChanged(AudioScope, uint32_t) { return AudioError::None; }
     // Input element count may change (mixers); others refuse.

@@ -24,8 +24,7 @@ EqualizerUnit::EqualizerUnit()
 
 bool EqualizerUnit::acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &f) const
 {
-    return AudioUnit::acceptsFormat(scope, element, f) && f.isFloat() && f.channels <= 2
-        && (f.isNonInterleaved() || f.channels == 1);
+    return acceptsPlanarStereoFloat(scope, element, f);
 }
 
 AudioStatus EqualizerUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
@@ -65,16 +64,10 @@ AudioStatus EqualizerUnit::setProperty(AudioPropertyId id, AudioScope scope, uin
     }
     if (id == UnitProperty::MaxNumberOfBands)
         return AudioError::PropertyNotWritable;
-    const AudioStatus st = AudioUnit::setProperty(id, scope, element, data, size);
-    if (st == AudioError::None && element == 0
-        && (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate)
-        && (scope == Scope::Input || scope == Scope::Output)) {
-        const StreamDescription f = scope == Scope::Input ? inputFormat(0) : outputFormat(0);
+    const AudioStatus st = setPropertyMirroringFormat(id, scope, element, data, size);
+    if (st == AudioError::None && (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate))
         for (Band &b : m_bands)
             b.dirty = true;
-        return AudioUnit::setProperty(UnitProperty::StreamFormat,
-                                      scope == Scope::Input ? Scope::Output : Scope::Input, 0, &f, sizeof f);
-    }
     return st;
 }
 

@@ -18,15 +18,7 @@ AudioStatus GenericOutputUnit::doInitialize()
 AudioStatus GenericOutputUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32_t element,
                                            const void *data, uint32_t size)
 {
-    const AudioStatus st = AudioUnit::setProperty(id, scope, element, data, size);
-    if (st == AudioError::None && element == 0
-        && (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate)
-        && (scope == Scope::Input || scope == Scope::Output)) {
-        const StreamDescription f = scope == Scope::Input ? inputFormat(0) : outputFormat(0);
-        return AudioUnit::setProperty(UnitProperty::StreamFormat,
-                                      scope == Scope::Input ? Scope::Output : Scope::Input, 0, &f, sizeof f);
-    }
-    return st;
+    return setPropertyMirroringFormat(id, scope, element, data, size);
 }
 
 AudioStatus GenericOutputUnit::start()
