@@ -4,45 +4,9 @@
 #include "CVLStoredValues.h"
 #include "ManagedObjectContext.h"
 
-QString CVLAudioMarkLabel::label() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("label"));
-}
-
-pf::Status CVLAudioMarkLabel::setLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("label"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMarkLabel::shortLabel() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("shortLabel"));
-}
-
-pf::Status CVLAudioMarkLabel::setShortLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("shortLabel"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMarkLabel::colorName() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("colorName"));
-}
-
-pf::Status CVLAudioMarkLabel::setColorName(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("colorName"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLConfigData> CVLAudioMarkLabel::configData() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configData"));
-}
-
-pf::Status CVLAudioMarkLabel::setConfigData(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configData"), value);
-}
+#define CVL_STORED_CLASS CVLAudioMarkLabel
+CVL_DEFINE_STORED_KEYS(CVLAudioMarkLabel_ATTRIBUTES, CVLAudioMarkLabel_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
 std::shared_ptr<CVLAudioMarkLabel> CVLAudioMarkLabel::createInContext(
     const std::shared_ptr<pf::ManagedObjectContext> &context, const QString &label)

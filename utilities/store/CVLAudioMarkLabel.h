@@ -3,6 +3,7 @@
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
 #include "CVLManagedObject.h"
+#include "CVLAudioMarkLabel_Keys.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,15 +23,7 @@ public:
     static std::shared_ptr<CVLAudioMarkLabel> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context,
                                                               const QString &label);
 
-    QString label() const;
-    pf::Status setLabel(const QString &value);
-    QString shortLabel() const;
-    pf::Status setShortLabel(const QString &value);
-    QString colorName() const;
-    pf::Status setColorName(const QString &value);
-
-    std::shared_ptr<CVLConfigData> configData() const;
-    pf::Status setConfigData(const std::shared_ptr<CVLConfigData> &value);
+    CVL_STORED_KEYS(CVLAudioMarkLabel_ATTRIBUTES, CVLAudioMarkLabel_RELATIONSHIPS)
 };
 
 using CVLAudioMarkLabelRef = std::shared_ptr<CVLAudioMarkLabel>;

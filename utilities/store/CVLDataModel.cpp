@@ -353,16 +353,7 @@ std::shared_ptr<ManagedObjectModel> buildModel()
             RelationshipDescription(QStringLiteral("changePlaybackParams"), CVLPlaybackParams::kEntityName,
                                     QStringLiteral("audioMark"), false, false, true, DeleteRule::Cascade));
     }
-    {
-        auto &entity = model->addEntity(CVLAudioMarkLabel::kEntityName);
-        entity.setFactory([] { return std::make_shared<CVLAudioMarkLabel>(); });
-        entity.addAttribute(attribute(QStringLiteral("label"), AttributeType::String));
-        entity.addAttribute(attribute(QStringLiteral("shortLabel"), AttributeType::String));
-        entity.addAttribute(attribute(QStringLiteral("colorName"), AttributeType::String));
-        entity.addRelationship(RelationshipDescription(
-            QStringLiteral("configData"), CVLConfigData::kEntityName, QStringLiteral("audioMarkLabels"),
-            false, false, true, DeleteRule::Nullify));
-    }
+    CVLAudioMarkLabel::describeEntity(*model);
     {
         auto &entity = model->addEntity(CVLMediaPlaylist::kEntityName);
         entity.setFactory([] { return std::make_shared<CVLMediaPlaylist>(); });
@@ -498,47 +489,9 @@ std::shared_ptr<ManagedObjectModel> buildModel()
             RelationshipDescription(QStringLiteral("inputEnabledEffects"), CVLModelEffect::kEntityName,
                                     QStringLiteral("presetInput"), true, false, true, DeleteRule::Nullify));
     }
-    {
-        auto &entity = model->addEntity(CVLModelEffectList::kEntityName);
-        entity.setFactory([] { return std::make_shared<CVLModelEffectList>(); });
-        entity.addRelationship(
-            RelationshipDescription(QStringLiteral("mildMedia"), CVLMediaItemLocalData::kEntityName,
-                                    QStringLiteral("mediaEffects"), false, false, true, DeleteRule::Nullify));
-        entity.addRelationship(
-            RelationshipDescription(QStringLiteral("mildInput"), CVLMediaItemLocalData::kEntityName,
-                                    QStringLiteral("inputEffects"), false, false, true, DeleteRule::Nullify));
-        entity.addRelationship(RelationshipDescription(QStringLiteral("effects"), CVLModelEffect::kEntityName,
-                                                       QStringLiteral("list"), true, true, true,
-                                                       DeleteRule::Cascade));
-    }
-    {
-        auto &entity = model->addEntity(CVLModelEffect::kEntityName);
-        entity.setFactory([] { return std::make_shared<CVLModelEffect>(); });
-        entity.addAttribute(attribute(QStringLiteral("type"), AttributeType::Integer64));
-        entity.addAttribute(attribute(QStringLiteral("uuid"), AttributeType::String));
-        entity.addRelationship(RelationshipDescription(
-            QStringLiteral("presetMedia"), CVLModelPractyxPreset::kEntityName,
-            QStringLiteral("mediaEnabledEffects"), false, false, true, DeleteRule::Nullify));
-        entity.addRelationship(RelationshipDescription(
-            QStringLiteral("presetInput"), CVLModelPractyxPreset::kEntityName,
-            QStringLiteral("inputEnabledEffects"), false, false, true, DeleteRule::Nullify));
-        entity.addRelationship(
-            RelationshipDescription(QStringLiteral("list"), CVLModelEffectList::kEntityName,
-                                    QStringLiteral("effects"), false, false, true, DeleteRule::Nullify));
-        entity.addRelationship(
-            RelationshipDescription(QStringLiteral("params"), CVLModelEffectParameter::kEntityName,
-                                    QStringLiteral("effect"), true, false, true, DeleteRule::Cascade));
-    }
-    {
-        auto &entity = model->addEntity(CVLModelEffectParameter::kEntityName);
-        entity.setFactory([] { return std::make_shared<CVLModelEffectParameter>(); });
-        entity.addAttribute(attribute(QStringLiteral("paramKey"), AttributeType::String));
-        entity.addAttribute(attribute(QStringLiteral("paramNumber"), AttributeType::Double));
-        entity.addAttribute(attribute(QStringLiteral("paramString"), AttributeType::String));
-        entity.addRelationship(RelationshipDescription(QStringLiteral("effect"), CVLModelEffect::kEntityName,
-                                                       QStringLiteral("params"), false, false, true,
-                                                       DeleteRule::Nullify));
-    }
+    CVLModelEffectList::describeEntity(*model);
+    CVLModelEffect::describeEntity(*model);
+    CVLModelEffectParameter::describeEntity(*model);
     return model;
 }
 

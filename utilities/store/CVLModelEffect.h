@@ -3,6 +3,7 @@
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
 #include "CVLManagedObject.h"
+#include "CVLModelEffect_Keys.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -28,20 +29,7 @@ public:
     QString name() const;
     bool enabled() const;
 
-    QVariant type() const;
-    pf::Status setType(const QVariant &value);
-    QString uuid() const;
-    pf::Status setUuid(const QString &value);
-
-    std::shared_ptr<CVLModelPractyxPreset> presetMedia() const;
-    pf::Status setPresetMedia(const std::shared_ptr<CVLModelPractyxPreset> &value);
-    std::shared_ptr<CVLModelPractyxPreset> presetInput() const;
-    pf::Status setPresetInput(const std::shared_ptr<CVLModelPractyxPreset> &value);
-    std::shared_ptr<CVLModelEffectList> list() const;
-    pf::Status setList(const std::shared_ptr<CVLModelEffectList> &value);
-    QList<std::shared_ptr<CVLModelEffectParameter>> params() const;
-    pf::Status addParamsObject(const std::shared_ptr<CVLModelEffectParameter> &value);
-    pf::Status removeParamsObject(const std::shared_ptr<CVLModelEffectParameter> &value);
+    CVL_STORED_KEYS(CVLModelEffect_ATTRIBUTES, CVLModelEffect_RELATIONSHIPS)
 };
 
 using CVLModelEffectRef = std::shared_ptr<CVLModelEffect>;

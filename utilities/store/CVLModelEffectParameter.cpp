@@ -35,7 +35,7 @@ const pf::KeyTable &CVLModelEffectParameter::keyTable() const
 {
     return CVLEntityKeyTable::ruledKeyTable<CVLModelEffectParameter>(
         *this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
-            const QString key = QStringLiteral("paramNumber");
+            const QString key = Keys::paramNumber;
             const pf::KeyTable::Entry *plain = t.find(key);
             if (!plain || !plain->set)
                 return;
@@ -51,42 +51,7 @@ const pf::KeyTable &CVLModelEffectParameter::keyTable() const
         });
 }
 
-QString CVLModelEffectParameter::paramKey() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("paramKey"));
-}
+#define CVL_STORED_CLASS CVLModelEffectParameter
+CVL_DEFINE_STORED_KEYS(CVLModelEffectParameter_ATTRIBUTES, CVLModelEffectParameter_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
-pf::Status CVLModelEffectParameter::setParamKey(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("paramKey"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLModelEffectParameter::paramNumber() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("paramNumber"));
-}
-
-pf::Status CVLModelEffectParameter::setParamNumber(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("paramNumber"), CVLStoredValues::boxed(value));
-}
-
-QString CVLModelEffectParameter::paramString() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("paramString"));
-}
-
-pf::Status CVLModelEffectParameter::setParamString(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("paramString"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLModelEffect> CVLModelEffectParameter::effect() const
-{
-    return CVLStoredValues::related<CVLModelEffect>(*this, QStringLiteral("effect"));
-}
-
-pf::Status CVLModelEffectParameter::setEffect(const std::shared_ptr<CVLModelEffect> &value)
-{
-    return setObjectForKey(QStringLiteral("effect"), value);
-}

@@ -3,6 +3,7 @@
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
 #include "CVLManagedObject.h"
+#include "CVLModelEffectParameter_Keys.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,15 +26,7 @@ public:
     static std::shared_ptr<CVLModelEffectParameter>
     createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
-    QString paramKey() const;
-    pf::Status setParamKey(const QString &value);
-    QVariant paramNumber() const;
-    pf::Status setParamNumber(const QVariant &value);
-    QString paramString() const;
-    pf::Status setParamString(const QString &value);
-
-    std::shared_ptr<CVLModelEffect> effect() const;
-    pf::Status setEffect(const std::shared_ptr<CVLModelEffect> &value);
+    CVL_STORED_KEYS(CVLModelEffectParameter_ATTRIBUTES, CVLModelEffectParameter_RELATIONSHIPS)
 
     const pf::KeyTable &keyTable() const override;
 
