@@ -72,3 +72,15 @@ function(practyx_fuzz name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# practyx_long_test(<test binary> <test name>)
+# A kill-during-save test once more with 1,000 kills, labelled `long`:
+# `scripts/test -- -L long` runs them; a plain scripts/test leaves them out.
+function(practyx_long_test target test)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${test}.ThousandKills COMMAND ${target} --gtest_filter=${test})
+  set_tests_properties(${test}.ThousandKills PROPERTIES LABELS long TIMEOUT 7200 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_KILLS=1000;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,5 +1,6 @@
 #include "CloudKeyValueStore.h"
 
+#include "AtomicFile.h"
 #include "Log.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace pf {
@@ -159,14 +159,10 @@ bool CloudKeyValueStore::reloadIfChangedLocked(bool force)
 bool CloudKeyValueStore::writeLocked()
 {
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        PF_LOG(QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString()));
-        return false;
-    }
-    file.write(QJsonDocument(toJson(m_values).toObject()).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        PF_LOG(QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString()));
+    const Status written =
+        writeFileAtomically(m_filePath, QJsonDocument(toJson(m_values).toObject()).toJson(QJsonDocument::Indented));
+    if (!written) {
+        PF_LOG(written.error().localizedDescription());
         return false;
     }
     const QFileInfo info(m_filePath);

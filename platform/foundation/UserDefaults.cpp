@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "AtomicFile.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 
@@ -7,11 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -94,6 +95,35 @@ bool normalize(const QVariant &in, QVariant &out, int depth = 0)
     }
     default:
         return false;
+    }
+}
+
+// Equal values of the same kind: 1 and true, or 2 and 2.0, are different
+// settings to a reader of the file.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    switch (a.metaType().id()) {
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList(), y = b.toList();
+        return x.size() == y.size() && std::equal(x.cbegin(), x.cend(), y.cbegin(), sameValue);
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.cbegin(), jt = y.cbegin(); it != x.cend(); ++it, ++jt)
+            if (it.key() != jt.key() || !sameValue(it.value(), jt.value()))
+                return false;
+        return true;
+    }
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    default:
+        return a == b;
     }
 }
 
@@ -326,16 +356,23 @@ UserDefaults::~UserDefaults()
 
 void UserDefaults::load()
 {
+    const QFileInfo info(m_filePath);
+    if (!info.exists() && !info.isSymLink())
+        return; // a first start
     QFile file(m_filePath);
-    if (!file.exists())
-        return;
     QString problem;
-    if (file.size() > kMaxFileSize) {
+    if (info.size() > kMaxFileSize) {
         problem = QStringLiteral("the file is too large");
     } else if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
+        keepFileUnwritten(file.errorString());
+        return;
     } else {
-        Result<QVariantMap> domain = decode(file.readAll());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            keepFileUnwritten(file.errorString());
+            return;
+        }
+        Result<QVariantMap> domain = decode(bytes);
         if (domain) {
             std::lock_guard lock(m_mutex);
             m_persistent = *domain;
@@ -343,12 +380,29 @@ void UserDefaults::load()
         }
         problem = domain.error().localizedDescription();
     }
-    // Keep the unreadable file for inspection; the next save starts afresh.
+    // Read and found bad: keep it for inspection, beside any kept before; the
+    // next save starts afresh.
     file.close();
-    const QString aside = m_filePath + QStringLiteral(".unreadable");
-    QFile::remove(aside);
-    QFile::rename(m_filePath, aside);
+    const QString aside = firstFreePath([this](int n) {
+        return m_filePath + (n == 0 ? QStringLiteral(".unreadable") : QStringLiteral(".unreadable-%1").arg(n + 1));
+    });
+    if (!QFile::rename(m_filePath, aside)) {
+        keepFileUnwritten(QStringLiteral("%1, and it cannot be moved to %2").arg(problem, aside));
+        return;
+    }
     PF_LOG(QStringLiteral("%1: %2; moved to %3").arg(m_filePath, problem, aside));
+}
+
+void UserDefaults::keepFileUnwritten(const QString &why)
+{
+    // It may hold the user's settings and only be out of reach right now
+    // (permissions, a failing disk): never write over it in this run.
+    {
+        std::lock_guard lock(m_mutex);
+        m_fileKept = true;
+    }
+    PF_LOG(QStringLiteral("cannot read %1: %2; running on the registered defaults, changes are not saved")
+               .arg(m_filePath, why));
 }
 
 bool UserDefaults::synchronize()
@@ -358,24 +412,22 @@ bool UserDefaults::synchronize()
         std::lock_guard lock(m_mutex);
         if (!m_dirty)
             return true;
+        if (m_fileKept)
+            return false;
         snapshot = m_persistent;
         m_dirty = false;
     }
-    QString problem;
-    if (!QDir().mkpath(QFileInfo(m_filePath).absolutePath())) {
-        problem = QStringLiteral("cannot create the folder");
-    } else {
-        QSaveFile file(m_filePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(encode(snapshot)) < 0 || !file.commit())
-            problem = file.errorString();
-    }
-    if (problem.isEmpty())
+    Status written = QDir().mkpath(QFileInfo(m_filePath).absolutePath())
+                         ? writeFileAtomically(m_filePath, encode(snapshot))
+                         : Status(Error::make(kUserDefaultsErrorDomain, 3,
+                                              QStringLiteral("cannot create the folder of %1").arg(m_filePath)));
+    if (written)
         return true;
     {
         std::lock_guard lock(m_mutex);
         m_dirty = true; // try again next time
     }
-    PF_LOG(QStringLiteral("cannot write %1: %2").arg(m_filePath, problem));
+    PF_LOG(QStringLiteral("cannot save the defaults: %1").arg(written.error().localizedDescription()));
     return false;
 }
 
@@ -550,7 +602,20 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
                    .arg(key, QString::fromLatin1(value.metaType().name())));
         return false;
     }
-    willChangeValueForKey(key);
+    // Observers hear of a change of what objectForKey answers, nothing else:
+    // storing the registered value, or removing an absent key, is silent.
+    bool announce = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_persistent.constFind(key);
+        const bool wasStored = it != m_persistent.cend();
+        if (isNil(value) ? !wasStored : wasStored && sameValue(*it, stored))
+            return true;
+        const QVariant before = wasStored ? *it : m_registration.value(key);
+        announce = !sameValue(before, isNil(value) ? m_registration.value(key) : stored);
+    }
+    if (announce)
+        willChangeValueForKey(key);
     {
         std::lock_guard lock(m_mutex);
         if (isNil(value))
@@ -559,9 +624,11 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
             m_persistent.insert(key, stored);
         m_dirty = true;
     }
-    didChangeValueForKey(key);
+    if (announce)
+        didChangeValueForKey(key);
     scheduleSave();
-    NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, this);
+    if (announce)
+        NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, this);
     return true;
 }
 
@@ -576,12 +643,13 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
             PF_LOG(QStringLiteral("%1: a value of type %2 is not a property-list value; not registered")
                        .arg(it.key(), QString::fromLatin1(it.value().metaType().name())));
     }
-    // Keys without a stored value change their effective value: announce them.
+    // Keys without a stored value whose registered value changes change their
+    // effective value: announce those.
     QStringList affected;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
-            if (!m_persistent.contains(it.key()))
+            if (!m_persistent.contains(it.key()) && !sameValue(m_registration.value(it.key()), it.value()))
                 affected << it.key();
     }
     for (const QString &key : affected)
@@ -592,7 +660,8 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
     }
     for (auto it = affected.crbegin(); it != affected.crend(); ++it)
         didChangeValueForKey(*it);
-    NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, this);
+    if (!affected.isEmpty())
+        NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, this);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

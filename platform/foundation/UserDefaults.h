@@ -14,7 +14,8 @@
 
 namespace pf {
 
-// Posted (sender: the defaults object) after every change, on the changing thread.
+// Posted (sender: the defaults object) on the changing thread after a change of
+// what objectForKey answers for some key.
 inline const QString kUserDefaultsDidChangeNotification = QStringLiteral("UserDefaultsDidChangeNotification");
 inline const QString kUserDefaultsErrorDomain = QStringLiteral("PFUserDefaultsErrorDomain");
 
@@ -63,9 +64,13 @@ public:
     // The stored values only.
     QVariantMap persistentDomain() const;
 
-    // Writes pending changes to the file at once, atomically (the file is
-    // either the old one or the new one). Changes are also written shortly
-    // after they are made while the Qt event loop runs, and on destruction.
+    // Writes pending changes to the file at once, atomically and durably (the
+    // file is either the old one or the new one, also after a power cut).
+    // Changes are also written shortly after they are made while the Qt event
+    // loop runs, and on destruction. A file that was read and found malformed
+    // is renamed aside first (".unreadable", ".unreadable-2", ...); a file that
+    // could not be read at all is never written over: its changes stay in
+    // memory and this answers false.
     bool synchronize();
 
     // Key-value coding and observation: every defaults key is a key.
@@ -82,6 +87,7 @@ public:
 private:
     explicit UserDefaults(const QString &filePath);
     void load();
+    void keepFileUnwritten(const QString &why);
     void scheduleSave();
 
     const QString m_filePath;
@@ -89,6 +95,7 @@ private:
     QVariantMap m_persistent;   // guarded by m_mutex
     QVariantMap m_registration; // guarded by m_mutex
     bool m_dirty = false;       // guarded by m_mutex
+    bool m_fileKept = false;    // guarded by m_mutex; the file could not be read
     bool m_saveScheduled = false;
 };
 

@@ -1,5 +1,6 @@
 #include "StoreMigration.h"
 
+#include "AtomicFile.h"
 #include "Log.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace pf {
 
@@ -56,15 +55,10 @@ Error replaceError(const QString &text, const QString &path, int code = 0)
     return e;
 }
 
-// fsync of a file or a directory; 0 or the errno.
-int syncPath(const QString &path, bool directory)
+// The errno of a failed file operation, 0 for none.
+int errnoOf(const Status &status)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return errno;
-    const int rc = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return rc;
+    return !status && status.error().domain == kPOSIXErrorDomain ? int(status.error().code) : 0;
 }
 
 } // namespace
@@ -181,8 +175,9 @@ Status StoreMigration::migrateStore(const QString &sourcePath, const QString &de
     Status result = run(steps);
     finish();
     if (result) {
-        if (const int rc = syncPath(destinationPath, false); rc != 0)
-            result = replaceError(QStringLiteral("Cannot write the migrated store to disk"), destinationPath, rc);
+        if (Status synced = syncToDisk(destinationPath); !synced)
+            result = replaceError(QStringLiteral("Cannot write the migrated store to disk"), destinationPath,
+                                  errnoOf(synced));
     }
     if (!result) {
         // Only the file this call made goes; the source was never written.
@@ -420,17 +415,10 @@ Status StoreMigration::replaceStore(const QString &storePath, const QString &rep
                                     .arg(storePath, left.join(QStringLiteral(", "))),
                                 storePath);
     }
-    if (const int rc = syncPath(replacementPath, false); rc != 0)
-        return replaceError(QStringLiteral("Cannot write \"%1\" to disk").arg(replacementPath), replacementPath, rc);
-    if (::rename(QFile::encodeName(replacementPath).constData(), QFile::encodeName(storePath).constData()) != 0) {
-        const int rc = errno;
-        return replaceError(QStringLiteral("Could not rename \"%1\" over \"%2\"").arg(replacementPath, storePath),
-                            storePath, rc);
-    }
-    // The rename itself lives in the directory.
-    if (const int rc = syncPath(QFileInfo(storePath).absolutePath(), true); rc != 0)
-        PF_LOG(QStringLiteral("Cannot write the folder of \"%1\" to disk: %2")
-                   .arg(storePath, QString::fromLocal8Bit(std::strerror(rc))));
+    // Forced to disk before it takes the store's name, and the name after.
+    if (Status replaced = replaceFileDurably(storePath, replacementPath); !replaced)
+        return replaceError(QStringLiteral("Could not put \"%1\" in place of \"%2\"").arg(replacementPath, storePath),
+                            storePath, errnoOf(replaced));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "CVLStoreStack.h"
 
+#include "AtomicFile.h"
 #include "CVLDataModel.h"
 #include "CVLStoreFiles.h"
 #include "CVLStoreMigration.h"
@@ -104,6 +105,8 @@ void CVLStoreStack::open()
     if (m_setup.libraryDirectory.isEmpty() || !QDir().mkpath(m_setup.libraryDirectory)) {
         PF_LOG(pf::format("Practyx database creation error: %@",
                           QStringLiteral("no library directory '%1'").arg(m_setup.libraryDirectory)));
+        // No store opens: the start-up display says so as for any store that cannot be read.
+        postLoadingInfoNotification(QStringLiteral("Store metadata retrieval error"));
         return;
     }
     const QString path = persistentStorePath();
@@ -228,16 +231,12 @@ QString CVLStoreStack::moveStoreAside(const QString &path)
     const QFileInfo info(path);
     const QString stem = info.completeBaseName(); // "Sonoverse"
     const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside;
-    for (int n = 0;; ++n) {
-        aside = info.dir().filePath(n == 0 ? QStringLiteral("%1-%2.%3").arg(stem, date, info.suffix())
-                                           : QStringLiteral("%1-%2-%3.%4").arg(stem, date).arg(n).arg(info.suffix()));
-        bool taken = QFileInfo::exists(aside);
-        for (const QString &suffix : kCompanionSuffixes)
-            taken = taken || QFileInfo::exists(aside + suffix);
-        if (!taken)
-            break;
-    }
+    const QString aside = pf::firstFreePath(
+        [&](int n) {
+            return info.dir().filePath(n == 0 ? QStringLiteral("%1-%2.%3").arg(stem, date, info.suffix())
+                                              : QStringLiteral("%1-%2-%3.%4").arg(stem, date).arg(n).arg(info.suffix()));
+        },
+        kCompanionSuffixes);
     // The journals first: a journal left behind must never meet the new store.
     QStringList moved;
     auto putBack = [&] {

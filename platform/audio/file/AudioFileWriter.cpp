@@ -8,13 +8,15 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "AtomicFile.h"
+
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace pf {
@@ -23,14 +25,6 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr int kPcmBlock = 4096;
-
-Error writeError(const QString &what, int averror = 0)
-{
-    QString text = what;
-    if (averror)
-        text += QStringLiteral(": ") + ffmpeg::errorText(averror);
-    return audioFileError(AudioFileErrorCode::WriteFailed, text);
-}
 
 inline int16_t toInt16(float v)
 {
@@ -42,7 +36,8 @@ inline int16_t toInt16(float v)
 struct AudioFileWriter::Impl {
     QString target;
     AudioFileType type = AudioFileType::WAV;
-    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<AtomicFileWriter> file;
+    std::optional<Error> ioError; // what the disk said, for the error the muxer reports
     AVIOContext *avio = nullptr;
     AVFormatContext *out = nullptr;
     AVStream *stream = nullptr;
@@ -70,14 +65,29 @@ struct AudioFileWriter::Impl {
             av_freep(&avio->buffer);
             avio_context_free(&avio);
         }
-        file.reset(); // removes the temporary file unless it was moved into place
+        file.reset(); // drops the content unless it was put in place
+    }
+
+    // The failure in words, with the file and the cause ("No space left on
+    // device"), so that the user knows what to do about it.
+    Error writeError(const QString &what, int averror = 0) const
+    {
+        Error e = audioFileError(AudioFileErrorCode::WriteFailed,
+                                 ioError ? ioError->localizedDescription()
+                                 : averror ? QStringLiteral("%1 %2: %3").arg(what, target, ffmpeg::errorText(averror))
+                                           : QStringLiteral("%1 %2").arg(what, target));
+        if (ioError)
+            e.userInfo.insert(kUnderlyingErrorKey, QVariant::fromValue(ioError->userInfo));
+        return e;
     }
 
     static int writePacket(void *opaque, uint8_t *buf, int size) // FFmpeg 5 declares the buffer non-const
     {
         auto *self = static_cast<Impl *>(opaque);
-        if (self->file->write(reinterpret_cast<const char *>(buf), size) != size)
-            return AVERROR(EIO);
+        if (Status s = self->file->write(buf, size); !s) {
+            self->ioError = s.error();
+            return AVERROR(int(s.error().code));
+        }
         return size;
     }
 
@@ -85,18 +95,15 @@ struct AudioFileWriter::Impl {
     {
         auto *self = static_cast<Impl *>(opaque);
         whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE)
-            return self->file->size();
-        qint64 target;
-        switch (whence) {
-        case SEEK_SET: target = offset; break;
-        case SEEK_CUR: target = self->file->pos() + offset; break;
-        case SEEK_END: target = self->file->size() + offset; break;
-        default: return AVERROR(EINVAL);
+        Result<qint64> at = whence == AVSEEK_SIZE ? self->file->size()
+                            : whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END
+                                ? self->file->seek(offset, whence)
+                                : Result<qint64>(posixFileError(EINVAL, QStringLiteral("cannot seek in"), self->target));
+        if (!at) {
+            self->ioError = at.error();
+            return AVERROR(int(at.error().code));
         }
-        if (target < 0 || !self->file->seek(target))
-            return AVERROR(EIO);
-        return target;
+        return *at;
     }
 
     Status setUp(int bitRate);
@@ -114,43 +121,43 @@ struct AudioFileWriter::Impl {
 
 Status AudioFileWriter::Impl::setUp(int bitRate)
 {
-    const QFileInfo info(target);
-    file = std::make_unique<QTemporaryFile>(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                            + QStringLiteral(".XXXXXX.part"));
-    if (!file->open())
-        return audioFileError(AudioFileErrorCode::WriteFailed,
-                              QStringLiteral("cannot create a file in %1: %2").arg(info.absolutePath(), file->errorString()));
+    auto created = AtomicFileWriter::create(target);
+    if (!created) {
+        ioError = created.error();
+        return writeError(QStringLiteral("cannot create"));
+    }
+    file = std::move(*created);
 
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer)
-        return writeError(QStringLiteral("out of memory"));
+        return writeError(QStringLiteral("out of memory for"));
     avio = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::writePacket, &Impl::seek);
     if (!avio) {
         av_free(buffer);
-        return writeError(QStringLiteral("out of memory"));
+        return writeError(QStringLiteral("out of memory for"));
     }
     const char *muxer = type == AudioFileType::M4A ? "ipod" : type == AudioFileType::AIFF ? "aiff" : "wav";
     int err = avformat_alloc_output_context2(&out, nullptr, muxer, nullptr);
     if (err < 0 || !out)
-        return writeError(QStringLiteral("no muxer"), err);
+        return writeError(QStringLiteral("no muxer for"), err);
     out->pb = avio;
     out->io_open = &ffmpeg::denyNestedOpen;
     out->flags |= AVFMT_FLAG_BITEXACT; // no tool name in the file
     stream = avformat_new_stream(out, nullptr);
     pkt = av_packet_alloc();
     if (!stream || !pkt)
-        return writeError(QStringLiteral("out of memory"));
+        return writeError(QStringLiteral("out of memory for"));
     stream->time_base = AVRational{1, kSampleRate};
     const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
 
     if (type == AudioFileType::M4A) {
         const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!codec)
-            return writeError(QStringLiteral("no AAC encoder"));
+            return writeError(QStringLiteral("no AAC encoder for"));
         enc = avcodec_alloc_context3(codec);
         frame = av_frame_alloc();
         if (!enc || !frame)
-            return writeError(QStringLiteral("out of memory"));
+            return writeError(QStringLiteral("out of memory for"));
         enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
         enc->sample_rate = kSampleRate;
         av_channel_layout_copy(&enc->ch_layout, &stereo);
@@ -160,17 +167,17 @@ Status AudioFileWriter::Impl::setUp(int bitRate)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         err = avcodec_open2(enc, codec, nullptr);
         if (err < 0)
-            return writeError(QStringLiteral("cannot open the AAC encoder"), err);
+            return writeError(QStringLiteral("cannot open the AAC encoder for"), err);
         err = avcodec_parameters_from_context(stream->codecpar, enc);
         if (err < 0)
-            return writeError(QStringLiteral("encoder parameters"), err);
+            return writeError(QStringLiteral("no encoder parameters for"), err);
         frame->format = AV_SAMPLE_FMT_FLTP;
         frame->sample_rate = kSampleRate;
         frame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
         av_channel_layout_copy(&frame->ch_layout, &stereo);
         err = av_frame_get_buffer(frame, 0);
         if (err < 0)
-            return writeError(QStringLiteral("out of memory"), err);
+            return writeError(QStringLiteral("out of memory for"), err);
     } else {
         AVCodecParameters *par = stream->codecpar;
         par->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -190,7 +197,7 @@ Status AudioFileWriter::Impl::setUp(int bitRate)
     err = avformat_write_header(out, &options);
     av_dict_free(&options);
     if (err < 0)
-        return writeError(QStringLiteral("cannot write the header"), err);
+        return writeError(QStringLiteral("cannot write the header of"), err);
     return {};
 }
 
@@ -201,12 +208,12 @@ Status AudioFileWriter::Impl::drainEncoder(bool flushing)
         if (err == AVERROR(EAGAIN) || (flushing && err == AVERROR_EOF))
             return {};
         if (err < 0)
-            return writeError(QStringLiteral("encoding failed"), err);
+            return writeError(QStringLiteral("cannot encode"), err);
         av_packet_rescale_ts(pkt, enc->time_base, stream->time_base);
         pkt->stream_index = stream->index;
         err = av_interleaved_write_frame(out, pkt);
         if (err < 0)
-            return writeError(QStringLiteral("write failed"), err);
+            return writeError(QStringLiteral("cannot write"), err);
     }
 }
 
@@ -219,20 +226,20 @@ Status AudioFileWriter::Impl::sendFrame(bool last)
         frameFill = 0;
         int err = avcodec_send_frame(enc, frame);
         if (err < 0)
-            return writeError(QStringLiteral("encoding failed"), err);
+            return writeError(QStringLiteral("cannot encode"), err);
         if (Status s = drainEncoder(false); !s)
             return s;
     }
     if (last) {
         int err = avcodec_send_frame(enc, nullptr);
         if (err < 0)
-            return writeError(QStringLiteral("encoding failed"), err);
+            return writeError(QStringLiteral("cannot encode"), err);
         return drainEncoder(true);
     }
     // The encoder may hold on to the frame's buffers: give the next frame fresh ones.
     int err = av_frame_make_writable(frame);
     if (err < 0)
-        return writeError(QStringLiteral("out of memory"), err);
+        return writeError(QStringLiteral("out of memory for"), err);
     frame->nb_samples = enc->frame_size > 0 ? enc->frame_size : 1024;
     return {};
 }
@@ -267,7 +274,7 @@ Status AudioFileWriter::Impl::writePcm(const float *const *channelData, qint64 f
         const int n = int(std::min<qint64>(kPcmBlock, frames - at));
         int err = av_new_packet(pkt, n * kChannels * 2);
         if (err < 0)
-            return writeError(QStringLiteral("out of memory"), err);
+            return writeError(QStringLiteral("out of memory for"), err);
         uint8_t *p = pkt->data;
         for (int i = 0; i < n; ++i) {
             for (int c = 0; c < kChannels; ++c) {
@@ -285,7 +292,7 @@ Status AudioFileWriter::Impl::writePcm(const float *const *channelData, qint64 f
         err = av_write_frame(out, pkt);
         av_packet_unref(pkt);
         if (err < 0)
-            return writeError(QStringLiteral("write failed"), err);
+            return writeError(QStringLiteral("cannot write"), err);
     }
     return {};
 }
@@ -331,20 +338,15 @@ Status AudioFileWriter::finish()
     }
     int err = av_write_trailer(d->out);
     if (err < 0)
-        return d->fail(writeError(QStringLiteral("cannot complete the file"), err));
+        return d->fail(d->writeError(QStringLiteral("cannot complete"), err));
     avio_flush(d->avio);
     if (d->avio->error < 0)
-        return d->fail(writeError(QStringLiteral("write failed"), d->avio->error));
-    if (!d->file->flush())
-        return d->fail(writeError(QStringLiteral("write failed: ") + d->file->errorString()));
-    const QString temporary = d->file->fileName();
-    d->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::ReadOther);
-    d->file->close();
-    // rename(2) replaces an existing target in one step.
-    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(d->target).constData()) != 0)
-        return d->fail(writeError(QStringLiteral("cannot move the file into place: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
-    d->file->setAutoRemove(false);
+        return d->fail(d->writeError(QStringLiteral("cannot write"), d->avio->error));
+    // The content reaches the disk before it takes the target's name.
+    if (Status placed = d->file->commit(); !placed) {
+        d->ioError = placed.error();
+        return d->fail(d->writeError(QStringLiteral("cannot move the file into place")));
+    }
     d->done = true;
     d->release();
     return {};

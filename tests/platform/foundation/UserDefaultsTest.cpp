@@ -1,16 +1,23 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
+#include "ChildRuns.h"
 #include "Log.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <thread>
 
 using namespace pf;
 
@@ -58,6 +65,67 @@ public:
         values << change.value(kKeyValueChangeNewKey);
     }
 };
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << qPrintable(path);
+    file.write(bytes);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// What a start beside a file it cannot read must do: serve the registered
+// values, hold changes in memory, and never write over the file.
+void expectRunsOnRegisteredDefaults(const QString &path)
+{
+    auto d = UserDefaults::create(path);
+    d->registerDefaults({{"volume", 0.5}});
+    EXPECT_TRUE(d->persistentDomain().isEmpty());
+    EXPECT_EQ(d->doubleForKey("volume"), 0.5);
+    d->setDouble(0.75, "volume");
+    EXPECT_EQ(d->doubleForKey("volume"), 0.75) << "changes still work for this run";
+    EXPECT_FALSE(d->synchronize()) << "but are never saved over the file";
+}
+
+// A start with the defaults file at `path` made unreadable (mode 000), even
+// for root: then in a child without any rights over it.
+void startBesideUnreadableFile(const QString &path)
+{
+    const auto mode = QFileInfo(path).permissions();
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        setLogToStderr(false);
+        expectRunsOnRegisteredDefaults(path);
+        setLogToStderr(true);
+    } else {
+        probe.close();
+        const QString folder = QFileInfo(path).absolutePath();
+        const auto folderMode = QFileInfo(folder).permissions();
+        QFile::setPermissions(folder, folderMode | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PF_DEFAULTS_CHILD_FILE", path);
+        const pftest::ChildRun child =
+            pftest::runTestWithoutRights("UserDefaultsChild.DISABLED_RunsBesideAFileItCannotRead", env);
+        QFile::setPermissions(folder, folderMode);
+        if (!child.started) {
+            QFile::setPermissions(path, mode);
+            GTEST_SKIP() << "running as root without user namespaces: every file is readable";
+        }
+        EXPECT_TRUE(child.passed()) << child.output.toStdString();
+    }
+    QFile::setPermissions(path, mode);
+}
 
 } // namespace
 
@@ -256,4 +324,207 @@ TEST(UserDefaultsChild, DISABLED_ReadsWhatTheParentWrote)
     EXPECT_TRUE(isNil(d->objectForKey("registeredOnly")));
     d->setObject("hello", "fromChild");
     EXPECT_TRUE(d->synchronize());
+}
+
+// Run only by startBesideUnreadableFile, as a user who may not read the file.
+TEST(UserDefaultsChild, DISABLED_RunsBesideAFileItCannotRead)
+{
+    const QString path = qEnvironmentVariable("PF_DEFAULTS_CHILD_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(QFile(path).open(QIODevice::ReadOnly)) << "the child can read the file after all";
+    expectRunsOnRegisteredDefaults(path);
+}
+
+TEST(UserDefaults, FileThatCannotBeOpenedIsLeftWhereItIsAndNeverWrittenOver)
+{
+    const QByteArray settings = UserDefaults::encode({{"volume", 0.25}, {"name", "mine"}});
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> make;
+    } cases[] = {
+        {"a folder in its place", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path + "/inside")); }},
+        {"a link that leads to itself", [](const QString &path) { ASSERT_TRUE(QFile::link(path, path)); }},
+    };
+    setLogToStderr(false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("d.plist");
+        c.make(path);
+        const QStringList before = entries(dir.path());
+        expectRunsOnRegisteredDefaults(path);
+        EXPECT_EQ(entries(dir.path()), before) << "nothing is moved aside or written";
+    }
+    setLogToStderr(true);
+
+    SCOPED_TRACE("permission denied");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.plist");
+    writeBytes(path, settings);
+    startBesideUnreadableFile(path);
+    EXPECT_EQ(bytesOf(path), settings);
+    EXPECT_EQ(entries(dir.path()), QStringList{"d.plist"});
+    EXPECT_EQ(UserDefaults::create(path)->stringForKey("name"), "mine") << "readable again, the settings are all there";
+}
+
+TEST(UserDefaults, UnreadableStartThenCorruptStartsKeepEveryCopy)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.plist");
+    const QByteArray settings = UserDefaults::encode({{"volume", 0.25}});
+    writeBytes(path, settings);
+    startBesideUnreadableFile(path);
+    if (testing::Test::IsSkipped())
+        return;
+    EXPECT_EQ(bytesOf(path), settings);
+
+    setLogToStderr(false);
+    const QByteArray corrupt[] = {"<plist><dict><key>first</key>", "second bad file"};
+    for (const QByteArray &bytes : corrupt) {
+        writeBytes(path, bytes);
+        auto d = UserDefaults::create(path);
+        EXPECT_TRUE(d->persistentDomain().isEmpty());
+        d->setBool(true, "fresh");
+        EXPECT_TRUE(d->synchronize());
+    }
+    setLogToStderr(true);
+    EXPECT_EQ(bytesOf(path + ".unreadable"), corrupt[0]);
+    EXPECT_EQ(bytesOf(path + ".unreadable-2"), corrupt[1]);
+    EXPECT_TRUE(UserDefaults::create(path)->boolForKey("fresh"));
+    EXPECT_EQ(entries(dir.path()), (QStringList{"d.plist", "d.plist.unreadable", "d.plist.unreadable-2"}));
+}
+
+TEST(UserDefaults, NothingIsAnnouncedWhenTheAnsweredValueStaysTheSame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.plist");
+    auto d = UserDefaults::create(path);
+    auto r = std::make_shared<Recorder>();
+    ASSERT_TRUE(d->addObserver(r.get(), "volume", KeyValueObservingOptionNew).ok());
+    ASSERT_TRUE(d->addObserver(r.get(), "flag", KeyValueObservingOptionNew).ok());
+    int posted = 0;
+    auto token = NotificationCenter::defaultCenter().addObserverForName(
+        kUserDefaultsDidChangeNotification, d.get(), nullptr, [&](const Notification &) { ++posted; });
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+        bool announced;
+    } steps[] = {
+        {"register a new key", [&] { d->registerDefaults({{"volume", 0.25}}); }, true},
+        {"register the same value again", [&] { d->registerDefaults({{"volume", 0.25}}); }, false},
+        {"store the registered value", [&] { d->setDouble(0.25, "volume"); }, false},
+        {"store the same value again", [&] { d->setDouble(0.25, "volume"); }, false},
+        {"remove it, the registered value shows", [&] { d->removeObjectForKey("volume"); }, false},
+        {"remove an absent key", [&] { d->removeObjectForKey("volume"); }, false},
+        {"store another value", [&] { d->setDouble(0.5, "volume"); }, true},
+        {"register under a stored value", [&] { d->registerDefaults({{"volume", 0.3}}); }, false},
+        {"store an integer", [&] { d->setInteger(1, "flag"); }, true},
+        {"store true: another kind", [&] { d->setBool(true, "flag"); }, true},
+        {"store an equal list", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, true},
+        {"and again", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, false},
+        {"remove a stored key", [&] { d->removeObjectForKey("flag"); }, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        r->values.clear();
+        posted = 0;
+        step.run();
+        EXPECT_EQ(r->values.size(), step.announced ? 1 : 0);
+        EXPECT_EQ(posted, step.announced ? 1 : 0);
+    }
+    NotificationCenter::defaultCenter().removeObserver(token.get());
+    d->removeObserver(r.get(), "volume");
+    d->removeObserver(r.get(), "flag");
+    // A silent store is still a store: the value reaches the file.
+    d->setDouble(0.3, "volume");
+    ASSERT_TRUE(d->synchronize());
+    EXPECT_EQ(UserDefaults::create(path)->persistentDomain(), (QVariantMap{{"volume", 0.3}}));
+}
+
+namespace {
+
+// The saving child's state n: the counter n and bytes that depend on it, so
+// that a file mixing two saves or cut short cannot pass for either.
+QByteArray payloadFor(qint64 n)
+{
+    return QByteArray(20000 + int(n % 997), char(n % 251));
+}
+
+// The next state the child reports as saved; -1 once it has ended.
+qint64 nextSaved(QProcess &process)
+{
+    for (;;) {
+        while (!process.canReadLine()) {
+            if (process.state() != QProcess::Running || !process.waitForReadyRead(20000))
+                return -1;
+        }
+        const QByteArray line = process.readLine().trimmed();
+        if (line.startsWith("saved "))
+            return line.mid(6).toLongLong();
+    }
+}
+
+} // namespace
+
+TEST(UserDefaults, KilledWhileSavingLeavesTheOldOrTheNewFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("defaults.plist");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PF_DEFAULTS_CHILD_FILE", path);
+    QRandomGenerator rng(QRandomGenerator::global()->generate());
+    qint64 reported = 0;
+    int namedLeftovers = 0;
+    const int kills = pftest::killCount();
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE(kill);
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    pftest::childTestArguments("UserDefaultsChild.DISABLED_SavesUntilKilled"));
+        ASSERT_TRUE(child.waitForStarted(10000));
+        qint64 saved = nextSaved(child);
+        ASSERT_GT(saved, 0) << child.readAllStandardError().toStdString();
+        reported = saved;
+        std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(20000)));
+        child.kill();
+        while ((saved = nextSaved(child)) > 0)
+            reported = saved;
+        ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
+
+        const auto onDisk = UserDefaults::decode(bytesOf(path));
+        ASSERT_TRUE(onDisk.ok()) << "the file is whole after a kill";
+        const qint64 state = onDisk->value("counter").toLongLong();
+        ASSERT_TRUE(state == reported || state == reported + 1)
+            << "the file holds state " << state << ", the last reported save was " << reported;
+        EXPECT_EQ(onDisk->value("payload").toByteArray(), payloadFor(state));
+        reported = state;
+        // Only a kill between naming the new content and the rename leaves a
+        // (whole, hidden) copy; nothing else ever joins the file.
+        for (const QString &name : entries(dir.path())) {
+            if (name == "defaults.plist")
+                continue;
+            EXPECT_TRUE(name.startsWith(".defaults.plist.") && name.endsWith(".part")) << qPrintable(name);
+            ++namedLeftovers;
+            QFile::remove(dir.filePath(name));
+        }
+    }
+    RecordProperty("namedLeftovers", namedLeftovers);
+    EXPECT_GT(reported, 0);
+}
+
+// Run only by the test above: saves the next state in a loop until killed,
+// writing each number once it is saved.
+TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
+{
+    const QString path = qEnvironmentVariable("PF_DEFAULTS_CHILD_FILE");
+    ASSERT_FALSE(path.isEmpty());
+    auto d = UserDefaults::create(path);
+    for (qint64 n = d->integerForKey("counter") + 1;; ++n) {
+        d->setInteger(n, "counter");
+        d->setObject(payloadFor(n), "payload");
+        ASSERT_TRUE(d->synchronize());
+        std::printf("saved %lld\n", static_cast<long long>(n));
+        std::fflush(stdout);
+    }
 }

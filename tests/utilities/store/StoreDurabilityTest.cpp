@@ -2,6 +2,8 @@
 // the store stack opens the store with every committed song and nothing put aside.
 #include "DurabilityModelSchema.h"
 
+#include "ChildRuns.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@ TEST(StoreStackDurability, KilledWhileSavingSongsNeverLosesACommittedSong)
     const QString library = dir.filePath(QStringLiteral("Library/Application Support"));
     ASSERT_TRUE(QDir().mkpath(library));
     durability::runKills(storestacktest::durabilityModelSchema(), QStringLiteral(STORE_DURABILITY_CHILD),
-                         QDir(library).filePath(QStringLiteral("Sonoverse.sqlite")), 50);
+                         QDir(library).filePath(QStringLiteral("Sonoverse.sqlite")), pftest::killCount());
     // The store and at most a cold journal SQLite left for its next write.
     for (const QString &name : QDir(library).entryList(QDir::Files))
         EXPECT_TRUE(name == "Sonoverse.sqlite" || name == "Sonoverse.sqlite-journal") << qPrintable(name);

@@ -229,3 +229,22 @@ TEST(StoreStack, StoreOfALaterFileFormatIsLeftAlone)
     EXPECT_TRUE(stack->movedAsideStorePath().isEmpty());
     EXPECT_EQ(fileBytes(program.storePath()), before);
 }
+
+TEST(StoreStack, LibraryFolderThatIsAFileOpensNoStoreAndSaysSo)
+{
+    ScratchProgram program;
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program.library()).absolutePath()));
+    ASSERT_TRUE(QDir(program.library()).removeRecursively());
+    {
+        QFile blocker(program.library());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("a file where the library folder belongs");
+    }
+    auto stack = program.stack();
+    auto coordinator = stack->persistentStoreCoordinator();
+    ASSERT_TRUE(coordinator);
+    EXPECT_FALSE(coordinator->hasStore());
+    EXPECT_EQ(program.messages, QStringList{"Store metadata retrieval error"});
+    EXPECT_FALSE(stack->databaseWasCreated());
+    EXPECT_EQ(fileBytes(program.library()), QByteArray("a file where the library folder belongs"));
+}

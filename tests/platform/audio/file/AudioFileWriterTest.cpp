@@ -1,9 +1,11 @@
 #include "AudioFileTestUtil.h"
 #include "AudioFileWriter.h"
+#include "ChildRuns.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cmath>
 
 using aftest::readAll;
@@ -151,4 +153,55 @@ TEST(AudioFileWriter, CancelOrFailureLeavesTheFolderUnchanged)
     }
     QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(entries(dir.filePath("locked")), QStringList{});
+}
+
+TEST(AudioFileWriter, FullDiskSaysSoWithThePathAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PF_SMALL_FS", dir.path());
+    const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
+        "AudioFileWriterChild.DISABLED_WritesOntoAFullFileSystem", dir.path(), 512, env);
+    if (!child.started)
+        GTEST_SKIP() << "no user namespaces here to mount a small file system";
+    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+}
+
+// Run only by the test above, with a small file system at PF_SMALL_FS.
+TEST(AudioFileWriterChild, DISABLED_WritesOntoAFullFileSystem)
+{
+    const QString folder = qEnvironmentVariable("PF_SMALL_FS");
+    ASSERT_FALSE(folder.isEmpty());
+    const Signal signal(44100); // 176 KB as 16-bit stereo PCM
+    for (auto type : {AudioFileType::WAV, AudioFileType::AIFF, AudioFileType::M4A}) {
+        SCOPED_TRACE(int(type));
+        const QString path = folder + "/take";
+        writeFile(path, AudioFileType::WAV, Signal(100));
+        const QFileInfo before(path);
+        // Leave less room than the new file needs.
+        {
+            QFile filler(folder + "/filler");
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            ASSERT_TRUE(filler.resize(0));
+            const QByteArray block(4096, 'f');
+            while (filler.write(block) == block.size()) {
+            }
+            ASSERT_TRUE(filler.resize(filler.size() - 16 * 1024));
+        }
+        auto writer = AudioFileWriter::create(path, type, 320000);
+        ASSERT_TRUE(writer.ok()) << qPrintable(writer.error().localizedDescription());
+        pf::Status status;
+        for (int second = 0; second < 20 && status.ok(); ++second) {
+            const float *planes[2] = {signal.left.data(), signal.right.data()};
+            status = (*writer)->write(planes, signal.frames());
+        }
+        if (status.ok())
+            status = (*writer)->finish();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().localizedDescription(), "cannot write " + path + ": No space left on device");
+        EXPECT_EQ(QFileInfo(path).size(), before.size()) << "the old file is kept";
+        writer->reset();
+        EXPECT_EQ(entries(folder), (QStringList{"filler", "take"}));
+        QFile::remove(folder + "/filler");
+    }
 }
