@@ -65,6 +65,10 @@ QString hmacSHA1SignatureWithUUID(const QByteArray &data, const QUuid &uuid)
 
 QString hexadecimalString(const QByteArray &data)
 {
+    // Empty data is the empty text, never a missing one: callers store and
+    // compare the answer, and a null text reads as "no value" there.
+    if (data.isEmpty())
+        return QStringLiteral("");
     return QString::fromLatin1(data.toHex());
 }
 

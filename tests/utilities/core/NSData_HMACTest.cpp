@@ -83,7 +83,11 @@ TEST_F(DataHelpers, HmacKeyIsUtf8OfTheTextAndUuidKeyIsItsSixteenBytes)
 TEST_F(DataHelpers, HexBothWays)
 {
     EXPECT_EQ(hexadecimalString(QByteArray::fromHex("00ff10")), "00ff10");
-    EXPECT_EQ(hexadecimalString(QByteArray()), "");
+    // Empty data answers a present, empty text (a null text would compare
+    // equal to "" yet read as a missing value).
+    const QString empty = hexadecimalString(QByteArray());
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_FALSE(empty.isNull());
 
     struct Case {
         QString text;
