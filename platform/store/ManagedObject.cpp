@@ -208,6 +208,16 @@ Status ManagedObject::setRelationshipValue(int index, const QVariant &value)
 
 Status ManagedObject::setObjectForKey(const QString &key, const ManagedObjectRef &object)
 {
+    return setToOne(key, object, true);
+}
+
+Status ManagedObject::setPrimitiveObjectForKey(const QString &key, const ManagedObjectRef &object)
+{
+    return setToOne(key, object, false);
+}
+
+Status ManagedObject::setToOne(const QString &key, const ManagedObjectRef &object, bool announce)
+{
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0 || m_entity->relationships()[index].toMany)
         return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
@@ -218,9 +228,9 @@ Status ManagedObject::setObjectForKey(const QString &key, const ManagedObjectRef
     if (current == object)
         return {};
     if (current)
-        unrelate(index, current.get());
+        unrelate(index, current.get(), announce);
     if (object)
-        relate(index, object.get(), -1);
+        relate(index, object.get(), -1, announce);
     return {};
 }
 
@@ -278,7 +288,7 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
 
 // Links this object and the target on both sides of the relationship. A
 // to-one inverse first lets go of the object it held.
-void ManagedObject::relate(int index, ManagedObject *target, qsizetype position)
+void ManagedObject::relate(int index, ManagedObject *target, qsizetype position, bool announce)
 {
     const RelationshipDescription &r = m_entity->relationships()[index];
     const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
@@ -290,16 +300,16 @@ void ManagedObject::relate(int index, ManagedObject *target, qsizetype position)
                 previous->unrelate(index, target);
         }
     }
-    linkOneSide(index, target, position);
+    linkOneSide(index, target, position, announce);
     if (inverse >= 0)
         target->linkOneSide(inverse, this, -1);
 }
 
-void ManagedObject::unrelate(int index, ManagedObject *target)
+void ManagedObject::unrelate(int index, ManagedObject *target, bool announce)
 {
     ManagedObjectRef keep = target->self(); // the last reference may be in the list
     const RelationshipDescription &r = m_entity->relationships()[index];
-    unlinkOneSide(index, target);
+    unlinkOneSide(index, target, announce);
     const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
     if (inverse >= 0) {
         target->ensureRelationLoaded(inverse);
@@ -307,16 +317,18 @@ void ManagedObject::unrelate(int index, ManagedObject *target)
     }
 }
 
-void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype position)
+void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce)
 {
     ensureRelationLoaded(index);
     const RelationshipDescription &r = m_entity->relationships()[index];
     auto &list = m_relations[index];
     ManagedObjectRef object = target->self();
     if (!r.toMany) {
-        willChangeValueForKey(r.name);
+        if (announce)
+            willChangeValueForKey(r.name);
         list = {object};
-        didChangeValueForKey(r.name);
+        if (announce)
+            didChangeValueForKey(r.name);
     } else if (r.ordered) {
         if (list.contains(object))
             return;
@@ -336,7 +348,7 @@ void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype posi
     markChanged(r.name);
 }
 
-void ManagedObject::unlinkOneSide(int index, ManagedObject *target)
+void ManagedObject::unlinkOneSide(int index, ManagedObject *target, bool announce)
 {
     ensureRelationLoaded(index);
     const RelationshipDescription &r = m_entity->relationships()[index];
@@ -345,9 +357,11 @@ void ManagedObject::unlinkOneSide(int index, ManagedObject *target)
     if (at < 0)
         return;
     if (!r.toMany) {
-        willChangeValueForKey(r.name);
+        if (announce)
+            willChangeValueForKey(r.name);
         list.clear();
-        didChangeValueForKey(r.name);
+        if (announce)
+            didChangeValueForKey(r.name);
     } else if (r.ordered) {
         const IndexSet indexes(at);
         willChange(KeyValueChangeRemoval, indexes, r.name);

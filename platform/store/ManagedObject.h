@@ -57,6 +57,11 @@ public:
     // Relationship edits that keep the inverse in step and announce the change
     // (ordered relationships with the index).
     Status setObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object); // to-one
+    // The same to-one edit without announcing it on this object, for a caller
+    // that opened the announcement itself (willChangeValueForKey before,
+    // didChangeValueForKey after) to order it among other changes. The inverse
+    // still follows and announces on its own object.
+    Status setPrimitiveObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
     Status addObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);  // to-many (appends)
     Status insertObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object, qsizetype index);
     Status removeObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
@@ -98,10 +103,12 @@ private:
     QVariant relationshipValue(int index) const;
     Status setRelationshipValue(int index, const QVariant &value);
     Status checkRelated(const RelationshipDescription &r, const std::shared_ptr<ManagedObject> &object) const;
-    void relate(int index, ManagedObject *target, qsizetype position);
-    void unrelate(int index, ManagedObject *target);
-    void linkOneSide(int index, ManagedObject *target, qsizetype position);
-    void unlinkOneSide(int index, ManagedObject *target);
+    Status setToOne(const QString &key, const std::shared_ptr<ManagedObject> &object, bool announce);
+    // `announce` covers this object's side only; the target always announces.
+    void relate(int index, ManagedObject *target, qsizetype position, bool announce = true);
+    void unrelate(int index, ManagedObject *target, bool announce = true);
+    void linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce = true);
+    void unlinkOneSide(int index, ManagedObject *target, bool announce = true);
     void markChanged(const QString &key);
     std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
 

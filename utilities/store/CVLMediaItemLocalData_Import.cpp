@@ -155,22 +155,26 @@ void checkAndSetOldConfigData(Song &song, const pf::ManagedObjectRef &oldConfigD
     const bool configChanges = oldConfigData != newConfigData;
     const bool statusChanges = oldImportStatus != status;
 
-    // Observers hear of the progress, then the configuration object, then the
-    // status; both numbers are stored before the first of them hears, so each
-    // finds the other new. The relationship store announces itself (the store
-    // keeps the inverse in step), so its announcement cannot start earlier.
+    // Every announcement opens before anything is stored and closes after all
+    // is stored, each in the order progress, configuration object, status: an
+    // observer that hears any of them finish finds the song wholly changed.
+    const bool storesConfig = configChanges && song.entity().relationship(kConfigData);
     if (progressChanges)
         song.willChangeValueForKey(kProgress);
+    if (storesConfig)
+        song.willChangeValueForKey(kConfigData);
     if (statusChanges)
         song.willChangeValueForKey(kStatus);
     if (progressChanges)
-        song.setPrimitiveValueForKey(kProgress, progress);
+        (void)song.setPrimitiveValueForKey(kProgress, progress); // the model's own float attribute
+    if (storesConfig)
+        (void)song.setPrimitiveObjectForKey(kConfigData, newConfigData); // objects of the song's own context
     if (statusChanges)
-        song.setPrimitiveValueForKey(kStatus, qint64(status));
+        (void)song.setPrimitiveValueForKey(kStatus, qint64(status)); // the model's own integer attribute
     if (progressChanges)
         song.didChangeValueForKey(kProgress);
-    if (configChanges && song.entity().relationship(kConfigData))
-        (void)song.setObjectForKey(kConfigData, newConfigData);
+    if (storesConfig)
+        song.didChangeValueForKey(kConfigData);
     if (statusChanges)
         song.didChangeValueForKey(kStatus);
 }

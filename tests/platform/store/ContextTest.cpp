@@ -175,6 +175,43 @@ TEST(StoreContext, ChangesAreObservable)
     playlist->removeObserver(recorder.get(), "mediaItems");
 }
 
+// The primitive to-one setter stays silent on its own object, so a caller can
+// frame it in announcements it opened itself; the inverse still follows and
+// announces on its side.
+TEST(StoreContext, PrimitiveToOneEditKeepsTheInverseAndLetsTheCallerAnnounce)
+{
+    Store store;
+    auto context = store.context();
+    auto s1 = context->insertNewObjectForEntityForName("Song");
+    auto s2 = context->insertNewObjectForEntityForName("Song");
+    auto mark = context->insertNewObjectForEntityForName("Mark");
+    ASSERT_TRUE(mark->setObjectForKey("song", s1).ok());
+
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(mark->addObserver(recorder.get(), "song", KeyValueObservingOptionNew | KeyValueObservingOptionOld).ok());
+    ASSERT_TRUE(s2->addObserver(recorder.get(), "marks").ok());
+
+    mark->willChangeValueForKey(QStringLiteral("song"));
+    ASSERT_TRUE(mark->setPrimitiveObjectForKey("song", s2).ok());
+    EXPECT_EQ(recorder->keys, QStringList{"marks"}) << "only the inverse announced itself";
+    mark->didChangeValueForKey(QStringLiteral("song"));
+
+    ASSERT_EQ(recorder->keys, (QStringList{"marks", "song"}));
+    EXPECT_EQ(objectFromVariant<ManagedObject>(recorder->changes[1].value(kKeyValueChangeOldKey)), s1);
+    EXPECT_EQ(objectFromVariant<ManagedObject>(recorder->changes[1].value(kKeyValueChangeNewKey)), s2);
+    EXPECT_TRUE(s1->objectsForKey("marks").isEmpty());
+    EXPECT_EQ(s2->objectsForKey("marks"), QList<ManagedObjectRef>{mark});
+    EXPECT_TRUE(mark->changedKeys().contains("song"));
+
+    EXPECT_FALSE(mark->setPrimitiveObjectForKey("marks", s1).ok()) << "not a to-one of a mark";
+    EXPECT_FALSE(s1->setPrimitiveObjectForKey("marks", mark).ok()) << "a to-many";
+    ASSERT_TRUE(mark->setPrimitiveObjectForKey("song", nullptr).ok());
+    EXPECT_TRUE(s2->objectsForKey("marks").isEmpty());
+    EXPECT_EQ(recorder->keys.size(), 3) << "the inverse's removal only";
+    mark->removeObserver(recorder.get(), "song");
+    s2->removeObserver(recorder.get(), "marks");
+}
+
 TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
 {
     Store store;

@@ -224,6 +224,46 @@ TEST(SongImportState, AnnouncementsOnlyForWhatChanges)
     EXPECT_EQ(rec->after(), (QStringList{"importProgress", "importProgress", "importStatusNumber"}));
 }
 
+namespace {
+
+// Records each announcement on the song in order ("will key" / "did key"); at
+// each "did" it also notes the configuration object and status the song holds.
+class OrderRecorder : public pf::Object {
+public:
+    QStringList log;
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change, void *) override
+    {
+        if (change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool()) {
+            log.append("will " + keyPath);
+            return;
+        }
+        auto *song = static_cast<pf::ManagedObject *>(object);
+        const bool attached = song->objectForKey(QStringLiteral("configData")) != nullptr;
+        log.append(QStringLiteral("did %1 (%2, status %3)")
+                       .arg(keyPath, attached ? "attached" : "detached")
+                       .arg(song->primitiveValueForKey(QStringLiteral("importStatusNumber")).toLongLong()));
+    }
+};
+
+} // namespace
+
+// Whoever hears any change of a detach end finds the song wholly detached.
+TEST(SongImportState, DetachingAnnouncesAllBeforeStoringAndAllAfter)
+{
+    SongContext ctx;
+    auto s = attachedSong(ctx, qint64(7), 100.0f);
+    const QStringList keys{"importProgress", "configData", "importStatusNumber"};
+    auto rec = std::make_shared<OrderRecorder>();
+    for (const QString &k : keys)
+        ASSERT_TRUE(s->addObserver(rec.get(), k, pf::KeyValueObservingOptionPrior).ok());
+    setConfigData(*s, nullptr);
+    EXPECT_EQ(rec->log, (QStringList{"will importProgress", "will configData", "will importStatusNumber",
+                                     "did importProgress (detached, status 0)", "did configData (detached, status 0)",
+                                     "did importStatusNumber (detached, status 0)"}));
+    for (const QString &k : keys)
+        s->removeObserver(rec.get(), k);
+}
+
 TEST(SongImportState, DetachingAndReattaching)
 {
     SongContext ctx;
