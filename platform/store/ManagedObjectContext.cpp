@@ -644,63 +644,28 @@ void ManagedObjectContext::validateForSave(QList<Error> &errors) const
             errors.append(s.error());
 }
 
-Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKeys)
+QList<qint64> mergeSavedToManyChanges(const QList<qint64> &mine, const QList<qint64> &baseline,
+                                     const QList<qint64> &stored)
 {
-    sqlite3 *db = m_coordinator->connection();
-    const ManagedObjectModel &model = *m_coordinator->model();
-    auto keyOf = [&](ManagedObject *o) { return newKeys.contains(o) ? newKeys.value(o) : o->m_id.key(); };
-    // One prepared statement per distinct SQL text for the whole save.
-    std::unordered_map<QString, std::unique_ptr<Statement>> cache;
-    auto statement = [&](const QString &sql) -> Statement & {
-        auto &slot = cache[sql];
-        if (slot)
-            slot->reset();
-        else
-            slot = std::make_unique<Statement>(db, sql);
-        return *slot;
-    };
+    const QSet<qint64> baseSet(baseline.cbegin(), baseline.cend());
+    const QSet<qint64> storedSet(stored.cbegin(), stored.cend());
+    const QSet<qint64> mineSet(mine.cbegin(), mine.cend());
+    QList<qint64> merged;
+    for (qint64 k : mine)
+        if (storedSet.contains(k) || !baseSet.contains(k))
+            merged.append(k);
+    for (qint64 k : stored)
+        if (!baseSet.contains(k) && !mineSet.contains(k))
+            merged.append(k);
+    return merged;
+}
 
-    // The insert of each entity, worked out once per save.
-    struct InsertPlan {
-        Statement *statement = nullptr;
-        QList<int> indexes;
-        QString what;
-    };
-    QHash<const EntityDescription *, InsertPlan> plans;
-    for (const auto &object : m_inserted) {
-        const EntityDescription &entity = *object->m_entity;
-        auto plan = plans.find(&entity);
-        if (plan == plans.end()) {
-            InsertPlan p;
-            QStringList columns, marks;
-            for (int i = 0; i < entity.attributes().size(); ++i) {
-                if (entity.attributes()[i].transient)
-                    continue;
-                columns.append(quoted(PSC::columnName(entity.attributes()[i].name)));
-                marks.append(QStringLiteral("?"));
-                p.indexes.append(i);
-            }
-            const QString sql = columns.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
-                           marks.join(QStringLiteral(", ")));
-            p.statement = &statement(sql);
-            p.what = QStringLiteral("Inserting %1").arg(entity.name());
-            plan = plans.insert(&entity, p);
-        } else {
-            plan->statement->reset();
-        }
-        Statement &stmt = *plan->statement;
-        for (int c = 0; c < plan->indexes.size(); ++c)
-            stmt.bindStored(c + 1, object->m_values[plan->indexes[c]], entity.attributes()[plan->indexes[c]].type);
-        if (Status s = stmt.run(plan->what); !s)
-            return s;
-        newKeys.insert(object.get(), sqlite3_last_insert_rowid(db));
-    }
-
-    // The rows of each relationship this side keeps, worked out once per save;
-    // no statements for the side that does not keep them.
+// The statements of one save: one prepared statement per distinct SQL text,
+// and the insert of each entity and the rows of each relationship worked
+// out once.
+struct ManagedObjectContext::SaveStatements {
+    // The rows of a relationship this side keeps; no statements for the
+    // side that does not keep them.
     struct RelationPlan {
         Statement *clear = nullptr;
         Statement *add = nullptr;
@@ -716,8 +681,56 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         Statement *list = nullptr; // the owner's rows as the store has them now
         QString what;
     };
+    struct InsertPlan {
+        Statement *statement = nullptr;
+        QList<int> indexes;
+        QString what;
+    };
+
+    sqlite3 *db;
+    const ManagedObjectModel &model;
+    std::unordered_map<QString, std::unique_ptr<Statement>> cache;
+    QHash<const EntityDescription *, InsertPlan> insertPlans;
     QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
-    auto relationPlan = [&](const EntityDescription &entity, int i) -> const RelationPlan & {
+
+    Statement &statement(const QString &sql)
+    {
+        auto &slot = cache[sql];
+        if (slot)
+            slot->reset();
+        else
+            slot = std::make_unique<Statement>(db, sql);
+        return *slot;
+    }
+
+    const InsertPlan &insertPlan(const EntityDescription &entity)
+    {
+        auto it = insertPlans.find(&entity);
+        if (it != insertPlans.end()) {
+            it->statement->reset();
+            return *it;
+        }
+        InsertPlan p;
+        QStringList columns, marks;
+        for (int i = 0; i < entity.attributes().size(); ++i) {
+            if (entity.attributes()[i].transient)
+                continue;
+            columns.append(quoted(PSC::columnName(entity.attributes()[i].name)));
+            marks.append(QStringLiteral("?"));
+            p.indexes.append(i);
+        }
+        const QString sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
+                       marks.join(QStringLiteral(", ")));
+        p.statement = &statement(sql);
+        p.what = QStringLiteral("Inserting %1").arg(entity.name());
+        return *insertPlans.insert(&entity, p);
+    }
+
+    const RelationPlan &relationPlan(const EntityDescription &entity, int i)
+    {
         const auto key = qMakePair(&entity, i);
         auto it = relationPlans.find(key);
         if (it != relationPlans.end())
@@ -740,106 +753,142 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
             p.what = QStringLiteral("Writing %1").arg(r.name);
         }
         return *relationPlans.insert(key, p);
-    };
+    }
+
+    // The owner's rows as the store has them now, in their order.
+    Status storedTargets(const RelationPlan &plan, qint64 owner, QList<qint64> &out)
+    {
+        plan.list->reset();
+        plan.list->bind(1, owner);
+        int rc;
+        while ((rc = plan.list->step()) == SQLITE_ROW)
+            out.append(plan.list->columnInt(0));
+        if (rc != SQLITE_DONE)
+            return storesql::sqliteError(db, rc, plan.what);
+        return {};
+    }
+};
+
+Status ManagedObjectContext::insertRows(SaveStatements &save, QHash<ManagedObject *, qint64> &newKeys)
+{
+    for (const auto &object : m_inserted) {
+        const EntityDescription &entity = *object->m_entity;
+        const SaveStatements::InsertPlan &plan = save.insertPlan(entity);
+        Statement &stmt = *plan.statement;
+        for (int c = 0; c < plan.indexes.size(); ++c)
+            stmt.bindStored(c + 1, object->m_values[plan.indexes[c]], entity.attributes()[plan.indexes[c]].type);
+        if (Status s = stmt.run(plan.what); !s)
+            return s;
+        newKeys.insert(object.get(), sqlite3_last_insert_rowid(save.db));
+    }
+    return {};
+}
+
+Status ManagedObjectContext::updateAttributes(SaveStatements &save, const ManagedObject &object)
+{
+    const EntityDescription &entity = *object.m_entity;
+    QStringList sets;
+    QList<int> indexes;
+    for (int i = 0; i < entity.attributes().size(); ++i) {
+        const AttributeDescription &a = entity.attributes()[i];
+        if (a.transient || !object.m_changedKeys.contains(a.name))
+            continue;
+        sets.append(quoted(PSC::columnName(a.name)) + QStringLiteral(" = ?"));
+        indexes.append(i);
+    }
+    if (sets.isEmpty())
+        return {};
+    Statement &stmt = save.statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
+                                         .arg(quoted(PSC::tableName(entity.name())), sets.join(QStringLiteral(", "))));
+    int c = 0;
+    for (; c < indexes.size(); ++c)
+        stmt.bindStored(c + 1, object.m_values[indexes[c]], entity.attributes()[indexes[c]].type);
+    stmt.bind(c + 1, object.m_id.key());
+    return stmt.run(QStringLiteral("Updating %1").arg(entity.name()));
+}
+
+Status ManagedObjectContext::writeRelationship(SaveStatements &save, const ManagedObject &object, int i,
+                                               const QHash<ManagedObject *, qint64> &newKeys)
+{
+    const SaveStatements::RelationPlan &plan = save.relationPlan(*object.m_entity, i);
+    if (!plan.clear)
+        return {};
+    auto keyOf = [&](ManagedObject *o) { return newKeys.contains(o) ? newKeys.value(o) : o->m_id.key(); };
+    const qint64 owner = keyOf(const_cast<ManagedObject *>(&object));
+    QList<qint64> targets;
+    QSet<qint64> newTargets; // rows inserted by this save
+    for (const auto &target : object.m_relations[i]) {
+        targets.append(keyOf(target.get()));
+        if (newKeys.contains(target.get()))
+            newTargets.insert(targets.last());
+    }
+    QSet<qint64> added; // by this context since the relationship was loaded
+    // A new object has no rows to clear.
+    if (!object.m_isInserted) {
+        const QList<qint64> &base = object.m_relationBaseline[i];
+        const QSet<qint64> baseSet(base.cbegin(), base.cend());
+        for (qint64 k : std::as_const(targets))
+            if (!baseSet.contains(k))
+                added.insert(k);
+        if (object.m_entity->relationships()[i].toMany) {
+            QList<qint64> stored;
+            if (Status s = save.storedTargets(plan, owner, stored); !s)
+                return s;
+            targets = mergeSavedToManyChanges(targets, base, stored);
+        }
+        plan.clear->reset();
+        plan.clear->bind(1, owner);
+        if (Status s = plan.clear->run(plan.what); !s)
+            return s;
+    }
+    qint64 order = 0;
+    for (const qint64 targetKey : std::as_const(targets)) {
+        const bool targetIsNew = newTargets.contains(targetKey);
+        // A target new in this save has no rows yet; one this context
+        // did not add keeps the owner the store gives it.
+        if (plan.claim && !targetIsNew && (object.m_isInserted || added.contains(targetKey))) {
+            plan.claim->reset();
+            plan.claim->bind(1, targetKey);
+            if (Status s = plan.claim->run(plan.what); !s)
+                return s;
+        }
+        Statement *add = object.m_isInserted && targetIsNew ? plan.add : plan.addIfBothExist;
+        add->reset();
+        add->bind(1, owner);
+        add->bind(2, targetKey);
+        add->bind(3, order++);
+        if (Status s = add->run(plan.what); !s)
+            return s;
+    }
+    return {};
+}
+
+Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKeys)
+{
+    SaveStatements save{m_coordinator->connection(), *m_coordinator->model(), {}, {}, {}};
+    if (Status s = insertRows(save, newKeys); !s)
+        return s;
 
     QList<ManagedObjectRef> changed = m_inserted;
     changed += updatedObjects();
     for (const auto &object : changed) {
+        if (!object->m_isInserted)
+            if (Status s = updateAttributes(save, *object); !s)
+                return s;
         const EntityDescription &entity = *object->m_entity;
-        if (!object->m_isInserted) {
-            QStringList sets;
-            QList<int> indexes;
-            for (int i = 0; i < entity.attributes().size(); ++i) {
-                const AttributeDescription &a = entity.attributes()[i];
-                if (a.transient || !object->m_changedKeys.contains(a.name))
-                    continue;
-                sets.append(quoted(PSC::columnName(a.name)) + QStringLiteral(" = ?"));
-                indexes.append(i);
-            }
-            if (!sets.isEmpty()) {
-                Statement &stmt = statement(QStringLiteral("UPDATE %1 SET %2 WHERE Z_PK = ?")
-                                                .arg(quoted(PSC::tableName(entity.name())), sets.join(QStringLiteral(", "))));
-                int c = 0;
-                for (; c < indexes.size(); ++c)
-                    stmt.bindStored(c + 1, object->m_values[indexes[c]], entity.attributes()[indexes[c]].type);
-                stmt.bind(c + 1, object->m_id.key());
-                if (Status s = stmt.run(QStringLiteral("Updating %1").arg(entity.name())); !s)
-                    return s;
-            }
-        }
         for (int i = 0; i < entity.relationships().size(); ++i) {
             // A new object writes what it holds; a saved one what it changed.
             if (object->m_isInserted ? object->m_relations[i].isEmpty()
                                      : !object->m_changedKeys.contains(entity.relationships()[i].name))
                 continue;
-            const RelationPlan &plan = relationPlan(entity, i);
-            if (!plan.clear)
-                continue;
-            const qint64 owner = keyOf(object.get());
-            const RelationshipDescription &r = entity.relationships()[i];
-            QList<qint64> targets;
-            QSet<qint64> newTargets; // rows inserted by this save
-            for (const auto &target : object->m_relations[i]) {
-                targets.append(keyOf(target.get()));
-                if (newKeys.contains(target.get()))
-                    newTargets.insert(targets.last());
-            }
-            QSet<qint64> added; // by this context since the relationship was loaded
-            // A new object has no rows to clear.
-            if (!object->m_isInserted) {
-                const QList<qint64> &base = object->m_relationBaseline[i];
-                const QSet<qint64> baseSet(base.cbegin(), base.cend());
-                for (qint64 k : std::as_const(targets))
-                    if (!baseSet.contains(k))
-                        added.insert(k);
-                if (r.toMany) {
-                    // Other contexts' saves since then count as well: what they
-                    // added stays (after this context's list), what they took
-                    // out stays out unless this context put it in itself.
-                    QList<qint64> stored;
-                    plan.list->reset();
-                    plan.list->bind(1, owner);
-                    int rc;
-                    while ((rc = plan.list->step()) == SQLITE_ROW)
-                        stored.append(plan.list->columnInt(0));
-                    if (rc != SQLITE_DONE)
-                        return storesql::sqliteError(db, rc, plan.what);
-                    const QSet<qint64> storedSet(stored.cbegin(), stored.cend());
-                    const QSet<qint64> mine(targets.cbegin(), targets.cend());
-                    targets.removeIf([&](qint64 k) { return !storedSet.contains(k) && !added.contains(k); });
-                    for (qint64 k : std::as_const(stored))
-                        if (!baseSet.contains(k) && !mine.contains(k))
-                            targets.append(k);
-                }
-                plan.clear->reset();
-                plan.clear->bind(1, owner);
-                if (Status s = plan.clear->run(plan.what); !s)
-                    return s;
-            }
-            qint64 order = 0;
-            for (const qint64 targetKey : std::as_const(targets)) {
-                const bool targetIsNew = newTargets.contains(targetKey);
-                // A target new in this save has no rows yet; one this context
-                // did not add keeps the owner the store gives it.
-                if (plan.claim && !targetIsNew && (object->m_isInserted || added.contains(targetKey))) {
-                    plan.claim->reset();
-                    plan.claim->bind(1, targetKey);
-                    if (Status s = plan.claim->run(plan.what); !s)
-                        return s;
-                }
-                Statement *add = object->m_isInserted && targetIsNew ? plan.add : plan.addIfBothExist;
-                add->reset();
-                add->bind(1, owner);
-                add->bind(2, targetKey);
-                add->bind(3, order++);
-                if (Status s = add->run(plan.what); !s)
-                    return s;
-            }
+            if (Status s = writeRelationship(save, *object, i, newKeys); !s)
+                return s;
         }
     }
 
     for (const auto &object : m_deleted) {
-        Statement &stmt = statement(QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(PSC::tableName(object->m_entity->name()))));
+        Statement &stmt = save.statement(
+            QStringLiteral("DELETE FROM %1 WHERE Z_PK = ?").arg(quoted(PSC::tableName(object->m_entity->name()))));
         stmt.bind(1, object->m_id.key());
         if (Status s = stmt.run(QStringLiteral("Deleting %1").arg(object->m_entity->name())); !s)
             return s;
@@ -884,16 +933,14 @@ Status ManagedObjectContext::save()
     QHash<ManagedObject *, qint64> newKeys;
     {
         std::lock_guard guard(m_coordinator->lock());
-        sqlite3 *db = m_coordinator->connection();
-        if (Status s = storesql::exec(db, QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Starting the save")); !s)
-            return s;
+        storesql::Transaction transaction(m_coordinator->connection(), QStringLiteral("the save"));
+        if (!transaction.begun())
+            return transaction.begun();
         Status written = writeChanges(newKeys);
         if (written)
-            written = storesql::exec(db, QStringLiteral("COMMIT"), QStringLiteral("Committing the save"));
-        if (!written) {
-            storesql::exec(db, QStringLiteral("ROLLBACK"), QStringLiteral("Undoing the save"));
-            return written;
-        }
+            written = transaction.commit();
+        if (!written)
+            return transaction.rollingBack(written.error());
     }
 
     // The transaction is in the file: bring the objects up to date.

@@ -37,6 +37,15 @@ struct FetchRequest {
     qsizetype fetchLimit = 0; // 0 = no limit
 };
 
+// The rows a saved to-many relationship is written with when other contexts
+// may have saved it since this one loaded it. `mine` is what this context
+// holds now, in its order; `baseline` what it held when loaded or last saved;
+// `stored` the store's rows now, in order. This context's order stands; what
+// another context took out stays out unless this context added it itself;
+// what another context added that this one does not hold follows at the end.
+QList<qint64> mergeSavedToManyChanges(const QList<qint64> &mine, const QList<qint64> &baseline,
+                                      const QList<qint64> &stored);
+
 class ManagedObjectContext : public Object {
 public:
     enum class ConcurrencyType { MainQueue, PrivateQueue };
@@ -105,7 +114,12 @@ private:
     void detach(ManagedObject &object);
     bool hasPendingChangesFor(const EntityDescription &entity) const;
     std::optional<SqlTranslation> translate(const EntityDescription &entity, const Predicate &predicate) const;
+    struct SaveStatements;
     Status writeChanges(QHash<ManagedObject *, qint64> &newKeys);
+    Status insertRows(SaveStatements &save, QHash<ManagedObject *, qint64> &newKeys);
+    Status updateAttributes(SaveStatements &save, const ManagedObject &object);
+    Status writeRelationship(SaveStatements &save, const ManagedObject &object, int index,
+                             const QHash<ManagedObject *, qint64> &newKeys);
 
     const ConcurrencyType m_type;
     const std::shared_ptr<PersistentStoreCoordinator> m_coordinator;

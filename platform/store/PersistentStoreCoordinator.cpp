@@ -261,8 +261,9 @@ Status PersistentStoreCoordinator::checkIntegrity() const
 Status PersistentStoreCoordinator::createSchema()
 {
     using storesql::exec;
-    if (Status s = exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Creating the store")); !s)
-        return s;
+    storesql::Transaction transaction(m_db, QStringLiteral("creating the store"));
+    if (!transaction.begun())
+        return transaction.begun();
     auto body = [&]() -> Status {
         if (Status s = exec(m_db, QStringLiteral("CREATE TABLE Z_METADATA (Z_KEY TEXT PRIMARY KEY, Z_VALUE)"),
                             QStringLiteral("Creating the metadata"));
@@ -313,11 +314,11 @@ Status PersistentStoreCoordinator::createSchema()
         }
         return {};
     };
-    if (Status s = body(); !s) {
-        exec(m_db, QStringLiteral("ROLLBACK"), QStringLiteral("Rollback"));
-        return s;
-    }
-    return exec(m_db, QStringLiteral("COMMIT"), QStringLiteral("Creating the store"));
+    if (Status s = body(); !s)
+        return transaction.rollingBack(s.error());
+    if (Status s = transaction.commit(); !s)
+        return transaction.rollingBack(s.error());
+    return {};
 }
 
 bool PersistentStoreCoordinator::hasStore() const

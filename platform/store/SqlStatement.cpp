@@ -1,5 +1,7 @@
 #include "SqlStatement.h"
 
+#include "Log.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -168,6 +170,53 @@ Status exec(sqlite3 *db, const QString &sql, const QString &what)
     if (rc != SQLITE_OK)
         return sqliteError(db, rc, what);
     return {};
+}
+
+Transaction::Transaction(sqlite3 *db, QString what) : m_db(db), m_what(std::move(what))
+{
+    m_begun = exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("Starting: %1").arg(m_what));
+    m_open = m_begun.ok();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    if (Status s = rollback(); !s)
+        PF_LOG(s.error().description());
+}
+
+Status Transaction::commit()
+{
+    if (!m_open)
+        return Error::make(kStoreErrorDomain, StoreErrorSQLite, QStringLiteral("Committing %1: no open transaction").arg(m_what));
+    Status s = exec(m_db, QStringLiteral("COMMIT"), QStringLiteral("Committing: %1").arg(m_what));
+    m_open = !s.ok();
+    return s;
+}
+
+Status Transaction::rollback()
+{
+    if (!m_open)
+        return {};
+    m_open = false;
+    // SQLite may have undone the transaction itself (a full disk, an
+    // interrupt): there is nothing left to roll back then.
+    if (sqlite3_get_autocommit(m_db))
+        return {};
+    return exec(m_db, QStringLiteral("ROLLBACK"), QStringLiteral("Undoing: %1").arg(m_what));
+}
+
+Error Transaction::rollingBack(Error failure)
+{
+    if (Status s = rollback(); !s) {
+        PF_LOG(s.error().description());
+        const Error &cause = s.error();
+        failure.userInfo.insert(kUnderlyingErrorKey, QVariantMap{{QStringLiteral("domain"), cause.domain},
+                                                                 {QStringLiteral("code"), cause.code},
+                                                                 {QStringLiteral("userInfo"), cause.userInfo}});
+    }
+    return failure;
 }
 
 } // namespace pf::storesql

@@ -42,4 +42,34 @@ private:
 
 Status exec(sqlite3 *db, const QString &sql, const QString &what);
 
+// An immediate write transaction that is undone unless committed. A rollback
+// that fails leaves the connection inside the transaction and the file in an
+// unknown state, so it is never passed over: rollback() reports it, and the
+// destructor (a return or an exception that skipped both) logs it.
+class Transaction {
+public:
+    // Begins the transaction; `what` names it in errors and log lines.
+    Transaction(sqlite3 *db, QString what);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    // Whether the transaction started: nothing else may run when it did not.
+    [[nodiscard]] const Status &begun() const { return m_begun; }
+    // Makes the work permanent; a failed commit is still open and rolls back.
+    [[nodiscard]] Status commit();
+    // Undoes the work now.
+    [[nodiscard]] Status rollback();
+    // `failure` with the rollback's own failure, if any, under
+    // kUnderlyingErrorKey: what went wrong stays the error, and the caller
+    // learns the rollback did not clean up after it.
+    [[nodiscard]] Error rollingBack(Error failure);
+
+private:
+    sqlite3 *m_db;
+    QString m_what;
+    Status m_begun;
+    bool m_open = false;
+};
+
 } // namespace pf::storesql

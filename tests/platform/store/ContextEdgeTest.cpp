@@ -3,6 +3,7 @@
 // are gone.
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
+#include "SqlStatement.h"
 #include "StoreTestContext.h"
 
 #include <gtest/gtest.h>
@@ -329,4 +330,75 @@ TEST(StoreContextEdges, TwoContextsAddingToOneListBothKeepTheirObjects)
     for (const auto &song : again->objectWithID(playlist)->objectsForKey("mediaItems"))
         titles.append(song->valueForKey("title")->toString());
     EXPECT_EQ(titles, (QStringList{"", "", "importer", "main"})) << titles.join(",").toStdString();
+}
+
+// Two contexts editing one to-many relationship: each keeps what the other
+// saved unless it undid that itself.
+TEST(StoreContextEdges, SavedToManyChangesOfOtherContextsMergeWithOurs)
+{
+    using Keys = QList<qint64>;
+    struct Case {
+        const char *what;
+        Keys mine, baseline, stored, want;
+    };
+    const Case cases[] = {
+        {"nobody else saved: ours as it stands", {1, 2, 3}, {1, 2}, {1, 2}, {1, 2, 3}},
+        {"ours reordered", {3, 1, 2}, {1, 2, 3}, {1, 2, 3}, {3, 1, 2}},
+        {"another took one out: it stays out", {1, 2}, {1, 2}, {1}, {1}},
+        {"another took one out while we added one", {1, 2, 4}, {1, 2}, {1}, {1, 4}},
+        {"another added one: it follows ours", {1}, {1, 2}, {1, 2, 5}, {1, 5}},
+        {"both added the same: ours places it", {6, 1}, {1}, {1, 6}, {6, 1}},
+        {"another emptied it while we added", {7}, {1}, {}, {7}},
+        {"nothing anywhere", {}, {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(mergeSavedToManyChanges(c.mine, c.baseline, c.stored), c.want);
+    }
+}
+
+// A transaction undoes its work unless committed, and a rollback after SQLite
+// already ended the transaction is no failure.
+TEST(StoreContextEdges, TransactionsRollBackUnlessCommitted)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(storesql::exec(db, "CREATE TABLE t (v)", "setting up").ok());
+    auto rows = [&] {
+        storesql::Statement count(db, "SELECT COUNT(*) FROM t");
+        EXPECT_EQ(count.step(), SQLITE_ROW);
+        return count.columnInt(0);
+    };
+    {
+        storesql::Transaction t(db, "dropped");
+        ASSERT_TRUE(t.begun().ok());
+        ASSERT_TRUE(storesql::exec(db, "INSERT INTO t VALUES (1)", "inserting").ok());
+    }
+    EXPECT_EQ(rows(), 0) << "left without a commit";
+    {
+        storesql::Transaction t(db, "kept");
+        ASSERT_TRUE(storesql::exec(db, "INSERT INTO t VALUES (1)", "inserting").ok());
+        EXPECT_TRUE(t.commit().ok());
+    }
+    EXPECT_EQ(rows(), 1);
+    {
+        storesql::Transaction t(db, "failed");
+        ASSERT_TRUE(storesql::exec(db, "INSERT INTO t VALUES (2)", "inserting").ok());
+        const Error e = t.rollingBack(Error::make(kStoreErrorDomain, 1, "the work failed"));
+        EXPECT_EQ(e.localizedDescription(), "the work failed");
+        EXPECT_FALSE(e.userInfo.contains(kUnderlyingErrorKey)) << "the rollback itself succeeded";
+        EXPECT_TRUE(t.rollback().ok()) << "a second rollback has nothing to undo";
+    }
+    EXPECT_EQ(rows(), 1);
+    {
+        storesql::Transaction t(db, "ended elsewhere");
+        ASSERT_TRUE(storesql::exec(db, "COMMIT", "ending it behind its back").ok());
+        EXPECT_TRUE(t.rollback().ok());
+        storesql::Transaction nested(db, "second");
+        ASSERT_TRUE(nested.begun().ok());
+        storesql::Transaction inner(db, "inside another");
+        EXPECT_FALSE(inner.begun().ok()) << "SQLite refuses a transaction inside another";
+        EXPECT_FALSE(inner.commit().ok());
+    }
+    sqlite3_close(db);
 }
