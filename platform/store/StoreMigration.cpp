@@ -190,23 +190,23 @@ Status StoreMigration::migrateStore(const QString &sourcePath, const QString &de
     return {};
 }
 
-Status StoreMigration::run(const QList<EntityMigrationStep> &steps)
-{
-    auto stepError = [](const EntityMigrationStep &step, const Error &cause) {
-        Error e = Error::make(kStoreErrorDomain, StoreErrorMigration,
-                              QStringLiteral("Migration step %1 failed: %2").arg(step.name, cause.localizedDescription()));
-        e.userInfo.insert(kMigrationStepKey, step.name);
-        e.userInfo.insert(kUnderlyingErrorKey,
-                          QVariantMap{{QStringLiteral("domain"), cause.domain},
-                                      {QStringLiteral("code"), cause.code},
-                                      {QStringLiteral("userInfo"), cause.userInfo}});
-        return e;
-    };
+namespace {
 
-    // Every source object counts once in each pass; the save weighs a
-    // quarter of a pass, so that the fraction keeps moving while it runs.
-    QList<QList<ManagedObjectRef>> sources;
-    qint64 objects = 0;
+Error stepError(const EntityMigrationStep &step, const Error &cause)
+{
+    Error e = Error::make(kStoreErrorDomain, StoreErrorMigration,
+                          QStringLiteral("Migration step %1 failed: %2").arg(step.name, cause.localizedDescription()));
+    e.userInfo.insert(kMigrationStepKey, step.name);
+    e.userInfo.insert(kUnderlyingErrorKey, QVariantMap{{QStringLiteral("domain"), cause.domain},
+                                                       {QStringLiteral("code"), cause.code},
+                                                       {QStringLiteral("userInfo"), cause.userInfo}});
+    return e;
+}
+
+} // namespace
+
+Status StoreMigration::fetchSources(const QList<EntityMigrationStep> &steps, QList<QList<ManagedObjectRef>> &sources)
+{
     for (const EntityMigrationStep &step : steps) {
         if (!step.destinationEntity.isEmpty() && !m_destinationModel->entity(step.destinationEntity))
             return stepError(step, Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
@@ -221,48 +221,65 @@ Status StoreMigration::run(const QList<EntityMigrationStep> &steps)
         auto fetched = m_sourceContext->executeFetchRequest(request);
         if (!fetched)
             return stepError(step, fetched.error());
-        objects += fetched->size();
         sources.append(*fetched);
     }
-    const qint64 saveUnits = std::max<qint64>(1, objects / 4);
-    m_unitsTotal = 2 * objects + saveUnits;
-
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const EntityMigrationStep &step = steps[i];
-        for (const ManagedObjectRef &source : sources[i]) {
-            Status s;
-            if (step.destinationEntity.isEmpty() && !step.createDestinationInstances)
-                s = {};
-            else if (step.createDestinationInstances)
-                s = step.createDestinationInstances(*this, step, source);
-            else
-                s = createDestinationInstancesByName(step, source);
-            if (!s)
-                return stepError(step, s.error());
-            advance(1);
-        }
-    }
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const EntityMigrationStep &step = steps[i];
-        const auto made = m_byStep.value(step.name);
-        for (const ManagedObjectRef &source : sources[i]) {
-            const QList<ManagedObjectRef> destinations = made.value(source->objectID());
-            Status s;
-            if (step.createRelationships) {
-                s = step.createRelationships(*this, step, source, destinations);
-            } else {
-                for (const ManagedObjectRef &destination : destinations)
-                    if (s = copyRelationshipsByName(source, destination); !s)
-                        break;
-            }
-            if (!s)
-                return stepError(step, s.error());
-            advance(1);
-        }
-    }
-    if (Status s = m_destinationContext->save(); !s)
-        return s;
     return {};
+}
+
+Status StoreMigration::createInstances(const EntityMigrationStep &step, const QList<ManagedObjectRef> &sources)
+{
+    for (const ManagedObjectRef &source : sources) {
+        Status s;
+        if (step.createDestinationInstances)
+            s = step.createDestinationInstances(*this, step, source);
+        else if (!step.destinationEntity.isEmpty())
+            s = createDestinationInstancesByName(step, source);
+        if (!s)
+            return stepError(step, s.error());
+        advance(1);
+    }
+    return {};
+}
+
+Status StoreMigration::createRelationships(const EntityMigrationStep &step, const QList<ManagedObjectRef> &sources)
+{
+    const auto made = m_byStep.value(step.name);
+    for (const ManagedObjectRef &source : sources) {
+        const QList<ManagedObjectRef> destinations = made.value(source->objectID());
+        Status s;
+        if (step.createRelationships) {
+            s = step.createRelationships(*this, step, source, destinations);
+        } else {
+            for (const ManagedObjectRef &destination : destinations)
+                if (s = copyRelationshipsByName(source, destination); !s)
+                    break;
+        }
+        if (!s)
+            return stepError(step, s.error());
+        advance(1);
+    }
+    return {};
+}
+
+Status StoreMigration::run(const QList<EntityMigrationStep> &steps)
+{
+    QList<QList<ManagedObjectRef>> sources;
+    if (Status s = fetchSources(steps, sources); !s)
+        return s;
+    // Every source object counts once in each pass; the save weighs a
+    // quarter of a pass, so that the fraction keeps moving while it runs.
+    qint64 objects = 0;
+    for (const auto &list : std::as_const(sources))
+        objects += list.size();
+    m_unitsTotal = 2 * objects + std::max<qint64>(1, objects / 4);
+
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (Status s = createInstances(steps[i], sources[i]); !s)
+            return s;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (Status s = createRelationships(steps[i], sources[i]); !s)
+            return s;
+    return m_destinationContext->save();
 }
 
 void StoreMigration::finish()

@@ -116,6 +116,11 @@ protected:
 
 private:
     Status run(const QList<EntityMigrationStep> &steps);
+    // The passes of a run: the source objects of each step, then each step's
+    // new objects, then their relationships.
+    Status fetchSources(const QList<EntityMigrationStep> &steps, QList<QList<ManagedObjectRef>> &sources);
+    Status createInstances(const EntityMigrationStep &step, const QList<ManagedObjectRef> &sources);
+    Status createRelationships(const EntityMigrationStep &step, const QList<ManagedObjectRef> &sources);
     void advance(qint64 units);
     void setProgress(double value);
     void finish();

@@ -73,6 +73,184 @@ void CVLMigrationManager::associate(const EntityMigrationStep &step, const Manag
     }
 }
 
+namespace {
+
+using CopyPairs = QList<QPair<QString, QString>>; // destination key, source key
+
+// Copies the attributes the source has to the destination's, converted to
+// their type; a value that does not convert is left out.
+Status copyRenamedAttributes(const ManagedObjectRef &source, const ManagedObjectRef &destination,
+                             const CopyPairs &copies)
+{
+    for (const auto &[to, from] : copies) {
+        if (!source->entity().attribute(from))
+            continue;
+        QVariant value = source->primitiveValueForKey(from);
+        const AttributeDescription *a = destination->entity().attribute(to);
+        if (a && a->coerce(value))
+            if (Status s = destination->setPrimitiveValueForKey(to, value); !s)
+                return s;
+    }
+    return {};
+}
+
+// The oldest shape: the song's own equalizer values become an equalizer of
+// their own; its bands follow through the relationship of the same name.
+EntityMigrationStep songToEqualizerStep(const QString &name)
+{
+    EntityMigrationStep step;
+    step.name = name;
+    step.sourceEntity = kSong;
+    step.destinationEntity = kEqualizer;
+    step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                         const ManagedObjectRef &source) -> Status {
+        ManagedObjectRef equalizer = migration.destinationContext()->insertNewObjectForEntityForName(self.destinationEntity);
+        if (!equalizer)
+            return stepError(QStringLiteral("No equalizer entity"));
+        static const CopyPairs copies = {
+            {QStringLiteral("bypass"), QStringLiteral("equalizerBypassed")},
+            {QStringLiteral("presetMatches"), QStringLiteral("equalizerPresetMatches")},
+            {QStringLiteral("presetBasis"), QStringLiteral("equalizerPresetBasis")},
+        };
+        if (Status s = copyRenamedAttributes(source, equalizer, copies); !s)
+            return s;
+        migration.associate(self, source, equalizer);
+        return {};
+    };
+    return step;
+}
+
+// Before parameter sets: the song's file gain and pan become its parameters.
+EntityMigrationStep songToParamsStep(const QString &name)
+{
+    EntityMigrationStep step;
+    step.name = name;
+    step.sourceEntity = kSong;
+    step.destinationEntity = kParams;
+    step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                         const ManagedObjectRef &source) -> Status {
+        if (Status s = migration.createDestinationInstancesByName(self, source); !s)
+            return s;
+        const ManagedObjectRef params = migration.destinationInstances(self.name, {source}).value(0);
+        if (!params)
+            return stepError(QStringLiteral("Couldn't create entity mapping between MILD and PlaybackParams"));
+        static const CopyPairs copies = {
+            {QStringLiteral("fileGain"), QStringLiteral("audioFileGain")},
+            {QStringLiteral("filePan"), QStringLiteral("audioFilePan")},
+        };
+        return copyRenamedAttributes(source, params, copies);
+    };
+    // Its relationships are the song's to set.
+    step.createRelationships = [](StoreMigration &, const EntityMigrationStep &, const ManagedObjectRef &,
+                                  const QList<ManagedObjectRef> &) -> Status { return {}; };
+    return step;
+}
+
+// What the song's own relationship pass adds: the equalizer and parameters
+// split off it, and the parts a song of the current shape always has.
+struct SongRelationshipFill {
+    QString songToEqualizer; // empty: no equalizer was split off
+    QString songToParams;    // empty: no parameters were split off
+    bool fillIn = false;     // add the Segue parameters and equalizers it lacks
+};
+
+Status fillInSong(StoreMigration &migration, const SongRelationshipFill &fill, const ManagedObjectRef &source,
+                  const ManagedObjectRef &destination)
+{
+    if (!fill.songToEqualizer.isEmpty())
+        if (ManagedObjectRef eq = migration.destinationInstances(fill.songToEqualizer, {source}).value(0))
+            if (Status s = destination->setObjectForKey(QStringLiteral("playbackEQ"), eq); !s)
+                return s;
+    if (!fill.fillIn)
+        return {};
+    if (!fill.songToParams.isEmpty())
+        if (ManagedObjectRef params = migration.destinationInstances(fill.songToParams, {source}).value(0))
+            if (Status s = destination->setObjectForKey(QStringLiteral("playbackParams"), params); !s)
+                return s;
+    if (!destination->objectForKey(QStringLiteral("segueParams"))) {
+        ManagedObjectRef segue = migration.destinationContext()->insertNewObjectForEntityForName(kParams);
+        if (!segue)
+            return stepError(QStringLiteral("Could not make the Segue parameters of a song"));
+        if (Status s = destination->setObjectForKey(QStringLiteral("segueParams"), segue); !s)
+            return s;
+    }
+    if (Status s = ensureEqualizer(migration, destination, QStringLiteral("playbackEQ")); !s)
+        return s;
+    return ensureEqualizer(migration, destination, QStringLiteral("lineEQ"));
+}
+
+// Marks from before mark types get one (a loop when they have a loop time),
+// and each a change set of its own.
+void fillInMarks(EntityMigrationStep &mark)
+{
+    mark.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
+                                         const ManagedObjectRef &source) -> Status {
+        if (Status s = migration.createDestinationInstancesByName(self, source); !s)
+            return s;
+        const ManagedObjectRef made = migration.destinationInstances(self.name, {source}).value(0);
+        if (!made)
+            return stepError(QStringLiteral("No mark was made"));
+        const QString type = QStringLiteral("audioMarkType");
+        if (made->primitiveValueForKey(type).toLongLong() == 0) {
+            const bool loop = made->primitiveValueForKey(QStringLiteral("loopTime")).isValid();
+            if (Status s = made->setPrimitiveValueForKey(type, qint64(loop ? 1 : 2)); !s)
+                return s;
+        }
+        return {};
+    };
+    mark.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+                                  const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+        if (Status s = copyRelationships(migration, source, destinations); !s)
+            return s;
+        const QString key = QStringLiteral("changePlaybackParams");
+        for (const ManagedObjectRef &made : destinations) {
+            if (made->objectForKey(key))
+                continue;
+            // A mark's change set starts from the built-in parameter
+            // defaults, never from a configuration's: the store is still
+            // being opened.
+            auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(
+                migration.destinationContext()->insertNewObjectForEntityForName(kParams));
+            if (!params)
+                return stepError(QStringLiteral("Could not make the change parameters of a mark"));
+            for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
+                (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
+                                             CVLPlaybackParams::builtInDefaultValueForType(type));
+            if (Status s = made->setObjectForKey(key, params); !s)
+                return s;
+        }
+        return {};
+    };
+}
+
+// Every configuration lists every song, and its step runs last, so that no
+// song's own relationship pass takes one out of the list again.
+void fillInConfigurations(QList<EntityMigrationStep> &steps, EntityMigrationStep &config)
+{
+    config.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+                                    const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+        if (Status s = copyRelationships(migration, source, destinations); !s)
+            return s;
+        auto songs = migration.destinationContext()->executeFetchRequest({kSong, {}, {}, 0});
+        if (!songs)
+            return songs.error();
+        const QString key = QStringLiteral("mediaItems");
+        for (const ManagedObjectRef &made : destinations) {
+            const QList<ManagedObjectRef> listed = made->objectsForKey(key);
+            for (const ManagedObjectRef &song : *songs)
+                if (!listed.contains(song))
+                    if (Status s = made->addObjectForKey(key, song); !s)
+                        return s;
+        }
+        return {};
+    };
+    EntityMigrationStep moved = config;
+    steps.removeIf([&](const EntityMigrationStep &step) { return step.name == moved.name; });
+    steps.append(moved);
+}
+
+} // namespace
+
 namespace CVLStoreMigration {
 
 QString entityMappingNameFromEntity(const QString &source, const QString &destination)
@@ -100,181 +278,37 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
     if (!destination.entity(kSong) || !destination.entity(kParams) || !destination.entity(kEqualizer))
         return std::nullopt;
 
-    const QString songToEqualizer = entityMappingNameFromEntity(kSong, kEqualizer);
-    const QString songToParams = entityMappingNameFromEntity(kSong, kParams);
-    EntityMigrationStep *song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
-
-    if (equalizerInSong && song && source.entity(kSong)) {
-        // The song's own equalizer values become an equalizer of their own;
-        // its bands follow through the relationship of the same name.
-        EntityMigrationStep step;
-        step.name = songToEqualizer;
-        step.sourceEntity = kSong;
-        step.destinationEntity = kEqualizer;
-        step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
-                                             const ManagedObjectRef &source) -> Status {
-            ManagedObjectRef equalizer =
-                migration.destinationContext()->insertNewObjectForEntityForName(self.destinationEntity);
-            if (!equalizer)
-                return stepError(QStringLiteral("No equalizer entity"));
-            static const QList<QPair<QString, QString>> copies = {
-                {QStringLiteral("bypass"), QStringLiteral("equalizerBypassed")},
-                {QStringLiteral("presetMatches"), QStringLiteral("equalizerPresetMatches")},
-                {QStringLiteral("presetBasis"), QStringLiteral("equalizerPresetBasis")},
-            };
-            for (const auto &[to, from] : copies) {
-                if (!source->entity().attribute(from))
-                    continue;
-                QVariant value = source->primitiveValueForKey(from);
-                const AttributeDescription *a = equalizer->entity().attribute(to);
-                if (a && a->coerce(value))
-                    if (Status s = equalizer->setPrimitiveValueForKey(to, value); !s)
-                        return s;
-            }
-            migration.associate(self, source, equalizer);
-            return {};
-        };
-        steps.append(step);
-        song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
+    const QString songByName = entityMappingNameForEntityCopyByName(kSong);
+    const bool songStep = findStep(steps, songByName) && source.entity(kSong);
+    SongRelationshipFill fill;
+    fill.fillIn = paramsInSong || beforeMarkLabels;
+    if (equalizerInSong && songStep) {
+        fill.songToEqualizer = entityMappingNameFromEntity(kSong, kEqualizer);
+        steps.append(songToEqualizerStep(fill.songToEqualizer));
     }
-
-    if (paramsInSong && song && source.entity(kSong)) {
-        EntityMigrationStep step;
-        step.name = songToParams;
-        step.sourceEntity = kSong;
-        step.destinationEntity = kParams;
-        step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
-                                             const ManagedObjectRef &source) -> Status {
-            if (Status s = migration.createDestinationInstancesByName(self, source); !s)
-                return s;
-            const ManagedObjectRef params = migration.destinationInstances(self.name, {source}).value(0);
-            if (!params)
-                return stepError(QStringLiteral("Couldn't create entity mapping between MILD and PlaybackParams"));
-            static const QList<QPair<QString, QString>> copies = {
-                {QStringLiteral("fileGain"), QStringLiteral("audioFileGain")},
-                {QStringLiteral("filePan"), QStringLiteral("audioFilePan")},
-            };
-            for (const auto &[to, from] : copies) {
-                if (!source->entity().attribute(from))
-                    continue;
-                QVariant value = source->primitiveValueForKey(from);
-                const AttributeDescription *a = params->entity().attribute(to);
-                if (a && a->coerce(value))
-                    if (Status s = params->setPrimitiveValueForKey(to, value); !s)
-                        return s;
-            }
-            return {};
-        };
-        // Its relationships are the song's to set.
-        step.createRelationships = [](StoreMigration &, const EntityMigrationStep &, const ManagedObjectRef &,
-                                      const QList<ManagedObjectRef> &) -> Status { return {}; };
-        steps.append(step);
-        song = findStep(steps, entityMappingNameForEntityCopyByName(kSong));
+    if (paramsInSong && songStep) {
+        fill.songToParams = entityMappingNameFromEntity(kSong, kParams);
+        steps.append(songToParamsStep(fill.songToParams));
     }
-
-    const bool fillIn = paramsInSong || beforeMarkLabels;
-    if (song && (equalizerInSong || fillIn)) {
-        song->createRelationships = [=](StoreMigration &migration, const EntityMigrationStep &,
-                                        const ManagedObjectRef &source,
-                                        const QList<ManagedObjectRef> &destinations) -> Status {
-            if (Status s = copyRelationships(migration, source, destinations); !s)
-                return s;
-            for (const ManagedObjectRef &destination : destinations) {
-                if (equalizerInSong) {
-                    if (ManagedObjectRef eq = migration.destinationInstances(songToEqualizer, {source}).value(0))
-                        if (Status s = destination->setObjectForKey(QStringLiteral("playbackEQ"), eq); !s)
-                            return s;
-                }
-                if (!fillIn)
-                    continue;
-                if (paramsInSong) {
-                    if (ManagedObjectRef params = migration.destinationInstances(songToParams, {source}).value(0))
-                        if (Status s = destination->setObjectForKey(QStringLiteral("playbackParams"), params); !s)
-                            return s;
-                }
-                if (!destination->objectForKey(QStringLiteral("segueParams"))) {
-                    ManagedObjectRef segue = migration.destinationContext()->insertNewObjectForEntityForName(kParams);
-                    if (!segue)
-                        return stepError(QStringLiteral("Could not make the Segue parameters of a song"));
-                    if (Status s = destination->setObjectForKey(QStringLiteral("segueParams"), segue); !s)
-                        return s;
-                }
-                if (Status s = ensureEqualizer(migration, destination, QStringLiteral("playbackEQ")); !s)
-                    return s;
-                if (Status s = ensureEqualizer(migration, destination, QStringLiteral("lineEQ")); !s)
-                    return s;
-            }
-            return {};
-        };
-    }
-
-    if (fillIn) {
-        if (EntityMigrationStep *mark = findStep(steps, entityMappingNameForEntityCopyByName(kMark))) {
-            mark->createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
-                                                  const ManagedObjectRef &source) -> Status {
-                if (Status s = migration.createDestinationInstancesByName(self, source); !s)
-                    return s;
-                const ManagedObjectRef made = migration.destinationInstances(self.name, {source}).value(0);
-                if (!made)
-                    return stepError(QStringLiteral("No mark was made"));
-                const QString type = QStringLiteral("audioMarkType");
-                if (made->primitiveValueForKey(type).toLongLong() == 0) {
-                    const bool loop = made->primitiveValueForKey(QStringLiteral("loopTime")).isValid();
-                    if (Status s = made->setPrimitiveValueForKey(type, qint64(loop ? 1 : 2)); !s)
-                        return s;
-                }
-                return {};
-            };
-            mark->createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+    EntityMigrationStep *song = findStep(steps, songByName);
+    if (song && (equalizerInSong || fill.fillIn)) {
+        song->createRelationships = [fill](StoreMigration &migration, const EntityMigrationStep &,
                                            const ManagedObjectRef &source,
                                            const QList<ManagedObjectRef> &destinations) -> Status {
-                if (Status s = copyRelationships(migration, source, destinations); !s)
+            if (Status s = copyRelationships(migration, source, destinations); !s)
+                return s;
+            for (const ManagedObjectRef &destination : destinations)
+                if (Status s = fillInSong(migration, fill, source, destination); !s)
                     return s;
-                const QString key = QStringLiteral("changePlaybackParams");
-                for (const ManagedObjectRef &made : destinations) {
-                    if (made->objectForKey(key))
-                        continue;
-                    // A mark's change set starts from the built-in parameter
-                    // defaults, never from a configuration's: the store is still
-                    // being opened.
-                    auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(
-                        migration.destinationContext()->insertNewObjectForEntityForName(kParams));
-                    if (!params)
-                        return stepError(QStringLiteral("Could not make the change parameters of a mark"));
-                    for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
-                        (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
-                                                     CVLPlaybackParams::builtInDefaultValueForType(type));
-                    if (Status s = made->setObjectForKey(key, params); !s)
-                        return s;
-                }
-                return {};
-            };
-        }
-        if (EntityMigrationStep *config = findStep(steps, entityMappingNameForEntityCopyByName(kConfig))) {
-            config->createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
-                                             const ManagedObjectRef &source,
-                                             const QList<ManagedObjectRef> &destinations) -> Status {
-                if (Status s = copyRelationships(migration, source, destinations); !s)
-                    return s;
-                auto songs = migration.destinationContext()->executeFetchRequest({kSong, {}, {}, 0});
-                if (!songs)
-                    return songs.error();
-                const QString key = QStringLiteral("mediaItems");
-                for (const ManagedObjectRef &made : destinations) {
-                    const QList<ManagedObjectRef> listed = made->objectsForKey(key);
-                    for (const ManagedObjectRef &song : *songs)
-                        if (!listed.contains(song))
-                            if (Status s = made->addObjectForKey(key, song); !s)
-                                return s;
-                }
-                return {};
-            };
-            // Last, so that no song's own relationship pass takes it out of
-            // the list again.
-            EntityMigrationStep moved = *config;
-            steps.removeIf([&](const EntityMigrationStep &step) { return step.name == moved.name; });
-            steps.append(moved);
-        }
+            return {};
+        };
+    }
+
+    if (fill.fillIn) {
+        if (EntityMigrationStep *mark = findStep(steps, entityMappingNameForEntityCopyByName(kMark)))
+            fillInMarks(*mark);
+        if (EntityMigrationStep *config = findStep(steps, entityMappingNameForEntityCopyByName(kConfig)))
+            fillInConfigurations(steps, *config);
     }
     return steps;
 }
