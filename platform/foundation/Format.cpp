@@ -170,6 +170,158 @@ QString pad(QString text, int width, bool left, qsizetype precision)
     return text;
 }
 
+// One conversion of a format: "%2$-8.3lld" is position 1, flags "-", width 8,
+// precision 3, length "ll" and conversion 'd'.
+struct FormatConversion {
+    qsizetype position = -1; // -1: the next argument in turn
+    QByteArray flags;
+    int width = -1;
+    int precision = -1;
+    QByteArray length;
+    QChar conversion;
+};
+
+const FormatArg *argAt(const QList<FormatArg> &args, qsizetype index)
+{
+    return index >= 0 && index < args.size() ? &args[index] : nullptr;
+}
+
+// Digits from `i` on, capped so that no format makes a huge number.
+int readNumber(const QString &format, qsizetype &i)
+{
+    qint64 v = 0;
+    while (i < format.size() && format[i].isDigit())
+        v = std::min<qint64>(v * 10 + format[i++].digitValue(), 1000000);
+    return int(v);
+}
+
+// Reads a conversion from just after its '%' up to its conversion character,
+// leaving `i` there; a '*' width or precision takes the next argument in
+// turn. False when the format ends before the conversion character.
+bool readConversion(const QString &format, qsizetype &i, const QList<FormatArg> &args, qsizetype &next, FormatConversion &c)
+{
+    const qsizetype n = format.size();
+    {
+        qsizetype j = i;
+        const int number = readNumber(format, j);
+        if (j > i && j < n && format[j] == QLatin1Char('$') && number > 0) {
+            c.position = number - 1;
+            i = j + 1;
+        }
+    }
+    while (i < n && QStringLiteral("-+ #0'").contains(format[i]))
+        c.flags += char(format[i++].toLatin1());
+    if (i < n && format[i] == QLatin1Char('*')) {
+        ++i;
+        const FormatArg *a = argAt(args, next++);
+        c.width = a ? int(a->toSigned()) : 0;
+        if (c.width < 0) {
+            c.flags += '-';
+            c.width = -c.width;
+        }
+    } else if (i < n && format[i].isDigit()) {
+        c.width = readNumber(format, i);
+    }
+    if (i < n && format[i] == QLatin1Char('.')) {
+        ++i;
+        if (i < n && format[i] == QLatin1Char('*')) {
+            ++i;
+            const FormatArg *a = argAt(args, next++);
+            c.precision = a ? int(a->toSigned()) : 0;
+        } else {
+            c.precision = readNumber(format, i);
+        }
+    }
+    while (i < n && QStringLiteral("hlqLzjt").contains(format[i]))
+        c.length += char(format[i++].toLatin1());
+    if (i >= n)
+        return false;
+    c.conversion = format[i];
+    return true;
+}
+
+// The C library formats numbers, with the conversion's flags, width and
+// precision and the given length modifier and conversion character.
+template <typename T>
+void appendPrintf(QString &out, const FormatConversion &c, const char *lengthModifier, char conversion, T value)
+{
+    QByteArray spec = "%" + c.flags;
+    if (c.width >= 0)
+        spec += QByteArray::number(c.width);
+    if (c.precision >= 0)
+        spec += '.' + QByteArray::number(c.precision);
+    spec += lengthModifier;
+    spec += conversion;
+    char buffer[4200 + 400]; // room for the widest width and precision allowed
+    const int written = std::snprintf(buffer, sizeof buffer, spec.constData(), value);
+    if (written > 0)
+        out += QString::fromLatin1(buffer, std::min<int>(written, int(sizeof buffer) - 1));
+}
+
+void appendConversion(QString &out, FormatConversion c, const FormatArg *arg)
+{
+    const bool left = c.flags.contains('-');
+    // Width and precision are bounded: no format string makes us allocate wildly.
+    c.width = std::min(c.width, 4096);
+    c.precision = std::min(c.precision, 4096);
+    const char conversion = char(c.conversion.toLatin1());
+    switch (conversion) {
+    case 'd':
+    case 'i': {
+        qint64 v = arg ? arg->toSigned() : 0;
+        if (c.length == "hh")
+            v = qint64(qint8(v));
+        else if (c.length == "h")
+            v = qint64(qint16(v));
+        appendPrintf(out, c, "ll", 'd', (long long)v);
+        break;
+    }
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o': {
+        quint64 v = arg ? arg->toUnsigned() : 0;
+        if (c.length == "hh")
+            v = quint8(v);
+        else if (c.length == "h")
+            v = quint16(v);
+        appendPrintf(out, c, "ll", conversion, (unsigned long long)v);
+        break;
+    }
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+        appendPrintf(out, c, "", conversion, arg ? arg->toReal() : 0.0);
+        break;
+    case 'c':
+    case 'C': {
+        const char32_t code = char32_t(arg ? arg->toUnsigned() : 0);
+        const QString text = code ? QString::fromUcs4(&code, 1) : QString();
+        out += pad(text, c.width, left, -1);
+        break;
+    }
+    case 's':
+    case 'S':
+        out += pad(arg ? arg->toText() : QStringLiteral("(null)"), c.width, left, c.precision);
+        break;
+    case '@':
+        out += pad(arg ? arg->toDescription() : QStringLiteral("(null)"), c.width, left, c.precision);
+        break;
+    case 'p': {
+        const void *p = arg ? arg->toPointer() : nullptr;
+        out += pad(QStringLiteral("0x") + QString::number(quintptr(p), 16), c.width, left, -1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 QString formatArgs(const QString &format, const QList<FormatArg> &args)
@@ -178,16 +330,6 @@ QString formatArgs(const QString &format, const QList<FormatArg> &args)
     out.reserve(format.size() + 16 * args.size());
     qsizetype next = 0; // the next sequential argument
     const qsizetype n = format.size();
-    auto argAt = [&](qsizetype index) -> const FormatArg * {
-        return index >= 0 && index < args.size() ? &args[index] : nullptr;
-    };
-    auto readNumber = [&](qsizetype &i) {
-        qint64 v = 0;
-        while (i < n && format[i].isDigit())
-            v = std::min<qint64>(v * 10 + format[i++].digitValue(), 1000000);
-        return int(v);
-    };
-
     for (qsizetype i = 0; i < n; ++i) {
         const QChar ch = format[i];
         if (ch != QLatin1Char('%')) {
@@ -199,137 +341,24 @@ QString formatArgs(const QString &format, const QList<FormatArg> &args)
             out += ch;
             break;
         }
-        // %n$ position
-        qsizetype position = -1;
-        {
-            qsizetype j = i;
-            const int number = readNumber(j);
-            if (j > i && j < n && format[j] == QLatin1Char('$') && number > 0) {
-                position = number - 1;
-                i = j + 1;
-            }
-        }
-        QByteArray flags;
-        while (i < n && QStringLiteral("-+ #0'").contains(format[i]))
-            flags += char(format[i++].toLatin1());
-        int width = -1;
-        if (i < n && format[i] == QLatin1Char('*')) {
-            ++i;
-            const FormatArg *a = argAt(next++);
-            width = a ? int(a->toSigned()) : 0;
-            if (width < 0) {
-                flags += '-';
-                width = -width;
-            }
-        } else if (i < n && format[i].isDigit()) {
-            width = readNumber(i);
-        }
-        int precision = -1;
-        if (i < n && format[i] == QLatin1Char('.')) {
-            ++i;
-            if (i < n && format[i] == QLatin1Char('*')) {
-                ++i;
-                const FormatArg *a = argAt(next++);
-                precision = a ? int(a->toSigned()) : 0;
-            } else {
-                precision = readNumber(i);
-            }
-        }
-        QByteArray length;
-        while (i < n && QStringLiteral("hlqLzjt").contains(format[i]))
-            length += char(format[i++].toLatin1());
-        if (i >= n) {
+        FormatConversion c;
+        if (!readConversion(format, i, args, next, c)) {
             out += format.mid(start);
             break;
         }
-        const QChar conversion = format[i];
-        if (conversion == QLatin1Char('%')) {
+        if (c.conversion == QLatin1Char('%')) {
             out += QLatin1Char('%');
             continue;
         }
-        if (!QStringLiteral("diuxXofFeEgGaAcCsS@p").contains(conversion)) {
+        if (!QStringLiteral("diuxXofFeEgGaAcCsS@p").contains(c.conversion)) {
             // Not a conversion we know: keep the text as it stands.
             out += format.mid(start, i - start + 1);
             continue;
         }
-        const FormatArg *arg = argAt(position >= 0 ? position : next);
-        if (position < 0)
+        const FormatArg *arg = argAt(args, c.position >= 0 ? c.position : next);
+        if (c.position < 0)
             ++next;
-        const bool left = flags.contains('-');
-        // Width and precision are bounded: no format string makes us allocate wildly.
-        width = std::min(width, 4096);
-        precision = std::min(precision, 4096);
-
-        auto printfSpec = [&](const char *lengthModifier, char conv) {
-            QByteArray spec = "%" + flags;
-            if (width >= 0)
-                spec += QByteArray::number(width);
-            if (precision >= 0)
-                spec += '.' + QByteArray::number(precision);
-            return spec + lengthModifier + conv;
-        };
-        auto cprintf = [&](const QByteArray &spec, auto value) {
-            char buffer[4200 + 400];
-            const int written = std::snprintf(buffer, sizeof buffer, spec.constData(), value);
-            if (written > 0)
-                out += QString::fromLatin1(buffer, std::min<int>(written, int(sizeof buffer) - 1));
-        };
-
-        switch (conversion.toLatin1()) {
-        case 'd':
-        case 'i': {
-            qint64 v = arg ? arg->toSigned() : 0;
-            if (length == "hh")
-                v = qint64(qint8(v));
-            else if (length == "h")
-                v = qint64(qint16(v));
-            cprintf(printfSpec("ll", 'd'), (long long)v);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o': {
-            quint64 v = arg ? arg->toUnsigned() : 0;
-            if (length == "hh")
-                v = quint8(v);
-            else if (length == "h")
-                v = quint16(v);
-            cprintf(printfSpec("ll", char(conversion.toLatin1())), (unsigned long long)v);
-            break;
-        }
-        case 'f':
-        case 'F':
-        case 'e':
-        case 'E':
-        case 'g':
-        case 'G':
-        case 'a':
-        case 'A':
-            cprintf(printfSpec("", char(conversion.toLatin1())), arg ? arg->toReal() : 0.0);
-            break;
-        case 'c':
-        case 'C': {
-            const char32_t code = char32_t(arg ? arg->toUnsigned() : 0);
-            const QString text = code ? QString::fromUcs4(&code, 1) : QString();
-            out += pad(text, width, left, -1);
-            break;
-        }
-        case 's':
-        case 'S':
-            out += pad(arg ? arg->toText() : QStringLiteral("(null)"), width, left, precision);
-            break;
-        case '@':
-            out += pad(arg ? arg->toDescription() : QStringLiteral("(null)"), width, left, precision);
-            break;
-        case 'p': {
-            const void *p = arg ? arg->toPointer() : nullptr;
-            out += pad(QStringLiteral("0x") + QString::number(quintptr(p), 16), width, left, -1);
-            break;
-        }
-        default:
-            break;
-        }
+        appendConversion(out, c, arg);
     }
     return out;
 }
