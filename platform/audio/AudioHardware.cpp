@@ -98,8 +98,8 @@ struct AudioHardware::Private {
         n.name = QStringLiteral("Null Output");
         n.manufacturer = QStringLiteral("Practyx");
         n.hostApi = QStringLiteral("null");
-        n.outputChannels = 2;
-        n.sampleRate = 44100;
+        n.outputChannels = kDefaultChannelCount;
+        n.sampleRate = kDefaultSampleRate;
         n.sampleRates = {22050, 32000, 44100, 48000, 88200, 96000};
         n.bufferFrames = 512;
         n.bufferMin = 32;
@@ -151,7 +151,7 @@ struct AudioHardware::Private {
                 // Plugins such as "null" claim hundreds of channels; nothing here uses more than 32.
                 d.inputChannels = uint32_t(std::clamp(pi->maxInputChannels, 0, 32));
                 d.outputChannels = uint32_t(std::clamp(pi->maxOutputChannels, 0, 32));
-                d.sampleRate = pi->defaultSampleRate > 0 ? pi->defaultSampleRate : 44100;
+                d.sampleRate = pi->defaultSampleRate > 0 ? pi->defaultSampleRate : kDefaultSampleRate;
                 d.inputLatencyFrames = uint32_t(std::lround(pi->defaultLowInputLatency * d.sampleRate));
                 d.outputLatencyFrames = uint32_t(std::lround(pi->defaultLowOutputLatency * d.sampleRate));
                 auto known = idForUid.find(uid);

@@ -80,7 +80,7 @@ struct AudioDeviceInfo {
     int portAudioIndex = -1;   // -1: a null device
     uint32_t inputChannels = 0;
     uint32_t outputChannels = 0;
-    double sampleRate = 44100;
+    double sampleRate = kDefaultSampleRate;
     std::vector<double> sampleRates;
     uint32_t bufferFrames = 512;
     double bufferMin = 64, bufferMax = 4096;

@@ -1,4 +1,6 @@
 #pragma once
+#include "AudioDefaults.h"
+
 // Plain value types shared by the unit graph, the devices and the rings.
 // Everything here is trivially copyable so it can cross into render code.
 #include <cstddef>
@@ -90,6 +92,8 @@ struct StreamDescription {
     static StreamDescription floatNonInterleaved(double rate, uint32_t channels);
     static StreamDescription floatInterleaved(double rate, uint32_t channels);
     static StreamDescription int16Interleaved(double rate, uint32_t channels);
+    // Float, non-interleaved, at the default rate and channel count.
+    static StreamDescription defaultFormat() { return floatNonInterleaved(kDefaultSampleRate, kDefaultChannelCount); }
 };
 static_assert(sizeof(StreamDescription) == 40);
 

@@ -36,10 +36,10 @@ bool takeValue(const void *data, uint32_t size, T &out)
 AudioUnit::AudioUnit(const ComponentDescription &description, uint32_t inputs, uint32_t outputs)
     : m_description(description)
     , m_inputs(inputs)
-    , m_outputFormats(outputs, StreamDescription::floatNonInterleaved(44100, 2))
+    , m_outputFormats(outputs, StreamDescription::defaultFormat())
 {
     for (Input &in : m_inputs)
-        in.format = StreamDescription::floatNonInterleaved(44100, 2);
+        in.format = StreamDescription::defaultFormat();
 }
 
 AudioUnit::~AudioUnit() = default;
@@ -115,7 +115,7 @@ AudioStatus AudioUnit::setInputCount(uint32_t count)
 {
     if (count > 64)
         return AudioError::InvalidPropertyValue;
-    const StreamDescription fmt = m_inputs.empty() ? StreamDescription::floatNonInterleaved(44100, 2)
+    const StreamDescription fmt = m_inputs.empty() ? StreamDescription::defaultFormat()
                                                    : m_inputs.back().format;
     const size_t old = m_inputs.size();
     m_inputs.resize(count);
@@ -164,7 +164,7 @@ AudioStatus AudioUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_
         return readValue(n, data, size);
     }
     case UnitProperty::Latency:
-        return readValue(0.0, data, size);
+        return readValue(latencySeconds(), data, size);
     case UnitProperty::LastRenderError:
         return readValue(m_lastRenderError, data, size);
     case UnitProperty::SetRenderCallback:

@@ -102,6 +102,9 @@ protected:
     virtual AudioStatus formatChanged(AudioScope, uint32_t) { return AudioError::None; }
     // Input element count may change (mixers); others refuse.
     virtual bool inputCountIsWritable() const { return false; }
+    // How late the output carries what came in, in seconds (the latency
+    // property); units that process sample by sample have none.
+    virtual double latencySeconds() const { return 0.0; }
 
     // Pulls input bus `bus` into the bus's own buffers; `out` points at them.
     AudioStatus pullInput(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,

@@ -2,8 +2,50 @@
 #include <samplerate.h>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pf {
+
+namespace {
+
+constexpr int kConverterType = SRC_SINC_MEDIUM_QUALITY;
+
+// The delay, in output frames, with which the resampler hands on an impulse:
+// where the peak of its answer falls (to a fraction of a frame, from the
+// parabola through the peak and its neighbours) less where the impulse was.
+// The library does not report it, so it is measured once per format.
+double measuredResamplerDelay(int converterType, double ratio)
+{
+    constexpr long kImpulseAt = 256;
+    // Room after the impulse for the filter at its widest (ratios down to 1/256).
+    const long inputFrames = kImpulseAt + 4096 + long(std::ceil(512 / std::min(ratio, 1.0)));
+    std::vector<float> in(size_t(inputFrames), 0.f);
+    in[kImpulseAt] = 1.f;
+    std::vector<float> out(size_t(std::ceil(inputFrames * ratio)) + 64, 0.f);
+    SRC_DATA d{};
+    d.data_in = in.data();
+    d.input_frames = inputFrames;
+    d.data_out = out.data();
+    d.output_frames = long(out.size());
+    d.src_ratio = ratio;
+    d.end_of_input = 1;
+    if (src_simple(&d, converterType, 1) != 0 || d.output_frames_gen < 3)
+        return 0.0;
+    const auto generated = out.begin() + d.output_frames_gen;
+    const long peak = long(std::max_element(out.begin(), generated, [](float a, float b) {
+                               return std::fabs(a) < std::fabs(b);
+                           }) - out.begin());
+    double offset = 0.0;
+    if (peak > 0 && peak + 1 < d.output_frames_gen) {
+        const double y0 = out[size_t(peak - 1)], y1 = out[size_t(peak)], y2 = out[size_t(peak + 1)];
+        const double curve = y0 - 2.0 * y1 + y2;
+        if (curve != 0.0)
+            offset = 0.5 * (y0 - y2) / curve;
+    }
+    return std::max(0.0, double(peak) + offset - double(kImpulseAt) * ratio);
+}
+
+} // namespace
 
 ConverterUnit::ConverterUnit()
     : AudioUnit({ComponentType::FormatConverter, ComponentSubType::Converter, kSystemManufacturer}, 1, 1)
@@ -38,14 +80,16 @@ AudioStatus ConverterUnit::prepare()
     for (uint32_t c = 0; c < m_channels; ++c)
         m_outPlanarPtr[c] = m_outPlanar.data() + size_t(c) * m_maxFrames;
     m_fifoFrames = 0;
+    m_latencySeconds = 0;
     if (resample) {
         int error = 0;
-        m_resampler = src_new(SRC_SINC_MEDIUM_QUALITY, int(m_channels), &error);
+        m_resampler = src_new(kConverterType, int(m_channels), &error);
         if (!m_resampler)
             return AudioError::FailedInitialization;
         m_interleavedIn.assign(size_t(m_channels) * m_maxIn, 0.f);
         m_fifoCapacity = uint32_t(std::ceil(m_maxIn * m_ratio)) + m_maxFrames + 64;
         m_fifo.assign(size_t(m_channels) * m_fifoCapacity, 0.f);
+        m_latencySeconds = measuredResamplerDelay(kConverterType, m_ratio) / out.sampleRate;
     } else {
         m_interleavedIn.clear();
         m_fifo.clear();

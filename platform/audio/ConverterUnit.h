@@ -25,6 +25,7 @@ protected:
     AudioStatus doInitialize() override;
     void doUninitialize() override;
     AudioStatus formatChanged(AudioScope scope, uint32_t element) override;
+    double latencySeconds() const override { return m_latencySeconds; }
 
 private:
     AudioStatus prepare();
@@ -48,6 +49,9 @@ private:
     std::vector<float> m_outPlanar;     // channels × maxFrames
     float *m_outPlanarPtr[AudioBufferList::kCapacity] = {};
     double m_inputSampleTime = 0;
+    // Measured on an impulse when the formats are set (the resampler does not
+    // say); 0 without resampling.
+    double m_latencySeconds = 0;
 };
 
 } // namespace pf

@@ -213,7 +213,7 @@ StreamDescription DeviceUnit::deviceFormat(bool input) const
 {
     AudioDeviceInfo info;
     if (!AudioHardware::shared().deviceInfo(input ? m_inputDevice : m_outputDevice, &info))
-        return StreamDescription::floatNonInterleaved(44100, 2);
+        return StreamDescription::defaultFormat();
     const uint32_t ch = std::clamp<uint32_t>(input ? info.inputChannels : info.outputChannels, 1, 2);
     return StreamDescription::floatNonInterleaved(info.sampleRate, ch);
 }

@@ -1,4 +1,5 @@
 #include "Biquad.h"
+#include "AudioDefaults.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -254,7 +255,7 @@ struct Table {
     ParameterInfo info[kMaxParameters];
 };
 
-constexpr ParameterInfo kRate{"sampleRate", 11025, 192000, 44100};
+constexpr ParameterInfo kRate{"sampleRate", 11025, 192000, kDefaultSampleRate};
 constexpr ParameterInfo kOrder{"order", 1, kMaxOrder, 2};
 constexpr ParameterInfo kFrequency{"frequency", 10, 22040, 1000};
 constexpr ParameterInfo kWidthHz{"bandwidthHz", 10, 22040, 200};

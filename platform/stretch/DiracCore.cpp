@@ -148,7 +148,7 @@ long DiracCore::flushFrames() const
 {
     // Measured across engines and factors: the last real frame is out after
     // two pads (a full analysis window), the output delay taken back to the
-    // input side, and one more step of 1024 frames for the engine's hop.
+    // input side, and 2048 frames more, which cover the engine's last hop.
     const double pad = static_cast<double>(m_rb->getPreferredStartPad());
     const double delay = static_cast<double>(m_rb->getStartDelay());
     return static_cast<long>(std::ceil(2.0 * pad + delay / m_timeFactor)) + 2048;

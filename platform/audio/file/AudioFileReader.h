@@ -10,6 +10,7 @@
 // A reader is not thread-safe: one thread at a time (the caller holds a lock).
 // Reads allocate nothing once the first few packets have been decoded.
 #include "AudioFileError.h"
+#include "AudioDefaults.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,11 +33,12 @@ class AudioFileReader {
 public:
     // sampleRate <= 0 asks for the file's own rate. channels is 1 or 2: mono files
     // are duplicated to both channels, files with more channels are mixed down.
-    static Result<std::unique_ptr<AudioFileReader>> open(const QString &path, double sampleRate = 44100.0,
-                                                         int channels = 2);
+    static Result<std::unique_ptr<AudioFileReader>> open(const QString &path, double sampleRate = kDefaultSampleRate,
+                                                         int channels = int(kDefaultChannelCount));
     // The same over bytes in memory (the fuzz target, small embedded files).
     static Result<std::unique_ptr<AudioFileReader>> openBytes(const QByteArray &bytes,
-                                                              double sampleRate = 44100.0, int channels = 2);
+                                                              double sampleRate = kDefaultSampleRate,
+                                                              int channels = int(kDefaultChannelCount));
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader &) = delete;
     AudioFileReader &operator=(const AudioFileReader &) = delete;

@@ -6,6 +6,7 @@
 // target only when finish() succeeds: a failed, cancelled or abandoned write leaves
 // the folder as it was.
 #include "AudioFileError.h"
+#include "AudioDefaults.h"
 
 #include <QString>
 #include <memory>
@@ -16,8 +17,8 @@ enum class AudioFileType { M4A, AIFF, WAV };
 
 class AudioFileWriter {
 public:
-    static constexpr int kSampleRate = 44100;
-    static constexpr int kChannels = 2;
+    static constexpr int kSampleRate = int(kDefaultSampleRate);
+    static constexpr int kChannels = int(kDefaultChannelCount);
 
     // bitRate applies to M4A only and is one of 128000, 192000, 256000, 320000.
     static Result<std::unique_ptr<AudioFileWriter>> create(const QString &path, AudioFileType type,

@@ -5,6 +5,7 @@
 #include "Biquad.h"
 #include "EqualizerUnit.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -273,5 +274,60 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
         EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.01);
         const double seconds = double(out.size() - from) / c.out.sampleRate;
         EXPECT_NEAR(crossings / seconds / 2, 1000.0, 25.0);
+    }
+}
+
+// The latency the converter reports is where an impulse comes out of it.
+TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
+{
+    const std::pair<double, double> rates[] = {{44100, 48000}, {48000, 44100}, {44100, 88200}, {96000, 44100},
+                                               {22050, 44100}, {44100, 44100}};
+    for (const auto &[inRate, outRate] : rates) {
+        SCOPED_TRACE(testing::Message() << inRate << " Hz to " << outRate << " Hz");
+        const auto in = StreamDescription::floatNonInterleaved(inRate, 1);
+        const auto out = StreamDescription::floatNonInterleaved(outRate, 1);
+        auto unit = AudioUnit::create(kConverter);
+        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &in, sizeof in), 0);
+        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Output, 0, &out, sizeof out), 0);
+        constexpr uint64_t kImpulseAt = 1000;
+        struct Impulse {
+            uint64_t position = 0;
+            static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t,
+                                      uint32_t frames, AudioBufferList *data)
+            {
+                auto *s = static_cast<Impulse *>(ref);
+                auto *samples = static_cast<float *>(data->buffers[0].data);
+                for (uint32_t i = 0; i < frames; ++i)
+                    samples[i] = s->position + i == kImpulseAt ? 1.f : 0.f;
+                s->position += frames;
+                return 0;
+            }
+        } source;
+        const RenderCallbackInfo cb{&Impulse::render, &source};
+        ASSERT_EQ(unit->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &cb, sizeof cb), 0);
+        ASSERT_EQ(unit->initialize(), 0);
+
+        std::vector<float> heard;
+        while (heard.size() < size_t(3 * kImpulseAt * outRate / inRate) + 2048) {
+            AudioBufferList list;
+            list.count = 0;
+            ASSERT_EQ(unit->render(nullptr, nullptr, 0, 512, &list), 0);
+            const auto *samples = static_cast<const float *>(list.buffers[0].data);
+            heard.insert(heard.end(), samples, samples + 512);
+        }
+        const size_t peak = size_t(std::max_element(heard.begin(), heard.end(),
+                                                    [](float a, float b) { return std::fabs(a) < std::fabs(b); })
+                                   - heard.begin());
+        ASSERT_GT(peak, 0u);
+        const double y0 = heard[peak - 1], y1 = heard[peak], y2 = heard[peak + 1];
+        const double curve = y0 - 2 * y1 + y2;
+        const double at = double(peak) + (curve != 0 ? 0.5 * (y0 - y2) / curve : 0.0);
+        const double measured = at - double(kImpulseAt) * outRate / inRate; // output frames
+
+        double latency = -1;
+        uint32_t size = sizeof latency;
+        ASSERT_EQ(unit->getProperty(UnitProperty::Latency, Scope::Global, 0, &latency, &size), 0);
+        EXPECT_GE(latency, 0.0);
+        EXPECT_NEAR(latency * outRate, measured, 0.3);
     }
 }
