@@ -1,4 +1,5 @@
 #include "Effect.h"
+#include "AudioDefaults.h"
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
@@ -27,7 +28,7 @@ private:
 } // namespace
 
 Effect::Effect(uint32_t sampleRate, uint32_t maximumRate)
-    : m_sampleRate(sampleRate > 0 ? sampleRate : 44100)
+    : m_sampleRate(sampleRate > 0 ? sampleRate : uint32_t(kDefaultSampleRate))
     , m_maximumRate(std::max({maximumRate, sampleRate, 8000u}))
 {
 }
