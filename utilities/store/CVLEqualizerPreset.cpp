@@ -36,9 +36,8 @@ const pf::KeyTable &CVLEqualizerPreset::keyTable() const
     return CVLEntityKeyTable::ruledKeyTable<CVLEqualizerPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The displayed texts follow every write of the stored ones (and of
         // `modifiable`, which a dictionary may set after the name).
-        CVLEntityKeyTable::followWrites(
-            t, {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable")},
-            &CVLEqualizerPreset::updateLocalizedTexts);
+        CVLEntityKeyTable::followWrites(t, {Keys::name, Keys::details, Keys::modifiable},
+                                        &CVLEqualizerPreset::updateLocalizedTexts);
     });
 }
 
@@ -51,100 +50,28 @@ void CVLEqualizerPreset::awakeFromFetch()
 
 pf::Status CVLEqualizerPreset::moveEqualizerFitlersObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex)
 {
-    const pf::Status moved = moveObjectsForKey(QStringLiteral("equalizerFilters"), indexes, toIndex);
+    const pf::Status moved = moveObjectsForKey(Keys::equalizerFilters, indexes, toIndex);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return moved;
 }
 
-QString CVLEqualizerPreset::name() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("name"));
-}
-
-pf::Status CVLEqualizerPreset::setName(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("name"), CVLStoredValues::boxed(value));
-}
+#define CVL_STORED_CLASS CVLEqualizerPreset
+CVL_DEFINE_STORED_KEYS(CVLEqualizerPreset_ATTRIBUTES, CVLEqualizerPreset_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
 QString CVLEqualizerPreset::nameLocalized() const
 {
-    return CVLStoredValues::string(*this, QStringLiteral("nameLocalized"));
-}
-
-pf::Status CVLEqualizerPreset::setNameLocalized(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("nameLocalized"), CVLStoredValues::boxed(value));
-}
-
-QString CVLEqualizerPreset::details() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("details"));
-}
-
-pf::Status CVLEqualizerPreset::setDetails(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("details"), CVLStoredValues::boxed(value));
+    return CVLStoredValues::string(*this, Keys::nameLocalized);
 }
 
 QString CVLEqualizerPreset::detailsLocalized() const
 {
-    return CVLStoredValues::string(*this, QStringLiteral("detailsLocalized"));
-}
-
-pf::Status CVLEqualizerPreset::setDetailsLocalized(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("detailsLocalized"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLEqualizerPreset::modifiable() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("modifiable"));
-}
-
-pf::Status CVLEqualizerPreset::setModifiable(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("modifiable"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLEqualizerPreset::advanced() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("advanced"));
-}
-
-pf::Status CVLEqualizerPreset::setAdvanced(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("advanced"), CVLStoredValues::boxed(value));
-}
-
-QByteArray CVLEqualizerPreset::image() const
-{
-    return CVLStoredValues::data(*this, QStringLiteral("image"));
-}
-
-pf::Status CVLEqualizerPreset::setImage(const QByteArray &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("image"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLConfigData> CVLEqualizerPreset::configData() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configData"));
-}
-
-pf::Status CVLEqualizerPreset::setConfigData(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configData"), value);
-}
-
-QList<std::shared_ptr<CVLEqualizerFilterData>> CVLEqualizerPreset::equalizerFilters() const
-{
-    return CVLStoredValues::relatedList<CVLEqualizerFilterData>(*this, QStringLiteral("equalizerFilters"));
+    return CVLStoredValues::string(*this, Keys::detailsLocalized);
 }
 
 pf::Status CVLEqualizerPreset::addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    const pf::Status changed = addObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = addObjectForKey(Keys::equalizerFilters, value);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return changed;
 }
@@ -152,7 +79,7 @@ pf::Status CVLEqualizerPreset::addEqualizerFiltersObject(const std::shared_ptr<C
 pf::Status
 CVLEqualizerPreset::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
-    const pf::Status changed = removeObjectForKey(QStringLiteral("equalizerFilters"), value);
+    const pf::Status changed = removeObjectForKey(Keys::equalizerFilters, value);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return changed;
 }
@@ -160,22 +87,21 @@ CVLEqualizerPreset::removeEqualizerFiltersObject(const std::shared_ptr<CVLEquali
 pf::Status CVLEqualizerPreset::insertObjectInEqualizerFiltersAtIndex(
     const std::shared_ptr<CVLEqualizerFilterData> &value, qsizetype index)
 {
-    const pf::Status changed = insertObjectForKey(QStringLiteral("equalizerFilters"), value, index);
+    const pf::Status changed = insertObjectForKey(Keys::equalizerFilters, value, index);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return changed;
 }
 
 QVariantMap CVLEqualizerPreset::asMutableDictionaryIncludeImages(bool includeImages) const
 {
-    QStringList names{QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable"),
-                      QStringLiteral("advanced")};
+    QStringList names{Keys::name, Keys::details, Keys::modifiable, Keys::advanced};
     if (includeImages)
-        names.append(QStringLiteral("image"));
+        names.append(Keys::image);
     QVariantMap dictionary = NSManagedObject_CVLAudioPlayer::mutableDictionaryFromAttributes(*this, names);
     QVariantList bands;
     for (const auto &band : equalizerFilters())
         bands.append(NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*band));
-    dictionary.insert(QStringLiteral("equalizerFilters"), bands);
+    dictionary.insert(Keys::equalizerFilters, bands);
     return dictionary;
 }
 
@@ -224,9 +150,9 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
         return;
     const QVariantMap map = dictionary.toMap();
     NSManagedObject_CVLAudioPlayer::updateAttributes(
-        *this, {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable"), QStringLiteral("advanced")},
-        map, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
-    const QVariant image = map.value(QStringLiteral("image"));
+        *this, {Keys::name, Keys::details, Keys::modifiable, Keys::advanced}, map,
+        NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    const QVariant image = map.value(Keys::image);
     (void)setImage(isText(image) ? QByteArray::fromHex(image.toString().toLatin1()) : QByteArray());
 
     const auto context = managedObjectContext();
@@ -237,7 +163,7 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     }
     if (!context)
         return;
-    for (const QVariant &entry : map.value(QStringLiteral("equalizerFilters")).toList()) {
+    for (const QVariant &entry : map.value(Keys::equalizerFilters).toList()) {
         auto band = std::dynamic_pointer_cast<CVLEqualizerFilterData>(
             context->insertNewObjectForEntityForName(CVLEqualizerFilterData::kEntityName));
         NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
@@ -254,8 +180,7 @@ bool CVLEqualizerPreset::isEqualToPList(const QVariant &dictionary) const
         return false;
     const QVariantMap map = dictionary.toMap();
     const QVariantMap mine = asDictionaryNoImages();
-    for (const QString &key : {QStringLiteral("name"), QStringLiteral("details"), QStringLiteral("modifiable"),
-                               QStringLiteral("advanced")}) {
+    for (const QString &key : {Keys::name, Keys::details, Keys::modifiable, Keys::advanced}) {
         if (!mine.contains(key))
             continue;
         const QVariant other = map.value(key);
@@ -263,7 +188,7 @@ bool CVLEqualizerPreset::isEqualToPList(const QVariant &dictionary) const
                                     : (pf::isNilOrNull(other) || mine.value(key).toDouble() != other.toDouble()))
             return false;
     }
-    const QVariant entries = map.value(QStringLiteral("equalizerFilters"));
+    const QVariant entries = map.value(Keys::equalizerFilters);
     if (entries.typeId() != QMetaType::QVariantList)
         return false;
     const QVariantList list = entries.toList();

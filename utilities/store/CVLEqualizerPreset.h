@@ -2,6 +2,7 @@
 // One named equalizer preset.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
+#include "CVLEqualizerPreset_Keys.h"
 #include "CVLManagedObject.h"
 #include "IndexSet.h"
 
@@ -36,24 +37,11 @@ public:
                                                               const std::shared_ptr<pf::ManagedObjectContext> &context);
     static void deletePreset(const std::shared_ptr<CVLEqualizerPreset> &preset);
 
-    QString name() const;
-    pf::Status setName(const QString &value);
-    QString nameLocalized() const; // kept in memory only
-    pf::Status setNameLocalized(const QString &value);
-    QString details() const;
-    pf::Status setDetails(const QString &value);
-    QString detailsLocalized() const; // kept in memory only
-    pf::Status setDetailsLocalized(const QString &value);
-    QVariant modifiable() const;
-    pf::Status setModifiable(const QVariant &value);
-    QVariant advanced() const;
-    pf::Status setAdvanced(const QVariant &value);
-    QByteArray image() const;
-    pf::Status setImage(const QByteArray &value);
+    CVL_STORED_KEYS(CVLEqualizerPreset_ATTRIBUTES, CVLEqualizerPreset_RELATIONSHIPS)
 
-    std::shared_ptr<CVLConfigData> configData() const;
-    pf::Status setConfigData(const std::shared_ptr<CVLConfigData> &value);
-    QList<std::shared_ptr<CVLEqualizerFilterData>> equalizerFilters() const; // in order
+    QString nameLocalized() const;    // kept in memory only
+    QString detailsLocalized() const; // kept in memory only
+
     pf::Status addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
     pf::Status removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
     pf::Status insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,

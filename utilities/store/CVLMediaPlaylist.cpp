@@ -15,20 +15,16 @@
 #include <algorithm>
 #include <mutex>
 
-QString CVLMediaPlaylist::name() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("name"));
-}
+using Keys = CVLMediaPlaylist::Keys;
+
+#define CVL_STORED_CLASS CVLMediaPlaylist
+CVL_DEFINE_STORED_KEYS(CVLMediaPlaylist_ATTRIBUTES, CVLMediaPlaylist_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
 pf::Status CVLMediaPlaylist::setName(const QString &value)
 {
     setupName(value);
     return {};
-}
-
-QString CVLMediaPlaylist::nameUpperCase() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("nameUpperCase"));
 }
 
 pf::Status CVLMediaPlaylist::setNameUpperCase(const QString &value)
@@ -37,142 +33,19 @@ pf::Status CVLMediaPlaylist::setNameUpperCase(const QString &value)
     return {};
 }
 
-QVariant CVLMediaPlaylist::playlistType() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("playlistType"));
-}
-
-pf::Status CVLMediaPlaylist::setPlaylistType(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("playlistType"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLMediaPlaylist::persistentID() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("persistentID"));
-}
-
-pf::Status CVLMediaPlaylist::setPersistentID(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("persistentID"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLMediaPlaylist::sortIndex() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("sortIndex"));
-}
-
-pf::Status CVLMediaPlaylist::setSortIndex(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("sortIndex"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLMediaPlaylist::mediaSortOrder() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("mediaSortOrder"));
-}
-
-pf::Status CVLMediaPlaylist::setMediaSortOrder(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("mediaSortOrder"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLMediaPlaylist::mediaSortAscending() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("mediaSortAscending"));
-}
-
-pf::Status CVLMediaPlaylist::setMediaSortAscending(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("mediaSortAscending"),
-                                     CVLStoredValues::boxed(value));
-}
-
 QVariant CVLMediaPlaylist::childrenCount() const
 {
-    return CVLStoredValues::number(*this, QStringLiteral("childrenCount"));
-}
-
-pf::Status CVLMediaPlaylist::setChildrenCount(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("childrenCount"), CVLStoredValues::boxed(value));
+    return CVLStoredValues::number(*this, Keys::childrenCount);
 }
 
 QVariant CVLMediaPlaylist::depth() const
 {
-    return CVLStoredValues::number(*this, QStringLiteral("depth"));
-}
-
-pf::Status CVLMediaPlaylist::setDepth(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("depth"), CVLStoredValues::boxed(value));
+    return CVLStoredValues::number(*this, Keys::depth);
 }
 
 QVariant CVLMediaPlaylist::isLeaf() const
 {
-    return CVLStoredValues::number(*this, QStringLiteral("isLeaf"));
-}
-
-pf::Status CVLMediaPlaylist::setIsLeaf(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("isLeaf"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLConfigData> CVLMediaPlaylist::configDataTunes() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configDataTunes"));
-}
-
-pf::Status CVLMediaPlaylist::setConfigDataTunes(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configDataTunes"), value);
-}
-
-std::shared_ptr<CVLConfigData> CVLMediaPlaylist::configDataPlaylists() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configDataPlaylists"));
-}
-
-pf::Status CVLMediaPlaylist::setConfigDataPlaylists(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configDataPlaylists"), value);
-}
-
-std::shared_ptr<CVLConfigData> CVLMediaPlaylist::configDataITunesLists() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configDataITunesLists"));
-}
-
-pf::Status CVLMediaPlaylist::setConfigDataITunesLists(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configDataITunesLists"), value);
-}
-
-QList<std::shared_ptr<CVLMediaItemLocalData>> CVLMediaPlaylist::mediaItems() const
-{
-    return CVLStoredValues::relatedList<CVLMediaItemLocalData>(*this, QStringLiteral("mediaItems"));
-}
-
-pf::Status CVLMediaPlaylist::addMediaItemsObject(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return addObjectForKey(QStringLiteral("mediaItems"), value);
-}
-
-pf::Status CVLMediaPlaylist::removeMediaItemsObject(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return removeObjectForKey(QStringLiteral("mediaItems"), value);
-}
-
-pf::Status
-CVLMediaPlaylist::insertObjectInMediaItemsAtIndex(const std::shared_ptr<CVLMediaItemLocalData> &value,
-                                                  qsizetype index)
-{
-    return insertObjectForKey(QStringLiteral("mediaItems"), value, index);
-}
-
-QList<std::shared_ptr<CVLMediaPlaylist>> CVLMediaPlaylist::children() const
-{
-    return CVLStoredValues::relatedList<CVLMediaPlaylist>(*this, QStringLiteral("children"));
+    return CVLStoredValues::number(*this, Keys::isLeaf);
 }
 
 pf::Status CVLMediaPlaylist::addChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value)
@@ -185,11 +58,6 @@ pf::Status CVLMediaPlaylist::removeChildrenObject(const std::shared_ptr<CVLMedia
     return removeChildren({value});
 }
 
-std::shared_ptr<CVLMediaPlaylist> CVLMediaPlaylist::parent() const
-{
-    return CVLStoredValues::related<CVLMediaPlaylist>(*this, QStringLiteral("parent"));
-}
-
 pf::Status CVLMediaPlaylist::setParent(const std::shared_ptr<CVLMediaPlaylist> &value)
 {
     return doSetParent(pf::toVariant(value));
@@ -199,19 +67,6 @@ pf::Status CVLMediaPlaylist::setParent(const std::shared_ptr<CVLMediaPlaylist> &
 
 namespace {
 
-const QString kName = QStringLiteral("name");
-const QString kNameUpperCase = QStringLiteral("nameUpperCase");
-const QString kPlaylistType = QStringLiteral("playlistType");
-const QString kPersistentID = QStringLiteral("persistentID");
-const QString kSortIndex = QStringLiteral("sortIndex");
-const QString kMediaSortOrder = QStringLiteral("mediaSortOrder");
-const QString kMediaSortAscending = QStringLiteral("mediaSortAscending");
-const QString kChildrenCount = QStringLiteral("childrenCount");
-const QString kDepth = QStringLiteral("depth");
-const QString kIsLeaf = QStringLiteral("isLeaf");
-const QString kParent = QStringLiteral("parent");
-const QString kChildren = QStringLiteral("children");
-const QString kMediaItems = QStringLiteral("mediaItems");
 const QString kPersistentIDAsString = QStringLiteral("persistentIDAsString");
 const QString kParentPersistentIDAsString = QStringLiteral("parentPersistentIDAsString");
 
@@ -279,7 +134,7 @@ void settlePendingOwners()
             keep.append(p);
             continue;
         }
-        registry().changeOwnerOfPersistentID(object->primitiveValueForKey(kPersistentID),
+        registry().changeOwnerOfPersistentID(object->primitiveValueForKey(Keys::persistentID),
                                              CVLMediaPlaylist::kPersistentIDDomain, p.temporaryOwner,
                                              CVLPersistentIDManager::ownerOfObject(object.get()));
     }
@@ -299,7 +154,7 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
                            return (static_cast<CVLMediaPlaylist &>(o).*set)(v);
                        });
         };
-        for (const QString &key : {kName, kNameUpperCase}) {
+        for (const QString &key : {Keys::name, Keys::nameUpperCase}) {
             const pf::KeyTable::Entry *plain = t.find(key);
             t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
                        [](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
@@ -307,16 +162,16 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
                            return {};
                        });
         }
-        route(kPlaylistType, &CVLMediaPlaylist::doSetPlaylistType);
-        route(kMediaSortOrder, &CVLMediaPlaylist::doSetMediaSortOrder);
-        route(kParent, &CVLMediaPlaylist::doSetParent);
-        const pf::KeyTable::Entry *children = t.find(kChildren);
-        t.addEntry(kChildren, children ? children->get : pf::KeyTable::Getter(),
+        route(Keys::playlistType, &CVLMediaPlaylist::doSetPlaylistType);
+        route(Keys::mediaSortOrder, &CVLMediaPlaylist::doSetMediaSortOrder);
+        route(Keys::parent, &CVLMediaPlaylist::doSetParent);
+        const pf::KeyTable::Entry *children = t.find(Keys::children);
+        t.addEntry(Keys::children, children ? children->get : pf::KeyTable::Getter(),
                    [set = children ? children->set : pf::KeyTable::Setter()](
                        pf::Object &o, const QString &key, const QVariant &v) -> pf::Status {
                        auto &playlist = static_cast<CVLMediaPlaylist &>(o);
                        const pf::Status s = set ? set(o, key, v) : pf::Status();
-                       playlist.updateChildrenCount(quint64(playlist.objectsForKey(kChildren).size()));
+                       playlist.updateChildrenCount(quint64(playlist.objectsForKey(Keys::children).size()));
                        return s;
                    });
     });
@@ -324,7 +179,8 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
 
 bool CVLMediaPlaylist::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    if (key == kName || key == kNameUpperCase || key == kPlaylistType || key == kMediaSortOrder)
+    if (key == Keys::name || key == Keys::nameUpperCase || key == Keys::playlistType ||
+        key == Keys::mediaSortOrder)
         return false;
     return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
 }
@@ -384,17 +240,18 @@ QString CVLMediaPlaylist::upperCaseName(const QString &name) const
 
 void CVLMediaPlaylist::setupName(const QString &name)
 {
-    willChangeValueForKey(kName);
-    willChangeValueForKey(kNameUpperCase);
-    (void)setPrimitiveValueForKey(kName, name.isNull() ? QVariant() : QVariant(name));
-    (void)setPrimitiveValueForKey(kNameUpperCase, name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
-    didChangeValueForKey(kNameUpperCase);
-    didChangeValueForKey(kName);
+    willChangeValueForKey(Keys::name);
+    willChangeValueForKey(Keys::nameUpperCase);
+    (void)setPrimitiveValueForKey(Keys::name, name.isNull() ? QVariant() : QVariant(name));
+    (void)setPrimitiveValueForKey(Keys::nameUpperCase,
+                                  name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
+    didChangeValueForKey(Keys::nameUpperCase);
+    didChangeValueForKey(Keys::name);
 }
 
 int CVLMediaPlaylist::playlistTypeAsEnum() const
 {
-    return int(integer(primitiveValueForKey(kPlaylistType)));
+    return int(integer(primitiveValueForKey(Keys::playlistType)));
 }
 
 void CVLMediaPlaylist::setPlaylistTypeAsEnum(int type)
@@ -404,12 +261,13 @@ void CVLMediaPlaylist::setPlaylistTypeAsEnum(int type)
 
 pf::Status CVLMediaPlaylist::doSetPlaylistType(const QVariant &value)
 {
-    willChangeValueForKey(kPlaylistType);
-    (void)setPrimitiveValueForKey(kPlaylistType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    willChangeValueForKey(Keys::playlistType);
+    (void)setPrimitiveValueForKey(Keys::playlistType,
+                                  pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     const int type = playlistTypeAsEnum();
     updateIsLeafWithPlaylistType(type);
     checkSortOrderForPlaylistType(type);
-    didChangeValueForKey(kPlaylistType);
+    didChangeValueForKey(Keys::playlistType);
     return {};
 }
 
@@ -425,13 +283,13 @@ pf::Status CVLMediaPlaylist::doSetMediaSortOrder(const QVariant &value)
     QVariant stored;
     if (!pf::isNilOrNull(value) || isContainerType(type))
         stored = qint64(sortOrderForSortOrder(int(integer(value)), type));
-    CVLStoredValues::storeAnnounced(*this, kMediaSortOrder, stored);
+    CVLStoredValues::storeAnnounced(*this, Keys::mediaSortOrder, stored);
     return {};
 }
 
 void CVLMediaPlaylist::checkSortOrderForPlaylistType(int type)
 {
-    const QVariant stored = primitiveValueForKey(kMediaSortOrder);
+    const QVariant stored = primitiveValueForKey(Keys::mediaSortOrder);
     const int order = int(integer(stored));
     const int wanted = sortOrderForSortOrder(order, type);
     if (wanted != order)
@@ -441,7 +299,7 @@ void CVLMediaPlaylist::checkSortOrderForPlaylistType(int type)
 void CVLMediaPlaylist::updateIsLeafWithPlaylistType(int type)
 {
     const bool leaf = !isContainerType(type);
-    const QVariant stored = primitiveValueForKey(kIsLeaf);
+    const QVariant stored = primitiveValueForKey(Keys::isLeaf);
     if (pf::isNilOrNull(stored) || stored.toBool() != leaf)
         (void)setIsLeaf(leaf);
 }
@@ -484,25 +342,25 @@ pf::Status CVLMediaPlaylist::doSetParent(const QVariant &value)
     // The depth comes first, so that whoever watches the parent finds the
     // node's depth already matching it.
     setupDepthWithParent(newParent);
-    const pf::Status s = setObjectForKey(kParent, newParent);
+    const pf::Status s = setObjectForKey(Keys::parent, newParent);
     if (!s) {
         setupDepth();
         return s;
     }
     // The inverse side changed without passing through the parents' own mutators.
     if (oldParent && oldParent != newParent)
-        oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
+        oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(Keys::children).size()));
     if (newParent)
-        newParent->updateChildrenCount(quint64(newParent->objectsForKey(kChildren).size()));
+        newParent->updateChildrenCount(quint64(newParent->objectsForKey(Keys::children).size()));
     return {};
 }
 
 void CVLMediaPlaylist::setupDepthWithParent(const std::shared_ptr<CVLMediaPlaylist> &parent)
 {
-    if (parent && pf::isNilOrNull(parent->primitiveValueForKey(kDepth)))
+    if (parent && pf::isNilOrNull(parent->primitiveValueForKey(Keys::depth)))
         parent->setupDepth();
-    const qint64 wanted = parent ? integer(parent->primitiveValueForKey(kDepth)) + 1 : 0;
-    const QVariant stored = primitiveValueForKey(kDepth);
+    const qint64 wanted = parent ? integer(parent->primitiveValueForKey(Keys::depth)) + 1 : 0;
+    const QVariant stored = primitiveValueForKey(Keys::depth);
     if (!pf::isNilOrNull(stored) && stored.toLongLong() == wanted)
         return;
     (void)setDepth(wanted);
@@ -523,14 +381,14 @@ pf::Status CVLMediaPlaylist::addChildren(const QList<std::shared_ptr<CVLMediaPla
             const auto oldParent = child->parent();
             // The depth first, as in doSetParent.
             child->setupDepthWithParent(std::static_pointer_cast<CVLMediaPlaylist>(shared_from_this()));
-            if (const pf::Status s = addObjectForKey(kChildren, child); !s) {
+            if (const pf::Status s = addObjectForKey(Keys::children, child); !s) {
                 child->setupDepth();
                 return s;
             }
             if (oldParent && oldParent.get() != this)
-                oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(kChildren).size()));
+                oldParent->updateChildrenCount(quint64(oldParent->objectsForKey(Keys::children).size()));
         }
-    updateChildrenCount(quint64(objectsForKey(kChildren).size()));
+    updateChildrenCount(quint64(objectsForKey(Keys::children).size()));
     return {};
 }
 
@@ -541,12 +399,12 @@ pf::Status CVLMediaPlaylist::removeChildren(const QList<std::shared_ptr<CVLMedia
             if (child->parent().get() != this)
                 continue;
             child->setupDepthWithParent(nullptr);
-            if (const pf::Status s = removeObjectForKey(kChildren, child); !s) {
+            if (const pf::Status s = removeObjectForKey(Keys::children, child); !s) {
                 child->setupDepth();
                 return s;
             }
         }
-    updateChildrenCount(quint64(objectsForKey(kChildren).size()));
+    updateChildrenCount(quint64(objectsForKey(Keys::children).size()));
     return {};
 }
 
@@ -555,12 +413,12 @@ pf::Status CVLMediaPlaylist::setChildren(const QList<std::shared_ptr<CVLMediaPla
     QVariantList list;
     for (const auto &child : children)
         list.append(pf::toVariant(child));
-    return setValueForKey(kChildren, list);
+    return setValueForKey(Keys::children, list);
 }
 
 void CVLMediaPlaylist::updateChildrenCount(quint64 count)
 {
-    const QVariant stored = primitiveValueForKey(kChildrenCount);
+    const QVariant stored = primitiveValueForKey(Keys::childrenCount);
     if (pf::isNilOrNull(stored) || stored.toULongLong() != count)
         (void)setChildrenCount(count);
 }
@@ -569,7 +427,7 @@ void CVLMediaPlaylist::updateChildrenCount(quint64 count)
 
 pf::Status CVLMediaPlaylist::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)
 {
-    return CVLStoredValues::moveRelated(*this, kMediaItems, indexes, index);
+    return CVLStoredValues::moveRelated(*this, Keys::mediaItems, indexes, index);
 }
 
 pf::Status CVLMediaPlaylist::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
@@ -604,15 +462,15 @@ void CVLMediaPlaylist::awakeFromFetch()
 {
     CVLManagedObject::awakeFromFetch();
     settlePendingOwners();
-    (void)setPrimitiveValueForKey(kChildrenCount, quint64(objectsForKey(kChildren).size()));
+    (void)setPrimitiveValueForKey(Keys::childrenCount, quint64(objectsForKey(Keys::children).size()));
     const int type = playlistTypeAsEnum();
     updateIsLeafWithPlaylistType(type);
     checkSortOrderForPlaylistType(type);
     setupDepth();
-    const QVariant name = primitiveValueForKey(kName);
-    (void)setPrimitiveValueForKey(kNameUpperCase,
-                                  pf::isNilOrNull(name) ? QVariant() : QVariant(upperCaseName(name.toString())));
-    registry().addPersistentIDsFromObjects({shared_from_this()}, kPersistentID, kPersistentIDDomain,
+    const QVariant name = primitiveValueForKey(Keys::name);
+    (void)setPrimitiveValueForKey(
+        Keys::nameUpperCase, pf::isNilOrNull(name) ? QVariant() : QVariant(upperCaseName(name.toString())));
+    registry().addPersistentIDsFromObjects({shared_from_this()}, Keys::persistentID, kPersistentIDDomain,
                                            [](const pf::ObjectRef &object) {
                                                if (auto playlist = std::dynamic_pointer_cast<CVLMediaPlaylist>(object))
                                                    playlist->getUniquePersistentID();
@@ -633,7 +491,7 @@ void CVLMediaPlaylist::prepareForDeletion()
 {
     CVLManagedObject::prepareForDeletion();
     settlePendingOwners();
-    registry().putPersistentID(primitiveValueForKey(kPersistentID), kPersistentIDDomain,
+    registry().putPersistentID(primitiveValueForKey(Keys::persistentID), kPersistentIDDomain,
                                CVLPersistentIDManager::ownerOfObject(this));
 }
 
@@ -646,22 +504,23 @@ QVariantMap CVLMediaPlaylist::asDictionaryRecursive(bool recursive) const
         std::static_pointer_cast<const CVLMediaPlaylist>(shared_from_this()));
     NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*self, [&] {
         dictionary = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
-        dictionary.insert(kPersistentIDAsString, idText(primitiveValueForKey(kPersistentID)));
-        if (const auto p = parent(); p && !pf::isNilOrNull(p->primitiveValueForKey(kPersistentID)))
-            dictionary.insert(kParentPersistentIDAsString, idText(p->primitiveValueForKey(kPersistentID)));
+        dictionary.insert(kPersistentIDAsString, idText(primitiveValueForKey(Keys::persistentID)));
+        if (const auto p = parent(); p && !pf::isNilOrNull(p->primitiveValueForKey(Keys::persistentID)))
+            dictionary.insert(kParentPersistentIDAsString,
+                              idText(p->primitiveValueForKey(Keys::persistentID)));
         const int type = playlistTypeAsEnum();
         if (type == CVLMediaPlaylistTypePlaylist) {
             QVariantList songs;
-            for (const auto &song : objectsForKey(kMediaItems))
-                songs.append(idText(song->valueForKey(kPersistentID).valueOr(QVariant())));
+            for (const auto &song : objectsForKey(Keys::mediaItems))
+                songs.append(idText(song->valueForKey(Keys::persistentID).valueOr(QVariant())));
             if (!songs.isEmpty())
-                dictionary.insert(kMediaItems, songs);
+                dictionary.insert(Keys::mediaItems, songs);
         } else if (isContainerType(type) && recursive) {
             QVariantList list;
             for (const auto &child : children())
                 list.append(child->asDictionaryRecursive(recursive));
             if (!list.isEmpty())
-                dictionary.insert(kChildren, list);
+                dictionary.insert(Keys::children, list);
         }
     });
     return dictionary;
@@ -677,24 +536,25 @@ std::optional<CVLMediaPlaylistDictionaryEntry> CVLMediaPlaylist::entryFromDictio
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap d = dictionary.toMap();
-    if (!d.contains(kPlaylistType) || !validPList(d))
+    if (!d.contains(Keys::playlistType) || !validPList(d))
         return std::nullopt;
     CVLMediaPlaylistDictionaryEntry entry;
-    entry.playlistType = int(integer(d.value(kPlaylistType)));
+    entry.playlistType = int(integer(d.value(Keys::playlistType)));
     if (entry.playlistType >= CVLMediaPlaylistTypeSongs && entry.playlistType <= CVLMediaPlaylistTypeAlbums)
         return std::nullopt;
     entry.persistentID = CVLPersistentIDManager::persisentIDFromString(d.value(kPersistentIDAsString).toString());
-    entry.name = d.value(kName).toString();
-    entry.sortIndex = integer(d.value(kSortIndex));
-    entry.mediaSortOrder = quint32(integer(d.value(kMediaSortOrder)));
-    entry.mediaSortAscending = pf::isNilOrNull(d.value(kMediaSortAscending)) || d.value(kMediaSortAscending).toBool();
+    entry.name = d.value(Keys::name).toString();
+    entry.sortIndex = integer(d.value(Keys::sortIndex));
+    entry.mediaSortOrder = quint32(integer(d.value(Keys::mediaSortOrder)));
+    entry.mediaSortAscending =
+        pf::isNilOrNull(d.value(Keys::mediaSortAscending)) || d.value(Keys::mediaSortAscending).toBool();
     const int type = entry.playlistType;
     if (type == CVLMediaPlaylistTypePlaylist || type == CVLMediaPlaylistTypeAllTunes ||
         type == CVLMediaPlaylistTypeAllTunesWithMarks) {
-        for (const QVariant &id : d.value(kMediaItems).toList())
+        for (const QVariant &id : d.value(Keys::mediaItems).toList())
             entry.mediaItems.append(CVLPersistentIDManager::persisentIDFromString(id.toString()));
     } else if (isContainerType(type)) {
-        for (const QVariant &child : d.value(kChildren).toList())
+        for (const QVariant &child : d.value(Keys::children).toList())
             if (auto c = entryFromDictionary(child))
                 entry.children.append(std::move(*c));
         std::stable_sort(entry.children.begin(), entry.children.end(),
