@@ -1,0 +1,73 @@
+#pragma once
+// A stereo short-time Fourier transform with overlap-add resynthesis:
+// 8192-point frames every 2048 frames (overlap 4), 4096 bins per channel,
+// bin k standing for k·rate/8192 Hz.
+//
+// One round: addInput() takes interleaved frames; while forward() answers
+// true, work on the spectra, inverse() writes the next 2048 output frames and
+// advance() drops the oldest 2048 input frames. Unmodified spectra give back
+// the input: output frame s is input frame s, written once the input has run
+// latency() frames further; the first latency() output frames after a reset
+// are still fading in.
+//
+// Plans and buffers are made in the constructor (FFTW planning is serialised
+// process-wide, as FFTW requires); the other calls allocate nothing, take no
+// lock and may run on an audio thread. Not for use from two threads at once.
+#include <cstdint>
+
+namespace pf::dsp {
+
+class FrequencyDomain {
+public:
+    static constexpr uint32_t kSize = 8192;
+    static constexpr uint32_t kHop = 2048;
+    static constexpr uint32_t kBins = kSize / 2;
+    // The largest block addInput() must always accept on top of a full window.
+    static constexpr uint32_t kMaximumBlock = 4096;
+    static constexpr uint32_t kInputCapacity = kSize + kMaximumBlock;
+
+    FrequencyDomain();
+    ~FrequencyDomain();
+    FrequencyDomain(const FrequencyDomain &) = delete;
+    FrequencyDomain &operator=(const FrequencyDomain &) = delete;
+
+    static constexpr uint32_t latency() { return kSize - kHop; }
+
+    // Takes `frames` interleaved stereo frames; answers false and takes none
+    // when they do not fit in the fixed input room.
+    [[nodiscard]] bool addInput(const float *interleaved, uint32_t frames);
+    uint32_t bufferedFrames() const { return m_count; }
+
+    // With a full window buffered: kBins magnitudes (never negative) and
+    // phases (radians) per channel of the oldest kSize frames, and true.
+    // Otherwise false, and the arrays are left alone.
+    [[nodiscard]] bool forward(float *magnitudeLeft, float *magnitudeRight, float *phaseLeft, float *phaseRight);
+    // Resynthesises a frame from the spectra, overlap-adds it and writes the
+    // next kHop finished frames, interleaved stereo, to `out`.
+    void inverse(const float *magnitudeLeft, const float *magnitudeRight, const float *phaseLeft,
+                 const float *phaseRight, float *out);
+    // Drops the oldest kHop input frames (all there are, when fewer).
+    void advance();
+    // Forgets all input and overlap state.
+    void reset();
+
+private:
+    void analyse(int channel, float *magnitude, float *phase);
+    void synthesise(int channel, const float *magnitude, const float *phase);
+
+    void *m_forwardPlan = nullptr;
+    void *m_inversePlan = nullptr;
+    float *m_input[2] = {};      // kInputCapacity each, oldest first
+    float *m_overlap[2] = {};    // kSize each: the output being summed
+    float *m_frame = nullptr;    // kSize
+    float *m_spectrum = nullptr; // kBins + 1 complex values
+    float *m_analysisWindow = nullptr;
+    float *m_synthesisWindow = nullptr;
+    uint32_t m_count = 0;
+    // The half-rate bin has no place in the kBins layout: it is kept from the
+    // analysis and follows the top bin's change when resynthesised.
+    float m_nyquist[2] = {};
+    float m_topMagnitude[2] = {};
+};
+
+} // namespace pf::dsp

@@ -1,0 +1,144 @@
+// The stereo short-time Fourier transform: round trip, bin layout, channels,
+// fixed input room and reset.
+#include "AllocationCounter.h"
+#include "FrequencyDomain.h"
+#include "SignalTools.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <memory>
+
+using namespace pf::dsp;
+using namespace pftest;
+
+namespace {
+constexpr uint32_t kBins = FrequencyDomain::kBins;
+
+struct Spectra {
+    std::vector<float> magL = std::vector<float>(kBins), magR = std::vector<float>(kBins);
+    std::vector<float> phaseL = std::vector<float>(kBins), phaseR = std::vector<float>(kBins);
+    bool forward(FrequencyDomain &t) { return t.forward(magL.data(), magR.data(), phaseL.data(), phaseR.data()); }
+    void inverse(FrequencyDomain &t, float *out) { t.inverse(magL.data(), magR.data(), phaseL.data(), phaseR.data(), out); }
+};
+
+// Feeds the signal in blocks of the given sizes (cycled), running every ready
+// frame through unchanged; answers the output, interleaved.
+std::vector<float> roundTrip(FrequencyDomain &t, const std::vector<float> &input, std::vector<uint32_t> blocks)
+{
+    Spectra s;
+    std::vector<float> out;
+    std::vector<float> hop(FrequencyDomain::kHop * 2);
+    const uint32_t frames = uint32_t(input.size() / 2);
+    size_t b = 0;
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min(blocks[b++ % blocks.size()], frames - done);
+        EXPECT_TRUE(t.addInput(input.data() + 2 * done, n));
+        done += n;
+        while (s.forward(t)) {
+            s.inverse(t, hop.data());
+            out.insert(out.end(), hop.begin(), hop.end());
+            t.advance();
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST(FrequencyDomain, UnchangedSpectraGiveBackTheInputAfterTheLatency)
+{
+    struct Row {
+        const char *name;
+        std::vector<float> signal;
+        std::vector<uint32_t> blocks;
+    } rows[] = {
+        {"full-scale noise in 512-frame blocks", stereoNoise(30 * 2048, 1, 1.0f), {512}},
+        {"noise in odd blocks", stereoNoise(30 * 2048, 2, 0.7f), {1, 4096, 333, 2048, 7}},
+        {"sine", stereoSine(30 * 2048, 1234.5, 44100, 0.9f), {4096}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        FrequencyDomain t;
+        const std::vector<float> out = roundTrip(t, r.signal, r.blocks);
+        ASSERT_GE(out.size(), r.signal.size() - 2 * FrequencyDomain::latency());
+        double worst = 0;
+        for (size_t i = 2 * FrequencyDomain::latency(); i < out.size(); ++i)
+            worst = std::max(worst, double(std::fabs(out[i] - r.signal[i])));
+        EXPECT_LT(toDb(worst), -100.0);
+    }
+}
+
+TEST(FrequencyDomain, SineAtABinCentrePeaksInThatBinAndLeftOnlyLeavesRightEmpty)
+{
+    const double rate = 44100;
+    for (uint32_t bin : {3u, 100u, 1000u, 3276u, 4000u}) {
+        SCOPED_TRACE(bin);
+        std::vector<float> input = stereoSine(FrequencyDomain::kSize, bin * rate / FrequencyDomain::kSize, rate, 0.5f);
+        for (size_t i = 1; i < input.size(); i += 2)
+            input[i] = 0;
+        FrequencyDomain t;
+        Spectra s;
+        ASSERT_TRUE(t.addInput(input.data(), FrequencyDomain::kSize));
+        ASSERT_TRUE(s.forward(t));
+        EXPECT_EQ(std::max_element(s.magL.begin(), s.magL.end()) - s.magL.begin(), long(bin));
+        EXPECT_GE(*std::min_element(s.magL.begin(), s.magL.end()), 0.0f);
+        EXPECT_EQ(*std::max_element(s.magR.begin(), s.magR.end()), 0.0f);
+    }
+}
+
+TEST(FrequencyDomain, InputRoomIsFixedAndResetWaitsForAWholeWindow)
+{
+    FrequencyDomain t;
+    Spectra s;
+    const std::vector<float> noise = stereoNoise(FrequencyDomain::kInputCapacity + 1, 3);
+    EXPECT_FALSE(s.forward(t));
+    ASSERT_TRUE(t.addInput(noise.data(), FrequencyDomain::kSize - 1));
+    EXPECT_FALSE(s.forward(t));
+    ASSERT_TRUE(t.addInput(noise.data(), 1));
+    EXPECT_TRUE(s.forward(t));
+    // Room for one more of the largest blocks, then no more.
+    EXPECT_TRUE(t.addInput(noise.data(), FrequencyDomain::kMaximumBlock));
+    EXPECT_FALSE(t.addInput(noise.data(), 1));
+    EXPECT_EQ(t.bufferedFrames(), FrequencyDomain::kInputCapacity);
+    t.advance();
+    EXPECT_EQ(t.bufferedFrames(), FrequencyDomain::kInputCapacity - FrequencyDomain::kHop);
+    EXPECT_TRUE(t.addInput(noise.data(), FrequencyDomain::kHop));
+
+    t.reset();
+    EXPECT_EQ(t.bufferedFrames(), 0u);
+    EXPECT_FALSE(s.forward(t));
+    ASSERT_TRUE(t.addInput(noise.data(), FrequencyDomain::kSize - 1));
+    EXPECT_FALSE(s.forward(t));
+    ASSERT_TRUE(t.addInput(noise.data(), 1));
+    EXPECT_TRUE(s.forward(t));
+    // After a reset the overlap starts from silence: the same input gives the
+    // same output as a fresh transform.
+    FrequencyDomain fresh;
+    t.reset();
+    const std::vector<float> input = stereoNoise(8 * 2048, 4);
+    EXPECT_EQ(roundTrip(t, input, {512}), roundTrip(fresh, input, {512}));
+}
+
+TEST(FrequencyDomain, ProcessingAllocatesNothing)
+{
+    auto t = std::make_unique<FrequencyDomain>();
+    Spectra s;
+    std::vector<float> block = stereoNoise(512, 5), hop(FrequencyDomain::kHop * 2);
+    bool finite = true;
+    resetWatchedAllocations();
+    watchAllocationsOnThisThread();
+    for (int n = 0; n < 2000; ++n) {
+        if (!t->addInput(block.data(), 512))
+            finite = false;
+        while (s.forward(*t)) {
+            for (uint32_t k = 0; k < kBins; k += 3)
+                s.magL[k] *= 0.5f; // a little spectral work, as a user would do
+            s.inverse(*t, hop.data());
+            t->advance();
+            finite = finite && allFinite(hop);
+        }
+        if (n == 1000)
+            t->reset();
+    }
+    watchAllocationsOnThisThread(false);
+    EXPECT_EQ(watchedAllocations(), 0);
+    EXPECT_TRUE(finite);
+}
