@@ -57,7 +57,12 @@ private:
 
     void *m_forwardPlan = nullptr;
     void *m_inversePlan = nullptr;
-    float *m_input[2] = {};      // kInputCapacity each, oldest first
+    // Input frames live at m_start … m_start + m_count of a buffer several
+    // times the room, so that dropping a hop is an index step and the frames
+    // move to the front only once every many hops.
+    static constexpr uint32_t kInputStorage = 4 * kInputCapacity;
+    float *m_input[2] = {};
+    uint32_t m_start = 0;
     float *m_overlap[2] = {};    // kSize each: the output being summed
     float *m_frame = nullptr;    // kSize
     float *m_spectrum = nullptr; // kBins + 1 complex values
