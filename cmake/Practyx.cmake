@@ -29,13 +29,14 @@ function(practyx_library name)
   practyx_target_defaults(${name})
 endfunction()
 
-# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL])
+# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL] [THREADS])
 # One GoogleTest binary; each test case becomes a CTest test with the label.
 # RUN_SERIAL keeps its cases from running beside other tests (timing checks).
+# THREADS marks the binaries the ThreadSanitizer tree builds: code whose
+# correctness rests on threads (the rest would only add build time there).
 function(practyx_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
-  if(PRACTYX_SANITIZE AND PRACTYX_SANITIZE_SUBSET
-     AND NOT ARG_LABEL STREQUAL "platform" AND NOT ARG_LABEL STREQUAL "store")
+  cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(PRACTYX_TSAN AND NOT ARG_THREADS)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
