@@ -1,5 +1,6 @@
 #include "NSKeyedUnarchiver_CVLEnhancements.h"
 
+#include "CVLBinaryPropertyList.h"
 #include "NSDictionary_CVLEnhancements.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 
 namespace {
 
@@ -29,55 +32,6 @@ struct PlistDeleter {
 };
 using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
-// Reads by pointer and length: a text may hold NUL characters, which the
-// copying accessors of the library refuse by aborting.
-QString stringOf(plist_t node)
-{
-    if (plist_get_node_type(node) != PLIST_STRING)
-        return {};
-    uint64_t length = 0;
-    const char *raw = plist_get_string_ptr(node, &length);
-    return raw ? QString::fromUtf8(raw, qsizetype(length)) : QString(QLatin1String(""));
-}
-
-QByteArray dataOf(plist_t node)
-{
-    uint64_t length = 0;
-    const char *raw = plist_get_data_ptr(node, &length);
-    return raw ? QByteArray(raw, qsizetype(length)) : QByteArray();
-}
-
-bool isString(plist_t node, const char *value)
-{
-    return node && plist_get_node_type(node) == PLIST_STRING && plist_string_val_compare(node, value) == 0;
-}
-
-std::optional<quint64> uidOf(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_UID)
-        return std::nullopt;
-    uint64_t v = 0;
-    plist_get_uid_val(node, &v);
-    return v;
-}
-
-std::optional<double> numberOf(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    if (plist_get_node_type(node) == PLIST_REAL) {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
-    if (plist_get_node_type(node) == PLIST_UINT) {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return double(qint64(v));
-    }
-    return std::nullopt;
-}
-
 QVariant dateFromReferenceSeconds(double seconds)
 {
     if (!std::isfinite(seconds))
@@ -88,159 +42,234 @@ QVariant dateFromReferenceSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(unix * 1000.0)), Qt::UTC);
 }
 
-// Does the trailer of a binary property list promise a bounded number of entries?
-bool binaryHeaderIsAcceptable(const QByteArray &data)
-{
-    if (data.size() < 8 + 32 || !data.startsWith("bplist00"))
-        return false;
-    const auto *trailer = reinterpret_cast<const unsigned char *>(data.constData() + data.size() - 32);
-    quint64 objects = 0;
-    for (int i = 8; i < 16; ++i)
-        objects = (objects << 8) | trailer[i];
-    return objects > 0 && objects <= NSKeyedUnarchiver_CVLEnhancements::kMaximumArchiveObjects;
-}
+using CVLBinaryPropertyList::Document;
+using CVLBinaryPropertyList::Kind;
 
+// Walks the archive's object graph from the root. The same entry may be
+// referred to many times: it is decoded once, and the copies share its data,
+// while its expanded size (what the caller would walk or write out again) is
+// counted every time, so a small archive cannot stand for a huge value.
 class Decoder {
 public:
-    explicit Decoder(plist_t objects) : m_objects(objects), m_count(plist_array_get_size(objects)) {}
+    Decoder(const Document &doc, quint64 objects) : m_doc(doc), m_objects(objects) {}
 
-    // The value for a reference into the object table; ok is cleared on any fault.
-    QVariant decodeReference(plist_t reference, int depth)
+    // The value for a reference (a UID) into the archive's object table.
+    std::optional<QVariant> decodeRoot(quint64 reference)
     {
-        const auto uid = uidOf(reference);
-        if (!uid || *uid >= m_count) {
-            m_ok = false;
-            return {};
-        }
-        return decodeObject(*uid, depth);
+        const auto entry = entryFor(reference);
+        if (!entry)
+            return std::nullopt;
+        if (entry->isNull)
+            return QVariant();
+        const Decoded *decoded = decode(entry->object, 0);
+        if (!decoded)
+            return std::nullopt;
+        return decoded->value;
     }
-
-    bool ok() const { return m_ok; }
 
 private:
-    QVariant fail()
+    struct Decoded {
+        QVariant value;
+        bool done = false; // false while its own contents are being decoded
+        int height = 0;    // levels below it
+        qint64 values = 0; // values in its expansion, itself included
+        qint64 bytes = 0;  // text and data bytes in its expansion
+    };
+
+    // The decoded object, or null when it (or anything it holds) is refused.
+    const Decoded *decode(quint64 object, int depth)
     {
-        m_ok = false;
-        return {};
+        using namespace NSKeyedUnarchiver_CVLEnhancements;
+        if (depth > kMaximumNestingDepth)
+            return nullptr;
+        auto [it, fresh] = m_decoded.try_emplace(object);
+        // The node keeps its address while the table grows (its iterator does not).
+        Decoded *slot = &it->second;
+        if (!fresh) {
+            // Still open further up: the archive refers to itself.
+            if (!slot->done || depth + slot->height > kMaximumNestingDepth)
+                return nullptr;
+            return slot;
+        }
+        Decoded result;
+        result.values = 1;
+        if (!decodeValue(object, depth, result))
+            return nullptr;
+        if (result.values > kMaximumDecodedValues || result.bytes > kMaximumDecodedBytes)
+            return nullptr;
+        result.done = true;
+        *slot = std::move(result);
+        return slot;
     }
 
-    QString classNameOf(plist_t object)
+    // Adds a decoded child's expansion to its parent's; false past the limits.
+    static bool include(Decoded &parent, const Decoded &child)
     {
-        const auto classUid = uidOf(plist_dict_get_item(object, "$class"));
-        if (!classUid || *classUid >= m_count)
+        using namespace NSKeyedUnarchiver_CVLEnhancements;
+        parent.height = std::max(parent.height, child.height + 1);
+        parent.values = std::min(parent.values + child.values, kMaximumDecodedValues + 1);
+        parent.bytes = std::min(parent.bytes + child.bytes, kMaximumDecodedBytes + 1);
+        return parent.values <= kMaximumDecodedValues && parent.bytes <= kMaximumDecodedBytes;
+    }
+
+    bool decodeValue(quint64 object, int depth, Decoded &out)
+    {
+        switch (m_doc.kind(object)) {
+        case Kind::Text:
+            out.value = m_doc.text(object);
+            out.bytes = qint64(m_doc.payloadSize(object));
+            return true;
+        case Kind::Boolean:
+            out.value = m_doc.boolean(object);
+            return true;
+        case Kind::Integer:
+            out.value = qint64(m_doc.integer(object));
+            return true;
+        case Kind::Real:
+            out.value = m_doc.real(object);
+            return true;
+        case Kind::Data:
+            out.value = m_doc.data(object);
+            out.bytes = qint64(m_doc.payloadSize(object));
+            return true;
+        case Kind::Dictionary:
+            return decodeInstance(object, depth, out);
+        default:
+            return false;
+        }
+    }
+
+    struct Entry {
+        quint64 object; // in the document
+        bool isNull;    // the archive's "$null", entry 0
+    };
+
+    std::optional<Entry> entryFor(quint64 reference) const
+    {
+        if (m_doc.kind(reference) != Kind::Uid)
+            return std::nullopt;
+        const quint64 index = m_doc.uid(reference);
+        if (index >= m_doc.arraySize(m_objects))
+            return std::nullopt;
+        const quint64 object = m_doc.arrayItem(m_objects, index);
+        return Entry{object, index == 0 && m_doc.kind(object) == Kind::Text};
+    }
+
+    // The child a reference names, folded into the parent's expansion. Only the
+    // root may be "$null".
+    const Decoded *child(quint64 reference, int depth, Decoded &parent)
+    {
+        const auto entry = entryFor(reference);
+        if (!entry || entry->isNull)
+            return nullptr;
+        const Decoded *decoded = decode(entry->object, depth);
+        return decoded && include(parent, *decoded) ? decoded : nullptr;
+    }
+
+    std::optional<quint64> member(quint64 object, const char *key, Kind kind) const
+    {
+        const auto value = m_doc.dictionaryValue(object, key);
+        if (!value || m_doc.kind(*value) != kind)
+            return std::nullopt;
+        return value;
+    }
+
+    QString classNameOf(quint64 object)
+    {
+        const auto classReference = member(object, "$class", Kind::Uid);
+        if (!classReference)
             return {};
-        const auto cached = m_classNames.constFind(*classUid);
+        const quint64 index = m_doc.uid(*classReference);
+        if (index >= m_doc.arraySize(m_objects))
+            return {};
+        const quint64 classObject = m_doc.arrayItem(m_objects, index);
+        const auto cached = m_classNames.constFind(classObject);
         if (cached != m_classNames.constEnd())
             return *cached;
-        plist_t classObject = plist_array_get_item(m_objects, uint32_t(*classUid));
         QString name;
-        if (classObject && plist_get_node_type(classObject) == PLIST_DICT) {
-            plist_t nameNode = plist_dict_get_item(classObject, "$classname");
-            if (nameNode && plist_get_node_type(nameNode) == PLIST_STRING)
-                name = stringOf(nameNode);
+        if (m_doc.kind(classObject) == Kind::Dictionary) {
+            if (const auto nameNode = member(classObject, "$classname", Kind::Text))
+                name = m_doc.text(*nameNode);
         }
-        m_classNames.insert(*classUid, name);
+        m_classNames.insert(classObject, name);
         return name;
     }
 
-    QVariant decodeObject(quint64 index, int depth)
-    {
-        if (!m_ok)
-            return {};
-        if (depth > NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth
-            || ++m_values > NSKeyedUnarchiver_CVLEnhancements::kMaximumDecodedValues)
-            return fail();
-        plist_t object = plist_array_get_item(m_objects, uint32_t(index));
-        if (!object)
-            return fail();
-        switch (plist_get_node_type(object)) {
-        case PLIST_STRING:
-            // Entry 0 is the archive's "$null": a missing value, allowed only where
-            // the archive itself may say nil (the root).
-            if (index == 0)
-                return depth == 0 ? QVariant() : fail();
-            return stringOf(object);
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(object, &b);
-            return bool(b);
-        }
-        case PLIST_UINT: {
-            uint64_t v = 0;
-            plist_get_uint_val(object, &v);
-            return qint64(v);
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(object, &d);
-            return d;
-        }
-        case PLIST_DATA:
-            return dataOf(object);
-        case PLIST_DICT:
-            return decodeInstance(object, depth);
-        default:
-            return fail();
-        }
-    }
-
-    QVariant decodeInstance(plist_t object, int depth)
+    bool decodeInstance(quint64 object, int depth, Decoded &out)
     {
         const QString name = classNameOf(object);
         if (name == QLatin1String("NSArray") || name == QLatin1String("NSMutableArray")) {
-            plist_t items = plist_dict_get_item(object, "NS.objects");
-            if (!items || plist_get_node_type(items) != PLIST_ARRAY)
-                return fail();
+            const auto items = member(object, "NS.objects", Kind::Array);
+            if (!items)
+                return false;
             QVariantList list;
-            const uint32_t n = plist_array_get_size(items);
-            list.reserve(n);
-            for (uint32_t i = 0; i < n && m_ok; ++i)
-                list.append(decodeReference(plist_array_get_item(items, i), depth + 1));
-            return m_ok ? QVariant(list) : QVariant();
+            const quint64 n = m_doc.arraySize(*items);
+            list.reserve(qsizetype(n));
+            for (quint64 i = 0; i < n; ++i) {
+                const Decoded *item = child(m_doc.arrayItem(*items, i), depth + 1, out);
+                if (!item)
+                    return false;
+                list.append(item->value);
+            }
+            out.value = list;
+            return true;
         }
         if (name == QLatin1String("NSDictionary") || name == QLatin1String("NSMutableDictionary")) {
-            plist_t keys = plist_dict_get_item(object, "NS.keys");
-            plist_t values = plist_dict_get_item(object, "NS.objects");
-            if (!keys || !values || plist_get_node_type(keys) != PLIST_ARRAY
-                || plist_get_node_type(values) != PLIST_ARRAY
-                || plist_array_get_size(keys) != plist_array_get_size(values))
-                return fail();
+            const auto keys = member(object, "NS.keys", Kind::Array);
+            const auto values = member(object, "NS.objects", Kind::Array);
+            if (!keys || !values || m_doc.arraySize(*keys) != m_doc.arraySize(*values))
+                return false;
             QVariantMap map;
-            const uint32_t n = plist_array_get_size(keys);
-            for (uint32_t i = 0; i < n && m_ok; ++i) {
-                const QVariant key = decodeReference(plist_array_get_item(keys, i), depth + 1);
-                if (key.typeId() != QMetaType::QString)
-                    return fail();
-                map.insert(key.toString(), decodeReference(plist_array_get_item(values, i), depth + 1));
+            const quint64 n = m_doc.arraySize(*keys);
+            for (quint64 i = 0; i < n; ++i) {
+                const Decoded *key = child(m_doc.arrayItem(*keys, i), depth + 1, out);
+                if (!key || key->value.typeId() != QMetaType::QString)
+                    return false;
+                const Decoded *value = child(m_doc.arrayItem(*values, i), depth + 1, out);
+                if (!value)
+                    return false;
+                map.insert(key->value.toString(), value->value);
             }
-            return m_ok ? QVariant(map) : QVariant();
+            out.value = map;
+            return true;
         }
         if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString")) {
-            plist_t text = plist_dict_get_item(object, "NS.string");
-            if (!text || plist_get_node_type(text) != PLIST_STRING)
-                return fail();
-            return stringOf(text);
+            const auto text = member(object, "NS.string", Kind::Text);
+            if (!text)
+                return false;
+            out.value = m_doc.text(*text);
+            out.bytes = qint64(m_doc.payloadSize(*text));
+            return true;
         }
         if (name == QLatin1String("NSData") || name == QLatin1String("NSMutableData")) {
-            plist_t bytes = plist_dict_get_item(object, "NS.data");
-            if (!bytes || plist_get_node_type(bytes) != PLIST_DATA)
-                return fail();
-            return dataOf(bytes);
+            const auto bytes = member(object, "NS.data", Kind::Data);
+            if (!bytes)
+                return false;
+            out.value = m_doc.data(*bytes);
+            out.bytes = qint64(m_doc.payloadSize(*bytes));
+            return true;
         }
         if (name == QLatin1String("NSDate")) {
-            const auto seconds = numberOf(plist_dict_get_item(object, "NS.time"));
-            const QVariant date = seconds ? dateFromReferenceSeconds(*seconds) : QVariant();
-            return date.isValid() ? date : fail();
+            auto seconds = member(object, "NS.time", Kind::Real);
+            if (!seconds)
+                seconds = member(object, "NS.time", Kind::Integer);
+            if (!seconds)
+                return false;
+            const double value = m_doc.kind(*seconds) == Kind::Real ? m_doc.real(*seconds)
+                                                                     : double(qint64(m_doc.integer(*seconds)));
+            out.value = dateFromReferenceSeconds(value);
+            return out.value.isValid();
         }
-        if (name == QLatin1String("NSNull"))
-            return NSDictionary_CVLEnhancements::nullPlaceholder();
-        return fail();
+        if (name == QLatin1String("NSNull")) {
+            out.value = NSDictionary_CVLEnhancements::nullPlaceholder();
+            return true;
+        }
+        return false;
     }
 
-    plist_t m_objects;
-    quint64 m_count;
-    bool m_ok = true;
-    qint64 m_values = 0;
+    const Document &m_doc;
+    quint64 m_objects; // the archive's object table, an array of the document
+    std::unordered_map<quint64, Decoded> m_decoded;
     QHash<quint64, QString> m_classNames;
 };
 
@@ -250,22 +279,26 @@ namespace NSKeyedUnarchiver_CVLEnhancements {
 
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data)
 {
-    if (data.size() > kMaximumArchiveBytes || !binaryHeaderIsAcceptable(data))
+    if (data.size() > kMaximumArchiveBytes)
         return {};
-    plist_t raw = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &raw);
-    PlistPtr root(raw);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
+    const auto doc = CVLBinaryPropertyList::Document::parse(data, kMaximumArchiveObjects);
+    if (!doc)
         return {};
-    if (!isString(plist_dict_get_item(root.get(), "$archiver"), kArchiver))
+    const quint64 root = doc->topObject();
+    if (doc->kind(root) != Kind::Dictionary)
         return {};
-    plist_t objects = plist_dict_get_item(root.get(), "$objects");
-    plist_t top = plist_dict_get_item(root.get(), "$top");
-    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT)
+    const auto archiver = doc->dictionaryValue(root, "$archiver");
+    if (!archiver || !doc->textEquals(*archiver, kArchiver))
         return {};
-    Decoder decoder(objects);
-    const QVariant value = decoder.decodeReference(plist_dict_get_item(top, "root"), 0);
-    return decoder.ok() ? value : QVariant();
+    const auto objects = doc->dictionaryValue(root, "$objects");
+    const auto top = doc->dictionaryValue(root, "$top");
+    if (!objects || doc->kind(*objects) != Kind::Array || !top || doc->kind(*top) != Kind::Dictionary)
+        return {};
+    const auto rootReference = doc->dictionaryValue(*top, "root");
+    if (!rootReference)
+        return {};
+    Decoder decoder(*doc, *objects);
+    return decoder.decodeRoot(*rootReference).value_or(QVariant());
 }
 
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path)

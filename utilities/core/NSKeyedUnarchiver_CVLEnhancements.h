@@ -3,7 +3,9 @@
 // outside the process: pasteboard contents, backup documents, queued events.
 // Only plain values are decoded — numbers, texts, data, dates, lists, dictionaries
 // with text keys and the null placeholder — so an archive cannot choose what gets
-// built. Anything else, damage, or an archive beyond the limits gives none.
+// built. Anything else, damage, or an archive beyond the limits gives none. The
+// property list is read without recursion and without copying shared entries, so
+// the limits hold before anything large is built.
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -14,7 +16,10 @@ namespace NSKeyedUnarchiver_CVLEnhancements {
 constexpr qint64 kMaximumArchiveBytes = 64 * 1024 * 1024;
 constexpr quint64 kMaximumArchiveObjects = 1'000'000; // entries of the property list
 constexpr int kMaximumNestingDepth = 128;
-constexpr qint64 kMaximumDecodedValues = 1'000'000; // values built, shared ones counted each time
+// What the decoded value expands to, an entry the archive refers to several
+// times counted each time: values, and bytes of text and data.
+constexpr qint64 kMaximumDecodedValues = 1'000'000;
+constexpr qint64 kMaximumDecodedBytes = 256 * 1024 * 1024;
 
 // The archive's root value, or an invalid QVariant (none).
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data);

@@ -1,0 +1,314 @@
+#include "CVLBinaryPropertyList.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace CVLBinaryPropertyList {
+namespace {
+
+constexpr qsizetype kHeaderSize = 8;
+constexpr qsizetype kTrailerSize = 32;
+
+enum Marker : quint8 {
+    kSimple = 0x0,
+    kInteger = 0x1,
+    kReal = 0x2,
+    kDate = 0x3,
+    kData = 0x4,
+    kAsciiText = 0x5,
+    kUtf16Text = 0x6,
+    kUtf8Text = 0x7,
+    kUid = 0x8,
+    kArray = 0xA,
+    kSet = 0xC,
+    kDictionary = 0xD,
+};
+
+quint64 bigEndian(const unsigned char *p, unsigned size)
+{
+    quint64 v = 0;
+    for (unsigned i = 0; i < size; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+bool hasCount(quint8 marker)
+{
+    switch (marker) {
+    case kData:
+    case kAsciiText:
+    case kUtf16Text:
+    case kUtf8Text:
+    case kArray:
+    case kSet:
+    case kDictionary:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::optional<Document> Document::parse(const QByteArray &bytes, quint64 maximumObjects)
+{
+    if (bytes.size() < kHeaderSize + kTrailerSize || !bytes.startsWith("bplist00"))
+        return std::nullopt;
+    const auto *base = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const quint64 trailerAt = quint64(bytes.size() - kTrailerSize);
+    const unsigned char *trailer = base + trailerAt;
+    const unsigned offsetSize = trailer[6];
+    const unsigned referenceSize = trailer[7];
+    const quint64 count = bigEndian(trailer + 8, 8);
+    const quint64 top = bigEndian(trailer + 16, 8);
+    const quint64 tableAt = bigEndian(trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8)
+        return std::nullopt;
+    if (count == 0 || count > maximumObjects || top >= count)
+        return std::nullopt;
+    // Objects lie between the header and the offset table, the table before the trailer.
+    if (tableAt < quint64(kHeaderSize) || tableAt > trailerAt || count > (trailerAt - tableAt) / offsetSize)
+        return std::nullopt;
+
+    Document doc;
+    doc.m_bytes = bytes;
+    doc.m_top = top;
+    doc.m_referenceSize = referenceSize;
+    doc.m_entries.resize(count);
+    // Extents of every object, to refuse overlaps: with none, everything below
+    // reads each byte of the input a bounded number of times.
+    std::vector<std::pair<quint64, quint64>> extents(count);
+    for (quint64 i = 0; i < count; ++i) {
+        const quint64 at = bigEndian(base + tableAt + i * offsetSize, offsetSize);
+        if (at < quint64(kHeaderSize) || at >= tableAt)
+            return std::nullopt;
+        Entry &e = doc.m_entries[i];
+        e.marker = base[at] >> 4;
+        e.info = base[at] & 0x0F;
+        quint64 pos = at + 1;
+        e.count = e.info;
+        if (hasCount(e.marker) && e.info == 0x0F) {
+            // A larger count follows as an integer object of 1, 2, 4 or 8 bytes.
+            if (pos >= tableAt || (base[pos] >> 4) != kInteger || (base[pos] & 0x0F) > 3)
+                return std::nullopt;
+            const unsigned size = 1u << (base[pos] & 0x0F);
+            if (tableAt - pos - 1 < size)
+                return std::nullopt;
+            e.count = bigEndian(base + pos + 1, size);
+            pos += 1 + size;
+        }
+        quint64 unit = 1; // bytes per counted element
+        quint64 elements = 0;
+        switch (e.marker) {
+        case kSimple:
+            if (e.info != 0x0 && e.info != 0x8 && e.info != 0x9 && e.info != 0xF)
+                return std::nullopt;
+            break;
+        case kInteger:
+            if (e.info > 4)
+                return std::nullopt;
+            elements = 1ull << e.info;
+            break;
+        case kReal:
+            if (e.info != 2 && e.info != 3)
+                return std::nullopt;
+            elements = 1ull << e.info;
+            break;
+        case kDate:
+            if (e.info != 3)
+                return std::nullopt;
+            elements = 8;
+            break;
+        case kData:
+        case kAsciiText:
+        case kUtf8Text:
+            elements = e.count;
+            break;
+        case kUtf16Text:
+            unit = 2;
+            elements = e.count;
+            break;
+        case kUid:
+            elements = quint64(e.info) + 1;
+            break;
+        case kArray:
+        case kSet:
+            unit = referenceSize;
+            elements = e.count;
+            break;
+        case kDictionary:
+            unit = 2ull * referenceSize;
+            elements = e.count;
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (elements > (tableAt - pos) / unit)
+            return std::nullopt;
+        e.payload = pos;
+        extents[i] = {at, pos + elements * unit};
+    }
+    std::sort(extents.begin(), extents.end());
+    for (quint64 i = 1; i < count; ++i) {
+        if (extents[i].first < extents[i - 1].second)
+            return std::nullopt;
+    }
+    extents = {};
+    // Every reference must name an object of the table.
+    for (const Entry &e : doc.m_entries) {
+        quint64 references = 0;
+        if (e.marker == kArray || e.marker == kSet)
+            references = e.count;
+        else if (e.marker == kDictionary)
+            references = 2 * e.count;
+        for (quint64 r = 0; r < references; ++r) {
+            if (doc.reference(e.payload + r * referenceSize) >= count)
+                return std::nullopt;
+        }
+    }
+    return doc;
+}
+
+quint64 Document::readUnsigned(quint64 offset, unsigned size) const
+{
+    return bigEndian(reinterpret_cast<const unsigned char *>(m_bytes.constData()) + offset, size);
+}
+
+Kind Document::kind(quint64 object) const
+{
+    Q_ASSERT(object < objectCount());
+    const Entry &e = m_entries[object];
+    switch (e.marker) {
+    case kSimple:
+        return e.info == 0x8 || e.info == 0x9 ? Kind::Boolean : Kind::Other;
+    case kInteger:
+        return Kind::Integer;
+    case kReal:
+        return Kind::Real;
+    case kDate:
+        return Kind::Date;
+    case kData:
+        return Kind::Data;
+    case kAsciiText:
+    case kUtf16Text:
+    case kUtf8Text:
+        return Kind::Text;
+    case kUid:
+        return Kind::Uid;
+    case kArray:
+        return Kind::Array;
+    case kDictionary:
+        return Kind::Dictionary;
+    default:
+        return Kind::Other;
+    }
+}
+
+bool Document::boolean(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Boolean);
+    return m_entries[object].info == 0x9;
+}
+
+quint64 Document::integer(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Integer);
+    const Entry &e = m_entries[object];
+    // Sixteen-byte integers keep their low 64 bits, as the writers that make them do.
+    const unsigned size = 1u << e.info;
+    return size > 8 ? readUnsigned(e.payload + size - 8, 8) : readUnsigned(e.payload, size);
+}
+
+double Document::real(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Real || kind(object) == Kind::Date);
+    const Entry &e = m_entries[object];
+    if (e.info == 2) {
+        const auto bits = quint32(readUnsigned(e.payload, 4));
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
+    }
+    const quint64 bits = readUnsigned(e.payload, 8);
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+QString Document::text(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Text);
+    const Entry &e = m_entries[object];
+    const char *p = m_bytes.constData() + e.payload;
+    if (e.marker != kUtf16Text)
+        return QString::fromUtf8(p, qsizetype(e.count));
+    QString s(qsizetype(e.count), Qt::Uninitialized);
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    for (quint64 i = 0; i < e.count; ++i)
+        s[qsizetype(i)] = QChar(char16_t((u[2 * i] << 8) | u[2 * i + 1]));
+    return s;
+}
+
+bool Document::textEquals(quint64 object, const char *ascii) const
+{
+    if (kind(object) != Kind::Text)
+        return false;
+    const Entry &e = m_entries[object];
+    const auto length = quint64(std::strlen(ascii));
+    if (e.count != length)
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(m_bytes.constData() + e.payload);
+    for (quint64 i = 0; i < length; ++i) {
+        const unsigned unit = e.marker == kUtf16Text ? (p[2 * i] << 8) | p[2 * i + 1] : p[i];
+        if (unit != static_cast<unsigned char>(ascii[i]))
+            return false;
+    }
+    return true;
+}
+
+QByteArray Document::data(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Data);
+    const Entry &e = m_entries[object];
+    return QByteArray(m_bytes.constData() + e.payload, qsizetype(e.count));
+}
+
+quint64 Document::uid(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Uid);
+    const Entry &e = m_entries[object];
+    const unsigned size = unsigned(e.info) + 1;
+    return size > 8 ? readUnsigned(e.payload + size - 8, 8) : readUnsigned(e.payload, size);
+}
+
+quint64 Document::payloadSize(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Text || kind(object) == Kind::Data);
+    const Entry &e = m_entries[object];
+    return e.marker == kUtf16Text ? 2 * e.count : e.count;
+}
+
+quint64 Document::arraySize(quint64 array) const
+{
+    Q_ASSERT(kind(array) == Kind::Array);
+    return m_entries[array].count;
+}
+
+quint64 Document::arrayItem(quint64 array, quint64 index) const
+{
+    Q_ASSERT(kind(array) == Kind::Array && index < arraySize(array));
+    return reference(m_entries[array].payload + index * m_referenceSize);
+}
+
+std::optional<quint64> Document::dictionaryValue(quint64 dictionary, const char *key) const
+{
+    Q_ASSERT(kind(dictionary) == Kind::Dictionary);
+    const Entry &e = m_entries[dictionary];
+    for (quint64 i = 0; i < e.count; ++i) {
+        if (textEquals(reference(e.payload + i * m_referenceSize), key))
+            return reference(e.payload + (e.count + i) * m_referenceSize);
+    }
+    return std::nullopt;
+}
+
+} // namespace CVLBinaryPropertyList
