@@ -31,8 +31,8 @@ QString folderOf(const QString &path)
 QString temporaryNameFor(const QString &target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-           + QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) + QStringLiteral(".part");
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+           QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) + QStringLiteral(".part");
 }
 
 // The file a write to `path` must replace: a link stays a link.
@@ -67,8 +67,9 @@ int closeChecked(int fd)
 
 Error posixFileError(int errnoValue, const QString &what, const QString &path)
 {
-    Error e = Error::make(kPOSIXErrorDomain, errnoValue,
-                          QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errnoValue))));
+    Error e = Error::make(
+        kPOSIXErrorDomain, errnoValue,
+        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errnoValue))));
     e.userInfo.insert(QStringLiteral("NSFilePath"), path);
     return e;
 }
@@ -190,8 +191,8 @@ Status AtomicFileWriter::commit()
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_temporary = temporaryNameFor(m_target);
-            rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_temporary).constData(), AT_SYMLINK_FOLLOW)
-                         == 0
+            rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_temporary).constData(),
+                          AT_SYMLINK_FOLLOW) == 0
                      ? 0
                      : errno;
             if (rc != EEXIST)

@@ -41,14 +41,24 @@ QStringList childTestArguments(const QString &name)
     return {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + name};
 }
 
-ChildRun runTestWithSmallFileSystem(const QString &name, const QString &folder, int kilobytes,
-                                    const QProcessEnvironment &environment)
+const char *const kSmallFileSystemVariable = "PRACTYX_SMALL_FS";
+
+ChildRun runTestWithSmallFileSystem(const QString &name, const QString &folder, int kilobytes)
 {
-    const QString script = QStringLiteral("mount -t tmpfs -o size=%1k practyx-test \"$1\" || exit %2; shift; exec \"$@\"")
-                               .arg(kilobytes)
-                               .arg(kNotPossible);
-    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                          script, QStringLiteral("sh"), folder, QCoreApplication::applicationFilePath()};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSmallFileSystemVariable), folder);
+    const QString script =
+        QStringLiteral("mount -t tmpfs -o size=%1k practyx-test \"$1\" || exit %2; shift; exec \"$@\"")
+            .arg(kilobytes)
+            .arg(kNotPossible);
+    QStringList arguments{QStringLiteral("-r"),
+                          QStringLiteral("-m"),
+                          QStringLiteral("sh"),
+                          QStringLiteral("-c"),
+                          script,
+                          QStringLiteral("sh"),
+                          folder,
+                          QCoreApplication::applicationFilePath()};
     arguments << childTestArguments(name);
     ChildRun result = run(QStringLiteral("unshare"), arguments, environment);
     // unshare itself fails (1) where user namespaces are not allowed.
@@ -57,10 +67,16 @@ ChildRun runTestWithSmallFileSystem(const QString &name, const QString &folder, 
     return result;
 }
 
+QString smallFileSystemFolder()
+{
+    return qEnvironmentVariable(kSmallFileSystemVariable);
+}
+
 ChildRun runTestWithoutRights(const QString &name, const QProcessEnvironment &environment)
 {
     const QString script = QStringLiteral("[ \"$(id -u)\" != 0 ] || exit %1; exec \"$@\"").arg(kNotPossible);
-    QStringList arguments{QStringLiteral("-U"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+    QStringList arguments{QStringLiteral("-U"), QStringLiteral("sh"),
+                          QStringLiteral("-c"), script,
                           QStringLiteral("sh"), QCoreApplication::applicationFilePath()};
     arguments << childTestArguments(name);
     ChildRun result = run(QStringLiteral("unshare"), arguments, environment);

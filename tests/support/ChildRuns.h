@@ -26,8 +26,9 @@ struct ChildRun {
 // Runs the test `name` with a small tmpfs mounted at `folder` (a user and
 // mount namespace of its own, so no root is needed); `folder` stays as it was
 // for the caller. Not started where such namespaces are not allowed.
-ChildRun runTestWithSmallFileSystem(const QString &name, const QString &folder, int kilobytes,
-                                    const QProcessEnvironment &environment);
+ChildRun runTestWithSmallFileSystem(const QString &name, const QString &folder, int kilobytes);
+// In that child: the folder of the small file system.
+QString smallFileSystemFolder();
 
 // Runs the test `name` as a user without any rights over the caller's files
 // (nobody in a user namespace of its own), so that a file with mode 000 cannot

@@ -26,7 +26,8 @@ QByteArray bytesOf(const QString &path)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 } // namespace
@@ -100,7 +101,8 @@ TEST(AtomicFile, ErrorsNameTheCauseAndThePath)
         const Status written = writeFileAtomically(c.path, "x");
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().domain, kPOSIXErrorDomain);
-        EXPECT_EQ(written.error().code, c.expectedErrno) << qPrintable(written.error().localizedDescription());
+        EXPECT_EQ(written.error().code, c.expectedErrno)
+            << qPrintable(written.error().localizedDescription());
         EXPECT_TRUE(written.error().localizedDescription().contains(QLatin1String(c.text)))
             << qPrintable(written.error().localizedDescription());
     }
@@ -109,11 +111,13 @@ TEST(AtomicFile, ErrorsNameTheCauseAndThePath)
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full >= 0) {
         const QByteArray block(4096, 'x');
-        const Status written = writeAllToDescriptor(full, block.constData(), block.size(), QStringLiteral("/music/take"));
+        const Status written =
+            writeAllToDescriptor(full, block.constData(), block.size(), QStringLiteral("/music/take"));
         ::close(full);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().code, ENOSPC);
-        EXPECT_EQ(written.error().localizedDescription(), "cannot write /music/take: No space left on device");
+        EXPECT_EQ(written.error().localizedDescription().toStdString(),
+                  "cannot write /music/take: No space left on device");
     }
 }
 
@@ -121,21 +125,16 @@ TEST(AtomicFile, FullFileSystemKeepsTheOldFileAndSaysWhy)
 {
     QTemporaryDir dir;
     const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        "AtomicFileChild.DISABLED_ReplaceOnAFullFileSystem", dir.path(), 256,
-        [&] {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("PF_SMALL_FS", dir.path());
-            return env;
-        }());
+        "AtomicFileChild.DISABLED_ReplaceOnAFullFileSystem", dir.path(), 256);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();
 }
 
-// Run only by the test above, with a small file system at PF_SMALL_FS.
+// Run only by the test above, in its small file system.
 TEST(AtomicFileChild, DISABLED_ReplaceOnAFullFileSystem)
 {
-    const QString folder = qEnvironmentVariable("PF_SMALL_FS");
+    const QString folder = pftest::smallFileSystemFolder();
     ASSERT_FALSE(folder.isEmpty());
     const QString path = folder + "/settings";
     ASSERT_TRUE(writeFileAtomically(path, "the user's settings").ok());
@@ -149,7 +148,8 @@ TEST(AtomicFileChild, DISABLED_ReplaceOnAFullFileSystem)
     const Status written = writeFileAtomically(path, QByteArray(64 * 1024, 'n'));
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().code, ENOSPC);
-    EXPECT_EQ(written.error().localizedDescription(), "cannot write " + path + ": No space left on device");
+    EXPECT_EQ(written.error().localizedDescription().toStdString(),
+              ("cannot write " + path + ": No space left on device").toStdString());
     EXPECT_EQ(bytesOf(path), "the user's settings");
     EXPECT_EQ(entries(folder), (QStringList{"filler", "settings"}));
 }
@@ -157,7 +157,9 @@ TEST(AtomicFileChild, DISABLED_ReplaceOnAFullFileSystem)
 TEST(AtomicFile, FreePathsNeverNameAKeptFile)
 {
     QTemporaryDir dir;
-    const auto nameFor = [&](int n) { return dir.filePath(n == 0 ? QString("kept") : QString("kept-%1").arg(n + 1)); };
+    const auto nameFor = [&](int n) {
+        return dir.filePath(n == 0 ? QString("kept") : QString("kept-%1").arg(n + 1));
+    };
     EXPECT_EQ(firstFreePath(nameFor), dir.filePath("kept"));
     QFile(dir.filePath("kept")).open(QIODevice::WriteOnly);
     EXPECT_EQ(firstFreePath(nameFor), dir.filePath("kept-2"));

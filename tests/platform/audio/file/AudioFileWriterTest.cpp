@@ -158,19 +158,17 @@ TEST(AudioFileWriter, CancelOrFailureLeavesTheFolderUnchanged)
 TEST(AudioFileWriter, FullDiskSaysSoWithThePathAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("PF_SMALL_FS", dir.path());
     const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        "AudioFileWriterChild.DISABLED_WritesOntoAFullFileSystem", dir.path(), 512, env);
+        "AudioFileWriterChild.DISABLED_WritesOntoAFullFileSystem", dir.path(), 512);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();
 }
 
-// Run only by the test above, with a small file system at PF_SMALL_FS.
+// Run only by the test above, in its small file system.
 TEST(AudioFileWriterChild, DISABLED_WritesOntoAFullFileSystem)
 {
-    const QString folder = qEnvironmentVariable("PF_SMALL_FS");
+    const QString folder = pftest::smallFileSystemFolder();
     ASSERT_FALSE(folder.isEmpty());
     const Signal signal(44100); // 176 KB as 16-bit stereo PCM
     for (auto type : {AudioFileType::WAV, AudioFileType::AIFF, AudioFileType::M4A}) {
@@ -198,7 +196,8 @@ TEST(AudioFileWriterChild, DISABLED_WritesOntoAFullFileSystem)
         if (status.ok())
             status = (*writer)->finish();
         ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error().localizedDescription(), "cannot write " + path + ": No space left on device");
+        EXPECT_EQ(status.error().localizedDescription().toStdString(),
+                  ("cannot write " + path + ": No space left on device").toStdString());
         EXPECT_EQ(QFileInfo(path).size(), before.size()) << "the old file is kept";
         writer->reset();
         EXPECT_EQ(entries(folder), (QStringList{"filler", "take"}));
