@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QUrl>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -82,6 +83,13 @@ Expression Expression::variable(const QString &name)
 
 Expression Expression::aggregate(const QList<Expression> &elements)
 {
+    if (std::all_of(elements.begin(), elements.end(), [](const Expression &e) { return e.kind() == Kind::Constant; })) {
+        QVariantList values;
+        values.reserve(elements.size());
+        for (const Expression &e : elements)
+            values.append(e.constantValue());
+        return constant(values);
+    }
     auto n = makeNode(Kind::Aggregate);
     for (const Expression &e : elements) {
         n->operands.push_back(e);
@@ -93,10 +101,25 @@ Expression Expression::aggregate(const QList<Expression> &elements)
 
 Expression Expression::bitwiseAnd(const Expression &left, const Expression &right)
 {
+    return bitwiseAnd(QList<Expression>{left, right});
+}
+
+Expression Expression::bitwiseAnd(const QList<Expression> &operands)
+{
+    if (operands.isEmpty())
+        return Expression();
+    if (operands.size() == 1)
+        return operands.front();
     auto n = makeNode(Kind::BitwiseAnd);
-    n->operands = {left, right};
-    n->dependsOnObject = left.dependsOnObject() || right.dependsOnObject();
-    n->hasVariables = left.hasVariables() || right.hasVariables();
+    n->operands.reserve(size_t(operands.size()));
+    for (const Expression &e : operands) {
+        if (e.kind() == Kind::BitwiseAnd)
+            n->operands.insert(n->operands.end(), e.d->operands.begin(), e.d->operands.end());
+        else
+            n->operands.push_back(e);
+        n->dependsOnObject = n->dependsOnObject || e.dependsOnObject();
+        n->hasVariables = n->hasVariables || e.hasVariables();
+    }
     return Expression(n);
 }
 
@@ -141,13 +164,15 @@ QVariant Expression::valueWithObject(const QVariant &object, const QVariantMap *
         return out;
     }
     case Kind::BitwiseAnd: {
-        auto a = toNumber(d->operands[0].valueWithObject(object, variables));
-        auto b = toNumber(d->operands[1].valueWithObject(object, variables));
-        if (!a || !b || a->kind == Number::Double || b->kind == Number::Double)
-            return QVariant();
-        const quint64 x = a->kind == Number::UInt ? a->u : quint64(a->i);
-        const quint64 y = b->kind == Number::UInt ? b->u : quint64(b->i);
-        return normalized(QVariant::fromValue<qint64>(qint64(x & y)));
+        // Any operand that is not an integer makes the whole chain nil.
+        quint64 bits = ~quint64(0);
+        for (const Expression &e : d->operands) {
+            auto n = toNumber(e.valueWithObject(object, variables));
+            if (!n || n->kind == Number::Double)
+                return QVariant();
+            bits &= n->kind == Number::UInt ? n->u : quint64(n->i);
+        }
+        return normalized(QVariant::fromValue<qint64>(qint64(bits)));
     }
     }
     return QVariant();
@@ -166,23 +191,14 @@ Expression Expression::substituted(const QVariantMap &variables) const
     }
     case Kind::KeyPath:
         return keyPath(d->operands.front().substituted(variables), d->name);
-    case Kind::Aggregate: {
-        QList<Expression> elements;
-        bool allConstant = true;
-        for (const Expression &e : d->operands) {
-            elements.append(e.substituted(variables));
-            allConstant = allConstant && elements.last().kind() == Kind::Constant;
-        }
-        if (allConstant) {
-            QVariantList values;
-            for (const Expression &e : elements)
-                values.append(e.constantValue());
-            return constant(values);
-        }
-        return aggregate(elements);
+    case Kind::Aggregate:
+    case Kind::BitwiseAnd: {
+        QList<Expression> operands;
+        operands.reserve(qsizetype(d->operands.size()));
+        for (const Expression &e : d->operands)
+            operands.append(e.substituted(variables));
+        return d->kind == Kind::Aggregate ? aggregate(operands) : bitwiseAnd(operands);
     }
-    case Kind::BitwiseAnd:
-        return bitwiseAnd(d->operands[0].substituted(variables), d->operands[1].substituted(variables));
     default:
         return *this;
     }
@@ -257,31 +273,20 @@ QString quoted(const QString &text)
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
     for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'"':
-            out += QLatin1String("\\\"");
-            break;
-        case u'\\':
-            out += QLatin1String("\\\\");
-            break;
-        case u'\n':
-            out += QLatin1String("\\n");
-            break;
-        case u'\r':
-            out += QLatin1String("\\r");
-            break;
-        case u'\t':
-            out += QLatin1String("\\t");
-            break;
-        case u'%':
-            // The text is itself a format: a percent sign is written twice.
+        // The text is itself a format: a percent sign is written twice.
+        if (c == u'%') {
             out += QLatin1String("%%");
-            break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+            continue;
+        }
+        const auto *escape = std::find_if(std::begin(predicate_parser::kTextEscapes), std::end(predicate_parser::kTextEscapes),
+                                          [&](const predicate_parser::TextEscape &x) { return x.character == c.unicode(); });
+        if (escape != std::end(predicate_parser::kTextEscapes)) {
+            out += QLatin1Char('\\');
+            out += QChar(escape->letter);
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
         }
     }
     out += QLatin1Char('"');
@@ -371,8 +376,11 @@ QString Expression::format() const
             return formatKeyPath(d->name);
         const Expression &b = d->operands.front();
         QString base = b.format();
-        const bool simple = b.kind() == Kind::Variable || b.kind() == Kind::Aggregate
-            || (b.kind() == Kind::Constant && b.d->value.typeId() == QMetaType::QString);
+        // Values with a literal form read back as they print, so the printed
+        // form nests no deeper than the text it came from. A key path on
+        // another base, and an object printed as its description, keep
+        // parentheses to show where the base ends.
+        const bool simple = b.kind() != Kind::KeyPath && !(b.kind() == Kind::Constant && pf::isObject(b.d->value));
         if (!simple)
             base = QLatin1Char('(') + base + QLatin1Char(')');
         return base + QLatin1Char('.') + formatKeyPath(d->name);
@@ -388,15 +396,11 @@ QString Expression::format() const
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     case Kind::BitwiseAnd: {
-        // '&' reads left to right, so a chain prints flat inside one pair of
-        // parentheses; nesting each step would outgrow the reader's depth limit.
-        QStringList terms{d->operands[1].format()};
-        Expression left = d->operands[0];
-        while (left.kind() == Kind::BitwiseAnd) {
-            terms.prepend(left.d->operands[1].format());
-            left = left.d->operands[0];
-        }
-        terms.prepend(left.format());
+        // The chain prints flat inside one pair of parentheses, as it reads.
+        QStringList terms;
+        terms.reserve(qsizetype(d->operands.size()));
+        for (const Expression &e : d->operands)
+            terms.append(e.format());
         return QLatin1Char('(') + terms.join(QLatin1String(" & ")) + QLatin1Char(')');
     }
     }
@@ -490,10 +494,10 @@ Predicate Predicate::comparison(const Expression &left, PredicateOperator op, co
     return Predicate(n);
 }
 
-Predicate Predicate::andPredicateWithSubpredicates(const QList<Predicate> &subpredicates)
+Predicate Predicate::compound(Kind kind, const QList<Predicate> &subpredicates)
 {
     auto n = std::make_shared<Node>();
-    n->kind = Kind::And;
+    n->kind = kind;
     for (const Predicate &p : subpredicates) {
         if (p.isNull())
             continue;
@@ -503,17 +507,14 @@ Predicate Predicate::andPredicateWithSubpredicates(const QList<Predicate> &subpr
     return Predicate(n);
 }
 
+Predicate Predicate::andPredicateWithSubpredicates(const QList<Predicate> &subpredicates)
+{
+    return compound(Kind::And, subpredicates);
+}
+
 Predicate Predicate::orPredicateWithSubpredicates(const QList<Predicate> &subpredicates)
 {
-    auto n = std::make_shared<Node>();
-    n->kind = Kind::Or;
-    for (const Predicate &p : subpredicates) {
-        if (p.isNull())
-            continue;
-        n->subpredicates.append(p);
-        n->hasVariables = n->hasVariables || p.hasVariables();
-    }
-    return Predicate(n);
+    return compound(Kind::Or, subpredicates);
 }
 
 Predicate Predicate::notPredicateWithSubpredicate(const Predicate &subpredicate)
@@ -617,6 +618,24 @@ bool textOperation(PredicateOperator op, QStringView text, QStringView pattern)
     }
 }
 
+// The text operation on two values; false unless both are texts.
+bool textOperationOnValues(PredicateOperator op, const QVariant &text, const QVariant &pattern,
+                           ComparisonOptions options)
+{
+    auto t = toText(text);
+    auto p = toText(pattern);
+    return t && p && textOperation(op, folded(*t, options), folded(*p, options));
+}
+
+bool containsEqual(const QVariantList &items, const QVariant &value, ComparisonOptions options)
+{
+    for (const QVariant &item : items) {
+        if (valuesEqual(item, value, options))
+            return true;
+    }
+    return false;
+}
+
 bool orderingHolds(PredicateOperator op, int r)
 {
     switch (op) {
@@ -659,9 +678,14 @@ bool Predicate::evaluate(const QVariant &object, const QVariantMap *variables) c
     case Kind::Not:
         return !n.subpredicates.front().evaluate(object, variables);
     case Kind::Comparison:
-        break;
+        return evaluateComparison(object, variables);
     }
+    return false;
+}
 
+bool Predicate::evaluateComparison(const QVariant &object, const QVariantMap *variables) const
+{
+    const Node &n = *d;
     const QVariant left = n.left.valueWithObject(object, variables);
     switch (n.op) {
     case PredicateOperator::EqualTo:
@@ -679,42 +703,32 @@ bool Predicate::evaluate(const QVariant &object, const QVariantMap *variables) c
     case PredicateOperator::BeginsWith:
     case PredicateOperator::EndsWith:
     case PredicateOperator::Like: {
-        if (left.typeId() == QMetaType::QString) {
+        if (left.typeId() == QMetaType::QString && n.rightIsText) {
             const QString &text = *static_cast<const QString *>(left.constData());
-            if (n.rightIsText) {
-                if (n.options == NoComparisonOptions)
-                    return textOperation(n.op, text, n.rightFolded);
-                thread_local QString buffer;
-                foldInto(text, n.options, buffer);
-                return textOperation(n.op, buffer, n.rightFolded);
-            }
+            if (n.options == NoComparisonOptions)
+                return textOperation(n.op, text, n.rightFolded);
+            thread_local QString buffer;
+            foldInto(text, n.options, buffer);
+            return textOperation(n.op, buffer, n.rightFolded);
         }
         const QVariant right = n.right.valueWithObject(object, variables);
         if (n.op == PredicateOperator::Contains) {
-            if (auto items = elements(left)) {
-                for (const QVariant &item : *items) {
-                    if (valuesEqual(item, right, n.options))
-                        return true;
-                }
-                return false;
-            }
+            if (auto items = elements(left))
+                return containsEqual(*items, right, n.options);
         }
-        auto text = toText(left);
-        auto pattern = toText(right);
-        if (!text || !pattern)
-            return false;
-        return textOperation(n.op, folded(*text, n.options), folded(*pattern, n.options));
+        return textOperationOnValues(n.op, left, right, n.options);
     }
     case PredicateOperator::In: {
-        const QVariant right = n.right.valueWithObject(object, variables);
-        auto items = elements(right);
-        if (!items)
-            return false;
-        for (const QVariant &item : *items) {
-            if (valuesEqual(left, item, n.options))
-                return true;
+        if (n.rightIsText) {
+            auto text = toText(left);
+            return text && textOperation(PredicateOperator::Contains, n.rightFolded, folded(*text, n.options));
         }
-        return false;
+        const QVariant right = n.right.valueWithObject(object, variables);
+        // A text on the right is searched for the left text; a collection for
+        // an equal element.
+        if (auto items = elements(right))
+            return containsEqual(*items, left, n.options);
+        return textOperationOnValues(PredicateOperator::Contains, right, left, n.options);
     }
     }
     return false;

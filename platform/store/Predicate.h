@@ -32,7 +32,7 @@ public:
         EvaluatedObject, // SELF
         Variable,        // $NAME, replaced by substitution
         Aggregate,       // { a, b, ... } with at least one non-constant element
-        BitwiseAnd,      // a & b on integers
+        BitwiseAnd,      // a & b & ... on integers, one flat list of operands
     };
 
     Expression(); // nil constant
@@ -41,8 +41,13 @@ public:
     static Expression keyPath(const Expression &base, const QString &path);
     static Expression evaluatedObject();
     static Expression variable(const QString &name);
+    // A constant list when every element is a constant.
     static Expression aggregate(const QList<Expression> &elements);
     static Expression bitwiseAnd(const Expression &left, const Expression &right);
+    // Operands that are '&' chains themselves join the list: '&' on integers
+    // is associative, and a flat chain evaluates, prints and translates in one
+    // loop however long it is. One operand is answered as it is; none gives nil.
+    static Expression bitwiseAnd(const QList<Expression> &operands);
 
     Kind kind() const;
     QVariant constantValue() const;  // Constant
@@ -130,6 +135,8 @@ public:
 private:
     struct Node;
     explicit Predicate(std::shared_ptr<const Node> node);
+    static Predicate compound(Kind kind, const QList<Predicate> &subpredicates);
+    bool evaluateComparison(const QVariant &object, const QVariantMap *variables) const;
     bool evaluate(const QVariant &object, const QVariantMap *variables) const;
     std::shared_ptr<const Node> d;
 };

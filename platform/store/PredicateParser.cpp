@@ -1,5 +1,6 @@
 #include "PredicateParser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -72,7 +73,6 @@ public:
     // Fills tokens; on failure sets `failure`.
     bool run(std::vector<Token> &tokens, std::optional<ParseFailure> &failure)
     {
-        qsizetype argCount = 0;
         while (true) {
             while (i < s.size() && s[i].isSpace())
                 ++i;
@@ -80,143 +80,100 @@ public:
             t.pos = i;
             if (i >= s.size()) {
                 t.kind = Tok::End;
-                tokens.push_back(t);
+                tokens.push_back(std::move(t));
                 return true;
             }
-            const QChar c = s[i];
-            const QChar n = i + 1 < s.size() ? s[i + 1] : QChar();
-            auto single = [&](Tok k, int len = 1) {
-                t.kind = k;
-                i += len;
-                tokens.push_back(t);
-            };
-            switch (c.unicode()) {
-            case u'(':
-                single(Tok::LParen);
-                continue;
-            case u')':
-                single(Tok::RParen);
-                continue;
-            case u'{':
-                single(Tok::LBrace);
-                continue;
-            case u'}':
-                single(Tok::RBrace);
-                continue;
-            case u'[':
-                single(Tok::LBracket);
-                continue;
-            case u']':
-                single(Tok::RBracket);
-                continue;
-            case u',':
-                single(Tok::Comma);
-                continue;
-            case u'.':
-                single(Tok::Dot);
-                continue;
-            case u'-':
-                single(Tok::Minus);
-                continue;
-            case u'=':
-                single(Tok::Equal, n == u'=' ? 2 : 1);
-                continue;
-            case u'!':
-                if (n == u'=')
-                    single(Tok::NotEqual, 2);
-                else
-                    single(Tok::Bang);
-                continue;
-            case u'<':
-                if (n == u'=')
-                    single(Tok::LessEqual, 2);
-                else if (n == u'>')
-                    single(Tok::NotEqual, 2);
-                else
-                    single(Tok::Less);
-                continue;
-            case u'>':
-                if (n == u'=')
-                    single(Tok::GreaterEqual, 2);
-                else
-                    single(Tok::Greater);
-                continue;
-            case u'&':
-                if (n == u'&')
-                    single(Tok::AndAnd, 2);
-                else
-                    single(Tok::Amp);
-                continue;
-            case u'|':
-                if (n == u'|') {
-                    single(Tok::OrOr, 2);
-                    continue;
-                }
-                failure = ParseFailure{i, QStringLiteral("'|' is not an operator; did you mean '||'?")};
+            if (!lexToken(t, failure))
                 return false;
-            case u'\'':
-            case u'"':
-                if (!lexString(t, failure))
-                    return false;
-                tokens.push_back(t);
-                continue;
-            case u'$': {
-                ++i;
-                const qsizetype start = i;
-                if (i >= s.size() || !isIdentStart(s[i]) || s[i] == u'@') {
-                    failure = ParseFailure{t.pos, QStringLiteral("a variable needs a name after '$'")};
-                    return false;
-                }
-                while (i < s.size() && isIdentPart(s[i]) && s[i] != u'@')
-                    ++i;
-                t.kind = Tok::Variable;
-                t.text = s.mid(start, i - start);
-                tokens.push_back(t);
-                continue;
-            }
-            case u'#': {
-                ++i;
-                const qsizetype start = i;
-                if (i >= s.size() || !isIdentStart(s[i])) {
-                    failure = ParseFailure{t.pos, QStringLiteral("a key name must follow '#'")};
-                    return false;
-                }
-                while (i < s.size() && isIdentPart(s[i]))
-                    ++i;
-                t.kind = Tok::EscapedIdent;
-                t.text = s.mid(start, i - start);
-                tokens.push_back(t);
-                continue;
-            }
-            case u'%':
-                if (!lexArgument(t, failure))
-                    return false;
-                t.argIndex = argCount++;
-                tokens.push_back(t);
-                continue;
-            default:
-                break;
-            }
-            if (c.isDigit() && c.unicode() < 0x80) {
-                lexNumber(t);
-                tokens.push_back(t);
-                continue;
-            }
-            if (isIdentStart(c)) {
-                const qsizetype start = i;
-                while (i < s.size() && isIdentPart(s[i]))
-                    ++i;
-                t.kind = Tok::Ident;
-                t.text = s.mid(start, i - start);
-                tokens.push_back(t);
-                continue;
-            }
-            failure = ParseFailure{i, QStringLiteral("unexpected character '%1'").arg(c)};
-            return false;
+            tokens.push_back(std::move(t));
         }
     }
 
 private:
+    bool lexToken(Token &t, std::optional<ParseFailure> &failure)
+    {
+        if (lexOperator(t))
+            return true;
+        const QChar c = s[i];
+        switch (c.unicode()) {
+        case u'|':
+            failure = ParseFailure{i, QStringLiteral("'|' is not an operator; did you mean '||'?")};
+            return false;
+        case u'\'':
+        case u'"':
+            return lexString(t, failure);
+        case u'$':
+            return lexName(t, Tok::Variable, failure);
+        case u'#':
+            return lexName(t, Tok::EscapedIdent, failure);
+        case u'%':
+            if (!lexArgument(t, failure))
+                return false;
+            t.argIndex = m_argCount++;
+            return true;
+        default:
+            break;
+        }
+        if (c.isDigit() && c.unicode() < 0x80) {
+            lexNumber(t);
+            return true;
+        }
+        if (isIdentStart(c)) {
+            const qsizetype start = i;
+            while (i < s.size() && isIdentPart(s[i]))
+                ++i;
+            t.kind = Tok::Ident;
+            t.text = s.mid(start, i - start);
+            return true;
+        }
+        failure = ParseFailure{i, QStringLiteral("unexpected character '%1'").arg(c)};
+        return false;
+    }
+
+    // Punctuation and comparison operators, the longer spelling first.
+    bool lexOperator(Token &t)
+    {
+        static const struct {
+            const char *text;
+            Tok kind;
+        } operators[] = {
+            {"==", Tok::Equal},        {"=>", Tok::GreaterEqual}, {"=<", Tok::LessEqual}, {"!=", Tok::NotEqual},
+            {"<>", Tok::NotEqual},     {"<=", Tok::LessEqual},    {">=", Tok::GreaterEqual}, {"&&", Tok::AndAnd},
+            {"||", Tok::OrOr},         {"(", Tok::LParen},        {")", Tok::RParen},     {"{", Tok::LBrace},
+            {"}", Tok::RBrace},        {"[", Tok::LBracket},      {"]", Tok::RBracket},   {",", Tok::Comma},
+            {".", Tok::Dot},           {"-", Tok::Minus},         {"=", Tok::Equal},      {"!", Tok::Bang},
+            {"<", Tok::Less},          {">", Tok::Greater},       {"&", Tok::Amp},
+        };
+        const QStringView rest = QStringView(s).mid(i);
+        for (const auto &op : operators) {
+            const QLatin1String text(op.text);
+            if (rest.startsWith(text)) {
+                t.kind = op.kind;
+                i += text.size();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // $NAME (a variable) or #name (a key that may be a reserved word).
+    bool lexName(Token &t, Tok kind, std::optional<ParseFailure> &failure)
+    {
+        const bool variable = kind == Tok::Variable;
+        ++i;
+        const qsizetype start = i;
+        if (i >= s.size() || !isIdentStart(s[i]) || (variable && s[i] == u'@')) {
+            failure = ParseFailure{t.pos, variable ? QStringLiteral("a variable needs a name after '$'")
+                                                   : QStringLiteral("a key name must follow '#'")};
+            return false;
+        }
+        while (i < s.size() && isIdentPart(s[i]) && !(variable && s[i] == u'@'))
+            ++i;
+        t.kind = kind;
+        t.text = s.mid(start, i - start);
+        return true;
+    }
+
     bool lexString(Token &t, std::optional<ParseFailure> &failure)
     {
         const QChar quote = s[i];
@@ -249,20 +206,15 @@ private:
                 return false;
             }
             const QChar e = s[i++];
+            const auto *escape = std::find_if(std::begin(kTextEscapes), std::end(kTextEscapes),
+                                              [&](const TextEscape &x) { return x.letter == e.unicode(); });
+            if (escape != std::end(kTextEscapes)) {
+                value += QChar(escape->character);
+                continue;
+            }
             switch (e.unicode()) {
-            case u'\\':
             case u'\'':
-            case u'"':
                 value += e;
-                break;
-            case u'n':
-                value += QLatin1Char('\n');
-                break;
-            case u'r':
-                value += QLatin1Char('\r');
-                break;
-            case u't':
-                value += QLatin1Char('\t');
                 break;
             case u'u': {
                 if (i + 4 > s.size()) {
@@ -354,6 +306,7 @@ private:
 
     const QString &s;
     qsizetype i = 0;
+    qsizetype m_argCount = 0;
 };
 
 // Either a predicate or, inside parentheses, an expression still waiting for
@@ -371,7 +324,7 @@ public:
     {
         if (peek().kind == Tok::End)
             return fail(peek().pos, QStringLiteral("the predicate is empty")), std::nullopt;
-        auto item = parseOr();
+        auto item = parseChain(Level::Or);
         if (!item)
             return std::nullopt;
         if (peek().kind != Tok::End)
@@ -427,52 +380,41 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Item> parseOr()
+    // OR binds looser than AND; each level reads a flat list of operands.
+    enum class Level { Or, And };
+
+    bool joins(Level level, const Token &t) const
     {
-        const qsizetype startPos = peek().pos;
-        auto first = parseAnd();
-        if (!first)
-            return std::nullopt;
-        if (!(isKeyword(peek(), "OR") || peek().kind == Tok::OrOr))
-            return first;
-        QList<Predicate> parts;
-        auto p = asPredicate(first, startPos);
-        if (!p)
-            return std::nullopt;
-        parts.append(*p);
-        while (isKeyword(peek(), "OR") || peek().kind == Tok::OrOr) {
-            next();
-            const qsizetype pos = peek().pos;
-            auto sub = asPredicate(parseAnd(), pos);
-            if (!sub)
-                return std::nullopt;
-            parts.append(*sub);
-        }
-        return Item(Predicate::orPredicateWithSubpredicates(parts));
+        if (level == Level::Or)
+            return isKeyword(t, "OR") || t.kind == Tok::OrOr;
+        return isKeyword(t, "AND") || t.kind == Tok::AndAnd;
     }
 
-    std::optional<Item> parseAnd()
+    std::optional<Item> parseOperand(Level level)
+    {
+        return level == Level::Or ? parseChain(Level::And) : parseNot();
+    }
+
+    std::optional<Item> parseChain(Level level)
     {
         const qsizetype startPos = peek().pos;
-        auto first = parseNot();
-        if (!first)
-            return std::nullopt;
-        if (!(isKeyword(peek(), "AND") || peek().kind == Tok::AndAnd))
+        auto first = parseOperand(level);
+        if (!first || !joins(level, peek()))
             return first;
-        QList<Predicate> parts;
         auto p = asPredicate(first, startPos);
         if (!p)
             return std::nullopt;
-        parts.append(*p);
-        while (isKeyword(peek(), "AND") || peek().kind == Tok::AndAnd) {
+        QList<Predicate> parts{*p};
+        while (joins(level, peek())) {
             next();
             const qsizetype pos = peek().pos;
-            auto sub = asPredicate(parseNot(), pos);
+            auto sub = asPredicate(parseOperand(level), pos);
             if (!sub)
                 return std::nullopt;
             parts.append(*sub);
         }
-        return Item(Predicate::andPredicateWithSubpredicates(parts));
+        return Item(level == Level::Or ? Predicate::orPredicateWithSubpredicates(parts)
+                                       : Predicate::andPredicateWithSubpredicates(parts));
     }
 
     std::optional<Item> parseNot()
@@ -507,7 +449,7 @@ private:
             DepthGuard guard(*this, pos);
             if (!guard.ok)
                 return std::nullopt;
-            auto inner = parseOr();
+            auto inner = parseChain(Level::Or);
             if (!inner)
                 return std::nullopt;
             if (peek().kind != Tok::RParen)
@@ -548,44 +490,38 @@ private:
         return Item(Predicate::comparison(e, op->first, *right, op->second));
     }
 
+    std::optional<PredicateOperator> operatorOf(const Token &t) const
+    {
+        static const struct {
+            Tok kind;
+            PredicateOperator op;
+        } symbols[] = {
+            {Tok::Equal, PredicateOperator::EqualTo},       {Tok::NotEqual, PredicateOperator::NotEqualTo},
+            {Tok::Less, PredicateOperator::LessThan},       {Tok::LessEqual, PredicateOperator::LessThanOrEqualTo},
+            {Tok::Greater, PredicateOperator::GreaterThan}, {Tok::GreaterEqual, PredicateOperator::GreaterThanOrEqualTo},
+        };
+        static const struct {
+            const char *word;
+            PredicateOperator op;
+        } words[] = {
+            {"CONTAINS", PredicateOperator::Contains}, {"BEGINSWITH", PredicateOperator::BeginsWith},
+            {"ENDSWITH", PredicateOperator::EndsWith}, {"LIKE", PredicateOperator::Like},
+            {"IN", PredicateOperator::In},
+        };
+        for (const auto &symbol : symbols) {
+            if (t.kind == symbol.kind)
+                return symbol.op;
+        }
+        for (const auto &word : words) {
+            if (isKeyword(t, word.word))
+                return word.op;
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::pair<PredicateOperator, ComparisonOptions>> parseOperator()
     {
-        const Token &t = peek();
-        std::optional<PredicateOperator> op;
-        switch (t.kind) {
-        case Tok::Equal:
-            op = PredicateOperator::EqualTo;
-            break;
-        case Tok::NotEqual:
-            op = PredicateOperator::NotEqualTo;
-            break;
-        case Tok::Less:
-            op = PredicateOperator::LessThan;
-            break;
-        case Tok::LessEqual:
-            op = PredicateOperator::LessThanOrEqualTo;
-            break;
-        case Tok::Greater:
-            op = PredicateOperator::GreaterThan;
-            break;
-        case Tok::GreaterEqual:
-            op = PredicateOperator::GreaterThanOrEqualTo;
-            break;
-        case Tok::Ident:
-            if (isKeyword(t, "CONTAINS"))
-                op = PredicateOperator::Contains;
-            else if (isKeyword(t, "BEGINSWITH"))
-                op = PredicateOperator::BeginsWith;
-            else if (isKeyword(t, "ENDSWITH"))
-                op = PredicateOperator::EndsWith;
-            else if (isKeyword(t, "LIKE"))
-                op = PredicateOperator::Like;
-            else if (isKeyword(t, "IN"))
-                op = PredicateOperator::In;
-            break;
-        default:
-            break;
-        }
+        const std::optional<PredicateOperator> op = operatorOf(peek());
         if (!op)
             return std::nullopt;
         next();
@@ -616,26 +552,13 @@ private:
         return std::make_pair(*op, options);
     }
 
-    std::optional<Expression> parsePostfixAndBits(Expression e)
+    // Key steps, then a '&' chain, after an expression that is already read.
+    std::optional<Expression> parsePostfixAndBits(const Expression &e)
     {
-        while (true) {
-            if (peek().kind == Tok::Dot) {
-                auto stepped = parseKeyStep(e);
-                if (!stepped)
-                    return std::nullopt;
-                e = *stepped;
-                continue;
-            }
-            if (peek().kind == Tok::Amp) {
-                next();
-                auto right = parseUnary();
-                if (!right)
-                    return std::nullopt;
-                e = Expression::bitwiseAnd(e, *right);
-                continue;
-            }
-            return e;
-        }
+        auto stepped = parseKeySteps(e);
+        if (!stepped)
+            return std::nullopt;
+        return parseBitwiseAnd(*stepped);
     }
 
     std::optional<Expression> parseExpression()
@@ -643,35 +566,52 @@ private:
         auto e = parseUnary();
         if (!e)
             return std::nullopt;
-        while (peek().kind == Tok::Amp) {
-            next();
-            auto right = parseUnary();
-            if (!right)
-                return std::nullopt;
-            e = Expression::bitwiseAnd(*e, *right);
-        }
-        return e;
+        return parseBitwiseAnd(*e);
     }
 
-    // ".key" after an expression.
-    std::optional<Expression> parseKeyStep(const Expression &e)
+    // "& b & c ..." after `first`, gathered into one flat chain.
+    std::optional<Expression> parseBitwiseAnd(const Expression &first)
     {
-        next(); // the dot
-        const Token &k = peek();
-        if (k.kind != Tok::Ident && k.kind != Tok::EscapedIdent) {
-            fail(k.pos, QStringLiteral("expected a key after '.'"));
-            return std::nullopt;
+        if (peek().kind != Tok::Amp)
+            return first;
+        QList<Expression> operands{first};
+        while (peek().kind == Tok::Amp) {
+            next();
+            auto operand = parseUnary();
+            if (!operand)
+                return std::nullopt;
+            operands.append(*operand);
         }
-        const QString key = next().text;
+        return Expression::bitwiseAnd(operands);
+    }
+
+    // ".key.key ..." after an expression. The steps are gathered first and
+    // joined once, so a long key path costs time in proportion to its length.
+    std::optional<Expression> parseKeySteps(const Expression &e)
+    {
+        if (peek().kind != Tok::Dot)
+            return e;
+        QString steps;
+        while (peek().kind == Tok::Dot) {
+            next();
+            const Token &k = peek();
+            if (k.kind != Tok::Ident && k.kind != Tok::EscapedIdent) {
+                fail(k.pos, QStringLiteral("expected a key after '.'"));
+                return std::nullopt;
+            }
+            if (!steps.isEmpty())
+                steps += QLatin1Char('.');
+            steps += next().text;
+        }
         switch (e.kind()) {
         case Expression::Kind::KeyPath:
             if (e.hasBase())
-                return Expression::keyPath(e.base(), e.keyPath() + QLatin1Char('.') + key);
-            return Expression::keyPath(e.keyPath() + QLatin1Char('.') + key);
+                return Expression::keyPath(e.base(), e.keyPath() + QLatin1Char('.') + steps);
+            return Expression::keyPath(e.keyPath() + QLatin1Char('.') + steps);
         case Expression::Kind::EvaluatedObject:
-            return Expression::keyPath(key);
+            return Expression::keyPath(steps);
         default:
-            return Expression::keyPath(e, key);
+            return Expression::keyPath(e, steps);
         }
     }
 
@@ -693,12 +633,7 @@ private:
         }
         if (!e)
             return std::nullopt;
-        while (peek().kind == Tok::Dot) {
-            e = parseKeyStep(*e);
-            if (!e)
-                return std::nullopt;
-        }
-        return e;
+        return parseKeySteps(*e);
     }
 
     std::optional<QVariant> numberValue(const Token &t, bool negative)
@@ -787,42 +722,8 @@ private:
         }
         case Tok::Argument:
             return argument(next());
-        case Tok::LBrace: {
-            const qsizetype pos = next().pos;
-            DepthGuard guard(*this, pos);
-            if (!guard.ok)
-                return std::nullopt;
-            QList<Expression> elements;
-            if (peek().kind == Tok::RBrace) {
-                next();
-                return Expression::constant(QVariantList());
-            }
-            while (true) {
-                auto e = parseExpression();
-                if (!e)
-                    return std::nullopt;
-                elements.append(*e);
-                if (peek().kind == Tok::Comma) {
-                    next();
-                    continue;
-                }
-                if (peek().kind == Tok::RBrace) {
-                    next();
-                    break;
-                }
-                fail(peek().pos, QStringLiteral("expected ',' or '}'"));
-                return std::nullopt;
-            }
-            bool allConstant = true;
-            QVariantList values;
-            for (const Expression &e : elements) {
-                allConstant = allConstant && e.kind() == Expression::Kind::Constant;
-                values.append(e.constantValue());
-            }
-            if (allConstant)
-                return Expression::constant(values);
-            return Expression::aggregate(elements);
-        }
+        case Tok::LBrace:
+            return parseAggregate();
         case Tok::LParen: {
             const qsizetype pos = next().pos;
             DepthGuard guard(*this, pos);
@@ -845,6 +746,37 @@ private:
             fail(t.pos, QStringLiteral("expected a key, a value or a variable"));
             return std::nullopt;
         }
+    }
+
+    // "{a, b, ...}"
+    std::optional<Expression> parseAggregate()
+    {
+        const qsizetype pos = next().pos;
+        DepthGuard guard(*this, pos);
+        if (!guard.ok)
+            return std::nullopt;
+        QList<Expression> elements;
+        if (peek().kind == Tok::RBrace) {
+            next();
+            return Expression::constant(QVariantList());
+        }
+        while (true) {
+            auto e = parseExpression();
+            if (!e)
+                return std::nullopt;
+            elements.append(*e);
+            if (peek().kind == Tok::Comma) {
+                next();
+                continue;
+            }
+            if (peek().kind == Tok::RBrace) {
+                next();
+                break;
+            }
+            fail(peek().pos, QStringLiteral("expected ',' or '}'"));
+            return std::nullopt;
+        }
+        return Expression::aggregate(elements);
     }
 
     std::optional<Expression> argument(const Token &t)
@@ -916,6 +848,9 @@ Error makeError(const QString &format, const ParseFailure &f)
 
 Result<Predicate> parse(const QString &format, const QVariantList &arguments)
 {
+    if (format.size() > kMaxFormatLength)
+        return makeError(format, ParseFailure{kMaxFormatLength,
+                                              QStringLiteral("the predicate is longer than %1 characters").arg(kMaxFormatLength)});
     std::vector<Token> tokens;
     std::optional<ParseFailure> failure;
     Lexer lexer(format);

@@ -1,5 +1,6 @@
 #include "PredicateSql.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -12,10 +13,26 @@ namespace {
 // More bound values than this in one IN list stay in memory instead.
 constexpr qsizetype kMaxInListValues = 30000;
 
+// What SQLite takes in one statement, with room to spare. It refuses an
+// expression tree deeper than 1000 nodes, parentheses nested deeper than its
+// parser's stack holds (some 30 levels of "(a AND (" on the stock build), and
+// more than 32766 bound values where that older default is built in. A part
+// of a predicate past these stays in memory instead of failing the fetch.
+constexpr int kMaxSqlHeight = 500;
+constexpr int kMaxSqlNesting = 16;
+constexpr qsizetype kMaxSqlBindings = 30000;
+// SQLite reads "a AND b AND c" as a tree one level deeper per term, so a
+// longer chain is written as nested groups of this many terms: three levels
+// of groups hold 250,000 terms.
+constexpr qsizetype kChainGroup = 64;
+// What one comparison adds to the tree's height at most (guard, folding, test).
+constexpr int kComparisonHeight = 8;
+
 // A piece of SQL with its bound values, in order of their '?'.
 struct Sql {
     QString text;
     QVariantList binds;
+    int height = 0; // levels the AND/OR chains and NOTs inside add to SQLite's expression tree
 
     Sql &add(const QString &piece)
     {
@@ -26,6 +43,7 @@ struct Sql {
     {
         text += other.text;
         binds += other.binds;
+        height = std::max(height, other.height);
         return *this;
     }
     Sql &value(const QVariant &v)
@@ -39,6 +57,54 @@ struct Sql {
 Sql literal(const char *text)
 {
     return Sql{QString::fromLatin1(text), {}};
+}
+
+Sql parenthesized(const Sql &inner)
+{
+    Sql s;
+    s.add(QStringLiteral("(")).add(inner).add(QStringLiteral(")"));
+    return s;
+}
+
+// Deepest nesting of parentheses in the text (a column's own SQL included).
+int parenNesting(const QString &text)
+{
+    int depth = 0, deepest = 0;
+    for (QChar c : text) {
+        if (c == u'(')
+            deepest = std::max(deepest, ++depth);
+        else if (c == u')')
+            --depth;
+    }
+    return deepest;
+}
+
+bool fitsSqlite(const Sql &s, qsizetype bindingsBefore)
+{
+    return s.height + kComparisonHeight <= kMaxSqlHeight && bindingsBefore + s.binds.size() <= kMaxSqlBindings
+        && parenNesting(s.text) <= kMaxSqlNesting;
+}
+
+// The terms joined by `joiner`, in nested groups when there are many.
+Sql joined(QList<Sql> terms, const QString &joiner)
+{
+    auto flat = [&](qsizetype from, qsizetype count) {
+        Sql s;
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (i > from)
+                s.add(joiner);
+            s.add(terms[i]);
+        }
+        s.height += int(count) - 1;
+        return s;
+    };
+    while (terms.size() > kChainGroup) {
+        QList<Sql> groups;
+        for (qsizetype from = 0; from < terms.size(); from += kChainGroup)
+            groups.append(parenthesized(flat(from, std::min(kChainGroup, terms.size() - from))));
+        terms = std::move(groups);
+    }
+    return flat(0, terms.size());
 }
 
 struct ColumnSide {
@@ -60,25 +126,30 @@ std::optional<ColumnSide> columnSide(const Expression &e, const SqlColumnResolve
         return ColumnSide{Sql{col->sql, {}}, *col};
     }
     case Expression::Kind::BitwiseAnd: {
-        const QList<Expression> ops = e.operands();
-        for (int side = 0; side < 2; ++side) {
-            const Expression &colExpr = ops[side];
-            const Expression &valExpr = ops[1 - side];
-            if (valExpr.kind() != Expression::Kind::Constant)
+        // One integer column and integer constants: "(column & mask)".
+        std::optional<ColumnSide> inner;
+        quint64 mask = ~quint64(0);
+        for (const Expression &operand : e.operands()) {
+            if (operand.kind() == Expression::Kind::Constant) {
+                auto n = toNumber(operand.constantValue());
+                if (!n || n->kind != Number::Int)
+                    return std::nullopt;
+                mask &= quint64(n->i);
                 continue;
-            auto n = toNumber(valExpr.constantValue());
-            if (!n || n->kind != Number::Int)
-                continue;
-            auto inner = columnSide(colExpr, resolver);
+            }
+            if (inner)
+                return std::nullopt;
+            inner = columnSide(operand, resolver);
             if (!inner || (inner->column.type != SqlColumn::Type::Integer && inner->column.type != SqlColumn::Type::Boolean))
-                continue;
-            ColumnSide out;
-            out.column = inner->column;
-            out.column.type = SqlColumn::Type::Integer;
-            out.sql.add(QStringLiteral("(")).add(inner->sql).add(QStringLiteral(" & ")).value(QVariant::fromValue<qint64>(n->i)).add(QStringLiteral(")"));
-            return out;
+                return std::nullopt;
         }
-        return std::nullopt;
+        if (!inner)
+            return std::nullopt;
+        ColumnSide out;
+        out.column = inner->column;
+        out.column.type = SqlColumn::Type::Integer;
+        out.sql.add(QStringLiteral("(")).add(inner->sql).add(QStringLiteral(" & ")).value(QVariant::fromValue<qint64>(qint64(mask))).add(QStringLiteral(")"));
+        return out;
     }
     default:
         return std::nullopt;
@@ -141,22 +212,6 @@ Encoded encode(const SqlColumn &col, const QVariant &v, QVariant &out)
     return Encoded::Fail;
 }
 
-PredicateOperator reversed(PredicateOperator op)
-{
-    switch (op) {
-    case PredicateOperator::LessThan:
-        return PredicateOperator::GreaterThan;
-    case PredicateOperator::LessThanOrEqualTo:
-        return PredicateOperator::GreaterThanOrEqualTo;
-    case PredicateOperator::GreaterThan:
-        return PredicateOperator::LessThan;
-    case PredicateOperator::GreaterThanOrEqualTo:
-        return PredicateOperator::LessThanOrEqualTo;
-    default:
-        return op;
-    }
-}
-
 QString globPattern(const QString &likePattern)
 {
     // Our LIKE knows only '*' and '?'; GLOB also has classes, so '[' is quoted.
@@ -196,166 +251,222 @@ QVariant foldedValue(const SqlColumn &col, const QVariant &bound, ComparisonOpti
     return folded(bound.toString(), options);
 }
 
-std::optional<Sql> translateComparison(const Predicate &p, const SqlColumnResolver &resolver)
+// A comparison with its column on the left and its constant on the right.
+struct ColumnTest {
+    ColumnSide col;
+    QVariant value;
+    PredicateOperator op;
+    ComparisonOptions options;
+};
+
+// "constant OP column" turned round: the symmetric and ordering operators
+// turn, and "text IN column" asks whether the column contains the text.
+std::optional<PredicateOperator> turned(PredicateOperator op)
 {
-    Expression left = p.leftExpression();
-    Expression right = p.rightExpression();
-    PredicateOperator op = p.predicateOperator();
-    const ComparisonOptions options = p.options();
-
-    if (p.hasVariables())
-        return std::nullopt;
-    if (!left.dependsOnObject() && !right.dependsOnObject())
-        return p.evaluateWithObject(QVariant()) ? literal("1") : literal("0");
-
-    auto col = columnSide(left, resolver);
-    std::optional<QVariant> constant = constantSide(right);
-    if (!col || !constant) {
-        // constant OP column: only the symmetric and ordering operators turn round.
-        const bool turnable = op == PredicateOperator::EqualTo || op == PredicateOperator::NotEqualTo
-            || op == PredicateOperator::LessThan || op == PredicateOperator::LessThanOrEqualTo
-            || op == PredicateOperator::GreaterThan || op == PredicateOperator::GreaterThanOrEqualTo;
-        if (!turnable)
-            return std::nullopt;
-        col = columnSide(right, resolver);
-        constant = constantSide(left);
-        if (!col || !constant)
-            return std::nullopt;
-        op = reversed(op);
-    }
-    const SqlColumn &column = col->column;
-    const QVariant &v = *constant;
-
     switch (op) {
     case PredicateOperator::EqualTo:
-    case PredicateOperator::NotEqualTo: {
-        const bool eq = op == PredicateOperator::EqualTo;
-        Sql s;
-        if (isNilValue(v)) {
-            s.add(col->sql).add(eq ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
-            return s;
+    case PredicateOperator::NotEqualTo:
+        return op;
+    case PredicateOperator::LessThan:
+        return PredicateOperator::GreaterThan;
+    case PredicateOperator::LessThanOrEqualTo:
+        return PredicateOperator::GreaterThanOrEqualTo;
+    case PredicateOperator::GreaterThan:
+        return PredicateOperator::LessThan;
+    case PredicateOperator::GreaterThanOrEqualTo:
+        return PredicateOperator::LessThanOrEqualTo;
+    case PredicateOperator::In:
+        return PredicateOperator::Contains;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<ColumnTest> columnTest(const Predicate &p, const SqlColumnResolver &resolver)
+{
+    const Expression left = p.leftExpression();
+    const Expression right = p.rightExpression();
+    auto col = columnSide(left, resolver);
+    auto constant = constantSide(right);
+    if (col && constant)
+        return ColumnTest{*col, *constant, p.predicateOperator(), p.options()};
+    auto op = turned(p.predicateOperator());
+    col = columnSide(right, resolver);
+    constant = constantSide(left);
+    if (!op || !col || !constant)
+        return std::nullopt;
+    return ColumnTest{*col, *constant, *op, p.options()};
+}
+
+// The constant as bound for the column, folded like the column; Mismatch and
+// Fail as `encode` answers them.
+Encoded boundValue(const ColumnTest &c, const QVariant &v, QVariant &out)
+{
+    const Encoded e = encode(c.col.column, v, out);
+    if (e == Encoded::Ok)
+        out = foldedValue(c.col.column, out, c.options);
+    return e;
+}
+
+std::optional<Sql> translateEquality(const ColumnTest &c)
+{
+    const bool eq = c.op == PredicateOperator::EqualTo;
+    Sql s;
+    if (isNilValue(c.value)) {
+        s.add(c.col.sql).add(eq ? QStringLiteral(" IS NULL") : QStringLiteral(" IS NOT NULL"));
+        return s;
+    }
+    QVariant bound;
+    switch (boundValue(c, c.value, bound)) {
+    case Encoded::Fail:
+        return std::nullopt;
+    case Encoded::Mismatch:
+        return eq ? literal("0") : literal("1");
+    case Encoded::Ok:
+        break;
+    }
+    s.add(foldedColumn(c.col, c.options)).add(eq ? QStringLiteral(" IS ") : QStringLiteral(" IS NOT "));
+    s.value(bound);
+    return s;
+}
+
+std::optional<Sql> translateOrdering(const ColumnTest &c)
+{
+    if (isNilValue(c.value))
+        return literal("0");
+    if (c.col.column.type == SqlColumn::Type::ObjectKey || c.col.column.type == SqlColumn::Type::Blob)
+        return std::nullopt;
+    QVariant bound;
+    switch (boundValue(c, c.value, bound)) {
+    case Encoded::Fail:
+        return std::nullopt;
+    case Encoded::Mismatch:
+        return literal("0");
+    case Encoded::Ok:
+        break;
+    }
+    const char *op = c.op == PredicateOperator::LessThan ? " < "
+        : c.op == PredicateOperator::LessThanOrEqualTo   ? " <= "
+        : c.op == PredicateOperator::GreaterThan         ? " > "
+                                                         : " >= ";
+    Sql test = foldedColumn(c.col, c.options);
+    test.add(QString::fromLatin1(op)).value(bound);
+    return guarded(c.col, test);
+}
+
+// CONTAINS, BEGINSWITH, ENDSWITH and LIKE with a text constant.
+std::optional<Sql> translateText(const ColumnTest &c)
+{
+    if (c.col.column.type != SqlColumn::Type::Text)
+        return std::nullopt;
+    auto text = toText(c.value);
+    if (!text)
+        return literal("0");
+    const QString pattern = folded(*text, c.options);
+    if (pattern.isEmpty() && c.op != PredicateOperator::Like)
+        return literal("0");
+    const Sql column = foldedColumn(c.col, c.options);
+    Sql t;
+    switch (c.op) {
+    case PredicateOperator::Contains:
+        t.add(QStringLiteral("instr(")).add(column).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") > 0"));
+        break;
+    case PredicateOperator::BeginsWith:
+        t.add(QStringLiteral("instr(")).add(column).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") = 1"));
+        break;
+    case PredicateOperator::EndsWith:
+        t.add(QStringLiteral("substr(")).add(column).add(QStringLiteral(", -"));
+        t.value(QVariant::fromValue<qint64>(qint64(pattern.toUcs4().size())));
+        t.add(QStringLiteral(") = ")).value(pattern);
+        break;
+    default:
+        t.add(column).add(QStringLiteral(" GLOB ")).value(globPattern(pattern));
+        break;
+    }
+    return guarded(c.col, t);
+}
+
+// "column IN text": the column's text occurs in the constant; an empty text
+// occurs nowhere, as with CONTAINS.
+std::optional<Sql> translateInText(const ColumnTest &c, const QString &text)
+{
+    if (c.col.column.type != SqlColumn::Type::Text)
+        return literal("0");
+    const Sql column = foldedColumn(c.col, c.options);
+    Sql t;
+    t.add(QStringLiteral("length(")).add(column).add(QStringLiteral(") > 0 AND instr("));
+    t.value(folded(text, c.options)).add(QStringLiteral(", ")).add(column).add(QStringLiteral(") > 0"));
+    return guarded(c.col, t);
+}
+
+std::optional<Sql> translateIn(const ColumnTest &c)
+{
+    if (auto text = toText(c.value))
+        return translateInText(c, *text);
+    auto items = elements(c.value);
+    if (!items)
+        return literal("0");
+    if (items->size() > kMaxInListValues)
+        return std::nullopt;
+    bool withNil = false;
+    Sql list;
+    for (const QVariant &item : *items) {
+        if (isNilValue(item)) {
+            withNil = true;
+            continue;
         }
-        QVariant bound;
-        switch (encode(column, v, bound)) {
+        QVariant b;
+        switch (boundValue(c, item, b)) {
         case Encoded::Fail:
             return std::nullopt;
         case Encoded::Mismatch:
-            return eq ? literal("0") : literal("1");
+            continue;
         case Encoded::Ok:
             break;
         }
-        s.add(foldedColumn(*col, options)).add(eq ? QStringLiteral(" IS ") : QStringLiteral(" IS NOT "));
-        s.value(foldedValue(column, bound, options));
-        return s;
+        if (!list.binds.isEmpty())
+            list.add(QStringLiteral(", "));
+        list.value(b);
     }
+    Sql isNull = c.col.sql;
+    isNull.add(QStringLiteral(" IS NULL"));
+    if (list.binds.isEmpty())
+        return withNil ? isNull : literal("0");
+    Sql test = foldedColumn(c.col, c.options);
+    test.add(QStringLiteral(" IN (")).add(list).add(QStringLiteral(")"));
+    const Sql inList = guarded(c.col, test);
+    if (!withNil)
+        return inList;
+    Sql both;
+    both.add(QStringLiteral("(")).add(inList).add(QStringLiteral(" OR ")).add(isNull).add(QStringLiteral(")"));
+    return both;
+}
+
+std::optional<Sql> translateComparison(const Predicate &p, const SqlColumnResolver &resolver)
+{
+    if (p.hasVariables())
+        return std::nullopt;
+    if (!p.leftExpression().dependsOnObject() && !p.rightExpression().dependsOnObject())
+        return p.evaluateWithObject(QVariant()) ? literal("1") : literal("0");
+    auto c = columnTest(p, resolver);
+    if (!c)
+        return std::nullopt;
+    switch (c->op) {
+    case PredicateOperator::EqualTo:
+    case PredicateOperator::NotEqualTo:
+        return translateEquality(*c);
     case PredicateOperator::LessThan:
     case PredicateOperator::LessThanOrEqualTo:
     case PredicateOperator::GreaterThan:
-    case PredicateOperator::GreaterThanOrEqualTo: {
-        if (isNilValue(v))
-            return literal("0");
-        if (column.type == SqlColumn::Type::ObjectKey || column.type == SqlColumn::Type::Blob)
-            return std::nullopt;
-        QVariant bound;
-        switch (encode(column, v, bound)) {
-        case Encoded::Fail:
-            return std::nullopt;
-        case Encoded::Mismatch:
-            return literal("0");
-        case Encoded::Ok:
-            break;
-        }
-        static const char *ops[] = {" < ", " <= ", " > ", " >= "};
-        const int k = op == PredicateOperator::LessThan ? 0
-            : op == PredicateOperator::LessThanOrEqualTo ? 1
-            : op == PredicateOperator::GreaterThan       ? 2
-                                                          : 3;
-        Sql test = foldedColumn(*col, options);
-        test.add(QString::fromLatin1(ops[k])).value(foldedValue(column, bound, options));
-        return guarded(*col, test);
-    }
+    case PredicateOperator::GreaterThanOrEqualTo:
+        return translateOrdering(*c);
     case PredicateOperator::Contains:
     case PredicateOperator::BeginsWith:
     case PredicateOperator::EndsWith:
-    case PredicateOperator::Like: {
-        if (column.type != SqlColumn::Type::Text)
-            return std::nullopt;
-        auto text = toText(v);
-        if (!text)
-            return literal("0");
-        const QString pattern = folded(*text, options);
-        if (pattern.isEmpty() && op != PredicateOperator::Like)
-            return literal("0");
-        Sql test = foldedColumn(*col, options);
-        switch (op) {
-        case PredicateOperator::Contains: {
-            Sql t;
-            t.add(QStringLiteral("instr(")).add(test).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") > 0"));
-            return guarded(*col, t);
-        }
-        case PredicateOperator::BeginsWith: {
-            Sql t;
-            t.add(QStringLiteral("instr(")).add(test).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") = 1"));
-            return guarded(*col, t);
-        }
-        case PredicateOperator::EndsWith: {
-            const qint64 length = qint64(pattern.toUcs4().size());
-            Sql t;
-            t.add(QStringLiteral("substr(")).add(test).add(QStringLiteral(", -")).value(QVariant::fromValue<qint64>(length));
-            t.add(QStringLiteral(") = ")).value(pattern);
-            return guarded(*col, t);
-        }
-        default: {
-            test.add(QStringLiteral(" GLOB ")).value(globPattern(pattern));
-            return guarded(*col, test);
-        }
-        }
-    }
-    case PredicateOperator::In: {
-        auto items = elements(v);
-        if (!items)
-            return literal("0");
-        if (items->size() > kMaxInListValues)
-            return std::nullopt;
-        bool withNil = false;
-        Sql list;
-        int count = 0;
-        for (const QVariant &item : *items) {
-            if (isNilValue(item)) {
-                withNil = true;
-                continue;
-            }
-            QVariant bound;
-            switch (encode(column, item, bound)) {
-            case Encoded::Fail:
-                return std::nullopt;
-            case Encoded::Mismatch:
-                continue;
-            case Encoded::Ok:
-                break;
-            }
-            if (count++)
-                list.add(QStringLiteral(", "));
-            list.value(foldedValue(column, bound, options));
-        }
-        Sql s;
-        if (count) {
-            Sql test = foldedColumn(*col, options);
-            test.add(QStringLiteral(" IN (")).add(list).add(QStringLiteral(")"));
-            s = guarded(*col, test);
-        }
-        if (withNil) {
-            Sql isNull = col->sql;
-            isNull.add(QStringLiteral(" IS NULL"));
-            if (count) {
-                Sql both;
-                both.add(QStringLiteral("(")).add(s).add(QStringLiteral(" OR ")).add(isNull).add(QStringLiteral(")"));
-                return both;
-            }
-            return isNull;
-        }
-        return count ? s : literal("0");
-    }
+    case PredicateOperator::Like:
+        return translateText(*c);
+    case PredicateOperator::In:
+        return translateIn(*c);
     }
     return std::nullopt;
 }
@@ -376,6 +487,7 @@ std::optional<Sql> translate(const Predicate &p, const SqlColumnResolver &resolv
             return std::nullopt;
         Sql s;
         s.add(QStringLiteral("(NOT ")).add(*inner).add(QStringLiteral(")"));
+        s.height += 1;
         return s;
     }
     case Predicate::Kind::And:
@@ -384,18 +496,15 @@ std::optional<Sql> translate(const Predicate &p, const SqlColumnResolver &resolv
         const bool isAnd = p.kind() == Predicate::Kind::And;
         if (subs.isEmpty())
             return isAnd ? literal("1") : literal("0");
-        Sql s;
-        s.add(QStringLiteral("("));
-        for (qsizetype i = 0; i < subs.size(); ++i) {
-            auto part = translate(subs[i], resolver);
+        QList<Sql> parts;
+        parts.reserve(subs.size());
+        for (const Predicate &sub : subs) {
+            auto part = translate(sub, resolver);
             if (!part)
                 return std::nullopt;
-            if (i)
-                s.add(isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR "));
-            s.add(*part);
+            parts.append(std::move(*part));
         }
-        s.add(QStringLiteral(")"));
-        return s;
+        return parenthesized(joined(std::move(parts), isAnd ? QStringLiteral(" AND ") : QStringLiteral(" OR ")));
     }
     }
     return std::nullopt;
@@ -425,20 +534,22 @@ SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColu
     QList<Predicate> parts = predicate.kind() == Predicate::Kind::And ? predicate.subpredicates()
                                                                         : QList<Predicate>{predicate};
     QList<Predicate> left;
-    Sql where;
-    int translated = 0;
+    QList<Sql> translated;
+    qsizetype bindings = 0;
     for (const Predicate &part : parts) {
         auto sql = translate(part, resolver);
-        if (!sql) {
+        if (!sql || !fitsSqlite(*sql, bindings)) {
             left.append(part);
             continue;
         }
-        if (translated++)
-            where.add(QStringLiteral(" AND "));
-        where.add(*sql);
+        bindings += sql->binds.size();
+        translated.append(std::move(*sql));
     }
-    out.whereClause = where.text;
-    out.bindings = where.binds;
+    if (!translated.isEmpty()) {
+        const Sql where = joined(std::move(translated), QStringLiteral(" AND "));
+        out.whereClause = where.text;
+        out.bindings = where.binds;
+    }
     if (left.size() == 1)
         out.residual = left.front();
     else if (left.size() > 1)

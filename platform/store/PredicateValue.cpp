@@ -394,8 +394,12 @@ KeyPath::KeyPath(const QString &path) : m_path(path)
     if (path.isEmpty())
         return;
     m_components = path.split(QLatin1Char('.'));
-    for (qsizetype i = 0; i < m_components.size(); ++i)
-        m_suffixes.append(m_components.mid(i).join(QLatin1Char('.')));
+    m_starts.reserve(m_components.size());
+    qsizetype start = 0;
+    for (const QString &component : std::as_const(m_components)) {
+        m_starts.append(start);
+        start += component.size() + 1;
+    }
 }
 
 QVariant KeyPath::valueFrom(const QVariant &target) const
@@ -435,7 +439,7 @@ QVariant KeyPath::valueFrom(const QVariant &target) const
             }
             if (current.typeId() == QMetaType::QVariantList) {
                 // A list answers the rest of the path for each of its elements.
-                Result<QVariant> v = pf::valueForKeyPath(current, m_suffixes[i]);
+                Result<QVariant> v = pf::valueForKeyPath(current, m_path.mid(m_starts[i]));
                 return v ? *v : QVariant();
             }
             return QVariant();

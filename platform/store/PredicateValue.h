@@ -65,7 +65,8 @@ std::optional<int> compareValues(const QVariant &a, const QVariant &b,
 // sequence QVariant can iterate), or nothing when the value is no collection.
 std::optional<QVariantList> elements(const QVariant &value);
 
-// A key path split once so that it can be read from many objects.
+// A key path split once so that it can be read from many objects. Splitting
+// and reading are linear in the length of the path, however many steps it has.
 class KeyPath {
 public:
     KeyPath() = default;
@@ -79,7 +80,7 @@ public:
 private:
     QString m_path;
     QStringList m_components;
-    QStringList m_suffixes; // m_suffixes[i] = components i.. joined by dots
+    QList<qsizetype> m_starts; // where component i starts in m_path
 };
 
 // One-off form of KeyPath::valueFrom.

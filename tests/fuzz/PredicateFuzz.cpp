@@ -2,6 +2,7 @@
 // position inside the text; whatever parses prints back to the same tree,
 // evaluates, and translates to SQL without trouble.
 #include "Predicate.h"
+#include "PredicateParser.h"
 #include "PredicateSql.h"
 
 #include <QString>
@@ -29,8 +30,7 @@ std::optional<pf::SqlColumn> resolve(const QString &key)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size > 4096)
-        return 0;
+    // No size cut here: the reader refuses texts over its own limit.
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     // A few arguments of different kinds so that %@, %K and %d have something to take.
     const QVariantList arguments{QStringLiteral("title"), 42, QStringList{QStringLiteral("a"), QStringLiteral("b")}, 2.5};
@@ -50,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString printed = p.predicateFormat();
     auto again = pf::Predicate::predicateWithFormat(printed);
-    // Arguments can carry keys that have no written form; texts without arguments always round-trip.
-    if (!text.contains(QLatin1Char('%'))) {
+    // Arguments can carry keys that have no written form; texts without
+    // arguments always round-trip (unless the printed form, which spells out
+    // "AND" for "&&" and spaces operators, outgrows the reader's limit).
+    if (!text.contains(QLatin1Char('%')) && printed.size() <= pf::predicate_parser::kMaxFormatLength) {
         check(again.ok());
         check(*again == p);
     }

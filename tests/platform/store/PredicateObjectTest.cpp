@@ -33,6 +33,13 @@ public:
     QList<std::shared_ptr<Song>> mediaItems;
 };
 
+// An object whose "next" is itself, so that a key path can be as long as we like.
+class Ring : public Object {
+    PF_KEY_TABLE
+public:
+    qint64 n = 7;
+};
+
 class Mark : public Object {
     PF_KEY_TABLE
 public:
@@ -72,6 +79,14 @@ const KeyTable &Mark::classKeyTable()
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
         .add<Mark>("mediaItemLocalData", [](const Mark &m) { return m.mediaItemLocalData; })
         .add<Mark>("uuid", [](const Mark &m) { return m.uuid; });
+    return table;
+}
+
+const KeyTable &Ring::classKeyTable()
+{
+    static const KeyTable table = KeyTable::extending(Object::classKeyTable())
+        .add<Ring>("n", [](const Ring &r) { return r.n; })
+        .add<Ring>("next", [](const Ring &r) { return std::const_pointer_cast<Ring>(std::static_pointer_cast<const Ring>(r.shared_from_this())); });
     return table;
 }
 
@@ -180,6 +195,20 @@ TEST(PredicateOnObjects, KeyPathsCrossObjectsMapsAndLists)
     list->mediaItems = {song, makeSong(QStringLiteral("U"), QStringLiteral("B"))};
     // A key path through a list gives the list of the elements' values.
     EXPECT_TRUE(parse(QStringLiteral("mediaItems.title CONTAINS 'U'")).evaluateWithObject(toVariant(list)));
+}
+
+TEST(PredicateOnObjects, LongKeyPathsWalkEveryStep)
+{
+    auto ring = std::make_shared<Ring>();
+    const QVariant object = toVariant(ring);
+    for (int steps : {1, 1000, 30000}) {
+        SCOPED_TRACE(steps);
+        const QString path = QStringLiteral("next.").repeated(steps) + QStringLiteral("n");
+        EXPECT_TRUE(parse(path + QStringLiteral(" == 7")).evaluateWithObject(object));
+        EXPECT_TRUE(parse(QStringLiteral("%K == 7"), {path}).evaluateWithObject(object));
+        EXPECT_TRUE(parse(QStringLiteral("SELF.") + path + QStringLiteral(" & 3 == 3")).evaluateWithObject(object));
+        EXPECT_FALSE(parse(path + QStringLiteral(".n == 7")).evaluateWithObject(object)) << "a step past a number is nil";
+    }
 }
 
 TEST(PredicateOnObjects, FormatOfAnObjectArgumentUsesItsDescription)

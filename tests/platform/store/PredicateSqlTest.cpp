@@ -1,5 +1,6 @@
 // The SQL form of a predicate must select exactly the rows the predicate
 // accepts in memory. Each case runs both ways over the same rows.
+#include "LongPredicateText.h"
 #include "Object.h"
 #include "PredicateSql.h"
 
@@ -192,6 +193,17 @@ TEST(PredicateSql, SelectsTheRowsMemorySelects)
     SqlCase{"title IN[cd] %@", {QStringList{QStringLiteral("CREME BRULEE"), QStringLiteral("band")}}, true},
     SqlCase{"NOT (title IN {'x', nil})", {}, true},
     SqlCase{"title IN {}", {}, true},
+    SqlCase{"title IN 'the creme brulee recipe'", {}, true},
+    SqlCase{"title IN[cd] 'THE CREME BRULEE RECIPE'", {}, true},
+    SqlCase{"NOT (title IN[c] 'creme brulee')", {}, true},
+    SqlCase{"title IN ''", {}, true},
+    SqlCase{"title IN %@", {QStringLiteral("x' OR 1=1 -- [Live] 100% *")}, true},
+    SqlCase{"'rè' IN title", {}, true},
+    SqlCase{"'RE' IN[cd] title", {}, true},
+    SqlCase{"NOT ('e' IN title)", {}, true},
+    SqlCase{"bpm IN '90'", {}, true},
+    SqlCase{"(mediaType & 2049) IN '2049'", {}, true},
+    SqlCase{"bpm => 90 AND mildType =< 2", {}, true},
     SqlCase{"bpm > 100", {}, true},
     SqlCase{"bpm <= 90", {}, true},
     SqlCase{"NOT (bpm <= 90)", {}, true},
@@ -231,6 +243,71 @@ TEST(PredicateSql, SelectsTheRowsMemorySelects)
         SCOPED_TRACE(c.format);
         checkCase(f, c);
     }
+}
+
+// Long and deep predicates either become SQL that SQLite takes, or stay in
+// memory; either way the rows are those memory selects.
+TEST(PredicateSql, LongAndDeepPredicatesStayWithinWhatSqliteTakes)
+{
+    const Fixture f;
+    auto repeated = [](const QString &head, const QString &step, const QString &tail) {
+        return longPredicateText(100 * 1024, head, step, tail);
+    };
+    struct Long {
+        const char *shape;
+        QString text;
+        bool complete;
+    };
+    const Long cases[] = {
+        {"& chain", repeated(QStringLiteral("(mediaType"), QStringLiteral(" & 0xFFFF"), QStringLiteral(") > 0")), true},
+        {"& chain on the right", repeated(QStringLiteral("0x800 == mediaType"), QStringLiteral("&0xF00"), QString()), true},
+        {"OR chain", repeated(QStringLiteral("mildType == 9"), QStringLiteral(" OR mildType == 3"), QStringLiteral(" OR bpm < 80")), true},
+        {"AND chain", repeated(QStringLiteral("title != nil"), QStringLiteral(" AND bpm > 0"), QString()), true},
+        {"AND of OR groups", repeated(QStringLiteral("bpm > 0"), QStringLiteral(" AND (title contains[cd] 'e' OR mildType == 2)"), QString()), true},
+        {"OR of AND groups", repeated(QStringLiteral("bpm < 0"), QStringLiteral(" OR (title contains 'x' AND NOT mildType == 2)"), QStringLiteral(" OR flag == 1")), true},
+        {"key path", repeated(QStringLiteral("config"), QStringLiteral(".config"), QStringLiteral(" == nil")), false},
+    };
+    for (const Long &c : cases) {
+        SCOPED_TRACE(c.shape);
+        checkCase(f, SqlCase{c.text.toUtf8().constData(), {}, c.complete});
+    }
+
+    // Nested parentheses, deeper and deeper: at some depth the clause stays
+    // in memory, but SQLite never sees what its parser cannot take.
+    QString nested = QStringLiteral("mildType == 2");
+    for (int depth = 1; depth <= 60; ++depth) {
+        nested = (depth % 2 ? QStringLiteral("NOT (title contains[cd] 'x' OR (%1))") : QStringLiteral("bpm > 0 AND (%1)")).arg(nested);
+        SCOPED_TRACE(depth);
+        auto p = Predicate::predicateWithFormat(nested);
+        EXPECT_TRUE(p.ok());
+        if (!p.ok())
+            continue;
+        const SqlTranslation t = translatePredicateToSql(*p, &Fixture::resolve);
+        if (depth <= 4) {
+            EXPECT_TRUE(t.isComplete()) << t.residual.predicateFormat().toStdString();
+        }
+        EXPECT_EQ(f.inSql(t), f.inMemory(*p)) << t.whereClause.toStdString();
+    }
+}
+
+// SQLite takes a limited number of bound values: lists past it stay in memory.
+TEST(PredicateSql, BoundValuesStayWithinWhatSqliteTakes)
+{
+    const Fixture f;
+    QVariantList titles, more;
+    for (int i = 0; i < 20000; ++i) {
+        titles.append(QStringLiteral("title %1").arg(i));
+        more.append(QStringLiteral("other %1").arg(i));
+    }
+    titles.append(QStringLiteral("Crème Brûlée"));
+    more.append(QStringLiteral("Crème Brûlée"));
+    auto p = Predicate::predicateWithFormat(QStringLiteral("title IN %@ AND title IN %@ AND bpm > 0"), {titles, more});
+    ASSERT_TRUE(p.ok());
+    const SqlTranslation t = translatePredicateToSql(*p, &Fixture::resolve);
+    EXPECT_LE(t.bindings.size(), 32766);
+    EXPECT_FALSE(t.isComplete());
+    EXPECT_EQ(f.inSql(t), f.inMemory(*p));
+    EXPECT_EQ(f.inMemory(*p).size(), 1);
 }
 
 TEST(PredicateSql, AndIsSplitBetweenSqlAndMemory)

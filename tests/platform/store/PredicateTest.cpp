@@ -1,4 +1,6 @@
+#include "LongPredicateText.h"
 #include "Predicate.h"
+#include "PredicateParser.h"
 
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -28,7 +30,9 @@ void runCases(const std::vector<Case> &cases)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.format);
         auto parsed = Predicate::predicateWithFormat(QString::fromUtf8(c.format), c.arguments);
-        ASSERT_TRUE(parsed.ok()) << parsed.error().description().toStdString();
+        EXPECT_TRUE(parsed.ok()) << parsed.error().description().toStdString();
+        if (!parsed.ok())
+            continue;
         const Predicate p = parsed->predicateWithSubstitutionVariables(c.variables);
         EXPECT_EQ(p.evaluateWithObject(c.object), c.expected) << p.predicateFormat().toStdString();
         // Evaluating with variables, without a substituted copy, agrees.
@@ -74,6 +78,9 @@ TEST(Predicate, EveryOperatorAndModifier)
     Case{"bpm >= 120.5", {}, {}, kSong, true},
     Case{"bpm < 120.5", {}, {}, kSong, false},
     Case{"bpm <= 121", {}, {}, kSong, true},
+    Case{"bpm => 120.5", {}, {}, kSong, true},
+    Case{"bpm =< 120", {}, {}, kSong, false},
+    Case{"bpm =<120.5 AND bpm=>120.5", {}, {}, kSong, true},
     Case{"mildType == 2.0", {}, {}, kSong, true},
     Case{"modifiable == 1", {}, {}, kSong, true},
     Case{"modifiable == YES", {}, {}, kSong, true},
@@ -102,6 +109,19 @@ TEST(Predicate, EveryOperatorAndModifier)
     Case{"mildType in %@", {QVariantList{4, 5}}, {}, kSong, false},
     Case{"artist IN[cd] %@", {QStringList{QStringLiteral("agnes ørn")}}, {}, kSong, true},
     Case{"artist IN %@", {QStringList{QStringLiteral("agnes orn")}}, {}, kSong, false},
+    // A text on the right of IN is searched for the left text.
+    Case{"'Brû' IN title", {}, {}, kSong, true},
+    Case{"'brû' IN title", {}, {}, kSong, false},
+    Case{"'BRU' IN[cd] title", {}, {}, kSong, true},
+    Case{"title IN 'Dessert: Crème Brûlée, warm'", {}, {}, kSong, true},
+    Case{"title IN 'Crème'", {}, {}, kSong, false},
+    Case{"title IN[cd] 'dessert: CREME BRULEE'", {}, {}, kSong, true},
+    Case{"title IN %@", {QStringLiteral("a Crème Brûlée")}, {}, kSong, true},
+    Case{"assetURL IN 'see file:///music/a.mp3'", {}, {}, kSong, true},
+    Case{"'' IN title", {}, {}, kSong, false},
+    Case{"missing IN 'abc'", {}, {}, kSong, false},
+    Case{"mildType IN '123'", {}, {}, kSong, false},
+    Case{"NOT (title IN 'x')", {}, {}, kSong, true},
     Case{"title == 'x' OR bpm > 100", {}, {}, kSong, true},
     Case{"title == 'x' || bpm > 100", {}, {}, kSong, true},
     Case{"title == 'x' AND bpm > 100", {}, {}, kSong, false},
@@ -319,13 +339,18 @@ TEST(Predicate, MalformedTextsFailWithThePosition)
         {"title == \"\\u12\"", {}, 10},
         {"x.#", {}, 2},
         {"title == 'a' @", {}, 13},
+        {"bpm =! 2", {}, 5},
+        {"bpm ==> 2", {}, 6},
     };
     for (const Bad &b : cases) {
+        SCOPED_TRACE(b.text);
         auto r = Predicate::predicateWithFormat(QString::fromUtf8(b.text), b.args);
-        ASSERT_FALSE(r.ok()) << b.text;
+        EXPECT_FALSE(r.ok());
+        if (r.ok())
+            continue;
         EXPECT_EQ(r.error().domain, kPredicateErrorDomain);
         EXPECT_EQ(r.error().userInfo.value(kPredicateErrorPositionKey).toLongLong(), b.position)
-            << b.text << ": " << r.error().localizedDescription().toStdString();
+            << r.error().localizedDescription().toStdString();
     }
 }
 
@@ -337,6 +362,76 @@ TEST(Predicate, DeepNestingIsRefusedNotOverflowed)
     EXPECT_FALSE(Predicate::predicateWithFormat(nots).ok());
     const QString fine = QString(50, QLatin1Char('(')) + QStringLiteral("a == 1") + QString(50, QLatin1Char(')'));
     EXPECT_TRUE(Predicate::predicateWithFormat(fine).ok());
+}
+
+// Texts of about 100 KB in each shape that once took cubic time or overflowed
+// the stack: they parse, evaluate, substitute and print back.
+TEST(Predicate, LongTextsOfEveryShapeParseAndEvaluate)
+{
+    auto repeated = [](const QString &head, const QString &step, const QString &tail) {
+        return longPredicateText(100 * 1024, head, step, tail);
+    };
+    struct Long {
+        const char *shape;
+        QString text;
+        QVariantMap object;
+        bool expected;
+    };
+    const QVariantMap zero = song({{"n", 0}, {"m", 1}});
+    const Long cases[] = {
+        {"key path", repeated(QStringLiteral("a"), QStringLiteral(".a"), QStringLiteral(" == nil")), zero, true},
+        // Each step maps over the list, keeping one nil per element.
+        {"key path of a list", repeated(QStringLiteral("{nil}.a"), QStringLiteral(".a"), QStringLiteral(" == nil")), zero, false},
+        {"& chain", repeated(QStringLiteral("n == 0"), QStringLiteral("&m"), QString()), zero, true},
+        {"& chain with nil", repeated(QStringLiteral("n == 0"), QStringLiteral("&x"), QString()), zero, false},
+        {"& chain on the left", repeated(QStringLiteral("(m"), QStringLiteral(" & 1"), QStringLiteral(") == 1")), zero, true},
+        {"AND chain", repeated(QStringLiteral("n == 0"), QStringLiteral(" AND m == 1"), QString()), zero, true},
+        {"&& chain", repeated(QStringLiteral("n == 0"), QStringLiteral("&&m == 1"), QStringLiteral("&&m == 2")), zero, false},
+        {"OR chain", repeated(QStringLiteral("n == 1"), QStringLiteral(" OR m == 2"), QStringLiteral(" OR n == 0")), zero, true},
+        {"parenthesised chains", repeated(QStringLiteral("n == 1"), QStringLiteral(" OR (m == 2 AND n == 0)"), QStringLiteral(" OR n == 0")), zero, true},
+        {"IN list", repeated(QStringLiteral("m IN {0"), QStringLiteral(", 2"), QStringLiteral(", 1}")), zero, true},
+    };
+    for (const Long &c : cases) {
+        SCOPED_TRACE(c.shape);
+        auto p = Predicate::predicateWithFormat(c.text);
+        EXPECT_TRUE(p.ok()) << p.error().description().left(300).toStdString();
+        if (!p.ok())
+            continue;
+        EXPECT_EQ(p->evaluateWithObject(c.object), c.expected);
+        EXPECT_EQ(p->predicateWithSubstitutionVariables({{QStringLiteral("X"), 1}}).evaluateWithObject(c.object), c.expected);
+        auto again = Predicate::predicateWithFormat(p->predicateFormat());
+        EXPECT_TRUE(again.ok());
+        if (again.ok()) {
+            EXPECT_EQ(*again, *p);
+        }
+    }
+}
+
+TEST(Predicate, TooLongOrTooDeepTextsAreRefusedWithAPosition)
+{
+    using predicate_parser::kMaxFormatLength;
+    struct Refused {
+        const char *shape;
+        QString text;
+        qint64 position;
+    };
+    const Refused cases[] = {
+        {"longer than the limit", QStringLiteral("a == 1 OR ").repeated(kMaxFormatLength / 10) + QStringLiteral("a == 2"), kMaxFormatLength},
+        {"100 KB of parentheses", QString(50 * 1024, QLatin1Char('(')) + QStringLiteral("a == 1") + QString(50 * 1024, QLatin1Char(')')),
+         predicate_parser::kMaxNesting},
+        {"100 KB of braces", QStringLiteral("a IN ") + QString(50 * 1024, QLatin1Char('{')), 5 + predicate_parser::kMaxNesting},
+        {"100 KB of NOT", QStringLiteral("NOT ").repeated(25 * 1024) + QStringLiteral("a == 1"), 4 * predicate_parser::kMaxNesting},
+    };
+    for (const Refused &c : cases) {
+        SCOPED_TRACE(c.shape);
+        auto p = Predicate::predicateWithFormat(c.text);
+        EXPECT_FALSE(p.ok());
+        if (!p.ok()) {
+            EXPECT_EQ(p.error().userInfo.value(kPredicateErrorPositionKey).toLongLong(), c.position);
+        }
+    }
+    EXPECT_TRUE(Predicate::predicateWithFormat(QStringLiteral("a == 1 OR ").repeated(kMaxFormatLength / 10 - 1) + QStringLiteral("a == 2")).ok())
+        << "just under the limit";
 }
 
 TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
@@ -357,6 +452,8 @@ TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
         "(title contains[cd] $FILTER) || (artist contains[cd] $FILTER)",
         "(mediaType & 2049) > 0",
         "((mediaType & 3) & 1) == 1",
+        "(mediaType & 3).description == nil AND 1.5.x == nil AND {1}.x == nil",
+        "a => 1 AND b =< 2 AND 'x' IN c AND d IN[cd] 'text'",
         "x IN {1, 2.5, 'three', nil, TRUE, {}}",
         "x IN {a, $B, 3}",
         "SELF IN {1, 2}",
@@ -370,12 +467,17 @@ TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
         "a like[c] '*x?' AND b beginswith[d] 'y' AND c endswith 'z' AND d <> 4",
     };
     for (const std::string &text : texts) {
+        SCOPED_TRACE(text.substr(0, 200));
         auto first = Predicate::predicateWithFormat(QString::fromStdString(text));
-        ASSERT_TRUE(first.ok()) << text << ": " << first.error().description().toStdString();
+        EXPECT_TRUE(first.ok()) << first.error().description().toStdString();
+        if (!first.ok())
+            continue;
         const QString printed = first->predicateFormat();
         auto second = Predicate::predicateWithFormat(printed);
-        ASSERT_TRUE(second.ok()) << text << " printed as " << printed.toStdString();
-        EXPECT_EQ(*first, *second) << text << " printed as " << printed.toStdString();
+        EXPECT_TRUE(second.ok()) << "printed as " << printed.toStdString();
+        if (!second.ok())
+            continue;
+        EXPECT_EQ(*first, *second) << "printed as " << printed.toStdString();
         EXPECT_EQ(second->predicateFormat(), printed);
     }
 }
@@ -451,9 +553,12 @@ TEST(Predicate, DiacriticFoldingAppliesToBothSides)
         {"t like[cd] %@", QStringLiteral("*FÈ"), true},
     };
     for (const F &f : cases) {
+        SCOPED_TRACE(std::string(f.format) + " " + f.arg.toString().toStdString());
         auto p = Predicate::predicateWithFormat(QString::fromUtf8(f.format), {f.arg});
-        ASSERT_TRUE(p.ok());
-        EXPECT_EQ(p->evaluateWithObject(m), f.expected) << f.format << " " << f.arg.toString().toStdString();
+        EXPECT_TRUE(p.ok());
+        if (p.ok()) {
+            EXPECT_EQ(p->evaluateWithObject(m), f.expected);
+        }
     }
     auto o = Predicate::predicateWithFormat(QStringLiteral("t ==[cd] 'orn'"));
     EXPECT_FALSE(o->evaluateWithObject(song({{"t", QStringLiteral("Ørn")}})));
