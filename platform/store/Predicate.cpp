@@ -377,10 +377,11 @@ QString Expression::format() const
         const Expression &b = d->operands.front();
         QString base = b.format();
         // Values with a literal form read back as they print, so the printed
-        // form nests no deeper than the text it came from. A key path on
-        // another base, and an object printed as its description, keep
-        // parentheses to show where the base ends.
-        const bool simple = b.kind() != Kind::KeyPath && !(b.kind() == Kind::Constant && pf::isObject(b.d->value));
+        // form nests no deeper than the text it came from. A '&' chain or a
+        // key path as the base, and an object printed as its description,
+        // take parentheses to show where the base ends.
+        const bool simple = b.kind() != Kind::KeyPath && b.kind() != Kind::BitwiseAnd
+            && !(b.kind() == Kind::Constant && pf::isObject(b.d->value));
         if (!simple)
             base = QLatin1Char('(') + base + QLatin1Char(')');
         return base + QLatin1Char('.') + formatKeyPath(d->name);
@@ -396,12 +397,14 @@ QString Expression::format() const
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     case Kind::BitwiseAnd: {
-        // The chain prints flat inside one pair of parentheses, as it reads.
+        // The chain prints flat and, but as a key path's base, without
+        // parentheses: '&' binds tighter than any comparison, and printing
+        // must not nest deeper than the reader takes.
         QStringList terms;
         terms.reserve(qsizetype(d->operands.size()));
         for (const Expression &e : d->operands)
             terms.append(e.format());
-        return QLatin1Char('(') + terms.join(QLatin1String(" & ")) + QLatin1Char(')');
+        return terms.join(QLatin1String(" & "));
     }
     }
     return {};

@@ -440,8 +440,16 @@ TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
     std::string longChain = "n == 0";
     for (int i = 0; i < 300; ++i)
         longChain += " & m" + std::to_string(i);
+    // At the nesting limit the printed form must not nest any deeper.
+    const std::string bracesAtLimit = "x IN " + std::string(200, '{') + "a & b & 1" + std::string(200, '}');
+    std::string notsAtLimit;
+    for (int i = 0; i < 199; ++i)
+        notsAtLimit += "NOT ";
+    notsAtLimit += "(a & b).c & 1 == 1";
     const std::string texts[] = {
         longChain,
+        bracesAtLimit,
+        notsAtLimit,
         "title == 'a'",
         "title ==[cd] \"Crème\" AND (bpm > 1.5 OR bpm < -2) AND NOT (x == nil)",
         "(a == 1 OR b == 2) OR c == 3",
@@ -453,6 +461,7 @@ TEST(Predicate, FormatPrintsTextThatParsesToTheSameTree)
         "(mediaType & 2049) > 0",
         "((mediaType & 3) & 1) == 1",
         "(mediaType & 3).description == nil AND 1.5.x == nil AND {1}.x == nil",
+        "{((mediaType & 3))} == {1} AND x IN {a & 1, (b & 2).c & 3}",
         "a => 1 AND b =< 2 AND 'x' IN c AND d IN[cd] 'text'",
         "x IN {1, 2.5, 'three', nil, TRUE, {}}",
         "x IN {a, $B, 3}",
