@@ -62,62 +62,74 @@ QString byPanMode(int option, const char *balance, const char *balanceMono, cons
 
 } // namespace
 
-QString CVLPlaybackParamsTexts::fullStringForParamType(int type, int option)
+namespace {
+
+// A control's full name: one text, or for pan controls one per pan mode.
+struct FullName {
+    const char *text = nullptr;
+    const char *balance = nullptr;
+    const char *balanceMono = nullptr;
+    const char *pan = nullptr;
+
+    QString forOption(int option) const
+    {
+        if (text)
+            return ::text(text);
+        return balance ? byPanMode(option, balance, balanceMono, pan) : QString();
+    }
+};
+
+// Each type's full name capitalised and in lower case: separate translation
+// keys, so one is never made from the other. Types without a lower-case name
+// leave it empty.
+struct FullNames {
+    FullName capitalised, lowerCase;
+};
+
+FullNames fullNames(int type)
 {
     switch (type) {
     case CVLPlaybackParamTypeTempo:
-        return text("Tempo");
+        return {{"Tempo"}, {"tempo"}};
     case CVLPlaybackParamTypePitch:
-        return text("Pitch");
+        return {{"Pitch"}, {"pitch"}};
     case CVLPlaybackParamTypeFileGain:
     case CVLPlaybackParamTypeFileGainDb:
-        return text("Music Gain");
+        return {{"Music Gain"}, {"music gain"}};
     case CVLPlaybackParamTypeLineGain:
     case CVLPlaybackParamTypeLineGainDb:
-        return text("Input Gain");
+        return {{"Input Gain"}, {"input gain"}};
     case CVLPlaybackParamTypeFilePan:
-        return byPanMode(option, "Music Balance", "Music Balance (Mono)", "Music Pan");
+        return {{nullptr, "Music Balance", "Music Balance (Mono)", "Music Pan"},
+                {nullptr, "music balance", "music balance (mono)", "music pan"}};
     case CVLPlaybackParamTypeLinePan:
-        return byPanMode(option, "Input Balance", "Input Balance (Mono)", "Input Pan");
+        return {{nullptr, "Input Balance", "Input Balance (Mono)", "Input Pan"},
+                {nullptr, "input balance", "input balance (mono)", "input pan"}};
     case CVLPlaybackParamTypeFilePanModeCombined:
-        return text("Music Pan Mode");
+        return {{"Music Pan Mode"}, {"music pan mode"}};
     case CVLPlaybackParamTypeLinePanModeCombined:
-        return text("Input Pan Mode");
+        return {{"Input Pan Mode"}, {"input pan mode"}};
     case CVLPlaybackParamTypeFileCCCState:
-        return text("Channel Cancellation State");
+        return {{"Channel Cancellation State"}, {}};
     case CVLPlaybackParamTypeFileCCCFreq:
-        return text("Channel Cancellation Frequency");
+        return {{"Channel Cancellation Frequency"}, {}};
     case CVLPlaybackParamTypeFileCCCOctaves:
-        return text("Channel Cancellation Octaves");
+        return {{"Channel Cancellation Octaves"}, {}};
     default:
         return {};
     }
 }
 
+} // namespace
+
+QString CVLPlaybackParamsTexts::fullStringForParamType(int type, int option)
+{
+    return fullNames(type).capitalised.forOption(option);
+}
+
 QString CVLPlaybackParamsTexts::lowerCaseStringForParamType(int type, int option)
 {
-    switch (type) {
-    case CVLPlaybackParamTypeTempo:
-        return text("tempo");
-    case CVLPlaybackParamTypePitch:
-        return text("pitch");
-    case CVLPlaybackParamTypeFileGain:
-    case CVLPlaybackParamTypeFileGainDb:
-        return text("music gain");
-    case CVLPlaybackParamTypeLineGain:
-    case CVLPlaybackParamTypeLineGainDb:
-        return text("input gain");
-    case CVLPlaybackParamTypeFilePan:
-        return byPanMode(option, "music balance", "music balance (mono)", "music pan");
-    case CVLPlaybackParamTypeLinePan:
-        return byPanMode(option, "input balance", "input balance (mono)", "input pan");
-    case CVLPlaybackParamTypeFilePanModeCombined:
-        return text("music pan mode");
-    case CVLPlaybackParamTypeLinePanModeCombined:
-        return text("input pan mode");
-    default:
-        return {};
-    }
+    return fullNames(type).lowerCase.forOption(option);
 }
 
 QString CVLPlaybackParamsTexts::basicStringForParamType(int type, int option)
