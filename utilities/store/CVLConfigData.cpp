@@ -969,28 +969,18 @@ pf::Status CVLConfigData::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &ind
 
 pf::Status CVLConfigData::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    for (const auto &song : songs)
-        if (const pf::Status s = addMediaItemsObject(song); !s)
-            return s;
-    return {};
+    return CVLStoredValues::addRelated(*this, kMediaItems, songs);
 }
 
 pf::Status CVLConfigData::insertMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs,
                                            const pf::IndexSet &indexes)
 {
-    const QList<qsizetype> at = indexes.toList();
-    for (qsizetype i = 0; i < songs.size() && i < at.size(); ++i)
-        if (const pf::Status s = insertObjectInMediaItemsAtIndex(songs[i], at[i]); !s)
-            return s;
-    return {};
+    return CVLStoredValues::insertRelated(*this, kMediaItems, songs, indexes);
 }
 
 pf::Status CVLConfigData::removeMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    for (const auto &song : songs)
-        if (const pf::Status s = removeMediaItemsObject(song); !s)
-            return s;
-    return {};
+    return CVLStoredValues::removeRelated(*this, kMediaItems, songs);
 }
 
 pf::Status CVLConfigData::moveAudioMarkLabelsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)

@@ -91,6 +91,39 @@ inline pf::Status moveRelated(pf::ManagedObject &owner, const QString &key, cons
     return owner.moveObjectsForKey(key, valid, std::clamp<qsizetype>(toIndex, 0, count - valid.count()));
 }
 
+// The list edits of the records that hold songs (configurations and
+// playlists): members join, go in at indexes or leave one by one, stopping
+// at the first the store refuses. Insertion pairs objects and indexes in
+// order and goes no further than the shorter of the two.
+template <class T>
+pf::Status addRelated(pf::ManagedObject &owner, const QString &key, const QList<std::shared_ptr<T>> &objects)
+{
+    for (const auto &object : objects)
+        if (const pf::Status s = owner.addObjectForKey(key, object); !s)
+            return s;
+    return {};
+}
+
+template <class T>
+pf::Status insertRelated(pf::ManagedObject &owner, const QString &key, const QList<std::shared_ptr<T>> &objects,
+                         const pf::IndexSet &indexes)
+{
+    const QList<qsizetype> at = indexes.toList();
+    for (qsizetype i = 0; i < objects.size() && i < at.size(); ++i)
+        if (const pf::Status s = owner.insertObjectForKey(key, objects[i], at[i]); !s)
+            return s;
+    return {};
+}
+
+template <class T>
+pf::Status removeRelated(pf::ManagedObject &owner, const QString &key, const QList<std::shared_ptr<T>> &objects)
+{
+    for (const auto &object : objects)
+        if (const pf::Status s = owner.removeObjectForKey(key, object); !s)
+            return s;
+    return {};
+}
+
 template <class T> QList<std::shared_ptr<T>> relatedList(const pf::ManagedObject &object, const QString &key)
 {
     QList<std::shared_ptr<T>> list;
