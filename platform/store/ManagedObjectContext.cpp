@@ -241,7 +241,8 @@ ManagedObjectRef ManagedObjectContext::objectWithID(const ManagedObjectID &id)
 Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const ManagedObjectID &id)
 {
     auto missing = [&] {
-        return Error::make(kStoreErrorDomain, 133000, QStringLiteral("No object with ID %1").arg(id.uriRepresentation()));
+        return Error::make(kStoreErrorDomain, StoreErrorObjectNotFound,
+                           QStringLiteral("No object with ID %1").arg(id.uriRepresentation()));
     };
     if (auto it = m_registered.find(id); it != m_registered.end()) {
         if ((*it)->m_isDeleted)
@@ -289,7 +290,7 @@ Status ManagedObjectContext::loadRow(ManagedObject &object)
     stmt.bind(1, object.m_id.key());
     const int rc = stmt.step();
     if (rc == SQLITE_DONE)
-        return Error::make(kStoreErrorDomain, 133000,
+        return Error::make(kStoreErrorDomain, StoreErrorObjectNotFound,
                            QStringLiteral("No object with ID %1").arg(object.m_id.uriRepresentation()));
     if (rc != SQLITE_ROW)
         return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(entity.name()));
@@ -438,7 +439,7 @@ bool ManagedObjectContext::hasPendingChangesFor(const EntityDescription &entity)
     return false;
 }
 
-Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request)
+Result<const EntityDescription *> ManagedObjectContext::entityToFetch(const FetchRequest &request)
 {
     if (Status s = checkStore(); !s)
         return s.error();
@@ -447,6 +448,15 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
         return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
                            QStringLiteral("No entity named \"%1\"").arg(request.entityName));
     processPendingChanges();
+    return entity;
+}
+
+Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request)
+{
+    const Result<const EntityDescription *> found = entityToFetch(request);
+    if (!found)
+        return found.error();
+    const EntityDescription *entity = *found;
     QStringList columns;
     QList<int> indexes;
     for (int i = 0; i < entity->attributes().size(); ++i) {
@@ -550,13 +560,10 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
 
 Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &request)
 {
-    if (Status s = checkStore(); !s)
-        return s.error();
-    const EntityDescription *entity = m_coordinator->model()->entity(request.entityName);
-    if (!entity)
-        return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
-                           QStringLiteral("No entity named \"%1\"").arg(request.entityName));
-    processPendingChanges();
+    const Result<const EntityDescription *> found = entityToFetch(request);
+    if (!found)
+        return found.error();
+    const EntityDescription *entity = *found;
     const std::optional<SqlTranslation> sql = translate(*entity, request.predicate);
     if ((request.predicate.isNull() || (sql && sql->isComplete())) && !hasPendingChangesFor(*entity)) {
         QString statement = QStringLiteral("SELECT COUNT(*) FROM %1 AS t").arg(quoted(PSC::tableName(entity->name())));

@@ -107,6 +107,8 @@ private:
     Status loadRow(ManagedObject &object);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
     Status checkStore() const;
+    // The entity a request names, once the store is there and pending changes are processed.
+    Result<const EntityDescription *> entityToFetch(const FetchRequest &request);
     void validateForSave(QList<Error> &errors) const;
     void noteChange(ManagedObject *object);
     void noteDeletion(const ManagedObjectRef &object);

@@ -122,6 +122,11 @@ enum StoreError : qint64 {
     StoreErrorDeleteDenied = 1600,
     StoreErrorMultipleErrors = 1560, // details under kDetailedErrorsKey
     StoreErrorNoStore = 134070,
+    StoreErrorObjectNotFound = 133000, // no row for the object's ID (never saved, or deleted)
+    // Migration
+    StoreErrorMigration = 134110,      // a step of the copy failed; the cause is under kUnderlyingErrorKey
+    StoreErrorDestinationExists = 516, // the file the copy should go to is already there
+    StoreErrorReplace = 512,           // the new file could not take the store's place
 };
 inline const QString kSQLiteErrorKey = QStringLiteral("NSSQLiteErrorDomain");
 inline const QString kDetailedErrorsKey = QStringLiteral("NSDetailedErrors");

@@ -12,11 +12,6 @@ namespace pf {
 
 class StoreMigration;
 
-enum StoreMigrationError : qint64 {
-    StoreErrorMigration = 134110,      // a step of the copy failed; the cause is under kUnderlyingErrorKey
-    StoreErrorDestinationExists = 516, // the file the copy should go to is already there
-    StoreErrorReplace = 512,           // the new file could not take the store's place
-};
 inline const QString kMigrationStepKey = QStringLiteral("migrationStep");
 
 // One step of a migration: which source objects become objects of which entity.

@@ -188,7 +188,9 @@ TEST(StoreContextChanges, SaveAnnouncesWillAndDidWithTheSavedObjects)
     EXPECT_EQ(did.updated, QList<ManagedObjectRef>{kept});
     EXPECT_EQ(did.deleted, QList<ManagedObjectRef>{gone});
     EXPECT_FALSE(idAtDidSave.isTemporaryID()) << "did-save comes after the objects got their permanent IDs";
-    EXPECT_FALSE(context->existingObjectWithID(gone->objectID()).ok());
+    const auto lookup = context->existingObjectWithID(gone->objectID());
+    ASSERT_FALSE(lookup.ok());
+    EXPECT_EQ(lookup.error().code, StoreErrorObjectNotFound);
 
     // A save that fails announces that it was going to save, and nothing more.
     heard.entries.clear();
