@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -75,7 +76,9 @@ struct PlayerGraph {
     }
 };
 
-// The same filtering with the bare designs, for the ratio.
+// The same work without the graph, for the ratio: both sources rendered as
+// the graph's input callbacks render them, the nine filters on the song, the
+// live input mixed in.
 double bareSecondsFor(uint64_t frames)
 {
     std::vector<dsp::Filter> filters;
@@ -84,12 +87,27 @@ double bareSecondsFor(uint64_t frames)
         double p[dsp::kMaxParameters] = {kRate, 60.0 * (1 << b), 3, 1};
         filters.back().setParameters(p);
     }
-    std::vector<float> l(kStep, 0.1f), r(kStep, 0.1f);
+    Sine song, live;
+    std::vector<float> songL(kStep), songR(kStep), liveL(kStep), liveR(kStep);
+    AudioBufferList songList, liveList;
+    songList.count = liveList.count = 2;
+    songList.buffers[0] = {1, kStep * 4, songL.data()};
+    songList.buffers[1] = {1, kStep * 4, songR.data()};
+    liveList.buffers[0] = {1, kStep * 4, liveL.data()};
+    liveList.buffers[1] = {1, kStep * 4, liveR.data()};
     const auto t0 = std::chrono::steady_clock::now();
-    for (uint64_t done = 0; done < frames; done += kStep)
+    for (uint64_t done = 0; done < frames; done += kStep) {
+        Sine::render(&song, nullptr, nullptr, 0, kStep, &songList);
+        Sine::render(&live, nullptr, nullptr, 1, kStep, &liveList);
         for (auto &f : filters)
-            f.process(int(kStep), l.data(), r.data());
-    benchmark::DoNotOptimize(l.data());
+            f.process(int(kStep), songL.data(), songR.data());
+        for (uint32_t i = 0; i < kStep; ++i) {
+            songL[i] += liveL[i];
+            songR[i] += liveR[i];
+        }
+        benchmark::DoNotOptimize(songL.data());
+        benchmark::DoNotOptimize(songR.data());
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 } // namespace
@@ -117,7 +135,8 @@ static void BM_PlayerGraphTenMinutesOffline(benchmark::State &state)
     const double bare = bareSecondsFor(frames) * double(state.iterations());
     state.SetItemsProcessed(int64_t(frames) * state.iterations());
     state.counters["realtime_x"] = double(frames) * state.iterations() / kRate / graphSeconds;
-    state.counters["vs_bare_filters"] = graphSeconds / bare;
+    state.counters["graph_vs_bare"] = graphSeconds / bare;
+    std::printf("player graph / bare sources, filters and mix: %.2f\n", graphSeconds / bare);
 }
 BENCHMARK(BM_PlayerGraphTenMinutesOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
 

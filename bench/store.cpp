@@ -2,11 +2,14 @@
 // same data: 20,000 songs with 5 marks each inserted and saved; the store
 // reopened and every song fetched; a four-field contains[cd] filter; one
 // attribute changed and saved. Both sides use journal_mode DELETE and
-// SQLite's default synchronous setting. The bare side keeps a song column in
-// the mark table where the store keeps a relationship table, and filters with
-// LIKE, which folds ASCII case only (the store also folds diacritics).
-// At the end each pair's ratio store / bare is printed.
+// SQLite's default synchronous setting, the same schema (the bare side runs
+// the statements the store created its file with, relationship table and all)
+// and the same case and diacritic folding function in the filter. Every
+// store filter runs in a fresh context, so each fetched song is read from its
+// row as the bare side reads it. At the end each pair's ratio store / bare is
+// printed.
 #include "ManagedObjectContext.h"
+#include "PredicateSql.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -25,8 +28,8 @@ constexpr int kSongs = 20000;
 constexpr int kMarksPerSong = 5;
 const char *const kFilter = "(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || "
                             "(album contains[cd] $FILTER) || (comment contains[cd] $FILTER)";
-// A word without diacritics, so that LIKE finds the same songs.
 const char *const kFilterWord = "nocturne";
+constexpr ComparisonOptions kFolding = ComparisonOptions(CaseInsensitive | DiacriticInsensitive);
 
 std::map<std::string, double> &seconds()
 {
@@ -95,12 +98,70 @@ QTemporaryDir &scratch()
     return dir;
 }
 
-std::shared_ptr<ManagedObjectContext> openStore(const QString &path)
+std::shared_ptr<PersistentStoreCoordinator> openCoordinator(const QString &path)
 {
     auto coordinator = PersistentStoreCoordinator::create(model());
     if (!coordinator->addStore(path).ok())
         return nullptr;
-    return ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    return coordinator;
+}
+
+std::shared_ptr<ManagedObjectContext> newContext(const std::shared_ptr<PersistentStoreCoordinator> &coordinator)
+{
+    return coordinator ? ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator)
+                       : nullptr;
+}
+
+std::shared_ptr<ManagedObjectContext> openStore(const QString &path)
+{
+    return newContext(openCoordinator(path));
+}
+
+int prepare(sqlite3 *db, const QByteArray &sql, sqlite3_stmt **stmt)
+{
+    return sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), stmt, nullptr);
+}
+
+// The statements the store creates an empty file with, in order.
+const QStringList &storeSchema()
+{
+    static const QStringList statements = [] {
+        QStringList out;
+        const QString path = scratch().filePath("schema.sqlite");
+        if (!openCoordinator(path))
+            return out;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *stmt = nullptr;
+            prepare(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+                    &stmt);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                out.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(db);
+        return out;
+    }();
+    return statements;
+}
+
+// The store's names for the bare side's SQL.
+QByteArray table(const char *entity)
+{
+    return PersistentStoreCoordinator::tableName(QString::fromLatin1(entity)).toUtf8();
+}
+
+QByteArray column(const char *attribute)
+{
+    return PersistentStoreCoordinator::columnName(QString::fromLatin1(attribute)).toUtf8();
+}
+
+QByteArray songColumns()
+{
+    QByteArrayList names;
+    for (const char *a : {"title", "artist", "album", "comment", "duration", "rating", "added"})
+        names.append(column(a));
+    return names.join(", ");
 }
 
 bool fillStore(const QString &path)
@@ -159,21 +220,16 @@ bool fillBare(const QString &path)
     sqlite3 *db = openBare(path);
     if (!db)
         return false;
-    bool ok = sqlite3_exec(db,
-                           "CREATE TABLE song (id INTEGER PRIMARY KEY, title TEXT, artist TEXT, album TEXT, "
-                           "comment TEXT, duration REAL, rating INTEGER, added INTEGER);"
-                           "CREATE TABLE mark (id INTEGER PRIMARY KEY, position REAL, name TEXT, "
-                           "song INTEGER REFERENCES song(id) ON DELETE CASCADE);"
-                           "CREATE INDEX mark_song ON mark(song);"
-                           "BEGIN IMMEDIATE",
-                           nullptr, nullptr, nullptr)
-        == SQLITE_OK;
-    sqlite3_stmt *insertSong = nullptr, *insertMark = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO song (title, artist, album, comment, duration, rating, added) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       -1, &insertSong, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO mark (position, name, song) VALUES (?, ?, ?)", -1, &insertMark, nullptr);
+    bool ok = !storeSchema().isEmpty()
+        && sqlite3_exec(db, storeSchema().join(";\n").toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt *insertSong = nullptr, *insertMark = nullptr, *linkMark = nullptr;
+    prepare(db, "INSERT INTO " + table("Song") + " (" + songColumns() + ") VALUES (?, ?, ?, ?, ?, ?, ?)", &insertSong);
+    prepare(db, "INSERT INTO " + table("Mark") + " (" + column("position") + ", " + column("name") + ") VALUES (?, ?)",
+            &insertMark);
+    // The relationship's rows, in the table the store keeps for it.
+    const QByteArray join = PersistentStoreCoordinator::joinTableName("Song", "marks").toUtf8();
+    prepare(db, "INSERT INTO " + join + " (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)", &linkMark);
     for (const SongData &d : songs()) {
         if (!ok)
             break;
@@ -191,12 +247,17 @@ bool fillBare(const QString &path)
             sqlite3_reset(insertMark);
             sqlite3_bind_double(insertMark, 1, d.duration * m / kMarksPerSong);
             bindText(insertMark, 2, QStringLiteral("Mark %1").arg(m + 1));
-            sqlite3_bind_int64(insertMark, 3, id);
             ok = sqlite3_step(insertMark) == SQLITE_DONE;
+            sqlite3_reset(linkMark);
+            sqlite3_bind_int64(linkMark, 1, id);
+            sqlite3_bind_int64(linkMark, 2, sqlite3_last_insert_rowid(db));
+            sqlite3_bind_int64(linkMark, 3, m);
+            ok = ok && sqlite3_step(linkMark) == SQLITE_DONE;
         }
     }
     sqlite3_finalize(insertSong);
     sqlite3_finalize(insertMark);
+    sqlite3_finalize(linkMark);
     ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
@@ -277,8 +338,7 @@ void BM_ReopenFetchAllBare(benchmark::State &state)
     timed(state, "bare fetch all", [](benchmark::State &st) {
         sqlite3 *db = openBare(bareFile());
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id, title, artist, album, comment, duration, rating, added FROM song ORDER BY id",
-                           -1, &stmt, nullptr);
+        prepare(db, "SELECT Z_PK, " + songColumns() + " FROM " + table("Song") + " AS t", &stmt);
         std::vector<SongData> rows;
         while (sqlite3_step(stmt) == SQLITE_ROW)
             rows.push_back({columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3), columnText(stmt, 4),
@@ -295,14 +355,15 @@ void BM_FilterStore(benchmark::State &state)
 {
     if (storeFile().isEmpty())
         return state.SkipWithError("no store");
-    auto context = openStore(storeFile());
+    auto coordinator = openCoordinator(storeFile());
     auto predicate = Predicate::predicateWithFormat(QString::fromLatin1(kFilter));
-    if (!context || !predicate)
+    if (!coordinator || !predicate)
         return state.SkipWithError("cannot open");
     const Predicate filter =
         predicate->predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), QString::fromLatin1(kFilterWord)}});
     timed(state, "store filter", [&](benchmark::State &st) {
-        auto found = context->executeFetchRequest({"Song", filter, {}, 0});
+        // A context that has not seen the songs yet reads each from its row.
+        auto found = newContext(coordinator)->executeFetchRequest({"Song", filter, {}, 0});
         if (!found)
             return false;
         st.counters["matches"] = double(found->size());
@@ -315,13 +376,21 @@ void BM_FilterBare(benchmark::State &state)
     if (bareFile().isEmpty())
         return state.SkipWithError("no store");
     sqlite3 *db = openBare(bareFile());
+    if (!registerPredicateSqlFunctions(db))
+        return state.SkipWithError("no folding function");
+    // Each field folded as the store folds it, a missing one never matching.
+    QByteArrayList tests;
+    for (const char *field : {"title", "artist", "album", "comment"}) {
+        const QByteArray c = "t." + column(field);
+        tests.append("(" + c + " IS NOT NULL AND instr(pf_fold(" + c + ", " + QByteArray::number(int(kFolding))
+                     + "), ?1) > 0)");
+    }
+    const QByteArray sql = "SELECT t.Z_PK, " + songColumns() + " FROM " + table("Song") + " AS t WHERE "
+        + tests.join(" OR ");
     timed(state, "bare filter", [&](benchmark::State &st) {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT id, title, artist, album, comment, duration, rating, added FROM song "
-                           "WHERE title LIKE ?1 OR artist LIKE ?1 OR album LIKE ?1 OR comment LIKE ?1 ORDER BY id",
-                           -1, &stmt, nullptr);
-        bindText(stmt, 1, QStringLiteral("%%%1%%").arg(QString::fromLatin1(kFilterWord)));
+        prepare(db, sql, &stmt);
+        bindText(stmt, 1, predicate_values::folded(QString::fromLatin1(kFilterWord), kFolding));
         std::vector<SongData> rows;
         while (sqlite3_step(stmt) == SQLITE_ROW)
             rows.push_back({columnText(stmt, 1), columnText(stmt, 2), columnText(stmt, 3), columnText(stmt, 4),
@@ -356,7 +425,7 @@ void BM_ChangeOneBare(benchmark::State &state)
         return state.SkipWithError("no store");
     sqlite3 *db = openBare(bareFile());
     sqlite3_stmt *update = nullptr;
-    sqlite3_prepare_v2(db, "UPDATE song SET rating = ? WHERE id = ?", -1, &update, nullptr);
+    prepare(db, "UPDATE " + table("Song") + " SET " + column("rating") + " = ? WHERE Z_PK = ?", &update);
     qint64 n = 0;
     timed(state, "bare change one", [&](benchmark::State &) {
         bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
