@@ -1,4 +1,5 @@
 #include "AudioHardware.h"
+#include <array>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -45,6 +46,22 @@ AudioStatus answer(const T &value, uint32_t *size, void *data)
         *static_cast<T *>(data) = value;
     }
     *size = sizeof(T);
+    return AudioError::None;
+}
+
+// An array property: its byte size, or as many whole items as fit in
+// `*size` bytes, each written by `put` (item index, destination).
+template <typename Item, typename Put>
+AudioStatus answerArray(size_t count, uint32_t *size, void *data, Put &&put)
+{
+    if (!data) {
+        *size = uint32_t(count * sizeof(Item));
+        return AudioError::None;
+    }
+    const uint32_t n = std::min<uint32_t>(*size / sizeof(Item), uint32_t(count));
+    for (uint32_t i = 0; i < n; ++i)
+        put(i, static_cast<Item *>(data) + i);
+    *size = n * uint32_t(sizeof(Item));
     return AudioError::None;
 }
 } // namespace
@@ -423,6 +440,38 @@ AudioStatus AudioHardware::getPropertyDataSize(AudioObjectId object, const Audio
     return getPropertyData(object, a, size, nullptr);
 }
 
+std::vector<double> AudioHardware::availableSampleRates(AudioObjectId object, const AudioDeviceInfo &dev,
+                                                        uint32_t channels)
+{
+    if (!dev.sampleRates.empty())
+        return dev.sampleRates;
+    {
+        std::lock_guard<std::mutex> l(d->state);
+        auto it = d->probedRates.find(object);
+        if (it != d->probedRates.end())
+            return it->second;
+    }
+    // Asked once per device: the answer is kept until the device list changes.
+    std::vector<double> rates;
+    std::lock_guard<std::recursive_mutex> pa(d->paLock);
+    for (double r : kProbeRates) {
+        PaStreamParameters p{};
+        p.device = dev.portAudioIndex;
+        p.channelCount = int(std::min<uint32_t>(std::max<uint32_t>(channels, 1), 2));
+        p.sampleFormat = paFloat32 | paNonInterleaved;
+        const bool ok = d->paInitialized
+                     && Pa_IsFormatSupported(dev.inputChannels && !dev.outputChannels ? &p : nullptr,
+                                             dev.outputChannels ? &p : nullptr, r) == paFormatIsSupported;
+        if (ok)
+            rates.push_back(r);
+    }
+    if (rates.empty())
+        rates.push_back(dev.sampleRate);
+    std::lock_guard<std::mutex> l(d->state);
+    d->probedRates[object] = rates;
+    return rates;
+}
+
 AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioPropertyAddress &a, uint32_t *size,
                                            void *data)
 {
@@ -432,15 +481,8 @@ AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioProp
         switch (a.selector) {
         case HardwareProperty::Devices: {
             const std::vector<AudioObjectId> ids = devices();
-            const uint32_t bytes = uint32_t(ids.size() * sizeof(AudioObjectId));
-            if (data) {
-                const uint32_t n = std::min<uint32_t>(*size / sizeof(AudioObjectId), uint32_t(ids.size()));
-                std::copy_n(ids.begin(), n, static_cast<AudioObjectId *>(data));
-                *size = n * sizeof(AudioObjectId);
-            } else {
-                *size = bytes;
-            }
-            return AudioError::None;
+            return answerArray<AudioObjectId>(ids.size(), size, data,
+                                              [&](uint32_t i, AudioObjectId *out) { *out = ids[i]; });
         }
         case HardwareProperty::DefaultOutputDevice:
             return answer(defaultDevice(false), size, data);
@@ -499,45 +541,11 @@ AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioProp
     case HardwareProperty::NominalSampleRate:
         return answer(dev.sampleRate, size, data);
     case HardwareProperty::AvailableNominalSampleRates: {
-        std::vector<double> rates = dev.sampleRates;
-        if (rates.empty()) {
-            {
-                std::lock_guard<std::mutex> l(d->state);
-                auto it = d->probedRates.find(object);
-                if (it != d->probedRates.end())
-                    rates = it->second;
-            }
-            if (rates.empty()) {
-                std::lock_guard<std::recursive_mutex> pa(d->paLock);
-                for (double r : kProbeRates) {
-                    PaStreamParameters p{};
-                    p.device = dev.portAudioIndex;
-                    p.channelCount = int(std::min<uint32_t>(std::max<uint32_t>(channels, 1), 2));
-                    p.sampleFormat = paFloat32 | paNonInterleaved;
-                    const bool ok = d->paInitialized
-                                 && Pa_IsFormatSupported(dev.inputChannels && !dev.outputChannels ? &p : nullptr,
-                                                         dev.outputChannels ? &p : nullptr, r) == paFormatIsSupported;
-                    if (ok)
-                        rates.push_back(r);
-                }
-                if (rates.empty())
-                    rates.push_back(dev.sampleRate);
-                std::lock_guard<std::mutex> l(d->state);
-                d->probedRates[object] = rates;
-            }
-        }
-        const uint32_t bytes = uint32_t(rates.size() * 2 * sizeof(double));
-        if (data) {
-            const uint32_t n = std::min<uint32_t>(*size / (2 * sizeof(double)), uint32_t(rates.size()));
-            for (uint32_t i = 0; i < n; ++i) {
-                static_cast<double *>(data)[2 * i] = rates[i];
-                static_cast<double *>(data)[2 * i + 1] = rates[i];
-            }
-            *size = n * 2 * sizeof(double);
-        } else {
-            *size = bytes;
-        }
-        return AudioError::None;
+        // One range per rate, from the rate to itself.
+        using Range = std::array<double, 2>;
+        const std::vector<double> rates = availableSampleRates(object, dev, channels);
+        return answerArray<Range>(rates.size(), size, data,
+                                  [&](uint32_t i, Range *out) { *out = {rates[i], rates[i]}; });
     }
     case HardwareProperty::DeviceIsAlive:
         return answer(uint32_t(1), size, data);

@@ -131,6 +131,8 @@ public:
 
 private:
     AudioHardware();
+    // The rates a device takes: its own list, else those PortAudio accepts.
+    std::vector<double> availableSampleRates(AudioObjectId object, const AudioDeviceInfo &dev, uint32_t channels);
     struct Private;
     std::unique_ptr<Private> d;
 };
