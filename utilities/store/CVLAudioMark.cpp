@@ -19,396 +19,16 @@
 #include <cmath>
 #include <limits>
 
-QVariant CVLAudioMark::time() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("time"));
-}
-
-pf::Status CVLAudioMark::setTime(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("time"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::loopTime() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("loopTime"));
-}
-
-pf::Status CVLAudioMark::setLoopTime(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("loopTime"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::audioMarkType() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("audioMarkType"));
-}
-
-pf::Status CVLAudioMark::setAudioMarkType(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkType"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::label() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("label"));
-}
-
-pf::Status CVLAudioMark::setLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("label"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::shortLabel() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("shortLabel"));
-}
-
-pf::Status CVLAudioMark::setShortLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("shortLabel"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::colorName() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("colorName"));
-}
-
-pf::Status CVLAudioMark::setColorName(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("colorName"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::textNote() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("textNote"));
-}
-
-pf::Status CVLAudioMark::setTextNote(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("textNote"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::audioNoteURL() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("audioNoteURL"));
-}
-
-pf::Status CVLAudioMark::setAudioNoteURL(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioNoteURL"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::sortedIndex() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("sortedIndex"));
-}
-
-pf::Status CVLAudioMark::setSortedIndex(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("sortedIndex"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::uuid() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("uuid"));
-}
-
-pf::Status CVLAudioMark::setUuid(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("uuid"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::delayTime() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("delayTime"));
-}
-
-pf::Status CVLAudioMark::setDelayTime(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("delayTime"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::loopRepeatCount() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("loopRepeatCount"));
-}
-
-pf::Status CVLAudioMark::setLoopRepeatCount(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("loopRepeatCount"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlags() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlags"));
-}
-
-pf::Status CVLAudioMark::setChangeFlags(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlags"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeIncremental() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeIncremental"));
-}
-
-pf::Status CVLAudioMark::setChangeIncremental(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeIncremental"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changePeriod() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changePeriod"));
-}
-
-pf::Status CVLAudioMark::setChangePeriod(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changePeriod"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagTempo() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagTempo"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagTempo(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagTempo"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagPitch() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagPitch"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagPitch(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagPitch"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagFilePan() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagFilePan"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagFilePan(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagFilePan"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagFileGain() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagFileGain"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagFileGain(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagFileGain"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagLinePan() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagLinePan"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagLinePan(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagLinePan"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeFlagLineGain() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeFlagLineGain"));
-}
-
-pf::Status CVLAudioMark::setChangeFlagLineGain(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeFlagLineGain"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeIncrementalTempo() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeIncrementalTempo"));
-}
-
-pf::Status CVLAudioMark::setChangeIncrementalTempo(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeIncrementalTempo"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::changeIncrementalPitch() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("changeIncrementalPitch"));
-}
-
-pf::Status CVLAudioMark::setChangeIncrementalPitch(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("changeIncrementalPitch"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::audioMarkLabel() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("audioMarkLabel"));
-}
-
-pf::Status CVLAudioMark::setAudioMarkLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkLabel"), CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::audioMarkShortLabel() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("audioMarkShortLabel"));
-}
-
-pf::Status CVLAudioMark::setAudioMarkShortLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkShortLabel"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QString CVLAudioMark::audioMarkLongLabel() const
-{
-    return CVLStoredValues::string(*this, QStringLiteral("audioMarkLongLabel"));
-}
-
-pf::Status CVLAudioMark::setAudioMarkLongLabel(const QString &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkLongLabel"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::userTouchingAsNumber() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("userTouchingAsNumber"));
-}
-
-pf::Status CVLAudioMark::setUserTouchingAsNumber(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("userTouchingAsNumber"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::uiKVOs() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("uiKVOs"));
-}
-
-pf::Status CVLAudioMark::setUiKVOs(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("uiKVOs"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::segueKVOs() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("segueKVOs"));
-}
-
-pf::Status CVLAudioMark::setSegueKVOs(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("segueKVOs"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLAudioMark::engineKVOs() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("engineKVOs"));
-}
-
-pf::Status CVLAudioMark::setEngineKVOs(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("engineKVOs"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLMediaItemLocalData> CVLAudioMark::mediaItemLocalData() const
-{
-    return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("mediaItemLocalData"));
-}
-
-pf::Status CVLAudioMark::setMediaItemLocalData(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return setObjectForKey(QStringLiteral("mediaItemLocalData"), value);
-}
-
-std::shared_ptr<CVLMediaItemLocalData> CVLAudioMark::mildLoopA() const
-{
-    return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("mildLoopA"));
-}
-
-pf::Status CVLAudioMark::setMildLoopA(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return setObjectForKey(QStringLiteral("mildLoopA"), value);
-}
-
-std::shared_ptr<CVLMediaItemLocalData> CVLAudioMark::mildLoopB() const
-{
-    return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("mildLoopB"));
-}
-
-pf::Status CVLAudioMark::setMildLoopB(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return setObjectForKey(QStringLiteral("mildLoopB"), value);
-}
-
-std::shared_ptr<CVLAudioMark> CVLAudioMark::nextAudioMark() const
-{
-    return CVLStoredValues::related<CVLAudioMark>(*this, QStringLiteral("nextAudioMark"));
-}
-
-pf::Status CVLAudioMark::setNextAudioMark(const std::shared_ptr<CVLAudioMark> &value)
-{
-    return setObjectForKey(QStringLiteral("nextAudioMark"), value);
-}
-
-std::shared_ptr<CVLAudioMark> CVLAudioMark::previousAudioMark() const
-{
-    return CVLStoredValues::related<CVLAudioMark>(*this, QStringLiteral("previousAudioMark"));
-}
-
-pf::Status CVLAudioMark::setPreviousAudioMark(const std::shared_ptr<CVLAudioMark> &value)
-{
-    return setObjectForKey(QStringLiteral("previousAudioMark"), value);
-}
-
-std::shared_ptr<CVLPlaybackParams> CVLAudioMark::changePlaybackParams() const
-{
-    return CVLStoredValues::related<CVLPlaybackParams>(*this, QStringLiteral("changePlaybackParams"));
-}
-
-pf::Status CVLAudioMark::setChangePlaybackParams(const std::shared_ptr<CVLPlaybackParams> &value)
-{
-    return setObjectForKey(QStringLiteral("changePlaybackParams"), value);
-}
+using Keys = CVLAudioMark::Keys;
+
+#define CVL_STORED_CLASS CVLAudioMark
+CVL_DEFINE_STORED_KEYS(CVLAudioMark_ATTRIBUTES, CVLAudioMark_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
 // ---- rules ----
 
 namespace {
 
-const QString kTime = QStringLiteral("time");
-const QString kLoopTime = QStringLiteral("loopTime");
-const QString kAudioMarkType = QStringLiteral("audioMarkType");
-const QString kLabel = QStringLiteral("label");
-const QString kShortLabel = QStringLiteral("shortLabel");
-const QString kSortedIndex = QStringLiteral("sortedIndex");
-const QString kDelayTime = QStringLiteral("delayTime");
-const QString kChangePeriod = QStringLiteral("changePeriod");
-const QString kChangeFlags = QStringLiteral("changeFlags");
-const QString kChangeIncremental = QStringLiteral("changeIncremental");
-const QString kUuid = QStringLiteral("uuid");
-const QString kAudioMarkLabel = QStringLiteral("audioMarkLabel");
-const QString kAudioMarkShortLabel = QStringLiteral("audioMarkShortLabel");
-const QString kAudioMarkLongLabel = QStringLiteral("audioMarkLongLabel");
-const QString kUserTouchingAsNumber = QStringLiteral("userTouchingAsNumber");
-const QString kChangePlaybackParams = QStringLiteral("changePlaybackParams");
 const QString kAudioMark = QStringLiteral("audioMark");
 
 struct BitMirror {
@@ -514,15 +134,15 @@ const pf::KeyTable &CVLAudioMark::keyTable() const
                            return static_cast<CVLAudioMark &>(o).doSetBit(bitsKey, bit, v);
                        });
         };
-        route(kTime, &CVLAudioMark::doSetTime);
-        route(kLoopTime, &CVLAudioMark::doSetLoopTime);
-        route(kAudioMarkType, &CVLAudioMark::doSetAudioMarkType);
-        route(kLabel, &CVLAudioMark::doSetLabel);
-        route(kShortLabel, &CVLAudioMark::doSetShortLabel);
-        route(kSortedIndex, &CVLAudioMark::doSetSortedIndex);
-        route(kChangeFlags, &CVLAudioMark::doSetChangeFlags);
-        route(kChangeIncremental, &CVLAudioMark::doSetChangeIncremental);
-        for (const QString &key : {kDelayTime, kChangePeriod}) {
+        route(Keys::time, &CVLAudioMark::doSetTime);
+        route(Keys::loopTime, &CVLAudioMark::doSetLoopTime);
+        route(Keys::audioMarkType, &CVLAudioMark::doSetAudioMarkType);
+        route(Keys::label, &CVLAudioMark::doSetLabel);
+        route(Keys::shortLabel, &CVLAudioMark::doSetShortLabel);
+        route(Keys::sortedIndex, &CVLAudioMark::doSetSortedIndex);
+        route(Keys::changeFlags, &CVLAudioMark::doSetChangeFlags);
+        route(Keys::changeIncremental, &CVLAudioMark::doSetChangeIncremental);
+        for (const QString &key : {Keys::delayTime, Keys::changePeriod}) {
             const pf::KeyTable::Entry *plain = t.find(key);
             t.addEntry(key, plain ? plain->get : pf::KeyTable::Getter(),
                        [key](pf::Object &o, const QString &, const QVariant &v) {
@@ -530,18 +150,18 @@ const pf::KeyTable &CVLAudioMark::keyTable() const
                        });
         }
         for (const BitMirror &m : kFlagMirrors)
-            routeBit(m.key, kChangeFlags, m.bit);
+            routeBit(m.key, Keys::changeFlags, m.bit);
         for (const BitMirror &m : kIncrementalMirrors)
-            routeBit(m.key, kChangeIncremental, m.bit);
+            routeBit(m.key, Keys::changeIncremental, m.bit);
     });
 }
 
 bool CVLAudioMark::automaticallyNotifiesObserversForKey(const QString &key) const
 {
     static const QStringList manual = [] {
-        QStringList keys{kTime,         kLoopTime,     kAudioMarkType, kLabel,
-                         kShortLabel,   kSortedIndex,  kDelayTime,     kChangePeriod,
-                         kChangeFlags,  kChangeIncremental};
+        QStringList keys{Keys::time,        Keys::loopTime,         Keys::audioMarkType, Keys::label,
+                         Keys::shortLabel,  Keys::sortedIndex,      Keys::delayTime,     Keys::changePeriod,
+                         Keys::changeFlags, Keys::changeIncremental};
         for (const BitMirror &m : kFlagMirrors)
             keys.append(QString::fromLatin1(m.key));
         for (const BitMirror &m : kIncrementalMirrors)
@@ -556,21 +176,23 @@ bool CVLAudioMark::automaticallyNotifiesObserversForKey(const QString &key) cons
 QStringList CVLAudioMark::keyPathsForValuesAffectingValueForKey(const QString &key) const
 {
     if (key == QLatin1String("uiKVOs"))
-        return {kSortedIndex, kAudioMarkType, kAudioMarkLabel, kLabel,        kShortLabel,
-                kAudioMarkShortLabel, kTime,  kLoopTime,       QStringLiteral("textNote"),
-                QStringLiteral("colorName"), kDelayTime, kChangePeriod, kChangeFlags, kChangeIncremental,
-                kAudioMarkLongLabel};
+        return {Keys::sortedIndex, Keys::audioMarkType,     Keys::audioMarkLabel,
+                Keys::label,       Keys::shortLabel,        Keys::audioMarkShortLabel,
+                Keys::time,        Keys::loopTime,          Keys::textNote,
+                Keys::colorName,   Keys::delayTime,         Keys::changePeriod,
+                Keys::changeFlags, Keys::changeIncremental, Keys::audioMarkLongLabel};
     if (key == QLatin1String("segueKVOs"))
-        return {kChangeFlags, kChangeIncremental, kChangePeriod, kDelayTime, QStringLiteral("loopRepeatCount")};
+        return {Keys::changeFlags, Keys::changeIncremental, Keys::changePeriod, Keys::delayTime,
+                Keys::loopRepeatCount};
     if (key == QLatin1String("engineKVOs"))
-        return {kTime,         kLoopTime,    kDelayTime,         kAudioMarkType,
-                kChangePeriod, kChangeFlags, kChangeIncremental, kUserTouchingAsNumber};
+        return {Keys::time,         Keys::loopTime,    Keys::delayTime,         Keys::audioMarkType,
+                Keys::changePeriod, Keys::changeFlags, Keys::changeIncremental, Keys::userTouchingAsNumber};
     return CVLManagedObject::keyPathsForValuesAffectingValueForKey(key);
 }
 
 qint64 CVLAudioMark::rawType() const
 {
-    const QVariant value = primitiveValueForKey(kAudioMarkType);
+    const QVariant value = primitiveValueForKey(Keys::audioMarkType);
     return pf::isNilOrNull(value) ? 0 : value.toLongLong();
 }
 
@@ -588,8 +210,9 @@ pf::Status CVLAudioMark::doSetTime(const QVariant &value)
     CVLTimeRangeChecks minimumChecks;
     // A loop end that would lie before the new start moves to it.
     if (rawType() == CVLAudioMarkTypeLoop)
-        minimumChecks.insert(kLoopTime, false);
-    const double stored = updateTimeProperty(*this, kTime, value, minimum, maximum, minimumChecks, {}, 0.0);
+        minimumChecks.insert(Keys::loopTime, false);
+    const double stored =
+        updateTimeProperty(*this, Keys::time, value, minimum, maximum, minimumChecks, {}, 0.0);
     if (const auto loopSong = mildLoopA())
         (void)loopSong->setValueForKey(QStringLiteral("loopPositionA"), stored);
     else if (const auto loopSong = mildLoopB())
@@ -602,13 +225,13 @@ pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
     using namespace NSManagedObject_CVLAudioPlayer;
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) {
-        CVLStoredValues::storeAnnounced(*this, kLoopTime, QVariant());
+        CVLStoredValues::storeAnnounced(*this, Keys::loopTime, QVariant());
         return {};
     }
-    CVLTimeBounds minimum{{kTime, shared_from_this()}}, maximum;
+    CVLTimeBounds minimum{{Keys::time, shared_from_this()}}, maximum;
     if (const auto song = mediaItemLocalData())
         maximum.insert(QStringLiteral("playbackEndTime"), song);
-    const double stored = updateTimeProperty(*this, kLoopTime, value, minimum, maximum, {}, {}, -1.0);
+    const double stored = updateTimeProperty(*this, Keys::loopTime, value, minimum, maximum, {}, {}, -1.0);
     if (type == CVLAudioMarkTypeLoop)
         if (const auto song = mildLoopA())
             (void)song->setValueForKey(QStringLiteral("loopPositionB"), stored);
@@ -665,7 +288,8 @@ void CVLAudioMark::setChangePeriodAsInterval(double value)
 
 pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
 {
-    CVLStoredValues::storeAnnounced(*this, kAudioMarkType, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkType,
+                                    pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4)
         (void)doSetLoopTime(QVariant());
@@ -695,7 +319,7 @@ bool CVLAudioMark::canSegue() const
 
 qint64 CVLAudioMark::index() const
 {
-    const QVariant value = primitiveValueForKey(kSortedIndex);
+    const QVariant value = primitiveValueForKey(Keys::sortedIndex);
     return pf::isNilOrNull(value) ? 0 : value.toLongLong();
 }
 
@@ -706,7 +330,8 @@ void CVLAudioMark::setIndex(qint64 index)
 
 pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
 {
-    CVLStoredValues::storeAnnounced(*this, kSortedIndex, pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
+    CVLStoredValues::storeAnnounced(*this, Keys::sortedIndex,
+                                    pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     updateAudioMarkLabel();
     updateAudioMarkShortLabel();
     return {};
@@ -714,7 +339,7 @@ pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
 
 pf::Status CVLAudioMark::doSetLabel(const QVariant &value)
 {
-    CVLStoredValues::storeAnnounced(*this, kLabel, textOrNil(trimmedText(value)));
+    CVLStoredValues::storeAnnounced(*this, Keys::label, textOrNil(trimmedText(value)));
     updateAudioMarkLabel();
     return {};
 }
@@ -724,7 +349,7 @@ pf::Status CVLAudioMark::doSetShortLabel(const QVariant &value)
     const QString candidate = trimmedText(value);
     // The default (the index) is shown anyway; storing it would pin an old index.
     const bool isDefault = candidate == audioMarkShortLabelForLabel(QString());
-    CVLStoredValues::storeAnnounced(*this, kShortLabel, isDefault ? QVariant() : textOrNil(candidate));
+    CVLStoredValues::storeAnnounced(*this, Keys::shortLabel, isDefault ? QVariant() : textOrNil(candidate));
     updateAudioMarkShortLabel();
     return {};
 }
@@ -743,13 +368,14 @@ QString CVLAudioMark::audioMarkShortLabelForLabel(const QString &shortLabel) con
 
 void CVLAudioMark::updateAudioMarkLabel()
 {
-    CVLStoredValues::storeAnnounced(*this, kAudioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
     updateAudioMarkLongLabel();
 }
 
 void CVLAudioMark::updateAudioMarkShortLabel()
 {
-    CVLStoredValues::storeAnnounced(*this, kAudioMarkShortLabel, textOrNil(audioMarkShortLabelForLabel(shortLabel())));
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkShortLabel,
+                                    textOrNil(audioMarkShortLabelForLabel(shortLabel())));
     updateAudioMarkLongLabel();
 }
 
@@ -757,14 +383,15 @@ void CVLAudioMark::updateAudioMarkLongLabel()
 {
     // Marks without a short label (skips, undecided types) lead with their index.
     const QString lead = hasShortLabel(rawType()) ? audioMarkShortLabel() : QString::number(index());
-    CVLStoredValues::storeAnnounced(*this, kAudioMarkLongLabel, QStringLiteral("%1 - %2").arg(lead, audioMarkLabel()));
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkLongLabel,
+                                    QStringLiteral("%1 - %2").arg(lead, audioMarkLabel()));
 }
 
 // ---- change bits ----
 
 void CVLAudioMark::writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce)
 {
-    const bool flags = bitsKey == kChangeFlags;
+    const bool flags = bitsKey == Keys::changeFlags;
     const BitMirror *begin = flags ? std::begin(kFlagMirrors) : std::begin(kIncrementalMirrors);
     const BitMirror *end = flags ? std::end(kFlagMirrors) : std::end(kIncrementalMirrors);
     for (const BitMirror *m = begin; m != end; ++m) {
@@ -781,27 +408,27 @@ void CVLAudioMark::writeBitMirrors(const QString &bitsKey, quint64 oldBits, quin
 
 pf::Status CVLAudioMark::doSetChangeFlags(const QVariant &value)
 {
-    const quint64 oldBits = bits(primitiveValueForKey(kChangeFlags));
+    const quint64 oldBits = bits(primitiveValueForKey(Keys::changeFlags));
     const quint64 newBits = bits(value);
     if (oldBits == newBits)
         return {};
-    willChangeValueForKey(kChangeFlags);
-    (void)setPrimitiveValueForKey(kChangeFlags, newBits);
-    writeBitMirrors(kChangeFlags, oldBits, newBits, true);
-    didChangeValueForKey(kChangeFlags);
+    willChangeValueForKey(Keys::changeFlags);
+    (void)setPrimitiveValueForKey(Keys::changeFlags, newBits);
+    writeBitMirrors(Keys::changeFlags, oldBits, newBits, true);
+    didChangeValueForKey(Keys::changeFlags);
     return {};
 }
 
 pf::Status CVLAudioMark::doSetChangeIncremental(const QVariant &value)
 {
-    const quint64 oldBits = bits(primitiveValueForKey(kChangeIncremental));
+    const quint64 oldBits = bits(primitiveValueForKey(Keys::changeIncremental));
     const quint64 newBits = bits(value);
     if (oldBits == newBits)
         return {};
-    willChangeValueForKey(kChangeIncremental);
-    (void)setPrimitiveValueForKey(kChangeIncremental, newBits);
-    writeBitMirrors(kChangeIncremental, oldBits, newBits, true);
-    didChangeValueForKey(kChangeIncremental);
+    willChangeValueForKey(Keys::changeIncremental);
+    (void)setPrimitiveValueForKey(Keys::changeIncremental, newBits);
+    writeBitMirrors(Keys::changeIncremental, oldBits, newBits, true);
+    didChangeValueForKey(Keys::changeIncremental);
     return {};
 }
 
@@ -812,12 +439,12 @@ pf::Status CVLAudioMark::doSetBit(const QString &bitsKey, quint64 bit, const QVa
     if (((current & bit) != 0) == on)
         return {};
     const quint64 changed = on ? current | bit : current & ~bit;
-    return bitsKey == kChangeFlags ? doSetChangeFlags(changed) : doSetChangeIncremental(changed);
+    return bitsKey == Keys::changeFlags ? doSetChangeFlags(changed) : doSetChangeIncremental(changed);
 }
 
 quint64 CVLAudioMark::changeFlagsAsBits() const
 {
-    return bits(primitiveValueForKey(kChangeFlags));
+    return bits(primitiveValueForKey(Keys::changeFlags));
 }
 
 void CVLAudioMark::setChangeFlagsAsBits(quint64 value)
@@ -827,7 +454,7 @@ void CVLAudioMark::setChangeFlagsAsBits(quint64 value)
 
 quint64 CVLAudioMark::changeIncrementalAsBits() const
 {
-    return bits(primitiveValueForKey(kChangeIncremental));
+    return bits(primitiveValueForKey(Keys::changeIncremental));
 }
 
 void CVLAudioMark::setChangeIncrementalAsBits(quint64 value)
@@ -969,15 +596,15 @@ QList<CVLAudioMarkRef> CVLAudioMark::sortedAudioMarksOfSong(pf::ManagedObject &s
 void CVLAudioMark::awakeFromFetch()
 {
     CVLManagedObject::awakeFromFetch();
-    writeBitMirrors(kChangeFlags, 0, changeFlagsAsBits(), false);
-    writeBitMirrors(kChangeIncremental, 0, changeIncrementalAsBits(), false);
-    if (primitiveValueForKey(kUuid).toString().isEmpty())
+    writeBitMirrors(Keys::changeFlags, 0, changeFlagsAsBits(), false);
+    writeBitMirrors(Keys::changeIncremental, 0, changeIncrementalAsBits(), false);
+    if (primitiveValueForKey(Keys::uuid).toString().isEmpty())
         if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
-            (void)setPrimitiveValueForKey(kUuid, *uuid->asString());
+            (void)setPrimitiveValueForKey(Keys::uuid, *uuid->asString());
     const qint64 type = rawType();
     if ((type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) &&
-        !pf::isNilOrNull(primitiveValueForKey(kLoopTime)))
-        (void)setPrimitiveValueForKey(kLoopTime, QVariant());
+        !pf::isNilOrNull(primitiveValueForKey(Keys::loopTime)))
+        (void)setPrimitiveValueForKey(Keys::loopTime, QVariant());
     updateAudioMarkLabel();
     updateAudioMarkShortLabel();
 }
@@ -988,7 +615,7 @@ QVariantMap CVLAudioMark::asDictionary() const
 {
     QVariantMap dictionary = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
     if (const auto params = changePlaybackParams())
-        dictionary.insert(kChangePlaybackParams, changeSetDictionary(*params));
+        dictionary.insert(Keys::changePlaybackParams, changeSetDictionary(*params));
     return dictionary;
 }
 
@@ -1005,12 +632,13 @@ void CVLAudioMark::updateFromDictionary(const QVariant &dictionary)
     if (!changePlaybackParams())
         if (const auto context = managedObjectContext())
             (void)setChangePlaybackParams(newChangeSet(context));
-    if (const auto params = changePlaybackParams(); params && map.contains(kChangePlaybackParams))
-        updateChangeSet(*params, map.value(kChangePlaybackParams));
+    if (const auto params = changePlaybackParams(); params && map.contains(Keys::changePlaybackParams))
+        updateChangeSet(*params, map.value(Keys::changePlaybackParams));
     if (!oldUuid.isEmpty() && uuid().isEmpty())
         (void)setUuid(oldUuid);
     if (rawType() == CVLAudioMarkTypeUndefined)
-        setType(pf::isNilOrNull(primitiveValueForKey(kLoopTime)) ? CVLAudioMarkTypePosition : CVLAudioMarkTypeLoop);
+        setType(pf::isNilOrNull(primitiveValueForKey(Keys::loopTime)) ? CVLAudioMarkTypePosition
+                                                                      : CVLAudioMarkTypeLoop);
 }
 
 // ---- texts ----

@@ -16,385 +16,24 @@
 #include <mutex>
 #include <optional>
 
-QVariant CVLPlaybackParams::tempo() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("tempo"));
-}
-
-pf::Status CVLPlaybackParams::setTempo(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("tempo"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::tempoNoRounding() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("tempoNoRounding"));
-}
-
-pf::Status CVLPlaybackParams::setTempoNoRounding(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("tempoNoRounding"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::tempoTemporary() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("tempoTemporary"));
-}
-
-pf::Status CVLPlaybackParams::setTempoTemporary(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("tempoTemporary"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::pitch() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("pitch"));
-}
-
-pf::Status CVLPlaybackParams::setPitch(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("pitch"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::pitchNoRounding() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("pitchNoRounding"));
-}
-
-pf::Status CVLPlaybackParams::setPitchNoRounding(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("pitchNoRounding"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::pitchTemporary() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("pitchTemporary"));
-}
-
-pf::Status CVLPlaybackParams::setPitchTemporary(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("pitchTemporary"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileGain() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileGain"));
-}
-
-pf::Status CVLPlaybackParams::setFileGain(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileGain"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileGainDb() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileGainDb"));
-}
-
-pf::Status CVLPlaybackParams::setFileGainDb(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileGainDb"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::filePan() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("filePan"));
-}
-
-pf::Status CVLPlaybackParams::setFilePan(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("filePan"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::filePanMode() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("filePanMode"));
-}
-
-pf::Status CVLPlaybackParams::setFilePanMode(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("filePanMode"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileMono() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileMono"));
-}
-
-pf::Status CVLPlaybackParams::setFileMono(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileMono"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::filePanModeCombined() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("filePanModeCombined"));
-}
-
-pf::Status CVLPlaybackParams::setFilePanModeCombined(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("filePanModeCombined"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::lineGain() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("lineGain"));
-}
-
-pf::Status CVLPlaybackParams::setLineGain(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("lineGain"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::lineGainDb() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("lineGainDb"));
-}
-
-pf::Status CVLPlaybackParams::setLineGainDb(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("lineGainDb"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::linePan() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("linePan"));
-}
-
-pf::Status CVLPlaybackParams::setLinePan(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("linePan"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::linePanMode() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("linePanMode"));
-}
-
-pf::Status CVLPlaybackParams::setLinePanMode(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("linePanMode"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::lineMono() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("lineMono"));
-}
-
-pf::Status CVLPlaybackParams::setLineMono(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("lineMono"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::linePanModeCombined() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("linePanModeCombined"));
-}
-
-pf::Status CVLPlaybackParams::setLinePanModeCombined(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("linePanModeCombined"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileCCCState() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileCCCState"));
-}
-
-pf::Status CVLPlaybackParams::setFileCCCState(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileCCCState"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileCCCFreq() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileCCCFreq"));
-}
-
-pf::Status CVLPlaybackParams::setFileCCCFreq(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileCCCFreq"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::fileCCCOctaves() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("fileCCCOctaves"));
-}
-
-pf::Status CVLPlaybackParams::setFileCCCOctaves(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("fileCCCOctaves"), CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationAttenuation() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationAttenuation"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationAttenuation(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationAttenuation"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationPanCenter() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationPanCenter"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationPanCenter(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationPanCenter"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationPanWidth() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationPanWidth"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationPanWidth(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationPanWidth"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationLowFreq() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationLowFreq"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationLowFreq(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationLowFreq"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationHighFreq() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationHighFreq"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationHighFreq(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationHighFreq"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationMute() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationMute"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationMute(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationMute"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::stereoSeparationBypass() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("stereoSeparationBypass"));
-}
-
-pf::Status CVLPlaybackParams::setStereoSeparationBypass(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("stereoSeparationBypass"),
-                                     CVLStoredValues::boxed(value));
-}
-
-QVariant CVLPlaybackParams::uiKVOs() const
-{
-    return CVLStoredValues::number(*this, QStringLiteral("uiKVOs"));
-}
-
-pf::Status CVLPlaybackParams::setUiKVOs(const QVariant &value)
-{
-    return CVLStoredValues::setValue(*this, QStringLiteral("uiKVOs"), CVLStoredValues::boxed(value));
-}
-
-std::shared_ptr<CVLConfigData> CVLPlaybackParams::configDataAsDefaults() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configDataAsDefaults"));
-}
-
-pf::Status CVLPlaybackParams::setConfigDataAsDefaults(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configDataAsDefaults"), value);
-}
-
-std::shared_ptr<CVLConfigData> CVLPlaybackParams::configDataAsGlobals() const
-{
-    return CVLStoredValues::related<CVLConfigData>(*this, QStringLiteral("configDataAsGlobals"));
-}
-
-pf::Status CVLPlaybackParams::setConfigDataAsGlobals(const std::shared_ptr<CVLConfigData> &value)
-{
-    return setObjectForKey(QStringLiteral("configDataAsGlobals"), value);
-}
-
-std::shared_ptr<CVLMediaItemLocalData> CVLPlaybackParams::mediaItemLocalData() const
-{
-    return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("mediaItemLocalData"));
-}
-
-pf::Status CVLPlaybackParams::setMediaItemLocalData(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return setObjectForKey(QStringLiteral("mediaItemLocalData"), value);
-}
-
-std::shared_ptr<CVLMediaItemLocalData> CVLPlaybackParams::segueMILD() const
-{
-    return CVLStoredValues::related<CVLMediaItemLocalData>(*this, QStringLiteral("segueMILD"));
-}
-
-pf::Status CVLPlaybackParams::setSegueMILD(const std::shared_ptr<CVLMediaItemLocalData> &value)
-{
-    return setObjectForKey(QStringLiteral("segueMILD"), value);
-}
-
-std::shared_ptr<CVLAudioMark> CVLPlaybackParams::audioMark() const
-{
-    return CVLStoredValues::related<CVLAudioMark>(*this, QStringLiteral("audioMark"));
-}
-
-pf::Status CVLPlaybackParams::setAudioMark(const std::shared_ptr<CVLAudioMark> &value)
-{
-    return setObjectForKey(QStringLiteral("audioMark"), value);
-}
-
-std::shared_ptr<CVLModelPractyxPreset> CVLPlaybackParams::preset() const
-{
-    return CVLStoredValues::related<CVLModelPractyxPreset>(*this, QStringLiteral("preset"));
-}
-
-pf::Status CVLPlaybackParams::setPreset(const std::shared_ptr<CVLModelPractyxPreset> &value)
-{
-    return setObjectForKey(QStringLiteral("preset"), value);
-}
+using Keys = CVLPlaybackParams::Keys;
+
+#define CVL_STORED_CLASS CVLPlaybackParams
+CVL_DEFINE_STORED_KEYS(CVLPlaybackParams_ATTRIBUTES, CVLPlaybackParams_RELATIONSHIPS)
+#undef CVL_STORED_CLASS
 
 // ---- value rules ----
 
 namespace {
 
-const QString kTempo = QStringLiteral("tempo");
-const QString kTempoNoRounding = QStringLiteral("tempoNoRounding");
-const QString kTempoTemporary = QStringLiteral("tempoTemporary");
-const QString kPitch = QStringLiteral("pitch");
-const QString kPitchNoRounding = QStringLiteral("pitchNoRounding");
-const QString kPitchTemporary = QStringLiteral("pitchTemporary");
-const QString kUiKVOs = QStringLiteral("uiKVOs");
-
 // The keys of one side (music or input) that are kept in step with each other.
 struct Side {
     QString gain, gainDb, panMode, mono, panModeCombined;
 };
-const Side kFile{QStringLiteral("fileGain"), QStringLiteral("fileGainDb"), QStringLiteral("filePanMode"),
-                 QStringLiteral("fileMono"), QStringLiteral("filePanModeCombined")};
-const Side kLine{QStringLiteral("lineGain"), QStringLiteral("lineGainDb"), QStringLiteral("linePanMode"),
-                 QStringLiteral("lineMono"), QStringLiteral("linePanModeCombined")};
+const Side kFile{Keys::fileGain, Keys::fileGainDb, Keys::filePanMode,
+                 Keys::fileMono, Keys::filePanModeCombined};
+const Side kLine{Keys::lineGain, Keys::lineGainDb, Keys::linePanMode,
+                 Keys::lineMono, Keys::linePanModeCombined};
 
 pf::Status notANumber(const CVLPlaybackParams &params, const QString &key, const QVariant &value)
 {
@@ -555,17 +194,17 @@ using Rule = pf::Status (*)(CVLPlaybackParams &, const QVariant &);
 const QHash<QString, Rule> &rules()
 {
     static const QHash<QString, Rule> table{
-        {kTempo, [](CVLPlaybackParams &p, const QVariant &v) {
-             return writeRounded(p, kTempo, kTempoNoRounding, CVLPlaybackParamTypeTempo, v, false);
+        {Keys::tempo, [](CVLPlaybackParams &p, const QVariant &v) {
+             return writeRounded(p, Keys::tempo, Keys::tempoNoRounding, CVLPlaybackParamTypeTempo, v, false);
          }},
-        {kTempoNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
-             return writeRounded(p, kTempo, kTempoNoRounding, CVLPlaybackParamTypeTempo, v, true);
+        {Keys::tempoNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
+             return writeRounded(p, Keys::tempo, Keys::tempoNoRounding, CVLPlaybackParamTypeTempo, v, true);
          }},
-        {kPitch, [](CVLPlaybackParams &p, const QVariant &v) {
-             return writeRounded(p, kPitch, kPitchNoRounding, CVLPlaybackParamTypePitch, v, false);
+        {Keys::pitch, [](CVLPlaybackParams &p, const QVariant &v) {
+             return writeRounded(p, Keys::pitch, Keys::pitchNoRounding, CVLPlaybackParamTypePitch, v, false);
          }},
-        {kPitchNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
-             return writeRounded(p, kPitch, kPitchNoRounding, CVLPlaybackParamTypePitch, v, true);
+        {Keys::pitchNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
+             return writeRounded(p, Keys::pitch, Keys::pitchNoRounding, CVLPlaybackParamTypePitch, v, true);
          }},
         {kFile.gain, [](CVLPlaybackParams &p, const QVariant &v) { return writeGain(p, kFile, v, false); }},
         {kFile.gainDb, [](CVLPlaybackParams &p, const QVariant &v) { return writeGain(p, kFile, v, true); }},
@@ -589,19 +228,19 @@ const QHash<QString, Rule> &rules()
 const QStringList &uiKeys()
 {
     static const QStringList keys{
-        kTempo,
-        kPitch,
+        Keys::tempo,
+        Keys::pitch,
         kFile.gain,
-        QStringLiteral("filePan"),
+        Keys::filePan,
         kLine.gain,
-        QStringLiteral("linePan"),
-        QStringLiteral("stereoSeparationAttenuation"),
-        QStringLiteral("stereoSeparationPanCenter"),
-        QStringLiteral("stereoSeparationPanWidth"),
-        QStringLiteral("stereoSeparationLowFreq"),
-        QStringLiteral("stereoSeparationHighFreq"),
-        QStringLiteral("stereoSeparationMute"),
-        QStringLiteral("stereoSeparationBypass"),
+        Keys::linePan,
+        Keys::stereoSeparationAttenuation,
+        Keys::stereoSeparationPanCenter,
+        Keys::stereoSeparationPanWidth,
+        Keys::stereoSeparationLowFreq,
+        Keys::stereoSeparationHighFreq,
+        Keys::stereoSeparationMute,
+        Keys::stereoSeparationBypass,
     };
     return keys;
 }
@@ -673,7 +312,7 @@ bool CVLPlaybackParams::automaticallyNotifiesObserversForKey(const QString &key)
 
 QStringList CVLPlaybackParams::keyPathsForValuesAffectingValueForKey(const QString &key) const
 {
-    if (key == kUiKVOs)
+    if (key == Keys::uiKVOs)
         return uiKeys();
     return CVLManagedObject::keyPathsForValuesAffectingValueForKey(key);
 }
@@ -685,8 +324,8 @@ void CVLPlaybackParams::awakeFromFetch()
     // again, but only written when rounding changes them, so that a fetch
     // leaves an unchanged set unchanged.
     for (const auto &[key, exactKey, type] :
-         {std::tuple{kTempo, kTempoNoRounding, int(CVLPlaybackParamTypeTempo)},
-          std::tuple{kPitch, kPitchNoRounding, int(CVLPlaybackParamTypePitch)}}) {
+         {std::tuple{Keys::tempo, Keys::tempoNoRounding, int(CVLPlaybackParamTypeTempo)},
+          std::tuple{Keys::pitch, Keys::pitchNoRounding, int(CVLPlaybackParamTypePitch)}}) {
         const QVariant stored = primitiveValueForKey(key);
         setPrimitiveValueForKey(exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
         const float rounded = stored.isValid() ? roundValue(stored.toFloat(), type) : 0.0f;
@@ -733,7 +372,7 @@ void CVLPlaybackParams::copyAttributesFromPlaybackParams(const CVLPlaybackParams
     // leave exactly the other set's state (a mono flag under Pan included).
     QStringList keys{kFile.panModeCombined, kLine.panModeCombined};
     for (const pf::AttributeDescription &a : entity().attributes())
-        if (!keys.contains(a.name) && a.name != kUiKVOs)
+        if (!keys.contains(a.name) && a.name != Keys::uiKVOs)
             keys.append(a.name);
     for (const QString &key : keys)
         (void)setValueForKey(key, other.primitiveValueForKey(key));
@@ -829,19 +468,19 @@ uint uintOf(const CVLPlaybackParams &params, const QString &key)
 
 } // namespace
 
-float CVLPlaybackParams::tempoAsFloat() const { return floatOr(*this, kTempo, 0.0f); }
+float CVLPlaybackParams::tempoAsFloat() const { return floatOr(*this, Keys::tempo, 0.0f); }
 void CVLPlaybackParams::setTempoAsFloat(float value) { (void)setTempo(value); }
 void CVLPlaybackParams::setTempoAsFloatNoRounding(float value) { (void)setTempoNoRounding(value); }
-float CVLPlaybackParams::pitchAsFloat() const { return floatOr(*this, kPitch, 0.0f); }
+float CVLPlaybackParams::pitchAsFloat() const { return floatOr(*this, Keys::pitch, 0.0f); }
 void CVLPlaybackParams::setPitchAsFloat(float value) { (void)setPitch(value); }
 void CVLPlaybackParams::setPitchAsFloatNoRounding(float value) { (void)setPitchNoRounding(value); }
-float CVLPlaybackParams::filePanAsFloat() const { return floatOr(*this, QStringLiteral("filePan"), 0.0f); }
+float CVLPlaybackParams::filePanAsFloat() const { return floatOr(*this, Keys::filePan, 0.0f); }
 void CVLPlaybackParams::setFilePanAsFloat(float value) { (void)setFilePan(value); }
 float CVLPlaybackParams::fileGainAsFloat() const { return floatOr(*this, kFile.gain, 1.0f); }
 void CVLPlaybackParams::setFileGainAsFloat(float value) { (void)setFileGain(value); }
 float CVLPlaybackParams::fileGainDbAsFloat() const { return floatOr(*this, kFile.gainDb, 0.0f); }
 void CVLPlaybackParams::setFileGainDbAsFloat(float value) { (void)setFileGainDb(value); }
-float CVLPlaybackParams::linePanAsFloat() const { return floatOr(*this, QStringLiteral("linePan"), 0.0f); }
+float CVLPlaybackParams::linePanAsFloat() const { return floatOr(*this, Keys::linePan, 0.0f); }
 void CVLPlaybackParams::setLinePanAsFloat(float value) { (void)setLinePan(value); }
 float CVLPlaybackParams::lineGainAsFloat() const { return floatOr(*this, kLine.gain, 0.0f); }
 void CVLPlaybackParams::setLineGainAsFloat(float value) { (void)setLineGain(value); }
@@ -851,21 +490,21 @@ uint CVLPlaybackParams::filePanModeAsEnum() const { return uintOf(*this, kFile.p
 void CVLPlaybackParams::setFilePanModeAsEnum(uint value) { (void)setFilePanModeCombined(qint64(value)); }
 uint CVLPlaybackParams::linePanModeAsEnum() const { return uintOf(*this, kLine.panModeCombined); }
 void CVLPlaybackParams::setLinePanModeAsEnum(uint value) { (void)setLinePanModeCombined(qint64(value)); }
-uint CVLPlaybackParams::fileCCCStateAsEnum() const { return uintOf(*this, QStringLiteral("fileCCCState")) == 1 ? 1 : 0; }
+uint CVLPlaybackParams::fileCCCStateAsEnum() const { return uintOf(*this, Keys::fileCCCState) == 1 ? 1 : 0; }
 void CVLPlaybackParams::setFileCCCStateAsEnum(uint value) { (void)setFileCCCState(qint64(value)); }
-float CVLPlaybackParams::fileCCCFreqAsFloat() const { return floatOr(*this, QStringLiteral("fileCCCFreq"), 0.0f); }
+float CVLPlaybackParams::fileCCCFreqAsFloat() const { return floatOr(*this, Keys::fileCCCFreq, 0.0f); }
 void CVLPlaybackParams::setFileCCCFreqAsFloat(float value) { (void)setFileCCCFreq(value); }
-float CVLPlaybackParams::fileCCCOctavesAsFloat() const { return floatOr(*this, QStringLiteral("fileCCCOctaves"), 0.0f); }
+float CVLPlaybackParams::fileCCCOctavesAsFloat() const { return floatOr(*this, Keys::fileCCCOctaves, 0.0f); }
 void CVLPlaybackParams::setFileCCCOctavesAsFloat(float value) { (void)setFileCCCOctaves(value); }
 
 void CVLPlaybackParams::swapTempoTemporary()
 {
-    swapTemporary(*this, kTempo, kTempoNoRounding, kTempoTemporary);
+    swapTemporary(*this, Keys::tempo, Keys::tempoNoRounding, Keys::tempoTemporary);
 }
 
 void CVLPlaybackParams::swapPitchTemporary()
 {
-    swapTemporary(*this, kPitch, kPitchNoRounding, kPitchTemporary);
+    swapTemporary(*this, Keys::pitch, Keys::pitchNoRounding, Keys::pitchTemporary);
 }
 
 // ---- stereo separation ----

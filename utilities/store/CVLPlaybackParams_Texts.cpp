@@ -44,7 +44,6 @@ QString joined(const QString &name, const QString &value)
     return name.isEmpty() ? value : name + QStringLiteral(": ") + value;
 }
 
-
 // One text per pan mode (0, 1, 2); none for other options.
 QString byPanMode(int option, const char *balance, const char *balanceMono, const char *pan)
 {
