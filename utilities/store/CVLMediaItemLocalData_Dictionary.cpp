@@ -8,6 +8,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
 #include "CVLUUID.h"
 #include "ManagedObjectContext.h"
@@ -17,6 +18,8 @@
 
 #include <cmath>
 
+using Keys = CVLMediaItemLocalData::Keys;
+
 namespace CVLMediaItemLocalData_Dictionary {
 
 using namespace CVLMediaItemLocalData_Values;
@@ -25,9 +28,6 @@ namespace E = CVLMediaItemLocalData_Enhancements;
 
 namespace {
 
-const QString kPersistentID = QStringLiteral("persistentID");
-const QString kLoopPositionA = QStringLiteral("loopPositionA");
-const QString kLoopPositionB = QStringLiteral("loopPositionB");
 const QString kAudioMarks = QStringLiteral("audioMarks");
 const QString kUuid = QStringLiteral("uuid");
 const QString kTime = QStringLiteral("time");
@@ -178,14 +178,14 @@ void effectUpdateFromDictionary(pf::ManagedObject &effect, const QVariantMap &di
 
 void applyParameterKey(Song &song, const ParameterKey &parameter, const QVariant &value)
 {
-    if (const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams")))
+    if (const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams))
         (void)params->setValueForKey(QString::fromLatin1(parameter.attribute), isNil(value) ? QVariant() : value);
 }
 
 // Whether another song of the song's library holds `id`.
 bool persistentIDHeldByAnotherSong(Song &song, qint64 id)
 {
-    if (id == 0 || id == integerValue(song, kPersistentID))
+    if (id == 0 || id == integerValue(song, Keys::persistentID))
         return false;
     const auto context = song.managedObjectContext();
     if (!context)
@@ -208,7 +208,7 @@ bool persistentIDHeldByAnotherSong(Song &song, qint64 id)
 // one that the registry or another song holds is refused.
 bool takePersistentID(Song &song, qint64 id)
 {
-    if (id == 0 || id == integerValue(song, kPersistentID))
+    if (id == 0 || id == integerValue(song, Keys::persistentID))
         return true; // no change of ID: the song's own rules decide
     if (persistentIDHeldByAnotherSong(song, id))
         return false;
@@ -255,34 +255,34 @@ void installSongDictionaryProvider()
 
 QStringList songAttributeKeys()
 {
-    return {QStringLiteral("albumTitle"),
-            QStringLiteral("artist"),
-            QStringLiteral("title"),
-            QStringLiteral("bpm"),
-            QStringLiteral("beatStart"),
-            QStringLiteral("keyIndex"),
-            QStringLiteral("trackNumber"),
-            QStringLiteral("persistentID"),
-            QStringLiteral("dateAdded"),
-            QStringLiteral("lastAccessedDate"),
-            QStringLiteral("playbackDuration"),
-            QStringLiteral("playbackStartTime"),
-            QStringLiteral("playbackEndTime"),
-            QStringLiteral("loopPositionA"),
-            QStringLiteral("loopPositionB"),
-            QStringLiteral("segueEnabled"),
-            QStringLiteral("lyrics"),
-            QStringLiteral("notes"),
-            QStringLiteral("cachedAudioDataURL"),
-            QStringLiteral("loopTrainerStartTempo"),
-            QStringLiteral("loopTrainerEndTempo"),
-            QStringLiteral("loopTrainerStartPitch"),
-            QStringLiteral("loopTrainerEndPitch"),
-            QStringLiteral("loopTrainerNumLoops"),
-            QStringLiteral("loopTrainerRepeatStepAsNumber"),
-            QStringLiteral("loopTrainerTempoEnabled"),
-            QStringLiteral("loopTrainerPitchEnabled"),
-            QStringLiteral("loopTrainerEndAction")};
+    return {Keys::albumTitle,
+            Keys::artist,
+            Keys::title,
+            Keys::bpm,
+            Keys::beatStart,
+            Keys::keyIndex,
+            Keys::trackNumber,
+            Keys::persistentID,
+            Keys::dateAdded,
+            Keys::lastAccessedDate,
+            Keys::playbackDuration,
+            Keys::playbackStartTime,
+            Keys::playbackEndTime,
+            Keys::loopPositionA,
+            Keys::loopPositionB,
+            Keys::segueEnabled,
+            Keys::lyrics,
+            Keys::notes,
+            Keys::cachedAudioDataURL,
+            Keys::loopTrainerStartTempo,
+            Keys::loopTrainerEndTempo,
+            Keys::loopTrainerStartPitch,
+            Keys::loopTrainerEndPitch,
+            Keys::loopTrainerNumLoops,
+            Keys::loopTrainerRepeatStepAsNumber,
+            Keys::loopTrainerTempoEnabled,
+            Keys::loopTrainerPitchEnabled,
+            Keys::loopTrainerEndAction};
 }
 
 QStringList appliedKeyOrder()
@@ -291,9 +291,8 @@ QStringList appliedKeyOrder()
     for (const ParameterKey &parameter : kParameterKeys)
         keys.append(QString::fromLatin1(parameter.key));
     keys << kAudioMarks << QStringLiteral("equalizerBypassed") << QStringLiteral("equalizerPresetBasis")
-         << QStringLiteral("equalizerPresetMatches") << kEqualizerFilters << QStringLiteral("lineEQ")
-         << QStringLiteral("segueParams") << QStringLiteral("lyrics") << QStringLiteral("notes")
-         << QStringLiteral("inputEffects") << QStringLiteral("mediaEffects") << QStringLiteral("presets");
+         << QStringLiteral("equalizerPresetMatches") << kEqualizerFilters << Keys::lineEQ << Keys::segueParams
+         << Keys::lyrics << Keys::notes << Keys::inputEffects << Keys::mediaEffects << Keys::presets;
     return keys;
 }
 
@@ -302,10 +301,11 @@ QStringList appliedKeyOrder()
 QVariantMap asDictionary(const Song &song)
 {
     QVariantMap dictionary = Helpers::mutableDictionaryFromAttributes(song, songAttributeKeys());
-    dictionary.insert(QStringLiteral("persistentIDAsString"), QString::number(integerValue(song, kPersistentID)));
+    dictionary.insert(QStringLiteral("persistentIDAsString"),
+                      QString::number(integerValue(song, Keys::persistentID)));
     dictionary.insert(QStringLiteral("version"), 0);
 
-    const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams"));
+    const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams);
     for (const ParameterKey &parameter : kParameterKeys) {
         const QString attribute = QString::fromLatin1(parameter.attribute);
         const QVariant stored = params ? params->primitiveValueForKey(attribute) : QVariant();
@@ -313,11 +313,11 @@ QVariantMap asDictionary(const Song &song)
     }
 
     QVariantList marks;
-    for (const pf::ManagedObjectRef &mark : song.objectsForKey(QStringLiteral("audioMark")))
+    for (const pf::ManagedObjectRef &mark : song.objectsForKey(Keys::audioMark))
         marks.append(audioMarkAsDictionary(*mark));
     dictionary.insert(kAudioMarks, marks);
 
-    if (const pf::ManagedObjectRef eq = relatedObject(song, QStringLiteral("playbackEQ"))) {
+    if (const pf::ManagedObjectRef eq = relatedObject(song, Keys::playbackEQ)) {
         const struct {
             const char *key;
             const char *attribute;
@@ -331,18 +331,18 @@ QVariantMap asDictionary(const Song &song)
         }
         dictionary.insert(kEqualizerFilters, equalizerFiltersAsPList(*eq));
     }
-    if (const pf::ManagedObjectRef eq = relatedObject(song, QStringLiteral("lineEQ")))
-        dictionary.insert(QStringLiteral("lineEQ"), equalizerAsDictionary(*eq));
-    if (const pf::ManagedObjectRef segue = relatedObject(song, QStringLiteral("segueParams")))
-        dictionary.insert(QStringLiteral("segueParams"), playbackParamsAsDictionary(*segue));
+    if (const pf::ManagedObjectRef eq = relatedObject(song, Keys::lineEQ))
+        dictionary.insert(Keys::lineEQ, equalizerAsDictionary(*eq));
+    if (const pf::ManagedObjectRef segue = relatedObject(song, Keys::segueParams))
+        dictionary.insert(Keys::segueParams, playbackParamsAsDictionary(*segue));
     for (const char *key : {"inputEffects", "mediaEffects"})
         if (const pf::ManagedObjectRef list = relatedObject(song, QString::fromLatin1(key)))
             dictionary.insert(QString::fromLatin1(key), effectListAsDictionary(*list));
     QVariantList presets;
-    for (const pf::ManagedObjectRef &preset : song.objectsForKey(QStringLiteral("presets")))
+    for (const pf::ManagedObjectRef &preset : song.objectsForKey(Keys::presets))
         presets.append(presetAsDictionary(*preset));
     if (!presets.isEmpty())
-        dictionary.insert(QStringLiteral("presets"), presets);
+        dictionary.insert(Keys::presets, presets);
     return dictionary;
 }
 
@@ -354,52 +354,50 @@ void updateWithDictionary(Song &song, const QVariant &value)
         return;
     QVariantMap dictionary = value.toMap();
 
-    const QString kDuration = QStringLiteral("playbackDuration");
-    if (dictionary.contains(kDuration)) {
+    if (dictionary.contains(Keys::playbackDuration)) {
         const unsigned status = CVLMediaItemLocalData_Import::importStatus(song);
         using namespace CVLMediaItemLocalData_Import;
         if (status != ImportStatusAnalyzing && status != ImportStatusReadyToPlay && status != ImportStatusAnalysisPaused)
-            CVLMediaItemLocalData_Loop::setPlaybackDuration(song, dictionary.value(kDuration));
+            CVLMediaItemLocalData_Loop::setPlaybackDuration(song, dictionary.value(Keys::playbackDuration));
     }
 
     // A settings file comes from outside: it may not take another song's ID.
-    const QVariant id = dictionary.value(kPersistentID);
+    const QVariant id = dictionary.value(Keys::persistentID);
     if (!isNil(id) && !takePersistentID(song, id.toLongLong()))
-        dictionary.remove(kPersistentID);
+        dictionary.remove(Keys::persistentID);
 
-    QStringList attributes{QStringLiteral("bpm"),
-                           kLoopPositionA,
-                           kLoopPositionB,
-                           kPersistentID,
-                           QStringLiteral("dateAdded"),
-                           QStringLiteral("trackNumber"),
-                           QStringLiteral("lastAccessedDate"),
-                           QStringLiteral("segueEnabled"),
-                           QStringLiteral("loopTrainerEndAction"),
-                           QStringLiteral("loopTrainerEndPitch"),
-                           QStringLiteral("loopTrainerEndTempo"),
-                           QStringLiteral("loopTrainerNumLoops"),
-                           QStringLiteral("loopTrainerPitchEnabled"),
-                           QStringLiteral("loopTrainerRepeatStepAsNumber"),
-                           QStringLiteral("loopTrainerStartPitch"),
-                           QStringLiteral("loopTrainerStartTempo"),
-                           QStringLiteral("loopTrainerTempoEnabled"),
-                           QStringLiteral("keyIndex"),
-                           QStringLiteral("beatStart")};
+    QStringList attributes{Keys::bpm,
+                           Keys::loopPositionA,
+                           Keys::loopPositionB,
+                           Keys::persistentID,
+                           Keys::dateAdded,
+                           Keys::trackNumber,
+                           Keys::lastAccessedDate,
+                           Keys::segueEnabled,
+                           Keys::loopTrainerEndAction,
+                           Keys::loopTrainerEndPitch,
+                           Keys::loopTrainerEndTempo,
+                           Keys::loopTrainerNumLoops,
+                           Keys::loopTrainerPitchEnabled,
+                           Keys::loopTrainerRepeatStepAsNumber,
+                           Keys::loopTrainerStartPitch,
+                           Keys::loopTrainerStartTempo,
+                           Keys::loopTrainerTempoEnabled,
+                           Keys::keyIndex,
+                           Keys::beatStart};
     // Each loop position is clamped by the other: a loop that moves later takes
     // its new end first, or its old end would hold the new start back (as
     // moving a loop does).
-    const QVariant newStart = dictionary.value(kLoopPositionA);
-    if (!isNil(newStart) && newStart.toDouble() > doubleValue(song, kLoopPositionA))
+    const QVariant newStart = dictionary.value(Keys::loopPositionA);
+    if (!isNil(newStart) && newStart.toDouble() > doubleValue(song, Keys::loopPositionA))
         attributes.swapItemsAt(1, 2);
     Helpers::updateAttributes(song, attributes, dictionary, 0);
-    Helpers::updateAttributes(song, {QStringLiteral("title"), QStringLiteral("albumTitle"), QStringLiteral("artist")},
-                              dictionary, Helpers::kUpdateOptionSkipNil | Helpers::kUpdateOptionSkipEmptyText);
-    Helpers::updateAttributes(song, {QStringLiteral("lyrics"), QStringLiteral("notes")}, dictionary,
-                              Helpers::kUpdateOptionSkipNil);
+    Helpers::updateAttributes(song, {Keys::title, Keys::albumTitle, Keys::artist}, dictionary,
+                              Helpers::kUpdateOptionSkipNil | Helpers::kUpdateOptionSkipEmptyText);
+    Helpers::updateAttributes(song, {Keys::lyrics, Keys::notes}, dictionary, Helpers::kUpdateOptionSkipNil);
 
     const pf::ManagedObjectRef eq =
-        relatedOrNew(song, QStringLiteral("playbackEQ"), [&] { return createEqualizer(song); });
+        relatedOrNew(song, Keys::playbackEQ, [&] { return createEqualizer(song); });
 
     for (const QString &key : appliedKeyOrder()) {
         const auto found = dictionary.constFind(key);
@@ -431,12 +429,11 @@ void updateWithDictionary(Song &song, const QVariant &value)
                 equalizerFiltersLoadFromPList(*eq, v);
         } else if (key == QLatin1String("lineEQ")) {
             if (const pf::ManagedObjectRef line =
-                    relatedOrNew(song, QStringLiteral("lineEQ"), [&] { return createEqualizer(song); }))
+                    relatedOrNew(song, Keys::lineEQ, [&] { return createEqualizer(song); }))
                 equalizerUpdateFromDictionary(*line, v);
         } else if (key == QLatin1String("segueParams")) {
-            if (const pf::ManagedObjectRef segue = relatedOrNew(
-                    song, QStringLiteral("segueParams"),
-                    [&] { return createPlaybackParams(song); }))
+            if (const pf::ManagedObjectRef segue =
+                    relatedOrNew(song, Keys::segueParams, [&] { return createPlaybackParams(song); }))
                 playbackParamsUpdateFromDictionary(*segue, v);
         } else if (key == QLatin1String("lyrics")) {
             if (!NSString_CVLDrawing::isBlankString(text(v)))
@@ -454,16 +451,16 @@ void updateWithDictionary(Song &song, const QVariant &value)
 
     E::updateLyricsFromPXConfig(song);
     E::setLastAccessedDateToNow(song);
-    pf::NotificationCenter::defaultCenter().post(kMediaItemLocalDataUpdatedNotification, &song,
-                                                 {{kPersistentID, song.primitiveValueForKey(kPersistentID)}});
+    pf::NotificationCenter::defaultCenter().post(
+        kMediaItemLocalDataUpdatedNotification, &song,
+        {{Keys::persistentID, song.primitiveValueForKey(Keys::persistentID)}});
 }
 
 void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array)
 {
     if (!isList(array))
         return;
-    const QString kPresets = QStringLiteral("presets");
-    const QList<pf::ManagedObjectRef> current = song.objectsForKey(kPresets);
+    const QList<pf::ManagedObjectRef> current = song.objectsForKey(Keys::presets);
     QList<pf::ManagedObjectRef> result;
     for (const QVariant &element : array.toList()) {
         const QString uuid = isMap(element) ? text(element.toMap().value(kUuid)) : QString();
@@ -482,9 +479,9 @@ void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array)
         if (!result.contains(preset))
             result.append(preset);
     }
-    const QList<pf::ManagedObjectRef> now = song.objectsForKey(kPresets);
+    const QList<pf::ManagedObjectRef> now = song.objectsForKey(Keys::presets);
     if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(result.begin(), result.end()))
-        replaceRelated(song, kPresets, result);
+        replaceRelated(song, Keys::presets, result);
 }
 
 // ---- marks at a place ----
@@ -493,7 +490,7 @@ pf::ManagedObjectRef audioMarkFromMediaItemLocalData(Song &song, double time, co
                                                      const QString &uuid)
 {
     if (!uuid.isEmpty())
-        if (pf::ManagedObjectRef mark = objectWithUuid(song.objectsForKey(QStringLiteral("audioMark")), uuid))
+        if (pf::ManagedObjectRef mark = objectWithUuid(song.objectsForKey(Keys::audioMark), uuid))
             return mark;
     const bool withLoopEnd = !isNil(loopTime);
     for (const pf::ManagedObjectRef &mark : E::sortedAudioMarkArrayAscending(song, true)) {
@@ -669,8 +666,9 @@ void effectListUpdateFromDictionary(pf::ManagedObject &list, const QVariant &dic
 QVariantMap presetAsDictionary(const pf::ManagedObject &preset)
 {
     QVariantMap dictionary = Helpers::attributesAsMutableDictionary(preset);
-    if (const pf::ManagedObjectRef params = relatedObject(preset, QStringLiteral("playbackParams")))
-        dictionary.insert(QStringLiteral("playbackParams"), playbackParamsAsDictionary(*params));
+    if (const pf::ManagedObjectRef params =
+            relatedObject(preset, CVLModelPractyxPreset::Keys::playbackParams))
+        dictionary.insert(CVLModelPractyxPreset::Keys::playbackParams, playbackParamsAsDictionary(*params));
     for (const char *key : {"mediaEqData", "inputEqData"})
         if (const pf::ManagedObjectRef eq = relatedObject(preset, QString::fromLatin1(key)))
             dictionary.insert(QString::fromLatin1(key), equalizerAsDictionary(*eq));
@@ -685,11 +683,12 @@ void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dicti
         return;
     const QVariantMap map = dictionary.toMap();
     Helpers::updateAttributesFromDictionary(preset, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    if (isMap(map.value(QStringLiteral("playbackParams"))))
+    if (isMap(map.value(CVLModelPractyxPreset::Keys::playbackParams)))
         if (const pf::ManagedObjectRef params =
-                relatedOrNew(preset, QStringLiteral("playbackParams"),
+                relatedOrNew(preset, CVLModelPractyxPreset::Keys::playbackParams,
                              [&] { return createPlaybackParams(preset); }))
-            playbackParamsUpdateFromDictionary(*params, map.value(QStringLiteral("playbackParams")));
+            playbackParamsUpdateFromDictionary(*params,
+                                               map.value(CVLModelPractyxPreset::Keys::playbackParams));
     for (const char *key : {"mediaEqData", "inputEqData"})
         if (isMap(map.value(QString::fromLatin1(key))))
             if (const pf::ManagedObjectRef eq = relatedOrNew(preset, QString::fromLatin1(key),

@@ -21,33 +21,15 @@
 #include <cmath>
 #include <mutex>
 
+using Keys = CVLMediaItemLocalData::Keys;
+
 namespace CVLMediaItemLocalData_Enhancements {
 
 using namespace CVLMediaItemLocalData_Values;
 
 namespace {
 
-const QString kTitle = QStringLiteral("title");
-const QString kAlbumTitle = QStringLiteral("albumTitle");
-const QString kArtist = QStringLiteral("artist");
-const QString kAlbumArtistTitle = QStringLiteral("albumArtistTitle");
-const QString kSectionIdentifier = QStringLiteral("sectionIdentifier");
-const QString kAlbumTitleSectionId = QStringLiteral("albumTitleSectionId");
-const QString kArtistSectionId = QStringLiteral("artistSectionId");
-const QString kPersistentID = QStringLiteral("persistentID");
-const QString kAudioMark = QStringLiteral("audioMark");
 const QString kAudioMarkCount = QStringLiteral("audioMarkCount");
-const QString kIsCurrentItem = QStringLiteral("isCurrentItemAsNumber");
-const QString kConfigData = QStringLiteral("configData");
-const QString kSegueEnabled = QStringLiteral("segueEnabled");
-const QString kSegueUserParamFlags = QStringLiteral("segueUserParamFlags");
-const QString kSegueChangedParamFlags = QStringLiteral("segueChangedParamFlags");
-const QString kMildType = QStringLiteral("mildType");
-const QString kLastAccessedDate = QStringLiteral("lastAccessedDate");
-const QString kLastAccessedDay = QStringLiteral("lastAccessedDay");
-const QString kLyrics = QStringLiteral("lyrics");
-const QString kLyricsUserEdited = QStringLiteral("lyricsUserEdited");
-const QString kPlaybackParams = QStringLiteral("playbackParams");
 
 constexpr int kPlaylistTypeUser = 0;
 constexpr int kPlaylistTypeAllTunesWithMarks = 4;
@@ -105,7 +87,7 @@ pf::ManagedObjectRef insertInto(const Song &song, const QString &entity)
 
 pf::ManagedObjectRef allTunesWithMarks(const Song &song)
 {
-    return mediaPlaylistAllTunesOfType(relatedObject(song, kConfigData), kPlaylistTypeAllTunesWithMarks);
+    return mediaPlaylistAllTunesOfType(relatedObject(song, Keys::configData), kPlaylistTypeAllTunesWithMarks);
 }
 
 // Mirrors of one family: each changed bit stored with its own announcement.
@@ -145,7 +127,7 @@ void setFlagBit(Song &song, const QString &key, quint64 bit, bool value,
 
 float paramValue(const Song &song, const char *key, float fallback)
 {
-    const pf::ManagedObjectRef params = relatedObject(song, kPlaybackParams);
+    const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams);
     if (!params)
         return fallback;
     const auto value = params->valueForKey(QString::fromLatin1(key));
@@ -154,7 +136,7 @@ float paramValue(const Song &song, const char *key, float fallback)
 
 void setParamValue(Song &song, const char *key, float value)
 {
-    if (const pf::ManagedObjectRef params = relatedObject(song, kPlaybackParams))
+    if (const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams))
         (void)params->setValueForKey(QString::fromLatin1(key), value);
 }
 
@@ -234,8 +216,8 @@ void addKeyRules(pf::KeyTable &table)
     table.add<Song>(
         kAudioMarkCount, [](const Song &song) { return QVariant(song.primitiveAudioMarkCount()); },
         [](Song &song, const QVariant &value) { setAudioMarkCount(song, value); });
-    const pf::KeyTable::Entry *plain = table.find(kConfigData);
-    table.addEntry(kConfigData, plain ? plain->get : pf::KeyTable::Getter(),
+    const pf::KeyTable::Entry *plain = table.find(Keys::configData);
+    table.addEntry(Keys::configData, plain ? plain->get : pf::KeyTable::Getter(),
                    [](pf::Object &o, const QString &, const QVariant &value) -> pf::Status {
                        setConfigData(static_cast<Song &>(o), managedObject(value));
                        return {};
@@ -247,7 +229,7 @@ QStringList keysWithRules()
     QStringList keys;
     for (const Rule &rule : kRules)
         keys.append(QString::fromLatin1(rule.key));
-    keys << kAudioMarkCount << kConfigData;
+    keys << kAudioMarkCount << Keys::configData;
     return keys;
 }
 
@@ -269,8 +251,8 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
     }
     for (const char *key : {"playbackParams", "segueParams"})
         (void)song->setObjectForKey(QString::fromLatin1(key), CVLPlaybackParams::createInContext(context));
-    (void)song->setValueForKey(QStringLiteral("dateAdded"), QDateTime::currentDateTimeUtc());
-    (void)song->setValueForKey(kLyrics, QVariant());
+    (void)song->setValueForKey(Keys::dateAdded, QDateTime::currentDateTimeUtc());
+    (void)song->setValueForKey(Keys::lyrics, QVariant());
     return song;
 }
 
@@ -279,43 +261,41 @@ void awakeFromFetch(Song &song)
     const auto stored = [&](const char *key) { return song.primitiveValueForKey(QString::fromLatin1(key)); };
     CVLMediaItemLocalData_Loop::recomputeTrainerValuesOnLoading(song);
 
-    const bool segueOn = boolValue(song, kSegueEnabled);
+    const bool segueOn = boolValue(song, Keys::segueEnabled);
     storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueUserParamFlags")) : 0, userMirrorKey, false);
     storeMirrors(song, ~quint64(0), segueOn ? unsigned32(stored("segueChangedParamFlags")) : 0, changedMirrorKey,
                  false);
 
     const QLocale locale;
-    updateSectionIDWithKey(song, kSectionIdentifier, kTitle, locale);
-    updateSectionIDWithKey(song, kAlbumTitleSectionId, kAlbumTitle, locale);
-    updateSectionIDWithKey(song, kArtistSectionId, kArtist, locale);
-    if (!hasValue(song, kAlbumArtistTitle))
+    updateSectionIDWithKey(song, Keys::sectionIdentifier, Keys::title, locale);
+    updateSectionIDWithKey(song, Keys::albumTitleSectionId, Keys::albumTitle, locale);
+    updateSectionIDWithKey(song, Keys::artistSectionId, Keys::artist, locale);
+    if (!hasValue(song, Keys::albumArtistTitle))
         setupAlbumArtistTitleWithAlbumTitle(song, text(stored("albumTitle")), text(stored("artist")));
 
-    const quint64 count = quint64(song.objectsForKey(kAudioMark).size());
+    const quint64 count = quint64(song.objectsForKey(Keys::audioMark).size());
     const bool differed = count != song.primitiveAudioMarkCount();
     if (differed)
         song.setPrimitiveAudioMarkCount(count);
-    if (differed || boolValue(song, kIsCurrentItem))
-        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), count, boolValue(song, kIsCurrentItem));
+    if (differed || boolValue(song, Keys::isCurrentItemAsNumber))
+        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), count, boolValue(song, Keys::isCurrentItemAsNumber));
 
-    if (!hasValue(song, QStringLiteral("loopDelayType")))
-        (void)song.setPrimitiveValueForKey(QStringLiteral("loopDelayType"),
-                                           qint64(boolValue(song, QStringLiteral("loopDelayEnabled")) ? 2 : 0));
+    if (!hasValue(song, Keys::loopDelayType))
+        (void)song.setPrimitiveValueForKey(Keys::loopDelayType,
+                                           qint64(boolValue(song, Keys::loopDelayEnabled) ? 2 : 0));
     const QVariant loopType = stored("loopType");
     if (isNil(loopType) || (loopType.toLongLong() != 1 && loopType.toLongLong() != 2))
-        (void)song.setPrimitiveValueForKey(QStringLiteral("loopType"), qint64(1));
+        (void)song.setPrimitiveValueForKey(Keys::loopType, qint64(1));
 
-    const QString kEnd = QStringLiteral("playbackEndTime");
-    const QString kStart = QStringLiteral("playbackStartTime");
     const QVariant duration = stored("playbackDuration");
-    double end = doubleValue(song, kEnd);
-    if (!hasValue(song, kEnd) || end <= 0 || end > doubleValue(song, QStringLiteral("playbackDuration"))) {
-        (void)song.setPrimitiveValueForKey(kEnd, isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
+    double end = doubleValue(song, Keys::playbackEndTime);
+    if (!hasValue(song, Keys::playbackEndTime) || end <= 0 || end > doubleValue(song, Keys::playbackDuration)) {
+        (void)song.setPrimitiveValueForKey(Keys::playbackEndTime, isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
         end = isNil(duration) ? 0.0 : duration.toDouble();
     }
-    const double start = doubleValue(song, kStart);
-    if (!hasValue(song, kStart) || start < 0 || start > end)
-        (void)song.setPrimitiveValueForKey(kStart, 0.0);
+    const double start = doubleValue(song, Keys::playbackStartTime);
+    if (!hasValue(song, Keys::playbackStartTime) || start < 0 || start > end)
+        (void)song.setPrimitiveValueForKey(Keys::playbackStartTime, 0.0);
 
     for (const char *key : {"inputEffects", "mediaEffects"}) {
         if (relatedObject(song, QString::fromLatin1(key)))
@@ -327,7 +307,7 @@ void awakeFromFetch(Song &song)
 
 void prepareForDeletion(Song &song)
 {
-    const qint64 id = integerValue(song, kPersistentID);
+    const qint64 id = integerValue(song, Keys::persistentID);
     if (id != 0)
         putPersistentID(id);
 }
@@ -349,13 +329,13 @@ void setLineGainAsFloat(Song &song, float value) { setParamValue(song, "lineGain
 
 bool segue(const Song &song)
 {
-    return boolValue(song, kSegueEnabled);
+    return boolValue(song, Keys::segueEnabled);
 }
 
 void setSegue(Song &song, bool enabled)
 {
-    const bool wasOn = boolValue(song, kSegueEnabled);
-    (void)song.setValueForKey(kSegueEnabled, enabled);
+    const bool wasOn = boolValue(song, Keys::segueEnabled);
+    (void)song.setValueForKey(Keys::segueEnabled, enabled);
     if (enabled && !wasOn) {
         UsageEventRecorder recorder;
         {
@@ -367,62 +347,62 @@ void setSegue(Song &song, bool enabled)
     }
 }
 
-quint64 segueUserParamFlagsAsBits(const Song &song) { return unsigned32(song.primitiveValueForKey(kSegueUserParamFlags)); }
+quint64 segueUserParamFlagsAsBits(const Song &song) { return unsigned32(song.primitiveValueForKey(Keys::segueUserParamFlags)); }
 void setSegueUserParamFlagsAsBits(Song &song, quint64 bits) { setSegueUserParamFlags(song, qint64(bits)); }
 quint64 segueChangedParamFlagsAsBits(const Song &song)
 {
-    return unsigned32(song.primitiveValueForKey(kSegueChangedParamFlags));
+    return unsigned32(song.primitiveValueForKey(Keys::segueChangedParamFlags));
 }
 void setSegueChangedParamFlagsAsBits(Song &song, quint64 bits) { setSegueChangedParamFlags(song, qint64(bits)); }
-bool isCurrentItem(const Song &song) { return boolValue(song, kIsCurrentItem); }
+bool isCurrentItem(const Song &song) { return boolValue(song, Keys::isCurrentItemAsNumber); }
 void setIsCurrentItem(Song &song, bool current) { setIsCurrentItemAsNumber(song, current); }
-qint64 track(const Song &song) { return integerValue(song, QStringLiteral("trackNumber")); }
-void setTrack(Song &song, qint64 value) { (void)song.setValueForKey(QStringLiteral("trackNumber"), value); }
-bool lyricsUserEditedAsBool(const Song &song) { return boolValue(song, kLyricsUserEdited); }
-void setLyricsUserEditedAsBool(Song &song, bool edited) { (void)song.setValueForKey(kLyricsUserEdited, edited); }
-unsigned mildTypeAsEnum(const Song &song) { return unsigned(unsigned32(song.primitiveValueForKey(kMildType))); }
-void setMildTypeAsEnum(Song &song, unsigned type) { (void)song.setValueForKey(kMildType, qint64(type)); }
+qint64 track(const Song &song) { return integerValue(song, Keys::trackNumber); }
+void setTrack(Song &song, qint64 value) { (void)song.setValueForKey(Keys::trackNumber, value); }
+bool lyricsUserEditedAsBool(const Song &song) { return boolValue(song, Keys::lyricsUserEdited); }
+void setLyricsUserEditedAsBool(Song &song, bool edited) { (void)song.setValueForKey(Keys::lyricsUserEdited, edited); }
+unsigned mildTypeAsEnum(const Song &song) { return unsigned(unsigned32(song.primitiveValueForKey(Keys::mildType))); }
+void setMildTypeAsEnum(Song &song, unsigned type) { (void)song.setValueForKey(Keys::mildType, qint64(type)); }
 
 // ---- titles ----
 
 void setTitle(Song &song, const QVariant &title)
 {
     const QString value = isNil(title) ? QStringLiteral("") : title.toString();
-    storeAnnounced(song, kTitle, value);
-    storeAnnounced(song, kSectionIdentifier, sectionIdentifierFromTitle(value));
+    storeAnnounced(song, Keys::title, value);
+    storeAnnounced(song, Keys::sectionIdentifier, sectionIdentifierFromTitle(value));
 }
 
 void setAlbumTitle(Song &song, const QVariant &albumTitle)
 {
     const QString album = text(albumTitle);
-    storeAnnounced(song, kAlbumTitle, boxedText(album));
-    setupAlbumArtistTitleWithAlbumTitle(song, album, text(song.primitiveValueForKey(kArtist)));
-    storeAnnounced(song, kAlbumTitleSectionId, sectionIdentifierFromTitle(album));
+    storeAnnounced(song, Keys::albumTitle, boxedText(album));
+    setupAlbumArtistTitleWithAlbumTitle(song, album, text(song.primitiveValueForKey(Keys::artist)));
+    storeAnnounced(song, Keys::albumTitleSectionId, sectionIdentifierFromTitle(album));
 }
 
 void setArtist(Song &song, const QVariant &artist)
 {
     const QString name = text(artist);
-    storeAnnounced(song, kArtist, boxedText(name));
-    setupAlbumArtistTitleWithAlbumTitle(song, text(song.primitiveValueForKey(kAlbumTitle)), name);
-    storeAnnounced(song, kArtistSectionId, sectionIdentifierFromTitle(name));
+    storeAnnounced(song, Keys::artist, boxedText(name));
+    setupAlbumArtistTitleWithAlbumTitle(song, text(song.primitiveValueForKey(Keys::albumTitle)), name);
+    storeAnnounced(song, Keys::artistSectionId, sectionIdentifierFromTitle(name));
 }
 
 QString itemTitle(const Song &song)
 {
-    const QString value = text(song.primitiveValueForKey(kTitle));
+    const QString value = text(song.primitiveValueForKey(Keys::title));
     return value.isEmpty() ? QString() : value;
 }
 
 QString itemAlbumTitle(const Song &song)
 {
-    const QString value = text(song.primitiveValueForKey(kAlbumTitle));
+    const QString value = text(song.primitiveValueForKey(Keys::albumTitle));
     return value.isEmpty() ? QString() : value;
 }
 
 QString itemArtist(const Song &song)
 {
-    const QString value = text(song.primitiveValueForKey(kArtist));
+    const QString value = text(song.primitiveValueForKey(Keys::artist));
     return value.isEmpty() ? QString() : value;
 }
 
@@ -437,7 +417,7 @@ void setupAlbumArtistTitleWithAlbumTitle(Song &song, const QString &albumTitle, 
         result = album;
     else if (!name.isEmpty())
         result = name;
-    storeAnnounced(song, kAlbumArtistTitle, result);
+    storeAnnounced(song, Keys::albumArtistTitle, result);
 }
 
 QString sectionIdentifierFromTitle(const QString &title, const QLocale &locale)
@@ -484,9 +464,9 @@ void addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
 {
     for (const pf::ManagedObjectRef &mark : marks)
         if (mark)
-            (void)song.addObjectForKey(kAudioMark, mark);
+            (void)song.addObjectForKey(Keys::audioMark, mark);
     mutableSortedAudioMarkArrayAscending(song, true);
-    updateAudioMarkCount(song, quint64(song.objectsForKey(kAudioMark).size()));
+    updateAudioMarkCount(song, quint64(song.objectsForKey(Keys::audioMark).size()));
 }
 
 void addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
@@ -498,9 +478,9 @@ void removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
 {
     for (const pf::ManagedObjectRef &mark : marks)
         if (mark)
-            (void)song.removeObjectForKey(kAudioMark, mark);
+            (void)song.removeObjectForKey(Keys::audioMark, mark);
     mutableSortedAudioMarkArrayAscending(song, true);
-    updateAudioMarkCount(song, quint64(song.objectsForKey(kAudioMark).size()));
+    updateAudioMarkCount(song, quint64(song.objectsForKey(Keys::audioMark).size()));
 }
 
 void removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
@@ -520,7 +500,7 @@ void setAudioMarkCount(Song &song, const QVariant &count)
         return;
     song.willChangeValueForKey(kAudioMarkCount);
     song.setPrimitiveAudioMarkCount(value);
-    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), value, boolValue(song, kIsCurrentItem));
+    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), value, boolValue(song, Keys::isCurrentItemAsNumber));
     song.didChangeValueForKey(kAudioMarkCount);
 }
 
@@ -559,23 +539,23 @@ bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &
 bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist)
 {
     return checkMembershipInAllTunesWithMarks(song, playlist, song.primitiveAudioMarkCount(),
-                                              boolValue(song, kIsCurrentItem));
+                                              boolValue(song, Keys::isCurrentItemAsNumber));
 }
 
 void setIsCurrentItemAsNumber(Song &song, const QVariant &current)
 {
     const bool value = !isNil(current) && current.toBool();
-    if (value == boolValue(song, kIsCurrentItem))
+    if (value == boolValue(song, Keys::isCurrentItemAsNumber))
         return;
-    song.willChangeValueForKey(kIsCurrentItem);
-    (void)song.setPrimitiveValueForKey(kIsCurrentItem, value);
+    song.willChangeValueForKey(Keys::isCurrentItemAsNumber);
+    (void)song.setPrimitiveValueForKey(Keys::isCurrentItemAsNumber, value);
     checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), song.primitiveAudioMarkCount(), value);
-    song.didChangeValueForKey(kIsCurrentItem);
+    song.didChangeValueForKey(Keys::isCurrentItemAsNumber);
 }
 
 void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
 {
-    const pf::ManagedObjectRef old = relatedObject(song, kConfigData);
+    const pf::ManagedObjectRef old = relatedObject(song, Keys::configData);
     if (!configData && old)
         checkMembershipInAllTunesWithMarks(song, mediaPlaylistAllTunesOfType(old, kPlaylistTypeAllTunesWithMarks), 0,
                                            false);
@@ -589,7 +569,7 @@ void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
 void setPersistentID(Song &song, const QVariant &persistentID)
 {
     const qint64 newID = isNil(persistentID) ? 0 : persistentID.toLongLong();
-    const qint64 oldID = integerValue(song, kPersistentID);
+    const qint64 oldID = integerValue(song, Keys::persistentID);
     if (newID == oldID)
         return;
     const bool notify = newID != 0 && oldID != 0;
@@ -601,16 +581,16 @@ void setPersistentID(Song &song, const QVariant &persistentID)
     };
     if (notify)
         post(true);
-    song.willChangeValueForKey(kPersistentID);
+    song.willChangeValueForKey(Keys::persistentID);
     if (newID == 0) {
         // A request to remove the ID: the song keeps it.
-        song.didChangeValueForKey(kPersistentID);
+        song.didChangeValueForKey(Keys::persistentID);
         return;
     }
     if (oldID != 0)
         putPersistentID(oldID);
-    (void)song.setPrimitiveValueForKey(kPersistentID, newID);
-    song.didChangeValueForKey(kPersistentID);
+    (void)song.setPrimitiveValueForKey(Keys::persistentID, newID);
+    song.didChangeValueForKey(Keys::persistentID);
     if (notify)
         post(false);
 }
@@ -637,12 +617,12 @@ void putPersistentID(const QVariant &persistentID)
 
 void setSegueUserParamFlags(Song &song, const QVariant &flags)
 {
-    setFlags(song, kSegueUserParamFlags, flags, userMirrorKey);
+    setFlags(song, Keys::segueUserParamFlags, flags, userMirrorKey);
 }
 
 void setSegueChangedParamFlags(Song &song, const QVariant &flags)
 {
-    setFlags(song, kSegueChangedParamFlags, flags, changedMirrorKey);
+    setFlags(song, Keys::segueChangedParamFlags, flags, changedMirrorKey);
 }
 
 void doSetSegueUserParamFlagBools(Song &song, quint64 mask, quint64 flags)
@@ -657,12 +637,12 @@ void doSetSegueChangedParamFlagBools(Song &song, quint64 mask, quint64 flags)
 
 void doSetSegueUserParamFlagBit(Song &song, quint64 bit, bool value)
 {
-    setFlagBit(song, kSegueUserParamFlags, bit, value, setSegueUserParamFlags);
+    setFlagBit(song, Keys::segueUserParamFlags, bit, value, setSegueUserParamFlags);
 }
 
 void doSetSegueChangedParamFlagBit(Song &song, quint64 bit, bool value)
 {
-    setFlagBit(song, kSegueChangedParamFlags, bit, value, setSegueChangedParamFlags);
+    setFlagBit(song, Keys::segueChangedParamFlags, bit, value, setSegueChangedParamFlags);
 }
 
 // ---- source type ----
@@ -679,8 +659,8 @@ void setupMildTypeFromUndefined(Song &song)
         const auto localized = [](const QString &key) {
             return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
         };
-        if (text(song.primitiveValueForKey(kAlbumTitle)) == localized(QStringLiteral("Recordings")) &&
-            text(song.primitiveValueForKey(kArtist)) == localized(QStringLiteral("Practyx")))
+        if (text(song.primitiveValueForKey(Keys::albumTitle)) == localized(QStringLiteral("Recordings")) &&
+            text(song.primitiveValueForKey(Keys::artist)) == localized(QStringLiteral("Practyx")))
             type = MildTypeRecord;
     }
     setMildTypeAsEnum(song, type);
@@ -717,23 +697,23 @@ bool isITunesType(const Song &song)
 
 void setLastAccessedDateToNow(Song &song)
 {
-    (void)song.setValueForKey(kLastAccessedDate, QDateTime::currentDateTimeUtc());
+    (void)song.setValueForKey(Keys::lastAccessedDate, QDateTime::currentDateTimeUtc());
     setLastAccessedDayFromLastAccessedDate(song);
 }
 
 void setLastAccessedDayFromLastAccessedDate(Song &song)
 {
-    const QDateTime date = song.primitiveValueForKey(kLastAccessedDate).toDateTime();
+    const QDateTime date = song.primitiveValueForKey(Keys::lastAccessedDate).toDateTime();
     const double seconds = NSManagedObject_CVLAudioPlayer::secondsSinceReferenceDate(date);
     const quint64 whole = seconds > 0 ? quint64(seconds) : 0;
-    (void)song.setValueForKey(kLastAccessedDay, qint64(whole / 3600));
+    (void)song.setValueForKey(Keys::lastAccessedDay, qint64(whole / 3600));
 }
 
 void addMissingLastAccessedDates(Song &song)
 {
-    if (!hasValue(song, kLastAccessedDate))
+    if (!hasValue(song, Keys::lastAccessedDate))
         setLastAccessedDateToNow(song);
-    else if (!hasValue(song, kLastAccessedDay))
+    else if (!hasValue(song, Keys::lastAccessedDay))
         setLastAccessedDayFromLastAccessedDate(song);
 }
 
@@ -745,7 +725,7 @@ bool lyricsMatchLibrary(Song &song, QString *libraryLyrics)
 {
     const auto services = CVLMediaItemLocalData_Files::libraryServices();
     *libraryLyrics = services ? services->lyricsFromFileForMild(song) : QString();
-    return NSString_CVLDrawing::trimString(text(song.primitiveValueForKey(kLyrics)), *libraryLyrics);
+    return NSString_CVLDrawing::trimString(text(song.primitiveValueForKey(Keys::lyrics)), *libraryLyrics);
 }
 
 } // namespace
@@ -755,7 +735,7 @@ void updateLyricsFromPXConfig(Song &song)
     if (!isITunesType(song))
         return;
     QString library;
-    (void)song.setValueForKey(kLyricsUserEdited, qint64(lyricsMatchLibrary(song, &library) ? 0 : 1));
+    (void)song.setValueForKey(Keys::lyricsUserEdited, qint64(lyricsMatchLibrary(song, &library) ? 0 : 1));
 }
 
 void syncLyricsWithiTunes(Song &song)
@@ -764,11 +744,11 @@ void syncLyricsWithiTunes(Song &song)
         return;
     QString library;
     const bool equal = lyricsMatchLibrary(song, &library);
-    const bool edited = boolValue(song, kLyricsUserEdited);
+    const bool edited = boolValue(song, Keys::lyricsUserEdited);
     if (equal && edited)
-        (void)song.setValueForKey(kLyricsUserEdited, false);
+        (void)song.setValueForKey(Keys::lyricsUserEdited, false);
     else if (!equal && !edited)
-        (void)song.setValueForKey(kLyrics, boxedText(library));
+        (void)song.setValueForKey(Keys::lyrics, boxedText(library));
 }
 
 // ---- playlists, notifications ----
@@ -777,7 +757,7 @@ QList<pf::ManagedObjectRef> practyxPlaylistsForItem(Song &song)
 {
     QList<pf::ManagedObjectRef> result;
     song.cvlPerformBlockAndWait([&] {
-        for (const pf::ManagedObjectRef &playlist : song.objectsForKey(QStringLiteral("playlists")))
+        for (const pf::ManagedObjectRef &playlist : song.objectsForKey(Keys::playlists))
             if (integerValue(*playlist, QStringLiteral("playlistType")) == kPlaylistTypeUser)
                 result.append(playlist);
     });

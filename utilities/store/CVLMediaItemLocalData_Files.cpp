@@ -1,5 +1,7 @@
 #include "CVLMediaItemLocalData_Files.h"
 
+#include "CVLMediaItemLocalData.h"
+
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData_Import.h"
@@ -14,14 +16,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+using Keys = CVLMediaItemLocalData::Keys;
+
 namespace CVLMediaItemLocalData_Files {
 
 using namespace CVLMediaItemLocalData_Values;
 
 namespace {
 
-const QString kCachedAudioDataURL = QStringLiteral("cachedAudioDataURL");
-const QString kAssetURL = QStringLiteral("assetURL");
 const QString kSongDomain = QStringLiteral("CVLMediaItemLocalData");
 constexpr unsigned kMildTypeMusicLibrary = 2;
 
@@ -30,7 +32,7 @@ std::shared_ptr<LibraryServices> g_services;
 
 unsigned mildType(const Song &song)
 {
-    return unsigned(quint32(integerValue(song, QStringLiteral("mildType"))));
+    return unsigned(quint32(integerValue(song, Keys::mildType)));
 }
 
 bool exists(const QString &path)
@@ -105,10 +107,10 @@ std::shared_ptr<LibraryServices> libraryServices()
 
 void addKeyRules(pf::KeyTable &table)
 {
-    const pf::KeyTable::Entry *plain = table.find(kAssetURL);
+    const pf::KeyTable::Entry *plain = table.find(Keys::assetURL);
     pf::KeyTable::Setter set = plain ? plain->set : pf::KeyTable::Setter();
     table.addEntry(
-        kAssetURL,
+        Keys::assetURL,
         [](const pf::Object &o) {
             const QString text = assetURL(const_cast<Song &>(static_cast<const Song &>(o)));
             return text.isNull() ? QVariant() : QVariant(text);
@@ -120,7 +122,7 @@ void addKeyRules(pf::KeyTable &table)
 
 QUrl cachedAudioDataURLAsURL(const Song &song)
 {
-    const QString text = song.primitiveValueForKey(kCachedAudioDataURL).toString();
+    const QString text = song.primitiveValueForKey(Keys::cachedAudioDataURL).toString();
     if (text.isNull())
         return {};
     return QUrl(text);
@@ -128,7 +130,7 @@ QUrl cachedAudioDataURLAsURL(const Song &song)
 
 void setCachedAudioDataURLAsURL(Song &song, const QUrl &url)
 {
-    (void)song.setValueForKey(kCachedAudioDataURL,
+    (void)song.setValueForKey(Keys::cachedAudioDataURL,
                               url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
 }
 
@@ -146,7 +148,7 @@ void setCachedAudioDataURLAsPath(Song &song, const QString &path)
 QString assetURL(Song &song)
 {
     if (mildType(song) != kMildTypeMusicLibrary)
-        return song.primitiveValueForKey(kAssetURL).toString();
+        return song.primitiveValueForKey(Keys::assetURL).toString();
     const std::shared_ptr<CVLIMediaItem> item = mpMediaItem(song);
     if (!item)
         return {};
@@ -168,7 +170,8 @@ QUrl assetURLasURL(Song &song)
 
 void setAssetURLasURL(Song &song, const QUrl &url)
 {
-    (void)song.setValueForKey(kAssetURL, url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
+    (void)song.setValueForKey(Keys::assetURL,
+                              url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
 }
 
 std::shared_ptr<CVLIMediaItem> mpMediaItem(Song &song)
@@ -269,7 +272,7 @@ bool updatePersistentIDFromMpMediaItem(Song &song, const std::shared_ptr<CVLIMed
             itemID = qint64(number.toULongLong()); // the signed reading of the same 64 bits
         itemURL = item->cvlAssetURLAsURL();
     }
-    const QVariant songID = song.primitiveValueForKey(QStringLiteral("persistentID"));
+    const QVariant songID = song.primitiveValueForKey(Keys::persistentID);
     if (songID.isValid() && !songID.isNull()) {
         if (!itemID.isValid())
             return false;
@@ -281,12 +284,12 @@ bool updatePersistentIDFromMpMediaItem(Song &song, const std::shared_ptr<CVLIMed
         if (holder && holder.get() != &song) {
             const QVariant fresh = services->getUniquePersitentIDForSuggestedPersistentID(QVariant(), kSongDomain);
             if (fresh.isValid())
-                (void)holder->setValueForKey(QStringLiteral("persistentID"), fresh);
+                (void)holder->setValueForKey(Keys::persistentID, fresh);
         }
     }
     const QVariant newID = services->getUniquePersitentIDForSuggestedPersistentID(itemID, kSongDomain);
     if (newID.isValid())
-        (void)song.setValueForKey(QStringLiteral("persistentID"), newID);
+        (void)song.setValueForKey(Keys::persistentID, newID);
     removeCacheFiles(song);
     setCachedAudioDataURLAsURL(song, QUrl());
     setAssetURLasURL(song, itemURL);
@@ -296,7 +299,7 @@ bool updatePersistentIDFromMpMediaItem(Song &song, const std::shared_ptr<CVLIMed
 
 float fileSizeInMegabytes(const Song &song)
 {
-    return float(double(integerValue(song, QStringLiteral("cachedAudioDataFileSize"))) / 1000000.0);
+    return float(double(integerValue(song, Keys::cachedAudioDataFileSize)) / 1000000.0);
 }
 
 QUrl customerVisibleURL(const Song &song)
@@ -378,7 +381,7 @@ QString validFileNameFromString(const QString &text)
 
 bool equalizerActive(const Song &song)
 {
-    const pf::ManagedObjectRef eq = relatedObject(song, QStringLiteral("playbackEQ"));
+    const pf::ManagedObjectRef eq = relatedObject(song, Keys::playbackEQ);
     if (!eq)
         return false;
     const QVariant bypass = eq->primitiveValueForKey(QStringLiteral("bypass"));
@@ -393,16 +396,16 @@ bool equalizerActive(const Song &song)
 QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled,
                                           bool forAudioFile, unsigned audioQuality, bool includeDate)
 {
-    const QString title = song.primitiveValueForKey(QStringLiteral("title")).toString();
+    const QString title = song.primitiveValueForKey(Keys::title).toString();
     QString name = title.isEmpty() ? QString() : title;
     if (!name.isNull()) {
         const float pitch = pathValue(song, QStringLiteral("playbackParams.pitch")).toFloat();
         const float tempo = pathValue(song, QStringLiteral("playbackParams.tempo")).toFloat();
-        const bool segue = boolValue(song, QStringLiteral("segueEnabled"));
+        const bool segue = boolValue(song, Keys::segueEnabled);
         const bool eq = equalizerActive(song);
         // The parameter set's own reading also counts the effect as bypassed
         // where the platform does not offer it.
-        const pf::ManagedObjectRef params = relatedObject(song, QStringLiteral("playbackParams"));
+        const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams);
         bool separation = false;
         if (const auto typed = std::dynamic_pointer_cast<CVLPlaybackParams>(params))
             separation = !typed->stereoSeparationBypassAsBool();

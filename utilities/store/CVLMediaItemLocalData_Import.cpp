@@ -1,5 +1,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 
+#include "CVLMediaItemLocalData.h"
+
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
@@ -8,16 +10,13 @@
 #include <cmath>
 #include <limits>
 
+using Keys = CVLMediaItemLocalData::Keys;
+
 namespace CVLMediaItemLocalData_Import {
 
 using namespace CVLMediaItemLocalData_Values;
 
 namespace {
-
-const QString kStatus = QStringLiteral("importStatusNumber");
-const QString kReason = QStringLiteral("importFailedReasonNumber");
-const QString kProgress = QStringLiteral("importProgress");
-const QString kConfigData = QStringLiteral("configData");
 
 constexpr float kMinimumProgress = 0.001f;
 constexpr float kMaximumProgress = 99.0f;
@@ -30,21 +29,22 @@ QString localizedKey(const QString &key)
 
 unsigned storedStatus(const Song &song)
 {
-    return unsigned(quint32(integerValue(song, kStatus)));
+    return unsigned(quint32(integerValue(song, Keys::importStatusNumber)));
 }
 
 // The stored progress as the old value of a change: NaN when none is stored,
 // which always counts as a change.
 float storedProgress(const Song &song)
 {
-    return hasValue(song, kProgress) ? floatValue(song, kProgress) : std::numeric_limits<float>::quiet_NaN();
+    return hasValue(song, Keys::importProgress) ? floatValue(song, Keys::importProgress)
+                                                : std::numeric_limits<float>::quiet_NaN();
 }
 
 // The stored progress carried on as the new value: none reads 0, so that no NaN
 // is ever stored for a status that keeps its progress.
 float keptProgress(const Song &song)
 {
-    return floatValue(song, kProgress);
+    return floatValue(song, Keys::importProgress);
 }
 
 // Minutes always shown: 5 s reads "0:05", an hour and more "1:02:03".
@@ -158,25 +158,27 @@ void checkAndSetOldConfigData(Song &song, const pf::ManagedObjectRef &oldConfigD
     // Every announcement opens before anything is stored and closes after all
     // is stored, each in the order progress, configuration object, status: an
     // observer that hears any of them finish finds the song wholly changed.
-    const bool storesConfig = configChanges && song.entity().relationship(kConfigData);
+    const bool storesConfig = configChanges && song.entity().relationship(Keys::configData);
     if (progressChanges)
-        song.willChangeValueForKey(kProgress);
+        song.willChangeValueForKey(Keys::importProgress);
     if (storesConfig)
-        song.willChangeValueForKey(kConfigData);
+        song.willChangeValueForKey(Keys::configData);
     if (statusChanges)
-        song.willChangeValueForKey(kStatus);
+        song.willChangeValueForKey(Keys::importStatusNumber);
     if (progressChanges)
-        (void)song.setPrimitiveValueForKey(kProgress, progress); // the model's own float attribute
+        (void)song.setPrimitiveValueForKey(Keys::importProgress, progress); // the model's own float attribute
     if (storesConfig)
-        (void)song.setPrimitiveObjectForKey(kConfigData, newConfigData); // objects of the song's own context
+        (void)song.setPrimitiveObjectForKey(Keys::configData,
+                                            newConfigData); // objects of the song's own context
     if (statusChanges)
-        (void)song.setPrimitiveValueForKey(kStatus, qint64(status)); // the model's own integer attribute
+        (void)song.setPrimitiveValueForKey(Keys::importStatusNumber,
+                                           qint64(status)); // the model's own integer attribute
     if (progressChanges)
-        song.didChangeValueForKey(kProgress);
+        song.didChangeValueForKey(Keys::importProgress);
     if (storesConfig)
-        song.didChangeValueForKey(kConfigData);
+        song.didChangeValueForKey(Keys::configData);
     if (statusChanges)
-        song.didChangeValueForKey(kStatus);
+        song.didChangeValueForKey(Keys::importStatusNumber);
 }
 
 void setImportStatusNumber(Song &song, const QVariant &status)
@@ -187,7 +189,7 @@ void setImportStatusNumber(Song &song, const QVariant &status)
     if (newStatus != oldStatus && (newStatus == ImportStatusCopyingFile || newStatus == ImportStatusAnalyzing) &&
         oldStatus != ImportStatusAnalysisPaused)
         progress = 0.0f;
-    const pf::ManagedObjectRef config = relatedObject(song, kConfigData);
+    const pf::ManagedObjectRef config = relatedObject(song, Keys::configData);
     checkAndSetOldConfigData(song, config, config, oldStatus, newStatus, storedProgress(song), progress);
 }
 
@@ -198,21 +200,22 @@ void setImportProgress(Song &song, const QVariant &progress)
         value = kMinimumProgress;
     else if (value >= kMaximumProgress)
         value = kMaximumProgress;
-    const pf::ManagedObjectRef config = relatedObject(song, kConfigData);
+    const pf::ManagedObjectRef config = relatedObject(song, Keys::configData);
     const unsigned status = storedStatus(song);
     checkAndSetOldConfigData(song, config, config, status, status, storedProgress(song), value);
 }
 
 void setImportFailedReasonNumber(Song &song, const QVariant &reason)
 {
-    song.setPrimitiveValueForKey(kReason, pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
+    song.setPrimitiveValueForKey(Keys::importFailedReasonNumber,
+                                 pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
 }
 
 void setConfigData(Song &song, const pf::ManagedObjectRef &configData)
 {
     const unsigned status = storedStatus(song);
-    checkAndSetOldConfigData(song, relatedObject(song, kConfigData), configData, status, status, storedProgress(song),
-                             keptProgress(song));
+    checkAndSetOldConfigData(song, relatedObject(song, Keys::configData), configData, status, status,
+                             storedProgress(song), keptProgress(song));
 }
 
 void setImportStatus(Song &song, unsigned status)
@@ -229,14 +232,17 @@ void setImportStatus(Song &song, unsigned status, unsigned failedReason)
 void addKeyRules(pf::KeyTable &table)
 {
     const auto stored = [](const QString &key) { return [key](const Song &song) { return song.primitiveValueForKey(key); }; };
-    table.add<Song>(kStatus, stored(kStatus), [](Song &song, const QVariant &v) { setImportStatusNumber(song, v); });
-    table.add<Song>(kProgress, stored(kProgress), [](Song &song, const QVariant &v) { setImportProgress(song, v); });
-    table.add<Song>(kReason, stored(kReason), [](Song &song, const QVariant &v) { setImportFailedReasonNumber(song, v); });
+    table.add<Song>(Keys::importStatusNumber, stored(Keys::importStatusNumber),
+                    [](Song &song, const QVariant &v) { setImportStatusNumber(song, v); });
+    table.add<Song>(Keys::importProgress, stored(Keys::importProgress),
+                    [](Song &song, const QVariant &v) { setImportProgress(song, v); });
+    table.add<Song>(Keys::importFailedReasonNumber, stored(Keys::importFailedReasonNumber),
+                    [](Song &song, const QVariant &v) { setImportFailedReasonNumber(song, v); });
 }
 
 QStringList keysWithRules()
 {
-    return {kStatus, kProgress, kReason};
+    return {Keys::importStatusNumber, Keys::importProgress, Keys::importFailedReasonNumber};
 }
 
 // ---- typed readings ----
@@ -249,13 +255,13 @@ unsigned importStatus(const Song &song)
 
 unsigned importFailedReason(const Song &song)
 {
-    const unsigned reason = unsigned(quint32(integerValue(song, kReason)));
+    const unsigned reason = unsigned(quint32(integerValue(song, Keys::importFailedReasonNumber)));
     return reason > ImportFailedReasonLast ? ImportFailedReasonNone : reason;
 }
 
 float importProgressAsFloat(const Song &song)
 {
-    return floatValue(song, kProgress);
+    return floatValue(song, Keys::importProgress);
 }
 
 void setImportProgressAsFloat(Song &song, float progress)
@@ -305,7 +311,7 @@ QString userMessageForImportStatus(const Song &song)
 
 double playbackDurationAsInterval(const Song &song)
 {
-    return doubleValue(song, QStringLiteral("playbackDuration"));
+    return doubleValue(song, Keys::playbackDuration);
 }
 
 void setPlaybackDurationAsInterval(Song &song, double duration)
@@ -315,7 +321,7 @@ void setPlaybackDurationAsInterval(Song &song, double duration)
 
 bool hasPlaybackDuration(const Song &song)
 {
-    return hasValue(song, QStringLiteral("playbackDuration")) && playbackDurationAsInterval(song) > 0.0;
+    return hasValue(song, Keys::playbackDuration) && playbackDurationAsInterval(song) > 0.0;
 }
 
 QString playbackDurationDisplayString(const Song &song)

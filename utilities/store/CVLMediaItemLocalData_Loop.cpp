@@ -1,5 +1,7 @@
 #include "CVLMediaItemLocalData_Loop.h"
 
+#include "CVLMediaItemLocalData.h"
+
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData_Values.h"
 
@@ -8,18 +10,14 @@
 #include <cmath>
 #include <limits>
 
+using Keys = CVLMediaItemLocalData::Keys;
+
 namespace CVLMediaItemLocalData_Loop {
 
 using namespace CVLMediaItemLocalData_Values;
 
 namespace {
 
-const QString kPlaybackStartTime = QStringLiteral("playbackStartTime");
-const QString kPlaybackEndTime = QStringLiteral("playbackEndTime");
-const QString kPlaybackDuration = QStringLiteral("playbackDuration");
-const QString kLoopPositionA = QStringLiteral("loopPositionA");
-const QString kLoopPositionB = QStringLiteral("loopPositionB");
-const QString kAudioMark = QStringLiteral("audioMark");
 const QString kTime = QStringLiteral("time");
 const QString kLoopTime = QStringLiteral("loopTime");
 
@@ -49,8 +47,8 @@ void rangeCheck(Song &song, const Dependent &dependent, double oldValue, double 
             return current < newValue - kTolerance ? newValue : current;
         return current > newValue + kTolerance ? newValue : current;
     };
-    if (dependent.key == kAudioMark) {
-        for (const pf::ManagedObjectRef &mark : song.objectsForKey(kAudioMark)) {
+    if (dependent.key == Keys::audioMark) {
+        for (const pf::ManagedObjectRef &mark : song.objectsForKey(Keys::audioMark)) {
             const double current = doubleValue(*mark, kTime);
             const double result = adjust(current);
             if (result != current)
@@ -109,26 +107,26 @@ double updateTimeProperty(Song &song, const QString &key, const QVariant &value,
 
 void setSongTime(Song &song, const QString &key, double value)
 {
-    if (key == kPlaybackStartTime)
+    if (key == Keys::playbackStartTime)
         setPlaybackStartTime(song, value);
-    else if (key == kPlaybackEndTime)
+    else if (key == Keys::playbackEndTime)
         setPlaybackEndTime(song, value);
-    else if (key == kPlaybackDuration)
+    else if (key == Keys::playbackDuration)
         setPlaybackDuration(song, value);
-    else if (key == kLoopPositionA)
+    else if (key == Keys::loopPositionA)
         setLoopPositionA(song, value);
-    else if (key == kLoopPositionB)
+    else if (key == Keys::loopPositionB)
         setLoopPositionB(song, value);
 }
 
 pf::ManagedObjectRef loopAMark(const Song &song)
 {
-    return relatedObject(song, QStringLiteral("loopAAudioMark"));
+    return relatedObject(song, Keys::loopAAudioMark);
 }
 
 pf::ManagedObjectRef loopBMark(const Song &song)
 {
-    return relatedObject(song, QStringLiteral("loopBAudioMark"));
+    return relatedObject(song, Keys::loopBAudioMark);
 }
 
 bool isLoopMark(const pf::ManagedObject &mark)
@@ -142,32 +140,34 @@ bool isLoopMark(const pf::ManagedObject &mark)
 
 void setPlaybackStartTime(Song &song, const QVariant &value)
 {
-    updateTimeProperty(song, kPlaybackStartTime, value, {}, {{&song, kPlaybackEndTime}},
-                       {{kAudioMark, false}, {kLoopPositionA, true}}, {}, 0.0);
+    updateTimeProperty(song, Keys::playbackStartTime, value, {}, {{&song, Keys::playbackEndTime}},
+                       {{Keys::audioMark, false}, {Keys::loopPositionA, true}}, {}, 0.0);
 }
 
 void setPlaybackEndTime(Song &song, const QVariant &value)
 {
-    updateTimeProperty(song, kPlaybackEndTime, value, {{&song, kPlaybackStartTime}}, {{&song, kPlaybackDuration}}, {},
-                       {{kAudioMark, false}, {kLoopPositionA, false}, {kLoopPositionB, true}}, {});
+    updateTimeProperty(song, Keys::playbackEndTime, value, {{&song, Keys::playbackStartTime}},
+                       {{&song, Keys::playbackDuration}}, {},
+                       {{Keys::audioMark, false}, {Keys::loopPositionA, false}, {Keys::loopPositionB, true}},
+                       {});
 }
 
 void setPlaybackDuration(Song &song, const QVariant &value)
 {
-    updateTimeProperty(song, kPlaybackDuration, value, {}, {}, {},
-                       {{kPlaybackStartTime, false}, {kPlaybackEndTime, true}}, {});
+    updateTimeProperty(song, Keys::playbackDuration, value, {}, {}, {},
+                       {{Keys::playbackStartTime, false}, {Keys::playbackEndTime, true}}, {});
 }
 
 void setLoopPositionA(Song &song, const QVariant &value)
 {
     const pf::ManagedObjectRef markA = loopAMark(song);
     const pf::ManagedObjectRef previous = markA ? relatedObject(*markA, QStringLiteral("previousAudioMark")) : nullptr;
-    QList<Bound> minimum{{&song, kPlaybackStartTime}};
+    QList<Bound> minimum{{&song, Keys::playbackStartTime}};
     if (previous)
         minimum.append({previous.get(), kTime});
-    updateTimeProperty(song, kLoopPositionA, value, minimum, {{&song, kLoopPositionB}}, {}, {}, {});
-    if (markA && hasValue(song, kLoopPositionA)) {
-        const double stored = doubleValue(song, kLoopPositionA);
+    updateTimeProperty(song, Keys::loopPositionA, value, minimum, {{&song, Keys::loopPositionB}}, {}, {}, {});
+    if (markA && hasValue(song, Keys::loopPositionA)) {
+        const double stored = doubleValue(song, Keys::loopPositionA);
         if (doubleValue(*markA, kTime) != stored || !hasValue(*markA, kTime))
             (void)markA->setValueForKey(kTime, stored);
     }
@@ -178,13 +178,13 @@ void setLoopPositionB(Song &song, const QVariant &value)
     const pf::ManagedObjectRef markA = loopAMark(song);
     const pf::ManagedObjectRef markB = loopBMark(song);
     const bool oneLoopMark = markB && markB == markA && isLoopMark(*markB);
-    QList<Bound> maximum{{&song, kPlaybackEndTime}};
+    QList<Bound> maximum{{&song, Keys::playbackEndTime}};
     if (markB && !oneLoopMark)
         if (pf::ManagedObjectRef next = relatedObject(*markB, QStringLiteral("nextAudioMark")))
             maximum.append({next.get(), kTime});
-    updateTimeProperty(song, kLoopPositionB, value, {{&song, kLoopPositionA}}, maximum, {}, {}, {});
-    if (markB && hasValue(song, kLoopPositionB)) {
-        const double stored = doubleValue(song, kLoopPositionB);
+    updateTimeProperty(song, Keys::loopPositionB, value, {{&song, Keys::loopPositionA}}, maximum, {}, {}, {});
+    if (markB && hasValue(song, Keys::loopPositionB)) {
+        const double stored = doubleValue(song, Keys::loopPositionB);
         const QString &key = oneLoopMark ? kLoopTime : kTime;
         if (doubleValue(*markB, key) != stored || !hasValue(*markB, key))
             (void)markB->setValueForKey(key, stored);
@@ -193,7 +193,7 @@ void setLoopPositionB(Song &song, const QVariant &value)
 
 double loopPositionATimeInterval(const Song &song)
 {
-    return doubleValue(song, kLoopPositionA);
+    return doubleValue(song, Keys::loopPositionA);
 }
 
 void setLoopPositionATimeInterval(Song &song, double value)
@@ -203,7 +203,7 @@ void setLoopPositionATimeInterval(Song &song, double value)
 
 double loopPositionBTimeInterval(const Song &song)
 {
-    return doubleValue(song, kLoopPositionB);
+    return doubleValue(song, Keys::loopPositionB);
 }
 
 void setLoopPositionBTimeInterval(Song &song, double value)
@@ -231,28 +231,28 @@ void setLoopA(Song &song, double a, double b)
 
 bool loopEnabledAsBool(const Song &song)
 {
-    return boolValue(song, QStringLiteral("loopEnabled"));
+    return boolValue(song, Keys::loopEnabled);
 }
 
 void setLoopEnabledAsBool(Song &song, bool enabled)
 {
-    storeAnnounced(song, QStringLiteral("loopEnabled"), enabled);
+    storeAnnounced(song, Keys::loopEnabled, enabled);
 }
 
 unsigned loopTypeAsEnum(const Song &song)
 {
-    return unsigned(integerValue(song, QStringLiteral("loopType")));
+    return unsigned(integerValue(song, Keys::loopType));
 }
 
 void setLoopTypeAsEnum(Song &song, unsigned type)
 {
-    storeAnnounced(song, QStringLiteral("loopType"), qint64(type));
+    storeAnnounced(song, Keys::loopType, qint64(type));
 }
 
 void setLoopDelayEnabled(Song &song, const QVariant &enabled)
 {
-    const QString key = QStringLiteral("loopDelayEnabled");
-    const QString typeKey = QStringLiteral("loopDelayType");
+    const QString key = Keys::loopDelayEnabled;
+    const QString typeKey = Keys::loopDelayType;
     song.willChangeValueForKey(key);
     song.setPrimitiveValueForKey(key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
     const bool on = enabled.toBool();
@@ -269,8 +269,8 @@ void setLoopDelayEnabled(Song &song, const QVariant &enabled)
 
 void setLoopDelayType(Song &song, const QVariant &type)
 {
-    const QString key = QStringLiteral("loopDelayType");
-    const QString switchKey = QStringLiteral("loopDelayEnabled");
+    const QString key = Keys::loopDelayType;
+    const QString switchKey = Keys::loopDelayEnabled;
     song.willChangeValueForKey(key);
     song.setPrimitiveValueForKey(key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
     const bool shouldBeOn = type.toULongLong() != 0;
@@ -281,7 +281,7 @@ void setLoopDelayType(Song &song, const QVariant &type)
 
 unsigned loopDelayTypeAsEnum(const Song &song)
 {
-    return unsigned(integerValue(song, QStringLiteral("loopDelayType")));
+    return unsigned(integerValue(song, Keys::loopDelayType));
 }
 
 void setLoopDelayTypeAsEnum(Song &song, unsigned type)
@@ -292,18 +292,6 @@ void setLoopDelayTypeAsEnum(Song &song, unsigned type)
 // ---- loop trainer ----
 
 namespace {
-
-const QString kStartTempo = QStringLiteral("loopTrainerStartTempo");
-const QString kEndTempo = QStringLiteral("loopTrainerEndTempo");
-const QString kStartPitch = QStringLiteral("loopTrainerStartPitch");
-const QString kEndPitch = QStringLiteral("loopTrainerEndPitch");
-const QString kNumLoops = QStringLiteral("loopTrainerNumLoops");
-const QString kRepeatStep = QStringLiteral("loopTrainerRepeatStepAsNumber");
-const QString kRepetitions = QStringLiteral("loopTrainerRepetitionsAsNumber");
-const QString kTempoIncrement = QStringLiteral("loopTrainerTempoIncrementAsNumber");
-const QString kPitchIncrement = QStringLiteral("loopTrainerPitchIncrement");
-const QString kTempoEnabled = QStringLiteral("loopTrainerTempoEnabled");
-const QString kPitchEnabled = QStringLiteral("loopTrainerPitchEnabled");
 
 // The change per step. The last step lands on the end value, so the steps are
 // (steps - 1) apart; with fewer than two steps there is no step to make.
@@ -323,19 +311,22 @@ QVariant stored(const Song &song, const QString &key)
 
 void recomputeTempoIncrement(Song &song)
 {
-    calculateTrainerTempoIncrementWithStartTempo(song, stored(song, kStartTempo), stored(song, kEndTempo),
-                                                 stored(song, kNumLoops));
+    calculateTrainerTempoIncrementWithStartTempo(song, stored(song, Keys::loopTrainerStartTempo),
+                                                 stored(song, Keys::loopTrainerEndTempo),
+                                                 stored(song, Keys::loopTrainerNumLoops));
 }
 
 void recomputePitchIncrement(Song &song)
 {
-    calculateTrainerPitchIncrementWithStartPitch(song, stored(song, kStartPitch), stored(song, kEndPitch),
-                                                 stored(song, kNumLoops));
+    calculateTrainerPitchIncrementWithStartPitch(song, stored(song, Keys::loopTrainerStartPitch),
+                                                 stored(song, Keys::loopTrainerEndPitch),
+                                                 stored(song, Keys::loopTrainerNumLoops));
 }
 
 void recomputeRepetitions(Song &song)
 {
-    calculateTrainerRepetitionsWithNumLoops(song, stored(song, kNumLoops), stored(song, kRepeatStep));
+    calculateTrainerRepetitionsWithNumLoops(song, stored(song, Keys::loopTrainerNumLoops),
+                                            stored(song, Keys::loopTrainerRepeatStepAsNumber));
 }
 
 // A derived value stored without announcement, and only when it differs, so
@@ -361,43 +352,44 @@ void setTrainerValue(Song &song, const QString &key, const QVariant &value, Reco
 void calculateTrainerTempoIncrementWithStartTempo(Song &song, const QVariant &startTempo, const QVariant &endTempo,
                                                   const QVariant &numLoops)
 {
-    storeAnnounced(song, kTempoIncrement, increment(startTempo, endTempo, numLoops));
+    storeAnnounced(song, Keys::loopTrainerTempoIncrementAsNumber, increment(startTempo, endTempo, numLoops));
 }
 
 void calculateTrainerPitchIncrementWithStartPitch(Song &song, const QVariant &startPitch, const QVariant &endPitch,
                                                   const QVariant &numLoops)
 {
-    storeAnnounced(song, kPitchIncrement, increment(startPitch, endPitch, numLoops));
+    storeAnnounced(song, Keys::loopTrainerPitchIncrement, increment(startPitch, endPitch, numLoops));
 }
 
 void calculateTrainerRepetitionsWithNumLoops(Song &song, const QVariant &numLoops, const QVariant &repeatStep)
 {
-    storeAnnounced(song, kRepetitions, qint64(numLoops.toLongLong() * repeatStep.toLongLong()));
+    storeAnnounced(song, Keys::loopTrainerRepetitionsAsNumber,
+                   qint64(numLoops.toLongLong() * repeatStep.toLongLong()));
 }
 
 void setLoopTrainerStartTempo(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kStartTempo, value, [&] { recomputeTempoIncrement(song); });
+    setTrainerValue(song, Keys::loopTrainerStartTempo, value, [&] { recomputeTempoIncrement(song); });
 }
 
 void setLoopTrainerEndTempo(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kEndTempo, value, [&] { recomputeTempoIncrement(song); });
+    setTrainerValue(song, Keys::loopTrainerEndTempo, value, [&] { recomputeTempoIncrement(song); });
 }
 
 void setLoopTrainerStartPitch(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kStartPitch, value, [&] { recomputePitchIncrement(song); });
+    setTrainerValue(song, Keys::loopTrainerStartPitch, value, [&] { recomputePitchIncrement(song); });
 }
 
 void setLoopTrainerEndPitch(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kEndPitch, value, [&] { recomputePitchIncrement(song); });
+    setTrainerValue(song, Keys::loopTrainerEndPitch, value, [&] { recomputePitchIncrement(song); });
 }
 
 void setLoopTrainerNumLoops(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kNumLoops, value, [&] {
+    setTrainerValue(song, Keys::loopTrainerNumLoops, value, [&] {
         recomputeTempoIncrement(song);
         recomputePitchIncrement(song);
         recomputeRepetitions(song);
@@ -406,36 +398,38 @@ void setLoopTrainerNumLoops(Song &song, const QVariant &value)
 
 void setLoopTrainerRepeatStepAsNumber(Song &song, const QVariant &value)
 {
-    setTrainerValue(song, kRepeatStep, value, [&] { recomputeRepetitions(song); });
+    setTrainerValue(song, Keys::loopTrainerRepeatStepAsNumber, value, [&] { recomputeRepetitions(song); });
 }
 
 void doSetLoopTrainerTempoEnabled(Song &song, const QVariant &enabled)
 {
-    storeAnnounced(song, kTempoEnabled, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+    storeAnnounced(song, Keys::loopTrainerTempoEnabled,
+                   pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
 }
 
 void doSetLoopTrainerPitchEnabled(Song &song, const QVariant &enabled)
 {
-    storeAnnounced(song, kPitchEnabled, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+    storeAnnounced(song, Keys::loopTrainerPitchEnabled,
+                   pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
 }
 
 void setLoopTrainerTempoEnabled(Song &song, const QVariant &enabled)
 {
     doSetLoopTrainerTempoEnabled(song, enabled);
-    if (!enabled.toBool() && !boolValue(song, kPitchEnabled))
+    if (!enabled.toBool() && !boolValue(song, Keys::loopTrainerPitchEnabled))
         doSetLoopTrainerPitchEnabled(song, true);
 }
 
 void setLoopTrainerPitchEnabled(Song &song, const QVariant &enabled)
 {
     doSetLoopTrainerPitchEnabled(song, enabled);
-    if (!enabled.toBool() && !boolValue(song, kTempoEnabled))
+    if (!enabled.toBool() && !boolValue(song, Keys::loopTrainerTempoEnabled))
         doSetLoopTrainerTempoEnabled(song, true);
 }
 
 float loopTrainerStartTempoAsFloat(const Song &song)
 {
-    return floatValue(song, kStartTempo, -50.0f);
+    return floatValue(song, Keys::loopTrainerStartTempo, -50.0f);
 }
 
 void setLoopTrainerStartTempoAsFloat(Song &song, float value)
@@ -445,7 +439,7 @@ void setLoopTrainerStartTempoAsFloat(Song &song, float value)
 
 float loopTrainerEndTempoAsFloat(const Song &song)
 {
-    return floatValue(song, kEndTempo, 0.0f);
+    return floatValue(song, Keys::loopTrainerEndTempo, 0.0f);
 }
 
 void setLoopTrainerEndTempoAsFloat(Song &song, float value)
@@ -455,7 +449,7 @@ void setLoopTrainerEndTempoAsFloat(Song &song, float value)
 
 qint64 loopTrainerNumLoopsAsInt(const Song &song)
 {
-    return integerValue(song, kNumLoops, 10);
+    return integerValue(song, Keys::loopTrainerNumLoops, 10);
 }
 
 void setLoopTrainerNumLoopsAsInt(Song &song, qint64 value)
@@ -465,7 +459,7 @@ void setLoopTrainerNumLoopsAsInt(Song &song, qint64 value)
 
 qint64 loopTrainerRepeatStep(const Song &song)
 {
-    return integerValue(song, kRepeatStep);
+    return integerValue(song, Keys::loopTrainerRepeatStepAsNumber);
 }
 
 void setLoopTrainerRepeatStep(Song &song, qint64 value)
@@ -475,19 +469,25 @@ void setLoopTrainerRepeatStep(Song &song, qint64 value)
 
 qint64 loopTrainerRepetitions(const Song &song)
 {
-    return integerValue(song, kRepetitions);
+    return integerValue(song, Keys::loopTrainerRepetitionsAsNumber);
 }
 
 void recomputeTrainerValuesOnLoading(Song &song)
 {
-    storeDerived(song, kTempoIncrement, increment(stored(song, kStartTempo), stored(song, kEndTempo), stored(song, kNumLoops)));
-    storeDerived(song, kPitchIncrement, increment(stored(song, kStartPitch), stored(song, kEndPitch), stored(song, kNumLoops)));
-    storeDerived(song, kRepetitions, qint64(stored(song, kNumLoops).toLongLong() * stored(song, kRepeatStep).toLongLong()));
+    storeDerived(song, Keys::loopTrainerTempoIncrementAsNumber,
+                 increment(stored(song, Keys::loopTrainerStartTempo), stored(song, Keys::loopTrainerEndTempo),
+                           stored(song, Keys::loopTrainerNumLoops)));
+    storeDerived(song, Keys::loopTrainerPitchIncrement,
+                 increment(stored(song, Keys::loopTrainerStartPitch), stored(song, Keys::loopTrainerEndPitch),
+                           stored(song, Keys::loopTrainerNumLoops)));
+    storeDerived(song, Keys::loopTrainerRepetitionsAsNumber,
+                 qint64(stored(song, Keys::loopTrainerNumLoops).toLongLong() *
+                        stored(song, Keys::loopTrainerRepeatStepAsNumber).toLongLong()));
 }
 
 float loopTrainerTempoIncrement(const Song &song)
 {
-    return floatValue(song, kTempoIncrement);
+    return floatValue(song, Keys::loopTrainerTempoIncrementAsNumber);
 }
 
 // ---- key-value coding ----
