@@ -353,18 +353,18 @@ pf::Status CVLConfigData::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &ind
 
 pf::Status CVLConfigData::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    return CVLStoredValues::addRelated(*this, kMediaItems, songs);
+    return CVLStoredValues::addRelated(*this, Keys::mediaItems, songs);
 }
 
 pf::Status CVLConfigData::insertMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs,
                                            const pf::IndexSet &indexes)
 {
-    return CVLStoredValues::insertRelated(*this, kMediaItems, songs, indexes);
+    return CVLStoredValues::insertRelated(*this, Keys::mediaItems, songs, indexes);
 }
 
 pf::Status CVLConfigData::removeMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    return CVLStoredValues::removeRelated(*this, kMediaItems, songs);
+    return CVLStoredValues::removeRelated(*this, Keys::mediaItems, songs);
 }
 
 pf::Status CVLConfigData::moveAudioMarkLabelsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index)

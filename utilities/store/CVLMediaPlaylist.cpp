@@ -432,18 +432,18 @@ pf::Status CVLMediaPlaylist::moveMediaItemsObjectsAtIndexes(const pf::IndexSet &
 
 pf::Status CVLMediaPlaylist::addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    return CVLStoredValues::addRelated(*this, kMediaItems, songs);
+    return CVLStoredValues::addRelated(*this, Keys::mediaItems, songs);
 }
 
 pf::Status CVLMediaPlaylist::insertMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs,
                                               const pf::IndexSet &indexes)
 {
-    return CVLStoredValues::insertRelated(*this, kMediaItems, songs, indexes);
+    return CVLStoredValues::insertRelated(*this, Keys::mediaItems, songs, indexes);
 }
 
 pf::Status CVLMediaPlaylist::removeMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs)
 {
-    return CVLStoredValues::removeRelated(*this, kMediaItems, songs);
+    return CVLStoredValues::removeRelated(*this, Keys::mediaItems, songs);
 }
 
 // ---- store life cycle ----
