@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
@@ -46,6 +47,16 @@ bool usesCountedTimeline(const AVInputFormat *format)
     return false;
 }
 
+// Ogg codecs whose packet timestamps we do not follow. The demuxer interpolates
+// Vorbis timestamps with durations that are wrong at long-to-short block switches
+// (+448 then -448 frames at 44.1 kHz), and its last page's timestamps depend on
+// where reading began. Page starts and packet sizes are reliable: we index those
+// and count the frames each packet decodes to.
+bool usesPageTimeline(const AVInputFormat *format, AVCodecID codec)
+{
+    return std::strcmp(format->name, "ogg") == 0 && (codec == AV_CODEC_ID_VORBIS || codec == AV_CODEC_ID_OPUS);
+}
+
 Error openError(AudioFileErrorCode code, const QString &what, int averror = 0)
 {
     QString text = what;
@@ -73,7 +84,9 @@ void packetTrim(const AVPacket *pkt, int64_t *skip, int64_t *discard)
 struct AudioFileReader::Impl {
     struct IndexEntry {
         int64_t pos;
-        int64_t pts; // counted, in stream time base
+        int64_t pts;    // counted, in stream time base
+        int64_t packet; // its number in the track (page timeline)
+        int size;       // of the packet (page timeline: tells packets of one page apart)
     };
 
     std::unique_ptr<ffmpeg::ByteSource> source;
@@ -91,6 +104,12 @@ struct AudioFileReader::Impl {
     int outRate = 0;
     int outChannels = 2;
     bool counted = false;
+    // Ogg: packets are labelled by counting decoded frames from indexed page starts.
+    bool pageTimeline = false;
+    AVVorbisParseContext *vorbisParser = nullptr;
+    std::vector<uint16_t> packetFrames; // each packet's decoded length, stream time base
+    int64_t pageOffset = 0;    // the demuxer's timestamp of a counted pts, less that pts
+    size_t nextPacket = 0;     // page timeline: number of the next packet
     bool intraOnly = false;
     std::vector<IndexEntry> index;
     int64_t originSamples = 0; // timeline zero, in file samples of the stream's time base
@@ -130,6 +149,7 @@ struct AudioFileReader::Impl {
 
     ~Impl()
     {
+        av_vorbis_parse_free(&vorbisParser);
         av_channel_layout_uninit(&swrInLayout);
         swr_free(&swr);
         av_frame_free(&frame);
@@ -151,6 +171,9 @@ struct AudioFileReader::Impl {
     Status open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint, double rate, int channels);
     Status measure();
     Status scanPackets(bool buildIndex);
+    Status scanPages();
+    int64_t packetOutput(const AVPacket *p);
+    bool labelLanding(AVPacket *p);
     Status countByDecoding();
     Status restart(int64_t clientFrame, bool forceStart);
     Status seekDemuxerToStart();
@@ -223,6 +246,11 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
     // Plain PCM decodes each sample on its own; every other codec needs a run-in after a seek.
     intraOnly = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT;
     counted = usesCountedTimeline(fmt->iformat);
+    pageTimeline = usesPageTimeline(fmt->iformat, par->codec_id);
+    if (pageTimeline && par->codec_id == AV_CODEC_ID_VORBIS) {
+        vorbisParser = av_vorbis_parse_init(par->extradata, par->extradata_size);
+        pageTimeline = vorbisParser != nullptr;
+    }
 
     desc.sampleRate = inRate;
     desc.channels = par->ch_layout.nb_channels;
@@ -271,6 +299,15 @@ Status AudioFileReader::Impl::measure()
             return s;
         // Some packet had no duration: fall back to the demuxer's own timestamps.
         counted = false;
+        index.clear();
+        if (Status back = seekDemuxerToStart(); !back)
+            return back;
+    }
+    if (pageTimeline) {
+        Status s = scanPages();
+        if (s || s.error().code != int(AudioFileErrorCode::InvalidFormat))
+            return s;
+        pageTimeline = false;
         index.clear();
         if (Status back = seekDemuxerToStart(); !back)
             return back;
@@ -350,7 +387,7 @@ Status AudioFileReader::Impl::scanPackets(bool buildIndex)
                 av_packet_unref(pkt);
                 return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("too many packets"));
             }
-            index.push_back({pkt->pos, total});
+            index.push_back({pkt->pos, total, 0, pkt->size});
             lastIndexed = total;
         }
         total += pkt->duration;
@@ -364,6 +401,111 @@ Status AudioFileReader::Impl::scanPackets(bool buildIndex)
     originSamples = samplesOf(start) + skip;
     fileLength = std::max<int64_t>(0, samplesOf(start + total) - originSamples - discardSum);
     return {};
+}
+
+// Walks every packet of an Ogg track without decoding: an index entry where each page's
+// first packet starts, the frames every packet decodes to, and the trimming the first
+// and last granule positions ask for (the demuxer's timestamps at page starts carry the
+// first, its discard count on the last packet the second).
+Status AudioFileReader::Impl::scanPages()
+{
+    int64_t total = 0, endTrim = 0;
+    int64_t firstDemuxPts = AV_NOPTS_VALUE, firstDuration = 0;
+    int64_t offset = 0;
+    bool haveOffset = false;
+    const int64_t maxTotal = tsOf(kMaxFileFrames) + 1;
+    if (vorbisParser)
+        av_vorbis_parse_reset(vorbisParser);
+    for (;;) {
+        int err = av_read_frame(fmt, pkt);
+        if (err < 0)
+            break;
+        if (pkt->stream_index != stream) {
+            av_packet_unref(pkt);
+            continue;
+        }
+        if (pkt->pos < 0 || (!vorbisParser && pkt->duration <= 0)) {
+            av_packet_unref(pkt);
+            return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without position"));
+        }
+        const bool first = index.empty();
+        int64_t out = packetOutput(pkt);
+        if (first && vorbisParser)
+            out = 0; // the first Vorbis block only primes the overlap
+        int64_t skip = 0, discard = 0;
+        packetTrim(pkt, &skip, &discard);
+        endTrim = tsOf(discard);
+        if (first) {
+            firstDemuxPts = pkt->pts;
+            firstDuration = pkt->duration;
+        }
+        if (out > UINT16_MAX || packetFrames.size() >= size_t(kMaxIndexEntries) * 4) {
+            av_packet_unref(pkt);
+            return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("implausible packet"));
+        }
+        if (first || pkt->pos != index.back().pos) {
+            if (!first && !haveOffset && pkt->pts != AV_NOPTS_VALUE) {
+                // A page's first timestamp is the previous page's granule position.
+                offset = pkt->pts - total;
+                haveOffset = true;
+            }
+            if (int64_t(index.size()) >= kMaxIndexEntries) {
+                av_packet_unref(pkt);
+                return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("too many packets"));
+            }
+            index.push_back({pkt->pos, total, int64_t(packetFrames.size()), pkt->size});
+        }
+        packetFrames.push_back(uint16_t(out));
+        total += out;
+        av_packet_unref(pkt);
+        if (total > maxTotal)
+            return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("file too long"));
+    }
+    if (index.empty())
+        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("no audio data"));
+    if (!haveOffset && firstDemuxPts != AV_NOPTS_VALUE) {
+        // One page only: the demuxer counts back from its granule over the first
+        // packet's estimated duration.
+        offset = firstDemuxPts + firstDuration - packetFrames.front();
+    }
+    pageOffset = offset;
+    firstPts = firstDemuxPts != AV_NOPTS_VALUE ? firstDemuxPts : 0;
+    // Frames decoded before the first granule's position are trimmed (Vorbis start
+    // trimming, the Opus pre-skip): the demuxer's timeline starts at the music.
+    originSamples = samplesOf(std::max<int64_t>(0, -offset));
+    fileLength = std::max<int64_t>(0, samplesOf(total - endTrim) - originSamples);
+    return {};
+}
+
+// The frames a packet decodes to within a straight decode (Ogg tracks). Only the scan
+// asks, reading from the start: after a seek into the last page the demuxer's
+// durations and discard counts are wrong.
+int64_t AudioFileReader::Impl::packetOutput(const AVPacket *p)
+{
+    if (vorbisParser) {
+        const int n = av_vorbis_parse_frame(vorbisParser, p->data, p->size);
+        return n > 0 ? tsOf(n) : 0;
+    }
+    int64_t skip = 0, discard = 0;
+    packetTrim(p, &skip, &discard);
+    return std::max<int64_t>(0, p->duration) + tsOf(discard);
+}
+
+// After the demuxer seeks an Ogg track: which indexed page it landed on. Labels the
+// packet and starts counting from it; false when the landing is not a page start we
+// know.
+bool AudioFileReader::Impl::labelLanding(AVPacket *p)
+{
+    auto it = std::lower_bound(index.begin(), index.end(), p->pos,
+                               [](const IndexEntry &e, int64_t v) { return e.pos < v; });
+    if (it == index.end() || it->pos != p->pos || it->size != p->size)
+        return false;
+    if (fromStart && it != index.begin())
+        return false;
+    p->pts = p->dts = it->pts;
+    nextPacket = size_t(it->packet) + 1;
+    nextPts = it->pts + packetFrames[size_t(it->packet)];
+    return true;
 }
 
 // Last resort for containers that state neither a duration nor packet durations.
@@ -394,6 +536,13 @@ Status AudioFileReader::Impl::countByDecoding()
 
 Status AudioFileReader::Impl::seekDemuxerToStart()
 {
+    if (pageTimeline) {
+        int err = av_seek_frame(fmt, stream, firstPts, AVSEEK_FLAG_BACKWARD);
+        if (err < 0)
+            return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
+        checkSeekLanding = true;
+        return {};
+    }
     if (counted && !index.empty()) {
         int err = av_seek_frame(fmt, -1, index.front().pos, AVSEEK_FLAG_BYTE);
         if (err < 0)
@@ -467,6 +616,19 @@ Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
         nextPts = it->pts;
         checkSeekLanding = true;
         expectedLandingPos = it->pos;
+        return {};
+    }
+    if (pageTimeline) {
+        const int64_t want = tsOf(seekSample + originSamples);
+        auto it = std::upper_bound(index.begin(), index.end(), want,
+                                   [](int64_t v, const IndexEntry &e) { return v < e.pts; });
+        if (it == index.begin())
+            return restart(clientFrame, true);
+        --it;
+        // The demuxer finds the page by its granule; where it landed is checked on reading.
+        if (av_seek_frame(fmt, stream, it->pts + pageOffset, AVSEEK_FLAG_BACKWARD) < 0)
+            return restart(clientFrame, true);
+        checkSeekLanding = true;
         return {};
     }
     int err = av_seek_frame(fmt, stream, tsOf(seekSample + originSamples), AVSEEK_FLAG_BACKWARD);
@@ -683,6 +845,24 @@ Status AudioFileReader::Impl::fill()
             pkt->pts = pkt->dts = nextPts;
             if (pkt->duration > 0 && nextPts <= INT64_MAX - pkt->duration)
                 nextPts += pkt->duration;
+        } else if (pageTimeline) {
+            if (checkSeekLanding) {
+                checkSeekLanding = false;
+                if (!labelLanding(pkt)) {
+                    av_packet_unref(pkt);
+                    if (fromStart)
+                        return audioFileError(AudioFileErrorCode::ReadFailed,
+                                              QStringLiteral("cannot find the start of the audio"));
+                    if (Status r = restart(pos, true); !r)
+                        return r;
+                    pendStart = outIndex;
+                    continue;
+                }
+            } else {
+                pkt->pts = pkt->dts = nextPts;
+                if (nextPacket < packetFrames.size())
+                    nextPts += packetFrames[nextPacket++];
+            }
         }
         err = avcodec_send_packet(dec, pkt);
         av_packet_unref(pkt);

@@ -1,11 +1,22 @@
 #pragma once
 // Decodes an audio file to a chosen sample rate and channel count.
 //
-// Positions and lengths are in frames at the client rate. The frames a reader
-// delivers after seek(n) are the frames a straight read delivers from frame n:
-// exactly so when no resampling is involved, and up to resampler rounding when
-// it is. Encoder priming and trailing padding of compressed files are removed
-// where the file records them (MP4 edit lists, the MP3 encoder header).
+// Positions and lengths are in frames at the client rate.
+//
+// Length: encoder priming and trailing padding are removed where the file records
+// them (MP4 edit lists, the MP3 encoder header, the Ogg granule positions of Vorbis
+// and the Opus pre-skip), so the length is the encoder's input length to the frame
+// at the file's rate. Limits: an edit list written in milliseconds rounds it to
+// the millisecond; raw AAC and MP4 without an edit list record nothing, so their
+// 1024 priming frames stay in front and the length is what the packets hold. At
+// another client rate the length is rounded to the nearest frame.
+//
+// Seeking: after seek(n), from any earlier read history, reads start at frame n
+// of the straight read, exactly. The sample values are those of the straight read,
+// bit for bit without resampling and up to resampler rounding with it, except where
+// a decoder's output depends on more than the packets before it: AAC with noise
+// substitution (its noise generator) and Opus (its decoder state) give values close
+// to the straight read after a seek, not always equal to it.
 //
 // A reader is not thread-safe: one thread at a time (the caller holds a lock).
 // Reads allocate nothing once the first few packets have been decoded.
