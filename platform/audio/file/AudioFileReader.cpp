@@ -172,6 +172,7 @@ struct AudioFileReader::Impl {
     Status measure();
     Status scanPackets(bool buildIndex);
     Status scanPages();
+    bool readTrackPacket();
     int64_t packetOutput(const AVPacket *p);
     bool labelLanding(AVPacket *p);
     Status countByDecoding();
@@ -351,6 +352,17 @@ Status AudioFileReader::Impl::measure()
     return countByDecoding();
 }
 
+// The track's next packet into pkt; false at the end or on a read error.
+bool AudioFileReader::Impl::readTrackPacket()
+{
+    while (av_read_frame(fmt, pkt) >= 0) {
+        if (pkt->stream_index == stream)
+            return true;
+        av_packet_unref(pkt);
+    }
+    return false;
+}
+
 // Walks every packet of the track without decoding: its length from the packet
 // durations less priming and padding, and (for counted timelines) a sparse index of
 // packet positions.
@@ -362,14 +374,7 @@ Status AudioFileReader::Impl::scanPackets(bool buildIndex)
     const int64_t maxTotal = tsOf(kMaxFileFrames) + 1;
     bool first = true;
     int64_t start = 0;
-    for (;;) {
-        int err = av_read_frame(fmt, pkt);
-        if (err < 0)
-            break;
-        if (pkt->stream_index != stream) {
-            av_packet_unref(pkt);
-            continue;
-        }
+    while (readTrackPacket()) {
         if (pkt->duration <= 0 || (buildIndex && pkt->pos < 0)) {
             av_packet_unref(pkt);
             return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without duration"));
@@ -416,14 +421,7 @@ Status AudioFileReader::Impl::scanPages()
     const int64_t maxTotal = tsOf(kMaxFileFrames) + 1;
     if (vorbisParser)
         av_vorbis_parse_reset(vorbisParser);
-    for (;;) {
-        int err = av_read_frame(fmt, pkt);
-        if (err < 0)
-            break;
-        if (pkt->stream_index != stream) {
-            av_packet_unref(pkt);
-            continue;
-        }
+    while (readTrackPacket()) {
         if (pkt->pos < 0 || (!vorbisParser && pkt->duration <= 0)) {
             av_packet_unref(pkt);
             return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without position"));
@@ -603,32 +601,26 @@ Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
     }
     avcodec_flush_buffers(dec);
 
-    if (counted) {
+    if (counted || pageTimeline) {
+        // The last indexed packet at or before the run-in's start.
         const int64_t want = tsOf(seekSample + originSamples);
         auto it = std::upper_bound(index.begin(), index.end(), want,
                                    [](int64_t v, const IndexEntry &e) { return v < e.pts; });
         if (it == index.begin())
             return restart(clientFrame, true);
         --it;
+        checkSeekLanding = true;
+        if (pageTimeline) {
+            // The demuxer finds the page by its granule; where it landed is checked on reading.
+            if (av_seek_frame(fmt, stream, it->pts + pageOffset, AVSEEK_FLAG_BACKWARD) < 0)
+                return restart(clientFrame, true);
+            return {};
+        }
         int err = av_seek_frame(fmt, -1, it->pos, AVSEEK_FLAG_BYTE);
         if (err < 0)
             return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
         nextPts = it->pts;
-        checkSeekLanding = true;
         expectedLandingPos = it->pos;
-        return {};
-    }
-    if (pageTimeline) {
-        const int64_t want = tsOf(seekSample + originSamples);
-        auto it = std::upper_bound(index.begin(), index.end(), want,
-                                   [](int64_t v, const IndexEntry &e) { return v < e.pts; });
-        if (it == index.begin())
-            return restart(clientFrame, true);
-        --it;
-        // The demuxer finds the page by its granule; where it landed is checked on reading.
-        if (av_seek_frame(fmt, stream, it->pts + pageOffset, AVSEEK_FLAG_BACKWARD) < 0)
-            return restart(clientFrame, true);
-        checkSeekLanding = true;
         return {};
     }
     int err = av_seek_frame(fmt, stream, tsOf(seekSample + originSamples), AVSEEK_FLAG_BACKWARD);
