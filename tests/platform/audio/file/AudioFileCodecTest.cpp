@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <random>
 
 using aftest::make;
@@ -185,6 +186,9 @@ struct Encoding {
     float readTolerance; // largest sample difference from the reference decode
     double seekErrorDb;  // reads after a seek against the straight read (-300: identical)
 };
+
+// Names the row in test output.
+void PrintTo(const Encoding &e, std::ostream *os) { *os << e.name; }
 
 // Input rate for everything but Opus, which always decodes at 48 kHz.
 constexpr int kRate = 44100;
