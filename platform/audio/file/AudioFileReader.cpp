@@ -310,6 +310,7 @@ Status AudioFileReader::Impl::measure()
             return s;
         pageTimeline = false;
         index.clear();
+        packetFrames.clear();
         if (Status back = seekDemuxerToStart(); !back)
             return back;
     }
@@ -426,13 +427,18 @@ Status AudioFileReader::Impl::scanPages()
             av_packet_unref(pkt);
             return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without position"));
         }
+        if (vorbisParser && pkt->size > 0 && (pkt->data[0] & 1)) {
+            // Headers after the audio start a chained stream: we play the first.
+            av_packet_unref(pkt);
+            break;
+        }
         const bool first = index.empty();
         int64_t out = packetOutput(pkt);
         if (first && vorbisParser)
             out = 0; // the first Vorbis block only primes the overlap
         int64_t skip = 0, discard = 0;
         packetTrim(pkt, &skip, &discard);
-        endTrim = tsOf(discard);
+        endTrim += tsOf(discard);
         if (first) {
             firstDemuxPts = pkt->pts;
             firstDuration = pkt->duration;
@@ -442,10 +448,16 @@ Status AudioFileReader::Impl::scanPages()
             return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("implausible packet"));
         }
         if (first || pkt->pos != index.back().pos) {
-            if (!first && !haveOffset && pkt->pts != AV_NOPTS_VALUE) {
+            if (!first && pkt->pts != AV_NOPTS_VALUE) {
                 // A page's first timestamp is the previous page's granule position.
-                offset = pkt->pts - total;
-                haveOffset = true;
+                if (!haveOffset) {
+                    offset = pkt->pts - total;
+                    haveOffset = true;
+                } else if (std::abs(pkt->pts - total - offset) > tsOf(inRate)) {
+                    // A chained stream starts its granules again: we play the first.
+                    av_packet_unref(pkt);
+                    break;
+                }
             }
             if (int64_t(index.size()) >= kMaxIndexEntries) {
                 av_packet_unref(pkt);

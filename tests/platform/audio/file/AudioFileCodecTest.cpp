@@ -357,3 +357,29 @@ TEST(AudioFileReader, LongVorbisDecodesWithoutDropouts)
 }
 
 } // namespace
+
+// Two Ogg Vorbis streams one after the other (a chained file): granule positions
+// start again in the second. The reader plays the first, exactly.
+TEST(AudioFileReader, ChainedOggReadsItsFirstStream)
+{
+    QTemporaryDir dir;
+    const QString raw = writeRaw(dir, "c.f32", musicLike(kRate, 2, kRate, 5));
+    const QString one = make(dir, "one.ogg", QStringLiteral("sox -t f32 -r %1 -c 2 '%2' %OUT").arg(kRate).arg(raw));
+    const QString chained = make(dir, "chained.ogg", QStringLiteral("cat '%1' '%1' > %OUT").arg(one));
+    qint64 firstLength = 0;
+    const auto reference = vorbisReference(one, &firstLength);
+    auto reader = aftest::open(chained, -1, 2);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->lengthFrames(), firstLength);
+    const auto all = readAll(*reader);
+    ASSERT_EQ(qint64(all.size()), reader->lengthFrames() * 2);
+    EXPECT_EQ(silentRuns(all, reference, 2), 0);
+    EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), 1e-4f);
+    for (qint64 target : {qint64(30000), firstLength - 500, qint64(0)}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(reader->seek(target).ok());
+        const auto part = readAll(*reader, 400);
+        ASSERT_EQ(part.size(), size_t(800));
+        EXPECT_EQ(aftest::maxDifference(all, size_t(target) * 2, part, part.size()), 0.0f);
+    }
+}
