@@ -214,9 +214,9 @@ pf::Status CVLAudioMark::doSetTime(const QVariant &value)
     const double stored =
         updateTimeProperty(*this, Keys::time, value, minimum, maximum, minimumChecks, {}, 0.0);
     if (const auto loopSong = mildLoopA())
-        (void)loopSong->setValueForKey(QStringLiteral("loopPositionA"), stored);
+        (void)loopSong->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionA, stored);
     else if (const auto loopSong = mildLoopB())
-        (void)loopSong->setValueForKey(QStringLiteral("loopPositionB"), stored);
+        (void)loopSong->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionB, stored);
     return {};
 }
 
@@ -234,7 +234,7 @@ pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
     const double stored = updateTimeProperty(*this, Keys::loopTime, value, minimum, maximum, {}, {}, -1.0);
     if (type == CVLAudioMarkTypeLoop)
         if (const auto song = mildLoopA())
-            (void)song->setValueForKey(QStringLiteral("loopPositionB"), stored);
+            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionB, stored);
     return {};
 }
 

@@ -378,7 +378,7 @@ void CVLConfigData::createPidCacheForMediaItemLocalData()
     registry->removeAllPersistentIDsInDomain(kSongDomain);
     QList<pf::ObjectRef> musicLibrary, others;
     for (const auto &song : mediaItems())
-        (integerOr(song->primitiveValueForKey(QStringLiteral("mildType")), 0) == 2 ? musicLibrary : others)
+        (integerOr(song->primitiveValueForKey(CVLMediaItemLocalData::Keys::mildType), 0) == 2 ? musicLibrary : others)
             .append(song);
     const auto renumber = [registry](const pf::ObjectRef &object) {
         if (const auto song = std::dynamic_pointer_cast<pf::ManagedObject>(object))

@@ -37,34 +37,14 @@ namespace CVLStoredKeys {
 
 // The value type a plain accessor of an attribute trades in: numbers are boxed
 // (an invalid QVariant is nil), a null text, date or data is nil.
-template <pf::AttributeType Type> struct Stored {
-    using Value = QVariant;
-    static Value read(const pf::ManagedObject &object, const QString &key)
-    {
-        return CVLStoredValues::number(object, key);
-    }
+template <class V, V (*Read)(const pf::ManagedObject &, const QString &)> struct Reading {
+    using Value = V;
+    static Value read(const pf::ManagedObject &object, const QString &key) { return Read(object, key); }
 };
-template <> struct Stored<pf::AttributeType::String> {
-    using Value = QString;
-    static Value read(const pf::ManagedObject &object, const QString &key)
-    {
-        return CVLStoredValues::string(object, key);
-    }
-};
-template <> struct Stored<pf::AttributeType::Date> {
-    using Value = QDateTime;
-    static Value read(const pf::ManagedObject &object, const QString &key)
-    {
-        return CVLStoredValues::date(object, key);
-    }
-};
-template <> struct Stored<pf::AttributeType::Binary> {
-    using Value = QByteArray;
-    static Value read(const pf::ManagedObject &object, const QString &key)
-    {
-        return CVLStoredValues::data(object, key);
-    }
-};
+template <pf::AttributeType Type> struct Stored : Reading<QVariant, CVLStoredValues::number> {};
+template <> struct Stored<pf::AttributeType::String> : Reading<QString, CVLStoredValues::string> {};
+template <> struct Stored<pf::AttributeType::Date> : Reading<QDateTime, CVLStoredValues::date> {};
+template <> struct Stored<pf::AttributeType::Binary> : Reading<QByteArray, CVLStoredValues::data> {};
 template <pf::AttributeType Type> using ValueOf = typename Stored<Type>::Value;
 
 enum class Storage { Stored, Transient };
