@@ -2,48 +2,21 @@
 
 #include "AllocationCounter.h"
 #include "CVLApplicationExitState.h"
+#include "EngineTestFiles.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-namespace {
+using enginetest::wavBytes;
 
-// A 16-bit stereo WAV whose left channel counts up and right channel counts
-// down, so every frame is recognisable. `declaredFrames` lets the header lie.
-QByteArray wavBytes(int rate, int frames, int declaredFrames = -1)
-{
-    if (declaredFrames < 0)
-        declaredFrames = frames;
-    const int channels = 2, bytesPerFrame = 4;
-    QByteArray out;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
-    out.append("RIFF");
-    u32(quint32(36 + declaredFrames * bytesPerFrame));
-    out.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(channels);
-    u32(quint32(rate));
-    u32(quint32(rate * bytesPerFrame));
-    u16(bytesPerFrame);
-    u16(16);
-    out.append("data");
-    u32(quint32(declaredFrames * bytesPerFrame));
-    for (int k = 0; k < frames; ++k) {
-        u16(quint16(qint16(k % 30000)));
-        u16(quint16(qint16(-(k % 30000))));
-    }
-    return out;
-}
+namespace {
 
 class CVLEAFReadTest : public testing::Test {
 protected:

@@ -1,0 +1,23 @@
+#pragma once
+// What the player asks of the marks-and-loops engine's input side while it
+// plans reads. The player calls it only with its own lock released, since the
+// engine's actions call back into the player's inserts and seeks.
+#include <cstdint>
+#include <limits>
+
+class CVLAudioPlaybackEngineInput {
+public:
+    // Action-frame codes.
+    static constexpr int64_t kExecuteNow = -1;
+    static constexpr int64_t kNoActionAhead = std::numeric_limits<int64_t>::max();
+
+    virtual ~CVLAudioPlaybackEngineInput() = default;
+    // The song frame of the next input-side action, or one of the codes above.
+    virtual int64_t inputActionFrame() = 0;
+    // Executes the actions due at `frame`; answers the next action frame.
+    virtual int64_t inputExecuteActionsAtFrame(int64_t frame, int playingMode, bool userInitiated) = 0;
+    // Reading has been planned up to `frame`.
+    virtual void inputReadToFrame(int64_t frame) = 0;
+    // The read position moved to `frame`; answers the next action frame.
+    virtual int64_t inputSeekedToFrame(int64_t frame) = 0;
+};

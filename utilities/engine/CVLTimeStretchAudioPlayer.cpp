@@ -1,0 +1,696 @@
+#include "CVLTimeStretchAudioPlayer.h"
+
+#include "AtomicFile.h"
+#include "CVLDevice.h"
+#include "CVLFXList.h"
+#include "CVLFileManager.h"
+#include "DispatchQueue.h"
+#include "EqualizerController.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace {
+
+// The keys the player announces itself; "audioFileMono" names no property and
+// is only kept out of automatic announcement.
+const QStringList &handAnnouncedKeys()
+{
+    static const QStringList keys = {
+        QStringLiteral("mode"), QStringLiteral("silenceMode"), QStringLiteral("fadeStatus"),
+        QStringLiteral("currentFrame"), QStringLiteral("currentTime"), QStringLiteral("status"),
+        QStringLiteral("outputDeviceLatencyFrames"), QStringLiteral("audioQuality"), QStringLiteral("pitchSemiTones"),
+        QStringLiteral("tempoChange"), QStringLiteral("tempoFactor"), QStringLiteral("playbackRate"),
+        QStringLiteral("mixerAudioFileInputGain"), QStringLiteral("mixerAudioFileInputPan"),
+        QStringLiteral("audioFilePanMode"), QStringLiteral("audioFileMono"), QStringLiteral("exportStatus"),
+        QStringLiteral("exportPercentageDone"), QStringLiteral("userIsScrubbing"), QStringLiteral("userScrubAction"),
+        QStringLiteral("outputPlayheadAction"), QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
+        QStringLiteral("deviceBufferFrames"), QStringLiteral("fileLengthInFrames"), QStringLiteral("duration"),
+    };
+    return keys;
+}
+
+bool playsIn(int status)
+{
+    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending
+        || status == CVLAudioPlayerStatusEndPending;
+}
+
+bool readyIn(int status)
+{
+    return status == CVLAudioPlayerStatusReady || status == CVLAudioPlayerStatusPaused
+        || status == CVLAudioPlayerStatusStopReached || status == CVLAudioPlayerStatusEndReached
+        || status == CVLAudioPlayerStatusStopped;
+}
+
+int64_t framesForSeconds(double seconds)
+{
+    return int64_t(std::llround(seconds * CVLTimeStretchAudioPlayer::kFramesPerSecond));
+}
+
+} // namespace
+
+const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
+{
+    using P = CVLTimeStretchAudioPlayer;
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+        .add(QStringLiteral("status"), &P::status)
+        .add(QStringLiteral("isPlaying"), &P::isPlaying)
+        .add(QStringLiteral("playingMode"), &P::playingMode)
+        .add(QStringLiteral("fadeStatus"), &P::fadeStatus)
+        .add(QStringLiteral("audioQuality"), &P::audioQuality)
+        .add(QStringLiteral("tempoChange"), &P::tempoChange)
+        .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
+        .add(QStringLiteral("playbackRate"), &P::playbackRate)
+        .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
+        .add(QStringLiteral("outputTempoChange"), &P::outputTempoChange, &P::setOutputTempoChange)
+        .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
+        .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
+        .add(QStringLiteral("outputPitchSemiTones"), &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
+        .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
+        .add(QStringLiteral("duration"), &P::duration)
+        .add(QStringLiteral("currentFrame"), &P::currentFrame)
+        .add(QStringLiteral("currentTime"), &P::currentTime)
+        .add(QStringLiteral("userScrubAction"), &P::userScrubAction)
+        .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
+        .add(QStringLiteral("playheadAction"), &P::playheadAction)
+        .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
+        .add(QStringLiteral("outputPlayheadAction"), &P::outputPlayheadAction)
+        .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime);
+    return table;
+}
+
+bool CVLTimeStretchAudioPlayer::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    return !handAnnouncedKeys().contains(key) && pf::Object::automaticallyNotifiesObserversForKey(key);
+}
+
+QString CVLTimeStretchAudioPlayer::stringForPlayheadAction(uint64_t action)
+{
+    static const char *const names[] = {"Stop", "Play", "Scrubbing", "Scrolling", "End Scrolling", "JumpPending",
+                                        "Jump", "Tempo"};
+    return QString::fromLatin1(action < 8 ? names[action] : names[0]);
+}
+
+CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(int quality)
+{
+    return quality == 1 ? ValueRange{-95.0, 300.0} : ValueRange{-70.0, 150.0};
+}
+
+CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(int quality)
+{
+    if (quality != 1)
+        return {-12.0, 12.0};
+    // The wide range needs a device class above 3; a desktop always has it.
+    return CVLDevice::sharedDevice()->deviceClass() > 3 ? ValueRange{-24.9, 24.9} : ValueRange{-12.9, 12.9};
+}
+
+// ---- creation and teardown ----
+
+CVLTimeStretchAudioPlayer::CVLTimeStretchAudioPlayer() = default;
+
+std::shared_ptr<CVLTimeStretchAudioPlayer> CVLTimeStretchAudioPlayer::init()
+{
+    return initWithURL(QUrl());
+}
+
+std::shared_ptr<CVLTimeStretchAudioPlayer> CVLTimeStretchAudioPlayer::initWithURL(const QUrl &url)
+{
+    auto player = std::make_shared<CVLTimeStretchAudioPlayer>();
+    return player->setup(url) ? player : nullptr;
+}
+
+bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
+{
+    m_userScrubAction = CVLPlayheadActionPlay;
+    for (auto *queue : {&m_playbackSegmentsFreeList, &m_playbackSegmentsToProcess, &m_playbackFileReadSegments,
+                        &m_playbackProcessingSegments, &m_playbackBufferingSegments, &m_playbackOutputSegments,
+                        &m_playbackCallbackSegments})
+        *queue = CVLQueue::queue();
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        for (int i = 0; i < kInitialSegmentNodes; ++i)
+            m_playbackSegmentsFreeList->pushNode(CVLAudioSegmentNode::node());
+    }
+    m_inputEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
+    m_mediaEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
+
+    // Quality 1 first, so that choosing 0 runs in full and takes its ranges.
+    m_audioQuality = 1;
+    setAudioQuality(0);
+    m_tempoChange = -1.0f;
+    setTempoChange(0.0f);
+    m_pitchSemiTones = -1.0f;
+    setPitchSemiTones(0.0f);
+
+    m_mixerAudioFileInputGain = m_mixerCurrentMediaGain = m_mixerCurrentMediaPan = 1.0f;
+    m_mixerOutputGain = m_outputFileGain = m_mixerLineInputGain = 1.0f;
+    m_framesPerSecond = kFramesPerSecond;
+
+    m_audioFloatClipBuffer = floatChannelBuffersAlloc(2, kMaxReadFrames);
+    m_inputEffectsState = audioProcessorCreate(kMaxReadFrames, 2, float(kFramesPerSecond));
+    m_musicEffectsState = audioProcessorCreate(kMaxReadFrames, 2, float(kFramesPerSecond));
+    if (!m_audioFloatClipBuffer || !m_inputEffectsState || !m_musicEffectsState)
+        return false;
+    try {
+        m_circularAudioBuffer = std::make_unique<pf::BlockRing>(kRingBytes, 2);
+        m_inputAudioBuffer = std::make_unique<pf::BlockRing>(kRingBytes, 2);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    m_mode = 0;
+    (void)replaceCurrentItemWithURL(url);
+    if (!audioNotificationThreadStart())
+        PF_LOG(QStringLiteral("Could not start the audio notification thread."));
+    return true;
+}
+
+CVLTimeStretchAudioPlayer::~CVLTimeStretchAudioPlayer()
+{
+    processAudioThreadStop();
+    stopAuGraph();
+    if (m_fileReader)
+        m_fileReader->closeFile();
+    m_fileReader.reset();
+    floatChannelBuffersFree(m_audioFloatClipBuffer, 2);
+    audioProcessorFree(m_inputEffectsState);
+    audioProcessorFree(m_musicEffectsState);
+}
+
+// ---- status ----
+
+bool CVLTimeStretchAudioPlayer::isReadyToPlay() const
+{
+    return readyIn(m_status);
+}
+
+void CVLTimeStretchAudioPlayer::announceOnMainThread(std::function<void(CVLTimeStretchAudioPlayer &)> block)
+{
+    // weak_from_this: a thread may still report while the player is being torn down.
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    pf::DispatchQueue::main()->async([weak, block = std::move(block)] {
+        if (auto player = weak.lock())
+            block(static_cast<CVLTimeStretchAudioPlayer &>(*player));
+    });
+}
+
+int CVLTimeStretchAudioPlayer::doSetStatus(int status)
+{
+    const int old = m_status;
+    if (status == old)
+        return old;
+    const bool wasPlaying = m_isPlaying;
+    const int oldPlayingMode = m_playingMode;
+    m_status = status;
+    m_isPlaying = playsIn(status);
+    m_playingMode = m_isPlaying ? (m_exportStatus != 0 ? 2 : 1) : 0;
+    m_audioProcessCond.broadcast();
+    m_audioNotificationsCond.broadcast();
+    const bool playingChanged = wasPlaying != m_isPlaying;
+    const bool modeChanged = oldPlayingMode != m_playingMode;
+    announceOnMainThread([status, playingChanged, modeChanged](CVLTimeStretchAudioPlayer &player) {
+        player.willChangeValueForKey(u"status");
+        if (playingChanged) {
+            player.willChangeValueForKey(u"isPlaying");
+            player.didChangeValueForKey(u"isPlaying");
+        }
+        if (modeChanged) {
+            player.willChangeValueForKey(u"playingMode");
+            player.didChangeValueForKey(u"playingMode");
+        }
+        player.didChangeValueForKey(u"status");
+        pf::NotificationCenter::defaultCenter().post(kCVLAudioPlayerStatusChangeNotification, &player,
+                                                     {{QStringLiteral("status"), qint32(status)}});
+    });
+    return old;
+}
+
+int CVLTimeStretchAudioPlayer::doSetStatusIfCurrentStatusIs(int status, int current)
+{
+    return m_status == current ? doSetStatus(status) : m_status.load();
+}
+
+int CVLTimeStretchAudioPlayer::setStatus(int status)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    return doSetStatus(status);
+}
+
+int CVLTimeStretchAudioPlayer::setStatusIfCurrentStatusIs(int status, int current)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    return doSetStatusIfCurrentStatusIs(status, current);
+}
+
+// ---- opening ----
+
+int CVLTimeStretchAudioPlayer::replaceCurrentItemWithURL(const QUrl &url, const QUrl &)
+{
+    if (url == m_playerURL)
+        return 0;
+    m_metaDataCacheURL = metaDataCacheURLForSong(url);
+    setStatus(CVLAudioPlayerStatusOpening);
+    if (m_fileReader)
+        closeAudioFileRef();
+    m_playerURL = url;
+    if (url.isEmpty()) {
+        setStatus(CVLAudioPlayerStatusNone);
+        return ENODATA;
+    }
+    // Bookmarks are plain paths here: there is no scoped access to start.
+    const QFileInfo info(url.toLocalFile());
+    const QString resolved = info.canonicalFilePath();
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile() || !QFileInfo(resolved).isReadable()
+        || !QFile(resolved).open(QIODevice::ReadOnly)) {
+        setStatus(CVLAudioPlayerStatusOpenFailed);
+        return info.exists() ? EACCES : ENOENT;
+    }
+    auto reader = std::make_unique<CVLEAFRead>();
+    if (reader->openFileForRead(url, kFramesPerSecond, 2, true) != 0) {
+        setStatus(CVLAudioPlayerStatusOpenFailed);
+        reader->closeFile();
+        return EINVAL;
+    }
+    m_fileReader = std::move(reader);
+    m_framesPerSecond = kFramesPerSecond;
+    setupFileLengthInFrames();
+    if (m_fileLengthInFrames == 0)
+        setFileLengthInFrames(m_fileReader->fileNumFrames());
+    if (!processAudioThreadStart()) {
+        PF_LOG(QStringLiteral("Could not start the audio processing thread."));
+        return ENOMEM;
+    }
+    return 0;
+}
+
+QUrl CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(const QUrl &url)
+{
+    return url.isEmpty() ? QUrl() : CVLFileManager::sharedCVLFileManager()->cachedDataURLFor(url, QStringLiteral("meta"));
+}
+
+void CVLTimeStretchAudioPlayer::closeAudioFileRef()
+{
+    std::unique_ptr<CVLEAFRead> reader;
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        reader = std::move(m_fileReader);
+        m_currentFrame = -1;
+        m_currentTime = 0;
+    }
+    if (reader)
+        reader->closeFile();
+    willChangeValueForKey(u"duration");
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_duration = 0;
+    }
+    didChangeValueForKey(u"duration");
+}
+
+void CVLTimeStretchAudioPlayer::setupFileLengthInFrames()
+{
+    qint64 frames = 0;
+    QFile file(m_metaDataCacheURL.toLocalFile());
+    if (!m_metaDataCacheURL.isEmpty() && file.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        frames = QString::fromLatin1(file.read(64)).trimmed().toLongLong(&ok);
+        if (!ok || frames < 0)
+            frames = 0;
+    }
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_fileLengthInFrames = -1;
+    }
+    setFileLengthInFrames(frames);
+}
+
+void CVLTimeStretchAudioPlayer::setFileLengthInFrames(int64_t frames)
+{
+    if (frames == m_fileLengthInFrames)
+        return;
+    willChangeValueForKey(u"fileLengthInFrames");
+    willChangeValueForKey(u"duration");
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_fileLengthInFrames = frames;
+        m_duration = double(frames) / kFramesPerSecond;
+    }
+    writeMetaFile();
+    didChangeValueForKey(u"duration");
+    didChangeValueForKey(u"fileLengthInFrames");
+}
+
+void CVLTimeStretchAudioPlayer::setDuration(double seconds)
+{
+    const int64_t frames = framesForSeconds(seconds);
+    if (frames == m_fileLengthInFrames)
+        return;
+    willChangeValueForKey(u"fileLengthInFrames");
+    willChangeValueForKey(u"duration");
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_fileLengthInFrames = frames;
+        m_duration = seconds;
+    }
+    writeMetaFile();
+    didChangeValueForKey(u"duration");
+    didChangeValueForKey(u"fileLengthInFrames");
+}
+
+void CVLTimeStretchAudioPlayer::writeMetaFile()
+{
+    if (m_metaDataCacheURL.isEmpty() || m_fileLengthInFrames < 0)
+        return;
+    const pf::Status written = pf::writeFileAtomically(m_metaDataCacheURL.toLocalFile(),
+                                                       QByteArray::number(qulonglong(m_fileLengthInFrames)));
+    if (!written.ok())
+        PF_LOG(written.error().description());
+}
+
+// ---- play, pause, stop ----
+
+void CVLTimeStretchAudioPlayer::play()
+{
+    if (!isReadyToPlay())
+        return;
+    m_audioProcessLock.lock();
+    // A song just opened has no heard position yet (-1): it starts at its beginning.
+    (void)doSeekToFrameAndUnlock(std::max<int64_t>(0, m_currentFrame), true, true, false);
+    if (!startAuGraph()) {
+        stop();
+        return;
+    }
+    m_previousStartTime = m_currentTime;
+    std::lock_guard lock(m_audioProcessLock);
+    doSetStatus(CVLAudioPlayerStatusPlaying);
+    doProcessAudioThreadProcess();
+}
+
+bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool)
+{
+    doSetStatus(status);
+    // The processing thread sleeps by itself once the status stops playing, and
+    // there is no notification thread to wait for yet.
+    if (m_fadeStatus != CVLFadeStatusNone) {
+        doSetFadeStatusAndUnlock(CVLFadeStatusNone);
+        return true;
+    }
+    return false;
+}
+
+void CVLTimeStretchAudioPlayer::pauseStopToStatus(int status)
+{
+    m_audioProcessLock.lock();
+    if (!doPauseToStatusAndUnlock(status, true))
+        m_audioProcessLock.unlock();
+    stopAuGraph();
+}
+
+void CVLTimeStretchAudioPlayer::pause()
+{
+    pauseStopToStatus(CVLAudioPlayerStatusPaused);
+}
+
+void CVLTimeStretchAudioPlayer::stop()
+{
+    pauseStopToStatus(CVLAudioPlayerStatusStopped);
+}
+
+void CVLTimeStretchAudioPlayer::engineAbortLoopOnceEnd()
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing || m_status != CVLAudioPlayerStatusStopPending)
+        return;
+    doSetStatus(CVLAudioPlayerStatusPlaying);
+    doProcessAudioThreadProcess();
+}
+
+// ---- fades ----
+
+void CVLTimeStretchAudioPlayer::fadeIn(double seconds)
+{
+    const int64_t frames = framesForSeconds(seconds);
+    m_audioProcessLock.lock();
+    if (readyIn(m_status)) {
+        float start = 0.0f;
+        if (m_fadeStatus != CVLFadeStatusNone)
+            start = m_fadeVolume;
+        else
+            m_fadeVolume = 0.0f;
+        m_fadeFrames = m_fadeFramesRemaining = frames;
+        m_fadeVolumeStart = start;
+        doSetFadeStatusAndUnlock(CVLFadeStatusFadingIn);
+        play();
+        return;
+    }
+    if (playsIn(m_status) && m_fadeStatus == CVLFadeStatusFadingOut) {
+        // The fade turns round where it stands, without a jump in volume.
+        m_fadeFrames = m_fadeFramesRemaining = frames;
+        m_fadeVolumeStart = m_fadeVolume;
+        doSetFadeStatusAndUnlock(CVLFadeStatusFadingIn);
+        return;
+    }
+    m_audioProcessLock.unlock();
+}
+
+void CVLTimeStretchAudioPlayer::fadeOut(double seconds)
+{
+    m_audioProcessLock.lock();
+    if (!playsIn(m_status)) {
+        m_audioProcessLock.unlock();
+        return;
+    }
+    m_fadeFrames = m_fadeFramesRemaining = framesForSeconds(seconds);
+    float start = 1.0f;
+    if (m_fadeStatus != CVLFadeStatusNone)
+        start = m_fadeVolume;
+    else
+        m_fadeVolume = 1.0f;
+    m_fadeVolumeStart = start;
+    doSetFadeStatusAndUnlock(CVLFadeStatusFadingOut);
+}
+
+void CVLTimeStretchAudioPlayer::doSetFadeStatusAndUnlock(int fadeStatus)
+{
+    if (fadeStatus == m_fadeStatus) {
+        m_audioProcessLock.unlock();
+        return;
+    }
+    m_fadeStatus = fadeStatus;
+    m_audioProcessLock.unlock();
+    auto announce = [](CVLTimeStretchAudioPlayer &player) {
+        player.willChangeValueForKey(u"fadeStatus");
+        player.didChangeValueForKey(u"fadeStatus");
+    };
+    if (pf::DispatchQueue::isMainThread())
+        announce(*this);
+    else
+        announceOnMainThread(announce);
+}
+
+void CVLTimeStretchAudioPlayer::setFadeVolume(float volume)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    m_fadeVolume = volume;
+}
+
+void CVLTimeStretchAudioPlayer::setFadeStatus(int fadeStatus)
+{
+    m_audioProcessLock.lock();
+    doSetFadeStatusAndUnlock(fadeStatus);
+}
+
+// ---- quality ----
+
+void CVLTimeStretchAudioPlayer::setAudioQuality(int quality)
+{
+    if (quality == m_audioQuality)
+        return;
+    willChangeValueForKey(u"audioQuality");
+    float clamped;
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_audioQuality = quality;
+        if (quality == 0 || quality == 1) {
+            m_tempoChangeRange = tempoChangeRangeForQuality(quality);
+            m_pitchSemiTonesRange = pitchSemiTonesRangeForQuality(quality);
+        }
+        clamped = std::clamp(m_tempoChange, float(m_tempoChangeRange.min), float(m_tempoChangeRange.max));
+    }
+    setTempoChange(clamped, false, false);
+    didChangeValueForKey(u"audioQuality");
+}
+
+// ---- position ----
+
+void CVLTimeStretchAudioPlayer::setCurrentFrameAndNotify(int64_t frame, bool notify, bool fromPlayer)
+{
+    frame = std::clamp<int64_t>(frame, 0, std::max<int64_t>(0, m_fileLengthInFrames));
+    if (frame != m_currentFrame) {
+        m_currentFrame = frame;
+        m_currentTime = double(frame) / kFramesPerSecond;
+    }
+    if (notify && frame != m_notifiedFrame) {
+        m_notifiedFrame = frame;
+        postCurrentFrameNotificationFromPlayer(fromPlayer);
+    }
+}
+
+void CVLTimeStretchAudioPlayer::postCurrentFrameNotificationFromPlayer(bool fromPlayer)
+{
+    const double time = m_currentTime;
+    const int64_t frame = m_currentFrame;
+    announceOnMainThread([time, frame, fromPlayer](CVLTimeStretchAudioPlayer &player) {
+        pf::NotificationCenter::defaultCenter().post(kCVLAudioPlayerCurrentTimeChangeNotification, &player,
+                                                     {{QStringLiteral("currentTime"), float(time)},
+                                                      {QStringLiteral("currentFrame"), qint64(frame)},
+                                                      {QStringLiteral("fromPlayer"), fromPlayer}});
+    });
+}
+
+// ---- neighbours ----
+
+void CVLTimeStretchAudioPlayer::setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine)
+{
+    std::lock_guard lock(m_engineLock);
+    m_engine = engine;
+}
+
+std::shared_ptr<CVLAudioPlaybackEngineInput> CVLTimeStretchAudioPlayer::engine() const
+{
+    std::lock_guard lock(m_engineLock);
+    return m_engine;
+}
+
+std::shared_ptr<PXStereoSeparation> CVLTimeStretchAudioPlayer::stereoSeparationEffect()
+{
+    if (!m_stereoSeparationEffect)
+        m_stereoSeparationEffect = PXEffect::createEffectOfType(PXEffect::StereoSeparation, kFramesPerSecond);
+    return m_stereoSeparationEffect;
+}
+
+void CVLTimeStretchAudioPlayer::resetStereoSeparationEffect()
+{
+    const auto effect = stereoSeparationEffect();
+    if (!effect)
+        return;
+    if (!m_isPlaying)
+        effect->reset();
+    effect->setSampleRate(kFramesPerSecond);
+}
+
+void CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(pf::AudioBufferList *list, uint32_t frames)
+{
+    if (!list)
+        return;
+    for (uint32_t i = 0; i < list->count && i < pf::AudioBufferList::kCapacity; ++i) {
+        list->buffers[i].channels = 1;
+        list->buffers[i].byteSize = frames * sizeof(float);
+    }
+}
+
+// ---- the processing thread, least form ----
+
+bool CVLTimeStretchAudioPlayer::processAudioThreadStart()
+{
+    if (!m_processThread.joinable()) {
+        {
+            std::lock_guard lock(m_audioProcessLock);
+            m_processAudioThreadState = ThreadSleeping;
+        }
+        m_processThread = pf::Thread(QStringLiteral("Process Audio"), 1.0, [this] { processAudioThreadBody(); });
+    }
+    std::lock_guard lock(m_audioProcessLock);
+    m_processAudioThreadState = ThreadResetRequested;
+    m_audioProcessCond.broadcast();
+    doWaitForProcessAudioThread();
+    return true;
+}
+
+void CVLTimeStretchAudioPlayer::processAudioThreadStop()
+{
+    if (!m_processThread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        m_processAudioThreadState = ThreadExitRequested;
+        m_audioProcessCond.broadcast();
+    }
+    m_processThread.join();
+    m_processThread = pf::Thread();
+    std::lock_guard lock(m_audioProcessLock);
+    m_processAudioThreadState = ThreadStopped;
+}
+
+void CVLTimeStretchAudioPlayer::processAudioThreadBody()
+{
+    std::unique_lock lock(m_audioProcessLock);
+    for (;;) {
+        if (m_processAudioThreadState == ThreadExitRequested)
+            return;
+        if (m_processAudioThreadState == ThreadResetRequested) {
+            doResetPipeline();
+            doSetStatusIfCurrentStatusIs(CVLAudioPlayerStatusReady, CVLAudioPlayerStatusOpening);
+            m_processAudioThreadState = ThreadSleeping;
+            m_audioProcessCond.broadcast();
+            continue;
+        }
+        m_audioProcessCond.wait(m_audioProcessLock);
+    }
+}
+
+void CVLTimeStretchAudioPlayer::doWaitForProcessAudioThread()
+{
+    const timespec deadline = pf::timespecFromNowPlusMs(kThreadWaitMs);
+    while (m_processAudioThreadState == ThreadResetRequested) {
+        if (!m_audioProcessCond.waitUntil(m_audioProcessLock, deadline)) {
+            PF_LOG(QStringLiteral("The audio processing thread did not answer within %1 ms.").arg(kThreadWaitMs));
+            return;
+        }
+    }
+}
+
+void CVLTimeStretchAudioPlayer::doResetPipeline()
+{
+    for (const auto &queue : {m_playbackSegmentsToProcess, m_playbackProcessingSegments, m_playbackBufferingSegments,
+                              m_playbackOutputSegments, m_playbackCallbackSegments})
+        doRecycleQueue(queue);
+    m_playbackProcessContainsStop = false;
+    m_bufferingProcessFrameOffset = m_playbackProcessMonoFrame;
+    m_bufferingProcessMonoFrame = m_playbackProcessMonoFrame;
+}
+
+void CVLTimeStretchAudioPlayer::doProcessAudioThreadProcess()
+{
+    if (!m_processThread.joinable())
+        return;
+    m_processAudioThreadState = ThreadResetRequested;
+    m_audioProcessCond.broadcast();
+    doWaitForProcessAudioThread();
+}
+
+void CVLTimeStretchAudioPlayer::doProcessAudioThreadSeekPending() {}
+
+void CVLTimeStretchAudioPlayer::processAudioThreadSeek()
+{
+    std::lock_guard lock(m_audioProcessLock);
+    doProcessAudioThreadProcess();
+}
+
+bool CVLTimeStretchAudioPlayer::audioNotificationThreadStart()
+{
+    return true;
+}
+
+bool CVLTimeStretchAudioPlayer::startAuGraph()
+{
+    return true;
+}
+
+void CVLTimeStretchAudioPlayer::stopAuGraph() {}

@@ -1,0 +1,370 @@
+#pragma once
+// The song player: opens one song file at a time, plays it time-stretched or
+// transposed, and reports what is heard.
+//
+// One lock, audioProcessLock (priority inheritance, the render path takes it
+// too), guards the status, the segment queues, the positions and the thread
+// states. Operations whose names begin with "do" expect the caller to hold
+// it; those ending in "AndUnlock" release it before they return. The engine's
+// input side is only ever called with the lock released. Status, fade-status
+// and output-playhead announcements and the status and time notifications
+// happen on the main thread; the other setters announce on the caller's thread.
+#include "AudioProcessor.h"
+#include "BlockRing.h"
+#include "CVLAudioPlaybackEngineInput.h"
+#include "CVLAudioSegment.h"
+#include "CVLEAFRead.h"
+#include "CVLQueue.h"
+#include "Condition.h"
+#include "Mutex.h"
+#include "Object.h"
+#include "Thread.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class CVLFXList;
+class EqualizerController;
+class PXStereoSeparation;
+
+enum CVLAudioPlayerStatus : int {
+    CVLAudioPlayerStatusNone = 0,
+    CVLAudioPlayerStatusOpening = 1,
+    CVLAudioPlayerStatusOpenFailed = 2,
+    CVLAudioPlayerStatusReady = 3,
+    CVLAudioPlayerStatusPlaying = 4,
+    CVLAudioPlayerStatusPaused = 5,
+    CVLAudioPlayerStatusStopPending = 6,
+    CVLAudioPlayerStatusStopReached = 7,
+    CVLAudioPlayerStatusEndPending = 8,
+    CVLAudioPlayerStatusEndReached = 9,
+    CVLAudioPlayerStatusStopped = 10,
+};
+
+enum CVLFadeStatus : int { CVLFadeStatusNone = 0, CVLFadeStatusFadingOut = 1, CVLFadeStatusFadingIn = 2 };
+
+enum CVLPlayheadAction : uint64_t {
+    CVLPlayheadActionStop = 0,
+    CVLPlayheadActionPlay = 1,
+    CVLPlayheadActionScrubbing = 2,
+    CVLPlayheadActionScrolling = 3,
+    CVLPlayheadActionEndScrolling = 4,
+    CVLPlayheadActionJumpPending = 5,
+    CVLPlayheadActionJump = 6,
+    CVLPlayheadActionTempo = 7,
+};
+
+inline const QString kCVLAudioPlayerStatusChangeNotification = QStringLiteral("CVLAudioPlayerStatusChangeNotification");
+inline const QString kCVLAudioPlayerCurrentTimeChangeNotification =
+    QStringLiteral("CVLAudioPlayerCurrentTimeChangeNotification");
+
+class CVLTimeStretchAudioPlayerDelegate {
+public:
+    virtual ~CVLTimeStretchAudioPlayerDelegate() = default;
+    virtual void cvlTimeStretchAudioPlayerSetAudioSessionActive(bool active) = 0;
+    virtual void playOrStop() = 0;
+    virtual void jumpBackward() = 0;
+};
+
+class CVLTimeStretchAudioPlayer : public pf::Object {
+    PF_KEY_TABLE
+
+public:
+    static constexpr double kFramesPerSecond = 44100.0;
+    static constexpr uint32_t kMaxReadFrames = 20480;       // largest read request
+    static constexpr uint32_t kRingBytes = 131072;
+    static constexpr int kInitialSegmentNodes = 100;
+    static constexpr int64_t kScrubAudioFrames = 2205;      // 0.05 s played before the next scrub jump
+    static constexpr int kThreadWaitMs = 3000;              // longest wait for the processing thread
+
+    struct ValueRange {
+        double min;
+        double max;
+    };
+
+    // nullptr when a buffer or ring cannot be made.
+    static std::shared_ptr<CVLTimeStretchAudioPlayer> init();
+    static std::shared_ptr<CVLTimeStretchAudioPlayer> initWithURL(const QUrl &url);
+    CVLTimeStretchAudioPlayer();
+    ~CVLTimeStretchAudioPlayer() override;
+
+    static QString stringForPlayheadAction(uint64_t action);
+
+    // ---- status ----
+    int status() const { return m_status; }
+    bool isPlaying() const { return m_isPlaying; }
+    int playingMode() const { return m_playingMode; }
+    bool isReadyToPlay() const;
+    // Lock held. Answers the old status; one announcement and one notification per real change.
+    int doSetStatus(int status);
+    int doSetStatusIfCurrentStatusIs(int status, int current);
+    int setStatus(int status);
+    int setStatusIfCurrentStatusIs(int status, int current);
+
+    // ---- opening ----
+    // 0, or ENODATA (no URL), ENOENT, EACCES, EINVAL (the reader cannot open it), ENOMEM.
+    [[nodiscard]] int replaceCurrentItemWithURL(const QUrl &url, const QUrl &metaDataCacheFile = {});
+    QUrl playerURL() const { return m_playerURL; }
+    QUrl metaDataCacheURL() const { return m_metaDataCacheURL; }
+    // The song-length file "meta" of a song: its length in 44.1 kHz frames as decimal digits.
+    static QUrl metaDataCacheURLForSong(const QUrl &url);
+    void closeAudioFileRef();
+    void setupFileLengthInFrames();
+    void setFileLengthInFrames(int64_t frames);
+    int64_t fileLengthInFrames() const { return m_fileLengthInFrames; }
+    void setDuration(double seconds);
+    double duration() const { return m_duration; }
+    double framesPerSecond() const { return m_framesPerSecond; }
+
+    // ---- play, pause, stop, fades ----
+    void play();
+    void pause();
+    void stop();
+    void engineAbortLoopOnceEnd();
+    void fadeIn(double seconds);
+    void fadeOut(double seconds);
+    void setFadeStatus(int fadeStatus);
+    // Lock held; released on return.
+    void doSetFadeStatusAndUnlock(int fadeStatus);
+    int fadeStatus() const { return m_fadeStatus; }
+    float fadeVolume() const { return m_fadeVolume; }
+    void setFadeVolume(float volume);
+    float fadeVolumeStart() const { return m_fadeVolumeStart; }
+    int64_t fadeFrames() const { return m_fadeFrames; }
+    int64_t fadeFramesRemaining() const { return m_fadeFramesRemaining; }
+    // Lock held. Answers true when it released the lock (a running fade was cleared).
+    bool doPauseToStatusAndUnlock(int status, bool waitForNotificationThread);
+    void pauseStopToStatus(int status);
+
+    // ---- quality and ranges ----
+    void setAudioQuality(int quality);
+    int audioQuality() const { return m_audioQuality; }
+    ValueRange tempoChangeRange() const { return m_tempoChangeRange; }
+    ValueRange pitchSemiTonesRange() const { return m_pitchSemiTonesRange; }
+    static ValueRange tempoChangeRangeForQuality(int quality);
+    static ValueRange pitchSemiTonesRangeForQuality(int quality);
+
+    // ---- position ----
+    int64_t currentFrame() const { return m_currentFrame; }
+    double currentTime() const { return m_currentTime; }
+    // The only writer of the heard position: clamped to 0..length.
+    void setCurrentFrameAndNotify(int64_t frame, bool notify, bool fromPlayer);
+    void postCurrentFrameNotificationFromPlayer(bool fromPlayer);
+    double previousStartTime() const { return m_previousStartTime; }
+
+    // ---- tempo, pitch, seek and scrub requests ----
+    void setTempoChange(float change);
+    void setTempoChangeAsync(float change);
+    void setTempoChange(float change, bool forceNoLocks, bool async);
+    void setPlaybackRate(float rate);
+    void setPlaybackRateAsync(float rate);
+    void setPitchSemiTones(float semitones);
+    void setPitchSemiTonesAsync(float semitones);
+    void setPitchSemiTones(float semitones, bool forceNoLocks, bool async);
+    // Lock held: the output values become the requested ones.
+    void synchronizeOutputPlaybackParams();
+    void doSetTempoChange(float change);
+    void doSetPitchSemiTones(float semitones);
+    void doSetTempoFactor(float factor);
+    void doSetPlaybackRate(float rate);
+    void setCurrentTime(double seconds);
+    void setCurrentFrame(int64_t frame);
+    void setCurrentTimeAndStopScrubbing(double seconds);
+    void doSetCurrentFrame(int64_t frame);
+    // Lock held on entry, released inside. Answers the engine's next input action frame.
+    int64_t doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition, bool processorSeek);
+    void doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition);
+    void engineSeekToFrame(int64_t frame);
+    void setUserScrubAction(uint64_t action);
+    void setUserScrubAction(uint64_t action, bool seek);
+    // Both expect the lock held (they release it around their announcements).
+    void setPlayheadAction(uint64_t action);
+    void setPlayheadAction(uint64_t action, int64_t frame);
+    void setPlayheadActionFrame(int64_t frame);
+    void setOutputPlayheadAction(uint64_t action, int64_t frame);
+
+    float tempoChange() const { return m_tempoChange; }
+    float tempoFactor() const { return m_tempoFactor; }
+    float playbackRate() const { return m_playbackRate; }
+    float pitchSemiTones() const { return m_pitchSemiTones; }
+    float outputTempoChange() const { return m_outputTempoChange; }
+    void setOutputTempoChange(float v) { changeValue(u"outputTempoChange", m_outputTempoChange, v); }
+    float outputTempoFactor() const { return m_outputTempoFactor; }
+    void setOutputTempoFactor(float v) { changeValue(u"outputTempoFactor", m_outputTempoFactor, v); }
+    float outputPlaybackRate() const { return m_outputPlaybackRate; }
+    void setOutputPlaybackRate(float v) { changeValue(u"outputPlaybackRate", m_outputPlaybackRate, v); }
+    float outputPitchSemiTones() const { return m_outputPitchSemiTones; }
+    void setOutputPitchSemiTones(float v) { changeValue(u"outputPitchSemiTones", m_outputPitchSemiTones, v); }
+    float finalOutputTempoFactor() const { return m_finalOutputTempoFactor; }
+    float diracFxTimeFactor() const { return m_diracFxTimeFactor; }
+    float diracFxPitchFactor() const { return m_diracFxPitchFactor; }
+    float diracTimeFactorRequired() const { return m_diracTimeFactorRequired; }
+    float diracPitchFactorRequired() const { return m_diracPitchFactorRequired; }
+    uint64_t segueChangedParamFlags() const { return m_segueChangedParamFlags; }
+    void setSegueChangedParamFlags(uint64_t flags) { m_segueChangedParamFlags = flags; }
+    uint64_t userScrubAction() const { return m_userScrubAction; }
+    bool userIsScrubbing() const { return m_userIsScrubbing; }
+    bool firstTimeChangeAfterScrubbing() const { return m_firstTimeChangeAfterScrubbing; }
+    int64_t userDesiredScrubFrame() const { return m_userDesiredScrubFrame; }
+    int64_t scrubbDesiredFrame() const { return m_scrubbDesiredFrame; }
+    int64_t scrubbAudioDataThrough() const { return m_scrubbAudioDataThrough; }
+    void setScrubbAudioDataThrough(int64_t frames) { m_scrubbAudioDataThrough = frames; }
+    uint64_t playheadAction() const { return m_playheadAction; }
+    int64_t playheadActionFrame() const { return m_playheadActionFrame; }
+    uint64_t outputPlayheadAction() const { return m_outputPlayheadAction; }
+    double outputPlayheadActionTime() const { return m_outputPlayheadActionTime; }
+    void setOutputPlayheadActionTime(double t) { changeValue(u"outputPlayheadActionTime", m_outputPlayheadActionTime, t); }
+    bool playbackProcessSeekForced() const { return m_playbackProcessSeekForced; }
+
+    // ---- the segment pipeline ----
+    std::shared_ptr<CVLAudioSegmentNode> getPlaybackSegmentNode();
+    void putPlaybackSegmentNode(const std::shared_ptr<CVLAudioSegmentNode> &node);
+    // Lock held.
+    void playbackSegmentsPushNode(const std::shared_ptr<CVLAudioSegmentNode> &node);
+    void engineInsertDelay(double seconds, bool forLoop);
+    void engineInsertStop();
+    void engineInsertLoopOnceEnd();
+    void engineInsertEndOfFile();
+    void engineInsertOutputAction(uint64_t action);
+    // The read side: plans and reads `frames` (at most kMaxReadFrames) song
+    // frames into the two channels; answers the frames of song audio delivered,
+    // the rest is silence.
+    int64_t fillAudioBufferAndHandleActionsForFrames(uint32_t frames, float *const *buffers);
+    void executeProcessingAudioSegmentsToFrame(int64_t frame);
+    void seekFileToFrame(int64_t frame);
+    int64_t playbackProcessFileFrame() const { return m_playbackProcessFileFrame; }
+    int64_t playbackProcessMonoFrame() const { return m_playbackProcessMonoFrame; }
+    int64_t bufferingProcessMonoFrame() const { return m_bufferingProcessMonoFrame; }
+    bool playbackProcessContainsStop() const { return m_playbackProcessContainsStop; }
+    const std::shared_ptr<CVLQueue> &playbackSegmentsFreeList() const { return m_playbackSegmentsFreeList; }
+    const std::shared_ptr<CVLQueue> &playbackSegmentsToProcess() const { return m_playbackSegmentsToProcess; }
+    const std::shared_ptr<CVLQueue> &playbackFileReadSegments() const { return m_playbackFileReadSegments; }
+    const std::shared_ptr<CVLQueue> &playbackProcessingSegments() const { return m_playbackProcessingSegments; }
+    const std::shared_ptr<CVLQueue> &playbackBufferingSegments() const { return m_playbackBufferingSegments; }
+    const std::shared_ptr<CVLQueue> &playbackOutputSegments() const { return m_playbackOutputSegments; }
+    const std::shared_ptr<CVLQueue> &playbackCallbackSegments() const { return m_playbackCallbackSegments; }
+
+    // ---- the processing thread (its least form: it resets the pipeline when asked) ----
+    [[nodiscard]] bool processAudioThreadStart();
+    void processAudioThreadStop();
+    // Lock held: resets the pipeline at playbackProcessFileFrame and waits for it.
+    void doProcessAudioThreadProcess();
+    void doProcessAudioThreadSeekPending();
+    void processAudioThreadSeek();
+    bool processAudioThreadRunning() const { return m_processThread.joinable(); }
+    [[nodiscard]] bool audioNotificationThreadStart();
+
+    // ---- graphs (their least form until the graphs exist) ----
+    [[nodiscard]] bool startAuGraph();
+    void stopAuGraph();
+
+    // ---- neighbours ----
+    void setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine);
+    std::shared_ptr<CVLAudioPlaybackEngineInput> engine() const;
+    void setDelegate(const std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> &delegate) { m_delegate = delegate; }
+    const std::shared_ptr<CVLFXList> &inputEffects() const { return m_inputEffects; }
+    const std::shared_ptr<CVLFXList> &mediaEffects() const { return m_mediaEffects; }
+    std::shared_ptr<PXStereoSeparation> stereoSeparationEffect();
+    void resetStereoSeparationEffect();
+    CVLEAFRead *fileReader() const { return m_fileReader.get(); }
+    AudioProcessor *musicEffectsState() const { return m_musicEffectsState; }
+    AudioProcessor *inputEffectsState() const { return m_inputEffectsState; }
+    pf::BlockRing *circularAudioBuffer() const { return m_circularAudioBuffer.get(); }
+    pf::BlockRing *inputAudioBuffer() const { return m_inputAudioBuffer.get(); }
+    const pf::StreamDescription &circularAudioBufferFormat() const { return m_circularAudioBufferFormat; }
+    double audioSessionSampleRate() const { return kFramesPerSecond; }
+    static void resetAudioBufferListSizes(pf::AudioBufferList *list, uint32_t frames);
+
+    pf::PIMutex &audioProcessLock() { return m_audioProcessLock; }
+    pf::Condition &audioProcessCond() { return m_audioProcessCond; }
+    pf::Condition &audioNotificationsCond() { return m_audioNotificationsCond; }
+
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+
+private:
+    bool setup(const QUrl &url);
+    void announceOnMainThread(std::function<void(CVLTimeStretchAudioPlayer &)> block);
+    void writeMetaFile();
+    void doResetPipeline();
+    void processAudioThreadBody();
+    // Waits (lock held) until the processing thread has served its request.
+    void doWaitForProcessAudioThread();
+    void doAddFileSegment(int64_t frames);
+    void doRecycleQueue(const std::shared_ptr<CVLQueue> &queue);
+
+    // Processing-thread states of the least form.
+    enum ProcessThreadState : int { ThreadStopped = 0, ThreadSleeping = 1, ThreadResetRequested = 2, ThreadExitRequested = 3 };
+
+    pf::PIMutex m_audioProcessLock;
+    pf::Condition m_audioProcessCond;
+    pf::Condition m_audioNotificationsCond;
+    std::recursive_mutex m_graphChangesLock;
+    std::chrono::steady_clock::time_point m_cclock = std::chrono::steady_clock::now();
+
+    std::unique_ptr<pf::BlockRing> m_circularAudioBuffer;
+    std::unique_ptr<pf::BlockRing> m_inputAudioBuffer;
+    pf::StreamDescription m_circularAudioBufferFormat = pf::StreamDescription::floatNonInterleaved(kFramesPerSecond, 2);
+    AudioProcessor *m_inputEffectsState = nullptr;
+    AudioProcessor *m_musicEffectsState = nullptr;
+    float **m_audioFloatClipBuffer = nullptr;
+
+    // Written under the lock; read without it by the render and notification sides too.
+    std::atomic<bool> m_isPlaying{false};
+    std::atomic<int> m_status{CVLAudioPlayerStatusNone};
+    std::atomic<int> m_playingMode{0};
+    bool m_userIsScrubbing = false;
+    bool m_firstTimeChangeAfterScrubbing = false;
+    bool m_playbackProcessContainsStop = false;
+    bool m_playbackProcessSeekForced = false;
+    int m_mode = 0;
+    int m_fadeStatus = CVLFadeStatusNone;
+    int m_audioQuality = 0;
+    float m_tempoChange = 0, m_tempoFactor = 1, m_playbackRate = 1, m_pitchSemiTones = 0;
+    float m_outputTempoChange = 0, m_outputTempoFactor = 1, m_outputPlaybackRate = 1, m_outputPitchSemiTones = 0;
+    float m_outputFileGain = 1, m_outputFilePan = 0;
+    float m_mixerAudioFileInputGain = 1, m_mixerCurrentMediaGain = 1, m_mixerCurrentMediaPan = 1;
+    float m_mixerOutputGain = 1, m_mixerLineInputGain = 1;
+    int m_exportStatus = 0;
+    int m_processAudioThreadState = ThreadStopped;
+    float m_finalOutputTempoFactor = 1;
+    float m_fadeVolumeStart = 1, m_fadeVolume = 1;
+    float m_diracFxTimeFactor = 1, m_diracFxPitchFactor = 1;
+    float m_diracTimeFactorRequired = 1, m_diracPitchFactorRequired = 1;
+    std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> m_delegate;
+    std::shared_ptr<EqualizerController> m_equalizerControllerForMediaEQ, m_equalizerControllerForInputEQ;
+    QUrl m_playerURL;
+    double m_framesPerSecond = kFramesPerSecond;
+    double m_duration = 0;
+    int64_t m_fileLengthInFrames = 0;
+    double m_previousStartTime = 0;
+    double m_currentTime = 0;
+    int64_t m_currentFrame = 0;
+    uint64_t m_userScrubAction = CVLPlayheadActionPlay;
+    uint64_t m_segueChangedParamFlags = 0;
+    uint64_t m_playheadAction = CVLPlayheadActionStop;
+    int64_t m_playheadActionFrame = 0;
+    uint64_t m_outputPlayheadAction = CVLPlayheadActionStop;
+    double m_outputPlayheadActionTime = 0;
+    std::shared_ptr<CVLFXList> m_inputEffects, m_mediaEffects;
+    mutable std::mutex m_engineLock;
+    std::shared_ptr<CVLAudioPlaybackEngineInput> m_engine;
+    int64_t m_playbackProcessFileFrame = 0;
+    std::unique_ptr<CVLEAFRead> m_fileReader;
+    QUrl m_metaDataCacheURL;
+    int64_t m_scrubbDesiredFrame = -1, m_userDesiredScrubFrame = -1, m_scrubbAudioDataThrough = 0;
+    std::shared_ptr<CVLQueue> m_playbackSegmentsFreeList, m_playbackSegmentsToProcess, m_playbackFileReadSegments,
+        m_playbackProcessingSegments, m_playbackBufferingSegments, m_playbackOutputSegments,
+        m_playbackCallbackSegments;
+    int64_t m_notifiedFrame = -1;
+    int64_t m_playbackProcessMonoFrame = 0, m_bufferingProcessMonoFrame = 0, m_bufferingProcessFrameOffset = 0;
+    int64_t m_fadeFrames = 0, m_fadeFramesRemaining = 0;
+    std::shared_ptr<PXStereoSeparation> m_stereoSeparationEffect;
+    ValueRange m_tempoChangeRange{}, m_pitchSemiTonesRange{};
+    pf::Thread m_processThread;
+};

@@ -1,0 +1,286 @@
+// The read side of the player: engine decisions become segments in song
+// order, the song frames they call for are read, and each segment waits on
+// the buffering side for its turn at the ring.
+#include "CVLTimeStretchAudioPlayer.h"
+
+#include "Log.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float kSampleLimit = 0.999f;
+// Rounds of asking the engine without planning a frame before planning gives
+// up for this block: an engine that never moves on must not spin the thread.
+constexpr int kMaxIdleEngineRounds = 64;
+
+bool isStopType(int type)
+{
+    return type == CVLAudioSegmentTypeStop || type == CVLAudioSegmentTypeLoopOnce
+        || type == CVLAudioSegmentTypeEndOfFile;
+}
+
+} // namespace
+
+std::shared_ptr<CVLAudioSegmentNode> CVLTimeStretchAudioPlayer::getPlaybackSegmentNode()
+{
+    // The pool grows only when it is empty; nodes come back through putPlaybackSegmentNode.
+    if (auto node = m_playbackSegmentsFreeList->popNode())
+        return segmentNode(node);
+    return CVLAudioSegmentNode::node();
+}
+
+void CVLTimeStretchAudioPlayer::putPlaybackSegmentNode(const std::shared_ptr<CVLAudioSegmentNode> &node)
+{
+    if (node)
+        m_playbackSegmentsFreeList->pushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::doRecycleQueue(const std::shared_ptr<CVLQueue> &queue)
+{
+    m_playbackSegmentsFreeList->pushAndClearQueue(queue);
+}
+
+void CVLTimeStretchAudioPlayer::playbackSegmentsPushNode(const std::shared_ptr<CVLAudioSegmentNode> &node)
+{
+    if (!node)
+        return;
+    if (m_playbackProcessContainsStop) {
+        // Nothing enters behind a stop until the next reset.
+        putPlaybackSegmentNode(node);
+        return;
+    }
+    if (isStopType(node->segment()->type))
+        m_playbackProcessContainsStop = true;
+    m_playbackSegmentsToProcess->pushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertDelay(double seconds, bool forLoop)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing)
+        return;
+    auto node = getPlaybackSegmentNode();
+    if (forLoop)
+        node->segment()->setupLoopDelay(seconds);
+    else
+        node->segment()->setupPlaybackDelay(seconds);
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertStop()
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing)
+        return;
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupPause();
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertLoopOnceEnd()
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing)
+        return;
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupLoopOnceEnd();
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertEndOfFile()
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing)
+        return;
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupEndOfFile();
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertOutputAction(uint64_t action)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    if (m_userIsScrubbing)
+        return;
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupOutputAction(action);
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::doAddFileSegment(int64_t frames)
+{
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupFileSegmentWithLength(frames, m_playbackProcessFileFrame);
+    playbackSegmentsPushNode(node);
+    m_playbackProcessFileFrame += frames;
+}
+
+int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint32_t frames, float *const *buffers)
+{
+    // The scratch buffer holds kMaxReadFrames; a larger request is served in part.
+    const uint32_t F = std::min(frames, kMaxReadFrames);
+    const auto engine = this->engine();
+    // Called with the lock released; the mode is read under it by the caller.
+    auto executeAt = [&engine](int64_t frame, int playingMode, bool userInitiated) {
+        return engine ? engine->inputExecuteActionsAtFrame(frame, playingMode, userInitiated)
+                      : CVLAudioPlaybackEngineInput::kNoActionAhead;
+    };
+    int64_t actionFrame = engine ? engine->inputActionFrame() : CVLAudioPlaybackEngineInput::kNoActionAhead;
+
+    std::unique_lock lock(m_audioProcessLock);
+    int64_t P = m_playbackProcessFileFrame;
+    int64_t scrubFrame = m_scrubbDesiredFrame;
+    int64_t remaining = F;
+    int idleRounds = 0;
+    while (remaining > 0 && m_status == CVLAudioPlayerStatusPlaying && !m_playbackProcessContainsStop) {
+        if (++idleRounds > kMaxIdleEngineRounds) {
+            PF_LOG(QStringLiteral("no song frame planned at %1 after %2 rounds")
+                       .arg(m_playbackProcessFileFrame)
+                       .arg(kMaxIdleEngineRounds));
+            break;
+        }
+        if (actionFrame == CVLAudioPlaybackEngineInput::kExecuteNow) {
+            const int64_t at = m_playbackProcessFileFrame;
+            const int mode = m_playingMode;
+            const bool scrubbing = m_userIsScrubbing;
+            lock.unlock();
+            actionFrame = executeAt(at, mode, scrubbing);
+            lock.lock();
+            continue;
+        }
+        if (scrubFrame != -1 && m_scrubbAudioDataThrough <= 0) {
+            m_scrubbDesiredFrame = -1;
+            m_scrubbAudioDataThrough = kScrubAudioFrames;
+            lock.release();   // the seek releases the lock itself
+            actionFrame = doSeekToFrameAndUnlock(scrubFrame, true, false, false);
+            scrubFrame = -1;
+            lock = std::unique_lock(m_audioProcessLock);
+            continue;
+        }
+        const int64_t target =
+            actionFrame == CVLAudioPlaybackEngineInput::kNoActionAhead ? m_fileLengthInFrames : actionFrame;
+        const int64_t D = target - m_playbackProcessFileFrame;
+        if (D >= remaining) {
+            doAddFileSegment(remaining);
+            remaining = 0;
+            const int64_t readTo = m_playbackProcessFileFrame;
+            lock.unlock();
+            if (engine)
+                engine->inputReadToFrame(readTo);
+            lock.lock();
+            break;
+        }
+        if (D <= 0) {
+            // At the song's end with no action ahead there is nothing to run: the rest is silence.
+            if (actionFrame == CVLAudioPlaybackEngineInput::kNoActionAhead)
+                break;
+            const int mode = m_playingMode;
+            lock.unlock();
+            actionFrame = executeAt(actionFrame, mode, false);
+            lock.lock();
+            continue;
+        }
+        doAddFileSegment(D);
+        remaining -= D;
+        idleRounds = 0;
+        const int64_t readTo = m_playbackProcessFileFrame;
+        lock.unlock();
+        if (engine)
+            engine->inputReadToFrame(readTo);
+        lock.lock();
+    }
+
+    doRecycleQueue(m_playbackFileReadSegments);
+
+    while (auto popped = m_playbackSegmentsToProcess->popNode()) {
+        auto node = segmentNode(popped);
+        CVLAudioSegment *segment = node->segment();
+        if (segment->filePosition == -1)
+            segment->filePosition = P;
+        else
+            P = segment->filePosition;
+        segment->processPosition = m_playbackProcessMonoFrame;
+        switch (segment->type) {
+        case CVLAudioSegmentTypeFile:
+            m_playbackProcessMonoFrame += segment->length;
+            P += segment->length;
+            [[fallthrough]];
+        case CVLAudioSegmentTypeSeek: {
+            auto copy = getPlaybackSegmentNode();
+            copy->segment()->setupAsCopyOfSegment(*segment);
+            m_playbackBufferingSegments->pushNode(copy);
+            m_playbackFileReadSegments->pushNode(node);
+            break;
+        }
+        case CVLAudioSegmentTypeProParam: {
+            auto copy = getPlaybackSegmentNode();
+            copy->segment()->setupAsCopyOfSegment(*segment);
+            m_playbackBufferingSegments->pushNode(copy);
+            m_playbackProcessingSegments->pushNode(node);
+            break;
+        }
+        case CVLAudioSegmentTypePlayDelay:
+        case CVLAudioSegmentTypeLoopDelay:
+        case CVLAudioSegmentTypeAUParam:
+        case CVLAudioSegmentTypeStop:
+        case CVLAudioSegmentTypeLoopOnce:
+        case CVLAudioSegmentTypeEndOfFile:
+        case CVLAudioSegmentTypeOutputAction:
+            m_playbackBufferingSegments->pushNode(node);
+            break;
+        default:
+            putPlaybackSegmentNode(node);
+            break;
+        }
+    }
+    lock.unlock();
+
+    // Only this thread touches the read segments between two of its reads.
+    int64_t delivered = 0;
+    for (auto n = queueHeadNode(*m_playbackFileReadSegments); n; n = n->next()) {
+        const CVLAudioSegment *segment = segmentNode(n)->segment();
+        if (segment->type == CVLAudioSegmentTypeSeek) {
+            seekFileToFrame(segment->filePosition);
+        } else if (segment->type == CVLAudioSegmentTypeFile && delivered < F && m_fileReader) {
+            const int64_t want = std::min<int64_t>(segment->length, F - delivered);
+            void *channels[2] = {m_audioFloatClipBuffer[0], m_audioFloatClipBuffer[1]};
+            const int64_t got = m_fileReader->read(want, channels, delivered);
+            delivered += std::max<int64_t>(0, got);
+        }
+    }
+
+    for (int c = 0; c < 2; ++c) {
+        const float *src = m_audioFloatClipBuffer[c];
+        float *dst = buffers[c];
+        for (int64_t k = 0; k < delivered; ++k)
+            dst[k] = std::clamp(src[k], -kSampleLimit, kSampleLimit);
+        std::fill(dst + delivered, dst + frames, 0.0f);
+    }
+    return delivered;
+}
+
+void CVLTimeStretchAudioPlayer::executeProcessingAudioSegmentsToFrame(int64_t frame)
+{
+    std::lock_guard lock(m_audioProcessLock);
+    m_bufferingProcessMonoFrame = frame + m_bufferingProcessFrameOffset;
+    while (const auto &head = queueHeadNode(*m_playbackProcessingSegments)) {
+        if (segmentNode(head)->segment()->processPosition > m_bufferingProcessMonoFrame)
+            break;
+        auto node = segmentNode(m_playbackProcessingSegments->popNode());
+        const CVLAudioSegment *segment = node->segment();
+        if (segment->type == CVLAudioSegmentTypeProParam) {
+            if (segment->param == CVLAudioSegmentParamPitch)
+                doSetPitchSemiTones(float(segment->value));
+            else if (segment->param == CVLAudioSegmentParamTempo)
+                doSetTempoChange(float(segment->value));
+        }
+        putPlaybackSegmentNode(node);
+    }
+}
+
+void CVLTimeStretchAudioPlayer::seekFileToFrame(int64_t frame)
+{
+    if (m_fileReader)
+        m_fileReader->seekToFrame(std::clamp<int64_t>(frame, 0, std::max<int64_t>(0, m_fileLengthInFrames)));
+}

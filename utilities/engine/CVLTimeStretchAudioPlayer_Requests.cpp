@@ -1,0 +1,348 @@
+// Tempo, pitch, seek and scrub requests of the player's clients.
+#include "CVLTimeStretchAudioPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr uint64_t kSegueTempoBit = 1;
+constexpr uint64_t kSeguePitchBit = 2;
+
+float timeFactorFor(float change)
+{
+    return 1.0f / (change * 0.01f + 1.0f);
+}
+
+float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
+{
+    return std::clamp(value, float(range.min), float(range.max));
+}
+
+} // namespace
+
+// ---- tempo and pitch ----
+
+void CVLTimeStretchAudioPlayer::setTempoChange(float change)
+{
+    setTempoChange(change, false, (m_segueChangedParamFlags & kSegueTempoBit) != 0);
+}
+
+void CVLTimeStretchAudioPlayer::setTempoChangeAsync(float change)
+{
+    setTempoChange(change, false, true);
+}
+
+void CVLTimeStretchAudioPlayer::setPlaybackRate(float rate)
+{
+    setTempoChange(rate * 100.0f - 100.0f);
+}
+
+void CVLTimeStretchAudioPlayer::setPlaybackRateAsync(float rate)
+{
+    setTempoChangeAsync(rate * 100.0f - 100.0f);
+}
+
+void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, bool async)
+{
+    if (!forceNoLocks && change == m_tempoChange)
+        return;
+    willChangeValueForKey(u"tempoChange");
+    m_tempoChange = change;
+    const float clamped = clampTo(change, m_tempoChangeRange);
+    doSetTempoFactor(timeFactorFor(clamped));
+    doSetPlaybackRate((clamped + 100.0f) / 100.0f);
+    const bool playing = m_isPlaying;
+    if (!async || !playing) {
+        setOutputTempoChange(m_tempoChange);
+        setOutputTempoFactor(m_tempoFactor);
+        setOutputPlaybackRate(m_playbackRate);
+        if (!playing) {
+            if (!forceNoLocks)
+                m_audioProcessLock.lock();
+            doSetTempoChange(change);
+            m_finalOutputTempoFactor = m_tempoFactor;
+            if (!forceNoLocks)
+                m_audioProcessLock.unlock();
+            didChangeValueForKey(u"tempoChange");
+            return;
+        }
+    }
+    if (!forceNoLocks)
+        m_audioProcessLock.lock();
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupParamAtProcessing(CVLAudioSegmentParamTempo, change);
+    node->segment()->outputProcessed = !async;
+    playbackSegmentsPushNode(node);
+    if (!forceNoLocks)
+        m_audioProcessLock.unlock();
+    didChangeValueForKey(u"tempoChange");
+}
+
+void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones)
+{
+    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & kSeguePitchBit) != 0);
+}
+
+void CVLTimeStretchAudioPlayer::setPitchSemiTonesAsync(float semitones)
+{
+    setPitchSemiTones(semitones, false, true);
+}
+
+void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones, bool forceNoLocks, bool async)
+{
+    if (!forceNoLocks && semitones == m_pitchSemiTones)
+        return;
+    willChangeValueForKey(u"pitchSemiTones");
+    m_pitchSemiTones = semitones;
+    const bool playing = m_isPlaying;
+    if (!async || !playing) {
+        setOutputPitchSemiTones(semitones);
+        if (!playing) {
+            if (!forceNoLocks)
+                m_audioProcessLock.lock();
+            doSetPitchSemiTones(semitones);
+            if (!forceNoLocks)
+                m_audioProcessLock.unlock();
+            didChangeValueForKey(u"pitchSemiTones");
+            return;
+        }
+    }
+    if (!forceNoLocks)
+        m_audioProcessLock.lock();
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupParamAtProcessing(CVLAudioSegmentParamPitch, semitones);
+    node->segment()->outputProcessed = !async;
+    playbackSegmentsPushNode(node);
+    if (!forceNoLocks)
+        m_audioProcessLock.unlock();
+    didChangeValueForKey(u"pitchSemiTones");
+}
+
+void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
+{
+    setTempoChange(m_tempoChange, true, false);
+    setPitchSemiTones(m_pitchSemiTones, true, false);
+}
+
+void CVLTimeStretchAudioPlayer::doSetTempoChange(float change)
+{
+    // Both kits' factors, each clamped to its own quality's range.
+    m_diracTimeFactorRequired = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(1)));
+    m_diracFxTimeFactor = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(0)));
+}
+
+void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
+{
+    m_diracPitchFactorRequired = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(1)) / 12.0f);
+    m_diracFxPitchFactor = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(0)) / 12.0f);
+}
+
+void CVLTimeStretchAudioPlayer::doSetTempoFactor(float factor)
+{
+    willChangeValueForKey(u"tempoFactor");
+    m_tempoFactor = factor;
+    didChangeValueForKey(u"tempoFactor");
+}
+
+void CVLTimeStretchAudioPlayer::doSetPlaybackRate(float rate)
+{
+    willChangeValueForKey(u"playbackRate");
+    m_playbackRate = rate;
+    didChangeValueForKey(u"playbackRate");
+}
+
+// ---- seeks ----
+
+void CVLTimeStretchAudioPlayer::setCurrentTime(double seconds)
+{
+    doSetCurrentFrame(int64_t(std::llround(std::max(0.0, seconds) * kFramesPerSecond)));
+}
+
+void CVLTimeStretchAudioPlayer::setCurrentFrame(int64_t frame)
+{
+    doSetCurrentFrame(frame);
+}
+
+void CVLTimeStretchAudioPlayer::setCurrentTimeAndStopScrubbing(double seconds)
+{
+    setUserScrubAction(CVLPlayheadActionPlay, false);
+    setCurrentTime(seconds);
+}
+
+void CVLTimeStretchAudioPlayer::doSetCurrentFrame(int64_t frame)
+{
+    m_audioProcessLock.lock();
+    const bool playing = m_isPlaying;
+    if (m_userIsScrubbing) {
+        m_userDesiredScrubFrame = frame;
+        if (playing && !m_firstTimeChangeAfterScrubbing) {
+            // The read side jumps there itself; the position is published still under the lock.
+            m_scrubbDesiredFrame = frame;
+            setCurrentFrameAndNotify(frame, true, false);
+            m_audioProcessLock.unlock();
+            return;
+        }
+        if (m_firstTimeChangeAfterScrubbing && playing)
+            m_firstTimeChangeAfterScrubbing = false;
+        (void)doSeekToFrameAndUnlock(frame, true, m_userScrubAction != CVLPlayheadActionScrolling, playing);
+        return;
+    }
+    if (playing && m_firstTimeChangeAfterScrubbing)
+        m_firstTimeChangeAfterScrubbing = false;
+    (void)doSeekToFrameAndUnlock(frame, true, true, playing);
+}
+
+int64_t CVLTimeStretchAudioPlayer::doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition,
+                                                          bool processorSeek)
+{
+    frame = std::min(frame, m_fileLengthInFrames);
+    m_playbackProcessSeekForced = forcePosition;
+    if (m_isPlaying) {
+        int64_t from = m_playbackProcessFileFrame;
+        if (userInitiated) {
+            setCurrentFrameAndNotify(frame, true, false);
+            from = frame;
+        }
+        if (frame != m_playbackProcessFileFrame)
+            doAddSeekSegmentToFrame(frame, from, forcePosition);
+    } else {
+        setCurrentFrameAndNotify(frame, true, false);
+    }
+    // The pending stop or end no longer lies ahead.
+    if (m_status == CVLAudioPlayerStatusStopPending || m_status == CVLAudioPlayerStatusEndPending)
+        doSetStatus(CVLAudioPlayerStatusPlaying);
+    m_playbackProcessFileFrame = frame;
+    if (processorSeek)
+        doProcessAudioThreadSeekPending();
+    const int mode = m_playingMode;
+    m_audioProcessLock.unlock();
+
+    const auto engine = this->engine();
+    int64_t next = engine ? engine->inputSeekedToFrame(frame) : CVLAudioPlaybackEngineInput::kNoActionAhead;
+    if (processorSeek)
+        processAudioThreadSeek();
+    if (userInitiated && engine)
+        next = engine->inputExecuteActionsAtFrame(frame, mode, true);
+    return next;
+}
+
+void CVLTimeStretchAudioPlayer::doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition)
+{
+    auto node = getPlaybackSegmentNode();
+    node->segment()->setupSeekToPosition(frame, fromFrame, forcePosition);
+    playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineSeekToFrame(int64_t frame)
+{
+    setUserScrubAction(CVLPlayheadActionPlay, false);
+    m_audioProcessLock.lock();
+    (void)doSeekToFrameAndUnlock(frame, false, true, false);
+}
+
+// ---- scrubbing ----
+
+void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action)
+{
+    setUserScrubAction(action, true);
+}
+
+void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action, bool seek)
+{
+    if (action == m_userScrubAction)
+        return;
+    uint64_t mapped = action;
+    if (action == CVLPlayheadActionStop || (action >= CVLPlayheadActionEndScrolling && action <= CVLPlayheadActionTempo))
+        mapped = CVLPlayheadActionPlay;
+    willChangeValueForKey(u"userScrubAction");
+    willChangeValueForKey(u"userIsScrubbing");
+    m_audioProcessLock.lock();
+    const uint64_t previous = m_userScrubAction;
+    if (mapped == previous) {
+        m_audioProcessLock.unlock();
+    } else {
+        m_userScrubAction = mapped;
+        if (mapped == CVLPlayheadActionPlay) {
+            const int64_t target = m_userDesiredScrubFrame;
+            m_userIsScrubbing = false;
+            m_userDesiredScrubFrame = -1;
+            if (previous == CVLPlayheadActionScrolling)
+                setPlayheadAction(m_isPlaying ? CVLPlayheadActionEndScrolling : CVLPlayheadActionStop);
+            if (seek && target >= 0)
+                (void)doSeekToFrameAndUnlock(target, true, previous == CVLPlayheadActionScrubbing, true);
+            else
+                m_audioProcessLock.unlock();
+        } else {
+            m_userIsScrubbing = true;
+            m_firstTimeChangeAfterScrubbing = true;
+            m_scrubbAudioDataThrough = -1;
+            m_userDesiredScrubFrame = m_currentFrame;
+            setPlayheadAction(mapped);
+            m_audioProcessLock.unlock();
+        }
+    }
+    didChangeValueForKey(u"userIsScrubbing");
+    didChangeValueForKey(u"userScrubAction");
+}
+
+// ---- playhead actions ----
+
+void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action)
+{
+    setPlayheadAction(action, m_currentFrame);
+}
+
+void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame)
+{
+    const uint64_t seen = m_playheadAction;
+    bool announceAgain = false;
+    if (action == seen && frame != m_playheadActionFrame && action <= CVLPlayheadActionTempo) {
+        if (action >= CVLPlayheadActionScrubbing && action <= CVLPlayheadActionJumpPending) {
+            m_audioProcessLock.unlock();
+            setPlayheadActionFrame(frame);
+            m_audioProcessLock.lock();
+            return;
+        }
+        if (action == CVLPlayheadActionPlay)
+            return;
+        announceAgain = true;
+    }
+    if (action == seen && !announceAgain)
+        return;
+    m_audioProcessLock.unlock();
+    willChangeValueForKey(u"playheadAction");
+    m_audioProcessLock.lock();
+    if (m_playheadAction == seen) {
+        m_playheadAction = action;
+        m_playheadActionFrame = frame;
+    }
+    m_audioProcessLock.unlock();
+    didChangeValueForKey(u"playheadAction");
+    setOutputPlayheadAction(action, frame);
+    m_audioProcessLock.lock();
+}
+
+void CVLTimeStretchAudioPlayer::setPlayheadActionFrame(int64_t frame)
+{
+    const int64_t seen = m_playheadActionFrame;
+    willChangeValueForKey(u"playheadActionFrame");
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        if (m_playheadActionFrame == seen)
+            m_playheadActionFrame = frame;
+    }
+    didChangeValueForKey(u"playheadActionFrame");
+}
+
+void CVLTimeStretchAudioPlayer::setOutputPlayheadAction(uint64_t action, int64_t frame)
+{
+    announceOnMainThread([action, frame](CVLTimeStretchAudioPlayer &player) {
+        player.willChangeValueForKey(u"outputPlayheadAction");
+        player.m_outputPlayheadAction = action;
+        const double time = double(frame) / kFramesPerSecond;
+        if (time != player.m_outputPlayheadActionTime)
+            player.setOutputPlayheadActionTime(time);
+        player.didChangeValueForKey(u"outputPlayheadAction");
+    });
+}
