@@ -1,4 +1,7 @@
 #include "AudioUnit.h"
+
+#include "Assert.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -419,6 +422,12 @@ bool AudioUnit::inputIsConnected(uint32_t bus) const
 AudioStatus AudioUnit::pullInput(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,
                                  uint32_t frames, AudioBufferList *&out)
 {
+    if (!PF_ASSERT(bus < m_inputs.size(), "pullInput: input %u out of range for %u inputs", bus,
+                   uint32_t(m_inputs.size())))
+        return AudioError::InvalidElement;
+    if (!PF_ASSERT(frames <= m_maxFrames, "pullInput: %u frames exceed the %u the input buffers were made for",
+                   frames, m_maxFrames))
+        return AudioError::TooManyFramesToProcess;
     Input &in = m_inputs[bus];
     // Reset byte sizes each time: a callback may have shortened them.
     layoutBuffers(in.format, in.memory.data(), frames, &in.list);
@@ -436,6 +445,9 @@ AudioStatus AudioUnit::pullInput(uint32_t bus, AudioRenderFlags *flags, const Au
 AudioStatus AudioUnit::pullInputInto(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,
                                      uint32_t frames, AudioBufferList *data)
 {
+    if (!PF_ASSERT(bus < m_inputs.size(), "pullInputInto: input %u out of range for %u inputs", bus,
+                   uint32_t(m_inputs.size())))
+        return AudioError::InvalidElement;
     Input &in = m_inputs[bus];
     AudioRenderFlags local = 0;
     if (!flags)
@@ -456,7 +468,8 @@ AudioStatus AudioUnit::render(AudioRenderFlags *flags, const AudioTimeStamp *tim
         return AudioError::Param;
     if (frames > m_maxFrames)
         return AudioError::TooManyFramesToProcess;
-    if (bus >= m_outputFormats.size())
+    if (!PF_ASSERT(bus < m_outputFormats.size(), "render: output %u out of range for %u outputs", bus,
+                   uint32_t(m_outputFormats.size())))
         return AudioError::InvalidElement;
     bool needOwn = data->count == 0;
     for (uint32_t i = 0; i < data->count && !needOwn; ++i)

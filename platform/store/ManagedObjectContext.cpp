@@ -1,5 +1,6 @@
 #include "ManagedObjectContext.h"
 
+#include "Assert.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "SqlStatement.h"
@@ -44,22 +45,38 @@ void ManagedObjectContext::perform(std::function<void()> block)
     std::weak_ptr<ManagedObjectContext> weak = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
     m_queue->async([weak, block = std::move(block)] {
         auto self = weak.lock();
-        if (self)
-            ++self->m_performDepth;
+        if (self && self->m_performDepth++ == 0)
+            self->m_performer = std::this_thread::get_id();
         block();
-        if (self && --self->m_performDepth == 0)
+        if (self && --self->m_performDepth == 0) {
             self->processPendingChanges();
+            self->m_performer = std::thread::id();
+        }
     });
 }
 
 void ManagedObjectContext::performAndWait(const std::function<void()> &block)
 {
     m_queue->sync([&] {
-        ++m_performDepth;
+        if (m_performDepth++ == 0)
+            m_performer = std::this_thread::get_id();
         block();
-        if (--m_performDepth == 0)
+        if (--m_performDepth == 0) {
             processPendingChanges();
+            m_performer = std::thread::id();
+        }
     });
+}
+
+void ManagedObjectContext::checkConfinement(const char *operation) const
+{
+    if (m_type == ConcurrencyType::MainQueue) {
+        PF_ASSERT(DispatchQueue::isMainThread(), "%s: a main-queue context used off the main thread", operation);
+        return;
+    }
+    const std::thread::id performer = m_performer.load();
+    PF_ASSERT(performer == std::thread::id() || performer == std::this_thread::get_id(),
+              "%s: a private-queue context used from another thread while its queue runs a block of it", operation);
 }
 
 namespace {
@@ -155,6 +172,7 @@ ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entit
 
 ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QString &entityName)
 {
+    checkConfinement("insertNewObjectForEntityForName");
     const EntityDescription *entity = m_coordinator ? m_coordinator->model()->entity(entityName) : nullptr;
     if (!entity) {
         PF_LOG(QStringLiteral("No entity named \"%1\"").arg(entityName));
@@ -181,6 +199,7 @@ ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QSt
 
 void ManagedObjectContext::deleteObject(const ManagedObjectRef &object)
 {
+    checkConfinement("deleteObject");
     if (!object || object->m_isDeleted || object->m_context.lock().get() != this)
         return;
     object->prepareForDeletion();
@@ -230,6 +249,7 @@ ManagedObjectRef ManagedObjectContext::registeredOrFault(const EntityDescription
 
 ManagedObjectRef ManagedObjectContext::objectWithID(const ManagedObjectID &id)
 {
+    checkConfinement("objectWithID");
     if (auto it = m_registered.find(id); it != m_registered.end())
         return *it;
     const EntityDescription *entity = m_coordinator ? m_coordinator->model()->entity(id.entityName()) : nullptr;
@@ -240,6 +260,7 @@ ManagedObjectRef ManagedObjectContext::objectWithID(const ManagedObjectID &id)
 
 Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const ManagedObjectID &id)
 {
+    checkConfinement("existingObjectWithID");
     auto missing = [&] {
         return Error::make(kStoreErrorDomain, StoreErrorObjectNotFound,
                            QStringLiteral("No object with ID %1").arg(id.uriRepresentation()));
@@ -453,6 +474,7 @@ Result<const EntityDescription *> ManagedObjectContext::entityToFetch(const Fetc
 
 Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const FetchRequest &request)
 {
+    checkConfinement("executeFetchRequest");
     const Result<const EntityDescription *> found = entityToFetch(request);
     if (!found)
         return found.error();
@@ -560,6 +582,7 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
 
 Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &request)
 {
+    checkConfinement("countForFetchRequest");
     const Result<const EntityDescription *> found = entityToFetch(request);
     if (!found)
         return found.error();
@@ -905,6 +928,7 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
 
 Status ManagedObjectContext::save()
 {
+    checkConfinement("save");
     processPendingChanges();
     if (!hasChanges())
         return {};
@@ -1021,6 +1045,7 @@ void ManagedObjectContext::detach(ManagedObject &object)
 
 void ManagedObjectContext::rollback()
 {
+    checkConfinement("rollback");
     m_pendingInserted.clear();
     m_pendingUpdated.clear();
     m_pendingDeleted.clear();
@@ -1048,6 +1073,7 @@ void ManagedObjectContext::rollback()
 
 void ManagedObjectContext::reset()
 {
+    checkConfinement("reset");
     m_pendingInserted.clear();
     m_pendingUpdated.clear();
     m_pendingDeleted.clear();

@@ -11,8 +11,10 @@
 #include "PredicateSql.h"
 #include "SortDescriptor.h"
 
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace pf {
 
@@ -61,6 +63,8 @@ public:
     // Runs the block on the context's queue: later, or now and waiting. Waiting
     // from the context's own queue runs the block in place. The changes a block
     // made are announced (processPendingChanges) when the outermost block ends.
+    // A main-queue context is used on the main thread only; while a block of a
+    // private-queue context runs, no other thread uses that context.
     void perform(std::function<void()> block);
     void performAndWait(const std::function<void()> &block);
 
@@ -109,6 +113,7 @@ private:
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);
+    void checkConfinement(const char *operation) const;
     void validateForSave(QList<Error> &errors) const;
     void noteChange(ManagedObject *object);
     void noteDeletion(const ManagedObjectRef &object);
@@ -137,6 +142,8 @@ private:
     QHash<ManagedObject *, ManagedObjectRef> m_pendingDeleted;
     bool m_processScheduled = false;
     int m_performDepth = 0;
+    // The thread running this context's outermost perform block, if any.
+    std::atomic<std::thread::id> m_performer{};
 };
 
 } // namespace pf

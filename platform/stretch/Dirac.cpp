@@ -1,5 +1,6 @@
 #include "Dirac.h"
 
+#include "Assert.h"
 #include "DiracCore.h"
 
 #include <algorithm>
@@ -96,7 +97,10 @@ long Dirac::process(float *const *out, long frames)
         // buffers what it does not need yet.
         const long want =
             std::clamp(std::max(m_core->samplesRequired(), m_blockSize), 1L, kDiracMaxReadFrames);
-        const long got = std::clamp(m_read(m_input.data(), want), 0L, want);
+        long got = m_read(m_input.data(), want);
+        if (!PF_ASSERT(got <= want, "read callback: answered %ld frames for the %ld asked", got, want))
+            got = want;
+        got = std::max(got, 0L);
         if (got == 0)
             break;
         m_core->feed(m_input.data(), got);
@@ -146,7 +150,11 @@ std::unique_ptr<DiracFx> DiracFx::create(int channels, double sampleRate, DiracE
     return std::unique_ptr<DiracFx>(new DiracFx(std::move(core)));
 }
 
-DiracFx::DiracFx(std::unique_ptr<DiracCore> core) : m_core(std::move(core)) {}
+DiracFx::DiracFx(std::unique_ptr<DiracCore> core)
+    : m_core(std::move(core)), m_inputCursor(static_cast<size_t>(m_core->channels())),
+      m_outputCursor(static_cast<size_t>(m_core->channels()))
+{
+}
 
 DiracFx::~DiracFx() = default;
 
@@ -154,11 +162,28 @@ long DiracFx::process(const float *const *in, float *const *out, long frames, lo
                       double timeFactor, double pitchFactor)
 {
     m_core->setFactors(timeFactor, pitchFactor);
-    if (in && frames > 0)
-        m_core->feed(in, std::min(frames, kDiracMaxReadFrames));
-    if (!out || outputCapacity <= 0)
-        return 0;
-    return m_core->retrieve(out, std::min(m_core->available(), outputCapacity));
+    const long input = in ? std::max(frames, 0L) : 0;
+    const long capacity = out ? std::max(outputCapacity, 0L) : 0;
+    const size_t channels = m_inputCursor.size();
+    long fed = 0, written = 0;
+    // Taking the output out after each part keeps the engine's output buffer
+    // as full as one part would leave it, never more.
+    do {
+        const long part = std::min(input - fed, kDiracMaxReadFrames);
+        if (part > 0) {
+            for (size_t c = 0; c < channels; ++c)
+                m_inputCursor[c] = in[c] + fed;
+            m_core->feed(m_inputCursor.data(), part);
+            fed += part;
+        }
+        const long take = std::min(m_core->available(), capacity - written);
+        if (take > 0) {
+            for (size_t c = 0; c < channels; ++c)
+                m_outputCursor[c] = out[c] + written;
+            written += m_core->retrieve(m_outputCursor.data(), take);
+        }
+    } while (fed < input);
+    return written;
 }
 
 void DiracFx::reset()

@@ -132,12 +132,13 @@ public:
     DiracFx(const DiracFx &) = delete;
     DiracFx &operator=(const DiracFx &) = delete;
 
-    // Stretches `frames` input frames (at most kDiracMaxReadFrames) with the
-    // given factors and writes at most `outputCapacity` output frames to `out`;
-    // answers the frames written. Output beyond the capacity waits for the next
-    // call, as far as the engine's output buffer holds it: keep the capacity at
-    // least frames x time factor plus the start delay. Input and output must be
-    // different buffers.
+    // Stretches `frames` input frames with the given factors and writes at
+    // most `outputCapacity` output frames to `out`; answers the frames written.
+    // Blocks larger than kDiracMaxReadFrames go to the engine in parts, with
+    // the output taken out between them. Output beyond the capacity waits for
+    // the next call, as far as the engine's output buffer holds it: keep the
+    // capacity at least frames x time factor plus the start delay. Input and
+    // output must be different buffers.
     long process(const float *const *in, float *const *out, long frames, long outputCapacity,
                  double timeFactor, double pitchFactor);
 
@@ -152,6 +153,9 @@ public:
 private:
     explicit DiracFx(std::unique_ptr<detail::DiracCore> core);
     std::unique_ptr<detail::DiracCore> m_core;
+    // Channel pointers into the caller's buffers at the part in hand.
+    std::vector<const float *> m_inputCursor;
+    std::vector<float *> m_outputCursor;
 };
 
 } // namespace pf

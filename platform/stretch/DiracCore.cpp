@@ -1,5 +1,7 @@
 #include "DiracCore.h"
 
+#include "Assert.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -70,7 +72,8 @@ std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, Di
 
 DiracCore::DiracCore(int channels, DiracEngine engine, std::unique_ptr<RubberBandStretcher> rb)
     : m_channels(channels), m_engine(engine), m_rb(std::move(rb)),
-      m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f), m_zeros(static_cast<size_t>(channels))
+      m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f), m_zeros(static_cast<size_t>(channels)),
+      m_partCursor(static_cast<size_t>(channels))
 {
     for (int c = 0; c < channels; ++c)
         m_zeros[static_cast<size_t>(c)] = m_zeroStorage.data() + static_cast<size_t>(c) * kZeroChunk;
@@ -116,9 +119,17 @@ void DiracCore::feed(const float *const *in, long frames)
             pad -= n;
         }
     }
-    // Callers hand at most one block (kDiracMaxReadFrames) at a time.
-    if (frames > 0)
-        m_rb->process(in, static_cast<size_t>(std::min(frames, kDiracMaxReadFrames)), false);
+    // The engine's input buffers were sized for one block; a larger one still
+    // goes in whole, in parts, at the cost of the engine's output growing.
+    PF_ASSERT(frames <= kDiracMaxReadFrames, "feed: %ld frames exceed the %ld the instance was made for", frames,
+              kDiracMaxReadFrames);
+    for (long done = 0; done < frames;) {
+        const long part = std::min(frames - done, kDiracMaxReadFrames);
+        for (int c = 0; c < m_channels; ++c)
+            m_partCursor[static_cast<size_t>(c)] = in[c] + done;
+        m_rb->process(m_partCursor.data(), static_cast<size_t>(part), false);
+        done += part;
+    }
 }
 
 long DiracCore::available() const

@@ -49,6 +49,7 @@ private:
     std::unique_ptr<RubberBand::RubberBandStretcher> m_rb;
     std::vector<float> m_zeroStorage;
     std::vector<const float *> m_zeros;
+    std::vector<const float *> m_partCursor;
     double m_timeFactor = 1.0;
     double m_pitchFactor = 1.0;
     bool m_padded = false;

@@ -1,10 +1,15 @@
 #include "TestSupport.h"
 
+#include "Assert.h"
+#include "Log.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <mutex>
 
 namespace pftest {
 
@@ -34,6 +39,33 @@ int runCommand(const QString &command)
 bool haveTool(const QString &name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+struct AssertRecorder::State {
+    pf::AssertMode previousMode = pf::AssertMode::LogOnce;
+    mutable std::mutex mutex;
+    QStringList lines;
+};
+
+AssertRecorder::AssertRecorder() : m_state(std::make_unique<State>())
+{
+    m_state->previousMode = pf::setAssertMode(pf::AssertMode::LogOnce);
+    pf::setLogSink([state = m_state.get()](const QString &line) {
+        std::lock_guard lock(state->mutex);
+        state->lines.append(line);
+    });
+}
+
+AssertRecorder::~AssertRecorder()
+{
+    pf::setLogSink({});
+    pf::setAssertMode(m_state->previousMode);
+}
+
+QStringList AssertRecorder::lines() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->lines;
 }
 
 } // namespace pftest

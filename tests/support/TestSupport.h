@@ -1,8 +1,10 @@
 #pragma once
 // Small helpers shared by the tests.
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace pftest {
 
@@ -16,5 +18,27 @@ int runCommand(const QString &command);
 
 // Whether an external tool is on PATH.
 bool haveTool(const QString &name);
+
+} // namespace pftest
+
+namespace pftest {
+
+// Makes failed contract checks log and continue, as in release builds, and
+// keeps the lines they log, for tests of a contract's recovery. Restores the
+// previous mode and log destination when it goes.
+class AssertRecorder {
+public:
+    AssertRecorder();
+    ~AssertRecorder();
+    AssertRecorder(const AssertRecorder &) = delete;
+    AssertRecorder &operator=(const AssertRecorder &) = delete;
+
+    // The lines logged so far.
+    QStringList lines() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace pftest

@@ -96,12 +96,10 @@ pf::Status CVLMediaItemLocalData::setConfigData(const std::shared_ptr<CVLConfigD
 
 pf::Status CVLMediaItemLocalData::addAudioMarkObject(const std::shared_ptr<CVLAudioMark> &value)
 {
-    CVLMediaItemLocalData_Enhancements::addAudioMarkObject(*this, value);
-    return {};
+    return CVLMediaItemLocalData_Enhancements::addAudioMarkObject(*this, value);
 }
 
 pf::Status CVLMediaItemLocalData::removeAudioMarkObject(const std::shared_ptr<CVLAudioMark> &value)
 {
-    CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*this, value);
-    return {};
+    return CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*this, value);
 }

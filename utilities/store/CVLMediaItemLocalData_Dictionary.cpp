@@ -11,6 +11,7 @@
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
 #include "CVLUUID.h"
+#include "Log.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "NSString_CVLDrawing.h"
@@ -531,7 +532,13 @@ pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, c
     (void)mark->setValueForKey(kTime, time);
     (void)mark->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
     (void)mark->setValueForKey(kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
-    E::addAudioMarkObject(song, mark);
+    if (const pf::Status added = E::addAudioMarkObject(song, mark); !added) {
+        // A mark the song does not hold would linger in the store unseen.
+        PF_LOG(QStringLiteral("Cannot add a mark: %1").arg(added.error().description()));
+        if (const auto context = song.managedObjectContext())
+            context->deleteObject(mark);
+        return nullptr;
+    }
     Helpers::cvlSaveContextAsync(song);
     return mark;
 }

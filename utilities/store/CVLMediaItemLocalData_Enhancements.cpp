@@ -460,32 +460,37 @@ QList<pf::ManagedObjectRef> sortedAudioMarkArrayAscending(Song &song, bool ascen
     return mutableSortedAudioMarkArrayAscending(song, ascending);
 }
 
-void addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
+pf::Status addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
 {
+    pf::Status result;
     for (const pf::ManagedObjectRef &mark : marks)
-        if (mark)
-            (void)song.addObjectForKey(Keys::audioMark, mark);
+        if (result = song.addObjectForKey(Keys::audioMark, mark); !result)
+            break;
+    // The count follows what the song holds, also after a refusal.
     mutableSortedAudioMarkArrayAscending(song, true);
     updateAudioMarkCount(song, quint64(song.objectsForKey(Keys::audioMark).size()));
+    return result;
 }
 
-void addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
+pf::Status addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
 {
-    addAudioMark(song, {mark});
+    return addAudioMark(song, {mark});
 }
 
-void removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
+pf::Status removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks)
 {
+    pf::Status result;
     for (const pf::ManagedObjectRef &mark : marks)
-        if (mark)
-            (void)song.removeObjectForKey(Keys::audioMark, mark);
+        if (result = song.removeObjectForKey(Keys::audioMark, mark); !result)
+            break;
     mutableSortedAudioMarkArrayAscending(song, true);
     updateAudioMarkCount(song, quint64(song.objectsForKey(Keys::audioMark).size()));
+    return result;
 }
 
-void removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
+pf::Status removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark)
 {
-    removeAudioMark(song, {mark});
+    return removeAudioMark(song, {mark});
 }
 
 quint64 audioMarkCount(const Song &song)

@@ -114,10 +114,11 @@ void updateSectionIDWithKey(Song &song, const QString &key, const QString &title
 // rebuilt (the same indexes and chain in both directions).
 QList<pf::ManagedObjectRef> mutableSortedAudioMarkArrayAscending(Song &song, bool ascending);
 QList<pf::ManagedObjectRef> sortedAudioMarkArrayAscending(Song &song, bool ascending);
-void addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark);
-void addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks);
-void removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark);
-void removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks);
+// The store's answer: the first mark it refuses ends the list.
+pf::Status addAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark);
+pf::Status addAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks);
+pf::Status removeAudioMarkObject(Song &song, const pf::ManagedObjectRef &mark);
+pf::Status removeAudioMark(Song &song, const QList<pf::ManagedObjectRef> &marks);
 quint64 audioMarkCount(const Song &song);
 void setAudioMarkCount(Song &song, const QVariant &count);
 void updateAudioMarkCount(Song &song, quint64 count);

@@ -2,6 +2,7 @@
 // Shared plumbing of the entity classes' plain accessors: reads and writes go
 // through key-value coding, so a class that later takes over a key with its
 // own setter is reached by the plain accessor too.
+#include "Assert.h"
 #include "ManagedObject.h"
 
 #include <QByteArray>
@@ -109,7 +110,12 @@ pf::Status insertRelated(pf::ManagedObject &owner, const QString &key, const QLi
                          const pf::IndexSet &indexes)
 {
     const QList<qsizetype> at = indexes.toList();
-    for (qsizetype i = 0; i < objects.size() && i < at.size(); ++i)
+    // One place per object: with more or fewer, some would be dropped unseen.
+    if (!PF_ASSERT(objects.size() == at.size(), "inserting into %@: %lld objects for %lld places", key,
+                   qint64(objects.size()), qint64(at.size())))
+        return pf::Error::make(pf::kStoreErrorDomain, pf::StoreErrorValidation,
+                               QStringLiteral("%1 objects for %2 places").arg(objects.size()).arg(at.size()));
+    for (qsizetype i = 0; i < objects.size(); ++i)
         if (const pf::Status s = owner.insertObjectForKey(key, objects[i], at[i]); !s)
             return s;
     return {};

@@ -1,5 +1,6 @@
 #include "Dirac.h"
 #include "SignalHelpers.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,55 @@ TEST(Dirac, FactorChangeMidStreamMakesNoClick)
 }
 
 // An onset after silence comes out at its input position times the factor.
+// A block larger than the engine takes at once goes in whole: the tone comes
+// out at its full length, not cut at the first part.
+TEST(Dirac, PushOfOneLargeBlockKeepsEveryFrame)
+{
+    const long frames = 2 * pf::kDiracMaxReadFrames + 9000;
+    const auto tone = sine(440.0, frames);
+    for (DiracEngine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        auto fx = DiracFx::create(1, kRate, engine);
+        ASSERT_TRUE(fx);
+        const long capacity = 2 * frames;
+        std::vector<float> out(static_cast<size_t>(capacity));
+        const float *in[1] = {tone.data()};
+        float *outp[1] = {out.data()};
+        long made = fx->process(in, outp, frames, capacity, 1.0, 1.0);
+        const std::vector<float> zeros(static_cast<size_t>(fx->flushFrames()), 0.0f);
+        const float *flush[1] = {zeros.data()};
+        float *rest[1] = {out.data() + made};
+        made += fx->process(flush, rest, static_cast<long>(zeros.size()), capacity - made, 1.0, 1.0);
+        out.resize(static_cast<size_t>(made));
+        const long start = firstAbove(out, 0.25f), end = lastAbove(out, 0.25f);
+        EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(frames), 2048.0);
+    }
+}
+
+// A read callback that claims more frames than it was asked for breaks its
+// contract: reported with the numbers, and only the frames asked are used.
+TEST(Dirac, ReadCallbackAnsweringMoreThanAskedIsReported)
+{
+    pftest::AssertRecorder recorder;
+    long asked = 0;
+    auto dirac = Dirac::create(1, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
+        if (asked == 0)
+            asked = frames;
+        std::fill_n(channels[0], frames, 0.0f);
+        return frames + 100;
+    });
+    ASSERT_TRUE(dirac);
+    std::vector<float> out(4096);
+    float *outp[1] = {out.data()};
+    EXPECT_GT(dirac->process(outp, 4096), 0);
+    const QStringList lines = recorder.lines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("read callback: answered %1 frames for the %2 asked")
+                                      .arg(asked + 100)
+                                      .arg(asked)))
+        << lines[0].toStdString();
+}
+
 TEST(Dirac, LatencySkipAlignsOnsets)
 {
     const long silence = 22050;

@@ -167,7 +167,7 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     kvc(second, "label", QStringLiteral("Chorus"));
     // Every mark has a change set, an empty one too.
     (void)second->setObjectForKey(QStringLiteral("changePlaybackParams"), newParams(s));
-    E::addAudioMark(*song, {first, second});
+    ASSERT_TRUE(E::addAudioMark(*song, {first, second}).ok());
 
     const pf::ManagedObjectRef eq = song->objectForKey(QStringLiteral("playbackEQ"));
     kvc(eq, "bypass", false);

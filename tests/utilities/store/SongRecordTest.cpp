@@ -191,7 +191,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
                 context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName));
             set(mark, "time", time);
             set(mark, "audioMarkType", 2);
-            song->addAudioMarkObject(mark);
+            EXPECT_TRUE(song->addAudioMarkObject(mark).ok());
             marks.append(mark);
         }
         EXPECT_EQ(E::audioMarkCount(*song), 3u);
@@ -211,7 +211,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
 
         E::setIsCurrentItem(*song, true);
         for (const pf::ManagedObjectRef &mark : marks)
-            song->removeAudioMarkObject(std::static_pointer_cast<CVLAudioMark>(mark));
+            EXPECT_TRUE(song->removeAudioMarkObject(std::static_pointer_cast<CVLAudioMark>(mark)).ok());
         EXPECT_EQ(E::audioMarkCount(*song), 0u);
         EXPECT_EQ(list->objectsForKey(QStringLiteral("mediaItems")).size(), 1) << "the current song stays";
         E::setIsCurrentItem(*song, false);
