@@ -169,23 +169,25 @@ bool fillStore(const QString &path)
     auto context = openStore(path);
     if (!context)
         return false;
+    bool written = true;
+    auto check = [&written](const Status &s) { written = written && s.ok(); };
     for (const SongData &d : songs()) {
         auto song = context->insertNewObjectForEntityForName("Song");
-        song->setValueForKey("title", d.title);
-        song->setValueForKey("artist", d.artist);
-        song->setValueForKey("album", d.album);
-        song->setValueForKey("comment", d.comment.isNull() ? QVariant() : QVariant(d.comment));
-        song->setValueForKey("duration", d.duration);
-        song->setValueForKey("rating", d.rating);
-        song->setValueForKey("added", d.added);
+        check(song->setValueForKey("title", d.title));
+        check(song->setValueForKey("artist", d.artist));
+        check(song->setValueForKey("album", d.album));
+        check(song->setValueForKey("comment", d.comment.isNull() ? QVariant() : QVariant(d.comment)));
+        check(song->setValueForKey("duration", d.duration));
+        check(song->setValueForKey("rating", d.rating));
+        check(song->setValueForKey("added", d.added));
         for (int m = 0; m < kMarksPerSong; ++m) {
             auto mark = context->insertNewObjectForEntityForName("Mark");
-            mark->setValueForKey("position", d.duration * m / kMarksPerSong);
-            mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1));
-            mark->setObjectForKey("song", song);
+            check(mark->setValueForKey("position", d.duration * m / kMarksPerSong));
+            check(mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1)));
+            check(mark->setObjectForKey("song", song));
         }
     }
-    return context->save().ok();
+    return written && context->save().ok();
 }
 
 sqlite3 *openBare(const QString &path)
@@ -413,9 +415,9 @@ void BM_ChangeOneStore(benchmark::State &state)
         return state.SkipWithError("cannot open");
     qint64 n = 0;
     timed(state, "store change one", [&](benchmark::State &) {
-        all->value(n % all->size())->setValueForKey("rating", n % 6);
+        const bool changed = all->value(n % all->size())->setValueForKey("rating", n % 6).ok();
         ++n;
-        return context->save().ok();
+        return changed && context->save().ok();
     });
 }
 

@@ -3,8 +3,9 @@
 # Warnings for our own code; precompiled Qt headers to keep rebuilds quick.
 # One precompiled header serves every target: a copy per target costs over
 # 100 MB each, and three build trees of them filled the CI machine's disk.
+# A result dropped unread is an error: failures are handled or ignored on purpose.
 function(practyx_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result)
   if(NOT PRACTYX_FUZZ)
     if(NOT TARGET practyx_pch)
       add_library(practyx_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)

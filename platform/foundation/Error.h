@@ -23,9 +23,10 @@ struct Error {
     bool operator==(const Error &o) const { return domain == o.domain && code == o.code; }
 };
 
-// A value or the error that prevented it.
+// A value or the error that prevented it. Never dropped unread: a caller that
+// means to ignore a failure says so with a (void) cast and the reason.
 template <typename T>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : m_value(std::move(value)) {}
     Result(Error error) : m_value(std::move(error)) {}
@@ -46,7 +47,7 @@ private:
 };
 
 // Result of an operation that yields nothing but can fail.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(Error error) : m_error(std::move(error)) {}

@@ -2,9 +2,12 @@
 // Small helpers shared by the tests.
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
 #include <memory>
+
+#include "Error.h"
 
 namespace pftest {
 
@@ -42,3 +45,26 @@ private:
 };
 
 } // namespace pftest
+
+namespace pftest {
+
+// For EXPECT_OK / ASSERT_OK: passes when the status or result is ok, and
+// prints the error it carries otherwise.
+inline ::testing::AssertionResult isOk(const char *text, const pf::Status &status)
+{
+    if (status.ok())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text << " failed: " << status.error().description().toStdString();
+}
+template <typename T>
+::testing::AssertionResult isOk(const char *text, const pf::Result<T> &result)
+{
+    if (result.ok())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << text << " failed: " << result.error().description().toStdString();
+}
+
+} // namespace pftest
+
+#define EXPECT_OK(expression) EXPECT_PRED_FORMAT1(::pftest::isOk, expression)
+#define ASSERT_OK(expression) ASSERT_PRED_FORMAT1(::pftest::isOk, expression)

@@ -167,7 +167,8 @@ void CVLKeyValueObserver::addObservation()
     m_addedObserver.store(true);
     m_disabled.store(false);
     for (const QString &keyPath : m_keyPaths)
-        cvlAddObserver(m_object.get(), this, keyPath, m_options, context());
+        if (const pf::Status s = cvlAddObserver(m_object.get(), this, keyPath, m_options, context()); !s)
+            PF_LOG(QStringLiteral("Cannot observe %1: %2").arg(keyPath, s.error().description()));
 }
 
 void CVLKeyValueObserver::removeObservation()

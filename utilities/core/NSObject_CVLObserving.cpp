@@ -1,6 +1,7 @@
 #include "NSObject_CVLObserving.h"
 
 #include "DispatchQueue.h"
+#include "Log.h"
 
 namespace NSObject_CVLObserving {
 
@@ -72,15 +73,16 @@ pf::ObjectRef cvlKeyPathNSMangedObject(pf::Object *receiver, const QString &keyP
     return nullptr;
 }
 
-void cvlSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath)
+pf::Status cvlSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath)
 {
     if (!receiver)
-        return;
+        return {}; // nothing to set, as a message to nil
     const pf::ObjectRef context = contextOf(cvlKeyPathNSMangedObject(receiver, keyPath));
-    if (context)
-        cvlPerformBlockAndWait(context.get(), [&] { receiver->setValueForKeyPath(keyPath, value); });
-    else
-        receiver->setValueForKeyPath(keyPath, value);
+    if (!context)
+        return receiver->setValueForKeyPath(keyPath, value);
+    pf::Status result;
+    cvlPerformBlockAndWait(context.get(), [&] { result = receiver->setValueForKeyPath(keyPath, value); });
+    return result;
 }
 
 void cvlAsyncSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath)
@@ -88,32 +90,33 @@ void cvlAsyncSetValue(pf::Object *receiver, const QVariant &value, const QString
     if (!receiver)
         return;
     const pf::ObjectRef context = contextOf(cvlKeyPathNSMangedObject(receiver, keyPath));
+    auto set = [value, keyPath](pf::Object &target) {
+        if (const pf::Status s = target.setValueForKeyPath(keyPath, value); !s)
+            PF_LOG(QStringLiteral("Cannot set %1: %2").arg(keyPath, s.error().description()));
+    };
     if (!context) {
-        receiver->setValueForKeyPath(keyPath, value);
+        set(*receiver);
         return;
     }
-    cvlPerformBlock(context.get(), [weakReceiver = receiver->weak_from_this(), value, keyPath] {
+    cvlPerformBlock(context.get(), [weakReceiver = receiver->weak_from_this(), set] {
         if (const pf::ObjectRef strong = weakReceiver.lock())
-            strong->setValueForKeyPath(keyPath, value);
+            set(*strong);
     });
 }
 
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context,
-                    const pf::ObjectRef &keyPathManagedObject)
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context,
+                          const pf::ObjectRef &keyPathManagedObject)
 {
     if (!receiver)
-        return;
-    if (auto *o = overrides(receiver)) {
-        o->cvlAddObserver(observer, keyPath, options, context);
-        return;
-    }
+        return {}; // nothing to observe, as a message to nil
+    if (auto *o = overrides(receiver))
+        return o->cvlAddObserver(observer, keyPath, options, context);
     CVLStoredObject *stored = storedObject(keyPathManagedObject);
     const pf::ObjectRef storeContext = stored ? stored->cvlStoredObjectContext() : nullptr;
-    if (!storeContext) {
-        receiver->addObserver(observer, keyPath, options, context);
-        return;
-    }
+    if (!storeContext)
+        return receiver->addObserver(observer, keyPath, options, context);
+    pf::Status result;
     // The initial value is taken on the context's queue: a deleted object has
     // none to give, and a fault is filled first so that the value is real.
     cvlPerformBlockAndWait(storeContext.get(), [&] {
@@ -122,27 +125,29 @@ void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &k
             effective &= ~pf::KeyValueObservingOptionInitial;
         else if (stored->cvlIsFault())
             (void)receiver->valueForKeyPath(keyPath);
-        receiver->addObserver(observer, keyPath, effective, context);
+        result = receiver->addObserver(observer, keyPath, effective, context);
     });
+    return result;
 }
 
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context)
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context)
 {
     if (!receiver)
-        return;
-    if (auto *o = overrides(receiver)) {
-        o->cvlAddObserver(observer, keyPath, options, context);
-        return;
-    }
-    cvlAddObserver(receiver, observer, keyPath, options, context, cvlKeyPathNSMangedObject(receiver, keyPath));
+        return {}; // nothing to observe, as a message to nil
+    if (auto *o = overrides(receiver))
+        return o->cvlAddObserver(observer, keyPath, options, context);
+    return cvlAddObserver(receiver, observer, keyPath, options, context, cvlKeyPathNSMangedObject(receiver, keyPath));
 }
 
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QStringList &keyPaths,
-                    pf::KeyValueObservingOptions options, void *context)
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QStringList &keyPaths,
+                          pf::KeyValueObservingOptions options, void *context)
 {
+    pf::Status first;
     for (const QString &keyPath : keyPaths)
-        cvlAddObserver(receiver, observer, keyPath, options, context);
+        if (pf::Status s = cvlAddObserver(receiver, observer, keyPath, options, context); !s && first)
+            first = std::move(s);
+    return first;
 }
 
 void cvlRemoveObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath, void *context)

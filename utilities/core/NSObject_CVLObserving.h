@@ -23,8 +23,8 @@ public:
     virtual void cvlPerformBlock(Block block) = 0;
     virtual void cvlPerformBlockAndWait(const Block &block) = 0;
     virtual pf::ObjectRef cvlKeyPathNSMangedObject(const QString &keyPath) = 0;
-    virtual void cvlAddObserver(pf::Object *observer, const QString &keyPath,
-                                pf::KeyValueObservingOptions options, void *context) = 0;
+    virtual pf::Status cvlAddObserver(pf::Object *observer, const QString &keyPath,
+                                      pf::KeyValueObservingOptions options, void *context) = 0;
     virtual void cvlRemoveObserver(pf::Object *observer, const QString &keyPath, void *context) = 0;
 };
 
@@ -49,16 +49,20 @@ pf::ObjectRef cvlKeyPathNSMangedObject(pf::Object *receiver, const QString &keyP
 
 // Sets a value through a key path on the queue of the stored object the key
 // path passes through (synchronously or asynchronously), else at once.
-void cvlSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath);
+// The synchronous form answers the setter's result; the asynchronous one logs
+// a refusal, there being nobody left to answer.
+pf::Status cvlSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath);
 void cvlAsyncSetValue(pf::Object *receiver, const QVariant &value, const QString &keyPath);
 
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context,
-                    const pf::ObjectRef &keyPathManagedObject);
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context);
-void cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QStringList &keyPaths,
-                    pf::KeyValueObservingOptions options, void *context);
+// Registration answers whether the key path could be observed; a list of key
+// paths registers every one it can and answers the first refusal.
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context,
+                          const pf::ObjectRef &keyPathManagedObject);
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context);
+pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QStringList &keyPaths,
+                          pf::KeyValueObservingOptions options, void *context);
 
 void cvlRemoveObserver(pf::Object *receiver, pf::Object *observer, const QString &keyPath, void *context);
 void cvlRemoveObserver(pf::Object *receiver, pf::Object *observer, const QStringList &keyPaths, void *context);

@@ -18,10 +18,10 @@ pf::ObjectRef CVLManagedObject::cvlKeyPathNSMangedObject(const QString &)
     return shared_from_this();
 }
 
-void CVLManagedObject::cvlAddObserver(pf::Object *observer, const QString &keyPath,
+pf::Status CVLManagedObject::cvlAddObserver(pf::Object *observer, const QString &keyPath,
                                       pf::KeyValueObservingOptions options, void *context)
 {
-    NSManagedObject_CVLAudioPlayer::cvlAddObserver(*this, observer, keyPath, options, context);
+    return NSManagedObject_CVLAudioPlayer::cvlAddObserver(*this, observer, keyPath, options, context);
 }
 
 void CVLManagedObject::cvlRemoveObserver(pf::Object *observer, const QString &keyPath, void *context)

@@ -13,8 +13,8 @@ public:
     void cvlPerformBlock(NSObject_CVLObserving::Block block) override;
     void cvlPerformBlockAndWait(const NSObject_CVLObserving::Block &block) override;
     pf::ObjectRef cvlKeyPathNSMangedObject(const QString &keyPath) override;
-    void cvlAddObserver(pf::Object *observer, const QString &keyPath, pf::KeyValueObservingOptions options,
-                        void *context) override;
+    pf::Status cvlAddObserver(pf::Object *observer, const QString &keyPath, pf::KeyValueObservingOptions options,
+                              void *context) override;
     void cvlRemoveObserver(pf::Object *observer, const QString &keyPath, void *context) override;
 
     pf::ObjectRef cvlStoredObjectContext() const override;

@@ -207,8 +207,9 @@ void setImportProgress(Song &song, const QVariant &progress)
 
 void setImportFailedReasonNumber(Song &song, const QVariant &reason)
 {
-    song.setPrimitiveValueForKey(Keys::importFailedReasonNumber,
-                                 pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
+    // The song's own number key takes a number or nothing: never refused.
+    (void)song.setPrimitiveValueForKey(Keys::importFailedReasonNumber,
+                                       pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
 }
 
 void setConfigData(Song &song, const pf::ManagedObjectRef &configData)

@@ -4,6 +4,7 @@
 
 #include "CVLBundleStrings.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "Log.h"
 
 #include <QPainter>
 
@@ -96,7 +97,7 @@ double updateTimeProperty(Song &song, const QString &key, const QVariant &value,
         v = upper;
     const double old = doubleValue(song, key);
     song.willChangeValueForKey(key);
-    song.setPrimitiveValueForKey(key, v);
+    (void)song.setPrimitiveValueForKey(key, v); // one of the song's own number keys: never refused
     for (const Dependent &d : minimumChecks)
         rangeCheck(song, d, old, v, true);
     for (const Dependent &d : maximumChecks)
@@ -254,7 +255,8 @@ void setLoopDelayEnabled(Song &song, const QVariant &enabled)
     const QString key = Keys::loopDelayEnabled;
     const QString typeKey = Keys::loopDelayType;
     song.willChangeValueForKey(key);
-    song.setPrimitiveValueForKey(key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+    // The song's own flag key takes a flag or nothing: never refused.
+    (void)song.setPrimitiveValueForKey(key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
     const bool on = enabled.toBool();
     const qint64 mode = integerValue(song, typeKey);
     qint64 newMode = mode;
@@ -272,7 +274,8 @@ void setLoopDelayType(Song &song, const QVariant &type)
     const QString key = Keys::loopDelayType;
     const QString switchKey = Keys::loopDelayEnabled;
     song.willChangeValueForKey(key);
-    song.setPrimitiveValueForKey(key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
+    // The song's own number key takes a number or nothing: never refused.
+    (void)song.setPrimitiveValueForKey(key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
     const bool shouldBeOn = type.toULongLong() != 0;
     if (boolValue(song, switchKey) != shouldBeOn || !hasValue(song, switchKey))
         storeAnnounced(song, switchKey, shouldBeOn);
@@ -335,14 +338,15 @@ void storeDerived(Song &song, const QString &key, const QVariant &value)
 {
     const QVariant current = song.primitiveValueForKey(key);
     if (!current.isValid() || current != value)
-        song.setPrimitiveValueForKey(key, value);
+        (void)song.setPrimitiveValueForKey(key, value); // derived from the song's own values, of their kind
 }
 
 template <class Recompute>
 void setTrainerValue(Song &song, const QString &key, const QVariant &value, Recompute recompute)
 {
     song.willChangeValueForKey(key);
-    song.setPrimitiveValueForKey(key, pf::isNilOrNull(value) ? QVariant() : value);
+    if (const pf::Status s = song.setPrimitiveValueForKey(key, pf::isNilOrNull(value) ? QVariant() : value); !s)
+        PF_LOG(QStringLiteral("Cannot set %1: %2").arg(key, s.error().description()));
     recompute();
     song.didChangeValueForKey(key);
 }

@@ -66,6 +66,15 @@ QVariant boxedFloat(std::optional<float> value)
     return value ? QVariant(*value) : QVariant();
 }
 
+// The first refusal among writes that belong together; each was still made.
+pf::Status firstFailure(std::initializer_list<pf::Status> results)
+{
+    for (const pf::Status &result : results)
+        if (!result)
+            return result;
+    return {};
+}
+
 // Tempo and pitch: the key holds the rounded value, its twin the exact one
 // (or, for a rounded write, the rounded one as well). Announced every time,
 // also when nothing changes, so that a control showing the value redraws.
@@ -79,12 +88,12 @@ pf::Status writeRounded(CVLPlaybackParams &params, const QString &key, const QSt
     const float rounded = given ? CVLPlaybackParamsTypes::roundValue(*given, type) : 0.0f;
     const QVariant exact = keepExact ? boxedFloat(given) : QVariant(rounded);
     params.willChangeValueForKey(exactKey);
-    params.setPrimitiveValueForKey(exactKey, exact);
+    const pf::Status exactWritten = params.setPrimitiveValueForKey(exactKey, exact);
     params.willChangeValueForKey(key);
-    params.setPrimitiveValueForKey(key, QVariant(rounded));
+    const pf::Status written = params.setPrimitiveValueForKey(key, QVariant(rounded));
     params.didChangeValueForKey(key);
     params.didChangeValueForKey(exactKey);
-    return {};
+    return firstFailure({exactWritten, written});
 }
 
 void swapTemporary(CVLPlaybackParams &params, const QString &key, const QString &exactKey,
@@ -98,9 +107,10 @@ void swapTemporary(CVLPlaybackParams &params, const QString &key, const QString 
     params.willChangeValueForKey(exactKey);
     params.willChangeValueForKey(temporaryKey);
     params.willChangeValueForKey(key);
-    params.setPrimitiveValueForKey(exactKey, boxedFloat(temporary));
-    params.setPrimitiveValueForKey(temporaryKey, exact);
-    params.setPrimitiveValueForKey(key, QVariant(rounded));
+    // Float values under the set's own float keys: nothing here can be refused.
+    (void)params.setPrimitiveValueForKey(exactKey, boxedFloat(temporary));
+    (void)params.setPrimitiveValueForKey(temporaryKey, exact);
+    (void)params.setPrimitiveValueForKey(key, QVariant(rounded));
     params.didChangeValueForKey(exactKey);
     params.didChangeValueForKey(temporaryKey);
     params.didChangeValueForKey(key);
@@ -134,11 +144,11 @@ pf::Status writeGain(CVLPlaybackParams &params, const Side &side, const QVariant
     }
     params.willChangeValueForKey(side.gain);
     params.willChangeValueForKey(side.gainDb);
-    params.setPrimitiveValueForKey(side.gain, gain);
-    params.setPrimitiveValueForKey(side.gainDb, gainDb);
+    const pf::Status gainWritten = params.setPrimitiveValueForKey(side.gain, gain);
+    const pf::Status decibelsWritten = params.setPrimitiveValueForKey(side.gainDb, gainDb);
     params.didChangeValueForKey(side.gainDb);
     params.didChangeValueForKey(side.gain);
-    return {};
+    return firstFailure({gainWritten, decibelsWritten});
 }
 
 qint64 combinedPanMode(const CVLPlaybackParams &params, const Side &side)
@@ -164,8 +174,9 @@ pf::Status writePanComponent(CVLPlaybackParams &params, const Side &side, const 
     const QVariant current = params.primitiveValueForKey(side.panModeCombined);
     if (!current.isValid() || current.toLongLong() != combined) {
         params.willChangeValueForKey(side.panModeCombined);
-        params.setPrimitiveValueForKey(side.panModeCombined, combined);
+        const pf::Status combinedWritten = params.setPrimitiveValueForKey(side.panModeCombined, combined);
         params.didChangeValueForKey(side.panModeCombined);
+        return combinedWritten;
     }
     return {};
 }
@@ -178,15 +189,17 @@ pf::Status writePanModeCombined(CVLPlaybackParams &params, const Side &side, con
         return notANumber(params, side.panModeCombined, value);
     const qint64 combined = number ? qint64(*number) : 0;
     params.willChangeValueForKey(side.panModeCombined);
-    params.setPrimitiveValueForKey(side.panModeCombined, number ? QVariant(combined) : QVariant());
+    const pf::Status combinedWritten =
+        params.setPrimitiveValueForKey(side.panModeCombined, number ? QVariant(combined) : QVariant());
     const bool mono = combined == CVLPanModeBalanceMono;
+    pf::Status monoWritten, panModeWritten;
     if (params.primitiveValueForKey(side.mono).toBool() != mono)
-        params.setValueForKey(side.mono, mono);
+        monoWritten = params.setValueForKey(side.mono, mono);
     const qint64 panMode = combined > CVLPanModeBalanceMono ? 1 : 0;
     if (params.primitiveValueForKey(side.panMode).toLongLong() != panMode)
-        params.setValueForKey(side.panMode, panMode);
+        panModeWritten = params.setValueForKey(side.panMode, panMode);
     params.didChangeValueForKey(side.panModeCombined);
-    return {};
+    return firstFailure({combinedWritten, monoWritten, panModeWritten});
 }
 
 using Rule = pf::Status (*)(CVLPlaybackParams &, const QVariant &);
@@ -326,16 +339,17 @@ void CVLPlaybackParams::awakeFromFetch()
     for (const auto &[key, exactKey, type] :
          {std::tuple{Keys::tempo, Keys::tempoNoRounding, int(CVLPlaybackParamTypeTempo)},
           std::tuple{Keys::pitch, Keys::pitchNoRounding, int(CVLPlaybackParamTypePitch)}}) {
+        // Numbers of the right kind under the set's own keys: nothing here can be refused.
         const QVariant stored = primitiveValueForKey(key);
-        setPrimitiveValueForKey(exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
+        (void)setPrimitiveValueForKey(exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
         const float rounded = stored.isValid() ? roundValue(stored.toFloat(), type) : 0.0f;
         if (!stored.isValid() || stored.toFloat() != rounded)
-            setPrimitiveValueForKey(key, rounded);
+            (void)setPrimitiveValueForKey(key, rounded);
     }
     for (const Side *side : {&kFile, &kLine}) {
         const std::optional<float> gain = storedFloat(*this, side->gain);
-        setPrimitiveValueForKey(side->gainDb, gain ? QVariant(decibelsFromGain(*gain)) : QVariant());
-        setPrimitiveValueForKey(side->panModeCombined, combinedPanMode(*this, *side));
+        (void)setPrimitiveValueForKey(side->gainDb, gain ? QVariant(decibelsFromGain(*gain)) : QVariant());
+        (void)setPrimitiveValueForKey(side->panModeCombined, combinedPanMode(*this, *side));
     }
 }
 

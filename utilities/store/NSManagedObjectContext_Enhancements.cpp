@@ -115,10 +115,10 @@ public:
         NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(m_context.lock(), block);
     }
     pf::ObjectRef cvlKeyPathNSMangedObject(const QString &) override { return nullptr; }
-    void cvlAddObserver(pf::Object *observer, const QString &keyPath, pf::KeyValueObservingOptions options,
-                        void *context) override
+    pf::Status cvlAddObserver(pf::Object *observer, const QString &keyPath, pf::KeyValueObservingOptions options,
+                              void *context) override
     {
-        addObserver(observer, keyPath, options, context);
+        return addObserver(observer, keyPath, options, context);
     }
     void cvlRemoveObserver(pf::Object *observer, const QString &keyPath, void *context) override
     {

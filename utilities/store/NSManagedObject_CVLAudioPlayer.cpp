@@ -1,5 +1,7 @@
 #include "NSManagedObject_CVLAudioPlayer.h"
 
+#include "Log.h"
+
 #include <cmath>
 #include <optional>
 
@@ -70,10 +72,11 @@ double updateTimeProperty(pf::ManagedObject &receiver, const QString &key, const
     const double oldValue = numberValue(receiver.valueForKey(key).valueOr(QVariant()));
 
     receiver.willChangeValueForKey(key);
-    if (receiver.entity().attributeIndex(key) >= 0)
-        receiver.setPrimitiveValueForKey(key, newValue);
-    else
-        receiver.setValueForKey(key, newValue);
+    const pf::Status written = receiver.entity().attributeIndex(key) >= 0
+                                   ? receiver.setPrimitiveValueForKey(key, newValue)
+                                   : receiver.setValueForKey(key, newValue);
+    if (!written)
+        PF_LOG(QStringLiteral("Cannot set %1: %2").arg(key, written.error().description()));
     for (auto it = rangeCheckMinimum.cbegin(); it != rangeCheckMinimum.cend(); ++it)
         rangeCheckTimeObject(receiver, it.key(), oldValue, newValue, it.value(), true);
     for (auto it = rangeCheckMaximum.cbegin(); it != rangeCheckMaximum.cend(); ++it)
@@ -110,7 +113,7 @@ void rangeCheckTimeObject(pf::ManagedObject &object, const QString &key, double 
         result = newValue;
 
     if (result != current)
-        object.setValueForKey(key, result);
+        (void)object.setValueForKey(key, result); // a number attribute, checked above: it takes any number
 }
 
 } // namespace NSManagedObject_CVLAudioPlayer

@@ -219,22 +219,22 @@ pf::ObjectRef cvlKeyPathNSMangedObject(pf::ManagedObject &object, const QString 
     return object.shared_from_this();
 }
 
-void cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context)
+pf::Status cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context)
 {
     auto storeContext = object.managedObjectContext();
-    if (!storeContext) {
-        (void)object.addObserver(observer, keyPath, options & ~pf::KeyValueObservingOptionInitial, context);
-        return;
-    }
+    if (!storeContext)
+        return object.addObserver(observer, keyPath, options & ~pf::KeyValueObservingOptionInitial, context);
+    pf::Status result;
     storeContext->performAndWait([&] {
         pf::KeyValueObservingOptions effective = options;
         if (object.isDeleted())
             effective &= ~pf::KeyValueObservingOptionInitial;
         else if (object.isFault())
             (void)object.valueForKeyPath(keyPath);
-        (void)object.addObserver(observer, keyPath, effective, context);
+        result = object.addObserver(observer, keyPath, effective, context);
     });
+    return result;
 }
 
 void cvlRemoveObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath, void *)
@@ -242,11 +242,14 @@ void cvlRemoveObserver(pf::ManagedObject &object, pf::Object *observer, const QS
     object.removeObserver(observer, keyPath);
 }
 
-void cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
-                                    pf::KeyValueObservingOptions options, void *context)
+pf::Status cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
+                                          pf::KeyValueObservingOptions options, void *context)
 {
+    pf::Status first;
     for (const QString &name : attributeNames(object))
-        cvlAddObserver(object, observer, name, options, context);
+        if (pf::Status s = cvlAddObserver(object, observer, name, options, context); !s && first)
+            first = std::move(s);
+    return first;
 }
 
 void cvlRemoveObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer, void *context)

@@ -62,10 +62,11 @@ bool updateAttributesFromDictionary(pf::ManagedObject &object, const QVariant &d
 // Observation of a stored object: registered on its context's queue, with no
 // initial value for a deleted object and a filled fault otherwise.
 pf::ObjectRef cvlKeyPathNSMangedObject(pf::ManagedObject &object, const QString &keyPath);
-void cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath,
-                    pf::KeyValueObservingOptions options, void *context);
+pf::Status cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath,
+                          pf::KeyValueObservingOptions options, void *context);
 void cvlRemoveObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath, void *context);
-void cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
+// Registers every attribute it can; answers the first refusal.
+pf::Status cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
                                     pf::KeyValueObservingOptions options, void *context);
 void cvlRemoveObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer, void *context);
 

@@ -1,5 +1,6 @@
 #include "Log.h"
 #include "Object.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -229,8 +230,8 @@ TEST(Observation, ToManyChangesCarryKindIndexesAndObjects)
         n->addTags({obj(a), obj(b)});
         auto r = std::make_shared<Recorder>();
         const auto all = KeyValueObservingOptionNew | KeyValueObservingOptionOld | KeyValueObservingOptionPrior;
-        n->addObserver(r.get(), "items", all);
-        n->addObserver(r.get(), "tags", all);
+        EXPECT_OK(n->addObserver(r.get(), "items", all));
+        EXPECT_OK(n->addObserver(r.get(), "tags", all));
         cs.change(*n);
         if (!cs.kind) {
             EXPECT_TRUE(r->records.empty());
@@ -254,8 +255,8 @@ TEST(Observation, NilValuesArriveAsNull)
     auto n = node(1);
     auto r = std::make_shared<Recorder>();
     const auto both = KeyValueObservingOptionNew | KeyValueObservingOptionOld;
-    n->addObserver(r.get(), "child", both);
-    n->addObserver(r.get(), "child.value", both | KeyValueObservingOptionInitial);
+    EXPECT_OK(n->addObserver(r.get(), "child", both));
+    EXPECT_OK(n->addObserver(r.get(), "child.value", both | KeyValueObservingOptionInitial));
     auto c = node(5);
     n->setChild(c);
     n->setChild(nullptr);
@@ -273,7 +274,7 @@ TEST(Observation, DottedKeyPathsFollowNewIntermediateObjects)
 {
     auto c1 = node(30), b1 = node(20, c1), a = node(10, b1);
     auto r = std::make_shared<Recorder>();
-    a->addObserver(r.get(), "child.child.value", KeyValueObservingOptionNew);
+    EXPECT_OK(a->addObserver(r.get(), "child.child.value", KeyValueObservingOptionNew));
 
     auto newValues = [&] {
         QVariantList v;
@@ -315,7 +316,7 @@ TEST(Observation, DependentKeysReportTheirOwnKey)
 {
     auto c = node(7), n = node(1, c);
     auto r = std::make_shared<Recorder>();
-    n->addObserver(r.get(), "summary", KeyValueObservingOptionNew | KeyValueObservingOptionOld);
+    EXPECT_OK(n->addObserver(r.get(), "summary", KeyValueObservingOptionNew | KeyValueObservingOptionOld));
     n->setValue(2);
     c->setValue(8);
     auto c2 = node(9);
@@ -338,8 +339,8 @@ TEST(Observation, ManualAndNestedAnnouncements)
     auto n = node(1);
     auto r = std::make_shared<Recorder>();
     const auto opts = KeyValueObservingOptionNew | KeyValueObservingOptionOld | KeyValueObservingOptionPrior;
-    n->addObserver(r.get(), "manual", opts);
-    n->addObserver(r.get(), "value", opts);
+    EXPECT_OK(n->addObserver(r.get(), "manual", opts));
+    EXPECT_OK(n->addObserver(r.get(), "value", opts));
 
     // Opted out of automatic notification: only the setter's own real changes count.
     n->setManual(0);
@@ -387,8 +388,8 @@ TEST(Observation, RegistrationLifetimeAndRemoval)
     {
         // An observer destroyed before the observed object is never called again.
         auto gone = std::make_shared<Recorder>();
-        n->addObserver(gone.get(), "value", KeyValueObservingOptionNew);
-        n->addObserver(gone.get(), "child.value", KeyValueObservingOptionNew);
+        EXPECT_OK(n->addObserver(gone.get(), "value", KeyValueObservingOptionNew));
+        EXPECT_OK(n->addObserver(gone.get(), "child.value", KeyValueObservingOptionNew));
     }
     auto c = node(2);
     n->setChild(c);
@@ -399,8 +400,8 @@ TEST(Observation, RegistrationLifetimeAndRemoval)
 
     // Removal is by observer, key path and context; the latest match goes first.
     auto r = std::make_shared<Recorder>();
-    n->addObserver(r.get(), "value", 0, &ctxA);
-    n->addObserver(r.get(), "value", 0, &ctxB);
+    EXPECT_OK(n->addObserver(r.get(), "value", 0, &ctxA));
+    EXPECT_OK(n->addObserver(r.get(), "value", 0, &ctxB));
     n->removeObserver(r.get(), "value", &ctxA);
     n->setValue(5);
     ASSERT_EQ(r->records.size(), 1u);
@@ -423,7 +424,7 @@ TEST(Observation, RegistrationLifetimeAndRemoval)
     auto child = node(8);
     {
         auto owner = node(1, child);
-        owner->addObserver(r.get(), "child.value");
+        EXPECT_OK(owner->addObserver(r.get(), "child.value"));
         EXPECT_TRUE(child->hasObservers());
     }
     EXPECT_FALSE(child->hasObservers());
@@ -439,11 +440,11 @@ TEST(Observation, ObserversMayReenterTheLayer)
     r->onRecord = [&](const Record &) {
         // Remove itself, register someone else and change another object, all from the callback.
         n->removeObserver(r.get(), "value");
-        n->addObserver(late.get(), "value", KeyValueObservingOptionInitial);
+        EXPECT_OK(n->addObserver(late.get(), "value", KeyValueObservingOptionInitial));
         other->setValue(n->value());
     };
-    other->addObserver(late.get(), "value", KeyValueObservingOptionNew);
-    n->addObserver(r.get(), "value");
+    EXPECT_OK(other->addObserver(late.get(), "value", KeyValueObservingOptionNew));
+    EXPECT_OK(n->addObserver(r.get(), "value"));
     n->setValue(2);
     EXPECT_EQ(r->records.size(), 1u);
     EXPECT_EQ(late->records.size(), 2u); // the initial record and other's change
@@ -523,9 +524,9 @@ TEST(Observation, ConcurrentRegistrationAndChangesFromManyThreads)
                 case 0: {
                     auto o = std::make_shared<CountingObserver>();
                     const QString path = paths[rng.bounded(4)];
-                    roots[root]->addObserver(o.get(), path,
-                                             KeyValueObservingOptionNew | KeyValueObservingOptionOld |
-                                                 KeyValueObservingOptionPrior);
+                    EXPECT_OK(roots[root]->addObserver(o.get(), path,
+                                                       KeyValueObservingOptionNew | KeyValueObservingOptionOld |
+                                                           KeyValueObservingOptionPrior));
                     mine.push_back({o, {root, path}});
                     break;
                 }
@@ -572,7 +573,7 @@ TEST(Observation, ConcurrentRegistrationAndChangesFromManyThreads)
     }
     // And the layer still works.
     auto o = std::make_shared<CountingObserver>();
-    roots[0]->addObserver(o.get(), "child.value");
+    EXPECT_OK(roots[0]->addObserver(o.get(), "child.value"));
     auto c = std::make_shared<SharedNode>();
     roots[0]->setChild(c);
     c->setValue(5);

@@ -118,9 +118,9 @@ TEST(StoreContextChanges, ObjectsDidChangeAnnouncesWhatChangedSinceTheLastCall)
 
     Heard heard(context);
     auto added = context->insertNewObjectForEntityForName("Song");
-    added->setValueForKey("title", "New");
-    kept->setValueForKey("title", "Changed");
-    kept->setValueForKey("rating", 3);
+    EXPECT_OK(added->setValueForKey("title", "New"));
+    EXPECT_OK(kept->setValueForKey("title", "Changed"));
+    EXPECT_OK(kept->setValueForKey("rating", 3));
     context->deleteObject(gone);
     auto fleeting = context->insertNewObjectForEntityForName("Song");
     context->deleteObject(fleeting); // never announced: nobody heard of it
@@ -136,9 +136,9 @@ TEST(StoreContextChanges, ObjectsDidChangeAnnouncesWhatChangedSinceTheLastCall)
 
     // A block run through the context announces its changes when it ends.
     context->performAndWait([&] {
-        context->performAndWait([&] { added->setValueForKey("title", "Newer"); });
+        context->performAndWait([&] { EXPECT_OK(added->setValueForKey("title", "Newer")); });
         EXPECT_EQ(heard.entries.size(), 1) << "the inner block is part of the outer one";
-        kept->setValueForKey("artist", "Someone");
+        EXPECT_OK(kept->setValueForKey("artist", "Someone"));
     });
     ASSERT_EQ(heard.entries.size(), 2);
     EXPECT_TRUE(heard.entries[1].inserted.isEmpty()) << "an object inserted earlier is not inserted again";
@@ -153,7 +153,7 @@ TEST(StoreContextChanges, MainQueueContextAnnouncesOncePerTurnOfTheMainQueue)
     Heard heard(context);
     auto a = context->insertNewObjectForEntityForName("Song");
     auto b = context->insertNewObjectForEntityForName("Song");
-    a->setValueForKey("title", "A");
+    EXPECT_OK(a->setValueForKey("title", "A"));
     EXPECT_TRUE(heard.entries.isEmpty());
     ASSERT_TRUE(pftest::spinUntil([&] { return !heard.entries.isEmpty(); }));
     ASSERT_EQ(heard.entries.size(), 1);
@@ -172,7 +172,7 @@ TEST(StoreContextChanges, SaveAnnouncesWillAndDidWithTheSavedObjects)
 
     Heard heard(context);
     auto added = context->insertNewObjectForEntityForName("Song");
-    kept->setValueForKey("title", "Changed");
+    EXPECT_OK(kept->setValueForKey("title", "Changed"));
     context->deleteObject(gone);
     ManagedObjectID idAtDidSave;
     auto watch = NotificationCenter::defaultCenter().addObserverForName(
@@ -194,12 +194,12 @@ TEST(StoreContextChanges, SaveAnnouncesWillAndDidWithTheSavedObjects)
 
     // A save that fails announces that it was going to save, and nothing more.
     heard.entries.clear();
-    kept->setValueForKey("duration", QVariant());
+    EXPECT_OK(kept->setValueForKey("duration", QVariant()));
     ASSERT_FALSE(context->save().ok());
     EXPECT_EQ(heard.names(), (QStringList{kManagedObjectContextObjectsDidChangeNotification,
                                           kManagedObjectContextWillSaveNotification}));
     heard.entries.clear();
-    kept->setValueForKey("duration", 1.0);
+    EXPECT_OK(kept->setValueForKey("duration", 1.0));
     context->rollback();
     EXPECT_TRUE(context->save().ok());
     EXPECT_TRUE(heard.entries.isEmpty()) << "a save without changes writes and announces nothing";
@@ -212,18 +212,18 @@ TEST(StoreContextChanges, RollbackReturnsToTheLastSavedState)
     auto playlist = context->insertNewObjectForEntityForName("Playlist");
     auto a = context->insertNewObjectForEntityForName("Song");
     auto b = context->insertNewObjectForEntityForName("Song");
-    a->setValueForKey("title", "A");
-    b->setValueForKey("title", "B");
-    playlist->addObjectForKey("mediaItems", a);
-    playlist->addObjectForKey("mediaItems", b);
+    EXPECT_OK(a->setValueForKey("title", "A"));
+    EXPECT_OK(b->setValueForKey("title", "B"));
+    EXPECT_OK(playlist->addObjectForKey("mediaItems", a));
+    EXPECT_OK(playlist->addObjectForKey("mediaItems", b));
     ASSERT_TRUE(context->save().ok());
 
     auto recorder = std::make_shared<Recorder>();
     ASSERT_TRUE(a->addObserver(recorder.get(), "title", KeyValueObservingOptionNew).ok());
-    a->setValueForKey("title", "A2");
+    EXPECT_OK(a->setValueForKey("title", "A2"));
     auto added = context->insertNewObjectForEntityForName("Song");
-    added->setValueForKey("title", "C");
-    playlist->insertObjectForKey("mediaItems", added, 0);
+    EXPECT_OK(added->setValueForKey("title", "C"));
+    EXPECT_OK(playlist->insertObjectForKey("mediaItems", added, 0));
     context->deleteObject(b);
     ASSERT_TRUE(context->hasChanges());
     recorder->changes.clear();
@@ -248,9 +248,9 @@ TEST(StoreContextChanges, ResetForgetsEveryObject)
     Store store;
     auto context = store.context();
     auto saved = context->insertNewObjectForEntityForName("Song");
-    saved->setValueForKey("title", "Saved");
+    EXPECT_OK(saved->setValueForKey("title", "Saved"));
     ASSERT_TRUE(context->save().ok());
-    saved->setValueForKey("title", "Unsaved");
+    EXPECT_OK(saved->setValueForKey("title", "Unsaved"));
     auto added = context->insertNewObjectForEntityForName("Song");
 
     context->reset();
@@ -271,7 +271,7 @@ TEST(StoreContextChanges, DenyRuleRefusesTheSaveWhileTheRelationshipHoldsObjects
     auto folder = context->insertNewObjectForEntityForName("Folder");
     auto empty = context->insertNewObjectForEntityForName("Folder");
     auto item = context->insertNewObjectForEntityForName("Item");
-    item->setObjectForKey("folder", folder);
+    EXPECT_OK(item->setObjectForKey("folder", folder));
     ASSERT_TRUE(context->save().ok());
 
     EXPECT_EQ(folder->validateForDelete().error().code, StoreErrorDeleteDenied) << "callers may ask first";
@@ -296,7 +296,7 @@ TEST(StoreContextChanges, DenyRuleRefusesTheSaveWhileTheRelationshipHoldsObjects
     // An unsaved folder can always go; its items let go of it.
     auto fresh = context->insertNewObjectForEntityForName("Folder");
     auto loose = context->insertNewObjectForEntityForName("Item");
-    loose->setObjectForKey("folder", fresh);
+    EXPECT_OK(loose->setObjectForKey("folder", fresh));
     context->deleteObject(fresh);
     EXPECT_EQ(loose->objectForKey("folder"), nullptr);
     EXPECT_TRUE(context->save().ok());
@@ -309,8 +309,8 @@ TEST(StoreContextChanges, OrderedMovesReportIndexesAndPersist)
     auto playlist = context->insertNewObjectForEntityForName("Playlist");
     for (const char *t : {"0", "1", "2", "3", "4"}) {
         auto s = context->insertNewObjectForEntityForName("Song");
-        s->setValueForKey("title", t);
-        playlist->addObjectForKey("mediaItems", s);
+        EXPECT_OK(s->setValueForKey("title", t));
+        EXPECT_OK(playlist->addObjectForKey("mediaItems", s));
     }
     ASSERT_TRUE(context->save().ok());
 
@@ -359,8 +359,8 @@ TEST(StoreContextChanges, ValidationRunsTheObjectsRulesAndNamesEachFailure)
     EXPECT_TRUE(item->validateValueForKey(nothing, "title").ok());
 
     auto other = context->insertNewObjectForEntityForName("Item");
-    item->setValueForKey("title", "  ");
-    other->setValueForKey("size", QVariant());
+    EXPECT_OK(item->setValueForKey("title", "  "));
+    EXPECT_OK(other->setValueForKey("size", QVariant()));
     const Status s = context->save();
     ASSERT_FALSE(s.ok());
     ASSERT_EQ(s.error().code, StoreErrorMultipleErrors);
@@ -370,8 +370,8 @@ TEST(StoreContextChanges, ValidationRunsTheObjectsRulesAndNamesEachFailure)
     keys.sort();
     EXPECT_EQ(keys, (QStringList{"size", "title"})) << "the class's rule and the model's, each named";
 
-    item->setValueForKey("title", "Fine");
-    other->setValueForKey("size", 2);
+    EXPECT_OK(item->setValueForKey("title", "Fine"));
+    EXPECT_OK(other->setValueForKey("size", 2));
     EXPECT_TRUE(context->save().ok());
 }
 
@@ -384,10 +384,10 @@ TEST(StoreContextChanges, HooksRunOnceAtTheirMoment)
         auto context = store.context();
         auto item = context->insertNewObjectForEntityForName("Item");
         EXPECT_EQ(counts.inserts, 1);
-        item->setValueForKey("size", 1);
+        EXPECT_OK(item->setValueForKey("size", 1));
         ASSERT_TRUE(context->save().ok());
         EXPECT_EQ(counts.saves, 1);
-        item->setValueForKey("size", 2);
+        EXPECT_OK(item->setValueForKey("size", 2));
         ASSERT_TRUE(context->save().ok());
         EXPECT_EQ(counts.saves, 2);
         id = item->objectID();
@@ -415,7 +415,7 @@ TEST(StoreContextChanges, AFaultLoadedByItsIDWakesLikeAnyOther)
     {
         auto context = store.context();
         auto item = context->insertNewObjectForEntityForName("Item");
-        item->setValueForKey("size", 3);
+        EXPECT_OK(item->setValueForKey("size", 3));
         ASSERT_TRUE(context->save().ok());
         id = item->objectID();
     }

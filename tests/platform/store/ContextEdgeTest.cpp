@@ -5,6 +5,7 @@
 #include "NotificationCenter.h"
 #include "SqlStatement.h"
 #include "StoreTestContext.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,10 @@ TEST(StoreContextEdges, TwoContextsMovingOneObjectLeaveItWithTheLastSaversOwner)
         ManagedObjectRef made[3];
         for (int i = 0; i < 3; ++i) {
             made[i] = c->insertNewObjectForEntityForName("Playlist");
-            made[i]->setValueForKey("name", QStringLiteral("P%1").arg(i));
+            EXPECT_OK(made[i]->setValueForKey("name", QStringLiteral("P%1").arg(i)));
         }
         auto x = c->insertNewObjectForEntityForName("Playlist");
-        x->setValueForKey("name", "X");
+        EXPECT_OK(x->setValueForKey("name", "X"));
         ASSERT_TRUE(x->setObjectForKey("parent", made[0]).ok());
         ASSERT_TRUE(c->save().ok());
         for (int i = 0; i < 3; ++i)
@@ -180,7 +181,7 @@ TEST(StoreContextEdges, ObjectsGoneForGoodLeaveNoChangesBehind)
     }
     EXPECT_TRUE(context->save().ok());
     EXPECT_EQ(saves, 0);
-    keep->setValueForKey("title", "real");
+    EXPECT_OK(keep->setValueForKey("title", "real"));
     EXPECT_TRUE(context->hasChanges());
     EXPECT_TRUE(context->save().ok());
     EXPECT_EQ(saves, 1);
@@ -272,10 +273,10 @@ TEST(StoreContextEdges, TwoContextsAddingToOneListBothKeepTheirObjects)
     {
         auto c = store.context();
         auto p = c->insertNewObjectForEntityForName("Playlist");
-        p->setValueForKey("name", "root");
+        EXPECT_OK(p->setValueForKey("name", "root"));
         for (const char *name : {"kept", "dropped"}) {
             auto child = c->insertNewObjectForEntityForName("Playlist");
-            child->setValueForKey("name", name);
+            EXPECT_OK(child->setValueForKey("name", name));
             ASSERT_TRUE(p->addObjectForKey("children", child).ok());
             auto song = c->insertNewObjectForEntityForName("Song");
             ASSERT_TRUE(p->addObjectForKey("mediaItems", song).ok());
@@ -294,17 +295,17 @@ TEST(StoreContextEdges, TwoContextsAddingToOneListBothKeepTheirObjects)
 
     // Each context adds its own objects to the same lists, and one takes one out.
     auto fromMain = main->insertNewObjectForEntityForName("Playlist");
-    fromMain->setValueForKey("name", "main");
+    EXPECT_OK(fromMain->setValueForKey("name", "main"));
     ASSERT_TRUE(fromMain->setObjectForKey("parent", mainRoot).ok());
     ASSERT_TRUE(mainRoot->removeObjectForKey("children", main->objectWithID(dropped)).ok());
     auto songFromMain = main->insertNewObjectForEntityForName("Song");
-    songFromMain->setValueForKey("title", "main");
+    EXPECT_OK(songFromMain->setValueForKey("title", "main"));
     ASSERT_TRUE(mainRoot->insertObjectForKey("mediaItems", songFromMain, 0).ok());
     auto fromImporter = importer->insertNewObjectForEntityForName("Playlist");
-    fromImporter->setValueForKey("name", "importer");
+    EXPECT_OK(fromImporter->setValueForKey("name", "importer"));
     ASSERT_TRUE(importerRoot->addObjectForKey("children", fromImporter).ok());
     auto songFromImporter = importer->insertNewObjectForEntityForName("Song");
-    songFromImporter->setValueForKey("title", "importer");
+    EXPECT_OK(songFromImporter->setValueForKey("title", "importer"));
     ASSERT_TRUE(importerRoot->addObjectForKey("mediaItems", songFromImporter).ok());
     ASSERT_TRUE(main->save().ok());
     ASSERT_TRUE(importer->save().ok());

@@ -52,17 +52,17 @@ TEST(StoreContext, RoundTripThroughSaveAndReopen)
         EXPECT_FALSE(song->setValueForKey("nothing", 1).ok());
 
         auto playlist = context->insertNewObjectForEntityForName("Playlist");
-        playlist->setValueForKey("name", "Practice");
+        EXPECT_OK(playlist->setValueForKey("name", "Practice"));
         QStringList order{"C", "A", "B"};
         for (const QString &t : order) {
             auto other = context->insertNewObjectForEntityForName("Song");
-            other->setValueForKey("title", t);
+            EXPECT_OK(other->setValueForKey("title", t));
             ASSERT_TRUE(playlist->addObjectForKey("mediaItems", other).ok());
         }
         ASSERT_TRUE(playlist->insertObjectForKey("mediaItems", song, 1).ok());
         for (double p : {1.5, 0.5}) {
             auto mark = context->insertNewObjectForEntityForName("Mark");
-            mark->setValueForKey("position", p);
+            EXPECT_OK(mark->setValueForKey("position", p));
             ASSERT_TRUE(mark->setValueForKey("song", toVariant(song)).ok());
         }
         EXPECT_TRUE(context->hasChanges());
@@ -151,16 +151,16 @@ TEST(StoreContext, ChangesAreObservable)
     auto playlist = context->insertNewObjectForEntityForName("Playlist");
     auto a = context->insertNewObjectForEntityForName("Song");
     auto b = context->insertNewObjectForEntityForName("Song");
-    playlist->addObjectForKey("mediaItems", a);
+    EXPECT_OK(playlist->addObjectForKey("mediaItems", a));
     auto recorder = std::make_shared<Recorder>();
     ASSERT_TRUE(playlist->addObserver(recorder.get(), "mediaItems", KeyValueObservingOptionNew).ok());
     ASSERT_TRUE(a->addObserver(recorder.get(), "title", KeyValueObservingOptionNew | KeyValueObservingOptionOld).ok());
     ASSERT_TRUE(a->addObserver(recorder.get(), "playlists").ok());
 
-    playlist->insertObjectForKey("mediaItems", b, 0);
-    playlist->removeObjectForKey("mediaItems", a);
-    a->setValueForKey("title", "New");
-    a->setPrimitiveValueForKey("title", "Silent");
+    EXPECT_OK(playlist->insertObjectForKey("mediaItems", b, 0));
+    EXPECT_OK(playlist->removeObjectForKey("mediaItems", a));
+    EXPECT_OK(a->setValueForKey("title", "New"));
+    EXPECT_OK(a->setPrimitiveValueForKey("title", "Silent"));
 
     ASSERT_EQ(recorder->keys, (QStringList{"mediaItems", "mediaItems", "playlists", "title"}));
     EXPECT_EQ(recorder->changes[0].value(kKeyValueChangeKindKey).toInt(), KeyValueChangeInsertion);
@@ -218,9 +218,9 @@ TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
     auto context = store.context();
     for (const char *t : {"Alpha", "Beta", "Gamma"}) {
         auto s = context->insertNewObjectForEntityForName("Song");
-        s->setValueForKey("title", t);
+        EXPECT_OK(s->setValueForKey("title", t));
         auto m = context->insertNewObjectForEntityForName("Mark");
-        m->setObjectForKey("song", s);
+        EXPECT_OK(m->setObjectForKey("song", s));
     }
     ASSERT_TRUE(context->save().ok());
 
@@ -233,11 +233,11 @@ TEST(StoreContext, FetchSeesUnsavedWorkAndKeepsOneObjectPerRow)
     EXPECT_EQ(mark->valueForKeyPath("song.title")->toString(), "Beta");
     EXPECT_FALSE(mark->isFault()) << "a key path read fires the fault";
 
-    songs[0]->setValueForKey("title", "Zulu");
+    EXPECT_OK(songs[0]->setValueForKey("title", "Zulu"));
     reader->deleteObject(songs[2]);
     EXPECT_TRUE(songs[2]->isDeleted());
     auto fresh = reader->insertNewObjectForEntityForName("Song");
-    fresh->setValueForKey("title", "Delta");
+    EXPECT_OK(fresh->setValueForKey("title", "Delta"));
 
     FetchRequest request;
     request.entityName = "Song";
@@ -269,8 +269,8 @@ TEST(StoreContext, ContextsWritePropertyByProperty)
     {
         auto c = store.context();
         auto s = c->insertNewObjectForEntityForName("Song");
-        s->setValueForKey("title", "T0");
-        s->setValueForKey("artist", "A0");
+        EXPECT_OK(s->setValueForKey("title", "T0"));
+        EXPECT_OK(s->setValueForKey("artist", "A0"));
         ASSERT_TRUE(c->save().ok());
         id = s->objectID();
     }
@@ -278,10 +278,10 @@ TEST(StoreContext, ContextsWritePropertyByProperty)
     auto second = store.context();
     auto a = *first->existingObjectWithID(id);
     auto b = *second->existingObjectWithID(id);
-    a->setValueForKey("title", "T1");
-    a->setValueForKey("rating", 1);
-    b->setValueForKey("artist", "A2");
-    b->setValueForKey("rating", 2);
+    EXPECT_OK(a->setValueForKey("title", "T1"));
+    EXPECT_OK(a->setValueForKey("rating", 1));
+    EXPECT_OK(b->setValueForKey("artist", "A2"));
+    EXPECT_OK(b->setValueForKey("rating", 2));
     ASSERT_TRUE(first->save().ok());
     ASSERT_TRUE(second->save().ok());
     auto check = *store.context()->existingObjectWithID(id);
@@ -296,10 +296,10 @@ TEST(StoreContext, FailedSaveReportsAndWritesNothing)
     auto context = store.context();
     auto keep = context->insertNewObjectForEntityForName("Song");
     ASSERT_TRUE(context->save().ok());
-    keep->setValueForKey("title", "Changed");
-    keep->setValueForKey("duration", QVariant());
+    EXPECT_OK(keep->setValueForKey("title", "Changed"));
+    EXPECT_OK(keep->setValueForKey("duration", QVariant()));
     auto mark = context->insertNewObjectForEntityForName("Mark");
-    mark->setValueForKey("position", QVariant());
+    EXPECT_OK(mark->setValueForKey("position", QVariant()));
     const Status s = context->save();
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().code, StoreErrorMultipleErrors);
@@ -309,11 +309,11 @@ TEST(StoreContext, FailedSaveReportsAndWritesNothing)
     EXPECT_FALSE(get(fetch(store.context(), "Song").first(), "title").isValid());
     EXPECT_TRUE(fetch(store.context(), "Mark").isEmpty());
 
-    mark->setValueForKey("position", 2.0);
+    EXPECT_OK(mark->setValueForKey("position", 2.0));
     const Status one = context->save();
     ASSERT_FALSE(one.ok());
     EXPECT_EQ(one.error().code, StoreErrorValidation);
-    keep->setValueForKey("duration", 1.0);
+    EXPECT_OK(keep->setValueForKey("duration", 1.0));
     EXPECT_TRUE(context->save().ok());
 }
 
@@ -349,10 +349,10 @@ TEST(StoreContext, DeletionCascadesWhereTheModelSays)
     auto grandchild = context->insertNewObjectForEntityForName("Playlist");
     auto song = context->insertNewObjectForEntityForName("Song");
     auto mark = context->insertNewObjectForEntityForName("Mark");
-    child->setObjectForKey("parent", root);
-    grandchild->setObjectForKey("parent", child);
-    grandchild->addObjectForKey("mediaItems", song);
-    song->addObjectForKey("marks", mark);
+    EXPECT_OK(child->setObjectForKey("parent", root));
+    EXPECT_OK(grandchild->setObjectForKey("parent", child));
+    EXPECT_OK(grandchild->addObjectForKey("mediaItems", song));
+    EXPECT_OK(song->addObjectForKey("marks", mark));
     ASSERT_TRUE(context->save().ok());
 
     context->deleteObject(root);

@@ -46,7 +46,8 @@ int saveForever(const Schema &schema, const QString &path)
     ManagedObjectRef counter = counters->value(0);
     if (!counter) {
         counter = context->insertNewObjectForEntityForName(schema.counterEntity);
-        counter->setPrimitiveValueForKey(schema.counterNameKey, QStringLiteral("counter"));
+        if (Status s = counter->setPrimitiveValueForKey(schema.counterNameKey, QStringLiteral("counter")); !s)
+            return fail("write", s);
         if (Status s = context->save(); !s)
             return fail("save", s);
     }
@@ -58,16 +59,21 @@ int saveForever(const Schema &schema, const QString &path)
 
     for (;;) {
         ++n;
-        counter->setPrimitiveValueForKey(schema.counterNumberKey, n);
         ManagedObjectRef song = context->insertNewObjectForEntityForName(schema.songEntity);
-        song->setPrimitiveValueForKey(schema.songTitleKey, QStringLiteral("song %1").arg(n));
-        song->setPrimitiveValueForKey(schema.songNumberKey, double(n));
-        // A few pages per song, so that a save spans several writes.
-        song->setPrimitiveValueForKey(schema.songBytesKey, QByteArray(6000, char(n % 251)));
         ManagedObjectRef mark = context->insertNewObjectForEntityForName(schema.markEntity);
-        mark->setPrimitiveValueForKey(schema.markNumberKey, double(n));
-        song->addObjectForKey(schema.songMarksKey, mark);
-        counter->addObjectForKey(schema.counterSongsKey, song);
+        const Status results[] = {
+            counter->setPrimitiveValueForKey(schema.counterNumberKey, n),
+            song->setPrimitiveValueForKey(schema.songTitleKey, QStringLiteral("song %1").arg(n)),
+            song->setPrimitiveValueForKey(schema.songNumberKey, double(n)),
+            // A few pages per song, so that a save spans several writes.
+            song->setPrimitiveValueForKey(schema.songBytesKey, QByteArray(6000, char(n % 251))),
+            mark->setPrimitiveValueForKey(schema.markNumberKey, double(n)),
+            song->addObjectForKey(schema.songMarksKey, mark),
+            counter->addObjectForKey(schema.counterSongsKey, song),
+        };
+        for (const Status &s : results)
+            if (!s)
+                return fail("write", s);
         songs.insert(n, song);
         if (ManagedObjectRef old = songs.take(n - 10))
             context->deleteObject(old);

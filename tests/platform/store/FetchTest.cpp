@@ -3,6 +3,7 @@
 // same order, before and after unsaved changes.
 #include "ManagedObjectContext.h"
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -44,30 +45,32 @@ struct Library {
             {QStringLiteral("Étude"), QStringLiteral("ÉTUDE"), 75.25, 2, false, kBase.addSecs(1), {}},
         };
         auto list = writer->insertNewObjectForEntityForName("Playlist");
-        list->setValueForKey("name", "Mix");
+        EXPECT_OK(list->setValueForKey("name", "Mix"));
         int n = 0;
         for (const SongRow &r : rows) {
             auto s = writer->insertNewObjectForEntityForName("Song");
-            s->setValueForKey("title", r.title);
-            s->setValueForKey("artist", r.artist);
-            s->setValueForKey("duration", r.duration);
-            s->setValueForKey("rating", r.rating);
-            s->setValueForKey("favorite", r.favorite);
-            s->setValueForKey("added", r.added);
-            s->setValueForKey("artwork", r.artwork);
-            if (n++ % 2 == 0)
-                list->addObjectForKey("mediaItems", s);
+            EXPECT_OK(s->setValueForKey("title", r.title));
+            EXPECT_OK(s->setValueForKey("artist", r.artist));
+            EXPECT_OK(s->setValueForKey("duration", r.duration));
+            EXPECT_OK(s->setValueForKey("rating", r.rating));
+            EXPECT_OK(s->setValueForKey("favorite", r.favorite));
+            EXPECT_OK(s->setValueForKey("added", r.added));
+            EXPECT_OK(s->setValueForKey("artwork", r.artwork));
+            if (n++ % 2 == 0) {
+                EXPECT_OK(list->addObjectForKey("mediaItems", s));
+            }
         }
         // Marks on the first two songs and one on none; a child playlist.
         for (int i = 0; i < 3; ++i) {
             auto mark = writer->insertNewObjectForEntityForName("Mark");
-            mark->setValueForKey("position", double(i));
-            if (i < 2)
-                mark->setObjectForKey("song", writer->executeFetchRequest({"Song", {}, {}, 0})->value(i));
+            EXPECT_OK(mark->setValueForKey("position", double(i)));
+            if (i < 2) {
+                EXPECT_OK(mark->setObjectForKey("song", writer->executeFetchRequest({"Song", {}, {}, 0})->value(i)));
+            }
         }
         auto child = writer->insertNewObjectForEntityForName("Playlist");
-        child->setValueForKey("name", "Child");
-        child->setObjectForKey("parent", list);
+        EXPECT_OK(child->setValueForKey("name", "Child"));
+        EXPECT_OK(child->setObjectForKey("parent", list));
         EXPECT_TRUE(writer->save().ok());
         context = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
         songs = fetchAll();
@@ -187,23 +190,23 @@ TEST(StoreFetch, UnsavedChangesDecideOverTheStoredRows)
 {
     Library lib;
     // Objects that start and stop matching, one gone, one new, one loaded only as a fault.
-    lib.songs[0]->setValueForKey("title", "Other");
-    lib.songs[1]->setValueForKey("rating", 5);
-    lib.songs[2]->setValueForKey("title", "Crème Brûlée");
-    lib.songs[4]->setValueForKey("added", QVariant());
-    lib.songs[3]->setValueForKey("favorite", false);
+    EXPECT_OK(lib.songs[0]->setValueForKey("title", "Other"));
+    EXPECT_OK(lib.songs[1]->setValueForKey("rating", 5));
+    EXPECT_OK(lib.songs[2]->setValueForKey("title", "Crème Brûlée"));
+    EXPECT_OK(lib.songs[4]->setValueForKey("added", QVariant()));
+    EXPECT_OK(lib.songs[3]->setValueForKey("favorite", false));
     lib.context->deleteObject(lib.songs[6]);
     auto fresh = lib.context->insertNewObjectForEntityForName("Song");
-    fresh->setValueForKey("title", "Creme new");
-    fresh->setValueForKey("artist", "Band");
-    fresh->setValueForKey("rating", 4);
-    fresh->setValueForKey("added", kBase);
-    lib.playlist->addObjectForKey("mediaItems", fresh);
+    EXPECT_OK(fresh->setValueForKey("title", "Creme new"));
+    EXPECT_OK(fresh->setValueForKey("artist", "Band"));
+    EXPECT_OK(fresh->setValueForKey("rating", 4));
+    EXPECT_OK(fresh->setValueForKey("added", kBase));
+    EXPECT_OK(lib.playlist->addObjectForKey("mediaItems", fresh));
     auto marks = lib.fetchRequest("Mark", {});
-    marks[0]->setObjectForKey("song", lib.songs[1]);
-    marks[2]->setObjectForKey("song", fresh);
+    EXPECT_OK(marks[0]->setObjectForKey("song", lib.songs[1]));
+    EXPECT_OK(marks[2]->setObjectForKey("song", fresh));
     auto newMark = lib.context->insertNewObjectForEntityForName("Mark");
-    newMark->setObjectForKey("song", lib.songs[0]);
+    EXPECT_OK(newMark->setObjectForKey("song", lib.songs[0]));
     compareAll(lib);
 
     // Saved, the same answers come from the store alone.

@@ -1,5 +1,6 @@
 #include "StoreMigration.h"
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -91,30 +92,30 @@ void writeOldStore(const QString &path, int songs = 3)
     auto context = openContext(makeModel(), path);
     ASSERT_TRUE(context);
     auto folder = context->insertNewObjectForEntityForName("Playlist");
-    folder->setValueForKey("name", "Folder");
+    EXPECT_OK(folder->setValueForKey("name", "Folder"));
     auto list = context->insertNewObjectForEntityForName("Playlist");
-    list->setValueForKey("name", "List");
-    list->setValueForKey("sortIndex", 7);
-    list->setObjectForKey("parent", folder);
+    EXPECT_OK(list->setValueForKey("name", "List"));
+    EXPECT_OK(list->setValueForKey("sortIndex", 7));
+    EXPECT_OK(list->setObjectForKey("parent", folder));
     QList<ManagedObjectRef> made;
     for (int i = 0; i < songs; ++i) {
         auto song = context->insertNewObjectForEntityForName("Song");
-        song->setValueForKey("title", QStringLiteral("s%1").arg(i));
-        song->setValueForKey("rating", 3 + i);
-        song->setValueForKey("duration", 60.5 + i);
-        song->setValueForKey("favorite", i % 2 == 0);
-        song->setValueForKey("added", kAdded);
-        song->setValueForKey("artwork", QByteArray("png"));
+        EXPECT_OK(song->setValueForKey("title", QStringLiteral("s%1").arg(i)));
+        EXPECT_OK(song->setValueForKey("rating", 3 + i));
+        EXPECT_OK(song->setValueForKey("duration", 60.5 + i));
+        EXPECT_OK(song->setValueForKey("favorite", i % 2 == 0));
+        EXPECT_OK(song->setValueForKey("added", kAdded));
+        EXPECT_OK(song->setValueForKey("artwork", QByteArray("png")));
         for (int m = 0; m < 2; ++m) {
             auto mark = context->insertNewObjectForEntityForName("Mark");
-            mark->setValueForKey("position", i * 10.0 + m);
-            mark->setObjectForKey("song", song);
+            EXPECT_OK(mark->setValueForKey("position", i * 10.0 + m));
+            EXPECT_OK(mark->setObjectForKey("song", song));
         }
         made.append(song);
     }
     // Listed newest first: the order must come from the list, not the rows.
     for (auto it = made.rbegin(); it != made.rend(); ++it)
-        list->addObjectForKey("mediaItems", *it);
+        EXPECT_OK(list->addObjectForKey("mediaItems", *it));
     ASSERT_TRUE(context->save().ok());
 }
 
@@ -245,7 +246,7 @@ TEST(StoreMigration, FailedCopyLeavesOldStoreAndNoNewFile)
                     step.createRelationships = [=](StoreMigration &m, const EntityMigrationStep &, const ManagedObjectRef &src,
                                                    const QList<ManagedObjectRef> &dest) {
                         for (const auto &d : dest)
-                            m.copyRelationshipsByName(src, d);
+                            EXPECT_OK(m.copyRelationshipsByName(src, d));
                         return fault();
                     };
                 } else {

@@ -62,7 +62,10 @@ public:
         ++syncRuns;
     }
     pf::ObjectRef cvlKeyPathNSMangedObject(const QString &) override { return nullptr; }
-    void cvlAddObserver(pf::Object *, const QString &, pf::KeyValueObservingOptions, void *) override {}
+    pf::Status cvlAddObserver(pf::Object *, const QString &, pf::KeyValueObservingOptions, void *) override
+    {
+        return {};
+    }
     void cvlRemoveObserver(pf::Object *, const QString &, void *) override {}
 };
 
@@ -489,13 +492,14 @@ TEST(CVLKVOManagerTest, StoredObjectOnTheKeyPath)
 
     // Setting through the key path runs on the context's queue.
     root->setChild(stored);
-    cvlSetValue(root.get(), 11, "child.a");
+    EXPECT_TRUE(cvlSetValue(root.get(), 11, "child.a").ok());
     EXPECT_EQ(stored->a(), 11);
     EXPECT_EQ(context->syncRuns.load(), 1);
     cvlAsyncSetValue(root.get(), 12, "child.a");
     context->queue->sync([] {});
     EXPECT_EQ(stored->a(), 12);
-    cvlSetValue(root.get(), 13, "a");
+    EXPECT_TRUE(cvlSetValue(root.get(), 13, "a").ok());
+    EXPECT_FALSE(cvlSetValue(root.get(), 14, "nokey").ok()); // the setter's refusal comes back
     EXPECT_EQ(root->a(), 13);
     EXPECT_EQ(context->syncRuns.load(), 1);
 

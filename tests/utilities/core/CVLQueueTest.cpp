@@ -1,6 +1,7 @@
 #include "CVLQueue.h"
 
 #include "ObservationRecorder.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ struct QueueWatch {
     explicit QueueWatch(std::shared_ptr<CVLQueue> q) : queue(std::move(q))
     {
         for (const char *key : {"count", "head", "tail"})
-            queue->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior);
+            EXPECT_OK(queue->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior));
     }
     ~QueueWatch()
     {

@@ -56,7 +56,7 @@ TEST(CVLTaskTest, StateIsAnnouncedOncePerChange)
     StateLog log;
     auto task = CVLTask::taskWithName("job", {}, {}, log.block());
     auto recorder = ObservationRecorder::create();
-    task->addObserver(recorder.get(), "state", pf::KeyValueObservingOptionNew);
+    EXPECT_OK(task->addObserver(recorder.get(), "state", pf::KeyValueObservingOptionNew));
     task->setState(CVLTask::Running);
     task->setState(CVLTask::Running);
     task->complete();
@@ -96,8 +96,8 @@ TEST(CVLTaskTest, SubtaskDisplayIsThrottled)
 {
     auto task = CVLTask::taskWithName("job", {}, {}, nullptr);
     auto recorder = ObservationRecorder::create();
-    task->addObserver(recorder.get(), "subtask");
-    task->addObserver(recorder.get(), "subtaskDisplayed");
+    EXPECT_OK(task->addObserver(recorder.get(), "subtask"));
+    EXPECT_OK(task->addObserver(recorder.get(), "subtaskDisplayed"));
 
     task->setSubtask(QStringLiteral("a"));
     task->setSubtask(QStringLiteral("b"));

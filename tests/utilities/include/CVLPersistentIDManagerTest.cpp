@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "ManagedObjectContext.h"
 #include "ManagedObjectModel.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -280,8 +281,8 @@ TEST(CVLPersistentIDManager, FillHandsMissingAndDuplicateIDsToTheClosure)
         objects, QStringLiteral("persistentID"), kSongs, [&](const pf::ObjectRef &object) {
             handedBack.append(object);
             // The closure may use the registry on this thread.
-            object->setValueForKey(QStringLiteral("persistentID"),
-                                   registry.getUniquePersitentIDInDomain(kSongs));
+            EXPECT_OK(object->setValueForKey(QStringLiteral("persistentID"),
+                                             registry.getUniquePersitentIDInDomain(kSongs)));
         });
     EXPECT_EQ(handedBack, (QList<pf::ObjectRef>{second, missing}));
     EXPECT_EQ(registry.pidDomains().value(kSongs).size(), 3);
@@ -309,7 +310,7 @@ TEST(CVLPersistentIDManager, SameStoredObjectFetchedByTwoContextsKeepsItsID)
     writer->performAndWait([&] {
         for (qint64 value : {11, 11}) {
             auto playlist = writer->insertNewObjectForEntityForName(kPlaylists);
-            playlist->setValueForKey(QStringLiteral("persistentID"), id(value));
+            EXPECT_OK(playlist->setValueForKey(QStringLiteral("persistentID"), id(value)));
         }
         ASSERT_TRUE(writer->save().ok());
     });

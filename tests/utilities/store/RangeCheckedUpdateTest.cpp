@@ -1,6 +1,7 @@
 #include "NSManagedObject_CVLAudioPlayer.h"
 
 #include "ManagedObjectContext.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -63,18 +64,20 @@ struct Fixture {
     ManagedObjectRef song(std::optional<double> start, std::optional<double> end)
     {
         ManagedObjectRef s = context->insertNewObjectForEntityForName("Song");
-        if (start)
-            s->setValueForKey("playbackStartTime", *start);
-        if (end)
-            s->setValueForKey("playbackEndTime", *end);
+        if (start) {
+            EXPECT_OK(s->setValueForKey("playbackStartTime", *start));
+        }
+        if (end) {
+            EXPECT_OK(s->setValueForKey("playbackEndTime", *end));
+        }
         return s;
     }
     ManagedObjectRef mark(const ManagedObjectRef &song, double time, double loopTime)
     {
         ManagedObjectRef m = context->insertNewObjectForEntityForName("Mark");
-        m->setPrimitiveValueForKey("time", time);
-        m->setPrimitiveValueForKey("loopTime", loopTime);
-        song->addObjectForKey("audioMarks", m);
+        EXPECT_OK(m->setPrimitiveValueForKey("time", time));
+        EXPECT_OK(m->setPrimitiveValueForKey("loopTime", loopTime));
+        EXPECT_OK(song->addObjectForKey("audioMarks", m));
         return m;
     }
 };
@@ -133,7 +136,7 @@ TEST(RangeCheckedUpdate, TightestOfSeveralBoundsWins)
     ManagedObjectRef a = f.song(5.0, 50.0);
     ManagedObjectRef b = f.song(8.0, 40.0);
     ManagedObjectRef target = f.song(std::nullopt, std::nullopt);
-    target->setValueForKey("duration", 45.0);
+    EXPECT_OK(target->setValueForKey("duration", 45.0));
     EXPECT_DOUBLE_EQ(updateTimeProperty(*target, "loopStartTime", 1.0,
                                         {{"playbackStartTime", a}, {"playbackEndTime", b}}, {}, {}, {}, 0.0),
                      40.0);
@@ -166,8 +169,9 @@ TEST(RangeCheckedUpdate, DependentMovesOnlyWhenOnTheWrongSideOrMatched)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ManagedObjectRef song = f.song(std::nullopt, std::nullopt);
-        if (c.dependent >= 0)
-            song->setValueForKey("loopEndTime", c.dependent);
+        if (c.dependent >= 0) {
+            EXPECT_OK(song->setValueForKey("loopEndTime", c.dependent));
+        }
         rangeCheckTimeObject(*song, "loopEndTime", c.oldValue, c.newValue, c.match, c.minimum);
         EXPECT_DOUBLE_EQ(number(song, "loopEndTime"), c.expected);
     }
@@ -179,8 +183,8 @@ TEST(RangeCheckedUpdate, DependentsFollowThroughTheirOwnSetters)
 {
     Fixture f;
     ManagedObjectRef song = f.song(0.0, 100.0);
-    song->setValueForKey("loopStartTime", 2.0);
-    song->setValueForKey("loopEndTime", 50.0);
+    EXPECT_OK(song->setValueForKey("loopStartTime", 2.0));
+    EXPECT_OK(song->setValueForKey("loopEndTime", 50.0));
     ManagedObjectRef early = f.mark(song, 1.0, 3.0);
     ManagedObjectRef middle = f.mark(song, 12.0, 14.0);
     ManagedObjectRef late = f.mark(song, 30.0, 31.0);
@@ -210,7 +214,7 @@ TEST(RangeCheckedUpdate, AnnouncesAroundTheDependents)
 {
     Fixture f;
     ManagedObjectRef song = f.song(0.0, 100.0);
-    song->setValueForKey("loopStartTime", 2.0);
+    EXPECT_OK(song->setValueForKey("loopStartTime", 2.0));
     auto recorder = std::make_shared<Recorder>();
     const pf::KeyValueObservingOptions prior = pf::KeyValueObservingOptionPrior;
     ASSERT_TRUE(song->addObserver(recorder.get(), "playbackStartTime", prior).ok());

@@ -10,6 +10,7 @@
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
 #include "SongRecordFixture.h"
+#include "TestSupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -205,7 +206,7 @@ protected:
         auto c = open(file);
         c->performAndWait([&] {
             auto song = E::createInContext(c);
-            song->setPersistentID(id);
+            EXPECT_OK(song->setPersistentID(id));
         });
         save(c);
         fresh = open(file);
@@ -258,8 +259,8 @@ TEST_F(SongDictionary, WhatItCarries)
 {
     auto song = newSong();
     run([&] {
-        song->setPersistentID(-5);
-        song->setTitle(QString()); // stored as ""
+        EXPECT_OK(song->setPersistentID(-5));
+        EXPECT_OK(song->setTitle(QString())); // stored as ""
         const QVariantMap d = D::asDictionary(*song);
         EXPECT_EQ(d.value(QStringLiteral("persistentIDAsString")).toString(), "-5");
         EXPECT_EQ(d.value(QStringLiteral("persistentID")).toLongLong(), -5);
@@ -284,7 +285,7 @@ TEST_F(SongDictionary, KeysThatAreNotAppliedLeaveTheSongAlone)
 {
     auto song = newSong();
     run([&] {
-        song->setPersistentID(12);
+        EXPECT_OK(song->setPersistentID(12));
         kvc(song, "playbackDuration", 300.0);
         kvc(song, "playbackEndTime", 200.0);
         kvc(song, "playbackStartTime", 20.0);
@@ -342,8 +343,8 @@ TEST_F(SongDictionary, ADictionaryCannotTakeAnotherSongsID)
     auto song = newSong();
     NotificationLog changes(E::kPersistentIDChangeNotification);
     run([&] {
-        holder->setPersistentID(77);
-        song->setPersistentID(12);
+        EXPECT_OK(holder->setPersistentID(77));
+        EXPECT_OK(song->setPersistentID(12));
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 77},
                                                    {QStringLiteral("title"), QStringLiteral("Taken")}});
         EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
@@ -403,9 +404,9 @@ TEST_F(SongDictionary, EmptyMarksStillGiveAnEqualizerAndAnAnnouncement)
     auto song = newSong();
     NotificationLog updated(D::kMediaItemLocalDataUpdatedNotification);
     run([&] {
-        song->setPersistentID(31);
+        EXPECT_OK(song->setPersistentID(31));
         (void)song->setObjectForKey(QStringLiteral("playbackEQ"), nullptr);
-        song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        EXPECT_OK(song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)));
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{}}});
         EXPECT_TRUE(song->audioMark().isEmpty());
         ASSERT_TRUE(song->playbackEQ());
@@ -492,8 +493,8 @@ TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
     D::installSongDictionaryProvider();
     auto song = newSong();
     run([&] {
-        song->setPersistentID(44);
-        song->setTitle(QStringLiteral("Exported"));
+        EXPECT_OK(song->setPersistentID(44));
+        EXPECT_OK(song->setTitle(QStringLiteral("Exported")));
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         ASSERT_TRUE(config);

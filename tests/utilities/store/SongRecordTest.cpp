@@ -8,6 +8,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "SongRecordFixture.h"
+#include "TestSupport.h"
 
 #include <QTimeZone>
 
@@ -54,8 +55,8 @@ TEST_P(AlbumArtistTitle, JoinsTrimmedTexts)
     const AlbumArtistCase &c = GetParam();
     auto song = newSong();
     run([&] {
-        song->setAlbumTitle(c.album ? QString::fromUtf8(c.album) : QString());
-        song->setArtist(c.artist ? QString::fromUtf8(c.artist) : QString());
+        EXPECT_OK(song->setAlbumTitle(c.album ? QString::fromUtf8(c.album) : QString()));
+        EXPECT_OK(song->setArtist(c.artist ? QString::fromUtf8(c.artist) : QString()));
         const QVariant stored = value(song, "albumArtistTitle");
         if (c.result)
             EXPECT_EQ(stored.toString(), QString::fromUtf8(c.result));
@@ -78,15 +79,15 @@ TEST_F(SongStore, TitlesKeepTheirSectionLetters)
 {
     auto song = newSong();
     run([&] {
-        song->setTitle(QString());
+        EXPECT_OK(song->setTitle(QString()));
         EXPECT_EQ(value(song, "title").toString(), QString(""));
         EXPECT_TRUE(value(song, "title").isValid());
         EXPECT_EQ(value(song, "sectionIdentifier").toString(), "?");
         EXPECT_TRUE(E::itemTitle(*song).isNull());
-        song->setTitle(QStringLiteral("Öl auf Leinwand"));
+        EXPECT_OK(song->setTitle(QStringLiteral("Öl auf Leinwand")));
         EXPECT_EQ(value(song, "sectionIdentifier").toString(), "O");
-        song->setAlbumTitle(QStringLiteral("élan"));
-        song->setArtist(QStringLiteral("3 Doors"));
+        EXPECT_OK(song->setAlbumTitle(QStringLiteral("élan")));
+        EXPECT_OK(song->setArtist(QStringLiteral("3 Doors")));
         EXPECT_EQ(value(song, "albumTitleSectionId").toString(), "E");
         EXPECT_EQ(value(song, "artistSectionId").toString(), "#");
     });
@@ -97,9 +98,9 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
     NotificationLog log(E::kPersistentIDChangeNotification);
     auto song = newSong();
     run([&] {
-        song->setPersistentID(5);
+        EXPECT_OK(song->setPersistentID(5));
         EXPECT_TRUE(log.posts().isEmpty()) << "a first ID is no change";
-        song->setPersistentID(7);
+        EXPECT_OK(song->setPersistentID(7));
         const QList<QVariantMap> posts = log.posts();
         ASSERT_EQ(posts.size(), 2);
         EXPECT_TRUE(posts[0].value(pf::kKeyValueChangeNotificationIsPriorKey).toBool());
@@ -128,7 +129,7 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
             auto counter = std::make_shared<Counter>();
             counter->count = &announced;
             (void)song->addObserver(counter.get(), QStringLiteral("persistentID"));
-            song->setPersistentID(c.id);
+            EXPECT_OK(song->setPersistentID(c.id));
             song->removeObserver(counter.get(), QStringLiteral("persistentID"));
             EXPECT_EQ(value(song, "persistentID").toLongLong(), c.stored);
             EXPECT_EQ(announced, c.id.toLongLong() == 7 ? 0 : 1) << "removing the ID is announced and refused";
@@ -183,7 +184,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         set(list, "playlistType", 4);
         (void)list->setObjectForKey(QStringLiteral("parent"), tunes);
         (void)config->setObjectForKey(QStringLiteral("tunes"), tunes);
-        song->setConfigData(std::static_pointer_cast<CVLConfigData>(config));
+        EXPECT_OK(song->setConfigData(std::static_pointer_cast<CVLConfigData>(config)));
         EXPECT_TRUE(list->objectsForKey(QStringLiteral("mediaItems")).isEmpty());
 
         for (double time : {30.0, 10.0, 20.0}) {
@@ -220,7 +221,7 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         // Leaving the configuration leaves the list and clears the import state.
         E::setIsCurrentItem(*song, true);
         EXPECT_EQ(list->objectsForKey(QStringLiteral("mediaItems")).size(), 1);
-        song->setConfigData(nullptr);
+        EXPECT_OK(song->setConfigData(nullptr));
         EXPECT_TRUE(list->objectsForKey(QStringLiteral("mediaItems")).isEmpty());
         EXPECT_EQ(CVLMediaItemLocalData_Import::importStatus(*song), 0u);
     });
@@ -241,7 +242,7 @@ TEST_F(SongStore, CreationMakesEqualizersAndParametersAndLoadingMakesEffectChain
         EXPECT_TRUE(song->lastAccessedDate().isValid());
         EXPECT_FALSE(song->mediaEffects());
         EXPECT_FALSE(value(song, "persistentID").isValid());
-        song->setPersistentID(42);
+        EXPECT_OK(song->setPersistentID(42));
     });
     save(context);
     auto fresh = open();
@@ -270,7 +271,7 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
     for (const Case &c : cases) {
         auto song = newSong();
         run([&] {
-            song->setPersistentID(id);
+            EXPECT_OK(song->setPersistentID(id));
             set(song, "playbackDuration", c.duration);
             set(song, "playbackStartTime", c.start);
             set(song, "playbackEndTime", c.end);
@@ -280,7 +281,7 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
     // Loop, delay, Segue and derived values on one more song.
     auto other = newSong();
     run([&] {
-        other->setPersistentID(100);
+        EXPECT_OK(other->setPersistentID(100));
         set(other, "loopDelayEnabled", true);
         set(other, "loopType", 7);
         set(other, "segueUserParamFlags", 63);
@@ -324,7 +325,7 @@ TEST_F(SongStore, SegueMirrorsFollowTheBitSetsOnLoadingWhileSegueIsOn)
 {
     auto song = newSong();
     run([&] {
-        song->setPersistentID(9);
+        EXPECT_OK(song->setPersistentID(9));
         set(song, "segueEnabled", true);
         set(song, "segueUserParamFlags", 5);
         set(song, "segueChangedParamFlags", 2);
@@ -356,10 +357,12 @@ TEST_F(SongStore, SourceTypeFromUndefined)
         run([&] {
             if (c.asset)
                 set(song, "assetURL", QString::fromLatin1(c.asset));
-            if (c.album)
-                song->setAlbumTitle(QString::fromLatin1(c.album));
-            if (c.artist)
-                song->setArtist(QString::fromLatin1(c.artist));
+            if (c.album) {
+                EXPECT_OK(song->setAlbumTitle(QString::fromLatin1(c.album)));
+            }
+            if (c.artist) {
+                EXPECT_OK(song->setArtist(QString::fromLatin1(c.artist)));
+            }
             E::setupMildTypeFromUndefined(*song);
             EXPECT_EQ(E::mildTypeAsEnum(*song), c.type) << (c.asset ? c.asset : "none");
             E::setMildTypeAsEnum(*song, 6);
@@ -375,7 +378,7 @@ TEST_F(SongStore, LastAccessedDayCountsWholeHours)
 {
     auto song = newSong();
     run([&] {
-        song->setLastAccessedDate(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
+        EXPECT_OK(song->setLastAccessedDate(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC)));
         E::setLastAccessedDayFromLastAccessedDate(*song);
         EXPECT_EQ(value(song, "lastAccessedDay").toLongLong(), 24);
         set(song, "lastAccessedDay", QVariant());
@@ -389,13 +392,13 @@ TEST_F(SongStore, LyricsOfMusicLibrarySongsFollowTheLibrary)
     auto song = newSong();
     registry->libraryLyrics = QStringLiteral("la la");
     run([&] {
-        song->setLyrics(QStringLiteral(" la la\n"));
+        EXPECT_OK(song->setLyrics(QStringLiteral(" la la\n")));
         E::updateLyricsFromPXConfig(*song);
         EXPECT_FALSE(value(song, "lyricsUserEdited").isValid()) << "not a music-library song";
         E::setMildTypeAsEnum(*song, E::MildTypeITunes);
         E::updateLyricsFromPXConfig(*song);
         EXPECT_EQ(value(song, "lyricsUserEdited").toLongLong(), 0);
-        song->setLyrics(QStringLiteral("mine"));
+        EXPECT_OK(song->setLyrics(QStringLiteral("mine")));
         E::updateLyricsFromPXConfig(*song);
         EXPECT_TRUE(E::lyricsUserEditedAsBool(*song));
         E::syncLyricsWithiTunes(*song);
@@ -438,10 +441,10 @@ TEST_F(SongStore, InterfaceKeyFollowsTheShownAttributes)
     auto song = newSong();
     run([&] {
         (void)song->addObserver(counter.get(), QStringLiteral("uiKVOs"));
-        song->setTitle(QStringLiteral("A"));
-        song->setNotes(QStringLiteral("n"));
-        song->setPersistentID(4);
-        song->setBpm(100.0f); // not shown in the lists
+        EXPECT_OK(song->setTitle(QStringLiteral("A")));
+        EXPECT_OK(song->setNotes(QStringLiteral("n")));
+        EXPECT_OK(song->setPersistentID(4));
+        EXPECT_OK(song->setBpm(100.0f)); // not shown in the lists
         E::updateAudioMarkCount(*song, 2);
         song->removeObserver(counter.get(), QStringLiteral("uiKVOs"));
     });
@@ -479,10 +482,10 @@ TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
 {
     auto song = newSong();
     run([&] {
-        song->setPersistentID(61);
-        song->setTitle(QStringLiteral("Sound"));
-        song->setAlbumTitle(QStringLiteral("Live"));
-        song->setArtist(QStringLiteral("Band"));
+        EXPECT_OK(song->setPersistentID(61));
+        EXPECT_OK(song->setTitle(QStringLiteral("Sound")));
+        EXPECT_OK(song->setAlbumTitle(QStringLiteral("Live")));
+        EXPECT_OK(song->setArtist(QStringLiteral("Band")));
         CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300.0);
         CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300.0);
         CVLMediaItemLocalData_Loop::setPlaybackStartTime(*song, 0.0);
@@ -510,7 +513,7 @@ TEST_F(SongStore, ExportNameCountsSeparationOnlyWhereThePlatformOffersIt)
 {
     auto song = newSong();
     run([&] {
-        song->setTitle(QStringLiteral("Intro"));
+        EXPECT_OK(song->setTitle(QStringLiteral("Intro")));
         (void)song->playbackParams()->setValueForKey(QStringLiteral("stereoSeparationBypass"), false);
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportBypassProcessingIncludeDate(*song, false), "Intro");
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, false, false, 0, false),

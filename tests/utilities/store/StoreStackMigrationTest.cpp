@@ -6,6 +6,7 @@
 #include "CVLConfigData.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
+#include "TestSupport.h"
 
 #include <QFileInfo>
 
@@ -139,14 +140,14 @@ void writeStoreWithParametersInTheSong(const QString &path)
         auto listed = insert(c, kSong, {{"title", "Listed"}, {"dateAdded", kAdded}, {"bpm", 120}, {"tempo", 80.0},
                                         {"audioFileGain", 0.5}, {"audioFilePan", -0.25}});
         auto unlisted = insert(c, kSong, {{"title", "Unlisted"}, {"audioFileGain", 0.5}});
-        config->addObjectForKey(QStringLiteral("mediaItems"), listed);
+        EXPECT_OK(config->addObjectForKey(QStringLiteral("mediaItems"), listed));
         auto equalizer = insert(c, kEqualizer, {{"bypass", false}});
-        listed->setObjectForKey(QStringLiteral("playbackEQ"), equalizer);
+        EXPECT_OK(listed->setObjectForKey(QStringLiteral("playbackEQ"), equalizer));
         auto loop = insert(c, kMark, {{"time", 1.0}, {"loopTime", 2.0}, {"audioMarkType", 0}});
         auto position = insert(c, kMark, {{"time", 3.0}, {"audioMarkType", 0}});
         auto skip = insert(c, kMark, {{"time", 4.0}, {"audioMarkType", 3}});
         for (const auto &mark : {loop, position, skip})
-            listed->addObjectForKey(QStringLiteral("audioMark"), mark);
+            EXPECT_OK(listed->addObjectForKey(QStringLiteral("audioMark"), mark));
         (void)unlisted;
     });
 }
@@ -244,8 +245,8 @@ TEST(StoreStackMigration, StoreWithTheEqualizerInTheSongGetsAnEqualizerWithTheBa
         auto song = insert(c, kSong, {{"title", "Old"}, {"audioFileGain", 0.5}, {"equalizerBypassed", false},
                                       {"equalizerPresetMatches", true}, {"equalizerPresetBasis", "Rock"}});
         for (double frequency : {100.0, 1000.0, 10000.0})
-            song->addObjectForKey(QStringLiteral("equalizerFilters"),
-                                  insert(c, kBand, {{"frequency", frequency}, {"gain", frequency / 1000}}));
+            EXPECT_OK(song->addObjectForKey(QStringLiteral("equalizerFilters"),
+                                            insert(c, kBand, {{"frequency", frequency}, {"gain", frequency / 1000}})));
         insert(c, kConfig, {});
     });
     auto stack = program.stack({modelWithEqualizerInTheSong()});

@@ -316,9 +316,11 @@ TEST(StoredObjectHelpers, DeletedObjectsRunNothingAndCopiesTakeOnlyAttributes)
 
     // No initial record for a deleted object; one for a live one.
     auto recorder = std::make_shared<Recorder>();
-    cvlAddObserver(*mark, recorder.get(), QStringLiteral("time"), pf::KeyValueObservingOptionInitial, nullptr);
+    EXPECT_TRUE(
+        cvlAddObserver(*mark, recorder.get(), QStringLiteral("time"), pf::KeyValueObservingOptionInitial, nullptr).ok());
     EXPECT_TRUE(recorder->keyPaths.isEmpty());
-    cvlAddObserver(*song, recorder.get(), QStringLiteral("title"), pf::KeyValueObservingOptionInitial, nullptr);
+    EXPECT_TRUE(
+        cvlAddObserver(*song, recorder.get(), QStringLiteral("title"), pf::KeyValueObservingOptionInitial, nullptr).ok());
     EXPECT_EQ(recorder->keyPaths, QStringList{"title"});
     cvlRemoveObserver(*song, recorder.get(), QStringLiteral("title"), nullptr);
     cvlRemoveObserver(*mark, recorder.get(), QStringLiteral("time"), nullptr);
