@@ -1,0 +1,93 @@
+#pragma once
+
+// Puts a question to the user and reports the button pressed. The program
+// talks to the presenter installed process-wide; the default one shows a
+// window-modal message box on the registered main window, and tests install a
+// scripted presenter that answers as the test says.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pf {
+
+struct AlertRequest {
+    QString title;    // the headline
+    QString message;  // the informative text
+    // Button titles in the order they are added; the first is the default
+    // button. Button i answers the code kFirstButtonCode + i.
+    QStringList buttons;
+    bool showsSuppression = false;
+    QString suppressionTitle;  // empty: the usual "Do not show this message again"
+    bool suppressionInitiallyChecked = false;
+    QPointer<QWidget> window;  // the window the alert belongs to; none: free-standing
+
+    static constexpr int kFirstButtonCode = 1000;
+};
+
+// Called once, on the main thread, with the pressed button's code and the
+// state of the suppression box at the moment of the press.
+using AlertCompletion = std::function<void(int code, bool suppressionChecked)>;
+
+class AlertPresenter {
+public:
+    virtual ~AlertPresenter() = default;
+    // Shows the alert and returns at once: no nested event loop.
+    virtual void present(const AlertRequest &request, AlertCompletion completion) = 0;
+
+    // The presenter in use (the message-box one unless another was installed).
+    static std::shared_ptr<AlertPresenter> current();
+    // Installs a presenter (none: the message-box one); answers the previous one
+    // so that a test can put it back.
+    static std::shared_ptr<AlertPresenter> install(std::shared_ptr<AlertPresenter> presenter);
+};
+
+// Window-modal QMessageBox, opened with open() so the caller's event loop keeps
+// running; parented to the request's window, else to the registered main window.
+class MessageBoxAlertPresenter : public AlertPresenter {
+public:
+    void present(const AlertRequest &request, AlertCompletion completion) override;
+
+    static void setMainWindow(QWidget *window);
+    static QWidget *mainWindow();
+};
+
+// Records every alert; the test presses a button when it likes, or sets an
+// answer that is given as soon as an alert arrives.
+class ScriptedAlertPresenter : public AlertPresenter {
+public:
+    struct Shown {
+        AlertRequest request;
+        bool answered = false;
+        int code = 0;
+        bool suppressionChecked = false;
+    };
+
+    void present(const AlertRequest &request, AlertCompletion completion) override;
+
+    // Presses button `index` (0-based, in the request's order) of the alert
+    // shown `alert`-th (0-based; -1: the latest unanswered). Answers false
+    // when there is no such alert or button, or it was answered already.
+    bool press(int index, bool tickSuppression = false, int alert = -1);
+    // From now on every new alert is answered at once with this button.
+    void answerImmediately(int index, bool tickSuppression = false);
+    void stopAnsweringImmediately();
+
+    std::vector<Shown> shown() const;
+    int pendingCount() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Shown> m_shown;
+    std::vector<AlertCompletion> m_completions;
+    int m_autoIndex = -1;
+    bool m_autoSuppress = false;
+};
+
+} // namespace pf

@@ -1,0 +1,119 @@
+#include "PRPAlertView.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QThread>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// Installs a scripted presenter for one test and puts the previous one back.
+struct ScriptedAlerts {
+    std::shared_ptr<pf::ScriptedAlertPresenter> presenter = std::make_shared<pf::ScriptedAlertPresenter>();
+    std::shared_ptr<pf::AlertPresenter> previous = pf::AlertPresenter::install(presenter);
+    ~ScriptedAlerts() { pf::AlertPresenter::install(previous); }
+};
+
+CVLAlertBlock recorder(std::vector<QString> &log, const QString &name)
+{
+    return [&log, name](const CVLAlertResult &result) {
+        log.push_back(name + (result.shouldSuppress() ? QStringLiteral("+box") : QString())
+                      + (result.wasCancelled() ? QStringLiteral("(cancel)") : QString()));
+    };
+}
+
+} // namespace
+
+TEST(PRPAlertView, ButtonOrderAndCodes)
+{
+    std::vector<QString> log;
+    const CVLAlertBlock none;
+    struct Row {
+        const char *name;
+        std::optional<QString> cancel;
+        PRPAlertView::ButtonList others;
+        QStringList buttons;  // expected order; code = 1000 + position
+    };
+    const auto entry = [&](const char *title) {
+        return std::vector<std::pair<QString, CVLAlertBlock>>{{QString::fromUtf8(title), none}};
+    };
+    const std::vector<Row> rows = {
+        {"cancel only", QStringLiteral("OK"), {}, {"OK"}},
+        {"one other first, then cancel", QStringLiteral("Cancel"), {entry("Delete")}, {"Delete", "Cancel"}},
+        {"cancel after the first of three", QStringLiteral("Cancel"), {entry("A"), entry("B"), entry("C")},
+         {"A", "Cancel", "B", "C"}},
+        {"an empty element adds nothing", QStringLiteral("Cancel"), {{}, entry("A")}, {"A", "Cancel"}},
+        {"no cancel title", std::nullopt, {entry("A"), entry("B")}, {"A", "B"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto built = PRPAlertView::build("T", "M", {}, row.cancel, none, row.others);
+        EXPECT_EQ(built.request.buttons, row.buttons);
+        EXPECT_TRUE(built.blocks.empty()) << "buttons without closures run nothing";
+        EXPECT_FALSE(built.request.showsSuppression);
+    }
+}
+
+TEST(PRPAlertView, EachButtonRunsItsOwnClosureWithTheBoxState)
+{
+    ScriptedAlerts alerts;
+    std::vector<QString> log;
+    QVariantMap options{{PRPAlertView::kPRPAlertViewOptionSuppressionTextKey, QStringLiteral("Don't ask again")}};
+    const auto show = [&] {
+        PRPAlertView::cvlMacShowWithTitle(
+            QStringLiteral("Relabel"), QStringLiteral("Change marks?"), options, QStringLiteral("Cancel"),
+            recorder(log, "cancel"),
+            {CVLAlertAction::alertActionWithTitle("OK", recorder(log, "ok")),
+             CVLAlertAction::alertActionWithTitle("Later", recorder(log, "later"))});
+    };
+    show();
+    show();
+    show();
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].request.buttons, (QStringList{"OK", "Cancel", "Later"}));
+    EXPECT_TRUE(shown[0].request.showsSuppression);
+    EXPECT_EQ(shown[0].request.suppressionTitle, QStringLiteral("Don't ask again"));
+    EXPECT_TRUE(log.empty()) << "nothing runs before a press";
+
+    ASSERT_TRUE(alerts.presenter->press(0, true, 0));
+    ASSERT_TRUE(alerts.presenter->press(1, false, 1));
+    ASSERT_TRUE(alerts.presenter->press(2, false, 2));
+    EXPECT_EQ(log, (std::vector<QString>{"ok+box", "cancel(cancel)", "later"}));
+}
+
+TEST(PRPAlertView, TwoButtonFormAndWindowOption)
+{
+    ScriptedAlerts alerts;
+    std::vector<QString> log;
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("Cancel"), {}, QStringLiteral("Delete"),
+                                recorder(log, "delete"));
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {});
+    QWidget window;
+    PRPAlertView::showWithTitle("T", "M", {{PRPAlertView::kPRPAlertViewOptionWindow, QVariant::fromValue(&window)}},
+                                QStringLiteral("OK"), {}, {});
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].request.buttons, (QStringList{"Delete", "Cancel"}));
+    EXPECT_EQ(shown[1].request.buttons, (QStringList{"OK"}));
+    EXPECT_EQ(shown[1].request.window, nullptr);
+    EXPECT_EQ(shown[2].request.window, &window);
+    EXPECT_TRUE(alerts.presenter->press(1, false, 0));  // Cancel without a closure: nothing runs
+    EXPECT_TRUE(alerts.presenter->press(0, false, 1));
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(alerts.presenter->press(0, false, 0) == false);
+}
+
+TEST(PRPAlertView, AnAlertAskedForOffTheMainThreadIsShownOnIt)
+{
+    ScriptedAlerts alerts;
+    std::thread worker([] { PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {}); });
+    worker.join();
+    EXPECT_EQ(alerts.presenter->shown().size(), 0u);
+    for (int i = 0; i < 100 && alerts.presenter->shown().empty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(alerts.presenter->shown().size(), 1u);
+}
