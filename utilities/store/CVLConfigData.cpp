@@ -504,6 +504,11 @@ QVariant readPlistFile(const QString &path)
 
 } // namespace
 
+QVariant CVLConfigData::propertyListFromFile(const QString &path)
+{
+    return readPlistFile(path);
+}
+
 QString CVLConfigData::equalizerPredefinedPresetsPath()
 {
     std::lock_guard lock(g_presetsPathLock);

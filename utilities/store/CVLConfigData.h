@@ -152,6 +152,8 @@ public:
     std::shared_ptr<CVLEqualizerPreset> equalizerCreatePresetFromPList(const QVariant &dictionary, qsizetype index,
                                                                        bool modifiable);
     // Where the predefined list is read from (a property-list file).
+    // An XML property list file as plain values; nil when it cannot be read.
+    static QVariant propertyListFromFile(const QString &path);
     static QString equalizerPredefinedPresetsPath();
     static void setEqualizerPredefinedPresetsPath(const QString &path);
     // Set once the first merge has run; from then on equal presets are left in place.

@@ -1,0 +1,233 @@
+#pragma once
+// The song library's controller: owns the store stack and the main-queue
+// context, opens the store through the status steps, keeps one configuration
+// object per context and a persistent-ID cache per configuration object, and
+// answers the bridge's callbacks. The program uses the shared controller,
+// which lives for the whole process; tests and benchmarks make their own over
+// a scratch data directory and tear them down, which puts back every hook
+// the controller installed.
+//
+// Store-open status: 0 not opened, 1 opening, 2 migrating, 3 open with the
+// start-up maintenance running, 4 ready. Changes of "status" are announced
+// on the thread that makes them: 1 and 2 on the creating thread, 3 and 4 on
+// the "ipodcache" queue.
+#include "CVLCoreDataManager.h"
+#include "CVLStoreStack.h"
+#include "IMediaController.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "Object.h"
+#include "UserDefaults.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class CVLConfigData;
+class CVLFileManager;
+class CVLMediaItemLocalData;
+class CVLPersistentIDManager;
+class QTimer;
+
+inline const QString kCVLMediaControllerMigrationProgressNotificationKey =
+    QStringLiteral("kCVLMediaControllerMigrationProgressNotificationKey");
+inline const QString kCVLiPodLibraryChangedNotification = QStringLiteral("kCVLiPodLibraryChangedNotification");
+inline const QString kCVLCoreDataSaveContextFailedException = QStringLiteral("CVLCoreDataSaveContextFailedException");
+
+class CVLMediaController : public pf::Object,
+                           public CVLCoreDataManagerDataSource,
+                           public IMediaController {
+    PF_KEY_TABLE
+public:
+    // Store-open status values.
+    enum Status : int { StatusNone = 0, StatusOpening = 1, StatusMigrating = 2, StatusMaintenance = 3, StatusReady = 4 };
+
+    // Library status of a song (statusForMILD).
+    enum MildStatus : qint64 {
+        MildStatusNoProblem = 0,
+        MildStatusNotDownloaded = 1,
+        MildStatusProtected = 2,
+        MildStatusDuplicate = 3,
+        MildStatusDeniedAccess = 4,
+        MildStatusUnsupported = 5,
+        MildStatusNotFoundInMusicLibrary = 6,
+        MildStatusMissingFromDrive = 7,
+        MildStatusNotPlayable = 8,
+    };
+
+    static constexpr int kMediaItemViewTypeCount = 9;
+
+    static inline const QString kOneTimeFileSystemCleanupKey =
+        QStringLiteral("com.corvellasoft.CVLMediaController.oneTimeFileSystemCleanup");
+    static inline const QString kRedoAnalysisKey = QStringLiteral("com.corvellasoft.CVLMediaController.redoAnalysisKey");
+
+    // What a controller is made over. The shared controller takes every default.
+    struct Setup {
+        std::shared_ptr<CVLFileManager> fileManager;      // none: the shared one
+        std::shared_ptr<CVLPersistentIDManager> registry; // none: the shared one
+        std::shared_ptr<pf::UserDefaults> defaults;       // none: the standard defaults
+        // Whether the previous run ended cleanly; none: the exit-state record.
+        std::function<bool()> previousRunExitedCleanly;
+        // Runs after the save-failure alert's OK; none: log the failure and end
+        // the program with a failure status.
+        std::function<void(const QString &reason, const QVariantMap &userInfo)> exitAfterSaveFailure;
+        // The mark-label presets property list; empty: the program's resource.
+        QString markLabelPresetsPath;
+        // Ends the program when a migrated store cannot take the old one's place.
+        std::function<void()> fatalMigrationError;
+        // The quiet time before a music-library change is acted on.
+        std::chrono::milliseconds libraryChangeDebounce = std::chrono::seconds(10);
+        // The older models whose stores are migrated.
+        QList<CVLStoreStack::ModelRef> olderModels;
+        // Called with the new controller before it opens the store, so that an
+        // observer of "status" hears the first change too.
+        std::function<void(CVLMediaController &)> beforeOpening;
+    };
+
+    // The program's controller, made on the first call (which opens the store)
+    // and never destroyed.
+    static std::shared_ptr<CVLMediaController> sharedCVLMediaController();
+    // The shared controller when it has been made; never makes it.
+    static std::shared_ptr<CVLMediaController> sharedIfMade();
+
+    // A controller of its own (tests, benchmarks): opens the store at once and
+    // installs the library's hooks until it is destroyed.
+    static std::shared_ptr<CVLMediaController> create(Setup setup);
+
+    ~CVLMediaController() override;
+
+    // ---- status ----
+    int status() const;
+    void setStatus(int status);
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+
+    // ---- store ----
+    std::shared_ptr<CVLStoreStack> storeStack() const { return m_stack; }
+    std::shared_ptr<CVLCoreDataManager> coreDataManager() const { return m_coreDataManager; }
+    std::shared_ptr<pf::ManagedObjectContext> managedObjectContext() const;
+    void saveContextAsync();
+    void saveContextSync();
+    bool databaseWasCreated() const;
+    std::shared_ptr<pf::PersistentStoreCoordinator> coreDataManagerPersistentStoreCoordinator() override;
+    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override;
+    static QString errorStringFromCoreDataError(const pf::Error &error, const QString &identifier);
+
+    // ---- configuration object per context ----
+    // Found or made; none only when its fetch failed (the next call tries again).
+    std::shared_ptr<CVLConfigData> configDataForManagedObjectContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    std::shared_ptr<CVLConfigData> configData();
+    pf::ManagedObjectID configDataObjectID() const;
+
+    // ---- persistent-ID cache ----
+    using PersistentIDCache = QHash<qint64, std::shared_ptr<CVLMediaItemLocalData>>;
+    // The cache of that configuration object, built on first use.
+    std::shared_ptr<const PersistentIDCache> persistentIDCacheForConfigData(const std::shared_ptr<CVLConfigData> &config);
+    std::shared_ptr<const PersistentIDCache> persistentIDCacheForCurrentQueue();
+    void clearPersistentIDCacheListForConfigData(const CVLConfigData *config);
+
+    // ---- the bridge's callbacks ----
+    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &persistentID) override;
+    std::shared_ptr<CVLMediaItemLocalData> songCachedForPersistentID(const QVariant &persistentID);
+    qint64 statusForMILD(const CVLIMILD *song) override;
+    // The same reading for a song of this program, on its context's queue.
+    qint64 statusForSong(const CVLMediaItemLocalData &song);
+    // The library status from the song's import status, failure reason and type.
+    static qint64 statusForImportState(unsigned importStatus, unsigned failedReason, unsigned mildType);
+
+    // ---- status texts and file checks ----
+    QString localizedStatusTextForMILD(const CVLMediaItemLocalData &song);
+    // The text of a library status; the duplicate text is filled from `song`.
+    static QString localizedStatusText(qint64 status, const CVLMediaItemLocalData *song);
+    bool hasPlayableFile(CVLMediaItemLocalData &song);
+    bool hasMissingAsset(CVLMediaItemLocalData &song) { return !hasPlayableFile(song); }
+
+    // ---- media-item view types ----
+    QVariant persistentIdForMediaItemViewType(int viewType) const;
+    int mediaItemViewTypeForPersistentID(const QVariant &persistentID) const;
+
+    // ---- locks ----
+    std::recursive_mutex &mpMediaLibraryLock() { return m_mpMediaLibraryLock; }
+
+    // ---- start-up and maintenance ----
+    bool oneTimeFileSystemCleanup() const { return m_oneTimeFileSystemCleanup; }
+    // Whether this start's maintenance ran the file-system recovery.
+    bool lastStartRanFileSystemRecovery() const { return m_ranFileSystemRecovery; }
+    void setOneTimeFileSystemCleanup(bool done);
+    void setRedoAnalysis(qint64 generation);
+    // Songs of the context that belong to no configuration join the
+    // configuration's song list; true when any did. Call on the context's queue.
+    bool addAllMildToConfigDataMediaItemsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // Music-library changes: acted on once, after a quiet time since the last one.
+    void mediaLibraryDidChangeNotificationDebounce(const pf::Notification &notification);
+    void mediaLibraryDidChange(const pf::Notification &notification);
+
+    // ---- marks ----
+    // Gives every mark labelled exactly `label` the short label; true when any
+    // mark changed. With `promptUser` the user is asked first.
+    bool updateExistingMarksToShortLabel(const QString &shortLabel, const QString &label,
+                                         const std::shared_ptr<pf::ManagedObjectContext> &context, bool promptUser);
+
+    // ---- key-value observation ----
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
+                                void *context) override;
+
+private:
+    explicit CVLMediaController(Setup setup, bool shared);
+    void init();
+    void installHooks();
+    void removeHooks();
+    void configurationSetUp(CVLConfigData &config);
+    void runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis);
+    void coreDataErrorNotification(const pf::Notification &notification);
+    void mildPersistentIDChangeNotification(const pf::Notification &notification);
+    void registerConfigData(const std::shared_ptr<CVLConfigData> &config,
+                            const std::shared_ptr<pf::ManagedObjectContext> &context);
+    QVariantList markLabelPresets() const;
+
+    Setup m_setup;
+    const bool m_shared;
+    std::shared_ptr<CVLFileManager> m_fileManager;
+    std::shared_ptr<CVLPersistentIDManager> m_registry;
+    std::shared_ptr<pf::UserDefaults> m_defaults;
+    std::shared_ptr<CVLStoreStack> m_stack;
+    std::shared_ptr<CVLCoreDataManager> m_coreDataManager;
+
+    bool m_oneTimeFileSystemCleanup = false;
+    qint64 m_redoAnalysisAtStart = 0;
+
+    std::recursive_mutex m_mpMediaLibraryLock;
+    mutable std::mutex m_configDataLock;
+    mutable std::mutex m_pidCacheLock;
+    mutable std::mutex m_statusLock;
+    int m_status = StatusNone;
+
+    // Keyed by the object's address and held weakly: an entry dies with its
+    // context (configuration object) and is never served for another object
+    // that later takes the same address.
+    struct ConfigEntry {
+        std::weak_ptr<pf::ManagedObjectContext> context;
+        std::shared_ptr<CVLConfigData> config;
+    };
+    std::map<const void *, ConfigEntry> m_configDataPerMoc;
+    std::optional<pf::ManagedObjectID> m_configDataObjectID;
+    struct CacheEntry {
+        std::weak_ptr<pf::Object> config;
+        std::shared_ptr<const PersistentIDCache> cache;
+    };
+    std::map<const void *, CacheEntry> m_pidCachePerConfigData;
+
+    QList<QVariant> m_mediaItemViewPersistentIDs;
+    std::atomic<bool> m_saveFailureHandled{false};
+    std::shared_ptr<pf::Object> m_notificationObservers[2];
+    std::unique_ptr<QTimer> m_libraryChangeTimer;
+    std::optional<pf::Notification> m_pendingMediaLibraryNotification;
+    bool m_hooksInstalled = false;
+    std::atomic<bool> m_ranFileSystemRecovery{false};
+};

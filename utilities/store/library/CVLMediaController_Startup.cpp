@@ -1,0 +1,469 @@
+// What the library controller does when it is made, and the maintenance that
+// follows once the store is open.
+#include "CVLMediaController.h"
+
+#include "CVLApplicationExitState.h"
+#include "CVLAudioMark.h"
+#include "CVLAudioMarkLabel.h"
+#include "CVLBundleStrings.h"
+#include "CVLConfigData.h"
+#include "CVLDispatchManager.h"
+#include "CVLEqualizerData.h"
+#include "CVLFileManager.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaPlaylist.h"
+#include "CVLPersistentIDManager.h"
+#include "CVLPlaybackParams.h"
+#include "DispatchQueue.h"
+#include "Format.h"
+#include "Log.h"
+#include "NSManagedObjectContext_Enhancements.h"
+#include "NSNotificationCenter_Enhancements.h"
+
+#include <QDir>
+#include <QSet>
+#include <QTimer>
+
+namespace ctx = NSManagedObjectContext_Enhancements;
+
+namespace {
+
+QString localized(const QString &key)
+{
+    return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
+}
+
+pf::FetchRequest fetchAll(const QString &entity)
+{
+    pf::FetchRequest request;
+    request.entityName = entity;
+    return request;
+}
+
+void logFailure(const pf::Status &status, const char *what)
+{
+    if (!status.ok())
+        pf::log(what, status.error().description());
+}
+
+// One-time upgrades of the configuration's defaults, each guarded by its flag.
+struct VersionUpgrade {
+    const char *flag;
+    std::vector<std::pair<const char *, QVariant>> values;
+};
+
+const std::vector<VersionUpgrade> &versionUpgrades()
+{
+    static const std::vector<VersionUpgrade> upgrades = {
+        {"updatedDefaultsModelVersion5", {{"jumpForwardSeconds", 10.0}, {"jumpBackwardSeconds", 5.0}}},
+        {"updatedDefaultsModelVersion6", {}},
+        {"updatedDefaultsModelVersion8", {{"audioQuality", QStringLiteral("Best")}}},
+        {"updatedDefaultsModelVersion10", {{"displayAudioMarksDuringPlayback", true}}},
+        {"updatedDefaultsModelVersion11", {{"lyricFontSize", 17.0}, {"megabytesOfDataToCache", 0.0}}},
+        {"updatedDefaultsModelVersion12",
+         {{"lyricColorScheme", QStringLiteral("Black")}, {"restartPlaylistWhenReachEnd", false},
+          {"stopAtEndOfSong", false}}},
+    };
+    return upgrades;
+}
+
+// The library repairs of a start after an unclean exit or with a new store
+// come with the library's repair operations; until then they change nothing.
+bool addMildForApplicableFiles(const QString &, const QString &, bool, const ctx::Context &) { return false; }
+bool cleanupStaleObjectsInContext(const ctx::Context &) { return false; }
+bool cleanupObjectsWithNoRelationshipsInContext(const ctx::Context &) { return false; }
+
+} // namespace
+
+void CVLMediaController::init()
+{
+    m_oneTimeFileSystemCleanup = m_defaults->stringForKey(kOneTimeFileSystemCleanupKey) == QDir::homePath()
+                                 && !QDir::homePath().isEmpty();
+    m_redoAnalysisAtStart = m_defaults->integerForKey(kRedoAnalysisKey);
+
+    const auto self = std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = self;
+
+    CVLStoreStack::Setup stackSetup;
+    stackSetup.libraryDirectory = m_fileManager->applicationLibraryDirectory();
+    stackSetup.defaults = m_defaults;
+    stackSetup.olderModels = m_setup.olderModels;
+    stackSetup.statusHandler = [weakSelf](qint64 status) {
+        if (const auto controller = weakSelf.lock())
+            controller->setStatus(int(status));
+    };
+    stackSetup.migrationProgressHandler = [weakSelf](double fraction) {
+        if (const auto controller = weakSelf.lock()) {
+            pf::NotificationCenter::defaultCenter().post(
+                kCVLMediaControllerMigrationProgressNotificationKey, controller.get(),
+                {{pf::kKeyValueChangeKindKey, int(pf::KeyValueChangeSetting)}, {pf::kKeyValueChangeNewKey, fraction}});
+        }
+    };
+    if (m_setup.fatalMigrationError)
+        stackSetup.fatalMigrationError = m_setup.fatalMigrationError;
+    m_stack = CVLStoreStack::create(std::move(stackSetup));
+
+    if (m_shared) {
+        CVLCoreDataManager::createSharedCoreDataManagerWithDataSource(self, CVLCoreDataManager::ConcurrencyType::MainQueue);
+        m_coreDataManager = CVLCoreDataManager::sharedCoreDataManager();
+        m_coreDataManager->setDataSource(self);
+    } else {
+        m_coreDataManager = std::make_shared<CVLCoreDataManager>(CVLCoreDataManager::ConcurrencyType::MainQueue);
+        m_coreDataManager->setDataSource(self);
+    }
+
+    auto &center = pf::NotificationCenter::defaultCenter();
+    m_notificationObservers[0] = center.addObserverForName(
+        kCVLCoreDataManagerContextSaveError, nullptr, {}, [weakSelf](const pf::Notification &n) {
+            if (const auto controller = weakSelf.lock())
+                controller->coreDataErrorNotification(n);
+        });
+    m_notificationObservers[1] = center.addObserverForName(
+        CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, nullptr, {},
+        [weakSelf](const pf::Notification &n) {
+            if (const auto controller = weakSelf.lock())
+                controller->mildPersistentIDChangeNotification(n);
+        });
+
+    m_mediaItemViewPersistentIDs = QList<QVariant>(kMediaItemViewTypeCount, QVariant(qint64(0)));
+    installHooks();
+    if (m_setup.beforeOpening)
+        m_setup.beforeOpening(*this);
+
+    // The first access to the store: opens (perhaps migrates) it.
+    const auto config = configData();
+    if (!config) {
+        PF_LOG(QStringLiteral("No configuration: the store could not be opened"));
+    } else {
+        if (const auto context = config->managedObjectContext())
+            ctx::cvlPerformBlockAndWait(context, [&] { configurationSetUp(*config); });
+    }
+
+    const qint64 redoAnalysis = m_redoAnalysisAtStart;
+    auto queue = CVLDispatchManager::sharedCVLDispatchManager().queueForKey(QStringLiteral("ipodcache"));
+    if (!queue)
+        queue = pf::DispatchQueue::global();
+    queue->async([self, config, redoAnalysis]() mutable {
+        self->runMaintenance(config, redoAnalysis);
+        // The last reference may be this one: let it go on the main thread,
+        // where the controller was made.
+        pf::DispatchQueue::main()->async([self = std::move(self)] {});
+    });
+}
+
+void CVLMediaController::configurationSetUp(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    bool changed = false;
+
+    for (const VersionUpgrade &upgrade : versionUpgrades()) {
+        const QString flag = QString::fromLatin1(upgrade.flag);
+        if (c.valueForKey(flag).valueOr(QVariant()).toBool())
+            continue;
+        for (const auto &[key, value] : upgrade.values)
+            logFailure(c.setValueForKey(QString::fromLatin1(key), value), __func__);
+        logFailure(c.setValueForKey(flag, true), __func__);
+        changed = true;
+    }
+
+    QList<QVariant> viewIDs(kMediaItemViewTypeCount, QVariant(qint64(0)));
+    using Playlist = std::shared_ptr<CVLMediaPlaylist>;
+    const auto ensureRoot = [&](const QString &nameKey, const Playlist &existing, auto setter, qint64 sortIndex) {
+        const QString name = localized(nameKey);
+        Playlist root = existing;
+        if (root) {
+            if (root->name() != name) {
+                root->setupName(name);
+                changed = true;
+            }
+        } else {
+            root = CVLMediaPlaylist::createPlaylistOfType(2, name, nullptr, QVariant(), context);
+            logFailure((c.*setter)(root), __func__);
+            changed = true;
+        }
+        if (!root->sortIndex().isValid() || root->sortIndex().toLongLong() != sortIndex)
+            logFailure(root->setSortIndex(sortIndex), __func__);
+        return root;
+    };
+    const auto ensureChild = [&](const Playlist &found, int type, const QString &nameKey, const Playlist &parent,
+                                 qint64 sortIndex) {
+        const QString name = localized(nameKey);
+        Playlist node = found;
+        if (!node) {
+            node = CVLMediaPlaylist::createPlaylistOfType(type, name, parent, QVariant(), context);
+            logFailure(node->setSortIndex(sortIndex), __func__);
+            logFailure(node->setMediaSortOrder(1), __func__);
+            changed = true;
+        }
+        if (node->name() != name) {
+            node->setupName(name);
+            changed = true;
+        }
+        if (node->playlistTypeAsEnum() != type)
+            node->setPlaylistTypeAsEnum(type);
+        return node;
+    };
+
+    const Playlist tunes = ensureRoot(QStringLiteral("Practyx Tunes"), c.tunes(), &CVLConfigData::setTunes, 1);
+    viewIDs[1] = viewIDs[2] = tunes->persistentID();
+    ensureChild(c.mediaPlaylistAllTunesOfType(3), 3, QStringLiteral("All Tunes"), tunes, 0);
+    ensureChild(c.mediaPlaylistAllTunesOfType(4), 4, QStringLiteral("Marked Tunes"), tunes, 1);
+    ensureRoot(QStringLiteral("Practyx Playlists"), c.playlists(), &CVLConfigData::setPlaylists, 2);
+    const Playlist musicLibrary =
+        ensureRoot(QStringLiteral("iTunes"), c.iTunesLists(), &CVLConfigData::setITunesLists, 0);
+    const std::pair<const char *, int> views[] = {{"Songs", 5}, {"Albums", 8}, {"Artists", 7}, {"Playlists", 6}};
+    for (const auto &[nameKey, type] : views) {
+        const Playlist view =
+            ensureChild(c.mediaPlaylistITunesOfType(type), type, QString::fromLatin1(nameKey), musicLibrary, type);
+        viewIDs[type - 1] = view->persistentID();
+    }
+
+    // The marks view's ID is held in the playlists' domain like a playlist's.
+    const QString marksKey = QStringLiteral("marksMediaViewPersistentID");
+    if (c.marksMediaViewPersistentID().isValid()) {
+        m_registry->addPersistentIDsFromObjects(
+            {c.shared_from_this()}, marksKey, CVLMediaPlaylist::kPersistentIDDomain, [&](const pf::ObjectRef &) {
+                logFailure(c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain()),
+                           __func__);
+                changed = true;
+            });
+    } else {
+        logFailure(c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain()), __func__);
+        changed = true;
+    }
+    viewIDs[3] = c.marksMediaViewPersistentID();
+    m_mediaItemViewPersistentIDs = viewIDs;
+
+    if (!c.defaultPlaybackParams()) {
+        logFailure(c.setDefaultPlaybackParams(std::dynamic_pointer_cast<CVLPlaybackParams>(
+                       context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName))),
+                   __func__);
+        changed = true;
+    }
+    if (!c.globalPlaybackParams()) {
+        logFailure(c.setGlobalPlaybackParams(std::dynamic_pointer_cast<CVLPlaybackParams>(
+                       context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName))),
+                   __func__);
+        changed = true;
+    }
+
+    if (c.audioMarkLabels().isEmpty() || !c.didAddNewMarkLabelPresets().toBool()) {
+        for (const QVariant &entry : markLabelPresets()) {
+            const QVariantMap preset = entry.toMap();
+            const QString label = preset.value(QStringLiteral("label")).toString();
+            if (label.isEmpty())
+                continue;
+            const QString table = QStringLiteral("AudioMarkLabelPresets");
+            const QString localizedLabel = CVLBundleStrings::localizedString(label, label, table);
+            const QString localizedShort = CVLBundleStrings::localizedString(
+                QStringLiteral("short-") + label, preset.value(QStringLiteral("shortLabel")).toString(), table);
+            std::shared_ptr<CVLAudioMarkLabel> existing;
+            for (const auto &markLabel : c.audioMarkLabels()) {
+                if (markLabel->label() == localizedLabel) {
+                    existing = markLabel;
+                    break;
+                }
+            }
+            if (existing) {
+                updateExistingMarksToShortLabel(localizedShort, localizedLabel, context, false);
+                logFailure(existing->setShortLabel(localizedShort), __func__);
+            } else {
+                const auto created = CVLAudioMarkLabel::createInContext(context, localizedLabel);
+                logFailure(c.addAudioMarkLabelsObject(created), __func__);
+                logFailure(created->setShortLabel(localizedShort), __func__);
+            }
+        }
+        logFailure(c.setDidAddNewMarkLabelPresets(true), __func__);
+        changed = true;
+    }
+
+    if (c.equalizerLoadPredefinedPresets())
+        changed = true;
+
+    if (!c.globalPlaybackEQData()) {
+        logFailure(c.setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context)), __func__);
+        changed = true;
+    }
+    if (!c.globalLineEQData()) {
+        logFailure(c.setGlobalLineEQData(CVLEqualizerData::createInContext(context)), __func__);
+        changed = true;
+    }
+
+    if (c.objectID().isTemporaryID()) {
+        // A configuration not yet in the store would make any other context
+        // that asks for one before the next save insert a second one.
+        ctx::cvlSaveContext(context);
+        std::lock_guard lock(m_configDataLock);
+        if (!c.objectID().isTemporaryID())
+            m_configDataObjectID = c.objectID();
+    } else if (changed) {
+        ctx::cvlSaveContextAsync(context);
+    }
+}
+
+QVariantList CVLMediaController::markLabelPresets() const
+{
+    const QString path = m_setup.markLabelPresetsPath.isEmpty() ? QStringLiteral(":/AudioMarkLabelPresets.plist")
+                                                                : m_setup.markLabelPresetsPath;
+    return CVLConfigData::propertyListFromFile(path).toMap().value(QStringLiteral("AudioMarkLabelPresets")).toList();
+}
+
+void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis)
+{
+    namespace song = CVLMediaItemLocalData_Enhancements;
+    namespace import = CVLMediaItemLocalData_Import;
+    namespace files = CVLMediaItemLocalData_Files;
+    setStatus(StatusMaintenance);
+    bool changed = false;
+    const auto m = managedObjectContext();
+    if (m) {
+        ctx::cvlPerformBlockAndWait(m, [&] {
+            const auto cm = configDataForManagedObjectContext(m);
+            if (!cm)
+                return;
+            const auto allTunes = cm->mediaPlaylistAllTunesOfType(3);
+            const auto withMarks = cm->mediaPlaylistAllTunesOfType(4);
+            QSet<const CVLMediaItemLocalData *> inAllTunes;
+            if (allTunes) {
+                for (const auto &s : allTunes->mediaItems())
+                    inAllTunes.insert(s.get());
+            }
+            QList<std::shared_ptr<CVLMediaItemLocalData>> missing;
+            for (const auto &s : cm->mediaItems()) {
+                song::addMissingLastAccessedDates(*s);
+                if (song::mildTypeAsEnum(*s) == 0) {
+                    song::setupMildTypeFromUndefined(*s);
+                    changed = true;
+                }
+                if (allTunes && !inAllTunes.contains(s.get())) {
+                    missing.append(s);
+                    inAllTunes.insert(s.get());
+                }
+                if (withMarks)
+                    song::checkMembershipInAllTunesWithMarks(*s, withMarks);
+                const unsigned status = import::importStatus(*s);
+                if (redoAnalysis != 1 && status != 2 && status != 6) {
+                    files::waveformDeleteFiles(*s);
+                    import::setImportStatus(*s, 8);
+                }
+            }
+            if (!missing.isEmpty()) {
+                logFailure(allTunes->addMediaItems(missing), __func__);
+                changed = true;
+            }
+            if (addAllMildToConfigDataMediaItemsInContext(m))
+                changed = true;
+            cm->createPidCacheForMediaItemLocalData();
+            setRedoAnalysis(1);
+        });
+    }
+
+    const bool exitedCleanly = m_setup.previousRunExitedCleanly
+                                   ? m_setup.previousRunExitedCleanly()
+                                   : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
+    if (m && !(exitedCleanly && !databaseWasCreated() && m_oneTimeFileSystemCleanup)) {
+        m_ranFileSystemRecovery = true;
+        changed |= addMildForApplicableFiles(m_fileManager->criticalDataDirectory(), QString(), true, m);
+        changed |= addMildForApplicableFiles(m_fileManager->offlineDataDirectory(), QString(), false, m);
+        changed |= cleanupStaleObjectsInContext(m);
+        ctx::cvlPerformBlockAndWait(m, [&] {
+            if (const auto cm = configDataForManagedObjectContext(m)) {
+                for (const auto &s : cm->mediaItems())
+                    changed |= files::fixFileLocationForMildType(*s);
+            }
+        });
+        changed |= cleanupObjectsWithNoRelationshipsInContext(m);
+        const std::weak_ptr<CVLMediaController> weakSelf =
+            std::static_pointer_cast<CVLMediaController>(shared_from_this());
+        pf::DispatchQueue::main()->async([weakSelf] {
+            if (const auto controller = weakSelf.lock())
+                controller->setOneTimeFileSystemCleanup(true);
+        });
+    }
+
+    setStatus(StatusReady);
+    if (changed && config) {
+        if (const auto context = config->managedObjectContext())
+            ctx::cvlSaveContextAsync(context);
+    }
+}
+
+bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
+    const auto fetched = context->executeFetchRequest(fetchAll(CVLMediaItemLocalData::kEntityName));
+    if (!fetched.ok()) {
+        pf::log(__func__, QStringLiteral("database startup: Couldn't fetch all media items.: %1")
+                              .arg(fetched.error().description()));
+        return false;
+    }
+    const auto config = configDataForManagedObjectContext(context);
+    if (!config)
+        return false;
+    QList<std::shared_ptr<CVLMediaItemLocalData>> outside;
+    for (const auto &object : fetched.value()) {
+        const auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object);
+        if (s && !s->configData())
+            outside.append(s);
+    }
+    if (outside.isEmpty())
+        return false;
+    logFailure(config->addMediaItems(outside), __func__);
+    return true;
+}
+
+void CVLMediaController::setOneTimeFileSystemCleanup(bool done)
+{
+    const QString home = done ? QDir::homePath() : QString();
+    const bool value = done && !home.isEmpty();
+    if (value == m_oneTimeFileSystemCleanup)
+        return;
+    if (value)
+        m_defaults->setObject(home, kOneTimeFileSystemCleanupKey);
+    else
+        m_defaults->removeObjectForKey(kOneTimeFileSystemCleanupKey);
+    m_oneTimeFileSystemCleanup = value;
+}
+
+void CVLMediaController::setRedoAnalysis(qint64 generation)
+{
+    m_defaults->setInteger(generation, kRedoAnalysisKey);
+}
+
+void CVLMediaController::mediaLibraryDidChangeNotificationDebounce(const pf::Notification &notification)
+{
+    if (!m_libraryChangeTimer) {
+        m_libraryChangeTimer = std::make_unique<QTimer>();
+        m_libraryChangeTimer->setSingleShot(true);
+        QObject::connect(m_libraryChangeTimer.get(), &QTimer::timeout, [this] {
+            if (!m_pendingMediaLibraryNotification)
+                return;
+            const pf::Notification pending = *m_pendingMediaLibraryNotification;
+            mediaLibraryDidChange(pending);
+            m_pendingMediaLibraryNotification.reset();
+        });
+    }
+    m_pendingMediaLibraryNotification = notification;
+    m_libraryChangeTimer->start(m_setup.libraryChangeDebounce);
+}
+
+void CVLMediaController::mediaLibraryDidChange(const pf::Notification &)
+{
+    const auto m = managedObjectContext();
+    if (!m)
+        return;
+    const bool changed = cleanupObjectsWithNoRelationshipsInContext(m);
+    const std::weak_ptr<CVLMediaController> weakSelf =
+        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    ctx::cvlPerformBlock(m, [weakSelf, m, changed] {
+        if (changed) {
+            m->processPendingChanges();
+            ctx::cvlSaveContextSync(m);
+        }
+        if (const auto controller = weakSelf.lock())
+            pf::NotificationCenter::defaultCenter().post(kCVLiPodLibraryChangedNotification,
+                                                                         controller.get());
+    });
+}
