@@ -47,7 +47,7 @@ TEST_F(LibraryMigration, AnOlderStoreIsMigratedWithProgressAndKeepsItsSongs)
                 auto song = context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName);
                 EXPECT_TRUE(song->setPrimitiveValueForKey(QStringLiteral("title"), QString::fromLatin1(title)).ok());
                 if (QLatin1String(title) == QLatin1String("Listed"))
-                    config->addObjectForKey(QStringLiteral("mediaItems"), song);
+                    EXPECT_TRUE(config->addObjectForKey(QStringLiteral("mediaItems"), song).ok());
             }
             EXPECT_TRUE(context->save().ok());
         });

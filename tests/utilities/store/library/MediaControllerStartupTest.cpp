@@ -55,10 +55,10 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
         qint64 sortOrder;  // -1: not set when made
     };
     const Expected expected[] = {
-        {"library root", c->tunes(), "Library", 2, nullptr, 1, -1},
-        {"all songs", c->mediaPlaylistAllTunesOfType(3), "All Songs", 3, c->tunes(), 0, 1},
-        {"songs with marks", c->mediaPlaylistAllTunesOfType(4), "Songs with Marks", 4, c->tunes(), 1, 1},
-        {"playlists root", c->playlists(), "Playlists", 2, nullptr, 2, -1},
+        {"library root", c->tunes(), "Practyx Tunes", 2, nullptr, 1, -1},
+        {"all songs", c->mediaPlaylistAllTunesOfType(3), "All Tunes", 3, c->tunes(), 0, 1},
+        {"songs with marks", c->mediaPlaylistAllTunesOfType(4), "Marked Tunes", 4, c->tunes(), 1, 1},
+        {"playlists root", c->playlists(), "Practyx Playlists", 2, nullptr, 2, -1},
         {"music-library root", c->iTunesLists(), "Music Library", 2, nullptr, 0, -1},
         {"music-library songs", c->mediaPlaylistITunesOfType(5), "Songs", 5, c->iTunesLists(), 5, 1},
         {"music-library playlists", c->mediaPlaylistITunesOfType(6), "Playlists", 6, c->iTunesLists(), 6, 1},
@@ -145,7 +145,7 @@ TEST_F(LibraryStartup, ReopeningAddsNothingRenamesAChangedRootAndKeepsSetFlags)
     EXPECT_EQ(recorder->announced(), (std::vector<int>{1, 3, 4}));
     EXPECT_FALSE(controller->databaseWasCreated());
     c = config();
-    EXPECT_EQ(c->tunes()->name(), QStringLiteral("Library"));
+    EXPECT_EQ(c->tunes()->name(), QStringLiteral("Practyx Tunes"));
     EXPECT_EQ(c->tunes()->persistentID(), tunesID);
     EXPECT_EQ(c->marksMediaViewPersistentID(), marksID);
     EXPECT_EQ(c->audioQuality(), QStringLiteral("Good"));
@@ -194,7 +194,7 @@ TEST_F(LibraryStartup, TheFirstMaintenanceRedoesTheAnalysisOfEverySongThatIsNotB
     open();
     for (const auto &[title, status] : statuses())
         EXPECT_EQ(status, 7u) << title.toStdString();
-    // Every song of the configuration is in All Songs.
+    // Every song of the configuration is in All Tunes.
     EXPECT_EQ(config()->mediaPlaylistAllTunesOfType(3)->mediaItems().size(), 11);
 }
 
