@@ -268,6 +268,11 @@ public:
     void setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine);
     std::shared_ptr<CVLAudioPlaybackEngineInput> engine() const;
     void setDelegate(const std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> &delegate) { m_delegate = delegate; }
+    // The song's and the line input's equalizers, handed over by the playback controller.
+    void setEqualizerControllerForMediaEQ(const std::shared_ptr<EqualizerController> &c) { m_equalizerControllerForMediaEQ = c; }
+    const std::shared_ptr<EqualizerController> &equalizerControllerForMediaEQ() const { return m_equalizerControllerForMediaEQ; }
+    void setEqualizerControllerForInputEQ(const std::shared_ptr<EqualizerController> &c) { m_equalizerControllerForInputEQ = c; }
+    const std::shared_ptr<EqualizerController> &equalizerControllerForInputEQ() const { return m_equalizerControllerForInputEQ; }
     const std::shared_ptr<CVLFXList> &inputEffects() const { return m_inputEffects; }
     const std::shared_ptr<CVLFXList> &mediaEffects() const { return m_mediaEffects; }
     std::shared_ptr<PXStereoSeparation> stereoSeparationEffect();

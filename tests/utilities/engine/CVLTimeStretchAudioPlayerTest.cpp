@@ -237,6 +237,18 @@ TEST_F(PlayerTest, PlayOnlyFromTheReadyStatuses)
     }
 }
 
+TEST_F(PlayerTest, PlayAfterAnotherSongStartsAtTheBeginning)
+{
+    ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("a.wav"), wavBytes(44100, 1000))), 0);
+    m_player->setCurrentFrame(500);
+    ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("b.wav"), wavBytes(44100, 1000))), 0);
+    EXPECT_EQ(m_player->currentFrame(), -1);   // nothing heard yet of the new song
+    m_player->play();
+    EXPECT_EQ(m_player->status(), CVLAudioPlayerStatusPlaying);
+    EXPECT_EQ(m_player->currentFrame(), 0);
+    EXPECT_EQ(m_player->playbackProcessFileFrame(), 0);
+}
+
 TEST_F(PlayerTest, FadesStartTurnAndIgnoreAsThePlayerStands)
 {
     ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("song.wav"), wavBytes(44100, 1000))), 0);

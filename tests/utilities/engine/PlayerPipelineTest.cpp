@@ -287,3 +287,20 @@ TEST_F(PipelineTest, ATempoChangeTakesEffectAtItsProcessingPosition)
     EXPECT_FLOAT_EQ(m_player->diracFxTimeFactor(), 1.0f / 1.5f);
     EXPECT_EQ(m_player->playbackProcessingSegments()->count(), 0u);
 }
+
+TEST_F(PipelineTest, OversizedRequestsAndStuckEnginesStayBounded)
+{
+    openPlaying();
+    // A request beyond the read scratch is served up to its size; the rest is silence.
+    EXPECT_EQ(fill(30000), int64_t(CVLTimeStretchAudioPlayer::kMaxReadFrames));
+    expectSongFrames(0, 0, CVLTimeStretchAudioPlayer::kMaxReadFrames);
+    for (size_t k = CVLTimeStretchAudioPlayer::kMaxReadFrames; k < 30000; ++k)
+        ASSERT_EQ(m_left[k], 0.0f) << k;
+
+    // An engine that keeps answering an action it never runs cannot hold the thread.
+    m_engine->actionFrame = [this] { return m_player->playbackProcessFileFrame(); };
+    m_engine->execute = [this](int64_t, bool) { return m_player->playbackProcessFileFrame(); };
+    EXPECT_EQ(fill(2048), 0);
+    EXPECT_GT(m_engine->executedAt.size(), 10u);
+    EXPECT_LT(m_engine->executedAt.size(), 1000u);
+}
