@@ -73,6 +73,14 @@ int applyGainCurve(AudioProcessor *processor, pf::AudioBufferList *in, pf::Audio
     });
 }
 
+// dst[k] = start + k (end - start) / n: the ramp every gain curve is built from.
+void fillLinearRamp(float *dst, uint32_t n, float start, float end)
+{
+    const float step = n ? (end - start) / float(n) : 0.0f;
+    for (uint32_t k = 0; k < n; ++k)
+        dst[k] = start + float(k) * step;
+}
+
 // The first channel of a scratch list, room for maxFrames samples.
 float *scratchChannel(pf::AudioBufferList *list)
 {
@@ -350,9 +358,7 @@ int audioBufferApplyGainRamp(AudioProcessor *processor, pf::AudioBufferList *in,
     if (check != 0)
         return check;
     float *gains = scratchChannel(processor->scratch1);
-    const float step = frames ? (gain1 - gain0) / float(frames) : 0.0f;
-    for (uint32_t k = 0; k < frames; ++k)
-        gains[k] = gain0 + float(k) * step;
+    fillLinearRamp(gains, frames, gain0, gain1);
     return applyGainCurve(processor, in, out, frames, gains);
 }
 
@@ -364,9 +370,7 @@ int audioBufferApplyDbGainRamp(AudioProcessor *processor, pf::AudioBufferList *i
         return check;
     float *exponents = scratchChannel(processor->scratch2);
     float *gains = scratchChannel(processor->scratch1);
-    const float step = frames ? (db1 - db0) / float(frames) : 0.0f;
-    for (uint32_t k = 0; k < frames; ++k)
-        exponents[k] = (db0 + float(k) * step) / 20.0f;
+    fillLinearRamp(exponents, frames, db0 / 20.0f, db1 / 20.0f);
     for (uint32_t k = 0; k < frames; ++k)
         gains[k] = std::pow(10.0f, exponents[k]);
     return applyGainCurve(processor, in, out, frames, gains);
@@ -380,12 +384,11 @@ int audioBufferApplyRaisedCosineGainRamp(AudioProcessor *processor, pf::AudioBuf
     if (check != 0)
         return check;
     float *gains = scratchChannel(processor->scratch1);
-    const float step = frames ? (phase1 - phase0) / float(frames) : 0.0f;
-    const float start = phase0 - 0.5f;
+    fillLinearRamp(gains, frames, phase0 - 0.5f, phase1 - 0.5f);
     const float pi = float(M_PI);
     const float span = gain1 - gain0;
     for (uint32_t k = 0; k < frames; ++k)
-        gains[k] = gain0 + span * (0.5f + 0.5f * std::sin(pi * (start + float(k) * step)));
+        gains[k] = gain0 + span * (0.5f + 0.5f * std::sin(pi * gains[k]));
     if (frames > 0 && lastGain)
         *lastGain = gains[frames - 1];
     return applyGainCurve(processor, in, out, frames, gains);

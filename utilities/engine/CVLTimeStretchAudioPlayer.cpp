@@ -332,25 +332,19 @@ void CVLTimeStretchAudioPlayer::setupFileLengthInFrames()
 
 void CVLTimeStretchAudioPlayer::setFileLengthInFrames(int64_t frames)
 {
-    if (frames == m_fileLengthInFrames)
-        return;
-    willChangeValueForKey(u"fileLengthInFrames");
-    willChangeValueForKey(u"duration");
-    {
-        std::lock_guard lock(m_audioProcessLock);
-        m_fileLengthInFrames = frames;
-        m_duration = double(frames) / kFramesPerSecond;
-    }
-    writeMetaFile();
-    didChangeValueForKey(u"duration");
-    didChangeValueForKey(u"fileLengthInFrames");
+    if (frames != m_fileLengthInFrames)
+        changeFileLength(frames, double(frames) / kFramesPerSecond);
 }
 
 void CVLTimeStretchAudioPlayer::setDuration(double seconds)
 {
     const int64_t frames = framesForSeconds(seconds);
-    if (frames == m_fileLengthInFrames)
-        return;
+    if (frames != m_fileLengthInFrames)
+        changeFileLength(frames, seconds);
+}
+
+void CVLTimeStretchAudioPlayer::changeFileLength(int64_t frames, double seconds)
+{
     willChangeValueForKey(u"fileLengthInFrames");
     willChangeValueForKey(u"duration");
     {
@@ -358,6 +352,7 @@ void CVLTimeStretchAudioPlayer::setDuration(double seconds)
         m_fileLengthInFrames = frames;
         m_duration = seconds;
     }
+    // Rewritten on every change, so the file always holds the length in force.
     writeMetaFile();
     didChangeValueForKey(u"duration");
     didChangeValueForKey(u"fileLengthInFrames");

@@ -301,6 +301,11 @@ private:
     // Waits (lock held) until the processing thread has served its request.
     void doWaitForProcessAudioThread();
     void doAddFileSegment(int64_t frames);
+    // Takes the lock; ignored while the user scrubs.
+    void engineInsert(const std::function<void(CVLAudioSegment &)> &setup);
+    // Lock taken unless forceNoLocks: a processing-position parameter segment.
+    void pushProcessingParam(int param, float value, bool async, bool forceNoLocks);
+    void changeFileLength(int64_t frames, double seconds);
     void doRecycleQueue(const std::shared_ptr<CVLQueue> &queue);
 
     // Processing-thread states of the least form.

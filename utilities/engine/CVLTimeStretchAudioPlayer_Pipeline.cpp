@@ -55,57 +55,39 @@ void CVLTimeStretchAudioPlayer::playbackSegmentsPushNode(const std::shared_ptr<C
     m_playbackSegmentsToProcess->pushNode(node);
 }
 
-void CVLTimeStretchAudioPlayer::engineInsertDelay(double seconds, bool forLoop)
+void CVLTimeStretchAudioPlayer::engineInsert(const std::function<void(CVLAudioSegment &)> &setup)
 {
     std::lock_guard lock(m_audioProcessLock);
     if (m_userIsScrubbing)
         return;
     auto node = getPlaybackSegmentNode();
-    if (forLoop)
-        node->segment()->setupLoopDelay(seconds);
-    else
-        node->segment()->setupPlaybackDelay(seconds);
+    setup(*node->segment());
     playbackSegmentsPushNode(node);
+}
+
+void CVLTimeStretchAudioPlayer::engineInsertDelay(double seconds, bool forLoop)
+{
+    engineInsert([&](CVLAudioSegment &s) { forLoop ? s.setupLoopDelay(seconds) : s.setupPlaybackDelay(seconds); });
 }
 
 void CVLTimeStretchAudioPlayer::engineInsertStop()
 {
-    std::lock_guard lock(m_audioProcessLock);
-    if (m_userIsScrubbing)
-        return;
-    auto node = getPlaybackSegmentNode();
-    node->segment()->setupPause();
-    playbackSegmentsPushNode(node);
+    engineInsert([](CVLAudioSegment &s) { s.setupPause(); });
 }
 
 void CVLTimeStretchAudioPlayer::engineInsertLoopOnceEnd()
 {
-    std::lock_guard lock(m_audioProcessLock);
-    if (m_userIsScrubbing)
-        return;
-    auto node = getPlaybackSegmentNode();
-    node->segment()->setupLoopOnceEnd();
-    playbackSegmentsPushNode(node);
+    engineInsert([](CVLAudioSegment &s) { s.setupLoopOnceEnd(); });
 }
 
 void CVLTimeStretchAudioPlayer::engineInsertEndOfFile()
 {
-    std::lock_guard lock(m_audioProcessLock);
-    if (m_userIsScrubbing)
-        return;
-    auto node = getPlaybackSegmentNode();
-    node->segment()->setupEndOfFile();
-    playbackSegmentsPushNode(node);
+    engineInsert([](CVLAudioSegment &s) { s.setupEndOfFile(); });
 }
 
 void CVLTimeStretchAudioPlayer::engineInsertOutputAction(uint64_t action)
 {
-    std::lock_guard lock(m_audioProcessLock);
-    if (m_userIsScrubbing)
-        return;
-    auto node = getPlaybackSegmentNode();
-    node->segment()->setupOutputAction(action);
-    playbackSegmentsPushNode(node);
+    engineInsert([action](CVLAudioSegment &s) { s.setupOutputAction(action); });
 }
 
 void CVLTimeStretchAudioPlayer::doAddFileSegment(int64_t frames)

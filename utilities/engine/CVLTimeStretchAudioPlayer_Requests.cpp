@@ -68,14 +68,7 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
             return;
         }
     }
-    if (!forceNoLocks)
-        m_audioProcessLock.lock();
-    auto node = getPlaybackSegmentNode();
-    node->segment()->setupParamAtProcessing(CVLAudioSegmentParamTempo, change);
-    node->segment()->outputProcessed = !async;
-    playbackSegmentsPushNode(node);
-    if (!forceNoLocks)
-        m_audioProcessLock.unlock();
+    pushProcessingParam(CVLAudioSegmentParamTempo, change, async, forceNoLocks);
     didChangeValueForKey(u"tempoChange");
 }
 
@@ -108,15 +101,21 @@ void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones, bool forceNoL
             return;
         }
     }
+    pushProcessingParam(CVLAudioSegmentParamPitch, semitones, async, forceNoLocks);
+    didChangeValueForKey(u"pitchSemiTones");
+}
+
+void CVLTimeStretchAudioPlayer::pushProcessingParam(int param, float value, bool async, bool forceNoLocks)
+{
     if (!forceNoLocks)
         m_audioProcessLock.lock();
     auto node = getPlaybackSegmentNode();
-    node->segment()->setupParamAtProcessing(CVLAudioSegmentParamPitch, semitones);
+    node->segment()->setupParamAtProcessing(param, value);
+    // Values published at once need no second publication when heard.
     node->segment()->outputProcessed = !async;
     playbackSegmentsPushNode(node);
     if (!forceNoLocks)
         m_audioProcessLock.unlock();
-    didChangeValueForKey(u"pitchSemiTones");
 }
 
 void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
