@@ -1,6 +1,7 @@
 #include "CVLEAFRead.h"
 
 #include "AudioFileReader.h"
+#include "Assert.h"
 #include "AudioProcessor.h"
 #include "CVLApplicationExitState.h"
 #include "Log.h"
@@ -186,7 +187,7 @@ int64_t CVLEAFRead::read(int64_t frames, void *const *array, int64_t offset)
         PF_LOG(QStringLiteral("No file reference!"));
         return -1;
     }
-    if (frames < 0 || offset < 0)
+    if (!PF_ASSERT(frames >= 0 && offset >= 0, "read of %lld frames at offset %lld", frames, offset))
         return -1;
     pf::AudioBufferList list = mBufferList;
     const int64_t bytesPerFrame = int64_t(mOutputABSD.bytesPerFrame);

@@ -57,7 +57,7 @@ public:
 
     // Each answers the frames read, 0 at the end, or -1 on failure (status in error()).
     int64_t read(int64_t frames, pf::AudioBufferList *bufferList);
-    // One pointer per buffer of the client layout; `offset` in frames.
+    // One pointer per buffer of the client layout; `offset` in frames. Neither count is negative.
     int64_t read(int64_t frames, void *const *array, int64_t offset = 0);
     // For a reader opened for 16-bit interleaved data: each channel's samples
     // into its own array (arrays may be none), the rest of `frames` zeroed.

@@ -3,6 +3,7 @@
 // the buffering side for its turn at the ring.
 #include "CVLTimeStretchAudioPlayer.h"
 
+#include "Assert.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -100,8 +101,10 @@ void CVLTimeStretchAudioPlayer::doAddFileSegment(int64_t frames)
 
 int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint32_t frames, float *const *buffers)
 {
-    // The scratch buffer holds kMaxReadFrames; a larger request is served in part.
-    const uint32_t F = std::min(frames, kMaxReadFrames);
+    uint32_t F = frames;
+    if (!PF_ASSERT(frames <= kMaxReadFrames, "read request of %u frames exceeds the %u the read scratch holds", frames,
+                   kMaxReadFrames))
+        F = kMaxReadFrames;   // served in part; the rest is silence
     const auto engine = this->engine();
     // Called with the lock released; the mode is read under it by the caller.
     auto executeAt = [&engine](int64_t frame, int playingMode, bool userInitiated) {

@@ -291,8 +291,13 @@ TEST_F(PipelineTest, ATempoChangeTakesEffectAtItsProcessingPosition)
 TEST_F(PipelineTest, OversizedRequestsAndStuckEnginesStayBounded)
 {
     openPlaying();
-    // A request beyond the read scratch is served up to its size; the rest is silence.
-    EXPECT_EQ(fill(30000), int64_t(CVLTimeStretchAudioPlayer::kMaxReadFrames));
+    // A request beyond the read scratch breaks the contract; a release build serves it up to
+    // the scratch's size and the rest is silence.
+    {
+        pftest::AssertRecorder asserts;
+        EXPECT_EQ(fill(30000), int64_t(CVLTimeStretchAudioPlayer::kMaxReadFrames));
+        EXPECT_EQ(asserts.lines().size(), 1);
+    }
     expectSongFrames(0, 0, CVLTimeStretchAudioPlayer::kMaxReadFrames);
     for (size_t k = CVLTimeStretchAudioPlayer::kMaxReadFrames; k < 30000; ++k)
         ASSERT_EQ(m_left[k], 0.0f) << k;
