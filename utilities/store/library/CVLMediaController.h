@@ -15,6 +15,8 @@
 #include "CVLStoreStack.h"
 #include "IMediaController.h"
 #include "ManagedObjectContext.h"
+#include "Predicate.h"
+#include "SortDescriptor.h"
 #include "NotificationCenter.h"
 #include "Object.h"
 #include "UserDefaults.h"
@@ -168,6 +170,31 @@ public:
     void mediaLibraryDidChangeNotificationDebounce(const pf::Notification &notification);
     void mediaLibraryDidChange(const pf::Notification &notification);
 
+    // ---- song queries ----
+    // Sort orders: positions in mediaItemSortKeys (0 manual order … 10 import status).
+    static constexpr int kMediaItemSortOrderCount = 11;
+    static const QStringList &mediaItemSortKeys();
+    static int mediaItemSortForKey(const QString &key);                // 0 when unknown
+    static QString sectionNameKeyPathForSortOrder(int sortOrder);      // null for most orders
+    static bool ascendingFromMediaFetchSortOrder(int sortOrder);
+    static QList<pf::SortDescriptor> sortDescriptorsForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending);
+    pf::Predicate mediaItemsFilterPredicateTemplate() const;
+    void setMediaItemsFilterPredicateTemplate(const pf::Predicate &predicate);
+    // The song-table filter for a search text; the null predicate for none or "".
+    pf::Predicate predicateForMediaItemLocalDataFilter(const QString &filter) const;
+    // Songs of a configuration, in that order, matching the filter (null: all).
+    // Build on the context's queue.
+    static pf::FetchRequest fetchRequestForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending,
+                                                                           const pf::Predicate &filter);
+    QList<std::shared_ptr<CVLMediaItemLocalData>> allMediaItemLocalDataInSortOrder(int sortOrder, bool ascending);
+    // Songs with a cached audio file, by title or else by date last opened.
+    pf::FetchRequest fetchRequestForMediaItemLocalDataCacheFilesSortByName(bool byName);
+    std::optional<QList<std::shared_ptr<CVLMediaItemLocalData>>>
+    mediaItemLocalDataCacheFilesFetchSortByName(bool byName, const std::shared_ptr<pf::ManagedObjectContext> &context);
+    static bool extensionIsForKnownMetadataFileType(const QString &extension);  // exact case
+    static bool extensionIsForSupportedMediaFileType(const QString &extension); // any case
+    static QString avFileTypeForExtension(const QString &extension);            // null when unsupported
+
     // ---- marks ----
     // Gives every mark labelled exactly `label` the short label; true when any
     // mark changed. With `promptUser` the user is asked first.
@@ -230,4 +257,7 @@ private:
     std::optional<pf::Notification> m_pendingMediaLibraryNotification;
     bool m_hooksInstalled = false;
     std::atomic<bool> m_ranFileSystemRecovery{false};
+    mutable std::mutex m_predicateLock;
+    mutable pf::Predicate m_filterTemplate;
+    std::map<QString, pf::Predicate> m_predicateDictionary;
 };
