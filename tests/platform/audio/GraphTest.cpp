@@ -86,16 +86,16 @@ TEST(AudioGraph, MixerAppliesVolumePanEnableAndOutputVolume)
     g.a.left = 0.5f, g.a.right = 0.25f, g.b.left = 0.1f, g.b.right = 0.2f;
     for (const Case &c : cases) {
         auto *m = g.mixerUnit;
-        ASSERT_EQ(m->setParameter(MixerParameter::Volume, Scope::Input, 0, c.volA), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Pan, Scope::Input, 0, c.panA), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Enable, Scope::Input, 0, c.enableA), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Volume, Scope::Input, 1, c.volB), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Pan, Scope::Input, 1, c.panB), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Enable, Scope::Input, 1, c.enableB), 0);
-        ASSERT_EQ(m->setParameter(MixerParameter::Volume, Scope::Output, 0, c.outVol), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Volume, Scope::Input, 0, c.volA), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Pan, Scope::Input, 0, c.panA), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Enable, Scope::Input, 0, c.enableA), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Volume, Scope::Input, 1, c.volB), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Pan, Scope::Input, 1, c.panB), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Enable, Scope::Input, 1, c.enableB), 0);
+        EXPECT_EQ(m->setParameter(MixerParameter::Volume, Scope::Output, 0, c.outVol), 0);
         Stereo s(256);
         const int callsB = g.b.calls;
-        ASSERT_EQ(g.render(s, 256), 0);
+        EXPECT_EQ(g.render(s, 256), 0);
         EXPECT_NEAR(s.l[0], c.expectL, 1e-6);
         EXPECT_NEAR(s.r[255], c.expectR, 1e-6);
         // A disabled bus is not pulled at all.

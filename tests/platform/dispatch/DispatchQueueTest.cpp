@@ -82,7 +82,9 @@ TEST(DispatchQueue, SerialQueuesKeepOrderAndNeverOverlapUnderLoad)
 
     for (Track &t : tracks) {
         t.queue->sync([] {});
-        ASSERT_EQ(t.seen.size(), size_t(kBlocks)) << t.queue->label().toStdString();
+        EXPECT_EQ(t.seen.size(), size_t(kBlocks)) << t.queue->label().toStdString();
+        if (t.seen.size() != size_t(kBlocks))
+            continue;
         for (int i = 0; i < kBlocks; ++i)
             ASSERT_EQ(t.seen[i], i);
         EXPECT_EQ(t.syncs, 100);
@@ -290,7 +292,9 @@ TEST(DispatchQueue, AfterFiresOnceAndNotBeforeItsDelay)
             firedAt = std::chrono::steady_clock::now().time_since_epoch().count();
             ++fired;
         });
-        ASSERT_TRUE(pftest::spinUntil([&] { return fired.load() > 0; }));
+        EXPECT_TRUE(pftest::spinUntil([&] { return fired.load() > 0; }));
+        if (fired.load() == 0)
+            continue;
         const auto elapsed =
             std::chrono::steady_clock::duration(firedAt.load()) - start.time_since_epoch();
         EXPECT_GE(elapsed, 80ms);

@@ -148,7 +148,7 @@ TEST(Biquad, EveryDesignStaysStableAcrossItsRanges)
             Filter f(d);
             f.setParameters(p);
             const int n = designSections(d, p, sections);
-            ASSERT_GE(n, 1);
+            EXPECT_GE(n, 1);
             for (int s = 0; s < n; ++s) {
                 // Both poles inside the unit circle (the stability triangle).
                 EXPECT_LT(std::abs(sections[s].a2), 1.0) << designName(d);

@@ -1,4 +1,5 @@
 #include "Object.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,11 @@ TEST(KeyValueCoding, TypedKeysRoundTripThroughVariants)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
-        ASSERT_TRUE(p->setValueForKey(c.key, c.value).ok());
+        EXPECT_OK(p->setValueForKey(c.key, c.value));
         const auto read = p->valueForKey(c.key);
-        ASSERT_TRUE(read.ok());
+        EXPECT_OK(read);
+        if (!read.ok())
+            continue;
         EXPECT_EQ(*read, c.value);
     }
     EXPECT_EQ(p->spouse(), partner);
@@ -164,7 +167,9 @@ TEST(KeyValueCoding, BadKeysAndValuesAreErrorsNotCrashes)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_FALSE(c.status.ok());
+        EXPECT_FALSE(c.status.ok());
+        if (c.status.ok())
+            continue;
         EXPECT_EQ(c.status.error().domain, pf::kKeyValueCodingErrorDomain);
         EXPECT_EQ(c.status.error().code, c.code);
         EXPECT_FALSE(c.status.error().localizedDescription().isEmpty());

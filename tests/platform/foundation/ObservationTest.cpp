@@ -180,9 +180,11 @@ TEST(Observation, OptionsShapeTheRecords)
         auto n = node(1);
         auto r = std::make_shared<Recorder>();
         int context = 0;
-        ASSERT_TRUE(n->addObserver(r.get(), "value", c.options, &context).ok());
+        EXPECT_OK(n->addObserver(r.get(), "value", c.options, &context));
         n->setValue(2);
-        ASSERT_EQ(r->records.size(), c.expected.size());
+        EXPECT_EQ(r->records.size(), c.expected.size());
+        if (r->records.size() != c.expected.size())
+            continue;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             const auto &[what, oldValue, newValue] = c.expected[i];
             const Record &rec = r->records[i];
@@ -237,7 +239,9 @@ TEST(Observation, ToManyChangesCarryKindIndexesAndObjects)
             EXPECT_TRUE(r->records.empty());
             continue;
         }
-        ASSERT_EQ(r->records.size(), 2u);
+        EXPECT_EQ(r->records.size(), 2u);
+        if (r->records.size() != 2u)
+            continue;
         const Record &prior = r->records[0], &after = r->records[1];
         EXPECT_TRUE(prior.prior());
         EXPECT_FALSE(prior.change.contains(kKeyValueChangeNewKey));

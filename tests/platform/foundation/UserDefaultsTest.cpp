@@ -493,7 +493,9 @@ TEST(UserDefaults, KilledWhileSavingLeavesTheOldOrTheNewFile)
         ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(10000));
 
         const auto onDisk = UserDefaults::decode(bytesOf(path));
-        ASSERT_TRUE(onDisk.ok()) << "the file is whole after a kill";
+        EXPECT_OK(onDisk) << "the file is whole after a kill";
+        if (!onDisk.ok())
+            continue;
         const qint64 state = onDisk->value("counter").toLongLong();
         ASSERT_TRUE(state == reported || state == reported + 1)
             << "the file holds state " << state << ", the last reported save was " << reported;

@@ -107,7 +107,9 @@ TEST(StretchAllocation, StretchingAndTempoChangesAllocateNothing)
             SCOPED_TRACE(::testing::Message() << static_cast<int>(engine) << " pitch " << pitch);
             ToneSource source;
             auto fx = pf::DiracFx::create(2, kRate, engine);
-            ASSERT_TRUE(fx);
+            EXPECT_TRUE(fx);
+            if (!fx)
+                continue;
             std::vector<float> inL(2048), inR(2048), outL(20480), outR(20480);
             float *in[2] = {inL.data(), inR.data()};
             float *out[2] = {outL.data(), outR.data()};
@@ -128,7 +130,9 @@ TEST(StretchAllocation, StretchingAndTempoChangesAllocateNothing)
                 pulled.fill(channels, 2, frames);
                 return frames;
             });
-            ASSERT_TRUE(dirac);
+            EXPECT_TRUE(dirac);
+            if (!dirac)
+                continue;
             dirac->setPitchFactor(pitch);
             for (int k = 0; k < 8; ++k)
                 dirac->process(out, 2048);

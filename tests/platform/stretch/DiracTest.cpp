@@ -210,7 +210,9 @@ TEST(Dirac, FactorChangeMidStreamMakesNoClick)
         for (bool pull : {false, true}) {
             const Rendered run = pull ? runPull(engine, tone, change) : runPush(engine, tone, change);
             const long end = lastAbove(run.left, 0.25f);
-            ASSERT_GT(end, frames / 2);
+            EXPECT_GT(end, frames / 2);
+            if (end <= frames / 2)
+                continue;
             // The fade at the very end of the tone is not the point here.
             EXPECT_LE(largestStep(run.left, 0, end - 4096), ownStep * 1.25);
         }
@@ -227,7 +229,9 @@ TEST(Dirac, PushOfOneLargeBlockKeepsEveryFrame)
     for (DiracEngine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         auto fx = DiracFx::create(1, kRate, engine);
-        ASSERT_TRUE(fx);
+        EXPECT_TRUE(fx);
+        if (!fx)
+            continue;
         const long capacity = 2 * frames;
         std::vector<float> out(static_cast<size_t>(capacity));
         const float *in[1] = {tone.data()};

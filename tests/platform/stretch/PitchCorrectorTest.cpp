@@ -89,7 +89,9 @@ TEST(PitchCorrector, PullsTowardsNearestAllowedNoteAsConfigured)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto corrector = PitchCorrector::create(kRate, 440.0);
-        ASSERT_TRUE(corrector);
+        EXPECT_TRUE(corrector);
+        if (!corrector)
+            continue;
         corrector->setProperties(c.amount, c.capture, c.bypass, c.ambience);
         for (int key : c.disabledKeys)
             corrector->setKeyStatus(key, false);

@@ -218,7 +218,7 @@ TEST(ConfigData, ExportOfSongsConfigurationAndPlaylists)
         EXPECT_EQ(d.contains("allTunesMediaSortOrder"), c.allTunes);
         EXPECT_FALSE(d.contains("allTunesMediaSortAscending")); // only when set
         EXPECT_EQ(d.value("configData").toMap(), (QVariantMap{{"equalizerPresets", QVariantList()}}));
-        ASSERT_TRUE(d.contains("playlists"));
+        EXPECT_TRUE(d.contains("playlists"));
         EXPECT_TRUE(d.value("playlists").toList().isEmpty());
     }
 }
@@ -311,7 +311,7 @@ TEST(ConfigData, SongIDDomainRebuildKeepsMusicLibraryIDsFirst)
         QSet<qint64> ids;
         for (int i = 0; i < songs.size(); ++i) {
             const QVariant id = songs[i]->primitiveValueForKey("persistentID");
-            ASSERT_TRUE(id.isValid());
+            EXPECT_TRUE(id.isValid());
             EXPECT_EQ(id.toLongLong() == c.songs[i].first, c.keeps[i]) << i;
             ids.insert(id.toLongLong());
             EXPECT_TRUE(CVLPersistentIDManager::sharedPersistentIDManager()->persistentIDInUse(id, "CVLMediaItemLocalData"));

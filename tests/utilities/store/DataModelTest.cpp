@@ -15,6 +15,7 @@
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
+#include "TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -172,7 +173,7 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                 EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
                 int n = k * 500;
                 for (const AttributeDescription &a : entity->attributes())
-                    ASSERT_TRUE(object->setValueForKey(a.name, sampleValue(a, n++)).ok())
+                    EXPECT_OK(object->setValueForKey(a.name, sampleValue(a, n++)))
                         << entity->name().toStdString() << "." << a.name.toStdString();
                 made[entity->name()] << object;
             }
@@ -185,7 +186,7 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                 const auto &owner = made[entity->name()][0];
                 const auto &target = made[r.destinationEntity][1];
                 Status linked = r.toMany ? owner->addObjectForKey(r.name, target) : owner->setObjectForKey(r.name, target);
-                ASSERT_TRUE(linked.ok()) << entity->name().toStdString() << "." << r.name.toStdString();
+                EXPECT_OK(linked) << entity->name().toStdString() << "." << r.name.toStdString();
             }
         }
         Status saved = context->save();
@@ -205,10 +206,14 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
         FetchRequest request;
         request.entityName = entity->name();
         auto fetched = context->executeFetchRequest(request);
-        ASSERT_TRUE(fetched.ok());
+        EXPECT_OK(fetched);
+        if (!fetched.ok())
+            continue;
         // Objects made for what a loaded object lacks are not from the file.
         fetched->removeIf([](const ManagedObjectRef &object) { return object->isInserted(); });
-        ASSERT_EQ(fetched->size(), 2) << entity->name().toStdString();
+        EXPECT_EQ(fetched->size(), 2) << entity->name().toStdString();
+        if (fetched->size() != 2)
+            continue;
         for (const auto &object : *fetched) {
             EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
             const QString uri = object->objectID().uriRepresentation();

@@ -11,6 +11,7 @@
 #include "CVLPlaybackParams.h"
 #include "NotificationCenter.h"
 #include "StoreRecordFixture.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,14 +79,14 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
         for (double hz : {100.0, 1000.0, 10000.0}) {
             auto band = CVLEqualizerFilterData::createInContext(store.context);
             (void)band->setFrequency(hz);
-            ASSERT_TRUE(add(band).ok());
+            EXPECT_OK(add(band));
         }
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2}));
 
         // The first of three moved to the end.
         const pf::Status moved = owner == 0 ? equalizer->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(0), 2)
                                             : preset->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(0), 2);
-        ASSERT_TRUE(moved.ok());
+        EXPECT_OK(moved);
         EXPECT_EQ(frequencies(lists[owner]()), (QList<double>{1000, 10000, 100}));
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2}));
 
@@ -139,12 +140,16 @@ TEST(EqualizerRecords, DisplayedPresetNamesComeFromTheTranslationTableForBuiltIn
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto preset = CVLEqualizerPreset::createWithName(QString::fromLatin1(c.name), c.modifiable, store.context);
-        ASSERT_TRUE(preset);
+        EXPECT_TRUE(preset);
+        if (!preset)
+            continue;
         (void)preset->setDetails(QString::fromLatin1(c.details));
         EXPECT_EQ(preset->nameLocalized(), QString::fromLatin1(c.shownName));
         EXPECT_EQ(preset->detailsLocalized(), QString::fromLatin1(c.shownDetails));
         auto loaded = store.reloaded(preset);
-        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded);
+        if (!loaded)
+            continue;
         EXPECT_EQ(loaded->nameLocalized(), QString::fromLatin1(c.shownName)) << "derived again when loaded";
     }
 

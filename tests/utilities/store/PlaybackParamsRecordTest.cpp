@@ -5,6 +5,7 @@
 #include "CVLDataModel.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -142,19 +143,19 @@ TEST_F(PlaybackParamsRecord, TempoAndPitchAreRoundedAndKeepTheirUnroundedTwins)
         const int type = tempo ? CVLPlaybackParamTypeTempo : CVLPlaybackParamTypePitch;
         switch (c.write) {
         case Rounded:
-            ASSERT_TRUE((tempo ? p->setTempo(c.given) : p->setPitch(c.given)).ok());
+            EXPECT_OK((tempo ? p->setTempo(c.given) : p->setPitch(c.given)));
             break;
         case NoRounding:
-            ASSERT_TRUE((tempo ? p->setTempoNoRounding(c.given) : p->setPitchNoRounding(c.given)).ok());
+            EXPECT_OK((tempo ? p->setTempoNoRounding(c.given) : p->setPitchNoRounding(c.given)));
             break;
         case ByKey:
-            ASSERT_TRUE(p->setValueForKey(QString::fromLatin1(c.key), c.given).ok());
+            EXPECT_OK(p->setValueForKey(QString::fromLatin1(c.key), c.given));
             break;
         case ByType:
-            ASSERT_TRUE(p->setValueForParamType(c.given, type).ok());
+            EXPECT_OK(p->setValueForParamType(c.given, type));
             break;
         case ByTypeNoRounding:
-            ASSERT_TRUE(p->setValueNoRoundingForParamType(c.given, type).ok());
+            EXPECT_OK(p->setValueNoRoundingForParamType(c.given, type));
             break;
         }
         // Rounding multiplies by 0.01 in single precision: within a few units of the last place.
@@ -211,7 +212,7 @@ TEST_F(PlaybackParamsRecord, GainsKeepTheirDecibelTwins)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.given.toString().toStdString());
         auto p = bare();
-        ASSERT_TRUE(p->setValueForKey(QString::fromLatin1(c.key), c.given).ok());
+        EXPECT_OK(p->setValueForKey(QString::fromLatin1(c.key), c.given));
         EXPECT_EQ(floatValue(p, c.key), c.given.toFloat());
         if (std::isinf(c.twin))
             EXPECT_EQ(floatValue(p, c.twinKey), -std::numeric_limits<float>::infinity());
@@ -241,8 +242,8 @@ TEST_F(PlaybackParamsRecord, PanModeAndItsComponentsFollowEachOther)
             for (qint64 start : {0, 1, 2}) {
                 SCOPED_TRACE(prefix.toStdString() + " from " + std::to_string(start) + " to " + std::to_string(c.combined));
                 auto p = bare();
-                ASSERT_TRUE(p->setValueForKey(prefix + "PanModeCombined", start).ok());
-                ASSERT_TRUE(p->setValueForKey(prefix + "PanModeCombined", c.combined).ok());
+                EXPECT_OK(p->setValueForKey(prefix + "PanModeCombined", start));
+                EXPECT_OK(p->setValueForKey(prefix + "PanModeCombined", c.combined));
                 EXPECT_EQ(p->valueForKey(prefix + "PanModeCombined")->toLongLong(), c.combined);
                 EXPECT_EQ(p->valueForKey(prefix + "PanMode")->toLongLong(), c.mode);
                 EXPECT_EQ(p->valueForKey(prefix + "Mono")->toBool(), c.mono);
@@ -262,12 +263,12 @@ TEST_F(PlaybackParamsRecord, PanModeAndItsComponentsFollowEachOther)
     for (const Component &c : componentCases) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.mono ? " mono" : ""));
         auto p = bare();
-        ASSERT_TRUE(p->setFilePanMode(c.mode).ok());
-        ASSERT_TRUE(p->setFileMono(c.mono).ok());
+        EXPECT_OK(p->setFilePanMode(c.mode));
+        EXPECT_OK(p->setFileMono(c.mono));
         EXPECT_EQ(p->filePanModeAsEnum(), c.combined);
         EXPECT_EQ(p->fileMono().toBool(), c.mono) << "the flag stays as written";
-        ASSERT_TRUE(p->setLineMono(c.mono).ok());
-        ASSERT_TRUE(p->setLinePanMode(c.mode).ok());
+        EXPECT_OK(p->setLineMono(c.mono));
+        EXPECT_OK(p->setLinePanMode(c.mode));
         EXPECT_EQ(p->linePanModeAsEnum(), c.combined);
     }
 
@@ -297,7 +298,7 @@ TEST_F(PlaybackParamsRecord, NewSetsTakeTheDefaults)
     ASSERT_TRUE(p);
     for (const Case &c : builtIn) {
         SCOPED_TRACE(c.key);
-        ASSERT_TRUE(value(p, c.key).isValid());
+        EXPECT_TRUE(value(p, c.key).isValid());
         EXPECT_DOUBLE_EQ(value(p, c.key).toDouble(), c.expected);
     }
     // Components that already agree with the combined mode are not written.

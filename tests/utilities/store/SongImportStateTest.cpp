@@ -118,7 +118,7 @@ TEST(SongImportState, NoStoredProgressIsKeptAsZero)
             setImportStatusNumber(*s, c.newStatus);
         }
         EXPECT_EQ(value(s, "importStatusNumber").toLongLong(), c.newStatus);
-        ASSERT_TRUE(value(s, "importProgress").isValid());
+        EXPECT_TRUE(value(s, "importProgress").isValid());
         EXPECT_EQ(importProgressAsFloat(*s), 0.0f);
         if (c.message) {
             EXPECT_EQ(userMessageForImportStatus(*s), QString::fromLatin1(c.message));

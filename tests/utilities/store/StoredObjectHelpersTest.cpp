@@ -7,6 +7,7 @@
 #include "StoreStackFixture.h"
 
 #include "ManagedObjectContext.h"
+#include "TestSupport.h"
 
 using namespace storestacktest;
 using namespace NSManagedObject_CVLAudioPlayer;
@@ -67,8 +68,12 @@ TEST(StoredObjectHelpers, EveryEntityIsSavedReopenedAndGoesThroughItsDictionaryA
             ASSERT_TRUE(context->save().ok());
             for (const pf::EntityDescription *entity : stack->managedObjectModel()->entities()) {
                 auto objects = context->executeFetchRequest({entity->name(), {}, {}, 0});
-                ASSERT_TRUE(objects.ok());
-                ASSERT_EQ(objects->size(), 1) << qPrintable(entity->name());
+                EXPECT_OK(objects);
+                if (!objects.ok())
+                    continue;
+                EXPECT_EQ(objects->size(), 1) << qPrintable(entity->name());
+                if (objects->size() != 1)
+                    continue;
                 written.insert(entity->name(), attributesAsMutableDictionary(*objects->first()));
             }
         });
@@ -86,10 +91,14 @@ TEST(StoredObjectHelpers, EveryEntityIsSavedReopenedAndGoesThroughItsDictionaryA
         for (const pf::EntityDescription *entity : stack->managedObjectModel()->entities()) {
             SCOPED_TRACE(entity->name().toStdString());
             auto objects = context->executeFetchRequest({entity->name(), {}, {}, 0});
-            ASSERT_TRUE(objects.ok());
+            EXPECT_OK(objects);
+            if (!objects.ok())
+                continue;
             // A song loaded without effect chains gets new ones, which are not from the file.
             objects->removeIf([](const ManagedObjectRef &object) { return object->isInserted(); });
-            ASSERT_EQ(objects->size(), 1);
+            EXPECT_EQ(objects->size(), 1);
+            if (objects->size() != 1)
+                continue;
             // The song record derives and repairs values when it is loaded and when
             // it is given them; its dictionary form has tests of its own.
             if (entity->name() == QLatin1String("CVLMediaItemLocalData"))
