@@ -6,6 +6,7 @@
 #include "BlockRing.h"
 #include "DeviceUnit.h"
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +15,17 @@
 #include <vector>
 
 using namespace pf;
+
+namespace {
+// Set-up steps must work: a bench of a half-built graph measures nothing.
+void require(pf::AudioStatus status, const char *step)
+{
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed: %d\n", step, int(status));
+        std::abort();
+    }
+}
+} // namespace
 
 namespace {
 constexpr double kRate = 44100;
@@ -47,32 +59,32 @@ struct PlayerGraph {
         const ComponentDescription conv{ComponentType::FormatConverter, ComponentSubType::Converter, kSystemManufacturer};
         const ComponentDescription eq{ComponentType::Effect, ComponentSubType::NBandEqualizer, kSystemManufacturer};
         AudioNode o, mm, m, c, e;
-        graph.addNode(generic, &o);
-        graph.addNode(mixer, &mm);
-        graph.addNode(mixer, &m);
-        graph.addNode(conv, &c);
-        graph.addNode(eq, &e);
-        graph.open();
+        require(graph.addNode(generic, &o), "addNode");
+        require(graph.addNode(mixer, &mm), "addNode");
+        require(graph.addNode(mixer, &m), "addNode");
+        require(graph.addNode(conv, &c), "addNode");
+        require(graph.addNode(eq, &e), "addNode");
+        require(graph.open(), "open");
         AudioUnit *mixerUnit, *eqUnit;
-        graph.nodeInfo(o, nullptr, &output);
-        graph.nodeInfo(m, nullptr, &mixerUnit);
-        graph.nodeInfo(e, nullptr, &eqUnit);
+        require(graph.nodeInfo(o, nullptr, &output), "nodeInfo");
+        require(graph.nodeInfo(m, nullptr, &mixerUnit), "nodeInfo");
+        require(graph.nodeInfo(e, nullptr, &eqUnit), "nodeInfo");
         const uint32_t two = 2, bands = 9;
         mixerUnit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &two, 4);
         eqUnit->setProperty(UnitProperty::NumberOfBands, Scope::Global, 0, &bands, 4);
         for (uint32_t b = 0; b < bands; ++b) {
-            eqUnit->setParameter(EqualizerParameter::FilterType + b, Scope::Global, 0, float(b % 11));
-            eqUnit->setParameter(EqualizerParameter::Frequency + b, Scope::Global, 0, 60.0f * float(1 << b));
-            eqUnit->setParameter(EqualizerParameter::Gain + b, Scope::Global, 0, 3.0f);
+            require(eqUnit->setParameter(EqualizerParameter::FilterType + b, Scope::Global, 0, float(b % 11)), "setParameter");
+            require(eqUnit->setParameter(EqualizerParameter::Frequency + b, Scope::Global, 0, 60.0f * float(1 << b)), "setParameter");
+            require(eqUnit->setParameter(EqualizerParameter::Gain + b, Scope::Global, 0, 3.0f), "setParameter");
         }
-        graph.setNodeInputCallback(mm, 0, {&Sine::render, &song});
-        graph.setNodeInputCallback(m, 1, {&Sine::render, &live});
-        graph.connectNodeInput(mm, 0, e, 0);
-        graph.connectNodeInput(e, 0, c, 0);
-        graph.connectNodeInput(c, 0, m, 0);
-        graph.connectNodeInput(m, 0, o, 0);
-        graph.initialize();
-        graph.start();
+        require(graph.setNodeInputCallback(mm, 0, {&Sine::render, &song}), "setNodeInputCallback");
+        require(graph.setNodeInputCallback(m, 1, {&Sine::render, &live}), "setNodeInputCallback");
+        require(graph.connectNodeInput(mm, 0, e, 0), "connectNodeInput");
+        require(graph.connectNodeInput(e, 0, c, 0), "connectNodeInput");
+        require(graph.connectNodeInput(c, 0, m, 0), "connectNodeInput");
+        require(graph.connectNodeInput(m, 0, o, 0), "connectNodeInput");
+        require(graph.initialize(), "initialize");
+        require(graph.start(), "start");
     }
 };
 
@@ -126,7 +138,7 @@ static void BM_PlayerGraphTenMinutesOffline(benchmark::State &state)
         const auto t0 = std::chrono::steady_clock::now();
         AudioTimeStamp ts;
         for (uint64_t done = 0; done < frames; done += kStep) {
-            g.output->render(nullptr, &ts, 0, kStep, &list);
+            require(g.output->render(nullptr, &ts, 0, kStep, &list), "render");
             ts.sampleTime += kStep;
         }
         benchmark::DoNotOptimize(l.data());
@@ -188,10 +200,10 @@ static void BM_NullDevicePace(benchmark::State &state)
     for (auto _ : state) {
         AudioGraph graph;
         AudioNode out;
-        graph.addNode({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, &out);
-        graph.open();
+        require(graph.addNode({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, &out), "addNode");
+        require(graph.open(), "open");
         AudioUnit *device;
-        graph.nodeInfo(out, nullptr, &device);
+        require(graph.nodeInfo(out, nullptr, &device), "nodeInfo");
         AudioObjectId nullId = kAudioNoDevice;
         for (AudioObjectId id : AudioHardware::shared().devices()) {
             AudioDeviceInfo info;
@@ -200,14 +212,14 @@ static void BM_NullDevicePace(benchmark::State &state)
         }
         device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &nullId, 4);
         Sine s;
-        graph.setNodeInputCallback(out, 0, {&Sine::render, &s});
-        graph.initialize();
+        require(graph.setNodeInputCallback(out, 0, {&Sine::render, &s}), "setNodeInputCallback");
+        require(graph.initialize(), "initialize");
         const auto t0 = std::chrono::steady_clock::now();
-        graph.start();
+        require(graph.start(), "start");
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const uint64_t frames = static_cast<DeviceUnit *>(device)->framesPlayed();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        graph.stop();
+        require(graph.stop(), "stop");
         uint32_t xruns = 0, size = 4;
         device->getProperty(UnitProperty::DeviceUnderruns, Scope::Global, 0, &xruns, &size);
         state.counters["pace"] = double(frames) / seconds / kRate;

@@ -9,6 +9,8 @@
 #include "FrequencyDomain.h"
 #include "KitEffects.h"
 #include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstdio>
 #include <fftw3.h>
 #include <ctime>
 #include <functional>
@@ -17,6 +19,17 @@
 #include <vector>
 
 using namespace pf;
+
+namespace {
+// Set-up steps must work: a bench of a half-built graph measures nothing.
+void require(pf::AudioStatus status, const char *step)
+{
+    if (status != 0) {
+        std::fprintf(stderr, "%s failed: %d\n", step, int(status));
+        std::abort();
+    }
+}
+} // namespace
 
 namespace {
 constexpr double kRate = 44100;
@@ -154,12 +167,12 @@ static void BM_DistortionUnitAllStages(benchmark::State &state)
     const ComponentDescription distortion{ComponentType::Effect, ComponentSubType::Distortion, kSystemManufacturer};
     AudioGraph graph;
     AudioNode o, d;
-    graph.addNode(generic, &o);
-    graph.addNode(distortion, &d);
-    graph.open();
+    require(graph.addNode(generic, &o), "addNode");
+    require(graph.addNode(distortion, &d), "addNode");
+    require(graph.open(), "open");
     AudioUnit *output = nullptr, *unit = nullptr;
-    graph.nodeInfo(o, nullptr, &output);
-    graph.nodeInfo(d, nullptr, &unit);
+    require(graph.nodeInfo(o, nullptr, &output), "nodeInfo");
+    require(graph.nodeInfo(d, nullptr, &unit), "nodeInfo");
     namespace DP = dsp::DistortionParameter;
     const std::pair<uint32_t, float> settings[] = {
         {DP::Delay, 120},         {DP::Decay, 6},           {DP::DelayMix, 50},      {DP::Decimation, 30},
@@ -167,12 +180,12 @@ static void BM_DistortionUnitAllStages(benchmark::State &state)
         {DP::CubicTerm, 4},       {DP::PolynomialMix, 50},  {DP::RingModFreq1, 300}, {DP::RingModFreq2, 450},
         {DP::RingModBalance, 40}, {DP::RingModMix, 50},     {DP::SoftClipGain, 6},   {DP::FinalMix, 80}};
     for (auto [id, value] : settings)
-        unit->setParameter(id, Scope::Global, 0, value);
+        require(unit->setParameter(id, Scope::Global, 0, value), "setParameter");
     MinuteSource source{minuteOfNoise().data()};
-    graph.setNodeInputCallback(d, 0, {&MinuteSource::render, &source});
-    graph.connectNodeInput(d, 0, o, 0);
-    graph.initialize();
-    graph.start();
+    require(graph.setNodeInputCallback(d, 0, {&MinuteSource::render, &source}), "setNodeInputCallback");
+    require(graph.connectNodeInput(d, 0, o, 0), "connectNodeInput");
+    require(graph.initialize(), "initialize");
+    require(graph.start(), "start");
     std::vector<float> l(kBlock), r(kBlock), buffer = minuteOfNoise();
     AudioBufferList list;
     list.count = 2;
@@ -182,7 +195,7 @@ static void BM_DistortionUnitAllStages(benchmark::State &state)
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (uint32_t done = 0; done < kFrames; done += kBlock)
-            output->render(nullptr, nullptr, 0, kBlock, &list);
+            require(output->render(nullptr, nullptr, 0, kBlock, &list), "render");
         benchmark::DoNotOptimize(l.data());
         seconds += secondsSince(t0);
         bare += bareGainSeconds(buffer);

@@ -5,7 +5,10 @@ namespace pf {
 
 AudioGraph::AudioGraph() = default;
 
-AudioGraph::~AudioGraph() { close(); }
+AudioGraph::~AudioGraph()
+{
+    (void)close(); // closing a graph cannot fail, and nobody is left to tell
+}
 
 AudioGraph::Node *AudioGraph::find(AudioNode node)
 {
@@ -62,7 +65,7 @@ AudioStatus AudioGraph::removeNode(AudioNode node)
     }
     m_interactions = std::move(keep);
     if (n->unit)
-        n->unit->uninitialize();
+        (void)n->unit->uninitialize(); // the unit goes: how it ended changes nothing
     m_nodes.erase(m_nodes.begin() + (n - m_nodes.data()));
     return AudioError::None;
 }
@@ -181,8 +184,9 @@ AudioStatus AudioGraph::close()
 {
     if (!m_open)
         return AudioError::None;
-    stop();
-    uninitialize();
+    // Tearing down: each step goes ahead whatever the one before answered.
+    (void)stop();
+    (void)uninitialize();
     for (Node &n : m_nodes)
         n.unit.reset();
     m_open = false;
@@ -204,7 +208,7 @@ AudioStatus AudioGraph::initialize()
         const AudioStatus st = n.unit->initialize();
         if (st != AudioError::None) {
             for (Node &m : m_nodes)
-                m.unit->uninitialize();
+                (void)m.unit->uninitialize(); // undoing: the first failure is the one to report
             return st;
         }
     }
@@ -216,10 +220,11 @@ AudioStatus AudioGraph::uninitialize()
 {
     if (!m_initialized)
         return AudioError::None;
-    stop();
+    // Each unit is taken down whatever the one before answered.
+    (void)stop();
     for (Node &n : m_nodes)
         if (n.unit)
-            n.unit->uninitialize();
+            (void)n.unit->uninitialize();
     m_initialized = false;
     return AudioError::None;
 }

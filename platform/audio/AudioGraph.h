@@ -22,29 +22,29 @@ public:
     AudioGraph &operator=(const AudioGraph &) = delete;
 
     // Answers ComponentNotFound for a component that does not exist.
-    AudioStatus addNode(const ComponentDescription &description, AudioNode *node);
-    AudioStatus removeNode(AudioNode node);
+    [[nodiscard]] AudioStatus addNode(const ComponentDescription &description, AudioNode *node);
+    [[nodiscard]] AudioStatus removeNode(AudioNode node);
     uint32_t nodeCount() const;
     // The node's description and, while the graph is open, its unit.
-    AudioStatus nodeInfo(AudioNode node, ComponentDescription *description, AudioUnit **unit) const;
+    [[nodiscard]] AudioStatus nodeInfo(AudioNode node, ComponentDescription *description, AudioUnit **unit) const;
 
-    AudioStatus connectNodeInput(AudioNode source, uint32_t sourceOutput, AudioNode destination,
+    [[nodiscard]] AudioStatus connectNodeInput(AudioNode source, uint32_t sourceOutput, AudioNode destination,
                                  uint32_t destinationInput);
-    AudioStatus setNodeInputCallback(AudioNode destination, uint32_t destinationInput,
+    [[nodiscard]] AudioStatus setNodeInputCallback(AudioNode destination, uint32_t destinationInput,
                                      const RenderCallbackInfo &callback);
-    AudioStatus disconnectNodeInput(AudioNode destination, uint32_t destinationInput);
+    [[nodiscard]] AudioStatus disconnectNodeInput(AudioNode destination, uint32_t destinationInput);
 
-    AudioStatus open();
-    AudioStatus close();
+    [[nodiscard]] AudioStatus open();
+    [[nodiscard]] AudioStatus close();
     bool isOpen() const { return m_open; }
-    AudioStatus initialize();
-    AudioStatus uninitialize();
+    [[nodiscard]] AudioStatus initialize();
+    [[nodiscard]] AudioStatus uninitialize();
     bool isInitialized() const { return m_initialized; }
-    AudioStatus start();
-    AudioStatus stop();
-    AudioStatus isRunning(bool *running) const;
+    [[nodiscard]] AudioStatus start();
+    [[nodiscard]] AudioStatus stop();
+    [[nodiscard]] AudioStatus isRunning(bool *running) const;
     // Applies pending connection changes (they already apply at once here).
-    AudioStatus update() { return AudioError::None; }
+    [[nodiscard]] AudioStatus update() { return AudioError::None; }
 
 private:
     struct Node {

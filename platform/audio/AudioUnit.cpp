@@ -346,7 +346,7 @@ AudioStatus AudioUnit::scheduleParameters(const AudioUnitParameterEvent *events,
             // its end.
             const float v = e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue
                                                                       : e.values.immediate.value;
-            setParameter(e.parameter, e.scope, e.element, v);
+            (void)setParameter(e.parameter, e.scope, e.element, v); // every event's parameter was checked above
             continue;
         }
         m_events[write % kEventCapacity] = e;

@@ -31,33 +31,33 @@ public:
 
     // ---- properties ----
     // `size` holds the buffer size on entry and the value's size on return.
-    virtual AudioStatus getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
+    [[nodiscard]] virtual AudioStatus getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
                                     uint32_t *size);
-    virtual AudioStatus setProperty(AudioPropertyId id, AudioScope scope, uint32_t element,
+    [[nodiscard]] virtual AudioStatus setProperty(AudioPropertyId id, AudioScope scope, uint32_t element,
                                     const void *data, uint32_t size);
-    AudioStatus propertyInfo(AudioPropertyId id, AudioScope scope, uint32_t element, uint32_t *size,
+    [[nodiscard]] AudioStatus propertyInfo(AudioPropertyId id, AudioScope scope, uint32_t element, uint32_t *size,
                              bool *writable);
 
     // ---- parameters ----
-    AudioStatus setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value,
+    [[nodiscard]] AudioStatus setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value,
                              uint32_t bufferOffset = 0);
-    AudioStatus getParameter(AudioParameterId id, AudioScope scope, uint32_t element, float *value);
+    [[nodiscard]] AudioStatus getParameter(AudioParameterId id, AudioScope scope, uint32_t element, float *value);
     // Immediate events take effect at once (their buffer offset is not used);
     // ramps start at their offset within the next render call and move the
     // value at every slice of 32 frames.
-    AudioStatus scheduleParameters(const AudioUnitParameterEvent *events, uint32_t count);
+    [[nodiscard]] AudioStatus scheduleParameters(const AudioUnitParameterEvent *events, uint32_t count);
 
     // ---- life cycle ----
-    AudioStatus initialize();
-    AudioStatus uninitialize();
+    [[nodiscard]] AudioStatus initialize();
+    [[nodiscard]] AudioStatus uninitialize();
     bool isInitialized() const { return m_initialized; }
     // Clears the unit's processing state (delay lines, converter history).
-    virtual AudioStatus reset(AudioScope scope = Scope::Global, uint32_t element = 0);
+    [[nodiscard]] virtual AudioStatus reset(AudioScope scope = Scope::Global, uint32_t element = 0);
 
     // ---- rendering ----
     // Renders `frames` frames of output bus `bus` into `data`. Buffers with a
     // null data pointer are pointed at the unit's own memory. No allocation.
-    AudioStatus render(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
+    [[nodiscard]] AudioStatus render(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
                        uint32_t frames, AudioBufferList *data);
 
     uint32_t maximumFramesPerSlice() const { return m_maxFrames; }
@@ -67,8 +67,8 @@ public:
     const StreamDescription &outputFormat(uint32_t bus) const { return m_outputFormats[bus]; }
 
     // Output units (device, generic) only.
-    virtual AudioStatus start() { return AudioError::InvalidAudioUnit; }
-    virtual AudioStatus stop() { return AudioError::InvalidAudioUnit; }
+    [[nodiscard]] virtual AudioStatus start() { return AudioError::InvalidAudioUnit; }
+    [[nodiscard]] virtual AudioStatus stop() { return AudioError::InvalidAudioUnit; }
     virtual bool isRunning() const { return false; }
 
 protected:

@@ -71,11 +71,11 @@ struct PlayerShapedGraph {
         EXPECT_EQ(graph.addNode(kEqualizer, &eq), 0);
         EXPECT_EQ(graph.open(), 0);
         AudioUnit *eqBase = nullptr;
-        graph.nodeInfo(output, nullptr, &outputUnit);
-        graph.nodeInfo(mixer, nullptr, &mixerUnit);
-        graph.nodeInfo(mediaMixer, nullptr, &mediaMixerUnit);
-        graph.nodeInfo(converter, nullptr, &converterUnit);
-        graph.nodeInfo(eq, nullptr, &eqBase);
+        EXPECT_EQ(graph.nodeInfo(output, nullptr, &outputUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(mixer, nullptr, &mixerUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(mediaMixer, nullptr, &mediaMixerUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(converter, nullptr, &converterUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(eq, nullptr, &eqBase), 0);
         eqUnit = static_cast<EqualizerUnit *>(eqBase);
         const uint32_t slice = 4096, one = 1, two = 2, bands = 9;
         for (AudioUnit *u : {outputUnit, mixerUnit, mediaMixerUnit, converterUnit, eqBase})

@@ -208,7 +208,7 @@ TEST(NullDevice, PullsAGraphNeverFasterThanRealTime)
     ASSERT_EQ(graph.addNode(kMixer, &mixer), 0);
     ASSERT_EQ(graph.open(), 0);
     AudioUnit *device = nullptr;
-    graph.nodeInfo(out, nullptr, &device);
+    EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
     const AudioObjectId id = nullOutput();
     ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
     Source source;
@@ -238,10 +238,10 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     ASSERT_EQ(graph.addNode(kConverter, &conv), 0);
     ASSERT_EQ(graph.open(), 0);
     AudioUnit *device = nullptr, *eqUnit = nullptr, *convUnit = nullptr, *mixerUnit = nullptr;
-    graph.nodeInfo(out, nullptr, &device);
-    graph.nodeInfo(eq, nullptr, &eqUnit);
-    graph.nodeInfo(conv, nullptr, &convUnit);
-    graph.nodeInfo(mixer, nullptr, &mixerUnit);
+    EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
+    EXPECT_EQ(graph.nodeInfo(eq, nullptr, &eqUnit), 0);
+    EXPECT_EQ(graph.nodeInfo(conv, nullptr, &convUnit), 0);
+    EXPECT_EQ(graph.nodeInfo(mixer, nullptr, &mixerUnit), 0);
     const AudioObjectId id = nullOutput();
     ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &id, 4), 0);
     const StreamDescription in48 = StreamDescription::floatNonInterleaved(48000, 2);
@@ -258,14 +258,14 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     ASSERT_EQ(graph.start(), 0);
     // Change parameters while it plays: bands are redesigned on the render thread.
     for (int i = 0; i < 20; ++i) {
-        eqUnit->setParameter(EqualizerParameter::Gain + uint32_t(i % 4), Scope::Global, 0, float(i % 7) - 3);
-        eqUnit->setParameter(EqualizerParameter::FilterType + uint32_t(i % 4), Scope::Global, 0, float(i % 11));
+        EXPECT_EQ(eqUnit->setParameter(EqualizerParameter::Gain + uint32_t(i % 4), Scope::Global, 0, float(i % 7) - 3), 0);
+        EXPECT_EQ(eqUnit->setParameter(EqualizerParameter::FilterType + uint32_t(i % 4), Scope::Global, 0, float(i % 11)), 0);
         AudioUnitParameterEvent e;
         e.scope = Scope::Input;
         e.parameter = MixerParameter::Volume;
         e.eventType = ParameterEventType::Ramped;
         e.values.ramp = {0, 2000, 0.5f, 1.0f};
-        mixerUnit->scheduleParameters(&e, 1);
+        EXPECT_EQ(mixerUnit->scheduleParameters(&e, 1), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     // A loaded machine may render slowly; what counts is that enough was rendered.
@@ -353,14 +353,14 @@ TEST(PortAudioDevice, StreamsThroughTheDefaultAlsaDevice)
     ASSERT_EQ(graph.addNode(kDevice, &out), 0);
     ASSERT_EQ(graph.open(), 0);
     AudioUnit *device = nullptr;
-    graph.nodeInfo(out, nullptr, &device);
+    EXPECT_EQ(graph.nodeInfo(out, nullptr, &device), 0);
     ASSERT_EQ(device->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &any, 4), 0);
     Source source;
     ASSERT_EQ(graph.setNodeInputCallback(out, 0, {&Source::render, &source}), 0);
     ASSERT_EQ(graph.initialize(), 0);
     ASSERT_EQ(graph.start(), 0);
     bool running = false;
-    graph.isRunning(&running);
+    EXPECT_EQ(graph.isRunning(&running), 0);
     EXPECT_TRUE(running);
     EXPECT_TRUE(pftest::spinUntil([&] { return source.frames.load() >= 44100; }, std::chrono::seconds(10)));
     ASSERT_EQ(graph.stop(), 0);

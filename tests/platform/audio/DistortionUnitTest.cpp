@@ -49,8 +49,8 @@ struct DistortionGraph {
         EXPECT_EQ(graph.addNode(kGeneric, &output), 0);
         EXPECT_EQ(graph.addNode(kDistortion, &distortion), 0);
         EXPECT_EQ(graph.open(), 0);
-        graph.nodeInfo(output, nullptr, &outputUnit);
-        graph.nodeInfo(distortion, nullptr, &unit);
+        EXPECT_EQ(graph.nodeInfo(output, nullptr, &outputUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(distortion, nullptr, &unit), 0);
         EXPECT_EQ(graph.setNodeInputCallback(distortion, 0, {&SignalSource::render, &source}), 0);
         EXPECT_EQ(graph.connectNodeInput(distortion, 0, output, 0), 0);
         EXPECT_EQ(graph.initialize(), 0);

@@ -47,8 +47,8 @@ struct TwoBusGraph {
         EXPECT_EQ(graph.addNode(kGeneric, &out), 0);
         EXPECT_EQ(graph.addNode(kMixer, &mixer), 0);
         EXPECT_EQ(graph.open(), 0);
-        graph.nodeInfo(out, nullptr, &outUnit);
-        graph.nodeInfo(mixer, nullptr, &mixerUnit);
+        EXPECT_EQ(graph.nodeInfo(out, nullptr, &outUnit), 0);
+        EXPECT_EQ(graph.nodeInfo(mixer, nullptr, &mixerUnit), 0);
         const uint32_t buses = 2;
         EXPECT_EQ(mixerUnit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &buses, 4), 0);
         EXPECT_EQ(graph.setNodeInputCallback(mixer, 0, a.info()), 0);
@@ -211,7 +211,7 @@ TEST(AudioGraph, ScheduledEventsApplyImmediatelyOrAsRamps)
     e.values.immediate = {0, 0.25f};
     ASSERT_EQ(g.mixerUnit->scheduleParameters(&e, 1), 0);
     float v = 0;
-    g.mixerUnit->getParameter(MixerParameter::Volume, Scope::Input, 0, &v);
+    EXPECT_EQ(g.mixerUnit->getParameter(MixerParameter::Volume, Scope::Input, 0, &v), 0);
     EXPECT_EQ(v, 0.25f);
     Stereo s(512);
     ASSERT_EQ(g.render(s, 512), 0);
