@@ -35,6 +35,7 @@
 class CVLConfigData;
 class CVLFileManager;
 class CVLMediaItemLocalData;
+class CVLMediaPlaylist;
 class CVLPersistentIDManager;
 class QTimer;
 
@@ -195,6 +196,54 @@ public:
     static bool extensionIsForSupportedMediaFileType(const QString &extension); // any case
     static QString avFileTypeForExtension(const QString &extension);            // null when unsupported
 
+    // ---- playlist tree ----
+    using Playlist = std::shared_ptr<CVLMediaPlaylist>;
+    using Song = std::shared_ptr<CVLMediaItemLocalData>;
+    // Songs in the library lists; on the song's context queue.
+    void mediaItemCheckMemberShipInAllTunes(const Song &song);
+    void addMediaItemLocalDataToMediaItemsInConfigData(const Song &song, const std::shared_ptr<CVLConfigData> &config);
+    void addMediaItemLocalDataToMediaItems(const Song &song);
+    // The built-in lists of the main configuration.
+    Playlist mediaPlaylistAllTunes();
+    Playlist mediaPlaylistAllTunesWithMarks();
+    Playlist mediaPlaylistITunesOfType(int type);
+    // A playlist of the song: one below `parent` when there is one, else one without parent, else any.
+    Playlist doMediaPlaylistForMILD(const Song &song, const Playlist &parent);
+    Playlist mediaPlaylistForMILD(const Song &song, const Playlist &parent);
+    // Whether `parent` is an ancestor of `node` (no parent: yes; no node: no).
+    static bool mediaPlaylistHasParent(const Playlist &node, const Playlist &parent);
+    // Creation under the tree's rules: no groups; next to a playlist means in
+    // its folder; nothing among the built-in lists. On the configuration's queue.
+    Playlist doMediaPlaylistCreate(int type, const QString &name, const Playlist &parent, const QVariant &persistentID,
+                                   qint64 sortIndex, const std::shared_ptr<CVLConfigData> &config);
+    Playlist mediaPlaylistCreateFolderWithName(const QString &name, const Playlist &parent);
+    Playlist mediaPlaylistCreateWithName(const QString &name, const Playlist &parent);
+    Playlist mediaPlaylistFindOrCreatePlaylistType(int type, const QString &name, const Playlist &parent);
+    // The child of `parent` named exactly `name`; its type through `type`.
+    static Playlist mediaPlaylistWithParent(const Playlist &parent, const QString &name, int *type = nullptr);
+    Playlist doMediaPlaylistCreateDuplicate(const Playlist &source, const Playlist &parent,
+                                            const std::shared_ptr<CVLConfigData> &config);
+    Playlist mediaPlaylistCreateDuplicate(const Playlist &source, const Playlist &parent);
+    // Paths: persistent IDs (decimal) or names from the root group down, joined by "/".
+    static QString doMediaPlaylistIDPath(const Playlist &node);
+    static QString mediaPlaylistIDPath(const Playlist &node);
+    static QString doMediaPlaylistPath(const Playlist &node, bool skipGroup);
+    static QString mediaPlaylistPath(const Playlist &node);
+    // The deepest node of the path that exists; none when its first ID is no root group's.
+    Playlist mediaPlaylistFromIDPath(const QString &path);
+    Playlist doMediaPlaylistForPersistentID(const QVariant &persistentID,
+                                            const std::shared_ptr<pf::ManagedObjectContext> &context);
+    Playlist mediaPlaylistForPersistentID(const QVariant &persistentID);
+    // Playlists and folders below a node, depth first, each folder before its contents.
+    QList<Playlist> doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
+                                                            bool includeEmptyFolders, bool includeFolders,
+                                                            bool sortAscending);
+    QList<Playlist> allMediaPlaylistsAndFolders();
+    QList<Playlist> allMediaPlaylistsAndFoldersMatchingName(const QString &text);
+    QList<Playlist> allMediaFolders();
+    QList<Playlist> allMediaPlaylists();
+    static bool mediaPlaylistIsDescendantOfPlaylist(const Playlist &node, const Playlist &ancestor);
+
     // ---- marks ----
     // Gives every mark labelled exactly `label` the short label; true when any
     // mark changed. With `promptUser` the user is asked first.
@@ -217,6 +266,8 @@ private:
     void registerConfigData(const std::shared_ptr<CVLConfigData> &config,
                             const std::shared_ptr<pf::ManagedObjectContext> &context);
     QVariantList markLabelPresets() const;
+    // A parsed template kept by name.
+    pf::Predicate cachedPredicate(const QString &name, const QString &format);
 
     Setup m_setup;
     const bool m_shared;

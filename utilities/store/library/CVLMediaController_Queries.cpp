@@ -93,6 +93,15 @@ QList<SortDescriptor> CVLMediaController::sortDescriptorsForMediaItemLocalDataWi
     }
 }
 
+pf::Predicate CVLMediaController::cachedPredicate(const QString &name, const QString &format)
+{
+    std::lock_guard lock(m_predicateLock);
+    auto &entry = m_predicateDictionary[name];
+    if (entry.isNull())
+        entry = parse(format);
+    return entry;
+}
+
 pf::Predicate CVLMediaController::mediaItemsFilterPredicateTemplate() const
 {
     std::lock_guard lock(m_predicateLock);
@@ -155,14 +164,7 @@ QList<std::shared_ptr<CVLMediaItemLocalData>> CVLMediaController::allMediaItemLo
 
 pf::FetchRequest CVLMediaController::fetchRequestForMediaItemLocalDataCacheFilesSortByName(bool byName)
 {
-    pf::Predicate cached;
-    {
-        std::lock_guard lock(m_predicateLock);
-        auto &entry = m_predicateDictionary[kCacheFilesPredicateKey];
-        if (entry.isNull())
-            entry = parse(QStringLiteral("cachedAudioDataURL != nil"));
-        cached = entry;
-    }
+    const pf::Predicate cached = cachedPredicate(kCacheFilesPredicateKey, QStringLiteral("cachedAudioDataURL != nil"));
     return fetchRequestForMediaItemLocalDataWithSortOrder(byName ? 1 : 4, true, cached);
 }
 

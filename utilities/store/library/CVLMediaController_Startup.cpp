@@ -402,16 +402,15 @@ bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::sh
     const auto config = configDataForManagedObjectContext(context);
     if (!config)
         return false;
-    QList<std::shared_ptr<CVLMediaItemLocalData>> outside;
+    bool added = false;
     for (const auto &object : fetched.value()) {
         const auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object);
-        if (s && !s->configData())
-            outside.append(s);
+        if (s && !s->configData()) {
+            addMediaItemLocalDataToMediaItemsInConfigData(s, config);
+            added = true;
+        }
     }
-    if (outside.isEmpty())
-        return false;
-    logFailure(config->addMediaItems(outside), __func__);
-    return true;
+    return added;
 }
 
 void CVLMediaController::setOneTimeFileSystemCleanup(bool done)
