@@ -1,5 +1,7 @@
 #include "AudioProcessor.h"
 
+#include "Log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,7 +336,16 @@ TEST(AudioBufferHelpers, TimedWaitsAndRanges)
     mutex.unlock();
 
     EXPECT_EQ(valueRangeDescription(-70, 150), QStringLiteral("[-70.000000, 150.000000]"));
+    QStringList logged;
+    pf::setLogSink([&logged](const QString &line) { logged << line; });
     EXPECT_TRUE(checkAudioStatus(0, QStringLiteral("nothing")));
+    EXPECT_TRUE(logged.isEmpty());
+    EXPECT_FALSE(checkAudioStatus(pf::AudioStatus(pf::fourCharCode("fmt?")), QStringLiteral("open")));
+    EXPECT_FALSE(checkAudioStatus(-50, QStringLiteral("set")));
+    pf::setLogSink({});
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].endsWith(QStringLiteral("failed 1718449215 (fmt?): open"))) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].contains(QStringLiteral("failed -50 ("))) << logged[1].toStdString();
     EXPECT_FALSE(checkAudioStatusSilent(-50));
     EXPECT_EQ(ringDistance(10, 4, 16), 10);
     EXPECT_EQ(ringDistance(4, 10, 16), 6);

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -223,6 +225,29 @@ TEST_F(PlayerTest, OneStatusNotificationPerChangeOnTheMainThreadBehindTheAnnounc
     EXPECT_EQ(m_player->playingMode(), 1);
     pf::NotificationCenter::defaultCenter().removeObserver(token.get());
     unobserve();
+}
+
+TEST_F(PlayerTest, ClientPositionsArePostedOnceOnTheMainThread)
+{
+    ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("song.wav"), wavBytes(44100, 44100))), 0);
+    auto log = std::make_shared<EventLog>();
+    auto token = pf::NotificationCenter::defaultCenter().addObserverForName(
+        kCVLAudioPlayerCurrentTimeChangeNotification, m_player.get(), nullptr,
+        [log](const pf::Notification &n) { log->add(QStringLiteral("time"), n.userInfo); });
+    std::thread([this] { m_player->setCurrentFrame(22050); }).join();
+    m_player->setCurrentFrame(22050);   // the same position again: nothing new to say
+    m_player->setCurrentFrame(99999);   // beyond the end: the end
+    drainMainQueue();
+    const std::vector<Event> events = log->events();
+    ASSERT_EQ(events.size(), 2u);
+    for (const Event &e : events) {
+        EXPECT_TRUE(e.onMain);
+        EXPECT_FALSE(e.info.value(QStringLiteral("fromPlayer")).toBool());
+    }
+    EXPECT_EQ(events[0].info.value(QStringLiteral("currentFrame")).toLongLong(), 22050);
+    EXPECT_FLOAT_EQ(events[0].info.value(QStringLiteral("currentTime")).toFloat(), 0.5f);
+    EXPECT_EQ(events[1].info.value(QStringLiteral("currentFrame")).toLongLong(), 44100);
+    pf::NotificationCenter::defaultCenter().removeObserver(token.get());
 }
 
 TEST_F(PlayerTest, PlayOnlyFromTheReadyStatuses)
