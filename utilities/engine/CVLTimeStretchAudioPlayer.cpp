@@ -4,6 +4,7 @@
 #include "CVLDevice.h"
 #include "CVLFXList.h"
 #include "CVLFileManager.h"
+#include "CVLKVOManager.h"
 #include "DispatchQueue.h"
 #include "EqualizerController.h"
 #include "Log.h"
@@ -138,8 +139,19 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
         for (int i = 0; i < kInitialSegmentNodes; ++i)
             m_playbackSegmentsFreeList->pushNode(CVLAudioSegmentNode::node());
     }
+    m_kvoManager = std::make_shared<CVLKVOManager>();
     m_inputEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
     m_mediaEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
+    for (const auto &[list, options] : {std::pair{m_inputEffects, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld},
+                                        std::pair{m_mediaEffects, pf::KeyValueObservingOptions(0)}}) {
+        std::weak_ptr<CVLFXList> weakList = list;
+        m_kvoManager->addKvoWithObject(list, this, QStringLiteral("effects"), options,
+                                       [weakList](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &,
+                                                  const QVariantMap &change) {
+                                           if (auto player = std::dynamic_pointer_cast<CVLTimeStretchAudioPlayer>(observer))
+                                               player->effectListChanged(weakList.lock(), change);
+                                       });
+    }
 
     // Quality 1 first, so that choosing 0 runs in full and takes its ranges.
     m_audioQuality = 1;
@@ -173,6 +185,8 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
 
 CVLTimeStretchAudioPlayer::~CVLTimeStretchAudioPlayer()
 {
+    if (m_kvoManager)
+        m_kvoManager->removeAllKvos();
     processAudioThreadStop();
     stopAuGraph();
     if (m_fileReader)
@@ -550,6 +564,11 @@ void CVLTimeStretchAudioPlayer::postCurrentFrameNotificationFromPlayer(bool from
 }
 
 // ---- neighbours ----
+
+void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &, const QVariantMap &)
+{
+    // The effect part of the graph is rebuilt with the graphs; until they exist there is nothing to follow.
+}
 
 void CVLTimeStretchAudioPlayer::setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine)
 {

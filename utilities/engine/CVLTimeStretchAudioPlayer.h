@@ -23,6 +23,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include <mutex>
 
 class CVLFXList;
+class CVLKVOManager;
 class EqualizerController;
 class PXStereoSeparation;
 
@@ -284,6 +286,11 @@ public:
     pf::BlockRing *inputAudioBuffer() const { return m_inputAudioBuffer.get(); }
     const pf::StreamDescription &circularAudioBufferFormat() const { return m_circularAudioBufferFormat; }
     double audioSessionSampleRate() const { return kFramesPerSecond; }
+    // Device buffer frames for modes 0 to 4.
+    const std::array<uint32_t, 5> &deviceBufferFramesPerMode() const { return m_deviceBufferFramesPerMode; }
+    const std::shared_ptr<CVLKVOManager> &kvoManager() const { return m_kvoManager; }
+    // A change of an effect chain's effects; the graph's effect part follows it.
+    void effectListChanged(const std::shared_ptr<CVLFXList> &list, const QVariantMap &change);
     static void resetAudioBufferListSizes(pf::AudioBufferList *list, uint32_t frames);
 
     pf::PIMutex &audioProcessLock() { return m_audioProcessLock; }
@@ -362,6 +369,8 @@ private:
     uint64_t m_outputPlayheadAction = CVLPlayheadActionStop;
     double m_outputPlayheadActionTime = 0;
     std::shared_ptr<CVLFXList> m_inputEffects, m_mediaEffects;
+    std::shared_ptr<CVLKVOManager> m_kvoManager;
+    std::array<uint32_t, 5> m_deviceBufferFramesPerMode{1024, 0, 256, 4096, 256};
     mutable std::mutex m_engineLock;
     std::shared_ptr<CVLAudioPlaybackEngineInput> m_engine;
     int64_t m_playbackProcessFileFrame = 0;

@@ -1,5 +1,6 @@
 #include "CVLTimeStretchAudioPlayer.h"
 
+#include "CVLKVOManager.h"
 #include "DispatchQueue.h"
 #include "EngineTestFiles.h"
 #include "Log.h"
@@ -353,6 +354,7 @@ TEST_F(PlayerTest, TeardownEndsEveryThreadItStarted)
             ASSERT_EQ(player->replaceCurrentItemWithURL(write(QStringLiteral("a.wav"), wavBytes(44100, 100))), 0);
             ASSERT_EQ(player->replaceCurrentItemWithURL(write(QStringLiteral("b.wav"), wavBytes(44100, 100))), 0);
             EXPECT_TRUE(player->processAudioThreadRunning());
+            EXPECT_EQ(player->kvoManager()->kvos().size(), 2u);   // both effect chains are followed
             if (round == 1) {
                 EXPECT_EQ(threadCount(), before + 1);
             }
