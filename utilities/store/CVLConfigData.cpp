@@ -17,9 +17,11 @@
 
 #include <QFile>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 using Keys = CVLConfigData::Keys;
@@ -490,16 +492,62 @@ QVariant readPlistValue(QXmlStreamReader &xml)
     return text;
 }
 
+void writePlistValue(QXmlStreamWriter &xml, const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        xml.writeStartElement(QStringLiteral("dict"));
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            xml.writeTextElement(QStringLiteral("key"), it.key());
+            writePlistValue(xml, it.value());
+        }
+        xml.writeEndElement();
+        break;
+    }
+    case QMetaType::QVariantList:
+        xml.writeStartElement(QStringLiteral("array"));
+        for (const QVariant &element : value.toList())
+            writePlistValue(xml, element);
+        xml.writeEndElement();
+        break;
+    case QMetaType::Bool:
+        xml.writeEmptyElement(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+        break;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        xml.writeTextElement(QStringLiteral("real"), QString::number(value.toDouble(), 'g', 17));
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        xml.writeTextElement(QStringLiteral("integer"), value.toString());
+        break;
+    case QMetaType::QByteArray:
+        xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
+        break;
+    default:
+        xml.writeTextElement(QStringLiteral("string"), value.toString());
+        break;
+    }
+}
+
+QVariant readPlist(QIODevice &device)
+{
+    QXmlStreamReader xml(&device);
+    while (xml.readNextStartElement())
+        if (xml.name() != QLatin1String("plist"))
+            return xml.hasError() ? QVariant() : readPlistValue(xml);
+    return {};
+}
+
 QVariant readPlistFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QXmlStreamReader xml(&file);
-    while (xml.readNextStartElement())
-        if (xml.name() != QLatin1String("plist"))
-            return xml.hasError() ? QVariant() : readPlistValue(xml);
-    return {};
+    return readPlist(file);
 }
 
 } // namespace
@@ -507,6 +555,36 @@ QVariant readPlistFile(const QString &path)
 QVariant CVLConfigData::propertyListFromFile(const QString &path)
 {
     return readPlistFile(path);
+}
+
+QString CVLConfigData::equalizerAllPresetsAsPropertyList() const
+{
+    QVariantList presets;
+    for (const auto &preset : equalizerPresets()) {
+        QVariantMap entry = preset->asMutableDictionaryIncludeImages(false);
+        entry.insert(CVLEqualizerPreset::Keys::modifiable, false);
+        presets.append(entry);
+    }
+    QString text;
+    QXmlStreamWriter xml(&text);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
+    xml.writeStartElement(QStringLiteral("plist"));
+    xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
+    writePlistValue(xml, QVariantMap{{Keys::equalizerPresets, presets}});
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    return text;
+}
+
+void CVLConfigData::equalizerDumpAllPresets() const
+{
+    // Built in memory: nothing is written to disk.
+    const QByteArray text = equalizerAllPresetsAsPropertyList().toUtf8();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    std::fflush(stdout);
 }
 
 QString CVLConfigData::equalizerPredefinedPresetsPath()

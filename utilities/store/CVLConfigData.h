@@ -151,6 +151,11 @@ public:
     // A preset made from the dictionary (whose "modifiable" wins over the flag) at the index.
     std::shared_ptr<CVLEqualizerPreset> equalizerCreatePresetFromPList(const QVariant &dictionary, qsizetype index,
                                                                        bool modifiable);
+    // Every preset in list order as a predefined list (no images, all not
+    // modifiable), as the text of an XML property list: the source of the
+    // program's own list. equalizerDumpAllPresets prints it.
+    QString equalizerAllPresetsAsPropertyList() const;
+    void equalizerDumpAllPresets() const;
     // Where the predefined list is read from (a property-list file).
     // An XML property list file as plain values; nil when it cannot be read.
     static QVariant propertyListFromFile(const QString &path);

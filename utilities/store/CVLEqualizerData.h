@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -18,6 +19,7 @@ class CVLConfigData;
 class CVLEqualizerFilterData;
 class CVLMediaItemLocalData;
 class CVLModelPractyxPreset;
+class CVLEqualizerPreset;
 
 class CVLEqualizerData : public CVLManagedObject {
 public:
@@ -36,6 +38,26 @@ public:
     pf::Status moveEqualizerFitlersObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex);
 
     void awakeFromFetch() override;
+
+    // Whether the preset's bands equal these bands.
+    bool matchesEqualizerPreset(const CVLEqualizerPreset &preset) const;
+
+    // The band dictionaries in band order.
+    QVariantList equalizerFiltersAsPList() const;
+    // Replaces the bands from such an array (at most nine); anything else is ignored.
+    void equalizerFiltersLoadFromPList(const QVariant &array);
+
+    // The equalizer dictionary: "bypass", "presetBasis", "presetMatches" when
+    // set, "equalizerFilters" always.
+    QVariantMap asMutableDictionary() const;
+    QVariantMap asDictionary() const { return asMutableDictionary(); }
+    // Fills the equalizer from one (absent values back to their defaults, no
+    // bands without a list); anything but a map is ignored.
+    void updateFromDictionary(const QVariant &dictionary);
+
+    // One line for the settings summaries: "Bypassed", else the basis preset's
+    // name (with "*" when the bands left it) and the number of bands.
+    QString settingsDetailsWithConfigData(const CVLConfigData *configData) const;
 };
 
 using CVLEqualizerDataRef = std::shared_ptr<CVLEqualizerData>;

@@ -2,6 +2,7 @@
 
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
+#include "CVLEqualizerBandList.h"
 #include "CVLEntityKeyTable.h"
 #include "CVLEqualizerFilterData.h"
 #include "CVLStoredValues.h"
@@ -92,86 +93,91 @@ pf::Status CVLEqualizerPreset::insertObjectInEqualizerFiltersAtIndex(
     return changed;
 }
 
+QVariantList CVLEqualizerPreset::equalizerFiltersAsPList() const
+{
+    return CVLEqualizerBandList::asPList(equalizerFilters());
+}
+
 QVariantMap CVLEqualizerPreset::asMutableDictionaryIncludeImages(bool includeImages) const
 {
     QStringList names{Keys::name, Keys::details, Keys::modifiable, Keys::advanced};
     if (includeImages)
         names.append(Keys::image);
     QVariantMap dictionary = NSManagedObject_CVLAudioPlayer::mutableDictionaryFromAttributes(*this, names);
-    QVariantList bands;
-    for (const auto &band : equalizerFilters())
-        bands.append(NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*band));
-    dictionary.insert(Keys::equalizerFilters, bands);
+    dictionary.insert(Keys::equalizerFilters, equalizerFiltersAsPList());
     return dictionary;
 }
 
 namespace {
 
-constexpr int kMaximumBands = 9;
-constexpr double kBandTolerance = 0.005;
+const QStringList &comparedKeys()
+{
+    static const QStringList keys{CVLEqualizerPreset::Keys::name, CVLEqualizerPreset::Keys::details,
+                                  CVLEqualizerPreset::Keys::modifiable, CVLEqualizerPreset::Keys::advanced};
+    return keys;
+}
 
 bool isText(const QVariant &v)
 {
     return v.typeId() == QMetaType::QString;
 }
 
-// Two missing texts are equal, one missing text is not.
-bool sameText(const QVariant &a, const QVariant &b)
+// Preset values match exactly: two missing ones are equal, one missing one is not.
+bool sameValue(const QVariant &a, const QVariant &b)
 {
     const bool aMissing = pf::isNilOrNull(a), bMissing = pf::isNilOrNull(b);
     if (aMissing || bMissing)
         return aMissing && bMissing;
-    return a.toString() == b.toString();
+    if (isText(a))
+        return b.canConvert<QString>() && a.toString() == b.toString();
+    return a.toDouble() == b.toDouble();
 }
 
-// A band of the preset against one band dictionary: values this band has are compared.
-bool bandMatches(const pf::ManagedObject &band, const QVariantMap &entry)
+int hexDigit(QChar c)
 {
-    const QVariantMap mine = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(band);
-    for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
-        const QVariant other = entry.value(it.key());
-        if (isText(it.value())) {
-            if (!sameText(it.value(), other))
-                return false;
-        } else {
-            const double b = pf::isNilOrNull(other) ? 0.0 : other.toDouble();
-            if (std::fabs(it.value().toDouble() - b) > kBandTolerance)
-                return false;
-        }
-    }
-    return true;
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return 0;
 }
 
 } // namespace
+
+QByteArray CVLEqualizerPreset::dataFromHexidecimalString(const QString &text)
+{
+    QByteArray data(text.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(hexDigit(text[2 * i]) << 4 | hexDigit(text[2 * i + 1]));
+    return data;
+}
 
 void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap map = dictionary.toMap();
-    NSManagedObject_CVLAudioPlayer::updateAttributes(
-        *this, {Keys::name, Keys::details, Keys::modifiable, Keys::advanced}, map,
-        NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, comparedKeys(), map,
+                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    // Without a readable picture the preset has none until it is rendered again.
     const QVariant image = map.value(Keys::image);
-    (void)setImage(isText(image) ? QByteArray::fromHex(image.toString().toLatin1()) : QByteArray());
+    const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;
+    (void)setImage(readable ? dataFromHexidecimalString(image.toString()) : QByteArray());
+    CVLEqualizerBandList::loadFromPList(*this, map.value(Keys::equalizerFilters));
+}
 
-    const auto context = managedObjectContext();
-    for (const auto &band : equalizerFilters()) {
-        (void)removeEqualizerFiltersObject(band);
-        if (context)
-            context->deleteObject(band);
-    }
-    if (!context)
-        return;
-    for (const QVariant &entry : map.value(Keys::equalizerFilters).toList()) {
-        auto band = std::dynamic_pointer_cast<CVLEqualizerFilterData>(
-            context->insertNewObjectForEntityForName(CVLEqualizerFilterData::kEntityName));
-        NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
-            *band, entry, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
-        (void)addEqualizerFiltersObject(band);
-        if (equalizerFilters().size() >= kMaximumBands)
-            break;
-    }
+bool CVLEqualizerPreset::equalizerFiltersEqualToEqualizerFilters(
+    const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands) const
+{
+    return CVLEqualizerBandList::equal(equalizerFilters(), bands);
+}
+
+bool CVLEqualizerPreset::equalizerFiltersEqualToPListFilters(const QVariant &entries) const
+{
+    return CVLEqualizerBandList::equalToPList(equalizerFilters(), entries);
 }
 
 bool CVLEqualizerPreset::isEqualToPList(const QVariant &dictionary) const
@@ -180,25 +186,24 @@ bool CVLEqualizerPreset::isEqualToPList(const QVariant &dictionary) const
         return false;
     const QVariantMap map = dictionary.toMap();
     const QVariantMap mine = asDictionaryNoImages();
-    for (const QString &key : {Keys::name, Keys::details, Keys::modifiable, Keys::advanced}) {
-        if (!mine.contains(key))
+    for (const QString &key : comparedKeys())
+        if (mine.contains(key) && !sameValue(mine.value(key), map.value(key)))
+            return false;
+    return equalizerFiltersEqualToPListFilters(map.value(Keys::equalizerFilters));
+}
+
+bool CVLEqualizerPreset::isEqualToPreset(const CVLEqualizerPreset &other) const
+{
+    QStringList keys = comparedKeys();
+    keys << Keys::nameLocalized << Keys::detailsLocalized;
+    for (const QString &key : keys) {
+        const QVariant mine = CVLStoredValues::number(*this, key);
+        if (pf::isNilOrNull(mine) || mine.typeId() == QMetaType::QByteArray)
             continue;
-        const QVariant other = map.value(key);
-        if (isText(mine.value(key)) ? !sameText(mine.value(key), other)
-                                    : (pf::isNilOrNull(other) || mine.value(key).toDouble() != other.toDouble()))
+        if (!sameValue(mine, CVLStoredValues::number(other, key)))
             return false;
     }
-    const QVariant entries = map.value(Keys::equalizerFilters);
-    if (entries.typeId() != QMetaType::QVariantList)
-        return false;
-    const QVariantList list = entries.toList();
-    const auto bands = equalizerFilters();
-    if (list.size() != bands.size())
-        return false;
-    for (qsizetype i = 0; i < bands.size(); ++i)
-        if (list[i].typeId() != QMetaType::QVariantMap || !bandMatches(*bands[i], list[i].toMap()))
-            return false;
-    return true;
+    return equalizerFiltersEqualToEqualizerFilters(other.equalizerFilters());
 }
 
 std::shared_ptr<CVLEqualizerPreset>

@@ -26,11 +26,27 @@ public:
     // set, "image" as hex text (with images only), "equalizerFilters" always.
     QVariantMap asMutableDictionaryIncludeImages(bool includeImages) const;
     QVariantMap asDictionaryNoImages() const { return asMutableDictionaryIncludeImages(false); }
+    QVariantMap asMutableDictionary() const { return asMutableDictionaryIncludeImages(true); }
+    QVariantMap asDictionary() const { return asMutableDictionaryIncludeImages(true); }
+    // The band dictionaries in band order.
+    QVariantList equalizerFiltersAsPList() const;
     // Fills the preset from a preset dictionary (absent keys back to their
     // defaults, at most 9 bands); anything but a map is ignored.
     void updateFromDictionary(const QVariant &dictionary);
-    // Whether the preset's set values and its bands (within 0.005) match the dictionary.
+    // Whether the preset's set values (exactly) and its bands (within the band
+    // tolerance) match the dictionary.
     bool isEqualToPList(const QVariant &dictionary) const;
+    // The same against another preset, the displayed texts included.
+    bool isEqualToPreset(const CVLEqualizerPreset &other) const;
+    bool equalizerFiltersEqualToEqualizerFilters(const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands) const;
+    bool equalizerFiltersEqualToPListFilters(const QVariant &entries) const;
+
+    // Image text longer than this is not read: a preset picture is far smaller,
+    // and the text comes from settings files and backups.
+    static constexpr qsizetype kMaximumImageHexLength = 1 << 20;
+    // Two characters per byte, high nibble first, either case; any other
+    // character counts as 0 and a trailing odd one is ignored.
+    static QByteArray dataFromHexidecimalString(const QString &text);
 
     // `modifiable` is set before the name; the context is saved later.
     static std::shared_ptr<CVLEqualizerPreset> createWithName(const QString &name, bool modifiable,

@@ -2,6 +2,7 @@
 
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
+#include "CVLEqualizerData.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Files.h"
@@ -39,7 +40,6 @@ const QString kEqualizerFilters = QStringLiteral("equalizerFilters");
 const QString kEffects = QStringLiteral("effects");
 const QString kParams = QStringLiteral("params");
 
-constexpr int kMaximumBands = 9;
 constexpr double kPlaceTolerance = 0.1;
 
 // Dictionary key and parameter attribute; only the music pan's names differ.
@@ -100,10 +100,13 @@ pf::ManagedObjectRef createPlaybackParams(const pf::ManagedObject &owner)
 
 pf::ManagedObjectRef createEqualizer(const pf::ManagedObject &owner)
 {
-    const pf::ManagedObjectRef eq = insertLike(owner, QStringLiteral("CVLEqualizerData"));
-    if (eq)
-        (void)eq->setValueForKey(QStringLiteral("bypass"), true);
-    return eq;
+    return CVLEqualizerData::createInContext(owner.managedObjectContext());
+}
+
+// The equalizers a song or a preset holds.
+CVLEqualizerData *asEqualizer(const pf::ManagedObjectRef &object)
+{
+    return dynamic_cast<CVLEqualizerData *>(object.get());
 }
 
 // The related object of `key`, made (by `create`) and attached when missing.
@@ -330,10 +333,11 @@ QVariantMap asDictionary(const Song &song)
             if (!isNil(stored))
                 dictionary.insert(QString::fromLatin1(k.key), stored);
         }
-        dictionary.insert(kEqualizerFilters, equalizerFiltersAsPList(*eq));
+        if (const auto *equalizer = asEqualizer(eq))
+            dictionary.insert(kEqualizerFilters, equalizer->equalizerFiltersAsPList());
     }
-    if (const pf::ManagedObjectRef eq = relatedObject(song, Keys::lineEQ))
-        dictionary.insert(Keys::lineEQ, equalizerAsDictionary(*eq));
+    if (const auto *line = asEqualizer(relatedObject(song, Keys::lineEQ)))
+        dictionary.insert(Keys::lineEQ, line->asDictionary());
     if (const pf::ManagedObjectRef segue = relatedObject(song, Keys::segueParams))
         dictionary.insert(Keys::segueParams, playbackParamsAsDictionary(*segue));
     for (const char *key : {"inputEffects", "mediaEffects"})
@@ -426,12 +430,11 @@ void updateWithDictionary(Song &song, const QVariant &value)
             if (eq)
                 (void)eq->setValueForKey(QStringLiteral("presetMatches"), v);
         } else if (key == kEqualizerFilters) {
-            if (eq)
-                equalizerFiltersLoadFromPList(*eq, v);
+            if (auto *equalizer = asEqualizer(eq))
+                equalizer->equalizerFiltersLoadFromPList(v);
         } else if (key == QLatin1String("lineEQ")) {
-            if (const pf::ManagedObjectRef line =
-                    relatedOrNew(song, Keys::lineEQ, [&] { return createEqualizer(song); }))
-                equalizerUpdateFromDictionary(*line, v);
+            if (auto *line = asEqualizer(relatedOrNew(song, Keys::lineEQ, [&] { return createEqualizer(song); })))
+                line->updateFromDictionary(v);
         } else if (key == QLatin1String("segueParams")) {
             if (const pf::ManagedObjectRef segue =
                     relatedOrNew(song, Keys::segueParams, [&] { return createPlaybackParams(song); }))
@@ -595,49 +598,6 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
         (void)mark.setValueForKey(kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
 }
 
-QVariantList equalizerFiltersAsPList(const pf::ManagedObject &equalizer)
-{
-    QVariantList bands;
-    for (const pf::ManagedObjectRef &band : equalizer.objectsForKey(kEqualizerFilters))
-        bands.append(Helpers::attributesAsMutableDictionary(*band));
-    return bands;
-}
-
-void equalizerFiltersLoadFromPList(pf::ManagedObject &equalizer, const QVariant &array)
-{
-    if (!isList(array))
-        return;
-    const auto context = equalizer.managedObjectContext();
-    for (const pf::ManagedObjectRef &band : equalizer.objectsForKey(kEqualizerFilters)) {
-        (void)equalizer.removeObjectForKey(kEqualizerFilters, band);
-        if (context)
-            context->deleteObject(band);
-    }
-    for (const QVariant &element : array.toList()) {
-        if (equalizer.objectsForKey(kEqualizerFilters).size() >= kMaximumBands)
-            break;
-        if (const pf::ManagedObjectRef band = insertLike(equalizer, QStringLiteral("CVLEqualizerFilterData"))) {
-            Helpers::updateAttributesFromDictionary(*band, element, 0);
-            (void)equalizer.addObjectForKey(kEqualizerFilters, band);
-        }
-    }
-}
-
-QVariantMap equalizerAsDictionary(const pf::ManagedObject &equalizer)
-{
-    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(equalizer);
-    dictionary.insert(kEqualizerFilters, equalizerFiltersAsPList(equalizer));
-    return dictionary;
-}
-
-void equalizerUpdateFromDictionary(pf::ManagedObject &equalizer, const QVariant &dictionary)
-{
-    if (!isMap(dictionary))
-        return;
-    Helpers::updateAttributesFromDictionary(equalizer, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    equalizerFiltersLoadFromPList(equalizer, dictionary.toMap().value(kEqualizerFilters));
-}
-
 QVariantMap effectListAsDictionary(const pf::ManagedObject &list)
 {
     QVariantMap dictionary = Helpers::attributesAsMutableDictionary(list);
@@ -677,8 +637,8 @@ QVariantMap presetAsDictionary(const pf::ManagedObject &preset)
             relatedObject(preset, CVLModelPractyxPreset::Keys::playbackParams))
         dictionary.insert(CVLModelPractyxPreset::Keys::playbackParams, playbackParamsAsDictionary(*params));
     for (const char *key : {"mediaEqData", "inputEqData"})
-        if (const pf::ManagedObjectRef eq = relatedObject(preset, QString::fromLatin1(key)))
-            dictionary.insert(QString::fromLatin1(key), equalizerAsDictionary(*eq));
+        if (const auto *eq = asEqualizer(relatedObject(preset, QString::fromLatin1(key))))
+            dictionary.insert(QString::fromLatin1(key), eq->asDictionary());
     for (const char *key : {"mediaEnabledEffects", "inputEnabledEffects"})
         dictionary.insert(QString::fromLatin1(key), uuidsOf(preset.objectsForKey(QString::fromLatin1(key))));
     return dictionary;
@@ -698,9 +658,9 @@ void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dicti
                                                map.value(CVLModelPractyxPreset::Keys::playbackParams));
     for (const char *key : {"mediaEqData", "inputEqData"})
         if (isMap(map.value(QString::fromLatin1(key))))
-            if (const pf::ManagedObjectRef eq = relatedOrNew(preset, QString::fromLatin1(key),
-                                                             [&] { return createEqualizer(preset); }))
-                equalizerUpdateFromDictionary(*eq, map.value(QString::fromLatin1(key)));
+            if (auto *eq = asEqualizer(
+                    relatedOrNew(preset, QString::fromLatin1(key), [&] { return createEqualizer(preset); })))
+                eq->updateFromDictionary(map.value(QString::fromLatin1(key)));
     const pf::ManagedObjectRef song = relatedObject(preset, QStringLiteral("mild"));
     const struct {
         const char *key;
