@@ -1,6 +1,7 @@
 #include "CVLMediaController.h"
 
 #include "CVLApplicationExitState.h"
+#include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
 #include "CVLDataModel.h"
@@ -59,6 +60,16 @@ public:
         return controller ? controller->songCachedForPersistentID(persistentID) : nullptr;
     }
     std::recursive_mutex &mpMediaLibraryLock() override { return m_mediaLibraryLock; }
+    pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(pf::ManagedObject &song, double time,
+                                                          const QVariant &loopTime, const QString &uuid,
+                                                          bool findExisting) override
+    {
+        const auto controller = m_controller.lock();
+        const auto record = std::dynamic_pointer_cast<CVLMediaItemLocalData>(song.shared_from_this());
+        if (!controller || !record)
+            return CVLSongLibraryServices::addAudioMarkToMediaItemLocalData(song, time, loopTime, uuid, findExisting);
+        return controller->addAudioMarkToMediaItemLocalData(record, time, loopTime, uuid, findExisting);
+    }
 
 private:
     std::weak_ptr<CVLMediaController> m_controller;

@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 
+class CVLAudioMark;
 class CVLConfigData;
 class CVLFileManager;
 class CVLMediaItemLocalData;
@@ -245,10 +246,30 @@ public:
     static bool mediaPlaylistIsDescendantOfPlaylist(const Playlist &node, const Playlist &ancestor);
 
     // ---- marks ----
-    // Gives every mark labelled exactly `label` the short label; true when any
-    // mark changed. With `promptUser` the user is asked first.
+    // Two marks are at the same place when their times (and, for loops, their
+    // loop ends) differ by at most 0.1 s.
+    using Mark = std::shared_ptr<CVLAudioMark>;
+    Mark doAudioMarkForMILD(const Song &song, const QString &uuid);  // on the song's queue
+    Mark audioMarkForMILD(const Song &song, const QString &uuid);
+    Mark audioMarkFromMediaItemLocalData(const Song &song, double time, const QVariant &loopTime, const QString &uuid);
+    // A new mark there; at a place that has one, that mark with `findExisting`, else none.
+    Mark addAudioMarkToMediaItemLocalData(const Song &song, double time, const QVariant &loopTime,
+                                          const QString &uuid = QString(), bool findExisting = false);
+    // Deletes the mark, joining its neighbours in the song's chain, and saves.
+    void deleteAudioMark(const Mark &mark);
+    Mark audioMarkForObjectID(const pf::ManagedObjectID &objectID);
+    // Marks labelled exactly `label` whose short label is not exactly `shortLabel`;
+    // none when either is missing. No context: the main one.
+    QList<Mark> marksUsingPresetLabel(const QString &label, const QString &shortLabel,
+                                      std::shared_ptr<pf::ManagedObjectContext> context = nullptr);
+    int numberOfExistingMarksUsingPresetLabel(const QString &label, const QString &shortLabel);
+    void updateMarks(const QList<Mark> &marks, const QString &shortLabel,
+                     const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // Gives those marks the preset's short label; with `promptUser` only after
+    // the user agrees (then `completion` runs). True when marks were relabelled at once.
     bool updateExistingMarksToShortLabel(const QString &shortLabel, const QString &label,
-                                         const std::shared_ptr<pf::ManagedObjectContext> &context, bool promptUser);
+                                         const std::shared_ptr<pf::ManagedObjectContext> &context, bool promptUser,
+                                         std::function<void()> completion = {});
 
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,

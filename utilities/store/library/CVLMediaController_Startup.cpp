@@ -268,7 +268,7 @@ void CVLMediaController::configurationSetUp(CVLConfigData &c)
                 }
             }
             if (existing) {
-                updateExistingMarksToShortLabel(localizedShort, localizedLabel, context, false);
+                (void)updateExistingMarksToShortLabel(localizedShort, localizedLabel, context, false);
                 logFailure(existing->setShortLabel(localizedShort), __func__);
             } else {
                 const auto created = CVLAudioMarkLabel::createInContext(context, localizedLabel);
