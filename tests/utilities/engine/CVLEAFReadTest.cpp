@@ -1,6 +1,7 @@
 #include "CVLEAFRead.h"
 
 #include "AllocationCounter.h"
+#include "AudioFileError.h"
 #include "CVLApplicationExitState.h"
 #include "EngineTestFiles.h"
 #include "NotificationCenter.h"
@@ -141,6 +142,25 @@ TEST_F(CVLEAFReadTest, BadFilesAnswerAStatusWithoutACrash)
     CVLEAFRead missing;
     EXPECT_EQ(missing.openFileForRead(QUrl::fromLocalFile(m_dir.filePath("nothing.wav")), 44100, 2),
               CVLEAFRead::kStatusCannotOpen);
+}
+
+TEST(CVLEAFReadStatus, DecoderErrorsMapToOneStatusEach)
+{
+    struct Row { pf::AudioFileErrorCode code; pf::AudioStatus status; };
+    const Row rows[] = {
+        {pf::AudioFileErrorCode::CannotOpen, CVLEAFRead::kStatusCannotOpen},
+        {pf::AudioFileErrorCode::InvalidFormat, CVLEAFRead::kStatusInvalidFormat},
+        {pf::AudioFileErrorCode::ReadFailed, CVLEAFRead::kStatusInvalidFormat},
+        {pf::AudioFileErrorCode::LimitExceeded, CVLEAFRead::kStatusInvalidFormat},
+        {pf::AudioFileErrorCode::BadArgument, CVLEAFRead::kStatusBadArgument},
+        {pf::AudioFileErrorCode::Cancelled, CVLEAFRead::kStatusUnspecified},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.code));
+        EXPECT_EQ(CVLEAFRead::statusForError(pf::audioFileError(row.code, QStringLiteral("x"))), row.status);
+    }
+    EXPECT_EQ(CVLEAFRead::statusForError(pf::Error::make(QStringLiteral("elsewhere"), 2)), CVLEAFRead::kStatusUnspecified);
+    EXPECT_EQ(CVLEAFRead::kStatusInvalidFormat, pf::AudioStatus(0x666d743f));   // 'fmt?'
 }
 
 TEST_F(CVLEAFReadTest, CrashRecordIsSetForTheOpenAndClearedAfterIt)

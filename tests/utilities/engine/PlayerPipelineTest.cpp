@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <vector>
 
 using enginetest::countingSample;
@@ -25,18 +27,47 @@ public:
     std::function<int64_t()> actionFrame = [] { return kNoActionAhead; };
     std::function<int64_t(int64_t frame, bool userInitiated)> execute = [](int64_t, bool) { return kNoActionAhead; };
     std::vector<int64_t> readTo, seekedTo, executedAt;
+    // Calls that came while the player's lock was held (the engine's actions take it again).
+    int calledLocked = 0;
+    CVLTimeStretchAudioPlayer *player = nullptr;
 
-    int64_t inputActionFrame() override { return actionFrame(); }
+    int64_t inputActionFrame() override
+    {
+        checkUnlocked();
+        return actionFrame();
+    }
     int64_t inputExecuteActionsAtFrame(int64_t frame, int, bool userInitiated) override
     {
+        checkUnlocked();
         executedAt.push_back(frame);
         return execute(frame, userInitiated);
     }
-    void inputReadToFrame(int64_t frame) override { readTo.push_back(frame); }
+    void inputReadToFrame(int64_t frame) override
+    {
+        checkUnlocked();
+        readTo.push_back(frame);
+    }
     int64_t inputSeekedToFrame(int64_t frame) override
     {
+        checkUnlocked();
         seekedTo.push_back(frame);
         return actionFrame();
+    }
+
+private:
+    void checkUnlocked()
+    {
+        if (!player)
+            return;
+        // Another thread may hold the lock for a moment; a lock held by this thread never comes free.
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (player->audioProcessLock().try_lock()) {
+                player->audioProcessLock().unlock();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ++calledLocked;
     }
 };
 
@@ -73,10 +104,15 @@ protected:
         m_player = CVLTimeStretchAudioPlayer::init();
         ASSERT_TRUE(m_player);
         m_engine = std::make_shared<FakeEngine>();
+        m_engine->player = m_player.get();
         m_player->setEngine(m_engine);
     }
     void TearDown() override
     {
+        if (m_engine) {
+            EXPECT_EQ(m_engine->calledLocked, 0) << "the engine was called with the player's lock held";
+            m_engine->player = nullptr;
+        }
         m_player.reset();
         bool done = false;
         pf::DispatchQueue::main()->async([&done] { done = true; });
