@@ -1,12 +1,25 @@
-// Entry point of the program. Until the application shell exists it only
-// initialises the platform and leaves.
+// Entry point of the program. Until the application shell exists it does the
+// least of the shell's early set-up, opens the library, waits (with the event
+// loop running, since the start-up maintenance needs the main thread) until
+// the library is ready, saves and leaves.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
 
+#include "CVLApplicationExitState.h"
+#include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLFileManager.h"
 #include "CVLIMediaPlayer.h"
+#include "CVLMediaController.h"
 #include "Log.h"
+#include "NSManagedObjectContext_Enhancements.h"
+#include "NSNotificationCenter_Enhancements.h"
+#include "NotificationCenter.h"
+#include "PRPLibraryAlerts.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <cstdlib>
 
 // Tags the main queue before main runs (the media-player library does the same).
 CVL_PREFIX_SETUP_AT_LOAD()
@@ -31,5 +44,43 @@ int main(int argc, char **argv)
 
     pf::log(__func__, QStringLiteral("Practyx %1 started (media library %2)")
                           .arg(QCoreApplication::applicationVersion(), CVLIMediaPlayerVersion()));
-    return 0;
+
+    // The shell's early set-up, as far as the library needs it.
+    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+    for (const char *key : {"ipodcache", "import", "download"})
+        queues.newQueueForKey(QString::fromLatin1(key));
+    // Reads (and clears) whether the previous run ended cleanly.
+    CVLApplicationExitState::sharedApplicationExitState();
+    PRPLibraryAlerts::install();
+    const auto loading = pf::NotificationCenter::defaultCenter().addObserverForName(
+        kLoadingInfoNotificationKey, nullptr, {}, [](const pf::Notification &notification) {
+            pf::log("loading", notification.userInfo.value(kLoadingInfoNotificationMessageKey).toString());
+        });
+
+    const auto library = CVLMediaController::sharedCVLMediaController();
+    const auto coordinator = library->storeStack()->persistentStoreCoordinator();
+    if (!coordinator || !coordinator->hasStore()) {
+        // A store of a later version, or one another copy holds: left as it is.
+        pf::log(__func__, QStringLiteral("The library could not be opened"));
+        return EXIT_FAILURE;
+    }
+
+    QTimer ready;
+    QObject::connect(&ready, &QTimer::timeout, &app, [&] {
+        if (library->status() == CVLMediaController::StatusReady)
+            QCoreApplication::quit();
+    });
+    ready.start(10);
+    const int status = app.exec();
+    ready.stop();
+
+    library->saveContextSync();
+    qsizetype songs = 0;
+    if (const auto config = library->configData()) {
+        NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(config->managedObjectContext(),
+                                                                    [&] { songs = config->mediaItems().size(); });
+    }
+    pf::log(__func__, QStringLiteral("Library ready: %1 songs").arg(songs));
+    pf::NotificationCenter::defaultCenter().removeObserver(loading.get());
+    return status;
 }

@@ -36,7 +36,8 @@ namespace {
 int g_configDataToken;
 
 std::mutex g_sharedLock;
-std::shared_ptr<CVLMediaController> g_shared;
+// Never destroyed: nothing may tear the library down while the process ends.
+std::shared_ptr<CVLMediaController> &g_shared = *new std::shared_ptr<CVLMediaController>;
 
 QString localized(const QString &key)
 {
