@@ -12,6 +12,12 @@ double mapResonance(double resonance, double lo, double hi)
     const double r = std::clamp(resonance, double(kResonanceMin), double(kResonanceMax));
     return (r - kResonanceMin) / (kResonanceMax - kResonanceMin) * (hi - lo) + lo;
 }
+
+// The width in Hz of a span of `octaves` centred on `hz` (on a log axis).
+double centredWidthHz(double hz, double octaves)
+{
+    return hz * (std::exp2(octaves / 2) - std::exp2(-octaves / 2));
+}
 } // namespace
 
 EqualizerUnit::EqualizerUnit()
@@ -135,7 +141,7 @@ bool EqualizerUnit::bandDesign(uint32_t band, dsp::Design *design, double *p) co
         *design = dsp::Design::RbjBandPass, p[1] = f, p[2] = w;
         break;
     case EqualizerFilterType::BandStop:
-        *design = dsp::Design::RbjBandStop, p[1] = f, p[2] = w;
+        *design = dsp::Design::ButterworthBandStop, p[1] = 2, p[2] = f, p[3] = centredWidthHz(f, w);
         break;
     case EqualizerFilterType::LowShelf:
         *design = dsp::Design::ButterworthLowShelf, p[1] = 2, p[2] = f, p[3] = g;
@@ -150,7 +156,7 @@ bool EqualizerUnit::bandDesign(uint32_t band, dsp::Design *design, double *p) co
         *design = dsp::Design::RbjHighShelf, p[1] = f, p[2] = g, p[3] = mapResonance(w, 0.25, 4);
         break;
     default: // parametric
-        *design = dsp::Design::RbjPeak, p[1] = f, p[2] = g, p[3] = w;
+        *design = dsp::Design::ButterworthBandShelf, p[1] = 2, p[2] = f, p[3] = centredWidthHz(f, w), p[4] = g;
         break;
     }
     // The designs accept rates from 11025 Hz; lower rates only occur in odd setups.
