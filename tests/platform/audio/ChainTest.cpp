@@ -206,9 +206,17 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
         {StreamDescription::floatNonInterleaved(44100, 2), StreamDescription::int16Interleaved(22050, 1)},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in.sampleRate << " Hz x" << c.in.channels
+                                        << (c.in.isFloat() ? " float" : " int16") << " to " << c.out.sampleRate
+                                        << " Hz x" << c.out.channels << (c.out.isFloat() ? " float" : " int16"));
         auto unit = AudioUnit::create(kConverter);
-        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &c.in, sizeof c.in), 0);
-        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Output, 0, &c.out, sizeof c.out), 0);
+        const AudioStatus inSet = unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &c.in, sizeof c.in);
+        const AudioStatus outSet =
+            unit->setProperty(UnitProperty::StreamFormat, Scope::Output, 0, &c.out, sizeof c.out);
+        EXPECT_EQ(inSet, 0);
+        EXPECT_EQ(outSet, 0);
+        if (inSet != 0 || outSet != 0)
+            continue;
         // 1 kHz sine at 0.5 on every input channel, in the input's own format.
         struct Source {
             StreamDescription f;
@@ -235,8 +243,11 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
             }
         } source{c.in};
         const RenderCallbackInfo cb{&Source::render, &source};
-        ASSERT_EQ(unit->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &cb, sizeof cb), 0);
-        ASSERT_EQ(unit->initialize(), 0);
+        EXPECT_EQ(unit->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &cb, sizeof cb), 0);
+        const AudioStatus initialized = unit->initialize();
+        EXPECT_EQ(initialized, 0);
+        if (initialized != 0)
+            continue;
 
         const uint32_t step = 500, steps = 40;
         std::vector<float> memory(step * 2 * 2);
@@ -244,8 +255,11 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
         for (uint32_t k = 0; k < steps; ++k) {
             AudioBufferList list;
             list.count = 0; // the unit lends its memory
-            ASSERT_EQ(unit->render(nullptr, nullptr, 0, step, &list), 0);
-            ASSERT_EQ(list.count, c.out.bufferCount());
+            const AudioStatus rendered = unit->render(nullptr, nullptr, 0, step, &list);
+            EXPECT_EQ(rendered, 0);
+            EXPECT_EQ(list.count, c.out.bufferCount());
+            if (rendered != 0 || list.count != c.out.bufferCount())
+                break;
             for (uint32_t i = 0; i < step; ++i) {
                 const uint32_t idx = c.out.isNonInterleaved() ? i : i * c.out.channels;
                 out.push_back(c.out.isFloat() ? static_cast<float *>(list.buffers[0].data)[idx]
@@ -255,9 +269,11 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
                 const float *second = c.out.isNonInterleaved() ? static_cast<float *>(list.buffers[1].data)
                                                                : static_cast<float *>(list.buffers[0].data) + 1;
                 const uint32_t stride = c.out.isNonInterleaved() ? 1 : 2;
-                ASSERT_EQ(second[(step - 1) * stride], c.out.isFloat() ? float(out.back()) : second[(step - 1) * stride]);
+                EXPECT_EQ(second[(step - 1) * stride], c.out.isFloat() ? float(out.back()) : second[(step - 1) * stride]);
             }
         }
+        if (out.size() < size_t(step) * steps)
+            continue; // reported above: too little output to measure
         // The input was pulled at the input's rate.
         const double expectPulled = double(step * steps) * c.in.sampleRate / c.out.sampleRate;
         EXPECT_NEAR(double(source.pulled), expectPulled, 600.0);
