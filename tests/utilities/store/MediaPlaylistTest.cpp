@@ -334,7 +334,7 @@ TEST(MediaPlaylist, ObserversOfTheParentSeeTheNewDepth)
         (void)moved->addObserver(observer.get(), "parent");
         c.move(moved, root, folder);
         moved->removeObserver(observer.get(), "parent");
-        ASSERT_FALSE(observer->depths.isEmpty());
+        EXPECT_FALSE(observer->depths.isEmpty());
         for (int depth : observer->depths)
             EXPECT_EQ(depth, c.depth);
     }

@@ -224,7 +224,9 @@ TEST_F(SongFiles, FixingFileLocations)
             EXPECT_TRUE(QFileInfo::exists(want));
         } else {
             EXPECT_EQ(cachedAudioDataURLAsPath(*s), path);
-            ASSERT_EQ(logged.size(), 1);
+            EXPECT_EQ(logged.size(), 1);
+            if (logged.size() != 1)
+                continue;
             EXPECT_TRUE(logged[0].contains(QStringLiteral("Could not move '%1' to '%2': ")
                                                .arg(path, library->dir("offline") + "/Song-1.mp3")))
                 << logged[0].toStdString();

@@ -161,12 +161,16 @@ void expectMigratedParametersInTheSong(const Opened &opened)
     for (const ManagedObjectRef &song : opened.songs) {
         SCOPED_TRACE(value(song, "title").toString().toStdString());
         const ManagedObjectRef params = song->objectForKey(QStringLiteral("playbackParams"));
-        ASSERT_TRUE(params);
+        EXPECT_TRUE(params);
+        if (!params)
+            continue;
         EXPECT_EQ(value(params, "fileGain").toDouble(), 0.5);
         EXPECT_TRUE(song->objectForKey(QStringLiteral("segueParams")));
         EXPECT_NE(song->objectForKey(QStringLiteral("segueParams")), params);
-        ASSERT_TRUE(song->objectForKey(QStringLiteral("playbackEQ")));
-        ASSERT_TRUE(song->objectForKey(QStringLiteral("lineEQ")));
+        EXPECT_TRUE(song->objectForKey(QStringLiteral("playbackEQ")));
+        EXPECT_TRUE(song->objectForKey(QStringLiteral("lineEQ")));
+        if (!song->objectForKey(QStringLiteral("lineEQ")))
+            continue;
         EXPECT_TRUE(value(song->objectForKey(QStringLiteral("lineEQ")), "bypass").toBool()) << "made anew: bypassed";
     }
     const ManagedObjectRef params = listed->objectForKey(QStringLiteral("playbackParams"));
@@ -178,7 +182,9 @@ void expectMigratedParametersInTheSong(const Opened &opened)
     for (const ManagedObjectRef &mark : listed->objectsForKey(QStringLiteral("audioMark"))) {
         types.insert(value(mark, "time").toDouble(), value(mark, "audioMarkType").toLongLong());
         const ManagedObjectRef change = mark->objectForKey(QStringLiteral("changePlaybackParams"));
-        ASSERT_TRUE(change);
+        EXPECT_TRUE(change);
+        if (!change)
+            continue;
         EXPECT_EQ(value(change, "tempo").toDouble(),
                   CVLPlaybackParams::builtInDefaultValueForType(CVLPlaybackParamTypeTempo).toDouble())
             << "change parameters start from the built-in defaults";
