@@ -93,7 +93,8 @@ TEST(AudioPullContractDeathTest, DebugBuildsStopAtAMissingInput)
     ASSERT_EQ(unit.initialize(), AudioError::None);
     unit.pullBus = 9;
     pftest::Stereo s(64);
-    EXPECT_DEATH(unit.render(nullptr, nullptr, 0, 64, &s.list), "pullInput: input 9 out of range for 1 inputs");
+    // The render never returns: the check stops it first.
+    EXPECT_DEATH((void)unit.render(nullptr, nullptr, 0, 64, &s.list), "pullInput: input 9 out of range for 1 inputs");
 }
 #endif
 
