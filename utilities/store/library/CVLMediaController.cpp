@@ -1,4 +1,5 @@
 #include "CVLMediaController.h"
+#include "CVLMediaController_Helpers.h"
 
 #include "CVLApplicationExitState.h"
 #include "CVLAudioMark.h"
@@ -30,6 +31,8 @@
 using Moc = NSManagedObjectContext_Enhancements::Context;
 namespace ctx = NSManagedObjectContext_Enhancements;
 
+using namespace CVLMediaController_Helpers;
+
 namespace {
 
 // Distinguishes the configuration objects' "mediaItems" observation.
@@ -38,11 +41,6 @@ int g_configDataToken;
 std::mutex g_sharedLock;
 // Never destroyed: nothing may tear the library down while the process ends.
 std::shared_ptr<CVLMediaController> &g_shared = *new std::shared_ptr<CVLMediaController>;
-
-QString localized(const QString &key)
-{
-    return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
-}
 
 // The song-record services while a controller runs: the file layout and
 // registry of the store's own services, plus songs by ID from the
@@ -83,19 +81,6 @@ struct Hooks {
 };
 std::mutex g_hooksLock;
 std::map<const CVLMediaController *, Hooks> g_hooks;
-
-pf::FetchRequest fetchAll(const QString &entity)
-{
-    pf::FetchRequest request;
-    request.entityName = entity;
-    return request;
-}
-
-void logFailure(const pf::Status &status, const char *what)
-{
-    if (!status.ok())
-        pf::log(what, status.error().description());
-}
 
 } // namespace
 

@@ -287,6 +287,8 @@ private:
     void registerConfigData(const std::shared_ptr<CVLConfigData> &config,
                             const std::shared_ptr<pf::ManagedObjectContext> &context);
     QVariantList markLabelPresets() const;
+    // The playlists group (when `withGroup`) and what lies below it, folders included.
+    QList<Playlist> listingBelowPlaylistsGroup(bool includePlaylists, bool includeEmptyFolders, bool withGroup);
     // A parsed template kept by name.
     pf::Predicate cachedPredicate(const QString &name, const QString &format);
 

@@ -1,6 +1,7 @@
 // Marks and mark labels in the library: finding, adding and deleting a
 // song's marks, and relabelling the marks of a label preset.
 #include "CVLMediaController.h"
+#include "CVLMediaController_Helpers.h"
 
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
@@ -13,22 +14,7 @@
 namespace ctx = NSManagedObjectContext_Enhancements;
 using Mark = CVLMediaController::Mark;
 
-namespace {
-
-template <class F>
-void onQueueOf(const std::shared_ptr<pf::ManagedObject> &object, F &&work)
-{
-    const auto context = object ? object->managedObjectContext() : nullptr;
-    if (context)
-        ctx::cvlPerformBlockAndWait(context, work);
-}
-
-QString localized(const QString &key, const QString &value)
-{
-    return CVLBundleStrings::localizedString(key, value, QStringLiteral("Localizable"));
-}
-
-} // namespace
+using namespace CVLMediaController_Helpers;
 
 Mark CVLMediaController::doAudioMarkForMILD(const Song &song, const QString &uuid)
 {

@@ -1,6 +1,7 @@
 // The playlist tree of a configuration: the library lists, creation under the
 // tree's rules, paths of IDs and names, lookups and listings.
 #include "CVLMediaController.h"
+#include "CVLMediaController_Helpers.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
@@ -15,28 +16,13 @@
 namespace ctx = NSManagedObjectContext_Enhancements;
 using Playlist = CVLMediaController::Playlist;
 
+using namespace CVLMediaController_Helpers;
+
 namespace {
 
 constexpr int kTypePlaylist = 0;
 constexpr int kTypeFolder = 1;
 constexpr int kTypeGroup = 2;
-
-// Runs `work` on the queue of the object's context (at once without one).
-template <class F>
-void onQueueOf(const std::shared_ptr<pf::ManagedObject> &object, F &&work)
-{
-    const auto context = object ? object->managedObjectContext() : nullptr;
-    if (context)
-        ctx::cvlPerformBlockAndWait(context, work);
-    else
-        work();
-}
-
-void logFailure(const pf::Status &status, const char *what)
-{
-    if (!status.ok())
-        pf::log(what, status.error().description());
-}
 
 QString idText(const QVariant &persistentID)
 {
@@ -373,15 +359,7 @@ QList<Playlist> CVLMediaController::doAllMediaPlaylistsAndFoldersFromParent(cons
 
 QList<Playlist> CVLMediaController::allMediaPlaylistsAndFolders()
 {
-    QList<Playlist> listed;
-    const auto config = configData();
-    onQueueOf(config, [&] {
-        if (const auto group = config ? config->playlists() : nullptr) {
-            listed.append(group);
-            listed.append(doAllMediaPlaylistsAndFoldersFromParent(group, true, true, true, true));
-        }
-    });
-    return listed;
+    return listingBelowPlaylistsGroup(true, true, true);
 }
 
 QList<Playlist> CVLMediaController::allMediaPlaylistsAndFoldersMatchingName(const QString &text)
@@ -399,24 +377,26 @@ QList<Playlist> CVLMediaController::allMediaPlaylistsAndFoldersMatchingName(cons
 
 QList<Playlist> CVLMediaController::allMediaFolders()
 {
-    QList<Playlist> listed;
-    const auto config = configData();
-    onQueueOf(config, [&] {
-        if (const auto group = config ? config->playlists() : nullptr) {
-            listed.append(group);
-            listed.append(doAllMediaPlaylistsAndFoldersFromParent(group, false, true, true, true));
-        }
-    });
-    return listed;
+    return listingBelowPlaylistsGroup(false, true, true);
 }
 
 QList<Playlist> CVLMediaController::allMediaPlaylists()
 {
+    return listingBelowPlaylistsGroup(true, false, false);
+}
+
+QList<Playlist> CVLMediaController::listingBelowPlaylistsGroup(bool includePlaylists, bool includeEmptyFolders,
+                                                               bool withGroup)
+{
     QList<Playlist> listed;
     const auto config = configData();
     onQueueOf(config, [&] {
-        if (const auto group = config ? config->playlists() : nullptr)
-            listed = doAllMediaPlaylistsAndFoldersFromParent(group, true, false, true, true);
+        if (const auto group = config->playlists()) {
+            if (withGroup)
+                listed.append(group);
+            listed.append(doAllMediaPlaylistsAndFoldersFromParent(group, includePlaylists, includeEmptyFolders, true,
+                                                                  true));
+        }
     });
     return listed;
 }

@@ -1,6 +1,7 @@
 // What the library controller does when it is made, and the maintenance that
 // follows once the store is open.
 #include "CVLMediaController.h"
+#include "CVLMediaController_Helpers.h"
 
 #include "CVLApplicationExitState.h"
 #include "CVLAudioMark.h"
@@ -29,25 +30,9 @@
 
 namespace ctx = NSManagedObjectContext_Enhancements;
 
+using namespace CVLMediaController_Helpers;
+
 namespace {
-
-QString localized(const QString &key)
-{
-    return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
-}
-
-pf::FetchRequest fetchAll(const QString &entity)
-{
-    pf::FetchRequest request;
-    request.entityName = entity;
-    return request;
-}
-
-void logFailure(const pf::Status &status, const char *what)
-{
-    if (!status.ok())
-        pf::log(what, status.error().description());
-}
 
 // One-time upgrades of the configuration's defaults, each guarded by its flag.
 struct VersionUpgrade {
