@@ -55,7 +55,13 @@ void CVLEqualizerFilter::setup()
     m_bandwidthSymmetric = true;
     m_bandwidthUnits = CVLEqualizerBandwidthUnitsHz;
     m_bandwidthIgnoreFreqOfNeighbors = true;
+    m_resonanceIncrement = m_resonanceDecrement = 0.5;
     m_index = kNotFound;
+    namesChanged();
+    frequencyStepsChanged();
+    bandwidthStepsChanged();
+    gainStepsChanged();
+    bandwidthDefaultChanged();
     m_gainRange = kDefaultGainRange;
     m_resonanceRange = kCVLEqualizerResonanceRange;
     calculateFrequencyRange({0, 0});
@@ -176,7 +182,8 @@ void CVLEqualizerFilter::setDataSource(CVLEqualizerDataSource *dataSource, bool 
 
 void CVLEqualizerFilter::setIndex(uint64_t index)
 {
-    (void)store(m_index, index, "index");
+    if (store(m_index, index, "index"))
+        namesChanged();
 }
 
 double CVLEqualizerFilter::sampleRate() const
@@ -215,19 +222,13 @@ void CVLEqualizerFilter::announce(const char *key)
     didChangeValueForKey(QLatin1String(key));
 }
 
-template <class T> bool CVLEqualizerFilter::store(T &field, T value, const char *key)
-{
-    if (field == value)
-        return false;
-    willChangeValueForKey(QLatin1String(key));
-    field = value;
-    didChangeValueForKey(QLatin1String(key));
-    return true;
-}
-
 void CVLEqualizerFilter::doSetFrequency(double v)
 {
     (void)store(m_frequency, v, "frequency");
+    frequencyStepsChanged();
+    bandwidthDefaultChanged();
+    if (!m_presetFilterData)
+        m_frequencyDefault = v;
 }
 
 void CVLEqualizerFilter::copyBandwidthOfUnits()
@@ -236,6 +237,7 @@ void CVLEqualizerFilter::copyBandwidthOfUnits()
                          : m_bandwidthUnits == CVLEqualizerBandwidthUnitsQ     ? m_q
                                                                                : m_bandwidthHz;
     (void)store(m_bandwidth, value, "bandwidth");
+    bandwidthStepsChanged();
 }
 
 void CVLEqualizerFilter::doSetBandwidthHz(double v)
@@ -259,6 +261,7 @@ void CVLEqualizerFilter::doSetQ(double v)
 void CVLEqualizerFilter::doSetGain(double v)
 {
     (void)store(m_gain, v, "gain");
+    gainStepsChanged();
 }
 
 void CVLEqualizerFilter::doSetResonance(double v)
@@ -274,6 +277,7 @@ void CVLEqualizerFilter::doSetBandwidthUnits(int units)
                            : units == CVLEqualizerBandwidthUnitsQ     ? m_qRange
                                                                       : m_bandwidthHzRange;
     (void)store(m_bandwidthRange, range, "bandwidthRange");
+    bandwidthDefaultChanged();
 }
 
 // ---- type ----
@@ -704,6 +708,7 @@ bool CVLEqualizerFilter::changeBypass(bool value)
     m_bypass.store(value, std::memory_order_relaxed);
     didChangeValueForKey(QLatin1String("bypass"));
     writeToStore(CVLEqualizerFilterChangeBypass, true);
+    namesChanged();
     return true;
 }
 
@@ -778,6 +783,7 @@ void CVLEqualizerFilter::updateWithChanges(uint32_t changes)
             willChangeValueForKey(QLatin1String("bypass"));
             m_bypass.store(data->bypassAsBool(), std::memory_order_relaxed);
             didChangeValueForKey(QLatin1String("bypass"));
+            namesChanged();
         }
         if (changes & CVLEqualizerFilterChangeFrequency)
             doSetFrequency(data->frequencyAsDouble());

@@ -170,6 +170,53 @@ public:
     // Filters kept since a type change, freed once the audio thread has left the band.
     void releaseRetiredFilters();
 
+    // ---- steps, defaults and names ----
+    double frequencyIncrement() const { return m_frequencyIncrement; }
+    double frequencyDecrement() const { return m_frequencyDecrement; }
+    double bandwidthIncrement() const { return m_bandwidthIncrement; }
+    double bandwidthDecrement() const { return m_bandwidthDecrement; }
+    double gainIncrement() const { return m_gainIncrement; }
+    double gainDecrement() const { return m_gainDecrement; }
+    double resonanceIncrement() const { return m_resonanceIncrement; }
+    double resonanceDecrement() const { return m_resonanceDecrement; }
+    double frequencyDefault() const { return m_frequencyDefault; }
+    double bandwidthDefault() const { return m_bandwidthDefault; }
+    double gainDefault() const { return m_gainDefault; }
+    double resonanceDefault() const { return m_resonanceDefault; }
+    // Frequency steps (also the Hz bandwidth's): the increment of a value at
+    // least a threshold, the decrement of a value above it.
+    static double frequencyIncrementForFrequency(double hz);
+    static double frequencyDecrementForFrequency(double hz);
+    static double qIncrementForQ(double q);
+    static double qDecrementForQ(double q);
+    static double gainIncrementForGain(double gain);
+    static double gainDecrementForGain(double gain);
+    // The next multiple of the step above (below) the value, skipping one
+    // less than a quarter step away.
+    static double steppedValue(double value, double step, bool up);
+    // Steps frequency, bandwidth, gain or resonance once, through its setter;
+    // a parameter the type does not have stays.
+    void parameterIncrease(int parameter, bool increase);
+    // The band at this place of the basis preset: the source of the defaults.
+    void setPresetFilterData(const std::shared_ptr<CVLEqualizerFilterData> &data);
+    std::shared_ptr<CVLEqualizerFilterData> presetFilterData() const { return m_presetFilterData; }
+    QString name() const { return m_name; }
+    QString nameBypassed() const { return m_nameBypassed; }
+
+    // ---- texts ----
+    static QString parameterToString(int parameter);
+    static QString parameterToShortString(int parameter);
+    static QString parameterToString(int parameter, bool abbreviated);
+    static QString parameterToFirstLetter(int parameter);
+    static QString parameterToUnits(int parameter);
+    static QString parameterToDetail(int parameter);
+    static int parameterForChanges(uint32_t changes);
+    static QString typeToString(int type);
+    static QString typeToDetail(int type);
+    // The value with its units, in thousands with "k" from 1000 on, with
+    // fewer decimals the larger it is.
+    static QString formattedValue(double value, int parameter, const QString &prefix = {});
+
 private:
     friend void eqFilterReset(CVLEqualizerFilter *band);
     friend void eqFilterProcess(CVLEqualizerFilter *band, pf::AudioBufferList *list, uint32_t frames);
@@ -193,7 +240,21 @@ private:
     void doSetResonance(double v);
     void doSetBandwidthUnits(int units);
     void copyBandwidthOfUnits();
-    template <class T> bool store(T &field, T value, const char *key);
+    // Stores and announces a value that differs.
+    template <class T> bool store(T &field, T value, const char *key)
+    {
+        if (field == value)
+            return false;
+        willChangeValueForKey(QLatin1String(key));
+        field = value;
+        didChangeValueForKey(QLatin1String(key));
+        return true;
+    }
+    void frequencyStepsChanged();
+    void bandwidthStepsChanged();
+    void gainStepsChanged();
+    void bandwidthDefaultChanged();
+    void namesChanged();
 
     std::shared_ptr<CVLEqualizerFilterData> m_filterData;
     std::shared_ptr<CVLKeyValueObserver> m_indexObservation;
@@ -209,6 +270,12 @@ private:
     bool m_frequencyLocked = false, m_bandwidthLocked = false, m_gainLocked = false, m_resonanceLocked = false;
     CVLRange m_frequencyRange = kDefaultFrequencyRange, m_bandwidthRange, m_bandwidthHzRange, m_octavesRange,
              m_qRange, m_gainRange = kDefaultGainRange, m_resonanceRange = kCVLEqualizerResonanceRange;
+
+    double m_frequencyIncrement = 0, m_frequencyDecrement = 0, m_bandwidthIncrement = 0, m_bandwidthDecrement = 0,
+           m_gainIncrement = 0, m_gainDecrement = 0, m_resonanceIncrement = 0.5, m_resonanceDecrement = 0.5;
+    double m_frequencyDefault = 0, m_bandwidthDefault = 0, m_gainDefault = 0, m_resonanceDefault = 0;
+    std::shared_ptr<CVLEqualizerFilterData> m_presetFilterData;
+    QString m_name, m_nameBypassed;
 
     std::unique_ptr<CVLDspFilter> m_ownedFilter;
     std::atomic<CVLDspFilter *> m_dspFilter{nullptr};
