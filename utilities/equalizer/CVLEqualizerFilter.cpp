@@ -67,6 +67,7 @@ void CVLEqualizerFilter::setup()
     calculateFrequencyRange({0, 0});
     calculateBandwidthRanges({0, 0});
     setupForType();
+    auResetPreviousParameterValues();
 }
 
 std::shared_ptr<CVLEqualizerFilter>

@@ -203,6 +203,39 @@ public:
     QString name() const { return m_name; }
     QString nameBypassed() const { return m_nameBypassed; }
 
+    // ---- the band as the N-band unit sees it ----
+    // A type outside the list reaches the unit as a bypassed Parametric band.
+    float auType() const;
+    float auFrequency() const { return float(m_frequency); }
+    // Octaves for the types with a width, the resonance for the resonant ones, else 0.
+    float auBandwidth() const;
+    float auGain() const { return float(m_gain); }
+    // 1 when the band or the whole equalizer is bypassed (or the type is none).
+    float auBypass() const;
+    void setAuFrequency(float hz) { setFrequency(hz); }
+    void setAuBandwidth(float value);
+    void setAuGain(float gain) { setGain(gain); }
+    void setAuBypass(float value) { setBypass(value != 0); }
+    static constexpr uint64_t kAuNothingSent = 0xFFFFFFFF;
+    uint64_t auPreviousIndex() const { return m_auPreviousIndex; }
+    float auPreviousType() const { return m_auPrevious[0]; }
+    float auPreviousFrequency() const { return m_auPrevious[1]; }
+    float auPreviousBandwidth() const { return m_auPrevious[2]; }
+    float auPreviousGain() const { return m_auPrevious[3]; }
+    float auPreviousBypass() const { return m_auPrevious[4]; }
+    // The next build sends all five parameters.
+    void auResetPreviousParameterValues() { m_auPreviousIndex = kAuNothingSent; }
+    // How many of the five parameters the next build sends.
+    [[nodiscard]] uint64_t auNumberOfParametersChanged() const;
+    // Write the changed parameters into `events` (at most `size`): the
+    // number written, -22 without room at all, -28 when the room ran out.
+    [[nodiscard]] int auImmediateParameterEvents(pf::AudioUnitParameterEvent *events, uint32_t size,
+                                                 uint32_t bufferOffset);
+    [[nodiscard]] int auRampedParameterEvents(pf::AudioUnitParameterEvent *events, uint32_t size,
+                                              uint32_t startBufferOffset, uint32_t durationInFrames);
+    [[nodiscard]] int parameterEvents(uint32_t eventType, pf::AudioUnitParameterEvent *events, uint32_t size,
+                                      uint32_t offset, uint32_t duration);
+
     // ---- texts ----
     static QString parameterToString(int parameter);
     static QString parameterToShortString(int parameter);
@@ -276,6 +309,9 @@ private:
     double m_frequencyDefault = 0, m_bandwidthDefault = 0, m_gainDefault = 0, m_resonanceDefault = 0;
     std::shared_ptr<CVLEqualizerFilterData> m_presetFilterData;
     QString m_name, m_nameBypassed;
+
+    uint64_t m_auPreviousIndex = kAuNothingSent;
+    float m_auPrevious[5] = {};
 
     std::unique_ptr<CVLDspFilter> m_ownedFilter;
     std::atomic<CVLDspFilter *> m_dspFilter{nullptr};
