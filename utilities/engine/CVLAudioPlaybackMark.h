@@ -1,0 +1,140 @@
+#pragma once
+// The engine's own copy of one stored mark: its positions, delay, type and
+// planned parameter changes, refreshed by observation of the stored mark so
+// that the engine can rebuild the mark's actions when something that matters
+// to playback changed.
+#include "CVLAudioFileLocation.h"
+#include "CVLAudioPlaybackTypes.h"
+#include "CVLKeyValueObserver.h"
+#include "Object.h"
+
+#include <QString>
+#include <atomic>
+#include <compare>
+#include <memory>
+#include <mutex>
+
+class CVLAudioMark;
+class CVLPlaybackParams;
+class CVLAudioPlaybackMark;
+
+// The planned parameter changes of one mark, as read from its stored mark.
+class CVLAudioPlaybackParameters {
+public:
+    CVLAudioPlaybackParameters() = default;
+    explicit CVLAudioPlaybackParameters(CVLAudioMark &audioMark);
+    [[nodiscard]] static std::shared_ptr<CVLAudioPlaybackParameters> parametersFromAudioMark(CVLAudioMark &audioMark);
+
+    // Fills `changes` from the stored mark's flags, incremental bits and change
+    // set (the caller is on the mark's queue).
+    static void getParameterChanges(CVLAudioParameterChanges &changes, CVLAudioMark &audioMark);
+    // Re-reads on the stored mark's queue; true when anything differs.
+    [[nodiscard]] bool getParameterChangesFromAudioMark(CVLAudioMark &audioMark);
+
+    // 0.0 and no change above type 5.
+    [[nodiscard]] float valueForParamType(int type) const;
+    [[nodiscard]] int32_t changeForParamType(int type) const;
+    [[nodiscard]] const CVLAudioParameterChanges &parameterChanges() const { return m_parameterChanges; }
+    [[nodiscard]] uint64_t changes() const { return m_changes; }
+    [[nodiscard]] uint64_t incremental() const { return m_incremental; }
+    void clearParameterChanges();
+
+private:
+    CVLAudioParameterChanges m_parameterChanges{};
+    uint64_t m_changes = 0;
+    uint64_t m_incremental = 0;
+};
+
+// The engine's side of a mark: told which marks' actions must be rebuilt, and
+// the lock under which a mark's refresh writes what the builder reads.
+class CVLAudioPlaybackMarkProtocol {
+public:
+    virtual ~CVLAudioPlaybackMarkProtocol() = default;
+    virtual void updateActionsForMark(const std::shared_ptr<CVLAudioPlaybackMark> &mark) = 0;
+    virtual std::mutex &markUpdateLock() = 0;
+};
+
+class CVLAudioPlaybackMark : public pf::Object {
+public:
+    using Ref = std::shared_ptr<CVLAudioPlaybackMark>;
+    using Delegate = std::weak_ptr<CVLAudioPlaybackMarkProtocol>;
+
+    static inline const QString kValueChangedNotification =
+        QStringLiteral("kCVLAudioMarkValueChangedNotificationName");
+    static inline const QString kLoopMarkEndValueChangedNotification =
+        QStringLiteral("kCVLLoopMarkEndValueChangedNotificationName");
+    static inline const QString kIndexChangeNotification = QStringLiteral("kCVLAudioMarkIndexChangeNotificationName");
+    static inline const QString kUserTouchingChangeNotification =
+        QStringLiteral("kCVLAudioMarkUserTouchingChangeNotificationName");
+
+    // Use the factories.
+    explicit CVLAudioPlaybackMark(double framesPerSecond, bool searching);
+    ~CVLAudioPlaybackMark() override;
+
+    // Observes and reads the stored mark at once (the first refresh is not
+    // reported to the delegate).
+    [[nodiscard]] static Ref markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark, Delegate delegate,
+                                              double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond);
+    // Wraps a stored mark without reading or observing it: only for look-ups.
+    [[nodiscard]] static Ref markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark);
+
+    void setAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark);
+    // Refreshes from the stored mark (caller on its queue); true when the
+    // mark's actions must be rebuilt.
+    [[nodiscard]] bool setDataFromMark();
+
+    // ---- order and identity ----
+    // By location, then type (lower first), then two Loop marks by loop end.
+    [[nodiscard]] std::weak_ordering compare(const CVLAudioPlaybackMark &other) const;
+    [[nodiscard]] std::weak_ordering compareTypes(const CVLAudioPlaybackMark &other) const;
+    [[nodiscard]] bool isEqual(const CVLAudioPlaybackMark &other) const { return m_audioMark == other.m_audioMark; }
+    [[nodiscard]] size_t hash() const { return std::hash<const void *>()(m_audioMark.get()); }
+    QString description() const override;
+
+    // ---- fields ----
+    [[nodiscard]] bool userTouching() const { return m_userTouching; }
+    [[nodiscard]] int32_t audioMarkType() const { return m_audioMarkType; }
+    void setAudioMarkType(int32_t type) { m_audioMarkType = type; }
+    [[nodiscard]] const std::shared_ptr<CVLAudioMark> &audioMark() const { return m_audioMark; }
+    [[nodiscard]] const CVLAudioFileLocation::Ref &location() const { return m_location; }
+    [[nodiscard]] const CVLAudioFileLocation::Ref &endLocation() const { return m_endLocation; }
+    [[nodiscard]] const CVLAudioFileLocation::Ref &loopEndLocation() const { return m_loopEndLocation; }
+    [[nodiscard]] double delayTime() const { return m_delayTime; }
+    [[nodiscard]] const std::shared_ptr<CVLAudioPlaybackParameters> &parameterChanges() const
+    {
+        return m_parameterChanges;
+    }
+    [[nodiscard]] uint64_t index() const { return m_index.load(); }
+    [[nodiscard]] int64_t loopRepeatCount() const { return m_loopRepeatCount; }
+    [[nodiscard]] int64_t loopCounter() const { return m_loopCounter; }
+    [[nodiscard]] const std::shared_ptr<CVLPlaybackParams> &playbackParams() const { return m_playbackParams; }
+    [[nodiscard]] bool isSearching() const { return m_searching; }
+    [[nodiscard]] bool isObserving() const { return m_audioMarkChangeKvo != nullptr; }
+    [[nodiscard]] double framesPerSecond() const { return m_location->framesPerSecond(); }
+    void setFramesPerSecond(double framesPerSecond);
+    void setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
+
+private:
+    void stopObserving();
+    void stopObservingPlaybackParams();
+    // The refresh that observation runs on the stored mark's queue.
+    void scheduleRefresh();
+
+    bool m_userTouching = false;
+    int32_t m_audioMarkType = 0;
+    Delegate m_delegate;
+    std::shared_ptr<CVLAudioMark> m_audioMark;
+    CVLAudioFileLocation::Ref m_location;
+    CVLAudioFileLocation::Ref m_endLocation;
+    double m_delayTime = 0.0;
+    std::shared_ptr<CVLAudioPlaybackParameters> m_parameterChanges;
+    std::atomic<uint64_t> m_index{0}; // written by the observation on the store's queue
+    int64_t m_loopRepeatCount = 0;
+    int64_t m_loopCounter = 0;
+    CVLAudioFileLocation::Ref m_loopEndLocation;
+    std::shared_ptr<CVLKeyValueObserver> m_audioMarkChangeKvo;
+    std::shared_ptr<CVLKeyValueObserver> m_audioMarkIndexKvo;
+    std::shared_ptr<CVLPlaybackParams> m_playbackParams;
+    std::shared_ptr<CVLKeyValueObserver> m_playbackParamsChangeKvo;
+    bool m_searching = false;
+};
