@@ -2,10 +2,9 @@
 #include "CVLAudioPlaybackAction.h"
 #include "CVLAudioPlaybackMark.h"
 #include "CVLPlaybackParams.h"
+#include "EngineMarkFixture.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
-
-#include "../store/StoreRecordFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -49,30 +48,9 @@ private:
     CVLAudioMarkRef m_mark;
 };
 
-struct Fixture {
-    recordtest::Store store;
+struct Fixture : enginetest::StoredMarks {
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
 
-    CVLAudioMarkRef storedMark(int type, double time, double loopTime = 0.0)
-    {
-        auto m = CVLAudioMark::createInContext(store.context);
-        m->setType(type);
-        m->setTimeAsInterval(time);
-        m->setLoopTimeAsInterval(loopTime);
-        return m;
-    }
-    // A stored mark with changes of the given types: flags, incremental bits and values.
-    CVLAudioMarkRef changingMark(double time, double period, uint64_t flags, uint64_t incremental,
-                                 const std::vector<std::pair<int, float>> &values)
-    {
-        auto m = storedMark(2, time);
-        m->setChangePeriodAsInterval(period);
-        m->setChangeFlagsAsBits(flags);
-        m->setChangeIncrementalAsBits(incremental);
-        for (const auto &[type, value] : values)
-            EXPECT_TRUE(m->changePlaybackParams()->setValueNoRoundingForParamType(value, type).ok());
-        return m;
-    }
     Mark::Ref mark(const CVLAudioMarkRef &stored) { return Mark::markForAudioMark(stored, delegate); }
 };
 
@@ -100,7 +78,7 @@ TEST(CVLAudioPlaybackParameters, ReadFromStoredMarks)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto stored = f.changingMark(1.0, 0.0, row.flags, row.incremental, row.values);
+        auto stored = f.changingMark(2, 1.0, 0.0, row.flags, row.incremental, row.values);
         const auto parameters = CVLAudioPlaybackParameters::parametersFromAudioMark(*stored);
         EXPECT_EQ(parameters->changes(), row.flags);
         for (int type = 0; type < 6; ++type) {
@@ -161,14 +139,14 @@ TEST(CVLAudioPlaybackAction, RampSteps)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto stored = f.changingMark(double(row.start) / 44100, 0.0, row.flags, row.incremental, {{row.type, row.target}});
+        auto stored = f.changingMark(2, double(row.start) / 44100, 0.0, row.flags, row.incremental, {{row.type, row.target}});
         auto mark = f.mark(stored);
         auto action = Action::parameterChangesActionForMark(mark, row.now, row.end, row.steps);
         action->actionLocation = CVLAudioFileLocation::locationWithFrame(row.start);
         EXPECT_NEAR(action->changeParameter(row.type, row.value, row.last, row.now), row.expected, 1e-5);
     }
     // Types above 5 pass the value through.
-    auto stored = f.changingMark(0.0, 0.0, 63, 0, {{0, 10.0f}});
+    auto stored = f.changingMark(2, 0.0, 0.0, 63, 0, {{0, 10.0f}});
     auto action = Action::parameterChangesActionForMark(f.mark(stored));
     EXPECT_EQ(action->changeParameter(6, 0.3f, -1, 0), 0.3f);
     EXPECT_EQ(action->changeParameter(12, 0.3f, -1, 0), 0.3f);
@@ -348,7 +326,7 @@ TEST(CVLAudioPlaybackAction, OrderAtOnePosition)
 TEST(CVLAudioPlaybackSlice, IdentityAndMembership)
 {
     Fixture f;
-    auto mark = f.mark(f.changingMark(0.01, 0.05, 1, 0, {{0, 10.0f}}));
+    auto mark = f.mark(f.changingMark(2, 0.01, 0.05, 1, 0, {{0, 10.0f}}));
     auto other = f.mark(f.storedMark(2, 0.02));
     auto slice = Slice::sliceForAudioSliceNumber(0);
 
