@@ -20,4 +20,7 @@ public:
     virtual void inputReadToFrame(int64_t frame) = 0;
     // The read position moved to `frame`; answers the next action frame.
     virtual int64_t inputSeekedToFrame(int64_t frame) = 0;
+    // How loop delays are measured: 2 is song time (they stretch with the
+    // tempo), anything else clock time.
+    virtual int loopDelayType() { return 0; }
 };

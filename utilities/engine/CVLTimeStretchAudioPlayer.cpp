@@ -296,10 +296,14 @@ int CVLTimeStretchAudioPlayer::replaceCurrentItemWithURL(const QUrl &url, const 
     setupFileLengthInFrames();
     if (m_fileLengthInFrames == 0)
         setFileLengthInFrames(m_fileReader->fileNumFrames());
-    if (!processAudioThreadStart()) {
+    std::lock_guard lock(m_audioProcessLock);
+    if (!doProcessAudioThreadStart()) {
         PF_LOG(QStringLiteral("Could not start the audio processing thread."));
         return ENOMEM;
     }
+    // The song is ready once the thread has reset its pipeline for it.
+    if (m_processAudioThreadState == CVLProcessAudioThreadStateGoReset)
+        doProcessAudioThreadWaitForStateChange();
     return 0;
 }
 
@@ -404,8 +408,8 @@ void CVLTimeStretchAudioPlayer::play()
 bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool)
 {
     doSetStatus(status);
-    // The processing thread sleeps by itself once the status stops playing, and
-    // there is no notification thread to wait for yet.
+    // There is no notification thread to wait for yet.
+    doProcessAudioThreadSleep();
     if (m_fadeStatus != CVLFadeStatusNone) {
         doSetFadeStatusAndUnlock(CVLFadeStatusNone);
         return true;
@@ -607,94 +611,6 @@ void CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(pf::AudioBufferList *l
         list->buffers[i].channels = 1;
         list->buffers[i].byteSize = frames * sizeof(float);
     }
-}
-
-// ---- the processing thread, least form ----
-
-bool CVLTimeStretchAudioPlayer::processAudioThreadStart()
-{
-    if (!m_processThread.joinable()) {
-        {
-            std::lock_guard lock(m_audioProcessLock);
-            m_processAudioThreadState = ThreadSleeping;
-        }
-        m_processThread = pf::Thread(QStringLiteral("Process Audio"), 1.0, [this] { processAudioThreadBody(); });
-    }
-    std::lock_guard lock(m_audioProcessLock);
-    m_processAudioThreadState = ThreadResetRequested;
-    m_audioProcessCond.broadcast();
-    doWaitForProcessAudioThread();
-    return true;
-}
-
-void CVLTimeStretchAudioPlayer::processAudioThreadStop()
-{
-    if (!m_processThread.joinable())
-        return;
-    {
-        std::lock_guard lock(m_audioProcessLock);
-        m_processAudioThreadState = ThreadExitRequested;
-        m_audioProcessCond.broadcast();
-    }
-    m_processThread.join();
-    m_processThread = pf::Thread();
-    std::lock_guard lock(m_audioProcessLock);
-    m_processAudioThreadState = ThreadStopped;
-}
-
-void CVLTimeStretchAudioPlayer::processAudioThreadBody()
-{
-    std::unique_lock lock(m_audioProcessLock);
-    for (;;) {
-        if (m_processAudioThreadState == ThreadExitRequested)
-            return;
-        if (m_processAudioThreadState == ThreadResetRequested) {
-            doResetPipeline();
-            doSetStatusIfCurrentStatusIs(CVLAudioPlayerStatusReady, CVLAudioPlayerStatusOpening);
-            m_processAudioThreadState = ThreadSleeping;
-            m_audioProcessCond.broadcast();
-            continue;
-        }
-        m_audioProcessCond.wait(m_audioProcessLock);
-    }
-}
-
-void CVLTimeStretchAudioPlayer::doWaitForProcessAudioThread()
-{
-    const timespec deadline = pf::timespecFromNowPlusMs(kThreadWaitMs);
-    while (m_processAudioThreadState == ThreadResetRequested) {
-        if (!m_audioProcessCond.waitUntil(m_audioProcessLock, deadline)) {
-            PF_LOG(QStringLiteral("The audio processing thread did not answer within %1 ms.").arg(kThreadWaitMs));
-            return;
-        }
-    }
-}
-
-void CVLTimeStretchAudioPlayer::doResetPipeline()
-{
-    for (const auto &queue : {m_playbackSegmentsToProcess, m_playbackProcessingSegments, m_playbackBufferingSegments,
-                              m_playbackOutputSegments, m_playbackCallbackSegments})
-        doRecycleQueue(queue);
-    m_playbackProcessContainsStop = false;
-    m_bufferingProcessFrameOffset = m_playbackProcessMonoFrame;
-    m_bufferingProcessMonoFrame = m_playbackProcessMonoFrame;
-}
-
-void CVLTimeStretchAudioPlayer::doProcessAudioThreadProcess()
-{
-    if (!m_processThread.joinable())
-        return;
-    m_processAudioThreadState = ThreadResetRequested;
-    m_audioProcessCond.broadcast();
-    doWaitForProcessAudioThread();
-}
-
-void CVLTimeStretchAudioPlayer::doProcessAudioThreadSeekPending() {}
-
-void CVLTimeStretchAudioPlayer::processAudioThreadSeek()
-{
-    std::lock_guard lock(m_audioProcessLock);
-    doProcessAudioThreadProcess();
 }
 
 bool CVLTimeStretchAudioPlayer::audioNotificationThreadStart()

@@ -31,6 +31,9 @@
 #include <mutex>
 
 class CVLFXList;
+namespace pf {
+class DiracFx;
+}
 class CVLKVOManager;
 class EqualizerController;
 class PXStereoSeparation;
@@ -48,6 +51,24 @@ enum CVLAudioPlayerStatus : int {
     CVLAudioPlayerStatusEndReached = 9,
     CVLAudioPlayerStatusStopped = 10,
 };
+
+enum CVLProcessAudioThreadState : int {
+    CVLProcessAudioThreadStateNil = 0,
+    CVLProcessAudioThreadStateStart = 1,
+    CVLProcessAudioThreadStateStop = 2,
+    CVLProcessAudioThreadStateGoSleep = 3,
+    CVLProcessAudioThreadStateSleeping = 4,
+    CVLProcessAudioThreadStateGoProcess = 5,
+    CVLProcessAudioThreadStateProcessing = 6,
+    CVLProcessAudioThreadStateGoReset = 7,
+    CVLProcessAudioThreadStateGoSeek = 8,
+    CVLProcessAudioThreadStateGoSeekPending = 9,
+    CVLProcessAudioThreadStateSeekPending = 10,
+};
+
+// Flag bits of a song-ring block.
+inline constexpr uint32_t kCVLRingBlockInsideDelay = 1;   // the block ends inside a delay
+inline constexpr uint32_t kCVLRingBlockLastBeforeStop = 2;
 
 enum CVLFadeStatus : int { CVLFadeStatusNone = 0, CVLFadeStatusFadingOut = 1, CVLFadeStatusFadingIn = 2 };
 
@@ -252,14 +273,45 @@ public:
     const std::shared_ptr<CVLQueue> &playbackOutputSegments() const { return m_playbackOutputSegments; }
     const std::shared_ptr<CVLQueue> &playbackCallbackSegments() const { return m_playbackCallbackSegments; }
 
-    // ---- the processing thread (its least form: it resets the pipeline when asked) ----
+    // ---- the processing thread "Process Audio" ----
+    // Requests: the do-forms expect the lock held; the plain forms take it.
+    static QString stringFromProcessAudioThreadState(int state);
+    int processAudioThreadState() const { return m_processAudioThreadState; }
+    // Lock held: stores the state and wakes every waiter when it changes.
+    void setProcessAudioThreadState(int state);
+    // Up to three attempts; false when the thread could not be started.
+    [[nodiscard]] bool doProcessAudioThreadStart();
     [[nodiscard]] bool processAudioThreadStart();
+    void doProcessAudioThreadStop();
     void processAudioThreadStop();
-    // Lock held: resets the pipeline at playbackProcessFileFrame and waits for it.
+    void doProcessAudioThreadSleep();
+    void processAudioThreadSleep();
     void doProcessAudioThreadProcess();
-    void doProcessAudioThreadSeekPending();
+    void processAudioThreadProcess();
+    void doProcessAudioThreadSeek();
     void processAudioThreadSeek();
+    void doProcessAudioThreadSeekPending();
+    // Lock held: wait at most kThreadWaitMs; a time-out forces GoReset.
+    void doProcessAudioThreadWaitForStateChange();
+    void doProcessAudioThreadWaitForState(int state);
     bool processAudioThreadRunning() const { return m_processThread.joinable(); }
+    // Makes the quality-0 instance at the thread's start; replaceable so that a
+    // failure to make one can be reproduced.
+    using DiracFxFactory = std::function<std::unique_ptr<pf::DiracFx>()>;
+    void setDiracFxFactory(DiracFxFactory factory);
+
+    // ---- what the render side tells the thread and the thread tells it ----
+    int64_t playbackCallbackBufferSize() const { return m_playbackCallbackBufferSize; }
+    void setPlaybackCallbackBufferSize(int64_t frames) { m_playbackCallbackBufferSize = frames; }
+    int64_t playbackCallbackBufferOffset() const { return m_playbackCallbackBufferOffset; }
+    void setPlaybackCallbackBufferOffset(int64_t frames) { m_playbackCallbackBufferOffset = frames; }
+    int64_t playbackCallbackMonoFrame() const { return m_playbackCallbackMonoFrame; }
+    int64_t finalOutputMonoFrame() const { return m_finalOutputMonoFrame; }
+    int finalOutputPlayerStatus() const { return m_finalOutputPlayerStatus; }
+    int64_t audioNotificationSeekFrame() const { return m_audioNotificationSeekFrame; }
+    bool circularBufferWasEmpty() const { return m_circularBufferWasEmpty; }
+    float diracTimeFactor() const { return m_diracTimeFactor; }
+    float diracPitchFactor() const { return m_diracPitchFactor; }
     [[nodiscard]] bool audioNotificationThreadStart();
 
     // ---- graphs (their least form until the graphs exist) ----
@@ -303,10 +355,6 @@ private:
     bool setup(const QUrl &url);
     void announceOnMainThread(std::function<void(CVLTimeStretchAudioPlayer &)> block);
     void writeMetaFile();
-    void doResetPipeline();
-    void processAudioThreadBody();
-    // Waits (lock held) until the processing thread has served its request.
-    void doWaitForProcessAudioThread();
     void doAddFileSegment(int64_t frames);
     // Takes the lock; ignored while the user scrubs.
     void engineInsert(const std::function<void(CVLAudioSegment &)> &setup);
@@ -315,8 +363,18 @@ private:
     void changeFileLength(int64_t frames, double seconds);
     void doRecycleQueue(const std::shared_ptr<CVLQueue> &queue);
 
-    // Processing-thread states of the least form.
-    enum ProcessThreadState : int { ThreadStopped = 0, ThreadSleeping = 1, ThreadResetRequested = 2, ThreadExitRequested = 3 };
+    struct ProcessAudioLoop;
+    void processAudioThreadMainLoop();
+    void doProcessAudioFullReset(ProcessAudioLoop &loop);
+    // Lock held on entry and on return (released for a moment when a fade is cleared).
+    void doProcessAudioSeekReset(ProcessAudioLoop &loop);
+    // Lock held on entry and on return; answers whether a block is ready to fill.
+    bool doPrepareBlock(ProcessAudioLoop &loop);
+    void doCommitBlock(ProcessAudioLoop &loop);
+    void processAudioFillStep(ProcessAudioLoop &loop);
+    void processAudioKitCall(ProcessAudioLoop &loop);
+    void processAudioDispatch(ProcessAudioLoop &loop);
+    void resetDiracProperties(ProcessAudioLoop &loop);
 
     pf::PIMutex m_audioProcessLock;
     pf::Condition m_audioProcessCond;
@@ -348,7 +406,16 @@ private:
     float m_mixerAudioFileInputGain = 1, m_mixerCurrentMediaGain = 1, m_mixerCurrentMediaPan = 1;
     float m_mixerOutputGain = 1, m_mixerLineInputGain = 1;
     int m_exportStatus = 0;
-    int m_processAudioThreadState = ThreadStopped;
+    std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
+    DiracFxFactory m_diracFxFactory;
+    std::atomic<int64_t> m_playbackCallbackBufferSize{-1}, m_playbackCallbackBufferOffset{-1};
+    int64_t m_playbackCallbackMonoFrame = -1, m_finalOutputMonoFrame = -1;
+    int m_finalOutputPlayerStatus = 0;
+    int64_t m_audioNotificationSeekFrame = 0, m_audioNotificationMonoFrame = -1;
+    int64_t m_outputSegmentFileFrame = -1, m_outputSegmentMonoFrame = -1;
+    bool m_outputFirstSeekReceived = false;
+    bool m_circularBufferWasEmpty = false;
+    float m_diracTimeFactor = 1, m_diracPitchFactor = 1;
     float m_finalOutputTempoFactor = 1;
     float m_fadeVolumeStart = 1, m_fadeVolume = 1;
     float m_diracFxTimeFactor = 1, m_diracFxPitchFactor = 1;

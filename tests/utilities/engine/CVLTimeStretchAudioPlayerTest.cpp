@@ -269,6 +269,7 @@ TEST_F(PlayerTest, PlayAfterAnotherSongStartsAtTheBeginning)
     m_player->setCurrentFrame(500);
     ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("b.wav"), wavBytes(44100, 1000))), 0);
     EXPECT_EQ(m_player->currentFrame(), -1);   // nothing heard yet of the new song
+    m_player->processAudioThreadStop();   // the read position stays where play put it
     m_player->play();
     EXPECT_EQ(m_player->status(), CVLAudioPlayerStatusPlaying);
     EXPECT_EQ(m_player->currentFrame(), 0);

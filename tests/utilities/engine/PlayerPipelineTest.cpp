@@ -128,6 +128,13 @@ protected:
         file.close();
         QFile::remove(CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(QUrl::fromLocalFile(path)).toLocalFile());
         ASSERT_EQ(m_player->replaceCurrentItemWithURL(QUrl::fromLocalFile(path)), 0);
+        // The read side is driven by hand here, from an empty pipeline: without the processing
+        // thread, and without the Seek segment its reset left for it.
+        m_player->processAudioThreadStop();
+        {
+            std::lock_guard lock(m_player->audioProcessLock());
+            m_player->playbackSegmentsFreeList()->pushAndClearQueue(m_player->playbackSegmentsToProcess());
+        }
         m_player->setStatus(CVLAudioPlayerStatusPlaying);
     }
     int64_t fill(uint32_t frames = 2048)

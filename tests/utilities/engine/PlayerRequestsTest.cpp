@@ -197,6 +197,9 @@ TEST_F(RequestsTest, ScrubActionsMapAndEndWithThePlayheadAction)
     }
 
     // Ending a scroll: "End Scrolling" while playing, "Stop" while stopped; published on the main thread.
+    // Without the processing thread, which would then halt for the seek to the scroll's frame and
+    // show "Jump Pending".
+    m_player->processAudioThreadStop();
     struct EndRow { int status; uint64_t playhead; };
     for (const EndRow &row : {EndRow{CVLAudioPlayerStatusPlaying, CVLPlayheadActionEndScrolling},
                               EndRow{CVLAudioPlayerStatusPaused, CVLPlayheadActionStop}}) {
