@@ -10,10 +10,9 @@ const QString kTimeKey = QStringLiteral("time");
 const QString kFrameKey = QStringLiteral("frame");
 const QString kFramesPerSecondKey = QStringLiteral("framesPerSecond");
 
-// The new value of a change record as a double; nothing reads as `fallback`.
-double newDouble(const QVariantMap &change, double fallback)
+// A value as a double; nothing (or no number) reads as `fallback`.
+double numberOr(const QVariant &value, double fallback)
 {
-    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
     if (pf::isNilOrNull(value) || pf::isObject(value))
         return fallback;
     bool ok = false;
@@ -59,10 +58,9 @@ CVLAudioFileLocation::CVLAudioFileLocation(double framesPerSecond)
 
 CVLAudioFileLocation::~CVLAudioFileLocation()
 {
-    if (m_timeKvo)
-        m_timeKvo->removeObservation();
-    if (m_framesPerSecondKvo)
-        m_framesPerSecondKvo->removeObservation();
+    for (Binding *binding : {&m_timeBinding, &m_framesPerSecondBinding})
+        if (binding->kvo)
+            binding->kvo->removeObservation();
 }
 
 CVLAudioFileLocation::Ref CVLAudioFileLocation::location()
@@ -159,44 +157,39 @@ void CVLAudioFileLocation::setFramesPerSecond(double framesPerSecond)
     didChangeValueForKey(kFramesPerSecondKey);
 }
 
-void CVLAudioFileLocation::setTimeObject(const pf::ObjectRef &object, const QString &keyPath)
+void CVLAudioFileLocation::rebind(const QString &name, Binding &binding, const pf::ObjectRef &object,
+                                  const QString &keyPath, void (*apply)(CVLAudioFileLocation &, const QVariant &))
 {
-    if (object == m_timeObject && NSString_CVLDrawing::string(keyPath, m_timeKeyPath))
+    if (object == binding.object && NSString_CVLDrawing::string(keyPath, binding.keyPath))
         return;
-    if (m_timeKvo)
-        m_timeKvo->removeObservation();
-    changeValue(QStringLiteral("timeKvo"), m_timeKvo, nullptr);
-    changeValue(QStringLiteral("timeObject"), m_timeObject, object);
-    changeValue(QStringLiteral("timeKeyPath"), m_timeKeyPath, keyPath);
+    if (binding.kvo)
+        binding.kvo->removeObservation();
+    changeValue(name + QStringLiteral("Kvo"), binding.kvo, nullptr);
+    changeValue(name + QStringLiteral("Object"), binding.object, object);
+    changeValue(name + QStringLiteral("KeyPath"), binding.keyPath, keyPath);
     if (!object || keyPath.isEmpty())
         return;
     auto kvo = CVLKeyValueObserver::addKvoWithObject(
         object, this, keyPath, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+        [apply](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto self = std::dynamic_pointer_cast<CVLAudioFileLocation>(observer))
-                self->setTime(newDouble(change, 0.0));
+                apply(*self, change.value(pf::kKeyValueChangeNewKey));
         });
-    changeValue(QStringLiteral("timeKvo"), m_timeKvo, std::move(kvo));
+    changeValue(name + QStringLiteral("Kvo"), binding.kvo, std::move(kvo));
+}
+
+void CVLAudioFileLocation::setTimeObject(const pf::ObjectRef &object, const QString &keyPath)
+{
+    rebind(QStringLiteral("time"), m_timeBinding, object, keyPath,
+           [](CVLAudioFileLocation &self, const QVariant &value) { self.setTime(numberOr(value, 0.0)); });
 }
 
 void CVLAudioFileLocation::setFramesPerSecondObject(const pf::ObjectRef &object, const QString &keyPath)
 {
-    if (object == m_framesPerSecondObject && NSString_CVLDrawing::string(keyPath, m_framesPerSecondKeyPath))
-        return;
-    if (m_framesPerSecondKvo)
-        m_framesPerSecondKvo->removeObservation();
-    changeValue(QStringLiteral("framesPerSecondKvo"), m_framesPerSecondKvo, nullptr);
-    changeValue(QStringLiteral("framesPerSecondObject"), m_framesPerSecondObject, object);
-    changeValue(QStringLiteral("framesPerSecondKeyPath"), m_framesPerSecondKeyPath, keyPath);
-    if (!object || keyPath.isEmpty())
-        return;
-    auto kvo = CVLKeyValueObserver::addKvoWithObject(
-        object, this, keyPath, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-            if (auto self = std::dynamic_pointer_cast<CVLAudioFileLocation>(observer))
-                self->setFramesPerSecond(newDouble(change, kDefaultFramesPerSecond));
-        });
-    changeValue(QStringLiteral("framesPerSecondKvo"), m_framesPerSecondKvo, std::move(kvo));
+    rebind(QStringLiteral("framesPerSecond"), m_framesPerSecondBinding, object, keyPath,
+           [](CVLAudioFileLocation &self, const QVariant &value) {
+               self.setFramesPerSecond(numberOr(value, kDefaultFramesPerSecond));
+           });
 }
 
 std::weak_ordering CVLAudioFileLocation::compare(const CVLAudioFileLocation &other) const
@@ -232,9 +225,9 @@ CVLAudioFileLocation::Ref CVLAudioFileLocation::copy() const
 {
     auto copy = location();
     copy->setFramesPerSecond(m_framesPerSecond);
-    copy->setFramesPerSecondObject(m_framesPerSecondObject, m_framesPerSecondKeyPath);
+    copy->setFramesPerSecondObject(m_framesPerSecondBinding.object, m_framesPerSecondBinding.keyPath);
     copy->setTime(m_time);
-    copy->setTimeObject(m_timeObject, m_timeKeyPath);
+    copy->setTimeObject(m_timeBinding.object, m_timeBinding.keyPath);
     return copy;
 }
 

@@ -59,14 +59,14 @@ public:
     void setTimeObject(const pf::ObjectRef &object, const QString &keyPath);
     void setFramesPerSecondObject(const pf::ObjectRef &object, const QString &keyPath);
 
-    [[nodiscard]] const pf::ObjectRef &timeObject() const { return m_timeObject; }
-    [[nodiscard]] const QString &timeKeyPath() const { return m_timeKeyPath; }
-    [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &timeKvo() const { return m_timeKvo; }
-    [[nodiscard]] const pf::ObjectRef &framesPerSecondObject() const { return m_framesPerSecondObject; }
-    [[nodiscard]] const QString &framesPerSecondKeyPath() const { return m_framesPerSecondKeyPath; }
+    [[nodiscard]] const pf::ObjectRef &timeObject() const { return m_timeBinding.object; }
+    [[nodiscard]] const QString &timeKeyPath() const { return m_timeBinding.keyPath; }
+    [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &timeKvo() const { return m_timeBinding.kvo; }
+    [[nodiscard]] const pf::ObjectRef &framesPerSecondObject() const { return m_framesPerSecondBinding.object; }
+    [[nodiscard]] const QString &framesPerSecondKeyPath() const { return m_framesPerSecondBinding.keyPath; }
     [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &framesPerSecondKvo() const
     {
-        return m_framesPerSecondKvo;
+        return m_framesPerSecondBinding.kvo;
     }
 
     // less: this location is earlier. Equivalent within the tolerance.
@@ -88,10 +88,17 @@ private:
     double m_time = kUnsetTime;
     int64_t m_frame = kUnsetFrame;
     double m_framesPerSecond = kDefaultFramesPerSecond;
-    pf::ObjectRef m_timeObject;
-    QString m_timeKeyPath;
-    std::shared_ptr<CVLKeyValueObserver> m_timeKvo;
-    pf::ObjectRef m_framesPerSecondObject;
-    QString m_framesPerSecondKeyPath;
-    std::shared_ptr<CVLKeyValueObserver> m_framesPerSecondKvo;
+    // A followed property: the object, its key path and the observation.
+    struct Binding {
+        pf::ObjectRef object;
+        QString keyPath;
+        std::shared_ptr<CVLKeyValueObserver> kvo;
+    };
+    // Stops the held observation and, with both object and key path, follows
+    // that key (taken at once), handing each new value to `apply`.
+    void rebind(const QString &name, Binding &binding, const pf::ObjectRef &object, const QString &keyPath,
+                void (*apply)(CVLAudioFileLocation &, const QVariant &));
+
+    Binding m_timeBinding;
+    Binding m_framesPerSecondBinding;
 };

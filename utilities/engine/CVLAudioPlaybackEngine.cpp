@@ -102,7 +102,16 @@ CVLAudioPlaybackEngine::CVLAudioPlaybackEngine()
 
 CVLAudioPlaybackEngine::Ref CVLAudioPlaybackEngine::create()
 {
-    return std::make_shared<CVLAudioPlaybackEngine>();
+    auto engine = std::make_shared<CVLAudioPlaybackEngine>();
+    // A moved loop may belong to another Loop mark.
+    for (const LocationIndex index : {kLoopStart, kLoopEnd})
+        engine->m_kvoManager->addKvoWithObject(
+            engine->m_locations[index], engine.get(), QStringLiteral("frame"), 0,
+            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                if (auto self = std::dynamic_pointer_cast<Engine>(observer))
+                    self->updateCurrentLoopMark();
+            });
+    return engine;
 }
 
 CVLAudioPlaybackEngine::~CVLAudioPlaybackEngine()
@@ -347,30 +356,28 @@ CVLAudioPlaybackEngine::Slices CVLAudioPlaybackEngine::copyOfSlices() const
     return copies;
 }
 
-void CVLAudioPlaybackEngine::setPlaybackStartAction(const CVLAudioPlaybackAction::Ref &action)
+void CVLAudioPlaybackEngine::replaceIndependentAction(CVLAudioPlaybackAction::Ref &field,
+                                                      const CVLAudioPlaybackAction::Ref &action)
 {
-    if (m_playbackStartAction) {
-        removeAction(m_playbackStartAction);
-        std::erase(m_independentActions, m_playbackStartAction);
+    if (field) {
+        removeAction(field);
+        std::erase(m_independentActions, field);
     }
-    m_playbackStartAction = action;
+    field = action;
     if (action) {
         m_independentActions.push_back(action);
         addAction(action);
     }
 }
 
+void CVLAudioPlaybackEngine::setPlaybackStartAction(const CVLAudioPlaybackAction::Ref &action)
+{
+    replaceIndependentAction(m_playbackStartAction, action);
+}
+
 void CVLAudioPlaybackEngine::setPlaybackEndAction(const CVLAudioPlaybackAction::Ref &action)
 {
-    if (m_playbackEndAction) {
-        removeAction(m_playbackEndAction);
-        std::erase(m_independentActions, m_playbackEndAction);
-    }
-    m_playbackEndAction = action;
-    if (action) {
-        m_independentActions.push_back(action);
-        addAction(action);
-    }
+    replaceIndependentAction(m_playbackEndAction, action);
 }
 
 // ---- hand-over ----

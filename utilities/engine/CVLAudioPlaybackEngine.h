@@ -57,6 +57,7 @@ public:
 
     CVLAudioPlaybackEngine();
     ~CVLAudioPlaybackEngine() override;
+    // Use this: it also follows the loop's start and end.
     [[nodiscard]] static Ref create();
 
     // The builder queue every engine shares.
@@ -179,6 +180,7 @@ public:
 
 private:
     void sortMarks();
+    void replaceIndependentAction(CVLAudioPlaybackAction::Ref &field, const CVLAudioPlaybackAction::Ref &action);
     void setManualMark(const QString &key, CVLAudioPlaybackMark::Ref &field, const CVLAudioPlaybackMark::Ref &mark,
                        bool updatesCurrentMark);
 

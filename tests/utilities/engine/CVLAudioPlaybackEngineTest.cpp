@@ -312,7 +312,7 @@ TEST(CVLAudioPlaybackEngine, CurrentLoopMark)
                                    f.add(f.storedMark(1, boundary, 4.0)), f.add(f.storedMark(2, 0.15))};
         f.engine->location(Engine::kLoopStart)->setTime(row.loopStart);
         f.engine->location(Engine::kLoopEnd)->setTime(row.loopEnd);
-        f.engine->updateCurrentLoopMark();
+        // Moving the loop looks the mark up again.
         EXPECT_EQ(f.engine->currentLoopMark(), row.expected < 0 ? nullptr : marks[size_t(row.expected)]);
     }
 }
