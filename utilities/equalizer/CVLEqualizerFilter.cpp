@@ -713,36 +713,33 @@ bool CVLEqualizerFilter::changeBypass(bool value)
     return true;
 }
 
+bool CVLEqualizerFilter::changeLock(bool &field, bool locked, const char *key, uint32_t valueBit)
+{
+    if (!store(field, locked, key))
+        return false;
+    // A lock is announced with the bit of its value.
+    writeToStore(CVLEqualizerFilterChangeLock | valueBit, true);
+    return true;
+}
+
 bool CVLEqualizerFilter::changeFrequencyLocked(bool locked)
 {
-    if (!store(m_frequencyLocked, locked, "frequencyLocked"))
-        return false;
-    writeToStore(CVLEqualizerFilterChangeLock | CVLEqualizerFilterChangeFrequency, true);
-    return true;
+    return changeLock(m_frequencyLocked, locked, "frequencyLocked", CVLEqualizerFilterChangeFrequency);
 }
 
 bool CVLEqualizerFilter::changeBandwidthLocked(bool locked)
 {
-    if (!store(m_bandwidthLocked, locked, "bandwidthLocked"))
-        return false;
-    writeToStore(CVLEqualizerFilterChangeLock | CVLEqualizerFilterChangeBandwidth, true);
-    return true;
+    return changeLock(m_bandwidthLocked, locked, "bandwidthLocked", CVLEqualizerFilterChangeBandwidth);
 }
 
 bool CVLEqualizerFilter::changeGainLocked(bool locked)
 {
-    if (!store(m_gainLocked, locked, "gainLocked"))
-        return false;
-    writeToStore(CVLEqualizerFilterChangeLock | CVLEqualizerFilterChangeGain, true);
-    return true;
+    return changeLock(m_gainLocked, locked, "gainLocked", CVLEqualizerFilterChangeGain);
 }
 
 bool CVLEqualizerFilter::changeResonanceLocked(bool locked)
 {
-    if (!store(m_resonanceLocked, locked, "resonanceLocked"))
-        return false;
-    writeToStore(CVLEqualizerFilterChangeLock | CVLEqualizerFilterChangeResonance, true);
-    return true;
+    return changeLock(m_resonanceLocked, locked, "resonanceLocked", CVLEqualizerFilterChangeResonance);
 }
 
 bool CVLEqualizerFilter::changeBandwidthUnits(int units)

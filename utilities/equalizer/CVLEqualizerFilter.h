@@ -283,6 +283,7 @@ private:
         didChangeValueForKey(QLatin1String(key));
         return true;
     }
+    bool changeLock(bool &field, bool locked, const char *key, uint32_t valueBit);
     void frequencyStepsChanged();
     void bandwidthStepsChanged();
     void gainStepsChanged();

@@ -5,6 +5,7 @@
 #include "CVLEqualizerBandList.h"
 #include "CVLEntityKeyTable.h"
 #include "CVLEqualizerFilterData.h"
+#include "NSData_HMAC.h"
 #include "CVLStoredValues.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "ManagedObjectContext.h"
@@ -133,27 +134,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toDouble() == b.toDouble();
 }
 
-int hexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return 0;
-}
-
 } // namespace
-
-QByteArray CVLEqualizerPreset::dataFromHexidecimalString(const QString &text)
-{
-    QByteArray data(text.size() / 2, Qt::Uninitialized);
-    for (qsizetype i = 0; i < data.size(); ++i)
-        data[i] = char(hexDigit(text[2 * i]) << 4 | hexDigit(text[2 * i + 1]));
-    return data;
-}
 
 void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
 {
@@ -165,7 +146,7 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     // Without a readable picture the preset has none until it is rendered again.
     const QVariant image = map.value(Keys::image);
     const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;
-    (void)setImage(readable ? dataFromHexidecimalString(image.toString()) : QByteArray());
+    (void)setImage(readable ? NSData_HMAC::dataFromHexidecimalString(image.toString()) : QByteArray());
     CVLEqualizerBandList::loadFromPList(*this, map.value(Keys::equalizerFilters));
 }
 

@@ -44,9 +44,6 @@ public:
     // Image text longer than this is not read: a preset picture is far smaller,
     // and the text comes from settings files and backups.
     static constexpr qsizetype kMaximumImageHexLength = 1 << 20;
-    // Two characters per byte, high nibble first, either case; any other
-    // character counts as 0 and a trailing odd one is ignored.
-    static QByteArray dataFromHexidecimalString(const QString &text);
 
     // `modifiable` is set before the name; the context is saved later.
     static std::shared_ptr<CVLEqualizerPreset> createWithName(const QString &name, bool modifiable,

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+using recordtest::Announcements;
 using recordtest::Store;
 
 namespace {
@@ -33,35 +34,6 @@ std::shared_ptr<CVLEqualizerFilter> band(int type, double hz, double octaves, CV
     return CVLEqualizerFilter::filterFromPList(
         QVariantMap{{"type", type}, {"frequency", hz}, {"bandwidthOctaves", octaves}, {"gain", gain}}, source);
 }
-
-class Announcements : public pf::Object {
-public:
-    static std::shared_ptr<Announcements> watch(const std::shared_ptr<pf::Object> &object, const QStringList &keys)
-    {
-        auto a = std::make_shared<Announcements>();
-        a->m_object = object;
-        a->m_keys = keys;
-        for (const QString &key : keys)
-            (void)object->addObserver(a.get(), key);
-        return a;
-    }
-    ~Announcements() override
-    {
-        if (auto o = m_object.lock())
-            for (const QString &key : m_keys)
-                o->removeObserver(this, key);
-    }
-    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &, void *) override
-    {
-        m_seen << keyPath;
-    }
-    QStringList seen() const { return m_seen; }
-    void clear() { m_seen.clear(); }
-
-private:
-    std::weak_ptr<pf::Object> m_object;
-    QStringList m_keys, m_seen;
-};
 
 void settle()
 {

@@ -6,6 +6,7 @@
 #include "CVLEqualizerData.h"
 #include "CVLEqualizerFilterData.h"
 #include "CVLEqualizerPreset.h"
+#include "NSData_HMAC.h"
 #include "NotificationCenter.h"
 #include "StoreRecordFixture.h"
 #include "UserDefaults.h"
@@ -215,7 +216,7 @@ TEST(EqualizerForms, OutsideInputIsRefusedWhereItWouldHarm)
     };
     for (const auto &c : hexCases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(CVLEqualizerPreset::dataFromHexidecimalString(QString::fromLatin1(c.text)), c.data);
+        EXPECT_EQ(NSData_HMAC::dataFromHexidecimalString(QString::fromLatin1(c.text)), c.data);
     }
 
     auto preset = CVLEqualizerPreset::createWithName("P", true, store.context);

@@ -56,7 +56,8 @@ private:
     std::shared_ptr<pf::ManagedObjectContext> m_second;
 };
 
-// Counts the announcements (after the change) of the keys of one object.
+// Counts the announcements (after the change) of the keys of one object, and
+// keeps their order.
 class Announcements : public pf::Object {
 public:
     static std::shared_ptr<Announcements> watch(const pf::ObjectRef &object, const QStringList &keys)
@@ -77,13 +78,19 @@ public:
     void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &, void *) override
     {
         ++m_counts[keyPath];
+        m_seen << keyPath;
     }
     int count(const QString &key) const { return m_counts.value(key); }
-    void clear() { m_counts.clear(); }
+    QStringList seen() const { return m_seen; }
+    void clear()
+    {
+        m_counts.clear();
+        m_seen.clear();
+    }
 
 private:
     std::weak_ptr<pf::Object> m_object;
-    QStringList m_keys;
+    QStringList m_keys, m_seen;
     QHash<QString, int> m_counts;
 };
 
