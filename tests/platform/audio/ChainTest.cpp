@@ -303,8 +303,12 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
         const auto in = StreamDescription::floatNonInterleaved(inRate, 1);
         const auto out = StreamDescription::floatNonInterleaved(outRate, 1);
         auto unit = AudioUnit::create(kConverter);
-        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &in, sizeof in), 0);
-        ASSERT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Output, 0, &out, sizeof out), 0);
+        const AudioStatus inSet = unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &in, sizeof in);
+        const AudioStatus outSet = unit->setProperty(UnitProperty::StreamFormat, Scope::Output, 0, &out, sizeof out);
+        EXPECT_EQ(inSet, 0);
+        EXPECT_EQ(outSet, 0);
+        if (inSet != 0 || outSet != 0)
+            continue;
         constexpr uint64_t kImpulseAt = 1000;
         struct Impulse {
             uint64_t position = 0;
@@ -320,21 +324,35 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
             }
         } source;
         const RenderCallbackInfo cb{&Impulse::render, &source};
-        ASSERT_EQ(unit->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &cb, sizeof cb), 0);
-        ASSERT_EQ(unit->initialize(), 0);
+        const AudioStatus callbackSet =
+            unit->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &cb, sizeof cb);
+        EXPECT_EQ(callbackSet, 0);
+        const AudioStatus initialized = unit->initialize();
+        EXPECT_EQ(initialized, 0);
+        if (callbackSet != 0 || initialized != 0)
+            continue;
 
+        const size_t wanted = size_t(3 * kImpulseAt * outRate / inRate) + 2048;
         std::vector<float> heard;
-        while (heard.size() < size_t(3 * kImpulseAt * outRate / inRate) + 2048) {
+        while (heard.size() < wanted) {
             AudioBufferList list;
             list.count = 0;
-            ASSERT_EQ(unit->render(nullptr, nullptr, 0, 512, &list), 0);
+            const AudioStatus rendered = unit->render(nullptr, nullptr, 0, 512, &list);
+            EXPECT_EQ(rendered, 0);
+            if (rendered != 0)
+                break;
             const auto *samples = static_cast<const float *>(list.buffers[0].data);
             heard.insert(heard.end(), samples, samples + 512);
         }
+        if (heard.size() < wanted)
+            continue; // reported above: too little output to measure
         const size_t peak = size_t(std::max_element(heard.begin(), heard.end(),
                                                     [](float a, float b) { return std::fabs(a) < std::fabs(b); })
                                    - heard.begin());
-        ASSERT_GT(peak, 0u);
+        EXPECT_GT(peak, 0u);
+        EXPECT_LT(peak + 1, heard.size());
+        if (peak == 0 || peak + 1 >= heard.size())
+            continue; // no sample on both sides to place the peak between
         const double y0 = heard[peak - 1], y1 = heard[peak], y2 = heard[peak + 1];
         const double curve = y0 - 2 * y1 + y2;
         const double at = double(peak) + (curve != 0 ? 0.5 * (y0 - y2) / curve : 0.0);
@@ -342,7 +360,10 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
 
         double latency = -1;
         uint32_t size = sizeof latency;
-        ASSERT_EQ(unit->getProperty(UnitProperty::Latency, Scope::Global, 0, &latency, &size), 0);
+        const AudioStatus latencyGot = unit->getProperty(UnitProperty::Latency, Scope::Global, 0, &latency, &size);
+        EXPECT_EQ(latencyGot, 0);
+        if (latencyGot != 0)
+            continue;
         EXPECT_GE(latency, 0.0);
         EXPECT_NEAR(latency * outRate, measured, 0.3);
     }

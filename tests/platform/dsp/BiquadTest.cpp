@@ -51,6 +51,7 @@ double butterworthLowPassDb(double hz, double cutoff, int n)
 TEST(Biquad, ButterworthPassFiltersFollowTheButterworthMagnitude)
 {
     for (int order = 1; order <= 4; ++order) {
+        SCOPED_TRACE(testing::Message() << "order " << order);
         const Filter lp = make(Design::ButterworthLowPass, {kRate, double(order), 1000});
         const Filter hp = make(Design::ButterworthHighPass, {kRate, double(order), 1000});
         for (double hz : {20.0, 200.0, 700.0, 1000.0, 1500.0, 5000.0, 15000.0}) {
@@ -134,6 +135,7 @@ TEST(Biquad, EveryDesignStaysStableAcrossItsRanges)
                               Design::RbjHighShelf};
     for (Design d : designs) {
         for (int trial = 0; trial < 300; ++trial) {
+            SCOPED_TRACE(testing::Message() << designName(d) << " trial " << trial);
             double p[kMaxParameters] = {};
             for (int i = 0; i < parameterCount(d); ++i) {
                 const ParameterInfo info = parameterInfo(d, i);

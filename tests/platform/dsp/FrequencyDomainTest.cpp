@@ -58,7 +58,9 @@ TEST(FrequencyDomain, UnchangedSpectraGiveBackTheInputAfterTheLatency)
         SCOPED_TRACE(r.name);
         FrequencyDomain t;
         const std::vector<float> out = roundTrip(t, r.signal, r.blocks);
-        ASSERT_GE(out.size(), r.signal.size() - 2 * FrequencyDomain::latency());
+        EXPECT_GE(out.size(), r.signal.size() - 2 * FrequencyDomain::latency());
+        if (out.size() < r.signal.size() - 2 * FrequencyDomain::latency())
+            continue;
         double worst = 0;
         for (size_t i = 2 * FrequencyDomain::latency(); i < out.size(); ++i)
             worst = std::max(worst, double(std::fabs(out[i] - r.signal[i])));
@@ -76,8 +78,14 @@ TEST(FrequencyDomain, SineAtABinCentrePeaksInThatBinAndLeftOnlyLeavesRightEmpty)
             input[i] = 0;
         FrequencyDomain t;
         Spectra s;
-        ASSERT_TRUE(t.addInput(input.data(), FrequencyDomain::kSize));
-        ASSERT_TRUE(s.forward(t));
+        if (!t.addInput(input.data(), FrequencyDomain::kSize)) {
+            ADD_FAILURE() << "a whole window of input was refused";
+            continue;
+        }
+        if (!s.forward(t)) {
+            ADD_FAILURE() << "a whole window of input gave no frame";
+            continue;
+        }
         EXPECT_EQ(std::max_element(s.magL.begin(), s.magL.end()) - s.magL.begin(), long(bin));
         EXPECT_GE(*std::min_element(s.magL.begin(), s.magL.end()), 0.0f);
         EXPECT_EQ(*std::max_element(s.magR.begin(), s.magR.end()), 0.0f);

@@ -359,7 +359,9 @@ TEST(Gate, OpensAndClosesOncePerPeriodWithRampedEdges)
                 rises.push_back(i);
             steepest = std::max(steepest, std::fabs(env[i] - env[i - 1]));
         }
-        ASSERT_GE(rises.size(), 2u);
+        EXPECT_GE(rises.size(), 2u);
+        if (rises.size() < 2)
+            continue; // no period to measure
         for (size_t k = 1; k < rises.size(); ++k)
             EXPECT_NEAR(double(rises[k] - rises[k - 1]) / kRate, period, 0.001);
         for (size_t i = rises.front(); i < rises.back(); ++i)
@@ -418,7 +420,7 @@ TEST(Whoosh, NoisePeaksAtItsFrequencyAndOddFrequenciesStayFinite)
 
 TEST(KitEffects, RatesAboveTheCreationMaximumShortenDelaysAndStaySound)
 {
-    std::vector<std::unique_ptr<Effect>> effects;
+    std::vector<std::pair<const char *, std::unique_ptr<Effect>>> effects;
     auto reverb = std::make_unique<Reverb>(44100, 48000);
     reverb->mix.set(1);
     auto flanger = std::make_unique<Flanger>(44100, 48000);
@@ -428,12 +430,13 @@ TEST(KitEffects, RatesAboveTheCreationMaximumShortenDelaysAndStaySound)
     echo->beats.set(2);
     echo->bpm.set(30); // 4 s, more than the line holds at 192 kHz
     echo->decay.set(0.9f);
-    effects.push_back(std::move(reverb));
-    effects.push_back(std::move(flanger));
-    effects.push_back(std::move(echo));
-    effects.push_back(std::make_unique<Whoosh>(44100, 48000));
-    effects.push_back(std::make_unique<Gate>(44100, 48000));
-    for (auto &e : effects) {
+    effects.emplace_back("reverb", std::move(reverb));
+    effects.emplace_back("flanger", std::move(flanger));
+    effects.emplace_back("echo", std::move(echo));
+    effects.emplace_back("whoosh", std::make_unique<Whoosh>(44100, 48000));
+    effects.emplace_back("gate", std::make_unique<Gate>(44100, 48000));
+    for (auto &[name, e] : effects) {
+        SCOPED_TRACE(name);
         e->setEnabled(true);
         e->setSampleRate(192000);
         EXPECT_EQ(e->sampleRate(), 192000u);

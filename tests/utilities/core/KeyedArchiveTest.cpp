@@ -77,14 +77,18 @@ TEST(KeyedArchive, PlainValuesRoundTrip)
         QVariant(QVariantMap{{"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionary_CVLEnhancements::nullPlaceholder()}}),
         QVariant(QVariantList{}),
     };
-    for (const QVariant &v : values) {
+    for (size_t i = 0; i < std::size(values); ++i) {
+        const QVariant &v = values[i];
+        SCOPED_TRACE(testing::Message() << "value " << i << ", " << v.typeName());
         const QByteArray data = archivedDataWithRootObject(v);
-        ASSERT_FALSE(data.isEmpty()) << v.typeName();
+        EXPECT_FALSE(data.isEmpty());
+        if (data.isEmpty())
+            continue;
         const QVariant back = cvlSafeUnarchiveObjectWithData(data);
         if (v.typeId() == QMetaType::LongLong)
             EXPECT_EQ(back.toLongLong(), v.toLongLong());
         else
-            EXPECT_EQ(back, v) << v.typeName();
+            EXPECT_EQ(back, v);
     }
     EXPECT_TRUE(NSDictionary_CVLEnhancements::isNullPlaceholder(
         cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(NSDictionary_CVLEnhancements::nullPlaceholder()))));

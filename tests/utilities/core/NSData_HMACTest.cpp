@@ -112,19 +112,26 @@ TEST_F(DataHelpers, HexBothWays)
 TEST_F(DataHelpers, CompressionRoundTrips)
 {
     for (qsizetype size : {qsizetype(1), qsizetype(100), qsizetype(70000), qsizetype(3 * 1024 * 1024)}) {
+        SCOPED_TRACE(size);
         const QByteArray plain = sampleText(size);
         pf::Error error;
+        const auto fromZlib = gzipInflateWithError(zlibFormat(plain), nullptr);
+        EXPECT_TRUE(fromZlib.has_value());
+        if (fromZlib) {
+            EXPECT_EQ(*fromZlib, plain);
+        }
+
         const auto gz = gzipDeflateWithError(plain, &error);
-        ASSERT_TRUE(gz.has_value()) << size;
+        EXPECT_TRUE(gz.has_value());
+        if (!gz)
+            continue;
         EXPECT_EQ(quint8(gz->at(0)), 0x1f); // gzip magic
         EXPECT_EQ(quint8(gz->at(1)), 0x8b);
         const auto back = gzipInflateWithError(*gz, &error);
-        ASSERT_TRUE(back.has_value()) << size;
-        EXPECT_EQ(*back, plain);
-
-        const auto fromZlib = gzipInflateWithError(zlibFormat(plain), nullptr);
-        ASSERT_TRUE(fromZlib.has_value()) << size;
-        EXPECT_EQ(*fromZlib, plain);
+        EXPECT_TRUE(back.has_value());
+        if (back) {
+            EXPECT_EQ(*back, plain);
+        }
     }
     // Highly compressible input needs many growths of the output buffer.
     const QByteArray zeros(8 * 1024 * 1024, '\0');
@@ -175,9 +182,10 @@ TEST_F(DataHelpers, InflatedSizeIsCapped)
 
     EXPECT_EQ(gzipInflateWithError(gz, nullptr, plain.size()), plain); // exactly at the cap
     for (qsizetype cap : {qsizetype(0), qsizetype(1000), plain.size() - 1}) {
+        SCOPED_TRACE(cap);
         pf::Error error;
-        EXPECT_FALSE(gzipInflateWithError(gz, &error, cap).has_value()) << cap;
-        EXPECT_EQ(error.code, ENOMEM) << cap;
+        EXPECT_FALSE(gzipInflateWithError(gz, &error, cap).has_value());
+        EXPECT_EQ(error.code, ENOMEM);
         EXPECT_EQ(error.userInfo.value(kZlibErrorKey).toLongLong(), Z_MEM_ERROR);
     }
     EXPECT_GT(kDefaultMaximumInflatedSize, plain.size());
@@ -195,10 +203,11 @@ TEST_F(DataHelpers, ZlibResultCheck)
         {Z_NEED_DICT, false, EINVAL},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.rc);
         pf::Error error;
-        EXPECT_EQ(zlibInflate(false, c.rc, &error), c.ok) << c.rc;
+        EXPECT_EQ(zlibInflate(false, c.rc, &error), c.ok);
         if (!c.ok) {
-            EXPECT_EQ(error.code, c.code) << c.rc;
+            EXPECT_EQ(error.code, c.code);
             EXPECT_EQ(error.localizedDescription(), "Could not compress data.");
             EXPECT_EQ(error.userInfo.value(kZlibErrorKey).toInt(), c.rc);
         }
@@ -225,10 +234,11 @@ TEST_F(DataHelpers, WritingDropsOnlyALeadingByteOrderMark)
         {"\xEF\xBB\xBF", ""},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.in.toHex().toStdString());
         pf::Error error;
-        ASSERT_TRUE(fixUTF8intoURL(c.in, QUrl::fromLocalFile(path), &error));
+        EXPECT_TRUE(fixUTF8intoURL(c.in, QUrl::fromLocalFile(path), &error));
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), c.out);
     }
     pf::Error error;

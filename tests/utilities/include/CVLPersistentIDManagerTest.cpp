@@ -172,7 +172,9 @@ TEST(CVLPersistentIDManager, SuggestionsAreKeptWhenFreeOrHeldBySameOwner)
         SCOPED_TRACE(c.what);
         const QVariant answer =
             registry.getUniquePersitentIDForSuggestedPersistentID(id(77), kSongs, c.owner);
-        ASSERT_TRUE(answer.isValid());
+        EXPECT_TRUE(answer.isValid());
+        if (!answer.isValid())
+            continue;
         EXPECT_EQ(answer == id(77), c.kept);
         EXPECT_TRUE(registry.persistentIDInUse(answer, kSongs));
     }
@@ -211,9 +213,12 @@ TEST(CVLPersistentIDManager, AtMostTwentyDrawsAndOneLogLineWhenAllAreTaken)
         ScriptedCandidates script;
         for (int i = 1; i <= 21; ++i)
             script.values.append(quint64(1000 + i));
+        int refused = 0;
         for (int i = 1; i <= c.usedCandidates; ++i)
-            ASSERT_TRUE(
-                registry.getUniquePersitentIDForSuggestedPersistentID(id(1000 + i), kSongs).isValid());
+            refused += !registry.getUniquePersitentIDForSuggestedPersistentID(id(1000 + i), kSongs).isValid();
+        EXPECT_EQ(refused, 0) << "free suggestions refused";
+        if (refused != 0)
+            continue;
         registry.setCandidateSource(script);
 
         LogCapture log;
@@ -224,8 +229,10 @@ TEST(CVLPersistentIDManager, AtMostTwentyDrawsAndOneLogLineWhenAllAreTaken)
             EXPECT_TRUE(log.lines().isEmpty());
         } else {
             EXPECT_FALSE(answer.isValid());
-            ASSERT_EQ(log.lines().size(), 1);
-            EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral("Could not generate a persistentID!")));
+            EXPECT_EQ(log.lines().size(), 1);
+            if (log.lines().size() == 1) {
+                EXPECT_TRUE(log.lines().first().endsWith(QStringLiteral("Could not generate a persistentID!")));
+            }
             EXPECT_EQ(registry.pidDomains().value(kSongs).size(), 20) << "nothing registered";
         }
     }
@@ -363,7 +370,7 @@ TEST(CVLPersistentIDManager, ConcurrentCallersGetDistinctIDs)
             kept.insert(list.at(i));
     EXPECT_EQ(kept.size(), kThreads * kPerThread / 2);
     for (qint64 value : kept)
-        EXPECT_TRUE(registry.persistentIDInUse(id(value), kSongs));
+        EXPECT_TRUE(registry.persistentIDInUse(id(value), kSongs)) << value;
 }
 
 TEST(CVLPersistentIDManager, ClosureRunsWithTheMutexReleased)

@@ -342,8 +342,10 @@ TEST(AudioMark, SortedMarksOfASongAreNumberedAndChainedInBothDirections)
         Store store;
         Chain chain(store, {30, 10, 40, 20});
         const QList<CVLAudioMarkRef> sorted = CVLAudioMark::sortedAudioMarksOfSong(*chain.song, ascending);
-        ASSERT_EQ(sorted.size(), 4);
-        EXPECT_EQ(sorted.first()->timeAsInterval(), ascending ? 10 : 40);
+        EXPECT_EQ(sorted.size(), 4);
+        if (!sorted.isEmpty()) {
+            EXPECT_EQ(sorted.first()->timeAsInterval(), ascending ? 10 : 40);
+        }
         EXPECT_EQ(chain.walk(), (QList<std::pair<double, qint64>>{{10, 1}, {20, 2}, {30, 3}, {40, 4}}));
         EXPECT_EQ(chain.marks[1]->previousAudioMark(), nullptr);
         EXPECT_EQ(chain.marks[2]->nextAudioMark(), nullptr);

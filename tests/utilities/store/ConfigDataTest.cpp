@@ -145,6 +145,7 @@ TEST(ConfigData, Texts)
     const QStringList all = CVLConfigData::localizedMediaFetchSortStrings();
     ASSERT_EQ(all.size(), 11);
     for (int i = 0; i < 11; ++i) {
+        SCOPED_TRACE(sorts[i]);
         EXPECT_EQ(CVLConfigData::localizedStringFromMediaFetchSort(i), sorts[i]);
         EXPECT_EQ(all[i], sorts[i]);
     }

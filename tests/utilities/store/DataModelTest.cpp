@@ -166,11 +166,17 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
     QHash<QString, QHash<QString, QStringList>> expectedRelated; // uri -> relationship -> ids
     {
         auto context = openContext(path);
+        bool allMade = true;
         for (const EntityDescription *entity : model->entities()) {
+            SCOPED_TRACE(entity->name().toStdString());
             for (int k = 0; k < 2; ++k) {
                 auto object = context->insertNewObjectForEntityForName(entity->name());
-                ASSERT_TRUE(object);
-                EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
+                EXPECT_TRUE(object);
+                if (!object) {
+                    allMade = false;
+                    continue;
+                }
+                EXPECT_TRUE(isClassOf(entity->name(), object));
                 int n = k * 500;
                 for (const AttributeDescription &a : entity->attributes())
                     EXPECT_OK(object->setValueForKey(a.name, sampleValue(a, n++)))
@@ -178,6 +184,7 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                 made[entity->name()] << object;
             }
         }
+        ASSERT_TRUE(allMade) << "the links below need two objects of every entity";
         for (const EntityDescription *entity : model->entities()) {
             for (const RelationshipDescription &r : entity->relationships()) {
                 // Each pair once, from the side whose name sorts first.
@@ -203,6 +210,7 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
 
     auto context = openContext(path);
     for (const EntityDescription *entity : model->entities()) {
+        SCOPED_TRACE(entity->name().toStdString());
         FetchRequest request;
         request.entityName = entity->name();
         auto fetched = context->executeFetchRequest(request);
@@ -217,7 +225,9 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
         for (const auto &object : *fetched) {
             EXPECT_TRUE(isClassOf(entity->name(), object)) << entity->name().toStdString();
             const QString uri = object->objectID().uriRepresentation();
-            ASSERT_TRUE(expectedRelated.contains(uri)) << uri.toStdString();
+            EXPECT_TRUE(expectedRelated.contains(uri)) << uri.toStdString();
+            if (!expectedRelated.contains(uri))
+                continue;
             for (const AttributeDescription &a : entity->attributes()) {
                 // Classes rebuild their derived values when an object is loaded.
                 if (a.transient && !object->valueForKey(a.name)->isNull() &&
@@ -232,7 +242,8 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                 const bool newChain =
                     isMadeWhenMissing(entity->name(), r.name) && expectedRelated[uri][r.name].isEmpty();
                 if (newChain)
-                    EXPECT_TRUE(object->objectForKey(r.name) && object->objectForKey(r.name)->isInserted());
+                    EXPECT_TRUE(object->objectForKey(r.name) && object->objectForKey(r.name)->isInserted())
+                        << r.name.toStdString();
                 else
                     EXPECT_EQ(relatedIDs(object, r), expectedRelated[uri][r.name])
                         << entity->name().toStdString() << "." << r.name.toStdString();

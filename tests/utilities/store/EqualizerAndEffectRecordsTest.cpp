@@ -92,14 +92,18 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
 
         auto first = CVLEqualizerFilterData::createInContext(store.context);
         (void)first->setFrequency(50.0);
-        ASSERT_TRUE((owner == 0 ? equalizer->insertObjectInEqualizerFiltersAtIndex(first, 0)
-                                : preset->insertObjectInEqualizerFiltersAtIndex(first, 0))
-                        .ok());
+        const pf::Status inserted = owner == 0 ? equalizer->insertObjectInEqualizerFiltersAtIndex(first, 0)
+                                               : preset->insertObjectInEqualizerFiltersAtIndex(first, 0);
+        EXPECT_OK(inserted);
+        if (!inserted.ok())
+            continue;
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2, 3}));
         const auto second = lists[owner]().at(1);
-        ASSERT_TRUE((owner == 0 ? equalizer->removeEqualizerFiltersObject(second)
-                                : preset->removeEqualizerFiltersObject(second))
-                        .ok());
+        const pf::Status removed = owner == 0 ? equalizer->removeEqualizerFiltersObject(second)
+                                              : preset->removeEqualizerFiltersObject(second);
+        EXPECT_OK(removed);
+        if (!removed.ok())
+            continue;
         store.context->deleteObject(second);
         EXPECT_EQ(frequencies(lists[owner]()), (QList<double>{50, 10000, 100}));
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2}));

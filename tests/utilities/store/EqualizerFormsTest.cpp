@@ -76,7 +76,7 @@ TEST(EqualizerForms, DictionariesSurviveJsonAndReadBackEqual)
     EXPECT_EQ(again->asDictionary(), written);
     ASSERT_EQ(again->equalizerFilters().size(), 3);
     for (qsizetype i = 0; i < 3; ++i)
-        EXPECT_TRUE(again->equalizerFilters()[i]->isEqualToFilterData(*equalizer->equalizerFilters()[i]));
+        EXPECT_TRUE(again->equalizerFilters()[i]->isEqualToFilterData(*equalizer->equalizerFilters()[i])) << "band " << i;
     EXPECT_EQ(again->equalizerFilters()[2]->index(), 2u);
 
     auto preset = CVLEqualizerPreset::createWithName("Mine", true, store.context);
@@ -364,7 +364,9 @@ TEST(EqualizerForms, TheProgramsPresetListIsMergedAtEveryStart)
         EXPECT_EQ(config->equalizerLoadPredefinedPresets(), s.result);
         const QVariantList expected = s.newerList ? newer : list;
         const auto presets = config->equalizerPresets();
-        ASSERT_EQ(presets.size(), expected.size() + 1);
+        EXPECT_EQ(presets.size(), expected.size() + 1);
+        if (presets.size() != expected.size() + 1)
+            continue;
         for (qsizetype i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_TRUE(presets[i]->isEqualToPList(expected[i])) << "shipped presets first, in their order";

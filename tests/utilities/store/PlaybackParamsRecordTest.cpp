@@ -514,13 +514,21 @@ TEST_F(PlaybackParamsRecord, TypedReadsOfAbsentAndOddValues)
     EXPECT_EQ(p->filePanModeAsEnum(), 0u);
     EXPECT_FALSE(p->stereoSeparationMuteAsBool());
     for (qint64 stored : {0, 1, 2, 5}) {
-        ASSERT_TRUE(p->setFileCCCState(stored).ok());
-        EXPECT_EQ(p->fileCCCStateAsEnum(), stored == 1 ? 1u : 0u) << stored;
+        SCOPED_TRACE(stored);
+        const pf::Status set = p->setFileCCCState(stored);
+        EXPECT_OK(set);
+        if (set.ok()) {
+            EXPECT_EQ(p->fileCCCStateAsEnum(), stored == 1 ? 1u : 0u);
+        }
     }
     // Every parameter holds a single-precision value, however it is written.
     for (const char *key : {"filePan", "fileCCCFreq", "stereoSeparationAttenuation", "tempoTemporary"}) {
-        ASSERT_TRUE(p->setValueForKey(QString::fromLatin1(key), 0.1).ok());
-        EXPECT_EQ(value(p, key).toDouble(), double(0.1f)) << key;
+        SCOPED_TRACE(key);
+        const pf::Status set = p->setValueForKey(QString::fromLatin1(key), 0.1);
+        EXPECT_OK(set);
+        if (set.ok()) {
+            EXPECT_EQ(value(p, key).toDouble(), double(0.1f));
+        }
     }
     EXPECT_FALSE(p->setValueForKey(QStringLiteral("filePan"), QStringLiteral("left")).ok());
     EXPECT_FALSE(p->valueForParamType(CVLPlaybackParamTypeNone).isValid());

@@ -47,6 +47,7 @@ TEST(PlaybackParamTypes, KeysFlagsAndDefaultsByType)
         EXPECT_EQ(CVLPlaybackParamsTypes::builtInDefaultValueForType(r.type).toDouble(), r.defaultValue.toDouble());
     }
     for (int outside : {13, 14, -1}) {
+        SCOPED_TRACE(outside);
         EXPECT_TRUE(CVLPlaybackParamsTypes::keyFromPlaybackParamType(outside).isNull());
         EXPECT_TRUE(CVLPlaybackParamsTypes::keyNoRoundingFromPlaybackParamType(outside).isNull());
         EXPECT_EQ(CVLPlaybackParamsTypes::flagForPlaybackParamType(outside), 0u);

@@ -438,17 +438,20 @@ TEST_F(SongDictionary, MarkElementsFindOrMakeTheirMark)
     for (const Case &c : cases) {
         auto song = newSong();
         run([&] {
+            SCOPED_TRACE(c.name); // here: the context may run this on its own thread
             D::addAudioMarkToMediaItemLocalData(*song, 10.0, QVariant(), QStringLiteral("a"), false);
             D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{c.element}}});
-            EXPECT_EQ(song->audioMark().size(), c.marks) << c.name;
+            EXPECT_EQ(song->audioMark().size(), c.marks);
             const double time = c.element.value(kTime).toDouble();
             pf::ManagedObjectRef filled;
             for (const auto &mark : song->audioMark())
                 if (std::abs(value(mark, "time").toDouble() - time) < 1e-9)
                     filled = mark;
-            ASSERT_TRUE(filled) << c.name;
-            EXPECT_EQ(value(filled, "loopTime").isValid(), c.hasLoopEnd) << c.name;
-            EXPECT_FALSE(value(filled, "uuid").toString().isEmpty()) << c.name;
+            EXPECT_TRUE(filled);
+            if (!filled)
+                return; // on to the next case
+            EXPECT_EQ(value(filled, "loopTime").isValid(), c.hasLoopEnd);
+            EXPECT_FALSE(value(filled, "uuid").toString().isEmpty());
         });
     }
 }

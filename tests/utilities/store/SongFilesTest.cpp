@@ -330,7 +330,7 @@ TEST_F(SongFiles, LocationsAndTests)
     set(imported, "mildType", qint64(1));
     EXPECT_FALSE(isValidiPodLibraryImport(*imported));
     for (unsigned type = 0; type <= 7; ++type)
-        EXPECT_FALSE(shouldBackupAssetForMildType(type));
+        EXPECT_FALSE(shouldBackupAssetForMildType(type)) << type;
 
     set(s, "cachedAudioDataFileSize", qint64(2500000));
     EXPECT_FLOAT_EQ(fileSizeInMegabytes(*s), 2.5f);

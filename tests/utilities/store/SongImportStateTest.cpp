@@ -254,8 +254,13 @@ TEST(SongImportState, DetachingAnnouncesAllBeforeStoringAndAllAfter)
     auto s = attachedSong(ctx, qint64(7), 100.0f);
     const QStringList keys{"importProgress", "configData", "importStatusNumber"};
     auto rec = std::make_shared<OrderRecorder>();
-    for (const QString &k : keys)
-        ASSERT_TRUE(s->addObserver(rec.get(), k, pf::KeyValueObservingOptionPrior).ok());
+    bool observing = true;
+    for (const QString &k : keys) {
+        const pf::Status added = s->addObserver(rec.get(), k, pf::KeyValueObservingOptionPrior);
+        EXPECT_TRUE(added.ok()) << k.toStdString();
+        observing = observing && added.ok();
+    }
+    ASSERT_TRUE(observing);
     setConfigData(*s, nullptr);
     EXPECT_EQ(rec->log, (QStringList{"will importProgress", "will configData", "will importStatusNumber",
                                      "did importProgress (detached, status 0)", "did configData (detached, status 0)",
@@ -334,6 +339,7 @@ TEST(SongImportState, DurationTexts)
         const char *text;
     };
     for (const Case &c : {Case{5, "0:05"}, Case{65.9, "1:05"}, Case{3723, "1:02:03"}}) {
+        SCOPED_TRACE(c.text);
         setPlaybackDurationAsInterval(*s, c.seconds);
         EXPECT_TRUE(hasPlaybackDuration(*s));
         EXPECT_DOUBLE_EQ(playbackDurationAsInterval(*s), c.seconds);

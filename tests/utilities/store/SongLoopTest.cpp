@@ -308,6 +308,8 @@ TEST(SongLoop, TrainerKeepsOneKindOfSteppingOn)
         {true, true, true, false, false, true},   {false, true, true, true, true, true},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch << ", "
+                                        << (c.setTempo ? "tempo" : "pitch") << " set to " << c.to);
         SongContext ctx;
         auto s = ctx.song();
         set(s, "loopTrainerTempoEnabled", c.tempo);

@@ -118,6 +118,7 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
     };
     for (const Case &c : {Case{7, 7}, Case{0, 7}, Case{QVariant(), 7}}) {
         run([&] {
+            SCOPED_TRACE(c.id.isValid() ? c.id.toString().toStdString() : "no ID"); // on the context's thread
             int announced = 0;
             struct Counter : pf::Object {
                 int *count;
@@ -199,9 +200,11 @@ TEST_F(SongStore, MarksFormAChainAndKeepTheSongInTheMarksList)
         EXPECT_EQ(list->objectsForKey(QStringLiteral("mediaItems")).size(), 1);
 
         for (bool ascending : {true, false}) {
+            SCOPED_TRACE(ascending ? "ascending" : "descending");
             const QList<pf::ManagedObjectRef> sorted = E::sortedAudioMarkArrayAscending(*song, ascending);
             const QList<pf::ManagedObjectRef> byTime{marks[1], marks[2], marks[0]};
             for (int i = 0; i < 3; ++i) {
+                SCOPED_TRACE(testing::Message() << "mark " << i + 1 << " by time");
                 const pf::ManagedObjectRef &m = byTime[i];
                 EXPECT_EQ(value(m, "sortedIndex").toLongLong(), i + 1);
                 EXPECT_EQ(m->objectForKey(QStringLiteral("previousAudioMark")), i > 0 ? byTime[i - 1] : nullptr);
@@ -232,9 +235,12 @@ TEST_F(SongStore, CreationMakesEqualizersAndParametersAndLoadingMakesEffectChain
     auto song = newSong();
     run([&] {
         for (const char *key : {"playbackEQ", "lineEQ"}) {
+            SCOPED_TRACE(key);
             const pf::ManagedObjectRef eq = song->objectForKey(QString::fromLatin1(key));
-            ASSERT_TRUE(eq) << key;
-            EXPECT_TRUE(value(eq, "bypass").toBool());
+            EXPECT_TRUE(eq);
+            if (eq) {
+                EXPECT_TRUE(value(eq, "bypass").toBool());
+            }
         }
         EXPECT_TRUE(song->playbackParams());
         EXPECT_TRUE(song->segueParams());
@@ -271,7 +277,7 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
     for (const Case &c : cases) {
         auto song = newSong();
         run([&] {
-            EXPECT_OK(song->setPersistentID(id));
+            EXPECT_OK(song->setPersistentID(id)) << "case " << id;
             set(song, "playbackDuration", c.duration);
             set(song, "playbackStartTime", c.start);
             set(song, "playbackEndTime", c.end);
@@ -355,6 +361,8 @@ TEST_F(SongStore, SourceTypeFromUndefined)
                           Case{"file:///tmp/a.mp3", "Recordings", "Band", 1}, Case{nullptr, nullptr, nullptr, 1}}) {
         auto song = newSong();
         run([&] {
+            SCOPED_TRACE(testing::Message() << (c.asset ? c.asset : "no asset") << ", " << (c.album ? c.album : "no album")
+                                            << ", " << (c.artist ? c.artist : "no artist"));
             if (c.asset)
                 set(song, "assetURL", QString::fromLatin1(c.asset));
             if (c.album) {

@@ -180,6 +180,7 @@ void expectMigratedParametersInTheSong(const Opened &opened)
         << "the song's own equalizer is kept";
     QMap<double, qint64> types;
     for (const ManagedObjectRef &mark : listed->objectsForKey(QStringLiteral("audioMark"))) {
+        SCOPED_TRACE(testing::Message() << "mark at " << value(mark, "time").toDouble());
         types.insert(value(mark, "time").toDouble(), value(mark, "audioMarkType").toLongLong());
         const ManagedObjectRef change = mark->objectForKey(QStringLiteral("changePlaybackParams"));
         EXPECT_TRUE(change);
@@ -268,7 +269,7 @@ TEST(StoreStackMigration, StoreWithTheEqualizerInTheSongGetsAnEqualizerWithTheBa
     QList<double> frequencies;
     for (const ManagedObjectRef &band : equalizer->objectsForKey(QStringLiteral("equalizerFilters"))) {
         frequencies << value(band, "frequency").toDouble();
-        EXPECT_EQ(band->objectForKey(QStringLiteral("equalizer")), equalizer);
+        EXPECT_EQ(band->objectForKey(QStringLiteral("equalizer")), equalizer) << frequencies.last();
     }
     EXPECT_EQ(frequencies, (QList<double>{100.0, 1000.0, 10000.0}));
     EXPECT_TRUE(value(song->objectForKey(QStringLiteral("lineEQ")), "bypass").toBool());

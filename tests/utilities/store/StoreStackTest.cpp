@@ -99,9 +99,10 @@ TEST(StoreStack, UnreadableStoreIsKeptAsideWithItsCompanionsAndANewOneMade)
     for (const auto &[path, bytes] : {std::pair{program.storePath(), garbage},
                                       std::pair{program.storePath() + "-shm", QByteArray("shared memory")}}) {
         QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        EXPECT_EQ(file.write(bytes), bytes.size()) << path.toStdString();
     }
+    ASSERT_FALSE(HasFailure()) << "the damaged store is not in place";
 
     auto stack = program.stack();
     auto coordinator = stack->persistentStoreCoordinator();

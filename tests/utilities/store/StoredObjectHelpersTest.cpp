@@ -58,20 +58,27 @@ TEST(StoredObjectHelpers, EveryEntityIsSavedReopenedAndGoesThroughItsDictionaryA
         auto stack = program.stack();
         auto context = newContext(*stack);
         context->performAndWait([&] {
+            bool allMade = true;
             for (const pf::EntityDescription *entity : stack->managedObjectModel()->entities()) {
                 ManagedObjectRef object = context->insertNewObjectForEntityForName(entity->name());
-                ASSERT_TRUE(object) << qPrintable(entity->name());
+                EXPECT_TRUE(object) << qPrintable(entity->name());
+                if (!object) {
+                    allMade = false;
+                    continue;
+                }
                 for (const pf::AttributeDescription &a : entity->attributes())
                     if (!a.transient)
                         (void)object->setValueForKey(a.name, sampleValue(a));
             }
+            ASSERT_TRUE(allMade);
             ASSERT_TRUE(context->save().ok());
             for (const pf::EntityDescription *entity : stack->managedObjectModel()->entities()) {
+                SCOPED_TRACE(qPrintable(entity->name()));
                 auto objects = context->executeFetchRequest({entity->name(), {}, {}, 0});
                 EXPECT_OK(objects);
                 if (!objects.ok())
                     continue;
-                EXPECT_EQ(objects->size(), 1) << qPrintable(entity->name());
+                EXPECT_EQ(objects->size(), 1);
                 if (objects->size() != 1)
                     continue;
                 written.insert(entity->name(), attributesAsMutableDictionary(*objects->first()));
@@ -215,6 +222,7 @@ TEST(StoredObjectHelpers, ErrorTextNamesEachDetailedError)
     const QString text = CVLCoreDataManager::errorStringFromCoreDataError(error, QStringLiteral("saveContextFailed"));
     EXPECT_EQ(text.count('\n'), 3);
     for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "detail " << i);
         EXPECT_TRUE(text.section('\n', i, i).contains(QStringLiteral("bad %1").arg(i))) << qPrintable(text);
         EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &line) {
             return line.contains(QStringLiteral("saveContextFailed-%1: ").arg(i));

@@ -308,10 +308,15 @@ TEST_P(Encoded, RandomSeeksReadWhatTheStraightDecodeReads)
         SCOPED_TRACE(std::to_string(i) + ": frame " + std::to_string(target));
         if (i + 2 >= targets.size())
             readAll(*reader); // to the end first
-        ASSERT_TRUE(reader->seek(target).ok());
+        if (!reader->seek(target).ok()) {
+            ADD_FAILURE() << "the seek failed";
+            continue;
+        }
         EXPECT_EQ(reader->position(), target);
         const auto part = readAll(*reader, 1500, 512);
-        ASSERT_EQ(qint64(part.size()), 2 * std::min<qint64>(1500, length - target));
+        EXPECT_EQ(qint64(part.size()), 2 * std::min<qint64>(1500, length - target));
+        if (qint64(part.size()) != 2 * std::min<qint64>(1500, length - target))
+            continue;
         EXPECT_EQ(reader->position(), target + qint64(part.size() / 2));
         if (e.seekErrorDb <= -300) {
             EXPECT_EQ(aftest::maxDifference(straight, size_t(target) * 2, part, part.size()), 0.0f);
@@ -377,9 +382,14 @@ TEST(AudioFileReader, ChainedOggReadsItsFirstStream)
     EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), 1e-4f);
     for (qint64 target : {qint64(30000), firstLength - 500, qint64(0)}) {
         SCOPED_TRACE(target);
-        ASSERT_TRUE(reader->seek(target).ok());
+        if (!reader->seek(target).ok()) {
+            ADD_FAILURE() << "the seek failed";
+            continue;
+        }
         const auto part = readAll(*reader, 400);
-        ASSERT_EQ(part.size(), size_t(800));
+        EXPECT_EQ(part.size(), size_t(800));
+        if (part.size() != 800)
+            continue;
         EXPECT_EQ(aftest::maxDifference(all, size_t(target) * 2, part, part.size()), 0.0f);
     }
 }

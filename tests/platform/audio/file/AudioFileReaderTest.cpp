@@ -74,13 +74,17 @@ TEST(AudioFileReader, UncompressedFormatsReadExactly)
         SCOPED_TRACE(c.name);
         const QString path = make(src.dir, c.name, QString::fromUtf8(c.command).arg(src.wav));
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader);
+        if (!reader)
+            continue;
         EXPECT_EQ(reader->lengthFrames(), Source::kFrames);
         EXPECT_EQ(reader->fileDescription().lengthFrames, Source::kFrames);
         EXPECT_EQ(reader->fileDescription().sampleRate, 44100);
         const auto all = readAll(*reader);
-        ASSERT_EQ(all.size(), src.samples.size());
-        EXPECT_EQ(aftest::maxDifference(all, 0, src.samples, all.size()), 0.0f);
+        EXPECT_EQ(all.size(), src.samples.size());
+        if (all.size() == src.samples.size()) {
+            EXPECT_EQ(aftest::maxDifference(all, 0, src.samples, all.size()), 0.0f);
+        }
         EXPECT_TRUE(reader->reachedEnd());
     }
 }
@@ -107,13 +111,19 @@ TEST(AudioFileReader, SeekThenReadEqualsStraightRead)
         SCOPED_TRACE(c.name);
         const QString path = make(src.dir, c.name, QString::fromUtf8(c.command).arg(src.wav));
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader);
+        if (!reader)
+            continue;
         const auto straight = readAll(*reader);
-        ASSERT_EQ(qint64(straight.size()), reader->lengthFrames() * 2);
+        EXPECT_EQ(qint64(straight.size()), reader->lengthFrames() * 2);
+        if (qint64(straight.size()) != reader->lengthFrames() * 2)
+            continue;
         for (qint64 target : targets) {
             SCOPED_TRACE(target);
             const auto part = readAfterSeek(*reader, target, 3000);
-            ASSERT_EQ(qint64(part.size()), 2 * std::clamp<qint64>(reader->lengthFrames() - target, 0, 3000));
+            EXPECT_EQ(qint64(part.size()), 2 * std::clamp<qint64>(reader->lengthFrames() - target, 0, 3000));
+            if (qint64(part.size()) != 2 * std::clamp<qint64>(reader->lengthFrames() - target, 0, 3000))
+                continue;
             EXPECT_LE(aftest::maxDifference(straight, size_t(target) * 2, part, part.size()), c.tolerance);
         }
         // Backwards after reading on, and beyond the end.
@@ -146,7 +156,9 @@ TEST(AudioFileReader, CompressedLengthAndAlignmentFollowTheEncoderPadding)
         SCOPED_TRACE(c.name);
         const QString path = make(src.dir, c.name, QString::fromUtf8(c.command).arg(src.wav));
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader);
+        if (!reader)
+            continue;
         EXPECT_LE(std::abs(reader->lengthFrames() - Source::kFrames), c.slack) << reader->lengthFrames();
         const auto all = readAll(*reader);
         EXPECT_EQ(qint64(all.size()), reader->lengthFrames() * 2);
@@ -255,11 +267,15 @@ TEST(AudioFileReader, RejectsUnreadableAndDamagedFiles)
     const QString m4a = make(dir, "t.m4a", QStringLiteral("ffmpeg -v error -i '%1' -c:a aac %OUT").arg(wav));
     const QString mp3 = make(dir, "t.mp3", QStringLiteral("ffmpeg -v error -i '%1' %OUT").arg(wav));
     for (const QString &path : {wav, m4a, mp3}) {
+        SCOPED_TRACE(path.toStdString());
         QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (!f.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "cannot open the made file";
+            continue;
+        }
         const QByteArray bytes = f.readAll();
         for (double keep : {0.02, 0.5, 0.9}) {
-            SCOPED_TRACE(path.toStdString() + " " + std::to_string(keep));
+            SCOPED_TRACE(keep);
             QByteArray cut = bytes.left(qsizetype(bytes.size() * keep));
             auto r = pf::AudioFileReader::openBytes(cut);
             if (!r.ok())

@@ -40,9 +40,14 @@ TEST(AudioFileTags, RoundTripThroughEveryWrittenFormat)
                               std::pair{"t.wav", pf::AudioFileType::WAV}}) {
         SCOPED_TRACE(name);
         const QString path = writeSilence(dir.filePath(name), type);
-        ASSERT_TRUE(pf::writeAudioFileTags(path, tags).ok());
+        if (!pf::writeAudioFileTags(path, tags).ok()) {
+            ADD_FAILURE() << "writing the tags failed";
+            continue;
+        }
         auto read = pf::readAudioFileTags(path);
-        ASSERT_TRUE(read.ok());
+        EXPECT_TRUE(read.ok());
+        if (!read.ok())
+            continue;
         EXPECT_EQ(read->title, tags.title);
         EXPECT_EQ(read->artist, tags.artist);
         EXPECT_EQ(read->album, tags.album);
@@ -53,17 +58,22 @@ TEST(AudioFileTags, RoundTripThroughEveryWrittenFormat)
         AudioFileTags change;
         change.title = QStringLiteral("Renamed");
         change.lyrics = QStringLiteral("");
-        ASSERT_TRUE(pf::writeAudioFileTags(path, change).ok());
+        const bool changed = pf::writeAudioFileTags(path, change).ok();
+        EXPECT_TRUE(changed);
         read = pf::readAudioFileTags(path);
-        ASSERT_TRUE(read.ok());
-        EXPECT_EQ(read->title, "Renamed");
-        EXPECT_EQ(read->artist, tags.artist);
-        EXPECT_TRUE(read->lyrics.isEmpty());
+        EXPECT_TRUE(read.ok());
+        if (changed && read.ok()) {
+            EXPECT_EQ(read->title, "Renamed");
+            EXPECT_EQ(read->artist, tags.artist);
+            EXPECT_TRUE(read->lyrics.isEmpty());
+        }
 
         // The audio is still intact.
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
-        EXPECT_EQ(reader->lengthFrames(), 4410);
+        EXPECT_TRUE(reader);
+        if (reader) {
+            EXPECT_EQ(reader->lengthFrames(), 4410);
+        }
     }
 }
 

@@ -63,16 +63,24 @@ TEST(AudioFileWriter, PcmFilesRoundTripExactly)
         SCOPED_TRACE(name);
         const QString path = writeFile(dir.filePath(name), type, signal);
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader);
+        if (!reader)
+            continue;
         EXPECT_EQ(reader->fileDescription().container, container);
         EXPECT_EQ(reader->fileDescription().bitsPerSample, 16);
         EXPECT_EQ(reader->fileDescription().sampleRate, 44100);
         EXPECT_EQ(reader->lengthFrames(), signal.frames());
         const auto all = readAll(*reader);
-        ASSERT_EQ(all.size(), size_t(signal.frames() * 2));
+        EXPECT_EQ(all.size(), size_t(signal.frames() * 2));
+        if (all.size() != size_t(signal.frames() * 2))
+            continue;
         for (qint64 i = 0; i < signal.frames(); ++i) {
-            ASSERT_EQ(all[size_t(2 * i)], signal.left[size_t(i)]) << i;
-            ASSERT_EQ(all[size_t(2 * i + 1)], signal.right[size_t(i)]) << i;
+            if (all[size_t(2 * i)] == signal.left[size_t(i)] && all[size_t(2 * i + 1)] == signal.right[size_t(i)])
+                continue;
+            // The first differing frame; the rest of the file would only repeat it.
+            EXPECT_EQ(all[size_t(2 * i)], signal.left[size_t(i)]) << i;
+            EXPECT_EQ(all[size_t(2 * i + 1)], signal.right[size_t(i)]) << i;
+            break;
         }
     }
     // Other tools agree on what was written.
@@ -95,13 +103,17 @@ TEST(AudioFileWriter, M4aRoundTripsAtEveryBitRate)
         EXPECT_GT(size, previousSize);
         previousSize = size;
         auto reader = aftest::open(path);
-        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader);
+        if (!reader)
+            continue;
         EXPECT_EQ(reader->fileDescription().codec, "aac");
         EXPECT_EQ(reader->fileDescription().channels, 2);
         // The edit list records the priming and the exact length.
         EXPECT_EQ(reader->lengthFrames(), signal.frames());
         const auto all = readAll(*reader);
-        ASSERT_EQ(all.size(), size_t(signal.frames() * 2));
+        EXPECT_EQ(all.size(), size_t(signal.frames() * 2));
+        if (all.size() != size_t(signal.frames() * 2))
+            continue;
         double error = 0, energy = 0;
         for (qint64 i = 1000; i < signal.frames() - 1000; ++i) {
             const double d = all[size_t(2 * i)] - signal.left[size_t(i)];
@@ -124,9 +136,12 @@ TEST(AudioFileWriter, CancelOrFailureLeavesTheFolderUnchanged)
     existing.write("old");
     existing.close();
     for (auto type : {AudioFileType::M4A, AudioFileType::AIFF, AudioFileType::WAV}) {
+        SCOPED_TRACE(int(type));
         auto writer = AudioFileWriter::create(dir.filePath("keep.wav"), type);
-        ASSERT_TRUE(writer.ok());
-        ASSERT_TRUE((*writer)->write(planes, 5000).ok());
+        EXPECT_TRUE(writer.ok());
+        if (!writer.ok())
+            continue;
+        EXPECT_TRUE((*writer)->write(planes, 5000).ok());
         if (type == AudioFileType::AIFF)
             (*writer)->cancel();
         EXPECT_FALSE(type == AudioFileType::AIFF && (*writer)->write(planes, 10).ok());
@@ -179,15 +194,25 @@ TEST(AudioFileWriterChild, DISABLED_WritesOntoAFullFileSystem)
         // Leave less room than the new file needs.
         {
             QFile filler(folder + "/filler");
-            ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            ASSERT_TRUE(filler.resize(0));
+            if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !filler.resize(0)) {
+                ADD_FAILURE() << "cannot start the filler";
+                continue;
+            }
             const QByteArray block(4096, 'f');
             while (filler.write(block) == block.size()) {
             }
-            ASSERT_TRUE(filler.resize(filler.size() - 16 * 1024));
+            if (!filler.resize(filler.size() - 16 * 1024)) {
+                ADD_FAILURE() << "cannot trim the filler";
+                QFile::remove(folder + "/filler");
+                continue;
+            }
         }
         auto writer = AudioFileWriter::create(path, type, 320000);
-        ASSERT_TRUE(writer.ok()) << qPrintable(writer.error().localizedDescription());
+        EXPECT_TRUE(writer.ok()) << qPrintable(writer.error().localizedDescription());
+        if (!writer.ok()) {
+            QFile::remove(folder + "/filler");
+            continue;
+        }
         pf::Status status;
         for (int second = 0; second < 20 && status.ok(); ++second) {
             const float *planes[2] = {signal.left.data(), signal.right.data()};
@@ -195,7 +220,12 @@ TEST(AudioFileWriterChild, DISABLED_WritesOntoAFullFileSystem)
         }
         if (status.ok())
             status = (*writer)->finish();
-        ASSERT_FALSE(status.ok());
+        EXPECT_FALSE(status.ok());
+        if (status.ok()) {
+            writer->reset();
+            QFile::remove(folder + "/filler");
+            continue;
+        }
         EXPECT_EQ(status.error().localizedDescription().toStdString(),
                   ("cannot write " + path + ": No space left on device").toStdString());
         EXPECT_EQ(QFileInfo(path).size(), before.size()) << "the old file is kept";
