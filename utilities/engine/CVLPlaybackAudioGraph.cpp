@@ -2,6 +2,8 @@
 
 #include "AudioProcessor.h"
 #include "AudioUnit.h"
+#include "CVLFXList.h"
+#include "CVLTimeStretchAudioPlayer.h"
 
 #include <array>
 #include <cstring>
@@ -10,6 +12,76 @@ namespace {
 
 // Larger than any property value the graph checks.
 constexpr uint32_t kPropertyBufferBytes = 256;
+constexpr pf::AudioParameterId kEqualizerBypassBand = 1000;
+
+pf::ComponentDescription component(uint32_t type, uint32_t subType)
+{
+    pf::ComponentDescription d;
+    d.type = type;
+    d.subType = subType;
+    d.manufacturer = pf::kSystemManufacturer;
+    return d;
+}
+
+// The graph's own links: each renders the unit that feeds the bus it serves.
+// The song and input rings are read by the render side; until it exists their
+// buses carry silence.
+pf::AudioStatus renderUnit(pf::AudioUnit *unit, pf::AudioRenderFlags *flags, const pf::AudioTimeStamp *timeStamp,
+                           uint32_t frames, pf::AudioBufferList *data)
+{
+    if (!unit) {
+        data->zero();
+        return pf::AudioError::None;
+    }
+    return unit->render(flags, timeStamp, 0, frames, data);
+}
+
+pf::AudioStatus outputRenderCallback(void *reference, pf::AudioRenderFlags *flags, const pf::AudioTimeStamp *timeStamp,
+                                     uint32_t, uint32_t frames, pf::AudioBufferList *data)
+{
+    return renderUnit(static_cast<CVLPlaybackAudioGraph *>(reference)->mixerUnit(), flags, timeStamp, frames, data);
+}
+
+pf::AudioStatus mixerRenderCallback(void *reference, pf::AudioRenderFlags *flags, const pf::AudioTimeStamp *timeStamp,
+                                    uint32_t, uint32_t frames, pf::AudioBufferList *data)
+{
+    return renderUnit(static_cast<CVLPlaybackAudioGraph *>(reference)->mediaConverterUnit(), flags, timeStamp, frames,
+                      data);
+}
+
+pf::AudioStatus mediaConverterRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                             const pf::AudioTimeStamp *timeStamp, uint32_t, uint32_t frames,
+                                             pf::AudioBufferList *data)
+{
+    return renderUnit(static_cast<CVLPlaybackAudioGraph *>(reference)->lastMediaEffectUnit(), flags, timeStamp, frames,
+                      data);
+}
+
+pf::AudioStatus mixerInputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                         const pf::AudioTimeStamp *timeStamp, uint32_t, uint32_t frames,
+                                         pf::AudioBufferList *data)
+{
+    return renderUnit(static_cast<CVLPlaybackAudioGraph *>(reference)->lastInputEffectUnit(), flags, timeStamp, frames,
+                      data);
+}
+
+pf::AudioStatus ringRenderCallback(void *, pf::AudioRenderFlags *, const pf::AudioTimeStamp *, uint32_t, uint32_t,
+                                   pf::AudioBufferList *data)
+{
+    data->zero();
+    return pf::AudioError::None;
+}
+
+std::vector<std::shared_ptr<CVLFXBase>> effectsOf(const std::shared_ptr<CVLFXList> &list)
+{
+    std::vector<std::shared_ptr<CVLFXBase>> out;
+    if (!list)
+        return out;
+    for (const QVariant &v : list->effects())
+        if (auto fx = v.value<std::shared_ptr<CVLFXBase>>())
+            out.push_back(std::move(fx));
+    return out;
+}
 
 } // namespace
 
@@ -53,4 +125,330 @@ pf::AudioStatus CVLPlaybackAudioGraph::checkStreamFormat(const pf::StreamDescrip
                                                          const std::vector<CVLAudioUnitPortDescription> &ports)
 {
     return checkProperty(pf::UnitProperty::StreamFormat, ports, &format, uint32_t(sizeof(format)));
+}
+
+// ---- the graph ----
+
+CVLPlaybackAudioGraph::CVLPlaybackAudioGraph(const std::weak_ptr<CVLTimeStretchAudioPlayer> &tsap,
+                                             const QString &name)
+    : m_tsap(tsap), m_name(name)
+{
+}
+
+CVLPlaybackAudioGraph::~CVLPlaybackAudioGraph()
+{
+    closeGraph();
+}
+
+bool CVLPlaybackAudioGraph::addNode(const pf::ComponentDescription &description, const QString &what,
+                                    pf::AudioNode *node)
+{
+    const pf::AudioStatus status = m_refuse && m_refuse(what) ? pf::AudioError::ComponentNotFound
+                                                              : m_graph->addNode(description, node);
+    return checkAudioStatus(status, what);
+}
+
+bool CVLPlaybackAudioGraph::unitOf(pf::AudioNode node, const QString &what, pf::AudioUnit **unit)
+{
+    return checkAudioStatus(m_graph->nodeInfo(node, nullptr, unit), what) && *unit;
+}
+
+bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
+{
+    const auto tsap = m_tsap.lock();
+    const bool exporting = mode == 4;
+    std::vector<std::shared_ptr<CVLFXBase>> inputEffects, mediaEffects;
+    if (tsap) {
+        inputEffects = effectsOf(tsap->inputEffects());
+        mediaEffects = effectsOf(tsap->mediaEffects());
+    }
+    closeGraph();
+    m_graph = std::make_unique<pf::AudioGraph>();
+
+    auto fail = [this] {
+        closeGraph();
+        return false;
+    };
+    using namespace pf;
+    AudioNode ioNode = 0, mediaMixerNode = 0, inputMixerNode = 0, mixerNode = 0, converterNode = 0;
+    if (!addNode(component(ComponentType::Output,
+                           exporting ? ComponentSubType::GenericOutput : ComponentSubType::DeviceOutput),
+                 QStringLiteral("add remote IO node to processing graph"), &ioNode)
+        || !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                    QStringLiteral("add media mixer node"), &mediaMixerNode)
+        || (!exporting
+            && !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                        QStringLiteral("add input mixer node"), &inputMixerNode))
+        || !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                    QStringLiteral("add mixer node"), &mixerNode)
+        || !addNode(component(ComponentType::FormatConverter, ComponentSubType::Converter),
+                    QStringLiteral("add mediaConverter node"), &converterNode))
+        return fail();
+
+    struct EffectNode {
+        std::shared_ptr<CVLFXBase> fx;
+        AudioNode node;
+    };
+    std::vector<EffectNode> mediaNodes, inputNodes;
+    auto addEffects = [&](const std::vector<std::shared_ptr<CVLFXBase>> &effects, std::vector<EffectNode> &nodes) {
+        for (const auto &fx : effects) {
+            if (fx->baseType() != CVLFXBase::AudioUnitEffect)
+                continue;
+            AudioNode node = 0;
+            if (!addNode(fx->auComponentDescription(), QStringLiteral("add au for effect"), &node))
+                return false;
+            nodes.push_back({fx, node});
+        }
+        return true;
+    };
+    if (!addEffects(mediaEffects, mediaNodes) || (!exporting && !addEffects(inputEffects, inputNodes)))
+        return fail();
+
+    AudioNode mediaEqNode = 0, inputEqNode = 0;
+    bool withEqualizers = m_useNBandEqAudioUnit;
+    if (withEqualizers) {
+        const ComponentDescription eq = component(ComponentType::Effect, ComponentSubType::NBandEqualizer);
+        if (!addNode(eq, QStringLiteral("%1: add NBand EQ for media").arg(m_name), &mediaEqNode)) {
+            withEqualizers = false;
+        } else if (!exporting && !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &inputEqNode)) {
+            // Both equalizers run in process then, so neither has a unit.
+            withEqualizers = false;
+            (void)checkAudioStatus(m_graph->removeNode(mediaEqNode), QStringLiteral("remove NBand EQ for media"));
+        }
+        // From now on this graph is built without them.
+        m_useNBandEqAudioUnit = withEqualizers;
+    }
+
+    if (!checkAudioStatus(m_graph->open(), QStringLiteral("open media graph")))
+        return fail();
+    std::vector<CVLAudioUnitPortDescription> sliceSize, formats, equalizers;
+    if (!unitOf(ioNode, QStringLiteral("get IO audio unit"), &m_ioUnit)
+        || !unitOf(mediaMixerNode, QStringLiteral("get media mixer audio unit"), &m_mediaMixerUnit)
+        || !unitOf(converterNode, QStringLiteral("get media converter audio unit"), &m_mediaConverterUnit)
+        || (!exporting && !unitOf(inputMixerNode, QStringLiteral("get input mixer audio unit"), &m_inputMixerUnit))
+        || !unitOf(mixerNode, QStringLiteral("get mixer audio unit"), &m_mixerUnit))
+        return fail();
+    auto global = [](AudioUnit *unit, const char *name) {
+        return CVLAudioUnitPortDescription::portDescriptionForAudioUnit(unit, QString::fromLatin1(name), Scope::Global, 0);
+    };
+    sliceSize = {global(m_ioUnit, "ioUnit"), global(m_mediaMixerUnit, "mediaMixerUnit"),
+                 global(m_mediaConverterUnit, "mediaConverterUnit"), global(m_mixerUnit, "mixerUnit")};
+    if (!exporting)
+        sliceSize.push_back(global(m_inputMixerUnit, "inputMixerUnit"));
+    if (!exporting) {
+        // The device unit resamples what it is given: its client side takes the player's format.
+        // Captured audio stays at the device's rate; the live input's converter takes it from there.
+        formats.push_back(
+            CVLAudioUnitPortDescription::portDescriptionForAudioUnit(m_ioUnit, QStringLiteral("ioUnit"), Scope::Input, 0));
+    }
+    formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+        m_mediaMixerUnit, QStringLiteral("mediaMixerUnit"), Scope::Input, 0));
+    if (!exporting) {
+        formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+            m_inputMixerUnit, QStringLiteral("inputMixerUnit"), Scope::Input, 0));
+        formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(m_mixerUnit, QStringLiteral("mixerUnit"),
+                                                                                   Scope::Input, 1));
+    }
+
+    std::vector<AudioNode> mediaChain, inputChain;
+    std::vector<AudioUnit *> mediaUnits, inputUnits;
+    std::vector<std::shared_ptr<CVLFXBase>> mediaFx, inputFx;
+    auto fetchEffects = [&](const std::vector<EffectNode> &nodes, const char *port, std::vector<AudioNode> &chain,
+                            std::vector<AudioUnit *> &units, std::vector<std::shared_ptr<CVLFXBase>> &fxs) {
+        for (const EffectNode &e : nodes) {
+            AudioUnit *unit = nullptr;
+            if (!unitOf(e.node, QStringLiteral("get effect unit for node %1").arg(e.node), &unit))
+                continue;
+            if (auto *au = dynamic_cast<CVLFXAudioUnit *>(e.fx.get()))
+                au->addAudioUnit(unit, m_graph.get());
+            chain.push_back(e.node);
+            units.push_back(unit);
+            fxs.push_back(e.fx);
+            sliceSize.push_back(global(unit, port));
+        }
+    };
+    fetchEffects(mediaNodes, "mediaEffectUnit", mediaChain, mediaUnits, mediaFx);
+    if (!exporting)
+        fetchEffects(inputNodes, "inputEffectUnit", inputChain, inputUnits, inputFx);
+    // Recorded now, so that closing after a failure below tells them their units are gone.
+    m_mediaEffectCVLFX = mediaFx;
+    m_inputEffectCVLFX = inputFx;
+    if (withEqualizers) {
+        if (!unitOf(mediaEqNode, QStringLiteral("get media EQ audio unit"), &m_mediaEqUnit))
+            return fail();
+        mediaChain.push_back(mediaEqNode);
+        mediaUnits.push_back(m_mediaEqUnit);
+        sliceSize.push_back(global(m_mediaEqUnit, "mediaEqUnit"));
+        equalizers.push_back(global(m_mediaEqUnit, "mediaEqUnit"));
+        if (!exporting) {
+            if (!unitOf(inputEqNode, QStringLiteral("get input EQ audio unit"), &m_inputEqUnit))
+                return fail();
+            inputChain.push_back(inputEqNode);
+            inputUnits.push_back(m_inputEqUnit);
+            sliceSize.push_back(global(m_inputEqUnit, "inputEqUnit"));
+            equalizers.push_back(global(m_inputEqUnit, "inputEqUnit"));
+        }
+    }
+
+    const uint32_t slice = kMaxFramesPerSlice;
+    if (!checkAudioStatus(checkProperty(UnitProperty::MaximumFramesPerSlice, sliceSize, &slice, sizeof(slice)),
+                          QStringLiteral("set max frames per slice")))
+        return fail();
+    auto callback = [this](AudioNode node, uint32_t bus, AudioRenderCallback proc, const QString &what) {
+        RenderCallbackInfo info;
+        info.proc = proc;
+        info.reference = this;
+        return checkAudioStatus(m_graph->setNodeInputCallback(node, bus, info), what);
+    };
+    auto busCount = [](AudioUnit *unit, uint32_t count, const QString &what) {
+        return checkAudioStatus(unit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &count, sizeof(count)),
+                                what.arg(count));
+    };
+    if (!callback(ioNode, 0, outputRenderCallback, QStringLiteral("Setup final output processing callback on ioUnit."))
+        || !busCount(m_mediaMixerUnit, 1, QStringLiteral("set media mixer bus count to %1"))
+        || !callback(mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback"))
+        || (!exporting && !busCount(m_inputMixerUnit, 1, QStringLiteral("set input mixer bus count to %1")))
+        || (!exporting
+            && !callback(inputMixerNode, 0, ringRenderCallback, QStringLiteral("set input mixer render callback")))
+        || !busCount(m_mixerUnit, exporting ? 1 : 2, QStringLiteral("set mixer bus count to %1"))
+        || !callback(mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback"))
+        || !callback(converterNode, 0, mediaConverterRenderCallback,
+                     QStringLiteral("set mediaConverterUnit render callback"))
+        || (!exporting
+            && !callback(mixerNode, 1, mixerInputRenderCallback, QStringLiteral("set mixer input render callback"))))
+        return fail();
+    m_lastInputEffectUnit = exporting ? nullptr : m_inputMixerUnit;
+    m_lastMediaEffectUnit = m_mediaMixerUnit;
+
+    if (!equalizers.empty()) {
+        const uint32_t bands = kEqualizerBands;
+        if (!checkAudioStatus(checkProperty(UnitProperty::NumberOfBands, equalizers, &bands, sizeof(bands)),
+                              QStringLiteral("setup %1 EQ bands").arg(bands)))
+            return fail();
+        // The equalizer controllers switch bands on when they have them.
+        for (AudioUnit *eq : {m_mediaEqUnit, m_inputEqUnit}) {
+            if (!eq)
+                continue;
+            for (uint32_t band = 0; band < kEqualizerBands; ++band)
+                if (!checkAudioStatus(eq->setParameter(kEqualizerBypassBand + band, Scope::Global, 0, 1.0f),
+                                      QStringLiteral("%1 EQ bypass band %2")
+                                          .arg(eq == m_mediaEqUnit ? QStringLiteral("media") : QStringLiteral("input"))
+                                          .arg(band)))
+                    return fail();
+        }
+    }
+
+    auto connect = [this](AudioNode head, AudioUnit *headUnit, const std::vector<AudioNode> &chain,
+                          const std::vector<AudioUnit *> &units, AudioUnit **last) {
+        AudioNode previous = head;
+        *last = headUnit;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            if (!checkAudioStatus(m_graph->connectNodeInput(previous, 0, chain[i], 0),
+                                  QStringLiteral("connect node %1 to effect node %2").arg(previous).arg(chain[i])))
+                return false;
+            previous = chain[i];
+            *last = units[i];
+        }
+        return true;
+    };
+    if (!connect(mediaMixerNode, m_mediaMixerUnit, mediaChain, mediaUnits, &m_lastMediaEffectUnit)
+        || (!exporting && !connect(inputMixerNode, m_inputMixerUnit, inputChain, inputUnits, &m_lastInputEffectUnit)))
+        return fail();
+
+    auto init = [](AudioUnit *unit, const QString &what) { return checkAudioStatus(unit->initialize(), what); };
+    if (!init(m_mediaMixerUnit, QStringLiteral("initialize media mixer unit")))
+        return fail();
+    for (AudioUnit *unit : mediaUnits)
+        if (!init(unit, QStringLiteral("initialize media effect unit")))
+            return fail();
+    if (!exporting) {
+        if (!init(m_inputMixerUnit, QStringLiteral("initialize input mixer unit")))
+            return fail();
+        for (AudioUnit *unit : inputUnits)
+            if (!init(unit, QStringLiteral("initialize input effect unit")))
+                return fail();
+    }
+    if (!init(m_mediaConverterUnit, QStringLiteral("initialize _mediaConverterUnit"))
+        || !init(m_mixerUnit, QStringLiteral("initialize _mixerUnit"))
+        || !checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph")))
+        return fail();
+
+    m_portsToCheckFormat = std::move(formats);
+    m_inputIsSetup = !exporting;
+    m_mediaEffectUnits = std::move(mediaUnits);
+    m_inputEffectUnits = std::move(inputUnits);
+    return true;
+}
+
+bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
+{
+    using namespace pf;
+    if (!m_graph || !m_graph->isOpen())
+        return false;
+    auto param = [](AudioUnit *unit, AudioParameterId id, AudioScope scope, uint32_t element, float value,
+                    const QString &what) { return checkAudioStatus(unit->setParameter(id, scope, element, value), what); };
+    if (!param(m_mediaMixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media mixer bus 0 on"))
+        || !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
+                  QStringLiteral("set media mixer input gain to 1.0"))
+        || !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
+                  QStringLiteral("set media mixer output gain to 1.0"))
+        || !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media bus on")))
+        return false;
+    if (m_inputIsSetup) {
+        const bool live = mode == 2 || mode == 3;
+        const QString onOff = live ? QStringLiteral("on") : QStringLiteral("off");
+        if (!param(m_inputMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
+                   QStringLiteral("set input mixer input gain to 1.0"))
+            || !param(m_inputMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
+                      QStringLiteral("set input mixer output gain to 1.0"))
+            || !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 1, live ? 1.0f : 0.0f,
+                      QStringLiteral("set mixer input bus %1").arg(onOff))
+            || !param(m_inputMixerUnit, MixerParameter::Enable, Scope::Input, 0, live ? 1.0f : 0.0f,
+                      QStringLiteral("set input mixer input bus %1").arg(onOff)))
+            return false;
+    }
+    const auto tsap = m_tsap.lock();
+    const StreamDescription format =
+        tsap ? tsap->circularAudioBufferFormat() : StreamDescription::floatNonInterleaved(44100.0, 2);
+    if (!checkAudioStatus(checkStreamFormat(format, m_portsToCheckFormat),
+                          QStringLiteral("setup port audio buffer format")))
+        return false;
+    // The output device stays the default one until devices can be chosen.
+    for (AudioUnit *unit : m_mediaEffectUnits)
+        if (!checkAudioStatus(unit->reset(Scope::Global, 0), QStringLiteral("reset media effect unit")))
+            return false;
+    for (AudioUnit *unit : m_inputEffectUnits)
+        if (!checkAudioStatus(unit->reset(Scope::Global, 0), QStringLiteral("reset input effect unit")))
+            return false;
+    m_mixerMediaGain = m_mixerInputGain = m_mixerOutputGain = std::numeric_limits<float>::infinity();
+    return true;
+}
+
+void CVLPlaybackAudioGraph::closeGraph()
+{
+    for (const auto *list : {&m_inputEffectCVLFX, &m_mediaEffectCVLFX})
+        for (const auto &fx : *list)
+            if (auto *au = dynamic_cast<CVLFXAudioUnit *>(fx.get()))
+                au->removeAudioUnitsForGraph(m_graph.get());
+    if (m_graph) {
+        if (m_graph->isInitialized())
+            (void)checkAudioStatus(m_graph->uninitialize(), QStringLiteral("uninitialize graph"));
+        if (m_graph->isOpen())
+            (void)checkAudioStatus(m_graph->close(), QStringLiteral("close graph"));
+    }
+    cleanup();
+}
+
+void CVLPlaybackAudioGraph::cleanup()
+{
+    m_inputIsSetup = false;
+    m_graph.reset();
+    m_ioUnit = m_mixerUnit = m_mediaMixerUnit = m_mediaConverterUnit = m_inputMixerUnit = m_mediaEqUnit =
+        m_inputEqUnit = m_lastInputEffectUnit = m_lastMediaEffectUnit = nullptr;
+    m_mixerMediaGain = m_mixerInputGain = m_mixerOutputGain = std::numeric_limits<float>::infinity();
+    m_portsToCheckFormat.clear();
+    m_inputEffectCVLFX.clear();
+    m_mediaEffectCVLFX.clear();
+    m_inputEffectUnits.clear();
+    m_mediaEffectUnits.clear();
 }

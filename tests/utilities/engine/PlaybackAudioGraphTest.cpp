@@ -76,3 +76,157 @@ TEST_F(PropertyCheckTest, TheFirstFailureEndsTheCheck)
         EXPECT_EQ(last.sets, 0) << "the ports after a failure are left alone";
     }
 }
+
+namespace {
+
+struct Port {
+    pf::AudioUnit *unit;
+    pf::AudioScope scope;
+    uint32_t element;
+    bool operator==(const Port &o) const { return unit == o.unit && scope == o.scope && element == o.element; }
+};
+
+std::vector<Port> ports(const std::vector<CVLAudioUnitPortDescription> &list)
+{
+    std::vector<Port> out;
+    for (const auto &p : list)
+        out.push_back({p.audioUnit, p.scope, p.element});
+    return out;
+}
+
+float parameter(pf::AudioUnit *unit, pf::AudioParameterId id, pf::AudioScope scope, uint32_t element)
+{
+    float value = -1;
+    EXPECT_EQ(unit->getParameter(id, scope, element, &value), 0);
+    return value;
+}
+
+pf::StreamDescription formatOf(pf::AudioUnit *unit, pf::AudioScope scope, uint32_t element)
+{
+    pf::StreamDescription format;
+    uint32_t size = sizeof(format);
+    EXPECT_EQ(unit->getProperty(pf::UnitProperty::StreamFormat, scope, element, &format, &size), 0);
+    return format;
+}
+
+class PlaybackGraphTest : public testing::Test {
+protected:
+    void SetUp() override { pf::setLogToStderr(false); }
+    void TearDown() override { pf::setLogToStderr(true); }
+    CVLPlaybackAudioGraph graph{{}, QStringLiteral("playback")};
+    const pf::StreamDescription player = pf::StreamDescription::floatNonInterleaved(44100.0, 2);
+};
+
+} // namespace
+
+TEST_F(PlaybackGraphTest, PlaybackAndExportLayouts)
+{
+    ASSERT_TRUE(graph.openGraphForMode(0));
+    EXPECT_TRUE(graph.inputIsSetup());
+    EXPECT_EQ(graph.ioUnit()->description().subType, pf::ComponentSubType::DeviceOutput);
+    EXPECT_EQ(graph.mixerUnit()->inputCount(), 2u);
+    ASSERT_TRUE(graph.inputMixerUnit());
+    ASSERT_TRUE(graph.mediaEqUnit());
+    ASSERT_TRUE(graph.inputEqUnit());
+    EXPECT_EQ(graph.lastMediaEffectUnit(), graph.mediaEqUnit());
+    EXPECT_EQ(graph.lastInputEffectUnit(), graph.inputEqUnit());
+    EXPECT_EQ(graph.mediaEffectUnits(), std::vector<pf::AudioUnit *>{graph.mediaEqUnit()});
+    EXPECT_EQ(ports(graph.portsToCheckFormat()),
+              (std::vector<Port>{{graph.ioUnit(), pf::Scope::Input, 0}, {graph.mediaMixerUnit(), pf::Scope::Input, 0},
+                                 {graph.inputMixerUnit(), pf::Scope::Input, 0}, {graph.mixerUnit(), pf::Scope::Input, 1}}));
+    for (pf::AudioUnit *eq : {graph.mediaEqUnit(), graph.inputEqUnit()})
+        for (uint32_t band = 0; band < CVLPlaybackAudioGraph::kEqualizerBands; ++band)
+            EXPECT_EQ(parameter(eq, 1000 + band, pf::Scope::Global, 0), 1.0f) << "band " << band;
+    EXPECT_EQ(graph.mediaMixerUnit()->maximumFramesPerSlice(), CVLPlaybackAudioGraph::kMaxFramesPerSlice);
+
+    CVLPlaybackAudioGraph exportGraph({}, QStringLiteral("export"));
+    ASSERT_TRUE(exportGraph.openGraphForMode(4));
+    EXPECT_FALSE(exportGraph.inputIsSetup());
+    EXPECT_EQ(exportGraph.ioUnit()->description().subType, pf::ComponentSubType::GenericOutput);
+    EXPECT_EQ(exportGraph.mixerUnit()->inputCount(), 1u);
+    EXPECT_EQ(exportGraph.inputMixerUnit(), nullptr);
+    EXPECT_EQ(exportGraph.inputEqUnit(), nullptr);
+    EXPECT_EQ(exportGraph.lastInputEffectUnit(), nullptr);
+    EXPECT_TRUE(exportGraph.inputEffectUnits().empty());
+    EXPECT_EQ(exportGraph.lastMediaEffectUnit(), exportGraph.mediaEqUnit());
+    EXPECT_EQ(ports(exportGraph.portsToCheckFormat()),
+              (std::vector<Port>{{exportGraph.mediaMixerUnit(), pf::Scope::Input, 0}}));
+}
+
+TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
+{
+    EXPECT_FALSE(graph.alignGraphWithMode(0)) << "a closed graph is never aligned";
+    ASSERT_TRUE(graph.openGraphForMode(0));
+    // Values alignment must put right.
+    ASSERT_EQ(graph.mediaMixerUnit()->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.25f), 0);
+    const pf::StreamDescription odd = pf::StreamDescription::floatNonInterleaved(22050.0, 2);
+    ASSERT_EQ(graph.mixerUnit()->setProperty(pf::UnitProperty::StreamFormat, pf::Scope::Input, 1, &odd, sizeof(odd)), 0);
+    struct Row { int mode; float live; };
+    for (const Row row : {Row{0, 0.0f}, Row{2, 1.0f}, Row{3, 1.0f}, Row{1, 0.0f}}) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_TRUE(graph.alignGraphWithMode(row.mode));
+        EXPECT_EQ(parameter(graph.mediaMixerUnit(), pf::MixerParameter::Volume, pf::Scope::Input, 0), 1.0f);
+        EXPECT_EQ(parameter(graph.mediaMixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 0), 1.0f);
+        EXPECT_EQ(parameter(graph.mixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 0), 1.0f);
+        EXPECT_EQ(parameter(graph.mixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 1), row.live);
+        EXPECT_EQ(parameter(graph.inputMixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 0), row.live);
+        for (const auto &port : graph.portsToCheckFormat())
+            EXPECT_EQ(formatOf(port.audioUnit, port.scope, port.element), player) << port.name.toStdString();
+        EXPECT_TRUE(std::isinf(graph.mixerMediaGain()) && std::isinf(graph.mixerInputGain())
+                    && std::isinf(graph.mixerOutputGain()));
+    }
+    graph.closeGraph();
+    EXPECT_EQ(graph.graph(), nullptr);
+    EXPECT_FALSE(graph.alignGraphWithMode(0));
+}
+
+TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
+{
+    struct Row { const char *refused; };
+    for (const Row row : {Row{"add NBand EQ for media"}, Row{"add NBand EQ for input"}}) {
+        SCOPED_TRACE(row.refused);
+        CVLPlaybackAudioGraph g({}, QStringLiteral("playback"));
+        g.setNodeRefusal([&](const QString &what) { return what.endsWith(QLatin1String(row.refused)); });
+        ASSERT_TRUE(g.openGraphForMode(0));
+        EXPECT_FALSE(g.useNBandEqAudioUnit());
+        // Only the input one failed: the media one is gone as well, and neither is in the graph.
+        EXPECT_EQ(g.mediaEqUnit(), nullptr);
+        EXPECT_EQ(g.inputEqUnit(), nullptr);
+        EXPECT_EQ(g.graph()->nodeCount(), 5u);
+        EXPECT_EQ(g.lastMediaEffectUnit(), g.mediaMixerUnit());
+        EXPECT_EQ(g.lastInputEffectUnit(), g.inputMixerUnit());
+        EXPECT_TRUE(g.mediaEffectUnits().empty());
+        // Later openings go without them, even when the nodes could now be made.
+        g.setNodeRefusal({});
+        ASSERT_TRUE(g.openGraphForMode(0));
+        EXPECT_EQ(g.mediaEqUnit(), nullptr);
+    }
+    // A node the graph cannot do without fails the opening and leaves the graph closed.
+    graph.setNodeRefusal([](const QString &what) { return what == QLatin1String("add mixer node"); });
+    EXPECT_FALSE(graph.openGraphForMode(0));
+    EXPECT_EQ(graph.graph(), nullptr);
+    EXPECT_EQ(graph.ioUnit(), nullptr);
+}
+
+TEST_F(PlaybackGraphTest, TheExportGraphRendersOfflineThroughTheGenericOutput)
+{
+    CVLPlaybackAudioGraph exportGraph({}, QStringLiteral("export"));
+    ASSERT_TRUE(exportGraph.openGraphForMode(4));
+    ASSERT_TRUE(exportGraph.alignGraphWithMode(4));
+    std::vector<float> left(4096, 5.0f), right(4096, 5.0f);
+    pf::AudioBufferList list;
+    list.count = 2;
+    list.buffers[0] = {1, uint32_t(left.size() * sizeof(float)), left.data()};
+    list.buffers[1] = {1, uint32_t(right.size() * sizeof(float)), right.data()};
+    pf::AudioRenderFlags flags = 0;
+    pf::AudioTimeStamp stamp;
+    for (uint32_t frames : {512u, 4096u}) {
+        SCOPED_TRACE(frames);
+        list.buffers[0].byteSize = list.buffers[1].byteSize = frames * sizeof(float);
+        EXPECT_EQ(exportGraph.ioUnit()->render(&flags, &stamp, 0, frames, &list), 0);
+        // The rings are not read yet: the whole chain renders silence.
+        for (uint32_t k = 0; k < frames; ++k)
+            ASSERT_EQ(list.channel(0)[k], 0.0f) << k;
+        stamp.sampleTime += frames;
+    }
+}
