@@ -416,6 +416,62 @@ Status ManagedObject::moveObjectsForKey(const QString &key, const IndexSet &inde
     return {};
 }
 
+Status ManagedObject::replaceObjectsForKey(const QString &key, const QList<ManagedObjectRef> &objects)
+{
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
+    if (index < 0 || !m_entity->relationships()[index].ordered)
+        return propertyError(KeyValueCodingUndefinedKey,
+                             QStringLiteral("%1 has no ordered to-many \"%2\"").arg(className(), key));
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    QList<ManagedObjectRef> wanted;
+    for (const ManagedObjectRef &o : objects) {
+        if (!o)
+            return propertyError(KeyValueCodingNilValue, QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
+        if (Status s = checkRelated(r, o); !s)
+            return s;
+        if (!wanted.contains(o))
+            wanted.append(o);
+    }
+    fireFault();
+    ensureRelationLoaded(index);
+    const QList<ManagedObjectRef> current = m_relations[index];
+    const auto inverseOf = [&](ManagedObject *target) {
+        return r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
+    };
+    if (!current.isEmpty()) {
+        const IndexSet all = IndexSet::range(0, current.size());
+        willChange(KeyValueChangeRemoval, all, key);
+        m_relations[index].clear();
+        for (const ManagedObjectRef &o : current)
+            if (const int inverse = inverseOf(o.get()); inverse >= 0) {
+                o->ensureRelationLoaded(inverse);
+                o->unlinkOneSide(inverse, this);
+            }
+        didChange(KeyValueChangeRemoval, all, key);
+    }
+    if (!wanted.isEmpty()) {
+        // An object held by another owner leaves it first (the inverse is to-one).
+        for (const ManagedObjectRef &o : wanted)
+            if (const int inverse = inverseOf(o.get()); inverse >= 0) {
+                o->ensureRelationLoaded(inverse);
+                if (!o->m_entity->relationships()[inverse].toMany && !o->m_relations[inverse].isEmpty()) {
+                    ManagedObjectRef previous = o->m_relations[inverse].first();
+                    if (previous.get() != this)
+                        previous->unrelate(index, o.get());
+                }
+            }
+        const IndexSet all = IndexSet::range(0, wanted.size());
+        willChange(KeyValueChangeInsertion, all, key);
+        m_relations[index] = wanted;
+        for (const ManagedObjectRef &o : wanted)
+            if (const int inverse = inverseOf(o.get()); inverse >= 0)
+                o->linkOneSide(inverse, this, -1);
+        didChange(KeyValueChangeInsertion, all, key);
+    }
+    markChanged(key);
+    return {};
+}
+
 Status ManagedObject::validateForDelete() const
 {
     if (!m_entity)

@@ -69,6 +69,10 @@ public:
     // they start at `toIndex` of the list without them, keeping their order.
     // Observers see the removal at the old indexes, then the insertion at the new.
     Status moveObjectsForKey(const QString &key, const IndexSet &indexes, qsizetype toIndex);
+    // Makes an ordered to-many relationship hold exactly `objects` (duplicates
+    // dropped), announced as one removal of every current object followed by
+    // one insertion of every new one; either half is left out when empty.
+    Status replaceObjectsForKey(const QString &key, const QList<std::shared_ptr<ManagedObject>> &objects);
     std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
     QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
 

@@ -9,6 +9,8 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLModelEffect.h"
+#include "CVLModelEffectList.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
 #include "CVLUUID.h"
@@ -37,8 +39,6 @@ const QString kLoopTime = QStringLiteral("loopTime");
 const QString kAudioMarkType = QStringLiteral("audioMarkType");
 const QString kChangePlaybackParams = QStringLiteral("changePlaybackParams");
 const QString kEqualizerFilters = QStringLiteral("equalizerFilters");
-const QString kEffects = QStringLiteral("effects");
-const QString kParams = QStringLiteral("params");
 
 constexpr double kPlaceTolerance = 0.1;
 
@@ -148,36 +148,6 @@ void replaceRelated(pf::ManagedObject &owner, const QString &key, const QList<pf
         (void)owner.removeObjectForKey(key, object);
     for (const pf::ManagedObjectRef &object : wanted)
         (void)owner.addObjectForKey(key, object);
-}
-
-QVariantMap effectAsDictionary(const pf::ManagedObject &effect)
-{
-    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(effect);
-    QVariantList params;
-    for (const pf::ManagedObjectRef &param : effect.objectsForKey(kParams))
-        params.append(Helpers::attributesAsMutableDictionary(*param));
-    if (!params.isEmpty())
-        dictionary.insert(kParams, params);
-    return dictionary;
-}
-
-void effectUpdateFromDictionary(pf::ManagedObject &effect, const QVariantMap &dictionary)
-{
-    Helpers::updateAttributesFromDictionary(effect, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    const auto context = effect.managedObjectContext();
-    for (const pf::ManagedObjectRef &param : effect.objectsForKey(kParams)) {
-        (void)effect.removeObjectForKey(kParams, param);
-        if (context)
-            context->deleteObject(param);
-    }
-    for (const QVariant &element : dictionary.value(kParams).toList()) {
-        if (!isMap(element))
-            continue;
-        if (const pf::ManagedObjectRef param = insertLike(effect, QStringLiteral("CVLModelEffectParameter"))) {
-            Helpers::updateAttributesFromDictionary(*param, element, 0);
-            (void)effect.addObjectForKey(kParams, param);
-        }
-    }
 }
 
 void applyParameterKey(Song &song, const ParameterKey &parameter, const QVariant &value)
@@ -341,8 +311,8 @@ QVariantMap asDictionary(const Song &song)
     if (const pf::ManagedObjectRef segue = relatedObject(song, Keys::segueParams))
         dictionary.insert(Keys::segueParams, playbackParamsAsDictionary(*segue));
     for (const char *key : {"inputEffects", "mediaEffects"})
-        if (const pf::ManagedObjectRef list = relatedObject(song, QString::fromLatin1(key)))
-            dictionary.insert(QString::fromLatin1(key), effectListAsDictionary(*list));
+        if (const auto list = std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, QString::fromLatin1(key))))
+            dictionary.insert(QString::fromLatin1(key), list->asDictionary());
     QVariantList presets;
     for (const pf::ManagedObjectRef &preset : song.objectsForKey(Keys::presets))
         presets.append(presetAsDictionary(*preset));
@@ -446,8 +416,8 @@ void updateWithDictionary(Song &song, const QVariant &value)
             if (v.isValid())
                 (void)song.setValueForKey(key, v);
         } else if (key == QLatin1String("inputEffects") || key == QLatin1String("mediaEffects")) {
-            if (const pf::ManagedObjectRef list = relatedObject(song, key))
-                effectListUpdateFromDictionary(*list, v);
+            if (const auto list = std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, key)))
+                list->updateFromDictionary(v);
         } else if (key == QLatin1String("presets")) {
             updatePresetsFromArrayOfDictionaries(song, v);
         }
@@ -598,38 +568,6 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
         (void)mark.setValueForKey(kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
 }
 
-QVariantMap effectListAsDictionary(const pf::ManagedObject &list)
-{
-    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(list);
-    QVariantList effects;
-    for (const pf::ManagedObjectRef &effect : list.objectsForKey(kEffects))
-        effects.append(effectAsDictionary(*effect));
-    if (!effects.isEmpty())
-        dictionary.insert(kEffects, effects);
-    return dictionary;
-}
-
-void effectListUpdateFromDictionary(pf::ManagedObject &list, const QVariant &dictionary)
-{
-    if (!isMap(dictionary))
-        return;
-    Helpers::updateAttributesFromDictionary(list, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    const QList<pf::ManagedObjectRef> current = list.objectsForKey(kEffects);
-    QList<pf::ManagedObjectRef> result;
-    for (const QVariant &element : dictionary.toMap().value(kEffects).toList()) {
-        const QString uuid = isMap(element) ? text(element.toMap().value(kUuid)) : QString();
-        if (uuid.isEmpty())
-            continue;
-        pf::ManagedObjectRef effect = objectWithUuid(current, uuid);
-        if (!effect && !(effect = insertLike(list, QStringLiteral("CVLModelEffect"))))
-            continue;
-        effectUpdateFromDictionary(*effect, element.toMap());
-        if (!result.contains(effect))
-            result.append(effect);
-    }
-    replaceRelated(list, kEffects, result);
-}
-
 QVariantMap presetAsDictionary(const pf::ManagedObject &preset)
 {
     QVariantMap dictionary = Helpers::attributesAsMutableDictionary(preset);
@@ -667,11 +605,16 @@ void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dicti
         const char *chain;
     } enabled[] = {{"mediaEnabledEffects", "mediaEffects"}, {"inputEnabledEffects", "inputEffects"}};
     for (const auto &e : enabled) {
-        const pf::ManagedObjectRef chain = song ? relatedObject(*song, QString::fromLatin1(e.chain)) : nullptr;
-        const QList<pf::ManagedObjectRef> effects = chain ? chain->objectsForKey(kEffects) : QList<pf::ManagedObjectRef>();
-        QList<pf::ManagedObjectRef> found;
+        const auto chain = song ? std::dynamic_pointer_cast<CVLModelEffectList>(
+                                      relatedObject(*song, QString::fromLatin1(e.chain)))
+                                : nullptr;
+        QStringList uuids;
         for (const QVariant &uuid : map.value(QString::fromLatin1(e.key)).toList())
-            if (const pf::ManagedObjectRef effect = objectWithUuid(effects, text(uuid)))
+            if (const QString t = text(uuid); !t.isEmpty())
+                uuids.append(t);
+        QList<pf::ManagedObjectRef> found;
+        if (chain)
+            for (const auto &effect : chain->effectsForUUIDs(uuids))
                 found.append(effect);
         const QList<pf::ManagedObjectRef> now = preset.objectsForKey(QString::fromLatin1(e.key));
         if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(found.begin(), found.end()))

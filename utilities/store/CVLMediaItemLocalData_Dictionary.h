@@ -55,8 +55,6 @@ QVariantMap playbackParamsAsDictionary(const pf::ManagedObject &params);
 void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVariant &dictionary);
 QVariantMap audioMarkAsDictionary(const pf::ManagedObject &mark);
 void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dictionary);
-QVariantMap effectListAsDictionary(const pf::ManagedObject &list);
-void effectListUpdateFromDictionary(pf::ManagedObject &list, const QVariant &dictionary);
 QVariantMap presetAsDictionary(const pf::ManagedObject &preset);
 void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dictionary);
 

@@ -5,7 +5,10 @@
 #include "CVLModelEffectList.h"
 #include "CVLStoredValues.h"
 #include "ManagedObjectContext.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "NotificationCenter.h"
+
+#include <cmath>
 
 std::shared_ptr<CVLModelEffectParameter>
 CVLModelEffectParameter::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
@@ -29,6 +32,26 @@ void CVLModelEffectParameter::postEnableChange(const QVariant &number)
         {pf::kKeyValueChangeNewKey, pf::isNilOrNull(number) ? pf::nullVariant() : number},
     };
     pf::NotificationCenter::defaultCenter().post(notification);
+}
+
+QVariantMap CVLModelEffectParameter::asDictionary() const
+{
+    return NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
+}
+
+void CVLModelEffectParameter::updateFromDictionary(const QVariant &dictionary)
+{
+    if (dictionary.typeId() != QMetaType::QVariantMap)
+        return;
+    QStringList names{Keys::paramKey, Keys::paramString};
+    const QVariant number = dictionary.toMap().value(Keys::paramNumber);
+    // Settings files carry any number; one the effects cannot use never reaches them.
+    const bool refused = !pf::isNilOrNull(number) && number.canConvert<double>() &&
+                         number.typeId() != QMetaType::QString && !std::isfinite(number.toDouble());
+    if (!refused)
+        names.append(Keys::paramNumber);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, names, dictionary,
+                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
 }
 
 const pf::KeyTable &CVLModelEffectParameter::keyTable() const

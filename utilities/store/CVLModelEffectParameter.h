@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -29,6 +30,12 @@ public:
     CVL_STORED_KEYS(CVLModelEffectParameter_ATTRIBUTES, CVLModelEffectParameter_RELATIONSHIPS)
 
     const pf::KeyTable &keyTable() const override;
+
+    // The parameter dictionary: "paramKey", "paramNumber", "paramString" when set.
+    [[nodiscard]] QVariantMap asDictionary() const;
+    // Missing keys reset to the defaults; equal values are not written again. A
+    // number that is not finite is refused and the stored number stays.
+    void updateFromDictionary(const QVariant &dictionary);
 
 private:
     void postEnableChange(const QVariant &number);
