@@ -1,5 +1,7 @@
 #include "AudioProcessor.h"
 
+#include "CVLFXList.h"
+
 #include "AudioStatusCheck.h"
 
 #include <QTextStream>
@@ -447,4 +449,10 @@ int condTimedWaitMs(pf::Condition &condition, pf::PIMutex &mutex, int64_t ms)
 QString valueRangeDescription(double minimum, double maximum)
 {
     return QString::asprintf("[%f, %f]", minimum, maximum);
+}
+
+void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList,
+                          uint32_t frames)
+{
+    fxListProcessEffects(list, processor ? audioProcessorWorkBuffer(processor) : nullptr, bufferList, frames);
 }

@@ -93,6 +93,11 @@ int audioProcessorCheckArgs(const AudioProcessor *processor, const pf::AudioBuff
 pf::AudioBufferList *audioProcessorScratchBuffer(AudioProcessor *processor);
 pf::AudioBufferList *audioProcessorWorkBuffer(AudioProcessor *processor);
 
+class CVLFXList;
+// The chain's render step through the processor's work buffer.
+void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList,
+                          uint32_t frames);
+
 // The result goes to `out`; with no out (or out == in) it replaces `in`.
 // Each answers the frame count or a negative errno.
 int audioBufferClip(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames);
