@@ -137,6 +137,16 @@ bool CVLFXList::contains(const QList<CVLFXBaseRef> &effects, const CVLFXBase *ef
     return std::any_of(effects.begin(), effects.end(), [effect](const CVLFXBaseRef &e) { return e.get() == effect; });
 }
 
+QList<CVLFXBaseRef> CVLFXList::effectsAtIndexes(const pf::IndexSet &indexes) const
+{
+    QList<CVLFXBaseRef> found;
+    indexes.forEach([&](qsizetype i) {
+        if (i >= 0 && i < m_effectsMutable.size())
+            found.append(m_effectsMutable[i]);
+    });
+    return found;
+}
+
 void CVLFXList::publishCopy()
 {
     m_effects = m_effectsMutable;
@@ -222,10 +232,7 @@ void CVLFXList::doMoveEffectsAtIndexes(const pf::IndexSet &indexes, qsizetype to
     QList<CVLFXBaseRef> moved;
     {
         std::lock_guard lock(m_lock);
-        indexes.forEach([&](qsizetype i) {
-            if (i >= 0 && i < m_effectsMutable.size())
-                moved.append(m_effectsMutable[i]);
-        });
+        moved = effectsAtIndexes(indexes);
         m_effectsBeingMoved = moved;
     }
     if (moved.isEmpty())
@@ -560,10 +567,7 @@ void CVLFXList::moveEffectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIn
     QList<CVLFXBaseRef> moved;
     {
         std::lock_guard lock(m_lock);
-        indexes.forEach([&](qsizetype i) {
-            if (i >= 0 && i < m_effectsMutable.size())
-                moved.append(m_effectsMutable[i]);
-        });
+        moved = effectsAtIndexes(indexes);
         m_effectsBeingMoved = moved;
         for (const auto &e : moved)
             if (!contains(m_effectsToInsert, e.get()))

@@ -94,6 +94,7 @@ private:
     void doCommit(); // the caller holds the lock
     void reclaim();  // the caller holds the lock
     void publishCopy(); // the caller holds the lock
+    QList<CVLFXBaseRef> effectsAtIndexes(const pf::IndexSet &indexes) const; // the caller holds the lock
     void mirrorInsertion(const QVariantList &stored, const pf::IndexSet &indexes);
     void mirrorRemoval(const QVariantList &stored);
     qsizetype chainIndexForListIndex(const QList<std::shared_ptr<CVLModelEffect>> &list, qsizetype listIndex,

@@ -191,8 +191,9 @@ TEST(FXList, MirrorsTheStoredList)
         EXPECT_EQ(f.chainNames(), known);
         // Moved effects are the same objects, never remade.
         for (const auto &e : before) {
-            if (f.chainNames().contains(e->name()))
+            if (f.chainNames().contains(e->name())) {
                 EXPECT_GE(f.chain->indexOfEffect(e), 0) << e->name().toStdString();
+            }
         }
     }
 }
