@@ -36,6 +36,11 @@ class CVLFXBase : public pf::Object {
     PF_KEY_TABLE
 
 public:
+    // The base types by the names the graph code uses.
+    static constexpr CVLFXBaseType InProcess = CVLFXBaseTypeKit;
+    static constexpr CVLFXBaseType AudioUnitEffect = CVLFXBaseTypeAudioUnit;
+    static constexpr CVLFXBaseType PitchCorrection = CVLFXBaseTypePitchCorrection;
+
     CVLFXBase() = default;
     ~CVLFXBase() override;
 

@@ -77,9 +77,9 @@ std::vector<std::shared_ptr<CVLFXBase>> effectsOf(const std::shared_ptr<CVLFXLis
     std::vector<std::shared_ptr<CVLFXBase>> out;
     if (!list)
         return out;
-    for (const QVariant &v : list->effects())
-        if (auto fx = v.value<std::shared_ptr<CVLFXBase>>())
-            out.push_back(std::move(fx));
+    for (const auto &fx : list->effectList())
+        if (fx)
+            out.push_back(fx);
     return out;
 }
 
