@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,6 +33,30 @@ protected:
     }
 };
 using AddOne = CVLFXKitEffect<Affine<1, 1>, CVLFXTypeReverb>;
+
+// Holds its first render pass until the test lets it go.
+struct Handshake {
+    std::latch entered{1};
+    std::latch go{1};
+    std::atomic<bool> first{true};
+};
+std::atomic<Handshake *> gHandshake{nullptr};
+
+class Holding final : public pf::dsp::Effect {
+public:
+    explicit Holding(uint32_t sampleRate) : Effect(sampleRate, kDefaultMaximumRate) {}
+
+protected:
+    void render(const float *in, float *out, uint32_t frames, double) override
+    {
+        if (Handshake *h = gHandshake.load(); h && h->first.exchange(false)) {
+            h->entered.count_down();
+            h->go.wait();
+        }
+        std::copy(in, in + 2 * frames, out);
+    }
+};
+using HoldingFX = CVLFXKitEffect<Holding, CVLFXTypeReverb>;
 using Double = CVLFXKitEffect<Affine<2, 0>, CVLFXTypeReverb>;
 
 // Two channels of `frames` floats and an interleaved work buffer.
@@ -297,6 +324,32 @@ TEST(FXList, RenderStepRunsTheCommittedEffectsInOrderInPlace)
     Audio again(frames);
     again.run(*chain);
     EXPECT_EQ(again.left[5], reference.left[5] * 2 + 1);
+}
+
+TEST(FXList, ACommitDuringARenderPassKeepsTheLeavingEffectsUntilThePassIsOver)
+{
+    auto chain = CVLFXList::initWithSampleRate(44100);
+    auto fx = CVLFXBase::make<HoldingFX>(44100, nullptr);
+    ASSERT_TRUE(fx);
+    fx->setEnabled(true);
+    chain->addEffect(fx);
+    chain->commit();
+    std::weak_ptr<CVLFXBase> weak = fx;
+    fx.reset();
+
+    Handshake handshake;
+    gHandshake.store(&handshake);
+    Audio audio(16);
+    std::thread render([&] { audio.run(*chain); });
+    handshake.entered.wait();
+    chain->removeEffectsAtIndexes(pf::IndexSet(0));
+    chain->commit();
+    EXPECT_FALSE(weak.expired()) << "the pass in flight still runs it";
+    handshake.go.count_down();
+    render.join();
+    gHandshake.store(nullptr);
+    chain->reset();
+    EXPECT_TRUE(weak.expired()) << "released once no pass can reach it";
 }
 
 } // namespace
