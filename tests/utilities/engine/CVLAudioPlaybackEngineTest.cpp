@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -493,4 +495,43 @@ TEST(CVLAudioPlaybackEngine, FollowsThePlaybackControllersSets)
     EXPECT_EQ(f.engine->playbackParamsForKey(QStringLiteral("mediaGainPlaybackParams")), params) << "unbound";
     EXPECT_DOUBLE_EQ(controller->gainRange().maximum, std::pow(10.0, 24.0 / 20.0));
     EXPECT_EQ(controller->panRange(), (CVLPlaybackParamsRange{-1.0, 1.0}));
+}
+
+TEST(CVLAudioPlaybackEngine, InputSideReadsWholeCopiesWhileTheBuilderRebuilds)
+{
+    EngineFixture f;
+    f.setRange(0, 100, 100);
+    auto stored = f.storedMark(2, 1.0);
+    auto mark = f.add(stored);
+    f.handOver();
+
+    // The reader stands for the processing thread: each walk must meet one
+    // whole timeline, with or without the delay, never a half-built one.
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        for (int walk = 0; walk < 2000; ++walk) {
+            std::lock_guard lock(f.engine->sliceLock());
+            size_t actions = 0;
+            for (const auto &slice : f.engine->workingSlices())
+                for (const auto &action : slice->actionsSorted()) {
+                    ++actions;
+                    if (action->slice.lock() != slice)
+                        ++torn;
+                }
+            if (actions != 2 && actions != 3)
+                ++torn;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        stored->setDelayTimeAsInterval(round % 2 ? 1.0 : 0.0);
+        (void)mark->setDataFromMark();
+        {
+            std::lock_guard lock(f.engine->updateLock());
+            f.engine->removeActionsForMark(mark);
+            f.engine->addActionsForMark(mark);
+        }
+        f.handOver();
+    }
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
 }
