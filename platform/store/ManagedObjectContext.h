@@ -34,8 +34,8 @@ inline const QString kDeletedObjectsKey = QStringLiteral("deleted");
 
 struct FetchRequest {
     QString entityName;
-    Predicate predicate; // the null predicate keeps every object
-    QList<SortDescriptor> sortDescriptors; // none: the store's order
+    Predicate predicate{}; // the null predicate keeps every object
+    QList<SortDescriptor> sortDescriptors{}; // none: the store's order
     qsizetype fetchLimit = 0; // 0 = no limit
 };
 

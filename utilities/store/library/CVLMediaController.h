@@ -281,6 +281,12 @@ private:
     void installHooks();
     void removeHooks();
     void configurationSetUp(CVLConfigData &config);
+    // The steps of the set-up; each answers whether it changed the configuration.
+    bool upgradeConfigurationVersions(CVLConfigData &config);
+    bool setUpPlaylistNodes(CVLConfigData &config);
+    bool setUpParameterSets(CVLConfigData &config);
+    bool setUpMarkLabelPresets(CVLConfigData &config);
+    bool setUpEqualizers(CVLConfigData &config);
     void runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis);
     void coreDataErrorNotification(const pf::Notification &notification);
     void mildPersistentIDChangeNotification(const pf::Notification &notification);

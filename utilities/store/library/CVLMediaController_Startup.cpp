@@ -139,11 +139,9 @@ void CVLMediaController::init()
     });
 }
 
-void CVLMediaController::configurationSetUp(CVLConfigData &c)
+bool CVLMediaController::upgradeConfigurationVersions(CVLConfigData &c)
 {
-    const auto context = c.managedObjectContext();
     bool changed = false;
-
     for (const VersionUpgrade &upgrade : versionUpgrades()) {
         const QString flag = QString::fromLatin1(upgrade.flag);
         if (c.valueForKey(flag).valueOr(QVariant()).toBool())
@@ -153,7 +151,13 @@ void CVLMediaController::configurationSetUp(CVLConfigData &c)
         logFailure(c.setValueForKey(flag, true), __func__);
         changed = true;
     }
+    return changed;
+}
 
+bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    bool changed = false;
     QList<QVariant> viewIDs(kMediaItemViewTypeCount, QVariant(qint64(0)));
     using Playlist = std::shared_ptr<CVLMediaPlaylist>;
     const auto ensureRoot = [&](const QString &nameKey, const Playlist &existing, auto setter, qint64 sortIndex) {
@@ -221,7 +225,13 @@ void CVLMediaController::configurationSetUp(CVLConfigData &c)
     }
     viewIDs[3] = c.marksMediaViewPersistentID();
     m_mediaItemViewPersistentIDs = viewIDs;
+    return changed;
+}
 
+bool CVLMediaController::setUpParameterSets(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    bool changed = false;
     if (!c.defaultPlaybackParams()) {
         logFailure(c.setDefaultPlaybackParams(std::dynamic_pointer_cast<CVLPlaybackParams>(
                        context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName))),
@@ -234,7 +244,31 @@ void CVLMediaController::configurationSetUp(CVLConfigData &c)
                    __func__);
         changed = true;
     }
+    return changed;
+}
 
+bool CVLMediaController::setUpEqualizers(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    bool changed = false;
+    if (c.equalizerLoadPredefinedPresets())
+        changed = true;
+
+    if (!c.globalPlaybackEQData()) {
+        logFailure(c.setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context)), __func__);
+        changed = true;
+    }
+    if (!c.globalLineEQData()) {
+        logFailure(c.setGlobalLineEQData(CVLEqualizerData::createInContext(context)), __func__);
+        changed = true;
+    }
+    return changed;
+}
+
+bool CVLMediaController::setUpMarkLabelPresets(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    bool changed = false;
     if (c.audioMarkLabels().isEmpty() || !c.didAddNewMarkLabelPresets().toBool()) {
         for (const QVariant &entry : markLabelPresets()) {
             const QVariantMap preset = entry.toMap();
@@ -264,18 +298,18 @@ void CVLMediaController::configurationSetUp(CVLConfigData &c)
         logFailure(c.setDidAddNewMarkLabelPresets(true), __func__);
         changed = true;
     }
+    return changed;
+}
 
-    if (c.equalizerLoadPredefinedPresets())
-        changed = true;
-
-    if (!c.globalPlaybackEQData()) {
-        logFailure(c.setGlobalPlaybackEQData(CVLEqualizerData::createInContext(context)), __func__);
-        changed = true;
-    }
-    if (!c.globalLineEQData()) {
-        logFailure(c.setGlobalLineEQData(CVLEqualizerData::createInContext(context)), __func__);
-        changed = true;
-    }
+void CVLMediaController::configurationSetUp(CVLConfigData &c)
+{
+    const auto context = c.managedObjectContext();
+    // Every step runs, whether or not an earlier one changed anything.
+    bool changed = upgradeConfigurationVersions(c);
+    changed = setUpPlaylistNodes(c) || changed;
+    changed = setUpParameterSets(c) || changed;
+    changed = setUpMarkLabelPresets(c) || changed;
+    changed = setUpEqualizers(c) || changed;
 
     if (c.objectID().isTemporaryID()) {
         // A configuration not yet in the store would make any other context

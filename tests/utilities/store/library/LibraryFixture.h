@@ -139,8 +139,9 @@ protected:
             EXPECT_TRUE(c.addObserver(recorder.get(), QStringLiteral("status"), pf::KeyValueObservingOptionPrior).ok());
         };
         controller = CVLMediaController::create(std::move(s));
-        if (waitUntilReady)
+        if (waitUntilReady) {
             EXPECT_TRUE(waitForStatus(CVLMediaController::StatusReady));
+        }
         return controller;
     }
 

@@ -67,7 +67,7 @@ TEST_F(LibraryCore, OneStoredConfigurationAndAnInstanceOfItPerContext)
     const auto count = controller->createPrivateManagedObjectContext();
     qint64 configurations = -1;
     ctx::cvlPerformBlockAndWait(count, [&] {
-        configurations = count->countForFetchRequest(pf::FetchRequest{CVLConfigData::kEntityName}).valueOr(-1);
+        configurations = count->countForFetchRequest(pf::FetchRequest{.entityName = CVLConfigData::kEntityName}).valueOr(-1);
     });
     EXPECT_EQ(configurations, 1);
 }

@@ -46,8 +46,9 @@ TEST_F(LibraryMigration, AnOlderStoreIsMigratedWithProgressAndKeepsItsSongs)
             for (const char *title : {"Listed", "Unlisted"}) {
                 auto song = context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName);
                 EXPECT_TRUE(song->setPrimitiveValueForKey(QStringLiteral("title"), QString::fromLatin1(title)).ok());
-                if (QLatin1String(title) == QLatin1String("Listed"))
+                if (QLatin1String(title) == QLatin1String("Listed")) {
                     EXPECT_TRUE(config->addObjectForKey(QStringLiteral("mediaItems"), song).ok());
+                }
             }
             EXPECT_TRUE(context->save().ok());
         });

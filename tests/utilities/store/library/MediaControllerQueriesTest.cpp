@@ -42,8 +42,9 @@ protected:
             ASSERT_TRUE(song->setTitle(QString::fromUtf8(row.title)).ok());
             ASSERT_TRUE(song->setArtist(QString::fromUtf8(row.artist)).ok());
             ASSERT_TRUE(song->setAlbumTitle(QString::fromUtf8(row.album)).ok());
-            if (row.notes)
+            if (row.notes) {
                 ASSERT_TRUE(song->setNotes(QString::fromUtf8(row.notes)).ok());
+            }
             ASSERT_TRUE(song->setDateAdded(base.addDays(row.addedDay)).ok());
             ASSERT_TRUE(song->setLastAccessedDate(base.addDays(row.accessedDay)).ok());
             ASSERT_TRUE(song->setBpm(row.bpm).ok());
@@ -185,8 +186,9 @@ TEST_F(LibraryQueries, CachedFilesByNameOrByLastOpened)
     open();
     addSongs();
     for (const auto &song : config()->mediaItems()) {
-        if (song->title() != QLatin1String("Alpha"))
+        if (song->title() != QLatin1String("Alpha")) {
             ASSERT_TRUE(song->setCachedAudioDataURL(QStringLiteral("file:///tmp/") + song->title()).ok());
+        }
     }
     const auto byName = controller->mediaItemLocalDataCacheFilesFetchSortByName(true, main());
     ASSERT_TRUE(byName.has_value());

@@ -20,7 +20,7 @@ qint64 countInStore(CVLMediaController &controller, const QString &entity)
     const auto context = controller.createPrivateManagedObjectContext();
     qint64 count = -1;
     ctx::cvlPerformBlockAndWait(context, [&] {
-        count = context->countForFetchRequest(pf::FetchRequest{entity}).valueOr(-1);
+        count = context->countForFetchRequest(pf::FetchRequest{.entityName = entity}).valueOr(-1);
     });
     return count;
 }
@@ -73,8 +73,9 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
         EXPECT_EQ(want.playlist->playlistTypeAsEnum(), want.type);
         EXPECT_EQ(want.playlist->parent(), want.parent);
         EXPECT_EQ(want.playlist->sortIndex().toLongLong(), want.sortIndex);
-        if (want.sortOrder >= 0)
+        if (want.sortOrder >= 0) {
             EXPECT_EQ(want.playlist->mediaSortOrder().toLongLong(), want.sortOrder);
+        }
         EXPECT_TRUE(want.playlist->persistentID().isValid());
     }
 
