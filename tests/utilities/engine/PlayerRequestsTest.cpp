@@ -155,6 +155,9 @@ TEST_F(RequestsTest, WhilePlayingValuesGoThroughThePipelineInStepOrAtOnce)
 
 TEST_F(RequestsTest, SeeksClampToTheLengthAndLiftPendingStops)
 {
+    // Statuses are faked by hand below: a running processing thread would take up the
+    // segments this test inspects.
+    m_player->processAudioThreadStop();
     m_player->setCurrentFrame(10'000'000);
     EXPECT_EQ(m_player->currentFrame(), 44100);
     m_player->setCurrentTime(-3.0);

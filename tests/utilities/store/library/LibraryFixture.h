@@ -149,7 +149,15 @@ protected:
     {
         QElapsedTimer timer;
         timer.start();
-        while (controller->status() != status && timer.elapsed() < milliseconds)
+        // The status is stored before its did-change reaches observers on the
+        // changing thread: wait for the announcement too, not only the value.
+        const auto heard = [this, status] {
+            if (!recorder)
+                return true;
+            const std::vector<int> statuses = recorder->announced();
+            return !statuses.empty() && statuses.back() == status;
+        };
+        while ((controller->status() != status || !heard()) && timer.elapsed() < milliseconds)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // Let the work the maintenance queued for the main thread run.
         for (int i = 0; i < 5; ++i)
