@@ -83,6 +83,12 @@ std::vector<std::shared_ptr<CVLFXBase>> effectsOf(const std::shared_ptr<CVLFXLis
     return out;
 }
 
+CVLAudioUnitPortDescription globalPort(pf::AudioUnit *unit, const char *name)
+{
+    return CVLAudioUnitPortDescription::portDescriptionForAudioUnit(unit, QString::fromLatin1(name), pf::Scope::Global,
+                                                                    0);
+}
+
 } // namespace
 
 CVLAudioUnitPortDescription CVLAudioUnitPortDescription::portDescriptionForAudioUnit(pf::AudioUnit *unit,
@@ -153,10 +159,28 @@ bool CVLPlaybackAudioGraph::unitOf(pf::AudioNode node, const QString &what, pf::
     return checkAudioStatus(m_graph->nodeInfo(node, nullptr, unit), what) && *unit;
 }
 
+// What one opening of the graph builds up before the graph keeps it.
+struct CVLPlaybackAudioGraph::GraphBuild {
+    struct EffectNode {
+        std::shared_ptr<CVLFXBase> fx;
+        pf::AudioNode node;
+    };
+    bool exporting = false;
+    pf::AudioNode ioNode = 0, mediaMixerNode = 0, inputMixerNode = 0, mixerNode = 0, converterNode = 0;
+    std::vector<EffectNode> mediaNodes, inputNodes;
+    bool withEqualizers = false;
+    pf::AudioNode mediaEqNode = 0, inputEqNode = 0;
+    // The ports each property is checked on, and the effect chains in order, once the graph is open.
+    std::vector<CVLAudioUnitPortDescription> sliceSize, formats, equalizers;
+    std::vector<pf::AudioNode> mediaChain, inputChain;
+    std::vector<pf::AudioUnit *> mediaUnits, inputUnits;
+};
+
 bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
 {
     const auto tsap = m_tsap.lock();
-    const bool exporting = mode == 4;
+    GraphBuild build;
+    build.exporting = mode == 4;
     std::vector<std::shared_ptr<CVLFXBase>> inputEffects, mediaEffects;
     if (tsap) {
         inputEffects = effectsOf(tsap->inputEffects());
@@ -169,93 +193,121 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
         closeGraph();
         return false;
     };
-    using namespace pf;
-    AudioNode ioNode = 0, mediaMixerNode = 0, inputMixerNode = 0, mixerNode = 0, converterNode = 0;
-    if (!addNode(component(ComponentType::Output,
-                           exporting ? ComponentSubType::GenericOutput : ComponentSubType::DeviceOutput),
-                 QStringLiteral("add remote IO node to processing graph"), &ioNode)
-        || !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                    QStringLiteral("add media mixer node"), &mediaMixerNode)
-        || (!exporting
-            && !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                        QStringLiteral("add input mixer node"), &inputMixerNode))
-        || !addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                    QStringLiteral("add mixer node"), &mixerNode)
-        || !addNode(component(ComponentType::FormatConverter, ComponentSubType::Converter),
-                    QStringLiteral("add mediaConverter node"), &converterNode))
+    if (!addMixingNodes(build) || !addEffectNodes(build, mediaEffects, inputEffects))
+        return fail();
+    addEqualizerNodes(build);
+
+    if (!checkAudioStatus(m_graph->open(), QStringLiteral("open media graph")) || !fetchMixingUnits(build))
+        return fail();
+    fetchEffectUnits(build);
+    if (!fetchEqualizerUnits(build) || !setUpSliceSizeAndRenderCallbacks(build) || !setUpEqualizerBands(build)
+        || !connectEffectChains(build) || !initializeUnits(build))
         return fail();
 
-    struct EffectNode {
-        std::shared_ptr<CVLFXBase> fx;
-        AudioNode node;
-    };
-    std::vector<EffectNode> mediaNodes, inputNodes;
-    auto addEffects = [&](const std::vector<std::shared_ptr<CVLFXBase>> &effects, std::vector<EffectNode> &nodes) {
+    m_portsToCheckFormat = std::move(build.formats);
+    m_inputIsSetup = !build.exporting;
+    m_mediaEffectUnits = std::move(build.mediaUnits);
+    m_inputEffectUnits = std::move(build.inputUnits);
+    return true;
+}
+
+bool CVLPlaybackAudioGraph::addMixingNodes(GraphBuild &build)
+{
+    using namespace pf;
+    const bool exporting = build.exporting;
+    return addNode(component(ComponentType::Output,
+                             exporting ? ComponentSubType::GenericOutput : ComponentSubType::DeviceOutput),
+                   QStringLiteral("add remote IO node to processing graph"), &build.ioNode)
+        && addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                   QStringLiteral("add media mixer node"), &build.mediaMixerNode)
+        && (exporting
+            || addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                       QStringLiteral("add input mixer node"), &build.inputMixerNode))
+        && addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                   QStringLiteral("add mixer node"), &build.mixerNode)
+        && addNode(component(ComponentType::FormatConverter, ComponentSubType::Converter),
+                   QStringLiteral("add mediaConverter node"), &build.converterNode);
+}
+
+bool CVLPlaybackAudioGraph::addEffectNodes(GraphBuild &build,
+                                           const std::vector<std::shared_ptr<CVLFXBase>> &mediaEffects,
+                                           const std::vector<std::shared_ptr<CVLFXBase>> &inputEffects)
+{
+    auto addEffects = [this](const std::vector<std::shared_ptr<CVLFXBase>> &effects,
+                             std::vector<GraphBuild::EffectNode> &nodes) {
         for (const auto &fx : effects) {
             if (fx->baseType() != CVLFXBase::AudioUnitEffect)
                 continue;
-            AudioNode node = 0;
+            pf::AudioNode node = 0;
             if (!addNode(fx->auComponentDescription(), QStringLiteral("add au for effect"), &node))
                 return false;
             nodes.push_back({fx, node});
         }
         return true;
     };
-    if (!addEffects(mediaEffects, mediaNodes) || (!exporting && !addEffects(inputEffects, inputNodes)))
-        return fail();
+    return addEffects(mediaEffects, build.mediaNodes)
+        && (build.exporting || addEffects(inputEffects, build.inputNodes));
+}
 
-    AudioNode mediaEqNode = 0, inputEqNode = 0;
-    bool withEqualizers = m_useNBandEqAudioUnit;
-    if (withEqualizers) {
-        const ComponentDescription eq = component(ComponentType::Effect, ComponentSubType::NBandEqualizer);
-        if (!addNode(eq, QStringLiteral("%1: add NBand EQ for media").arg(m_name), &mediaEqNode)) {
-            withEqualizers = false;
-        } else if (!exporting && !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &inputEqNode)) {
-            // Both equalizers run in process then, so neither has a unit.
-            withEqualizers = false;
-            (void)checkAudioStatus(m_graph->removeNode(mediaEqNode), QStringLiteral("remove NBand EQ for media"));
-        }
-        // From now on this graph is built without them.
-        m_useNBandEqAudioUnit = withEqualizers;
+void CVLPlaybackAudioGraph::addEqualizerNodes(GraphBuild &build)
+{
+    using namespace pf;
+    build.withEqualizers = m_useNBandEqAudioUnit;
+    if (!build.withEqualizers)
+        return;
+    const ComponentDescription eq = component(ComponentType::Effect, ComponentSubType::NBandEqualizer);
+    if (!addNode(eq, QStringLiteral("%1: add NBand EQ for media").arg(m_name), &build.mediaEqNode)) {
+        build.withEqualizers = false;
+    } else if (!build.exporting
+               && !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &build.inputEqNode)) {
+        // Both equalizers run in process then, so neither has a unit.
+        build.withEqualizers = false;
+        (void)checkAudioStatus(m_graph->removeNode(build.mediaEqNode), QStringLiteral("remove NBand EQ for media"));
     }
+    // From now on this graph is built without them.
+    m_useNBandEqAudioUnit = build.withEqualizers;
+}
 
-    if (!checkAudioStatus(m_graph->open(), QStringLiteral("open media graph")))
-        return fail();
-    std::vector<CVLAudioUnitPortDescription> sliceSize, formats, equalizers;
-    if (!unitOf(ioNode, QStringLiteral("get IO audio unit"), &m_ioUnit)
-        || !unitOf(mediaMixerNode, QStringLiteral("get media mixer audio unit"), &m_mediaMixerUnit)
-        || !unitOf(converterNode, QStringLiteral("get media converter audio unit"), &m_mediaConverterUnit)
-        || (!exporting && !unitOf(inputMixerNode, QStringLiteral("get input mixer audio unit"), &m_inputMixerUnit))
-        || !unitOf(mixerNode, QStringLiteral("get mixer audio unit"), &m_mixerUnit))
-        return fail();
-    auto global = [](AudioUnit *unit, const char *name) {
-        return CVLAudioUnitPortDescription::portDescriptionForAudioUnit(unit, QString::fromLatin1(name), Scope::Global, 0);
-    };
-    sliceSize = {global(m_ioUnit, "ioUnit"), global(m_mediaMixerUnit, "mediaMixerUnit"),
-                 global(m_mediaConverterUnit, "mediaConverterUnit"), global(m_mixerUnit, "mixerUnit")};
+bool CVLPlaybackAudioGraph::fetchMixingUnits(GraphBuild &build)
+{
+    using namespace pf;
+    const bool exporting = build.exporting;
+    if (!unitOf(build.ioNode, QStringLiteral("get IO audio unit"), &m_ioUnit)
+        || !unitOf(build.mediaMixerNode, QStringLiteral("get media mixer audio unit"), &m_mediaMixerUnit)
+        || !unitOf(build.converterNode, QStringLiteral("get media converter audio unit"), &m_mediaConverterUnit)
+        || (!exporting
+            && !unitOf(build.inputMixerNode, QStringLiteral("get input mixer audio unit"), &m_inputMixerUnit))
+        || !unitOf(build.mixerNode, QStringLiteral("get mixer audio unit"), &m_mixerUnit))
+        return false;
+    build.sliceSize = {globalPort(m_ioUnit, "ioUnit"), globalPort(m_mediaMixerUnit, "mediaMixerUnit"),
+                       globalPort(m_mediaConverterUnit, "mediaConverterUnit"), globalPort(m_mixerUnit, "mixerUnit")};
     if (!exporting)
-        sliceSize.push_back(global(m_inputMixerUnit, "inputMixerUnit"));
+        build.sliceSize.push_back(globalPort(m_inputMixerUnit, "inputMixerUnit"));
     if (!exporting) {
         // The device unit resamples what it is given: its client side takes the player's format.
         // Captured audio stays at the device's rate; the live input's converter takes it from there.
-        formats.push_back(
+        build.formats.push_back(
             CVLAudioUnitPortDescription::portDescriptionForAudioUnit(m_ioUnit, QStringLiteral("ioUnit"), Scope::Input, 0));
     }
-    formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+    build.formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
         m_mediaMixerUnit, QStringLiteral("mediaMixerUnit"), Scope::Input, 0));
     if (!exporting) {
-        formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+        build.formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
             m_inputMixerUnit, QStringLiteral("inputMixerUnit"), Scope::Input, 0));
-        formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(m_mixerUnit, QStringLiteral("mixerUnit"),
-                                                                                   Scope::Input, 1));
+        build.formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+            m_mixerUnit, QStringLiteral("mixerUnit"), Scope::Input, 1));
     }
+    return true;
+}
 
-    std::vector<AudioNode> mediaChain, inputChain;
-    std::vector<AudioUnit *> mediaUnits, inputUnits;
+void CVLPlaybackAudioGraph::fetchEffectUnits(GraphBuild &build)
+{
+    using namespace pf;
     std::vector<std::shared_ptr<CVLFXBase>> mediaFx, inputFx;
-    auto fetchEffects = [&](const std::vector<EffectNode> &nodes, const char *port, std::vector<AudioNode> &chain,
-                            std::vector<AudioUnit *> &units, std::vector<std::shared_ptr<CVLFXBase>> &fxs) {
-        for (const EffectNode &e : nodes) {
+    auto fetchEffects = [&](const std::vector<GraphBuild::EffectNode> &nodes, const char *port,
+                            std::vector<AudioNode> &chain, std::vector<AudioUnit *> &units,
+                            std::vector<std::shared_ptr<CVLFXBase>> &fxs) {
+        for (const GraphBuild::EffectNode &e : nodes) {
             AudioUnit *unit = nullptr;
             if (!unitOf(e.node, QStringLiteral("get effect unit for node %1").arg(e.node), &unit))
                 continue;
@@ -264,36 +316,46 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
             chain.push_back(e.node);
             units.push_back(unit);
             fxs.push_back(e.fx);
-            sliceSize.push_back(global(unit, port));
+            build.sliceSize.push_back(globalPort(unit, port));
         }
     };
-    fetchEffects(mediaNodes, "mediaEffectUnit", mediaChain, mediaUnits, mediaFx);
-    if (!exporting)
-        fetchEffects(inputNodes, "inputEffectUnit", inputChain, inputUnits, inputFx);
-    // Recorded now, so that closing after a failure below tells them their units are gone.
+    fetchEffects(build.mediaNodes, "mediaEffectUnit", build.mediaChain, build.mediaUnits, mediaFx);
+    if (!build.exporting)
+        fetchEffects(build.inputNodes, "inputEffectUnit", build.inputChain, build.inputUnits, inputFx);
+    // Recorded now, so that closing after a failure later on tells them their units are gone.
     m_mediaEffectCVLFX = mediaFx;
     m_inputEffectCVLFX = inputFx;
-    if (withEqualizers) {
-        if (!unitOf(mediaEqNode, QStringLiteral("get media EQ audio unit"), &m_mediaEqUnit))
-            return fail();
-        mediaChain.push_back(mediaEqNode);
-        mediaUnits.push_back(m_mediaEqUnit);
-        sliceSize.push_back(global(m_mediaEqUnit, "mediaEqUnit"));
-        equalizers.push_back(global(m_mediaEqUnit, "mediaEqUnit"));
-        if (!exporting) {
-            if (!unitOf(inputEqNode, QStringLiteral("get input EQ audio unit"), &m_inputEqUnit))
-                return fail();
-            inputChain.push_back(inputEqNode);
-            inputUnits.push_back(m_inputEqUnit);
-            sliceSize.push_back(global(m_inputEqUnit, "inputEqUnit"));
-            equalizers.push_back(global(m_inputEqUnit, "inputEqUnit"));
-        }
-    }
+}
 
+bool CVLPlaybackAudioGraph::fetchEqualizerUnits(GraphBuild &build)
+{
+    if (!build.withEqualizers)
+        return true;
+    if (!unitOf(build.mediaEqNode, QStringLiteral("get media EQ audio unit"), &m_mediaEqUnit))
+        return false;
+    build.mediaChain.push_back(build.mediaEqNode);
+    build.mediaUnits.push_back(m_mediaEqUnit);
+    build.sliceSize.push_back(globalPort(m_mediaEqUnit, "mediaEqUnit"));
+    build.equalizers.push_back(globalPort(m_mediaEqUnit, "mediaEqUnit"));
+    if (!build.exporting) {
+        if (!unitOf(build.inputEqNode, QStringLiteral("get input EQ audio unit"), &m_inputEqUnit))
+            return false;
+        build.inputChain.push_back(build.inputEqNode);
+        build.inputUnits.push_back(m_inputEqUnit);
+        build.sliceSize.push_back(globalPort(m_inputEqUnit, "inputEqUnit"));
+        build.equalizers.push_back(globalPort(m_inputEqUnit, "inputEqUnit"));
+    }
+    return true;
+}
+
+bool CVLPlaybackAudioGraph::setUpSliceSizeAndRenderCallbacks(const GraphBuild &build)
+{
+    using namespace pf;
+    const bool exporting = build.exporting;
     const uint32_t slice = kMaxFramesPerSlice;
-    if (!checkAudioStatus(checkProperty(UnitProperty::MaximumFramesPerSlice, sliceSize, &slice, sizeof(slice)),
+    if (!checkAudioStatus(checkProperty(UnitProperty::MaximumFramesPerSlice, build.sliceSize, &slice, sizeof(slice)),
                           QStringLiteral("set max frames per slice")))
-        return fail();
+        return false;
     auto callback = [this](AudioNode node, uint32_t bus, AudioRenderCallback proc, const QString &what) {
         RenderCallbackInfo info;
         info.proc = proc;
@@ -304,40 +366,53 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
         return checkAudioStatus(unit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &count, sizeof(count)),
                                 what.arg(count));
     };
-    if (!callback(ioNode, 0, outputRenderCallback, QStringLiteral("Setup final output processing callback on ioUnit."))
+    if (!callback(build.ioNode, 0, outputRenderCallback,
+                  QStringLiteral("Setup final output processing callback on ioUnit."))
         || !busCount(m_mediaMixerUnit, 1, QStringLiteral("set media mixer bus count to %1"))
-        || !callback(mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback"))
+        || !callback(build.mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback"))
         || (!exporting && !busCount(m_inputMixerUnit, 1, QStringLiteral("set input mixer bus count to %1")))
         || (!exporting
-            && !callback(inputMixerNode, 0, ringRenderCallback, QStringLiteral("set input mixer render callback")))
+            && !callback(build.inputMixerNode, 0, ringRenderCallback,
+                         QStringLiteral("set input mixer render callback")))
         || !busCount(m_mixerUnit, exporting ? 1 : 2, QStringLiteral("set mixer bus count to %1"))
-        || !callback(mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback"))
-        || !callback(converterNode, 0, mediaConverterRenderCallback,
+        || !callback(build.mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback"))
+        || !callback(build.converterNode, 0, mediaConverterRenderCallback,
                      QStringLiteral("set mediaConverterUnit render callback"))
         || (!exporting
-            && !callback(mixerNode, 1, mixerInputRenderCallback, QStringLiteral("set mixer input render callback"))))
-        return fail();
+            && !callback(build.mixerNode, 1, mixerInputRenderCallback,
+                         QStringLiteral("set mixer input render callback"))))
+        return false;
     m_lastInputEffectUnit = exporting ? nullptr : m_inputMixerUnit;
     m_lastMediaEffectUnit = m_mediaMixerUnit;
+    return true;
+}
 
-    if (!equalizers.empty()) {
-        const uint32_t bands = kEqualizerBands;
-        if (!checkAudioStatus(checkProperty(UnitProperty::NumberOfBands, equalizers, &bands, sizeof(bands)),
-                              QStringLiteral("setup %1 EQ bands").arg(bands)))
-            return fail();
-        // The equalizer controllers switch bands on when they have them.
-        for (AudioUnit *eq : {m_mediaEqUnit, m_inputEqUnit}) {
-            if (!eq)
-                continue;
-            for (uint32_t band = 0; band < kEqualizerBands; ++band)
-                if (!checkAudioStatus(eq->setParameter(kEqualizerBypassBand + band, Scope::Global, 0, 1.0f),
-                                      QStringLiteral("%1 EQ bypass band %2")
-                                          .arg(eq == m_mediaEqUnit ? QStringLiteral("media") : QStringLiteral("input"))
-                                          .arg(band)))
-                    return fail();
-        }
+bool CVLPlaybackAudioGraph::setUpEqualizerBands(const GraphBuild &build)
+{
+    using namespace pf;
+    if (build.equalizers.empty())
+        return true;
+    const uint32_t bands = kEqualizerBands;
+    if (!checkAudioStatus(checkProperty(UnitProperty::NumberOfBands, build.equalizers, &bands, sizeof(bands)),
+                          QStringLiteral("setup %1 EQ bands").arg(bands)))
+        return false;
+    // The equalizer controllers switch bands on when they have them.
+    for (AudioUnit *eq : {m_mediaEqUnit, m_inputEqUnit}) {
+        if (!eq)
+            continue;
+        for (uint32_t band = 0; band < kEqualizerBands; ++band)
+            if (!checkAudioStatus(eq->setParameter(kEqualizerBypassBand + band, Scope::Global, 0, 1.0f),
+                                  QStringLiteral("%1 EQ bypass band %2")
+                                      .arg(eq == m_mediaEqUnit ? QStringLiteral("media") : QStringLiteral("input"))
+                                      .arg(band)))
+                return false;
     }
+    return true;
+}
 
+bool CVLPlaybackAudioGraph::connectEffectChains(const GraphBuild &build)
+{
+    using namespace pf;
     auto connect = [this](AudioNode head, AudioUnit *headUnit, const std::vector<AudioNode> &chain,
                           const std::vector<AudioUnit *> &units, AudioUnit **last) {
         AudioNode previous = head;
@@ -351,33 +426,32 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
         }
         return true;
     };
-    if (!connect(mediaMixerNode, m_mediaMixerUnit, mediaChain, mediaUnits, &m_lastMediaEffectUnit)
-        || (!exporting && !connect(inputMixerNode, m_inputMixerUnit, inputChain, inputUnits, &m_lastInputEffectUnit)))
-        return fail();
+    return connect(build.mediaMixerNode, m_mediaMixerUnit, build.mediaChain, build.mediaUnits,
+                   &m_lastMediaEffectUnit)
+        && (build.exporting
+            || connect(build.inputMixerNode, m_inputMixerUnit, build.inputChain, build.inputUnits,
+                       &m_lastInputEffectUnit));
+}
 
+bool CVLPlaybackAudioGraph::initializeUnits(const GraphBuild &build)
+{
+    using namespace pf;
     auto init = [](AudioUnit *unit, const QString &what) { return checkAudioStatus(unit->initialize(), what); };
     if (!init(m_mediaMixerUnit, QStringLiteral("initialize media mixer unit")))
-        return fail();
-    for (AudioUnit *unit : mediaUnits)
+        return false;
+    for (AudioUnit *unit : build.mediaUnits)
         if (!init(unit, QStringLiteral("initialize media effect unit")))
-            return fail();
-    if (!exporting) {
+            return false;
+    if (!build.exporting) {
         if (!init(m_inputMixerUnit, QStringLiteral("initialize input mixer unit")))
-            return fail();
-        for (AudioUnit *unit : inputUnits)
+            return false;
+        for (AudioUnit *unit : build.inputUnits)
             if (!init(unit, QStringLiteral("initialize input effect unit")))
-                return fail();
+                return false;
     }
-    if (!init(m_mediaConverterUnit, QStringLiteral("initialize _mediaConverterUnit"))
-        || !init(m_mixerUnit, QStringLiteral("initialize _mixerUnit"))
-        || !checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph")))
-        return fail();
-
-    m_portsToCheckFormat = std::move(formats);
-    m_inputIsSetup = !exporting;
-    m_mediaEffectUnits = std::move(mediaUnits);
-    m_inputEffectUnits = std::move(inputUnits);
-    return true;
+    return init(m_mediaConverterUnit, QStringLiteral("initialize _mediaConverterUnit"))
+        && init(m_mixerUnit, QStringLiteral("initialize _mixerUnit"))
+        && checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph"));
 }
 
 bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)

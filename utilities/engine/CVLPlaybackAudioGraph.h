@@ -90,6 +90,23 @@ private:
     bool addNode(const pf::ComponentDescription &description, const QString &what, pf::AudioNode *node);
     bool unitOf(pf::AudioNode node, const QString &what, pf::AudioUnit **unit);
 
+    // The steps of opening, in order; each logs what failed and leaves the
+    // closing to the caller. Export (mode 4) has no live-input path.
+    struct GraphBuild;
+    bool addMixingNodes(GraphBuild &build);
+    bool addEffectNodes(GraphBuild &build, const std::vector<std::shared_ptr<CVLFXBase>> &mediaEffects,
+                        const std::vector<std::shared_ptr<CVLFXBase>> &inputEffects);
+    // Equalizers the system cannot make run in process instead, for good.
+    void addEqualizerNodes(GraphBuild &build);
+    bool fetchMixingUnits(GraphBuild &build);
+    // An effect whose unit cannot be fetched is left out of its chain.
+    void fetchEffectUnits(GraphBuild &build);
+    bool fetchEqualizerUnits(GraphBuild &build);
+    bool setUpSliceSizeAndRenderCallbacks(const GraphBuild &build);
+    bool setUpEqualizerBands(const GraphBuild &build);
+    bool connectEffectChains(const GraphBuild &build);
+    bool initializeUnits(const GraphBuild &build);
+
     std::weak_ptr<CVLTimeStretchAudioPlayer> m_tsap;
     QString m_name;
     std::function<bool(const QString &)> m_refuse;

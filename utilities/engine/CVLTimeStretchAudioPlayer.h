@@ -32,6 +32,7 @@
 
 class CVLFXList;
 namespace pf {
+class Dirac;
 class DiracFx;
 }
 class CVLKVOManager;
@@ -362,9 +363,33 @@ private:
     void pushProcessingParam(int param, float value, bool async, bool forceNoLocks);
     void changeFileLength(int64_t frames, double seconds);
     void doRecycleQueue(const std::shared_ptr<CVLQueue> &queue);
+    // The read side's steps. Planning turns engine decisions into segments up
+    // to `frames` song frames ahead; it runs with the lock held and lets it go
+    // around every call into the engine and for a scrub's seek.
+    void planReadSegments(std::unique_lock<pf::PIMutex> &lock,
+                          const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine, int64_t actionFrame,
+                          int64_t frames);
+    // Lock held: hands each planned segment to the queues that wait for it;
+    // segments without a song position continue from `filePosition`.
+    void dispatchPlannedSegments(int64_t filePosition);
+    // Lock released: reads the song frames the planned file segments ask for,
+    // at most `frames`, into the clip scratch; answers the frames read.
+    int64_t readPlannedFileSegments(int64_t frames);
+    void clipReadFramesIntoBuffers(int64_t delivered, uint32_t frames, float *const *buffers);
 
     struct ProcessAudioLoop;
     void processAudioThreadMainLoop();
+    // Logs the line and leaves the thread's state at nil; takes the lock.
+    void failProcessAudioThread(const QString &line);
+    // Scratch buffers, the kit and its effects instance; false (already
+    // failed) when one cannot be made.
+    bool setUpProcessAudioLoop(ProcessAudioLoop &loop);
+    // A kit for the loop's window that reads through the read side and, at
+    // quality 1, takes parameter changes at its processing position.
+    std::unique_ptr<pf::Dirac> makeProcessAudioDirac(ProcessAudioLoop &loop);
+    // Lock held on entry and on return (released while it waits): one step of
+    // the thread for `state`; false when the kit could not be made again.
+    bool doProcessAudioThreadStateStep(ProcessAudioLoop &loop, int state);
     void doProcessAudioFullReset(ProcessAudioLoop &loop);
     // Lock held on entry and on return (released for a moment when a fade is cleared).
     void doProcessAudioSeekReset(ProcessAudioLoop &loop);

@@ -106,17 +106,42 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
                    kMaxReadFrames))
         F = kMaxReadFrames;   // served in part; the rest is silence
     const auto engine = this->engine();
+    const int64_t actionFrame = engine ? engine->inputActionFrame() : CVLAudioPlaybackEngineInput::kNoActionAhead;
+
+    std::unique_lock lock(m_audioProcessLock);
+    // Segments planned without a song position of their own continue from here.
+    const int64_t filePosition = m_playbackProcessFileFrame;
+    planReadSegments(lock, engine, actionFrame, F);
+    doRecycleQueue(m_playbackFileReadSegments);
+    dispatchPlannedSegments(filePosition);
+    lock.unlock();
+
+    const int64_t delivered = readPlannedFileSegments(F);
+    clipReadFramesIntoBuffers(delivered, frames, buffers);
+    return delivered;
+}
+
+void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &lock,
+                                                 const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine,
+                                                 int64_t actionFrame, int64_t frames)
+{
     // Called with the lock released; the mode is read under it by the caller.
     auto executeAt = [&engine](int64_t frame, int playingMode, bool userInitiated) {
         return engine ? engine->inputExecuteActionsAtFrame(frame, playingMode, userInitiated)
                       : CVLAudioPlaybackEngineInput::kNoActionAhead;
     };
-    int64_t actionFrame = engine ? engine->inputActionFrame() : CVLAudioPlaybackEngineInput::kNoActionAhead;
+    // The engine hears how far the song is planned without the lock held.
+    auto addFileSegment = [&](int64_t length) {
+        doAddFileSegment(length);
+        const int64_t readTo = m_playbackProcessFileFrame;
+        lock.unlock();
+        if (engine)
+            engine->inputReadToFrame(readTo);
+        lock.lock();
+    };
 
-    std::unique_lock lock(m_audioProcessLock);
-    int64_t P = m_playbackProcessFileFrame;
     int64_t scrubFrame = m_scrubbDesiredFrame;
-    int64_t remaining = F;
+    int64_t remaining = frames;
     int idleRounds = 0;
     while (remaining > 0 && m_status == CVLAudioPlayerStatusPlaying && !m_playbackProcessContainsStop) {
         if (++idleRounds > kMaxIdleEngineRounds) {
@@ -147,13 +172,7 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
             actionFrame == CVLAudioPlaybackEngineInput::kNoActionAhead ? m_fileLengthInFrames : actionFrame;
         const int64_t D = target - m_playbackProcessFileFrame;
         if (D >= remaining) {
-            doAddFileSegment(remaining);
-            remaining = 0;
-            const int64_t readTo = m_playbackProcessFileFrame;
-            lock.unlock();
-            if (engine)
-                engine->inputReadToFrame(readTo);
-            lock.lock();
+            addFileSegment(remaining);
             break;
         }
         if (D <= 0) {
@@ -166,18 +185,15 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
             lock.lock();
             continue;
         }
-        doAddFileSegment(D);
         remaining -= D;
         idleRounds = 0;
-        const int64_t readTo = m_playbackProcessFileFrame;
-        lock.unlock();
-        if (engine)
-            engine->inputReadToFrame(readTo);
-        lock.lock();
+        addFileSegment(D);
     }
+}
 
-    doRecycleQueue(m_playbackFileReadSegments);
-
+void CVLTimeStretchAudioPlayer::dispatchPlannedSegments(int64_t filePosition)
+{
+    int64_t P = filePosition;
     while (auto popped = m_playbackSegmentsToProcess->popNode()) {
         auto node = segmentNode(popped);
         CVLAudioSegment *segment = node->segment();
@@ -219,22 +235,28 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
             break;
         }
     }
-    lock.unlock();
+}
 
+int64_t CVLTimeStretchAudioPlayer::readPlannedFileSegments(int64_t frames)
+{
     // Only this thread touches the read segments between two of its reads.
     int64_t delivered = 0;
     for (auto n = queueHeadNode(*m_playbackFileReadSegments); n; n = n->next()) {
         const CVLAudioSegment *segment = segmentNode(n)->segment();
         if (segment->type == CVLAudioSegmentTypeSeek) {
             seekFileToFrame(segment->filePosition);
-        } else if (segment->type == CVLAudioSegmentTypeFile && delivered < F && m_fileReader) {
-            const int64_t want = std::min<int64_t>(segment->length, F - delivered);
+        } else if (segment->type == CVLAudioSegmentTypeFile && delivered < frames && m_fileReader) {
+            const int64_t want = std::min<int64_t>(segment->length, frames - delivered);
             void *channels[2] = {m_audioFloatClipBuffer[0], m_audioFloatClipBuffer[1]};
             const int64_t got = m_fileReader->read(want, channels, delivered);
             delivered += std::max<int64_t>(0, got);
         }
     }
+    return delivered;
+}
 
+void CVLTimeStretchAudioPlayer::clipReadFramesIntoBuffers(int64_t delivered, uint32_t frames, float *const *buffers)
+{
     for (int c = 0; c < 2; ++c) {
         const float *src = m_audioFloatClipBuffer[c];
         float *dst = buffers[c];
@@ -242,7 +264,6 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
             dst[k] = std::clamp(src[k], -kSampleLimit, kSampleLimit);
         std::fill(dst + delivered, dst + frames, 0.0f);
     }
-    return delivered;
 }
 
 void CVLTimeStretchAudioPlayer::executeProcessingAudioSegmentsToFrame(int64_t frame)

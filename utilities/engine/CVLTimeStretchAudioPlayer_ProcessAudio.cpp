@@ -260,19 +260,65 @@ void CVLTimeStretchAudioPlayer::resetDiracProperties(ProcessAudioLoop &loop)
     }
 }
 
-void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
+void CVLTimeStretchAudioPlayer::failProcessAudioThread(const QString &line)
 {
-    auto owned = std::make_unique<ProcessAudioLoop>();
-    ProcessAudioLoop &loop = *owned;
-    auto fail = [this](const QString &line) {
-        PF_LOG(line);
-        std::lock_guard lock(m_audioProcessLock);
-        setProcessAudioThreadState(CVLProcessAudioThreadStateNil);
-    };
-    if (!loop.allocate())
-        return fail(QStringLiteral("Could not allocate memory for audioFLoat or audioFloatOut: tmp:%1 out:%2")
-                        .arg(quintptr(loop.scratch[0]), 0, 16)
-                        .arg(quintptr(loop.output[0]), 0, 16));
+    PF_LOG(line);
+    std::lock_guard lock(m_audioProcessLock);
+    setProcessAudioThreadState(CVLProcessAudioThreadStateNil);
+}
+
+std::unique_ptr<pf::Dirac> CVLTimeStretchAudioPlayer::makeProcessAudioDirac(ProcessAudioLoop &loop)
+{
+    auto dirac = pf::Dirac::create(2, kFramesPerSecond, pf::diracEngineForQuality(1, loop.diracExporting),
+                                   [this, &loop](float *const *channels, long frames) -> long {
+                                       if (!channels)
+                                           return 0;
+                                       const uint32_t want = uint32_t(std::min<long>(frames, kMaxReadFrames));
+                                       const int64_t read = fillAudioBufferAndHandleActionsForFrames(want, channels);
+                                       loop.inputSinceSeekReset += read;
+                                       long given = long(read);
+                                       if (given < long(want)) {
+                                           // The rest is already zeros: the allowance flushes the last frames out.
+                                           if (loop.flushAllowance < 0)
+                                               loop.flushAllowance = loop.dirac->flushFrames();
+                                           const long used = std::min<long>(loop.flushAllowance, long(want) - given);
+                                           loop.flushAllowance -= used;
+                                           given += used;
+                                       }
+                                       loop.lastCallFed += given;
+                                       return given;
+                                   });
+    if (dirac) {
+        dirac->setProcessCallback([this, &loop](int64_t) {
+            {
+                std::lock_guard lock(m_audioProcessLock);
+                if (m_audioQuality != 1)
+                    return;
+            }
+            executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
+            std::lock_guard lock(m_audioProcessLock);
+            if (m_diracPitchFactorRequired != m_diracPitchFactor) {
+                m_diracPitchFactor = m_diracPitchFactorRequired;
+                loop.dirac->setPitchFactor(m_diracPitchFactor);
+            }
+            if (m_diracTimeFactorRequired != m_diracTimeFactor) {
+                m_diracTimeFactor = m_diracTimeFactorRequired;
+                loop.dirac->setTimeFactor(m_diracTimeFactor);
+            }
+        });
+        dirac->setBlockSize(kKitFrames);
+    }
+    return dirac;
+}
+
+bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
+{
+    if (!loop.allocate()) {
+        failProcessAudioThread(QStringLiteral("Could not allocate memory for audioFLoat or audioFloatOut: tmp:%1 out:%2")
+                                   .arg(quintptr(loop.scratch[0]), 0, 16)
+                                   .arg(quintptr(loop.output[0]), 0, 16));
+        return false;
+    }
     DiracFxFactory fxFactory;
     {
         std::lock_guard lock(m_audioProcessLock);
@@ -280,61 +326,77 @@ void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
         loop.diracExporting = m_playingMode == 4;
     }
     loop.diracFx = fxFactory ? fxFactory() : pf::DiracFx::create(2, kFramesPerSecond, pf::DiracEngine::Faster);
-    if (!loop.diracFx)
-        return fail(QStringLiteral("Could not create Dirac FX instance."));
-    auto makeDirac = [this, &loop] {
-        auto dirac = pf::Dirac::create(2, kFramesPerSecond, pf::diracEngineForQuality(1, loop.diracExporting),
-                                       [this, &loop](float *const *channels, long frames) -> long {
-                                           if (!channels)
-                                               return 0;
-                                           const uint32_t want = uint32_t(std::min<long>(frames, kMaxReadFrames));
-                                           const int64_t read = fillAudioBufferAndHandleActionsForFrames(want, channels);
-                                           loop.inputSinceSeekReset += read;
-                                           long given = long(read);
-                                           if (given < long(want)) {
-                                               // The rest is already zeros: the allowance flushes the last frames out.
-                                               if (loop.flushAllowance < 0)
-                                                   loop.flushAllowance = loop.dirac->flushFrames();
-                                               const long used = std::min<long>(loop.flushAllowance, long(want) - given);
-                                               loop.flushAllowance -= used;
-                                               given += used;
-                                           }
-                                           loop.lastCallFed += given;
-                                           return given;
-                                       });
-        if (dirac) {
-            dirac->setProcessCallback([this, &loop](int64_t) {
-                {
-                    std::lock_guard lock(m_audioProcessLock);
-                    if (m_audioQuality != 1)
-                        return;
-                }
-                executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
-                std::lock_guard lock(m_audioProcessLock);
-                if (m_diracPitchFactorRequired != m_diracPitchFactor) {
-                    m_diracPitchFactor = m_diracPitchFactorRequired;
-                    loop.dirac->setPitchFactor(m_diracPitchFactor);
-                }
-                if (m_diracTimeFactorRequired != m_diracTimeFactor) {
-                    m_diracTimeFactor = m_diracTimeFactorRequired;
-                    loop.dirac->setTimeFactor(m_diracTimeFactor);
-                }
-            });
-            dirac->setBlockSize(kKitFrames);
-        }
-        return dirac;
-    };
-    loop.dirac = makeDirac();
-    if (!loop.dirac)
-        return fail(QStringLiteral("Could not create DiracVudave instance."));
-    {
-        std::lock_guard lock(m_audioProcessLock);
-        resetDiracProperties(loop);
-        loop.qualitySeen = m_audioQuality;
-        m_circularBufferWasEmpty = false;
+    if (!loop.diracFx) {
+        failProcessAudioThread(QStringLiteral("Could not create Dirac FX instance."));
+        return false;
     }
+    loop.dirac = makeProcessAudioDirac(loop);
+    if (!loop.dirac) {
+        failProcessAudioThread(QStringLiteral("Could not create DiracVudave instance."));
+        return false;
+    }
+    std::lock_guard lock(m_audioProcessLock);
+    resetDiracProperties(loop);
+    loop.qualitySeen = m_audioQuality;
+    m_circularBufferWasEmpty = false;
+    return true;
+}
+
+bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStateStep(ProcessAudioLoop &loop, int state)
+{
+    switch (state) {
+    case CVLProcessAudioThreadStateStart:
+        setProcessAudioThreadState(CVLProcessAudioThreadStateGoReset);
+        break;
+    case CVLProcessAudioThreadStateGoSleep:
+        setProcessAudioThreadState(CVLProcessAudioThreadStateSleeping);
+        break;
+    case CVLProcessAudioThreadStateSleeping:
+    case CVLProcessAudioThreadStateSeekPending:
+        m_audioProcessCond.wait(m_audioProcessLock);
+        break;
+    case CVLProcessAudioThreadStateGoProcess:
+    case CVLProcessAudioThreadStateGoReset:
+        if (loop.diracExporting != (m_playingMode == 4)) {
+            // Export renders with the full window; playing uses the short one.
+            loop.diracExporting = m_playingMode == 4;
+            loop.dirac.reset();
+            loop.dirac = makeProcessAudioDirac(loop);
+            if (!loop.dirac)
+                return false;
+            resetDiracProperties(loop);
+        }
+        doProcessAudioFullReset(loop);
+        doProcessAudioSeekReset(loop);
+        break;
+    case CVLProcessAudioThreadStateProcessing:
+        (void)doPrepareBlock(loop);
+        break;
+    case CVLProcessAudioThreadStateGoSeek:
+        doProcessAudioSeekReset(loop);
+        break;
+    case CVLProcessAudioThreadStateGoSeekPending:
+        setPlayheadAction(CVLPlayheadActionJumpPending);
+        if (m_processAudioThreadState == CVLProcessAudioThreadStateGoSeekPending) {
+            setProcessAudioThreadState(CVLProcessAudioThreadStateSeekPending);
+            m_audioProcessCond.wait(m_audioProcessLock);
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
+{
+    auto owned = std::make_unique<ProcessAudioLoop>();
+    ProcessAudioLoop &loop = *owned;
+    if (!setUpProcessAudioLoop(loop))
+        return;
 
     for (;;) {
+        // Filling a prepared block takes the lock only where it must; the state steps run under it.
         if (m_processAudioThreadState == CVLProcessAudioThreadStateProcessing && loop.haveBlock) {
             processAudioFillStep(loop);
             continue;
@@ -345,50 +407,10 @@ void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
             m_audioProcessLock.unlock();
             break;
         }
-        switch (state) {
-        case CVLProcessAudioThreadStateStart:
-            setProcessAudioThreadState(CVLProcessAudioThreadStateGoReset);
-            break;
-        case CVLProcessAudioThreadStateGoSleep:
-            setProcessAudioThreadState(CVLProcessAudioThreadStateSleeping);
-            break;
-        case CVLProcessAudioThreadStateSleeping:
-        case CVLProcessAudioThreadStateSeekPending:
-            m_audioProcessCond.wait(m_audioProcessLock);
-            break;
-        case CVLProcessAudioThreadStateGoProcess:
-        case CVLProcessAudioThreadStateGoReset:
-            if (loop.diracExporting != (m_playingMode == 4)) {
-                // Export renders with the full window; playing uses the short one.
-                loop.diracExporting = m_playingMode == 4;
-                loop.dirac.reset();
-                loop.dirac = makeDirac();
-                if (!loop.dirac) {
-                    m_audioProcessLock.unlock();
-                    return fail(QStringLiteral("Could not create DiracVudave instance."));
-                }
-                resetDiracProperties(loop);
-            }
-            doProcessAudioFullReset(loop);
-            doProcessAudioSeekReset(loop);
-            break;
-        case CVLProcessAudioThreadStateProcessing:
-            (void)doPrepareBlock(loop);
-            break;
-        case CVLProcessAudioThreadStateGoSeek:
-            doProcessAudioSeekReset(loop);
-            break;
-        case CVLProcessAudioThreadStateGoSeekPending:
-            setPlayheadAction(CVLPlayheadActionJumpPending);
-            if (m_processAudioThreadState == CVLProcessAudioThreadStateGoSeekPending) {
-                setProcessAudioThreadState(CVLProcessAudioThreadStateSeekPending);
-                m_audioProcessCond.wait(m_audioProcessLock);
-            }
-            break;
-        default:
-            break;
-        }
+        const bool stepped = doProcessAudioThreadStateStep(loop, state);
         m_audioProcessLock.unlock();
+        if (!stepped)
+            return failProcessAudioThread(QStringLiteral("Could not create DiracVudave instance."));
     }
 
     std::lock_guard lock(m_audioProcessLock);
