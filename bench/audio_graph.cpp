@@ -1,5 +1,6 @@
 // The player-shaped graph rendered offline, the block ring's throughput and
 // the null device's pace.
+#include "BenchSupport.h"
 #include "AudioGraph.h"
 #include "AudioHardware.h"
 #include "Biquad.h"
@@ -16,16 +17,7 @@
 
 using namespace pf;
 
-namespace {
-// Set-up steps must work: a bench of a half-built graph measures nothing.
-void require(pf::AudioStatus status, const char *step)
-{
-    if (status != 0) {
-        std::fprintf(stderr, "%s failed: %d\n", step, int(status));
-        std::abort();
-    }
-}
-} // namespace
+using benchsupport::require;
 
 namespace {
 constexpr double kRate = 44100;

@@ -4,6 +4,7 @@
 // the same buffers in the same process: an in-place gain loop for the
 // effects, FFTW's forward and inverse alone for the transform. Times are the
 // thread's CPU time, so that a busy machine stretches both sides alike.
+#include "BenchSupport.h"
 #include "AudioGraph.h"
 #include "Distortion.h"
 #include "FrequencyDomain.h"
@@ -20,16 +21,7 @@
 
 using namespace pf;
 
-namespace {
-// Set-up steps must work: a bench of a half-built graph measures nothing.
-void require(pf::AudioStatus status, const char *step)
-{
-    if (status != 0) {
-        std::fprintf(stderr, "%s failed: %d\n", step, int(status));
-        std::abort();
-    }
-}
-} // namespace
+using benchsupport::require;
 
 namespace {
 constexpr double kRate = 44100;
