@@ -77,6 +77,14 @@ struct AudioHardware::Private {
     std::map<QString, AudioObjectId> idForUid;
     AudioObjectId nextId = kFirstPortAudioId;
     std::map<AudioObjectId, std::vector<double>> probedRates;
+    // What PortAudio offered at the last enumeration, and the process's own
+    // devices; `devices` is both together (paLock guards these).
+    std::vector<AudioDeviceInfo> systemDevices;
+    AudioObjectId systemDefaultOutput = kNullOutputId;
+    AudioObjectId systemDefaultInput = kNullInputId;
+    std::vector<AudioDeviceInfo> virtualDevices;
+    AudioObjectId virtualDefaultOutput = kAudioNoDevice;
+    AudioObjectId virtualDefaultInput = kAudioNoDevice;
 
     std::vector<Listener> listeners;
     ListenerId nextListener = 1;
@@ -187,11 +195,6 @@ struct AudioHardware::Private {
             list.push_back(nullInput());
         if (defIn == kAudioNoDevice)
             defIn = anyInput ? kAudioNoDevice : kNullInputId;
-        // Keep buffer sizes chosen for devices that stay.
-        for (AudioDeviceInfo &d : list)
-            for (const AudioDeviceInfo &old : devices)
-                if (old.id == d.id)
-                    d.bufferFrames = old.bufferFrames;
         return list;
     }
 
@@ -226,8 +229,6 @@ struct AudioHardware::Private {
 
     void rebuild()
     {
-        AudioObjectId defOut, defIn;
-        std::vector<AudioDeviceInfo> list;
         {
             std::lock_guard<std::recursive_mutex> pa(paLock);
             // Streams open under this lock, so this check cannot go stale.
@@ -235,19 +236,46 @@ struct AudioHardware::Private {
                 pending = true;
                 return;
             }
-            list = enumerate(defOut, defIn);
+            systemDevices = enumerate(systemDefaultOutput, systemDefaultInput);
+        }
+        pending = false;
+        ++enumerations;
+        publish();
+    }
+
+    // The system's devices and the virtual ones become the list; listeners
+    // hear what changed.
+    void publish()
+    {
+        std::vector<AudioDeviceInfo> list;
+        AudioObjectId defOut, defIn;
+        {
+            std::lock_guard<std::recursive_mutex> pa(paLock);
+            list = systemDevices;
+            list.insert(list.end(), virtualDevices.begin(), virtualDevices.end());
+            auto listed = [&](AudioObjectId id) {
+                return std::any_of(list.begin(), list.end(), [&](const AudioDeviceInfo &i) { return i.id == id; });
+            };
+            defOut = virtualDefaultOutput != kAudioNoDevice && listed(virtualDefaultOutput) ? virtualDefaultOutput
+                                                                                              : systemDefaultOutput;
+            defIn = virtualDefaultInput != kAudioNoDevice && listed(virtualDefaultInput) ? virtualDefaultInput
+                                                                                           : systemDefaultInput;
         }
         std::vector<AudioObjectId> changed;
         bool listChanged = false, outChanged = false, inChanged = false;
         {
             std::lock_guard<std::mutex> l(state);
             listChanged = list.size() != devices.size();
-            for (const AudioDeviceInfo &d : list) {
+            for (AudioDeviceInfo &d : list) {
                 auto old = std::find_if(devices.begin(), devices.end(),
                                         [&](const AudioDeviceInfo &o) { return o.id == d.id; });
-                if (old == devices.end())
+                if (old == devices.end()) {
                     listChanged = true;
-                else if (!sameDevice(*old, d))
+                    continue;
+                }
+                // Keep buffer sizes chosen for devices that stay.
+                d.bufferFrames = old->bufferFrames;
+                if (!sameDevice(*old, d))
                     changed.push_back(d.id);
             }
             outChanged = defOut != defaultOutput;
@@ -257,8 +285,6 @@ struct AudioHardware::Private {
             defaultInput = defIn;
             probedRates.clear();
         }
-        pending = false;
-        ++enumerations;
         if (listChanged)
             notify(kAudioSystemObject, HardwareProperty::Devices);
         if (outChanged)
@@ -373,6 +399,53 @@ bool AudioHardware::refresh(bool force)
         return false;
     d->rebuild();
     return true;
+}
+
+AudioObjectId AudioHardware::addVirtualDevice(const AudioDeviceInfo &info)
+{
+    AudioObjectId id;
+    {
+        std::lock_guard<std::recursive_mutex> pa(d->paLock);
+        auto known = d->idForUid.find(info.uid);
+        if (known == d->idForUid.end())
+            known = d->idForUid.emplace(info.uid, d->nextId++).first;
+        id = known->second;
+        AudioDeviceInfo dev = info;
+        dev.id = id;
+        dev.portAudioIndex = -1;
+        if (dev.sampleRates.empty())
+            dev.sampleRates = {dev.sampleRate};
+        auto it = std::find_if(d->virtualDevices.begin(), d->virtualDevices.end(),
+                               [&](const AudioDeviceInfo &v) { return v.id == id; });
+        if (it != d->virtualDevices.end())
+            *it = dev;
+        else
+            d->virtualDevices.push_back(dev);
+    }
+    d->publish();
+    return id;
+}
+
+void AudioHardware::removeVirtualDevice(AudioObjectId device)
+{
+    {
+        std::lock_guard<std::recursive_mutex> pa(d->paLock);
+        std::erase_if(d->virtualDevices, [&](const AudioDeviceInfo &v) { return v.id == device; });
+        if (d->virtualDefaultOutput == device)
+            d->virtualDefaultOutput = kAudioNoDevice;
+        if (d->virtualDefaultInput == device)
+            d->virtualDefaultInput = kAudioNoDevice;
+    }
+    d->publish();
+}
+
+void AudioHardware::setVirtualDefaultDevice(bool input, AudioObjectId device)
+{
+    {
+        std::lock_guard<std::recursive_mutex> pa(d->paLock);
+        (input ? d->virtualDefaultInput : d->virtualDefaultOutput) = device;
+    }
+    d->publish();
 }
 
 bool AudioHardware::deviceInfo(AudioObjectId device, AudioDeviceInfo *info)

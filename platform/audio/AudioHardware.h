@@ -124,6 +124,18 @@ public:
     // Watching: interval (default 1500 ms) and the file to watch (tests).
     void setWatch(int intervalMs, const QString &cardListPath);
 
+    // Devices that exist only in this process: they stand beside the system's
+    // devices, play and capture like the null devices (silence in, audio
+    // consumed at real-time pace), and let tests and tools plug, unplug and
+    // make default without hardware. Adding, removing and choosing a default
+    // announce exactly as a change of the system's cards does. A device added
+    // again under the same UID gets its old id back. `info.id` is ignored.
+    AudioObjectId addVirtualDevice(const AudioDeviceInfo &info);
+    void removeVirtualDevice(AudioObjectId device);
+    // Makes a listed device the default of its direction until cleared with
+    // kAudioNoDevice or the device leaves.
+    void setVirtualDefaultDevice(bool input, AudioObjectId device);
+
     // Serialises the PortAudio calls of control threads (open, close, start).
     std::recursive_mutex &portAudioLock();
 

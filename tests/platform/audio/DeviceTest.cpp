@@ -370,3 +370,42 @@ TEST(PortAudioDevice, StreamsThroughTheDefaultAlsaDevice)
                                                       &size, &isRunning), 0);
     EXPECT_EQ(isRunning, 0u);
 }
+
+TEST(AudioDevices, VirtualDevicesArePluggedUnpluggedAndMadeDefaultWithAnnouncements)
+{
+    AudioHardware &hw = AudioHardware::shared();
+    QObject context;
+    int listHeard = 0, defaultHeard = 0;
+    const auto l1 = hw.addListener(kAudioSystemObject, {HardwareProperty::Devices, HardwareScope::Global, 0},
+                                   [&] { ++listHeard; }, &context);
+    const auto l2 = hw.addListener(kAudioSystemObject,
+                                   {HardwareProperty::DefaultOutputDevice, HardwareScope::Global, 0},
+                                   [&] { ++defaultHeard; }, &context);
+    const AudioObjectId systemDefault = hw.defaultDevice(false);
+    AudioDeviceInfo info;
+    info.uid = QStringLiteral("test:virtual-out");
+    info.name = QStringLiteral("Virtual Out");
+    info.outputChannels = 2;
+    const AudioObjectId id = hw.addVirtualDevice(info);
+    ASSERT_NE(id, kAudioNoDevice);
+    EXPECT_TRUE(pftest::spinUntil([&] { return listHeard == 1; }));
+    EXPECT_EQ(stringProperty(id, HardwareProperty::DeviceUID), info.uid);
+    AudioDeviceInfo got;
+    ASSERT_TRUE(hw.deviceInfo(id, &got));
+    EXPECT_TRUE(got.isNull()); // plays like the null device
+
+    hw.setVirtualDefaultDevice(false, id);
+    EXPECT_TRUE(pftest::spinUntil([&] { return defaultHeard == 1; }));
+    EXPECT_EQ(hw.defaultDevice(false), id);
+
+    // Unplugging takes its default status with it; plugging back keeps the id.
+    hw.removeVirtualDevice(id);
+    EXPECT_TRUE(pftest::spinUntil([&] { return listHeard == 2 && defaultHeard == 2; }));
+    EXPECT_FALSE(hw.deviceInfo(id, nullptr));
+    EXPECT_EQ(hw.defaultDevice(false), systemDefault);
+    EXPECT_EQ(hw.addVirtualDevice(info), id);
+    EXPECT_EQ(hw.defaultDevice(false), systemDefault);
+    hw.removeVirtualDevice(id);
+    hw.removeListener(l1);
+    hw.removeListener(l2);
+}
