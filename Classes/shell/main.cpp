@@ -12,10 +12,12 @@
 #include "CVLFileManager.h"
 #include "CVLIMediaPlayer.h"
 #include "CVLMediaController.h"
+#include "CVLPlaybackParams.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
 #include "NotificationCenter.h"
+#include "PXStereoSeparation.h"
 #include "PRPLibraryAlerts.h"
 #include "PersistentStoreCoordinator.h"
 
@@ -52,6 +54,8 @@ int main(int argc, char **argv)
     // Reads (and clears) whether the previous run ended cleanly.
     CVLApplicationExitState::sharedApplicationExitState();
     PRPLibraryAlerts::install();
+    // Stored stereo-separation settings read as bypassed where the effect cannot run.
+    CVLPlaybackParams::setStereoSeparationAvailability(&PXEffect::isStereoSeparationAvailable);
     const auto loading = pf::NotificationCenter::defaultCenter().addObserverForName(
         kLoadingInfoNotificationKey, nullptr, {}, [](const pf::Notification &notification) {
             pf::log("loading", notification.userInfo.value(kLoadingInfoNotificationMessageKey).toString());

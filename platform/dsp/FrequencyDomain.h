@@ -32,6 +32,8 @@ public:
     FrequencyDomain &operator=(const FrequencyDomain &) = delete;
 
     static constexpr uint32_t latency() { return kSize - kHop; }
+    // Whether FFTW could plan both transforms; the other calls need it.
+    bool usable() const { return m_forwardPlan && m_inversePlan; }
 
     // Takes `frames` interleaved stereo frames; answers false and takes none
     // when they do not fit in the fixed input room.

@@ -1,7 +1,7 @@
 #pragma once
 // A live effect chain: the ordered effects that process one audio path, kept
-// in step with a stored effect list, and the stereo-separation effect as the
-// player drives it.
+// in step with a stored effect list. (The stereo-separation effect, which the
+// player holds beside its chains, comes with this header.)
 //
 // Edits are staged under the chain's lock and announced on "effects" (with
 // their kind); the render thread keeps running the committed render sequence
@@ -12,6 +12,7 @@
 #include "CVLFXEffects.h"
 #include "IndexSet.h"
 #include "Object.h"
+#include "PXStereoSeparation.h"
 
 #include <QList>
 #include <QVariantList>
@@ -134,30 +135,3 @@ private:
 // with nothing committed the audio passes untouched.
 void fxListProcessEffects(CVLFXList *list, pf::AudioBufferList *work, pf::AudioBufferList *bufferList,
                           uint32_t frames);
-
-// The stereo-separation effect's interface.
-class PXStereoSeparation {
-public:
-    virtual ~PXStereoSeparation() = default;
-    virtual void reset() = 0;
-    virtual void setSampleRate(double sampleRate) = 0;
-    virtual double sampleRate() const = 0;
-    // Frames the effect takes in before its first full output.
-    virtual uint32_t primingFrames() const = 0;
-    // Processes interleaved stereo in place; false while it is still priming
-    // (the buffer then holds silence).
-    virtual bool process(float *interleaved, uint32_t frames) = 0;
-};
-
-class PXEffect {
-public:
-    enum Type : int { StereoSeparation = 0 };
-    // Type 0 answers a new stereo-separation effect; other types none.
-    static std::shared_ptr<PXStereoSeparation> createEffectOfType(int type, double sampleRate);
-};
-
-// Interleaves `list` into `workData`, lets the effect process it and
-// de-interleaves back. Answers true when the effect produced a full buffer;
-// false without touching the audio when the effect or the work data is missing.
-bool stereoSeparationProcess(PXStereoSeparation *effect, float *workData, pf::AudioBufferList *list,
-                             uint32_t frames);

@@ -1,0 +1,179 @@
+#include "PXStereoSeparationSuperpoweredFX.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using FD = pf::dsp::FrequencyDomain;
+
+// A bin index from a frequency edge; absurd edges land just outside the bins,
+// so the cast is always defined.
+int32_t binOfFrequency(float hz, float nyquist)
+{
+    const float bin = hz / nyquist * float(FD::kBins);
+    return int32_t(std::clamp(bin, -1.0f, float(FD::kBins) + 1.0f));
+}
+
+} // namespace
+
+PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t sampleRate)
+    : m_sampleRate(sampleRate ? sampleRate : 44100),
+      m_magnitudeLeft(kBins), m_magnitudeRight(kBins), m_phaseLeft(kBins), m_phaseRight(kBins),
+      m_outputQueue(size_t(kOutputFrames) * 2)
+{
+    const float rate = float(m_sampleRate.load(std::memory_order_relaxed));
+    const float binWidth = rate * 0.5f / float(kBins);
+    for (uint32_t k = 0; k < kBins; ++k) {
+        const float f = float(k) * binWidth;
+        uint32_t band;
+        if (f < 20.0f)
+            band = 0;
+        else if (f < 20000.0f)
+            band = std::min(uint32_t(10.0f * std::log10(f / 20.0f) + 1.0f), kNumFreqBins - 1);
+        else
+            band = kNumFreqBins - 1;
+        m_binToBand[k] = band;
+    }
+    for (auto &cell : m_scopeSnapshot)
+        cell.store(0.0f, std::memory_order_relaxed);
+}
+
+PXStereoSeparationSuperpoweredFX::~PXStereoSeparationSuperpoweredFX() = default;
+
+void PXStereoSeparationSuperpoweredFX::store(std::atomic<float> &field, float value, float fallback)
+{
+    field.store(std::isfinite(value) ? value : fallback, std::memory_order_relaxed);
+}
+
+void PXStereoSeparationSuperpoweredFX::setSampleRate(uint32_t rate)
+{
+    if (rate > 0)
+        m_sampleRate.store(rate, std::memory_order_relaxed);
+}
+
+void PXStereoSeparationSuperpoweredFX::copyScopeData(float *destination) const
+{
+    if (!destination)
+        return;
+    for (uint32_t i = 0; i < kScopeCells; ++i)
+        destination[i] = m_scopeSnapshot[i].load(std::memory_order_relaxed);
+}
+
+void PXStereoSeparationSuperpoweredFX::resetNow()
+{
+    // Cleared in place: the render thread must not allocate.
+    m_frequencyDomain.reset();
+    for (auto *buffer : {&m_magnitudeLeft, &m_magnitudeRight, &m_phaseLeft, &m_phaseRight})
+        std::fill(buffer->begin(), buffer->end(), 0.0f);
+    std::fill(m_outputQueue.begin(), m_outputQueue.end(), 0.0f);
+    m_outputReadIndex = 0;
+    m_outputWriteIndex = 0;
+}
+
+void PXStereoSeparationSuperpoweredFX::workOnBins()
+{
+    const float nyquist = float(m_sampleRate.load(std::memory_order_relaxed)) * 0.5f;
+    const int32_t lowBin = binOfFrequency(m_lowFreq.load(std::memory_order_relaxed), nyquist);
+    const int32_t highBin = binOfFrequency(m_highFreq.load(std::memory_order_relaxed), nyquist);
+    const bool enabled = m_enabled.load(std::memory_order_relaxed);
+    const bool mute = m_mute.load(std::memory_order_relaxed);
+    const double panCenter = m_panCenter.load(std::memory_order_relaxed);
+    const double panWidth = m_panWidth.load(std::memory_order_relaxed);
+    const float lowEdge = float(panCenter - panWidth * 0.5);
+    const float highEdge = float(panWidth * 0.5 + panCenter);
+    const double keep = 1.0 - double(m_attenuation.load(std::memory_order_relaxed));
+    const bool collect = m_collectScope;
+
+    float *left = m_magnitudeLeft.data();
+    float *right = m_magnitudeRight.data();
+    for (uint32_t k = 0; k < kBins; ++k) {
+        const float sum = left[k] + right[k];
+        if (sum == 0.0f)
+            continue;
+        const float position = right[k] / sum;
+        if (enabled) {
+            if (k >= kFirstRemovedBin) {
+                left[k] = 0.0f;
+                right[k] = 0.0f;
+                continue;
+            }
+            const bool inside = position >= lowEdge && position <= highEdge && int32_t(k) >= lowBin &&
+                                int32_t(k) <= highBin;
+            if (mute == inside) {
+                left[k] = float(double(left[k]) * keep);
+                right[k] = float(double(right[k]) * keep);
+            }
+        }
+        if (collect) {
+            const uint32_t column = std::min(uint32_t(position * float(kNumPanBins)), kNumPanBins - 1);
+            m_scopeAccumulator[m_binToBand[k] * kNumPanBins + column] += left[k] + right[k];
+        }
+    }
+}
+
+void PXStereoSeparationSuperpoweredFX::queueHop()
+{
+    if (m_outputWriteIndex + kHopFrames >= kOutputCapacity) {
+        const uint32_t unread = m_outputWriteIndex - m_outputReadIndex;
+        if (unread > 0)
+            std::memmove(m_outputQueue.data(), m_outputQueue.data() + 2 * size_t(m_outputReadIndex),
+                         size_t(unread) * 2 * sizeof(float));
+        m_outputReadIndex = 0;
+        m_outputWriteIndex = unread;
+        // Only a caller that never takes its blocks fills the queue: the
+        // oldest frames make room.
+        if (m_outputWriteIndex + kHopFrames > kOutputFrames) {
+            const uint32_t drop = m_outputWriteIndex + kHopFrames - kOutputFrames;
+            std::memmove(m_outputQueue.data(), m_outputQueue.data() + 2 * size_t(drop),
+                         size_t(m_outputWriteIndex - drop) * 2 * sizeof(float));
+            m_outputWriteIndex -= drop;
+        }
+    }
+    m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(),
+                              m_phaseRight.data(), m_outputQueue.data() + 2 * size_t(m_outputWriteIndex));
+    m_frequencyDomain.advance();
+    m_outputWriteIndex += kHopFrames;
+}
+
+bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output, uint32_t frames)
+{
+    if (!input || !output || frames == 0)
+        return false;
+    if (!m_frequencyDomain.usable()) {
+        if (input != output)
+            std::memcpy(output, input, size_t(frames) * 2 * sizeof(float));
+        return true;
+    }
+    if (m_resetRequested.exchange(false, std::memory_order_acquire))
+        resetNow();
+
+    // All input is taken before any output is written, so the two may be one buffer.
+    for (uint32_t taken = 0; taken < frames;) {
+        const uint32_t n = std::min(frames - taken, FD::kMaximumBlock);
+        // After each round fewer than a window's frames wait, so a piece fits.
+        (void)m_frequencyDomain.addInput(input + 2 * size_t(taken), n);
+        taken += n;
+        while (m_frequencyDomain.forward(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(),
+                                         m_phaseRight.data())) {
+            workOnBins();
+            queueHop();
+        }
+    }
+
+    if (m_outputWriteIndex - m_outputReadIndex < frames) {
+        std::fill(output, output + 2 * size_t(frames), 0.0f);
+        return false;
+    }
+    const float *queued = m_outputQueue.data() + 2 * size_t(m_outputReadIndex);
+    for (uint32_t i = 0; i < 2 * frames; ++i)
+        output[i] = std::isnan(queued[i]) ? 0.0f : queued[i];
+    m_outputReadIndex += frames;
+
+    for (uint32_t i = 0; i < kScopeCells; ++i) {
+        m_scopeSnapshot[i].store(m_scopeAccumulator[i], std::memory_order_relaxed);
+        m_scopeAccumulator[i] = float(double(m_scopeAccumulator[i]) * 0.7);
+    }
+    return true;
+}
