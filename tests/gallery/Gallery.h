@@ -1,0 +1,46 @@
+#pragma once
+// The control gallery: every control in every state, light and dark side by
+// side. Each page is one function building the page's widgets; the gallery
+// calls it once per side. Pages are listed in GalleryPages.cpp — adding a page
+// is a function in pages/ and one line there.
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+namespace gallery {
+
+struct Page {
+    QString title;
+    QWidget *(*build)();
+};
+
+// Every page, in the order shown.
+const std::vector<Page> &pages();
+
+// A widget of fixed size that paints with a closure; the closure runs at each
+// paint, so it picks up the appearance in effect.
+class PaintedBox : public QWidget {
+public:
+    using Paint = std::function<void(QPainter &, const QRectF &)>;
+    PaintedBox(QSize size, Paint paint, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Paint m_paint;
+};
+
+// A small caption in the page's text colour.
+QWidget *caption(const QString &text);
+
+// ---- pages (defined in pages/) ----
+QWidget *palettePage();
+
+} // namespace gallery

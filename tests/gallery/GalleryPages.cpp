@@ -1,0 +1,14 @@
+// The gallery's pages, in the order shown. One line per page.
+#include "Gallery.h"
+
+namespace gallery {
+
+const std::vector<Page> &pages()
+{
+    static const std::vector<Page> list = {
+        {QStringLiteral("Colour palette"), palettePage},
+    };
+    return list;
+}
+
+} // namespace gallery
