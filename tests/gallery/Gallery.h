@@ -42,5 +42,7 @@ QWidget *caption(const QString &text);
 
 // ---- pages (defined in pages/) ----
 QWidget *palettePage();
+QWidget *imagesPage();
+QWidget *drawingPage();
 
 } // namespace gallery

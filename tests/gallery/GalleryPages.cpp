@@ -7,6 +7,8 @@ const std::vector<Page> &pages()
 {
     static const std::vector<Page> list = {
         {QStringLiteral("Colour palette"), palettePage},
+        {QStringLiteral("Named images"), imagesPage},
+        {QStringLiteral("Drawing helpers"), drawingPage},
     };
     return list;
 }
