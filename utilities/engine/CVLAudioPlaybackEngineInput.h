@@ -23,4 +23,6 @@ public:
     // How loop delays are measured: 2 is song time (they stretch with the
     // tempo), anything else clock time.
     virtual int loopDelayType() { return 0; }
+    // The output side: an action planned with the audio is heard now (main thread).
+    virtual void outputExecuteAction(uint64_t action) { (void)action; }
 };

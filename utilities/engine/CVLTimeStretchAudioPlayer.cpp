@@ -62,6 +62,10 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
     using P = CVLTimeStretchAudioPlayer;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
         .add(QStringLiteral("status"), &P::status)
+        .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
+        .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
+        .add(QStringLiteral("playbackDelayTimeRemaining"), &P::playbackDelayTimeRemaining)
+        .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
         .add(QStringLiteral("isPlaying"), &P::isPlaying)
         .add(QStringLiteral("playingMode"), &P::playingMode)
         .add(QStringLiteral("fadeStatus"), &P::fadeStatus)
@@ -180,11 +184,16 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
     (void)replaceCurrentItemWithURL(url);
     if (!audioNotificationThreadStart())
         PF_LOG(QStringLiteral("Could not start the audio notification thread."));
+    observeEqualizerNotifications();
     return true;
 }
 
 CVLTimeStretchAudioPlayer::~CVLTimeStretchAudioPlayer()
 {
+    for (const auto &observer : m_equalizerObservers)
+        pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
+    audioNotificationThreadStop();
+    equalizerChangeThreadStop();
     if (m_kvoManager)
         m_kvoManager->removeAllKvos();
     processAudioThreadStop();
@@ -405,11 +414,12 @@ void CVLTimeStretchAudioPlayer::play()
     doProcessAudioThreadProcess();
 }
 
-bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool)
+bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool waitForNotificationThread)
 {
     doSetStatus(status);
-    // There is no notification thread to wait for yet.
     doProcessAudioThreadSleep();
+    if (waitForNotificationThread)
+        doAudioNotificationThreadSleeping();
     if (m_fadeStatus != CVLFadeStatusNone) {
         doSetFadeStatusAndUnlock(CVLFadeStatusNone);
         return true;
@@ -611,11 +621,6 @@ void CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(pf::AudioBufferList *l
         list->buffers[i].channels = 1;
         list->buffers[i].byteSize = frames * sizeof(float);
     }
-}
-
-bool CVLTimeStretchAudioPlayer::audioNotificationThreadStart()
-{
-    return true;
 }
 
 bool CVLTimeStretchAudioPlayer::startAuGraph()

@@ -32,6 +32,7 @@
 
 class CVLFXList;
 namespace pf {
+struct Notification;
 class Dirac;
 class DiracFx;
 }
@@ -65,6 +66,16 @@ enum CVLProcessAudioThreadState : int {
     CVLProcessAudioThreadStateGoSeek = 8,
     CVLProcessAudioThreadStateGoSeekPending = 9,
     CVLProcessAudioThreadStateSeekPending = 10,
+};
+
+enum CVLAudioNotificationThreadState : int {
+    CVLAudioNotificationThreadStateNone = 0,
+    CVLAudioNotificationThreadStateStarting = 1,
+    CVLAudioNotificationThreadStateWaitingForAudio = 2,
+    CVLAudioNotificationThreadStateRunning = 3,
+    CVLAudioNotificationThreadStateSleeping = 4,
+    CVLAudioNotificationThreadStateStopping = 5,
+    CVLAudioNotificationThreadStateEnded = 6,
 };
 
 // Flag bits of a song-ring block.
@@ -274,6 +285,46 @@ public:
     const std::shared_ptr<CVLQueue> &playbackOutputSegments() const { return m_playbackOutputSegments; }
     const std::shared_ptr<CVLQueue> &playbackCallbackSegments() const { return m_playbackCallbackSegments; }
 
+    // ---- the output side: "Audio Notifications" and "Equalizer Changes" ----
+    // (CVLTimeStretchAudioPlayer_Notifications.cpp) The notification thread
+    // follows what is heard: the frame leaving the mixer minus the output
+    // latency, matched against the output segments. It publishes the position
+    // on a 0.1 s grid of the monotonic clock, and delays, output parameter
+    // values, engine output actions and heard stops through the main queue.
+    static constexpr int64_t kNotificationTickNs = 100'000'000;
+    static constexpr int kNotificationRenderWaitMs = 500;    // no render for this long: the playhead stops
+    static constexpr int64_t kEqualizerGatherNs = 200'000'000;
+    int audioNotificationThreadState() const { return m_audioNotificationThreadState; }
+    // Lock held: stores the state and wakes the waiters.
+    void setAudioNotificationThreadState(int state);
+    void audioNotificationThreadStop();
+    // Lock held: waits (at most 3000 ms) until the thread sleeps while the player does not play.
+    void doAudioNotificationThreadSleeping();
+    // Lock held: what the render side reports after each buffer; wakes the thread when it moved.
+    void doSetFinalOutput(int64_t monoFrame, int playerStatus);
+    int64_t audioNotificationMonoFrame() const { return m_audioNotificationMonoFrame; }
+    int64_t outputDeviceLatencyFrames() const { return m_outputDeviceLatencyFrames; }
+    // Negative values count as 0.
+    void setOutputDeviceLatencyFrames(int64_t frames);
+    void postDelayTime(double delay, double remaining, bool isLoopDelay);
+    double playbackDelayTime() const { return m_playbackDelayTime; }
+    double playbackDelayTimeRemaining() const { return m_playbackDelayTimeRemaining; }
+    bool playbackDelayIsLoopDelay() const { return m_playbackDelayIsLoopDelay; }
+    // Band changes gathered for up to 0.2 s and applied to the N-band units
+    // (through each controller's unit); a whole-list change holds them back
+    // until its did-change. The thread runs while the graph uses those units.
+    void equalizerWillChangeNotification(const pf::Notification &notification);
+    void equalizerDidChangeNotification(const pf::Notification &notification);
+    void equalizerChangeThreadStart();
+    void equalizerChangeThreadStop();
+    bool equalizerChangeThreadRunning() const;
+    // How many times gathered changes were carried to the units (tests watch it).
+    uint64_t equalizerChangesApplied() const { return m_equalizerChangesApplied; }
+    void equalizerUpdateMediaEQ();
+    void equalizerUpdateInputEQ();
+    void equalizerResetMediaEQ();
+    void equalizerResetInputEQ();
+
     // ---- the processing thread "Process Audio" ----
     // Requests: the do-forms expect the lock held; the plain forms take it.
     static QString stringFromProcessAudioThreadState(int state);
@@ -478,4 +529,27 @@ private:
     std::shared_ptr<PXStereoSeparation> m_stereoSeparationEffect;
     ValueRange m_tempoChangeRange{}, m_pitchSemiTonesRange{};
     pf::Thread m_processThread;
+
+    // The output side's threads.
+    struct NotificationLocal;
+    void audioNotificationsThread();
+    // Lock held; answers whether a segment was taken.
+    bool doAudioNotificationPass(NotificationLocal &local);
+    void doAudioNotificationGoToSleep(NotificationLocal &local);
+    void equalizerChangesThreadFunction(uint64_t session);
+    void observeEqualizerNotifications();
+    std::atomic<int> m_audioNotificationThreadState{CVLAudioNotificationThreadStateNone};
+    pf::Thread m_audioNotificationThread;
+    std::atomic<int64_t> m_outputDeviceLatencyFrames{0};
+    double m_playbackDelayTime = 0, m_playbackDelayTimeRemaining = 0;
+    bool m_playbackDelayIsLoopDelay = false;
+    mutable pf::PIMutex m_equalizerChangesLock;
+    pf::Condition m_equalizerChangesCondition;
+    uint64_t m_equalizerIgnoreChanges = 0;
+    uint64_t m_equalizerChangesThreadSessionNumber = 0;
+    bool m_equalizerMediaEQChanged = false, m_equalizerInputEQChanged = false;
+    bool m_equalizerChangesThreadRunning = false;
+    std::atomic<uint64_t> m_equalizerChangesApplied{0};
+    pf::Thread m_equalizerChangesThread;
+    std::vector<std::shared_ptr<pf::Object>> m_equalizerObservers;
 };

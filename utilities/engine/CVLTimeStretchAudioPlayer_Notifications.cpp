@@ -1,0 +1,565 @@
+// The player's output side: "Audio Notifications" follows what the listener
+// hears and publishes it; "Equalizer Changes" carries band changes to the
+// graph's N-band equalizer units.
+#include "CVLTimeStretchAudioPlayer.h"
+
+#include "EqualizerController.h"
+#include "NotificationCenter.h"
+
+#include <chrono>
+
+namespace {
+
+// The equalizer controllers' notifications: a whole band list about to change
+// (no user info), and a band, the bypass or the list changed.
+const QString kEqualizerListWillChange = QStringLiteral("CVLEqualizerFilterListWillChangeNotification");
+const QString kEqualizerDidChange[] = {QStringLiteral("CVLEqualizerFilterChangeNotification"),
+                                       QStringLiteral("CVLEqualizerBypassChangedNotification"),
+                                       QStringLiteral("CVLEqualizerFilterListDidChangeNotification")};
+
+constexpr int kStartWaitMs = 2000;
+constexpr int kStopWaitMs = 3000;
+constexpr int kSleepWaitMs = 3000;
+
+bool playsIn(int status)
+{
+    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending
+        || status == CVLAudioPlayerStatusEndPending;
+}
+
+int64_t clockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// What the notification thread carries from one pass to the next.
+struct CVLTimeStretchAudioPlayer::NotificationLocal {
+    int pendingParam = CVLAudioSegmentParamNone;
+    float pendingValue = 0;
+    bool pendingPublished = false;
+    int64_t pendingAction = -1;
+    int64_t delayLength = 0;
+    int64_t delayStart = 0;
+    bool loopDelay = false;
+    bool inDelay = false;
+    bool force = false;
+    bool skipInterpolation = false;
+    int64_t nextTick = -1;          // ns, unset
+    int64_t lastNotification = -1; // ns, none yet
+    // The frame leaving the mixer when the last pass found nothing more to do:
+    // a render since then needs no waiting for.
+    int64_t followedFrame = INT64_MIN;
+};
+
+void CVLTimeStretchAudioPlayer::setAudioNotificationThreadState(int state)
+{
+    m_audioNotificationThreadState = state;
+    m_audioNotificationsCond.broadcast();
+}
+
+bool CVLTimeStretchAudioPlayer::audioNotificationThreadStart()
+{
+    std::unique_lock lock(m_audioProcessLock);
+    const int state = m_audioNotificationThreadState;
+    if (state == CVLAudioNotificationThreadStateStopping) {
+        setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
+        return true;
+    }
+    if (state != CVLAudioNotificationThreadStateNone && state != CVLAudioNotificationThreadStateEnded)
+        return true;
+    // An ended thread is gone already, its object only needs joining.
+    if (m_audioNotificationThread.joinable()) {
+        lock.unlock();
+        m_audioNotificationThread.join();
+        lock.lock();
+    }
+    setAudioNotificationThreadState(CVLAudioNotificationThreadStateStarting);
+    m_audioNotificationThread = pf::Thread(QStringLiteral("Audio Notifications"), 0.5, [this] { audioNotificationsThread(); });
+    const timespec deadline = pf::timespecFromNowPlusMs(kStartWaitMs);
+    while (m_audioNotificationThreadState == CVLAudioNotificationThreadStateStarting)
+        if (!m_audioNotificationsCond.waitUntil(m_audioProcessLock, deadline))
+            break;
+    return m_audioNotificationThreadState != CVLAudioNotificationThreadStateStarting;
+}
+
+void CVLTimeStretchAudioPlayer::audioNotificationThreadStop()
+{
+    {
+        std::unique_lock lock(m_audioProcessLock);
+        const int state = m_audioNotificationThreadState;
+        if (state < CVLAudioNotificationThreadStateStarting || state > CVLAudioNotificationThreadStateStopping)
+            return;
+        setAudioNotificationThreadState(CVLAudioNotificationThreadStateStopping);
+        const timespec deadline = pf::timespecFromNowPlusMs(kStopWaitMs);
+        while (m_audioNotificationThreadState != CVLAudioNotificationThreadStateEnded)
+            if (!m_audioNotificationsCond.waitUntil(m_audioProcessLock, deadline))
+                break;
+    }
+    // The thread uses the player to its last step: it must be gone before the player.
+    if (m_audioNotificationThread.joinable())
+        m_audioNotificationThread.join();
+}
+
+void CVLTimeStretchAudioPlayer::doAudioNotificationThreadSleeping()
+{
+    const timespec deadline = pf::timespecFromNowPlusMs(kSleepWaitMs);
+    while (!m_isPlaying) {
+        const int state = m_audioNotificationThreadState;
+        if (state < CVLAudioNotificationThreadStateStarting || state > CVLAudioNotificationThreadStateRunning)
+            return;
+        if (!m_audioNotificationsCond.waitUntil(m_audioProcessLock, deadline))
+            return;
+    }
+}
+
+void CVLTimeStretchAudioPlayer::doSetFinalOutput(int64_t monoFrame, int playerStatus)
+{
+    if (monoFrame == m_finalOutputMonoFrame && playerStatus == m_finalOutputPlayerStatus)
+        return;
+    m_finalOutputMonoFrame = monoFrame;
+    m_finalOutputPlayerStatus = playerStatus;
+    m_audioNotificationsCond.broadcast();
+}
+
+void CVLTimeStretchAudioPlayer::setOutputDeviceLatencyFrames(int64_t frames)
+{
+    frames = std::max<int64_t>(0, frames);
+    if (frames == m_outputDeviceLatencyFrames)
+        return;
+    willChangeValueForKey(u"outputDeviceLatencyFrames");
+    m_outputDeviceLatencyFrames = frames;
+    didChangeValueForKey(u"outputDeviceLatencyFrames");
+}
+
+void CVLTimeStretchAudioPlayer::postDelayTime(double delay, double remaining, bool isLoopDelay)
+{
+    if (m_exportStatus != 0)
+        return;
+    announceOnMainThread([delay, remaining, isLoopDelay](CVLTimeStretchAudioPlayer &player) {
+        player.changeValue(u"playbackDelayTime", player.m_playbackDelayTime, delay);
+        player.changeValue(u"playbackDelayIsLoopDelay", player.m_playbackDelayIsLoopDelay, isLoopDelay);
+        player.changeValue(u"playbackDelayTimeRemaining", player.m_playbackDelayTimeRemaining, remaining);
+    });
+}
+
+// ---- the notification thread ----
+
+void CVLTimeStretchAudioPlayer::audioNotificationsThread()
+{
+    NotificationLocal local;
+    std::unique_lock lock(m_audioProcessLock);
+    m_audioNotificationMonoFrame = m_outputSegmentFileFrame = m_outputSegmentMonoFrame = -1;
+    m_outputFirstSeekReceived = false;
+    if (m_audioNotificationThreadState == CVLAudioNotificationThreadStateStarting)
+        setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
+    for (;;) {
+        switch (m_audioNotificationThreadState.load()) {
+        case CVLAudioNotificationThreadStateStarting:
+            setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
+            break;
+        case CVLAudioNotificationThreadStateWaitingForAudio:
+            if (playsIn(m_finalOutputPlayerStatus)) {
+                if (m_finalOutputMonoFrame == local.followedFrame
+                    && !m_audioNotificationsCond.waitMs(m_audioProcessLock, kNotificationRenderWaitMs)) {
+                    // No render for half a second: the device stalled or stopped.
+                    // Following the output again now would only say "Play"
+                    // once more, so the thread waits for the next render.
+                    setPlayheadAction(CVLPlayheadActionStop);
+                    if (m_finalOutputPlayerStatus != m_status)
+                        m_finalOutputPlayerStatus = m_status;
+                    break;
+                }
+                if (m_audioNotificationThreadState == CVLAudioNotificationThreadStateWaitingForAudio)
+                    setAudioNotificationThreadState(CVLAudioNotificationThreadStateRunning);
+            } else {
+                doAudioNotificationGoToSleep(local);
+            }
+            break;
+        case CVLAudioNotificationThreadStateRunning:
+            while (doAudioNotificationPass(local)
+                   && m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
+            }
+            break;
+        case CVLAudioNotificationThreadStateSleeping:
+            if (playsIn(m_finalOutputPlayerStatus))
+                setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
+            else
+                m_audioNotificationsCond.wait(m_audioProcessLock);
+            break;
+        default:
+            setAudioNotificationThreadState(CVLAudioNotificationThreadStateEnded);
+            return;
+        }
+    }
+}
+
+void CVLTimeStretchAudioPlayer::doAudioNotificationGoToSleep(NotificationLocal &local)
+{
+    m_outputSegmentFileFrame = m_outputSegmentMonoFrame = -1;
+    if (local.inDelay) {
+        const bool loop = local.loopDelay;
+        m_audioProcessLock.unlock();
+        postDelayTime(0, 0, loop);
+        m_audioProcessLock.lock();
+    }
+    setPlayheadAction(CVLPlayheadActionStop);
+    // The announcements above let the lock go: a stop asked meanwhile stands.
+    const int state = m_audioNotificationThreadState;
+    if (state == CVLAudioNotificationThreadStateWaitingForAudio || state == CVLAudioNotificationThreadStateRunning)
+        setAudioNotificationThreadState(CVLAudioNotificationThreadStateSleeping);
+    local = NotificationLocal();
+}
+
+bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local)
+{
+    // 1. Segments the render side has applied go back to the pool.
+    while (const auto head = m_playbackCallbackSegments->headNode()) {
+        if (!segmentNode(head)->segment()->processed)
+            break;
+        putPlaybackSegmentNode(segmentNode(m_playbackCallbackSegments->popNode()));
+    }
+    // 2. The time factor of what is heard.
+    float factor = m_finalOutputTempoFactor;
+    if (local.pendingParam == CVLAudioSegmentParamTempo) {
+        factor = 1.0f / (local.pendingValue * 0.01f + 1.0f);
+        if (factor != m_finalOutputTempoFactor)
+            m_finalOutputTempoFactor = factor;
+    }
+    // 3. The ring frame now heard.
+    const int64_t finalAtStart = m_finalOutputMonoFrame;
+    const int64_t heard = finalAtStart - m_outputDeviceLatencyFrames;
+    m_audioNotificationMonoFrame = heard;
+    // 4. What to publish.
+    uint64_t action;
+    bool atCurrentFrame = false;
+    bool publish = false;
+    const bool playing = m_isPlaying;
+    if (playing && !m_userIsScrubbing && heard >= m_audioNotificationSeekFrame) {
+        action = local.force ? CVLPlayheadActionJump : CVLPlayheadActionPlay;
+        publish = m_outputFirstSeekReceived;
+    } else if (playing) {
+        // Scrubbing, or the audio from before the last reset is still heard.
+        action = m_userIsScrubbing ? m_userScrubAction : m_playheadAction;
+        atCurrentFrame = true;
+        if (action == CVLPlayheadActionStop || action == CVLPlayheadActionJumpPending || action == CVLPlayheadActionJump)
+            local.force = m_outputFirstSeekReceived;
+    } else {
+        action = CVLPlayheadActionStop;
+        publish = m_outputFirstSeekReceived;
+    }
+    const int64_t segmentFileFrame = m_outputSegmentFileFrame;
+    const int64_t segmentMonoFrame = m_outputSegmentMonoFrame;
+    const int fadeStatus = m_fadeStatus;
+    const int64_t fadeRemaining = m_fadeFramesRemaining;
+    const std::shared_ptr<CVLAudioPlaybackEngineInput> engineNow =
+        local.pendingAction >= 0 ? engine() : std::shared_ptr<CVLAudioPlaybackEngineInput>();
+    // 5.
+    m_audioProcessLock.unlock();
+
+    // 6. A parameter heard in the last turn.
+    if (local.pendingParam != CVLAudioSegmentParamNone) {
+        if (local.pendingParam == CVLAudioSegmentParamTempo && action == CVLPlayheadActionPlay)
+            action = CVLPlayheadActionTempo;
+        if (!local.pendingPublished) {
+            const int param = local.pendingParam;
+            const float value = local.pendingValue;
+            announceOnMainThread([param, value, factor](CVLTimeStretchAudioPlayer &player) {
+                switch (param) {
+                case CVLAudioSegmentParamTempo:
+                    player.setOutputTempoChange(value);
+                    player.setOutputTempoFactor(factor);
+                    player.setOutputPlaybackRate((value + 100.0f) / 100.0f);
+                    break;
+                case CVLAudioSegmentParamPitch:
+                    player.setOutputPitchSemiTones(value);
+                    break;
+                case CVLAudioSegmentParamGain:
+                    player.changeValue(u"outputFileGain", player.m_outputFileGain, value);
+                    break;
+                case CVLAudioSegmentParamPan:
+                    player.changeValue(u"outputFilePan", player.m_outputFilePan, value);
+                    break;
+                default:
+                    break;
+                }
+            });
+            local.pendingPublished = true;
+        }
+    }
+    // 7. The clock.
+    const int64_t now = clockNs();
+    const bool due = local.lastNotification < 0 || now - local.lastNotification > kNotificationTickNs;
+    if (local.nextTick < 0)
+        local.nextTick = now;
+    // 8. An engine output action heard in the last turn.
+    if (engineNow) {
+        const uint64_t pending = uint64_t(local.pendingAction);
+        std::weak_ptr<CVLAudioPlaybackEngineInput> weakEngine = engineNow;
+        announceOnMainThread([weakEngine, pending](CVLTimeStretchAudioPlayer &) {
+            if (auto e = weakEngine.lock())
+                e->outputExecuteAction(pending);
+        });
+    }
+    // 9. Delays.
+    bool delayHandled = false;
+    if (local.delayLength > 0) {
+        delayHandled = true;
+        const int64_t remaining = local.delayStart + local.delayLength - heard;
+        if (remaining <= 0 || !publish || !playing) {
+            postDelayTime(0, 0, local.loopDelay);
+            local.delayLength = 0;
+            local.inDelay = false;
+        } else {
+            if (!local.inDelay || due) {
+                postDelayTime(double(local.delayLength) / kFramesPerSecond, double(remaining) / kFramesPerSecond,
+                              local.loopDelay);
+                local.inDelay = true;
+                local.lastNotification = local.nextTick;
+            }
+            action = CVLPlayheadActionStop;
+        }
+    } else if (local.inDelay) {
+        postDelayTime(0, 0, local.loopDelay);
+        local.inDelay = false;
+    }
+    // 10. Fades that ran out.
+    if (fadeStatus == CVLFadeStatusFadingOut && fadeRemaining <= 0) {
+        m_audioProcessLock.lock();
+        if (!doPauseToStatusAndUnlock(CVLAudioPlayerStatusStopReached, false))
+            m_audioProcessLock.unlock();
+        local.force = true;
+        action = CVLPlayheadActionStop;
+    } else if (fadeStatus == CVLFadeStatusFadingIn && fadeRemaining <= 0) {
+        setFadeStatus(CVLFadeStatusNone);
+    }
+    // 11. The song frame heard.
+    int64_t songFrame = segmentFileFrame;
+    if (!delayHandled && !local.skipInterpolation && factor > 0)
+        songFrame += int64_t(double(heard - segmentMonoFrame) / double(factor));
+    if (publish && segmentFileFrame != -1) {
+        const bool notify = local.force || due;
+        setCurrentFrameAndNotify(songFrame, notify, true);
+        if (notify)
+            local.lastNotification = local.nextTick;
+    }
+    // 12. Ticks stay on a 0.1 s grid.
+    if (now > local.nextTick)
+        local.nextTick = now + kNotificationTickNs - ((now - local.nextTick) % kNotificationTickNs);
+
+    // 13.
+    m_audioProcessLock.lock();
+    if (m_outputFirstSeekReceived)
+        setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame : songFrame);
+
+    // 14. The next segment, once its output position is heard.
+    const auto head = m_playbackOutputSegments->headNode();
+    if (head && local.delayLength <= 0 && heard >= m_audioNotificationSeekFrame
+        && segmentNode(head)->segment()->outputPosition <= heard) {
+        const auto node = segmentNode(m_playbackOutputSegments->popNode());
+        const CVLAudioSegment &segment = *node->segment();
+        m_outputSegmentMonoFrame = segment.outputPosition;
+        m_outputSegmentFileFrame = segment.filePosition;
+        local.pendingParam = CVLAudioSegmentParamNone;
+        local.pendingAction = -1;
+        local.skipInterpolation = local.force = false;
+        switch (segment.type) {
+        case CVLAudioSegmentTypePlayDelay:
+        case CVLAudioSegmentTypeLoopDelay:
+            local.delayLength = segment.length;
+            local.loopDelay = segment.type == CVLAudioSegmentTypeLoopDelay;
+            local.delayStart = segment.outputPosition;
+            local.force = true;
+            break;
+        case CVLAudioSegmentTypeSeek:
+            local.skipInterpolation = local.force = segment.value == 1.0;
+            m_outputFirstSeekReceived = true;
+            break;
+        case CVLAudioSegmentTypeProParam:
+        case CVLAudioSegmentTypeAUParam:
+            local.pendingParam = segment.param;
+            local.pendingValue = float(segment.value);
+            local.pendingPublished = segment.outputProcessed;
+            break;
+        case CVLAudioSegmentTypeStop:
+        case CVLAudioSegmentTypeLoopOnce:
+        case CVLAudioSegmentTypeEndOfFile:
+            if (doPauseToStatusAndUnlock(segment.type == CVLAudioSegmentTypeEndOfFile ? CVLAudioPlayerStatusEndReached
+                                                                                       : CVLAudioPlayerStatusStopReached,
+                                         false))
+                m_audioProcessLock.lock();
+            local.force = true;
+            break;
+        case CVLAudioSegmentTypeOutputAction:
+            local.pendingAction = int64_t(segment.action);
+            break;
+        default:
+            break;
+        }
+        putPlaybackSegmentNode(node);
+        return true;
+    }
+    if (m_finalOutputMonoFrame == finalAtStart
+        && m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
+        local.followedFrame = finalAtStart;
+        setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
+    }
+    local.pendingParam = CVLAudioSegmentParamNone;
+    local.pendingAction = -1;
+    local.skipInterpolation = local.force = false;
+    return false;
+}
+
+// ---- equalizer changes ----
+
+void CVLTimeStretchAudioPlayer::observeEqualizerNotifications()
+{
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    auto forward = [weak](void (CVLTimeStretchAudioPlayer::*handler)(const pf::Notification &)) {
+        return [weak, handler](const pf::Notification &n) {
+            if (auto player = weak.lock())
+                (static_cast<CVLTimeStretchAudioPlayer &>(*player).*handler)(n);
+        };
+    };
+    auto &center = pf::NotificationCenter::defaultCenter();
+    m_equalizerObservers.push_back(center.addObserverForName(
+        kEqualizerListWillChange, nullptr, {}, forward(&CVLTimeStretchAudioPlayer::equalizerWillChangeNotification)));
+    for (const QString &name : kEqualizerDidChange)
+        m_equalizerObservers.push_back(center.addObserverForName(
+            name, nullptr, {}, forward(&CVLTimeStretchAudioPlayer::equalizerDidChangeNotification)));
+}
+
+void CVLTimeStretchAudioPlayer::equalizerWillChangeNotification(const pf::Notification &notification)
+{
+    std::lock_guard lock(m_equalizerChangesLock);
+    if (notification.userInfo.isEmpty())
+        ++m_equalizerIgnoreChanges;
+}
+
+void CVLTimeStretchAudioPlayer::equalizerDidChangeNotification(const pf::Notification &notification)
+{
+    std::lock_guard lock(m_equalizerChangesLock);
+    if (notification.userInfo.isEmpty() && m_equalizerIgnoreChanges > 0)
+        --m_equalizerIgnoreChanges;
+    // Only the N-band units take changes from here; the in-process path reads the bands itself.
+    if (m_equalizerChangesThreadRunning) {
+        if (m_equalizerControllerForMediaEQ && notification.sender == m_equalizerControllerForMediaEQ.get())
+            m_equalizerMediaEQChanged = true;
+        if (m_equalizerControllerForInputEQ && notification.sender == m_equalizerControllerForInputEQ.get())
+            m_equalizerInputEQChanged = true;
+    }
+    if (m_equalizerIgnoreChanges == 0)
+        m_equalizerChangesCondition.broadcast();
+}
+
+void CVLTimeStretchAudioPlayer::equalizerChangeThreadStart()
+{
+    equalizerChangeThreadStop();
+    uint64_t session;
+    {
+        std::lock_guard lock(m_equalizerChangesLock);
+        session = m_equalizerChangesThreadSessionNumber;
+        m_equalizerChangesThreadRunning = true;
+    }
+    m_equalizerChangesThread = pf::Thread(QStringLiteral("Equalizer Changes"), 0.5,
+                                          [this, session] { equalizerChangesThreadFunction(session); });
+}
+
+void CVLTimeStretchAudioPlayer::equalizerChangeThreadStop()
+{
+    {
+        std::lock_guard lock(m_equalizerChangesLock);
+        ++m_equalizerChangesThreadSessionNumber;
+        m_equalizerChangesThreadRunning = false;
+        m_equalizerChangesCondition.signal();
+    }
+    if (m_equalizerChangesThread.joinable())
+        m_equalizerChangesThread.join();
+}
+
+bool CVLTimeStretchAudioPlayer::equalizerChangeThreadRunning() const
+{
+    std::lock_guard lock(m_equalizerChangesLock);
+    return m_equalizerChangesThreadRunning;
+}
+
+void CVLTimeStretchAudioPlayer::equalizerChangesThreadFunction(uint64_t session)
+{
+    std::unique_lock lock(m_equalizerChangesLock);
+    timespec deadline{};
+    bool haveDeadline = false;
+    while (session == m_equalizerChangesThreadSessionNumber) {
+        const bool changed = m_equalizerMediaEQChanged || m_equalizerInputEQChanged;
+        if (!changed) {
+            haveDeadline = false;
+            m_equalizerChangesCondition.wait(m_equalizerChangesLock);
+            continue;
+        }
+        if (!haveDeadline) {
+            deadline = pf::timespecFromNowPlusMs(kEqualizerGatherNs / 1'000'000);
+            haveDeadline = true;
+        }
+        if (!m_equalizerChangesCondition.waitUntil(m_equalizerChangesLock, deadline))
+            haveDeadline = false;
+        if (session != m_equalizerChangesThreadSessionNumber)
+            break;
+        // Gathering goes on until the deadline; a list being replaced holds everything back.
+        if (haveDeadline || m_equalizerIgnoreChanges > 0)
+            continue;
+        const bool media = m_equalizerMediaEQChanged, input = m_equalizerInputEQChanged;
+        if (!media && !input)
+            continue;
+        m_equalizerMediaEQChanged = m_equalizerInputEQChanged = false;
+        ++m_equalizerChangesApplied;
+        lock.unlock();
+        if (media)
+            equalizerUpdateMediaEQ();
+        if (input)
+            equalizerUpdateInputEQ();
+        lock.lock();
+    }
+}
+
+void CVLTimeStretchAudioPlayer::equalizerUpdateMediaEQ()
+{
+    const auto &controller = m_equalizerControllerForMediaEQ;
+    if (controller && controller->equalizerAudioUnit())
+        (void)checkAudioStatus(controller->audioUnitFiltersApplyChanges(controller->equalizerAudioUnit(), 0, 0),
+                               QStringLiteral("playback EQ setNBandEqParameters"));
+}
+
+void CVLTimeStretchAudioPlayer::equalizerUpdateInputEQ()
+{
+    const auto &controller = m_equalizerControllerForInputEQ;
+    if (controller && controller->equalizerAudioUnit())
+        (void)checkAudioStatus(controller->audioUnitFiltersApplyChanges(controller->equalizerAudioUnit(), 0, 0),
+                               QStringLiteral("input EQ setNBandEqParameters"));
+}
+
+void CVLTimeStretchAudioPlayer::equalizerResetMediaEQ()
+{
+    const auto &controller = m_equalizerControllerForMediaEQ;
+    if (!controller)
+        return;
+    if (equalizerChangeThreadRunning()) {
+        controller->audioUnitResetAllFilters();
+        equalizerUpdateMediaEQ();
+    } else {
+        controller->resetFilters();
+    }
+}
+
+void CVLTimeStretchAudioPlayer::equalizerResetInputEQ()
+{
+    const auto &controller = m_equalizerControllerForInputEQ;
+    if (!controller)
+        return;
+    if (equalizerChangeThreadRunning()) {
+        controller->audioUnitResetAllFilters();
+        equalizerUpdateInputEQ();
+    } else {
+        controller->resetFilters();
+    }
+}
