@@ -357,7 +357,7 @@ TEST_F(PlayerTest, TeardownEndsEveryThreadItStarted)
             EXPECT_TRUE(player->processAudioThreadRunning());
             EXPECT_EQ(player->kvoManager()->kvos().size(), 2u);   // both effect chains are followed
             if (round == 1) {
-                EXPECT_EQ(threadCount(), before + 1);
+                EXPECT_EQ(threadCount(), before + 2); // "Process Audio" and "Audio Notifications"
             }
         }
         if (round == 1) {
