@@ -503,8 +503,9 @@ private:
     double m_duration = 0;
     int64_t m_fileLengthInFrames = 0;
     double m_previousStartTime = 0;
-    double m_currentTime = 0;
-    int64_t m_currentFrame = 0;
+    // Written by the notification thread as it hears the song, read anywhere.
+    std::atomic<double> m_currentTime{0};
+    std::atomic<int64_t> m_currentFrame{0};
     uint64_t m_userScrubAction = CVLPlayheadActionPlay;
     uint64_t m_segueChangedParamFlags = 0;
     uint64_t m_playheadAction = CVLPlayheadActionStop;
@@ -523,7 +524,7 @@ private:
     std::shared_ptr<CVLQueue> m_playbackSegmentsFreeList, m_playbackSegmentsToProcess, m_playbackFileReadSegments,
         m_playbackProcessingSegments, m_playbackBufferingSegments, m_playbackOutputSegments,
         m_playbackCallbackSegments;
-    int64_t m_notifiedFrame = -1;
+    std::atomic<int64_t> m_notifiedFrame{-1};
     int64_t m_playbackProcessMonoFrame = 0, m_bufferingProcessMonoFrame = 0, m_bufferingProcessFrameOffset = 0;
     int64_t m_fadeFrames = 0, m_fadeFramesRemaining = 0;
     std::shared_ptr<PXStereoSeparation> m_stereoSeparationEffect;

@@ -352,7 +352,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     // 13.
     m_audioProcessLock.lock();
     if (m_outputFirstSeekReceived)
-        setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame : songFrame);
+        setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame.load() : songFrame);
 
     // 14. The next segment, once its output position is heard.
     const auto head = m_playbackOutputSegments->headNode();

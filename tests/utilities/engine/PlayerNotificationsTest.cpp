@@ -122,7 +122,10 @@ TEST_F(PlayerNotifications, TheHeardFrameIsTheFrameLeavingTheMixerLessTheLatency
         renderTo(20000);
         EXPECT_TRUE(pftest::spinUntil([&] { return player->currentFrame() == 10000 + 20000 - latency; }))
             << player->currentFrame();
-        EXPECT_EQ(player->audioNotificationMonoFrame(), 20000 - latency);
+        {
+            std::lock_guard lock(player->audioProcessLock());
+            EXPECT_EQ(player->audioNotificationMonoFrame(), 20000 - latency);
+        }
         EXPECT_TRUE(pftest::spinUntil([&] { return !published.empty() && published.back() == 30000 - latency; }));
     }
     player->setOutputDeviceLatencyFrames(-5);
@@ -168,9 +171,11 @@ TEST_F(PlayerNotifications, APlayDelayIsReportedFallingWhileThePlayheadStops)
         EXPECT_LT(remaining[i].toDouble(), remaining[i - 1].toDouble()) << i;
         steps.push_back(remaining[i - 1].toDouble() - remaining[i].toDouble());
     }
-    // Reports come once per tick: never closer than a tick, mostly one tick apart.
+    // Reports come at most once per tick of the 0.1 s grid (a late pass
+    // brings the next tick's report closer), so mostly one tick apart.
+    EXPECT_LE(remaining.size(), 3.0 / 0.1 + 3);
     std::sort(steps.begin(), steps.end());
-    EXPECT_GE(steps.front(), 0.05);
+    EXPECT_GE(steps[steps.size() / 2], 0.05);
     EXPECT_LT(steps[steps.size() / 2], 0.2);
 }
 
