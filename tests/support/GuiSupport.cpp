@@ -86,11 +86,17 @@ QImage render(QWidget *widget, qreal ratio)
         widget->resize(widget->sizeHint().expandedTo(widget->minimumSizeHint()));
     if (QLayout *layout = widget->layout())
         layout->activate();
-    const QSize pixels(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = canvas(widget->size(), ratio);
     widget->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return image;
+}
+
+QImage canvas(QSizeF points, qreal ratio, const QColor &fill)
+{
+    QImage image(QSize(qCeil(points.width() * ratio), qCeil(points.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(fill);
     return image;
 }
 

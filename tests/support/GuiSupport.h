@@ -41,6 +41,10 @@ void useFixedLook(pf::ui::AppearanceKind kind = pf::ui::AppearanceKind::Light);
 // pixels are the widget's size times the ratio. Transparent where nothing draws.
 QImage render(QWidget *widget, qreal ratio = 1.0);
 
+// An image of `points` logical size for `ratio` pixels per point, filled,
+// to paint into as a widget would.
+QImage canvas(QSizeF points, qreal ratio = 1.0, const QColor &fill = Qt::transparent);
+
 // The device pixel under the centre of the logical point's square, read from
 // an image rendered at any ratio. Outside the image: an invalid colour.
 QColor pixelAt(const QImage &image, QPointF logicalPoint);

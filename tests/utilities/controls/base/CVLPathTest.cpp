@@ -1,5 +1,7 @@
 #include "CVLPath.h"
 
+#include "GuiSupport.h"
+
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -99,8 +101,7 @@ TEST(WindingPath, OverlappingOutlinesFillWithoutHoles)
     path.addRect(0, 0, 10, 10);
     path.addRect(5, 5, 10, 10);
     EXPECT_EQ(path.fillRule(), Qt::WindingFill);
-    QImage image(QSize(20, 20), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    QImage image = pftest::canvas(QSizeF(20, 20), 1.0, Qt::white);
     {
         QPainter p(&image);
         p.fillPath(path, Qt::black);

@@ -288,9 +288,7 @@ TEST_F(PaletteTest, TapePaintsOneTilePerTwentyFourPointsAtEitherRatio)
 {
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        QImage image(QSize(int(72 * ratio), int(68 * ratio)), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
+        QImage image = pftest::canvas(QSizeF(72, 68), ratio);
         {
             QPainter p(&image);
             p.fillRect(QRectF(0, 0, 72, 68), scrollSliderContentViewBackgroundColor(p.device()->devicePixelRatioF()));

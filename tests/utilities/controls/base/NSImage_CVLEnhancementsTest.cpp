@@ -140,9 +140,7 @@ TEST(ImageOperations, TintKeepsShapeAndTransparency)
 {
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        QImage source(QSize(int(10 * ratio), int(10 * ratio)), QImage::Format_ARGB32_Premultiplied);
-        source.setDevicePixelRatio(ratio);
-        source.fill(Qt::transparent);
+        QImage source = pftest::canvas(QSizeF(10, 10), ratio);
         {
             QPainter p(&source);
             p.fillRect(QRectF(0, 0, 5, 10), QColor(0, 0, 0, 255));
@@ -155,8 +153,7 @@ TEST(ImageOperations, TintKeepsShapeAndTransparency)
         EXPECT_COLOR_NEAR(pftest::pixelAt(tinted, 7, 2), QColor(200, 40, 10, 128), 2);
         EXPECT_EQ(pftest::pixelAt(tinted, 7, 7).alpha(), 0);
     }
-    QImage clear(QSize(6, 6), QImage::Format_ARGB32_Premultiplied);
-    clear.fill(Qt::transparent);
+    const QImage clear = pftest::canvas(QSizeF(6, 6));
     const QImage tinted = cvlImageWithColor(clear, Qt::red);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 6; ++x)
@@ -188,14 +185,12 @@ TEST(ImageOperations, SizesPngAndDrawing)
     EXPECT_TRUE(pngRepresentation(QImage()).isEmpty());
 
     // Upright and upside down: a top-half red image.
-    QImage top(QSize(4, 4), QImage::Format_ARGB32_Premultiplied);
-    top.fill(Qt::transparent);
+    QImage top = pftest::canvas(QSizeF(4, 4));
     {
         QPainter p(&top);
         p.fillRect(0, 0, 4, 2, Qt::red);
     }
-    QImage canvas(QSize(20, 20), QImage::Format_ARGB32_Premultiplied);
-    canvas.fill(Qt::white);
+    QImage canvas = pftest::canvas(QSizeF(20, 20), 1.0, Qt::white);
     {
         QPainter p(&canvas);
         drawInRect(top, p, QRectF(0, 0, 8, 8), true);

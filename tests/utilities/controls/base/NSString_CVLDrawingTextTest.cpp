@@ -156,9 +156,7 @@ TEST(TextInBox, DrawsFittedAndCentredAtEitherRatio)
 {
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        QImage image(QSize(int(120 * ratio), int(60 * ratio)), QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::white);
+        QImage image = pftest::canvas(QSizeF(120, 60), ratio, Qt::white);
         {
             QPainter p(&image);
             drawInRect(QStringLiteral("HOH"), p, QRectF(10, 10, 100, 40), dejaVu(8), Qt::black);
