@@ -13,10 +13,14 @@ double mapResonance(double resonance, double lo, double hi)
     return (r - kResonanceMin) / (kResonanceMax - kResonanceMin) * (hi - lo) + lo;
 }
 
-// The width in Hz of a span of `octaves` centred on `hz` (on a log axis).
+// The width in Hz of a span centred on `hz` whose ends lie `octaves` apart:
+// the equalizer band's own measure, so that a band heard through this unit
+// and through its in-process filter (which takes the band's width in Hz) is
+// the same filter.
 double centredWidthHz(double hz, double octaves)
 {
-    return hz * (std::exp2(octaves / 2) - std::exp2(-octaves / 2));
+    const double ratio = std::exp2(octaves);
+    return (ratio - 1) * 2 * hz / (ratio + 1);
 }
 } // namespace
 

@@ -10,8 +10,8 @@
 // design's Q (0.0625–4) or shelf slope (0.25–4). Each type has the design the
 // in-process equalizer bands use, so a curve drawn from those is the sound
 // heard here: Parametric is an order-2 Butterworth band shelf and Band Stop an
-// order-2 Butterworth band stop, both over the Hz width of the octave span
-// centred on the frequency; Band Pass is a cookbook band pass. Property 2200 is the number
+// order-2 Butterworth band stop, both over the Hz width of the span centred
+// on the frequency whose ends lie the bandwidth's octaves apart; Band Pass is a cookbook band pass. Property 2200 is the number
 // of bands in use, 2201 the most there can be.
 //
 // Parameter changes (any thread) mark their band; the render thread redesigns

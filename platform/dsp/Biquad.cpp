@@ -441,8 +441,14 @@ Filter &Filter::operator=(const Filter &other)
     m_design = other.m_design;
     m_channels = other.m_channels;
     std::copy(std::begin(other.m_parameters), std::end(other.m_parameters), m_parameters);
-    m_sets[0] = other.m_sets[other.m_active.load(std::memory_order_acquire)];
-    m_active.store(0, std::memory_order_release);
+    // Every set holds the other's latest coefficients, so that whichever one
+    // the audio thread holds is current.
+    for (Set &set : m_sets)
+        set = other.m_sets[other.m_latest];
+    m_writing = 2;
+    m_latest = 0;
+    m_rendering = 0;
+    m_published.store(1, std::memory_order_release);
     std::memcpy(m_state, other.m_state, sizeof m_state);
     return *this;
 }
@@ -473,15 +479,24 @@ double Filter::parameter(int index) const
 
 void Filter::recompute()
 {
-    const int next = 1 - m_active.load(std::memory_order_relaxed);
-    Set &s = m_sets[next];
+    Set &s = m_sets[m_writing];
     s.count = designSections(m_design, m_parameters, s.sections);
-    m_active.store(next, std::memory_order_release);
+    // Publish the new set; the one handed back is free: the audio thread
+    // either never took it or has since swapped it for a newer one.
+    m_latest = m_writing;
+    m_writing = m_published.exchange(m_writing | kFresh, std::memory_order_acq_rel) & ~kFresh;
+}
+
+const Filter::Set &Filter::renderSet()
+{
+    if (m_published.load(std::memory_order_relaxed) & kFresh)
+        m_rendering = m_published.exchange(m_rendering, std::memory_order_acq_rel) & ~kFresh;
+    return m_sets[m_rendering];
 }
 
 std::complex<double> Filter::response(double normalizedFrequency) const
 {
-    const Set &s = m_sets[m_active.load(std::memory_order_acquire)];
+    const Set &s = m_sets[m_latest];
     cplx r = 1;
     for (int i = 0; i < s.count; ++i)
         r *= s.sections[i].response(normalizedFrequency);
@@ -502,7 +517,7 @@ void Filter::reset()
 
 void Filter::process(int frames, float *const *channels)
 {
-    const Set &s = m_sets[m_active.load(std::memory_order_acquire)];
+    const Set &s = renderSet();
     for (int c = 0; c < m_channels; ++c) {
         float *x = channels[c];
         if (!x)

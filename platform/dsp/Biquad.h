@@ -6,8 +6,13 @@
 // indexed array like the design's parameter list (see parameterInfo); setting
 // them recomputes the coefficients. process() and reset() allocate nothing,
 // take no lock and may run on an audio thread while another thread sets
-// parameters: coefficients are double-buffered and swapped atomically, so a
-// render call sees either the old or the new set, never a mix.
+// parameters. Coefficients go through three sets: the writer fills its own
+// spare set and publishes it, and the audio thread takes the latest published
+// set at the start of a render call. Neither side ever writes a set the other
+// may be reading, however many changes fall inside one render call.
+// Parameter writers (setParameters, setParameter, copies) and the readers of
+// parameter() and response() are one side: the owner keeps them on one
+// thread or serialises them.
 #include <atomic>
 #include <complex>
 #include <cstdint>
@@ -93,13 +98,20 @@ private:
         BiquadCoefficients sections[kMaxStages];
         int count = 0;
     };
+    // The published set's index, with kFresh while the audio thread has not taken it.
+    static constexpr int kFresh = 4;
     void recompute();
+    // Audio thread: the set to filter with, taking a newly published one.
+    const Set &renderSet();
 
     Design m_design;
     int m_channels;
     double m_parameters[kMaxParameters] = {};
-    Set m_sets[2];
-    std::atomic<int> m_active{0};
+    Set m_sets[3];
+    int m_writing = 2;            // writer's side only
+    int m_latest = 0;             // writer's side: the set last published
+    std::atomic<int> m_published{1};
+    int m_rendering = 0;          // audio thread only
     double m_state[2][kMaxStages][2] = {};
 };
 

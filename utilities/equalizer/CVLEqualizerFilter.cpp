@@ -192,22 +192,22 @@ double CVLEqualizerFilter::sampleRate() const
     return m_dataSource ? m_dataSource->equalizerSampleRate() : kDefaultSampleRate;
 }
 
-bool CVLEqualizerFilter::bandwidthSupported() const
+bool CVLEqualizerFilter::bandwidthSupportedForType(int t)
 {
-    return m_type == CVLEqualizerFilterTypeParametric || m_type == CVLEqualizerFilterTypeBandPass ||
-           m_type == CVLEqualizerFilterTypeBandStop;
+    return t == CVLEqualizerFilterTypeParametric || t == CVLEqualizerFilterTypeBandPass ||
+           t == CVLEqualizerFilterTypeBandStop;
 }
 
-bool CVLEqualizerFilter::gainSupported() const
+bool CVLEqualizerFilter::gainSupportedForType(int t)
 {
-    return m_type == CVLEqualizerFilterTypeParametric ||
-           (m_type >= CVLEqualizerFilterTypeLowShelf && m_type <= CVLEqualizerFilterTypeResonantHighShelf);
+    return t == CVLEqualizerFilterTypeParametric ||
+           (t >= CVLEqualizerFilterTypeLowShelf && t <= CVLEqualizerFilterTypeResonantHighShelf);
 }
 
-bool CVLEqualizerFilter::resonanceSupported() const
+bool CVLEqualizerFilter::resonanceSupportedForType(int t)
 {
-    return m_type == CVLEqualizerFilterTypeResonantLowPass || m_type == CVLEqualizerFilterTypeResonantHighPass ||
-           m_type == CVLEqualizerFilterTypeResonantLowShelf || m_type == CVLEqualizerFilterTypeResonantHighShelf;
+    return t == CVLEqualizerFilterTypeResonantLowPass || t == CVLEqualizerFilterTypeResonantHighPass ||
+           t == CVLEqualizerFilterTypeResonantLowShelf || t == CVLEqualizerFilterTypeResonantHighShelf;
 }
 
 int CVLEqualizerFilter::numberOfParameters() const

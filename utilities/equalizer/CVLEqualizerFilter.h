@@ -109,9 +109,12 @@ public:
     CVLRange octavesRange() const { return m_octavesRange; }
     CVLRange qRange() const { return m_qRange; }
     CVLEqualizerFilterJustification justification() const { return eqFilterTypeJustification(m_type); }
-    bool bandwidthSupported() const;
-    bool gainSupported() const;
-    bool resonanceSupported() const;
+    bool bandwidthSupported() const { return bandwidthSupportedForType(m_type); }
+    bool gainSupported() const { return gainSupportedForType(m_type); }
+    bool resonanceSupported() const { return resonanceSupportedForType(m_type); }
+    static bool bandwidthSupportedForType(int type);
+    static bool gainSupportedForType(int type);
+    static bool resonanceSupportedForType(int type);
     int numberOfParameters() const;
     // The in-process filter of the current type; none for Band Pass and unknown types.
     CVLDspFilter *dspFilter() const { return m_dspFilter.load(std::memory_order_acquire); }

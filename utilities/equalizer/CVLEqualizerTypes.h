@@ -55,3 +55,10 @@ struct CVLRange {
 
 // The resonance a band keeps, whatever its design makes of it.
 inline constexpr CVLRange kCVLEqualizerResonanceRange{0.05, 5.0};
+
+// One point of a response curve: a frequency in Hz and the response there in
+// dB. A negative frequency ends a list shorter than its room.
+struct AudioUnitFrequencyResponseBin {
+    double mFrequency = 0;
+    double mMagnitude = 0;
+};

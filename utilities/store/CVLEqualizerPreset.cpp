@@ -11,7 +11,12 @@
 #include "ManagedObjectContext.h"
 #include "NSManagedObjectContext_Enhancements.h"
 
+#include "DispatchQueue.h"
+
+#include <QImage>
+
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -148,6 +153,59 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;
     (void)setImage(readable ? NSData_HMAC::dataFromHexidecimalString(image.toString()) : QByteArray());
     CVLEqualizerBandList::loadFromPList(*this, map.value(Keys::equalizerFilters));
+    if (this->image().isEmpty())
+        updateImage();
+}
+
+namespace {
+
+std::mutex &rendererLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+CVLEqualizerPreset::ImageRenderer &installedRenderer()
+{
+    static CVLEqualizerPreset::ImageRenderer renderer;
+    return renderer;
+}
+
+} // namespace
+
+void CVLEqualizerPreset::setImageRenderer(ImageRenderer renderer)
+{
+    std::lock_guard lock(rendererLock());
+    installedRenderer() = std::move(renderer);
+}
+
+void CVLEqualizerPreset::updateImage()
+{
+    ImageRenderer renderer;
+    {
+        std::lock_guard lock(rendererLock());
+        renderer = installedRenderer();
+    }
+    if (!renderer)
+        return;
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([weak, renderer] {
+        if (const auto preset = std::static_pointer_cast<CVLEqualizerPreset>(weak.lock()))
+            renderer(preset);
+    });
+}
+
+QImage CVLEqualizerPreset::uiImage()
+{
+    const QByteArray data = image();
+    if (data.isEmpty())
+        return {};
+    QImage picture = QImage::fromData(data);
+    if (picture.isNull()) {
+        (void)setImage(QByteArray()); // unreadable data is dropped for a fresh picture
+        updateImage();
+    }
+    return picture;
 }
 
 bool CVLEqualizerPreset::equalizerFiltersEqualToEqualizerFilters(

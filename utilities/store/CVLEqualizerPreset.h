@@ -13,8 +13,10 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
+class QImage;
 class CVLConfigData;
 class CVLEqualizerFilterData;
 
@@ -65,6 +67,15 @@ public:
     // The displayed name and description: the stored ones for a preset the user
     // made, else their translations (the stored text when there is none).
     void updateLocalizedTexts();
+
+    // Renders the picture again on a background queue; does nothing until the
+    // equalizer layer, which draws pictures, has installed its renderer.
+    void updateImage();
+    // The picture, or a null image; data that holds no picture is dropped
+    // and rendered again.
+    QImage uiImage();
+    using ImageRenderer = std::function<void(const std::shared_ptr<CVLEqualizerPreset> &preset)>;
+    static void setImageRenderer(ImageRenderer renderer);
 
     const pf::KeyTable &keyTable() const override;
     void awakeFromFetch() override;

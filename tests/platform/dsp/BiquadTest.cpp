@@ -188,3 +188,4 @@ TEST(Biquad, ParametersAreClampedAndResetClearsHistory)
     used.process(64, b.data(), nullptr);
     EXPECT_EQ(a, b);
 }
+

@@ -375,9 +375,8 @@ TEST(EngineNeighbours, StereoSeparationIsMadeAndLeavesAudioAloneWithoutAnEffect)
     auto chain = CVLFXList::initWithSampleRate(44100);
     EXPECT_TRUE(chain->effects().isEmpty());
     fxListProcessEffects(chain.get(), processor.get(), list.get(), 256);
-    EqualizerController equalizer;
-    EXPECT_TRUE(equalizer.equalizerBypassed());
-    EXPECT_EQ(equalizer.audioUnitFiltersApplyChanges(nullptr, 0, 0), 0);
-    equalizerProcessFilterEntries(&equalizer, list.get(), 256);
+    const auto equalizer = EqualizerController::create();
+    EXPECT_FALSE(equalizer->equalizerBypassed());
+    equalizerProcessFilterEntries(equalizer.get(), list.get(), 256);
     EXPECT_EQ(list->channel(1)[255], 255 * -0.001f);
 }

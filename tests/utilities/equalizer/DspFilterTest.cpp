@@ -23,7 +23,9 @@ struct FakeBand : CVLDspFilterParent {
     double frequency() const override { return hz; }
     double bandwidthHz() const override
     {
-        return hz * (std::exp2(octavesValue / 2) - std::exp2(-octavesValue / 2));
+        // The band's own measure: a span centred on the frequency whose ends lie the octaves apart.
+        const double ratio = std::exp2(octavesValue);
+        return (ratio - 1) * 2 * hz / (ratio + 1);
     }
     double octaves() const override { return octavesValue; }
     double gain() const override { return gainDb; }
