@@ -65,7 +65,10 @@ const pf::KeyTable &EqualizerController::classKeyTable()
             .add("equalizerPresetMatches", &EqualizerController::equalizerPresetMatches)
             .add("equalizerPresetAsString", &EqualizerController::equalizerPresetAsString)
             .add("equalizerPresetUnsaved", &EqualizerController::equalizerPresetUnsaved)
-            .add("equalizerPresetSaveEnabled", &EqualizerController::equalizerPresetSaveEnabled);
+            .add("equalizerPresetSaveEnabled", &EqualizerController::equalizerPresetSaveEnabled)
+            .add("equalizerPresets", &EqualizerController::equalizerPresets)
+            .add("equalizerPresetsCountNonModifiable", &EqualizerController::equalizerPresetsCountNonModifiable)
+            .add("equalizerPresetNextUserDefinedName", &EqualizerController::equalizerPresetNextUserDefinedName);
     return table;
 }
 
@@ -512,12 +515,14 @@ void EqualizerController::equalizerFiltersAddObjectForFilterData(const std::shar
     if (at < 0)
         cvlPerformBlockAndWait(*data, [&] { stored = data->index(); });
     qsizetype index = 0;
+    willChangeValueForKey(QStringLiteral("equalizerFilters"));
     {
         std::lock_guard lock(m_equalizerFiltersLock);
         index = stored < quint64(m_equalizerFilters.size()) ? qsizetype(stored) : m_equalizerFilters.size();
         m_equalizerFilters.insert(index, band);
-        addFilterEntryForEqFilter(band.get());
+        doAddFilterEntry(band.get());
     }
+    didChangeValueForKey(QStringLiteral("equalizerFilters"));
     updateCanAddMoreFilters();
     equalizerDidAddFilter(band, index);
 }
@@ -533,10 +538,12 @@ void EqualizerController::equalizerFiltersRemoveObjectForFilterData(const std::s
         index = positionOf(m_equalizerFilters, band.get());
     }
     equalizerWillRemoveFilter(band, index);
+    willChangeValueForKey(QStringLiteral("equalizerFilters"));
     {
         std::lock_guard lock(m_equalizerFiltersLock);
         retireBand(band);
     }
+    didChangeValueForKey(QStringLiteral("equalizerFilters"));
     equalizerDidRemoveFilterAtIndex(index);
     updateCanAddMoreFilters();
     releaseDeletedFilters();
@@ -547,12 +554,14 @@ void EqualizerController::equalizerFiltersRemoveAllObjects()
     const auto bands = equalizerFilters();
     for (qsizetype i = 0; i < bands.size(); ++i)
         equalizerWillRemoveFilter(bands.at(i), i);
+    willChangeValueForKey(QStringLiteral("equalizerFilters"));
     {
         std::lock_guard lock(m_equalizerFiltersLock);
         for (const auto &band : bands)
             retireBand(band);
         m_equalizerFilters.clear();
     }
+    didChangeValueForKey(QStringLiteral("equalizerFilters"));
     for (qsizetype i = 0; i < bands.size(); ++i)
         equalizerDidRemoveFilterAtIndex(i);
     updateCanAddMoreFilters();
@@ -695,12 +704,14 @@ void EqualizerController::equalizerFilterDataModified(const pf::Notification &no
             to = target;
         });
         if (to >= 0) {
+            willChangeValueForKey(QStringLiteral("equalizerFilters"));
             {
                 std::lock_guard lock(m_equalizerFiltersLock);
                 const qsizetype at = positionOf(m_equalizerFilters, band.get());
                 if (at >= 0 && to < m_equalizerFilters.size())
                     m_equalizerFilters.move(at, to);
             }
+            didChangeValueForKey(QStringLiteral("equalizerFilters"));
             releaseDeletedFilters();
             equalizerDidMoveFilter(band, to);
             if (equalizer)
@@ -791,6 +802,12 @@ filter_entry *EqualizerController::filterEntryForEqFilter(const CVLEqualizerFilt
 }
 
 void EqualizerController::addFilterEntryForEqFilter(const CVLEqualizerFilter *band)
+{
+    std::lock_guard lock(m_equalizerFiltersLock);
+    doAddFilterEntry(band);
+}
+
+void EqualizerController::doAddFilterEntry(const CVLEqualizerFilter *band)
 {
     if (!band)
         return;

@@ -280,6 +280,7 @@ private:
     void doEqualizerFilterDataAdd(const std::shared_ptr<CVLEqualizerFilterData> &band);
     // Under the lock: a band leaves the list, its entry marked or cleared.
     void retireBand(const std::shared_ptr<CVLEqualizerFilter> &band);
+    void doAddFilterEntry(const CVLEqualizerFilter *band);
     void doRemoveFilterEntry(const CVLEqualizerFilter *band);
     std::vector<std::shared_ptr<CVLEqualizerFilter>> collectReleasable();
     void scheduleRelease();

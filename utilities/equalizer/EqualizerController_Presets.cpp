@@ -694,6 +694,10 @@ void EqualizerController::doEqualizerRemovePreset(const std::shared_ptr<CVLEqual
 
 void EqualizerController::equalizerPresetsListChanged(const QVariantMap &change)
 {
+    for (const char *key : {"equalizerPresets", "equalizerPresetsCountNonModifiable", "equalizerPresetNextUserDefinedName"}) {
+        willChangeValueForKey(QLatin1String(key));
+        didChangeValueForKey(QLatin1String(key));
+    }
     post(kCVLEqualizerPresetsChangeNotification, change);
 }
 

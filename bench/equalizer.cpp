@@ -1,0 +1,188 @@
+// The equalizer controller's real-time entry with nine active bands over a
+// minute of 44.1 kHz stereo noise in 512-frame blocks, against the very same
+// nine filter objects called one after the other on the same blocks (the
+// bare side: no table, no flags). Both sides run in every iteration, on
+// copies of the same input, timed with the thread's CPU clock; the ratio is
+// printed with its goal. Then one update of the N-band unit after a gain
+// change of all nine bands.
+#include "BenchSupport.h"
+#include "CVLDataModel.h"
+#include "CVLEqualizerData.h"
+#include "CVLEqualizerFilterData.h"
+#include "EqualizerController.h"
+#include "EqualizerUnit.h"
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 44100;
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::map<std::string, double> &figures()
+{
+    static std::map<std::string, double> f;
+    return f;
+}
+
+// A store of the program's model with one equalizer of nine bands of every
+// kind that has an in-process filter, and a controller bound to it.
+struct Setup {
+    Setup()
+    {
+        coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+        if (!coordinator->addStore(dir.filePath(QStringLiteral("bench.sqlite"))).ok())
+            std::abort();
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+        data = CVLEqualizerData::createInContext(context);
+        const int types[9] = {0, 7, 8, 6, 0, 9, 10, 3, 0};
+        for (int i = 0; i < 9; ++i) {
+            auto band = CVLEqualizerFilterData::createInContext(context);
+            (void)band->setTypeAsEnum(quint64(types[i])); // a new band in a live context takes any value
+            (void)band->setFrequencyAsDouble(60.0 * (i + 1) * (i + 1));
+            (void)band->setGainAsDouble(i % 2 ? -6.0 : 4.0);
+            (void)band->setBandwidthOctavesAsDouble(1.0);
+            (void)band->setResonanceAsDouble(1.5);
+            (void)data->addEqualizerFiltersObject(band);
+        }
+        controller = EqualizerController::create(QStringLiteral("Music"));
+        controller->setEqualizerData(data);
+        if (controller->equalizerFilters().size() != 9)
+            std::abort();
+    }
+    QTemporaryDir dir;
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator;
+    std::shared_ptr<pf::ManagedObjectContext> context;
+    std::shared_ptr<CVLEqualizerData> data;
+    std::shared_ptr<EqualizerController> controller;
+};
+
+Setup &setup()
+{
+    static Setup s;
+    return s;
+}
+
+const std::vector<float> &minuteOfNoise()
+{
+    static const std::vector<float> noise = [] {
+        std::mt19937 rng(1);
+        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
+        std::vector<float> v(size_t(kFrames) * 2);
+        for (float &x : v)
+            x = d(rng);
+        return v;
+    }();
+    return noise;
+}
+
+// Left channel in the first half, right in the second.
+template <class Run> double runMinute(std::vector<float> &buffer, Run &&run)
+{
+    const double t0 = threadSeconds();
+    for (uint32_t done = 0; done < kFrames; done += kBlock) {
+        pf::AudioBufferList list;
+        list.count = 2;
+        list.buffers[0] = {1, kBlock * 4, buffer.data() + done};
+        list.buffers[1] = {1, kBlock * 4, buffer.data() + kFrames + done};
+        run(list);
+        benchmark::ClobberMemory();
+    }
+    return threadSeconds() - t0;
+}
+
+void BM_InProcessAgainstBareFilters(benchmark::State &state)
+{
+    Setup &s = setup();
+    std::vector<pf::dsp::Filter *> bare;
+    for (const auto &band : s.controller->equalizerFilters())
+        bare.push_back(const_cast<pf::dsp::Filter *>(band->dspFilter()->design()));
+    double table = 0, direct = 0;
+    for (auto _ : state) {
+        std::vector<float> a = minuteOfNoise(), b = minuteOfNoise();
+        const double spent = runMinute(a, [&](pf::AudioBufferList &list) {
+            equalizerProcessFilterEntries(s.controller.get(), &list, kBlock);
+        });
+        table += spent;
+        direct += runMinute(b, [&](pf::AudioBufferList &list) {
+            float *channels[2] = {list.channel(0), list.channel(1)};
+            for (pf::dsp::Filter *filter : bare)
+                filter->process(int(kBlock), channels);
+        });
+        state.SetIterationTime(spent);
+    }
+    const double iterations = double(state.iterations());
+    state.counters["realtime_x"] = 60.0 * iterations / table;
+    state.counters["ratio_to_bare"] = table / direct;
+    figures()["table"] = table / iterations;
+    figures()["bare"] = direct / iterations;
+}
+
+void BM_UnitUpdateOfNineChangedBands(benchmark::State &state)
+{
+    Setup &s = setup();
+    pf::EqualizerUnit unit;
+    const uint32_t bands = 9;
+    benchsupport::require(unit.setProperty(pf::UnitProperty::NumberOfBands, pf::Scope::Global, 0, &bands, sizeof bands),
+                          "unit band count");
+    benchsupport::require(s.controller->audioUnitFiltersApplyChanges(&unit, 0, 0), "first update");
+    double seconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (const auto &band : s.controller->equalizerFilters())
+            band->setGain(round % 2 ? -3.0 : 2.0);
+        const double t0 = threadSeconds();
+        benchsupport::require(s.controller->audioUnitFiltersApplyChanges(&unit, 0, 0), "update");
+        const double spent = threadSeconds() - t0;
+        seconds += spent;
+        state.SetIterationTime(spent);
+        // The band writes queued for the store run between the timed updates.
+        QCoreApplication::processEvents();
+    }
+    figures()["unit update"] = seconds / double(state.iterations());
+}
+
+BENCHMARK(BM_InProcessAgainstBareFilters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnitUpdateOfNineChangedBands)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const auto &f = figures();
+    if (f.count("table") && f.count("bare"))
+        std::printf("in-process, 9 bands, 60 s stereo in %u-frame blocks: %8.2f ms, bare filters %8.2f ms, "
+                    "ratio %.3f (goal <= 1.05)\n",
+                    kBlock, f.at("table") * 1000, f.at("bare") * 1000, f.at("table") / f.at("bare"));
+    if (f.count("unit update"))
+        std::printf("one unit update of nine changed bands: %.2f us\n", f.at("unit update") * 1e6);
+    return 0;
+}
