@@ -1,6 +1,7 @@
 #include "CVLEqualizerGraphHelper.h"
 
 #include "EqualizerController.h"
+#include "NSColor_AppColors.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -37,11 +38,7 @@ CVLEqualizerGraphHelper::CVLEqualizerGraphHelper()
 
 QList<QColor> CVLEqualizerGraphHelper::presetGradientColors()
 {
-    // TODO(palette): replace with NSColor_AppColors::equalizerBackgroundGradient()
-    // once the palette has landed; these are its five stops.
-    auto rgb = [](double r, double g, double b) { return QColor::fromRgbF(float(r), float(g), float(b)); };
-    return {rgb(0.05, 0.1, 0.15), rgb(0.075, 0.15, 0.25), rgb(0.1, 0.2, 0.35), rgb(0.125, 0.25, 0.45),
-            rgb(0.075, 0.15, 0.25)};
+    return NSColor_AppColors::equalizerBackgroundGradient();
 }
 
 void CVLEqualizerGraphHelper::setGraphSize(QSizeF size)

@@ -265,6 +265,12 @@ TEST(EqualizerPresets, PicturesAre320By240Png)
         for (int y = 0; y < 80 && !white; ++y)
             white = qRed(image.pixel(x, y)) > 240 && qGreen(image.pixel(x, y)) > 240;
     EXPECT_TRUE(white);
+    // The background is the palette's preset gradient, its first colour at the top.
+    const QColor top = EqualizerController::equalizerPresetBackgroundGradientColors().first();
+    const QColor corner = image.pixelColor(316, 1);
+    EXPECT_NEAR(corner.red(), top.red(), 4);
+    EXPECT_NEAR(corner.green(), top.green(), 4);
+    EXPECT_NEAR(corner.blue(), top.blue(), 4);
 
     const QImage fromList = EqualizerController::equalizerPresetImageForPListFilters(
         QVariantList{QVariantMap{{"type", 0}, {"frequency", 1000}, {"gain", 6}, {"bandwidthOctaves", 1}}, 5});
