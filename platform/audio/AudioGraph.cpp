@@ -23,6 +23,16 @@ const AudioGraph::Node *AudioGraph::find(AudioNode node) const
     return const_cast<AudioGraph *>(this)->find(node);
 }
 
+std::unique_ptr<AudioUnit> AudioGraph::makeUnit(const ComponentDescription &description, AudioStatus *status) const
+{
+    if (!m_unitMaker)
+        return AudioUnit::create(description, status);
+    std::unique_ptr<AudioUnit> unit = m_unitMaker(description, status);
+    if (!unit && status && *status == AudioError::None)
+        *status = AudioError::ComponentNotFound;
+    return unit;
+}
+
 AudioStatus AudioGraph::addNode(const ComponentDescription &description, AudioNode *node)
 {
     if (!AudioUnit::componentExists(description))
@@ -34,7 +44,7 @@ AudioStatus AudioGraph::addNode(const ComponentDescription &description, AudioNo
     Node n{m_nextId++, description, nullptr};
     if (m_open) {
         AudioStatus st = AudioError::None;
-        n.unit = AudioUnit::create(description, &st);
+        n.unit = makeUnit(description, &st);
         if (!n.unit)
             return st;
     }
@@ -161,7 +171,7 @@ AudioStatus AudioGraph::open()
         return AudioError::None;
     for (Node &n : m_nodes) {
         AudioStatus st = AudioError::None;
-        n.unit = AudioUnit::create(n.description, &st);
+        n.unit = makeUnit(n.description, &st);
         if (!n.unit) {
             for (Node &m : m_nodes)
                 m.unit.reset();

@@ -7,6 +7,7 @@
 // All graph calls come from control threads while the graph is stopped,
 // except isRunning and rendering the output unit.
 #include "AudioUnit.h"
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,12 @@ public:
     ~AudioGraph();
     AudioGraph(const AudioGraph &) = delete;
     AudioGraph &operator=(const AudioGraph &) = delete;
+
+    // Makes the units of the nodes in place of AudioUnit::create (nullptr with a
+    // status for a component it cannot make); set before the graph opens. Lets a
+    // caller put units of its own where the system's would go.
+    using UnitMaker = std::function<std::unique_ptr<AudioUnit>(const ComponentDescription &, AudioStatus *)>;
+    void setUnitMaker(UnitMaker maker) { m_unitMaker = std::move(maker); }
 
     // Answers ComponentNotFound for a component that does not exist.
     [[nodiscard]] AudioStatus addNode(const ComponentDescription &description, AudioNode *node);
@@ -63,9 +70,11 @@ private:
     const Node *find(AudioNode node) const;
     AudioStatus apply(const Interaction &interaction);
     AudioUnit *outputUnit() const;
+    std::unique_ptr<AudioUnit> makeUnit(const ComponentDescription &description, AudioStatus *status) const;
 
     std::vector<Node> m_nodes;
     std::vector<Interaction> m_interactions;
+    UnitMaker m_unitMaker;
     AudioNode m_nextId = 1;
     bool m_open = false;
     bool m_initialized = false;

@@ -24,8 +24,8 @@ pf::ComponentDescription component(uint32_t type, uint32_t subType)
 }
 
 // The graph's own links: each renders the unit that feeds the bus it serves.
-// The song and input rings are read by the render side; until it exists their
-// buses carry silence.
+// The song ring is read by the render side; until it exists its bus carries
+// silence, as does the input's bus of a graph that has no player.
 pf::AudioStatus renderUnit(pf::AudioUnit *unit, pf::AudioRenderFlags *flags, const pf::AudioTimeStamp *timeStamp,
                            uint32_t frames, pf::AudioBufferList *data)
 {
@@ -166,6 +166,8 @@ struct CVLPlaybackAudioGraph::GraphBuild {
         pf::AudioNode node;
     };
     bool exporting = false;
+    // The owner, which outlives the graph: the live input's ring is its.
+    CVLTimeStretchAudioPlayer *player = nullptr;
     pf::AudioNode ioNode = 0, mediaMixerNode = 0, inputMixerNode = 0, mixerNode = 0, converterNode = 0;
     std::vector<EffectNode> mediaNodes, inputNodes;
     bool withEqualizers = false;
@@ -188,6 +190,8 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
     }
     closeGraph();
     m_graph = std::make_unique<pf::AudioGraph>();
+    m_graph->setUnitMaker(m_unitMaker);
+    build.player = tsap.get();
 
     auto fail = [this] {
         closeGraph();
@@ -362,6 +366,13 @@ bool CVLPlaybackAudioGraph::setUpSliceSizeAndRenderCallbacks(const GraphBuild &b
         info.reference = this;
         return checkAudioStatus(m_graph->setNodeInputCallback(node, bus, info), what);
     };
+    // The live input comes from the player's input ring, at the player's rate.
+    auto inputCallback = [this](const GraphBuild &b, const QString &what) {
+        RenderCallbackInfo info;
+        info.proc = b.player ? &CVLTimeStretchAudioPlayer::inputMixerRenderCallback : ringRenderCallback;
+        info.reference = b.player ? static_cast<void *>(b.player) : static_cast<void *>(this);
+        return checkAudioStatus(m_graph->setNodeInputCallback(b.inputMixerNode, 0, info), what);
+    };
     auto busCount = [](AudioUnit *unit, uint32_t count, const QString &what) {
         return checkAudioStatus(unit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &count, sizeof(count)),
                                 what.arg(count));
@@ -371,9 +382,7 @@ bool CVLPlaybackAudioGraph::setUpSliceSizeAndRenderCallbacks(const GraphBuild &b
         || !busCount(m_mediaMixerUnit, 1, QStringLiteral("set media mixer bus count to %1"))
         || !callback(build.mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback"))
         || (!exporting && !busCount(m_inputMixerUnit, 1, QStringLiteral("set input mixer bus count to %1")))
-        || (!exporting
-            && !callback(build.inputMixerNode, 0, ringRenderCallback,
-                         QStringLiteral("set input mixer render callback")))
+        || (!exporting && !inputCallback(build, QStringLiteral("set input mixer render callback")))
         || !busCount(m_mixerUnit, exporting ? 1 : 2, QStringLiteral("set mixer bus count to %1"))
         || !callback(build.mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback"))
         || !callback(build.converterNode, 0, mediaConverterRenderCallback,

@@ -52,6 +52,8 @@ public:
     // Refuses the nodes whose log text it answers true for (a node the system
     // cannot make); for showing the fallbacks.
     void setNodeRefusal(std::function<bool(const QString &what)> refuse) { m_refuse = std::move(refuse); }
+    // Makes the units of every later opening (AudioUnit::create when unset).
+    void setUnitMaker(pf::AudioGraph::UnitMaker maker) { m_unitMaker = std::move(maker); }
 
     const QString &name() const { return m_name; }
     pf::AudioGraph *graph() const { return m_graph.get(); }
@@ -65,6 +67,8 @@ public:
     pf::AudioUnit *lastInputEffectUnit() const { return m_lastInputEffectUnit; }
     pf::AudioUnit *lastMediaEffectUnit() const { return m_lastMediaEffectUnit; }
     bool useNBandEqAudioUnit() const { return m_useNBandEqAudioUnit; }
+    // Takes effect at the next opening.
+    void setUseNBandEqAudioUnit(bool use) { m_useNBandEqAudioUnit = use; }
     bool inputIsSetup() const { return m_inputIsSetup; }
     const std::vector<CVLAudioUnitPortDescription> &portsToCheckFormat() const { return m_portsToCheckFormat; }
     const std::vector<pf::AudioUnit *> &mediaEffectUnits() const { return m_mediaEffectUnits; }
@@ -110,6 +114,7 @@ private:
     std::weak_ptr<CVLTimeStretchAudioPlayer> m_tsap;
     QString m_name;
     std::function<bool(const QString &)> m_refuse;
+    pf::AudioGraph::UnitMaker m_unitMaker;
     std::unique_ptr<pf::AudioGraph> m_graph;
     pf::AudioUnit *m_ioUnit = nullptr, *m_mixerUnit = nullptr, *m_mediaMixerUnit = nullptr,
                   *m_mediaConverterUnit = nullptr, *m_inputMixerUnit = nullptr, *m_mediaEqUnit = nullptr,

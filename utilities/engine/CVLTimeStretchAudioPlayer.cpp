@@ -5,6 +5,8 @@
 #include "CVLFXList.h"
 #include "CVLFileManager.h"
 #include "CVLKVOManager.h"
+#include "CVLPlaybackAudioGraph.h"
+#include "ConverterUnit.h"
 #include "DispatchQueue.h"
 #include "EqualizerController.h"
 #include "Log.h"
@@ -12,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -87,7 +90,14 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("playheadAction"), &P::playheadAction)
         .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
         .add(QStringLiteral("outputPlayheadAction"), &P::outputPlayheadAction)
-        .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime);
+        .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime)
+        .add(QStringLiteral("mode"), &P::mode)
+        .add(QStringLiteral("silenceMode"), &P::silenceMode)
+        .add(QStringLiteral("mixerAudioFileInputGain"), &P::mixerAudioFileInputGain)
+        .add(QStringLiteral("mixerAudioFileInputPan"), &P::mixerAudioFileInputPan)
+        .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
+        .add(QStringLiteral("outputFileGain"), &P::outputFileGain, &P::setOutputFileGain)
+        .add(QStringLiteral("outputFilePan"), &P::outputFilePan, &P::setOutputFilePan);
     return table;
 }
 
@@ -146,10 +156,12 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
     m_kvoManager = std::make_shared<CVLKVOManager>();
     m_inputEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
     m_mediaEffects = CVLFXList::initWithSampleRate(float(kFramesPerSecond));
-    for (const auto &[list, options] : {std::pair{m_inputEffects, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld},
-                                        std::pair{m_mediaEffects, pf::KeyValueObservingOptions(0)}}) {
+    // Both chains with their old and new effects: a change of either may add or
+    // remove an audio-unit effect, which only a rebuilt graph picks up.
+    for (const auto &list : {m_inputEffects, m_mediaEffects}) {
         std::weak_ptr<CVLFXList> weakList = list;
-        m_kvoManager->addKvoWithObject(list, this, QStringLiteral("effects"), options,
+        m_kvoManager->addKvoWithObject(list, this, QStringLiteral("effects"),
+                                       pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld,
                                        [weakList](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &,
                                                   const QVariantMap &change) {
                                            if (auto player = std::dynamic_pointer_cast<CVLTimeStretchAudioPlayer>(observer))
@@ -165,7 +177,10 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
     m_pitchSemiTones = -1.0f;
     setPitchSemiTones(0.0f);
 
-    m_mixerAudioFileInputGain = m_mixerCurrentMediaGain = m_mixerCurrentMediaPan = 1.0f;
+    m_mixerAudioFileInputGain = m_mixerCurrentMediaGain = 1.0f;
+    // Centred, as the pan the setter compares with: a pan the song never asked
+    // for would otherwise hold until its pan changed.
+    m_mixerAudioFileInputPan = m_mixerCurrentMediaPan = 0.0f;
     m_mixerOutputGain = m_outputFileGain = m_mixerLineInputGain = 1.0f;
     m_framesPerSecond = kFramesPerSecond;
 
@@ -181,6 +196,12 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
         return false;
     }
     m_mode = 0;
+    m_inputAudioCheckBuffers = 0;
+    // Tried twice: a device can be busy for a moment.
+    if (openPlaybackGraph() || openPlaybackGraph()) {
+        if (!alignAudioGraphWithMode())
+            PF_LOG(QStringLiteral("Could not align the playback graph."));
+    }
     (void)replaceCurrentItemWithURL(url);
     if (!audioNotificationThreadStart())
         PF_LOG(QStringLiteral("Could not start the audio notification thread."));
@@ -198,6 +219,14 @@ CVLTimeStretchAudioPlayer::~CVLTimeStretchAudioPlayer()
         m_kvoManager->removeAllKvos();
     processAudioThreadStop();
     stopAuGraph();
+    closePlaybackGraph();
+    closeExportAudioGraph();
+    if (m_effectsChangeTimer) {
+        if (pf::DispatchQueue::isMainThread())
+            delete m_effectsChangeTimer;
+        else
+            m_effectsChangeTimer->deleteLater();
+    }
     if (m_fileReader)
         m_fileReader->closeFile();
     m_fileReader.reset();
@@ -432,7 +461,7 @@ void CVLTimeStretchAudioPlayer::pauseStopToStatus(int status)
     m_audioProcessLock.lock();
     if (!doPauseToStatusAndUnlock(status, true))
         m_audioProcessLock.unlock();
-    stopAuGraph();
+    stopAuGraphForMode();
 }
 
 void CVLTimeStretchAudioPlayer::pause()
@@ -579,11 +608,6 @@ void CVLTimeStretchAudioPlayer::postCurrentFrameNotificationFromPlayer(bool from
 
 // ---- neighbours ----
 
-void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &, const QVariantMap &)
-{
-    // The effect part of the graph is rebuilt with the graphs; until they exist there is nothing to follow.
-}
-
 void CVLTimeStretchAudioPlayer::setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine)
 {
     std::lock_guard lock(m_engineLock);
@@ -622,10 +646,3 @@ void CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(pf::AudioBufferList *l
         list->buffers[i].byteSize = frames * sizeof(float);
     }
 }
-
-bool CVLTimeStretchAudioPlayer::startAuGraph()
-{
-    return true;
-}
-
-void CVLTimeStretchAudioPlayer::stopAuGraph() {}

@@ -9,6 +9,7 @@
 // input side is only ever called with the lock released. Status, fade-status
 // and output-playhead announcements and the status and time notifications
 // happen on the main thread; the other setters announce on the caller's thread.
+#include "AudioGraph.h"
 #include "AudioProcessor.h"
 #include "BlockRing.h"
 #include "CVLAudioPlaybackEngineInput.h"
@@ -31,10 +32,13 @@
 #include <mutex>
 
 class CVLFXList;
+class CVLPlaybackAudioGraph;
+class QTimer;
 namespace pf {
-struct Notification;
+class ConverterUnit;
 class Dirac;
 class DiracFx;
+struct Notification;
 }
 class CVLKVOManager;
 class EqualizerController;
@@ -366,9 +370,119 @@ public:
     float diracPitchFactor() const { return m_diracPitchFactor; }
     [[nodiscard]] bool audioNotificationThreadStart();
 
-    // ---- graphs (their least form until the graphs exist) ----
+    // ---- modes and graphs ----
+    // Graph changes (opening, aligning, starting, stopping, restarting) are
+    // serialised by one recursive lock, so these may call one another; the
+    // render callbacks never take it. Modes: 0 playback, 3 live input mixed
+    // with the song, 4 export; a request for 1 or 2 becomes 0 or 3, and 5
+    // (playback with the input device's buffer size kept in step) is never
+    // requested by the program.
+    int mode() const { return m_mode; }
+    // Restarts the graphs where the new mode needs other graphs or buses.
+    void setMode(int mode);
+    // Keeps the playback graph running in modes 0 and 5 while the song is not
+    // playing (the song's bus is then silent).
+    bool silenceMode() const { return m_silenceMode; }
+    void setSilenceMode(bool silenceMode);
+    // Starts what the mode needs (playback and input graphs, or the export
+    // graph), aligned; a failed start is tried once more with graphs built
+    // anew. False when both attempts fail.
     [[nodiscard]] bool startAuGraph();
     void stopAuGraph();
+    void stopAudioUnitGraph(pf::AudioGraph *graph, const QString &name);
+    [[nodiscard]] bool startOrStopAuGraphForMode();
+    [[nodiscard]] bool startAuGraphForModeWasPlaying(bool wasPlaying);
+    void stopAuGraphForMode();
+    // Stops the graphs, closes them (both with `close`, else the export graph
+    // outside mode 4), runs the block and starts again as the mode needs; a
+    // player that was playing and cannot start again is stopped.
+    [[nodiscard]] bool restartAndCloseGraph(bool close, const std::function<void()> &block);
+    [[nodiscard]] bool restartAudioUnitGraphWithBlock(const std::function<void()> &block);
+    // Rebuilds the graphs (picking up changed audio-unit effects and equalizer units).
+    void reset();
+    // Stops and starts the graphs as they are.
+    void restart();
+    void changeAudioSessionForMode();
+    // The playback graph (mode 0 layout) with the live-input graph; the export graph (mode 4 layout).
+    [[nodiscard]] bool openPlaybackGraph();
+    void closePlaybackGraph();
+    [[nodiscard]] bool openExportAudioGraph();
+    void closeExportAudioGraph();
+    [[nodiscard]] bool reopenGraphForMode(int mode);
+    // Puts the current graph (and in modes 2 and 3 the live input and its
+    // converter) into the state the mode needs; false when the mode's graph
+    // is not the current one.
+    [[nodiscard]] bool alignAudioGraphWithMode();
+    CVLPlaybackAudioGraph *playbackAudioGraph() const { return m_playbackAudioGraph.get(); }
+    CVLPlaybackAudioGraph *exportAudioGraph() const { return m_exportAudioGraph.get(); }
+    CVLPlaybackAudioGraph *currentAudioGraph() const { return m_currentAudioGraph; }
+    pf::AudioGraph *inputGraph() const { return m_inputGraph.get(); }
+    pf::AudioUnit *inputUnit() const { return m_inputUnit; }
+    // Present while the input device runs at another rate than the player.
+    pf::ConverterUnit *inputAudioConverter() const { return m_inputAudioConverter.get(); }
+    const pf::StreamDescription &inputAudioBufferFormat() const { return m_inputAudioBufferFormat; }
+    double inputConversionRatio() const { return m_inputConversionRatio; }
+    int audioGraphStartBuffersPassed() const { return m_audioGraphStartBuffersPassed; }
+    int audioGraphStartBufferSkipCount() const { return m_audioGraphStartBufferSkipCount; }
+    // Makes the units of every graph opened from now on (the system's when unset).
+    void setAudioUnitMaker(pf::AudioGraph::UnitMaker maker);
+    // Latency choices 0..4 and the device buffer frames they stand for.
+    static uint32_t framesForLatency(int choice);
+    static int latencyForFrames(uint32_t frames);
+    // The live input's device buffer size, which bounds the input's backlog.
+    uint32_t deviceBufferFrames() const { return m_deviceBufferFrames; }
+
+    // ---- effect-chain changes ----
+    // The first change of a burst applies at once, the rest together when a
+    // 0.5 s timer on the main thread fires; a change that adds or removes an
+    // audio-unit effect rebuilds the graphs, any other restarts them.
+    static constexpr int kEffectsChangeDebounceMs = 500;
+    void effectListChanged(const std::shared_ptr<CVLFXList> &list, const QVariantMap &change);
+    void effectsChangeTimerExpired(QTimer *timer);
+    bool effectsChangeTimerRunning() const { return m_effectsChangeTimer != nullptr; }
+    bool equalizerUseNBandEQAudioUnit() const;
+    void setEqualizerUseNBandEQAudioUnit(bool use);
+
+    // ---- song gain, pan and pan mode ----
+    // Asynchronous changes while playing travel as a processing-position
+    // segment and an output-position segment (the render side applies the
+    // latter when its ring position is heard); all others apply at once.
+    float mixerAudioFileInputGain() const { return m_mixerAudioFileInputGain; }
+    void setMixerAudioFileInputGain(float gain);
+    void setMixerAudioFileInputGainAsync(float gain);
+    void setMixerAudioFileInputGain(float gain, bool forceNoLocks, bool async);
+    float mixerAudioFileInputPan() const { return m_mixerAudioFileInputPan; }
+    void setMixerAudioFileInputPan(float pan);
+    void setMixerAudioFileInputPanAsync(float pan);
+    void setMixerAudioFileInputPan(float pan, bool forceNoLocks, bool async);
+    int audioFilePanMode() const { return m_audioFilePanMode; }
+    void setAudioFilePanMode(int panMode);
+    // What the song mixer is given now (the render side reads these).
+    float mixerCurrentMediaGain() const { return m_mixerCurrentMediaGain; }
+    float mixerCurrentMediaPan() const { return m_mixerCurrentMediaPan; }
+    float outputFileGain() const { return m_outputFileGain; }
+    void setOutputFileGain(float v) { changeValue(u"outputFileGain", m_outputFileGain, v); }
+    float outputFilePan() const { return m_outputFilePan; }
+    void setOutputFilePan(float v) { changeValue(u"outputFilePan", m_outputFilePan, v); }
+
+    // ---- the live input's render side (plain functions; the reference is the player) ----
+    // The input device's callback: captured audio, at the device's rate, into the input ring.
+    static pf::AudioStatus inputUnitInputCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                  const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                  pf::AudioBufferList *data);
+    // The input mixer's bus: the input ring at the player's rate (through the converter when the
+    // device's rate differs), then the input effects. -2 while not enough input is there.
+    static pf::AudioStatus inputMixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                    const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                    pf::AudioBufferList *data);
+    // The converter's source: the input ring at the device's rate.
+    static pf::AudioStatus inputConverterInputProc(void *reference, pf::AudioRenderFlags *flags,
+                                                   const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                   pf::AudioBufferList *data);
+    // Frames of the ring up to `frames`; on every 41st call (counted down in `checkBuffers`) a
+    // backlog of more than one device buffer plus a threshold is dropped down to that buffer.
+    static uint32_t inputRingFramesAvailable(pf::BlockRing &ring, uint32_t frames, uint32_t deviceBufferFrames,
+                                             int &checkBuffers, double ratio);
 
     // ---- neighbours ----
     void setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine);
@@ -393,8 +507,6 @@ public:
     // Device buffer frames for modes 0 to 4.
     const std::array<uint32_t, 5> &deviceBufferFramesPerMode() const { return m_deviceBufferFramesPerMode; }
     const std::shared_ptr<CVLKVOManager> &kvoManager() const { return m_kvoManager; }
-    // A change of an effect chain's effects; the graph's effect part follows it.
-    void effectListChanged(const std::shared_ptr<CVLFXList> &list, const QVariantMap &change);
     static void resetAudioBufferListSizes(pf::AudioBufferList *list, uint32_t frames);
 
     pf::PIMutex &audioProcessLock() { return m_audioProcessLock; }
@@ -405,6 +517,21 @@ public:
 
 private:
     bool setup(const QUrl &url);
+    // The graph steps. Each expects m_graphChangesLock held.
+    std::unique_ptr<CVLPlaybackAudioGraph> makeGraph(const QString &name);
+    [[nodiscard]] bool openInputGraph();
+    void closeInputGraph();
+    // Device format, client format and converter of the live input; false on a failure.
+    [[nodiscard]] bool alignLiveInput();
+    // One start of what the mode wants; the status of the first start that failed.
+    pf::AudioStatus startGraphsForMode(bool wantPlayback, bool wantInput, bool wantExport);
+    // Closes and reopens every graph the mode needs, aligned; false when that fails.
+    [[nodiscard]] bool rebuildGraphs(bool wantExport);
+    void setAudioSessionActive(bool active);
+    // Main thread: the first change of a burst applies now and starts the timer, later ones wait for it.
+    void noteEffectsChange(bool touchesGraph);
+    // The song gain (param 2) or pan (param 3): both setters' shared steps.
+    void setSongMixParam(int param, float value, bool forceNoLocks, bool async);
     void announceOnMainThread(std::function<void(CVLTimeStretchAudioPlayer &)> block);
     void writeMetaFile();
     void doAddFileSegment(int64_t frames);
@@ -455,7 +582,7 @@ private:
     pf::PIMutex m_audioProcessLock;
     pf::Condition m_audioProcessCond;
     pf::Condition m_audioNotificationsCond;
-    std::recursive_mutex m_graphChangesLock;
+    std::recursive_mutex m_graphChangesLock;   // "com.corvellasoft.CVLTimeStretchAudioPlayer.graphChanges"
     std::chrono::steady_clock::time_point m_cclock = std::chrono::steady_clock::now();
 
     std::unique_ptr<pf::BlockRing> m_circularAudioBuffer;
@@ -473,13 +600,17 @@ private:
     bool m_firstTimeChangeAfterScrubbing = false;
     bool m_playbackProcessContainsStop = false;
     bool m_playbackProcessSeekForced = false;
-    int m_mode = 0;
+    std::atomic<int> m_mode{0};   // read by the render side
+    std::atomic<bool> m_silenceMode{false};
     int m_fadeStatus = CVLFadeStatusNone;
     int m_audioQuality = 0;
     float m_tempoChange = 0, m_tempoFactor = 1, m_playbackRate = 1, m_pitchSemiTones = 0;
     float m_outputTempoChange = 0, m_outputTempoFactor = 1, m_outputPlaybackRate = 1, m_outputPitchSemiTones = 0;
     float m_outputFileGain = 1, m_outputFilePan = 0;
-    float m_mixerAudioFileInputGain = 1, m_mixerCurrentMediaGain = 1, m_mixerCurrentMediaPan = 1;
+    float m_mixerAudioFileInputGain = 1, m_mixerAudioFileInputPan = 0;
+    // Single words the render side reads while control threads write them.
+    std::atomic<float> m_mixerCurrentMediaGain{1}, m_mixerCurrentMediaPan{0};
+    std::atomic<int> m_audioFilePanMode{0};
     float m_mixerOutputGain = 1, m_mixerLineInputGain = 1;
     int m_exportStatus = 0;
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
@@ -515,6 +646,24 @@ private:
     std::shared_ptr<CVLFXList> m_inputEffects, m_mediaEffects;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::array<uint32_t, 5> m_deviceBufferFramesPerMode{1024, 0, 256, 4096, 256};
+    uint32_t m_deviceBufferFrames = 1024;
+
+    // Graphs: changed under m_graphChangesLock, and only while they are stopped.
+    pf::AudioGraph::UnitMaker m_unitMaker;
+    std::unique_ptr<CVLPlaybackAudioGraph> m_playbackAudioGraph, m_exportAudioGraph;
+    CVLPlaybackAudioGraph *m_currentAudioGraph = nullptr;
+    std::unique_ptr<pf::AudioGraph> m_inputGraph;
+    pf::AudioUnit *m_inputUnit = nullptr;
+    std::unique_ptr<pf::ConverterUnit> m_inputAudioConverter;
+    pf::StreamDescription m_inputAudioBufferFormat = pf::StreamDescription::floatNonInterleaved(kFramesPerSecond, 2);
+    double m_inputConversionRatio = 1.0;
+    int m_inputAudioCheckBuffers = 0;   // the input render side's, reset while the graphs are stopped
+    std::atomic<int> m_audioGraphStartBuffersPassed{0};
+    int m_audioGraphStartBufferSkipCount = 0;
+    // Effect-chain changes, on the main thread only.
+    QTimer *m_effectsChangeTimer = nullptr;
+    bool m_effectsChanged = false;
+    bool m_effectsChangeAffectsAudioUnitGraph = false;
     mutable std::mutex m_engineLock;
     std::shared_ptr<CVLAudioPlaybackEngineInput> m_engine;
     int64_t m_playbackProcessFileFrame = 0;

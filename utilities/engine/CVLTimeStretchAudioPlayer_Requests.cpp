@@ -1,13 +1,12 @@
 // Tempo, pitch, seek and scrub requests of the player's clients.
 #include "CVLTimeStretchAudioPlayer.h"
 
+#include "CVLMediaItemLocalData_Enhancements.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr uint64_t kSegueTempoBit = 1;
-constexpr uint64_t kSeguePitchBit = 2;
 
 float timeFactorFor(float change)
 {
@@ -25,7 +24,7 @@ float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change)
 {
-    setTempoChange(change, false, (m_segueChangedParamFlags & kSegueTempoBit) != 0);
+    setTempoChange(change, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamTempo) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChangeAsync(float change)
@@ -74,7 +73,7 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones)
 {
-    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & kSeguePitchBit) != 0);
+    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamPitch) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTonesAsync(float semitones)

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int64_t kTolerance = 220;   // 5 ms at 44.1 kHz
+// More song frames than the song ring can hold at once.
+constexpr int64_t kRingFramesAtMost = CVLTimeStretchAudioPlayer::kRingBytes / 8;
 
 // The engine's input side: actions at chosen song frames, and the song's end.
 class ScriptedEngine : public CVLAudioPlaybackEngineInput {
@@ -248,6 +250,15 @@ protected:
         return out;
     }
 
+    // What the song mixer's callback does when its buffer size changes.
+    void tellCallbackSize(int64_t frames)
+    {
+        std::lock_guard lock(m_player->audioProcessLock());
+        m_player->setPlaybackCallbackBufferSize(frames);
+        m_player->setPlaybackCallbackBufferOffset(-1);
+        m_player->audioProcessCond().broadcast();
+    }
+
     struct Dispatched {
         int type;
         int64_t length;
@@ -364,20 +375,28 @@ TEST_F(ProcessAudioTest, BlockSizesFollowTheCallbackSizeAndOffset)
         SCOPED_TRACE(row.callback);
         SetUp();
         open(88200, clicks({}));
-        m_player->setPlaybackCallbackBufferSize(row.callback);
         m_player->play();
-        const Drained out = drain(20000);
-        ASSERT_GE(out.blocks.size(), 4u);
-        for (size_t i = 1; i + 1 < out.blocks.size(); ++i)
+        // Starting the graph sets the device's size; the render side then reports its own.
+        tellCallbackSize(row.callback);
+        const Drained out = drain(60000);
+        // Blocks made before the report can fill the ring; those after it have the new size.
+        const double after = double(out.firstRingFrame + kRingFramesAtMost);
+        size_t checked = 0;
+        for (size_t i = 1; i + 1 < out.blocks.size(); ++i) {
+            if (out.blocks[i].sampleTime < after)
+                continue;
             EXPECT_EQ(out.blocks[i].frames, row.block) << "block " << i;
+            ++checked;
+        }
+        EXPECT_GE(checked, 4u);
         TearDown();
     }
 
     // The render side's offset makes the blocks longer by offset mod size from then on.
     SetUp();
     open(441000, clicks({}));
-    m_player->setPlaybackCallbackBufferSize(1024);
     m_player->play();
+    tellCallbackSize(1024);
     bool set = false;
     size_t setAt = 0;
     const Drained out = drain(80000, 1024, [&](Drained &d) {
