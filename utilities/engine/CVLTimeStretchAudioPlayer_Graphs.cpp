@@ -18,6 +18,9 @@
 
 namespace {
 
+using CVLMediaItemLocalData_Enhancements::SegueParamFileGain;
+using CVLMediaItemLocalData_Enhancements::SegueParamFilePan;
+
 constexpr std::array<uint32_t, 5> kFramesForLatency = {128, 256, 512, 1024, 4096};
 constexpr uint32_t kFramesForUnknownLatency = 256;
 // The render side's buffer while the device plays; the export graph is pulled in blocks of its own.
@@ -70,7 +73,8 @@ void CVLTimeStretchAudioPlayer::setMode(int requested)
     willChangeValueForKey(u"mode");
     {
         std::lock_guard lock(m_graphChangesLock);
-        CVLPlaybackAudioGraph *target = requested == 4 ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
+        CVLPlaybackAudioGraph *target =
+            requested == 4 ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
         const int mode = requested == 1 ? 0 : requested == 2 ? 3 : requested;
         const int old = m_mode;
         if (mode != old) {
@@ -196,7 +200,8 @@ bool CVLTimeStretchAudioPlayer::startAuGraph()
         closeExportAudioGraph();
     if (inputRuns)
         stopAudioUnitGraph(m_inputGraph.get(), QStringLiteral("input"));
-    m_audioGraphStartBuffersPassed = mode == 1 || mode == 2 || mode == 4 ? m_audioGraphStartBufferSkipCount : 0;
+    m_audioGraphStartBuffersPassed =
+        mode == 1 || mode == 2 || mode == 4 ? m_audioGraphStartBufferSkipCount : 0;
 
     bool ok = alignAudioGraphWithMode();
     // Stays so when no graph could be built to start.
@@ -214,7 +219,8 @@ bool CVLTimeStretchAudioPlayer::startAuGraph()
     return false;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback, bool wantInput, bool wantExport)
+pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback, bool wantInput,
+                                                              bool wantExport)
 {
     pf::AudioStatus status = pf::AudioError::None;
     if (wantPlayback) {
@@ -254,7 +260,8 @@ void CVLTimeStretchAudioPlayer::stopAuGraph()
 void CVLTimeStretchAudioPlayer::stopAudioUnitGraph(pf::AudioGraph *graph, const QString &name)
 {
     if (graph && graph->stop() == pf::AudioError::None)
-        (void)checkAudioStatus(graph->update(), QStringLiteral("AUGraphUpdate %1").arg(name)); // logged; nothing to undo
+        (void)checkAudioStatus(graph->update(),
+                               QStringLiteral("AUGraphUpdate %1").arg(name)); // logged; nothing to undo
     // After the stop, so that no render pass is inside the effect while it resets.
     resetStereoSeparationEffect();
 }
@@ -368,10 +375,12 @@ bool CVLTimeStretchAudioPlayer::openInputGraph()
     device.subType = ComponentSubType::DeviceOutput;
     device.manufacturer = kSystemManufacturer;
     AudioNode node = 0;
-    if (!checkAudioStatus(m_inputGraph->addNode(device, &node), QStringLiteral("add HAL node to input graph"))
-        || !checkAudioStatus(m_inputGraph->open(), QStringLiteral("open input graph"))
-        || !checkAudioStatus(m_inputGraph->nodeInfo(node, nullptr, &m_inputUnit), QStringLiteral("get input audio unit"))
-        || !m_inputUnit)
+    if (!checkAudioStatus(m_inputGraph->addNode(device, &node),
+                          QStringLiteral("add HAL node to input graph")) ||
+        !checkAudioStatus(m_inputGraph->open(), QStringLiteral("open input graph")) ||
+        !checkAudioStatus(m_inputGraph->nodeInfo(node, nullptr, &m_inputUnit),
+                          QStringLiteral("get input audio unit")) ||
+        !m_inputUnit)
         return false;
     const uint32_t slice = CVLPlaybackAudioGraph::kMaxFramesPerSlice;
     const uint32_t off = 0, on = 1;
@@ -381,23 +390,26 @@ bool CVLTimeStretchAudioPlayer::openInputGraph()
                                 {CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
                                     m_inputUnit, QStringLiteral("inputUnit"), Scope::Global, 0)},
                                 &slice, sizeof(slice)),
-                            QStringLiteral("set max frames per slice"))
-        && checkAudioStatus(m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Output, 0, &off, sizeof(off)),
-                            QStringLiteral("disable inputUnit output"))
-        && checkAudioStatus(m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Input, 1, &on, sizeof(on)),
-                            QStringLiteral("enable inputUnit input"))
-        && checkAudioStatus(
-            m_inputUnit->setProperty(UnitProperty::SetInputCallback, Scope::Output, 1, &callback, sizeof(callback)),
-            QStringLiteral("set input unit callback"))
-        && checkAudioStatus(m_inputGraph->initialize(), QStringLiteral("initialize _inputGraph"));
+                            QStringLiteral("set max frames per slice")) &&
+           checkAudioStatus(
+               m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Output, 0, &off, sizeof(off)),
+               QStringLiteral("disable inputUnit output")) &&
+           checkAudioStatus(
+               m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Input, 1, &on, sizeof(on)),
+               QStringLiteral("enable inputUnit input")) &&
+           checkAudioStatus(m_inputUnit->setProperty(UnitProperty::SetInputCallback, Scope::Output, 1,
+                                                     &callback, sizeof(callback)),
+                            QStringLiteral("set input unit callback")) &&
+           checkAudioStatus(m_inputGraph->initialize(), QStringLiteral("initialize _inputGraph"));
 }
 
 void CVLTimeStretchAudioPlayer::closeInputGraph()
 {
     if (m_inputGraph) {
         if (m_inputGraph->isInitialized())
-            (void)checkAudioStatus(m_inputGraph->uninitialize(), QStringLiteral("uninitialize input graph")); // logged
-        (void)m_inputGraph->close(); // closing cannot fail
+            (void)checkAudioStatus(m_inputGraph->uninitialize(),
+                                   QStringLiteral("uninitialize input graph")); // logged
+        (void)m_inputGraph->close();                                            // closing cannot fail
     }
     m_inputGraph.reset();
     m_inputUnit = nullptr;
@@ -439,7 +451,8 @@ void CVLTimeStretchAudioPlayer::closeExportAudioGraph()
     // Outside export the playback graph, while it is open, is the one the mode
     // uses: naming none would only make the next start rebuild every graph.
     if (m_currentAudioGraph == m_exportAudioGraph.get())
-        m_currentAudioGraph = m_mode != 4 && graphOf(m_playbackAudioGraph) ? m_playbackAudioGraph.get() : nullptr;
+        m_currentAudioGraph =
+            m_mode != 4 && graphOf(m_playbackAudioGraph) ? m_playbackAudioGraph.get() : nullptr;
 }
 
 bool CVLTimeStretchAudioPlayer::reopenGraphForMode(int mode)
@@ -478,14 +491,16 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
 {
     using namespace pf;
     if (!m_inputGraph || !m_inputGraph->isOpen() || !m_inputUnit) {
-        (void)checkAudioStatus(AudioError::Uninitialized, QStringLiteral("AUGraphIsOpen")); // logged; the caller gives up
+        (void)checkAudioStatus(AudioError::Uninitialized,
+                               QStringLiteral("AUGraphIsOpen")); // logged; the caller gives up
         return false;
     }
     // The input unit stays on the system's default input until devices can be chosen.
     StreamDescription device;
     uint32_t size = sizeof(device);
-    if (!checkAudioStatus(m_inputUnit->getProperty(UnitProperty::StreamFormat, Scope::Input, 1, &device, &size),
-                          QStringLiteral("get input device input ASBD")))
+    if (!checkAudioStatus(
+            m_inputUnit->getProperty(UnitProperty::StreamFormat, Scope::Input, 1, &device, &size),
+            QStringLiteral("get input device input ASBD")))
         return false;
     StreamDescription client = m_circularAudioBufferFormat;
     client.sampleRate = device.sampleRate;
@@ -497,22 +512,24 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
         return false;
 
     if (device.sampleRate != kFramesPerSecond) {
-        const bool keep = m_inputAudioConverter && m_inputAudioConverter->inputFormat(0) == client
-            && m_inputAudioConverter->outputFormat(0) == m_circularAudioBufferFormat;
+        const bool keep = m_inputAudioConverter && m_inputAudioConverter->inputFormat(0) == client &&
+                          m_inputAudioConverter->outputFormat(0) == m_circularAudioBufferFormat;
         if (keep) {
             // The ring is cleared below: no history from before may come out.
-            (void)checkAudioStatus(m_inputAudioConverter->reset(), QStringLiteral("reset audio converter")); // cannot fail
+            (void)checkAudioStatus(m_inputAudioConverter->reset(),
+                                   QStringLiteral("reset audio converter")); // cannot fail
         } else {
             // Made here, while the graphs are stopped, so that no render call ever allocates one.
             m_inputAudioConverter.reset();
             auto converter = std::make_unique<ConverterUnit>();
             const uint32_t slice = CVLPlaybackAudioGraph::kMaxFramesPerSlice;
             const RenderCallbackInfo source{&CVLTimeStretchAudioPlayer::inputConverterInputProc, this};
-            AudioStatus status = converter->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &client,
-                                                        sizeof(client));
+            AudioStatus status =
+                converter->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &client, sizeof(client));
             if (status == AudioError::None)
-                status = converter->setProperty(UnitProperty::StreamFormat, Scope::Output, 0,
-                                                &m_circularAudioBufferFormat, sizeof(m_circularAudioBufferFormat));
+                status =
+                    converter->setProperty(UnitProperty::StreamFormat, Scope::Output, 0,
+                                           &m_circularAudioBufferFormat, sizeof(m_circularAudioBufferFormat));
             if (status == AudioError::None)
                 status = converter->setProperty(UnitProperty::MaximumFramesPerSlice, Scope::Global, 0, &slice,
                                                 sizeof(slice));
@@ -538,13 +555,14 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
 
 // ---- effect-chain changes ----
 
-void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &list, const QVariantMap &change)
+void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &list,
+                                                  const QVariantMap &change)
 {
     if (!list)
         return;
     // The removal half of a move: the insertion half follows.
-    if (change.value(pf::kKeyValueChangeKindKey).toInt() == pf::KeyValueChangeRemoval
-        && !list->effectsBeingMoved().isEmpty())
+    if (change.value(pf::kKeyValueChangeKindKey).toInt() == pf::KeyValueChangeRemoval &&
+        !list->effectsBeingMoved().isEmpty())
         return;
     bool touchesGraph = false;
     for (const QString &key : {pf::kKeyValueChangeNewKey, pf::kKeyValueChangeOldKey})
@@ -622,7 +640,9 @@ void CVLTimeStretchAudioPlayer::setEqualizerUseNBandEQAudioUnit(bool use)
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGain(float gain)
 {
-    setMixerAudioFileInputGain(gain, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamFileGain) != 0);
+    setMixerAudioFileInputGain(
+        gain, false,
+        (m_segueChangedParamFlags & SegueParamFileGain) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGainAsync(float gain)
@@ -642,7 +662,8 @@ void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGain(float gain, bool forc
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputPan(float pan)
 {
-    setMixerAudioFileInputPan(pan, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamFilePan) != 0);
+    setMixerAudioFileInputPan(
+        pan, false, (m_segueChangedParamFlags & SegueParamFilePan) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputPanAsync(float pan)
@@ -706,15 +727,18 @@ uint32_t CVLTimeStretchAudioPlayer::inputRingFramesAvailable(pf::BlockRing &ring
     const uint32_t queued = ring.framesQueued();
     if (queued < frames)
         return queued;
-    const double threshold = ratio == 1.0 ? double(frames) : std::floor(frames + 2.0 * deviceBufferFrames * ratio);
+    const double threshold =
+        ratio == 1.0 ? double(frames) : std::floor(frames + 2.0 * deviceBufferFrames * ratio);
     if (queued > deviceBufferFrames && double(queued - deviceBufferFrames) >= threshold)
         (void)ring.dropFrames(queued - deviceBufferFrames); // drops what it can; the rest stays queued
     return frames;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::inputUnitInputCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                                  const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                                  uint32_t frames, pf::AudioBufferList *)
+pf::AudioStatus CVLTimeStretchAudioPlayer::inputUnitInputCallback(void *reference,
+                                                                  pf::AudioRenderFlags *flags,
+                                                                  const pf::AudioTimeStamp *timeStamp,
+                                                                  uint32_t, uint32_t frames,
+                                                                  pf::AudioBufferList *)
 {
     auto *player = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     pf::AudioUnit *unit = player->m_inputUnit;
@@ -736,8 +760,7 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputConverterInputProc(void *referen
     auto *player = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     pf::BlockRing &ring = *player->m_inputAudioBuffer;
     if (inputRingFramesAvailable(ring, frames, player->m_deviceBufferFrames, player->m_inputAudioCheckBuffers,
-                                 player->m_inputConversionRatio)
-        < frames) {
+                                 player->m_inputConversionRatio) < frames) {
         data->zero();
         return pf::AudioError::NoDataYet;
     }
@@ -748,9 +771,11 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputConverterInputProc(void *referen
     return pf::AudioError::None;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                                    const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                                    uint32_t frames, pf::AudioBufferList *data)
+pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *reference,
+                                                                    pf::AudioRenderFlags *flags,
+                                                                    const pf::AudioTimeStamp *timeStamp,
+                                                                    uint32_t, uint32_t frames,
+                                                                    pf::AudioBufferList *data)
 {
     auto *player = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     if (!isLiveInputMode(player->m_mode)) {
@@ -761,10 +786,9 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *refere
     pf::BlockRing &ring = *player->m_inputAudioBuffer;
     if (pf::ConverterUnit *converter = player->m_inputAudioConverter.get())
         status = converter->render(flags, timeStamp, 0, frames, data);
-    else if (inputRingFramesAvailable(ring, frames, player->m_deviceBufferFrames, player->m_inputAudioCheckBuffers,
-                                      1.0)
-                 < frames
-             || ring.dequeue(data, frames) < frames)
+    else if (inputRingFramesAvailable(ring, frames, player->m_deviceBufferFrames,
+                                      player->m_inputAudioCheckBuffers, 1.0) < frames ||
+             ring.dequeue(data, frames) < frames)
         status = pf::AudioError::NoDataYet;
     if (status != pf::AudioError::None) {
         data->zero();

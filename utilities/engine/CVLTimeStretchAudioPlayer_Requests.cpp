@@ -8,6 +8,9 @@
 
 namespace {
 
+using CVLMediaItemLocalData_Enhancements::SegueParamPitch;
+using CVLMediaItemLocalData_Enhancements::SegueParamTempo;
+
 float timeFactorFor(float change)
 {
     return 1.0f / (change * 0.01f + 1.0f);
@@ -24,7 +27,7 @@ float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change)
 {
-    setTempoChange(change, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamTempo) != 0);
+    setTempoChange(change, false, (m_segueChangedParamFlags & SegueParamTempo) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChangeAsync(float change)
@@ -73,7 +76,7 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones)
 {
-    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & CVLMediaItemLocalData_Enhancements::SegueParamPitch) != 0);
+    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & SegueParamPitch) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTonesAsync(float semitones)

@@ -35,8 +35,8 @@ struct DeviceLog {
     int made = 0;
     int outputStarts = 0;
     int inputStarts = 0;
-    int refusals = 0;            // output starts still to refuse
-    double inputRate = 44100.0;  // the capture side's rate
+    int refusals = 0;           // output starts still to refuse
+    double inputRate = 44100.0; // the capture side's rate
 };
 
 // A device without a thread: it runs when told to, and captures what the test hands it.
@@ -70,8 +70,8 @@ public:
     pf::AudioStatus getProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element, void *data,
                                 uint32_t *size) override
     {
-        if (id == pf::UnitProperty::StreamFormat && scope == pf::Scope::Input && element == 1 && data && size
-            && *size >= sizeof(pf::StreamDescription)) {
+        if (id == pf::UnitProperty::StreamFormat && scope == pf::Scope::Input && element == 1 && data &&
+            size && *size >= sizeof(pf::StreamDescription)) {
             const auto device = pf::StreamDescription::floatNonInterleaved(m_log.inputRate, 2);
             std::memcpy(data, &device, sizeof(device));
             *size = sizeof(device);
@@ -79,8 +79,8 @@ public:
         }
         return pf::DeviceUnit::getProperty(id, scope, element, data, size);
     }
-    pf::AudioStatus setProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element, const void *data,
-                                uint32_t size) override
+    pf::AudioStatus setProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element,
+                                const void *data, uint32_t size) override
     {
         if (id == pf::UnitProperty::SetInputCallback && data && size == sizeof(m_callback))
             std::memcpy(&m_callback, data, sizeof(m_callback));
@@ -94,8 +94,8 @@ public:
         m_right = &right;
         pf::AudioTimeStamp ts;
         pf::AudioRenderFlags flags = 0;
-        const pf::AudioStatus status = m_callback.proc(m_callback.reference, &flags, &ts, 1, uint32_t(left.size()),
-                                                       nullptr);
+        const pf::AudioStatus status =
+            m_callback.proc(m_callback.reference, &flags, &ts, 1, uint32_t(left.size()), nullptr);
         m_left = m_right = nullptr;
         return status;
     }
@@ -103,8 +103,9 @@ public:
     bool isInput()
     {
         uint32_t enabled = 0, size = sizeof(enabled);
-        return pf::DeviceUnit::getProperty(pf::UnitProperty::EnableIO, pf::Scope::Input, 1, &enabled, &size) == 0
-            && enabled;
+        return pf::DeviceUnit::getProperty(pf::UnitProperty::EnableIO, pf::Scope::Input, 1, &enabled,
+                                           &size) == 0 &&
+               enabled;
     }
 
 protected:
@@ -137,7 +138,8 @@ public:
 class KeyCounter : public pf::Object {
 public:
     std::map<QString, int> counts;
-    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &change, void *) override
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &change,
+                                void *) override
     {
         if (!change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool())
             ++counts[keyPath];
@@ -228,8 +230,8 @@ TEST_F(GraphControlTest, ModeChangesRestartWhereTheGraphsMustChange)
         const char *name;
         int from, to;
         bool silence;
-        int mode;        // the mode that results
-        bool restarted;  // stopped, session made active, started as the mode needs
+        int mode;       // the mode that results
+        bool restarted; // stopped, session made active, started as the mode needs
         bool playback, input;
     };
     const Row rows[] = {
@@ -273,7 +275,11 @@ TEST_F(GraphControlTest, ModeChangesRestartWhereTheGraphsMustChange)
 
 TEST_F(GraphControlTest, SilenceKeepsModesZeroAndFiveRunningWhileTheSongDoesNotPlay)
 {
-    struct Row { int mode; bool silence; bool runs; };
+    struct Row {
+        int mode;
+        bool silence;
+        bool runs;
+    };
     for (const Row row : {Row{0, false, false}, Row{0, true, true}, Row{5, false, false}, Row{5, true, true},
                           Row{3, false, true}, Row{3, true, true}}) {
         SCOPED_TRACE(testing::Message() << "mode " << row.mode << " silence " << row.silence);
@@ -300,7 +306,13 @@ TEST_F(GraphControlTest, SilenceKeepsModesZeroAndFiveRunningWhileTheSongDoesNotP
 
 TEST_F(GraphControlTest, AFailedStartIsTriedOnceMoreWithRebuiltGraphs)
 {
-    struct Row { int refusals; bool started; int starts; int rebuilds; std::vector<bool> session; };
+    struct Row {
+        int refusals;
+        bool started;
+        int starts;
+        int rebuilds;
+        std::vector<bool> session;
+    };
     const Row rows[] = {
         {0, true, 1, 0, {}},
         // The rebuild takes the session down and up again.
@@ -356,8 +368,8 @@ TEST_F(GraphControlTest, EffectChangesApplyFirstAtOnceAndTheRestTogetherAtTheTim
     struct Row {
         const char *name;
         std::function<void(CVLFXList &media, CVLFXList &input)> burst;
-        int restartsAtOnce, rebuildsAtOnce;     // the first change
-        int restartsAtTimer, rebuildsAtTimer;   // the rest, together
+        int restartsAtOnce, rebuildsAtOnce;   // the first change
+        int restartsAtTimer, rebuildsAtTimer; // the rest, together
     };
     const Row rows[] = {
         {"one in-process effect", [&](CVLFXList &m, CVLFXList &) { m.addEffect(kit()); }, 1, 0, 0, 0},
@@ -375,8 +387,8 @@ TEST_F(GraphControlTest, EffectChangesApplyFirstAtOnceAndTheRestTogetherAtTheTim
              m.addEffect(kit());
          },
          1, 0, 1, 1},
-        {"an audio-unit effect on the song first", [&](CVLFXList &m, CVLFXList &) { m.addEffect(unit()); }, 1, 1,
-         0, 0},
+        {"an audio-unit effect on the song first", [&](CVLFXList &m, CVLFXList &) { m.addEffect(unit()); }, 1,
+         1, 0, 0},
         {"a move is one change",
          [&](CVLFXList &m, CVLFXList &) { m.moveEffectsAtIndexes(pf::IndexSet(0), m.count()); }, 1, 0, 0, 0},
     };
@@ -395,22 +407,30 @@ TEST_F(GraphControlTest, EffectChangesApplyFirstAtOnceAndTheRestTogetherAtTheTim
         EXPECT_TRUE(playbackRuns());
     }
     // The rebuilt graphs hold a unit for each audio-unit effect of either chain.
-    EXPECT_EQ(m_player->playbackAudioGraph()->mediaEffectUnits().size(), 2u) << "the song's effect and its equalizer";
-    EXPECT_EQ(m_player->playbackAudioGraph()->inputEffectUnits().size(), 2u) << "the input's effect and its equalizer";
+    EXPECT_EQ(m_player->playbackAudioGraph()->mediaEffectUnits().size(), 2u)
+        << "the song's effect and its equalizer";
+    EXPECT_EQ(m_player->playbackAudioGraph()->inputEffectUnits().size(), 2u)
+        << "the input's effect and its equalizer";
 }
 
 TEST_F(GraphControlTest, LatencyChoicesAndFramesMapBothWays)
 {
-    struct Choice { int choice; uint32_t frames; };
+    struct Choice {
+        int choice;
+        uint32_t frames;
+    };
     for (const Choice c : {Choice{0, 128}, Choice{1, 256}, Choice{2, 512}, Choice{3, 1024}, Choice{4, 4096},
                            Choice{-1, 256}, Choice{5, 256}}) {
         SCOPED_TRACE(c.choice);
         EXPECT_EQ(CVLTimeStretchAudioPlayer::framesForLatency(c.choice), c.frames);
     }
-    struct Frames { uint32_t frames; int choice; };
-    for (const Frames f : {Frames{0, 0}, Frames{128, 0}, Frames{129, 1}, Frames{256, 1}, Frames{257, 2},
-                           Frames{512, 2}, Frames{513, 3}, Frames{1024, 3}, Frames{1025, 4}, Frames{4096, 4},
-                           Frames{100000, 4}}) {
+    struct Frames {
+        uint32_t frames;
+        int choice;
+    };
+    for (const Frames f :
+         {Frames{0, 0}, Frames{128, 0}, Frames{129, 1}, Frames{256, 1}, Frames{257, 2}, Frames{512, 2},
+          Frames{513, 3}, Frames{1024, 3}, Frames{1025, 4}, Frames{4096, 4}, Frames{100000, 4}}) {
         SCOPED_TRACE(f.frames);
         EXPECT_EQ(CVLTimeStretchAudioPlayer::latencyForFrames(f.frames), f.choice);
     }
@@ -450,27 +470,29 @@ TEST_F(GraphControlTest, SongGainAndPanApplyAtOnceOrTravelAsTwoSegments)
         m_player->setStatus(row.playing ? CVLAudioPlayerStatusPlaying : CVLAudioPlayerStatusReady);
         m_player->setSegueChangedParamFlags(row.segueFlags);
         value += 0.125f;
-        const float heardBefore = row.pan ? m_player->mixerCurrentMediaPan() : m_player->mixerCurrentMediaGain();
-        const QString key = row.pan ? QStringLiteral("mixerAudioFileInputPan") : QStringLiteral("mixerAudioFileInputGain");
+        const float heardBefore =
+            row.pan ? m_player->mixerCurrentMediaPan() : m_player->mixerCurrentMediaGain();
+        const QString key =
+            row.pan ? QStringLiteral("mixerAudioFileInputPan") : QStringLiteral("mixerAudioFileInputGain");
         auto counter = std::make_shared<KeyCounter>();
         observe(*counter, key);
         const QString output = row.pan ? QStringLiteral("outputFilePan") : QStringLiteral("outputFileGain");
         observe(*counter, output);
         if (row.pan) {
-            row.form == Plain    ? m_player->setMixerAudioFileInputPan(value)
-            : row.form == Async  ? m_player->setMixerAudioFileInputPanAsync(value)
-                                 : m_player->setMixerAudioFileInputPan(value, true, true);
+            row.form == Plain   ? m_player->setMixerAudioFileInputPan(value)
+            : row.form == Async ? m_player->setMixerAudioFileInputPanAsync(value)
+                                : m_player->setMixerAudioFileInputPan(value, true, true);
         } else {
-            row.form == Plain    ? m_player->setMixerAudioFileInputGain(value)
-            : row.form == Async  ? m_player->setMixerAudioFileInputGainAsync(value)
-                                 : m_player->setMixerAudioFileInputGain(value, true, true);
+            row.form == Plain   ? m_player->setMixerAudioFileInputGain(value)
+            : row.form == Async ? m_player->setMixerAudioFileInputGainAsync(value)
+                                : m_player->setMixerAudioFileInputGain(value, true, true);
         }
         m_player->removeObserver(counter.get(), key, nullptr);
         m_player->removeObserver(counter.get(), output, nullptr);
         EXPECT_EQ(counter->counts[key], 1);
         EXPECT_EQ(row.pan ? m_player->mixerAudioFileInputPan() : m_player->mixerAudioFileInputGain(), value);
 
-        std::vector<std::pair<int, int>> queued;   // type, param
+        std::vector<std::pair<int, int>> queued; // type, param
         std::vector<double> values;
         {
             std::lock_guard lock(m_player->audioProcessLock());
@@ -485,7 +507,7 @@ TEST_F(GraphControlTest, SongGainAndPanApplyAtOnceOrTravelAsTwoSegments)
         const int param = row.pan ? CVLAudioSegmentParamPan : CVLAudioSegmentParamGain;
         if (row.segments) {
             EXPECT_EQ(queued, (std::vector<std::pair<int, int>>{{CVLAudioSegmentTypeProParam, param},
-                                                                 {CVLAudioSegmentTypeAUParam, param}}));
+                                                                {CVLAudioSegmentTypeAUParam, param}}));
             EXPECT_EQ(values, (std::vector<double>{value, value}));
             EXPECT_EQ(heard, heardBefore) << "heard only when its ring position is rendered";
             EXPECT_NE(published, value);
@@ -549,7 +571,9 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
     EXPECT_EQ(output, 0u);
 
     constexpr double kTone = 1000.0;
-    struct Row { double deviceRate; };
+    struct Row {
+        double deviceRate;
+    };
     for (const Row row : {Row{48000.0}, Row{44100.0}, Row{22050.0}, Row{48000.0}}) {
         SCOPED_TRACE(row.deviceRate);
         m_devices.inputRate = row.deviceRate;
@@ -562,7 +586,8 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
         EXPECT_EQ(m_player->inputAudioBufferFormat().sampleRate, row.deviceRate);
         pf::StreamDescription client;
         size = sizeof(client);
-        ASSERT_EQ(device->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 1, &client, &size), 0);
+        ASSERT_EQ(device->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 1, &client, &size),
+                  0);
         EXPECT_EQ(client.sampleRate, row.deviceRate) << "captured audio comes at the device's rate";
         const bool converts = row.deviceRate != 44100.0;
         ASSERT_EQ(m_player->inputAudioConverter() != nullptr, converts);
@@ -616,7 +641,9 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
     list.count = 2;
     list.buffers[0] = {1, 256, l.data()};
     list.buffers[1] = {1, 256, r.data()};
-    EXPECT_EQ(CVLTimeStretchAudioPlayer::inputMixerRenderCallback(m_player.get(), nullptr, nullptr, 0, 64, &list), 0);
+    EXPECT_EQ(
+        CVLTimeStretchAudioPlayer::inputMixerRenderCallback(m_player.get(), nullptr, nullptr, 0, 64, &list),
+        0);
     EXPECT_EQ(l, std::vector<float>(64, 0.0f));
 }
 
@@ -633,7 +660,15 @@ TEST_F(GraphControlTest, ALongInputBacklogIsCutToOneDeviceBuffer)
             ring.commit(nullptr);
         }
     };
-    struct Row { const char *name; int blocks; int check; double ratio; uint32_t answer; uint32_t left; int checkAfter; };
+    struct Row {
+        const char *name;
+        int blocks;
+        int check;
+        double ratio;
+        uint32_t answer;
+        uint32_t left;
+        int checkAfter;
+    };
     const Row rows[] = {
         // Between checks only what is there counts.
         {"between checks", 40, 3, 1.0, 512, 10240, 2},
@@ -650,7 +685,8 @@ TEST_F(GraphControlTest, ALongInputBacklogIsCutToOneDeviceBuffer)
         ring.clear();
         queue(row.blocks);
         int check = row.check;
-        EXPECT_EQ(CVLTimeStretchAudioPlayer::inputRingFramesAvailable(ring, 512, 1024, check, row.ratio), row.answer);
+        EXPECT_EQ(CVLTimeStretchAudioPlayer::inputRingFramesAvailable(ring, 512, 1024, check, row.ratio),
+                  row.answer);
         EXPECT_EQ(ring.framesQueued(), row.left);
         EXPECT_EQ(check, row.checkAfter);
     }
