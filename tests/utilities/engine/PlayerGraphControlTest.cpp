@@ -202,8 +202,7 @@ protected:
         EXPECT_OK(m_player->addObserver(&counter, key, pf::KeyValueObservingOptionNew, nullptr));
     }
 
-    // A song playing: the thread fills the ring, which nobody drains here.
-    void openAndPlay()
+    void openSong()
     {
         const QString path = m_dir.filePath(enginetest::uniqueSongName(QStringLiteral("song.wav")));
         QFile file(path);
@@ -211,6 +210,11 @@ protected:
         file.write(enginetest::wavBytes(44100, 44100));
         file.close();
         ASSERT_EQ(m_player->replaceCurrentItemWithURL(QUrl::fromLocalFile(path)), 0);
+    }
+    // A song playing: the thread fills the ring, which nobody drains here.
+    void openAndPlay()
+    {
+        openSong();
         m_player->play();
         ASSERT_TRUE(m_player->isPlaying());
     }
@@ -339,12 +343,7 @@ TEST_F(GraphControlTest, AFailedStartIsTriedOnceMoreWithRebuiltGraphs)
     // Play with a device that will not start ends stopped.
     m_player->stopAuGraph();
     m_devices.refusals = 2;
-    const QString path = m_dir.filePath(enginetest::uniqueSongName(QStringLiteral("song.wav")));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(enginetest::wavBytes(44100, 44100));
-    file.close();
-    ASSERT_EQ(m_player->replaceCurrentItemWithURL(QUrl::fromLocalFile(path)), 0);
+    openSong();
     m_player->play();
     EXPECT_EQ(m_player->status(), CVLAudioPlayerStatusStopped);
     EXPECT_FALSE(playbackRuns());
