@@ -359,6 +359,10 @@ bool CVLTimeStretchAudioPlayer::openPlaybackGraph()
         closePlaybackGraph();
         return false;
     }
+    // Band changes reach the units through their own thread; without units the
+    // render side runs the bands in process and there is nothing to carry.
+    if (m_playbackAudioGraph->useNBandEqAudioUnit())
+        equalizerChangeThreadStart();
     if (m_mode != 4)
         m_currentAudioGraph = m_playbackAudioGraph.get();
     return true;
@@ -418,6 +422,8 @@ void CVLTimeStretchAudioPlayer::closeInputGraph()
 void CVLTimeStretchAudioPlayer::closePlaybackGraph()
 {
     std::lock_guard lock(m_graphChangesLock);
+    // Before the units go: the thread hands band changes to them.
+    equalizerChangeThreadStop();
     if (m_equalizerControllerForMediaEQ)
         m_equalizerControllerForMediaEQ->setEqualizerAudioUnit(nullptr);
     if (m_equalizerControllerForInputEQ)
@@ -481,6 +487,8 @@ bool CVLTimeStretchAudioPlayer::alignAudioGraphWithMode()
     if (mode == 4 && !m_exportAudioGraph->alignGraphWithMode(mode))
         return false;
     // Nothing from before the change rings on.
+    equalizerResetInputEQ();
+    equalizerResetMediaEQ();
     m_mediaEffects->reset();
     m_inputEffects->reset();
     resetStereoSeparationEffect();

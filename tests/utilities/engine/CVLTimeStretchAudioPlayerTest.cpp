@@ -357,7 +357,8 @@ TEST_F(PlayerTest, TeardownEndsEveryThreadItStarted)
             EXPECT_TRUE(player->processAudioThreadRunning());
             EXPECT_EQ(player->kvoManager()->kvos().size(), 2u);   // both effect chains are followed
             if (round == 1) {
-                EXPECT_EQ(threadCount(), before + 2); // "Process Audio" and "Audio Notifications"
+                // "Process Audio", "Audio Notifications" and, for the graph's equalizer units, "Equalizer Changes".
+                EXPECT_EQ(threadCount(), before + 3);
             }
         }
         if (round == 1) {

@@ -695,11 +695,16 @@ TEST_F(GraphControlTest, TheEqualizerUnitsCanBeLeftOutOfTheGraph)
 {
     EXPECT_TRUE(m_player->equalizerUseNBandEQAudioUnit());
     ASSERT_TRUE(m_player->playbackAudioGraph()->mediaEqUnit());
+    EXPECT_TRUE(m_player->equalizerChangeThreadRunning()) << "band changes are carried to the units";
     m_player->setEqualizerUseNBandEQAudioUnit(false);
     EXPECT_FALSE(m_player->equalizerUseNBandEQAudioUnit());
     EXPECT_EQ(rebuilds(), 1);
     EXPECT_EQ(m_player->playbackAudioGraph()->mediaEqUnit(), nullptr);
     EXPECT_EQ(m_player->playbackAudioGraph()->inputEqUnit(), nullptr);
+    EXPECT_FALSE(m_player->equalizerChangeThreadRunning()) << "the bands run in process";
+    m_player->setEqualizerUseNBandEQAudioUnit(true);
+    EXPECT_TRUE(m_player->playbackAudioGraph()->mediaEqUnit());
+    EXPECT_TRUE(m_player->equalizerChangeThreadRunning());
 }
 
 // On the system's devices, with their threads: the graphs run, stop and are

@@ -260,7 +260,9 @@ TEST_F(PlayerNotifications, EqualizerChangesAreGatheredAndHeldBackDuringAListRep
     auto &center = pf::NotificationCenter::defaultCenter();
     const QVariantMap band{{QStringLiteral("band"), 1}};
 
-    // Without the thread (the in-process path) nothing is gathered.
+    // Without the thread (the in-process path) nothing is gathered. The
+    // playback graph's units started it with the player: stopped for the test.
+    player->equalizerChangeThreadStop();
     center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), controller.get(), band);
     player->equalizerChangeThreadStart();
     std::this_thread::sleep_for(400ms);
