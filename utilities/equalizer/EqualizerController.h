@@ -192,6 +192,10 @@ public:
     void audioUnitResetAllFilters();
     uint32_t auNumberOfBands() const;
     uint64_t auNumberOfFilters() const;
+    // Tests: the room an update gets for the events it counted (0: the
+    // allocation fails), to reach the paths of a writer that runs out of room.
+    using EventRoom = std::function<uint64_t(uint64_t counted)>;
+    static void setParameterEventRoomForTesting(EventRoom room);
 
     // ---- presets: reading ----
     QList<std::shared_ptr<CVLEqualizerPreset>> equalizerPresets() const;

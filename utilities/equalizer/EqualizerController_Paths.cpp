@@ -7,9 +7,33 @@
 #include "Format.h"
 #include "Log.h"
 
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
+
+namespace {
+
+std::mutex &roomLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+EqualizerController::EventRoom &eventRoom()
+{
+    static EqualizerController::EventRoom room;
+    return room;
+}
+
+} // namespace
+
+void EqualizerController::setParameterEventRoomForTesting(EventRoom room)
+{
+    std::lock_guard lock(roomLock());
+    eventRoom() = std::move(room);
+}
 
 void equalizerProcessFilterEntries(EqualizerController *controller, pf::AudioBufferList *list, uint32_t frames)
 {
@@ -64,20 +88,29 @@ pf::AudioStatus EqualizerController::audioUnitFiltersApplyChanges(pf::AudioUnit 
     if (count == 0)
         return readStatus;
 
+    uint64_t room = count;
+    {
+        std::lock_guard lock(roomLock());
+        if (eventRoom())
+            room = eventRoom()(count);
+    }
     std::vector<pf::AudioUnitParameterEvent> events;
     try {
-        events.resize(count);
+        if (room == 0)
+            throw std::bad_alloc();
+        events.resize(room);
     } catch (const std::bad_alloc &) {
+        // Nothing is sent: the bands keep their changes and the count its old value.
         return -ENOMEM;
     }
     pf::AudioStatus status = pf::AudioError::None;
     uint64_t written = 0;
     const uint32_t start = uint32_t(std::max<int32_t>(offset, 0));
     for (const auto &band : m_equalizerFilters) {
-        const uint32_t room = uint32_t(count - written);
-        const int result = duration == 0 ? band->auImmediateParameterEvents(events.data() + written, room, start)
-                                         : band->auRampedParameterEvents(events.data() + written, room, start,
-                                                                         duration);
+        const uint32_t left = uint32_t(room - written);
+        pf::AudioUnitParameterEvent *at = left ? events.data() + written : nullptr;
+        const int result = duration == 0 ? band->auImmediateParameterEvents(at, left, start)
+                                         : band->auRampedParameterEvents(at, left, start, duration);
         if (result < 0) {
             status = result;
             pf::log(__func__, pf::format("CVLEqualizerControl parameter events error: %s",
@@ -89,7 +122,7 @@ pf::AudioStatus EqualizerController::audioUnitFiltersApplyChanges(pf::AudioUnit 
             break;
     }
     // Bands the list no longer uses are bypassed on the unit.
-    for (uint64_t b = n; written < count && b < m_auNumberOfBands; ++b) {
+    for (uint64_t b = n; written < room && b < m_auNumberOfBands; ++b) {
         pf::AudioUnitParameterEvent &event = events[written++];
         event = {};
         event.scope = pf::Scope::Global;

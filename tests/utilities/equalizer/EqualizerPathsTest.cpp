@@ -41,9 +41,8 @@ struct Stereo {
 // The unit's parameter writes, in order, as (parameter id, value).
 class RecordingUnit : public pf::EqualizerUnit {
 public:
-    RecordingUnit()
+    explicit RecordingUnit(uint32_t bands = 9)
     {
-        const uint32_t bands = 9;
         EXPECT_EQ(setProperty(pf::UnitProperty::NumberOfBands, pf::Scope::Global, 0, &bands, sizeof bands), 0);
         written.clear();
     }
@@ -239,23 +238,25 @@ TEST(EqualizerUnitPath, EventsCountedAndWrittenForChangesAndSpareBands)
     const struct {
         const char *what;
         int bands;
+        uint32_t unitBands;
         int removeAt;          // a band removed after the first update (-1: none)
         bool changeGain;       // the first band's gain changed after the first update
         QList<uint32_t> first; // parameters of the first update
         QList<uint32_t> second;
         uint64_t filtersAfter;
     } cases[] = {
-        {"three bands on a nine-band unit: their five values, then bands 3 to 8 bypassed", 3, -1, false,
+        {"three bands on a nine-band unit: their five values, then bands 3 to 8 bypassed", 3, 9, -1, false,
          {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 2002, 3002, 5002, 4002, 1002, 1003, 1004, 1005,
           1006, 1007, 1008},
          {},
          3},
-        {"the middle band removed: the last moves to index 1, band 2 is bypassed", 3, 1, false, {}, {2001, 3001, 5001,
-                                                                                                     4001, 1001, 1002},
-         2},
-        {"one changed gain sends one event", 2, -1, true, {}, {4000}, 2},
-        {"no bands: every band of the unit bypassed once", 0, -1, false,
+        {"the middle band removed: the last moves to index 1, band 2 is bypassed", 3, 9, 1, false, {},
+         {2001, 3001, 5001, 4001, 1001, 1002}, 2},
+        {"one changed gain sends one event", 2, 9, -1, true, {}, {4000}, 2},
+        {"no bands: every band of the unit bypassed once", 0, 9, -1, false,
          {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008}, {}, 0},
+        {"two bands on a four-band unit: bands 2 and 3 bypassed", 2, 4, -1, false,
+         {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 1002, 1003}, {}, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,12 +266,12 @@ TEST(EqualizerUnitPath, EventsCountedAndWrittenForChangesAndSpareBands)
         controller->setEqualizerData(data);
         for (int i = 0; i < c.bands; ++i)
             controller->equalizerFilterAdd(0, 100.0 * (i + 1), 1.0 + i);
-        RecordingUnit unit;
+        RecordingUnit unit(c.unitBands);
         EXPECT_EQ(controller->audioUnitFiltersApplyChanges(&unit, 0, 0), 0);
         if (!c.first.isEmpty()) {
             EXPECT_EQ(ids(unit), c.first);
         }
-        EXPECT_EQ(controller->auNumberOfBands(), 9u);
+        EXPECT_EQ(controller->auNumberOfBands(), c.unitBands);
         unit.written.clear();
         if (c.removeAt >= 0)
             controller->equalizerFilterRemove(controller->equalizerFilters().at(c.removeAt));
@@ -381,4 +382,42 @@ TEST(EqualizerUnitPath, ARealUnitUpdatedThisWayRendersLikeTheInProcessPath)
         EXPECT_LT(unitAgainstInProcess(f, {{type, 700, 6}}), 1e-4);
     }
     EXPECT_LT(unitAgainstInProcess(f, {{0, 250, 6}, {7, 120, -4}, {8, 6000, 5}, {6, 3000, 0}, {10, 9000, 3}}), 1e-4);
+}
+
+TEST(EqualizerUnitPath, FailedUpdatesLeaveTheStateAsStated)
+{
+    const struct {
+        const char *what;
+        uint64_t room; // of the 11 events counted: two bands' five values and band 2 bypassed
+        pf::AudioStatus status;
+        uint64_t filtersAfter;
+        size_t nextUpdate; // events the next, unhindered update sends
+    } cases[] = {
+        {"no memory for the events: nothing sent, the bands keep their changes", 0, -12, 3, 11},
+        {"the second band finds no room left", 5, -22, 2, 5},
+        // A band that ran out keeps its old index as sent, so it sends all five again.
+        {"the second band runs out of room after two values", 7, -28, 2, 5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto controller = f.controller();
+        controller->setEqualizerData(f.equalizer({{0, 100, 1}, {7, 1000, 2}, {8, 5000, 3}}));
+        RecordingUnit unit;
+        ASSERT_EQ(controller->audioUnitFiltersApplyChanges(&unit, 0, 0), 0);
+        controller->equalizerFilterRemove(controller->equalizerFilters().at(2));
+        controller->audioUnitResetAllFilters();
+        unit.written.clear();
+        EqualizerController::setParameterEventRoomForTesting([&](uint64_t counted) {
+            EXPECT_EQ(counted, 11u);
+            return c.room;
+        });
+        EXPECT_EQ(controller->audioUnitFiltersApplyChanges(&unit, 0, 0), c.status);
+        EqualizerController::setParameterEventRoomForTesting(nullptr);
+        EXPECT_TRUE(unit.written.empty()) << "a failed update schedules nothing";
+        EXPECT_EQ(controller->auNumberOfFilters(), c.filtersAfter);
+        EXPECT_EQ(controller->audioUnitFiltersApplyChanges(&unit, 0, 0), 0);
+        EXPECT_EQ(unit.written.size(), c.nextUpdate);
+        settle();
+    }
 }
