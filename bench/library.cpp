@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -120,26 +121,43 @@ bool buildLibrary()
             NSManagedObjectContext_Enhancements::cvlSaveContext(m);
         });
         closeController(controller);
+        // The first opening completes what a library gets once (the marked
+        // songs' list, the songs' effect lists, the analysis pass): the timed
+        // openings see a library as the program leaves it.
+        controller = openController();
+        closeController(controller);
         return true;
     }();
     return built;
 }
 
+// The calling thread's processor time: a save's wall time is mostly the
+// disk's syncs, which this leaves out.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 template <class F>
 void timed(benchmark::State &state, const std::string &key, F &&body)
 {
-    double total = 0;
+    double total = 0, cpu = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadSeconds();
         if (!body()) {
             state.SkipWithError("failed");
             return;
         }
+        cpu += threadSeconds() - cpuStart;
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
         total += elapsed;
     }
     seconds()[key] = total / double(state.iterations());
+    seconds()[key + " cpu"] = cpu / double(state.iterations());
 }
 
 std::shared_ptr<CVLMediaController> &openLibrary()
@@ -288,5 +306,7 @@ int main(int argc, char **argv)
                 figure("library filter"), figure("bare filter"), figure("library filter") / figure("bare filter"));
     std::printf("one edit saved  %9.2f ms (goal <= 5 ms), bare context %9.2f ms, ratio %.2f\n",
                 figure("library save"), figure("bare save"), figure("library save") / figure("bare save"));
+    std::printf("  of which processor time %.2f ms, bare context %.2f ms (the rest waits for the disk)\n",
+                figure("library save cpu"), figure("bare save cpu"));
     return 0;
 }

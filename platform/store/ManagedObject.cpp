@@ -84,15 +84,12 @@ void ManagedObject::ensureRelationLoaded(int index) const
     m_relationLoaded[index] = true;
     if (auto context = m_context.lock()) {
         QList<ManagedObjectRef> loaded;
-        if (Status s = context->loadRelation(*this, index, loaded); !s)
+        if (index < m_prefetchedKeys.size() && m_prefetchedKeys[index])
+            context->objectsForKeys(m_entity->relationships()[index].destinationEntity, *m_prefetchedKeys[index], loaded);
+        else if (Status s = context->loadRelation(*this, index, loaded); !s)
             PF_LOG(QStringLiteral("Cannot load %1 of %2: %3")
                        .arg(m_entity->relationships()[index].name, description(), s.error().description()));
-        m_relations[index] = loaded;
-        QList<qint64> keys;
-        keys.reserve(loaded.size());
-        for (const auto &o : loaded)
-            keys.append(o->m_id.key());
-        m_relationBaseline[index] = keys;
+        context->setLoadedRelation(*this, index, loaded);
     }
 }
 
@@ -249,10 +246,40 @@ Status ManagedObject::insertObjectForKey(const QString &key, const ManagedObject
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
         return s;
     ensureRelationLoaded(index);
-    if (m_relations[index].contains(object))
+    if (isRelated(index, object.get()))
         return {};
-    relate(index, object.get(), position);
+    relate(index, object.get(), position, true, true);
     return {};
+}
+
+qsizetype ManagedObject::countOfObjectsForKey(const QString &key) const
+{
+    const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
+    if (index < 0)
+        return 0;
+    if (!m_relationLoaded[index] && index < m_prefetchedKeys.size() && m_prefetchedKeys[index]) {
+        if (auto context = m_context.lock())
+            return context->countOfLiveObjects(m_entity->relationships()[index].destinationEntity,
+                                               *m_prefetchedKeys[index]);
+    }
+    ensureRelationLoaded(index);
+    return m_relations[index].size();
+}
+
+bool ManagedObject::isRelated(int index, ManagedObject *target) const
+{
+    ensureRelationLoaded(index);
+    const RelationshipDescription &r = m_entity->relationships()[index];
+    const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
+    if (inverse >= 0) {
+        // Inverses are kept in step: either side answers.
+        target->ensureRelationLoaded(inverse);
+        const auto &theirs = target->m_relations[inverse];
+        if (theirs.size() < m_relations[index].size())
+            return std::any_of(theirs.cbegin(), theirs.cend(), [this](const ManagedObjectRef &o) { return o.get() == this; });
+    }
+    const auto &mine = m_relations[index];
+    return std::any_of(mine.cbegin(), mine.cend(), [target](const ManagedObjectRef &o) { return o.get() == target; });
 }
 
 Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObjectRef &object)
@@ -288,7 +315,7 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
 
 // Links this object and the target on both sides of the relationship. A
 // to-one inverse first lets go of the object it held.
-void ManagedObject::relate(int index, ManagedObject *target, qsizetype position, bool announce)
+void ManagedObject::relate(int index, ManagedObject *target, qsizetype position, bool announce, bool apart)
 {
     const RelationshipDescription &r = m_entity->relationships()[index];
     const int inverse = r.inverseName.isEmpty() ? -1 : target->m_entity->relationshipIndex(r.inverseName);
@@ -300,9 +327,9 @@ void ManagedObject::relate(int index, ManagedObject *target, qsizetype position,
                 previous->unrelate(index, target);
         }
     }
-    linkOneSide(index, target, position, announce);
+    linkOneSide(index, target, position, announce, apart);
     if (inverse >= 0)
-        target->linkOneSide(inverse, this, -1);
+        target->linkOneSide(inverse, this, -1, true, apart);
 }
 
 void ManagedObject::unrelate(int index, ManagedObject *target, bool announce)
@@ -317,7 +344,7 @@ void ManagedObject::unrelate(int index, ManagedObject *target, bool announce)
     }
 }
 
-void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce)
+void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce, bool apart)
 {
     ensureRelationLoaded(index);
     const RelationshipDescription &r = m_entity->relationships()[index];
@@ -330,7 +357,7 @@ void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype posi
         if (announce)
             didChangeValueForKey(r.name);
     } else if (r.ordered) {
-        if (list.contains(object))
+        if (!apart && list.contains(object))
             return;
         const qsizetype at = position < 0 || position > list.size() ? list.size() : position;
         const IndexSet indexes(at);
@@ -338,7 +365,7 @@ void ManagedObject::linkOneSide(int index, ManagedObject *target, qsizetype posi
         list.insert(at, object);
         didChange(KeyValueChangeInsertion, indexes, r.name);
     } else {
-        if (list.contains(object))
+        if (!apart && list.contains(object))
             return;
         const QVariantList objects{toVariant(object)};
         willChangeValueForKey(r.name, KeyValueUnionSetMutation, objects);

@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <optional>
+
 namespace pf {
 
 class ManagedObjectContext;
@@ -75,6 +77,10 @@ public:
     Status replaceObjectsForKey(const QString &key, const QList<std::shared_ptr<ManagedObject>> &objects);
     std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
     QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
+    // How many objects the relationship holds (0 or 1 for a to-one), without
+    // making objects for them when a prefetch has told it already; 0 for an
+    // unknown key.
+    qsizetype countOfObjectsForKey(const QString &key) const;
 
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}
@@ -109,9 +115,14 @@ private:
     Status checkRelated(const RelationshipDescription &r, const std::shared_ptr<ManagedObject> &object) const;
     Status setToOne(const QString &key, const std::shared_ptr<ManagedObject> &object, bool announce);
     // `announce` covers this object's side only; the target always announces.
-    void relate(int index, ManagedObject *target, qsizetype position, bool announce = true);
+    // `apart`: the caller knows the two are not related yet (isRelated), so
+    // neither side scans its list for the other.
+    void relate(int index, ManagedObject *target, qsizetype position, bool announce = true, bool apart = false);
     void unrelate(int index, ManagedObject *target, bool announce = true);
-    void linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce = true);
+    void linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce = true, bool apart = false);
+    // Whether the relationship holds the target, asked of the shorter of the
+    // two sides: a song's few playlists rather than a list of every song.
+    bool isRelated(int index, ManagedObject *target) const;
     void unlinkOneSide(int index, ManagedObject *target, bool announce = true);
     void markChanged(const QString &key);
     std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }
@@ -130,6 +141,10 @@ private:
     // The keys each to-many relationship held when it was loaded or last
     // saved: what this context added or removed since is told from them.
     mutable QVector<QList<qint64>> m_relationBaseline;
+    // Relationships a prefetch read but nobody has used yet: the keys only,
+    // made into objects when the relationship is first used. Empty until the
+    // first prefetch reaches the object.
+    mutable QVector<std::optional<QList<qint64>>> m_prefetchedKeys;
     QSet<QString> m_changedKeys;
 };
 

@@ -290,36 +290,50 @@ Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const Manage
     return object;
 }
 
+const ManagedObjectContext::RowColumns &ManagedObjectContext::rowColumns(const EntityDescription &entity)
+{
+    auto found = m_rowColumns.find(&entity);
+    if (found != m_rowColumns.end())
+        return *found;
+    RowColumns columns;
+    columns.select = QStringLiteral("t.Z_PK");
+    for (int i = 0; i < entity.attributes().size(); ++i) {
+        if (entity.attributes()[i].transient)
+            continue;
+        columns.select += QStringLiteral(", t.") + quoted(PSC::columnName(entity.attributes()[i].name));
+        columns.indexes.append(i);
+    }
+    return *m_rowColumns.insert(&entity, columns);
+}
+
+void ManagedObjectContext::readRow(ManagedObject &object, const RowColumns &columns, const Statement &row) const
+{
+    const EntityDescription &entity = *object.m_entity;
+    for (int c = 0; c < columns.indexes.size(); ++c)
+        object.m_values[columns.indexes[c]] = row.columnStored(c + 1, entity.attributes()[columns.indexes[c]].type);
+    for (int i = 0; i < entity.attributes().size(); ++i)
+        if (entity.attributes()[i].transient)
+            object.m_values[i] = entity.attributes()[i].defaultValue;
+}
+
 Status ManagedObjectContext::loadRow(ManagedObject &object)
 {
     if (Status s = checkStore(); !s)
         return s;
     const EntityDescription &entity = *object.m_entity;
-    QStringList columns;
-    QList<int> indexes;
-    for (int i = 0; i < entity.attributes().size(); ++i) {
-        if (entity.attributes()[i].transient)
-            continue;
-        columns.append(quoted(PSC::columnName(entity.attributes()[i].name)));
-        indexes.append(i);
-    }
+    const RowColumns &columns = rowColumns(entity);
     std::lock_guard guard(m_coordinator->lock());
-    Statement stmt(m_coordinator->connection(),
-                   QStringLiteral("SELECT Z_PK%1%2 FROM %3 WHERE Z_PK = ?")
-                       .arg(columns.isEmpty() ? QString() : QStringLiteral(", "), columns.join(QStringLiteral(", ")),
-                            quoted(PSC::tableName(entity.name()))));
-    stmt.bind(1, object.m_id.key());
-    const int rc = stmt.step();
+    const storesql::StatementCache::Lease stmt(
+        m_coordinator->statements(), m_coordinator->connection(),
+        QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK = ?").arg(columns.select, quoted(PSC::tableName(entity.name()))));
+    stmt->bind(1, object.m_id.key());
+    const int rc = stmt->step();
     if (rc == SQLITE_DONE)
         return Error::make(kStoreErrorDomain, StoreErrorObjectNotFound,
                            QStringLiteral("No object with ID %1").arg(object.m_id.uriRepresentation()));
     if (rc != SQLITE_ROW)
         return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(entity.name()));
-    for (int c = 0; c < indexes.size(); ++c)
-        object.m_values[indexes[c]] = stmt.columnStored(c + 1, entity.attributes()[indexes[c]].type);
-    for (int i = 0; i < entity.attributes().size(); ++i)
-        if (entity.attributes()[i].transient)
-            object.m_values[i] = entity.attributes()[i].defaultValue;
+    readRow(object, columns, *stmt);
     return {};
 }
 
@@ -331,23 +345,16 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
         return s;
     const EntityDescription &entity = *object.m_entity;
     const RelationshipDescription &r = entity.relationships()[index];
-    const ManagedObjectModel &model = *m_coordinator->model();
-    const EntityDescription *dest = model.entity(r.destinationEntity);
-    QString sql;
-    if (PSC::storesRelationship(entity, r, model))
-        sql = QStringLiteral("SELECT Z_TARGET FROM %1 WHERE Z_OWNER = ? ORDER BY Z_ORDER")
-                  .arg(quoted(PSC::joinTableName(entity.name(), r.name)));
-    else
-        sql = QStringLiteral("SELECT Z_OWNER FROM %1 WHERE Z_TARGET = ? ORDER BY Z_OWNER")
-                  .arg(quoted(PSC::joinTableName(dest->name(), r.inverseName)));
+    const EntityDescription *dest = m_coordinator->model()->entity(r.destinationEntity);
+    const QString sql = relationRowsSql(entity, r, 1);
     QList<qint64> keys;
     {
         std::lock_guard guard(m_coordinator->lock());
-        Statement stmt(m_coordinator->connection(), sql);
-        stmt.bind(1, object.m_id.key());
+        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(), sql);
+        stmt->bind(1, object.m_id.key());
         int rc;
-        while ((rc = stmt.step()) == SQLITE_ROW)
-            keys.append(stmt.columnInt(0));
+        while ((rc = stmt->step()) == SQLITE_ROW)
+            keys.append(stmt->columnInt(1));
         if (rc != SQLITE_DONE)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
     }
@@ -357,6 +364,118 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
             out.append(target);
     }
     return {};
+}
+
+QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                                              int owners) const
+{
+    const QString in = owners > 1 ? QStringLiteral("IN (?") + QStringLiteral(", ?").repeated(owners - 1) + QLatin1Char(')')
+                                  : QStringLiteral("= ?");
+    if (PSC::storesRelationship(entity, r, *m_coordinator->model()))
+        return QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 WHERE Z_OWNER %2 ORDER BY Z_OWNER, Z_ORDER")
+            .arg(quoted(PSC::joinTableName(entity.name(), r.name)), in);
+    // The other side keeps the rows; seen from here its owners are the targets.
+    return QStringLiteral("SELECT Z_TARGET, Z_OWNER FROM %1 WHERE Z_TARGET %2 ORDER BY Z_TARGET, Z_OWNER")
+        .arg(quoted(PSC::joinTableName(r.destinationEntity, r.inverseName)), in);
+}
+
+void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int index,
+                                             const QList<ManagedObjectRef> &targets)
+{
+    object.m_relationLoaded[index] = true;
+    if (index < object.m_prefetchedKeys.size())
+        object.m_prefetchedKeys[index].reset();
+    object.m_relations[index] = targets;
+    QList<qint64> keys;
+    keys.reserve(targets.size());
+    for (const auto &o : targets)
+        keys.append(o->m_id.key());
+    object.m_relationBaseline[index] = keys;
+
+    const RelationshipDescription &r = object.m_entity->relationships()[index];
+    if (!r.toMany || r.inverseName.isEmpty() || object.m_id.isTemporaryID())
+        return;
+    const ManagedObjectRef owner = const_cast<ManagedObject &>(object).self();
+    for (const auto &target : targets) {
+        const int inverse = target->m_entity->relationshipIndex(r.inverseName);
+        // A side already loaded may hold this context's unsaved change.
+        if (inverse < 0 || target->m_entity->relationships()[inverse].toMany || target->m_relationLoaded[inverse])
+            continue;
+        target->m_relationLoaded[inverse] = true;
+        if (inverse < target->m_prefetchedKeys.size())
+            target->m_prefetchedKeys[inverse].reset();
+        target->m_relations[inverse] = {owner};
+        target->m_relationBaseline[inverse] = {object.m_id.key()};
+    }
+}
+
+Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entity, const QString &name,
+                                                  const QList<ManagedObjectRef> &objects)
+{
+    const int index = entity.relationshipIndex(name);
+    if (index < 0)
+        return {};
+    QHash<qint64, const ManagedObject *> wanted;
+    for (const auto &object : objects)
+        if (!object->m_relationLoaded[index] && !object->m_id.isTemporaryID()
+            && !(index < object->m_prefetchedKeys.size() && object->m_prefetchedKeys[index]))
+            wanted.insert(object->m_id.key(), object.get());
+    if (wanted.isEmpty())
+        return {};
+    const RelationshipDescription &r = entity.relationships()[index];
+    // The owners go in batches of a fixed size, so that one prepared
+    // statement serves every batch; the last one is filled up with NULL,
+    // which matches no row.
+    constexpr int kBatch = 256;
+    const QList<qint64> owners = wanted.keys();
+    QHash<qint64, QList<qint64>> rows;
+    {
+        std::lock_guard guard(m_coordinator->lock());
+        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
+                                                   relationRowsSql(entity, r, kBatch));
+        for (qsizetype first = 0; first < owners.size(); first += kBatch) {
+            stmt->reset();
+            for (int i = 0; i < kBatch; ++i)
+                stmt->bind(i + 1, first + i < owners.size() ? QVariant(owners[first + i]) : QVariant());
+            int rc;
+            while ((rc = stmt->step()) == SQLITE_ROW)
+                rows[stmt->columnInt(0)].append(stmt->columnInt(1));
+            if (rc != SQLITE_DONE)
+                return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
+        }
+    }
+    // Only the keys are kept: objects are made when the relationship is used.
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        const ManagedObject &object = *it.value();
+        if (object.m_prefetchedKeys.isEmpty())
+            object.m_prefetchedKeys.resize(entity.relationships().size());
+        object.m_prefetchedKeys[index] = rows.value(it.key());
+    }
+    return {};
+}
+
+void ManagedObjectContext::objectsForKeys(const QString &entityName, const QList<qint64> &keys,
+                                          QList<ManagedObjectRef> &out)
+{
+    const EntityDescription *entity = m_coordinator ? m_coordinator->model()->entity(entityName) : nullptr;
+    if (!entity)
+        return;
+    for (const qint64 key : keys) {
+        ManagedObjectRef target = registeredOrFault(*entity, key);
+        if (!target->m_isDeleted)
+            out.append(target);
+    }
+}
+
+qsizetype ManagedObjectContext::countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const
+{
+    qsizetype count = 0;
+    for (const qint64 key : keys) {
+        const auto found = m_registered.constFind(ManagedObjectID(entityName, key, false));
+        if (found == m_registered.cend() || !(*found)->m_isDeleted)
+            ++count;
+    }
+    return count;
 }
 
 // The part of the predicate that SQL can answer for the entity's table
@@ -479,22 +598,14 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
     if (!found)
         return found.error();
     const EntityDescription *entity = *found;
-    QStringList columns;
-    QList<int> indexes;
-    for (int i = 0; i < entity->attributes().size(); ++i) {
-        if (entity->attributes()[i].transient)
-            continue;
-        columns.append(QStringLiteral("t.") + quoted(PSC::columnName(entity->attributes()[i].name)));
-        indexes.append(i);
-    }
+    const RowColumns &columns = rowColumns(*entity);
     const bool filtered = !request.predicate.isNull();
     const std::optional<SqlTranslation> sql = translate(*entity, request.predicate);
     // Without unsaved work on the entity and with an exact clause, SQL alone
     // decides which rows and how many.
     const bool exact = sql && sql->isComplete() && !hasPendingChangesFor(*entity);
-    QString statement = QStringLiteral("SELECT t.Z_PK%1%2 FROM %3 AS t")
-                            .arg(columns.isEmpty() ? QString() : QStringLiteral(", "), columns.join(QStringLiteral(", ")),
-                                 quoted(PSC::tableName(entity->name())));
+    QString statement =
+        QStringLiteral("SELECT %1 FROM %2 AS t").arg(columns.select, quoted(PSC::tableName(entity->name())));
     if (sql && !sql->whereClause.isEmpty())
         statement += QStringLiteral(" WHERE ") + sql->whereClause;
     statement += QStringLiteral(" ORDER BY t.Z_PK");
@@ -506,27 +617,23 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
     QSet<ManagedObject *> seen;
     {
         std::lock_guard guard(m_coordinator->lock());
-        Statement stmt(m_coordinator->connection(), statement);
-        if (!stmt.prepared())
-            return storesql::sqliteError(m_coordinator->connection(), stmt.prepareCode(),
+        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(), statement);
+        if (!stmt->prepared())
+            return storesql::sqliteError(m_coordinator->connection(), stmt->prepareCode(),
                                          QStringLiteral("Fetching %1").arg(entity->name()));
         if (sql) {
-            if (const int rc = bindSqlValues(stmt.handle(), sql->bindings); rc != SQLITE_OK)
+            if (const int rc = bindSqlValues(stmt->handle(), sql->bindings); rc != SQLITE_OK)
                 return storesql::sqliteError(m_coordinator->connection(), rc,
                                              QStringLiteral("Fetching %1").arg(entity->name()));
         }
         int rc;
-        while ((rc = stmt.step()) == SQLITE_ROW) {
-            ManagedObjectRef object = registeredOrFault(*entity, stmt.columnInt(0));
+        while ((rc = stmt->step()) == SQLITE_ROW) {
+            ManagedObjectRef object = registeredOrFault(*entity, stmt->columnInt(0));
             if (object->m_isDeleted)
                 continue;
             // Values changed in this context win over the store's.
             if (object->m_isFault) {
-                for (int c = 0; c < indexes.size(); ++c)
-                    object->m_values[indexes[c]] = stmt.columnStored(c + 1, entity->attributes()[indexes[c]].type);
-                for (int i = 0; i < entity->attributes().size(); ++i)
-                    if (entity->attributes()[i].transient)
-                        object->m_values[i] = entity->attributes()[i].defaultValue;
+                readRow(*object, columns, *stmt);
                 object->m_isFault = false;
                 fetched.append(object);
             }
@@ -536,6 +643,10 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
         if (rc != SQLITE_DONE)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Fetching %1").arg(entity->name()));
     }
+    // Before any object wakes: waking may read the relationships.
+    for (const QString &name : request.relationshipKeyPathsForPrefetching)
+        if (Status s = prefetchRelationship(*entity, name, results); !s)
+            return s.error();
     for (const auto &object : fetched)
         object->awakeFromFetch();
 
@@ -593,15 +704,15 @@ Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &re
         if (sql && !sql->whereClause.isEmpty())
             statement += QStringLiteral(" WHERE ") + sql->whereClause;
         std::lock_guard guard(m_coordinator->lock());
-        Statement stmt(m_coordinator->connection(), statement);
-        int rc = stmt.prepared() ? SQLITE_OK : stmt.prepareCode();
+        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(), statement);
+        int rc = stmt->prepared() ? SQLITE_OK : stmt->prepareCode();
         if (rc == SQLITE_OK && sql)
-            rc = bindSqlValues(stmt.handle(), sql->bindings);
+            rc = bindSqlValues(stmt->handle(), sql->bindings);
         if (rc == SQLITE_OK)
-            rc = stmt.step();
+            rc = stmt->step();
         if (rc != SQLITE_ROW)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Counting %1").arg(entity->name()));
-        const qint64 n = stmt.columnInt(0);
+        const qint64 n = stmt->columnInt(0);
         return request.fetchLimit > 0 ? std::min<qint64>(n, request.fetchLimit) : n;
     }
     auto results = executeFetchRequest(request);
@@ -719,7 +830,8 @@ struct ManagedObjectContext::SaveStatements {
 
     sqlite3 *db;
     const ManagedObjectModel &model;
-    std::unordered_map<QString, std::unique_ptr<Statement>> cache;
+    storesql::StatementCache &statements; // the connection's, kept from save to save
+    std::unordered_map<QString, std::unique_ptr<storesql::StatementCache::Lease>> cache;
     QHash<const EntityDescription *, InsertPlan> insertPlans;
     QHash<QPair<const EntityDescription *, int>, RelationPlan> relationPlans;
 
@@ -727,10 +839,10 @@ struct ManagedObjectContext::SaveStatements {
     {
         auto &slot = cache[sql];
         if (slot)
-            slot->reset();
+            (*slot)->reset();
         else
-            slot = std::make_unique<Statement>(db, sql);
-        return *slot;
+            slot = std::make_unique<storesql::StatementCache::Lease>(statements, db, sql);
+        return **slot;
     }
 
     const InsertPlan &insertPlan(const EntityDescription &entity)
@@ -895,7 +1007,7 @@ Status ManagedObjectContext::writeRelationship(SaveStatements &save, const Manag
 
 Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKeys)
 {
-    SaveStatements save{m_coordinator->connection(), *m_coordinator->model(), {}, {}, {}};
+    SaveStatements save{m_coordinator->connection(), *m_coordinator->model(), m_coordinator->statements(), {}, {}, {}};
     if (Status s = insertRows(save, newKeys); !s)
         return s;
 
@@ -1028,6 +1140,7 @@ void ManagedObjectContext::refault(ManagedObject &object)
     object.m_relations.fill({});
     object.m_relationLoaded.fill(false);
     object.m_relationBaseline.fill({});
+    object.m_prefetchedKeys.clear();
     object.m_isFault = true;
     object.m_isDeleted = false;
     object.m_changedKeys.clear();

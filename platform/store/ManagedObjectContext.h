@@ -37,6 +37,10 @@ struct FetchRequest {
     Predicate predicate{}; // the null predicate keeps every object
     QList<SortDescriptor> sortDescriptors{}; // none: the store's order
     qsizetype fetchLimit = 0; // 0 = no limit
+    // Relationships of the fetched objects read along with their rows, one
+    // statement per relationship for all of them, rather than one statement
+    // per object when each is first used. Unknown names are ignored.
+    QStringList relationshipKeyPathsForPrefetching{};
 };
 
 // The rows a saved to-many relationship is written with when other contexts
@@ -106,10 +110,31 @@ private:
     friend class ManagedObject;
     ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator);
 
+    // An entity's stored attributes as columns of its table (aliased "t"),
+    // worked out once per entity.
+    struct RowColumns {
+        QString select; // "t.Z_PK, t.<column>, ..."
+        QList<int> indexes; // the attribute of each column after Z_PK
+    };
+    const RowColumns &rowColumns(const EntityDescription &entity);
+    void readRow(ManagedObject &object, const RowColumns &columns, const storesql::Statement &row) const;
+
     ManagedObjectRef makeObject(const EntityDescription &entity, const ManagedObjectID &id);
     ManagedObjectRef registeredOrFault(const EntityDescription &entity, qint64 key);
     Status loadRow(ManagedObject &object);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
+    // Sets a relationship read from the store (the objects it holds and the
+    // baseline later saves compare with). Where each target has this object
+    // as its one owner, the targets' side is known too and set with it.
+    void setLoadedRelation(const ManagedObject &object, int index, const QList<ManagedObjectRef> &targets);
+    // The objects of saved rows of the entity, leaving out those deleted here.
+    void objectsForKeys(const QString &entityName, const QList<qint64> &keys, QList<ManagedObjectRef> &out);
+    qsizetype countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const;
+    Status prefetchRelationship(const EntityDescription &entity, const QString &name,
+                                const QList<ManagedObjectRef> &objects);
+    // The rows of one relationship, "SELECT owner, target", for as many
+    // owners as it has parameters, in the relationship's order per owner.
+    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r, int owners) const;
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);
@@ -131,6 +156,7 @@ private:
     const ConcurrencyType m_type;
     const std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<DispatchQueue> m_queue;
+    QHash<const EntityDescription *, RowColumns> m_rowColumns;
     QHash<ManagedObjectID, ManagedObjectRef> m_registered;
     QList<ManagedObjectRef> m_inserted;
     QList<ManagedObjectRef> m_deleted;

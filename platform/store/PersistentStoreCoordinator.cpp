@@ -48,16 +48,18 @@ bool saysDamaged(int code)
 }
 
 // Reads the metadata table over an open connection; never writes.
-Result<QVariantMap> readMetadata(sqlite3 *db, const QString &path)
+Result<QVariantMap> readMetadata(sqlite3 *db, const QString &path, bool checkPages)
 {
     storesql::Statement probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     if (const int rc = probe.prepared() ? probe.step() : probe.prepareCode(); rc != SQLITE_ROW)
         return saysDamaged(rc) ? notAStore(path, QString::fromUtf8(sqlite3_errmsg(db))) : unreadable(db, rc, path);
-    storesql::Statement check(db, QStringLiteral("PRAGMA quick_check"));
-    if (const int rc = check.prepared() ? check.step() : check.prepareCode(); rc != SQLITE_ROW && !saysDamaged(rc))
-        return unreadable(db, rc, path);
-    else if (rc != SQLITE_ROW || check.column(0).toString() != QLatin1String("ok"))
-        return notAStore(path, QStringLiteral("the database is damaged"));
+    if (checkPages) {
+        storesql::Statement check(db, QStringLiteral("PRAGMA quick_check"));
+        if (const int rc = check.prepared() ? check.step() : check.prepareCode(); rc != SQLITE_ROW && !saysDamaged(rc))
+            return unreadable(db, rc, path);
+        else if (rc != SQLITE_ROW || check.column(0).toString() != QLatin1String("ok"))
+            return notAStore(path, QStringLiteral("the database is damaged"));
+    }
     storesql::Statement stmt(db, QStringLiteral("SELECT Z_KEY, Z_VALUE FROM Z_METADATA"));
     if (!stmt.prepared())
         return saysDamaged(stmt.prepareCode()) ? notAStore(path, QStringLiteral("it has no store metadata"))
@@ -147,6 +149,11 @@ PersistentStoreCoordinator::~PersistentStoreCoordinator()
 
 Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &path)
 {
+    return metadataForStore(path, true);
+}
+
+Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &path, bool checkPages)
+{
     const QFileInfo info(path);
     if (!info.exists())
         return noSuchFile(path);
@@ -159,7 +166,7 @@ Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &
         e.userInfo.insert(kStoreFilePathKey, path);
         return e;
     }
-    auto metadata = readMetadata(*db, path);
+    auto metadata = readMetadata(*db, path, checkPages);
     sqlite3_close(*db);
     return metadata;
 }
@@ -183,7 +190,7 @@ Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOpti
     if (exists) {
         // Look at the file read-only first, so that nothing is written to a
         // file that turns out to be foreign, damaged or newer.
-        auto metadata = metadataForStore(path);
+        auto metadata = metadataForStore(path, !options.pagesCheckedByCaller);
         if (!metadata)
             return metadata.error();
         if (!isCompatibleWithStoreMetadata(*metadata)) {
@@ -205,6 +212,7 @@ Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOpti
     m_path = path;
 
     auto fail = [&](Status s) {
+        m_statements.clear();
         sqlite3_close(m_db);
         m_db = nullptr;
         m_path.clear();
@@ -344,6 +352,7 @@ void PersistentStoreCoordinator::removeStore()
     std::lock_guard guard(m_lock);
     if (!m_db)
         return;
+    m_statements.clear();
     if (sqlite3_close(m_db) != SQLITE_OK)
         PF_LOG(QStringLiteral("Store \"%1\" closed with statements still open").arg(m_path));
     m_db = nullptr;

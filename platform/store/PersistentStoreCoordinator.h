@@ -5,6 +5,7 @@
 // the journal files beside it: deciding to throw a store away is the caller's.
 #include "ManagedObjectModel.h"
 #include "Object.h"
+#include "SqlStatement.h"
 
 #include <QVariantMap>
 
@@ -23,6 +24,10 @@ inline const QString kStoreUUIDKey = QStringLiteral("storeUUID");
 struct StoreOptions {
     QString journalMode = QStringLiteral("DELETE"); // any SQLite journal_mode
     bool readOnly = false;
+    // The caller read the file's metadata with metadataForStore just before
+    // opening it: every page was checked then, and reading a large file
+    // through once more is left out. The rest of the checks still run.
+    bool pagesCheckedByCaller = false;
 };
 
 class PersistentStoreCoordinator : public Object {
@@ -61,6 +66,8 @@ public:
     // For contexts: the connection, used only while holding lock().
     sqlite3 *connection() const { return m_db; }
     std::recursive_mutex &lock() const { return m_lock; }
+    // The connection's prepared statements, used only while holding lock().
+    storesql::StatementCache &statements() const { return m_statements; }
 
     // The layout of the file, shared with the contexts.
     static QString tableName(const QString &entity);
@@ -73,11 +80,13 @@ public:
 
 private:
     explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
+    static Result<QVariantMap> metadataForStore(const QString &path, bool checkPages);
     Status createSchema();
 
     std::shared_ptr<const ManagedObjectModel> m_model;
     mutable std::recursive_mutex m_lock;
     sqlite3 *m_db = nullptr;
+    mutable storesql::StatementCache m_statements;
     QString m_path;
     QString m_uuid;
 };

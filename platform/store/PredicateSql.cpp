@@ -519,7 +519,10 @@ void foldFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
     const int bytes = sqlite3_value_bytes(argv[0]);
     const auto options = ComparisonOptions(sqlite3_value_int(argv[1]));
-    const QByteArray out = folded(QString::fromUtf8(text, bytes), options).toUtf8();
+    // Called for every row a filter looks at: the buffer is kept.
+    thread_local QByteArray out;
+    if (!foldUtf8Into(text, bytes, options, out))
+        out = folded(QString::fromUtf8(text, bytes), options).toUtf8();
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 

@@ -248,6 +248,47 @@ void foldInto(QStringView text, ComparisonOptions options, QString &buffer)
     }
 }
 
+bool foldUtf8Into(const char *text, qsizetype bytes, ComparisonOptions options, QByteArray &out)
+{
+    options &= CaseInsensitive | DiacriticInsensitive;
+    // Unfolded text still goes through QString, which mends bad UTF-8.
+    if (options == NoComparisonOptions)
+        return false;
+    out.resize(bytes);
+    const FoldTable &table = foldTable(options);
+    const auto *in = reinterpret_cast<const unsigned char *>(text);
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < bytes;) {
+        char16_t c;
+        if (in[i] < 0x80) {
+            c = in[i];
+            i += 1;
+        } else if ((in[i] & 0xE0) == 0xC0 && i + 1 < bytes && (in[i + 1] & 0xC0) == 0x80) {
+            c = char16_t(((in[i] & 0x1F) << 6) | (in[i + 1] & 0x3F));
+            i += 2;
+            if (c < 0x80) // an overlong form: not UTF-8, leave it to the long way
+                return false;
+        } else {
+            return false;
+        }
+        const char16_t f = c < kTableEnd ? table.to[c] : char16_t(0);
+        if (f == 0)
+            return false;
+        // A folded letter takes no more bytes than the letter: one byte below
+        // U+0080, two up to U+07FF, and every letter here folds below U+0250.
+        if (f < 0x80) {
+            out[o++] = char(f);
+        } else if (f < 0x800 && c >= 0x80) {
+            out[o++] = char(0xC0 | (f >> 6));
+            out[o++] = char(0x80 | (f & 0x3F));
+        } else {
+            return false;
+        }
+    }
+    out.resize(o);
+    return true;
+}
+
 QString folded(QStringView text, ComparisonOptions options)
 {
     QString out;

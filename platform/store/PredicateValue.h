@@ -47,6 +47,10 @@ std::optional<QString> toText(const QVariant &value);
 QString folded(QStringView text, ComparisonOptions options);
 // The same into a reused buffer; cheap for ASCII text, which is the common case.
 void foldInto(QStringView text, ComparisonOptions options, QString &buffer);
+// The same folding straight on UTF-8 for texts of letters below U+0250 (the
+// common case: no conversion to UTF-16 and back). False, with `out` left
+// unspecified, for any other text: fold it the long way.
+bool foldUtf8Into(const char *text, qsizetype bytes, ComparisonOptions options, QByteArray &out);
 
 // Ordering of texts by code point (not by UTF-16 unit).
 int compareText(QStringView a, QStringView b);

@@ -38,6 +38,39 @@ Statement::~Statement()
     sqlite3_finalize(m_stmt);
 }
 
+StatementCache::Lease::Lease(StatementCache &cache, sqlite3 *db, const QString &sql)
+{
+    auto found = cache.m_entries.find(sql);
+    if (found == cache.m_entries.end()) {
+        if (cache.m_entries.size() >= kCapacity)
+            std::erase_if(cache.m_entries, [](const auto &entry) { return !entry.second.busy; });
+        auto statement = std::make_unique<Statement>(db, sql);
+        // A text that does not prepare is not kept: the caller sees the failure.
+        if (!statement->prepared()) {
+            m_own = std::move(statement);
+            m_statement = m_own.get();
+            return;
+        }
+        found = cache.m_entries.emplace(sql, Entry{std::move(statement), false}).first;
+    }
+    if (found->second.busy) {
+        m_own = std::make_unique<Statement>(db, sql);
+        m_statement = m_own.get();
+        return;
+    }
+    m_entry = &found->second;
+    m_entry->busy = true;
+    m_statement = m_entry->statement.get();
+}
+
+StatementCache::Lease::~Lease()
+{
+    if (!m_entry)
+        return;
+    m_statement->reset();
+    m_entry->busy = false;
+}
+
 void Statement::bind(int index, const QVariant &value)
 {
     if (!m_stmt)

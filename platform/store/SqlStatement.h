@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <unordered_map>
+
 namespace pf::storesql {
 
 // The error for a failed SQLite call, with SQLite's code and message.
@@ -41,6 +44,46 @@ private:
 };
 
 Status exec(sqlite3 *db, const QString &sql, const QString &what);
+
+// Prepared statements kept for a connection's life, one per SQL text, so
+// that the statements run for every object (a row, a relationship) are
+// parsed once. Used only under the connection's lock. Emptied before the
+// connection closes: SQLite refuses to close with statements left.
+class StatementCache {
+public:
+    class Lease;
+    void clear() { m_entries.clear(); }
+
+private:
+    struct Entry {
+        std::unique_ptr<Statement> statement;
+        bool busy = false;
+    };
+    // Plenty for the fixed statements of every entity; texts built from
+    // predicates come and go, so the cache is emptied when it grows past it.
+    static constexpr size_t kCapacity = 512;
+    std::unordered_map<QString, Entry> m_entries;
+};
+
+// The cached statement for one text while it runs. Ends reset, so that no
+// read stays open on the connection after its use. A text already leased
+// further up the stack (a statement running while the same one is needed
+// again) gets a statement of its own for this use.
+class StatementCache::Lease {
+public:
+    Lease(StatementCache &cache, sqlite3 *db, const QString &sql);
+    ~Lease();
+    Lease(const Lease &) = delete;
+    Lease &operator=(const Lease &) = delete;
+
+    Statement &operator*() const { return *m_statement; }
+    Statement *operator->() const { return m_statement; }
+
+private:
+    Entry *m_entry = nullptr;
+    std::unique_ptr<Statement> m_own;
+    Statement *m_statement = nullptr;
+};
 
 // An immediate write transaction that is undone unless committed. A rollback
 // that fails leaves the connection inside the transaction and the file in an

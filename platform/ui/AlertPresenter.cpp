@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -58,13 +60,21 @@ void MessageBoxAlertPresenter::present(const AlertRequest &request, AlertComplet
         check->setChecked(request.suppressionInitiallyChecked);
         box->setCheckBox(check);
     }
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, completion](int) {
+    QLineEdit *input = nullptr;
+    if (request.inputText) {
+        input = new QLineEdit(*request.inputText);
+        input->setMinimumWidth(200);
+        // The box lays its parts out on a grid: the field goes under the text.
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+            grid->addWidget(input, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, input, completion](int) {
         const int index = buttons.indexOf(box->clickedButton());
         const bool checked = box->checkBox() && box->checkBox()->isChecked();
         // Closing the box without a button (Escape with no escape button)
         // presses nothing.
         if (index >= 0 && completion)
-            completion(AlertRequest::kFirstButtonCode + index, checked);
+            completion(AlertRequest::kFirstButtonCode + index, checked, input ? input->text() : QString());
     });
     box->open();
 }
@@ -84,11 +94,12 @@ void ScriptedAlertPresenter::present(const AlertRequest &request, AlertCompletio
         press(autoIndex, autoSuppress);
 }
 
-bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert)
+bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert, const std::optional<QString> &typed)
 {
     AlertCompletion completion;
     int code;
     bool checked;
+    QString text;
     {
         std::lock_guard lock(m_mutex);
         if (alert < 0) {
@@ -109,12 +120,15 @@ bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert)
         // The box is ticked by the user, on top of its initial state.
         shown.suppressionChecked = shown.request.showsSuppression
                                    && (tickSuppression || shown.request.suppressionInitiallyChecked);
+        if (shown.request.inputText)
+            shown.inputText = typed.value_or(*shown.request.inputText);
         code = shown.code;
         checked = shown.suppressionChecked;
+        text = shown.inputText;
         completion = std::move(m_completions[size_t(alert)]);
     }
     if (completion)
-        completion(code, checked);
+        completion(code, checked, text);
     return true;
 }
 

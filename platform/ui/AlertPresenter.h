@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace pf {
@@ -27,13 +28,16 @@ struct AlertRequest {
     QString suppressionTitle;  // empty: the usual "Do not show this message again"
     bool suppressionInitiallyChecked = false;
     QPointer<QWidget> window;  // the window the alert belongs to; none: free-standing
+    // An input field starting with this text; none: no field.
+    std::optional<QString> inputText;
 
     static constexpr int kFirstButtonCode = 1000;
 };
 
-// Called once, on the main thread, with the pressed button's code and the
-// state of the suppression box at the moment of the press.
-using AlertCompletion = std::function<void(int code, bool suppressionChecked)>;
+// Called once, on the main thread, with the pressed button's code, the
+// state of the suppression box and the input field's text (empty without a
+// field) at the moment of the press.
+using AlertCompletion = std::function<void(int code, bool suppressionChecked, const QString &inputText)>;
 
 class AlertPresenter {
 public:
@@ -67,14 +71,17 @@ public:
         bool answered = false;
         int code = 0;
         bool suppressionChecked = false;
+        QString inputText;  // what the field held at the press
     };
 
     void present(const AlertRequest &request, AlertCompletion completion) override;
 
     // Presses button `index` (0-based, in the request's order) of the alert
-    // shown `alert`-th (0-based; -1: the latest unanswered). Answers false
-    // when there is no such alert or button, or it was answered already.
-    bool press(int index, bool tickSuppression = false, int alert = -1);
+    // shown `alert`-th (0-based; -1: the latest unanswered). `typed` is what
+    // the user typed into the input field over its starting text. Answers
+    // false when there is no such alert or button, or it was answered already.
+    bool press(int index, bool tickSuppression = false, int alert = -1,
+               const std::optional<QString> &typed = std::nullopt);
     // From now on every new alert is answered at once with this button.
     void answerImmediately(int index, bool tickSuppression = false);
     void stopAnsweringImmediately();

@@ -1,8 +1,18 @@
 #include "PRPAlertView.h"
 
+#include "CVLBundleStrings.h"
 #include "DispatchQueue.h"
 
+#include <QPointer>
+
+namespace {
+
+QPointer<QWidget> g_defaultWindow;
+
+} // namespace
+
 const QString PRPAlertView::kPRPAlertViewOptionWindow = QStringLiteral("kPRPAlertViewOptionWindow");
+const QString PRPAlertView::kPRPAlertViewOptionTextForInputKey = QStringLiteral("kPRPAlertViewOptionTextForInputKey");
 const QString PRPAlertView::kPRPAlertViewOptionSuppressionTextKey =
     QStringLiteral("kPRPAlertViewOptionSuppressionTextKey");
 const QString PRPAlertView::kPRPAlertViewOptionSuppressionInitialValueKey =
@@ -41,8 +51,10 @@ PRPAlertView::Built PRPAlertView::build(const QString &title, const QString &mes
         addCancel();
 
     const QVariant window = options.value(kPRPAlertViewOptionWindow);
-    if (window.canConvert<QWidget *>())
-        built.request.window = window.value<QWidget *>();
+    built.request.window = window.canConvert<QWidget *>() && window.value<QWidget *>() ? window.value<QWidget *>()
+                                                                                       : defaultFromWindow();
+    if (const QVariant input = options.value(kPRPAlertViewOptionTextForInputKey); input.isValid() && !input.isNull())
+        built.request.inputText = input.toString();
     if (options.contains(kPRPAlertViewOptionSuppressionTextKey)) {
         built.request.showsSuppression = true;
         const QVariant text = options.value(kPRPAlertViewOptionSuppressionTextKey);
@@ -60,10 +72,15 @@ void PRPAlertView::showWithTitle(const QString &title, const QString &message, c
     Built built = build(title, message, options, cancelTitle, std::move(cancelBlock), otherButtonsAndBlocks);
     auto show = [built = std::move(built)] {
         pf::AlertPresenter::current()->present(
-            built.request, [blocks = built.blocks, cancelCode = built.cancelCode](int code, bool checked) {
+            built.request, [blocks = built.blocks, cancelCode = built.cancelCode,
+                            hasInput = built.request.inputText.has_value()](int code, bool checked, const QString &text) {
                 const auto found = blocks.find(code);
-                if (found != blocks.end() && found->second)
-                    found->second(CVLAlertResult::alertResultWith(code == cancelCode, checked));
+                if (found == blocks.end() || !found->second)
+                    return;
+                CVLAlertResult result = CVLAlertResult::alertResultWith(code == cancelCode, checked);
+                if (hasInput)
+                    result.setInputText(text);
+                found->second(result);
             });
     };
     // Alerts belong to the main thread; a caller elsewhere has it shown there.
@@ -91,4 +108,37 @@ void PRPAlertView::cvlMacShowWithTitle(const QString &title, const QString &mess
     for (const CVLAlertAction &action : otherButtonsAndBlocks)
         others.push_back({{action.title(), action.block()}});
     showWithTitle(title, message, options, cancelTitle, std::move(cancelBlock), others);
+}
+
+void PRPAlertView::showWithTitle(const QString &title, const QString &message, const QString &cancelTitle,
+                                 CVLAlertBlock cancelBlock, const std::optional<QString> &otherTitle,
+                                 CVLAlertBlock otherBlock, QWidget *fromWindow)
+{
+    ButtonList others;
+    if (otherTitle)
+        others.push_back({{*otherTitle, std::move(otherBlock)}});
+    QVariantMap options;
+    if (fromWindow)
+        options.insert(kPRPAlertViewOptionWindow, QVariant::fromValue(fromWindow));
+    showWithTitle(title, message, options, cancelTitle, std::move(cancelBlock), others);
+}
+
+QWidget *PRPAlertView::defaultFromWindow()
+{
+    return g_defaultWindow ? g_defaultWindow.data() : pf::MessageBoxAlertPresenter::mainWindow();
+}
+
+void PRPAlertView::setDefaultFromWindow(QWidget *window)
+{
+    g_defaultWindow = window;
+}
+
+void CVLPRPAlertHelper::showAlert() const
+{
+    // The English text stands in for a table without the entry: a button
+    // never goes without a title.
+    const QString cancel = m_others ? QStringLiteral("Cancel") : QStringLiteral("OK");
+    PRPAlertView::showWithTitle(m_title, m_message, QVariantMap(),
+                                CVLBundleStrings::localizedString(cancel, cancel, QStringLiteral("Localizable")),
+                                {}, m_others.value_or(PRPAlertView::ButtonList()));
 }

@@ -256,6 +256,13 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
     return song;
 }
 
+const QStringList &relationshipsReadOnWaking()
+{
+    static const QStringList keys = {Keys::configData,     Keys::audioMark,       Keys::playlists,
+                                     Keys::playbackParams, Keys::inputEffects,  Keys::mediaEffects};
+    return keys;
+}
+
 void awakeFromFetch(Song &song)
 {
     const auto stored = [&](const char *key) { return song.primitiveValueForKey(QString::fromLatin1(key)); };
@@ -273,7 +280,7 @@ void awakeFromFetch(Song &song)
     if (!hasValue(song, Keys::albumArtistTitle))
         setupAlbumArtistTitleWithAlbumTitle(song, text(stored("albumTitle")), text(stored("artist")));
 
-    const quint64 count = quint64(song.objectsForKey(Keys::audioMark).size());
+    const quint64 count = quint64(song.countOfObjectsForKey(Keys::audioMark));
     const bool differed = count != song.primitiveAudioMarkCount();
     if (differed)
         song.setPrimitiveAudioMarkCount(count);
@@ -298,7 +305,7 @@ void awakeFromFetch(Song &song)
         (void)song.setPrimitiveValueForKey(Keys::playbackStartTime, 0.0);
 
     for (const char *key : {"inputEffects", "mediaEffects"}) {
-        if (relatedObject(song, QString::fromLatin1(key)))
+        if (song.countOfObjectsForKey(QString::fromLatin1(key)) > 0)
             continue;
         if (const pf::ManagedObjectRef list = insertInto(song, QStringLiteral("CVLModelEffectList")))
             (void)song.setObjectForKey(QString::fromLatin1(key), list);
@@ -529,7 +536,9 @@ bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &
         return false;
     const QString kMediaItems = QStringLiteral("mediaItems");
     const auto self = std::static_pointer_cast<pf::ManagedObject>(song.shared_from_this());
-    const bool member = playlist->objectsForKey(kMediaItems).contains(self);
+    // The song's own few lists answer, not the list of every marked song:
+    // run for each song of a large library, scanning that list is quadratic.
+    const bool member = song.objectsForKey(Keys::playlists).contains(playlist);
     if (!member && (count > 0 || current)) {
         (void)playlist->addObjectForKey(kMediaItems, self);
         return true;

@@ -64,6 +64,9 @@ QStringList keysWithRules();
 // ---- creation, loading, deletion ----
 std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 void awakeFromFetch(Song &song);
+// The relationships awakeFromFetch reads: a fetch of many songs prefetches
+// them, so that waking each song reads nothing more from the store.
+const QStringList &relationshipsReadOnWaking();
 void prepareForDeletion(Song &song);
 
 // ---- typed accessors ----

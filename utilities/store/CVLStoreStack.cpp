@@ -141,7 +141,8 @@ void CVLStoreStack::open()
         // With the flag still set, the migrated copy took the store's place but
         // the start ended before loading it: it counts as freshly migrated.
         const bool migrated = migrationInProgress();
-        storeCoordinator(m_coordinator, false, migrated, path);
+        // The metadata read above checked every page of the file just now.
+        storeCoordinator(m_coordinator, false, migrated, path, true);
         if (migrated)
             setMigrationInProgress(false);
         return;
@@ -264,7 +265,8 @@ QString CVLStoreStack::moveStoreAside(const QString &path)
 }
 
 void CVLStoreStack::storeCoordinator(const std::shared_ptr<pf::PersistentStoreCoordinator> &coordinator,
-                                     bool moveStoreAside, bool createNewDatabase, const QString &path)
+                                     bool moveStoreAside, bool createNewDatabase, const QString &path,
+                                     bool pagesChecked)
 {
     if (!coordinator)
         return;
@@ -282,6 +284,7 @@ void CVLStoreStack::storeCoordinator(const std::shared_ptr<pf::PersistentStoreCo
     }
     pf::StoreOptions options;
     options.journalMode = QStringLiteral("DELETE");
+    options.pagesCheckedByCaller = pagesChecked && !moveStoreAside;
     if (pf::Status added = coordinator->addStore(path, options); !added) {
         PF_LOG(pf::format("Practyx database creation error: %@", errorText(added.error())));
         return;

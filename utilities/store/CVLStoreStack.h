@@ -69,7 +69,7 @@ public:
     // is renamed aside first and the backup offer is set; then the store is
     // added. `createNewDatabase` marks the store as newly made.
     void storeCoordinator(const std::shared_ptr<pf::PersistentStoreCoordinator> &coordinator, bool moveStoreAside,
-                          bool createNewDatabase, const QString &path);
+                          bool createNewDatabase, const QString &path, bool pagesChecked = false);
 
     bool migrationInProgress() const;
     void setMigrationInProgress(bool value);

@@ -256,3 +256,35 @@ TEST(StoreCoordinator, AStoreLockedByAnotherProcessIsNotCalledDamaged)
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_TRUE(PersistentStoreCoordinator::metadataForStore(path).ok());
 }
+
+// A caller that has just read the metadata spares the second read through
+// every page; what the file is and which model wrote it is still checked.
+TEST(StoreCoordinator, PagesCheckedByTheCallerStillRefusesForeignFiles)
+{
+    QTemporaryDir dir;
+    StoreOptions options;
+    options.pagesCheckedByCaller = true;
+    const QString good = dir.filePath("Good.sqlite");
+    {
+        auto first = PersistentStoreCoordinator::create(makeModel());
+        ASSERT_TRUE(first->addStore(good).ok());
+    }
+    ASSERT_TRUE(PersistentStoreCoordinator::metadataForStore(good).ok());
+    EXPECT_TRUE(PersistentStoreCoordinator::create(makeModel())->addStore(good, options).ok());
+
+    auto other = std::make_shared<ManagedObjectModel>();
+    other->addEntity(QStringLiteral("Other"))
+        .addAttribute({QStringLiteral("name"), AttributeType::String, true, false, {}});
+    const Status incompatible = PersistentStoreCoordinator::create(other)->addStore(good, options);
+    ASSERT_FALSE(incompatible.ok());
+    EXPECT_EQ(incompatible.error().code, StoreErrorIncompatibleModel);
+
+    const QString text = dir.filePath("Text.sqlite");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a store at all, only some text that is long enough to look like a header");
+    file.close();
+    const Status foreign = PersistentStoreCoordinator::create(makeModel())->addStore(text, options);
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error().code, StoreErrorNotAStore);
+}

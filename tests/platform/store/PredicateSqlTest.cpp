@@ -345,3 +345,31 @@ TEST(PredicateSql, UnsavedObjectsStayInMemory)
 }
 
 } // namespace
+
+// SQL folds stored texts straight from UTF-8 where it can; whatever way a
+// text takes, it must fold as the in-memory side folds it.
+TEST(PredicateSql, FoldingOnUtf8MatchesFoldingOnText)
+{
+    using predicate_values::foldUtf8Into;
+    using predicate_values::folded;
+    const QList<QByteArray> texts = {
+        "", "Nocturne in E", "CRÈME Brûlée", "Ærø Øresund", "ǅemal ǈubljana", "Straße", "İstanbul",
+        "Étude \xF0\x9F\x8E\xB5", "\xE3\x81\x82 Japanese", "tab\tand\nnewline", QByteArray("nul\0inside", 10),
+        "\xC0\x81 overlong", "cut \xC3", "\xFF bad",
+    };
+    const ComparisonOptions options[] = {CaseInsensitive, DiacriticInsensitive, CaseInsensitive | DiacriticInsensitive,
+                                         NoComparisonOptions};
+    for (const QByteArray &text : texts) {
+        for (const ComparisonOptions o : options) {
+            SCOPED_TRACE(text.toStdString() + " / " + std::to_string(int(o)));
+            QByteArray fast;
+            if (foldUtf8Into(text.constData(), text.size(), o, fast))
+                EXPECT_EQ(fast, folded(QString::fromUtf8(text), o).toUtf8());
+        }
+    }
+    QByteArray out;
+    EXPECT_TRUE(foldUtf8Into("CRÈME", qsizetype(qstrlen("CRÈME")), CaseInsensitive | DiacriticInsensitive, out));
+    EXPECT_EQ(out, QByteArray("creme"));
+    EXPECT_FALSE(foldUtf8Into("\xE3\x81\x82", 3, CaseInsensitive, out)) << "beyond the letters the table holds";
+    EXPECT_FALSE(foldUtf8Into("cut \xC3", 5, CaseInsensitive, out)) << "bad UTF-8 takes the long way";
+}

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -47,7 +48,7 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     bool checked = false;
     int calls = 0;
     pf::MessageBoxAlertPresenter presenter;
-    presenter.present(request, [&](int c, bool s) { code = c, checked = s, ++calls; });
+    presenter.present(request, [&](int c, bool s, const QString &) { code = c, checked = s, ++calls; });
     // present() returned: nothing ran yet, the box is up and window-modal on the main window.
     EXPECT_EQ(calls, 0);
     QMessageBox *box = openMessageBox();
@@ -74,7 +75,7 @@ TEST(MessageBoxAlertPresenter, WithoutAMainWindowTheBoxHasNoParent)
     AlertRequest request;
     request.buttons = {QStringLiteral("OK")};
     int code = 0;
-    pf::MessageBoxAlertPresenter().present(request, [&](int c, bool) { code = c; });
+    pf::MessageBoxAlertPresenter().present(request, [&](int c, bool, const QString &) { code = c; });
     QMessageBox *box = openMessageBox();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->parentWidget(), nullptr);
@@ -82,6 +83,24 @@ TEST(MessageBoxAlertPresenter, WithoutAMainWindowTheBoxHasNoParent)
     box->buttons().first()->click();
     QApplication::processEvents();
     EXPECT_EQ(code, AlertRequest::kFirstButtonCode);
+}
+
+TEST(MessageBoxAlertPresenter, AnInputFieldStartsWithTheTextAndReportsWhatWasTyped)
+{
+    AlertRequest request;
+    request.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
+    request.inputText = QStringLiteral("Verse");
+    QString typed = QStringLiteral("unset");
+    pf::MessageBoxAlertPresenter().present(request, [&](int, bool, const QString &text) { typed = text; });
+    QMessageBox *box = openMessageBox();
+    ASSERT_NE(box, nullptr);
+    auto *field = box->findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Verse"));
+    field->setText(QStringLiteral("Chorus"));
+    buttonTitled(box, QStringLiteral("Rename"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(typed, QStringLiteral("Chorus"));
 }
 
 TEST(ScriptedAlertPresenter, RecordsAlertsAndPressesLaterOrAtOnce)
@@ -96,7 +115,7 @@ TEST(ScriptedAlertPresenter, RecordsAlertsAndPressesLaterOrAtOnce)
     second.showsSuppression = false;
 
     std::vector<std::pair<int, bool>> answers;
-    const auto record = [&](int code, bool checked) { answers.emplace_back(code, checked); };
+    const auto record = [&](int code, bool checked, const QString &) { answers.emplace_back(code, checked); };
     presenter.present(first, record);
     presenter.present(second, record);
     EXPECT_EQ(presenter.pendingCount(), 2);

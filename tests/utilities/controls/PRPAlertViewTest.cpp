@@ -117,3 +117,65 @@ TEST(PRPAlertView, AnAlertAskedForOffTheMainThreadIsShownOnIt)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(alerts.presenter->shown().size(), 1u);
 }
+
+TEST(PRPAlertView, DefaultWindowStandsInForAMissingWindowOption)
+{
+    ScriptedAlerts alerts;
+    QWidget main, editor, given;
+    pf::MessageBoxAlertPresenter::setMainWindow(&main);
+    PRPAlertView::setDefaultFromWindow(&editor);
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {});
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {}, std::nullopt, {}, &given);
+    PRPAlertView::setDefaultFromWindow(nullptr);
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {});
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), {});
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].request.window, &editor) << "the default window set";
+    EXPECT_EQ(shown[1].request.window, &given) << "a given window wins";
+    EXPECT_EQ(shown[2].request.window, &main) << "cleared: the main window";
+    EXPECT_EQ(shown[3].request.window, nullptr) << "no window at all";
+}
+
+TEST(PRPAlertView, InputOptionHandsTheTypedTextToTheButton)
+{
+    ScriptedAlerts alerts;
+    std::vector<std::optional<QString>> texts;
+    const CVLAlertBlock keep = [&](const CVLAlertResult &result) { texts.push_back(result.inputText()); };
+    const QVariantMap input{{PRPAlertView::kPRPAlertViewOptionTextForInputKey, QStringLiteral("Verse")}};
+    for (int i = 0; i < 2; ++i)
+        PRPAlertView::cvlMacShowWithTitle("Rename", "New label", input, QStringLiteral("Cancel"), keep,
+                                          {CVLInputAction(QStringLiteral("Rename"), keep)});
+    PRPAlertView::showWithTitle("T", "M", QStringLiteral("OK"), keep);
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].request.inputText, QStringLiteral("Verse"));
+    EXPECT_EQ(shown[0].request.buttons, (QStringList{"Rename", "Cancel"}));
+    EXPECT_FALSE(shown[2].request.inputText.has_value());
+    ASSERT_TRUE(alerts.presenter->press(0, false, 0, QStringLiteral("Chorus")));
+    ASSERT_TRUE(alerts.presenter->press(1, false, 1));
+    ASSERT_TRUE(alerts.presenter->press(0, false, 2));
+    EXPECT_EQ(texts, (std::vector<std::optional<QString>>{QStringLiteral("Chorus"), QStringLiteral("Verse"),
+                                                          std::nullopt}));
+}
+
+TEST(PRPAlertView, PackedAlertShowsOkAloneOrCancelAfterTheFirstButton)
+{
+    ScriptedAlerts alerts;
+    std::vector<QString> log;
+    CVLPRPAlertHelper("Done", "All songs copied.", std::nullopt).showAlert();
+    const CVLPRPAlertHelper question("Replace?", "A song of that name exists.",
+                                     PRPAlertView::ButtonList{{{QStringLiteral("Replace"), recorder(log, "replace")}},
+                                                              {{QStringLiteral("Keep Both"), {}}}});
+    question.showAlert();
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].request.title, QStringLiteral("Done"));
+    EXPECT_EQ(shown[0].request.message, QStringLiteral("All songs copied."));
+    EXPECT_EQ(shown[0].request.buttons, (QStringList{"OK"}));
+    EXPECT_EQ(shown[1].request.buttons, (QStringList{"Replace", "Cancel", "Keep Both"}));
+    ASSERT_TRUE(alerts.presenter->press(0, false, 0));
+    ASSERT_TRUE(alerts.presenter->press(0, false, 1));
+    EXPECT_EQ(log, (std::vector<QString>{"replace"}));
+}

@@ -235,6 +235,12 @@ public:
     Playlist doMediaPlaylistForPersistentID(const QVariant &persistentID,
                                             const std::shared_ptr<pf::ManagedObjectContext> &context);
     Playlist mediaPlaylistForPersistentID(const QVariant &persistentID);
+    // The order of a node's children: by "sortIndex", made on first use and kept.
+    const pf::SortDescriptor &mediaPlaylistSortDescriptorAscending() const;
+    const pf::SortDescriptor &mediaPlaylistSortDescriptorDescending() const;
+    // Hooks for a debugging dump of the tree below a node; they print nothing.
+    void mediaPlaylistPrint(const Playlist &node) const;
+    void doMediaPlaylistPrint(const Playlist &node, const QString &indent) const;
     // Playlists and folders below a node, depth first, each folder before its contents.
     QList<Playlist> doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
                                                             bool includeEmptyFolders, bool includeFolders,
@@ -338,6 +344,9 @@ private:
     bool m_hooksInstalled = false;
     std::atomic<bool> m_ranFileSystemRecovery{false};
     mutable std::mutex m_predicateLock;
+    mutable std::once_flag m_playlistSortDescriptorsMade;
+    mutable pf::SortDescriptor m_mediaPlaylistSortDescriptorAscending;
+    mutable pf::SortDescriptor m_mediaPlaylistSortDescriptorDescending;
     mutable pf::Predicate m_filterTemplate;
     std::map<QString, pf::Predicate> m_predicateDictionary;
 };

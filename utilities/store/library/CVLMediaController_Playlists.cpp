@@ -328,6 +328,28 @@ Playlist CVLMediaController::mediaPlaylistForPersistentID(const QVariant &persis
 
 // ---- listings ----
 
+const pf::SortDescriptor &CVLMediaController::mediaPlaylistSortDescriptorAscending() const
+{
+    std::call_once(m_playlistSortDescriptorsMade, [this] {
+        m_mediaPlaylistSortDescriptorAscending = pf::SortDescriptor(QStringLiteral("sortIndex"), true);
+        m_mediaPlaylistSortDescriptorDescending = pf::SortDescriptor(QStringLiteral("sortIndex"), false);
+    });
+    return m_mediaPlaylistSortDescriptorAscending;
+}
+
+const pf::SortDescriptor &CVLMediaController::mediaPlaylistSortDescriptorDescending() const
+{
+    (void)mediaPlaylistSortDescriptorAscending();
+    return m_mediaPlaylistSortDescriptorDescending;
+}
+
+void CVLMediaController::mediaPlaylistPrint(const Playlist &node) const
+{
+    doMediaPlaylistPrint(node, QString());
+}
+
+void CVLMediaController::doMediaPlaylistPrint(const Playlist &, const QString &) const {}
+
 QList<Playlist> CVLMediaController::doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
                                                                            bool includeEmptyFolders,
                                                                            bool includeFolders, bool sortAscending)
@@ -336,9 +358,10 @@ QList<Playlist> CVLMediaController::doAllMediaPlaylistsAndFoldersFromParent(cons
     if (!node)
         return listed;
     QList<Playlist> children = node->children();
-    std::stable_sort(children.begin(), children.end(), [sortAscending](const Playlist &a, const Playlist &b) {
-        const qint64 ia = a->sortIndex().toLongLong(), ib = b->sortIndex().toLongLong();
-        return sortAscending ? ia < ib : ib < ia;
+    const pf::SortDescriptor &order =
+        sortAscending ? mediaPlaylistSortDescriptorAscending() : mediaPlaylistSortDescriptorDescending();
+    std::stable_sort(children.begin(), children.end(), [&order](const Playlist &a, const Playlist &b) {
+        return order.compareValues(a->sortIndex(), b->sortIndex()) < 0;
     });
     for (const Playlist &child : children) {
         const int type = child->playlistTypeAsEnum();

@@ -6,6 +6,7 @@
 #include "CVLConfigData.h"
 #include "CVLFileManager.h"
 #include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 
@@ -132,6 +133,7 @@ pf::FetchRequest CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOr
     request.sortDescriptors = sortDescriptorsForMediaItemLocalDataWithSortOrder(sortOrder, ascending);
     request.predicate = filter.isNull() ? inConfiguration()
                                         : pf::Predicate::andPredicateWithSubpredicates({inConfiguration(), filter});
+    request.relationshipKeyPathsForPrefetching = CVLMediaItemLocalData_Enhancements::relationshipsReadOnWaking();
     return request;
 }
 

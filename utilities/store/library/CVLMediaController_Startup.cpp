@@ -225,6 +225,8 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
     }
     viewIDs[3] = c.marksMediaViewPersistentID();
     m_mediaItemViewPersistentIDs = viewIDs;
+    for (const Playlist &root : {c.tunes(), c.playlists(), c.iTunesLists()})
+        mediaPlaylistPrint(root);
     return changed;
 }
 
@@ -343,6 +345,12 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
             const auto cm = configDataForManagedObjectContext(m);
             if (!cm)
                 return;
+            // Every song's row and what waking it reads, in a few statements
+            // rather than several for each song as the loop reaches it.
+            pf::FetchRequest everySong = fetchAll(CVLMediaItemLocalData::kEntityName);
+            everySong.relationshipKeyPathsForPrefetching = song::relationshipsReadOnWaking();
+            if (const auto prefetched = m->executeFetchRequest(everySong); !prefetched.ok())
+                logFailure(prefetched.error(), __func__);
             const auto allTunes = cm->mediaPlaylistAllTunesOfType(3);
             const auto withMarks = cm->mediaPlaylistAllTunesOfType(4);
             QSet<const CVLMediaItemLocalData *> inAllTunes;

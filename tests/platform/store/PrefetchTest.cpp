@@ -1,0 +1,173 @@
+// Relationships read ahead for many objects at once, and the statements the
+// store keeps prepared between uses.
+#include "ManagedObjectContext.h"
+#include "StoreTestContext.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace pf;
+using namespace storetest;
+
+namespace {
+
+QStringList names(const QList<ManagedObjectRef> &objects, const QString &key)
+{
+    QStringList out;
+    for (const auto &o : objects)
+        out.append(o->valueForKey(key).valueOr(QVariant()).toString());
+    return out;
+}
+
+ManagedObjectRef byTitle(const QList<ManagedObjectRef> &songs, const QString &title)
+{
+    for (const auto &s : songs)
+        if (s->valueForKey(QStringLiteral("title")).valueOr(QVariant()).toString() == title)
+            return s;
+    return nullptr;
+}
+
+// Songs A, B, C; playlist P holds C then A, Q holds A; A has marks m1, m2.
+void fillLibrary(TempStore &store)
+{
+    auto context = store.context();
+    QHash<QString, ManagedObjectRef> songs;
+    for (const char *t : {"A", "B", "C"}) {
+        songs[t] = context->insertNewObjectForEntityForName("Song");
+        EXPECT_OK(songs[t]->setValueForKey("title", t));
+    }
+    auto p = context->insertNewObjectForEntityForName("Playlist");
+    EXPECT_OK(p->setValueForKey("name", "P"));
+    EXPECT_OK(p->addObjectForKey("mediaItems", songs["C"]));
+    EXPECT_OK(p->addObjectForKey("mediaItems", songs["A"]));
+    auto q = context->insertNewObjectForEntityForName("Playlist");
+    EXPECT_OK(q->setValueForKey("name", "Q"));
+    EXPECT_OK(q->addObjectForKey("mediaItems", songs["A"]));
+    for (const char *name : {"m1", "m2"}) {
+        auto mark = context->insertNewObjectForEntityForName("Mark");
+        EXPECT_OK(mark->setValueForKey("name", name));
+        EXPECT_OK(mark->setObjectForKey("song", songs["A"]));
+    }
+    ASSERT_TRUE(context->save().ok());
+}
+
+QList<ManagedObjectRef> fetchSongs(const std::shared_ptr<ManagedObjectContext> &context, const QStringList &prefetch)
+{
+    FetchRequest request;
+    request.entityName = QStringLiteral("Song");
+    request.relationshipKeyPathsForPrefetching = prefetch;
+    auto fetched = context->executeFetchRequest(request);
+    EXPECT_TRUE(fetched.ok());
+    return fetched.valueOr({});
+}
+
+} // namespace
+
+TEST(StorePrefetch, PrefetchedRelationshipsReadAsThoseLoadedOneByOne)
+{
+    TempStore store;
+    fillLibrary(store);
+    const QList<QStringList> prefetches = {{}, {"playlists", "marks"}, {"marks"}, {"noSuchKey", "playlists"}};
+    for (const QStringList &prefetch : prefetches) {
+        SCOPED_TRACE(prefetch.join(',').toStdString());
+        auto context = store.context();
+        const auto songs = fetchSongs(context, prefetch);
+        ASSERT_EQ(songs.size(), 3);
+        const auto a = byTitle(songs, "A");
+        EXPECT_EQ(a->countOfObjectsForKey("marks"), 2);
+        EXPECT_EQ(byTitle(songs, "B")->countOfObjectsForKey("playlists"), 0);
+        EXPECT_EQ(a->countOfObjectsForKey("noSuchKey"), 0);
+        EXPECT_EQ(names(a->objectsForKey("playlists"), "name"), (QStringList{"P", "Q"}));
+        EXPECT_EQ(names(a->objectsForKey("marks"), "name"), (QStringList{"m1", "m2"}));
+        EXPECT_TRUE(byTitle(songs, "B")->objectsForKey("marks").isEmpty());
+        EXPECT_EQ(names(byTitle(songs, "C")->objectsForKey("playlists"), "name"), (QStringList{"P"}));
+        for (const auto &mark : a->objectsForKey("marks"))
+            EXPECT_EQ(mark->objectForKey("song"), a) << "each mark knows its song";
+        const auto p = a->objectsForKey("playlists").first();
+        EXPECT_EQ(names(p->objectsForKey("mediaItems"), "title"), (QStringList{"C", "A"})) << "the list keeps its order";
+    }
+}
+
+TEST(StorePrefetch, EditsAfterAPrefetchSaveAsAnyOthers)
+{
+    TempStore store;
+    fillLibrary(store);
+    {
+        auto context = store.context();
+        const auto songs = fetchSongs(context, {"playlists", "marks"});
+        const auto a = byTitle(songs, "A"), b = byTitle(songs, "B");
+        const auto m1 = a->objectsForKey("marks").first();
+        EXPECT_OK(m1->setObjectForKey("song", b));
+        const auto q = a->objectsForKey("playlists").last();
+        EXPECT_OK(q->addObjectForKey("mediaItems", b));
+        EXPECT_OK(a->removeObjectForKey("playlists", a->objectsForKey("playlists").first()));
+        ASSERT_TRUE(context->save().ok());
+    }
+    auto check = store.context();
+    const auto songs = fetch(check, "Song");
+    EXPECT_EQ(names(byTitle(songs, "A")->objectsForKey("marks"), "name"), (QStringList{"m2"}));
+    EXPECT_EQ(names(byTitle(songs, "B")->objectsForKey("marks"), "name"), (QStringList{"m1"}));
+    EXPECT_EQ(names(byTitle(songs, "A")->objectsForKey("playlists"), "name"), (QStringList{"Q"}));
+    const auto playlists = fetch(check, "Playlist", "name == 'Q'");
+    ASSERT_EQ(playlists.size(), 1);
+    EXPECT_EQ(names(playlists.first()->objectsForKey("mediaItems"), "title"), (QStringList{"A", "B"}));
+}
+
+TEST(StorePrefetch, UnsavedWorkOnARelationshipIsNotReadOver)
+{
+    TempStore store;
+    fillLibrary(store);
+    auto context = store.context();
+    const auto a = byTitle(fetch(context, "Song"), "A");
+    auto extra = context->insertNewObjectForEntityForName("Mark");
+    EXPECT_OK(extra->setValueForKey("name", "new"));
+    EXPECT_OK(extra->setObjectForKey("song", a));
+    const auto m2 = a->objectsForKey("marks")[1];
+    context->deleteObject(m2);
+    const auto songs = fetchSongs(context, {"marks"});
+    EXPECT_EQ(names(byTitle(songs, "A")->objectsForKey("marks"), "name"), (QStringList{"m1", "new"}));
+}
+
+TEST(StoreStatements, KeptStatementsHoldNoReadOpenOnTheFile)
+{
+    TempStore store;
+    fillLibrary(store);
+    auto reader = store.context();
+    const auto songs = fetchSongs(reader, {"marks"});
+    (void)byTitle(songs, "C")->objectsForKey("playlists");
+    FetchRequest count;
+    count.entityName = QStringLiteral("Mark");
+    EXPECT_EQ(reader->countForFetchRequest(count).valueOr(-1), 2);
+    // Another connection writes at once: a statement left mid-read would
+    // keep its lock and make this save fail as busy.
+    auto other = PersistentStoreCoordinator::create(store.model);
+    ASSERT_TRUE(other->addStore(store.dir.filePath("Store.sqlite")).ok());
+    auto writer = ManagedObjectContext::create(ManagedObjectContext::ConcurrencyType::PrivateQueue, other);
+    auto song = writer->insertNewObjectForEntityForName("Song");
+    EXPECT_OK(song->setValueForKey("title", "D"));
+    const Status saved = writer->save();
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? std::string() : saved.error().description().toStdString());
+    EXPECT_EQ(fetch(store.context(), "Song").size(), 4) << "the kept statements read the new row";
+    other->removeStore();
+    store.coordinator->removeStore();
+    EXPECT_FALSE(store.coordinator->hasStore());
+}
+
+TEST(StorePrefetch, CountsLeaveOutWhatThisContextDeleted)
+{
+    TempStore store;
+    fillLibrary(store);
+    auto context = store.context();
+    const auto marks = fetch(context, "Mark", "name == 'm1'");
+    ASSERT_EQ(marks.size(), 1);
+    const auto songs = fetchSongs(context, {"marks"});
+    const auto a = byTitle(songs, "A");
+    // A mark fetched alone knows nothing of the prefetch: deleting it must
+    // still leave the song's count right, before and after the save.
+    context->deleteObject(marks.first());
+    EXPECT_EQ(a->countOfObjectsForKey("marks"), 1);
+    EXPECT_EQ(names(a->objectsForKey("marks"), "name"), (QStringList{"m2"}));
+    ASSERT_TRUE(context->save().ok());
+    EXPECT_EQ(a->countOfObjectsForKey("marks"), 1);
+    EXPECT_EQ(byTitle(fetchSongs(store.context(), {"marks"}), "A")->countOfObjectsForKey("marks"), 1);
+}
