@@ -251,6 +251,55 @@ public:
     QList<Playlist> allMediaPlaylists();
     static bool mediaPlaylistIsDescendantOfPlaylist(const Playlist &node, const Playlist &ancestor);
 
+    // ---- arranging songs in playlists ----
+    // Operation masks of the copy and move operations; with both bits set, the
+    // operation moves.
+    static constexpr unsigned kOperationMove = 1;
+    static constexpr unsigned kOperationCopy = 2;
+    static constexpr unsigned kOperationNone = 4096; // the playlist can take part in none
+    // The songs of a node as a song table shows them: sort order 0 is the
+    // node's own order (reversed when descending), other orders sort; the
+    // filter keeps what matches. A folder or group lists each song of the
+    // playlists below it once. On the node's queue; none when a fetch fails.
+    std::optional<QList<Song>> mediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending,
+                                                                 const pf::Predicate &filter);
+    // The same for a node that holds its songs, on the caller's queue.
+    QList<Song> doMediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending,
+                                                    const pf::Predicate &filter);
+    // The songs of a node as a fetch request over its context's songs.
+    std::optional<pf::FetchRequest> mediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node,
+                                                                                      int sortOrder, bool ascending,
+                                                                                      const pf::Predicate &filter);
+    pf::FetchRequest doMediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node, int sortOrder,
+                                                                         bool ascending, const pf::Predicate &filter);
+    // Order changes made in a song table; indexes are the table's. Moves only
+    // in the own order without a filter; inserts there append instead. The
+    // table's arranged songs are not needed.
+    void mediaPlaylistMoveMediaItemsAtIndexes(const Playlist &playlist, const QList<Song> &arranged,
+                                              const pf::IndexSet &indexes, qsizetype toIndex, int sortOrder,
+                                              bool ascending, const pf::Predicate &filter);
+    void mediaPlaylistInsertMediaItems(const Playlist &playlist, const QList<Song> &arranged, const QList<Song> &songs,
+                                       qsizetype atIndex, int sortOrder, bool ascending, const pf::Predicate &filter);
+    void mediaPlaylistAddMediaItems(const Playlist &playlist, const QList<Song> &songs);
+    // Which songs are moving inside a playlist, while a move runs: observers of
+    // its song list take the removal and insertion they hear for a move.
+    static const void *objectDictionaryKey(const std::shared_ptr<pf::Object> &object);
+    std::optional<QList<Song>> objectsMovingInContainer(const Playlist &playlist) const;
+    void objectsAreMovingInContainer(const std::optional<QList<Song>> &songs, const Playlist &playlist);
+    // What of `operations` playlist X can do into folder D.
+    static unsigned doMediaPlaylistOperationsAreValidWithPlaylist(const Playlist &folder, unsigned operations,
+                                                                  const Playlist &playlist);
+    QList<Playlist> mediaPlaylistValidDestinationsForOperations(unsigned operations, const QList<Playlist> &playlists,
+                                                                const Playlist &fromFolder);
+    // Moves or copies the playlists into the folder later on their context's
+    // queue, only when every one of them can; saves.
+    void mediaPlaylistsExecuteOperation(const QList<Playlist> &playlists, unsigned operations, const Playlist &folder);
+    // Copies (or, out of a user playlist, moves) songs into a playlist later on
+    // the source's queue.
+    void mediaPlaylistExecuteOperation(const Playlist &source, unsigned operations, const QList<Song> &songs,
+                                       const Playlist &toPlaylist);
+    QList<Playlist> mediaPlaylistValidDestinationsForMediaItemOperation(const Playlist &source, unsigned operations);
+
     // ---- marks ----
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
@@ -344,6 +393,14 @@ private:
     bool m_hooksInstalled = false;
     std::atomic<bool> m_ranFileSystemRecovery{false};
     mutable std::mutex m_predicateLock;
+    // Songs moving per playlist, keyed by the playlist's address and holding
+    // it weakly; guarded only around its own reads and writes.
+    struct MovingEntry {
+        std::weak_ptr<pf::Object> container;
+        QList<Song> songs;
+    };
+    mutable std::mutex m_objectsMovingLock;
+    std::map<const void *, MovingEntry> m_objectsMovingPerContainer;
     mutable std::once_flag m_playlistSortDescriptorsMade;
     mutable pf::SortDescriptor m_mediaPlaylistSortDescriptorAscending;
     mutable pf::SortDescriptor m_mediaPlaylistSortDescriptorDescending;
