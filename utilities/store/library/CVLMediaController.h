@@ -300,6 +300,26 @@ public:
                                        const Playlist &toPlaylist);
     QList<Playlist> mediaPlaylistValidDestinationsForMediaItemOperation(const Playlist &source, unsigned operations);
 
+    // ---- the audio cache ----
+    // Keeps the music-library copies within the configuration's
+    // "megabytesOfDataToCache", oldest opened first, never the most recently
+    // opened one nor `skip`; with `keepMaxCache` false every copy but that one
+    // goes. A flushed song keeps everything else and is imported again when
+    // next needed (import status 1). Only copies inside the program's folders go.
+    void flushAudioCacheFiles();
+    void flushAudioCacheFilesInBackgroundSkipMild(const Song &skip, bool keepMaxCache = true);
+    void debugFlushAudioCacheFilesInBackground();
+    void doFlushAudioCacheFilesWithConfigData(const std::shared_ptr<CVLConfigData> &config, const Song &skip,
+                                              bool keepMaxCache);
+    // Removes a song's imported copy. 0: reset (imported again, or uninitialized
+    // without an asset URL); 1: reset keeping the copy's URL, a song without an
+    // asset URL is deleted; 2: delete.
+    enum RemoveOption : int { RemoveOptionReset = 0, RemoveOptionResetKeepLink = 1, RemoveOptionDelete = 2 };
+    void removeImportedDataForMediaItemLocalData(const Song &song, int removeOption);
+    // Takes the song out of its configuration and playlists, saves, and deletes
+    // it later on the context's queue.
+    void doRemoveMild(const Song &song, const std::shared_ptr<pf::ManagedObjectContext> &context);
+
     // ---- marks ----
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
