@@ -103,7 +103,7 @@ const pf::DiracEngine kEngines[] = {pf::DiracEngine::Faster, pf::DiracEngine::Fi
 TEST(StretchAllocation, StretchingAndTempoChangesAllocateNothing)
 {
     for (auto engine : kEngines) {
-        for (double pitch : {1.0, 1.1892}) {
+        for (double pitch : {1.0, 1.1892, 0.5}) {
             SCOPED_TRACE(::testing::Message() << static_cast<int>(engine) << " pitch " << pitch);
             ToneSource source;
             auto fx = pf::DiracFx::create(2, kRate, engine);
@@ -136,14 +136,47 @@ TEST(StretchAllocation, StretchingAndTempoChangesAllocateNothing)
             dirac->setPitchFactor(pitch);
             for (int k = 0; k < 8; ++k)
                 dirac->process(out, 2048);
+            // R2 at once at the fastest tempo and a deep pitch lies outside
+            // what it serves without allocating.
+            const double fastest = pitch < 1.0 ? 0.4 : 0.25;
             EXPECT_EQ(allocationsDuring([&] {
                           for (int k = 0; k < 40; ++k) {
-                              dirac->setTimeFactor(k / 5 % 2 ? 0.25 : 4.0);
+                              dirac->setTimeFactor(k / 5 % 2 ? fastest : 4.0);
                               dirac->process(out, 2048);
                           }
                       }),
                       0);
         }
+    }
+}
+
+// The pitch leaving 1 and coming back moves the stream between the kit's two
+// stretchers (a history replay and a crossfade): after the first such round
+// trip, which may build the resampler's tables, no more allocations.
+TEST(StretchAllocation, PitchCrossingOneAllocatesNothing)
+{
+    for (auto engine : kEngines) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        ToneSource source;
+        auto fx = pf::DiracFx::create(2, kRate, engine);
+        ASSERT_TRUE(fx);
+        std::vector<float> inL(2048), inR(2048), outL(20480), outR(20480);
+        float *in[2] = {inL.data(), inR.data()};
+        float *out[2] = {outL.data(), outR.data()};
+        auto roundTrip = [&](double t) {
+            for (double pitch : {1.0, 1.06, 1.0}) {
+                for (int k = 0; k < 16; ++k) {
+                    source.fill(in, 2, 2048);
+                    fx->process(in, out, 2048, 20480, t, pitch);
+                }
+            }
+        };
+        roundTrip(1.25);
+        EXPECT_EQ(allocationsDuring([&] {
+                      roundTrip(1.25);
+                      roundTrip(0.8);
+                  }),
+                  0);
     }
 }
 

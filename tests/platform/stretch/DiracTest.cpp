@@ -1,4 +1,5 @@
 #include "Dirac.h"
+#include "DiracCore.h"
 #include "SignalHelpers.h"
 #include "TestSupport.h"
 
@@ -216,6 +217,90 @@ TEST(Dirac, FactorChangeMidStreamMakesNoClick)
             // The fade at the very end of the tone is not the point here.
             EXPECT_LE(largestStep(run.left, 0, end - 4096), ownStep * 1.25);
         }
+    }
+}
+
+// At a pitch factor of 1 the kit runs a cheaper stretcher and moves to the
+// consistent one when the pitch leaves 1 and back when it returns: neither
+// move may click, the pitch must land, and the output must keep its timing.
+TEST(Dirac, PitchLeavingAndReturningToOneMakesNoClickAndKeepsTime)
+{
+    const long tone = 132300, silence = 22050, burst = 22050;
+    std::vector<float> input = sine(440.0, tone);
+    const std::vector<float> tail = sine(440.0, burst, 0.5, silence);
+    input.insert(input.end(), tail.begin(), tail.end());
+    const double up = 1.06;
+    const long leave = tone / 4, back = tone / 2;
+    for (double t : {1.0, 0.75}) {
+        const Factors excursion = [=](long at) {
+            return std::make_pair(t, at >= leave && at < back ? up : 1.0);
+        };
+        // The steepest the tone gets at its highest output pitch.
+        const double ownStep = 0.5 * 2.0 * M_PI * 440.0 * up / kRate;
+        for (DiracEngine engine : kEngines) {
+            for (bool pull : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << engineName(engine) << (pull ? " pull" : " push") << " t=" << t);
+                const Rendered run = pull ? runPull(engine, input, excursion) : runPush(engine, input, excursion);
+                auto at = [t](long in) { return std::lround(static_cast<double>(in) * t); };
+                const long out = at(tone);
+                ASSERT_GT(static_cast<long>(run.left.size()), out);
+                // The tone's own fade at its end is not the point here.
+                EXPECT_LE(largestStep(run.left, 0, out - 4096), ownStep * 1.1);
+                // Away from the changes by more than the longest window smears them.
+                const long margin = 8192;
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, margin, at(leave) - margin), 440.0), 0.0, 2.0);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, at(leave) + margin, at(back) - margin), 440.0 * up),
+                            0.0, 2.0);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, at(back) + margin, out - margin), 440.0), 0.0, 2.0);
+                // The burst after the silence: where its input lies times the
+                // factor, and all of it out after the flush.
+                const long from = out + at(silence) / 2;
+                const long start = firstAbove(std::vector<float>(run.left.begin() + from, run.left.end()), 0.25f);
+                EXPECT_NEAR(static_cast<double>(from + start), static_cast<double>(at(tone + silence)), 512.0);
+                EXPECT_NEAR(static_cast<double>(lastAbove(run.left, 0.25f)),
+                            static_cast<double>(at(tone + silence + burst)), 1024.0);
+            }
+        }
+    }
+}
+
+// The cheaper stretcher carries the stream whenever the pitch is 1, the
+// consistent one only while it is not (and for the hand-over after). R2 keeps
+// to the consistent one throughout.
+TEST(Dirac, ConsistentStretcherRunsOnlyAwayFromPitchOne)
+{
+    for (DiracEngine engine : kEngines) {
+        SCOPED_TRACE(engineName(engine));
+        const bool alwaysConsistent = engine == DiracEngine::Faster;
+        auto core = pf::detail::DiracCore::create(1, kRate, engine);
+        ASSERT_TRUE(core);
+        const auto tone = sine(440.0, 2048);
+        std::vector<float> out(65536);
+        const float *in[1] = {tone.data()};
+        float *outp[1] = {out.data()};
+        auto block = [&](double pitch) {
+            core->setFactors(1.25, pitch);
+            core->feed(in, 2048);
+            (void)core->retrieve(outp, std::min(core->available(), 65536L));
+        };
+        for (int k = 0; k < 10; ++k)
+            block(1.0);
+        EXPECT_EQ(core->consistentLaneInUse(), alwaysConsistent);
+        block(1.06);
+        EXPECT_TRUE(core->consistentLaneInUse());
+        for (int k = 0; k < 10; ++k)
+            block(0.9);
+        EXPECT_TRUE(core->consistentLaneInUse());
+        for (int k = 0; k < 20; ++k)
+            block(1.0);
+        EXPECT_EQ(core->consistentLaneInUse(), alwaysConsistent);
+        // A reset starts on the stretcher the pitch in force calls for.
+        core->reset();
+        block(1.06);
+        EXPECT_TRUE(core->consistentLaneInUse());
+        core->reset();
+        block(1.0);
+        EXPECT_EQ(core->consistentLaneInUse(), alwaysConsistent);
     }
 }
 
