@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -211,6 +212,28 @@ double playerCpu(int quality, int64_t *ringFrames)
     return cpu;
 }
 
+// The song file as the thread reads it: frames while there are any, then up
+// to the instance's flush allowance of zeros.
+struct FileFeed {
+    std::unique_ptr<pf::AudioFileReader> reader;
+    long flush = -1;
+    long read(float *const *channels, long frames, const std::function<long()> &flushFrames)
+    {
+        auto read = reader->readFloat(channels, frames);
+        long n = read.ok() ? long(*read) : 0;
+        if (n < frames) {
+            if (flush < 0)
+                flush = flushFrames();
+            const long zeros = std::min(flush, frames - n);
+            std::fill_n(channels[0] + n, zeros, 0.0f);
+            std::fill_n(channels[1] + n, zeros, 0.0f);
+            flush -= zeros;
+            n += zeros;
+        }
+        return n;
+    }
+};
+
 // The bare instance of the quality, the file read in one plain loop.
 double bareCpu(int quality, int64_t *outFrames)
 {
@@ -219,7 +242,7 @@ double bareCpu(int quality, int64_t *outFrames)
         std::fprintf(stderr, "the reader did not open the song\n");
         std::abort();
     }
-    auto reader = std::move(*opened);
+    FileFeed feed{std::move(*opened)};
     std::vector<float> inL(pf::kDiracMaxReadFrames), inR(pf::kDiracMaxReadFrames), outL(pf::kDiracMaxReadFrames),
         outR(pf::kDiracMaxReadFrames);
     float *in[2] = {inL.data(), inR.data()};
@@ -228,40 +251,13 @@ double bareCpu(int quality, int64_t *outFrames)
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     if (quality == 0) {
         auto fx = pf::DiracFx::create(2, kRate, pf::DiracEngine::Faster);
-        long flush = -1;
-        for (;;) {
-            auto read = reader->readFloat(in, kBlock);
-            long n = read.ok() ? long(*read) : 0;
-            if (n < kBlock) {
-                if (flush < 0)
-                    flush = fx->flushFrames();
-                const long zeros = std::min(flush, kBlock - n);
-                std::fill_n(inL.data() + n, zeros, 0.0f);
-                std::fill_n(inR.data() + n, zeros, 0.0f);
-                flush -= zeros;
-                n += zeros;
-            }
-            if (n == 0)
-                break;
+        for (long n; (n = feed.read(in, kBlock, [&] { return fx->flushFrames(); })) > 0;)
             made += fx->process(in, out, n, pf::kDiracMaxReadFrames, kTimeFactor, 1.0);
-        }
     } else {
-        long flush = -1;
         pf::Dirac *self = nullptr;
         auto dirac = pf::Dirac::create(2, kRate, pf::diracEngineForQuality(1, false),
-                                       [&](float *const *channels, long frames) -> long {
-                                           auto read = reader->readFloat(channels, frames);
-                                           long n = read.ok() ? long(*read) : 0;
-                                           if (n < frames) {
-                                               if (flush < 0)
-                                                   flush = self->flushFrames();
-                                               const long zeros = std::min(flush, frames - n);
-                                               std::fill_n(channels[0] + n, zeros, 0.0f);
-                                               std::fill_n(channels[1] + n, zeros, 0.0f);
-                                               flush -= zeros;
-                                               n += zeros;
-                                           }
-                                           return n;
+                                       [&](float *const *channels, long frames) {
+                                           return feed.read(channels, frames, [&] { return self->flushFrames(); });
                                        });
         self = dirac.get();
         dirac->setBlockSize(kBlock);
