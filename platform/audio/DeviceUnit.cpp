@@ -36,6 +36,9 @@ public:
     virtual void stop() = 0;
     double rate() const { return m_rate; }
     uint32_t channels() const { return m_channels; }
+    // How long audio takes from the callback to the device's jack, buffer
+    // included; 0 for the null devices.
+    virtual double latencySeconds() const { return 0; }
 
 protected:
     void play(float *const *channels, uint32_t frames) { m_owner->playOutput(channels, m_channels, frames); }
@@ -188,6 +191,20 @@ private:
         return paContinue;
     }
 
+public:
+    double latencySeconds() const override
+    {
+        std::lock_guard<std::recursive_mutex> pa(AudioHardware::shared().portAudioLock());
+        const PaStreamInfo *info = m_stream ? Pa_GetStreamInfo(m_stream) : nullptr;
+        if (!info)
+            return 0;
+        const double reported = m_input ? info->inputLatency : info->outputLatency;
+        // A figure below one buffer cannot hold the buffer itself.
+        const double buffer = double(m_frames) / m_rate;
+        return reported < buffer ? reported + buffer : reported;
+    }
+
+private:
     int m_device;
     double m_latency;
     PaStream *m_stream = nullptr;
@@ -266,6 +283,19 @@ AudioStatus DeviceUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32
         return AudioError::None;
     case UnitProperty::DeviceUnderruns:
         return put(m_xruns.load());
+    case UnitProperty::Latency: {
+        if (!size)
+            return AudioError::Param;
+        const std::unique_ptr<Stream> &stream = element == 1 ? m_inStream : m_outStream;
+        const double seconds = stream ? stream->latencySeconds() : 0.0;
+        if (data) {
+            if (*size < sizeof seconds)
+                return AudioError::InvalidPropertyValue;
+            std::memcpy(data, &seconds, sizeof seconds);
+        }
+        *size = sizeof seconds;
+        return AudioError::None;
+    }
     case UnitProperty::StreamFormat:
         // The device sides always answer what the device has now.
         if (scope == Scope::Output && element == 0)

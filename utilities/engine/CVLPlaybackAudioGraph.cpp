@@ -1,5 +1,7 @@
 #include "CVLPlaybackAudioGraph.h"
 
+#include "CVLAudioDevice.h"
+
 #include "AudioProcessor.h"
 #include "AudioUnit.h"
 #include "CVLFXList.h"
@@ -360,10 +362,24 @@ bool CVLPlaybackAudioGraph::setUpSliceSizeAndRenderCallbacks(const GraphBuild &b
     if (!checkAudioStatus(checkProperty(UnitProperty::MaximumFramesPerSlice, build.sliceSize, &slice, sizeof(slice)),
                           QStringLiteral("set max frames per slice")))
         return false;
-    auto callback = [this](AudioNode node, uint32_t bus, AudioRenderCallback proc, const QString &what) {
+    // With a player the song side is its render side; a graph on its own links its units.
+    auto callback = [this, &build](AudioNode node, uint32_t bus, AudioRenderCallback proc, const QString &what) {
         RenderCallbackInfo info;
         info.proc = proc;
         info.reference = this;
+        if (build.player) {
+            info.reference = build.player;
+            if (proc == outputRenderCallback)
+                info.proc = &CVLTimeStretchAudioPlayer::outputRenderCallback;
+            else if (proc == mixerRenderCallback)
+                info.proc = &CVLTimeStretchAudioPlayer::mixerRenderCallback;
+            else if (proc == mediaConverterRenderCallback)
+                info.proc = &CVLTimeStretchAudioPlayer::mediaConverterRenderCallback;
+            else if (proc == mixerInputRenderCallback)
+                info.proc = &CVLTimeStretchAudioPlayer::mixerInputRenderCallback;
+            else
+                info.proc = &CVLTimeStretchAudioPlayer::mediaMixerRenderCallback;
+        }
         return checkAudioStatus(m_graph->setNodeInputCallback(node, bus, info), what);
     };
     // The live input comes from the player's input ring, at the player's rate.
@@ -496,7 +512,18 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
     if (!checkAudioStatus(checkStreamFormat(format, m_portsToCheckFormat),
                           QStringLiteral("setup port audio buffer format")))
         return false;
-    // The output device stays the default one until devices can be chosen.
+    if (tsap && tsap->outputDevice() && mode != 4 && m_ioUnit) {
+        uint32_t current = 0, size = sizeof current;
+        if (!checkAudioStatus(m_ioUnit->getProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &current, &size),
+                              QStringLiteral("get output audio device ID")))
+            return false;
+        const uint32_t wanted = tsap->outputDevice()->devID();
+        if (current != wanted
+            && !checkAudioStatus(m_ioUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &wanted,
+                                                       sizeof wanted),
+                                 QStringLiteral("set output audio device to: %1").arg(wanted)))
+            return false;
+    }
     for (AudioUnit *unit : m_mediaEffectUnits)
         if (!checkAudioStatus(unit->reset(Scope::Global, 0), QStringLiteral("reset media effect unit")))
             return false;

@@ -77,6 +77,10 @@ public:
     float mixerMediaGain() const { return m_mixerMediaGain; }
     float mixerInputGain() const { return m_mixerInputGain; }
     float mixerOutputGain() const { return m_mixerOutputGain; }
+    // The render side's record of what it gave the mixer.
+    void setMixerMediaGain(float gain) { m_mixerMediaGain = gain; }
+    void setMixerInputGain(float gain) { m_mixerInputGain = gain; }
+    void setMixerOutputGain(float gain) { m_mixerOutputGain = gain; }
 
     // Makes every port hold `value` (`size` bytes): each port's value is read
     // first and set only when it differs. Answers 0, the first failing read's

@@ -40,6 +40,7 @@ class Dirac;
 class DiracFx;
 struct Notification;
 }
+class CVLAudioDevice;
 class CVLKVOManager;
 class EqualizerController;
 class PXStereoSeparation;
@@ -329,6 +330,60 @@ public:
     void equalizerResetMediaEQ();
     void equalizerResetInputEQ();
 
+    // ---- devices and buffer sizes (CVLTimeStretchAudioPlayer_Devices.cpp) ----
+    // The player follows each device's buffer size, and restarts its graphs
+    // when a device changes its format or reports that it changed. The
+    // platform applies a new buffer size at the next stream start: a running
+    // graph given another size restarts, and the devices read back the size
+    // in force. None: the system's default device.
+    const std::shared_ptr<CVLAudioDevice> &inputDevice() const { return m_inputDevice; }
+    const std::shared_ptr<CVLAudioDevice> &outputDevice() const { return m_outputDevice; }
+    void setInputDevice(const std::shared_ptr<CVLAudioDevice> &device);
+    void setOutputDevice(const std::shared_ptr<CVLAudioDevice> &device);
+    // What is heard lags the mixer by the open stream's output delay (and its
+    // buffer when that delay leaves it out); 0 for the null device.
+    void updateOutputDeviceLatency();
+    void deviceBufferSizeChanged(const std::shared_ptr<CVLAudioDevice> &device);
+    uint32_t deviceBufferFramesClamp(uint32_t frames) const;
+    void setDeviceBufferFrames(uint32_t frames);
+    uint32_t deviceBufferFramesForMode(int mode) const;
+    void setDeviceBufferFramesForMode(uint32_t frames, int mode);
+    void setupDeviceBufferFramesForCurrentMode();
+
+    // ---- the song's render side (CVLTimeStretchAudioPlayer_Render.cpp) ----
+    // Plain functions the graph calls on the audio thread, the player as
+    // reference: no allocation, no log, no wait but audioProcessLock around
+    // the ring read and the segments due. Failures give silence.
+    static pf::AudioStatus outputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                pf::AudioBufferList *data);
+    static pf::AudioStatus mixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                               const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                               pf::AudioBufferList *data);
+    static pf::AudioStatus mediaConverterRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                        const pf::AudioTimeStamp *timeStamp, uint32_t bus,
+                                                        uint32_t frames, pf::AudioBufferList *data);
+    static pf::AudioStatus mediaMixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                    const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                    pf::AudioBufferList *data);
+    static pf::AudioStatus mixerInputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                    const pf::AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                                    pf::AudioBufferList *data);
+    // Gives the mixer `gain` (-96 dB and below as 0) when it differs from
+    // `cached`; answers the new cache, infinity when it could not be set.
+    static float setMixerGainIfChanged(pf::AudioUnit *unit, pf::AudioScope scope, uint32_t element, float cached,
+                                       float gain);
+    bool outputClipEnabled() const { return m_outputClipEnabled; }
+    void setOutputClipEnabled(bool enabled) { m_outputClipEnabled = enabled; }
+    bool scrubbSilence() const { return m_scrubbSilence; }
+    // Called on the audio thread with each output buffer as it leaves for the
+    // device (level meters, tests, the developer's listening tool); a plain
+    // function, so the same rules as for the render side apply to it.
+    using OutputTap = void (*)(void *reference, const pf::AudioBufferList *data, uint32_t frames);
+    void setOutputTap(OutputTap tap, void *reference);
+    // Buffers the song mixer found the ring short for while playing.
+    uint64_t circularBufferEmptyCount() const { return m_circularBufferEmptyCount; }
+
     // ---- the processing thread "Process Audio" ----
     // Requests: the do-forms expect the lock held; the plain forms take it.
     static QString stringFromProcessAudioThreadState(int state);
@@ -504,8 +559,8 @@ public:
     pf::BlockRing *inputAudioBuffer() const { return m_inputAudioBuffer.get(); }
     const pf::StreamDescription &circularAudioBufferFormat() const { return m_circularAudioBufferFormat; }
     double audioSessionSampleRate() const { return kFramesPerSecond; }
-    // Device buffer frames for modes 0 to 4.
-    const std::array<uint32_t, 5> &deviceBufferFramesPerMode() const { return m_deviceBufferFramesPerMode; }
+    // Device buffer frames for modes 0 to 5 (0: deviceBufferFrames applies).
+    const std::array<uint32_t, 6> &deviceBufferFramesPerMode() const { return m_deviceBufferFramesPerMode; }
     const std::shared_ptr<CVLKVOManager> &kvoManager() const { return m_kvoManager; }
     static void resetAudioBufferListSizes(pf::AudioBufferList *list, uint32_t frames);
 
@@ -616,15 +671,17 @@ private:
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
     std::atomic<int64_t> m_playbackCallbackBufferSize{-1}, m_playbackCallbackBufferOffset{-1};
-    int64_t m_playbackCallbackMonoFrame = -1, m_finalOutputMonoFrame = -1;
-    int m_finalOutputPlayerStatus = 0;
+    // The render side writes these outside the lock.
+    std::atomic<int64_t> m_playbackCallbackMonoFrame{-1}, m_finalOutputMonoFrame{-1};
+    std::atomic<int> m_finalOutputPlayerStatus{0};
     int64_t m_audioNotificationSeekFrame = 0, m_audioNotificationMonoFrame = -1;
     int64_t m_outputSegmentFileFrame = -1, m_outputSegmentMonoFrame = -1;
     bool m_outputFirstSeekReceived = false;
     bool m_circularBufferWasEmpty = false;
     float m_diracTimeFactor = 1, m_diracPitchFactor = 1;
     float m_finalOutputTempoFactor = 1;
-    float m_fadeVolumeStart = 1, m_fadeVolume = 1;
+    float m_fadeVolumeStart = 1;
+    std::atomic<float> m_fadeVolume{1};   // the render side's last fade gain
     float m_diracFxTimeFactor = 1, m_diracFxPitchFactor = 1;
     float m_diracTimeFactorRequired = 1, m_diracPitchFactorRequired = 1;
     std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> m_delegate;
@@ -645,7 +702,7 @@ private:
     double m_outputPlayheadActionTime = 0;
     std::shared_ptr<CVLFXList> m_inputEffects, m_mediaEffects;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
-    std::array<uint32_t, 5> m_deviceBufferFramesPerMode{1024, 0, 256, 4096, 256};
+    std::array<uint32_t, 6> m_deviceBufferFramesPerMode{1024, 0, 256, 4096, 256, 0};
     uint32_t m_deviceBufferFrames = 1024;
 
     // Graphs: changed under m_graphChangesLock, and only while they are stopped.
@@ -700,6 +757,20 @@ private:
     bool m_equalizerMediaEQChanged = false, m_equalizerInputEQChanged = false;
     bool m_equalizerChangesThreadRunning = false;
     std::atomic<uint64_t> m_equalizerChangesApplied{0};
+    std::shared_ptr<CVLAudioDevice> m_inputDevice, m_outputDevice;
+    // The song's render side.
+    std::atomic<bool> m_outputClipEnabled{true};
+    bool m_scrubbSilence = false;   // render side, under the lock
+    int64_t m_scrubbSilenceUserFrame = -1, m_scrubbSilenceFirstMonoFrame = -1;
+    std::atomic<uint64_t> m_circularBufferEmptyCount{0};
+    // Song frames the stereo separation holds back (the audio thread's own).
+    int64_t m_stereoSeparationLeadFrames = 0;
+    struct OutputTapEntry {
+        OutputTap tap = nullptr;
+        void *reference = nullptr;
+    };
+    std::atomic<OutputTapEntry *> m_outputTap{nullptr};
+    OutputTapEntry m_outputTapEntries[2];
     pf::Thread m_equalizerChangesThread;
     std::vector<std::shared_ptr<pf::Object>> m_equalizerObservers;
 };

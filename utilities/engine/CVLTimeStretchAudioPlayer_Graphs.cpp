@@ -4,6 +4,8 @@
 // pan and pan mode.
 #include "CVLTimeStretchAudioPlayer.h"
 
+#include "CVLAudioDevice.h"
+
 #include "CVLFXList.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLPlaybackAudioGraph.h"
@@ -228,6 +230,9 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback,
         status = startGraph(graphOf(m_playbackAudioGraph), QStringLiteral("start playback graph"));
         if (status == pf::AudioError::None && wantInput)
             status = startGraph(m_inputGraph.get(), QStringLiteral("start input graph"));
+        // The stream is open now: its delay is known.
+        if (status == pf::AudioError::None)
+            updateOutputDeviceLatency();
     }
     if (wantExport) {
         m_playbackCallbackBufferSize = -1;
@@ -503,7 +508,18 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
                                QStringLiteral("AUGraphIsOpen")); // logged; the caller gives up
         return false;
     }
-    // The input unit stays on the system's default input until devices can be chosen.
+    if (m_inputDevice) {
+        uint32_t current = 0, size = sizeof current;
+        if (!checkAudioStatus(m_inputUnit->getProperty(UnitProperty::CurrentDevice, Scope::Global, 1, &current, &size),
+                              QStringLiteral("get inputUnit device ID")))
+            return false;
+        const uint32_t wanted = m_inputDevice->devID();
+        if (current != wanted
+            && !checkAudioStatus(m_inputUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global, 1, &wanted,
+                                                          sizeof wanted),
+                                 QStringLiteral("set input audio device to: %1").arg(wanted)))
+            return false;
+    }
     StreamDescription device;
     uint32_t size = sizeof(device);
     if (!checkAudioStatus(

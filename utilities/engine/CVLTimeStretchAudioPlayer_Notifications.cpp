@@ -169,7 +169,7 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
                     // once more, so the thread waits for the next render.
                     setPlayheadAction(CVLPlayheadActionStop);
                     if (m_finalOutputPlayerStatus != m_status)
-                        m_finalOutputPlayerStatus = m_status;
+                        m_finalOutputPlayerStatus = m_status.load();
                     break;
                 }
                 if (m_audioNotificationThreadState == CVLAudioNotificationThreadStateWaitingForAudio)

@@ -431,7 +431,7 @@ void CVLTimeStretchAudioPlayer::doProcessAudioFullReset(ProcessAudioLoop &loop)
     m_playbackCallbackMonoFrame = -1;
     m_playbackCallbackBufferOffset = -1;
     m_finalOutputMonoFrame = -1;
-    m_finalOutputPlayerStatus = m_status;
+    m_finalOutputPlayerStatus = m_status.load();
     m_audioNotificationsCond.broadcast();
     loop.lastCallbackSize = -1;
     loop.blockSizeChosen = false;
