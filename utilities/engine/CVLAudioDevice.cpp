@@ -210,9 +210,10 @@ bool CVLAudioDevice::loadStaticProperties()
 
     uint32_t stereo[2] = {};
     size = sizeof stereo;
-    const bool haveStereo = checkAudioStatus(hw.getPropertyData(m_devID, address(HP::PreferredChannelsForStereo),
-                                                                &size, stereo),
-                                             QStringLiteral("get Audio Device stereo channels"));
+    // Not every system names a stereo pair; only a failure to read one it has is worth a line.
+    const bool haveStereo = hw.hasProperty(m_devID, address(HP::PreferredChannelsForStereo))
+        && checkAudioStatus(hw.getPropertyData(m_devID, address(HP::PreferredChannelsForStereo), &size, stereo),
+                            QStringLiteral("get Audio Device stereo channels"));
     if (haveStereo && m_scope == CVLAudioDeviceScopeOutput) {
         m_volumeElements[kLeft] = stereo[0];
         m_volumeElements[kRight] = stereo[1];

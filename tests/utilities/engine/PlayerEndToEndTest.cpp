@@ -144,7 +144,11 @@ TEST(PlayerEndToEnd, AGeneratedSongPlaysToItsEndTransposedAndFasterThroughTheNul
         << player->finalOutputMonoFrame() << " notif " << player->audioNotificationThreadState() << " process "
         << player->processAudioThreadState() << " current " << player->currentFrame() << " graph "
         << (player->currentAudioGraph() != nullptr) << " bufsize " << player->playbackCallbackBufferSize();
-    QCoreApplication::processEvents();
+    // What was heard last reaches the main thread a little later.
+    EXPECT_TRUE(pftest::spinUntil([&] {
+        return !statuses.isEmpty() && statuses.last() == CVLAudioPlayerStatusEndReached && !positions.empty()
+            && positions.back() == kSongFrames;
+    }, 3s)) << (positions.empty() ? -1 : positions.back());
 
     // Status 1 -> 3 -> 4 -> 8 -> 9, in this order.
     const QList<int> wanted{CVLAudioPlayerStatusOpening, CVLAudioPlayerStatusReady, CVLAudioPlayerStatusPlaying,
