@@ -3,6 +3,7 @@
 #include "CVLKVOManager.h"
 #include "DispatchQueue.h"
 #include "EngineTestFiles.h"
+#include "EngineTestGraphs.h"
 #include "Log.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
@@ -83,6 +84,8 @@ protected:
         pf::setLogToStderr(false);
         m_player = CVLTimeStretchAudioPlayer::init();
         ASSERT_TRUE(m_player);
+        // Fades and positions here are the control side's; a playing device would move them.
+        enginetest::keepRenderSideStill(*m_player);
     }
     void TearDown() override
     {

@@ -2,10 +2,10 @@
 // song ring is drained the way the song mixer's callback drains it, and what
 // came out is checked frame by frame.
 #include "CVLTimeStretchAudioPlayer.h"
-#include "AudioUnit.h"
 #include "Dirac.h"
 #include "DispatchQueue.h"
 #include "EngineTestFiles.h"
+#include "EngineTestGraphs.h"
 #include "Log.h"
 #include "TestSupport.h"
 
@@ -155,15 +155,7 @@ protected:
         pf::setLogToStderr(false);
         m_player = CVLTimeStretchAudioPlayer::init();
         ASSERT_TRUE(m_player);
-        // The test is the render side: the graph's device plays nothing, so nothing pulls the ring.
-        m_player->setAudioUnitMaker([](const pf::ComponentDescription &description, pf::AudioStatus *status) {
-            auto unit = pf::AudioUnit::create(description, status);
-            const uint32_t off = 0;
-            if (unit && description.subType == pf::ComponentSubType::DeviceOutput)
-                (void)unit->setProperty(pf::UnitProperty::EnableIO, pf::Scope::Output, 0, &off, sizeof off); // cannot fail
-            return unit;
-        });
-        m_player->reset(); // the graph made at creation goes
+        enginetest::keepRenderSideStill(*m_player); // the test is the render side
         m_engine = std::make_shared<ScriptedEngine>();
         m_engine->player = m_player.get();
         m_player->setEngine(m_engine);
