@@ -33,6 +33,8 @@
 #include <optional>
 
 class CVLAudioMark;
+class CVLMessageHolder;
+class CVLTask;
 class CVLConfigData;
 class CVLFileManager;
 class CVLMediaItemLocalData;
@@ -319,6 +321,47 @@ public:
     // Takes the song out of its configuration and playlists, saves, and deletes
     // it later on the context's queue.
     void doRemoveMild(const Song &song, const std::shared_ptr<pf::ManagedObjectContext> &context);
+
+    // ---- deleting songs and playlists ----
+    // Each delete has a warning half that says whether the user must be asked
+    // and writes the question into the holder, and the delete itself.
+    std::optional<QString> mediaItemAudiomarkCountString(const Song &song, bool showWith);
+    std::optional<QString> mediaItemAudiomarkCountString(const Song &song); // on the song's queue
+    QString doMediaItemDeletedMarksString(const Song &song);
+    QString mediaItemPlaylistsCountWhenGT1(const Song &song);
+    std::optional<QString> mediaItemRemoveFromPlaylistsAlert(const Song &song, const std::optional<QString> &message);
+    std::optional<QString> mediaPlaylistStringForChildCount(const Playlist &node);
+    QList<Playlist> doMediaPlaylistGetDescendants(const Playlist &node, bool nonEmptyOnly);
+    // Adds the songs of the node and of every node below it (each once); deletes nothing.
+    void doMediaPlaylistDelete(const Playlist &node, QList<Song> &songs);
+    // A music-library import nobody changed and only "All Tunes" holds.
+    bool doMediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
+    bool mediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
+    unsigned doMediaItemsWarningForDelete(const QList<Song> &songs, unsigned incomingCount, CVLMessageHolder *messages);
+    bool mediaPlaylistWarningForDelete(const QList<Playlist> &nodes, bool deleteMild, CVLMessageHolder *messages);
+    bool mediaPlaylistWarningForDeleteMediaItems(const Playlist &node, const QList<Song> &songs, bool deleteMild,
+                                                 CVLMessageHolder *messages);
+    bool mediaPlaylistWarningForDeleteMediaItemsAtIndexes(const Playlist &node, const QList<Song> &arranged,
+                                                          const pf::IndexSet &indexes, bool deleteMild,
+                                                          CVLMessageHolder *messages);
+    // One song per turn of the main context's queue, while the task runs.
+    void doDeleteMediaItems(const QList<Song> &songs, qsizetype index, const std::shared_ptr<CVLTask> &task,
+                            const std::function<bool(const Song &)> &deletionCheck);
+    // Deletes the nodes (never the library group, its two lists or the
+    // playlists group) and, with `deleteMild`, the songs they reference.
+    std::shared_ptr<CVLTask> mediaPlaylistDelete(const QList<Playlist> &nodes, bool deleteMild,
+                                                 std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
+    void mediaPlaylistDelete(const QList<Playlist> &nodes, bool deleteMild);
+    void mediaPlaylistDeleteMediaItems(const Playlist &node, const QList<Song> &songs, bool deleteMild,
+                                       bool deleteITunesMedia);
+    void mediaPlaylistDeleteMediaItemsAtIndexes(const Playlist &node, const QList<Song> &arranged,
+                                                const pf::IndexSet &indexes, bool deleteMild);
+    std::shared_ptr<CVLTask> mediaPlaylistDeleteMediaItems(
+        const Playlist &node, const QList<Song> &songs, bool deleteMild, bool deleteITunesMedia,
+        std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
+    std::shared_ptr<CVLTask> mediaPlaylistDeleteMediaItemsAtIndexes(
+        const Playlist &node, const QList<Song> &arranged, const pf::IndexSet &indexes, bool deleteMild,
+        std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
 
     // ---- marks ----
     // Two marks are at the same place when their times (and, for loops, their
