@@ -2,6 +2,7 @@
 // The ranges the playback controller allows for each parameter. Clamping of
 // playback parameters asks its range source for them, so the limits follow
 // the player in use rather than being fixed in the store.
+#include <QMetaType>
 
 // A closed range of doubles.
 struct CVLPlaybackParamsRange {
@@ -9,6 +10,9 @@ struct CVLPlaybackParamsRange {
     double maximum = 0.0;
     friend bool operator==(const CVLPlaybackParamsRange &, const CVLPlaybackParamsRange &) = default;
 };
+
+// Range keys travel through key-value coding and bindings as this type.
+Q_DECLARE_METATYPE(CVLPlaybackParamsRange)
 
 class CVLPlaybackParamsRangeProcotol {
 public:
