@@ -44,5 +44,6 @@ QWidget *caption(const QString &text);
 QWidget *palettePage();
 QWidget *imagesPage();
 QWidget *drawingPage();
+QWidget *bindingsPage();
 
 } // namespace gallery

@@ -9,6 +9,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Colour palette"), palettePage},
         {QStringLiteral("Named images"), imagesPage},
         {QStringLiteral("Drawing helpers"), drawingPage},
+        {QStringLiteral("Bindings and lists"), bindingsPage},
     };
     return list;
 }
