@@ -99,7 +99,7 @@ void CVLTableRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
 // ---- views ----
 
-CVLMacTableView::CVLMacTableView(QWidget *parent) : QTableView(parent)
+CVLMacTableView::CVLMacTableView(QWidget *parent) : CVLKeyPressItemView<QTableView>(parent)
 {
     setItemDelegate(new CVLTableRowDelegate(this));
     setSelectionBehavior(SelectRows);
@@ -107,28 +107,10 @@ CVLMacTableView::CVLMacTableView(QWidget *parent) : QTableView(parent)
     verticalHeader()->hide();
 }
 
-void CVLMacTableView::keyPressEvent(QKeyEvent *event)
-{
-    if (CVLMacTableViewKeyPressAdditions::cvlPerformKeyPressFromKeyDown(this, m_keyPressDelegate, event)) {
-        event->accept();
-        return;
-    }
-    QTableView::keyPressEvent(event);
-}
-
-CVLMacOutlineView::CVLMacOutlineView(QWidget *parent) : QTreeView(parent)
+CVLMacOutlineView::CVLMacOutlineView(QWidget *parent) : CVLKeyPressItemView<QTreeView>(parent)
 {
     setItemDelegate(new CVLTableRowDelegate(this));
     setSelectionBehavior(SelectRows);
-}
-
-void CVLMacOutlineView::keyPressEvent(QKeyEvent *event)
-{
-    if (CVLMacTableViewKeyPressAdditions::cvlPerformKeyPressFromKeyDown(this, m_keyPressDelegate, event)) {
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
 }
 
 QImage CVLCellDragTableView::dragImageForRows(const QList<int> &rows, qreal ratio) const

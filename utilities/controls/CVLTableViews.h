@@ -3,12 +3,11 @@
 // key handed to the delegate, scrolling a row to the middle, a drag image
 // from one column, and selected rows drawn in the palette's colours.
 #include <QImage>
+#include <QKeyEvent>
 #include <QModelIndexList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
-
-class QKeyEvent;
 
 // A list's delegate that deletes the selected rows when the user presses
 // Delete or Backspace.
@@ -43,33 +42,39 @@ protected:
                                         const QModelIndex &index) const;
 };
 
-class CVLMacTableView : public QTableView {
+// A table or outline view that hands Delete and Backspace to its key-press
+// delegate first and scrolls rows to the middle.
+template <class View>
+class CVLKeyPressItemView : public View {
 public:
-    explicit CVLMacTableView(QWidget *parent = nullptr);
+    using View::View;
     // Not owned; it must outlive the view or be reset.
     void setKeyPressDelegate(CVLMacTableViewKeyPressProtocol *delegate) { m_keyPressDelegate = delegate; }
     CVLMacTableViewKeyPressProtocol *keyPressDelegate() const { return m_keyPressDelegate; }
     void scrollRowToVisibleMiddle(int row) { CVLMacTableViewKeyPressAdditions::scrollRowToVisibleMiddle(this, row); }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (CVLMacTableViewKeyPressAdditions::cvlPerformKeyPressFromKeyDown(this, m_keyPressDelegate, event)) {
+            event->accept();
+            return;
+        }
+        View::keyPressEvent(event);
+    }
 
 private:
     CVLMacTableViewKeyPressProtocol *m_keyPressDelegate = nullptr;
 };
 
-class CVLMacOutlineView : public QTreeView {
+class CVLMacTableView : public CVLKeyPressItemView<QTableView> {
+public:
+    explicit CVLMacTableView(QWidget *parent = nullptr);
+};
+
+class CVLMacOutlineView : public CVLKeyPressItemView<QTreeView> {
 public:
     explicit CVLMacOutlineView(QWidget *parent = nullptr);
-    void setKeyPressDelegate(CVLMacTableViewKeyPressProtocol *delegate) { m_keyPressDelegate = delegate; }
-    CVLMacTableViewKeyPressProtocol *keyPressDelegate() const { return m_keyPressDelegate; }
-    void scrollRowToVisibleMiddle(int row) { CVLMacTableViewKeyPressAdditions::scrollRowToVisibleMiddle(this, row); }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    CVLMacTableViewKeyPressProtocol *m_keyPressDelegate = nullptr;
 };
 
 // A table whose drag image shows one column of the dragged rows.

@@ -95,6 +95,18 @@ TEST(CVLMacTableView, DeleteKeysGoToTheDelegateWhenItDeletes)
     }
 }
 
+TEST(CVLMacOutlineView, DeleteKeyGoesToTheDelegate)
+{
+    auto model = numberedModel(3);
+    CVLMacOutlineView outline;
+    outline.setModel(model.get());
+    Deleter deleter(true);
+    outline.setKeyPressDelegate(&deleter);
+    QTest::keyClick(&outline, Qt::Key_Backspace);
+    EXPECT_EQ(deleter.calls, 1);
+    EXPECT_EQ(deleter.lastView, &outline);
+}
+
 TEST(CVLMacTableView, ScrollsARowToTheMiddle)
 {
     auto model = numberedModel(100);

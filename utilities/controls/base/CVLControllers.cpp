@@ -52,6 +52,11 @@ ObjectController::ObjectController()
 {
 }
 
+ObjectController::~ObjectController()
+{
+    m_selection->detach(); // observers may hold the proxy longer than us
+}
+
 const pf::KeyTable &ObjectController::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
@@ -86,6 +91,7 @@ ArrayController::ArrayController()
 
 ArrayController::~ArrayController()
 {
+    m_selection->detach(); // observers may hold the proxy longer than us
     unbindContentArray();
 }
 

@@ -28,6 +28,8 @@ public:
     explicit CVLSelectionProxy(Source selectedObjects) : m_selectedObjects(std::move(selectedObjects)) {}
     pf::Result<QVariant> valueForUndefinedKey(const QString &key) const override;
     pf::Status setValueForUndefinedKey(const QString &key, const QVariant &value) override;
+    // The controller going away: from now on nothing is selected.
+    void detach() { m_selectedObjects = {}; }
 
 private:
     Source m_selectedObjects;
@@ -37,6 +39,7 @@ class ObjectController : public pf::Object {
     PF_KEY_TABLE
 public:
     ObjectController();
+    ~ObjectController() override;
     const QVariant &content() const { return m_content; }
     virtual void setContent(const QVariant &content);
     // Observing "selection.<key>" answers the content's key, or the

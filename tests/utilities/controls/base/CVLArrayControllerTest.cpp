@@ -170,6 +170,33 @@ TEST(ArrayController, ContentArrayFollowsTheToManyKey)
     EXPECT_FALSE(owner->hasObservers());
 }
 
+TEST(ObjectController, SelectionIsTheContent)
+{
+    auto controller = std::make_shared<ObjectController>();
+    QVariantList seen;
+    auto kvo = CVLKeyValueObserver::addKvoWithObject(
+        controller, controller.get(), "selection.name", pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
+        [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            seen.append(change.value(pf::kKeyValueChangeNewKey));
+        });
+    ASSERT_TRUE(kvo);
+    const auto a = item("a");
+    controller->setContent(pf::toVariant(a));
+    EXPECT_OK(controller->setValueForKeyPath("selection.name", "b"));
+    kvo->removeObservation();
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_TRUE(CVLBindingMarkers::isNoSelection(seen[0]));
+    EXPECT_EQ(seen[1], "a");
+    EXPECT_EQ(seen[2], "b");
+    EXPECT_EQ(a->get("name"), "b");
+
+    // A proxy kept past its controller answers that nothing is selected.
+    const auto proxy = controller->selection();
+    kvo.reset();
+    controller.reset();
+    EXPECT_TRUE(CVLBindingMarkers::isNoSelection(proxy->valueForKey("name").valueOr({})));
+}
+
 TEST(UserDefaultsController, ValuesReadWriteAndFallBackToInitialValues)
 {
     QTemporaryDir dir;
