@@ -363,6 +363,28 @@ public:
         const Playlist &node, const QList<Song> &arranged, const pf::IndexSet &indexes, bool deleteMild,
         std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
 
+    // ---- cached-file repairs ----
+    // Songs sharing one existing cached file: the first keeps it, each other
+    // gets a copy of its own (beside it inside the program's folders, else in
+    // the offline-data folder, so a user's folder is never written). True when
+    // a shared file was found.
+    bool detectMildWithDuplicateAudioDataAndCorrectInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    bool detectMildWithDuplicateAudioDataAndCorrect();
+    // Removes the source when the destination exists, else moves it there.
+    static bool moveOrRemoveItemAtPath(const QString &source, const QString &destination, QString *error = nullptr);
+    pf::FetchRequest fetchRequestForMediaItemLocalDataBadImportTitleInContext(
+        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    std::optional<QList<Song>> mediaItemLocalDataArrayForMediaItemLocalDataBadImportTitleInContext(
+        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // The title and layout repairs touch only files inside the program's
+    // folders; a song whose file lies elsewhere is left as it is.
+    bool fixBadImportTitlesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    pf::FetchRequest fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(
+        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    std::optional<QList<Song>> mediaItemLocalDataArrayForPreOS5CacheFilesInContext(
+        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    bool migrateDataFromLibraryToCachesDirectoryInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+
     // ---- marks ----
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
