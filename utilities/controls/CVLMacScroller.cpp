@@ -53,7 +53,9 @@ void CVLMacScroller::paintEvent(QPaintEvent *event)
     const QRect slot = knobSlotRect();
     QPainter painter(this);
     painter.setPen(QPen(PendingPalette::practyxMacToolbarLineColor(), 0.5));
-    painter.drawLine(QPointF(slot.x(), 0), QPointF(slot.x() + slot.width(), 0));
+    // Half a point along the top edge: centred a quarter point down, so all of
+    // it lies inside the scroller.
+    painter.drawLine(QPointF(slot.x(), 0.25), QPointF(slot.x() + slot.width(), 0.25));
 }
 
 void CVLMacScroller::mousePressEvent(QMouseEvent *event)
