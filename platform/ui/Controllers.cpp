@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <functional>
+
 namespace pf::ui {
 
 namespace {
@@ -39,45 +41,60 @@ void untrack(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *own
         table.remove(widget);
 }
 
+// Deletes the widget an owner holds (if Qt has not already) and forgets it.
+template <class Owner>
+void release(QHash<const QWidget *, Owner *> &table, QPointer<QWidget> &slot, Owner *owner)
+{
+    if (!slot)
+        return;
+    untrack(table, slot.data(), owner);
+    delete slot.data();
+    slot = nullptr;
+}
+
+// Takes a new widget in place of the old one.
+template <class Owner>
+void adopt(QHash<const QWidget *, Owner *> &table, QPointer<QWidget> &slot, QWidget *widget, Owner *owner)
+{
+    if (widget == slot)
+        return;
+    release(table, slot, owner);
+    slot = widget;
+    if (widget)
+        track(table, widget, owner);
+}
+
+// Builds the widget on first use: `load` may hand one over; without one a
+// plain widget is made; `didLoad` runs after either.
+QWidget *loadOnce(QPointer<QWidget> &slot, bool &loading, const std::function<void()> &load,
+                  const std::function<void(QWidget *)> &adoptPlain, const std::function<void()> &didLoad)
+{
+    if (!slot && !loading) {
+        loading = true;
+        load();
+        loading = false;
+        if (!slot)
+            adoptPlain(new QWidget);
+        didLoad();
+    }
+    return slot.data();
+}
+
 } // namespace
 
 // ---- view controller ----
 
 ViewController::ViewController() = default;
 
-ViewController::~ViewController()
-{
-    if (m_view) {
-        untrack(viewControllers(), m_view.data(), this);
-        delete m_view.data();
-    }
-}
+ViewController::~ViewController() { release(viewControllers(), m_view, this); }
 
 QWidget *ViewController::view()
 {
-    if (!m_view && !m_loading) {
-        m_loading = true;
-        loadView();
-        m_loading = false;
-        if (!m_view)
-            setView(new QWidget);
-        viewDidLoad();
-    }
-    return m_view.data();
+    return loadOnce(
+        m_view, m_loading, [this] { loadView(); }, [this](QWidget *w) { setView(w); }, [this] { viewDidLoad(); });
 }
 
-void ViewController::setView(QWidget *view)
-{
-    if (view == m_view)
-        return;
-    if (m_view) {
-        untrack(viewControllers(), m_view.data(), this);
-        delete m_view.data();
-    }
-    m_view = view;
-    if (view)
-        track(viewControllers(), view, this);
-}
+void ViewController::setView(QWidget *view) { adopt(viewControllers(), m_view, view, this); }
 
 ViewController *ViewController::controllerOfView(const QWidget *view)
 {
@@ -90,39 +107,16 @@ void ViewController::loadView() { setView(new QWidget); }
 
 WindowController::WindowController() = default;
 
-WindowController::~WindowController()
-{
-    if (m_window) {
-        untrack(windowControllers(), m_window.data(), this);
-        delete m_window.data();
-    }
-}
+WindowController::~WindowController() { release(windowControllers(), m_window, this); }
 
 QWidget *WindowController::window()
 {
-    if (!m_window && !m_loading) {
-        m_loading = true;
-        loadWindow();
-        m_loading = false;
-        if (!m_window)
-            setWindow(new QWidget);
-        windowDidLoad();
-    }
-    return m_window.data();
+    return loadOnce(
+        m_window, m_loading, [this] { loadWindow(); }, [this](QWidget *w) { setWindow(w); },
+        [this] { windowDidLoad(); });
 }
 
-void WindowController::setWindow(QWidget *window)
-{
-    if (window == m_window)
-        return;
-    if (m_window) {
-        untrack(windowControllers(), m_window.data(), this);
-        delete m_window.data();
-    }
-    m_window = window;
-    if (window)
-        track(windowControllers(), window, this);
-}
+void WindowController::setWindow(QWidget *window) { adopt(windowControllers(), m_window, window, this); }
 
 void WindowController::showWindow()
 {

@@ -246,22 +246,21 @@ void layoutSubtreeIfNeeded(QWidget *view)
         apply(child);
 }
 
-void pinToAllEdges(QWidget *view)
+namespace {
+
+void pinEdges(QWidget *view, std::initializer_list<Attribute> edges)
 {
     QWidget *super = view ? view->parentWidget() : nullptr;
     if (!super)
         return;
-    for (auto attribute : {Attribute::Left, Attribute::Right, Attribute::Top, Attribute::Bottom})
-        addConstraint(super, new CVLLayoutConstraint(view, attribute, Relation::Equal, 0));
+    for (Attribute edge : edges)
+        addConstraint(super, new CVLLayoutConstraint(view, edge, Relation::Equal, 0));
 }
 
-void pinToLeftEdge(QWidget *view)
-{
-    QWidget *super = view ? view->parentWidget() : nullptr;
-    if (!super)
-        return;
-    for (auto attribute : {Attribute::Left, Attribute::Top, Attribute::Bottom})
-        addConstraint(super, new CVLLayoutConstraint(view, attribute, Relation::Equal, 0));
-}
+} // namespace
+
+void pinToAllEdges(QWidget *view) { pinEdges(view, {Attribute::Left, Attribute::Right, Attribute::Top, Attribute::Bottom}); }
+
+void pinToLeftEdge(QWidget *view) { pinEdges(view, {Attribute::Left, Attribute::Top, Attribute::Bottom}); }
 
 } // namespace CVLLayout
