@@ -45,5 +45,6 @@ QWidget *palettePage();
 QWidget *imagesPage();
 QWidget *drawingPage();
 QWidget *bindingsPage();
+QWidget *viewsPage();
 
 } // namespace gallery

@@ -10,6 +10,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Named images"), imagesPage},
         {QStringLiteral("Drawing helpers"), drawingPage},
         {QStringLiteral("Bindings and lists"), bindingsPage},
+        {QStringLiteral("Views, boxes, split view, scrollers and text"), viewsPage},
     };
     return list;
 }

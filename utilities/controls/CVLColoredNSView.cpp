@@ -1,6 +1,8 @@
 #include "CVLColoredNSView.h"
 
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
+
+#include "Appearance.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -60,16 +62,19 @@ void CVLColoredNSView::paintEvent(QPaintEvent *event)
 CVLBlackDividerLineView::CVLBlackDividerLineView(QWidget *parent) : CVLColoredNSView(parent)
 {
     setupCVLBlackDivierLineView();
+    // The line colour is the appearance's, as the toolbar line colour changes with it.
+    pf::ui::Appearance::observe(this, [this] { setupCVLBlackDivierLineView(); });
+}
+
+void CVLBlackDividerLineView::paintEvent(QPaintEvent *event)
+{
+    // The line colour of the appearance being painted, which is the reported
+    // one except where one window paints both (the control gallery).
+    QPainter painter(this);
+    painter.fillRect(event->rect(), NSColor_AppColors::practyxMacToolbarLineColor());
 }
 
 void CVLBlackDividerLineView::setupCVLBlackDivierLineView()
 {
-    setBackgroundColor(PendingPalette::practyxMacToolbarLineColor());
-}
-
-void CVLBlackDividerLineView::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        setupCVLBlackDivierLineView();
-    CVLColoredNSView::changeEvent(event);
+    setBackgroundColor(NSColor_AppColors::practyxMacToolbarLineColor());
 }

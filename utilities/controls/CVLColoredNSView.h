@@ -53,7 +53,7 @@ public:
     explicit CVLBlackDividerLineView(QWidget *parent = nullptr);
 
 protected:
-    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void setupCVLBlackDivierLineView();

@@ -1,12 +1,16 @@
 #include "CVLLightDarkView.h"
 
-#include "PendingPalette.h"
+#include "Appearance.h"
+#include "PaletteValues.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
-CVLLightDarkView::CVLLightDarkView(QWidget *parent) : QWidget(parent) {}
+CVLLightDarkView::CVLLightDarkView(QWidget *parent) : QWidget(parent)
+{
+    pf::ui::Appearance::observe(this, [this] { update(); });
+}
 
 void CVLLightDarkView::setLightColor(const QColor &color)
 {
@@ -22,19 +26,13 @@ void CVLLightDarkView::setDarkColor(const QColor &color)
 
 QColor CVLLightDarkView::fillColor() const
 {
-    const QColor chosen = PendingPalette::isDark() ? m_darkColor : m_lightColor;
-    return chosen.isValid() ? chosen : PendingPalette::controlBackgroundColor();
+    const bool dark = pf::ui::Appearance::isDark();
+    const QColor chosen = dark ? m_darkColor : m_lightColor;
+    return chosen.isValid() ? chosen : PaletteValues::color(PaletteValues::Named::ControlBackground, dark);
 }
 
 void CVLLightDarkView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.fillRect(event->rect(), fillColor());
-}
-
-void CVLLightDarkView::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::PaletteChange)
-        update();
-    QWidget::changeEvent(event);
 }

@@ -1,6 +1,6 @@
 #include "CVLMacScroller.h"
 
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -52,7 +52,7 @@ void CVLMacScroller::paintEvent(QPaintEvent *event)
     QScrollBar::paintEvent(event);
     const QRect slot = knobSlotRect();
     QPainter painter(this);
-    painter.setPen(QPen(PendingPalette::practyxMacToolbarLineColor(), 0.5));
+    painter.setPen(QPen(NSColor_AppColors::practyxMacToolbarLineColor(), 0.5));
     // Half a point along the top edge: centred a quarter point down, so all of
     // it lies inside the scroller.
     painter.drawLine(QPointF(slot.x(), 0.25), QPointF(slot.x() + slot.width(), 0.25));

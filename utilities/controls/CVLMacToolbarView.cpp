@@ -1,6 +1,6 @@
 #include "CVLMacToolbarView.h"
 
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
 
 #include <QPainter>
 
@@ -9,14 +9,21 @@ CVLMacToolbarView::CVLMacToolbarView(QWidget *parent) : CVLMacGradientView(paren
 void CVLMacToolbarView::appearanceChanged()
 {
     CVLMacGradientView::appearanceChanged();
-    setBackgroundColor(PendingPalette::practyxSubToolbarBackgroundColor());
+    setBackgroundColor(NSColor_AppColors::practyxSubToolbarBackgroundColor());
 }
 
 void CVLMacToolbarView::paintEvent(QPaintEvent *event)
 {
+    {
+        // The fill is the colour of the appearance being painted, which is
+        // the reported one except where one window paints both (the control
+        // gallery).
+        QPainter painter(this);
+        painter.fillRect(rect(), NSColor_AppColors::practyxSubToolbarBackgroundColor());
+    }
     CVLMacGradientView::paintEvent(event);
     QPainter painter(this);
-    painter.setPen(QPen(PendingPalette::practyxMacToolbarLineColor(), 1));
+    painter.setPen(QPen(NSColor_AppColors::practyxMacToolbarLineColor(), 1));
     painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
     painter.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
 }

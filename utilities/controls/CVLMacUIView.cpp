@@ -1,9 +1,10 @@
 #include "CVLMacUIView.h"
 
 #include "CVLColoredNSView.h"
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
 
 #include "AnimationContext.h"
+#include "Appearance.h"
 #include "DispatchQueue.h"
 
 #include <QEvent>
@@ -124,19 +125,17 @@ void CVLMacUIView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), m_backgroundColor);
 }
 
-void CVLMacUIView::changeEvent(QEvent *event)
+void CVLMacUIView::setupObservers()
 {
-    if (event->type() == QEvent::PaletteChange)
-        appearanceChanged();
-    QWidget::changeEvent(event);
+    // Reports arrive after construction, so the subclass's answer is the one heard.
+    pf::ui::Appearance::observe(this, [this] { appearanceChanged(); });
+    appearanceChanged();
 }
-
-void CVLMacUIView::setupObservers() { appearanceChanged(); }
 
 void CVLMacUIView::appearanceChanged()
 {
     if (m_lineDivider)
-        m_lineDivider->setBackgroundColor(PendingPalette::practyxMacToolbarLineColor());
+        m_lineDivider->setBackgroundColor(NSColor_AppColors::practyxMacToolbarLineColor());
 }
 
 void CVLMacUIView::animateWithDuration(double duration, double delay, quint32 options, Animations animations,

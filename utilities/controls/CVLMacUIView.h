@@ -89,7 +89,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
     // Runs on every change of the appearance (palette); recolours the divider.
     virtual void appearanceChanged();
 

@@ -1,7 +1,7 @@
 #include "CVLSplitView.h"
 
 #include "CVLMacUIView.h"
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
 
 #include "AnimationContext.h"
 
@@ -35,7 +35,7 @@ double CVLSplitView::firstPaneWidth() const
     return current.isEmpty() ? pane->width() : current.first();
 }
 
-QColor CVLSplitView::dividerColor() const { return PendingPalette::practyxMacToolbarLineColor(); }
+QColor CVLSplitView::dividerColor() const { return NSColor_AppColors::practyxMacToolbarLineColor(); }
 
 void CVLSplitView::watchFirstPane()
 {

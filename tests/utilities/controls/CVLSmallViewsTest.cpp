@@ -5,7 +5,10 @@
 #include "CVLMacToolbarView.h"
 #include "CVLNSBox.h"
 #include "CVLResponderVCView.h"
-#include "PendingPalette.h"
+#include "NSColor_AppColors.h"
+#include "PaletteValues.h"
+
+#include "GuiSupport.h"
 
 #include "TestSupport.h"
 
@@ -16,10 +19,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using pftest::colorsClose;
+using pftest::pixelAt;
+using pftest::render;
+
 namespace {
 
-// The widget drawn into an image of the given device pixel ratio.
-QImage renderAt(QWidget *widget, qreal ratio)
+// Only what the widget itself draws (pftest::render lays the window
+// background under it), for checks of where a view leaves things clear.
+QImage renderOwnPixels(QWidget *widget, qreal ratio)
 {
     QImage image(widget->size() * ratio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -28,42 +36,12 @@ QImage renderAt(QWidget *widget, qreal ratio)
     return image;
 }
 
-// The pixel under the centre of a logical point.
-QColor at(const QImage &image, qreal x, qreal y)
-{
-    const qreal r = image.devicePixelRatio();
-    return image.pixelColor(int((x + 0.5) * r), int((y + 0.5) * r));
-}
+std::string colorText(const QColor &color) { return pftest::colorText(color).toStdString(); }
 
-bool close(const QColor &a, const QColor &b, int tolerance = 2)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
-}
-
-std::string text(const QColor &c) { return c.name(QColor::HexArgb).toStdString(); }
-
-// Counts the announcements of one key.
-class Counter : public pf::Object {
-public:
-    void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &, void *) override { ++count; }
-    int count = 0;
-};
-
-class DarkPalette {
-public:
-    DarkPalette() : m_saved(QApplication::palette())
-    {
-        QPalette dark = m_saved;
-        dark.setColor(QPalette::Window, QColor(30, 30, 30));
-        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
-        dark.setColor(QPalette::Base, QColor(20, 20, 20));
-        QApplication::setPalette(dark);
-    }
-    ~DarkPalette() { QApplication::setPalette(m_saved); }
-
-private:
-    QPalette m_saved;
+// The fixed dark look while it lives.
+struct DarkLook {
+    DarkLook() { pftest::useFixedLook(pf::ui::AppearanceKind::Dark); }
+    ~DarkLook() { pftest::useFixedLook(pf::ui::AppearanceKind::Light); }
 };
 
 } // namespace
@@ -73,38 +51,36 @@ TEST(CVLColoredNSView, FillsWithItsColourAndAnnouncesOnlyRealChanges)
     CVLColoredNSView view;
     view.resize(20, 10);
     EXPECT_EQ(view.backgroundColor(), QColor(Qt::transparent)) << "clear until set";
-    EXPECT_EQ(at(renderAt(&view, 1), 5, 5).alpha(), 0);
+    EXPECT_EQ(pixelAt(renderOwnPixels(&view, 1), 5, 5).alpha(), 0);
 
-    auto counter = std::make_shared<Counter>();
-    ASSERT_OK(view.object()->addObserver(counter.get(), "backgroundColor"));
+    auto recorder = pftest::AnnouncementRecorder::watch(view.object(), {"backgroundColor"});
     view.setBackgroundColor(QColor(200, 10, 10));
     view.setBackgroundColor(QColor(200, 10, 10));
-    EXPECT_EQ(counter->count, 1) << "the same colour twice is one change";
+    EXPECT_EQ(recorder->count("backgroundColor"), 1) << "the same colour twice is one change";
     ASSERT_OK(view.object()->setValueForKey("backgroundColor", QColor(10, 200, 10)));
-    EXPECT_EQ(counter->count, 2) << "key-value coding announces once too";
+    EXPECT_EQ(recorder->count("backgroundColor"), 2) << "key-value coding announces once too";
     view.setBackgroundColor(QColor());
-    EXPECT_EQ(counter->count, 3) << "none after a colour is a change";
-    view.object()->removeObserver(counter.get(), "backgroundColor");
+    EXPECT_EQ(recorder->count("backgroundColor"), 3) << "none after a colour is a change";
+    recorder.reset();
 
     view.setBackgroundColor(QColor(0, 0, 255));
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        const QImage image = renderAt(&view, ratio);
+        const QImage image = render(&view, ratio);
         EXPECT_EQ(image.size(), QSize(20, 10) * ratio);
         for (QPointF p : {QPointF(0, 0), QPointF(19, 9), QPointF(10, 5)})
-            EXPECT_TRUE(close(at(image, p.x(), p.y()), QColor(0, 0, 255))) << text(at(image, p.x(), p.y()));
+            EXPECT_TRUE(colorsClose(pixelAt(image, p.x(), p.y()), QColor(0, 0, 255))) << colorText(pixelAt(image, p.x(), p.y()));
     }
 }
 
 TEST(CVLBlackDividerLineView, TakesTheToolbarLineColourOfTheAppearance)
 {
     CVLBlackDividerLineView line;
-    EXPECT_EQ(line.backgroundColor(), PendingPalette::practyxMacToolbarLineColor());
+    EXPECT_EQ(line.backgroundColor(), NSColor_AppColors::practyxMacToolbarLineColor());
     const QColor light = line.backgroundColor();
     {
-        DarkPalette dark;
-        QApplication::sendPostedEvents();
-        EXPECT_EQ(line.backgroundColor(), PendingPalette::practyxMacToolbarLineColor());
+        DarkLook dark;
+        EXPECT_EQ(line.backgroundColor(), NSColor_AppColors::practyxMacToolbarLineColor());
         EXPECT_NE(line.backgroundColor(), light);
     }
 }
@@ -117,11 +93,12 @@ TEST(CVLLightDarkView, FillsWithTheColourOfTheAppearanceOrTheControlBackground)
     view.setDarkColor(QColor(5, 6, 7));
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        EXPECT_TRUE(close(at(renderAt(&view, ratio), 5, 5), QColor(250, 240, 230)));
-        DarkPalette dark;
-        EXPECT_TRUE(close(at(renderAt(&view, ratio), 5, 5), QColor(5, 6, 7)));
+        EXPECT_TRUE(colorsClose(pixelAt(render(&view, ratio), 5, 5), QColor(250, 240, 230)));
+        DarkLook dark;
+        EXPECT_TRUE(colorsClose(pixelAt(render(&view, ratio), 5, 5), QColor(5, 6, 7)));
         view.setDarkColor(QColor());
-        EXPECT_TRUE(close(at(renderAt(&view, ratio), 5, 5), QColor(20, 20, 20))) << "control background";
+        const QColor control = PaletteValues::color(PaletteValues::Named::ControlBackground, true);
+        EXPECT_TRUE(colorsClose(pixelAt(render(&view, ratio), 5, 5), control)) << "control background";
         view.setDarkColor(QColor(5, 6, 7));
     }
 }
@@ -131,15 +108,21 @@ TEST(CVLMacToolbarView, LinesAlongTopAndBottomOverTheSubToolbarBackground)
     CVLMacToolbarView toolbar;
     toolbar.resize(60, 24);
     EXPECT_TRUE(toolbar.isOpaque());
-    for (qreal ratio : {1.0, 2.0}) {
-        SCOPED_TRACE(ratio);
-        const QImage image = renderAt(&toolbar, ratio);
-        const QColor line = PendingPalette::practyxMacToolbarLineColor();
-        const QColor fill = PendingPalette::practyxSubToolbarBackgroundColor();
-        for (qreal x : {0.0, 30.0, 59.0}) {
-            EXPECT_TRUE(close(at(image, x, 0), line)) << "top " << x << " " << text(at(image, x, 0));
-            EXPECT_TRUE(close(at(image, x, 23), line)) << "bottom " << x << " " << text(at(image, x, 23));
-            EXPECT_TRUE(close(at(image, x, 12), fill)) << "middle " << x << " " << text(at(image, x, 12));
+    for (bool dark : {false, true}) {
+        std::optional<DarkLook> look;
+        if (dark)
+            look.emplace();
+        const QColor line = NSColor_AppColors::practyxMacToolbarLineColor();
+        const QColor fill = NSColor_AppColors::practyxSubToolbarBackgroundColor();
+        EXPECT_EQ(toolbar.backgroundColor(), fill) << "taken anew on the appearance report";
+        for (qreal ratio : {1.0, 2.0}) {
+            SCOPED_TRACE((dark ? "dark at " : "light at ") + std::to_string(ratio));
+            const QImage image = render(&toolbar, ratio);
+            for (qreal x : {0.0, 30.0, 59.0}) {
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 0), line)) << "top " << x << " " << colorText(pixelAt(image, x, 0));
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 23), line)) << "bottom " << x << " " << colorText(pixelAt(image, x, 23));
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 12), fill)) << "middle " << x << " " << colorText(pixelAt(image, x, 12));
+            }
         }
     }
 }
@@ -159,16 +142,16 @@ TEST(CVLNSBox, PrimaryAndSecondaryBoxesFillAnInsetRoundedRectangle)
         box.setCustomBackgroundColor(QColor(0, 128, 0));
         EXPECT_EQ(box.fillRect(), QRectF(3, 4, 94, 44));
         for (qreal ratio : {1.0, 2.0}) {
-            const QImage image = renderAt(&box, ratio);
-            const QColor inside = at(image, 50, 25);
-            EXPECT_EQ(close(inside, QColor(0, 128, 0)), row.fills) << text(inside);
-            EXPECT_EQ(at(image, 1, 1).alpha(), 0) << "outside the inset";
-            EXPECT_LT(at(image, 3, 4).green(), 100) << "the corner is rounded off";
+            const QImage image = renderOwnPixels(&box, ratio);
+            const QColor inside = pixelAt(image, 50, 25);
+            EXPECT_EQ(colorsClose(inside, QColor(0, 128, 0)), row.fills) << colorText(inside);
+            EXPECT_EQ(pixelAt(image, 1, 1).alpha(), 0) << "outside the inset";
+            EXPECT_LT(pixelAt(image, 3, 4).green(), 100) << "the corner is rounded off";
         }
     }
     CVLNSBox plain;
     plain.resize(40, 40);
-    (void)renderAt(&plain, 1);
+    (void)render(&plain, 1);
     EXPECT_EQ(plain.customBackgroundColor(), QColor::fromRgbF(0.95f, 0.95f, 0.95f)) << "the default is stored";
 }
 
@@ -187,8 +170,7 @@ TEST(CVLResponderVCView, KeepsItsControllerWithoutChangingTheChain)
 TEST(CVLMacScroller, HeightFollowsTheStyleAndIsAnnouncedOnlyWhenItChanges)
 {
     CVLMacScroller scroller(Qt::Horizontal);
-    auto counter = std::make_shared<Counter>();
-    ASSERT_OK(scroller.object()->addObserver(counter.get(), "scrollerHeight"));
+    auto recorder = pftest::AnnouncementRecorder::watch(scroller.object(), {"scrollerHeight"});
     const double legacy = scroller.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, &scroller);
     ASSERT_GT(legacy, 0);
     scroller.setScrollerStyle(CVLScrollerStyle::Legacy);
@@ -199,8 +181,7 @@ TEST(CVLMacScroller, HeightFollowsTheStyleAndIsAnnouncedOnlyWhenItChanges)
     scroller.setScrollerStyle(CVLScrollerStyle::Overlay);
     scroller.setScrollerStyle(CVLScrollerStyle::Legacy);
     EXPECT_EQ(scroller.scrollerHeight(), legacy);
-    EXPECT_EQ(counter->count, 3);
-    scroller.object()->removeObserver(counter.get(), "scrollerHeight");
+    EXPECT_EQ(recorder->count("scrollerHeight"), 3);
 }
 
 TEST(CVLMacScroller, KnowsWhileTheUserDragsAndDrawsALineAboveTheSlot)
@@ -231,11 +212,11 @@ TEST(CVLMacScroller, KnowsWhileTheUserDragsAndDrawsALineAboveTheSlot)
     const QRect slot = scroller.knobSlotRect();
     ASSERT_GT(slot.width(), 0);
     // The half-point line is the top device pixel row at ratio 2, all along the slot.
-    const QImage image = renderAt(&scroller, 2);
-    const QColor line = PendingPalette::practyxMacToolbarLineColor();
+    const QImage image = render(&scroller, 2);
+    const QColor line = NSColor_AppColors::practyxMacToolbarLineColor();
     for (int x : {slot.left() + 1, slot.center().x(), slot.right() - 1}) {
         const QColor top = image.pixelColor(2 * x, 0);
-        EXPECT_TRUE(close(top, line)) << x << ": " << text(top) << " vs " << text(line);
+        EXPECT_TRUE(colorsClose(top, line)) << x << ": " << colorText(top) << " vs " << colorText(line);
     }
 }
 
