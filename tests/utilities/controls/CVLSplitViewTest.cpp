@@ -127,11 +127,8 @@ TEST(CVLSplitView, AUserDragBelowTheMinimumSnapsByItsLastDirection)
             s.dragTo(step);
         const bool belowMinimum = row.steps.back() < 150;
         EXPECT_EQ(s.view.isSnapPending(), belowMinimum);
-        if (belowMinimum) {
-            // Nothing moves before the 0.1 s the drag has to settle.
-            pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
-            EXPECT_EQ(s.width(), row.steps.back());
-        }
+        // Nothing moves until the drag has had 0.1 s to settle.
+        EXPECT_EQ(s.width(), row.steps.back());
         ASSERT_TRUE(pftest::spinUntil([&] { return s.settled(); }));
         EXPECT_EQ(s.width(), row.expected);
         EXPECT_EQ(s.first->isHidden(), row.expected == 0);
@@ -173,5 +170,36 @@ TEST(CVLSplitView, TheDividerIsOnePointInTheLineColour)
             const QColor seen = image.pixelColor(QPoint(int(200 * ratio), int(y * ratio)));
             EXPECT_EQ(seen.rgb(), s.view.dividerColor().rgb()) << "y " << y;
         }
+    }
+}
+
+TEST(CVLSplitView, DraggingTheDividerWithTheMouseSnapsWhenReleasedBelowTheMinimum)
+{
+    struct Row {
+        const char *name;
+        std::vector<int> path; // divider x positions in the split view, after the press at 200
+        int expected;
+    };
+    const Row rows[] = {
+        {"dragged narrower, closes", {180, 150, 120}, 0},
+        {"dragged back wider, opens to the minimum", {60, 100, 140}, 150},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Split s;
+        QSplitterHandle *handle = s.view.handle(1);
+        ASSERT_TRUE(handle->isVisible());
+        // The grip: the middle of the handle (Qt widens a thin handle for the mouse).
+        const QPoint grip = handle->mapTo(&s.view, handle->rect().center());
+        const auto at = [&](int x) { return handle->mapFrom(&s.view, grip + QPoint(x - 200, 0)); };
+        QTest::mousePress(handle, Qt::LeftButton, {}, at(200));
+        for (int x : row.path)
+            QTest::mouseMove(handle, at(x));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, at(row.path.back()));
+        // Within Qt's widened grab margin of the thin handle.
+        EXPECT_NEAR(s.width(), row.path.back(), 2) << "the drag itself may go below the minimum";
+        EXPECT_TRUE(s.view.isSnapPending());
+        ASSERT_TRUE(pftest::spinUntil([&] { return s.settled(); }));
+        EXPECT_EQ(s.width(), row.expected);
     }
 }
