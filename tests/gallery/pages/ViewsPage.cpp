@@ -35,8 +35,19 @@ QWidget *cell(const QString &text, QWidget *widget)
     return box;
 }
 
-template <class W>
-W *sized(W *widget, int width, int height)
+// Cells side by side, left-aligned.
+QWidget *row(std::initializer_list<QWidget *> cells)
+{
+    auto *widget = new QWidget;
+    auto *layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *c : cells)
+        layout->addWidget(c);
+    layout->addStretch(1);
+    return widget;
+}
+
+template <class W> W *sized(W *widget, int width, int height)
 {
     widget->setFixedSize(width, height);
     return widget;
@@ -54,9 +65,6 @@ QWidget *toolbar()
 
 QWidget *uiViews()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *plain = sized(new CVLMacUIView, 48, 32);
     plain->setBackgroundColor(segueColor());
     auto *half = sized(new CVLMacUIView, 48, 32);
@@ -64,18 +72,12 @@ QWidget *uiViews()
     half->setAlpha(0.5, false);
     auto *gradient = sized(new CVLMacGradientView, 48, 32);
     gradient->setGradientWithColors(practyxPlaybackGradientColors());
-    layout->addWidget(cell(QStringLiteral("background"), plain));
-    layout->addWidget(cell(QStringLiteral("alpha 0.5"), half));
-    layout->addWidget(cell(QStringLiteral("gradient"), gradient));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("background"), plain), cell(QStringLiteral("alpha 0.5"), half),
+                cell(QStringLiteral("gradient"), gradient)});
 }
 
 QWidget *colouredViews()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *coloured = sized(new CVLColoredNSView, 48, 32);
     coloured->setBackgroundColor(audioMarkFillColor());
     auto *clear = sized(new CVLColoredNSView, 48, 32);
@@ -89,31 +91,22 @@ QWidget *colouredViews()
     lightDark->setLightColor(QColor(0xf2, 0xd8, 0x9c));
     lightDark->setDarkColor(QColor(0x3a, 0x2c, 0x10));
     auto *fallback = sized(new CVLLightDarkView, 48, 32);
-    layout->addWidget(cell(QStringLiteral("coloured"), coloured));
-    layout->addWidget(cell(QStringLiteral("no colour"), clear));
-    layout->addWidget(cell(QStringLiteral("divider line"), line));
-    layout->addWidget(cell(QStringLiteral("light/dark"), lightDark));
-    layout->addWidget(cell(QStringLiteral("no colours"), fallback));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("coloured"), coloured), cell(QStringLiteral("no colour"), clear),
+                cell(QStringLiteral("divider line"), line), cell(QStringLiteral("light/dark"), lightDark),
+                cell(QStringLiteral("no colours"), fallback)});
 }
 
 QWidget *boxes()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *primary = sized(new CVLNSBox, 90, 50);
     auto *secondary = sized(new CVLNSBox, 90, 50);
     secondary->setBoxType(CVLNSBox::BoxType::Secondary);
     secondary->setCustomBackgroundColor(segueLightColor());
     auto *separator = sized(new CVLNSBox, 90, 50);
     separator->setBoxType(CVLNSBox::BoxType::Separator);
-    layout->addWidget(cell(QStringLiteral("primary, default colour"), primary));
-    layout->addWidget(cell(QStringLiteral("secondary, own colour"), secondary));
-    layout->addWidget(cell(QStringLiteral("separator"), separator));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("primary, default colour"), primary),
+                cell(QStringLiteral("secondary, own colour"), secondary),
+                cell(QStringLiteral("separator"), separator)});
 }
 
 QWidget *pane(const QString &text)
@@ -136,20 +129,12 @@ CVLSplitView *split(int position)
 
 QWidget *splits()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(cell(QStringLiteral("split view, open"), split(70)));
-    layout->addWidget(cell(QStringLiteral("split view, collapsed"), split(0)));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("split view, open"), split(70)),
+                cell(QStringLiteral("split view, collapsed"), split(0))});
 }
 
 QWidget *scrolling()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *scroll = sized(new CVLMacScrollView, 150, 70);
     auto *content = new CVLLightDarkView;
     content->setFixedSize(300, 200);
@@ -173,17 +158,12 @@ QWidget *scrolling()
     disabled->setFixedWidth(140);
     column->addWidget(slider);
     column->addWidget(disabled);
-    layout->addWidget(cell(QStringLiteral("scroll view"), scroll));
-    layout->addWidget(cell(QStringLiteral("slider, disabled slider"), sliders));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("scroll view"), scroll),
+                cell(QStringLiteral("slider, disabled slider"), sliders)});
 }
 
 QWidget *texts()
 {
-    auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *field = new PractyxTextField;
     field->setText(QStringLiteral("Text field"));
     field->setFixedWidth(110);
@@ -198,10 +178,7 @@ QWidget *texts()
     column->addWidget(disabled);
     auto *view = sized(new PractyxTextView, 150, 56);
     view->setPlainText(QStringLiteral("Text view:\nCtrl+Return moves on"));
-    layout->addWidget(cell(QStringLiteral("text fields"), fields));
-    layout->addWidget(cell(QStringLiteral("text view"), view));
-    layout->addStretch(1);
-    return row;
+    return row({cell(QStringLiteral("text fields"), fields), cell(QStringLiteral("text view"), view)});
 }
 
 } // namespace
