@@ -22,27 +22,7 @@ using namespace CVLMediaController_Helpers;
 
 namespace {
 
-constexpr int kTypePlaylist = 0;
-constexpr int kTypeFolder = 1;
-constexpr int kTypeGroup = 2;
-constexpr int kTypeAllTunes = 3;
-constexpr int kTypeAllTunesWithMarks = 4;
-constexpr int kFirstMusicLibraryView = 5;
-constexpr int kLastMusicLibraryView = 8;
 constexpr qint64 kSortIndexAfterSiblings = 2147483647;
-
-// Each song once, in the order first given.
-QList<Song> withoutRepeats(const QList<Song> &songs)
-{
-    QList<Song> once;
-    QSet<const CVLMediaItemLocalData *> seen;
-    for (const Song &song : songs)
-        if (song && !seen.contains(song.get())) {
-            seen.insert(song.get());
-            once.append(song);
-        }
-    return once;
-}
 
 void saveLater(const Playlist &playlist)
 {

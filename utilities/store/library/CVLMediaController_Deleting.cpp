@@ -24,9 +24,6 @@ using namespace CVLMediaController_Helpers;
 
 namespace {
 
-constexpr int kTypePlaylist = 0;
-constexpr int kTypeFolder = 1;
-constexpr int kTypeGroup = 2;
 constexpr unsigned kMildTypeMusicLibrary = 2;
 // Longer lists of one kind stop after this many names.
 constexpr qsizetype kListedNames = 10;
@@ -57,6 +54,17 @@ void appendOnce(QList<Song> &songs, QSet<const CVLMediaItemLocalData *> &seen, c
 }
 
 bool isFolder(const Playlist &node) { return node && node->playlistTypeAsEnum() == kTypeFolder; }
+
+// Whose queue an operation on songs of a node runs on: the node's, or, without
+// a node (or one without a context), the first song's; then the songs leave
+// the library whatever `deleteMild` said.
+pf::ManagedObjectRef songsQueueOwner(const Playlist &node, const QList<Song> &songs, bool &deleteMild)
+{
+    if (node && node->managedObjectContext())
+        return node;
+    deleteMild = true;
+    return songs.first();
+}
 
 } // namespace
 
@@ -331,9 +339,7 @@ bool CVLMediaController::mediaPlaylistWarningForDeleteMediaItems(const Playlist 
     if (songs.isEmpty())
         return false;
     const bool withNode = node && node->managedObjectContext();
-    const pf::ManagedObjectRef queueOwner = withNode ? pf::ManagedObjectRef(node) : pf::ManagedObjectRef(songs.first());
-    if (!withNode)
-        deleteMild = true;
+    const pf::ManagedObjectRef queueOwner = songsQueueOwner(node, songs, deleteMild);
     bool warn = false;
     onQueueOf(queueOwner, [&] {
         const auto config = configDataForManagedObjectContext(queueOwner->managedObjectContext());
@@ -353,11 +359,7 @@ bool CVLMediaController::mediaPlaylistWarningForDeleteMediaItemsAtIndexes(const 
 {
     if (arranged.isEmpty() || indexes.isEmpty())
         return false;
-    QList<Song> songs;
-    indexes.forEach([&](qsizetype i) {
-        if (i >= 0 && i < arranged.size())
-            songs.append(arranged[i]);
-    });
+    const QList<Song> songs = atIndexes(arranged, indexes);
     return mediaPlaylistWarningForDeleteMediaItems(node, songs, deleteMild, messages);
 }
 
@@ -459,9 +461,7 @@ void CVLMediaController::mediaPlaylistDeleteMediaItems(const Playlist &node, con
     if (songs.isEmpty())
         return;
     const bool withNode = node && node->managedObjectContext();
-    const pf::ManagedObjectRef queueOwner = withNode ? pf::ManagedObjectRef(node) : pf::ManagedObjectRef(songs.first());
-    if (!withNode)
-        deleteMild = true;
+    const pf::ManagedObjectRef queueOwner = songsQueueOwner(node, songs, deleteMild);
     onQueueOf(queueOwner, [&] {
         const auto context = queueOwner->managedObjectContext();
         const auto config = configDataForManagedObjectContext(context);
@@ -480,11 +480,7 @@ void CVLMediaController::mediaPlaylistDeleteMediaItemsAtIndexes(const Playlist &
 {
     if (arranged.isEmpty() || indexes.isEmpty())
         return;
-    QList<Song> songs;
-    indexes.forEach([&](qsizetype i) {
-        if (i >= 0 && i < arranged.size())
-            songs.append(arranged[i]);
-    });
+    const QList<Song> songs = atIndexes(arranged, indexes);
     mediaPlaylistDeleteMediaItems(node, songs, deleteMild, true);
 }
 
@@ -496,9 +492,7 @@ CVLMediaController::mediaPlaylistDeleteMediaItems(const Playlist &node, const QL
     if (songs.isEmpty())
         return nullptr;
     const bool withNode = node && node->managedObjectContext();
-    const pf::ManagedObjectRef queueOwner = withNode ? pf::ManagedObjectRef(node) : pf::ManagedObjectRef(songs.first());
-    if (!withNode)
-        deleteMild = true;
+    const pf::ManagedObjectRef queueOwner = songsQueueOwner(node, songs, deleteMild);
     std::shared_ptr<CVLTask> task;
     onQueueOf(queueOwner, [&] {
         task = CVLTask::taskWithName(text("Delete"), QVariant(), QVariant(), std::move(stateChange));
@@ -507,9 +501,7 @@ CVLMediaController::mediaPlaylistDeleteMediaItems(const Playlist &node, const QL
         const bool all = deleteMild || (withNode && config && node->parent() == config->tunes());
         if (withNode)
             logFailure(node->removeMediaItems(songs), __func__);
-        QList<Song> once;
-        QSet<const CVLMediaItemLocalData *> seen;
-        appendOnce(once, seen, songs);
+        const QList<Song> once = withoutRepeats(songs);
         const std::weak_ptr<CVLMediaController> weakSelf =
             std::static_pointer_cast<CVLMediaController>(shared_from_this());
         doDeleteMediaItems(once, 0, task, [all, deleteITunesMedia, weakSelf](const Song &s) {
@@ -526,10 +518,6 @@ std::shared_ptr<CVLTask> CVLMediaController::mediaPlaylistDeleteMediaItemsAtInde
 {
     if (arranged.isEmpty() || indexes.isEmpty())
         return nullptr;
-    QList<Song> songs;
-    indexes.forEach([&](qsizetype i) {
-        if (i >= 0 && i < arranged.size())
-            songs.append(arranged[i]);
-    });
+    const QList<Song> songs = atIndexes(arranged, indexes);
     return mediaPlaylistDeleteMediaItems(node, songs, deleteMild, true, std::move(stateChange));
 }

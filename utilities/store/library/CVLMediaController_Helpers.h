@@ -5,7 +5,44 @@
 #include "ManagedObjectContext.h"
 #include "NSManagedObjectContext_Enhancements.h"
 
+#include <QSet>
+
 namespace CVLMediaController_Helpers {
+
+// Playlist node types.
+constexpr int kTypePlaylist = 0;
+constexpr int kTypeFolder = 1;
+constexpr int kTypeGroup = 2;
+constexpr int kTypeAllTunes = 3;
+constexpr int kTypeAllTunesWithMarks = 4;
+constexpr int kFirstMusicLibraryView = 5;
+constexpr int kLastMusicLibraryView = 8;
+
+// Each object once, in the order first given.
+template <class T>
+QList<std::shared_ptr<T>> withoutRepeats(const QList<std::shared_ptr<T>> &objects)
+{
+    QList<std::shared_ptr<T>> once;
+    QSet<const T *> seen;
+    for (const auto &object : objects)
+        if (object && !seen.contains(object.get())) {
+            seen.insert(object.get());
+            once.append(object);
+        }
+    return once;
+}
+
+// The entries of a table's list at the given indexes (those inside it).
+template <class T>
+QList<T> atIndexes(const QList<T> &shown, const pf::IndexSet &indexes)
+{
+    QList<T> picked;
+    indexes.forEach([&](qsizetype i) {
+        if (i >= 0 && i < shown.size())
+            picked.append(shown[i]);
+    });
+    return picked;
+}
 
 // The program's text for a key of the main strings table (the key itself when none).
 inline QString localized(const QString &key, const QString &fallback = QString())

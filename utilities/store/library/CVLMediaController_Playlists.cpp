@@ -20,10 +20,6 @@ using namespace CVLMediaController_Helpers;
 
 namespace {
 
-constexpr int kTypePlaylist = 0;
-constexpr int kTypeFolder = 1;
-constexpr int kTypeGroup = 2;
-
 QString idText(const QVariant &persistentID)
 {
     return QString::number(persistentID.toLongLong());

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace ctx = NSManagedObjectContext_Enhancements;
 namespace files = CVLMediaItemLocalData_Files;
 using Song = CVLMediaController::Song;
@@ -54,6 +56,32 @@ QList<Song> songsOf(const pf::Result<QList<pf::ManagedObjectRef>> &fetched)
     return songs;
 }
 
+// The request's songs, fetched on the context's queue; none on a fetch error.
+std::optional<QList<Song>> songsFetched(const std::shared_ptr<pf::ManagedObjectContext> &context,
+                                        const pf::FetchRequest &request)
+{
+    std::optional<QList<Song>> songs;
+    ctx::cvlPerformBlockAndWait(context, [&] {
+        const auto fetched = context->executeFetchRequest(request);
+        if (fetched.ok())
+            songs = songsOf(fetched);
+    });
+    return songs;
+}
+
+// Moves a song's file and then its side files ("meta", "png" beside it) to
+// where `sideDestination` puts each; failures are left as they are.
+void moveWithSideFiles(const QString &oldPath, const QString &newPath,
+                       const std::function<QString(const QString &)> &sideDestination)
+{
+    (void)CVLMediaController::moveOrRemoveItemAtPath(oldPath, newPath);
+    for (const QString &extension : kSideFileExtensions) {
+        const QString side = CVLFileManager::changeFileExtension(oldPath, extension);
+        if (QFileInfo::exists(side) && insideProgramFolders(side))
+            (void)CVLMediaController::moveOrRemoveItemAtPath(side, sideDestination(side));
+    }
+}
+
 QString installation()
 {
     return CVLUUID::sharedAppUUID()->asString().value_or(QString());
@@ -83,15 +111,10 @@ bool CVLMediaController::detectMildWithDuplicateAudioDataAndCorrectInContext(
 {
     if (!context)
         return false;
-    QList<Song> songs;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        pf::FetchRequest request;
-        request.entityName = CVLMediaItemLocalData::kEntityName;
-        request.sortDescriptors = {pf::SortDescriptor(CVLMediaItemLocalData::Keys::cachedAudioDataURL, true)};
-        const auto fetched = context->executeFetchRequest(request);
-        if (fetched.ok())
-            songs = songsOf(fetched);
-    });
+    pf::FetchRequest request;
+    request.entityName = CVLMediaItemLocalData::kEntityName;
+    request.sortDescriptors = {pf::SortDescriptor(CVLMediaItemLocalData::Keys::cachedAudioDataURL, true)};
+    const QList<Song> songs = songsFetched(context, request).value_or(QList<Song>());
     bool found = false;
     Song reference;
     for (const Song &s : songs) {
@@ -168,15 +191,8 @@ pf::FetchRequest CVLMediaController::fetchRequestForMediaItemLocalDataBadImportT
 std::optional<QList<Song>> CVLMediaController::mediaItemLocalDataArrayForMediaItemLocalDataBadImportTitleInContext(
     const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
-    if (!context)
-        return std::nullopt;
-    std::optional<QList<Song>> songs;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        const auto fetched = context->executeFetchRequest(fetchRequestForMediaItemLocalDataBadImportTitleInContext(context));
-        if (fetched.ok())
-            songs = songsOf(fetched);
-    });
-    return songs;
+    return context ? songsFetched(context, fetchRequestForMediaItemLocalDataBadImportTitleInContext(context))
+                   : std::nullopt;
 }
 
 bool CVLMediaController::fixBadImportTitlesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
@@ -200,14 +216,11 @@ bool CVLMediaController::fixBadImportTitlesInContext(const std::shared_ptr<pf::M
         });
         if (newPath.isEmpty())
             continue;
-        (void)moveOrRemoveItemAtPath(oldPath, newPath);
-        for (const QString &extension : kSideFileExtensions) {
-            const QString oldSide = CVLFileManager::changeFileExtension(oldPath, extension);
-            QString name = QFileInfo(oldSide).fileName();
-            name.remove(kStrayPrefix);
-            if (QFileInfo::exists(oldSide) && insideProgramFolders(oldSide))
-                (void)moveOrRemoveItemAtPath(oldSide, m_fileManager->cachedDataFilenameFor(name, QString(), QString()));
-        }
+        moveWithSideFiles(oldPath, newPath, [&](QString side) {
+            side = QFileInfo(side).fileName();
+            side.remove(kStrayPrefix);
+            return m_fileManager->cachedDataFilenameFor(side, QString(), QString());
+        });
     }
     return true;
 }
@@ -227,15 +240,8 @@ pf::FetchRequest CVLMediaController::fetchRequestForPreOS5MediaItemLocalDataCach
 std::optional<QList<Song>> CVLMediaController::mediaItemLocalDataArrayForPreOS5CacheFilesInContext(
     const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
-    if (!context)
-        return std::nullopt;
-    std::optional<QList<Song>> songs;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        const auto fetched = context->executeFetchRequest(fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(context));
-        if (fetched.ok())
-            songs = songsOf(fetched);
-    });
-    return songs;
+    return context ? songsFetched(context, fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(context))
+                   : std::nullopt;
 }
 
 bool CVLMediaController::migrateDataFromLibraryToCachesDirectoryInContext(
@@ -256,12 +262,9 @@ bool CVLMediaController::migrateDataFromLibraryToCachesDirectoryInContext(
         });
         if (newPath.isEmpty())
             continue;
-        (void)moveOrRemoveItemAtPath(oldPath, newPath);
-        for (const QString &extension : kSideFileExtensions) {
-            const QString oldSide = CVLFileManager::changeFileExtension(oldPath, extension);
-            if (QFileInfo::exists(oldSide) && insideProgramFolders(oldSide))
-                (void)moveOrRemoveItemAtPath(oldSide, m_fileManager->cachedDataFilenameFor(oldSide, QString(), QString()));
-        }
+        moveWithSideFiles(oldPath, newPath, [&](const QString &side) {
+            return m_fileManager->cachedDataFilenameFor(side, QString(), QString());
+        });
     }
     return true;
 }

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace librarytest {
@@ -183,6 +184,16 @@ protected:
         while (!gone.expired() && timer.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         EXPECT_TRUE(gone.expired()) << "the controller outlived its test";
+    }
+
+    // Runs the event loop until `done` holds (or a while has passed).
+    static bool spinUntil(const std::function<bool()> &done, int milliseconds = 10000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return done();
     }
 
     std::shared_ptr<pf::ManagedObjectContext> main() { return controller->managedObjectContext(); }

@@ -103,14 +103,6 @@ protected:
         });
         return out;
     }
-    bool spinUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
     pf::Predicate titleContains(const char *text)
     {
         return pf::Predicate::predicateWithFormat(QStringLiteral("title contains[cd] %@"), {QString::fromLatin1(text)})

@@ -41,14 +41,6 @@ protected:
         import::setImportStatus(*s, 2);
         return s;
     }
-    bool spinUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
 };
 
 TEST_F(LibraryCache, FlushRemovesTheOldestCopiesDownToTheLimit)

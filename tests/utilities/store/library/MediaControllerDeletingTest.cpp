@@ -65,14 +65,6 @@ protected:
         EXPECT_NE(node, nullptr) << name;
         return node;
     }
-    bool spinUntil(const std::function<bool()> &done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return done();
-    }
     qsizetype storedSongs()
     {
         const auto reader = controller->createPrivateManagedObjectContext();
