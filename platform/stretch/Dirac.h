@@ -17,6 +17,12 @@
 // thread at a time; only the factor setters of `Dirac` may be called from
 // another thread (they take effect at the next processing step).
 //
+// Cost: at a pitch factor of exactly 1 the R3 instances run a stretcher that
+// leaves the pitch resampler out, at about half the cost; when the pitch
+// leaves 1 (or comes back) a second stretcher, primed with the recent input,
+// takes over within one short crossfade (DiracCore.h has the details). The
+// hand-over moves no output frame, so the latency figures below hold across it.
+//
 // Latency: the instance pads its input with the engine's preferred start pad
 // after each reset, so its output lines up with its input once the first
 // `latencySkipFrames()` output frames are discarded. After the last real input
