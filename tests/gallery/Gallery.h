@@ -46,5 +46,6 @@ QWidget *imagesPage();
 QWidget *drawingPage();
 QWidget *bindingsPage();
 QWidget *viewsPage();
+QWidget *artworkPage();
 
 } // namespace gallery

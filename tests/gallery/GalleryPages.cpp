@@ -11,6 +11,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Drawing helpers"), drawingPage},
         {QStringLiteral("Bindings and lists"), bindingsPage},
         {QStringLiteral("Views, boxes, split view, scrollers and text"), viewsPage},
+        {QStringLiteral("Generated artwork"), artworkPage},
     };
     return list;
 }
