@@ -19,7 +19,7 @@ namespace {
 using namespace NSColor_AppColors;
 
 constexpr int kColumns = 3;
-constexpr QSize kCell(300, 24);
+constexpr QSize kCell(330, 24);
 
 QWidget *labelTypes()
 {
@@ -36,7 +36,7 @@ QWidget *labelTypes()
             PractyxEdgeInsets insets;
             const QSizeF size = PractyxMacButton::getDrawingFunctionForLabelType(names[i], &normal, &on, &mixed, &insets);
             p.setPen(scrollSliderNumberColor());
-            p.drawText(QRectF(cell, QSizeF(150, kCell.height())), Qt::AlignVCenter, names[i]);
+            p.drawText(QRectF(cell, QSizeF(180, kCell.height())), Qt::AlignVCenter, names[i]);
             // default and selected colours, then the on and mixed glyphs in the selected colour
             const struct {
                 ImageDrawFunction routine;
@@ -46,7 +46,7 @@ QWidget *labelTypes()
             for (int k = 0; k < 4; ++k) {
                 if (!shown[k].routine)
                     continue;
-                const QRectF frame(cell + QPointF(150 + k * 36, (kCell.height() - size.height()) / 2), size);
+                const QRectF frame(cell + QPointF(180 + k * 36, (kCell.height() - size.height()) / 2), size);
                 p.save();
                 p.setPen(QPen(practyxGridColor(), 0));
                 p.setBrush(Qt::NoBrush);
