@@ -272,6 +272,33 @@ void player(Figure &f, qreal x, qreal y, qreal w, qreal h);
 
 // ---- composing ----
 
+qreal signedArea(const QPolygonF &poly)
+{
+    qreal area = 0;
+    for (int k = 0; k < poly.size(); ++k) {
+        const QPointF a = poly[k], b = poly[(k + 1) % poly.size()];
+        area += a.x() * b.y() - b.x() * a.y();
+    }
+    return area; // positive: clockwise on a y-down screen
+}
+
+// A figure without holes: every subpath clockwise, so overlapping shapes
+// join under the nonzero rule (the path operations that find nesting are
+// costly and have nothing to find here).
+QPainterPath solid(const QPainterPath &figure)
+{
+    QPainterPath out = winding();
+    for (QPolygonF poly : figure.toSubpathPolygons()) {
+        if (poly.size() < 3)
+            continue;
+        if (signedArea(poly) < 0)
+            std::reverse(poly.begin(), poly.end());
+        out.addPolygon(poly);
+        out.closeSubpath();
+    }
+    return out;
+}
+
 // Outlines of every subpath, each wound by how deeply other subpaths nest
 // it: outermost edges clockwise on screen, their holes the other way, the
 // islands in holes clockwise again.
@@ -290,13 +317,7 @@ QPainterPath wound(const QPainterPath &figure)
             if (j != i && polygons[j].containsPoint(probe, Qt::OddEvenFill)
                 && !polygons[j].contains(probe))
                 ++depth;
-        qreal area = 0;
-        for (int k = 0; k < poly.size(); ++k) {
-            const QPointF a = poly[k], b = poly[(k + 1) % poly.size()];
-            area += a.x() * b.y() - b.x() * a.y();
-        }
-        // A positive sum runs clockwise on a y-down screen.
-        const bool clockwise = area > 0;
+        const bool clockwise = signedArea(poly) > 0;
         const bool wantClockwise = depth % 2 == 0;
         QPolygonF oriented = poly;
         if (clockwise != wantClockwise)
@@ -315,10 +336,13 @@ QTransform workScale()
 // A figure built by adding shapes and cutting holes, in order.
 struct Figure {
     QPainterPath shape = winding();
+    bool hasHoles = false;
+    bool settled = false; // `shape` is already wound: nothing added since the last cut
 
     Figure &add(const QPainterPath &part)
     {
         shape.addPath(workScale().map(part));
+        settled = false;
         return *this;
     }
     Figure &cut(const QPainterPath &hole)
@@ -328,12 +352,13 @@ struct Figure {
         // The result fills odd-even with its holes wound like their shapes;
         // rewound, later additions still join by the nonzero rule.
         shape = wound(shape.subtracted(h));
+        hasHoles = settled = true;
         return *this;
     }
     // The figure as a nonzero path in design points.
     QPainterPath path() const
     {
-        return QTransform::fromScale(1 / kWork, 1 / kWork).map(wound(shape));
+        return QTransform::fromScale(1 / kWork, 1 / kWork).map(settled ? shape : hasHoles ? wound(shape) : solid(shape));
     }
 };
 
@@ -517,23 +542,25 @@ void drawLabelRewindGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 }
 
 namespace {
-Figure outlinedTriangleLeft()
+// An outlined triangle pointing left, or right when mirrored.
+Figure outlinedTriangle(bool pointsRight)
 {
+    const QTransform side = pointsRight ? QTransform(-1, 0, 0, 1, 20, 0) : QTransform();
     Figure f;
-    f.add(poly({{17, 1}, {17, 15}, {3, 8}}));
-    f.cut(poly({{15.3, 3.8}, {15.3, 12.2}, {6.9, 8}}));
+    f.add(side.map(poly({{17, 1}, {17, 15}, {3, 8}})));
+    f.cut(side.map(poly({{15.3, 3.8}, {15.3, 12.2}, {6.9, 8}})));
     return f;
 }
 } // namespace
 
 void drawLabelReplayGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    fixedGlyph(p, c, frame, outlinedTriangleLeft());
+    fixedGlyph(p, c, frame, outlinedTriangle(false));
 }
 
 void drawLabelSkipGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    fixedGlyph(p, c, frame, of(mirrored(outlinedTriangleLeft().path())));
+    fixedGlyph(p, c, frame, outlinedTriangle(true));
 }
 
 void drawLabelPlayGlyph(QPainter &p, const QColor &c, const QRectF &frame)

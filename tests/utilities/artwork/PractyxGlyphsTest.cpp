@@ -162,6 +162,8 @@ TEST(Glyphs, CutOutsShowTheBackground)
         {"letter B's lower counter", &drawLabelBGlyph, {20, 16}, {10, 11.3}, {5, 11}},
         {"plus in the add disc", &drawLabelAddGlyph, {20, 16}, {10, 8}, {4, 8}},
         {"the outlined replay triangle", &drawLabelReplayGlyph, {20, 16}, {12, 8}, {16.5, 8}},
+        {"the outlined skip triangle", &drawLabelSkipGlyph, {20, 16}, {8, 8}, {3.5, 8}},
+        {"note of the toggled mark", &drawLabelToggleMarksGlyph, {20, 16}, {9.2, 9.6}, {6, 1}},
         {"play triangle of play next", &drawPlayNextGlyph, {16, 16}, {9, 8}, {8, 2}},
         {"wheel ring of the player", &drawLabelIPodGlyph, {20, 16}, {10, 9}, {6.2, 8.2}},
         {"window of the player", &drawLabelIPodGlyph, {20, 16}, {10, 4}, {10, 7.5}},

@@ -82,9 +82,11 @@ TEST(LabelTypeTable, NullOutputsAreSkippedAndEveryNameHasAGlyph)
         SCOPED_TRACE(name.toStdString());
         ImageDrawFunction routines[3] = {};
         (void)PractyxMacButton::getDrawingFunctionForLabelType(name, &routines[0], &routines[1], &routines[2], nullptr);
-        for (ImageDrawFunction r : routines)
-            if (r)
+        for (ImageDrawFunction r : routines) {
+            if (r) {
                 EXPECT_NE(PractyxArtwork::glyphInfo(r), nullptr) << "a routine outside the glyph list";
+            }
+        }
         EXPECT_NE(routines[0], nullptr);
     }
 }
