@@ -718,32 +718,41 @@ const QPointF kToggleDisc(14.4, 9.6);
 constexpr qreal kToggleDiscRadius = 5.4;
 } // namespace
 
+namespace {
+// The toggles' off state: their mark beside a disc with a plus cut out.
+Figure withAddDisc(Figure mark)
+{
+    mark.add(circle(kToggleDisc.x(), kToggleDisc.y(), kToggleDiscRadius));
+    mark.cut(plusMark(kToggleDisc, kToggleDiscRadius));
+    return mark;
+}
+
+// Their on state: the mark in the given colour, then the red disc and white X.
+void withDeleteDisc(QPainter &p, const QColor &c, const QRectF &frame, const Figure &mark)
+{
+    fixedGlyph(p, c, frame, mark);
+    redDiscWithWhiteX(p, frame.topLeft(), kToggleDisc, kToggleDiscRadius);
+}
+} // namespace
+
 void drawLabelToggleAddDeleteMarkGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    Figure f = noteMark(0.5, 7.5);
-    f.add(circle(kToggleDisc.x(), kToggleDisc.y(), kToggleDiscRadius));
-    f.cut(plusMark(kToggleDisc, kToggleDiscRadius));
-    fixedGlyph(p, c, frame, f);
+    fixedGlyph(p, c, frame, withAddDisc(noteMark(0.5, 7.5)));
 }
 
 void drawLabelToggleAddDeleteMarkOnGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    fixedGlyph(p, c, frame, noteMark(0.5, 7.5));
-    redDiscWithWhiteX(p, frame.topLeft(), kToggleDisc, kToggleDiscRadius);
+    withDeleteDisc(p, c, frame, noteMark(0.5, 7.5));
 }
 
 void drawLabelToggleAddDeleteLoopMarkGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    Figure f = loopMark(0.5, 7.5);
-    f.add(circle(kToggleDisc.x(), kToggleDisc.y(), kToggleDiscRadius));
-    f.cut(plusMark(kToggleDisc, kToggleDiscRadius));
-    fixedGlyph(p, c, frame, f);
+    fixedGlyph(p, c, frame, withAddDisc(loopMark(0.5, 7.5)));
 }
 
 void drawLabelToggleAddDeleteLoopMarkOnGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    fixedGlyph(p, c, frame, loopMark(0.5, 7.5));
-    redDiscWithWhiteX(p, frame.topLeft(), kToggleDisc, kToggleDiscRadius);
+    withDeleteDisc(p, c, frame, loopMark(0.5, 7.5));
 }
 
 void drawLabelToggleMarksGlyph(QPainter &p, const QColor &c, const QRectF &frame)

@@ -120,12 +120,13 @@ QPainterPath wordmark(qreal penWidth, const QRectF &box)
 } // namespace
 
 PractyxMacLogoView::PractyxMacLogoView(QWidget *parent)
-    : QWidget(parent)
+    : CVLMacUIView(parent)
 {
 }
 
-void PractyxMacLogoView::paintEvent(QPaintEvent *)
+void PractyxMacLogoView::paintEvent(QPaintEvent *event)
 {
+    CVLMacUIView::paintEvent(event); // the base's own drawing (its background, when one is set)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     iDrawRect(painter);

@@ -4,11 +4,11 @@
 // (about 361 × 78 points) from the view's top-left corner, whatever the view's
 // size: a smaller view clips it. Its colours do not follow the appearance.
 
-#include <QWidget>
+#include "CVLMacUIView.h"
 
 class QPainter;
 
-class PractyxMacLogoView : public QWidget {
+class PractyxMacLogoView : public CVLMacUIView {
 public:
     explicit PractyxMacLogoView(QWidget *parent = nullptr);
 
