@@ -1,5 +1,6 @@
 // Named images at two sizes, plain and tinted with the icon colours, and the
 // search field's filter glyph on a button.
+#include "CVLMacUIImageView.h"
 #include "Gallery.h"
 #include "NSButton_Enhancements.h"
 #include "NSColor_AppColors.h"
@@ -55,6 +56,17 @@ QWidget *imagesPage()
     NSButton_Enhancements::setTextColor(coloured, NSColor_AppColors::segueColor());
     grid->addWidget(coloured, row, 3, 1, 3);
     grid->addWidget(caption(QStringLiteral("filter glyph, button text colour")), row, 6);
+    ++row;
+    // The image view, plain and highlighted.
+    for (bool highlighted : {false, true}) {
+        auto *view = new CVLMacUIImageView(imageNamed(QStringLiteral("icon_tunes_folder"), QSizeF(32, 32), 2.0),
+                                           imageNamed(QStringLiteral("icon_itunes_playlists"), QSizeF(32, 32), 2.0));
+        view->setFixedSize(40, 40);
+        view->setContentMode(3);
+        view->setHighlighted(highlighted);
+        grid->addWidget(view, row, highlighted ? 1 : 0);
+    }
+    grid->addWidget(caption(QStringLiteral("image view, plain and highlighted")), row, 6);
     grid->setColumnStretch(6, 1);
     return page;
 }
