@@ -36,10 +36,12 @@ void CVLAutoCloseWindow::showEvent(QShowEvent *event)
 
 PractyxWindow::PractyxWindow(QWidget *parent) : QMainWindow(parent)
 {
-    connect(qApp, &QApplication::focusChanged, this, &PractyxWindow::focusChanged);
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this, &PractyxWindow::focusChanged);
 }
 
-PractyxWindow::~PractyxWindow() = default;
+// QWidget's destructor still closes the window and moves the focus; by then
+// this part of the object is gone and must hear nothing.
+PractyxWindow::~PractyxWindow() { disconnect(m_focusConnection); }
 
 void PractyxWindow::setDisallowChangesToFirstResponder(bool disallow)
 {

@@ -56,6 +56,7 @@ private:
     bool m_disallow = false;
     bool m_restoring = false;
     QPointer<QWidget> m_lockedFocus;
+    QMetaObject::Connection m_focusConnection;
 };
 
 class PractyxTextField : public QLineEdit {
