@@ -17,11 +17,17 @@ using namespace NSImage_CVLEnhancements;
 
 const char *const kNames[] = {"label_loop", "label_loop_once", "icon_tunes_folder", "icon_itunes_playlists"};
 
-// 0: as drawn, 1: primaryIconColor, 2: primarySelectedIconColor.
+// 0: as drawn (on a light plate), 1: primaryIconColor, 2: primarySelectedIconColor.
 QWidget *imageBox(const QString &name, qreal points, int tint)
 {
     return new PaintedBox(QSize(int(points) + 8, int(points) + 8), [name, points, tint](QPainter &p, const QRectF &r) {
         QImage image = imageNamed(name, QSizeF(points, points), p.device()->devicePixelRatioF());
+        // Images as drawn are black templates: a light plate keeps them visible on dark.
+        if (tint == 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xf4, 0xf4, 0xf4));
+            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 3, 3);
+        }
         if (tint == 1)
             image = cvlImageWithColor(image, NSColor_AppColors::primaryIconColor());
         else if (tint == 2)
