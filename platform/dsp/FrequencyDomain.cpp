@@ -94,8 +94,9 @@ inline void fastSinCos(float angle, float &sine, float &cosine)
 }
 
 // The bin loops, built for AVX2 as well where the compiler can pick at load
-// time; interleaved complex values in, or out.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// time; interleaved complex values in, or out. Not under ThreadSanitizer: its
+// load-time resolvers run before the sanitizer's runtime is up and crash.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PF_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PF_VECTOR_CLONES

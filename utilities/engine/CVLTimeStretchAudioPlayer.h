@@ -551,6 +551,8 @@ public:
     const std::shared_ptr<CVLFXList> &inputEffects() const { return m_inputEffects; }
     const std::shared_ptr<CVLFXList> &mediaEffects() const { return m_mediaEffects; }
     std::shared_ptr<PXStereoSeparation> stereoSeparationEffect();
+    // Another effect in its place; set while the graph is stopped.
+    void setStereoSeparationEffect(const std::shared_ptr<PXStereoSeparation> &effect) { m_stereoSeparationEffect = effect; }
     void resetStereoSeparationEffect();
     CVLEAFRead *fileReader() const { return m_fileReader.get(); }
     AudioProcessor *musicEffectsState() const { return m_musicEffectsState; }
