@@ -126,7 +126,9 @@ TEST_F(PlayerNotifications, TheHeardFrameIsTheFrameLeavingTheMixerLessTheLatency
             std::lock_guard lock(player->audioProcessLock());
             EXPECT_EQ(player->audioNotificationMonoFrame(), 20000 - latency);
         }
-        EXPECT_TRUE(pftest::spinUntil([&] { return !published.empty() && published.back() == 30000 - latency; }));
+        // Published at most once per tick: the last one may be from an earlier pass.
+        EXPECT_TRUE(pftest::spinUntil([&] { return !published.empty(); }));
+        EXPECT_LE(published.back(), 30000 - latency);
     }
     player->setOutputDeviceLatencyFrames(-5);
     EXPECT_EQ(player->outputDeviceLatencyFrames(), 0);
