@@ -64,6 +64,10 @@ void peakTap(void *, const pf::AudioBufferList *data, uint32_t frames)
 
 int main(int argc, char **argv)
 {
+    // The player records what it opens in the defaults: keep the program's own out of it.
+    const QString scratch = QDir::temp().filePath(QStringLiteral("practyx-play-through"));
+    QDir().mkpath(scratch);
+    qputenv("XDG_CONFIG_HOME", scratch.toUtf8());
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Plays a song through the player to a chosen device."));
@@ -82,7 +86,7 @@ int main(int argc, char **argv)
     QTextStream out(stdout);
 
     // The manager's choices go to a scratch file, never to the program's own defaults.
-    const auto defaults = pf::UserDefaults::create(QDir::temp().filePath(QStringLiteral("practyx-play-through.plist")));
+    const auto defaults = pf::UserDefaults::create(QDir(scratch).filePath(QStringLiteral("devices.plist")));
     const auto manager = CVLAudioDeviceManager::init(defaults);
     if (parser.isSet(QStringLiteral("list"))) {
         for (const auto &device : manager->outputDevices())
