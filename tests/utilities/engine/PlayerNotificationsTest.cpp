@@ -37,6 +37,7 @@ protected:
         player = CVLTimeStretchAudioPlayer::init();
         ASSERT_TRUE(player);
         player->setFileLengthInFrames(44100 * 600);
+        published.clear();
         timeObserver = pf::NotificationCenter::defaultCenter().addObserverForName(
             kCVLAudioPlayerCurrentTimeChangeNotification, player.get(), {},
             [this](const pf::Notification &n) { published.push_back(n.userInfo.value(QStringLiteral("currentFrame")).toLongLong()); });
