@@ -47,6 +47,19 @@ pf::AudioStatus renderUnit(pf::AudioUnit *unit, pf::AudioRenderFlags *flags, con
     return pf::AudioError::None;
 }
 
+// The end of an effect chain, then its equalizer in process when the graph has no N-band units.
+pf::AudioStatus renderChainEnd(CVLPlaybackAudioGraph *graph, pf::AudioUnit *last, EqualizerController *equalizer,
+                               pf::AudioRenderFlags *flags, const pf::AudioTimeStamp *timeStamp, uint32_t frames,
+                               pf::AudioBufferList *data)
+{
+    const pf::AudioStatus status = renderUnit(last, flags, timeStamp, 0, frames, data);
+    if (status != pf::AudioError::None)
+        return status;
+    if (!graph->useNBandEqAudioUnit())
+        equalizerProcessFilterEntries(equalizer, data, frames);
+    return pf::AudioError::None;
+}
+
 // Zeroes each buffer from frame `from` on.
 void clearFrom(pf::AudioBufferList *data, uint32_t from)
 {
@@ -199,12 +212,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaConverterRenderCallback(void *re
                                                    p->m_mixerCurrentMediaGain));
     graph->setMixerOutputGain(setMixerGainIfChanged(graph->mixerUnit(), pf::Scope::Output, 0,
                                                     graph->mixerOutputGain(), p->m_mixerOutputGain));
-    const pf::AudioStatus status = renderUnit(graph->lastMediaEffectUnit(), flags, timeStamp, 0, frames, data);
-    if (status != pf::AudioError::None)
-        return status;
-    if (!graph->useNBandEqAudioUnit())
-        equalizerProcessFilterEntries(p->m_equalizerControllerForMediaEQ.get(), data, frames);
-    return pf::AudioError::None;
+    return renderChainEnd(graph, graph->lastMediaEffectUnit(), p->m_equalizerControllerForMediaEQ.get(), flags,
+                          timeStamp, frames, data);
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::mixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
@@ -261,12 +270,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mixerInputRenderCallback(void *refere
         return silence(data, kNoGraph);
     graph->setMixerInputGain(setMixerGainIfChanged(graph->mixerUnit(), pf::Scope::Input, 1, graph->mixerInputGain(),
                                                    p->m_mixerLineInputGain));
-    const pf::AudioStatus status = renderUnit(graph->lastInputEffectUnit(), flags, timeStamp, 0, frames, data);
-    if (status != pf::AudioError::None)
-        return status;
-    if (!graph->useNBandEqAudioUnit())
-        equalizerProcessFilterEntries(p->m_equalizerControllerForInputEQ.get(), data, frames);
-    return pf::AudioError::None;
+    return renderChainEnd(graph, graph->lastInputEffectUnit(), p->m_equalizerControllerForInputEQ.get(), flags,
+                          timeStamp, frames, data);
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::outputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
