@@ -443,6 +443,10 @@ void CVLFXDistortion::setEnabled(bool enabled)
 
 void CVLFXDistortion::setMix(float mix)
 {
+    // Not-a-number never equals the stored value: taking it would echo
+    // between the effect and its parameter without end.
+    if (!std::isfinite(mix))
+        return;
     changeValue("mix", m_mix, mix);
     updateMix();
 }
@@ -470,7 +474,7 @@ float CVLFXDistortion::detail(pf::AudioParameterId parameter) const
 
 void CVLFXDistortion::setDetail(pf::AudioParameterId parameter, float value)
 {
-    if (parameter >= pf::AudioParameterId(kDetailCount))
+    if (parameter >= pf::AudioParameterId(kDetailCount) || !std::isfinite(value))
         return;
     changeValueForKey(detailKey(parameter), [&] { m_details[parameter] = value; });
     setAudioUnitParameter(parameter, parameterLogName(parameter), value);
@@ -526,10 +530,4 @@ QList<CVLFXParameterRef> CVLFXDistortion::createUIParameters()
     updateMix();
     updatePreset();
     return parameters;
-}
-
-bool CVLFXAutoTune::setup()
-{
-    setBaseType(CVLFXBaseTypePitchCorrection);
-    return false;
 }

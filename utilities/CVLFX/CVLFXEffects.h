@@ -257,7 +257,8 @@ public:
     void setCustomize(bool customize) { changeValue("customize", m_customize, customize); }
 
     // The detailed values by unit parameter number 0–14. The getter reads the
-    // live value of the first unit into the stored one first.
+    // live value of the first unit into the stored one first. Values that are
+    // not finite numbers are refused here and by setMix (a unit refuses them too).
     float detail(pf::AudioParameterId parameter) const;
     void setDetail(pf::AudioParameterId parameter, float value);
     float delay() const { return detail(0); }
@@ -311,12 +312,4 @@ private:
     mutable std::array<float, kDetailCount> m_details{};
 };
 
-// The pitch-correcting effect (base type 2). Its kit is not part of this
-// platform, so its setup fails and the factory gives none.
-class CVLFXAutoTune final : public CVLFXBase {
-public:
-    static constexpr CVLFXType kType = CVLFXTypeAutoTune;
-
-protected:
-    [[nodiscard]] bool setup() override;
-};
+#include "CVLFXAutoTune.h"

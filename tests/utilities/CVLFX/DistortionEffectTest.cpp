@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -188,6 +189,13 @@ TEST(DistortionEffect, ParametersAndThePresetLabel)
     for (qsizetype i = 5; i < ui.size(); ++i)
         EXPECT_TRUE(ui[i]->enabled()) << keys[i].toStdString();
     EXPECT_TRUE(ui[2]->enabled());
+
+    // Values that are not numbers are refused, not echoed between the effect
+    // and its parameter without end.
+    ui[5]->setParamValue(std::numeric_limits<double>::quiet_NaN());
+    ui[2]->setParamValue(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(fx->delay(), 0.0f);
+    EXPECT_EQ(fx->mix(), 50.0f);
 
     // The preset is a label: kept as given, named only inside the list, never
     // written to a unit.

@@ -24,8 +24,7 @@ TEST(FXBase, FactoryMakesTheTableTypesAndLeavesOthersAlone)
         {0, true, CVLFXBaseTypeKit, "Reverb"},      {1, true, CVLFXBaseTypeKit, "Flanger"},
         {2, true, CVLFXBaseTypeKit, "Echo"},        {3, true, CVLFXBaseTypeKit, "Whoosh"},
         {4, true, CVLFXBaseTypeKit, "Gate"},        {5, true, CVLFXBaseTypeAudioUnit, "Distortion"},
-        // No pitch-correction kit on this platform: its setup fails.
-        {6, false, CVLFXBaseTypeKit, "Auto Tune"}, {7, false, CVLFXBaseTypeKit, "Unknown"},
+        {6, true, CVLFXBaseTypePitchCorrection, "Auto Tune"}, {7, false, CVLFXBaseTypeKit, "Unknown"},
         {1000, false, CVLFXBaseTypeKit, "Unknown"},
     };
     for (const Row &row : rows) {
