@@ -16,11 +16,52 @@ int32_t binOfFrequency(float hz, float nyquist)
     return int32_t(std::clamp(bin, -1.0f, float(FD::kBins) + 1.0f));
 }
 
+// The bin loops, built for AVX2 as well where the compiler can pick at load
+// time, and written without branches so that they vectorize: a bin of no
+// energy (both magnitudes 0, as they are never negative) gets position 0 and
+// gain 1 and adds 0 to the histogram, which is the same as leaving it alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define PX_VECTOR_CLONES
+#endif
+
+struct BinWindow {
+    float lowEdge, highEdge;
+    int32_t lowBin, highBin;
+    bool mute;
+    double keep; // 1 − attenuation
+};
+
+PX_VECTOR_CLONES void placeBins(const float *__restrict left, const float *__restrict right,
+                                float *__restrict position, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        const float sum = left[k] + right[k];
+        position[k] = right[k] / (sum == 0.0f ? 1.0f : sum);
+    }
+}
+
+PX_VECTOR_CLONES void weighBins(float *__restrict left, float *__restrict right, float *__restrict position,
+                                uint32_t count, BinWindow w)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        const float sum = left[k] + right[k];
+        const float p = right[k] / (sum == 0.0f ? 1.0f : sum);
+        position[k] = p;
+        const int32_t bin = int32_t(k);
+        const bool inside = (p >= w.lowEdge) & (p <= w.highEdge) & (bin >= w.lowBin) & (bin <= w.highBin);
+        const double gain = inside == w.mute ? w.keep : 1.0;
+        left[k] = float(double(left[k]) * gain);
+        right[k] = float(double(right[k]) * gain);
+    }
+}
+
 } // namespace
 
 PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t sampleRate)
     : m_sampleRate(sampleRate ? sampleRate : 44100),
-      m_magnitudeLeft(kBins), m_magnitudeRight(kBins), m_phaseLeft(kBins), m_phaseRight(kBins),
+      m_magnitudeLeft(kBins), m_magnitudeRight(kBins), m_phaseLeft(kBins), m_phaseRight(kBins), m_position(kBins),
       m_outputQueue(size_t(kOutputFrames) * 2)
 {
     const float rate = float(m_sampleRate.load(std::memory_order_relaxed));
@@ -84,32 +125,31 @@ void PXStereoSeparationSuperpoweredFX::workOnBins()
     const float lowEdge = float(panCenter - panWidth * 0.5);
     const float highEdge = float(panWidth * 0.5 + panCenter);
     const double keep = 1.0 - double(m_attenuation.load(std::memory_order_relaxed));
-    const bool collect = m_collectScope;
 
     float *left = m_magnitudeLeft.data();
     float *right = m_magnitudeRight.data();
-    for (uint32_t k = 0; k < kBins; ++k) {
-        const float sum = left[k] + right[k];
-        if (sum == 0.0f)
-            continue;
-        const float position = right[k] / sum;
-        if (enabled) {
-            if (k >= kFirstRemovedBin) {
-                left[k] = 0.0f;
-                right[k] = 0.0f;
-                continue;
-            }
-            const bool inside = position >= lowEdge && position <= highEdge && int32_t(k) >= lowBin &&
-                                int32_t(k) <= highBin;
-            if (mute == inside) {
-                left[k] = float(double(left[k]) * keep);
-                right[k] = float(double(right[k]) * keep);
-            }
-        }
-        if (collect) {
-            const uint32_t column = std::min(uint32_t(position * float(kNumPanBins)), kNumPanBins - 1);
-            m_scopeAccumulator[m_binToBand[k] * kNumPanBins + column] += left[k] + right[k];
-        }
+    float *position = m_position.data();
+    // While enabled the top bins are removed and left out of the histogram.
+    const uint32_t counted = enabled ? kFirstRemovedBin : kBins;
+    if (enabled)
+        weighBins(left, right, position, counted, {lowEdge, highEdge, lowBin, highBin, mute, keep});
+    else
+        placeBins(left, right, position, counted);
+    for (uint32_t k = counted; k < kBins; ++k) {
+        left[k] = 0.0f;
+        right[k] = 0.0f;
+    }
+    if (!m_collectScope)
+        return;
+    // Neighbouring bins mostly land in one cell: four partial histograms keep
+    // their additions from waiting on each other.
+    for (uint32_t k = 0; k < counted; ++k) {
+        const uint32_t column = std::min(uint32_t(position[k] * float(kNumPanBins)), kNumPanBins - 1);
+        m_partialScope[k & 3][m_binToBand[k] * kNumPanBins + column] += left[k] + right[k];
+    }
+    for (uint32_t i = 0; i < kScopeCells; ++i) {
+        m_scopeAccumulator[i] += (m_partialScope[0][i] + m_partialScope[1][i]) + (m_partialScope[2][i] + m_partialScope[3][i]);
+        m_partialScope[0][i] = m_partialScope[1][i] = m_partialScope[2][i] = m_partialScope[3][i] = 0.0f;
     }
 }
 
@@ -166,7 +206,7 @@ bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output
         std::fill(output, output + 2 * size_t(frames), 0.0f);
         return false;
     }
-    const float *queued = m_outputQueue.data() + 2 * size_t(m_outputReadIndex);
+    const float *__restrict queued = m_outputQueue.data() + 2 * size_t(m_outputReadIndex);
     for (uint32_t i = 0; i < 2 * frames; ++i)
         output[i] = std::isnan(queued[i]) ? 0.0f : queued[i];
     m_outputReadIndex += frames;

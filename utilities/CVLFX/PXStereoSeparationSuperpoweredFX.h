@@ -107,9 +107,11 @@ private:
     std::array<uint32_t, kBins> m_binToBand{};
     pf::dsp::FrequencyDomain m_frequencyDomain;
     std::vector<float> m_magnitudeLeft, m_magnitudeRight, m_phaseLeft, m_phaseRight;
+    std::vector<float> m_position; // of each bin in the frame being worked on
     std::vector<float> m_outputQueue;
     uint32_t m_outputReadIndex = 0;
     uint32_t m_outputWriteIndex = 0;
     std::array<float, kScopeCells> m_scopeAccumulator{};
+    std::array<std::array<float, kScopeCells>, 4> m_partialScope{};
     std::array<std::atomic<float>, kScopeCells> m_scopeSnapshot{};
 };

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -422,6 +424,49 @@ TEST(StereoSeparationEffect, ThePrimingBoundSufficesAfterCreationResetAndRateCha
         effect->setSampleRate(48000);
         phase("after a rate change");
     }
+}
+
+// The song path keeps rendering while the panel edits, resets, changes the
+// rate and reads the scope from another thread.
+TEST(StereoSeparationEffect, RenderLoopRacesEditsResetsAndScopeReads)
+{
+    auto effect = PXEffect::createEffectOfType(PXEffect::StereoSeparation, 44100);
+    effect->setBypass(false);
+    std::atomic<bool> stop{false}, gaveUp{false};
+    std::atomic<int> callbacks{0};
+    std::thread render([&] {
+        SongPath path(512);
+        while (!stop.load()) {
+            if (path.callback(*effect) == 0)
+                gaveUp = true;
+            for (float x : path.left)
+                if (!std::isfinite(x))
+                    gaveUp = true;
+            ++callbacks;
+        }
+    });
+    for (int round = 0; round < 60; ++round) {
+        const int before = callbacks.load();
+        while (callbacks.load() < before + 2)
+            std::this_thread::yield();
+        effect->setMute(round % 2 == 0);
+        effect->setAttenuation(float(round % 5) * 0.25f);
+        effect->setPanCenter(float(round % 7) / 6.0f);
+        effect->setPanWidth(float(round % 3) * 0.3f);
+        effect->setLowFreq(float(round * 50));
+        effect->setHighFreq(float(20000 - round * 100));
+        effect->setBypass(round % 4 == 3);
+        if (round % 10 == 5)
+            effect->reset();
+        if (round % 20 == 10)
+            effect->setSampleRate(round % 40 == 10 ? 48000 : 44100);
+        const float *cells = effect->getScopeData();
+        for (uint32_t i = 0; i < 31 * 31; ++i)
+            ASSERT_TRUE(std::isfinite(cells[i]));
+    }
+    stop = true;
+    render.join();
+    EXPECT_FALSE(gaveUp.load()) << "every callback had its block within the bound";
 }
 
 TEST(StereoSeparationEffect, ProcessWithoutAnEffectLeavesAudioAlone)
