@@ -1,6 +1,7 @@
 // The pitch-correcting effect: what reaches its corrector (key list, key
 // statuses, values, chunks), the channels it writes, what it does without an
 // instance, and a render loop racing rate changes and resets.
+#include "AllocationCounter.h"
 #include "CVLFXAutoTune.h"
 #include "CVLFXEffects.h"
 #include "PitchCorrector.h"
@@ -152,7 +153,12 @@ TEST_F(AutoTune, LongBlocksRunInChunksAndTheCorrectedLeftFillsBothChannels)
     EXPECT_TRUE(calls.chunks.empty());
 
     fx->setEnabled(true);
+    calls.chunks.reserve(16);
+    pftest::resetWatchedAllocations();
+    pftest::watchAllocationsOnThisThread(true);
     fxBaseProcess(fx.get(), audio.data(), 10000);
+    pftest::watchAllocationsOnThisThread(false);
+    EXPECT_EQ(pftest::watchedAllocations(), 0) << "the render call allocates nothing";
     EXPECT_EQ(calls.chunks, (std::vector<long>{4448, 4448, 1104}));
     for (uint32_t k = 0; k < 10000; ++k) {
         ASSERT_EQ(audio[2 * k], 0.5f * original[2 * k]) << k;

@@ -2,6 +2,7 @@
 // keeps and removes, the histogram, reset and rate changes) and the effect the
 // player and the panel hold (factory, bypass, scope, the priming bound of the
 // player's song path, the availability answer).
+#include "AllocationCounter.h"
 #include "CVLPlaybackParams.h"
 #include "Log.h"
 #include "PXStereoSeparation.h"
@@ -320,6 +321,24 @@ TEST(StereoSeparationProcessor, OutsideValuesAreTamed)
     ASSERT_FALSE(out.empty());
     for (float x : out)
         ASSERT_FALSE(std::isnan(x));
+}
+
+TEST(StereoSeparationProcessor, ProcessingAndItsResetAllocateNothing)
+{
+    Processor fx(44100);
+    fx.setEnabled(true);
+    const auto input = tones({kCentre, kLeft}, 40 * 512);
+    std::vector<float> buffer(2 * 512);
+    pftest::resetWatchedAllocations();
+    pftest::watchAllocationsOnThisThread(true);
+    for (size_t b = 0; b < 40; ++b) {
+        if (b == 25)
+            fx.requestReset(); // carried out inside the next process call
+        std::copy_n(input.begin() + ptrdiff_t(2 * 512 * b), 2 * 512, buffer.begin());
+        (void)fx.process(buffer.data(), buffer.data(), 512);
+    }
+    pftest::watchAllocationsOnThisThread(false);
+    EXPECT_EQ(pftest::watchedAllocations(), 0);
 }
 
 // ---- the effect ----
