@@ -20,7 +20,9 @@ int32_t binOfFrequency(float hz, float nyquist)
 // time, and written without branches so that they vectorize: a bin of no
 // energy (both magnitudes 0, as they are never negative) gets position 0 and
 // gain 1 and adds 0 to the histogram, which is the same as leaving it alone.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' resolver runs while the program is
+// loaded, before the sanitizer's run time is ready for instrumented code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define PX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define PX_VECTOR_CLONES
