@@ -6,6 +6,7 @@
 //   kit's bare transform loop (add input, forward, inverse, advance) on the
 //   same audio (goal ≤ 1.2×).
 // Times are the thread's CPU time; both sides run in every iteration.
+#include "BenchSupport.h"
 #include "CVLFXList.h"
 #include "FrequencyDomain.h"
 #include "KitEffects.h"
@@ -13,9 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
@@ -24,32 +23,17 @@ constexpr uint32_t kBlock = 512;
 constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
 constexpr float kTempo = 120;
 
-double cpuNow()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+double cpuNow() { return benchsupport::threadCpuSeconds(); }
 
 const std::vector<float> &minuteOfNoise()
 {
-    static const std::vector<float> noise = [] {
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-        std::vector<float> v(size_t(kFrames) * 2);
-        for (float &x : v)
-            x = d(rng);
-        return v;
-    }();
+    static const std::vector<float> noise = benchsupport::stereoNoise(3, kFrames);
     return noise;
 }
 
 void report(benchmark::State &state, double seconds, double bareSeconds, const char *ratioName)
 {
-    const double audio = double(kFrames) / kRate * double(state.iterations());
-    state.SetItemsProcessed(int64_t(kFrames) * state.iterations());
-    state.counters["realtime_x"] = audio / seconds;
-    state.counters[ratioName] = seconds / bareSeconds;
+    benchsupport::reportAgainstBare(state, kFrames, kRate, seconds, bareSeconds, ratioName);
 }
 
 // The four kit effects with the settings both sides use.

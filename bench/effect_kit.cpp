@@ -29,26 +29,13 @@ constexpr uint32_t kBlock = 512;
 constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
 
 struct Clock {
-    using time_point = double;
-    static double now()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
+    static double now() { return benchsupport::threadCpuSeconds(); }
 };
 double secondsSince(double t0) { return Clock::now() - t0; }
 
 const std::vector<float> &minuteOfNoise()
 {
-    static const std::vector<float> noise = [] {
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-        std::vector<float> v(size_t(kFrames) * 2);
-        for (float &x : v)
-            x = d(rng);
-        return v;
-    }();
+    static const std::vector<float> noise = benchsupport::stereoNoise(1, kFrames);
     return noise;
 }
 
@@ -67,10 +54,7 @@ double bareGainSeconds(std::vector<float> &buffer)
 
 void report(benchmark::State &state, double seconds, double bareSeconds, const char *ratioName)
 {
-    const double audio = double(kFrames) / kRate * double(state.iterations());
-    state.SetItemsProcessed(int64_t(kFrames) * state.iterations());
-    state.counters["realtime_x"] = audio / seconds;
-    state.counters[ratioName] = seconds / bareSeconds;
+    benchsupport::reportAgainstBare(state, kFrames, kRate, seconds, bareSeconds, ratioName);
 }
 
 void benchEffect(benchmark::State &state, const std::function<std::unique_ptr<dsp::Effect>()> &make)
