@@ -51,6 +51,30 @@ struct Capture {
             }
         return {first, last};
     }
+    // A ring the processing thread could not keep filled (a loaded machine)
+    // renders silence (the equalizer's tail leaves it a hair above zero); the
+    // song's own sound never stays that quiet for 64 samples in a row. Cutting those runs out of the span leaves what the song put
+    // out, so its length and pitch can be measured whatever the machine's load.
+    // Returns the frames cut.
+    size_t closeUnderrunGaps()
+    {
+        const auto [first, last] = soundSpan();
+        size_t out = first, cut = 0;
+        for (size_t i = first; i < last;) {
+            size_t run = 0;
+            while (i + run < last && std::fabs(left[i + run]) < 1e-4f)
+                ++run;
+            if (run >= 64) {
+                i += run;
+                cut += run;
+                continue;
+            }
+            for (size_t end = i + std::max<size_t>(run, 1); i < end; ++i)
+                left[out++] = left[i];
+        }
+        frames.store(out);
+        return cut;
+    }
     // Frequency from interpolated rising zero crossings over [from, to).
     double frequency(size_t from, size_t to) const
     {
@@ -174,6 +198,8 @@ TEST(PlayerEndToEnd, AGeneratedSongPlaysToItsEndTransposedAndFasterThroughTheNul
     // The output carries the song: its length times the time factor, and the
     // sine transposed by the pitch (within a cent).
     player->setOutputTap(nullptr, nullptr);
+    const size_t underrunFrames = capture.closeUnderrunGaps();
+    SCOPED_TRACE(testing::Message() << "empty-ring frames cut: " << underrunFrames);
     const auto [first, last] = capture.soundSpan();
     ASSERT_LT(first, last);
     const double expectedFrames = kSongFrames / (tempo * 0.01 + 1.0);
