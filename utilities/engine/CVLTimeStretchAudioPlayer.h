@@ -744,6 +744,9 @@ private:
     void audioNotificationsThread();
     // Lock held; answers whether a segment was taken.
     bool doAudioNotificationPass(NotificationLocal &local);
+    void publishHeardParam(NotificationLocal &local, float factor);
+    bool followHeardDelay(NotificationLocal &local, int64_t heard, bool publishing, bool due, uint64_t &action);
+    bool takeHeardSegment(NotificationLocal &local, int64_t heard);
     void doAudioNotificationGoToSleep(NotificationLocal &local);
     void equalizerChangesThreadFunction(uint64_t session);
     void observeEqualizerNotifications();

@@ -213,6 +213,115 @@ void CVLTimeStretchAudioPlayer::doAudioNotificationGoToSleep(NotificationLocal &
     local = NotificationLocal();
 }
 
+// A parameter segment's value is published once, when it is heard.
+void CVLTimeStretchAudioPlayer::publishHeardParam(NotificationLocal &local, float factor)
+{
+    const int param = local.pendingParam;
+    const float value = local.pendingValue;
+    announceOnMainThread([param, value, factor](CVLTimeStretchAudioPlayer &player) {
+        switch (param) {
+        case CVLAudioSegmentParamTempo:
+            player.setOutputTempoChange(value);
+            player.setOutputTempoFactor(factor);
+            player.setOutputPlaybackRate((value + 100.0f) / 100.0f);
+            break;
+        case CVLAudioSegmentParamPitch:
+            player.setOutputPitchSemiTones(value);
+            break;
+        case CVLAudioSegmentParamGain:
+            player.changeValue(u"outputFileGain", player.m_outputFileGain, value);
+            break;
+        case CVLAudioSegmentParamPan:
+            player.changeValue(u"outputFilePan", player.m_outputFilePan, value);
+            break;
+        default:
+            break;
+        }
+    });
+    local.pendingPublished = true;
+}
+
+// Reports a play or loop delay while it is heard, falling, with the playhead
+// stopped; answers whether a delay was followed in this pass.
+bool CVLTimeStretchAudioPlayer::followHeardDelay(NotificationLocal &local, int64_t heard, bool publishing, bool due,
+                                                 uint64_t &action)
+{
+    if (local.delayLength <= 0) {
+        if (local.inDelay) {
+            postDelayTime(0, 0, local.loopDelay);
+            local.inDelay = false;
+        }
+        return false;
+    }
+    const int64_t remaining = local.delayStart + local.delayLength - heard;
+    if (remaining <= 0 || !publishing) {
+        postDelayTime(0, 0, local.loopDelay);
+        local.delayLength = 0;
+        local.inDelay = false;
+        return true;
+    }
+    if (!local.inDelay || due) {
+        postDelayTime(double(local.delayLength) / kFramesPerSecond, double(remaining) / kFramesPerSecond,
+                      local.loopDelay);
+        local.inDelay = true;
+        local.lastNotification = local.nextTick;
+    }
+    action = CVLPlayheadActionStop;
+    return true;
+}
+
+// Takes the next output segment once its output position is heard (the
+// process lock held, as it is on return). Answers whether one was taken.
+bool CVLTimeStretchAudioPlayer::takeHeardSegment(NotificationLocal &local, int64_t heard)
+{
+    const auto head = m_playbackOutputSegments->headNode();
+    if (!head || local.delayLength > 0 || heard < m_audioNotificationSeekFrame
+        || segmentNode(head)->segment()->outputPosition > heard)
+        return false;
+    const auto node = segmentNode(m_playbackOutputSegments->popNode());
+    const CVLAudioSegment &segment = *node->segment();
+    m_outputSegmentMonoFrame = segment.outputPosition;
+    m_outputSegmentFileFrame = segment.filePosition;
+    local.pendingParam = CVLAudioSegmentParamNone;
+    local.pendingAction = -1;
+    local.skipInterpolation = local.force = false;
+    switch (segment.type) {
+    case CVLAudioSegmentTypePlayDelay:
+    case CVLAudioSegmentTypeLoopDelay:
+        local.delayLength = segment.length;
+        local.loopDelay = segment.type == CVLAudioSegmentTypeLoopDelay;
+        local.delayStart = segment.outputPosition;
+        local.force = true;
+        break;
+    case CVLAudioSegmentTypeSeek:
+        local.skipInterpolation = local.force = segment.value == 1.0;
+        m_outputFirstSeekReceived = true;
+        break;
+    case CVLAudioSegmentTypeProParam:
+    case CVLAudioSegmentTypeAUParam:
+        local.pendingParam = segment.param;
+        local.pendingValue = float(segment.value);
+        local.pendingPublished = segment.outputProcessed;
+        break;
+    case CVLAudioSegmentTypeStop:
+    case CVLAudioSegmentTypeLoopOnce:
+    case CVLAudioSegmentTypeEndOfFile:
+        if (doPauseToStatusAndUnlock(segment.type == CVLAudioSegmentTypeEndOfFile ? CVLAudioPlayerStatusEndReached
+                                                                                   : CVLAudioPlayerStatusStopReached,
+                                     false))
+            m_audioProcessLock.lock();
+        local.force = true;
+        break;
+    case CVLAudioSegmentTypeOutputAction:
+        local.pendingAction = int64_t(segment.action);
+        break;
+    default:
+        break;
+    }
+    putPlaybackSegmentNode(node);
+    return true;
+}
+
 bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local)
 {
     // 1. Segments the render side has applied go back to the pool.
@@ -263,31 +372,8 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     if (local.pendingParam != CVLAudioSegmentParamNone) {
         if (local.pendingParam == CVLAudioSegmentParamTempo && action == CVLPlayheadActionPlay)
             action = CVLPlayheadActionTempo;
-        if (!local.pendingPublished) {
-            const int param = local.pendingParam;
-            const float value = local.pendingValue;
-            announceOnMainThread([param, value, factor](CVLTimeStretchAudioPlayer &player) {
-                switch (param) {
-                case CVLAudioSegmentParamTempo:
-                    player.setOutputTempoChange(value);
-                    player.setOutputTempoFactor(factor);
-                    player.setOutputPlaybackRate((value + 100.0f) / 100.0f);
-                    break;
-                case CVLAudioSegmentParamPitch:
-                    player.setOutputPitchSemiTones(value);
-                    break;
-                case CVLAudioSegmentParamGain:
-                    player.changeValue(u"outputFileGain", player.m_outputFileGain, value);
-                    break;
-                case CVLAudioSegmentParamPan:
-                    player.changeValue(u"outputFilePan", player.m_outputFilePan, value);
-                    break;
-                default:
-                    break;
-                }
-            });
-            local.pendingPublished = true;
-        }
+        if (!local.pendingPublished)
+            publishHeardParam(local, factor);
     }
     // 7. The clock.
     const int64_t now = clockNs();
@@ -304,27 +390,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
         });
     }
     // 9. Delays.
-    bool delayHandled = false;
-    if (local.delayLength > 0) {
-        delayHandled = true;
-        const int64_t remaining = local.delayStart + local.delayLength - heard;
-        if (remaining <= 0 || !publish || !playing) {
-            postDelayTime(0, 0, local.loopDelay);
-            local.delayLength = 0;
-            local.inDelay = false;
-        } else {
-            if (!local.inDelay || due) {
-                postDelayTime(double(local.delayLength) / kFramesPerSecond, double(remaining) / kFramesPerSecond,
-                              local.loopDelay);
-                local.inDelay = true;
-                local.lastNotification = local.nextTick;
-            }
-            action = CVLPlayheadActionStop;
-        }
-    } else if (local.inDelay) {
-        postDelayTime(0, 0, local.loopDelay);
-        local.inDelay = false;
-    }
+    const bool delayHandled = followHeardDelay(local, heard, publish && playing, due, action);
     // 10. Fades that ran out.
     if (fadeStatus == CVLFadeStatusFadingOut && fadeRemaining <= 0) {
         m_audioProcessLock.lock();
@@ -355,52 +421,8 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
         setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame.load() : songFrame);
 
     // 14. The next segment, once its output position is heard.
-    const auto head = m_playbackOutputSegments->headNode();
-    if (head && local.delayLength <= 0 && heard >= m_audioNotificationSeekFrame
-        && segmentNode(head)->segment()->outputPosition <= heard) {
-        const auto node = segmentNode(m_playbackOutputSegments->popNode());
-        const CVLAudioSegment &segment = *node->segment();
-        m_outputSegmentMonoFrame = segment.outputPosition;
-        m_outputSegmentFileFrame = segment.filePosition;
-        local.pendingParam = CVLAudioSegmentParamNone;
-        local.pendingAction = -1;
-        local.skipInterpolation = local.force = false;
-        switch (segment.type) {
-        case CVLAudioSegmentTypePlayDelay:
-        case CVLAudioSegmentTypeLoopDelay:
-            local.delayLength = segment.length;
-            local.loopDelay = segment.type == CVLAudioSegmentTypeLoopDelay;
-            local.delayStart = segment.outputPosition;
-            local.force = true;
-            break;
-        case CVLAudioSegmentTypeSeek:
-            local.skipInterpolation = local.force = segment.value == 1.0;
-            m_outputFirstSeekReceived = true;
-            break;
-        case CVLAudioSegmentTypeProParam:
-        case CVLAudioSegmentTypeAUParam:
-            local.pendingParam = segment.param;
-            local.pendingValue = float(segment.value);
-            local.pendingPublished = segment.outputProcessed;
-            break;
-        case CVLAudioSegmentTypeStop:
-        case CVLAudioSegmentTypeLoopOnce:
-        case CVLAudioSegmentTypeEndOfFile:
-            if (doPauseToStatusAndUnlock(segment.type == CVLAudioSegmentTypeEndOfFile ? CVLAudioPlayerStatusEndReached
-                                                                                       : CVLAudioPlayerStatusStopReached,
-                                         false))
-                m_audioProcessLock.lock();
-            local.force = true;
-            break;
-        case CVLAudioSegmentTypeOutputAction:
-            local.pendingAction = int64_t(segment.action);
-            break;
-        default:
-            break;
-        }
-        putPlaybackSegmentNode(node);
+    if (takeHeardSegment(local, heard))
         return true;
-    }
     if (m_finalOutputMonoFrame == finalAtStart
         && m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
         local.followedFrame = finalAtStart;
