@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -34,6 +35,32 @@ struct AlertRequest {
     static constexpr int kFirstButtonCode = 1000;
 };
 
+// The answers of panels and sheets.
+inline constexpr int kModalResponseCancel = 0;
+inline constexpr int kModalResponseOK = 1;
+inline constexpr int kModalResponseContinue = -1002;
+
+// A panel that lets the user pick existing files or folders.
+struct OpenPanelRequest {
+    QString title;    // the window title
+    QString message;  // shown above the file list; empty: none
+    QString prompt;   // the accept button's title; empty: the dialog's own
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    bool canCreateDirectories = false;
+    // MIME type names of the files listed; empty: every file.
+    QStringList allowedMimeTypes;
+    QString directory;         // the folder it opens in; empty: the dialog's choice
+    QPointer<QWidget> window;  // the window it is a sheet on; none: the main window
+};
+
+// Called once, on the main thread: kModalResponseOK with the chosen URLs, or
+// kModalResponseCancel with none.
+using OpenPanelCompletion = std::function<void(int response, const QList<QUrl> &urls)>;
+// Called once, on the main thread, with the code the sheet was ended with.
+using SheetCompletion = std::function<void(int response)>;
+
 // Called once, on the main thread, with the pressed button's code, the
 // state of the suppression box and the input field's text (empty without a
 // field) at the moment of the press.
@@ -44,6 +71,15 @@ public:
     virtual ~AlertPresenter() = default;
     // Shows the alert and returns at once: no nested event loop.
     virtual void present(const AlertRequest &request, AlertCompletion completion) = 0;
+    // Shows an open panel and returns at once.
+    virtual void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) = 0;
+    // Puts `sheet` (a top-level widget the caller keeps alive until the
+    // completion ran) window-modal on `parent`, else on the main window, and
+    // returns at once. The sheet stays up until endSheet.
+    virtual void beginSheet(QWidget *sheet, QWidget *parent, SheetCompletion completion) = 0;
+    // Takes the sheet down and runs its completion with `response`; nothing
+    // when the sheet is not up.
+    virtual void endSheet(QWidget *sheet, int response) = 0;
 
     // The presenter in use (the message-box one unless another was installed).
     static std::shared_ptr<AlertPresenter> current();
@@ -54,9 +90,15 @@ public:
 
 // Window-modal QMessageBox, opened with open() so the caller's event loop keeps
 // running; parented to the request's window, else to the registered main window.
+// Open panels are window-modal, non-native QFileDialogs opened the same way;
+// a sheet is a window-modal dialog window on its parent (a dialog's own
+// rejection, as by Escape, ends it with kModalResponseCancel).
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void present(const AlertRequest &request, AlertCompletion completion) override;
+    void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) override;
+    void beginSheet(QWidget *sheet, QWidget *parent, SheetCompletion completion) override;
+    void endSheet(QWidget *sheet, int response) override;
 
     static void setMainWindow(QWidget *window);
     static QWidget *mainWindow();
@@ -89,12 +131,43 @@ public:
     std::vector<Shown> shown() const;
     int pendingCount() const;
 
+    // Open panels are recorded and answered when the test says.
+    struct PanelShown {
+        OpenPanelRequest request;
+        bool answered = false;
+        int response = 0;
+        QList<QUrl> urls;
+    };
+    void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) override;
+    // Answers the panel shown `panel`-th (-1: the latest unanswered); false
+    // when there is no such panel or it was answered already.
+    bool answerOpenPanel(int response, const QList<QUrl> &urls = {}, int panel = -1);
+    std::vector<PanelShown> openPanels() const;
+
+    // Sheets are recorded, never shown; whoever ends them (the sheet's own
+    // buttons, or the test) calls endSheet.
+    struct SheetShown {
+        QPointer<QWidget> sheet;
+        QPointer<QWidget> parent;  // as asked, else the main window
+        bool ended = false;
+        int response = 0;
+    };
+    void beginSheet(QWidget *sheet, QWidget *parent, SheetCompletion completion) override;
+    void endSheet(QWidget *sheet, int response) override;
+    std::vector<SheetShown> sheets() const;
+    // The latest sheet still up; none when none is.
+    QWidget *currentSheet() const;
+
 private:
     mutable std::mutex m_mutex;
     std::vector<Shown> m_shown;
     std::vector<AlertCompletion> m_completions;
     int m_autoIndex = -1;
     bool m_autoSuppress = false;
+    std::vector<PanelShown> m_panels;
+    std::vector<OpenPanelCompletion> m_panelCompletions;
+    std::vector<SheetShown> m_sheets;
+    std::vector<SheetCompletion> m_sheetCompletions;
 };
 
 } // namespace pf

@@ -2,6 +2,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,4 +155,158 @@ TEST(AlertPresenter, InstallAnswersThePreviousPresenterSoItCanBePutBack)
     pf::AlertPresenter::install(previous);
     EXPECT_NE(pf::AlertPresenter::current(), scripted);
     EXPECT_NE(pf::AlertPresenter::current(), nullptr);
+}
+
+namespace {
+
+QFileDialog *openFileDialog()
+{
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+struct PanelAnswer {
+    int calls = 0;
+    int response = -1;
+    QList<QUrl> urls;
+    pf::OpenPanelCompletion completion()
+    {
+        return [this](int r, const QList<QUrl> &u) { ++calls, response = r, urls = u; };
+    }
+};
+
+} // namespace
+
+TEST(MessageBoxAlertPresenter, AnOpenPanelIsAWindowModalFileDialogReportingTheChosenFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString song = folder.filePath(QStringLiteral("song.mp3"));
+    QFile(song).open(QIODevice::WriteOnly);
+    QWidget window;
+    window.show();
+    pf::MessageBoxAlertPresenter::setMainWindow(&window);
+
+    pf::OpenPanelRequest request;
+    request.title = QStringLiteral("Could not open");
+    request.message = QStringLiteral("Where is it now?");
+    request.prompt = QStringLiteral("Choose");
+    request.allowedMimeTypes = {QStringLiteral("audio/mpeg"), QStringLiteral("audio/x-wav")};
+    request.directory = folder.path();
+    PanelAnswer answer;
+    pf::MessageBoxAlertPresenter().presentOpenPanel(request, answer.completion());
+    EXPECT_EQ(answer.calls, 0);
+    QFileDialog *dialog = openFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(dialog->windowTitle(), request.title);
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), request.prompt);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::ReadOnly)) << "no new folders";
+    EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder.path()).canonicalPath());
+    ASSERT_EQ(dialog->nameFilters().size(), 1);
+    EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.mp3")));
+    EXPECT_TRUE(dialog->nameFilters().first().contains(QStringLiteral("*.wav")));
+    bool messageShown = false;
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        messageShown = messageShown || label->text() == request.message;
+    EXPECT_TRUE(messageShown);
+
+    dialog->selectFile(song);
+    QMetaObject::invokeMethod(dialog, "accept");
+    QApplication::processEvents();
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.response, pf::kModalResponseOK);
+    ASSERT_EQ(answer.urls.size(), 1);
+    EXPECT_EQ(QFileInfo(answer.urls.first().toLocalFile()).canonicalFilePath(), QFileInfo(song).canonicalFilePath());
+
+    // A folder panel, cancelled: no URLs.
+    request.canChooseFiles = false;
+    request.canChooseDirectories = true;
+    PanelAnswer cancelled;
+    pf::MessageBoxAlertPresenter().presentOpenPanel(request, cancelled.completion());
+    dialog = openFileDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(cancelled.calls, 1);
+    EXPECT_EQ(cancelled.response, pf::kModalResponseCancel);
+    EXPECT_TRUE(cancelled.urls.isEmpty());
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+}
+
+TEST(MessageBoxAlertPresenter, ASheetIsWindowModalOnTheMainWindowUntilItIsEnded)
+{
+    QWidget window;
+    window.show();
+    pf::MessageBoxAlertPresenter::setMainWindow(&window);
+    pf::MessageBoxAlertPresenter presenter;
+
+    auto *sheet = new QWidget;
+    std::vector<int> responses;
+    presenter.beginSheet(sheet, nullptr, [&](int response) { responses.push_back(response); });
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_TRUE(sheet->isWindow());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(responses.empty());
+    presenter.endSheet(sheet, pf::kModalResponseContinue);
+    presenter.endSheet(sheet, pf::kModalResponseOK);  // ended already: nothing
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(responses, std::vector<int>{pf::kModalResponseContinue});
+
+    // A dialog's own rejection (Escape) ends it as cancelled.
+    auto *dialog = new QDialog;
+    presenter.beginSheet(dialog, nullptr, [&](int response) { responses.push_back(response); });
+    dialog->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(responses, (std::vector<int>{pf::kModalResponseContinue, pf::kModalResponseCancel}));
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+}
+
+TEST(ScriptedAlertPresenter, RecordsPanelsAndSheetsForTheTestToAnswer)
+{
+    QWidget window;
+    pf::MessageBoxAlertPresenter::setMainWindow(&window);
+    pf::ScriptedAlertPresenter presenter;
+    pf::OpenPanelRequest request;
+    request.title = QStringLiteral("First");
+    PanelAnswer first, second;
+    presenter.presentOpenPanel(request, first.completion());
+    request.title = QStringLiteral("Second");
+    presenter.presentOpenPanel(request, second.completion());
+    EXPECT_EQ(first.calls + second.calls, 0);
+    const QUrl chosen = QUrl::fromLocalFile(QStringLiteral("/music/a.mp3"));
+    EXPECT_TRUE(presenter.answerOpenPanel(pf::kModalResponseOK, {chosen}));  // the latest: the second
+    EXPECT_TRUE(presenter.answerOpenPanel(pf::kModalResponseCancel, {chosen}));
+    EXPECT_FALSE(presenter.answerOpenPanel(pf::kModalResponseOK)) << "nothing left to answer";
+    EXPECT_EQ(second.response, pf::kModalResponseOK);
+    EXPECT_EQ(second.urls, QList<QUrl>{chosen});
+    EXPECT_EQ(first.response, pf::kModalResponseCancel);
+    EXPECT_TRUE(first.urls.isEmpty()) << "a cancelled panel hands on nothing";
+    ASSERT_EQ(presenter.openPanels().size(), 2u);
+    EXPECT_EQ(presenter.openPanels()[0].request.title, QStringLiteral("First"));
+
+    QWidget sheetA, sheetB;
+    std::vector<int> responses;
+    presenter.beginSheet(&sheetA, nullptr, [&](int r) { responses.push_back(r); });
+    presenter.beginSheet(&sheetB, &sheetA, [&](int r) { responses.push_back(10 + r); });
+    EXPECT_FALSE(sheetA.isVisible()) << "a scripted sheet is never shown";
+    EXPECT_EQ(presenter.currentSheet(), &sheetB);
+    presenter.endSheet(&sheetA, pf::kModalResponseOK);
+    EXPECT_EQ(presenter.currentSheet(), &sheetB);
+    presenter.endSheet(&sheetB, pf::kModalResponseCancel);
+    presenter.endSheet(&sheetB, pf::kModalResponseOK);
+    EXPECT_EQ(presenter.currentSheet(), nullptr);
+    EXPECT_EQ(responses, (std::vector<int>{pf::kModalResponseOK, 10 + pf::kModalResponseCancel}));
+    const auto sheets = presenter.sheets();
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[0].parent.data(), &window) << "no parent given: the main window";
+    EXPECT_EQ(sheets[1].parent.data(), &sheetA);
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
 }
