@@ -1,15 +1,16 @@
 #include "AlertPresenter.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace pf {
 
@@ -83,46 +84,118 @@ void MessageBoxAlertPresenter::setMainWindow(QWidget *window) { g_mainWindow = w
 
 QWidget *MessageBoxAlertPresenter::mainWindow() { return g_mainWindow.data(); }
 
+namespace {
+
+// The alert window: headline, text, the optional field and check box, and the
+// buttons in one row in the order given.
+class AlertDialog : public QDialog {
+public:
+    AlertDialog(const AlertRequest &request, AlertCompletion completion, QWidget *parent)
+        : QDialog(parent), m_cancelButton(request.cancelButton), m_completion(std::move(completion))
+    {
+        setObjectName(QStringLiteral("alert"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+        setWindowTitle(request.title);
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        auto *title = new QLabel(request.title);
+        title->setObjectName(QStringLiteral("alertTitle"));
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+        title->setWordWrap(true);
+        title->setMinimumWidth(260);
+        title->setMaximumWidth(420);
+        layout->addWidget(title);
+        if (!request.message.isEmpty()) {
+            auto *message = new QLabel(request.message);
+            message->setObjectName(QStringLiteral("alertMessage"));
+            message->setWordWrap(true);
+            message->setMinimumWidth(260);
+            message->setMaximumWidth(420);
+            layout->addWidget(message);
+        }
+        if (request.inputText) {
+            m_input = new QLineEdit(*request.inputText);
+            m_input->setMinimumWidth(200);
+            if (request.inputEdited)
+                connect(m_input, &QLineEdit::textChanged, this, request.inputEdited);
+            layout->addWidget(m_input);
+        }
+        if (request.showsSuppression) {
+            m_check = new QCheckBox(request.suppressionTitle.isEmpty()
+                                        ? QCoreApplication::translate("AlertPresenter", "Do not show this message again")
+                                        : request.suppressionTitle);
+            m_check->setChecked(request.suppressionInitiallyChecked);
+            layout->addWidget(m_check);
+        }
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        for (int i = 0; i < request.buttons.size(); ++i) {
+            auto *button = new QPushButton(request.buttons[i]);
+            // Return always presses the first button, wherever the focus is.
+            button->setAutoDefault(false);
+            button->setDefault(i == 0);
+            connect(button, &QPushButton::clicked, this, [this, i] { press(i); });
+            m_buttons.append(button);
+            row->addWidget(button);
+        }
+        layout->addLayout(row);
+        if (m_input)
+            m_input->setFocus();
+        else if (!m_buttons.isEmpty())
+            m_buttons.first()->setFocus();
+    }
+
+    // Escape and the window's close button press the cancel button; without
+    // one the alert stays until a button is pressed.
+    void reject() override
+    {
+        if (m_cancelButton >= 0 && m_cancelButton < m_buttons.size())
+            m_buttons[m_cancelButton]->click();
+    }
+
+private:
+    void press(int index)
+    {
+        if (m_pressed)
+            return;
+        m_pressed = true;
+        const bool checked = m_check && m_check->isChecked();
+        const QString text = m_input ? m_input->text() : QString();
+        // The window goes first, so that a callback putting up the next alert
+        // finds the parent free.
+        done(AlertRequest::kFirstButtonCode + index);
+        if (m_completion)
+            m_completion(AlertRequest::kFirstButtonCode + index, checked, text);
+    }
+
+    int m_cancelButton;
+    AlertCompletion m_completion;
+    QList<QPushButton *> m_buttons;
+    QLineEdit *m_input = nullptr;
+    QCheckBox *m_check = nullptr;
+    bool m_pressed = false;
+};
+
+} // namespace
+
+QDialog *MessageBoxAlertPresenter::buildAlertDialog(const AlertRequest &request, AlertCompletion completion,
+                                                    QWidget *parent)
+{
+    return new AlertDialog(request, std::move(completion), parent);
+}
+
 void MessageBoxAlertPresenter::present(const AlertRequest &request, AlertCompletion completion)
 {
     QWidget *parent = request.window ? request.window.data() : g_mainWindow.data();
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    box->setText(request.title);
-    box->setInformativeText(request.message);
-    QList<QAbstractButton *> buttons;
-    for (const QString &title : request.buttons) {
-        // Every button closes the box; the code is its place in the request.
-        QAbstractButton *button = box->addButton(title, QMessageBox::AcceptRole);
-        buttons.append(button);
-    }
-    if (!buttons.isEmpty())
-        box->setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
-    if (request.showsSuppression) {
-        auto *check = new QCheckBox(request.suppressionTitle.isEmpty()
-                                        ? QMessageBox::tr("Do not show this message again")
-                                        : request.suppressionTitle);
-        check->setChecked(request.suppressionInitiallyChecked);
-        box->setCheckBox(check);
-    }
-    QLineEdit *input = nullptr;
-    if (request.inputText) {
-        input = new QLineEdit(*request.inputText);
-        input->setMinimumWidth(200);
-        // The box lays its parts out on a grid: the field goes under the text.
-        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
-            grid->addWidget(input, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, input, completion](int) {
-        const int index = buttons.indexOf(box->clickedButton());
-        const bool checked = box->checkBox() && box->checkBox()->isChecked();
-        // Closing the box without a button (Escape with no escape button)
-        // presses nothing.
-        if (index >= 0 && completion)
-            completion(AlertRequest::kFirstButtonCode + index, checked, input ? input->text() : QString());
-    });
-    box->open();
+    QDialog *dialog = buildAlertDialog(request, std::move(completion), parent);
+    // open() would make it window-modal even without a window to be modal on.
+    if (parent)
+        dialog->open();
+    else
+        dialog->show();
 }
 
 void MessageBoxAlertPresenter::presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion)
@@ -190,7 +263,7 @@ void ScriptedAlertPresenter::present(const AlertRequest &request, AlertCompletio
     bool autoSuppress;
     {
         std::lock_guard lock(m_mutex);
-        m_shown.push_back({request, false, 0, false});
+        m_shown.push_back({request, false, 0, false, request.inputText.value_or(QString())});
         m_completions.push_back(std::move(completion));
         autoIndex = m_autoIndex;
         autoSuppress = m_autoSuppress;
@@ -199,22 +272,52 @@ void ScriptedAlertPresenter::present(const AlertRequest &request, AlertCompletio
         press(autoIndex, autoSuppress);
 }
 
+int ScriptedAlertPresenter::unansweredIndex(int alert) const
+{
+    if (alert < 0) {
+        for (int i = int(m_shown.size()) - 1; i >= 0; --i) {
+            if (!m_shown[size_t(i)].answered)
+                return i;
+        }
+    }
+    return alert;
+}
+
+bool ScriptedAlertPresenter::type(const QString &text, int alert)
+{
+    std::function<void(const QString &)> edited;
+    {
+        std::lock_guard lock(m_mutex);
+        alert = unansweredIndex(alert);
+        if (alert < 0 || alert >= int(m_shown.size()))
+            return false;
+        Shown &shown = m_shown[size_t(alert)];
+        if (shown.answered || !shown.request.inputText)
+            return false;
+        shown.inputText = text;
+        edited = shown.request.inputEdited;
+    }
+    if (edited)
+        edited(text);
+    return true;
+}
+
 bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert, const std::optional<QString> &typed)
 {
+    if (typed) {
+        {
+            std::lock_guard lock(m_mutex);
+            alert = unansweredIndex(alert);
+        }
+        type(*typed, alert);
+    }
     AlertCompletion completion;
     int code;
     bool checked;
     QString text;
     {
         std::lock_guard lock(m_mutex);
-        if (alert < 0) {
-            for (int i = int(m_shown.size()) - 1; i >= 0; --i) {
-                if (!m_shown[size_t(i)].answered) {
-                    alert = i;
-                    break;
-                }
-            }
-        }
+        alert = unansweredIndex(alert);
         if (alert < 0 || alert >= int(m_shown.size()))
             return false;
         Shown &shown = m_shown[size_t(alert)];
@@ -225,8 +328,6 @@ bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert, c
         // The box is ticked by the user, on top of its initial state.
         shown.suppressionChecked = shown.request.showsSuppression
                                    && (tickSuppression || shown.request.suppressionInitiallyChecked);
-        if (shown.request.inputText)
-            shown.inputText = typed.value_or(*shown.request.inputText);
         code = shown.code;
         checked = shown.suppressionChecked;
         text = shown.inputText;

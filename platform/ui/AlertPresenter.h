@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class QDialog;
+
 namespace pf {
 
 struct AlertRequest {
@@ -25,12 +27,18 @@ struct AlertRequest {
     // Button titles in the order they are added; the first is the default
     // button. Button i answers the code kFirstButtonCode + i.
     QStringList buttons;
+    // The button Escape (or closing the window) presses; -1: none, and the
+    // alert then waits for a button.
+    int cancelButton = -1;
     bool showsSuppression = false;
     QString suppressionTitle;  // empty: the usual "Do not show this message again"
     bool suppressionInitiallyChecked = false;
     QPointer<QWidget> window;  // the window the alert belongs to; none: free-standing
     // An input field starting with this text; none: no field.
     std::optional<QString> inputText;
+    // Hears the input field's text after every edit, so that a caller can
+    // follow it keystroke by keystroke.
+    std::function<void(const QString &text)> inputEdited;
 
     static constexpr int kFirstButtonCode = 1000;
 };
@@ -88,17 +96,21 @@ public:
     static std::shared_ptr<AlertPresenter> install(std::shared_ptr<AlertPresenter> presenter);
 };
 
-// Window-modal QMessageBox, opened with open() so the caller's event loop keeps
-// running; parented to the request's window, else to the registered main window.
-// Open panels are window-modal, non-native QFileDialogs opened the same way;
-// a sheet is a window-modal dialog window on its parent (a dialog's own
-// rejection, as by Escape, ends it with kModalResponseCancel).
+// Alerts: a window-modal dialog, opened with open() so the caller's event
+// loop keeps running; parented to the request's window, else to the
+// registered main window, else application-modal. Its buttons stand in the
+// request's order (never regrouped by role), the first is the default one
+// (Return). Open panels are window-modal, non-native QFileDialogs opened the
+// same way; a sheet is a window-modal dialog window on its parent (a dialog's
+// own rejection, as by Escape, ends it with kModalResponseCancel).
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void present(const AlertRequest &request, AlertCompletion completion) override;
     void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) override;
     void beginSheet(QWidget *sheet, QWidget *parent, SheetCompletion completion) override;
     void endSheet(QWidget *sheet, int response) override;
+    // The alert window present() opens, built but not shown (the gallery shows it in place).
+    static QDialog *buildAlertDialog(const AlertRequest &request, AlertCompletion completion, QWidget *parent);
 
     static void setMainWindow(QWidget *window);
     static QWidget *mainWindow();
@@ -113,7 +125,7 @@ public:
         bool answered = false;
         int code = 0;
         bool suppressionChecked = false;
-        QString inputText;  // what the field held at the press
+        QString inputText;  // what the field holds (at the press, once answered)
     };
 
     void present(const AlertRequest &request, AlertCompletion completion) override;
@@ -124,6 +136,10 @@ public:
     // false when there is no such alert or button, or it was answered already.
     bool press(int index, bool tickSuppression = false, int alert = -1,
                const std::optional<QString> &typed = std::nullopt);
+    // The user edits the input field of alert `alert` (-1: the latest
+    // unanswered) to `text`: the request hears it as after a keystroke, and a
+    // later press without `typed` reports it. False without such a field.
+    bool type(const QString &text, int alert = -1);
     // From now on every new alert is answered at once with this button.
     void answerImmediately(int index, bool tickSuppression = false);
     void stopAnsweringImmediately();
@@ -159,6 +175,8 @@ public:
     QWidget *currentSheet() const;
 
 private:
+    int unansweredIndex(int alert) const;
+
     mutable std::mutex m_mutex;
     std::vector<Shown> m_shown;
     std::vector<AlertCompletion> m_completions;

@@ -9,6 +9,11 @@ namespace {
 
 QPointer<QWidget> g_defaultWindow;
 
+QString localized(const QString &english)
+{
+    return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
+}
+
 } // namespace
 
 const QString PRPAlertView::kPRPAlertViewOptionWindow = QStringLiteral("kPRPAlertViewOptionWindow");
@@ -18,30 +23,52 @@ const QString PRPAlertView::kPRPAlertViewOptionSuppressionTextKey =
 const QString PRPAlertView::kPRPAlertViewOptionSuppressionInitialValueKey =
     QStringLiteral("kPRPAlertViewOptionSuppressionInitialValueKey");
 
-PRPAlertView::Built PRPAlertView::build(const QString &title, const QString &message, const QVariantMap &options,
-                                        const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
-                                        const ButtonList &otherButtonsAndBlocks)
+const pf::KeyTable &PRPAlertView::classKeyTable()
 {
-    Built built;
-    built.request.title = title;
-    built.request.message = message;
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add("textForInput", &PRPAlertView::textForInput, &PRPAlertView::setTextForInput)
+            .add("suppressionButtonChecked", &PRPAlertView::suppressionButtonChecked,
+                 &PRPAlertView::setSuppressionButtonChecked);
+    return table;
+}
+
+void PRPAlertView::setSuppressionButtonChecked(bool checked)
+{
+    changeValueForKey(u"suppressionButtonChecked", [&] { m_suppressionButtonChecked = checked; });
+}
+
+void PRPAlertView::setTextForInput(const std::optional<QString> &text)
+{
+    changeValueForKey(u"textForInput", [&] { m_textForInput = text; });
+}
+
+void PRPAlertView::initForNSAlert(pf::AlertRequest &alert, const QString &title, const QString &message,
+                                  const QVariantMap &options, const std::optional<QString> &cancelTitle,
+                                  CVLAlertBlock cancelBlock, const ButtonList &otherButtonsAndBlocks)
+{
+    alert.title = title;
+    alert.message = message;
+    std::map<int, CVLAlertBlock> blocks;
     int code = pf::AlertRequest::kFirstButtonCode;
     bool cancelPending = cancelTitle.has_value();
     const auto addCancel = [&] {
-        built.request.buttons.append(*cancelTitle);
-        if (cancelBlock)
-            built.blocks[code] = cancelBlock;
-        built.cancelCode = code;
+        alert.cancelButton = int(alert.buttons.size());
+        alert.buttons.append(*cancelTitle);
+        blocks[code] = blockNilToNULL(cancelBlock);
+        m_cancelCode = code;
         ++code;
         cancelPending = false;
     };
     for (const auto &element : otherButtonsAndBlocks) {
         if (element.empty())
             continue;
+        // One code per title: a shared code would run one title's closure
+        // for another's button.
         for (const auto &[buttonTitle, block] : element) {
-            built.request.buttons.append(buttonTitle);
+            alert.buttons.append(buttonTitle);
             if (block)
-                built.blocks[code] = block;
+                blocks[code] = block;
             ++code;
         }
         if (cancelPending)
@@ -49,45 +76,83 @@ PRPAlertView::Built PRPAlertView::build(const QString &title, const QString &mes
     }
     if (cancelPending)
         addCancel();
+    setButtonsAndBlocks(std::move(blocks));
 
     const QVariant window = options.value(kPRPAlertViewOptionWindow);
-    built.request.window = window.canConvert<QWidget *>() && window.value<QWidget *>() ? window.value<QWidget *>()
-                                                                                       : defaultFromWindow();
+    alert.window = window.canConvert<QWidget *>() && window.value<QWidget *>() ? window.value<QWidget *>()
+                                                                                : defaultFromWindow();
     if (const QVariant input = options.value(kPRPAlertViewOptionTextForInputKey); input.isValid() && !input.isNull())
-        built.request.inputText = input.toString();
-    if (options.contains(kPRPAlertViewOptionSuppressionTextKey)) {
-        built.request.showsSuppression = true;
-        const QVariant text = options.value(kPRPAlertViewOptionSuppressionTextKey);
-        if (text.typeId() == QMetaType::QString)
-            built.request.suppressionTitle = text.toString();
-        built.request.suppressionInitiallyChecked = options.value(kPRPAlertViewOptionSuppressionInitialValueKey).toBool();
+        setTextForInput(input.toString());
+    else
+        setTextForInput(std::nullopt);
+    alert.inputText = m_textForInput;
+    if (m_textForInput) {
+        const std::weak_ptr<PRPAlertView> weak = std::static_pointer_cast<PRPAlertView>(shared_from_this());
+        alert.inputEdited = [weak](const QString &text) {
+            if (auto self = weak.lock())
+                self->setTextForInput(text);
+        };
     }
-    return built;
+    if (options.contains(kPRPAlertViewOptionSuppressionTextKey)) {
+        alert.showsSuppression = true;
+        const QVariant text = options.value(kPRPAlertViewOptionSuppressionTextKey);
+        alert.suppressionTitle = text.typeId() == QMetaType::QString
+                                     ? text.toString()
+                                     : localized(QStringLiteral("Do not show this message again"));
+        alert.suppressionInitiallyChecked = options.value(kPRPAlertViewOptionSuppressionInitialValueKey).toBool();
+    }
+}
+
+void PRPAlertView::processReturnCode(int code, bool suppressionChecked, const QString &inputText)
+{
+    setSuppressionButtonChecked(suppressionChecked);
+    if (m_textForInput)
+        setTextForInput(inputText);
+    executeBlockForIndex(code);
+}
+
+void PRPAlertView::executeBlockForIndex(int code)
+{
+    const auto found = m_buttonsAndBlocks.find(code);
+    if (found == m_buttonsAndBlocks.end() || !found->second)
+        return;
+    CVLAlertResult result = CVLAlertResult::alertResultWith(code == m_cancelCode, m_suppressionButtonChecked);
+    result.setInputText(m_textForInput);
+    // A copy: the closure may show the next alert, which must not reach into this map.
+    const CVLAlertBlock block = found->second;
+    block(result);
 }
 
 void PRPAlertView::showWithTitle(const QString &title, const QString &message, const QVariantMap &options,
                                  const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
                                  const ButtonList &otherButtonsAndBlocks)
 {
-    Built built = build(title, message, options, cancelTitle, std::move(cancelBlock), otherButtonsAndBlocks);
-    auto show = [built = std::move(built)] {
-        pf::AlertPresenter::current()->present(
-            built.request, [blocks = built.blocks, cancelCode = built.cancelCode,
-                            hasInput = built.request.inputText.has_value()](int code, bool checked, const QString &text) {
-                const auto found = blocks.find(code);
-                if (found == blocks.end() || !found->second)
-                    return;
-                CVLAlertResult result = CVLAlertResult::alertResultWith(code == cancelCode, checked);
-                if (hasInput)
-                    result.setInputText(text);
-                found->second(result);
-            });
+    auto show = [=] {
+        auto view = std::make_shared<PRPAlertView>();
+        pf::AlertRequest request;
+        view->initForNSAlert(request, title, message, options, cancelTitle, cancelBlock, otherButtonsAndBlocks);
+        // The completion holds the alert until a button is pressed.
+        pf::AlertPresenter::current()->present(request, [view](int code, bool checked, const QString &text) {
+            view->processReturnCode(code, checked, text);
+        });
     };
     // Alerts belong to the main thread; a caller elsewhere has it shown there.
     if (pf::DispatchQueue::isMainThread())
         show();
     else
         pf::DispatchQueue::main()->async(std::move(show));
+}
+
+void PRPAlertView::showWithTitle(const QString &title, const QString &message, const QString &buttonTitle)
+{
+    showWithTitle(title, message, QVariantMap(), buttonTitle, {}, ButtonList());
+}
+
+void PRPAlertView::showWithTitle(const QString &title, const QString &message,
+                                 const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
+                                 const ButtonList &otherButtonsAndBlocks)
+{
+    showWithTitle(title, message, QVariantMap(), cancelTitle, std::move(cancelBlock), otherButtonsAndBlocks);
 }
 
 void PRPAlertView::showWithTitle(const QString &title, const QString &message, const QString &cancelTitle,
@@ -137,8 +202,7 @@ void CVLPRPAlertHelper::showAlert() const
 {
     // The English text stands in for a table without the entry: a button
     // never goes without a title.
-    const QString cancel = m_others ? QStringLiteral("Cancel") : QStringLiteral("OK");
-    PRPAlertView::showWithTitle(m_title, m_message, QVariantMap(),
-                                CVLBundleStrings::localizedString(cancel, cancel, QStringLiteral("Localizable")),
-                                {}, m_others.value_or(PRPAlertView::ButtonList()));
+    const QString cancel = localized(m_others ? QStringLiteral("Cancel") : QStringLiteral("OK"));
+    PRPAlertView::showWithTitle(m_title, m_message, QVariantMap(), cancel, {},
+                                m_others.value_or(PRPAlertView::ButtonList()));
 }

@@ -10,6 +10,7 @@
 // take 1000 onward.
 
 #include "AlertPresenter.h"
+#include "Object.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -66,18 +67,25 @@ public:
     CVLInputAction(QString title, CVLAlertBlock block) : CVLAlertAction(std::move(title), std::move(block)) {}
 };
 
-class PRPAlertView {
+// One alert from its show to the press of a button. The show operations make
+// it; the presenter's completion keeps it alive until a button is pressed.
+class PRPAlertView : public pf::Object {
+    PF_KEY_TABLE
+
 public:
     // Option keys of the general form.
     static const QString kPRPAlertViewOptionWindow;  // a QWidget* (QVariant::fromValue)
     static const QString kPRPAlertViewOptionTextForInputKey;  // a text: an input field starting with it
-    static const QString kPRPAlertViewOptionSuppressionTextKey;  // a text titles the box
+    static const QString kPRPAlertViewOptionSuppressionTextKey;  // present: the box; a text titles it
     static const QString kPRPAlertViewOptionSuppressionInitialValueKey;  // bool
 
-    // Other buttons as (title, closure) entries; an empty entry list of one
-    // element adds no button.
+    // Other buttons: an ordered list of entries of (title, closure) pairs; an
+    // empty entry adds no button. An empty closure is a button that runs
+    // nothing. Every title gets a button and a code of its own.
     using ButtonList = std::vector<std::vector<std::pair<QString, CVLAlertBlock>>>;
 
+    // One button that runs nothing.
+    static void showWithTitle(const QString &title, const QString &message, const QString &buttonTitle);
     static void showWithTitle(const QString &title, const QString &message, const QString &cancelTitle,
                               CVLAlertBlock cancelBlock, const std::optional<QString> &otherTitle = std::nullopt,
                               CVLAlertBlock otherBlock = {});
@@ -85,6 +93,8 @@ public:
     static void showWithTitle(const QString &title, const QString &message, const QString &cancelTitle,
                               CVLAlertBlock cancelBlock, const std::optional<QString> &otherTitle,
                               CVLAlertBlock otherBlock, QWidget *fromWindow);
+    static void showWithTitle(const QString &title, const QString &message, const std::optional<QString> &cancelTitle,
+                              CVLAlertBlock cancelBlock, const ButtonList &otherButtonsAndBlocks);
     static void cvlMacShowWithTitle(const QString &title, const QString &message, const QVariantMap &options,
                                     const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
                                     const std::vector<CVLAlertAction> &otherButtonsAndBlocks);
@@ -93,22 +103,44 @@ public:
                               const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
                               const ButtonList &otherButtonsAndBlocks);
 
-    // What the central form hands to the presenter and which code runs which
-    // closure; exposed so the layout is checked without showing anything.
-    struct Built {
-        pf::AlertRequest request;
-        std::map<int, CVLAlertBlock> blocks;  // code → closure (absent: runs nothing)
-        int cancelCode = -1;
-    };
-    static Built build(const QString &title, const QString &message, const QVariantMap &options,
-                       const std::optional<QString> &cancelTitle, CVLAlertBlock cancelBlock,
-                       const ButtonList &otherButtonsAndBlocks);
+    // A copy of the closure; an empty one stays empty, the button's "nothing".
+    static CVLAlertBlock blockNilToNULL(const CVLAlertBlock &block) { return block ? block : CVLAlertBlock(); }
 
     // The window alerts without a window option belong to: the one set here,
-    // else the registered main window (perhaps none). Set at start-up; an
-    // editor may set its own for the time of one prompt.
+    // else the main window registered with the presenter (perhaps none, and the
+    // alert is then application-modal). An editor may set its own for the
+    // time of one prompt.
     static QWidget *defaultFromWindow();
     static void setDefaultFromWindow(QWidget *window);
+
+    PRPAlertView() = default;
+
+    // Fills `alert` (the request handed to the presenter) and this object.
+    void initForNSAlert(pf::AlertRequest &alert, const QString &title, const QString &message,
+                        const QVariantMap &options, const std::optional<QString> &cancelTitle,
+                        CVLAlertBlock cancelBlock, const ButtonList &otherButtonsAndBlocks);
+    // The presenter's answer: the pressed code, the box and the field at the press.
+    void processReturnCode(int code, bool suppressionChecked, const QString &inputText);
+    // Runs the closure of the button with this code, if it has one.
+    void executeBlockForIndex(int code);
+
+    bool suppressionButtonChecked() const { return m_suppressionButtonChecked; }
+    void setSuppressionButtonChecked(bool checked);
+    // The input field's text, following every keystroke; none without a field.
+    std::optional<QString> textForInput() const { return m_textForInput; }
+    void setTextForInput(const std::optional<QString> &text);
+    // Code → closure. Other buttons without a closure have no entry; the
+    // cancel button always has one, empty without a closure.
+    const std::map<int, CVLAlertBlock> &buttonsAndBlocks() const { return m_buttonsAndBlocks; }
+    void setButtonsAndBlocks(std::map<int, CVLAlertBlock> blocks) { m_buttonsAndBlocks = std::move(blocks); }
+    // The cancel button's code; -1 without one.
+    int cancelCode() const { return m_cancelCode; }
+
+private:
+    bool m_suppressionButtonChecked = false;
+    std::optional<QString> m_textForInput;
+    std::map<int, CVLAlertBlock> m_buttonsAndBlocks;
+    int m_cancelCode = -1;
 };
 
 // An alert packed up to be shown later: "OK" alone without other buttons,

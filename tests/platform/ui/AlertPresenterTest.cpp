@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -19,22 +19,36 @@ using pf::AlertRequest;
 
 namespace {
 
-QMessageBox *openMessageBox()
+QDialog *openAlert()
 {
-    for (QWidget *widget : QApplication::allWidgets()) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
-            return box;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QDialog *>(widget);
+            dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("alert"))
+            return dialog;
     }
     return nullptr;
 }
 
-QAbstractButton *buttonTitled(QMessageBox *box, const QString &title)
+QPushButton *buttonTitled(QDialog *alert, const QString &title)
 {
-    for (QAbstractButton *button : box->buttons()) {
+    for (QPushButton *button : alert->findChildren<QPushButton *>()) {
         if (button->text() == title)
             return button;
     }
     return nullptr;
+}
+
+QString labelText(QDialog *alert, const char *name)
+{
+    auto *label = alert->findChild<QLabel *>(QString::fromUtf8(name));
+    return label ? label->text() : QStringLiteral("(none)");
+}
+
+// Drains deferred deletions so that the next test finds no old alert.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
 }
 
 } // namespace
@@ -48,6 +62,7 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     request.title = QStringLiteral("Title");
     request.message = QStringLiteral("Message");
     request.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel"), QStringLiteral("Keep")};
+    request.cancelButton = 1;
     request.showsSuppression = true;
     request.suppressionTitle = QStringLiteral("Apply to all");
 
@@ -56,58 +71,126 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     int calls = 0;
     pf::MessageBoxAlertPresenter presenter;
     presenter.present(request, [&](int c, bool s, const QString &) { code = c, checked = s, ++calls; });
-    // present() returned: nothing ran yet, the box is up and window-modal on the main window.
+    // present() returned: nothing ran yet, the alert is up and window-modal on the main window.
     EXPECT_EQ(calls, 0);
-    QMessageBox *box = openMessageBox();
+    QDialog *alert = openAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), &window);
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(labelText(alert, "alertTitle"), QStringLiteral("Title"));
+    EXPECT_EQ(labelText(alert, "alertMessage"), QStringLiteral("Message"));
+    // The buttons stand left to right in the order given, the first the default one.
+    QList<QPushButton *> buttons;
+    for (const QString &title : request.buttons)
+        buttons.append(buttonTitled(alert, title));
+    ASSERT_FALSE(buttons.contains(nullptr));
+    EXPECT_TRUE(buttons[0]->isDefault());
+    EXPECT_FALSE(buttons[1]->isDefault());
+    EXPECT_LT(buttons[0]->x(), buttons[1]->x());
+    EXPECT_LT(buttons[1]->x(), buttons[2]->x());
+    auto *box = alert->findChild<QCheckBox *>();
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->parentWidget(), &window);
-    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(box->text(), QStringLiteral("Title"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Message"));
-    EXPECT_EQ(box->defaultButton(), buttonTitled(box, QStringLiteral("Replace")));
-    ASSERT_NE(box->checkBox(), nullptr);
-    EXPECT_EQ(box->checkBox()->text(), QStringLiteral("Apply to all"));
+    EXPECT_EQ(box->text(), QStringLiteral("Apply to all"));
 
-    box->checkBox()->setChecked(true);
-    buttonTitled(box, QStringLiteral("Keep"))->click();
+    box->setChecked(true);
+    buttons[2]->click();
     QApplication::processEvents();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(code, AlertRequest::kFirstButtonCode + 2);
     EXPECT_TRUE(checked);
+    EXPECT_FALSE(alert->isVisible());
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+    settle();
 }
 
-TEST(MessageBoxAlertPresenter, WithoutAMainWindowTheBoxHasNoParent)
+TEST(MessageBoxAlertPresenter, WithoutAnyWindowTheAlertIsApplicationModal)
 {
     AlertRequest request;
     request.buttons = {QStringLiteral("OK")};
     int code = 0;
     pf::MessageBoxAlertPresenter().present(request, [&](int c, bool, const QString &) { code = c; });
-    QMessageBox *box = openMessageBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->parentWidget(), nullptr);
-    EXPECT_EQ(box->checkBox(), nullptr);
-    box->buttons().first()->click();
+    QDialog *alert = openAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->parentWidget(), nullptr);
+    EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(alert->findChild<QCheckBox *>(), nullptr);
+    EXPECT_EQ(alert->findChild<QLineEdit *>(), nullptr);
+    buttonTitled(alert, QStringLiteral("OK"))->click();
     QApplication::processEvents();
     EXPECT_EQ(code, AlertRequest::kFirstButtonCode);
+    settle();
 }
 
-TEST(MessageBoxAlertPresenter, AnInputFieldStartsWithTheTextAndReportsWhatWasTyped)
+TEST(MessageBoxAlertPresenter, ReturnPressesTheFirstButtonAndEscapeTheCancelButton)
+{
+    struct Row {
+        const char *name;
+        int cancelButton;
+        bool withField;
+        Qt::Key key;
+        int expected;  // code heard; 0: nothing yet, the alert stays
+    };
+    const std::vector<Row> rows = {
+        {"Return", 1, false, Qt::Key_Return, 1000},
+        {"Return from the input field", 1, true, Qt::Key_Return, 1000},
+        {"Escape presses the cancel button in the middle", 1, false, Qt::Key_Escape, 1001},
+        {"Escape from the input field", 1, true, Qt::Key_Escape, 1001},
+        {"Escape with the cancel button alone", 0, false, Qt::Key_Escape, 1000},
+        {"Escape without a cancel button does nothing", -1, false, Qt::Key_Escape, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QWidget window;
+        window.show();
+        AlertRequest request;
+        request.buttons = row.cancelButton == 0 ? QStringList{QStringLiteral("OK")}
+                                                : QStringList{QStringLiteral("Save"), QStringLiteral("Cancel"),
+                                                              QStringLiteral("Discard")};
+        request.cancelButton = row.cancelButton;
+        request.window = &window;
+        if (row.withField)
+            request.inputText = QStringLiteral("x");
+        int code = 0;
+        int calls = 0;
+        pf::MessageBoxAlertPresenter().present(request, [&](int c, bool, const QString &) { code = c, ++calls; });
+        QDialog *alert = openAlert();
+        ASSERT_NE(alert, nullptr);
+        QWidget *target = row.withField ? static_cast<QWidget *>(alert->findChild<QLineEdit *>()) : alert;
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, row.key);
+        QApplication::processEvents();
+        EXPECT_EQ(code, row.expected);
+        EXPECT_EQ(calls, row.expected ? 1 : 0);
+        EXPECT_EQ(alert->isVisible(), row.expected == 0);
+        if (row.expected == 0) {
+            buttonTitled(alert, QStringLiteral("Save"))->click();
+            EXPECT_EQ(code, 1000);
+        }
+        settle();
+    }
+}
+
+TEST(MessageBoxAlertPresenter, AnInputFieldStartsWithTheTextAndReportsEveryEdit)
 {
     AlertRequest request;
     request.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
     request.inputText = QStringLiteral("Verse");
+    QStringList edits;
+    request.inputEdited = [&](const QString &text) { edits.append(text); };
     QString typed = QStringLiteral("unset");
     pf::MessageBoxAlertPresenter().present(request, [&](int, bool, const QString &text) { typed = text; });
-    QMessageBox *box = openMessageBox();
-    ASSERT_NE(box, nullptr);
-    auto *field = box->findChild<QLineEdit *>();
+    QDialog *alert = openAlert();
+    ASSERT_NE(alert, nullptr);
+    auto *field = alert->findChild<QLineEdit *>();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("Verse"));
-    field->setText(QStringLiteral("Chorus"));
-    buttonTitled(box, QStringLiteral("Rename"))->click();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Ab"));
+    EXPECT_EQ(edits, (QStringList{"A", "Ab"}));
+    buttonTitled(alert, QStringLiteral("Rename"))->click();
     QApplication::processEvents();
-    EXPECT_EQ(typed, QStringLiteral("Chorus"));
+    EXPECT_EQ(typed, QStringLiteral("Ab"));
+    settle();
 }
 
 TEST(ScriptedAlertPresenter, RecordsAlertsAndPressesLaterOrAtOnce)
@@ -145,6 +228,28 @@ TEST(ScriptedAlertPresenter, RecordsAlertsAndPressesLaterOrAtOnce)
     EXPECT_EQ(shown[0].request.title, QStringLiteral("First"));
     EXPECT_TRUE(shown[2].answered);
     EXPECT_EQ(presenter.pendingCount(), 0);
+}
+
+TEST(ScriptedAlertPresenter, TypingReachesTheRequestAndThePress)
+{
+    pf::ScriptedAlertPresenter presenter;
+    AlertRequest request;
+    request.buttons = {QStringLiteral("OK")};
+    QStringList edits;
+    request.inputEdited = [&](const QString &text) { edits.append(text); };
+    QStringList heard;
+    const auto record = [&](int, bool, const QString &text) { heard.append(text); };
+    presenter.present(request, record);  // no field
+    EXPECT_FALSE(presenter.type(QStringLiteral("x")));
+    EXPECT_TRUE(presenter.press(0));
+    request.inputText = QStringLiteral("start");
+    presenter.present(request, record);
+    EXPECT_TRUE(presenter.type(QStringLiteral("st")));
+    EXPECT_TRUE(presenter.press(0));
+    presenter.present(request, record);
+    EXPECT_TRUE(presenter.press(0, false, -1, QStringLiteral("typed")));
+    EXPECT_EQ(edits, (QStringList{"st", "typed"}));
+    EXPECT_EQ(heard, (QStringList{"", "st", "typed"}));
 }
 
 TEST(AlertPresenter, InstallAnswersThePreviousPresenterSoItCanBePutBack)
