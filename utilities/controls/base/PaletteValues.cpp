@@ -30,6 +30,7 @@ const Entry kTable[] = {
     {Named::Blue, "blue", {0.0, 0.0, 1.0, 1}, {0.0, 0.0, 1.0, 1}},
     {Named::Cyan, "cyan", {0.0, 1.0, 1.0, 1}, {0.0, 1.0, 1.0, 1}},
     {Named::Green, "green", {0.0, 1.0, 0.0, 1}, {0.0, 1.0, 0.0, 1}},
+    {Named::SystemYellow, "systemYellow", {1.0, 0.8, 0.0, 1}, {1.0, 0.839, 0.039, 1}},
 };
 
 } // namespace

@@ -29,6 +29,7 @@ enum class Named {
     Blue,
     Cyan,
     Green,
+    SystemYellow,
 };
 
 struct Components {
