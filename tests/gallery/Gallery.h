@@ -47,5 +47,6 @@ QWidget *drawingPage();
 QWidget *bindingsPage();
 QWidget *viewsPage();
 QWidget *artworkPage();
+QWidget *messagesPage();
 
 } // namespace gallery

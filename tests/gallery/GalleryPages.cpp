@@ -12,6 +12,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Bindings and lists"), bindingsPage},
         {QStringLiteral("Views, boxes, split view, scrollers and text"), viewsPage},
         {QStringLiteral("Generated artwork"), artworkPage},
+        {QStringLiteral("Bubbles, tips, alerts and sheets"), messagesPage},
     };
     return list;
 }
