@@ -291,8 +291,12 @@ struct AudioHardware::Private {
             notify(kAudioSystemObject, HardwareProperty::DefaultOutputDevice);
         if (inChanged)
             notify(kAudioSystemObject, HardwareProperty::DefaultInputDevice);
-        for (AudioObjectId id : changed)
+        // What sets a device apart besides its UID is its rate and channels,
+        // that is its stream format.
+        for (AudioObjectId id : changed) {
+            notify(id, HardwareProperty::StreamFormat);
             notify(id, HardwareProperty::DeviceHasChanged);
+        }
     }
 
     void watch()

@@ -6,6 +6,7 @@
 #include "DeviceUnit.h"
 #include "TestSupport.h"
 #include "AllocationCounter.h"
+#include "NullAlsaHome.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -21,32 +22,7 @@ using namespace pf;
 
 namespace {
 
-// A private HOME whose .asoundrc turns ALSA's default PCM into a null sink;
-// in place before main() so that PortAudio's first look at ALSA sees it.
-struct NullAlsaHome {
-    NullAlsaHome()
-    {
-        char tmpl[] = "/tmp/pf-audio-home.XXXXXX";
-        if (!mkdtemp(tmpl))
-            return;
-        path = tmpl;
-        const std::string rc = path + "/.asoundrc";
-        if (FILE *f = std::fopen(rc.c_str(), "w")) {
-            std::fputs("pcm.!default { type null }\nctl.!default { type hw card 0 }\n", f);
-            std::fclose(f);
-        }
-        setenv("HOME", path.c_str(), 1);
-        // Keep PortAudio from trying to start a sound server.
-        setenv("JACK_NO_START_SERVER", "1", 1);
-    }
-    ~NullAlsaHome()
-    {
-        if (!path.empty())
-            QDir(QString::fromStdString(path)).removeRecursively();
-    }
-    std::string path;
-};
-NullAlsaHome gHome;
+pftest::NullAlsaHome gHome;
 
 const ComponentDescription kDevice{ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer};
 const ComponentDescription kMixer{ComponentType::Mixer, ComponentSubType::MultiChannelMixer, kSystemManufacturer};
