@@ -96,6 +96,10 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("mixerAudioFileInputGain"), &P::mixerAudioFileInputGain)
         .add(QStringLiteral("mixerAudioFileInputPan"), &P::mixerAudioFileInputPan)
         .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
+        .add(QStringLiteral("mixerLineInputGain"), &P::mixerLineInputGain)
+        .add(QStringLiteral("mixerLineInputPan"), &P::mixerLineInputPan)
+        .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
+        .add(QStringLiteral("mixerOutputGain"), &P::mixerOutputGain)
         .add(QStringLiteral("outputFileGain"), &P::outputFileGain, &P::setOutputFileGain)
         .add(QStringLiteral("outputFilePan"), &P::outputFilePan, &P::setOutputFilePan);
     return table;
@@ -461,6 +465,10 @@ void CVLTimeStretchAudioPlayer::pauseStopToStatus(int status)
     m_audioProcessLock.lock();
     if (!doPauseToStatusAndUnlock(status, true))
         m_audioProcessLock.unlock();
+    // The song the stereo separation still holds lies past the heard position,
+    // where playing resumes: a graph kept running would play it out now and
+    // again then. Its reset is taken up by the next render pass.
+    resetStereoSeparationEffect();
     stopAuGraphForMode();
 }
 

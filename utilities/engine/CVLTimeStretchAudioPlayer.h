@@ -512,6 +512,16 @@ public:
     void setMixerAudioFileInputPan(float pan, bool forceNoLocks, bool async);
     int audioFilePanMode() const { return m_audioFilePanMode; }
     void setAudioFilePanMode(int panMode);
+    // The live input's gain, pan and pan mode and the master gain: the render
+    // side reads them at its next buffer.
+    float mixerLineInputGain() const { return m_mixerLineInputGain; }
+    void setMixerLineInputGain(float gain);
+    float mixerLineInputPan() const { return m_mixerLineInputPan; }
+    void setMixerLineInputPan(float pan);
+    int lineInputPanMode() const { return m_lineInputPanMode; }
+    void setLineInputPanMode(int panMode);
+    float mixerOutputGain() const { return m_mixerOutputGain; }
+    void setMixerOutputGain(float gain);
     // What the song mixer is given now (the render side reads these).
     float mixerCurrentMediaGain() const { return m_mixerCurrentMediaGain; }
     float mixerCurrentMediaPan() const { return m_mixerCurrentMediaPan; }
@@ -543,10 +553,13 @@ public:
     void setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine);
     std::shared_ptr<CVLAudioPlaybackEngineInput> engine() const;
     void setDelegate(const std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> &delegate) { m_delegate = delegate; }
-    // The song's and the line input's equalizers, handed over by the playback controller.
-    void setEqualizerControllerForMediaEQ(const std::shared_ptr<EqualizerController> &c) { m_equalizerControllerForMediaEQ = c; }
+    // The song's and the line input's equalizers, handed over by the playback
+    // controller. Each gets the graph's N-band unit for its path (none when
+    // the bands run in process); a running graph is restarted around the
+    // hand-over, since the render side reads the controllers without a lock.
+    void setEqualizerControllerForMediaEQ(const std::shared_ptr<EqualizerController> &c);
     const std::shared_ptr<EqualizerController> &equalizerControllerForMediaEQ() const { return m_equalizerControllerForMediaEQ; }
-    void setEqualizerControllerForInputEQ(const std::shared_ptr<EqualizerController> &c) { m_equalizerControllerForInputEQ = c; }
+    void setEqualizerControllerForInputEQ(const std::shared_ptr<EqualizerController> &c);
     const std::shared_ptr<EqualizerController> &equalizerControllerForInputEQ() const { return m_equalizerControllerForInputEQ; }
     const std::shared_ptr<CVLFXList> &inputEffects() const { return m_inputEffects; }
     const std::shared_ptr<CVLFXList> &mediaEffects() const { return m_mediaEffects; }
@@ -585,6 +598,12 @@ private:
     // Closes and reopens every graph the mode needs, aligned; false when that fails.
     [[nodiscard]] bool rebuildGraphs(bool wantExport);
     void setAudioSessionActive(bool active);
+    // While a running graph runs the bands in process, the audio thread walks
+    // the controllers' band tables: removed bands wait for its next pass.
+    void setEqualizersActive(bool active);
+    bool processingGraphRuns() const;
+    void handOverEqualizerController(std::shared_ptr<EqualizerController> &field,
+                                     const std::shared_ptr<EqualizerController> &controller, bool media);
     // Main thread: the first change of a burst applies now and starts the timer, later ones wait for it.
     void noteEffectsChange(bool touchesGraph);
     // The song gain (param 2) or pan (param 3): both setters' shared steps.
@@ -668,7 +687,8 @@ private:
     // Single words the render side reads while control threads write them.
     std::atomic<float> m_mixerCurrentMediaGain{1}, m_mixerCurrentMediaPan{0};
     std::atomic<int> m_audioFilePanMode{0};
-    float m_mixerOutputGain = 1, m_mixerLineInputGain = 1;
+    std::atomic<float> m_mixerOutputGain{1}, m_mixerLineInputGain{1}, m_mixerLineInputPan{0};
+    std::atomic<int> m_lineInputPanMode{0};
     int m_exportStatus = 0;
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
@@ -719,6 +739,7 @@ private:
     int m_inputAudioCheckBuffers = 0;   // the input render side's, reset while the graphs are stopped
     std::atomic<int> m_audioGraphStartBuffersPassed{0};
     int m_audioGraphStartBufferSkipCount = 0;
+    bool m_equalizersActive = false;   // under m_graphChangesLock
     // Effect-chain changes, on the main thread only.
     QTimer *m_effectsChangeTimer = nullptr;
     bool m_effectsChanged = false;

@@ -129,12 +129,14 @@ uint32_t CVLTimeStretchAudioPlayer::deviceBufferFramesClamp(uint32_t frames) con
 void CVLTimeStretchAudioPlayer::setDeviceBufferFrames(uint32_t frames)
 {
     frames = deviceBufferFramesClamp(frames);
-    if (frames != m_deviceBufferFrames) {
+    // A size new to the player may already be the devices' own (set from
+    // elsewhere, and followed here): their running streams still need it.
+    bool changed = frames != m_deviceBufferFrames;
+    if (changed) {
         willChangeValueForKey(u"deviceBufferFrames");
         m_deviceBufferFrames = frames;
         didChangeValueForKey(u"deviceBufferFrames");
     }
-    bool changed = false;
     if (inputFollowsIn(m_mode) && m_inputDevice && m_inputDevice->bufferSizeFrames() != frames) {
         m_inputDevice->setBufferSizeFrames(frames);
         changed = true;

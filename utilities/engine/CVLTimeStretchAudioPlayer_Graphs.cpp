@@ -239,7 +239,59 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback,
         // The offline render pulls the started export graph from a thread of its own.
         status = startGraph(graphOf(m_exportAudioGraph), QStringLiteral("start export graph"));
     }
+    const CVLPlaybackAudioGraph *started = wantExport ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
+    if (status == pf::AudioError::None && started && !started->useNBandEqAudioUnit())
+        setEqualizersActive(true);
     return status;
+}
+
+bool CVLTimeStretchAudioPlayer::processingGraphRuns() const
+{
+    return graphIsRunning(graphOf(m_playbackAudioGraph), QStringLiteral("processing graph is running"))
+        || graphIsRunning(graphOf(m_exportAudioGraph), QStringLiteral("processing graph is running"));
+}
+
+void CVLTimeStretchAudioPlayer::setEqualizersActive(bool active)
+{
+    std::lock_guard lock(m_graphChangesLock);
+    if (active == m_equalizersActive)
+        return;
+    m_equalizersActive = active;
+    for (const auto &controller : {m_equalizerControllerForMediaEQ, m_equalizerControllerForInputEQ})
+        if (controller)
+            controller->setEqualizerActive(active);
+}
+
+void CVLTimeStretchAudioPlayer::setEqualizerControllerForMediaEQ(const std::shared_ptr<EqualizerController> &c)
+{
+    handOverEqualizerController(m_equalizerControllerForMediaEQ, c, true);
+}
+
+void CVLTimeStretchAudioPlayer::setEqualizerControllerForInputEQ(const std::shared_ptr<EqualizerController> &c)
+{
+    handOverEqualizerController(m_equalizerControllerForInputEQ, c, false);
+}
+
+void CVLTimeStretchAudioPlayer::handOverEqualizerController(std::shared_ptr<EqualizerController> &field,
+                                                            const std::shared_ptr<EqualizerController> &controller,
+                                                            bool media)
+{
+    std::lock_guard lock(m_graphChangesLock);
+    if (controller == field)
+        return;
+    const auto swap = [this, &field, &controller, media] {
+        // The graph is stopped here: no render pass holds the old controller.
+        if (field)
+            field->setEqualizerAudioUnit(nullptr);
+        field = controller;
+        if (controller && m_playbackAudioGraph && m_playbackAudioGraph->graph())
+            controller->setEqualizerAudioUnit(media ? m_playbackAudioGraph->mediaEqUnit()
+                                                    : m_playbackAudioGraph->inputEqUnit());
+    };
+    if (processingGraphRuns())
+        (void)restartAudioUnitGraphWithBlock(swap); // a player that cannot start again is stopped there
+    else
+        swap();
 }
 
 bool CVLTimeStretchAudioPlayer::rebuildGraphs(bool wantExport)
@@ -269,6 +321,8 @@ void CVLTimeStretchAudioPlayer::stopAudioUnitGraph(pf::AudioGraph *graph, const 
                                QStringLiteral("AUGraphUpdate %1").arg(name)); // logged; nothing to undo
     // After the stop, so that no render pass is inside the effect while it resets.
     resetStereoSeparationEffect();
+    if (!processingGraphRuns())
+        setEqualizersActive(false);
 }
 
 bool CVLTimeStretchAudioPlayer::restartAndCloseGraph(bool close, const std::function<void()> &block)
@@ -435,6 +489,7 @@ void CVLTimeStretchAudioPlayer::closePlaybackGraph()
         m_equalizerControllerForInputEQ->setEqualizerAudioUnit(nullptr);
     if (m_playbackAudioGraph)
         m_playbackAudioGraph->closeGraph();
+    setEqualizersActive(false);
     closeInputGraph();
     m_inputAudioConverter.reset();
     if (m_currentAudioGraph == m_playbackAudioGraph.get())
@@ -737,6 +792,30 @@ void CVLTimeStretchAudioPlayer::setAudioFilePanMode(int panMode)
     didChangeValueForKey(u"audioFilePanMode");
 }
 
+void CVLTimeStretchAudioPlayer::setMixerLineInputGain(float gain)
+{
+    if (gain != m_mixerLineInputGain)
+        changeValue(u"mixerLineInputGain", m_mixerLineInputGain, gain);
+}
+
+void CVLTimeStretchAudioPlayer::setMixerLineInputPan(float pan)
+{
+    if (pan != m_mixerLineInputPan)
+        changeValue(u"mixerLineInputPan", m_mixerLineInputPan, pan);
+}
+
+void CVLTimeStretchAudioPlayer::setLineInputPanMode(int panMode)
+{
+    if (panMode != m_lineInputPanMode)
+        changeValue(u"lineInputPanMode", m_lineInputPanMode, panMode);
+}
+
+void CVLTimeStretchAudioPlayer::setMixerOutputGain(float gain)
+{
+    if (gain != m_mixerOutputGain)
+        changeValue(u"mixerOutputGain", m_mixerOutputGain, gain);
+}
+
 // ---- the live input's render side ----
 
 uint32_t CVLTimeStretchAudioPlayer::inputRingFramesAvailable(pf::BlockRing &ring, uint32_t frames,
@@ -818,6 +897,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *refere
         data->zero();
         return status;
     }
+    (void)audioBufferApplyPanMode(player->m_inputEffectsState, data, frames, player->m_lineInputPanMode,
+                                  player->m_mixerLineInputPan); // two channels always: nothing to refuse
     fxListProcessEffects(player->m_inputEffects.get(), player->m_inputEffectsState, data, frames);
     return pf::AudioError::None;
 }

@@ -10,13 +10,6 @@
 
 namespace {
 
-// The equalizer controllers' notifications: a whole band list about to change
-// (no user info), and a band, the bypass or the list changed.
-const QString kEqualizerListWillChange = QStringLiteral("CVLEqualizerFilterListWillChangeNotification");
-const QString kEqualizerDidChange[] = {QStringLiteral("CVLEqualizerFilterChangeNotification"),
-                                       QStringLiteral("CVLEqualizerBypassChangedNotification"),
-                                       QStringLiteral("CVLEqualizerFilterListDidChangeNotification")};
-
 constexpr int kStartWaitMs = 2000;
 constexpr int kStopWaitMs = 3000;
 constexpr int kSleepWaitMs = 3000;
@@ -361,6 +354,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     }
     const int64_t segmentFileFrame = m_outputSegmentFileFrame;
     const int64_t segmentMonoFrame = m_outputSegmentMonoFrame;
+    const int64_t seekFrame = m_audioNotificationSeekFrame;
     const int fadeStatus = m_fadeStatus;
     const int64_t fadeRemaining = m_fadeFramesRemaining;
     const std::shared_ptr<CVLAudioPlaybackEngineInput> engineNow =
@@ -405,20 +399,26 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     int64_t songFrame = segmentFileFrame;
     if (!delayHandled && !local.skipInterpolation && factor > 0)
         songFrame += int64_t(double(heard - segmentMonoFrame) / double(factor));
-    if (publish && segmentFileFrame != -1) {
-        const bool notify = local.force || due;
-        setCurrentFrameAndNotify(songFrame, notify, true);
-        if (notify)
-            local.lastNotification = local.nextTick;
-    }
+    const bool notify = local.force || due;
+    const int64_t tick = local.nextTick;
     // 12. Ticks stay on a 0.1 s grid.
     if (now > local.nextTick)
         local.nextTick = now + kNotificationTickNs - ((now - local.nextTick) % kNotificationTickNs);
 
-    // 13.
+    // 13. The position and the playhead go out under the lock: a user seek
+    // made since step 4 has published its own position, and what this pass
+    // heard lies before it (the seek holds the heard positions back until the
+    // processing thread's reset, and the reset forgets the heard segment).
     m_audioProcessLock.lock();
-    if (m_outputFirstSeekReceived)
-        setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame.load() : songFrame);
+    if (m_audioNotificationSeekFrame == seekFrame && m_outputSegmentFileFrame == segmentFileFrame) {
+        if (publish && segmentFileFrame != -1) {
+            setCurrentFrameAndNotify(songFrame, notify, true);
+            if (notify)
+                local.lastNotification = tick;
+        }
+        if (m_outputFirstSeekReceived)
+            setPlayheadAction(action, atCurrentFrame || segmentFileFrame == -1 ? m_currentFrame.load() : songFrame);
+    }
 
     // 14. The next segment, once its output position is heard.
     if (takeHeardSegment(local, heard))
@@ -446,9 +446,11 @@ void CVLTimeStretchAudioPlayer::observeEqualizerNotifications()
         };
     };
     auto &center = pf::NotificationCenter::defaultCenter();
-    m_equalizerObservers.push_back(center.addObserverForName(
-        kEqualizerListWillChange, nullptr, {}, forward(&CVLTimeStretchAudioPlayer::equalizerWillChangeNotification)));
-    for (const QString &name : kEqualizerDidChange)
+    // A whole band list about to change (no user info); a band, the bypass or the list changed.
+    m_equalizerObservers.push_back(center.addObserverForName(kCVLEqualizerFilterListWillChangeNotification, nullptr, {},
+                                                             forward(&CVLTimeStretchAudioPlayer::equalizerWillChangeNotification)));
+    for (const QString &name : {kCVLEqualizerFilterChangeNotification, kCVLEqualizerBypassChangedNotification,
+                                kCVLEqualizerFilterListDidChangeNotification})
         m_equalizerObservers.push_back(center.addObserverForName(
             name, nullptr, {}, forward(&CVLTimeStretchAudioPlayer::equalizerDidChangeNotification)));
 }

@@ -244,6 +244,9 @@ void CVLTimeStretchAudioPlayer::doProcessAudioThreadSeekPending()
 {
     const int s = m_processAudioThreadState;
     if (s >= CVLProcessAudioThreadStateGoSleep && s <= CVLProcessAudioThreadStateProcessing) {
+        // Until the seek reset says where the new audio starts, all that is
+        // heard comes from before the seek: none of it is published.
+        m_audioNotificationSeekFrame = INT64_MAX;
         setProcessAudioThreadState(CVLProcessAudioThreadStateGoSeekPending);
         doProcessAudioThreadWaitForStateChange();
     }

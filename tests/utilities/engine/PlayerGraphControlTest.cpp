@@ -10,8 +10,10 @@
 #include "CVLPlaybackAudioGraph.h"
 #include "DeviceUnit.h"
 #include "DispatchQueue.h"
+#include "EqualizerController.h"
 #include "EngineTestFiles.h"
 #include "Log.h"
+#include "PanPathRows.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -646,6 +648,33 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
     EXPECT_EQ(l, std::vector<float>(64, 0.0f));
 }
 
+TEST_F(GraphControlTest, TheInputPanModeAndPanShapeTheLiveInput)
+{
+    m_devices.inputRate = 44100.0;
+    m_player->setMode(3);
+    TestDevice *device = inputDevice();
+    ASSERT_TRUE(device);
+    ASSERT_FALSE(m_player->inputAudioConverter());
+    const std::vector<float> left(512, enginetest::kPanPathLeft), right(512, enginetest::kPanPathRight);
+    std::vector<float> outLeft(512), outRight(512);
+    pf::AudioBufferList list;
+    list.count = 2;
+    list.buffers[0] = {1, 512 * 4, outLeft.data()};
+    list.buffers[1] = {1, 512 * 4, outRight.data()};
+    for (const enginetest::PanPathRow &row : enginetest::kPanPathRows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << " pan " << row.pan);
+        m_player->setLineInputPanMode(row.mode);
+        m_player->setMixerLineInputPan(row.pan);
+        ASSERT_EQ(device->capture(left, right), 0);
+        EXPECT_EQ(CVLTimeStretchAudioPlayer::inputMixerRenderCallback(m_player.get(), nullptr, nullptr, 0, 512, &list),
+                  0);
+        EXPECT_FLOAT_EQ(outLeft[511], row.left);
+        EXPECT_FLOAT_EQ(outRight[511], row.right);
+    }
+    EXPECT_EQ(m_player->lineInputPanMode(), 7);
+    EXPECT_EQ(m_player->mixerLineInputPan(), 1.0f);
+}
+
 TEST_F(GraphControlTest, ALongInputBacklogIsCutToOneDeviceBuffer)
 {
     pf::BlockRing ring(131072, 2);
@@ -705,6 +734,62 @@ TEST_F(GraphControlTest, TheEqualizerUnitsCanBeLeftOutOfTheGraph)
     m_player->setEqualizerUseNBandEQAudioUnit(true);
     EXPECT_TRUE(m_player->playbackAudioGraph()->mediaEqUnit());
     EXPECT_TRUE(m_player->equalizerChangeThreadRunning());
+}
+
+TEST_F(GraphControlTest, WhileTheBandsRunInProcessTheEqualizersKnowTheAudioThreadWalksThem)
+{
+    const auto media = EqualizerController::create(), input = EqualizerController::create();
+    m_player->setEqualizerControllerForMediaEQ(media);
+    m_player->setEqualizerControllerForInputEQ(input);
+    EXPECT_EQ(media->equalizerAudioUnit(), m_player->playbackAudioGraph()->mediaEqUnit());
+    EXPECT_EQ(input->equalizerAudioUnit(), m_player->playbackAudioGraph()->inputEqUnit());
+    std::vector<float> l(256, 0.5f), r(256, 0.5f);
+    pf::AudioBufferList list;
+    list.count = 2;
+    list.buffers[0] = {1, 256 * 4, l.data()};
+    list.buffers[1] = {1, 256 * 4, r.data()};
+    const auto renderSongChain = [&] {
+        return CVLTimeStretchAudioPlayer::mediaConverterRenderCallback(m_player.get(), nullptr, nullptr, 0, 256, &list);
+    };
+
+    struct Row {
+        const char *what;
+        bool units, running, active;
+    } rows[] = {{"units, stopped", true, false, false},
+                {"units, running", true, true, false},
+                {"in process, running", false, true, true},
+                {"in process, stopped", false, false, false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (m_player->equalizerUseNBandEQAudioUnit() != row.units)
+            m_player->setEqualizerUseNBandEQAudioUnit(row.units);
+        m_player->setSilenceMode(row.running);
+        ASSERT_EQ(playbackRuns(), row.running);
+        EXPECT_EQ(media->equalizerActive(), row.active);
+        EXPECT_EQ(input->equalizerActive(), row.active);
+        // The song chain walks the band table only on the in-process path.
+        const uint64_t passes = media->filterTablePasses();
+        EXPECT_EQ(renderSongChain(), 0);
+        EXPECT_EQ(media->filterTablePasses() - passes, row.units ? 0u : 1u);
+        EXPECT_EQ(media->equalizerAudioUnit() != nullptr, row.units);
+    }
+
+    // Another controller while the bands run in process: the graph stops
+    // around the hand-over, so the old one is let go while nothing walks it.
+    m_player->setSilenceMode(true);
+    ASSERT_TRUE(media->equalizerActive());
+    const int restartsBefore = m_delegate->restarts();
+    const auto other = EqualizerController::create();
+    m_player->setEqualizerControllerForMediaEQ(other);
+    EXPECT_EQ(m_delegate->restarts() - restartsBefore, 1);
+    EXPECT_TRUE(playbackRuns());
+    EXPECT_FALSE(media->equalizerActive());
+    EXPECT_TRUE(other->equalizerActive());
+    EXPECT_TRUE(input->equalizerActive());
+    m_player->setSilenceMode(false);
+    EXPECT_FALSE(other->equalizerActive());
+    m_player->setEqualizerControllerForMediaEQ(nullptr);
+    m_player->setEqualizerControllerForInputEQ(nullptr);
 }
 
 // On the system's devices, with their threads: the graphs run, stop and are

@@ -266,32 +266,32 @@ TEST_F(PlayerNotifications, EqualizerChangesAreGatheredAndHeldBackDuringAListRep
     // Without the thread (the in-process path) nothing is gathered. The
     // playback graph's units started it with the player: stopped for the test.
     player->equalizerChangeThreadStop();
-    center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), controller.get(), band);
+    center.post(kCVLEqualizerFilterChangeNotification, controller.get(), band);
     player->equalizerChangeThreadStart();
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(player->equalizerChangesApplied(), 0u);
 
     // A burst of band changes is applied once.
     for (int i = 0; i < 5; ++i)
-        center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), controller.get(), band);
+        center.post(kCVLEqualizerFilterChangeNotification, controller.get(), band);
     EXPECT_TRUE(pftest::spinUntil([&] { return player->equalizerChangesApplied() == 1; }, 2s));
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(player->equalizerChangesApplied(), 1u);
 
     // A list replacement applies nothing until its did-change, then within the gathering time.
-    center.post(QStringLiteral("CVLEqualizerFilterListWillChangeNotification"), controller.get(), {});
-    center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), controller.get(), band);
-    center.post(QStringLiteral("CVLEqualizerBypassChangedNotification"), controller.get(), band);
+    center.post(kCVLEqualizerFilterListWillChangeNotification, controller.get(), {});
+    center.post(kCVLEqualizerFilterChangeNotification, controller.get(), band);
+    center.post(kCVLEqualizerBypassChangedNotification, controller.get(), band);
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(player->equalizerChangesApplied(), 1u);
-    center.post(QStringLiteral("CVLEqualizerFilterListDidChangeNotification"), controller.get(), {});
+    center.post(kCVLEqualizerFilterListDidChangeNotification, controller.get(), {});
     EXPECT_TRUE(pftest::spinUntil([&] { return player->equalizerChangesApplied() == 2; }, 2s));
 
     // Another controller's changes are not ours; a stopped thread takes none.
     auto other = std::make_shared<EqualizerController>();
-    center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), other.get(), band);
+    center.post(kCVLEqualizerFilterChangeNotification, other.get(), band);
     player->equalizerChangeThreadStop();
-    center.post(QStringLiteral("CVLEqualizerFilterChangeNotification"), controller.get(), band);
+    center.post(kCVLEqualizerFilterChangeNotification, controller.get(), band);
     std::this_thread::sleep_for(400ms);
     EXPECT_EQ(player->equalizerChangesApplied(), 2u);
     player->setEqualizerControllerForMediaEQ(nullptr);

@@ -4,6 +4,7 @@
 
 #include "AudioUnit.h"
 #include "EngineTestGraphs.h"
+#include "PanPathRows.h"
 #include "PXStereoSeparation.h"
 #include "TestSupport.h"
 
@@ -50,10 +51,14 @@ protected:
     // A ring block of `frames` frames of `value`, stamped at ring frame `at`.
     void produce(int64_t at, uint32_t frames, float value, uint32_t flags = 0)
     {
+        produceStereo(at, frames, value, value, flags);
+    }
+    void produceStereo(int64_t at, uint32_t frames, float left, float right, uint32_t flags = 0)
+    {
         pf::AudioBufferList block;
         ASSERT_TRUE(player->circularAudioBuffer()->prepareBlock(frames, &block));
         for (uint32_t c = 0; c < block.count; ++c)
-            std::fill_n(static_cast<float *>(block.buffers[c].data), frames, value);
+            std::fill_n(static_cast<float *>(block.buffers[c].data), frames, c == 0 ? left : right);
         pf::AudioTimeStamp stamp;
         stamp.sampleTime = double(at);
         player->circularAudioBuffer()->produceBlock(stamp, flags);
@@ -219,9 +224,11 @@ TEST(PlayerRenderGain, MixerGainsAreSetOnceAndMinus96DecibelsIsSilence)
     EXPECT_EQ(CVLTimeStretchAudioPlayer::setMixerGainIfChanged(nullptr, pf::Scope::Input, 0, 1.0f, 0.5f), inf);
 }
 
-// An effect that never delivers a block.
-class NeverPrimes : public PXStereoSeparation {
+// A stereo separation that hands back what it is given at once, or one that
+// never delivers a block.
+class TestSeparation : public PXStereoSeparation {
 public:
+    explicit TestSeparation(bool primes) : m_primes(primes) {}
     int calls = 0;
     const float *getScopeData() override { return nullptr; }
     uint32_t getVisualizationNumFreqBins() const override { return 0; }
@@ -243,24 +250,71 @@ public:
     float highFreq() const override { return 0; }
     void setSampleRate(double) override {}
     double sampleRate() const override { return 44100; }
-    uint32_t primingFrames() const override { return 1500; }
+    uint32_t primingFrames() const override { return m_primes ? 0 : 1500; }
     bool process(float *interleaved, uint32_t frames) override
     {
         ++calls;
-        std::fill_n(interleaved, 2 * frames, 0.3f); // whatever it leaves must not be heard
-        return false;
+        if (!m_primes)
+            std::fill_n(interleaved, 2 * frames, 0.3f); // whatever it leaves must not be heard
+        return m_primes;
     }
+
+private:
+    bool m_primes;
 };
 
 TEST_F(PlayerRender, AnEffectThatNeverPrimesGivesSilenceAfterBoundedPulls)
 {
     ASSERT_TRUE(player->currentAudioGraph());
-    auto effect = std::make_shared<NeverPrimes>();
+    auto effect = std::make_shared<TestSeparation>(false);
     player->setStereoSeparationEffect(effect);
     Buffer b;
     EXPECT_EQ(CVLTimeStretchAudioPlayer::mixerRenderCallback(player.get(), nullptr, nullptr, 0, kN, &b.list), 0);
     EXPECT_EQ(effect->calls, int((1500 + kN - 1) / kN) + 1);
     EXPECT_TRUE(b.silentFrom(0));
+    player->setStereoSeparationEffect(nullptr);
+}
+
+TEST_F(PlayerRender, TheSongPanModeAndPanShapeWhatLeavesTheSongMixer)
+{
+    ASSERT_TRUE(player->currentAudioGraph());
+    player->setStereoSeparationEffect(std::make_shared<TestSeparation>(true));
+    int64_t at = 0;
+    for (const enginetest::PanPathRow &row : enginetest::kPanPathRows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << " pan " << row.pan);
+        player->setAudioFilePanMode(row.mode);
+        player->setMixerAudioFileInputPan(row.pan);
+        produceStereo(at, kN, enginetest::kPanPathLeft, enginetest::kPanPathRight);
+        at += kN;
+        Buffer b;
+        EXPECT_EQ(CVLTimeStretchAudioPlayer::mixerRenderCallback(player.get(), nullptr, nullptr, 0, kN, &b.list), 0);
+        // Through the song path's units: within a hair of the law.
+        EXPECT_NEAR(b.left[kN / 2], row.left, 1e-4);
+        EXPECT_NEAR(b.right[kN / 2], row.right, 1e-4);
+    }
+    player->setStereoSeparationEffect(nullptr);
+}
+
+TEST_F(PlayerRender, TheOutputIsClippedJustInsideFullScaleWhenAsked)
+{
+    ASSERT_TRUE(player->currentAudioGraph());
+    player->setStereoSeparationEffect(std::make_shared<TestSeparation>(true));
+    struct Row {
+        bool clip;
+        float in, out;
+    } rows[] = {{true, 1.5f, 0.999f}, {true, -3.0f, -0.999f}, {true, 0.5f, 0.5f}, {false, 1.5f, 1.5f}};
+    int64_t at = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "clip " << row.clip << " in " << row.in);
+        player->setOutputClipEnabled(row.clip);
+        produce(at, kN, row.in);
+        at += kN;
+        Buffer b;
+        EXPECT_EQ(CVLTimeStretchAudioPlayer::outputRenderCallback(player.get(), nullptr, nullptr, 0, kN, &b.list), 0);
+        EXPECT_NEAR(b.left[kN / 2], row.out, 1e-4);
+        EXPECT_NEAR(b.right[kN - 1], row.out, 1e-4);
+    }
+    player->setOutputClipEnabled(true);
     player->setStereoSeparationEffect(nullptr);
 }
 
