@@ -385,31 +385,36 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     constexpr size_t kWindow = 1024;
     const double windowSeconds = double(kWindow) / 44100.0;
     const std::vector<int> heard = capture.classify(kWindow, {kFirst, kSecond});
-    size_t firstSecond = heard.size();
-    double first = 0, second = 0, firstAfterSecond = 0;
+    // The first window of the first tone, one past its last, the first of the second tone.
+    size_t start = heard.size(), endFirst = 0, firstSecond = heard.size();
+    double second = 0;
     for (size_t w = 0; w < heard.size(); ++w) {
-        if (heard[w] == 2 && firstSecond == heard.size())
-            firstSecond = w;
-        first += heard[w] == 1 ? windowSeconds : 0;
-        second += heard[w] == 2 ? windowSeconds : 0;
-        firstAfterSecond += heard[w] == 1 && firstSecond < w ? windowSeconds : 0;
+        if (heard[w] == 1) {
+            start = std::min(start, w);
+            endFirst = w + 1;
+        } else if (heard[w] == 2) {
+            firstSecond = std::min(firstSecond, w);
+            second += windowSeconds;
+        }
     }
-    // The pause: the longest silence with sound on both sides before the second tone.
-    double longestSilence = 0;
-    size_t pauseStart = 0;
-    for (size_t w = 0; w < firstSecond;) {
+    ASSERT_LT(start, endFirst);
+    // The pause: the longest silence inside the first tone.
+    size_t pauseStart = start, pauseWindows = 0;
+    for (size_t w = start; w < endFirst;) {
         size_t run = 0;
-        while (w + run < firstSecond && heard[w + run] == 0)
+        while (w + run < endFirst && heard[w + run] == 0)
             ++run;
-        if (w > 0 && w + run < firstSecond && double(run) * windowSeconds > longestSilence) {
-            longestSilence = double(run) * windowSeconds;
+        if (run > pauseWindows) {
+            pauseWindows = run;
             pauseStart = w;
         }
         w += std::max<size_t>(run, 1);
     }
-    double firstBeforePause = 0;
-    for (size_t w = 0; w < pauseStart; ++w)
-        firstBeforePause += heard[w] == 1 ? windowSeconds : 0;
+    // Time played as the heard position counts it: from the first tone's
+    // start, less the pause (an empty ring's silence while playing counts for
+    // both; the song's audio itself is never skipped).
+    const double beforePause = double(pauseStart - start) * windowSeconds;
+    const double firstPlayed = double(endFirst - start - pauseWindows) * windowSeconds;
     std::string runs;
     for (size_t w = 0; w < heard.size();) {
         size_t run = 0;
@@ -419,19 +424,20 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
         w += run;
     }
     SCOPED_TRACE(runs);
-    SCOPED_TRACE(testing::Message() << "first tone " << first << " s, " << firstBeforePause
-                                    << " s of it before the pause, second " << second << " s; heard at the pause "
-                                    << double(heardAtPause) / 44100.0 << " s, at the seek "
+    SCOPED_TRACE(testing::Message() << "first tone played " << firstPlayed << " s, " << beforePause
+                                    << " s of it before the pause, second tone " << second
+                                    << " s; heard at the pause " << double(heardAtPause) / 44100.0 << " s, at the seek "
                                     << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s");
     // The sound stops where the pause was heard, stays away while it lasts
     // and goes on from there: nothing played twice.
-    EXPECT_NEAR(firstBeforePause, double(heardAtPause) / 44100.0, 0.06);
-    EXPECT_GE(longestSilence, pauseSeconds - 0.05);
-    EXPECT_LE(longestSilence, pauseSeconds + 0.7);
-    // After the seek only what was already on its way to the device.
-    EXPECT_GE(first, double(heardAtSeek) / 44100.0 - 0.1);
-    EXPECT_LE(first, double(heardAtSeek) / 44100.0 + onItsWay + 0.1);
-    EXPECT_EQ(firstAfterSecond, 0.0);
+    EXPECT_NEAR(beforePause, double(heardAtPause) / 44100.0, 0.06);
+    EXPECT_GE(double(pauseWindows) * windowSeconds, pauseSeconds - 0.05);
+    EXPECT_LE(double(pauseWindows) * windowSeconds, pauseSeconds + 0.7);
+    // After the seek only what was already on its way to the device, and
+    // then of the second tone exactly what follows the seek's target.
+    EXPECT_GE(firstPlayed, double(heardAtSeek) / 44100.0 - 0.1);
+    EXPECT_LE(firstPlayed, double(heardAtSeek) / 44100.0 + onItsWay + 0.1);
+    EXPECT_LE(endFirst, firstSecond);
     EXPECT_NEAR(second, double(2 * kPart - kTarget) / 44100.0, 0.15);
 }
 
