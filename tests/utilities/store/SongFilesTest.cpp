@@ -111,6 +111,16 @@ public:
     QVariant cvlPersistentIDAsNumber() const override { return m_id; }
     QUrl assetURL() const override { return m_asset; }
     QUrl cvlAssetURLAsURL() const override { return m_file; }
+    quint64 persistentID() const override { return m_id.toULongLong(); }
+    QString title() const override { return {}; }
+    QString cvlTitleAsString() const override { return {}; }
+    QString artist() const override { return {}; }
+    QString cvlArtistAsString() const override { return {}; }
+    QString cvlAlbumAsString() const override { return {}; }
+    double cvlPlaybackDurationAsInterval() const override { return 0; }
+    int cvlBpmValueAsInt() const override { return 0; }
+    bool cvlIsCloudItem() const override { return false; }
+    QVariant valueForProperty(const QString &) const override { return {}; }
 
 private:
     QVariant m_id;
