@@ -3,8 +3,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <aifffile.h>
 #include <fileref.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
 #include <tpropertymap.h>
+#include <wavfile.h>
 
 namespace pf {
 
@@ -37,6 +43,33 @@ QString firstValue(const TagLib::PropertyMap &map, const char *key, bool allowDe
     return {};
 }
 
+std::optional<double> id3Tempo(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag)
+        return std::nullopt;
+    const TagLib::ID3v2::FrameList frames = tag->frameListMap()["TBPM"];
+    if (frames.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = toQString(frames.front()->toString()).trimmed().toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+// The tempo tags by format: MP4 atoms and ID3v2 frames are told apart.
+void readTempoTags(TagLib::File *file, AudioFileTags &tags)
+{
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        if (TagLib::MP4::Tag *tag = mp4->tag(); tag && tag->contains("tmpo"))
+            tags.mp4Tempo = double(tag->item("tmpo").toInt());
+    } else if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        tags.id3Tempo = id3Tempo(mpeg->ID3v2Tag(false));
+    } else if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file)) {
+        tags.id3Tempo = id3Tempo(aiff->tag());
+    } else if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file)) {
+        tags.id3Tempo = id3Tempo(wav->ID3v2Tag());
+    }
+}
+
 Error tagsError(const QString &path, const QString &why)
 {
     Error e = audioFileError(AudioFileErrorCode::TagsUnavailable, why);
@@ -63,6 +96,7 @@ Result<AudioFileTags> readAudioFileTags(const QString &path)
     bool ok = false;
     const double bpm = firstValue(map, "BPM", false).trimmed().toDouble(&ok);
     tags.bpm = ok && bpm > 0 && bpm < 10000 ? bpm : 0;
+    readTempoTags(ref.file(), tags);
     return tags;
 }
 

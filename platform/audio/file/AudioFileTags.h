@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace pf {
 
 struct AudioFileTags {
@@ -14,6 +16,10 @@ struct AudioFileTags {
     QString comment;
     QString lyrics;   // MP4 "©lyr", ID3 USLT
     double bpm = 0;   // MP4 "tmpo", ID3 TBPM; 0 when the file states none
+    // The two tempo tags apart, as stated (0 included); none when the file
+    // has no such tag. A reader that prefers one format asks for it here.
+    std::optional<double> mp4Tempo; // the MP4 "tmpo" atom
+    std::optional<double> id3Tempo; // the ID3v2 TBPM frame (MP3, AIFF, WAV)
 };
 
 // The tags a file carries; absent ones stay empty.

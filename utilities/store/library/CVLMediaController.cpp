@@ -59,6 +59,18 @@ public:
         return controller ? controller->songCachedForPersistentID(persistentID) : nullptr;
     }
     std::recursive_mutex &mpMediaLibraryLock() override { return m_mediaLibraryLock; }
+    std::shared_ptr<CVLIMediaItem> matchMpMediaItemForMild(pf::ManagedObject &song) override
+    {
+        const auto controller = m_controller.lock();
+        const auto record = std::dynamic_pointer_cast<CVLMediaItemLocalData>(song.shared_from_this());
+        return controller && record ? controller->matchMpMediaItemForMild(record) : nullptr;
+    }
+    QString lyricsFromFileForMild(pf::ManagedObject &song) override
+    {
+        const auto controller = m_controller.lock();
+        const auto record = std::dynamic_pointer_cast<CVLMediaItemLocalData>(song.shared_from_this());
+        return controller && record ? controller->lyricsFromFileForMild(record) : QString();
+    }
     pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(pf::ManagedObject &song, double time,
                                                           const QVariant &loopTime, const QString &uuid,
                                                           bool findExisting) override

@@ -22,6 +22,7 @@
 #include "UserDefaults.h"
 
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 #include <atomic>
@@ -33,6 +34,9 @@
 #include <optional>
 
 class CVLAudioMark;
+class CVLIMediaItem;
+class CVLIMediaPropertyPredicate;
+class CVLIMediaQuery;
 class CVLMessageHolder;
 class CVLTask;
 class CVLConfigData;
@@ -410,6 +414,94 @@ public:
     bool updateExistingMarksToShortLabel(const QString &shortLabel, const QString &label,
                                          const std::shared_ptr<pf::ManagedObjectContext> &context, bool promptUser,
                                          std::function<void()> completion = {});
+
+    // ---- the music library ----
+    // Every use of the bridge's items, queries and properties holds
+    // mpMediaLibraryLock. Persistent IDs are given in either reading of their
+    // 64 bits; songs keep the signed one.
+    using MediaItem = std::shared_ptr<CVLIMediaItem>;
+    using Context = std::shared_ptr<pf::ManagedObjectContext>;
+    // A song and an item are the same recording within this many seconds.
+    static constexpr double kMatchDurationTolerance = 1.5;
+    std::shared_ptr<CVLIMediaPropertyPredicate> mpMediaPropertyPredicateForPersistendID(const QVariant &persistentID);
+    std::shared_ptr<CVLIMediaQuery> mpMediaQuerySearchingForPersistentID(const QVariant &persistentID);
+    MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID);
+    // Reuses `query` (or leaves a new one there) for loops over many IDs.
+    MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID, std::shared_ptr<CVLIMediaQuery> &query);
+    // The item of a music-library song: by its ID, else the one item that fits
+    // its title, album, artist and duration (the song then takes the item's
+    // ID). When none or several fit, the song's cached copy is removed, but
+    // only while the library can be read: an unreadable library says nothing
+    // about the song's item.
+    MediaItem matchMpMediaItemForMild(const Song &song, bool *didUpdatePersistentID = nullptr,
+                                      bool *hasDuplicates = nullptr);
+    bool hasDuplicateMpMediaItemsForMild(const Song &song);
+    bool checkMildPersistentID(const Song &song);
+    // The one item whose texts equal the given ones (trimmed) within the
+    // duration tolerance (inclusive); none when several do.
+    MediaItem matchMpMediaItemFrom(const QList<MediaItem> &items, const QString &expectedTitle,
+                                   const QString &expectedAlbum, const QString &expectedArtist, double duration,
+                                   bool *hasDuplicates = nullptr);
+    // The music-library song of the context that belongs to the item.
+    Song matchMildByTitleAlbumArtistForMPMediaItem(const MediaItem &item, const Context &context);
+    // The song with the expected ID, else the closest within the tolerance
+    // (exclusive) whose file has the extension, else the closest other one.
+    static Song matchMildFromByExpectedPersistentID(const QList<Song> &songs, const QVariant &expectedPersistentID,
+                                                    double duration, const QString &optionalExtension);
+    static Song matchMildFromByPersistentID(const QList<Song> &songs, const QVariant &persistentID);
+    Song matchOrCreateMildForMPMediaItemInContext(const MediaItem &item, const Context &context, bool createIfMissing);
+    Song createMildForMPMediaItem(const MediaItem &item, const Context &context);
+    // Turns the song into the song of the item (on the context's queue).
+    void updateMild(const Song &song, const MediaItem &item, const Context &context,
+                    bool sendLibraryUpdatedNotification);
+    // Turns the song into an imported song of the file (on the main context's queue).
+    void updateMild(const Song &song, const QUrl &fileURL, bool sendLibraryUpdatedNotification);
+    void resetFromMpMediaItemForMild(const Song &song);
+    // A file's length in seconds at 44.1 kHz; 0 when it cannot be read.
+    double getFilePlaybackDurationAsInterval(const QUrl &fileURL);
+    // The length reader: frames of the file at the rate and channel count, or
+    // none. The playback engine's file reader is installed above the library;
+    // without one the platform's decoder answers.
+    using FileLengthReader = std::function<std::optional<qint64>(const QUrl &url, double sampleRate, int channels)>;
+    static void setFileLengthReader(FileLengthReader reader);
+    // The song of the system music player's item; this system has no such
+    // player, so none.
+    Song mediaItemLocalDataFromIpod(bool storePlaybackTime, MediaItem *outItem = nullptr);
+
+    // ---- tempo and lyrics from the song's source ----
+    bool loadBPMFromAVAsset(const QUrl &fileURL, const Song &song);
+    bool loadBPMFromMPMediaItem(const MediaItem &item, const Song &song);
+    bool loadBPMFromFileForMild(const Song &song);
+    // The lyrics of the song's item, else of its audio file; untrimmed; null for none.
+    QString lyricsFromFileForMild(const Song &song);
+    void reloadLyricsFromFileForMild(const Song &song);
+
+    // ---- song lookup and creation ----
+    // Whether the path lies inside one of the program's own folders (library,
+    // caches, offline data, critical data, temporary files).
+    bool isPathInProgramDirectories(const QString &path) const;
+    Song mediaItemLocalDataForPersistentID(const QVariant &persistentID);
+    Song mildForPersistentID(const QVariant &persistentID, bool createIfMissing, const MediaItem &item);
+    Song mildForPersistentID(const QVariant &persistentID, bool createIfMissing, const MediaItem &item,
+                             const Context &context);
+    // On the context's queue (the main context when none is given).
+    Song matchOrCreateMildForMPMediaItem(const MediaItem &item, bool createIfMissing, Context context = nullptr);
+    // The song whose library file or source is the file at `path`: the full
+    // URL first; by file name alone only for a file inside the program's own
+    // folders, and then only when exactly one song has that name. With
+    // `updateURL` at most one song is pointed at the file. Call on the
+    // context's queue.
+    Song mediaItemLocalDataFromPath(const QString &path, bool createIfNeeded, bool updateURL, const Context &context);
+    Song mediaItemLocalDataFromPath(const QString &path);
+    // Fills the song from its audio file; on the song's queue.
+    void doUpdateMediaItemLocalDataMetaData(const Song &song, const QString &suggestedTitle);
+    QString uniqueTitleFromMild(const Song &song);
+    Song createMediaRecordingFromURL(const QUrl &url, const QString &title, const QVariant &persistentID,
+                                     pf::Error *error = nullptr);
+    Song createMediaRecordingFromURL(const QUrl &url, const QString &title, pf::Error *error = nullptr)
+    {
+        return createMediaRecordingFromURL(url, title, QVariant(), error);
+    }
 
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
