@@ -24,13 +24,21 @@ QPointer<QWidget> g_mainWindow;
 // the sheet, so it goes with it.
 class SheetSession : public QObject {
 public:
-    SheetSession(QWidget *sheet, SheetCompletion completion) : QObject(sheet), completion(std::move(completion)) {}
+    SheetSession(QWidget *sheet, SheetCompletion completion) : QObject(sheet), completion(std::move(completion))
+    {
+        setObjectName(kName);
+    }
     SheetCompletion completion;
+    static inline const QString kName = QStringLiteral("practyxSheetSession");
 };
 
 SheetSession *sessionOf(QWidget *sheet)
 {
-    return sheet ? sheet->findChild<SheetSession *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    // By name: without a meta-object of its own, findChild<SheetSession *>
+    // would take any child (the sheet's layout, a button) for the session.
+    if (!sheet)
+        return nullptr;
+    return dynamic_cast<SheetSession *>(sheet->findChild<QObject *>(SheetSession::kName, Qt::FindDirectChildrenOnly));
 }
 
 void endSheetSession(QWidget *sheet, int response)

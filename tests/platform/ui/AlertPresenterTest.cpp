@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -365,9 +366,14 @@ TEST(MessageBoxAlertPresenter, ASheetIsWindowModalOnTheMainWindowUntilItIsEnded)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(responses, std::vector<int>{pf::kModalResponseContinue});
 
-    // A dialog's own rejection (Escape) ends it as cancelled.
+    // A dialog's own rejection (Escape) ends it as cancelled. It has children
+    // of its own, as every real sheet: none of them is taken for a sheet in progress.
     auto *dialog = new QDialog;
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new QPushButton(QStringLiteral("OK")));
     presenter.beginSheet(dialog, nullptr, [&](int response) { responses.push_back(response); });
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     dialog->reject();
     QApplication::processEvents();
     EXPECT_EQ(responses, (std::vector<int>{pf::kModalResponseContinue, pf::kModalResponseCancel}));
