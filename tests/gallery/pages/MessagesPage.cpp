@@ -1,6 +1,8 @@
 // Messages to the user: the bubble in its looks, the drag tip at each anchor,
 // an alert with an input field and a suppression box, and the progress sheet.
 #include "CVLColoredBorderView.h"
+#include "CVLMacTaskProgressWindowController.h"
+#include "CVLTask.h"
 #include "CVLToolTip.h"
 #include "CVLVerticallyCenteredMultilineTextField.h"
 #include "Gallery.h"
@@ -132,6 +134,22 @@ QWidget *alert()
     return cell(QStringLiteral("alert with input field and suppression box"), dialog);
 }
 
+QWidget *progressSheet()
+{
+    // The gallery lives as long as the process: so do the sheet's controller and task.
+    static std::vector<std::shared_ptr<CVLMacTaskProgressWindowController>> controllers;
+    auto task = CVLTask::taskWithName(QStringLiteral("Exporting songs"), {}, {}, {});
+    task->setState(CVLTask::Running);
+    task->setProgress(0.4f);
+    task->setSubtaskDisplayed(QStringLiteral("Song 5 of 12: Blue in Green"));
+    auto controller = std::make_shared<CVLMacTaskProgressWindowController>();
+    controller->setTask(task);
+    QWidget *sheet = controller->window();
+    sheet->setWindowFlags(Qt::Widget);
+    controllers.push_back(controller);
+    return cell(QStringLiteral("task progress sheet at 40 %"), sheet);
+}
+
 } // namespace
 
 QWidget *messagesPage()
@@ -142,7 +160,7 @@ QWidget *messagesPage()
     layout->setSpacing(8);
     layout->addWidget(bubbles());
     layout->addWidget(tips());
-    layout->addWidget(alert());
+    layout->addWidget(row({alert(), progressSheet()}));
     return page;
 }
 
