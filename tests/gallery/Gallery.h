@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class QPainter;
@@ -39,6 +40,10 @@ private:
 
 // A small caption in the page's text colour.
 QWidget *caption(const QString &text);
+// A labelled cell: the caption above the widget.
+QWidget *cell(const QString &text, QWidget *widget);
+// Cells side by side, left-aligned.
+QWidget *row(std::initializer_list<QWidget *> cells);
 
 // ---- pages (defined in pages/) ----
 QWidget *palettePage();

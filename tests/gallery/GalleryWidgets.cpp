@@ -1,7 +1,9 @@
 #include "Gallery.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace gallery {
 
@@ -24,6 +26,29 @@ QWidget *caption(const QString &text)
     font.setPointSizeF(8);
     label->setFont(font);
     return label;
+}
+
+QWidget *cell(const QString &text, QWidget *widget)
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(caption(text));
+    layout->addWidget(widget);
+    layout->addStretch(1);
+    return box;
+}
+
+QWidget *row(std::initializer_list<QWidget *> cells)
+{
+    auto *widget = new QWidget;
+    auto *layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *c : cells)
+        layout->addWidget(c);
+    layout->addStretch(1);
+    return widget;
 }
 
 } // namespace gallery

@@ -20,29 +20,6 @@
 namespace gallery {
 namespace {
 
-QWidget *cell(const QString &text, QWidget *widget)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(caption(text));
-    layout->addWidget(widget);
-    layout->addStretch(1);
-    return box;
-}
-
-QWidget *row(std::initializer_list<QWidget *> cells)
-{
-    auto *widget = new QWidget;
-    auto *layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *c : cells)
-        layout->addWidget(c);
-    layout->addStretch(1);
-    return widget;
-}
-
 // A bubble with its text label, as the main window shows it.
 CVLColoredBorderView *bubble(const QString &text)
 {

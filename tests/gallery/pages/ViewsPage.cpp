@@ -22,31 +22,6 @@ namespace {
 
 using namespace NSColor_AppColors;
 
-// A labelled cell: the caption above the widget.
-QWidget *cell(const QString &text, QWidget *widget)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(caption(text));
-    layout->addWidget(widget);
-    layout->addStretch(1);
-    return box;
-}
-
-// Cells side by side, left-aligned.
-QWidget *row(std::initializer_list<QWidget *> cells)
-{
-    auto *widget = new QWidget;
-    auto *layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *c : cells)
-        layout->addWidget(c);
-    layout->addStretch(1);
-    return widget;
-}
-
 template <class W> W *sized(W *widget, int width, int height)
 {
     widget->setFixedSize(width, height);

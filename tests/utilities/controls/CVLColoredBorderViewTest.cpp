@@ -12,27 +12,14 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace {
 
-void spin(int ms)
+// Lets the event loop run for a while.
+void spinFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <class Condition>
-bool waitFor(Condition condition, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
 // A window with a widget that counts clicks, and a hidden bubble over it.
@@ -80,15 +67,25 @@ TEST_F(BubbleTest, FadesInStaysFadesOutAndThenRunsTheClosure)
     EXPECT_GT(remaining, 0.0);
     EXPECT_LE(remaining, 0.3);
     // Fades in ...
-    ASSERT_TRUE(waitFor([&] { return bubble->alpha() >= 1.0; }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return bubble->alpha() >= 1.0; }));
     EXPECT_TRUE(ran.isEmpty());
+    // Seen over the window: the dark body in the middle of the bubble.
+    const QColor background = pftest::pixelAt(pftest::render(&window, 1), 5, 5);
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        EXPECT_LT(pftest::pixelAt(pftest::render(&window, ratio), 100, 60).lightness(), 80);
+    }
     // ... stays, fades out, hides, and only then runs the closure.
-    ASSERT_TRUE(waitFor([&] { return !bubble->showing(); }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return !bubble->showing(); }));
     EXPECT_GE(clock.elapsed(), 290);
-    ASSERT_TRUE(waitFor([&] { return hidden(); }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return hidden(); }));
     EXPECT_GE(clock.elapsed(), 290 + 190);
     EXPECT_DOUBLE_EQ(bubble->alpha(), 0.0);
-    ASSERT_TRUE(waitFor([&] { return !ran.isEmpty(); }));
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        EXPECT_COLOR_NEAR(pftest::pixelAt(pftest::render(&window, ratio), 100, 60), background, 2) << "gone";
+    }
+    ASSERT_TRUE(pftest::spinUntil([&] { return !ran.isEmpty(); }));
     EXPECT_EQ(ran, QStringList{"done"});
     EXPECT_EQ(bubble->durationRemaining(), -1);
     EXPECT_FALSE(bubble->willExecuteBlockAfterFading());
@@ -101,14 +98,14 @@ TEST_F(BubbleTest, DurationZeroStaysAndCancelsAPendingFade)
     EXPECT_FALSE(bubble->hasFadeTimer());
     EXPECT_FALSE(bubble->willExecuteBlockAfterFading()) << "a closure given with 0 is not kept";
     EXPECT_EQ(bubble->durationRemaining(), -1);
-    spin(500);
+    spinFor(500);
     EXPECT_TRUE(bubble->showing());
     EXPECT_TRUE(bubble->isVisible());
     EXPECT_TRUE(ran.isEmpty());
     // Then faded by hand, at once.
     bubble->fadeViewAfterDuration(-1, record("now"));
     EXPECT_FALSE(bubble->showing());
-    ASSERT_TRUE(waitFor([&] { return hidden() && !ran.isEmpty(); }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return hidden() && !ran.isEmpty(); }));
     EXPECT_EQ(ran, QStringList{"now"});
 }
 
@@ -157,9 +154,9 @@ TEST_F(BubbleTest, ClosuresAcrossShowsExtensionsAndClearing)
         QElapsedTimer clock;
         clock.start();
         row.act(*this);
-        EXPECT_TRUE(waitFor([&] { return hidden(); }));
+        EXPECT_TRUE(pftest::spinUntil([&] { return hidden(); }));
         EXPECT_GE(clock.elapsed(), row.atLeastMs);
-        spin(50);
+        spinFor(50);
         EXPECT_EQ(ran, row.expected);
     }
 }
@@ -167,10 +164,10 @@ TEST_F(BubbleTest, ClosuresAcrossShowsExtensionsAndClearing)
 TEST_F(BubbleTest, ShowingDuringTheFadeOutKeepsItAndDropsTheClosure)
 {
     bubble->showForDuration(0.05, record("dropped"));
-    ASSERT_TRUE(waitFor([&] { return !bubble->showing(); }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return !bubble->showing(); }));
     ASSERT_TRUE(bubble->isVisible()) << "caught in the middle of the fade";
     bubble->showForDuration(0);
-    spin(500);
+    spinFor(500);
     EXPECT_TRUE(bubble->isVisible());
     EXPECT_TRUE(bubble->showing());
     EXPECT_DOUBLE_EQ(bubble->alpha(), 1.0);
@@ -184,19 +181,19 @@ TEST_F(BubbleTest, UnanimatedFadesHideAtOnce)
     bubble->fadeViewAndExecuteBlock(record("flat"), false);
     EXPECT_TRUE(hidden());
     EXPECT_TRUE(ran.isEmpty()) << "the closure runs later, on the main queue";
-    ASSERT_TRUE(waitFor([&] { return !ran.isEmpty(); }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return !ran.isEmpty(); }));
     // Fading a hidden bubble just runs the closure.
     bubble->fadeViewAndExecuteBlock(record("hidden"));
-    ASSERT_TRUE(waitFor([&] { return ran.size() == 2; }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return ran.size() == 2; }));
     EXPECT_EQ(ran, (QStringList{"flat", "hidden"}));
 }
 
 TEST_F(BubbleTest, ClicksFadeOnlyWithTapToFadeAndNeverReachTheViewsBelow)
 {
     bubble->showForDuration(0);
-    ASSERT_TRUE(waitFor([&] { return bubble->alpha() >= 1.0; }));
+    ASSERT_TRUE(pftest::spinUntil([&] { return bubble->alpha() >= 1.0; }));
     QTest::mouseClick(bubble, Qt::LeftButton, {}, QPoint(40, 40));
-    spin(300);
+    spinFor(300);
     EXPECT_TRUE(bubble->showing()) << "tap-to-fade off";
     EXPECT_EQ(below->presses, 0);
 
@@ -212,7 +209,7 @@ TEST_F(BubbleTest, ClicksFadeOnlyWithTapToFadeAndNeverReachTheViewsBelow)
     bubble->setEnableTapToFade(true);
     QTest::mouseClick(bubble, Qt::LeftButton, {}, QPoint(40, 40));
     EXPECT_FALSE(bubble->showing());
-    EXPECT_TRUE(waitFor([&] { return hidden(); }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return hidden(); }));
     EXPECT_EQ(below->presses, 0);
 }
 

@@ -14,27 +14,16 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <thread>
 
 namespace {
 
-template <class Condition>
-bool waitFor(Condition condition, int ms = 5000)
+// Lets the event loop run for a while.
+void spinFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void drain()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
 struct ScriptedSheets {
@@ -88,7 +77,7 @@ TEST(TaskProgressSheet, TasksThatAreOverOrStoppingGetNoSheet)
             EXPECT_EQ(sheets.presenter->sheets().back().parent, &window);
             EXPECT_EQ(row.task->windowController(), controller);
             row.task->complete();
-            EXPECT_TRUE(waitFor([&] { return sheets.up() == 0; }));
+            EXPECT_TRUE(pftest::spinUntil([&] { return sheets.up() == 0; }));
         }
     }
 }
@@ -104,19 +93,19 @@ TEST(TaskProgressSheet, CompletionEndsTheSheetAndCancelWaitsForTheJob)
     EXPECT_EQ(sheets.up(), 1);
     // The job finishes on another thread; the sheet ends on the main queue.
     std::thread([&] { finishing->complete(); }).join();
-    ASSERT_TRUE(waitFor([&] { return sheets.up() == 0; }));
-    EXPECT_TRUE(waitFor([&] { return weak.expired(); })) << "once over, nothing holds the controller";
+    ASSERT_TRUE(pftest::spinUntil([&] { return sheets.up() == 0; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return weak.expired(); })) << "once over, nothing holds the controller";
 
     auto job = makeTask(CVLTask::Running);
     auto controller = CVLMacTaskProgressWindowController::presentTaskProgress(job, &window, 0);
     ASSERT_TRUE(controller);
     controller->cancelButton()->click();
     EXPECT_EQ(job->state(), quint64(CVLTask::Cancelling));
-    drain();
+    spinFor(30);
     EXPECT_EQ(sheets.up(), 1) << "the sheet waits for the job to stop";
     EXPECT_FALSE(controller->cancelButton()->isEnabled());
     job->setStateCancelled();
-    EXPECT_TRUE(waitFor([&] { return sheets.up() == 0; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return sheets.up() == 0; }));
     EXPECT_FALSE(controller->window()->isVisible());
 }
 
@@ -126,12 +115,12 @@ TEST(TaskProgressSheet, TheSheetFollowsTheJobAndTheSameTaskKeepsItsObservation)
     auto job = makeTask(CVLTask::Running);
     auto controller = CVLMacTaskProgressWindowController::presentTaskProgress(job, nullptr, 0);
     ASSERT_TRUE(controller);
-    drain();
+    spinFor(30);
     EXPECT_EQ(controller->nameLabel()->text(), QStringLiteral("Exporting"));
     EXPECT_EQ(controller->progressIndicator()->maximum(), 0) << "busy while no progress is known";
     job->setProgress(0.25f);
     job->setSubtaskDisplayed(QStringLiteral("Song 3 of 12"));
-    drain();
+    spinFor(30);
     EXPECT_EQ(controller->progressIndicator()->maximum(), 1000);
     EXPECT_EQ(controller->progressIndicator()->value(), 250);
     EXPECT_EQ(controller->subtaskLabel()->text(), QStringLiteral("Song 3 of 12"));
@@ -144,10 +133,10 @@ TEST(TaskProgressSheet, TheSheetFollowsTheJobAndTheSameTaskKeepsItsObservation)
     controller->setTask(other);
     EXPECT_NE(controller->taskStateKvo(), observation);
     job->complete();
-    drain();
+    spinFor(30);
     EXPECT_EQ(sheets.up(), 1);
     other->complete();
-    EXPECT_TRUE(waitFor([&] { return sheets.up() == 0; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return sheets.up() == 0; }));
 }
 
 TEST(ModalSheet, AnswersStopOrAbortAndTheCallerWaitsUntilTheSheetIsGone)
@@ -228,10 +217,10 @@ TEST(TaskProgressSheet, OnTheRealPresenterEscapeAsksTheJobToStopAndTheSheetWaits
     EXPECT_EQ(sheet->parentWidget(), &window);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     QTest::keyClick(sheet, Qt::Key_Escape);
-    drain();
+    spinFor(30);
     EXPECT_EQ(job->state(), quint64(CVLTask::Cancelling));
     EXPECT_TRUE(sheet->isVisible());
     job->complete();  // a job told to stop ends as cancelled
-    EXPECT_TRUE(waitFor([&] { return !sheet->isVisible(); }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return !sheet->isVisible(); }));
     pf::AlertPresenter::install(previous);
 }

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 #include <atomic>
 #include <cmath>
 #include <random>
@@ -15,28 +17,13 @@
 
 namespace {
 
+// Lets the event loop run for a while.
+void spinFor(int ms)
+{
+    (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
+
 CVLToolTip &tip() { return CVLToolTip::sharedToolTip(); }
-
-void spin(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-template <class Condition>
-bool waitFor(Condition condition, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 bool tipShowing() { return tip().window() && tip().window()->isVisible(); }
 
@@ -51,14 +38,14 @@ protected:
         CVLToolTip::setDefaultCursorPosition(0);
         CVLToolTip::setDefaultCursorOffset({15, -15});
         tip().closeNowOnInstance();
-        ASSERT_TRUE(waitFor([] { return tip().window() == nullptr; }));
-        spin(20);
+        ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
+        spinFor(20);
     }
     // Shows on the instance at a screen point and waits until it ran.
     static void show(const QString &text, QPointF point, int anchor, QPointF offset, const QObject *sender)
     {
         tip().setString(text, point, anchor, offset, sender);
-        spin(10);
+        spinFor(10);
     }
     QObject senderA, senderB;
 };
@@ -87,10 +74,10 @@ TEST_F(ToolTipTest, ShowsFitTheTextAndUpdatesOnlyGrowTheWindow)
 
     // Updates from the sender: longer grows, shorter keeps.
     tip().updateWithString(longText, {400, 300}, &senderA);
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().windowContentSize(), expectedSize(longText));
     tip().updateWithString(QStringLiteral("y"), {400, 300}, &senderA);
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().windowContentSize(), expectedSize(longText));
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("y"));
     EXPECT_EQ(tip().textSize(), QFontMetricsF(QToolTip::font()).size(0, QStringLiteral("y")));
@@ -102,18 +89,18 @@ TEST_F(ToolTipTest, UpdatesFromAnotherSenderOrWhileHiddenChangeNothing)
     ASSERT_TRUE(tipShowing());
     const QPoint where = tip().window()->pos();
     tip().updateWithString(QStringLiteral("theirs, and longer"), {100, 100}, &senderB);
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("mine"));
     EXPECT_EQ(tip().window()->pos(), where);
 
     // Hidden (the class close keeps the window and the sender): no update either.
     CVLToolTip::closeNow();
-    spin(10);
+    spinFor(10);
     ASSERT_NE(tip().window(), nullptr);
     EXPECT_FALSE(tip().window()->isVisible());
     EXPECT_EQ(CVLToolTip::sender(), &senderA);
     tip().updateWithString(QStringLiteral("changed"), {100, 100}, &senderA);
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("mine"));
     EXPECT_FALSE(tip().window()->isVisible());
 
@@ -122,7 +109,7 @@ TEST_F(ToolTipTest, UpdatesFromAnotherSenderOrWhileHiddenChangeNothing)
     show(QStringLiteral("again"), {400, 300}, 4, {0, 0}, &senderB);
     EXPECT_EQ(tip().window(), kept);
     EXPECT_TRUE(tip().window()->isVisible());
-    EXPECT_TRUE(waitFor([&] { return kept->windowOpacity() > 0.85; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return kept->windowOpacity() > 0.85; }));
 }
 
 TEST_F(ToolTipTest, AnchorsPlaceTheTipAroundThePoint)
@@ -164,7 +151,7 @@ TEST_F(ToolTipTest, AnchorsPlaceTheTipAroundThePoint)
     CVLToolTip::setDefaultCursorPosition(4);
     CVLToolTip::setDefaultCursorOffset({-3, 3});
     tip().setString(text, p, &senderA);
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().window()->pos(), QPoint(403, 303));
 }
 
@@ -180,7 +167,7 @@ TEST_F(ToolTipTest, TheKeepPositionValueKeepsTheWindowButChangesTextAndSize)
     }
     // Moving follows the point while the tip is up.
     tip().moveForCursorScreenPosition({200, 100});
-    spin(10);
+    spinFor(10);
     EXPECT_EQ(tip().window()->pos(), QPoint(200, 100));
 }
 
@@ -190,10 +177,10 @@ TEST_F(ToolTipTest, ClosingNowOrAfterADelayFadesTheTipAway)
     QPointer<QWidget> first = tip().window();
     ASSERT_TRUE(first);
     CVLToolTip::closeAfterDelay(0);
-    ASSERT_TRUE(waitFor([] { return tip().window() == nullptr; }));
+    ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
     EXPECT_EQ(CVLToolTip::sender(), nullptr);
     // The old window fades, then goes.
-    EXPECT_TRUE(waitFor([&] { return first.isNull() || !first->isVisible(); }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return first.isNull() || !first->isVisible(); }));
 
     show(QStringLiteral("later"), {400, 300}, 0, {15, -15}, &senderA);
     QPointer<QWidget> second = tip().window();
@@ -201,12 +188,12 @@ TEST_F(ToolTipTest, ClosingNowOrAfterADelayFadesTheTipAway)
     QElapsedTimer clock;
     clock.start();
     CVLToolTip::closeAfterDelay(0.3);
-    spin(10);
+    spinFor(10);
     EXPECT_TRUE(tip().hasCloseTimer());
     EXPECT_DOUBLE_EQ(tip().closeTimeout(), 0.3);
-    ASSERT_TRUE(waitFor([] { return tip().window() == nullptr; }));
+    ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
     EXPECT_GE(clock.elapsed(), 280);
-    EXPECT_TRUE(waitFor([&] { return second.isNull() || !second->isVisible(); }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return second.isNull() || !second->isVisible(); }));
 }
 
 TEST_F(ToolTipTest, DefaultTimeoutsOfZeroOrLessBecomeSixtySeconds)
@@ -219,7 +206,7 @@ TEST_F(ToolTipTest, DefaultTimeoutsOfZeroOrLessBecomeSixtySeconds)
         show(QStringLiteral("t"), {400, 300}, 0, {15, -15}, &senderA);
         EXPECT_DOUBLE_EQ(tip().closeTimeout(), given > 0 ? given : 60.0);
         tip().closeNowOnInstance();
-        ASSERT_TRUE(waitFor([] { return tip().window() == nullptr; }));
+        ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
     }
 }
 
@@ -229,15 +216,15 @@ TEST_F(ToolTipTest, RequestsTakeEffectInTheOrderTheyWereAskedFor)
     show(QStringLiteral("first"), {400, 300}, 0, {15, -15}, &senderA);
     tip().closeNowOnInstance();
     tip().setString(QStringLiteral("second"), {400, 300}, 0, {15, -15}, &senderA);
-    spin(50);
+    spinFor(50);
     ASSERT_TRUE(tipShowing());
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("second"));
 
     // A show still queued when a close is asked for must not outlive the close.
     tip().setString(QStringLiteral("third"), {400, 300}, 0, {15, -15}, &senderA);
     tip().closeNowOnInstance();
-    ASSERT_TRUE(waitFor([] { return tip().window() == nullptr; }));
-    spin(50);
+    ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
+    spinFor(50);
     EXPECT_EQ(tip().window(), nullptr);
 }
 
@@ -276,7 +263,7 @@ TEST_F(ToolTipTest, ManyThreadsShowingUpdatingAndClosingLeaveNoClosedTipShowing)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (auto &thread : threads)
         thread.join();
-    spin(400);
+    spinFor(400);
     EXPECT_EQ(tip().window(), nullptr);
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->objectName() == QStringLiteral("practyxToolTip")) {
