@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "CVLApplicationExitState.h"
+#include "CVLBrowserRelinkSheets.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
 #include "CVLFileManager.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv)
     // Reads (and clears) whether the previous run ended cleanly.
     CVLApplicationExitState::sharedApplicationExitState();
     PRPLibraryAlerts::install();
+    CVLBrowserRelinkSheets::install();
     // Stored stereo-separation settings read as bypassed where the effect cannot run.
     CVLPlaybackParams::setStereoSeparationAvailability(&PXEffect::isStereoSeparationAvailable);
     const auto loading = pf::NotificationCenter::defaultCenter().addObserverForName(

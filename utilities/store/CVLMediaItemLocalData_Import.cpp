@@ -332,4 +332,6 @@ QString playbackDurationDisplayString(const Song &song)
     return localizedKey(QStringLiteral("Analysis Required"));
 }
 
+QString durationText(double seconds) { return timeText(seconds); }
+
 } // namespace CVLMediaItemLocalData_Import

@@ -86,5 +86,7 @@ double playbackDurationAsInterval(const Song &song);
 void setPlaybackDurationAsInterval(Song &song, double duration);
 bool hasPlaybackDuration(const Song &song);
 QString playbackDurationDisplayString(const Song &song);
+// A length as time text, minutes always shown ("0:05", "1:02:05").
+QString durationText(double seconds);
 
 } // namespace CVLMediaItemLocalData_Import

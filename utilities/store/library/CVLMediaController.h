@@ -44,6 +44,7 @@ class CVLFileManager;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
 class CVLPersistentIDManager;
+class QFileInfo;
 class QTimer;
 
 inline const QString kCVLMediaControllerMigrationProgressNotificationKey =
@@ -389,6 +390,48 @@ public:
         const std::shared_ptr<pf::ManagedObjectContext> &context);
     bool migrateDataFromLibraryToCachesDirectoryInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
+    // ---- start-up repairs ----
+    // Songs for the media files below base/subdirectory that no song knows:
+    // numbered "caf" files become recordings (with `treatCAFasRecording`),
+    // files named by a music-library item's ID that item's song, any other
+    // media file a song of its own; stray "meta" side files go to the caches
+    // folder (both go when one is there already). Links are not followed.
+    // True when anything changed. Runs off the context's queue.
+    bool addMildForApplicableFilesRelativeToPath(const QString &basePath, const QString &subdirectory,
+                                                 bool treatCAFasRecording, const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // Cached-file paths that lay in an earlier place of the program's own
+    // container are moved over when the file is there (then analysed again);
+    // a music-library copy gone everywhere is copied again. A path outside
+    // the container is left as it is, so relinking can show where it was.
+    bool cleanupStaleObjectsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // Asset URLs from the music library and album or artist texts in place
+    // of placeholders (from the item, else from the file's tags).
+    bool cleanupObjectsWithNoRelationshipsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // The container's "Library" folder.
+    QString applicationLibraryDirectory() const;
+
+    // ---- relinking ----
+    // The song locator as a sheet on the main window; nothing without a main
+    // window or without the browser's sheets.
+    void promptUserToReplaceMILD(const Song &song);
+    // The music-library song selector as a sheet on the main window.
+    void promptToReplaceITunesSong(const Song &song);
+    // Turns the song into the item's song, with the library notification.
+    void useMPMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const Song &song);
+    // The file panel for a moved file, or, for a song the program may not
+    // read, the access panel for its folder (the song is then imported again).
+    void promptUserToFindFileForMild(const Song &song);
+    // The URL with links resolved when the file there can be read; empty otherwise.
+    QUrl readableURLFromAssetURL(const QUrl &url);
+    // The relink alert for the item with that ID: the duration warning when
+    // the durations differ by more than the match tolerance.
+    void relinkMild(const Song &song, qint64 persistentID);
+    QString descriptionOfTitleAlbumArtistDurationForMild(const Song &song);
+    static QString descriptionWithTitle(const QString &title, const QString &album, const QString &artist,
+                                        const QString &durationString);
+    void showRelinkDurationWarningAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item);
+    void showRelinkSongSelectedAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item);
+
     // ---- marks ----
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
@@ -509,6 +552,17 @@ public:
 
 private:
     explicit CVLMediaController(Setup setup, bool shared);
+    // The program's container: the group container, else its data folder.
+    QString containerDirectory() const;
+    // The path in the current container of a path that lay in an earlier
+    // place of it; empty for any other path.
+    QString rebasedPathInContainer(const QString &path) const;
+    bool recoverMediaFile(const QFileInfo &entry, bool treatCAFasRecording,
+                          const std::shared_ptr<pf::ManagedObjectContext> &context,
+                          std::shared_ptr<CVLIMediaQuery> &query);
+    QString descriptionOfMediaItem(const std::shared_ptr<CVLIMediaItem> &item);
+    void showRelinkAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                         const QString &message);
     void init();
     void installHooks();
     void removeHooks();

@@ -55,12 +55,6 @@ const std::vector<VersionUpgrade> &versionUpgrades()
     return upgrades;
 }
 
-// The library repairs of a start after an unclean exit or with a new store
-// come with the library's repair operations; until then they change nothing.
-bool addMildForApplicableFiles(const QString &, const QString &, bool, const ctx::Context &) { return false; }
-bool cleanupStaleObjectsInContext(const ctx::Context &) { return false; }
-bool cleanupObjectsWithNoRelationshipsInContext(const ctx::Context &) { return false; }
-
 } // namespace
 
 void CVLMediaController::init()
@@ -393,8 +387,8 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
                                    : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
     if (m && !(exitedCleanly && !databaseWasCreated() && m_oneTimeFileSystemCleanup)) {
         m_ranFileSystemRecovery = true;
-        changed |= addMildForApplicableFiles(m_fileManager->criticalDataDirectory(), QString(), true, m);
-        changed |= addMildForApplicableFiles(m_fileManager->offlineDataDirectory(), QString(), false, m);
+        changed |= addMildForApplicableFilesRelativeToPath(m_fileManager->criticalDataDirectory(), QString(), true, m);
+        changed |= addMildForApplicableFilesRelativeToPath(m_fileManager->offlineDataDirectory(), QString(), false, m);
         changed |= cleanupStaleObjectsInContext(m);
         ctx::cvlPerformBlockAndWait(m, [&] {
             if (const auto cm = configDataForManagedObjectContext(m)) {

@@ -1,0 +1,92 @@
+#include "CVLITunesMediaSelectorWindowController.h"
+
+#include "AlertPresenter.h"
+#include "CVLBundleStrings.h"
+#include "CVLIMediaItem.h"
+#include "CVLIMediaLibrary.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString text(const QString &key)
+{
+    const QString found = CVLBundleStrings::localizedString(key, QString(), QStringLiteral("Localizable"));
+    return found.isEmpty() ? key : found;
+}
+
+} // namespace
+
+CVLITunesMediaSelectorWindowController::CVLITunesMediaSelectorWindowController() = default;
+
+void CVLITunesMediaSelectorWindowController::loadWindow()
+{
+    auto *window = new QWidget;
+    auto *layout = new QVBoxLayout(window);
+    m_title = new QLabel;
+    m_title->setWordWrap(true);
+    layout->addWidget(m_title);
+    auto *values = new QGridLayout;
+    const auto addRow = [&](int row, const char *label) {
+        values->addWidget(new QLabel(text(QString::fromUtf8(label))), row, 0);
+        auto *field = new QLabel;
+        values->addWidget(field, row, 1);
+        return field;
+    };
+    m_songTitle = addRow(0, "Title");
+    m_songAlbum = addRow(1, "Album");
+    m_songArtist = addRow(2, "Artist");
+    m_songDuration = addRow(3, "Duration");
+    layout->addLayout(values);
+
+    // Only the music library's songs are offered.
+    m_items = CVLIMediaLibrary::defaultMediaLibrary()->allMediaItems();
+    m_list = new QListWidget;
+    for (const MediaItem &item : m_items) {
+        const QString artist = item->cvlArtistAsString();
+        m_list->addItem(artist.isEmpty() ? item->cvlTitleAsString()
+                                         : QStringLiteral("%1 — %2").arg(item->cvlTitleAsString(), artist));
+    }
+    QObject::connect(m_list, &QListWidget::itemDoubleClicked, m_list, [this] { select(); });
+    layout->addWidget(m_list);
+
+    auto *buttons = new QHBoxLayout;
+    m_cancel = new QPushButton(text(QStringLiteral("Cancel")));
+    m_select = new QPushButton(text(QStringLiteral("Select")));
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_select);
+    QObject::connect(m_select, &QPushButton::clicked, window, [this] { select(); });
+    QObject::connect(m_cancel, &QPushButton::clicked, window, [this] { cancel(); });
+    layout->addLayout(buttons);
+    setWindow(window);
+}
+
+void CVLITunesMediaSelectorWindowController::select()
+{
+    const int row = itemList()->currentRow();
+    if (row < 0 || row >= m_items.size() || !m_completionHandler)
+        return;
+    // The handler ends the sheet, which may let this controller go.
+    const auto keepAlive = shared_from_this();
+    m_completionHandler(m_items[row]);
+}
+
+void CVLITunesMediaSelectorWindowController::cancel()
+{
+    const auto keepAlive = shared_from_this();
+    pf::AlertPresenter::current()->endSheet(window(), pf::kModalResponseCancel);
+}
+
+QLabel *CVLITunesMediaSelectorWindowController::titleTextField() { return window(), m_title; }
+QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField() { return window(), m_songTitle; }
+QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField() { return window(), m_songAlbum; }
+QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField() { return window(), m_songArtist; }
+QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField() { return window(), m_songDuration; }
+QListWidget *CVLITunesMediaSelectorWindowController::itemList() { return window(), m_list; }
+QPushButton *CVLITunesMediaSelectorWindowController::selectButton() { return window(), m_select; }
+QPushButton *CVLITunesMediaSelectorWindowController::cancelButton() { return window(), m_cancel; }

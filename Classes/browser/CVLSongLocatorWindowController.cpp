@@ -1,0 +1,207 @@
+#include "CVLSongLocatorWindowController.h"
+
+#include "AlertPresenter.h"
+#include "CVLBundleStrings.h"
+#include "CVLIMediaItem.h"
+#include "CVLIMediaLibrary.h"
+#include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "NSManagedObjectContext_Enhancements.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace import = CVLMediaItemLocalData_Import;
+
+namespace {
+
+QString text(const QString &key)
+{
+    const QString found = CVLBundleStrings::localizedString(key, QString(), QStringLiteral("Localizable"));
+    return found.isEmpty() ? key : found;
+}
+
+template <class F>
+void onSongQueue(const CVLSongLocatorWindowController::Song &song, F &&work)
+{
+    if (const auto context = song ? song->managedObjectContext() : nullptr)
+        NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, work);
+}
+
+} // namespace
+
+const QStringList &CVLSongLocatorWindowController::columnIdentifiers()
+{
+    static const QStringList identifiers = {QStringLiteral("Title"), QStringLiteral("Album"), QStringLiteral("Artist"),
+                                            QStringLiteral("Duration"), QStringLiteral("MildType")};
+    return identifiers;
+}
+
+CVLSongLocatorWindowController::CVLSongLocatorWindowController(const std::shared_ptr<CVLMediaController> &library,
+                                                               const Song &mild)
+    : m_library(library), m_mild(mild)
+{
+    m_recommendedSongs = findRecommendedSongs(mild);
+}
+
+QList<CVLSongLocatorWindowController::MediaItem> CVLSongLocatorWindowController::findRecommendedSongs(const Song &song)
+{
+    QString title, artist, album;
+    double duration = 0;
+    onSongQueue(song, [&] {
+        title = song->title();
+        artist = song->artist();
+        album = song->albumTitle();
+        duration = import::playbackDurationAsInterval(*song);
+    });
+    const auto library = m_library.lock();
+    if (!library)
+        return {};
+    std::lock_guard lock(library->mpMediaLibraryLock());
+    return CVLIMediaLibrary::defaultMediaLibrary()->findRecommendedMediaItemsWith(title, artist, album, duration);
+}
+
+QVariant CVLSongLocatorWindowController::objectValueForTableColumn(const QString &identifier, int row) const
+{
+    if (row < 0 || row >= m_recommendedSongs.size())
+        return {};
+    const MediaItem &item = m_recommendedSongs[row];
+    const auto library = m_library.lock();
+    if (!library)
+        return {};
+    std::lock_guard lock(library->mpMediaLibraryLock());
+    if (identifier == QLatin1String("Album"))
+        return item->cvlAlbumAsString();
+    if (identifier == QLatin1String("Artist"))
+        return item->artist();
+    if (identifier == QLatin1String("Duration"))
+        return import::durationText(item->cvlPlaybackDurationAsInterval());
+    if (identifier == QLatin1String("MildType"))
+        return QStringLiteral("icon_tunes_ipod_mac");
+    return item->title();
+}
+
+void CVLSongLocatorWindowController::loadWindow()
+{
+    auto *window = new QWidget;
+    auto *layout = new QVBoxLayout(window);
+    layout->addWidget(new QLabel(text(QStringLiteral("Change Audio File…"))));
+    layout->addWidget(new QLabel(text(QStringLiteral("Select a suggested song from your iTunes Library"))));
+    layout->addWidget(new QLabel(text(QStringLiteral("Or use 'Locate iTunes' or 'Locate Filesystem' to choose another song."))));
+
+    QString title, album, artist, duration, status;
+    onSongQueue(m_mild, [&] {
+        title = m_mild->title();
+        album = m_mild->albumTitle();
+        artist = m_mild->artist();
+        duration = import::playbackDurationDisplayString(*m_mild);
+    });
+    if (const auto library = m_library.lock(); library && m_mild)
+        status = library->localizedStatusTextForMILD(*m_mild);
+    auto *values = new QGridLayout;
+    const auto addRow = [&](int row, const char *label, const QString &value) {
+        values->addWidget(new QLabel(text(QString::fromUtf8(label))), row, 0);
+        auto *field = new QLabel(value);
+        values->addWidget(field, row, 1);
+        return field;
+    };
+    m_songTitle = addRow(0, "Title", title);
+    m_songAlbum = addRow(1, "Album", album);
+    m_songArtist = addRow(2, "Artist", artist);
+    m_duration = addRow(3, "Duration", duration);
+    layout->addLayout(values);
+    m_status = new QLabel(status);
+    layout->addWidget(m_status);
+
+    m_tableView = new QTableWidget(numberOfRowsInTableView(), int(columnIdentifiers().size()));
+    m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QStringList headers;
+    for (const QString &identifier : columnIdentifiers())
+        headers.append(identifier == QLatin1String("MildType") ? QString() : text(identifier));
+    m_tableView->setHorizontalHeaderLabels(headers);
+    for (int row = 0; row < numberOfRowsInTableView(); ++row) {
+        for (int column = 0; column < columnIdentifiers().size(); ++column) {
+            const QString identifier = columnIdentifiers()[column];
+            // The type column shows no words; its picture is the icon set's.
+            auto *cell = new QTableWidgetItem(
+                identifier == QLatin1String("MildType") ? QString()
+                                                        : objectValueForTableColumn(identifier, row).toString());
+            m_tableView->setItem(row, column, cell);
+        }
+    }
+    QObject::connect(m_tableView, &QTableWidget::cellClicked, m_tableView, [this](int row, int) { click(row); });
+    QObject::connect(m_tableView, &QTableWidget::cellDoubleClicked, m_tableView, [this](int row, int) {
+        click(row);
+        doubleClick();
+    });
+    layout->addWidget(m_tableView);
+
+    auto *buttons = new QHBoxLayout;
+    m_useSuggested = new QPushButton(text(QStringLiteral("Use Suggested")));
+    m_locateITunes = new QPushButton(text(QStringLiteral("Locate iTunes")));
+    m_locateFilesystem = new QPushButton(text(QStringLiteral("Locate Filesystem")));
+    m_cancel = new QPushButton(text(QStringLiteral("Cancel")));
+    for (QPushButton *button : {m_locateITunes, m_locateFilesystem, m_cancel, m_useSuggested})
+        buttons->addWidget(button);
+    QObject::connect(m_useSuggested, &QPushButton::clicked, window, [this] { useRecommended(); });
+    QObject::connect(m_locateITunes, &QPushButton::clicked, window, [this] { locateITunes(); });
+    QObject::connect(m_locateFilesystem, &QPushButton::clicked, window, [this] { locateFilesystem(); });
+    QObject::connect(m_cancel, &QPushButton::clicked, window, [this] { cancel(); });
+    layout->addLayout(buttons);
+
+    m_isITunesLibraryAvailable = CVLIMediaLibrary::defaultMediaLibrary()->isAvailable();
+    setWindow(window);
+}
+
+void CVLSongLocatorWindowController::click(int row)
+{
+    if (row >= 0 && row < m_recommendedSongs.size())
+        m_selectedMPMediaItem = m_recommendedSongs[row];
+}
+
+void CVLSongLocatorWindowController::doubleClick()
+{
+    if (m_selectedMPMediaItem)
+        useRecommended();
+}
+
+void CVLSongLocatorWindowController::endSheet(int response)
+{
+    pf::AlertPresenter::current()->endSheet(window(), response);
+}
+
+void CVLSongLocatorWindowController::useRecommended()
+{
+    if (!m_selectedMPMediaItem)
+        return;
+    if (const auto library = m_library.lock())
+        library->useMPMediaItem(m_selectedMPMediaItem, m_mild);
+    endSheet(pf::kModalResponseOK);
+}
+
+void CVLSongLocatorWindowController::locateITunes()
+{
+    // One sheet at a time: this one ends before the next begins.
+    const auto keepAlive = shared_from_this();
+    endSheet(pf::kModalResponseContinue);
+    if (const auto library = m_library.lock())
+        library->promptToReplaceITunesSong(m_mild);
+}
+
+void CVLSongLocatorWindowController::locateFilesystem()
+{
+    const auto keepAlive = shared_from_this();
+    endSheet(pf::kModalResponseContinue);
+    if (const auto library = m_library.lock())
+        library->promptUserToFindFileForMild(m_mild);
+}
+
+void CVLSongLocatorWindowController::cancel() { endSheet(pf::kModalResponseCancel); }

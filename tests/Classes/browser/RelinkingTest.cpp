@@ -1,0 +1,300 @@
+#include "MusicLibraryFixture.h"
+
+#include "CVLBrowserRelinkSheets.h"
+#include "CVLITunesMediaSelectorWindowController.h"
+#include "CVLRelinkSheets.h"
+#include "CVLSongLocatorWindowController.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace librarytest;
+namespace files = CVLMediaItemLocalData_Files;
+namespace import = CVLMediaItemLocalData_Import;
+
+namespace {
+
+class Relinking : public MusicLibraryFixture {
+protected:
+    void SetUp() override
+    {
+        MusicLibraryFixture::SetUp();
+        CVLBrowserRelinkSheets::install();
+        pf::MessageBoxAlertPresenter::setMainWindow(&mainWindow);
+    }
+    void TearDown() override
+    {
+        pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+        CVLRelinkSheets::install(nullptr);
+        MusicLibraryFixture::TearDown();
+    }
+
+    // Presses the latest alert's button of that title.
+    bool pressButton(const QString &title)
+    {
+        const auto shown = alerts->shown();
+        return !shown.empty() && alerts->press(int(shown.back().request.buttons.indexOf(title)));
+    }
+
+    qint64 persistentIDOf(const Song &song) { return song->persistentID().toLongLong(); }
+
+    std::shared_ptr<CVLSongLocatorWindowController> currentLocator()
+    {
+        QWidget *sheet = alerts->currentSheet();
+        auto *controller = pf::ui::WindowController::controllerOfWindow(sheet);
+        return controller ? std::dynamic_pointer_cast<CVLSongLocatorWindowController>(controller->shared_from_this())
+                          : nullptr;
+    }
+
+    std::shared_ptr<CVLITunesMediaSelectorWindowController> currentSelector()
+    {
+        QWidget *sheet = alerts->currentSheet();
+        auto *controller = pf::ui::WindowController::controllerOfWindow(sheet);
+        return controller ? std::dynamic_pointer_cast<CVLITunesMediaSelectorWindowController>(
+                                controller->shared_from_this())
+                          : nullptr;
+    }
+
+    QWidget mainWindow;
+};
+
+} // namespace
+
+TEST_F(Relinking, TheDurationBoundaryPicksTheAlert)
+{
+    const struct {
+        double itemDuration;
+        const char *title;
+    } rows[] = {
+        {201.5, "Song Selected"},
+        {198.5, "Song Selected"},
+        {201.6, "Song Is Not Same Duration"},
+        {198.4, "Song Is Not Same Duration"},
+    };
+    const Song song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), 200);
+    quint64 id = 1000;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.itemDuration);
+        library->addItem(libraryItem(++id, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"),
+                                     row.itemDuration));
+        const size_t before = alerts->shown().size();
+        controller->relinkMild(song, qint64(id));
+        ASSERT_EQ(alerts->shown().size(), before + 1);
+        EXPECT_EQ(alerts->shown().back().request.title, QString::fromUtf8(row.title));
+        EXPECT_TRUE(pressButton(QStringLiteral("Cancel")));
+    }
+    // No item has the ID: nothing is shown.
+    const size_t before = alerts->shown().size();
+    controller->relinkMild(song, 424242);
+    EXPECT_EQ(alerts->shown().size(), before);
+}
+
+TEST_F(Relinking, DescriptionsFillBlanksWithPlaceholders)
+{
+    EXPECT_EQ(CVLMediaController::descriptionWithTitle(QStringLiteral("Song"), QStringLiteral("Record"),
+                                                       QStringLiteral("Band"), QStringLiteral("3:20")),
+              QStringLiteral("Title: \"Song\"\nAlbum: \"Record\"\nArtist: \"Band\"\nDuration: 3:20"));
+    EXPECT_EQ(CVLMediaController::descriptionWithTitle(QString(), QStringLiteral(" "), QString(), QString()),
+              QStringLiteral("Title: \"<No Title>\"\nAlbum: \"<No Album Title>\"\nArtist: \"<No Artist>\"\nDuration: 0"));
+
+    // The song-selected alert: the item, "Original Song", then the song.
+    const Song song = newSong(QStringLiteral("Gone"), 1, QString(), QStringLiteral("Band"), 65);
+    library->addItem(libraryItem(77, QStringLiteral("Found"), QStringLiteral("Record"), QStringLiteral("Band"), 65.4));
+    controller->relinkMild(song, 77);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const pf::AlertRequest shown = alerts->shown()[0].request;
+    EXPECT_EQ(shown.message,
+              QStringLiteral("Title: \"Found\"\nAlbum: \"Record\"\nArtist: \"Band\"\nDuration: 1:05\n\nOriginal Song\n\n"
+                             "Title: \"Gone\"\nAlbum: \"<No Album Title>\"\nArtist: \"Band\"\nDuration: 1:05"));
+    EXPECT_TRUE(shown.buttons.contains(QStringLiteral("Cancel")));
+    EXPECT_TRUE(shown.buttons.contains(QStringLiteral("Use Song")));
+
+    // The duration warning leads with its explanation.
+    library->addItem(libraryItem(78, QStringLiteral("Long"), QString(), QString(), 300));
+    controller->relinkMild(song, 78);
+    const QString warning = alerts->shown().back().request.message;
+    EXPECT_FALSE(warning.startsWith(QStringLiteral("Song duration mismatch message"))) << "the catalogue has a text";
+    EXPECT_TRUE(warning.contains(QStringLiteral("\n\nTitle: \"Long\"\nAlbum: \"<No Album Title>\"")));
+    EXPECT_TRUE(warning.endsWith(QStringLiteral("\n\nOriginal Song\n\nTitle: \"Gone\"\nAlbum: \"<No Album Title>\"\n"
+                                                "Artist: \"Band\"\nDuration: 1:05")));
+}
+
+TEST_F(Relinking, UseSongRelinksAndCancelLeavesTheSong)
+{
+    const Song song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), 100);
+    const qint64 before = persistentIDOf(song);
+    library->addItem(libraryItem(501, QStringLiteral("Here"), QStringLiteral("Album"), QStringLiteral("Band"), 100));
+
+    controller->relinkMild(song, 501);
+    ASSERT_TRUE(pressButton(QStringLiteral("Cancel")));
+    EXPECT_EQ(persistentIDOf(song), before);
+    EXPECT_EQ(song->title(), QStringLiteral("Gone"));
+
+    controller->relinkMild(song, 501);
+    ASSERT_TRUE(pressButton(QStringLiteral("Use Song")));
+    EXPECT_EQ(persistentIDOf(song), 501);
+    EXPECT_EQ(song->title(), QStringLiteral("Here"));
+    EXPECT_EQ(import::importStatus(*song), unsigned(import::ImportStatusNotImported));
+}
+
+TEST_F(Relinking, TheFilePanelNamesTheLastLocationOrNotFound)
+{
+    const QString lost = dir.filePath(QStringLiteral("old/Gone Song.m4a"));
+    const Song song = newSong(QStringLiteral("Gone"), 1);
+    files::setAssetURLasURL(*song, QUrl::fromLocalFile(lost));
+    controller->promptUserToFindFileForMild(song);
+    ASSERT_EQ(alerts->openPanels().size(), 1u);
+    pf::OpenPanelRequest request = alerts->openPanels()[0].request;
+    EXPECT_EQ(request.title, QStringLiteral("Practyx could not open Gone Song.m4a"));
+    EXPECT_EQ(request.message,
+              QStringLiteral("Practyx is unable to open the song file for Gone\nIt was last found in the following "
+                             "location:\n%1\n\nPlease tell Practyx where it can be found now, or cancel and put it "
+                             "back where it used to be.")
+                  .arg(lost));
+    EXPECT_EQ(request.directory, dir.filePath(QStringLiteral("old")));
+    EXPECT_TRUE(request.canChooseFiles);
+    EXPECT_FALSE(request.canChooseDirectories);
+    EXPECT_EQ(request.allowedMimeTypes, CVLFileManager::mediaFileUTIs());
+
+    // Cancel changes nothing; a chosen file becomes the song's source.
+    ASSERT_TRUE(alerts->answerOpenPanel(pf::kModalResponseCancel));
+    EXPECT_EQ(files::assetURLasURL(*song), QUrl::fromLocalFile(lost));
+    controller->promptUserToFindFileForMild(song);
+    const QString found = writeM4A(QStringLiteral("Found Song.m4a"));
+    ASSERT_TRUE(alerts->answerOpenPanel(pf::kModalResponseOK, {QUrl::fromLocalFile(found)}));
+    EXPECT_EQ(files::assetURLasURL(*song), QUrl::fromLocalFile(found));
+    EXPECT_FALSE(files->bookmarkURLFromFileURL(QUrl::fromLocalFile(found)).isEmpty());
+
+    // Without any location the title names the song and the message says so.
+    const Song nowhere = newSong(QStringLiteral("Nowhere"), 1);
+    controller->promptUserToFindFileForMild(nowhere);
+    request = alerts->openPanels().back().request;
+    EXPECT_EQ(request.title, QStringLiteral("Practyx could not open Nowhere"));
+    EXPECT_TRUE(request.message.contains(QStringLiteral("location:\nNot Found\n\n")));
+    EXPECT_TRUE(request.directory.isEmpty());
+}
+
+TEST_F(Relinking, AMusicLibrarySongsLastLocationIsItsCopy)
+{
+    const QString copy = dir.filePath(QStringLiteral("copies/123.m4a"));
+    const Song song = newSong(QStringLiteral("Copied"), 2);
+    files::setAssetURLasURL(*song, QUrl(QStringLiteral("ipod-library://item/item.m4a?id=123")));
+    files::setCachedAudioDataURLAsPath(*song, copy);
+    controller->promptUserToFindFileForMild(song);
+    ASSERT_EQ(alerts->openPanels().size(), 1u);
+    EXPECT_EQ(alerts->openPanels()[0].request.title, QStringLiteral("Practyx could not open 123.m4a"));
+    EXPECT_EQ(alerts->openPanels()[0].request.directory, dir.filePath(QStringLiteral("copies")));
+}
+
+TEST_F(Relinking, ASongThatCouldNotBeReadIsOnlyOfferedItsFolderAndIsImportedAgain)
+{
+    const QString folder = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = writeM4A(QStringLiteral("locked/Song.m4a"));
+    const Song song = newSong(QStringLiteral("Locked"), 1);
+    files::setAssetURLasURL(*song, QUrl::fromLocalFile(file));
+    import::setImportStatus(*song, import::ImportStatusDeniedPermissions);
+
+    controller->promptUserToFindFileForMild(song);
+    ASSERT_EQ(alerts->openPanels().size(), 1u);
+    pf::OpenPanelRequest request = alerts->openPanels()[0].request;
+    EXPECT_TRUE(request.canChooseDirectories);
+    EXPECT_FALSE(request.canChooseFiles) << "no file panel for a song the program may not read";
+    EXPECT_EQ(request.title, QStringLiteral("Allow Access to locked"));
+    EXPECT_EQ(request.directory, folder);
+    ASSERT_TRUE(alerts->answerOpenPanel(pf::kModalResponseCancel));
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(import::importStatus(*song), unsigned(import::ImportStatusDeniedPermissions));
+
+    controller->promptUserToFindFileForMild(song);
+    ASSERT_TRUE(alerts->answerOpenPanel(pf::kModalResponseOK, {QUrl::fromLocalFile(folder)}));
+    EXPECT_TRUE(spinUntil([&] { return import::importStatus(*song) == import::ImportStatusNotImported; }));
+    EXPECT_EQ(files::assetURLasURL(*song), QUrl::fromLocalFile(file)) << "the path is kept";
+    EXPECT_FALSE(files->bookmarkURLFromFileURL(QUrl::fromLocalFile(folder)).isEmpty());
+}
+
+TEST_F(Relinking, TheLocatorOffersTheRecommendationsAndItsButtonsRouteOn)
+{
+    const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
+    library->addItem(libraryItem(601, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 210));
+    library->addItem(libraryItem(602, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 203));
+    library->addItem(libraryItem(603, QStringLiteral("Other"), QStringLiteral("Z"), QStringLiteral("W"), 200));
+
+    // Without a main window nothing is shown.
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+    controller->promptUserToReplaceMILD(song);
+    EXPECT_TRUE(alerts->sheets().empty());
+    pf::MessageBoxAlertPresenter::setMainWindow(&mainWindow);
+
+    controller->promptUserToReplaceMILD(song);
+    auto locator = currentLocator();
+    ASSERT_NE(locator, nullptr);
+    EXPECT_EQ(alerts->sheets().back().parent.data(), &mainWindow);
+    ASSERT_EQ(locator->recommendedSongs().size(), 1);
+    EXPECT_EQ(locator->recommendedSongs()[0]->persistentID(), 602u);
+    EXPECT_EQ(locator->tableView()->rowCount(), 1);
+    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("Duration"), 0).toString(), QStringLiteral("3:23"));
+    EXPECT_EQ(locator->songTitleTextField()->text(), QStringLiteral("A"));
+    EXPECT_EQ(locator->durationTextField()->text(), QStringLiteral("3:20"));
+    EXPECT_TRUE(locator->isITunesLibraryAvailable());
+
+    // A click beside the rows keeps the selection; "Use Suggested" relinks and ends with OK.
+    locator->useRecommended();
+    EXPECT_EQ(alerts->currentSheet(), locator->window()) << "nothing selected: nothing happens";
+    locator->click(0);
+    locator->click(5);
+    locator->useSuggestedButton()->click();
+    EXPECT_EQ(persistentIDOf(song), 602);
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseOK);
+    EXPECT_EQ(alerts->currentSheet(), nullptr);
+
+    // "Cancel" ends with 0.
+    controller->promptUserToReplaceMILD(song);
+    currentLocator()->cancelButton()->click();
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseCancel);
+
+    // "Locate Filesystem" ends it to go on, then the file panel opens.
+    controller->promptUserToReplaceMILD(song);
+    currentLocator()->locateFilesystemButton()->click();
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseContinue);
+    EXPECT_EQ(alerts->openPanels().size(), 1u);
+}
+
+TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
+{
+    const Song song = newSong(QStringLiteral("Lost"), 2, QStringLiteral("Album"), QStringLiteral("Band"), 120);
+    library->addItem(libraryItem(701, QStringLiteral("First"), QStringLiteral("Album"), QStringLiteral("Band"), 100));
+    library->addItem(libraryItem(702, QStringLiteral("Second"), QStringLiteral("Album"), QStringLiteral("Band"), 400));
+
+    controller->promptUserToReplaceMILD(song);
+    currentLocator()->locateITunesButton()->click();
+    ASSERT_EQ(alerts->sheets().size(), 2u);
+    EXPECT_EQ(alerts->sheets()[0].response, pf::kModalResponseContinue);
+    auto selector = currentSelector();
+    ASSERT_NE(selector, nullptr);
+    EXPECT_FALSE(selector->titleTextField()->text().isEmpty());
+    EXPECT_NE(selector->titleTextField()->text(), QStringLiteral("iTunes locator prompt message"));
+    EXPECT_EQ(selector->songTitleTextField()->text(), QStringLiteral("Lost"));
+    EXPECT_EQ(selector->songArtistTextField()->text(), QStringLiteral("Band"));
+    EXPECT_EQ(selector->songAlbumTextField()->text(), QStringLiteral("Album"));
+    EXPECT_EQ(selector->songDurationTextField()->text(), QStringLiteral("2:00"));
+    EXPECT_EQ(selector->selectButton()->text(), QStringLiteral("Select"));
+    ASSERT_EQ(selector->itemList()->count(), 2);
+
+    selector->selectButton()->click();
+    EXPECT_EQ(alerts->currentSheet(), selector->window()) << "nothing selected: the sheet stays";
+    selector->itemList()->setCurrentRow(1);
+    selector->selectButton()->click();
+    EXPECT_EQ(persistentIDOf(song), 702);
+    EXPECT_EQ(alerts->sheets()[1].response, pf::kModalResponseOK);
+    EXPECT_EQ(alerts->currentSheet(), nullptr);
+
+    // "Cancel" leaves the song.
+    controller->promptToReplaceITunesSong(song);
+    currentSelector()->itemList()->setCurrentRow(0);
+    currentSelector()->cancelButton()->click();
+    EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseCancel);
+    EXPECT_EQ(persistentIDOf(song), 702);
+}
