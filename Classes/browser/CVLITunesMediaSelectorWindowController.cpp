@@ -1,26 +1,18 @@
 #include "CVLITunesMediaSelectorWindowController.h"
 
 #include "AlertPresenter.h"
-#include "CVLBundleStrings.h"
+#include "CVLMediaController_Helpers.h"
 #include "CVLIMediaItem.h"
 #include "CVLIMediaLibrary.h"
+#include "CVLRelinkSheetParts.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QString text(const QString &key)
-{
-    const QString found = CVLBundleStrings::localizedString(key, QString(), QStringLiteral("Localizable"));
-    return found.isEmpty() ? key : found;
-}
-
-} // namespace
+using CVLMediaController_Helpers::localized;
 
 CVLITunesMediaSelectorWindowController::CVLITunesMediaSelectorWindowController() = default;
 
@@ -31,18 +23,7 @@ void CVLITunesMediaSelectorWindowController::loadWindow()
     m_title = new QLabel;
     m_title->setWordWrap(true);
     layout->addWidget(m_title);
-    auto *values = new QGridLayout;
-    const auto addRow = [&](int row, const char *label) {
-        values->addWidget(new QLabel(text(QString::fromUtf8(label))), row, 0);
-        auto *field = new QLabel;
-        values->addWidget(field, row, 1);
-        return field;
-    };
-    m_songTitle = addRow(0, "Title");
-    m_songAlbum = addRow(1, "Album");
-    m_songArtist = addRow(2, "Artist");
-    m_songDuration = addRow(3, "Duration");
-    layout->addLayout(values);
+    m_values = CVLRelinkSheetParts::addSongValueRows(layout);
 
     // Only the music library's songs are offered.
     m_items = CVLIMediaLibrary::defaultMediaLibrary()->allMediaItems();
@@ -56,8 +37,8 @@ void CVLITunesMediaSelectorWindowController::loadWindow()
     layout->addWidget(m_list);
 
     auto *buttons = new QHBoxLayout;
-    m_cancel = new QPushButton(text(QStringLiteral("Cancel")));
-    m_select = new QPushButton(text(QStringLiteral("Select")));
+    m_cancel = new QPushButton(localized(QStringLiteral("Cancel")));
+    m_select = new QPushButton(localized(QStringLiteral("Select")));
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_select);
     QObject::connect(m_select, &QPushButton::clicked, window, [this] { select(); });
@@ -83,10 +64,10 @@ void CVLITunesMediaSelectorWindowController::cancel()
 }
 
 QLabel *CVLITunesMediaSelectorWindowController::titleTextField() { return window(), m_title; }
-QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField() { return window(), m_songTitle; }
-QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField() { return window(), m_songAlbum; }
-QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField() { return window(), m_songArtist; }
-QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField() { return window(), m_songDuration; }
+QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField() { return window(), m_values.title; }
+QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField() { return window(), m_values.album; }
+QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField() { return window(), m_values.artist; }
+QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField() { return window(), m_values.duration; }
 QListWidget *CVLITunesMediaSelectorWindowController::itemList() { return window(), m_list; }
 QPushButton *CVLITunesMediaSelectorWindowController::selectButton() { return window(), m_select; }
 QPushButton *CVLITunesMediaSelectorWindowController::cancelButton() { return window(), m_cancel; }

@@ -2,6 +2,7 @@
 // The sheet for choosing a music-library song by hand: the missing song's
 // values above the library's items; "Select" hands the chosen item to the
 // completion handler, which ends the sheet.
+#include "CVLRelinkSheetParts.h"
 #include "Controllers.h"
 
 #include <functional>
@@ -42,10 +43,7 @@ private:
     std::function<void(const MediaItem &)> m_completionHandler;
     QList<MediaItem> m_items;
     QLabel *m_title = nullptr;
-    QLabel *m_songTitle = nullptr;
-    QLabel *m_songAlbum = nullptr;
-    QLabel *m_songArtist = nullptr;
-    QLabel *m_songDuration = nullptr;
+    CVLRelinkSheetParts::SongValueFields m_values;
     QListWidget *m_list = nullptr;
     QPushButton *m_select = nullptr;
     QPushButton *m_cancel = nullptr;

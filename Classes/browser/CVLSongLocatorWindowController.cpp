@@ -1,15 +1,14 @@
 #include "CVLSongLocatorWindowController.h"
 
 #include "AlertPresenter.h"
-#include "CVLBundleStrings.h"
 #include "CVLIMediaItem.h"
 #include "CVLIMediaLibrary.h"
 #include "CVLMediaController.h"
+#include "CVLMediaController_Helpers.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Import.h"
-#include "NSManagedObjectContext_Enhancements.h"
+#include "CVLRelinkSheetParts.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,22 +18,7 @@
 
 namespace import = CVLMediaItemLocalData_Import;
 
-namespace {
-
-QString text(const QString &key)
-{
-    const QString found = CVLBundleStrings::localizedString(key, QString(), QStringLiteral("Localizable"));
-    return found.isEmpty() ? key : found;
-}
-
-template <class F>
-void onSongQueue(const CVLSongLocatorWindowController::Song &song, F &&work)
-{
-    if (const auto context = song ? song->managedObjectContext() : nullptr)
-        NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, work);
-}
-
-} // namespace
+using CVLMediaController_Helpers::localized;
 
 const QStringList &CVLSongLocatorWindowController::columnIdentifiers()
 {
@@ -54,7 +38,7 @@ QList<CVLSongLocatorWindowController::MediaItem> CVLSongLocatorWindowController:
 {
     QString title, artist, album;
     double duration = 0;
-    onSongQueue(song, [&] {
+    CVLMediaController_Helpers::onQueueOf(song, [&] {
         title = song->title();
         artist = song->artist();
         album = song->albumTitle();
@@ -91,12 +75,12 @@ void CVLSongLocatorWindowController::loadWindow()
 {
     auto *window = new QWidget;
     auto *layout = new QVBoxLayout(window);
-    layout->addWidget(new QLabel(text(QStringLiteral("Change Audio File…"))));
-    layout->addWidget(new QLabel(text(QStringLiteral("Select a suggested song from your iTunes Library"))));
-    layout->addWidget(new QLabel(text(QStringLiteral("Or use 'Locate iTunes' or 'Locate Filesystem' to choose another song."))));
+    layout->addWidget(new QLabel(localized(QStringLiteral("Change Audio File…"))));
+    layout->addWidget(new QLabel(localized(QStringLiteral("Select a suggested song from your iTunes Library"))));
+    layout->addWidget(new QLabel(localized(QStringLiteral("Or use 'Locate iTunes' or 'Locate Filesystem' to choose another song."))));
 
     QString title, album, artist, duration, status;
-    onSongQueue(m_mild, [&] {
+    CVLMediaController_Helpers::onQueueOf(m_mild, [&] {
         title = m_mild->title();
         album = m_mild->albumTitle();
         artist = m_mild->artist();
@@ -104,18 +88,11 @@ void CVLSongLocatorWindowController::loadWindow()
     });
     if (const auto library = m_library.lock(); library && m_mild)
         status = library->localizedStatusTextForMILD(*m_mild);
-    auto *values = new QGridLayout;
-    const auto addRow = [&](int row, const char *label, const QString &value) {
-        values->addWidget(new QLabel(text(QString::fromUtf8(label))), row, 0);
-        auto *field = new QLabel(value);
-        values->addWidget(field, row, 1);
-        return field;
-    };
-    m_songTitle = addRow(0, "Title", title);
-    m_songAlbum = addRow(1, "Album", album);
-    m_songArtist = addRow(2, "Artist", artist);
-    m_duration = addRow(3, "Duration", duration);
-    layout->addLayout(values);
+    m_values = CVLRelinkSheetParts::addSongValueRows(layout);
+    m_values.title->setText(title);
+    m_values.album->setText(album);
+    m_values.artist->setText(artist);
+    m_values.duration->setText(duration);
     m_status = new QLabel(status);
     layout->addWidget(m_status);
 
@@ -125,7 +102,7 @@ void CVLSongLocatorWindowController::loadWindow()
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     QStringList headers;
     for (const QString &identifier : columnIdentifiers())
-        headers.append(identifier == QLatin1String("MildType") ? QString() : text(identifier));
+        headers.append(identifier == QLatin1String("MildType") ? QString() : localized(identifier));
     m_tableView->setHorizontalHeaderLabels(headers);
     for (int row = 0; row < numberOfRowsInTableView(); ++row) {
         for (int column = 0; column < columnIdentifiers().size(); ++column) {
@@ -145,10 +122,10 @@ void CVLSongLocatorWindowController::loadWindow()
     layout->addWidget(m_tableView);
 
     auto *buttons = new QHBoxLayout;
-    m_useSuggested = new QPushButton(text(QStringLiteral("Use Suggested")));
-    m_locateITunes = new QPushButton(text(QStringLiteral("Locate iTunes")));
-    m_locateFilesystem = new QPushButton(text(QStringLiteral("Locate Filesystem")));
-    m_cancel = new QPushButton(text(QStringLiteral("Cancel")));
+    m_useSuggested = new QPushButton(localized(QStringLiteral("Use Suggested")));
+    m_locateITunes = new QPushButton(localized(QStringLiteral("Locate iTunes")));
+    m_locateFilesystem = new QPushButton(localized(QStringLiteral("Locate Filesystem")));
+    m_cancel = new QPushButton(localized(QStringLiteral("Cancel")));
     for (QPushButton *button : {m_locateITunes, m_locateFilesystem, m_cancel, m_useSuggested})
         buttons->addWidget(button);
     QObject::connect(m_useSuggested, &QPushButton::clicked, window, [this] { useRecommended(); });

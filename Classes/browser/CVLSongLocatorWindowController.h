@@ -3,6 +3,7 @@
 // song's values and status, the music-library items the bridge recommends,
 // and the ways on ("Use Suggested", "Locate iTunes", "Locate Filesystem",
 // "Cancel"). The relinking itself is the song library's.
+#include "CVLRelinkSheetParts.h"
 #include "Controllers.h"
 
 #include <QString>
@@ -48,10 +49,10 @@ public:
 
     // The window's parts, for whoever drives it.
     QTableWidget *tableView() const { return m_tableView; }
-    QLabel *songTitleTextField() const { return m_songTitle; }
-    QLabel *songAlbumTextField() const { return m_songAlbum; }
-    QLabel *songArtistTextField() const { return m_songArtist; }
-    QLabel *durationTextField() const { return m_duration; }
+    QLabel *songTitleTextField() const { return m_values.title; }
+    QLabel *songAlbumTextField() const { return m_values.album; }
+    QLabel *songArtistTextField() const { return m_values.artist; }
+    QLabel *durationTextField() const { return m_values.duration; }
     QLabel *mildStatusTextField() const { return m_status; }
     QPushButton *useSuggestedButton() const { return m_useSuggested; }
     QPushButton *locateITunesButton() const { return m_locateITunes; }
@@ -72,10 +73,7 @@ private:
     MediaItem m_selectedMPMediaItem;
     bool m_isITunesLibraryAvailable = false;
     QTableWidget *m_tableView = nullptr;
-    QLabel *m_songTitle = nullptr;
-    QLabel *m_songAlbum = nullptr;
-    QLabel *m_songArtist = nullptr;
-    QLabel *m_duration = nullptr;
+    CVLRelinkSheetParts::SongValueFields m_values;
     QLabel *m_status = nullptr;
     QPushButton *m_useSuggested = nullptr;
     QPushButton *m_locateITunes = nullptr;
