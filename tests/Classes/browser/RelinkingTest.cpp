@@ -298,3 +298,21 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
     EXPECT_EQ(alerts->sheets().back().response, pf::kModalResponseCancel);
     EXPECT_EQ(persistentIDOf(song), 702);
 }
+
+TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
+{
+    const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
+    library->addItem(libraryItem(801, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 200));
+    library->setAvailable(false);
+    controller->promptUserToReplaceMILD(song);
+    const auto locator = currentLocator();
+    ASSERT_NE(locator, nullptr);
+    EXPECT_TRUE(locator->recommendedSongs().isEmpty());
+    EXPECT_EQ(locator->tableView()->rowCount(), 0);
+    EXPECT_FALSE(locator->isITunesLibraryAvailable());
+    // A double-click with nothing selected does nothing; the sheet stays.
+    locator->doubleClick();
+    EXPECT_EQ(alerts->currentSheet(), locator->window());
+    locator->cancel();
+    library->setAvailable(true);
+}
