@@ -7,6 +7,8 @@
 // anew. They change the painter only as their header says; callers that need
 // their own state back save and restore around the call.
 
+#include "CVLDrawFunctions.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRectF>
@@ -15,15 +17,6 @@
 #include <vector>
 
 class QPainter;
-
-// A glyph: one monochrome figure painted in `colour`. An invalid colour sets
-// nothing, so the shapes meant for it take the painter's current brush (or pen,
-// for strokes). Afterwards the painter's brush (and, for stroked glyphs, its
-// pen) is the last colour the glyph used.
-using ImageDrawFunction = void (*)(QPainter &painter, const QColor &colour, const QRectF &frame);
-// A bezel: the background of a glyph button, coloured by the appearance.
-// Leaves the painter's state as it found it.
-using BezelDrawFunction = void (*)(QPainter &painter, const QRectF &frame);
 
 namespace PractyxArtwork {
 

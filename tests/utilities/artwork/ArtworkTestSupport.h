@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QWidget>
 
 #include <cmath>
 #include <functional>
@@ -49,6 +50,17 @@ inline QRectF paintedBounds(const QImage &image)
         return {};
     const qreal r = image.devicePixelRatio();
     return QRectF(left / r, top / r, (right - left + 1) / r, (bottom - top + 1) / r);
+}
+
+// What a widget and its children paint themselves, without the window
+// background a widget without a parent would get: laid out as pftest::render
+// does, transparent where nothing draws.
+inline QImage ownPixels(QWidget *widget, qreal ratio)
+{
+    (void)pftest::render(widget, ratio); // polish, lay out and size it
+    QImage image = pftest::canvas(widget->size(), ratio);
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
 }
 
 inline QColor grey(qreal white, qreal alpha = 1)
