@@ -1,9 +1,14 @@
 #include "PractyxMacButton.h"
 
+#include "Appearance.h"
+#include "NSColor_AppColors.h"
+#include "PractyxBezels.h"
 #include "PractyxGlyphs.h"
 
 #include <QHash>
 #include <QStringList>
+
+#include <optional>
 
 namespace {
 
@@ -141,4 +146,150 @@ QSizeF PractyxMacButton::getDrawingFunctionForLabelType(const QString &labelType
 QStringList PractyxMacButton::labelTypes()
 {
     return table().order;
+}
+
+// ---- the button ----
+
+namespace {
+
+// A slot left out is not written; a slot holding none is cleared.
+using Slot = std::optional<BezelDrawFunction>;
+
+struct ButtonTypeRow {
+    const char *name;
+    Slot normal, highlighted, on, highlightedOn, mixed;
+    bool circular;        // a circular focus ring
+    double cornerRadius;  // otherwise this radius (negative: the ring is left as it is)
+    bool borderless;
+};
+
+constexpr auto none = Slot(BezelDrawFunction(nullptr));
+constexpr double kKeepRing = -1;
+
+const ButtonTypeRow kButtonTypes[] = {
+    {"roundSmall", &drawRoundSmallBezel, &drawRoundSmallHighlightedBezel, &drawRoundSmallOnBezel, {}, {}, true, 0, false},
+    {"roundLarge", &drawRoundLargeBezel, &drawRoundLargeHighlightedBezel, &drawRoundLargeOnBezel, &drawRoundLargeOnBezel, {}, true, 0, false},
+    {"roundedLeft", &drawRoundedLeftBezel, &drawRoundedLeftHighlightedBezel, &drawRoundedLeftOnBezel, {}, &drawRoundedLeftOnBezel, false, 4, false},
+    {"roundedRight", &drawRoundedRightBezel, &drawRoundedRightHighlightedBezel, &drawRoundedRightOnBezel, {}, &drawRoundedRightMixedBezel, false, 4, false},
+    {"square", &drawSquareBezel, &drawSquareHighlightedBezel, &drawSquareOnBezel, {}, {}, false, 0, false},
+    {"rounded", &drawRoundedBezel, &drawRoundedHighlightedBezel, &drawRoundedOnBezel, {}, {}, false, 4, false},
+    {"stepperInc", &drawStepperIncBezel, &drawStepperIncHighlightedBezel, none, {}, {}, false, 4, false},
+    {"stepperDec", &drawStepperDecBezel, &drawStepperDecHighlightedBezel, none, {}, {}, false, 4, false},
+    {"roundedLeftLarge", &drawRoundedLeftLargeBezel, &drawRoundedLeftLargeHighlightedBezel, {}, {}, {}, false, 6, false},
+    {"roundedRightLarge", &drawRoundedRightLargeBezel, &drawRoundedRightLargeHighlightedBezel, {}, {}, {}, false, 6, false},
+    {"borderless", {}, {}, {}, {}, {}, false, kKeepRing, true},
+};
+
+// Equal texts are the same text; a null text differs from an empty one.
+bool sameText(const QString &a, const QString &b) { return a == b && a.isNull() == b.isNull(); }
+
+} // namespace
+
+QStringList PractyxMacButton::buttonTypes()
+{
+    QStringList names;
+    for (const ButtonTypeRow &row : kButtonTypes)
+        names << QString::fromLatin1(row.name);
+    return names;
+}
+
+PractyxMacButton::PractyxMacButton(QWidget *parent) : CVLNSButton(parent)
+{
+    // The base ran its own part already; this is the glyph button's.
+    commonInitDidWakeFromNib(false);
+}
+
+PractyxMacButton::~PractyxMacButton() = default;
+
+void PractyxMacButton::commonInitDidWakeFromNib(bool)
+{
+    // The registration is a child of the button: it never keeps the button
+    // alive, and goes with it.
+    auto *observer = new QObject(this);
+    observer->setObjectName(QStringLiteral("effectiveAppearanceObserver"));
+    m_effectiveAppearanceObserver = observer;
+    const QPointer<PractyxMacButton> self(this);
+    pf::ui::Appearance::observe(observer, [self] {
+        if (self) {
+            self->applyAppearanceColors();
+            self->update();
+        }
+    });
+    applyAppearanceColors();
+}
+
+void PractyxMacButton::applyAppearanceColors()
+{
+    m_coloredDark = pf::ui::Appearance::isDark();
+    uiButtonCell()->defaultImageColor = NSColor_AppColors::primaryIconColor();
+    uiButtonCell()->enabledImageColor = enabledImageColor(m_practyxButtonLabelType);
+}
+
+QColor PractyxMacButton::enabledImageColor(const QString &labelType)
+{
+    if (labelType == QLatin1String("labelSegue"))
+        return NSColor_AppColors::segueColor();
+    return NSColor_AppColors::primarySelectedIconColor();
+}
+
+void PractyxMacButton::setPractyxButtonType(const QString &type)
+{
+    if (sameText(type, m_practyxButtonType))
+        return;
+    m_practyxButtonType = type;
+    setBezelStyle(kBezelStyleShadowlessSquare);
+    for (const ButtonTypeRow &row : kButtonTypes) {
+        if (type != QLatin1String(row.name))
+            continue;
+        if (row.borderless) {
+            uiButtonCell()->configureAsBorderless();
+            update();
+        }
+        if (row.normal)
+            setDefaultBezelDrawFunction(*row.normal);
+        if (row.highlighted)
+            setHighlightedBezelDrawFunction(*row.highlighted);
+        if (row.on)
+            setOnBezelDrawFunction(*row.on);
+        if (row.highlightedOn)
+            setHighlightedOnBezelDrawFunction(*row.highlightedOn);
+        if (row.mixed)
+            setMixedBezelDrawFunction(*row.mixed);
+        if (row.circular)
+            setUseCircularFocusRing(true);
+        else if (row.cornerRadius >= 0)
+            setFocusRingCornerRadius(row.cornerRadius);
+        break;
+    }
+}
+
+void PractyxMacButton::setPractyxButtonLabelType(const QString &labelType)
+{
+    if (sameText(labelType, m_practyxButtonLabelType))
+        return;
+    m_practyxButtonLabelType = labelType;
+    setDefaultImageColor(NSColor_AppColors::primaryIconColor());
+    ImageDrawFunction normal = nullptr, on = nullptr, mixed = nullptr;
+    PractyxEdgeInsets insets;
+    const QSizeF size = getDrawingFunctionForLabelType(labelType, &normal, &on, &mixed, &insets);
+    // The size first: the default glyph's installation reads it.
+    setImageSize(size);
+    setDefaultImageDrawFunction(normal);
+    setOnImageDrawFunction(on);
+    setMixedImageDrawFunction(mixed);
+    setLeftInset(insets.left);
+    setRightInset(insets.right);
+    setTopInset(insets.top);
+    setBottomInset(insets.bottom);
+    setEnabledImageColor(enabledImageColor(labelType));
+}
+
+void PractyxMacButton::paintEvent(QPaintEvent *event)
+{
+    // Where one window paints both appearances (the control gallery) the
+    // appearance being painted may not be the reported one; the colours are
+    // then those of the painted one, without asking for another paint.
+    if (m_effectiveAppearanceObserver && pf::ui::Appearance::isDark() != m_coloredDark)
+        applyAppearanceColors();
+    CVLNSButton::paintEvent(event);
 }
