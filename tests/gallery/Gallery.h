@@ -53,5 +53,6 @@ QWidget *bindingsPage();
 QWidget *viewsPage();
 QWidget *artworkPage();
 QWidget *messagesPage();
+QWidget *buttonsPage();
 
 } // namespace gallery

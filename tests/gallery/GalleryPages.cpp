@@ -13,6 +13,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Views, boxes, split view, scrollers and text"), viewsPage},
         {QStringLiteral("Generated artwork"), artworkPage},
         {QStringLiteral("Bubbles, tips, alerts and sheets"), messagesPage},
+        {QStringLiteral("Drawn buttons, glyph image views and the stepper"), buttonsPage},
     };
     return list;
 }
