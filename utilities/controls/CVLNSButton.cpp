@@ -170,70 +170,25 @@ void CVLNSButton::reloadNamedImages(qreal ratio)
             setCellImage(ImageName(i), NSImage_CVLEnhancements::imageNamed(m_imageNames[i], {}, ratio));
 }
 
-void CVLNSButton::setDefaultBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->defaultBezelDrawFunction = f;
-    update();
-}
-void CVLNSButton::setOnBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->onBezelDrawFunction = f;
-    update();
-}
-void CVLNSButton::setMixedBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->mixedBezelDrawFunction = f;
-    update();
-}
-void CVLNSButton::setHighlightedBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->highlightedBezelDrawFunction = f;
-    update();
-}
-void CVLNSButton::setHighlightedOnBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->highlightedOnBezelDrawFunction = f;
-    update();
-}
-void CVLNSButton::setHighlightedMixedBezelDrawFunction(BezelDrawFunction f)
-{
-    m_cell->highlightedMixedBezelDrawFunction = f;
-    update();
-}
+void CVLNSButton::setDefaultBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::defaultBezelDrawFunction, f); }
+void CVLNSButton::setOnBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::onBezelDrawFunction, f); }
+void CVLNSButton::setMixedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::mixedBezelDrawFunction, f); }
+void CVLNSButton::setHighlightedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedBezelDrawFunction, f); }
+void CVLNSButton::setHighlightedOnBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedOnBezelDrawFunction, f); }
+void CVLNSButton::setHighlightedMixedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedMixedBezelDrawFunction, f); }
 void CVLNSButton::setDefaultImageDrawFunction(ImageDrawFunction f)
 {
     // The cell draws the routine in the image frame also without an image,
     // so the button needs no stand-in image to reach that step.
-    m_cell->defaultImageDrawFunction = f;
-    update();
+    setCellValue(&CVLNSButtonCell::defaultImageDrawFunction, f);
 }
-void CVLNSButton::setOnImageDrawFunction(ImageDrawFunction f)
-{
-    m_cell->onImageDrawFunction = f;
-    update();
-}
-void CVLNSButton::setMixedImageDrawFunction(ImageDrawFunction f)
-{
-    m_cell->mixedImageDrawFunction = f;
-    update();
-}
-void CVLNSButton::setHighlightedImageDrawFunction(ImageDrawFunction f)
-{
-    m_cell->highlightedImageDrawFunction = f;
-    update();
-}
+void CVLNSButton::setOnImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::onImageDrawFunction, f); }
+void CVLNSButton::setMixedImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::mixedImageDrawFunction, f); }
+void CVLNSButton::setHighlightedImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedImageDrawFunction, f); }
 
-void CVLNSButton::setDefaultImageColor(const QColor &color)
-{
-    m_cell->defaultImageColor = color;
-    update();
-}
+void CVLNSButton::setDefaultImageColor(const QColor &color) { setCellValue(&CVLNSButtonCell::defaultImageColor, color); }
 
-void CVLNSButton::setEnabledImageColor(const QColor &color)
-{
-    m_cell->enabledImageColor = color;
-    update();
-}
+void CVLNSButton::setEnabledImageColor(const QColor &color) { setCellValue(&CVLNSButtonCell::enabledImageColor, color); }
 
 void CVLNSButton::setImageSize(const QSizeF &size)
 {

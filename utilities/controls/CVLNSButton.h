@@ -169,6 +169,12 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    template <class T>
+    void setCellValue(T CVLNSButtonCell::*slot, const T &value)
+    {
+        m_cell.get()->*slot = value;
+        update();
+    }
     void reloadNamedImages(qreal ratio);
     void setCellImage(ImageName which, const QImage &image);
 

@@ -63,6 +63,20 @@ inline QImage ownPixels(QWidget *widget, qreal ratio)
     return image;
 }
 
+// How many pixels of the image (or, when given, of the rectangle in points) pass the test.
+inline int countPixels(const QImage &image, const std::function<bool(const QColor &)> &test, QRectF points = {})
+{
+    const qreal r = image.devicePixelRatio();
+    const QRect pixels = points.isNull() ? image.rect()
+                                         : QRect(QPoint(int(points.left() * r), int(points.top() * r)),
+                                                 QPoint(int(points.right() * r) - 1, int(points.bottom() * r) - 1));
+    int n = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            n += test(image.pixelColor(x, y));
+    return n;
+}
+
 inline QColor grey(qreal white, qreal alpha = 1)
 {
     return QColor::fromRgbF(float(white), float(white), float(white), float(alpha));

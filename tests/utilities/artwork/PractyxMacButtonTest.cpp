@@ -235,11 +235,7 @@ TEST(GlyphButton, LabelTypesInstallGlyphsInsetsSizeAndColours)
 // The pixels of the rendering close to `colour`.
 int pixelsNear(const QImage &image, const QColor &colour)
 {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += pftest::colorsClose(image.pixelColor(x, y), colour, 6);
-    return n;
+    return arttest::countPixels(image, [&](const QColor &c) { return pftest::colorsClose(c, colour, 6); });
 }
 
 TEST(GlyphButton, SegueGlyphTakesItsColourWhenPressedOrOn)

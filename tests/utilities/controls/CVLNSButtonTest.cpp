@@ -298,14 +298,10 @@ TEST(CVLNSButtonCell, InsetsAreNumbersAndAbsentCountsAsZero)
     EXPECT_TRUE(button.isBordered());
 }
 
-// The colours of the title's ink: how many pixels come near `colour`.
+// How many pixels come near `colour`.
 int inkNear(const QImage &image, const QColor &colour)
 {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += pftest::colorsClose(image.pixelColor(x, y), colour, 20);
-    return n;
+    return arttest::countPixels(image, [&](const QColor &c) { return pftest::colorsClose(c, colour, 20); });
 }
 
 TEST(CVLNSButtonCell, TitleColourAndPlace)
@@ -411,16 +407,6 @@ TEST(CVLNSButtonCell, FocusRingShape)
     }
 }
 
-// How many pixels within the rectangle pass the test.
-int pixelsWhere(const QImage &image, const QRectF &points, const std::function<bool(const QColor &)> &test)
-{
-    const qreal r = image.devicePixelRatio();
-    int n = 0;
-    for (int y = int(points.top() * r); y < int(points.bottom() * r); ++y)
-        for (int x = int(points.left() * r); x < int(points.right() * r); ++x)
-            n += test(image.pixelColor(x, y));
-    return n;
-}
 // Lighter than any mix of the dark triangle and the bezels here: some white shows.
 bool light(const QColor &c) { return c.alpha() > 200 && c.lightness() > 140; }
 bool darkGrey(const QColor &c) { return c.alpha() > 200 && c.lightness() < 110 && c.lightness() > 60; }
@@ -438,8 +424,8 @@ TEST(CVLNSButtonCell, BorderlessDrawsNoBezelButTheTriangle)
         EXPECT_EQ(pixelAt(image, 20, 15).alpha(), 0);
         // The light triangle and the dark one a point above it, in the corner.
         const QRectF corner(34, 25, 6, 5);
-        EXPECT_GT(pixelsWhere(image, corner, light), 0);
-        EXPECT_GT(pixelsWhere(image, corner, darkGrey), 0);
+        EXPECT_GT(arttest::countPixels(image, light, corner), 0);
+        EXPECT_GT(arttest::countPixels(image, darkGrey, corner), 0);
         EXPECT_TRUE(QRectF(33, 24, 7, 6).contains(arttest::paintedBounds(image)));
         // A state with a bezel of its own still has it.
         f.button.setDown(true);
@@ -475,10 +461,10 @@ TEST(CVLNSButton, HoverTriangleFollowsTheMouse)
 
     QTest::mouseMove(&window, inside);
     EXPECT_TRUE(cell->showDropMenuTriangle);
-    EXPECT_GT(pixelsWhere(arttest::ownPixels(button, 2.0), QRectF(34, 25, 6, 5), light), 0);
+    EXPECT_GT(arttest::countPixels(arttest::ownPixels(button, 2.0), light, QRectF(34, 25, 6, 5)), 0);
     QTest::mouseMove(&window, outside);
     EXPECT_FALSE(cell->showDropMenuTriangle);
-    EXPECT_EQ(pixelsWhere(arttest::ownPixels(button, 2.0), QRectF(34, 25, 6, 5), light), 0);
+    EXPECT_EQ(arttest::countPixels(arttest::ownPixels(button, 2.0), light, QRectF(34, 25, 6, 5)), 0);
 
     QTest::mouseMove(&window, inside);
     ASSERT_TRUE(cell->showDropMenuTriangle);
