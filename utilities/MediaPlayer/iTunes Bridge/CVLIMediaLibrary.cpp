@@ -1,5 +1,6 @@
 #include "CVLIMediaLibrary.h"
 
+#include "CVLITextComparison.h"
 #include "CVLMediaItem.h"
 
 #include <algorithm>
@@ -17,22 +18,10 @@ std::shared_ptr<pf::MusicLibrary> &installedLibrary()
     return *library;
 }
 
-QString comparable(const QString &text)
-{
-    const QString decomposed = text.trimmed().normalized(QString::NormalizationForm_KD);
-    QString result;
-    for (const QChar c : decomposed) {
-        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_SpacingCombining &&
-            c.category() != QChar::Mark_Enclosing)
-            result.append(c);
-    }
-    return result.toCaseFolded();
-}
-
 bool sameText(const QString &itemText, const QString &wanted)
 {
-    const QString a = comparable(itemText);
-    return !a.isEmpty() && a == comparable(wanted);
+    const QString a = cvlComparableText(itemText.trimmed());
+    return !a.isEmpty() && a == cvlComparableText(wanted.trimmed());
 }
 
 } // namespace

@@ -1,25 +1,10 @@
 #include "CVLIMediaQuery.h"
 
 #include "CVLIMediaLibrary.h"
+#include "CVLITextComparison.h"
 #include "CVLMediaItem.h"
 
 namespace {
-
-// Case- and diacritic-blind form of a text: decomposed, marks dropped, folded.
-QString comparableText(const QString &text)
-{
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString result;
-    result.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-            category == QChar::Mark_Enclosing)
-            continue;
-        result.append(c);
-    }
-    return result.toCaseFolded();
-}
 
 bool isNumber(const QVariant &value)
 {
@@ -55,7 +40,7 @@ bool equalValues(const QVariant &itemValue, const QVariant &wanted)
         return bits(itemValue) == bits(wanted);
     if (isNumber(itemValue) && isNumber(wanted))
         return itemValue.toDouble() == wanted.toDouble();
-    return comparableText(itemValue.toString()) == comparableText(wanted.toString());
+    return cvlComparableText(itemValue.toString()) == cvlComparableText(wanted.toString());
 }
 
 } // namespace
