@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QObject>
 #include <QToolTip>
 #include <QWidget>
@@ -290,4 +291,55 @@ TEST(ToolTipContextHelp, PointsSitNextToTheView)
     EXPECT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(QToolTip::text(), text);
     QToolTip::hideText();
+}
+
+TEST_F(ToolTipTest, ColoursReachTheShownTipAndNoneMeansTheToolTipPalette)
+{
+    show(QStringLiteral("c"), {400, 300}, 0, {15, -15}, &senderA);
+    ASSERT_TRUE(tipShowing());
+    CVLToolTip::setBackgroundColor(Qt::darkBlue);
+    CVLToolTip::setOutlineColor(Qt::red);
+    CVLToolTip::setTextColor(Qt::yellow);
+    spinFor(10);
+    EXPECT_EQ(tip().window()->palette().color(QPalette::Window), QColor(Qt::darkBlue));
+    EXPECT_EQ(tip().textField()->outlineColor(), QColor(Qt::red));
+    EXPECT_EQ(tip().textField()->palette().color(QPalette::WindowText), QColor(Qt::yellow));
+    CVLToolTip::setBackgroundColor(QColor());
+    CVLToolTip::setOutlineColor(QColor());
+    CVLToolTip::setTextColor(QColor());
+    spinFor(10);
+    EXPECT_EQ(tip().backgroundColor(), QToolTip::palette().color(QPalette::ToolTipBase));
+    EXPECT_EQ(tip().textColor(), QToolTip::palette().color(QPalette::ToolTipText));
+    EXPECT_EQ(tip().window()->palette().color(QPalette::Window), QToolTip::palette().color(QPalette::ToolTipBase));
+}
+
+TEST_F(ToolTipTest, EventsAndViewsGiveThePoint)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 300, 200);
+    auto *view = new QWidget(&window);
+    view->setGeometry(20, 30, 80, 40);
+    window.show();
+    const QPointF onScreen = QPointF(view->mapToGlobal(QPoint(10, 5)));
+    EXPECT_EQ(CVLToolTip::cursorScreenPositionFromPoint({10, 5}, view), onScreen);
+    EXPECT_EQ(CVLToolTip::cursorScreenPositionFromPoint({10, 5}, nullptr), QPointF(0, 0));
+    const QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 5), onScreen, Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+    EXPECT_EQ(CVLToolTip::cursorScreenPositionFromEvent(&press), onScreen);
+    // No event: the tip stays where it is.
+    EXPECT_EQ(CVLToolTip::cursorScreenPositionFromEvent(nullptr),
+              QPointF(CVLToolTip::kKeepPosition, CVLToolTip::kKeepPosition));
+
+    // The view's form places the tip at the view's point.
+    CVLToolTip::setString(QStringLiteral("v"), QPointF(10, 5), view, 4, QPointF(0, 0), &senderA);
+    spinFor(10);
+    ASSERT_TRUE(tipShowing());
+    EXPECT_EQ(tip().window()->pos(), onScreen.toPoint());
+    // The sender's own update through the event form.
+    const QMouseEvent drag(QEvent::MouseMove, QPointF(30, 5), onScreen + QPointF(20, 0), Qt::LeftButton,
+                           Qt::LeftButton, Qt::NoModifier);
+    CVLToolTip::updateWithString(QStringLiteral("w"), &drag, &senderA);
+    spinFor(10);
+    EXPECT_EQ(tip().textField()->text(), QStringLiteral("w"));
+    EXPECT_EQ(tip().window()->pos(), (onScreen + QPointF(20, 0)).toPoint());
 }
