@@ -87,10 +87,11 @@ void PRPAlertView::initForNSAlert(pf::AlertRequest &alert, const QString &title,
         setTextForInput(std::nullopt);
     alert.inputText = m_textForInput;
     if (m_textForInput) {
-        const std::weak_ptr<PRPAlertView> weak = std::static_pointer_cast<PRPAlertView>(shared_from_this());
+        // Weak: the scripted presenter keeps requests after the alert is over.
+        const std::weak_ptr<pf::Object> weak = weak_from_this();
         alert.inputEdited = [weak](const QString &text) {
             if (auto self = weak.lock())
-                self->setTextForInput(text);
+                static_cast<PRPAlertView *>(self.get())->setTextForInput(text);
         };
     }
     if (options.contains(kPRPAlertViewOptionSuppressionTextKey)) {
