@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -74,8 +75,8 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     presenter.present(request, [&](int c, bool s, const QString &) { code = c, checked = s, ++calls; });
     // present() returned: nothing ran yet, the alert is up and window-modal on the main window.
     EXPECT_EQ(calls, 0);
-    QDialog *alert = openAlert();
-    ASSERT_NE(alert, nullptr);
+    const QPointer<QDialog> alert = openAlert();
+    ASSERT_FALSE(alert.isNull());
     EXPECT_EQ(alert->parentWidget(), &window);
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(labelText(alert, "alertTitle"), QStringLiteral("Title"));
@@ -99,7 +100,7 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(code, AlertRequest::kFirstButtonCode + 2);
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(alert->isVisible());
+    EXPECT_TRUE(alert.isNull() || !alert->isVisible());
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
     settle();
 }
@@ -110,8 +111,8 @@ TEST(MessageBoxAlertPresenter, WithoutAnyWindowTheAlertIsApplicationModal)
     request.buttons = {QStringLiteral("OK")};
     int code = 0;
     pf::MessageBoxAlertPresenter().present(request, [&](int c, bool, const QString &) { code = c; });
-    QDialog *alert = openAlert();
-    ASSERT_NE(alert, nullptr);
+    const QPointer<QDialog> alert = openAlert();
+    ASSERT_FALSE(alert.isNull());
     EXPECT_EQ(alert->parentWidget(), nullptr);
     EXPECT_EQ(alert->windowModality(), Qt::ApplicationModal);
     EXPECT_EQ(alert->findChild<QCheckBox *>(), nullptr);
@@ -154,15 +155,16 @@ TEST(MessageBoxAlertPresenter, ReturnPressesTheFirstButtonAndEscapeTheCancelButt
         int code = 0;
         int calls = 0;
         pf::MessageBoxAlertPresenter().present(request, [&](int c, bool, const QString &) { code = c, ++calls; });
-        QDialog *alert = openAlert();
-        ASSERT_NE(alert, nullptr);
-        QWidget *target = row.withField ? static_cast<QWidget *>(alert->findChild<QLineEdit *>()) : alert;
+        const QPointer<QDialog> alert = openAlert();
+        ASSERT_FALSE(alert.isNull());
+        QWidget *target = row.withField ? static_cast<QWidget *>(alert->findChild<QLineEdit *>()) : alert.data();
         ASSERT_NE(target, nullptr);
         QTest::keyClick(target, row.key);
         QApplication::processEvents();
         EXPECT_EQ(code, row.expected);
         EXPECT_EQ(calls, row.expected ? 1 : 0);
-        EXPECT_EQ(alert->isVisible(), row.expected == 0);
+        // A pressed alert closes and deletes itself.
+        EXPECT_EQ(!alert.isNull() && alert->isVisible(), row.expected == 0);
         if (row.expected == 0) {
             buttonTitled(alert, QStringLiteral("Save"))->click();
             EXPECT_EQ(code, 1000);
@@ -180,8 +182,8 @@ TEST(MessageBoxAlertPresenter, AnInputFieldStartsWithTheTextAndReportsEveryEdit)
     request.inputEdited = [&](const QString &text) { edits.append(text); };
     QString typed = QStringLiteral("unset");
     pf::MessageBoxAlertPresenter().present(request, [&](int, bool, const QString &text) { typed = text; });
-    QDialog *alert = openAlert();
-    ASSERT_NE(alert, nullptr);
+    const QPointer<QDialog> alert = openAlert();
+    ASSERT_FALSE(alert.isNull());
     auto *field = alert->findChild<QLineEdit *>();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text(), QStringLiteral("Verse"));

@@ -40,7 +40,15 @@ protected:
         CVLToolTip::setDefaultCursorOffset({15, -15});
         tip().closeNowOnInstance();
         ASSERT_TRUE(pftest::spinUntil([] { return tip().window() == nullptr; }));
-        spinFor(20);
+        // Closed windows fade, then go: none may outlive the test.
+        ASSERT_TRUE(pftest::spinUntil([] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QStringLiteral("practyxToolTip"))
+                    return false;
+            }
+            return true;
+        }));
     }
     // Shows on the instance at a screen point and waits until it ran.
     static void show(const QString &text, QPointF point, int anchor, QPointF offset, const QObject *sender)
