@@ -1,5 +1,11 @@
 #include "PRPAlertView.h"
 
+#include "CVLBundleStrings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
@@ -321,4 +327,30 @@ TEST(PRPAlertView, OnTheRealDialogTheKeyboardRunsTheRightClosure)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     pf::AlertPresenter::install(previous);
+}
+
+TEST(PRPAlertView, TheHelperButtonsAndTheBoxTitleComeFromTheCatalogue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("de")));
+    QFile table(dir.path() + QStringLiteral("/de/Localizable.json"));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write(R"({"OK": "OK!", "Cancel": "Abbrechen", "Do not show this message again": "Nicht mehr zeigen"})");
+    table.close();
+    CVLBundleStrings::setTablesDirectory(dir.path());
+    CVLBundleStrings::setPreferredLanguages({QStringLiteral("de")});
+    ScriptedAlerts alerts;
+    CVLPRPAlertHelper("T", "M", std::nullopt).showAlert();
+    CVLPRPAlertHelper("T", "M", PRPAlertView::ButtonList{{{QStringLiteral("Los"), {}}}}).showAlert();
+    // A box asked for without a title of its own.
+    PRPAlertView::showWithTitle("T", "M", {{PRPAlertView::kPRPAlertViewOptionSuppressionTextKey, true}},
+                                QStringLiteral("OK"), {}, {});
+    CVLBundleStrings::setTablesDirectory({});
+    CVLBundleStrings::setPreferredLanguages({});
+    const auto shown = alerts.presenter->shown();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].request.buttons, QStringList{"OK!"});
+    EXPECT_EQ(shown[1].request.buttons, (QStringList{"Los", "Abbrechen"}));
+    EXPECT_TRUE(shown[2].request.showsSuppression);
+    EXPECT_EQ(shown[2].request.suppressionTitle, QStringLiteral("Nicht mehr zeigen"));
 }
