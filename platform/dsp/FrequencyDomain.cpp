@@ -8,14 +8,16 @@
 
 namespace pf::dsp {
 
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-
-std::mutex &plannerLock()
+std::mutex &fftwPlannerLock()
 {
     static std::mutex lock;
     return lock;
 }
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+
+std::mutex &plannerLock() { return fftwPlannerLock(); }
 
 float *allocateFloats(size_t count)
 {

@@ -14,8 +14,13 @@
 // process-wide, as FFTW requires); the other calls allocate nothing, take no
 // lock and may run on an audio thread. Not for use from two threads at once.
 #include <cstdint>
+#include <mutex>
 
 namespace pf::dsp {
+
+// FFTW's planner is not thread-safe: every plan made or destroyed in the
+// process goes under this lock.
+std::mutex &fftwPlannerLock();
 
 class FrequencyDomain {
 public:
