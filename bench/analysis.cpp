@@ -5,6 +5,7 @@
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
 #include "CVLAudioFileAnalyzer.h"
+#include "OfflineAnalyzer.h"
 #include "TempoSongs.h"
 
 #include <QFile>
@@ -60,7 +61,7 @@ int main()
         if (!writer.ok())
             std::abort();
         const qint64 frames = qint64(song.size() / 2);
-        std::vector<float> left(std::size_t(frames)), right(std::size_t(frames));
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
         for (qint64 i = 0; i < frames; ++i) {
             left[std::size_t(i)] = song[std::size_t(2 * i)];
             right[std::size_t(i)] = song[std::size_t(2 * i + 1)];
@@ -70,7 +71,7 @@ int main()
             std::abort();
     }
 
-    double decodeBest = 1e9, analysisBest = 1e9;
+    double decodeBest = 1e9, analysisBest = 1e9, tempoBest = 1e9;
     float bpm = 0;
     CVLAudioFileAnalyzer analyzer;
     analyzer.setEnabled(true);
@@ -89,6 +90,24 @@ int main()
         }
         decodeBest = std::min(decodeBest, seconds(start));
 
+        // The tempo's share: the same decode feeding the offline analyzer.
+        start = std::chrono::steady_clock::now();
+        {
+            auto reader = pf::AudioFileReader::open(path, 44100, 2);
+            if (!reader.ok())
+                std::abort();
+            pf::dsp::OfflineAnalyzer tempo(44100, 180);
+            std::vector<float> buffer(23760 * 2);
+            for (;;) {
+                auto read = (*reader)->readInterleavedFloat(buffer.data(), 23760);
+                if (!read.ok() || *read == 0)
+                    break;
+                tempo.process(buffer.data(), uint32_t(*read), -1);
+            }
+            (void)tempo.results();
+        }
+        tempoBest = std::min(tempoBest, seconds(start));
+
         auto tracker = std::make_shared<BenchTracker>(path, dir.path());
         start = std::chrono::steady_clock::now();
         analyzer.analyze(tracker, true);
@@ -97,6 +116,7 @@ int main()
         analysisBest = std::min(analysisBest, seconds(start));
         bpm = tracker->values.bpm;
     }
+    std::printf("decode and tempo only: %.3f s\n", tempoBest);
     std::printf("decode alone:   %.3f s\nanalysis:       %.3f s (tempo %.2f BPM)\nratio analysis/decode: %.2f (goal <= 2)\n",
                 decodeBest, analysisBest, bpm, analysisBest / decodeBest);
     return 0;

@@ -14,8 +14,12 @@ static_assert(sizeof(smpl_t) == sizeof(float), "aubio must be built for single p
 
 namespace {
 
-constexpr uint32_t kWindow = 1024;
-constexpr uint32_t kHop = 256;
+// The onset curve is taken from the mono mix averaged over 4 frames (the
+// onsets of drums and chords stand out well below 5 kHz), so the transforms
+// cost a quarter of those at the full rate for the same 5.8 ms steps at 44.1 kHz.
+constexpr uint32_t kDecimation = 4;
+constexpr uint32_t kWindow = 256;
+constexpr uint32_t kHop = 64;
 // A candidate beat period counts when its correlation is this close to the
 // strongest one; the shortest such period is the pulse (so a steady
 // two-beat pattern still reads as the beat, not as half the tempo).
@@ -100,10 +104,14 @@ struct OfflineAnalyzer::Impl {
     cvec_t *spectrum = nullptr;
     fvec_t *onset = nullptr;
     uint32_t filled = 0;
+    float decimationSum = 0, decimatedLeft = 0, decimatedRight = 0;
+    uint32_t decimationCount = 0;
+    float peak = 0;
+    std::vector<float> decimated; // stereo at the reduced rate, for the loudness
     std::vector<float> onsets;
     ebur128_state *loudness = nullptr;
 
-    double onsetRate() const { return double(sampleRate) / kHop; }
+    double onsetRate() const { return double(sampleRate) / (kHop * kDecimation); }
     float tempo(float minimumBpm, float maximumBpm) const;
 };
 
@@ -123,7 +131,10 @@ OfflineAnalyzer::OfflineAnalyzer(uint32_t sampleRate, double durationSeconds)
     d->hopBuffer = new_fvec(kHop);
     d->spectrum = new_cvec(kWindow);
     d->onset = new_fvec(1);
-    d->loudness = ebur128_init(2, d->sampleRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+    // Integrated loudness is a weighted energy over 400 ms blocks: the reduced
+    // rate keeps it within a few tenths of a dB for music while costing a
+    // quarter; the peak is taken at the full rate here.
+    d->loudness = ebur128_init(2, std::max<uint32_t>(d->sampleRate / kDecimation, 1), EBUR128_MODE_I);
 }
 
 OfflineAnalyzer::~OfflineAnalyzer()
@@ -150,12 +161,24 @@ void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, i
     (void)totalLengthFrames;
     if (!interleavedStereo || frames == 0)
         return;
-    if (d->loudness)
-        (void)ebur128_add_frames_float(d->loudness, interleavedStereo, frames);
     if (!d->pvoc || !d->flux || !d->hopBuffer || !d->spectrum || !d->onset)
         return;
-    for (uint32_t i = 0; i < frames && d->onsets.size() < d->maximumOnsets; ++i) {
-        d->hopBuffer->data[d->filled++] = 0.5f * (interleavedStereo[2 * i] + interleavedStereo[2 * i + 1]);
+    d->decimated.clear();
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float left = interleavedStereo[2 * i], right = interleavedStereo[2 * i + 1];
+        d->peak = std::max(d->peak, std::max(std::fabs(left), std::fabs(right)));
+        d->decimatedLeft += left;
+        d->decimatedRight += right;
+        if (++d->decimationCount < kDecimation)
+            continue;
+        d->decimated.push_back(d->decimatedLeft / kDecimation);
+        d->decimated.push_back(d->decimatedRight / kDecimation);
+        d->decimationSum = d->decimatedLeft + d->decimatedRight;
+        d->decimatedLeft = d->decimatedRight = 0;
+        d->decimationCount = 0;
+        if (d->onsets.size() >= d->maximumOnsets)
+            continue;
+        d->hopBuffer->data[d->filled++] = d->decimationSum * (0.5f / kDecimation);
         if (d->filled == kHop) {
             d->filled = 0;
             aubio_pvoc_do(d->pvoc, d->hopBuffer, d->spectrum);
@@ -163,6 +186,8 @@ void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, i
             d->onsets.push_back(d->onset->data[0]);
         }
     }
+    if (d->loudness && !d->decimated.empty())
+        (void)ebur128_add_frames_float(d->loudness, d->decimated.data(), d->decimated.size() / 2);
 }
 
 float OfflineAnalyzer::Impl::tempo(float minimumBpm, float maximumBpm) const
@@ -233,14 +258,8 @@ OfflineAnalysisResults OfflineAnalyzer::results(float minimumBpm, float maximumB
         double loudness = -HUGE_VAL;
         if (ebur128_loudness_global(d->loudness, &loudness) == EBUR128_SUCCESS)
             r.averageLoudnessDb = float(loudness);
-        double peak = 0;
-        for (unsigned c = 0; c < 2; ++c) {
-            double p = 0;
-            if (ebur128_sample_peak(d->loudness, c, &p) == EBUR128_SUCCESS)
-                peak = std::max(peak, p);
-        }
-        r.peakDb = peak > 0 ? float(20.0 * std::log10(peak)) : -HUGE_VALF;
     }
+    r.peakDb = d->peak > 0 ? float(20.0 * std::log10(double(d->peak))) : -HUGE_VALF;
     return r;
 }
 

@@ -5,7 +5,8 @@
 // autocorrelation over the whole song gives the beat period: the shortest
 // strong period found, refined over many multiples of it, then folded by
 // octaves into the asked range (a 240 BPM pulse reads as 120, 40 as 80).
-// Loudness is libebur128's integrated loudness and sample peak.
+// Loudness is libebur128's integrated loudness of the mix at a quarter of
+// the rate; the peak is the largest sample at the full rate.
 //
 // Memory stays bounded whatever the caller claims about the length: the onset
 // curve covers at most the first kMaximumAnalysedSeconds of the song, and the

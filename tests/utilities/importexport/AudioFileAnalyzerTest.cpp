@@ -109,8 +109,10 @@ public:
         Snapshot s{progress, {}, QFile::exists(markerPath())};
         if (file.open(QIODevice::ReadOnly))
             s.file = file.readAll();
-        std::lock_guard lock(m_mutex);
-        m_snapshots.push_back(s);
+        {
+            std::lock_guard lock(m_mutex);
+            m_snapshots.push_back(s);
+        }
         if (m_onProgress)
             m_onProgress(progress);
     }
