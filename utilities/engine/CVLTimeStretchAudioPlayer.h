@@ -140,6 +140,8 @@ public:
     int status() const { return m_status; }
     bool isPlaying() const { return m_isPlaying; }
     int playingMode() const { return m_playingMode; }
+    // Not 0 while an offline export runs.
+    int exportStatus() const { return m_exportStatus; }
     bool isReadyToPlay() const;
     // Lock held. Answers the old status; one announcement and one notification per real change.
     int doSetStatus(int status);

@@ -1,0 +1,547 @@
+#include "AudioPlaybackController.h"
+
+#include "CVLAudioPlaybackEngine.h"
+#include "CVLConfigData.h"
+#include "CVLDevice.h"
+#include "CVLKVOManager.h"
+#include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemSettingsSummary.h"
+#include "CVLPlaybackParams.h"
+#include "CVLPlaybackParams_Texts.h"
+#include "DispatchQueue.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace {
+
+using APC = AudioPlaybackController;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("AudioPlaybackController", text);
+}
+
+// Nil and the null placeholder read as nothing in every mirrored value.
+QVariant newValue(const QVariantMap &change)
+{
+    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+    return pf::isNilOrNull(value) ? QVariant() : value;
+}
+
+std::mutex &sharedLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+APC::Ref &sharedSlot()
+{
+    static APC::Ref controller;
+    return controller;
+}
+
+} // namespace
+
+const QStringList &AudioPlaybackController::ownAnnouncedKeys()
+{
+    static const QStringList keys = {
+        "isPlaying", "playButtonState", "playheadAction", "playbackItemsProvider", "currentItemLocalData",
+        "sortedAudioMarkArray", "sortedAudioMarkProxyArray", "tempoPlaybackParams", "pitchPlaybackParams",
+        "inputGainPlaybackParams", "inputPanPlaybackParams", "inputPanModePlaybackParams", "mediaGainPlaybackParams",
+        "mediaPanPlaybackParams", "mediaPanModePlaybackParams", "defaultPlaybackParams", "audioMarkCurrent",
+        "audioMarkForCurrentTime", "audioMarkSelectedByUser", "audioMarkUpNext", "audioMarkSecondarySelect",
+        "audioMarkSecondarySelectHide", "audioMarkForLoopA", "audioMarkForLoopB", "loopStatusLabelText",
+        "playbackDelayTimeRemaining", "delayedPlaybackCurrentDelayTime", "delayedPlaybackEnabled",
+        "delayPlayButtonState", "repeatPlaybackStartPoint", "mixerAudioFileInputGain", "mixerAudioFileInputPan",
+        "mixerLineInputGain", "mixerLineInputPan", "mixerOutputGain", "fadeInOutState", "mode", "fuseboxEnabled",
+        "segue", "audioPlayerQuality", "currentItemIndex", "shuffle", "playbackItemsPersistentIDArray",
+        "playbackItemSummaryArray", "outputTempoChange", "outputPitchSemiTones", "outputFileGain",
+        "outputFileGainDb", "outputFilePan", "mediaPanMode", "inputPanMode", "playbackStartTime", "playbackEndTime",
+        "loopPositionA", "loopPositionB", "loopDelayType", "loopDelaySeconds", "loopEnabled", "loopType",
+        "autoSelectOnSecondaryMarkNavigation", "markSelectionMode", "autoSetupLoopBetweenMarks",
+        "mediaItemCurrentPosition", "mediaItemPrevStartPosition", "restartPlaylistWhenReachEnd", "stopAtEndOfSong",
+        "nextTrackAfterStopAtEndOfSong", "loopTrainerEnabled", "showingLoopControls", "fadeInEnabled", "fadeInTime",
+        "fadeOutEnabled", "fadeOutTime",
+    };
+    return keys;
+}
+
+bool AudioPlaybackController::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    return !ownAnnouncedKeys().contains(key) && CVLEnginePlaybackController::automaticallyNotifiesObserversForKey(key);
+}
+
+pf::Status AudioPlaybackController::setNilValueForKey(const QString &key)
+{
+    if (key == u"outputTempoChange")
+        setOutputTempoChange(0);
+    else if (key == u"outputPitchSemiTones")
+        setOutputPitchSemiTones(0);
+    else if (key == u"outputFileGain")
+        setOutputFileGain(1.0f);
+    else if (key == u"outputFilePan")
+        setOutputFilePan(0);
+    else
+        return CVLEnginePlaybackController::setNilValueForKey(key);
+    return {};
+}
+
+// ---- shared instance ----
+
+AudioPlaybackController::Ref AudioPlaybackController::sharedAudioPlaybackController()
+{
+    std::lock_guard lock(sharedLock());
+    auto &slot = sharedSlot();
+    if (!slot) {
+        auto library = CVLMediaController::sharedCVLMediaController();
+        slot = create(library ? library->configData() : nullptr);
+    }
+    return slot;
+}
+
+void AudioPlaybackController::setSharedAudioPlaybackController(const Ref &controller)
+{
+    Ref old;
+    {
+        std::lock_guard lock(sharedLock());
+        old = std::exchange(sharedSlot(), controller);
+    }
+    if (old && old != controller)
+        old->teardown();
+}
+
+// ---- construction ----
+
+AudioPlaybackController::AudioPlaybackController() = default;
+
+AudioPlaybackController::Ref AudioPlaybackController::create(const std::shared_ptr<CVLConfigData> &config)
+{
+    Q_ASSERT(pf::DispatchQueue::isMainThread());
+    auto controller = std::make_shared<AudioPlaybackController>();
+    controller->construct(config);
+    return controller;
+}
+
+void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &config)
+{
+    setUiIsVisible(true, this);
+    m_kvoManager = std::make_shared<CVLKVOManager>();
+    auto device = CVLDevice::sharedDevice();
+    m_oldDevice = device && device->deviceClass() < 4;
+
+    auto &center = pf::NotificationCenter::defaultCenter();
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    center.addObserver(
+        this,
+        [weak](const pf::Notification &n) {
+            if (auto self = weak.lock())
+                self->handleAudioPlayerStatusChanged(n);
+        },
+        kCVLAudioPlayerStatusChangeNotification);
+    center.addObserver(
+        this,
+        [weak](const pf::Notification &n) {
+            if (auto self = weak.lock())
+                self->handleAudioPlayerCurrentTimeChanged(n);
+        },
+        kCVLAudioPlayerCurrentTimeChangeNotification);
+
+    m_audioPlayer = CVLTimeStretchAudioPlayer::init();
+    if (m_audioPlayer)
+        m_audioPlayer->setDelegate(std::static_pointer_cast<CVLTimeStretchAudioPlayerDelegate>(
+            std::static_pointer_cast<APC>(shared_from_this())));
+    center.addObserver(
+        this,
+        [weak](const pf::Notification &n) {
+            if (auto self = weak.lock())
+                self->mildChangedNotificationHandler(n);
+        },
+        kAPCMildChangedNotification);
+    observePlayer();
+
+    setConfigData(config);
+
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    m_shuffle = defaults->boolForKey(kShuffleDefaultsKey);
+    m_shuffleIndex = kNotFound;
+    defaults->registerDefaults({{kAutoSelectDefaultsKey, true}});
+    m_autoSelectOnSecondary = defaults->boolForKey(kAutoSelectDefaultsKey);
+
+    m_inputLatencyChoices = {tr("Low (%1 frames)").arg(128), tr("Normal (%1 frames)").arg(256),
+                             tr("High (%1 frames)").arg(512)};
+    m_inputLatencyToolTip = tr("Set lower to reduce the delay between the input (instrument) and output (speakers). "
+                               "Lower latency requires more CPU power.");
+    m_currentItemIndex = -1;
+
+    m_engine = CVLAudioPlaybackEngine::create();
+    m_engine->setPlaybackController(std::static_pointer_cast<CVLEnginePlaybackController>(shared_from_this()));
+    m_engine->setAudioPlayer(m_audioPlayer);
+    m_engine->setConfigData(m_configData);
+    observeEngine();
+
+    QVariantList modes;
+    for (int mode = 0; mode < 3; ++mode)
+        modes.append(QVariantMap{{QStringLiteral("name"), CVLPlaybackParams::stringForPanMode(mode)},
+                                 {QStringLiteral("description"), CVLPlaybackParams::descriptionForPanMode(mode)}});
+    setPanModes(modes);
+
+    setOutputClipEnabled(defaults->boolForKey(kOutputClipDefaultsKey));
+    doSetAutoSetupLoopBetweenMarks(defaults->boolForKey(kAutoSetupLoopsDefaultsKey));
+    setPlaybackPlaylistName(QString(""));
+
+    auto summary = std::make_shared<CVLMediaItemSettingsSummary>();
+    setSettingsSummary(summary);
+    summary->setPlaybackController(std::static_pointer_cast<APC>(shared_from_this()));
+    summary->setConfigData(m_configData);
+}
+
+AudioPlaybackController::~AudioPlaybackController()
+{
+    teardown();
+}
+
+void AudioPlaybackController::teardown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_kvoManager)
+        m_kvoManager->removeAllKvos();
+    if (m_engine) {
+        m_engine->setPlaybackController(nullptr);
+        m_engine->setAudioPlayer(nullptr);
+    }
+    if (m_audioPlayer) {
+        m_audioPlayer->setDelegate({});
+    }
+    if (m_settingsSummary) {
+        m_settingsSummary->setPlaybackController(nullptr);
+        m_settingsSummary->setConfigData(nullptr);
+    }
+}
+
+void AudioPlaybackController::setSettingsSummary(const std::shared_ptr<CVLMediaItemSettingsSummary> &summary)
+{
+    changeValue(u"settingsSummary", m_settingsSummary, summary);
+}
+
+void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
+{
+    if (visible)
+        m_visibleObservers.insert(instance);
+    else
+        m_visibleObservers.remove(instance);
+}
+
+void AudioPlaybackController::setOutputClipEnabled(bool on)
+{
+    changeValue(u"outputClipEnabled", m_outputClipEnabled, on);
+    if (m_audioPlayer)
+        m_audioPlayer->setOutputClipEnabled(on);
+}
+
+void AudioPlaybackController::doSetAutoSetupLoopBetweenMarks(bool on)
+{
+    if (on == autoSetupLoopBetweenMarks())
+        return;
+    willChangeValueForKey(kAutoSetupLoopBetweenMarksKey);
+    CVLEnginePlaybackController::setAutoSetupLoopBetweenMarks(on);
+    didChangeValueForKey(kAutoSetupLoopBetweenMarksKey);
+}
+
+void AudioPlaybackController::setShowingLoopControls(bool on)
+{
+    (void)setOwn(u"showingLoopControls", m_showingLoopControls, on);
+}
+
+// ---- observations of the player and the engine ----
+
+void AudioPlaybackController::observePlayer()
+{
+    if (!m_audioPlayer)
+        return;
+    using Block = CVLKVOManager::Block;
+    const auto self = [](const pf::ObjectRef &observer) { return std::dynamic_pointer_cast<APC>(observer); };
+    const auto player = m_audioPlayer;
+    const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
+    const auto add = [&](const QString &key, pf::KeyValueObservingOptions options, qint32 method, Block block) {
+        m_kvoManager->addKvoWithObject(player, this, key, options, method, nullptr, std::move(block));
+    };
+    // The ranges follow the player's quality: they change with it and only with it.
+    add(QStringLiteral("audioQuality"), initialNew, CVLKVOBlockMethodMainAsync,
+        [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = self(o)) {
+                c->updateRangesFromPlayer();
+                c->checkTempoPitchRanges();
+            }
+        });
+    add(QStringLiteral("playbackDelayTimeRemaining"), initialNew, CVLKVOBlockMethodMainAsync,
+        [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = self(o))
+                c->setPlaybackDelayTimeRemaining(c->m_audioPlayer->playbackDelayTimeRemaining());
+        });
+    add(QStringLiteral("mode"), initialNew, CVLKVOBlockMethodInPlace,
+        [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = self(o)) {
+                const int mode = c->m_audioPlayer->mode();
+                c->setOwnOnMain(QStringLiteral("mode"), &APC::m_mode, mode);
+                c->setOwnOnMain(QStringLiteral("fuseboxEnabled"), &APC::m_fuseboxEnabled, mode == 3 || mode == 5);
+            }
+        });
+    add(QStringLiteral("outputPlayheadAction"), initialNew, CVLKVOBlockMethodInPlace,
+        [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            auto c = self(o);
+            if (!c)
+                return;
+            const uint64_t action = c->m_audioPlayer->outputPlayheadAction();
+            const double time = c->m_audioPlayer->outputPlayheadActionTime();
+            if (pf::DispatchQueue::isMainThread()) {
+                c->setPlayheadAction(action, time);
+                return;
+            }
+            std::weak_ptr<APC> weak = c;
+            pf::DispatchQueue::main()->async([weak, action, time] {
+                if (auto strong = weak.lock())
+                    strong->setPlayheadAction(action, time);
+            });
+        });
+    struct Mixer {
+        const char *key;
+        float APC::*field;
+    };
+    for (const Mixer &m : {Mixer{"mixerAudioFileInputGain", &APC::m_mixerAudioFileInputGain},
+                           Mixer{"mixerAudioFileInputPan", &APC::m_mixerAudioFileInputPan},
+                           Mixer{"mixerLineInputGain", &APC::m_mixerLineInputGain},
+                           Mixer{"mixerLineInputPan", &APC::m_mixerLineInputPan},
+                           Mixer{"mixerOutputGain", &APC::m_mixerOutputGain}}) {
+        const QString key = QString::fromLatin1(m.key);
+        const auto field = m.field;
+        add(key, initialNew, CVLKVOBlockMethodInPlace,
+            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                if (auto c = self(o))
+                    c->setOwnOnMain(key, field, newValue(change).toFloat());
+            });
+    }
+    struct Output {
+        const char *key;
+        float APC::*field;
+    };
+    for (const Output &m : {Output{"outputTempoChange", &APC::m_outputTempoChange},
+                            Output{"outputPitchSemiTones", &APC::m_outputPitchSemiTones},
+                            Output{"outputFileGain", &APC::m_outputFileGain},
+                            Output{"outputFilePan", &APC::m_outputFilePan}}) {
+        const QString key = QString::fromLatin1(m.key);
+        const auto field = m.field;
+        add(key, initialNew, CVLKVOBlockMethodMainAsync,
+            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                auto c = self(o);
+                if (!c)
+                    return;
+                const float value = newValue(change).toFloat();
+                if (field == &APC::m_outputFileGain) {
+                    willChangeValueForKeyPair(*c);
+                    c->m_outputFileGain = value;
+                    c->m_outputFileGainDb = value > 0 ? float(20.0 * std::log10(double(value))) : -96.0f;
+                    didChangeValueForKeyPair(*c);
+                    return;
+                }
+                if (c->setOwn(key, (*c).*field, value) && field == &APC::m_outputTempoChange)
+                    c->updateOutputBPM();
+            });
+    }
+    // What playback last started from is read once: the player announces it nowhere.
+    m_mediaItemPrevStartPosition = m_audioPlayer->previousStartTime();
+}
+
+void AudioPlaybackController::willChangeValueForKeyPair(AudioPlaybackController &c)
+{
+    c.willChangeValueForKey(u"outputFileGain");
+    c.willChangeValueForKey(u"outputFileGainDb");
+}
+
+void AudioPlaybackController::didChangeValueForKeyPair(AudioPlaybackController &c)
+{
+    c.didChangeValueForKey(u"outputFileGainDb");
+    c.didChangeValueForKey(u"outputFileGain");
+}
+
+void AudioPlaybackController::updateRangesFromPlayer()
+{
+    const auto tempo = m_audioPlayer->tempoChangeRange();
+    const auto pitch = m_audioPlayer->pitchSemiTonesRange();
+    setTempoRange({tempo.min, tempo.max});
+    setPitchRange({pitch.min, pitch.max});
+}
+
+void AudioPlaybackController::observeEngine()
+{
+    // The engine's marks reach the controller with the marks proper; until
+    // then only its previous-song threshold is followed.
+}
+
+// ---- simple mirrors ----
+
+void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
+{
+    (void)setOwn(u"playbackDelayTimeRemaining", m_playbackDelayTimeRemaining, seconds);
+}
+
+void AudioPlaybackController::changeMediaItemPrevStartPosition(double seconds)
+{
+    (void)setOwn(u"mediaItemPrevStartPosition", m_mediaItemPrevStartPosition, seconds);
+}
+
+void AudioPlaybackController::setMixerOutputGain(float gain)
+{
+    if (m_audioPlayer)
+        m_audioPlayer->setMixerOutputGain(gain);
+}
+
+void AudioPlaybackController::setMediaPanMode(int mode)
+{
+    (void)setOwn(u"mediaPanMode", m_mediaPanMode, mode);
+}
+
+void AudioPlaybackController::setInputPanMode(int mode)
+{
+    (void)setOwn(u"inputPanMode", m_inputPanMode, mode);
+}
+
+void AudioPlaybackController::playOrStop()
+{
+    if (!m_audioPlayer)
+        return;
+    switch (m_audioPlayer->status()) {
+    case 3: case 5: case 7: case 9: case 10:
+        play();
+        break;
+    case 4: case 6: case 8:
+        if (m_audioPlayer)
+            m_audioPlayer->pause();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- current song ----
+
+void AudioPlaybackController::postCurrentItemLocalDataChangedNotification(const Song &)
+{
+    QVariantMap info;
+    if (m_currentItemLocalData)
+        info.insert(pf::kKeyValueChangeNewKey, pf::toVariant(m_currentItemLocalData));
+    pf::NotificationCenter::defaultCenter().post(kAPCCurrentItemLocalDataChangedNotification, this, info);
+}
+
+void AudioPlaybackController::mildChangedNotificationHandler(const pf::Notification &notification)
+{
+    const auto song = pf::objectFromVariant(notification.userInfo.value(pf::kKeyValueChangeNewKey));
+    if (song && song == m_currentItemLocalData)
+        postCurrentItemLocalDataChangedNotification(m_currentItemLocalData);
+}
+
+// ---- key table ----
+
+const pf::KeyTable &AudioPlaybackController::classKeyTable()
+{
+    using C = AudioPlaybackController;
+    using B = CVLEnginePlaybackController;
+    static const pf::KeyTable table = pf::KeyTable::extending(B::classKeyTable())
+        .add(kTempoPlaybackParamsKey, &B::tempoPlaybackParams, &C::setTempoPlaybackParams)
+        .add(kPitchPlaybackParamsKey, &B::pitchPlaybackParams, &C::setPitchPlaybackParams)
+        .add(kInputGainPlaybackParamsKey, &B::inputGainPlaybackParams, &C::setInputGainPlaybackParams)
+        .add(kInputPanPlaybackParamsKey, &B::inputPanPlaybackParams, &C::setInputPanPlaybackParams)
+        .add(kMediaGainPlaybackParamsKey, &B::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams)
+        .add(kMediaPanPlaybackParamsKey, &B::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams)
+        .add(kAutoSetupLoopBetweenMarksKey, &B::autoSetupLoopBetweenMarks, &C::doSetAutoSetupLoopBetweenMarks)
+        .add("mediaPanModePlaybackParams", &C::mediaPanModePlaybackParams, &C::setMediaPanModePlaybackParams)
+        .add("inputPanModePlaybackParams", &C::inputPanModePlaybackParams, &C::setInputPanModePlaybackParams)
+        .add("defaultPlaybackParams", &C::defaultPlaybackParams, &C::setDefaultPlaybackParams)
+        .add("seguePlaybackParams", &C::seguePlaybackParams, &C::setSeguePlaybackParams)
+        .add("stereoSeparationPlaybackParams", &C::stereoSeparationPlaybackParams,
+             &C::setStereoSeparationPlaybackParams)
+        .add("settingsSummary", &C::settingsSummary, &C::setSettingsSummary)
+        .add("configData", &C::configData, &C::setConfigData)
+        .add("presetController", &C::presetController, &C::setPresetController)
+        .add("uiIsVisible", &C::uiIsVisible)
+        .add("canAnimate", &C::canAnimate)
+        .add("oldDevice", &C::oldDevice)
+        .add("tempoRange", &C::tempoRange, &C::setTempoRange)
+        .add("pitchRange", &C::pitchRange, &C::setPitchRange)
+        .add("panRange", &C::panRange)
+        .add("gainRange", &C::gainRange)
+        .add("gainRangeDb", &C::gainRangeDb)
+        .add("tempoChange", &C::tempoChange, &C::setTempoChange)
+        .add("pitchSemiTones", &C::pitchSemiTones, &C::setPitchSemiTones)
+        .add("nextTempoChangeAsync", &C::nextTempoChangeAsync, &C::setNextTempoChangeAsync)
+        .add("nextPitchChangeAsync", &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync)
+        .add("audioQualityDesired", &C::audioQualityDesired, &C::setAudioQualityDesired)
+        .add("audioPlayerQuality", &C::audioPlayerQuality, &C::setAudioPlayerQuality)
+        .add("outputTempoChange", &C::outputTempoChange, &C::setOutputTempoChange)
+        .add("outputPitchSemiTones", &C::outputPitchSemiTones, &C::setOutputPitchSemiTones)
+        .add("outputFileGain", &C::outputFileGain, &C::setOutputFileGain)
+        .add("outputFileGainDb", &C::outputFileGainDb)
+        .add("outputFilePan", &C::outputFilePan, &C::setOutputFilePan)
+        .add("outputBPM", &C::outputBPM, &C::setOutputBPM)
+        .add("outputBPMText", &C::outputBPMText, &C::setOutputBPMText)
+        .add("outputBPMValue", &C::outputBPMValue, &C::setOutputBPMValue)
+        .add("mixerAudioFileInputGain", &C::mixerAudioFileInputGain)
+        .add("mixerAudioFileInputPan", &C::mixerAudioFileInputPan)
+        .add("mixerLineInputGain", &C::mixerLineInputGain)
+        .add("mixerLineInputPan", &C::mixerLineInputPan)
+        .add("mixerOutputGain", &C::mixerOutputGain, &C::setMixerOutputGain)
+        .add("mode", &C::mode)
+        .add("fuseboxEnabled", &C::fuseboxEnabled)
+        .add("playbackDelayTimeRemaining", &C::playbackDelayTimeRemaining, &C::setPlaybackDelayTimeRemaining)
+        .add("mediaItemPrevStartPosition", &C::mediaItemPrevStartPosition, &C::changeMediaItemPrevStartPosition)
+        .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
+        .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
+        .add("panModes", &C::panModes, &C::setPanModes)
+        .add("isPlaying", &C::isPlaying, &C::setIsPlaying)
+        .add("playheadAction", &C::playheadAction)
+        .add("playheadActionTime", &C::playheadActionTime, &C::setPlayheadActionTime)
+        .add("mediaItemCurrentPosition", &C::mediaItemCurrentPosition)
+        .add("mediaItemPositionUpdatedByPlayer", &C::mediaItemPositionUpdatedByPlayer,
+             &C::setMediaItemPositionUpdatedByPlayer)
+        .add("mediaItemLastSavedPosition", &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition)
+        .add("stopAtEndOfSong", &C::stopAtEndOfSong, &C::setStopAtEndOfSong)
+        .add("nextTrackAfterStopAtEndOfSong", &C::nextTrackAfterStopAtEndOfSong, &C::setNextTrackAfterStopAtEndOfSong)
+        .add("restartPlaylistWhenReachEnd", &C::restartPlaylistWhenReachEnd, &C::setRestartPlaylistWhenReachEnd)
+        .add("repeatStopStatusShowsStop", &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop)
+        .add("loopDelaySeconds", &C::loopDelaySeconds)
+        .add("jumpForwardSeconds", &C::jumpForwardSeconds, &C::setJumpForwardSeconds)
+        .add("jumpBackwardSeconds", &C::jumpBackwardSeconds, &C::setJumpBackwardSeconds)
+        .add("delayedPlaybackEnabled", &C::delayedPlaybackEnabled)
+        .add("delayedPlaybackTime", &C::delayedPlaybackTime, &C::setDelayedPlaybackTime)
+        .add("repeatPlaybackStartPoint", &C::repeatPlaybackStartPoint)
+        .add("markSelectionMode", &C::markSelectionMode)
+        .add("fadeInEnabled", &C::fadeInEnabled)
+        .add("fadeInTime", &C::fadeInTime)
+        .add("fadeOutEnabled", &C::fadeOutEnabled)
+        .add("fadeOutTime", &C::fadeOutTime)
+        .add("displayAudioMarksDuringPlayback", &C::displayAudioMarksDuringPlayback,
+             &C::setDisplayAudioMarksDuringPlayback)
+        .add("displayAudioMarkDisplayTime", &C::displayAudioMarkDisplayTime, &C::setDisplayAudioMarkDisplayTime)
+        .add("displayAudioMarkLeadInTime", &C::displayAudioMarkLeadInTime, &C::setDisplayAudioMarkLeadInTime)
+        .add("currentItemLocalData", &C::currentItemLocalData)
+        .add("currentItemIndex", &C::currentItemIndex)
+        .add("shuffle", &C::shuffle)
+        .add("shuffleIndex", &C::shuffleIndex)
+        .add("autoSelectOnSecondaryMarkNavigation", &C::autoSelectOnSecondaryMarkNavigation)
+        .add("outputClipEnabled", &C::outputClipEnabled, &C::setOutputClipEnabled)
+        .add("showingLoopControls", &C::showingLoopControls, &C::setShowingLoopControls)
+        .add("playbackPlaylistName", &C::playbackPlaylistName, &C::setPlaybackPlaylistName)
+        .add("inputLatencyChoices", &C::inputLatencyChoices)
+        .add("inputLatencyToolTip", &C::inputLatencyToolTip)
+        .add("offsetForMarkPlacementDuringPlayback", &C::offsetForMarkPlacementDuringPlayback)
+        .add("inputGainAvailable", &C::inputGainAvailable)
+        .add("inputGain", &C::inputGain, &C::setInputGain);
+    return table;
+}

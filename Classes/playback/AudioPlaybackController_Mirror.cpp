@@ -1,0 +1,352 @@
+// The configuration mirror and the parameter sets in force.
+#include "AudioPlaybackController.h"
+
+#include "CVLConfigData.h"
+#include "CVLKVOManager.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLPlaybackParams.h"
+
+namespace {
+
+using APC = AudioPlaybackController;
+
+QVariant newValue(const QVariantMap &change)
+{
+    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+    return pf::isNilOrNull(value) ? QVariant() : value;
+}
+
+std::shared_ptr<APC> controllerOf(const pf::ObjectRef &observer)
+{
+    return std::dynamic_pointer_cast<APC>(observer);
+}
+
+} // namespace
+
+void AudioPlaybackController::setConfigData(const std::shared_ptr<CVLConfigData> &config)
+{
+    if (config == m_configData)
+        return;
+    if (m_configData)
+        m_kvoManager->removeAllKvosForObject(m_configData);
+    changeValue(u"configData", m_configData, config);
+    if (!config)
+        return;
+    observeConfig();
+    Params defaults;
+    config->cvlPerformBlockAndWait([&] { defaults = config->defaultPlaybackParams(); });
+    setDefaultPlaybackParams(defaults);
+}
+
+void AudioPlaybackController::observeConfig()
+{
+    const auto config = m_configData;
+    const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
+    using Reaction = std::function<void(APC &, const QVariant &)>;
+    const auto mirror = [&](const QString &key, Reaction reaction) {
+        m_kvoManager->addKvoWithObject(
+            config, this, key, initialNew,
+            [reaction](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                if (auto c = controllerOf(o))
+                    reaction(*c, newValue(change));
+            });
+    };
+    // The global switches carry no values: the selection reads them itself.
+    m_kvoManager->addKvoWithObject(
+        config, this,
+        QStringList{QStringLiteral("globalTempoPitch"), QStringLiteral("globalGainPan"),
+                    QStringLiteral("globalPlaybackGainPan"), QStringLiteral("globalPlaybackEQ"),
+                    QStringLiteral("globalLineEQ")},
+        0, [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o))
+                c->checkSetPlaybackParams();
+        });
+    mirror(QStringLiteral("audioQuality"), [](APC &c, const QVariant &v) {
+        c.setAudioQualityDesired(CVLConfigData::audioPlayerQualityForKey(v.toString()));
+    });
+    mirror(QStringLiteral("loopDelaySeconds"), [](APC &c, const QVariant &v) { c.doSetLoopDelaySeconds(v.toDouble()); });
+    mirror(QStringLiteral("restartPlaylistWhenReachEnd"),
+           [](APC &c, const QVariant &v) { c.doSetRestartPlaylistWhenReachEnd(v.toBool()); });
+    mirror(QStringLiteral("jumpForwardSeconds"), [](APC &c, const QVariant &v) { c.setJumpForwardSeconds(v.toDouble()); });
+    mirror(QStringLiteral("jumpBackwardSeconds"),
+           [](APC &c, const QVariant &v) { c.setJumpBackwardSeconds(v.toDouble()); });
+    mirror(QStringLiteral("stopAtEndOfSong"), [](APC &c, const QVariant &v) { c.doSetStopAtEndOfSong(v.toBool()); });
+    mirror(QStringLiteral("nextTrackAfterStopAtEndOfSong"),
+           [](APC &c, const QVariant &v) { c.doSetNextTrackAfterStopAtEndOfSong(v.toBool()); });
+    mirror(QStringLiteral("delayedPlaybackEnabled"),
+           [](APC &c, const QVariant &v) { c.doSetDelayedPlaybackEnabled(v.toBool()); });
+    mirror(QStringLiteral("delayedPlaybackTime"),
+           [](APC &c, const QVariant &v) { c.setDelayedPlaybackTime(v.toDouble()); });
+    mirror(QStringLiteral("mixerOutputGain"), [](APC &c, const QVariant &v) { c.setMixerOutputGain(v.toFloat()); });
+    mirror(QStringLiteral("repeatPlaybackStartPointAsNumber"),
+           [](APC &c, const QVariant &v) { c.doSetRepeatPlaybackStartPoint(v.toBool()); });
+    mirror(QStringLiteral("markSelectionMode"),
+           [](APC &c, const QVariant &v) { c.doSetMarkSelectionMode(v.toULongLong()); });
+    mirror(QStringLiteral("fadeInEnabled"), [](APC &c, const QVariant &v) { c.doSetFadeInEnabled(v.toBool()); });
+    mirror(QStringLiteral("fadeInTime"), [](APC &c, const QVariant &v) { c.doSetFadeInTime(v.toDouble()); });
+    mirror(QStringLiteral("fadeOutEnabled"), [](APC &c, const QVariant &v) { c.doSetFadeOutEnabled(v.toBool()); });
+    mirror(QStringLiteral("fadeOutTime"), [](APC &c, const QVariant &v) { c.doSetFadeOutTime(v.toDouble()); });
+    mirror(QStringLiteral("displayAudioMarksDuringPlayback"),
+           [](APC &c, const QVariant &v) { c.setDisplayAudioMarksDuringPlayback(v.toBool()); });
+    mirror(QStringLiteral("displayAudioMarkDisplayTime"),
+           [](APC &c, const QVariant &v) { c.setDisplayAudioMarkDisplayTime(v.toDouble()); });
+    mirror(QStringLiteral("displayAudioMarkLeadInTime"),
+           [](APC &c, const QVariant &v) { c.setDisplayAudioMarkLeadInTime(v.toDouble()); });
+}
+
+void AudioPlaybackController::writeConfig(std::function<void(CVLConfigData &)> write)
+{
+    std::weak_ptr<CVLConfigData> weak = m_configData;
+    if (!m_configData)
+        return;
+    m_configData->cvlPerformBlock([weak, write = std::move(write)] {
+        if (auto config = weak.lock())
+            write(*config);
+    });
+}
+
+// ---- mirror setters ----
+
+void AudioPlaybackController::doSetLoopDelaySeconds(double seconds)
+{
+    (void)setOwn(u"loopDelaySeconds", m_loopDelaySeconds, seconds);
+}
+
+void AudioPlaybackController::doSetDelayedPlaybackEnabled(bool on)
+{
+    (void)setOwn(u"delayedPlaybackEnabled", m_delayedPlaybackEnabled, on);
+}
+
+void AudioPlaybackController::doSetRepeatPlaybackStartPoint(bool on)
+{
+    if (on == m_repeatPlaybackStartPoint)
+        return;
+    willChangeValueForKey(u"repeatPlaybackStartPoint");
+    m_repeatPlaybackStartPoint = on;
+    if (on && m_audioPlayer)
+        changeMediaItemPrevStartPosition(m_audioPlayer->isPlaying() ? m_audioPlayer->previousStartTime()
+                                                                    : m_audioPlayer->currentTime());
+    didChangeValueForKey(u"repeatPlaybackStartPoint");
+}
+
+void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
+{
+    (void)setOwn(u"markSelectionMode", m_markSelectionMode, mode);
+}
+
+// The fade options announce every echo: the fade controls redraw from them.
+void AudioPlaybackController::doSetFadeInEnabled(bool on)
+{
+    willChangeValueForKey(u"fadeInEnabled");
+    m_fadeInEnabled = on;
+    didChangeValueForKey(u"fadeInEnabled");
+}
+
+void AudioPlaybackController::doSetFadeInTime(double seconds)
+{
+    willChangeValueForKey(u"fadeInTime");
+    m_fadeInTime = seconds;
+    didChangeValueForKey(u"fadeInTime");
+}
+
+void AudioPlaybackController::doSetFadeOutEnabled(bool on)
+{
+    willChangeValueForKey(u"fadeOutEnabled");
+    m_fadeOutEnabled = on;
+    didChangeValueForKey(u"fadeOutEnabled");
+}
+
+void AudioPlaybackController::doSetFadeOutTime(double seconds)
+{
+    willChangeValueForKey(u"fadeOutTime");
+    m_fadeOutTime = seconds;
+    didChangeValueForKey(u"fadeOutTime");
+}
+
+// ---- end-of-song options ----
+
+void AudioPlaybackController::setStopAtEndOfSong(bool on)
+{
+    writeConfig([on](CVLConfigData &config) { config.setStopAtEndOfSongAsBool(on); });
+}
+
+void AudioPlaybackController::setNextTrackAfterStopAtEndOfSong(bool on)
+{
+    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("nextTrackAfterStopAtEndOfSong"), on); });
+}
+
+void AudioPlaybackController::setRestartPlaylistWhenReachEnd(bool on)
+{
+    writeConfig([on](CVLConfigData &config) { config.setRestartPlaylistWhenReachEndAsBool(on); });
+}
+
+// Observers of an option see the derived indicator already updated.
+void AudioPlaybackController::doSetStopAtEndOfSong(bool on)
+{
+    if (on == m_stopAtEndOfSong)
+        return;
+    willChangeValueForKey(u"stopAtEndOfSong");
+    m_stopAtEndOfSong = on;
+    updateRepeatStopStatus();
+    didChangeValueForKey(u"stopAtEndOfSong");
+}
+
+void AudioPlaybackController::doSetNextTrackAfterStopAtEndOfSong(bool on)
+{
+    if (on == m_nextTrackAfterStop)
+        return;
+    willChangeValueForKey(u"nextTrackAfterStopAtEndOfSong");
+    m_nextTrackAfterStop = on;
+    updateRepeatStopStatus();
+    didChangeValueForKey(u"nextTrackAfterStopAtEndOfSong");
+}
+
+void AudioPlaybackController::doSetRestartPlaylistWhenReachEnd(bool on)
+{
+    if (on == m_restartPlaylist)
+        return;
+    willChangeValueForKey(u"restartPlaylistWhenReachEnd");
+    m_restartPlaylist = on;
+    updateRepeatStopStatus();
+    didChangeValueForKey(u"restartPlaylistWhenReachEnd");
+}
+
+void AudioPlaybackController::updateRepeatStopStatus()
+{
+    const bool showsStop = m_stopAtEndOfSong && !(m_restartPlaylist && m_nextTrackAfterStop);
+    if (showsStop != m_repeatStopStatusShowsStop)
+        setRepeatStopStatusShowsStop(showsStop);
+}
+
+// ---- parameter sets ----
+
+void AudioPlaybackController::observeParamsAttribute(const Params &old, const Params &params, const QString &attribute,
+                                                     std::function<void(AudioPlaybackController &, const QVariant &)> forward)
+{
+    if (old)
+        m_kvoManager->removeKvoForObjectAndKeyPath(old, attribute);
+    if (!params)
+        return;
+    m_kvoManager->addKvoWithObject(
+        params, this, attribute, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
+        [forward](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto c = controllerOf(o))
+                forward(*c, newValue(change));
+        });
+}
+
+void AudioPlaybackController::setParamsSet(const QString &key, Params &field, Params params, const QString &attribute,
+                                           std::function<void(AudioPlaybackController &, const QVariant &)> forward)
+{
+    if (params == field)
+        return;
+    willChangeValueForKey(key);
+    Params old = std::exchange(field, params);
+    didChangeValueForKey(key);
+    if (forward)
+        observeParamsAttribute(old, params, attribute, std::move(forward));
+}
+
+// The six sets the engine uses live in the engine's interface; the setters
+// there do not announce own keys, so these announce around them.
+#define APC_ENGINE_PARAMS_SETTER(Name, Getter, Attribute, Forward)                                                 \
+    void AudioPlaybackController::set##Name##PlaybackParams(Params params)                                         \
+    {                                                                                                              \
+        const Params old = Getter##PlaybackParams();                                                               \
+        if (params == old)                                                                                         \
+            return;                                                                                                \
+        const QString key = QStringLiteral(#Getter "PlaybackParams");                                              \
+        willChangeValueForKey(key);                                                                                \
+        CVLEnginePlaybackController::set##Name##PlaybackParams(params);                                            \
+        didChangeValueForKey(key);                                                                                 \
+        observeParamsAttribute(old, params, QStringLiteral(Attribute), Forward);                                   \
+    }
+
+APC_ENGINE_PARAMS_SETTER(Tempo, tempo, "tempo", [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(Pitch, pitch, "pitch", [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(MediaGain, mediaGain, "fileGain", [](APC &c, const QVariant &v) {
+    if (c.audioPlayer() && v.isValid())
+        c.audioPlayer()->setMixerAudioFileInputGain(v.toFloat());
+})
+APC_ENGINE_PARAMS_SETTER(MediaPan, mediaPan, "filePan", [](APC &c, const QVariant &v) {
+    if (c.audioPlayer())
+        c.audioPlayer()->setMixerAudioFileInputPan(v.toFloat());
+})
+APC_ENGINE_PARAMS_SETTER(InputGain, inputGain, "lineGain", [](APC &c, const QVariant &v) {
+    if (c.audioPlayer() && v.isValid())
+        c.audioPlayer()->setMixerLineInputGain(v.toFloat());
+})
+APC_ENGINE_PARAMS_SETTER(InputPan, inputPan, "linePan", [](APC &c, const QVariant &v) {
+    if (c.audioPlayer())
+        c.audioPlayer()->setMixerLineInputPan(v.toFloat());
+})
+#undef APC_ENGINE_PARAMS_SETTER
+
+void AudioPlaybackController::setMediaPanModePlaybackParams(Params params)
+{
+    setParamsSet(QStringLiteral("mediaPanModePlaybackParams"), m_mediaPanModeParams, std::move(params),
+                 QStringLiteral("filePanModeCombined"), [](APC &c, const QVariant &v) {
+                     c.setMediaPanMode(int(v.toUInt()));
+                     if (c.audioPlayer())
+                         c.audioPlayer()->setAudioFilePanMode(int(v.toUInt()));
+                 });
+}
+
+void AudioPlaybackController::setInputPanModePlaybackParams(Params params)
+{
+    setParamsSet(QStringLiteral("inputPanModePlaybackParams"), m_inputPanModeParams, std::move(params),
+                 QStringLiteral("linePanModeCombined"), [](APC &c, const QVariant &v) {
+                     c.setInputPanMode(int(v.toUInt()));
+                     if (c.audioPlayer())
+                         c.audioPlayer()->setLineInputPanMode(int(v.toUInt()));
+                 });
+}
+
+void AudioPlaybackController::setDefaultPlaybackParams(Params params)
+{
+    setParamsSet(QStringLiteral("defaultPlaybackParams"), m_defaultParams, std::move(params), {}, {});
+}
+
+void AudioPlaybackController::setStereoSeparationPlaybackParams(Params params)
+{
+    if (params == m_stereoParams)
+        return;
+    changeValue(u"stereoSeparationPlaybackParams", m_stereoParams, std::move(params));
+}
+
+void AudioPlaybackController::checkSetPlaybackParams()
+{
+    const auto song = m_currentItemLocalData;
+    const auto config = m_configData;
+    if (!song || !config) {
+        setTempoPlaybackParams(nullptr);
+        setPitchPlaybackParams(nullptr);
+        setMediaGainPlaybackParams(nullptr);
+        setMediaPanPlaybackParams(nullptr);
+        setInputGainPlaybackParams(nullptr);
+        setInputPanPlaybackParams(nullptr);
+        setMediaPanModePlaybackParams(nullptr);
+        setInputPanModePlaybackParams(nullptr);
+        return;
+    }
+    Params own, global;
+    bool tempoPitch = false, playbackGainPan = false, gainPan = false, playbackPanMode = false, linePanMode = false;
+    config->cvlPerformBlockAndWait([&] {
+        global = config->globalPlaybackParams();
+        tempoPitch = config->globalTempoPitchAsBool();
+        playbackGainPan = config->globalPlaybackGainPanAsBool();
+        gainPan = config->globalLineGainPanAsBool();
+        playbackPanMode = config->globalPlaybackPanModeAsBool();
+        linePanMode = config->globalLinePanModeAsBool();
+    });
+    song->cvlPerformBlockAndWait([&] { own = song->playbackParams(); });
+    const auto pick = [&](bool useGlobal) { return useGlobal && global ? global : own; };
+    setTempoPlaybackParams(pick(tempoPitch));
+    setPitchPlaybackParams(pick(tempoPitch));
+    setMediaGainPlaybackParams(pick(playbackGainPan));
+    setMediaPanPlaybackParams(pick(playbackGainPan));
+    setInputGainPlaybackParams(pick(gainPan));
+    setInputPanPlaybackParams(pick(gainPan));
+    setMediaPanModePlaybackParams(pick(playbackPanMode));
+    setInputPanModePlaybackParams(pick(linePanMode));
+}

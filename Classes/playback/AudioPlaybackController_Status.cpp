@@ -1,0 +1,350 @@
+// Tempo, pitch and quality; the player's status and time; the playhead action.
+#include "AudioPlaybackController.h"
+
+#include "CVLConfigData.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLPlaybackParams.h"
+#include "DispatchQueue.h"
+#include "NotificationCenter.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using APC = AudioPlaybackController;
+
+const QString kQualitySettingChanged = QStringLiteral("CVLAudioPlayerSettingsQualityChangeNotification");
+const QString kQualityChanged = QStringLiteral("kAudioPlaybackControllerDidChangeAudioQuality");
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("AudioPlaybackController", text);
+}
+
+} // namespace
+
+// ---- tempo and pitch ----
+
+void AudioPlaybackController::setTempoChange(float change)
+{
+    if (!m_audioPlayer)
+        return;
+    willChangeValueForKey(u"tempoChange");
+    if (m_nextTempoChangeAsync) {
+        m_audioPlayer->setTempoChangeAsync(change);
+        setNextTempoChangeAsync(false);
+    } else {
+        m_audioPlayer->setTempoChange(change);
+    }
+    didChangeValueForKey(u"tempoChange");
+}
+
+void AudioPlaybackController::setPitchSemiTones(float semitones)
+{
+    if (!m_audioPlayer)
+        return;
+    willChangeValueForKey(u"pitchSemiTones");
+    if (m_nextPitchChangeAsync) {
+        m_audioPlayer->setPitchSemiTonesAsync(semitones);
+        setNextPitchChangeAsync(false);
+    } else {
+        m_audioPlayer->setPitchSemiTones(semitones);
+    }
+    didChangeValueForKey(u"pitchSemiTones");
+}
+
+float AudioPlaybackController::pitchInRange(float semitones) const
+{
+    const double rounded = std::round(double(semitones) / 0.01) * 0.01;
+    return float(std::clamp(rounded, m_pitchRange.minimum, m_pitchRange.maximum));
+}
+
+void AudioPlaybackController::checkTempoPitchRanges()
+{
+    const auto clampInto = [](const Params &set, CVLPlaybackParamsRange range, bool tempo) {
+        if (!set)
+            return;
+        std::weak_ptr<CVLPlaybackParams> weak = set;
+        set->cvlPerformBlock([weak, range, tempo] {
+            auto params = weak.lock();
+            if (!params)
+                return;
+            const float value = tempo ? params->tempoAsFloat() : params->pitchAsFloat();
+            const float clamped = float(std::clamp(double(value), range.minimum, range.maximum));
+            if (clamped == value)
+                return;
+            if (tempo)
+                params->setTempoAsFloat(clamped);
+            else
+                params->setPitchAsFloatNoRounding(clamped);
+        });
+    };
+    clampInto(tempoPlaybackParams(), m_tempoRange, true);
+    clampInto(pitchPlaybackParams(), m_pitchRange, false);
+}
+
+// ---- quality ----
+
+void AudioPlaybackController::setAudioQualityDesired(int quality)
+{
+    if (quality == m_audioQualityDesired)
+        return;
+    changeValue(u"audioQualityDesired", m_audioQualityDesired, quality);
+    writeConfig([quality](CVLConfigData &config) {
+        if (config.audioQualityAsEnum() != quality)
+            config.setAudioQualityAsEnum(quality);
+    });
+    setAudioPlayerQuality(quality);
+    pf::NotificationCenter::defaultCenter().post(
+        kQualitySettingChanged, this,
+        {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(quality)}});
+}
+
+void AudioPlaybackController::setAudioPlayerQuality(int quality)
+{
+    if (!m_audioPlayer)
+        return;
+    const int old = m_audioPlayer->audioQuality();
+    if (quality == old)
+        return;
+    willChangeValueForKey(u"audioPlayerQuality");
+    m_audioPlayer->setAudioQuality(quality);
+    // The new ranges may not hold the pitch the set asks for.
+    if (const auto pitch = pitchPlaybackParams()) {
+        const float inRange = pitchInRange(m_audioPlayer->pitchSemiTones());
+        std::weak_ptr<CVLPlaybackParams> weak = pitch;
+        pitch->cvlPerformBlock([weak, inRange] {
+            if (auto params = weak.lock(); params && params->pitchAsFloat() != inRange)
+                params->setPitchAsFloat(inRange);
+        });
+    }
+    didChangeValueForKey(u"audioPlayerQuality");
+    pf::NotificationCenter::defaultCenter().post(
+        kQualityChanged, this,
+        {{QStringLiteral("fromAudioQuality"), old}, {QStringLiteral("toAudioQuality"), quality}});
+}
+
+// ---- output values ----
+
+namespace {
+
+// Writes into the set in force, waiting for its queue, only a different value.
+void writeSet(const std::shared_ptr<CVLPlaybackParams> &set, float value, float (CVLPlaybackParams::*get)() const,
+              void (CVLPlaybackParams::*put)(float))
+{
+    if (!set)
+        return;
+    set->cvlPerformBlockAndWait([&] {
+        if ((set.get()->*get)() != value)
+            (set.get()->*put)(value);
+    });
+}
+
+} // namespace
+
+void AudioPlaybackController::setOutputTempoChange(float change)
+{
+    writeSet(tempoPlaybackParams(), change, &CVLPlaybackParams::tempoAsFloat, &CVLPlaybackParams::setTempoAsFloat);
+}
+
+void AudioPlaybackController::setOutputPitchSemiTones(float semitones)
+{
+    writeSet(pitchPlaybackParams(), semitones, &CVLPlaybackParams::pitchAsFloat, &CVLPlaybackParams::setPitchAsFloat);
+}
+
+void AudioPlaybackController::setOutputFileGain(float gain)
+{
+    writeSet(mediaGainPlaybackParams(), gain, &CVLPlaybackParams::fileGainAsFloat,
+             &CVLPlaybackParams::setFileGainAsFloat);
+}
+
+void AudioPlaybackController::setOutputFilePan(float pan)
+{
+    writeSet(mediaPanPlaybackParams(), pan, &CVLPlaybackParams::filePanAsFloat, &CVLPlaybackParams::setFilePanAsFloat);
+}
+
+void AudioPlaybackController::setOutputBPM(float bpm)
+{
+    changeValue(u"outputBPM", m_outputBPM, bpm);
+}
+
+void AudioPlaybackController::setSongTempo(float bpm)
+{
+    m_songTempo = bpm;
+    updateOutputBPM();
+}
+
+// The song's tempo as heard: its stored tempo scaled by the tempo change heard.
+void AudioPlaybackController::updateOutputBPM()
+{
+    const bool known = m_currentItemLocalData || m_songTempo > 0;
+    const float bpm = known ? std::max(m_songTempo, 0.0f) * (m_outputTempoChange + 100.0f) / 100.0f : 0.0f;
+    const QString text = known ? tr("%1 BPM").arg(double(bpm), 0, 'f', 0) : QString();
+    const QString value = known ? QString::number(double(bpm), 'f', 0) : QString();
+    const auto apply = [bpm, text, value](APC &c) {
+        c.setOutputBPM(bpm);
+        c.setOutputBPMValue(value);
+        c.setOutputBPMText(text);
+    };
+    if (pf::DispatchQueue::isMainThread()) {
+        apply(*this);
+        return;
+    }
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    pf::DispatchQueue::main()->async([weak, apply] {
+        if (auto self = weak.lock())
+            apply(*self);
+    });
+}
+
+// ---- playing flag and playhead action ----
+
+void AudioPlaybackController::setIsPlaying(bool playing)
+{
+    (void)setOwn(u"isPlaying", m_isPlaying, playing);
+}
+
+void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
+{
+    if (action == m_playheadAction && time == m_playheadActionTime)
+        return;
+    willChangeValueForKey(u"playheadAction");
+    m_playheadAction = action;
+    setPlayheadActionTime(time);
+    didChangeValueForKey(u"playheadAction");
+    switch (action) {
+    case CVLPlayheadActionStop:
+        updateCurrentItemNowPlayingInfoIsPlaying(false);
+        break;
+    case 4: // End Scrolling
+    case 5: // JumpPending
+    case 6: // Jump
+        updateCurrentItemNowPlayingInfoIsPlaying(true);
+        break;
+    case CVLPlayheadActionTempo:
+        updateCurrentItemNowPlayingInfoForTempoChange();
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool) {}
+
+void AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange() {}
+
+// ---- transport the status handling relies on ----
+
+void AudioPlaybackController::play()
+{
+    if (m_audioPlayer)
+        m_audioPlayer->play();
+    setIsPlaying(true);
+}
+
+void AudioPlaybackController::stop()
+{
+    if (m_audioPlayer)
+        m_audioPlayer->stop();
+    setIsPlaying(false);
+    saveCurrentItemStateSaveLastPosition(true, true, false);
+}
+
+void AudioPlaybackController::pauseNoFade()
+{
+    if (m_audioPlayer)
+        m_audioPlayer->pause();
+    setIsPlaying(false);
+    saveCurrentItemStateSaveLastPosition(true, false, false);
+}
+
+// Without a playback list the end of the song is the end of the list.
+bool AudioPlaybackController::nextItemResetLastPlayedPosition(bool)
+{
+    if (m_restartPlaylist)
+        return false;
+    if (m_audioPlayer)
+        m_audioPlayer->stop();
+    setIsPlaying(false);
+    pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidReachEndOfPlaylistNotification, this);
+    return true;
+}
+
+void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bool resetPosition, bool)
+{
+    const auto song = m_currentItemLocalData;
+    if (!save || !song)
+        return;
+    const double position = resetPosition ? (m_repeatPlaybackStartPoint ? m_mediaItemPrevStartPosition : 0.0)
+                                          : m_mediaItemCurrentPosition;
+    std::weak_ptr<CVLMediaItemLocalData> weak = song;
+    song->cvlPerformBlock([weak, position] {
+        if (auto s = weak.lock())
+            (void)s->setValueForKey(QStringLiteral("lastPlayedPosition"), position);
+    });
+}
+
+// ---- the player's status and time ----
+
+void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notification &notification)
+{
+    const int status = notification.userInfo.value(QStringLiteral("status")).toInt();
+    switch (status) {
+    case CVLAudioPlayerStatusReady:
+        if (m_isPlaying)
+            play();
+        break;
+    case CVLAudioPlayerStatusPlaying:
+    case CVLAudioPlayerStatusStopPending:
+    case CVLAudioPlayerStatusEndPending:
+        if (!m_isPlaying)
+            setIsPlaying(true);
+        break;
+    case CVLAudioPlayerStatusStopReached:
+        pauseNoFade();
+        break;
+    case CVLAudioPlayerStatusEndReached:
+        if (m_audioPlayer && m_audioPlayer->exportStatus() != 0) {
+            stop();
+        } else if (m_stopAtEndOfSong) {
+            stop();
+            if (m_nextTrackAfterStop)
+                (void)nextItemResetLastPlayedPosition(true);
+        } else {
+            nextItem();
+        }
+        break;
+    case CVLAudioPlayerStatusStopped:
+        if (m_isPlaying)
+            setIsPlaying(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification)
+{
+    const double time = notification.userInfo.value(QStringLiteral("currentTime")).toDouble();
+    setMediaItemPositionUpdatedByPlayer(notification.userInfo.value(QStringLiteral("fromPlayer")).toBool());
+    if (time == m_mediaItemCurrentPosition)
+        return;
+    willChangeValueForKey(u"mediaItemCurrentPosition");
+    m_mediaItemCurrentPosition = time;
+    didChangeValueForKey(u"mediaItemCurrentPosition");
+    if (m_mode == 4)
+        return;
+    if (m_audioPlayer && m_audioPlayer->isPlaying()) {
+        // Written every other second while playing, and on every tick while
+        // the end is being heard, so that a restart resumes close to it.
+        const int second = int(time);
+        if ((second % 2 == 0 && second != m_mediaItemLastSavedPosition)
+            || m_audioPlayer->status() == CVLAudioPlayerStatusEndPending) {
+            m_mediaItemLastSavedPosition = second;
+            saveCurrentItemStateSaveLastPosition(true, false, false);
+        }
+    }
+}
