@@ -256,6 +256,24 @@ public:
 
     // ---- current song ----
     [[nodiscard]] Song currentItemLocalData() const { return m_currentItemLocalData; }
+    // Makes `song` (or none) current; the current song again changes nothing.
+    void setCurrentItemLocalData(const Song &song, bool resetPosition);
+    [[nodiscard]] bool currentItemLocalDataChanging() const { return m_currentItemLocalDataChanging; }
+    [[nodiscard]] QVariant currentItemPid() const { return m_currentItemPid; }
+    void setCurrentItemPid(const QVariant &pid) { changeValue(u"currentItemPid", m_currentItemPid, pid); }
+    [[nodiscard]] double mediaItemDuration() const { return m_mediaItemDuration; }
+    void setMediaItemDuration(double seconds) { changeValue(u"mediaItemDuration", m_mediaItemDuration, seconds); }
+    [[nodiscard]] QString mildTitleAndNotes() const { return m_mildTitleAndNotes; }
+    [[nodiscard]] bool didCheckAllMildIsCurrentItem() const { return m_didCheckAllMildIsCurrentItem; }
+
+    // ---- loop trainer and Segue (the switches loading relies on) ----
+    [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
+    void setLoopTrainerEnabled(bool on);
+    [[nodiscard]] float loopTrainerUserTempo() const { return m_loopTrainerUserTempo; }
+    [[nodiscard]] float loopTrainerUserPitch() const { return m_loopTrainerUserPitch; }
+    [[nodiscard]] bool segue() const { return m_segue; }
+    void doUpdateSegue(bool on) { doSetSegue(on && !m_loopTrainerEnabled); }
+    void doSetSegue(bool on);
     [[nodiscard]] int64_t currentItemIndex() const { return m_currentItemIndex; }
     void postCurrentItemLocalDataChangedNotification(const Song &ignored);
     void mildChangedNotificationHandler(const pf::Notification &notification);
@@ -300,6 +318,10 @@ private:
     void setParamsSet(const QString &key, Params &field, Params params, const QString &attribute,
                       std::function<void(AudioPlaybackController &, const QVariant &)> forward);
     void updateRangesFromPlayer();
+    void loadMILD(const Song &song, bool resetPosition);
+    void observeSong(const Song &song);
+    void updateStateForNewCurrentItemLocalData(bool resetPosition);
+    void doSetLoopTrainerEnabled(bool on, const Song &song);
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);
@@ -357,6 +379,12 @@ private:
     double m_displayMarkTime = 0, m_displayMarkLeadIn = 0;
 
     Song m_currentItemLocalData;
+    bool m_currentItemLocalDataChanging = false, m_didCheckAllMildIsCurrentItem = false;
+    QVariant m_currentItemPid;
+    double m_mediaItemDuration = 0;
+    QString m_mildTitleAndNotes;
+    bool m_loopTrainerEnabled = false, m_segue = false;
+    float m_loopTrainerUserTempo = 0, m_loopTrainerUserPitch = 0;
     int64_t m_currentItemIndex = -1;
 
     bool m_shuffle = false, m_autoSelectOnSecondary = false, m_outputClipEnabled = false;

@@ -93,8 +93,11 @@ void AudioPlaybackController::setAudioQualityDesired(int quality)
     if (quality == m_audioQualityDesired)
         return;
     changeValue(u"audioQualityDesired", m_audioQualityDesired, quality);
-    writeConfig([quality](CVLConfigData &config) {
-        if (config.audioQualityAsEnum() != quality)
+    // A later choice, stored meanwhile, must not be overwritten by this one.
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    writeConfig([weak, quality](CVLConfigData &config) {
+        auto self = weak.lock();
+        if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != quality)
             config.setAudioQualityAsEnum(quality);
     });
     setAudioPlayerQuality(quality);
