@@ -1,0 +1,215 @@
+#include "TSLibraryImport.h"
+
+#include "AtomicFile.h"
+#include "AudioStreamCopy.h"
+#include "CVLFileManager.h"
+#include "Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <vector>
+
+namespace {
+
+constexpr qint64 kUnknownError = -65536;
+constexpr qint64 kCopyPiece = 102400;
+
+pf::Error unknownError(const QString &reason)
+{
+    return pf::Error::make(kTSLibraryImportErrorDomain, kUnknownError, reason);
+}
+
+pf::Error doImportAssetError(qint64 code, const QString &reason)
+{
+    pf::Error e = pf::Error::make(kDoImportAssetErrorDomain, code);
+    e.userInfo.insert(QStringLiteral("reason"), reason);
+    return e;
+}
+
+// Copies `size` bytes from `in` into the writer in pieces.
+pf::Status copyBytes(QFile &in, qint64 size, pf::AtomicFileWriter &out, const QString &inPath)
+{
+    std::vector<char> piece(std::size_t(std::min(size, kCopyPiece)) + 1);
+    while (size > 0) {
+        const qint64 want = std::min(size, kCopyPiece);
+        const qint64 got = in.read(piece.data(), want);
+        if (got <= 0)
+            return pf::posixFileError(EIO, QStringLiteral("cannot read"), inPath);
+        if (pf::Status s = out.write(piece.data(), got); !s)
+            return s;
+        size -= got;
+    }
+    return {};
+}
+
+// A plain copy that appears at the target complete or not at all.
+pf::Status copyFileDurably(const QString &from, const QString &to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return pf::posixFileError(in.error() == QFileDevice::PermissionsError ? EACCES : ENOENT,
+                                  QStringLiteral("cannot open"), from);
+    auto out = pf::AtomicFileWriter::create(to);
+    if (!out)
+        return out.error();
+    if (pf::Status s = copyBytes(in, in.size(), **out, from); !s)
+        return s;
+    return (*out)->commit();
+}
+
+} // namespace
+
+qint64 TSLibraryImport::status() const
+{
+    return m_importError ? qint64(StatusFailed) : m_status.load();
+}
+
+void TSLibraryImport::importAsset(const QUrl &assetURL, const QUrl &outputURL, Block completion, Block progress)
+{
+    m_status = StatusUnknown;
+    m_importError.reset();
+    m_progress = 0.0f;
+    m_outputURL = outputURL;
+    if (outputURL.isEmpty()) {
+        importFailed(unknownError(QStringLiteral("no output URL")), completion);
+        return;
+    }
+    if (assetURL.isLocalFile()) {
+        const QFileInfo asset(assetURL.toLocalFile());
+        if (!asset.isReadable()) {
+            // No sandbox here: a source that exists but cannot be read is a
+            // matter of the file system's rights, which no panel grants.
+            const QFileInfo folder(asset.absolutePath());
+            if (!asset.exists() && folder.isReadable()) {
+                importFailed(pf::Error::make(kNSURLErrorDomain, kNSURLErrorFileDoesNotExist), completion);
+                return;
+            }
+            pf::Error denied = pf::Error::make(kNSURLErrorDomain, kNSURLErrorNoPermissionsToReadFile,
+                                               QStringLiteral("User denied access to media."));
+            denied.userInfo.insert(QStringLiteral("NSErrorFailingURLStringKey"), folder.fileName());
+            importFailed(denied, completion);
+            return;
+        }
+    }
+    doImportAsset(assetURL, outputURL, completion, progress);
+}
+
+void TSLibraryImport::doImportAsset(const QUrl &assetURL, const QUrl &outputURL, const Block &completion,
+                                    const Block &progress)
+{
+    if (assetURL.isEmpty() || outputURL.isEmpty()) {
+        importFailed(doImportAssetError(1, QStringLiteral("nil url")), completion);
+        return;
+    }
+    if (!CVLFileManager::validIpodLibraryURL(assetURL)) {
+        importFailed(doImportAssetError(2, QStringLiteral("Invalid iPod Library URL: %1").arg(assetURL.toString())),
+                     completion);
+        return;
+    }
+    if (assetURL == outputURL) { // linked in place
+        importCompleted(completion);
+        return;
+    }
+    if (!assetURL.isLocalFile()) {
+        // Music-library items reach us as files; a URL still unresolved has no asset.
+        importFailed(doImportAssetError(3, QStringLiteral("Couldn't create AVURLAsset with url: %1").arg(assetURL.toString())),
+                     completion);
+        return;
+    }
+    const QString from = assetURL.toLocalFile(), to = outputURL.toLocalFile();
+    // The old output stays until the new one is complete: the rename replaces it.
+    if (!CVLFileManager::isVideoAsset(assetURL)) {
+        if (pf::Status s = copyFileDurably(from, to); !s)
+            importFailed(s.error(), completion);
+        else
+            importCompleted(completion);
+        return;
+    }
+    m_status = StatusExporting;
+    const pf::Status converted = pf::copyAudioToM4A(from, to, [&](float fraction) {
+        m_progress = fraction;
+        executeBlock(progress);
+    });
+    if (!converted)
+        importFailed(converted.error(), completion);
+    else
+        importCompleted(completion);
+}
+
+void TSLibraryImport::importCompleted(const Block &completion)
+{
+    m_status = StatusCompleted;
+    m_importError.reset();
+    executeBlock(completion);
+}
+
+void TSLibraryImport::importFailed(const pf::Error &error, const Block &completion)
+{
+    m_status = StatusFailed;
+    m_importError = error;
+    PF_LOG(QStringLiteral("importFailedWithError:%1").arg(error.description()));
+    executeBlock(completion);
+}
+
+void TSLibraryImport::executeBlock(const Block &block)
+{
+    if (!block)
+        return;
+    if (!m_queue) {
+        block(*this);
+        return;
+    }
+    std::weak_ptr<TSLibraryImport> weak = weak_from_this();
+    m_queue->async([weak, block] {
+        if (const auto self = weak.lock())
+            block(*self);
+    });
+}
+
+pf::Status TSLibraryImport::extractQuicktimeMovie(const QString &movie, const QString &output)
+{
+    QFile in(movie);
+    if (!in.open(QIODevice::ReadOnly))
+        return unknownError(QStringLiteral("Couldn't open source file"));
+    const qint64 end = in.size();
+    qint64 at = 0;
+    // Top-level atoms: a 32-bit size (1: a 64-bit size follows; 0: the last
+    // atom) and a type. Every size is checked against the header and the end
+    // of the file, so a hostile movie can neither loop, step back nor make
+    // us read past its end.
+    while (end - at >= 8) {
+        uchar header[16];
+        if (!in.seek(at) || in.read(reinterpret_cast<char *>(header), 8) != 8)
+            return unknownError(QStringLiteral("Couldn't read source file"));
+        quint64 size = qFromBigEndian<quint32>(header);
+        const QByteArray type(reinterpret_cast<const char *>(header + 4), 4);
+        qint64 headerSize = 8;
+        if (size == 0)
+            break;
+        if (size == 1) {
+            if (end - at < 16 || in.read(reinterpret_cast<char *>(header + 8), 8) != 8)
+                return unknownError(QStringLiteral("Truncated atom header"));
+            size = qFromBigEndian<quint64>(header + 8);
+            headerSize = 16;
+        }
+        if (size < quint64(headerSize))
+            return unknownError(QStringLiteral("Bad atom size %1").arg(size));
+        if (size > quint64(end - at))
+            return unknownError(QStringLiteral("Atom '%1' runs past the end of the file").arg(QString::fromLatin1(type.toHex())));
+        if (type == "mdat") {
+            auto out = pf::AtomicFileWriter::create(output);
+            if (!out)
+                return unknownError(QStringLiteral("Couldn't open destination file"));
+            if (pf::Status s = copyBytes(in, qint64(size) - headerSize, **out, movie); !s)
+                return unknownError(s.error().localizedDescription());
+            if (pf::Status s = (*out)->commit(); !s)
+                return unknownError(s.error().localizedDescription());
+            return {};
+        }
+        at += qint64(size);
+    }
+    return unknownError(QStringLiteral("Didn't find mdat chunk"));
+}
