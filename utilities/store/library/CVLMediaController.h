@@ -546,6 +546,56 @@ public:
         return createMediaRecordingFromURL(url, title, QVariant(), error);
     }
 
+    // ---- candidates for an entry from elsewhere ----
+    // A candidate is a map: the persistent ID, the match type (a song of ours
+    // or a music-library item) and, except for a known ID, the distance in
+    // seconds from the expected duration.
+    static inline const QString kCandidatePersistentIDKey = QStringLiteral("persistentID");
+    static inline const QString kCandidateMatchTypeKey = QStringLiteral("matchType");
+    static inline const QString kCandidateDeltaDurationKey = QStringLiteral("deltaDuration");
+    static inline const QString kMatchTypeMild = QStringLiteral("mild");
+    static inline const QString kMatchTypeITunes = QStringLiteral("iTunes");
+    // Null for the texts that stand for a missing artist or album.
+    static QString artistToSearchForFromString(const QString &artist);
+    static QString albumToSearchForFromString(const QString &album);
+    // Our songs of that title (and artist and album, when given), else those
+    // whose library file has the URL's file name; on the context's queue.
+    QVariantList persistentIdsFromLocalDataForArtist(const QString &artist, const QString &album,
+                                                     const QString &title, const QVariant &expectedDuration,
+                                                     const QString &cachedAudioDataURL, const Context &context);
+    // A known ID alone; else music-library items (when asked) and our songs,
+    // by distance rounded to whole seconds, our songs first within a second.
+    QVariantList persistentIdsForPersistentID(const QVariant &persistentID, const QString &artist,
+                                              const QString &album, const QString &title,
+                                              const QVariant &expectedDuration, const QString &cachedAudioDataURL,
+                                              bool searchiTunes);
+
+    // ---- side files ----
+    // The first side file whose path without extension is the media file's
+    // (exact case); empty when none.
+    static QUrl lyricFileURLforMediaFile(const QUrl &mediaURL, const QList<QUrl> &lyricFiles);
+    static QUrl configFileURLforMediaFile(const QUrl &mediaURL, const QList<QUrl> &configFiles);
+    // The song's lyrics from a lyrics document (at most 1 MiB of plain text,
+    // rich text or a web page); false with the error otherwise.
+    bool addLyricsFromURL(const QUrl &lyricsURL, const Song &song, pf::Error *error);
+    // The same for the library song whose source file has the lyrics file's name.
+    Song addLyricsFromMatchingAssetURL(const QUrl &lyricsURL, pf::Error *error);
+    // Applies the first entry of an exported settings file that matches the
+    // song; true also when none does. False with the error when the file
+    // cannot be read or holds no songs. The media URL is not used.
+    bool readConfig(const QUrl &configURL, const Song &song, const QUrl &mediaURL, pf::Error *error);
+
+    // ---- track dictionaries ----
+    static inline const QString kTracksUpdatedKey = QStringLiteral("tracksUpdated");
+    static inline const QString kTracksFailedKey = QStringLiteral("tracksFailed");
+    // The closest candidate's song, given the dictionary's settings; with
+    // `autoImportIfNecessary` a music-library item's song is made when missing.
+    Song mediaItemLocalDataFromTrackDictionary(const QVariantMap &track, bool autoImportIfNecessary);
+    // Every track of "trackData": how many songs were updated and how many
+    // tracks found none.
+    QVariantMap updateMediaItemLocalDataWithDictionary(const QVariantMap &dictionary, bool autoImportIfNecessary);
+    void updateEqualizerPresetsFromDictionary(const QVariant &dictionary);
+
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
                                 void *context) override;

@@ -1,0 +1,132 @@
+#include "PractyxCloudBackupItem.h"
+
+#include "CVLPersistentIDManager.h"
+#include "Object.h"
+
+#include <QHash>
+
+namespace {
+
+// JSON's null arrives as a null pointer, a property list's as the null marker.
+bool absent(const QVariant &value)
+{
+    return pf::isNilOrNull(value) || value.typeId() == QMetaType::Nullptr;
+}
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.isNull() == b.isNull() && a == b;
+}
+
+} // namespace
+
+std::shared_ptr<PractyxCloudBackupItem>
+PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary(const QVariantMap &dictionary)
+{
+    auto item = std::make_shared<PractyxCloudBackupItem>();
+    item->m_dictionary = dictionary;
+    return item;
+}
+
+std::shared_ptr<PractyxCloudBackupItem> PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(
+    qint64 persistentID)
+{
+    auto item = std::make_shared<PractyxCloudBackupItem>();
+    item->m_searchKey = true;
+    item->m_persistentID = std::optional<qint64>(persistentID);
+    return item;
+}
+
+QString PractyxCloudBackupItem::text(const QString &key) const
+{
+    const QVariant value = m_dictionary.value(key);
+    return absent(value) ? QString(QLatin1String("")) : value.toString();
+}
+
+QString PractyxCloudBackupItem::title() const
+{
+    if (!m_title)
+        m_title = text(kTitleKey);
+    return *m_title;
+}
+
+QString PractyxCloudBackupItem::artist() const
+{
+    if (!m_artist)
+        m_artist = text(kArtistKey);
+    return *m_artist;
+}
+
+QString PractyxCloudBackupItem::albumTitle() const
+{
+    if (!m_albumTitle)
+        m_albumTitle = text(kAlbumTitleKey);
+    return *m_albumTitle;
+}
+
+std::optional<qint64> PractyxCloudBackupItem::persistentID() const
+{
+    if (!m_persistentID) {
+        const QVariant asString = m_dictionary.value(kPersistentIDAsStringKey);
+        const QVariant asNumber = m_dictionary.value(kPersistentIDKey);
+        if (!absent(asString))
+            m_persistentID = std::optional<qint64>(CVLPersistentIDManager::persisentIDFromString(asString.toString()));
+        else if (!absent(asNumber))
+            m_persistentID = std::optional<qint64>(CVLPersistentIDManager::signedPersistentID(asNumber).toLongLong());
+        else
+            m_persistentID = std::optional<qint64>();
+    }
+    return *m_persistentID;
+}
+
+QVariant PractyxCloudBackupItem::persistentIDAsVariant() const
+{
+    const auto id = persistentID();
+    return id ? QVariant(*id) : QVariant();
+}
+
+QString PractyxCloudBackupItem::cachedAudioDataURL() const
+{
+    if (!m_cachedAudioDataURL) {
+        const QVariant value = m_dictionary.value(kCachedAudioDataURLKey);
+        m_cachedAudioDataURL = absent(value) ? QString() : value.toString();
+    }
+    return *m_cachedAudioDataURL;
+}
+
+double PractyxCloudBackupItem::playbackDuration() const
+{
+    const QVariant value = m_dictionary.value(kPlaybackDurationKey);
+    return absent(value) ? 0.0 : value.toDouble();
+}
+
+quint64 PractyxCloudBackupItem::restorationValue()
+{
+    if (m_restorationPlaylistCount != 0)
+        return 1;
+    if (m_restorationValueIsSet)
+        return m_restorationValue;
+    m_restorationValue = m_restorationType == RestorationFromMusicLibrary ? 10 : 2;
+    m_restorationValueIsSet = true;
+    return m_restorationValue;
+}
+
+bool PractyxCloudBackupItem::isEqual(const PractyxCloudBackupItem &other) const
+{
+    const auto mine = persistentID();
+    const auto theirs = other.persistentID();
+    if (mine && theirs)
+        return *mine == *theirs;
+    return sameText(title(), other.title()) && sameText(albumTitle(), other.albumTitle()) &&
+           sameText(artist(), other.artist());
+}
+
+size_t PractyxCloudBackupItem::hash() const
+{
+    if (const auto id = persistentID())
+        return qHash(*id);
+    for (const QString &text : {title(), albumTitle(), artist()})
+        if (!text.isEmpty())
+            return qHash(text);
+    return std::hash<const void *>()(this);
+}

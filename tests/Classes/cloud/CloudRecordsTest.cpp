@@ -1,0 +1,153 @@
+// The backup records the song library reads: entries read from song
+// dictionaries, their equality and restore weights, a backup's songs each
+// once, and the settings-file reader.
+#include "PractyxCloudBackupData.h"
+#include "PractyxCloudSyncController.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+PractyxCloudBackupItemRef entry(const QVariantMap &dictionary)
+{
+    return PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary(dictionary);
+}
+
+TEST(CloudBackupItem, FieldsReadFromTheSongDictionary)
+{
+    const auto full = entry({{"persistentIDAsString", "9223372036854775809"},
+                             {"persistentID", 5},
+                             {"title", "T"},
+                             {"artist", QVariant::fromValue(nullptr)},
+                             {"cachedAudioDataURL", "file:///x/a.m4a"},
+                             {"playbackDuration", 12.5}});
+    EXPECT_EQ(full->persistentID(), std::optional<qint64>(qint64(0x8000000000000001ull)))
+        << "the string form wins, above 2^63 in the signed reading";
+    EXPECT_EQ(full->title(), QStringLiteral("T"));
+    EXPECT_EQ(full->artist(), QStringLiteral("")) << "null reads as absent";
+    EXPECT_FALSE(full->artist().isNull());
+    EXPECT_EQ(full->cachedAudioDataURL(), QStringLiteral("file:///x/a.m4a"));
+    EXPECT_EQ(full->playbackDuration(), 12.5);
+
+    const auto bare = entry({{"persistentID", 5}});
+    EXPECT_EQ(bare->persistentID(), std::optional<qint64>(5));
+    EXPECT_TRUE(bare->cachedAudioDataURL().isNull());
+    EXPECT_EQ(bare->playbackDuration(), 0.0);
+    EXPECT_FALSE(entry({})->persistentID());
+}
+
+TEST(CloudBackupItem, EqualByIDElseByTexts)
+{
+    const QVariantMap song{{"title", "T"}, {"albumTitle", "Al"}, {"artist", "Ar"}};
+    QVariantMap withID = song;
+    withID.insert("persistentIDAsString", "7");
+    QVariantMap otherID = song;
+    otherID.insert("persistentIDAsString", "8");
+    QVariantMap otherTexts{{"title", "U"}, {"albumTitle", "Al"}, {"artist", "Ar"}, {"persistentIDAsString", "7"}};
+    struct Row {
+        const char *what;
+        QVariantMap a, b;
+        bool equal;
+    } rows[] = {
+        {"same texts, no IDs", song, song, true},
+        {"same ID, other texts", withID, otherTexts, true},
+        {"other IDs, same texts", withID, otherID, false},
+        {"one ID only: the texts decide", withID, song, true},
+        {"other title, no IDs", song, {{"title", "U"}, {"albumTitle", "Al"}, {"artist", "Ar"}}, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(entry(row.a)->isEqual(*entry(row.b)), row.equal);
+        EXPECT_EQ(entry(row.b)->isEqual(*entry(row.a)), row.equal);
+    }
+    const auto key = PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(7);
+    EXPECT_TRUE(key->isEqual(*entry(withID)));
+    EXPECT_EQ(key->hash(), entry(withID)->hash());
+}
+
+TEST(CloudBackupItem, RestoreWeights)
+{
+    const auto e = entry({{"title", "T"}});
+    e->setRestorationType(PractyxCloudBackupItem::RestorationFromMusicLibrary);
+    EXPECT_EQ(e->restorationValue(), 10u);
+    EXPECT_TRUE(e->restorationValueIsSet());
+    e->setRestorationPlaylistCount(1);
+    EXPECT_EQ(e->restorationValue(), 1u) << "a further playlist pays 1";
+    e->setRestorationPlaylistCount(0);
+    e->setRestorationType(PractyxCloudBackupItem::RestorationInLibrary);
+    EXPECT_EQ(e->restorationValue(), 10u) << "the kept weight until it is cleared";
+    e->setRestorationValueIsSet(false);
+    EXPECT_EQ(e->restorationValue(), 2u);
+    const auto nowhere = entry({});
+    EXPECT_EQ(nowhere->restorationValue(), 2u);
+}
+
+TEST(CloudBackupData, SongsEachOnceInOrder)
+{
+    const QVariantList tracks{QVariantMap{{"persistentIDAsString", "1"}, {"title", "A"}},
+                              QVariantMap{{"title", "B"}},
+                              QVariantMap{{"persistentIDAsString", "1"}, {"title", "A again"}},
+                              QString("not a song"),
+                              QVariantMap{{"title", "B"}},
+                              QVariantMap{{"title", "C"}}};
+    const auto data = PractyxCloudBackupData::practyxCloudBackupDataWithKey("k", {{"trackData", tracks}});
+    QStringList titles;
+    for (const auto &item : data->backupItems())
+        titles.append(item->title());
+    EXPECT_EQ(titles, (QStringList{"A", "B", "C"}));
+}
+
+TEST(CloudSyncController, SettingsFilesReadAsBackups)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const QString &name, const QByteArray &data) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QUrl::fromLocalFile(f.fileName());
+    };
+    auto &controller = *PractyxCloudSyncController::sharedPractyxCloudSyncController();
+    pf::Error error;
+    const auto backup = controller.importUserConfig(
+        file("s.pxcfg", R"({"trackData": [{"title": "A"}, {"title": "B"}], "configData": {}})"), "s", &error);
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->backupItems().size(), 2);
+    EXPECT_EQ(backup->backupName(), QStringLiteral("s"));
+
+    struct Row {
+        const char *what;
+        QUrl url;
+        qint64 code; // 0: none without an error
+    } rows[] = {
+        {"missing", QUrl::fromLocalFile(dir.filePath("missing.json")), ENOENT},
+        {"a folder", QUrl::fromLocalFile(dir.path()), EISDIR},
+        {"not JSON", file("bad.json", "{"), EINVAL},
+        {"not an object", file("list.json", "[]"), EINVAL},
+        {"no songs", file("none.json", R"({"configData": {}})"), 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        pf::Error e;
+        EXPECT_FALSE(controller.importUserConfig(row.url, "x", &e));
+        EXPECT_EQ(e.code, row.code);
+    }
+}
+
+TEST(CloudSyncController, OversizeSettingsFilesAreRefusedUnread)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath("huge.json"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(PractyxCloudSyncController::kMaximumSettingsFileSize + 1));
+    f.close();
+    pf::Error e;
+    EXPECT_FALSE(PractyxCloudSyncController::sharedPractyxCloudSyncController()->importUserConfig(
+        QUrl::fromLocalFile(f.fileName()), "huge", &e));
+    EXPECT_EQ(e.code, EFBIG);
+}
+
+} // namespace

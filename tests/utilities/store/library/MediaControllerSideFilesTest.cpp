@@ -1,0 +1,229 @@
+// Side files: pairing by the path without extension, lyrics from text, rich
+// text and web pages (and what is refused), lyrics for the song of the same
+// name, and exported settings applied to the song they describe.
+#include "MusicLibraryFixture.h"
+
+#include "CVLLyricsDocument.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+
+using namespace librarytest;
+namespace files = CVLMediaItemLocalData_Files;
+namespace ctx = NSManagedObjectContext_Enhancements;
+
+namespace {
+
+class SideFiles : public MusicLibraryFixture {
+protected:
+    QUrl write(const QString &name, const QByteArray &data)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QUrl::fromLocalFile(path);
+    }
+
+    QString lyricsOf(const Song &s)
+    {
+        QString text;
+        ctx::cvlPerformBlockAndWait(main(), [&] { text = s->lyrics(); });
+        return text;
+    }
+    QString notesOf(const Song &s)
+    {
+        QString text;
+        ctx::cvlPerformBlockAndWait(main(), [&] { text = s->notes(); });
+        return text;
+    }
+
+    QUrl settingsFile(const QString &name, const QJsonArray &tracks)
+    {
+        return write(name, QJsonDocument(QJsonObject{{"trackData", tracks}, {"configData", QJsonObject{}}}).toJson());
+    }
+};
+
+TEST_F(SideFiles, PairedByThePathWithoutExtensionInExactCase)
+{
+    const auto u = [](const char *path) { return QUrl::fromLocalFile(QString::fromUtf8(path)); };
+    struct Row {
+        const char *what;
+        QUrl media;
+        QList<QUrl> sides;
+        QUrl expected;
+    } rows[] = {
+        {"same name", u("/m/Song.mp3"), {u("/m/Song.txt")}, u("/m/Song.txt")},
+        {"another case does not pair", u("/m/Song.mp3"), {u("/m/song.txt")}, {}},
+        {"another folder does not pair", u("/m/Song.mp3"), {u("/n/Song.txt")}, {}},
+        {"a longer name does not pair", u("/m/Song.mp3"), {u("/m/Song.live.txt")}, {}},
+        {"the first of two", u("/m/Song.mp3"), {u("/m/x.txt"), u("/m/Song.rtf"), u("/m/Song.txt")}, u("/m/Song.rtf")},
+        {"a media file without extension", u("/m/Song"), {u("/m/Song.txt")}, u("/m/Song.txt")},
+        {"a dot in a folder name is no extension", u("/m.d/Song"), {u("/m.txt")}, {}},
+        {"nothing to pair with", u("/m/Song.mp3"), {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(CVLMediaController::lyricFileURLforMediaFile(row.media, row.sides), row.expected);
+        EXPECT_EQ(CVLMediaController::configFileURLforMediaFile(row.media, row.sides), row.expected);
+    }
+    // One side file serves every media file of its name.
+    const QList<QUrl> lyrics{u("/m/x.txt")};
+    EXPECT_EQ(CVLMediaController::lyricFileURLforMediaFile(u("/m/x.mp3"), lyrics), u("/m/x.txt"));
+    EXPECT_EQ(CVLMediaController::lyricFileURLforMediaFile(u("/m/x.m4a"), lyrics), u("/m/x.txt"));
+}
+
+TEST_F(SideFiles, LyricsFromTextRichTextAndWebPages)
+{
+    const QString words = QStringLiteral("Première ligne\nSecond line €");
+    QByteArray utf16le("\xff\xfe", 2), utf16be("\xfe\xff", 2);
+    for (const QChar c : words) {
+        const char16_t u = c.unicode();
+        utf16le.append(char(u & 0xff)).append(char(u >> 8));
+        utf16be.append(char(u >> 8)).append(char(u & 0xff));
+    }
+    struct Row {
+        const char *what;
+        QByteArray data;
+        QString expected;
+    } rows[] = {
+        {"UTF-8", words.toUtf8(), words},
+        {"UTF-8 with its mark", "\xef\xbb\xbf" + words.toUtf8(), words},
+        {"UTF-16 little-endian", utf16le, words},
+        {"UTF-16 big-endian", utf16be, words},
+        {"rich text", R"({\rtf1\ansi\ansicpg1252{\fonttbl\f0\fswiss Helvetica;}{\colortbl;\red255\green0\blue0;})"
+                      R"({\*\generator Writer;}\f0\fs24 Premi\'e8re ligne\par Second line \u8364?})",
+         words},
+        {"rich text keeps escaped braces", R"({\rtf1 a \{b\} c\\d})", QStringLiteral("a {b} c\\d")},
+        {"a web page, nothing it names loaded",
+         "<!DOCTYPE html><html><head><title>T</title></head><body><p>Premi&egrave;re ligne</p>"
+         "<img src=\"file:///nonexistent/x.png\"><p>Second line &euro;</p></body></html>",
+         words},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Song s = newSong(QStringLiteral("S"));
+        pf::Error error;
+        EXPECT_TRUE(controller->addLyricsFromURL(write(QStringLiteral("lyrics.txt"), row.data), s, &error))
+            << error.description().toStdString();
+        EXPECT_EQ(lyricsOf(s).trimmed(), row.expected);
+    }
+}
+
+TEST_F(SideFiles, LyricsRefusedLeaveTheSongAlone)
+{
+    QByteArray big(CVLLyricsDocument::kMaximumSize + 1, 'a');
+    struct Row {
+        const char *what;
+        QByteArray data; // null: no file
+        bool withSong;
+        qint64 code;
+    } rows[] = {
+        {"over 1 MiB", big, true, EINVAL},
+        {"binary data", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, EINVAL},
+        {"bytes that are no UTF-8", QByteArray("caf\xe9 au lait"), true, EINVAL},
+        {"rich text with NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), true, EINVAL},
+        {"no such file", QByteArray(), true, ENOENT},
+        {"no song", QByteArray("words"), false, EINVAL},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const Song s = newSong(QStringLiteral("S"));
+        ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(s->setLyrics(QStringLiteral("old")).ok()); });
+        const QUrl url = row.data.isNull() ? QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.txt")))
+                                           : write(QStringLiteral("bad.txt"), row.data);
+        pf::Error error;
+        EXPECT_FALSE(controller->addLyricsFromURL(url, row.withSong ? s : nullptr, &error));
+        EXPECT_EQ(error.domain, pf::kPOSIXErrorDomain);
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_EQ(lyricsOf(s), QStringLiteral("old"));
+    }
+}
+
+TEST_F(SideFiles, StandAloneLyricsGoToTheSongOfTheSameSourceName)
+{
+    const Song other = newSong(QStringLiteral("Other"));
+    const Song song = newSong(QStringLiteral("Song"));
+    ctx::cvlPerformBlockAndWait(main(), [&] {
+        files::setAssetURLasURL(*other, QUrl::fromLocalFile(dir.filePath(QStringLiteral("other.mp3"))));
+        files::setAssetURLasURL(*song, QUrl::fromLocalFile(dir.filePath(QStringLiteral("Song.mp3"))));
+    });
+    pf::Error error;
+    EXPECT_EQ(controller->addLyricsFromMatchingAssetURL(write(QStringLiteral("Song.txt"), "la la"), &error), song);
+    EXPECT_EQ(lyricsOf(song), QStringLiteral("la la"));
+    EXPECT_TRUE(lyricsOf(other).isEmpty());
+
+    EXPECT_FALSE(controller->addLyricsFromMatchingAssetURL(write(QStringLiteral("song.txt"), "lower"), &error));
+    EXPECT_EQ(error.code, EINVAL);
+    EXPECT_EQ(lyricsOf(song), QStringLiteral("la la"));
+}
+
+TEST_F(SideFiles, SettingsApplyTheFirstEntryOfTheSong)
+{
+    const Song a = newSong(QStringLiteral("A"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
+    const Song b = newSong(QStringLiteral("B"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
+    ASSERT_TRUE(a->setPersistentID(qint64(11)).ok());
+    ASSERT_TRUE(b->setPersistentID(qint64(12)).ok());
+    const QUrl file = settingsFile(QStringLiteral("several.pxcfg"),
+                                   {QJsonObject{{"persistentIDAsString", "11"}, {"title", "A"}, {"notes", "for A"}},
+                                    QJsonObject{{"persistentIDAsString", "12"}, {"title", "B"}, {"notes", "B first"}},
+                                    QJsonObject{{"title", "B"}, {"artist", "Ar"}, {"notes", "B second"}}});
+    pf::Error error;
+    EXPECT_TRUE(controller->readConfig(file, b, QUrl(), &error));
+    EXPECT_EQ(notesOf(b), QStringLiteral("B first"));
+    EXPECT_TRUE(notesOf(a).isEmpty()) << "only the given song changes";
+
+    // A file describing no song of ours answers yes and changes nothing.
+    const QUrl none = settingsFile(QStringLiteral("none.json"),
+                                   {QJsonObject{{"persistentIDAsString", "99"}, {"title", "Z"}, {"notes", "z"}}});
+    EXPECT_TRUE(controller->readConfig(none, b, QUrl(), &error));
+    EXPECT_EQ(notesOf(b), QStringLiteral("B first"));
+}
+
+TEST_F(SideFiles, SettingsNeverGiveASongAnIDHeldByAnother)
+{
+    const Song a = newSong(QStringLiteral("A"));
+    const Song b = newSong(QStringLiteral("B"));
+    ASSERT_TRUE(a->setPersistentID(qint64(11)).ok());
+    ASSERT_TRUE(b->setPersistentID(qint64(12)).ok());
+    // Found by title (its own ID is unknown here), the entry carries A's ID.
+    const QUrl file = settingsFile(QStringLiteral("taken.pxcfg"),
+                                   {QJsonObject{{"persistentIDAsString", "99"},
+                                                {"persistentID", 11},
+                                                {"title", "B"},
+                                                {"notes", "applied"}}});
+    pf::Error error;
+    EXPECT_TRUE(controller->readConfig(file, b, QUrl(), &error));
+    EXPECT_EQ(notesOf(b), QStringLiteral("applied"));
+    EXPECT_EQ(b->persistentID().toLongLong(), 12);
+    EXPECT_EQ(a->persistentID().toLongLong(), 11);
+}
+
+TEST_F(SideFiles, UnreadableSettingsAnswerNoWithTheirError)
+{
+    const Song s = newSong(QStringLiteral("S"));
+    struct Row {
+        const char *what;
+        QUrl url;
+        qint64 code;
+    } rows[] = {
+        {"no such file", QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing.pxcfg"))), ENOENT},
+        {"not JSON", write(QStringLiteral("broken.pxcfg"), "{ not json"), EINVAL},
+        {"JSON but not an object", write(QStringLiteral("list.json"), "[1, 2]"), EINVAL},
+        {"no songs in it", write(QStringLiteral("empty.json"), "{\"trackData\": []}"), EINVAL},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        pf::Error error;
+        EXPECT_FALSE(controller->readConfig(row.url, s, QUrl(), &error));
+        EXPECT_EQ(error.domain, pf::kPOSIXErrorDomain);
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_TRUE(notesOf(s).isEmpty());
+    }
+}
+
+} // namespace
