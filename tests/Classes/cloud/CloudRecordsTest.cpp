@@ -2,6 +2,7 @@
 // dictionaries, their equality and restore weights, a backup's songs each
 // once, and the settings-file reader.
 #include "PractyxCloudBackupData.h"
+#include "PractyxCloudRestoreStats.h"
 #include "PractyxCloudSyncController.h"
 
 #include <QFile>
@@ -148,6 +149,38 @@ TEST(CloudSyncController, OversizeSettingsFilesAreRefusedUnread)
     EXPECT_FALSE(PractyxCloudSyncController::sharedPractyxCloudSyncController()->importUserConfig(
         QUrl::fromLocalFile(f.fileName()), "huge", &e));
     EXPECT_EQ(e.code, EFBIG);
+}
+
+TEST(CloudRestoreStats, SettersMoveTheDoneCountByTheDifference)
+{
+    PractyxCloudRestoreStats stats;
+    EXPECT_FALSE(stats.changesToSave());
+    stats.setTracksToDo(40);
+    stats.setTracksConsidered(5);
+    stats.raiseTracksConsidered(3);
+    stats.setTracksConsidered(6); // down by two
+    EXPECT_EQ(stats.itemsDone(), 46);
+    stats.raisePlaylistsFailed();
+    stats.raiseTracksFailed(2);
+    EXPECT_FALSE(stats.changesToSave()) << "failures are no changes";
+    struct Row {
+        const char *what;
+        void (PractyxCloudRestoreStats::*raise)(quint64);
+    } rows[] = {
+        {"playlists created", &PractyxCloudRestoreStats::raisePlaylistsCreated},
+        {"playlists updated", &PractyxCloudRestoreStats::raisePlaylistsUpdated},
+        {"folders created", &PractyxCloudRestoreStats::raiseFoldersCreated},
+        {"tracks added", &PractyxCloudRestoreStats::raiseTracksAdded},
+        {"tracks updated", &PractyxCloudRestoreStats::raiseTracksUpdated},
+        {"tracks removed", &PractyxCloudRestoreStats::raiseTracksRemoved},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        PractyxCloudRestoreStats one;
+        (one.*row.raise)(1);
+        EXPECT_TRUE(one.changesToSave());
+        EXPECT_EQ(one.itemsDone(), 1);
+    }
 }
 
 } // namespace

@@ -44,6 +44,9 @@ class CVLFileManager;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
 class CVLPersistentIDManager;
+class PractyxCloudBackupItem;
+class PractyxCloudBackupPlaylist;
+class PractyxCloudRestoreStats;
 class QFileInfo;
 class QTimer;
 
@@ -595,6 +598,38 @@ public:
     // tracks found none.
     QVariantMap updateMediaItemLocalDataWithDictionary(const QVariantMap &dictionary, bool autoImportIfNecessary);
     void updateEqualizerPresetsFromDictionary(const QVariant &dictionary);
+
+    // ---- restoring playlists from a backup ----
+    // Called from a background thread, which waits while node and song-list
+    // work runs on the main context's queue. `items` restricts every backup
+    // playlist to the selected entries (none: all).
+    using BackupPlaylistRef = std::shared_ptr<PractyxCloudBackupPlaylist>;
+    using BackupEntries = QList<std::shared_ptr<PractyxCloudBackupItem>>;
+    void updateMediaPlaylistsFromCloud(const QList<BackupPlaylistRef> &playlists, const BackupEntries &items,
+                                       bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
+                                       PractyxCloudRestoreStats &stats);
+    void updateFromCloudResetItemsForPlaylists(const QList<BackupPlaylistRef> &playlists, const BackupEntries &items,
+                                               bool clearRestorationValue);
+    void updateFromCloudSetupStats(PractyxCloudRestoreStats &stats, const QList<BackupPlaylistRef> &playlists,
+                                   const BackupEntries &items);
+    void doUpdateMediaPlaylistsFromCloud(const QList<BackupPlaylistRef> &playlists, const BackupEntries &items,
+                                         bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
+                                         const std::shared_ptr<CVLConfigData> &config, PractyxCloudRestoreStats &stats);
+    void doUpdateMediaPlaylistFromCloud(const BackupPlaylistRef &playlist, const BackupEntries &items,
+                                        bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
+                                        const std::shared_ptr<CVLConfigData> &config, PractyxCloudRestoreStats &stats);
+    // The node of a backup playlist: found by ID (renamed to the backup's
+    // name), else made under its parent's node; on the configuration's queue.
+    Playlist mediaPlaylistForCloudPlaylist(const BackupPlaylistRef &playlist,
+                                           const std::shared_ptr<CVLConfigData> &config,
+                                           PractyxCloudRestoreStats &stats);
+    // The backup playlist's songs first, in its order; the node's others after.
+    void doMediaPlaylistContainsSongsFromCloudPlaylist(const Playlist &node, const BackupPlaylistRef &playlist,
+                                                       const BackupEntries &items, bool autoImportIfNecessary,
+                                                       bool removeExtraSongsFromPlaylists,
+                                                       PractyxCloudRestoreStats &stats);
+    // A backup playlist's entries, restricted to the selected ones in its order.
+    static BackupEntries cloudEntriesOf(const BackupPlaylistRef &playlist, const BackupEntries &selected);
 
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
