@@ -631,6 +631,52 @@ public:
     // A backup playlist's entries, restricted to the selected ones in its order.
     static BackupEntries cloudEntriesOf(const BackupPlaylistRef &playlist, const BackupEntries &selected);
 
+    // ---- import batches ----
+    using TaskRef = std::shared_ptr<CVLTask>;
+    using TaskBlock = std::function<void(const TaskRef &)>;
+    // Batch flags.
+    static constexpr quint64 kImportFlagDeleteSources = 1;        // side files once applied
+    static constexpr quint64 kImportFlagFoldersAndSubfolders = 2;
+    static constexpr quint64 kImportFlagFolderOnly = 4;
+    static constexpr quint64 kImportFlagNoTargetPlaylist = 8;
+    // The remembered answer of "File Exists".
+    static constexpr quint64 kImportAllAsk = 0;
+    static constexpr quint64 kImportAllReplace = 1;
+    static constexpr quint64 kImportAllAdd = 2;
+    static constexpr quint64 kImportAllSkip = 3;
+    static constexpr quint64 kImportAllKeepBoth = 4;
+    QList<TaskRef> tasks() const;
+    TaskRef importFileURLs(const QList<QUrl> &urls, const Playlist &target, int mildType, quint64 flags,
+                           TaskBlock stateChange);
+    TaskRef importFileAtURL(const QUrl &url, const QVariantMap &extraInfo, quint64 flags, TaskBlock stateChange);
+    TaskRef importTaskInitForURLs(const QList<QUrl> &urls, quint64 flags, TaskBlock stateChange);
+    // Sorts the files into the batch; each folder dropped becomes a playlist
+    // folder ("folder only": with a playlist of its name and no subfolders).
+    void importSetupData(const TaskRef &task, const QList<QUrl> &urls, const Playlist &target, int mildType);
+    bool importMayRecurseForImportIntoPlaylist(const Playlist &playlist);
+    void runImport(const TaskRef &task);
+    void importNextMediaFileInImportTask(const TaskRef &task);
+    bool importIncrementNumberOfItemsDoneInTask(const TaskRef &task);
+    void importCompleted(const TaskRef &task);
+    static QString importAddToResults(const QString &text, quint64 successCount, const QString &successFormat,
+                                      const QList<QUrl> &failureURLs, const QString &failureMessage);
+    void cancelTask(const TaskRef &task);
+    // One media file of a batch; the result block runs once, perhaps after
+    // the user answered "File Exists".
+    void importMediaAtURL(const QUrl &sourceURL, const QVariantMap &extraInfo, const TaskRef &task,
+                          TaskBlock resultBlock);
+    void renameAndImport(const QUrl &sourceURL, const QUrl &outputURL, const Song &otherMild,
+                         const QVariantMap &extraInfo, TaskBlock resultBlock, const TaskRef &task);
+    // On the context's queue.
+    Song doImportMediaItemAtURL(const QUrl &sourceURL, const QVariantMap &extraInfo, pf::Error *error,
+                                const Context &context);
+    // A file name from outside (a download's suggestion, a settings file) as
+    // a plain name: null for "", ".", "..", a path or a NUL; control
+    // characters are dropped.
+    static QString safeImportFileName(const QString &name);
+    // Where the source's copy goes: always directly in our folder.
+    QUrl importOutputURL(const QUrl &sourceURL, unsigned mildType, const QString &fileName);
+
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
                                 void *context) override;
@@ -722,4 +768,7 @@ private:
     mutable pf::SortDescriptor m_mediaPlaylistSortDescriptorDescending;
     mutable pf::Predicate m_filterTemplate;
     std::map<QString, pf::Predicate> m_predicateDictionary;
+    // Every batch that ran, until cancelTask removes it.
+    mutable std::mutex m_tasksLock;
+    QList<std::shared_ptr<CVLTask>> m_tasks;
 };
