@@ -1,6 +1,7 @@
 #include "PractyxCloudBackupItem.h"
 
 #include "CVLPersistentIDManager.h"
+#include "NSString_CVLDrawing.h"
 #include "Object.h"
 
 #include <QHash>
@@ -11,11 +12,6 @@ namespace {
 bool absent(const QVariant &value)
 {
     return pf::isNilOrNull(value) || value.typeId() == QMetaType::Nullptr;
-}
-
-bool sameText(const QString &a, const QString &b)
-{
-    return a.isNull() == b.isNull() && a == b;
 }
 
 } // namespace
@@ -117,8 +113,8 @@ bool PractyxCloudBackupItem::isEqual(const PractyxCloudBackupItem &other) const
     const auto theirs = other.persistentID();
     if (mine && theirs)
         return *mine == *theirs;
-    return sameText(title(), other.title()) && sameText(albumTitle(), other.albumTitle()) &&
-           sameText(artist(), other.artist());
+    return NSString_CVLDrawing::string(title(), other.title()) && NSString_CVLDrawing::string(albumTitle(), other.albumTitle()) &&
+           NSString_CVLDrawing::string(artist(), other.artist());
 }
 
 size_t PractyxCloudBackupItem::hash() const

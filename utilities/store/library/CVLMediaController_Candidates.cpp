@@ -11,6 +11,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "Format.h"
 #include "NSManagedObjectContext_Enhancements.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QStringList>
 
@@ -58,11 +59,6 @@ QString withoutPlaceholder(const QString &text, const QStringList &placeholders)
         if (text == placeholder) // exact: the same words in another case are a real name
             return {};
     return text;
-}
-
-bool sameText(const QString &a, const QString &b)
-{
-    return a.isNull() == b.isNull() && a == b;
 }
 
 QVariantMap candidate(const QVariant &persistentID, const QString &matchType, std::optional<double> delta)
@@ -190,7 +186,7 @@ QVariantList CVLMediaController::persistentIdsForPersistentID(const QVariant &pe
         std::lock_guard lock(m_mpMediaLibraryLock);
         QList<MediaItem> items;
         if (known && !known->cvlIsCloudItem() && known->cvlTitleAsString() == title &&
-            sameText(known->cvlArtistAsString(), cleanArtist) && sameText(known->cvlAlbumAsString(), cleanAlbum)) {
+            NSString_CVLDrawing::string(known->cvlArtistAsString(), cleanArtist) && NSString_CVLDrawing::string(known->cvlAlbumAsString(), cleanAlbum)) {
             items.append(known);
         } else if (!title.isNull()) {
             CVLIMediaQuery::Predicates predicates;

@@ -8,6 +8,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "NSManagedObjectContext_Enhancements.h"
+#include "NSString_CVLDrawing.h"
 #include "PractyxCloudBackupPlaylist.h"
 #include "PractyxCloudRestoreStats.h"
 
@@ -24,11 +25,6 @@ using Entries = QList<PractyxCloudBackupItemRef>;
 using namespace CVLMediaController_Helpers;
 
 namespace {
-
-bool sameText(const QString &a, const QString &b)
-{
-    return a.isNull() == b.isNull() && a == b;
-}
 
 int typeOf(const Playlist &node)
 {
@@ -183,7 +179,7 @@ Playlist CVLMediaController::mediaPlaylistForCloudPlaylist(const BackupPlaylist 
     const bool sameKind = found && (typeOf(found) == type ||
                                     (type == kTypeAllTunesWithMarks && typeOf(found) == kTypePlaylist));
     if (sameKind) {
-        if (!sameText(found->name(), playlist->name())) {
+        if (!NSString_CVLDrawing::string(found->name(), playlist->name())) {
             logFailure(found->setName(playlist->name()), __func__);
             stats.raisePlaylistsUpdated();
         }

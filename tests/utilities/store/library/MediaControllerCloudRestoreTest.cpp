@@ -66,17 +66,6 @@ protected:
         return stats;
     }
 
-    // The node's songs as "S1 S2 …".
-    QString songsOf(const Playlist &n)
-    {
-        QStringList titles;
-        ctx::cvlPerformBlockAndWait(main(), [&] {
-            for (const auto &s : n->mediaItems())
-                titles.append(s->title());
-        });
-        return titles.join(' ');
-    }
-
     Playlist byID(qint64 id)
     {
         Playlist n;
@@ -115,7 +104,7 @@ TEST_F(CloudRestore, AnExistingPlaylistIsRenamedAndOrderedLikeTheBackup)
         const auto stats = restore({node(0, 100, "New name", {entries[0], entries[1], entries[2]})}, selected,
                                    row.removeExtra);
         EXPECT_EQ(existing->name(), QStringLiteral("New name"));
-        EXPECT_EQ(songsOf(existing), row.expected);
+        EXPECT_EQ(titlesOf(existing), row.expected);
         EXPECT_EQ(stats->playlistsUpdated(), 1u);
         EXPECT_EQ(stats->playlistsCreated(), 0u);
         EXPECT_EQ(stats->playlistsToDo(), 1u);
@@ -150,9 +139,9 @@ TEST_F(CloudRestore, FoldersAndPlaylistsMadeUnderTheirParentsWithTheirIDs)
         EXPECT_EQ(m->playlistType().toLongLong(), 0) << "a backup's marks list becomes a plain playlist";
         EXPECT_EQ(m->parent(), config()->playlists());
     });
-    EXPECT_EQ(songsOf(first), "S2");
-    EXPECT_EQ(songsOf(second), "S4");
-    EXPECT_EQ(songsOf(byID(500)), "");
+    EXPECT_EQ(titlesOf(first), "S2");
+    EXPECT_EQ(titlesOf(second), "S4");
+    EXPECT_EQ(titlesOf(byID(500)), "");
     EXPECT_EQ(stats->foldersToDo(), 2u);
     EXPECT_EQ(stats->playlistsToDo(), 3u) << "the marks list holds songs but is no playlist to do";
     EXPECT_EQ(stats->foldersCreated(), 1u);
@@ -168,7 +157,7 @@ TEST_F(CloudRestore, FoldersAndPlaylistsMadeUnderTheirParentsWithTheirIDs)
     EXPECT_EQ(again->tracksAdded(), 0u);
     EXPECT_EQ(again->tracksUpdated(), 3u);
     EXPECT_EQ(again->tracksFailed(), 1u);
-    EXPECT_EQ(songsOf(first), "S2");
+    EXPECT_EQ(titlesOf(first), "S2");
 }
 
 TEST_F(CloudRestore, AllTunesTakesTheBackupOrderAndLosesNothing)
@@ -176,7 +165,7 @@ TEST_F(CloudRestore, AllTunesTakesTheBackupOrderAndLosesNothing)
     const Playlist allTunes = controller->mediaPlaylistAllTunes();
     ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(allTunes->addMediaItems(songs).ok()); });
     const auto stats = restore({node(3, 0, "All Tunes", {entries[3], entries[1]})}, {}, true);
-    EXPECT_EQ(songsOf(allTunes), "S4 S2 S1 S3");
+    EXPECT_EQ(titlesOf(allTunes), "S4 S2 S1 S3");
     EXPECT_EQ(stats->playlistsToDo(), 0u);
     EXPECT_EQ(stats->tracksRemoved(), 0u);
     EXPECT_EQ(stats->tracksUpdated(), 2u);

@@ -60,15 +60,7 @@ protected:
         QDir().mkpath(QFileInfo(dir.filePath(relative)).absolutePath());
         return QUrl::fromLocalFile(writeM4A(relative));
     }
-    QUrl textFile(const QString &relative, const QByteArray &data)
-    {
-        const QString path = dir.filePath(relative);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return QUrl::fromLocalFile(path);
-    }
+    QUrl textFile(const QString &relative, const QByteArray &data) { return writeFile(relative, data); }
     QUrl folder(const QString &relative) { return QUrl::fromLocalFile(dir.filePath(relative)); }
 
     static CVLImportDataRef dataOf(const Task &task)
@@ -94,15 +86,6 @@ protected:
     Playlist child(const Playlist &parent, const QString &name)
     {
         return C::mediaPlaylistWithParent(parent, name);
-    }
-    QString titlesOf(const Playlist &node)
-    {
-        QStringList titles;
-        ctx::cvlPerformBlockAndWait(main(), [&] {
-            for (const auto &s : node->mediaItems())
-                titles.append(s->title());
-        });
-        return titles.join(' ');
     }
     QString lyricsOf(const Song &s)
     {

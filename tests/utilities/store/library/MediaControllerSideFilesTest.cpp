@@ -19,15 +19,7 @@ namespace {
 
 class SideFiles : public MusicLibraryFixture {
 protected:
-    QUrl write(const QString &name, const QByteArray &data)
-    {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return QUrl::fromLocalFile(path);
-    }
+    QUrl write(const QString &name, const QByteArray &data) { return writeFile(name, data); }
 
     QString lyricsOf(const Song &s)
     {

@@ -11,6 +11,7 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaPlaylist.h"
 #include "Log.h"
 #include "MusicLibrary.h"
 #include "NotificationCenter.h"
@@ -163,6 +164,28 @@ protected:
     static void tagText(const QString &path, pf::AudioFileTags tags)
     {
         ASSERT_TRUE(pf::writeAudioFileTags(path, tags).ok()) << path.toStdString();
+    }
+
+    // A file of the test folder holding `data`, its folders made as needed.
+    QUrl writeFile(const QString &relative, const QByteArray &data)
+    {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QUrl::fromLocalFile(path);
+    }
+
+    // The titles of a node's songs in its order, joined by blanks.
+    QString titlesOf(const std::shared_ptr<CVLMediaPlaylist> &node)
+    {
+        QStringList titles;
+        NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(main(), [&] {
+            for (const auto &s : node->mediaItems())
+                titles.append(s->title());
+        });
+        return titles.join(QLatin1Char(' '));
     }
 
     std::shared_ptr<pf::MusicLibrary> library = std::make_shared<pf::MusicLibrary>();
