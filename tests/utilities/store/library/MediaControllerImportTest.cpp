@@ -283,6 +283,39 @@ TEST_F(Import, DeletingSourcesRemovesOnlyWhatWasImported)
     }
 }
 
+TEST_F(Import, ACancelFromTheTaskStopsBeforeTheNextFile)
+{
+    const QList<QUrl> urls{media("1.m4a"), media("2.m4a"), media("3.m4a")};
+    const Task task = controller->importFileURLs(urls, nullptr, 1, 0, [this](const Task &t) {
+        if (t->state() == CVLTask::Cancelling)
+            controller->cancelTask(t);
+    });
+    // The first file is imported before the call returns; the next waits for its turn.
+    task->cancelling();
+    // The task is Cancelled at once; the summary follows on the next turn.
+    ASSERT_TRUE(spinUntil([&] { return finished(task) && task->progress() == 1.0f; }));
+    EXPECT_EQ(task->state(), CVLTask::Cancelled);
+    const auto data = dataOf(task);
+    EXPECT_EQ(data->mediaItemResults.size(), 1);
+    EXPECT_EQ(data->resultsDescription, "Successfully imported 1 media files.");
+    EXPECT_FALSE(controller->tasks().contains(task));
+}
+
+TEST_F(Import, BatchWideExtraInformationIsMergedUnderTheBatchsOwnKeys)
+{
+    const QUrl song = media("x.m4a");
+    const QUrl lyrics = writeFile("x.txt", "words");
+    const Task task = controller->importTaskInitForURLs({song, lyrics}, 0, {});
+    dataOf(task)->extraInfo = {{CVLImportData::kExtraInfoSuggestedTitleKey, "Suggested"},
+                               {CVLImportData::kExtraInfoLyricsURLKey, QUrl::fromLocalFile("/elsewhere.txt")},
+                               {CVLImportData::kExtraInfoMildTypeKey, 4}};
+    controller->importSetupData(task, {song, lyrics}, nullptr, 1);
+    const QVariantMap info = dataOf(task)->extraInfoPerFile.value(song);
+    EXPECT_EQ(info.value(CVLImportData::kExtraInfoSuggestedTitleKey).toString(), "Suggested");
+    EXPECT_EQ(info.value(CVLImportData::kExtraInfoMildTypeKey).toInt(), 4) << "merged over the batch's type";
+    EXPECT_EQ(info.value(CVLImportData::kExtraInfoLyricsURLKey).toUrl(), lyrics) << "the paired file wins";
+}
+
 class FileExists : public Import {
 protected:
     // A song imported from `name` whose copy is in the library folder.
