@@ -33,11 +33,9 @@ inline int16_t toInt16(float v)
 
 } // namespace
 
-struct AudioFileWriter::Impl {
-    QString target;
+// The output (target, file, and what the disk said, for the error the muxer reports).
+struct AudioFileWriter::Impl : ffmpeg::AtomicOutput {
     AudioFileType type = AudioFileType::WAV;
-    std::unique_ptr<AtomicFileWriter> file;
-    std::optional<Error> ioError; // what the disk said, for the error the muxer reports
     AVIOContext *avio = nullptr;
     AVFormatContext *out = nullptr;
     AVStream *stream = nullptr;
@@ -81,31 +79,6 @@ struct AudioFileWriter::Impl {
         return e;
     }
 
-    static int writePacket(void *opaque, uint8_t *buf, int size) // FFmpeg 5 declares the buffer non-const
-    {
-        auto *self = static_cast<Impl *>(opaque);
-        if (Status s = self->file->write(buf, size); !s) {
-            self->ioError = s.error();
-            return AVERROR(int(s.error().code));
-        }
-        return size;
-    }
-
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *self = static_cast<Impl *>(opaque);
-        whence &= ~AVSEEK_FORCE;
-        Result<qint64> at = whence == AVSEEK_SIZE ? self->file->size()
-                            : whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END
-                                ? self->file->seek(offset, whence)
-                                : Result<qint64>(posixFileError(EINVAL, QStringLiteral("cannot seek in"), self->target));
-        if (!at) {
-            self->ioError = at.error();
-            return AVERROR(int(at.error().code));
-        }
-        return *at;
-    }
-
     Status setUp(int bitRate);
     Status drainEncoder(bool flushing);
     Status sendFrame(bool last);
@@ -131,7 +104,8 @@ Status AudioFileWriter::Impl::setUp(int bitRate)
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer)
         return writeError(QStringLiteral("out of memory for"));
-    avio = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Impl::writePacket, &Impl::seek);
+    avio = avio_alloc_context(buffer, kIoBufferSize, 1, static_cast<ffmpeg::AtomicOutput *>(this), nullptr,
+                              &ffmpeg::AtomicOutput::writePacket, &ffmpeg::AtomicOutput::seek);
     if (!avio) {
         av_free(buffer);
         return writeError(QStringLiteral("out of memory for"));

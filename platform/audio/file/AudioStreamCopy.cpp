@@ -26,9 +26,9 @@ constexpr int64_t kMaxSeconds = int64_t(18) * 24 * 3600; // the reader's length 
 constexpr size_t kMaxSingleAllocation = size_t(256) << 20;
 
 // Copies the AAC packets of one stream into an "ipod" (M4A) container.
-class Remux {
+class Remux : ffmpeg::AtomicOutput {
 public:
-    explicit Remux(QString target) : m_target(std::move(target)) {}
+    explicit Remux(QString output) { target = std::move(output); }
     ~Remux()
     {
         if (m_in)
@@ -49,57 +49,32 @@ public:
 private:
     Error error(AudioFileErrorCode code, const QString &what, int averror = 0) const
     {
-        if (m_ioError)
-            return audioFileError(AudioFileErrorCode::WriteFailed, m_ioError->localizedDescription());
-        return audioFileError(code, averror ? QStringLiteral("%1 %2: %3").arg(what, m_target, ffmpeg::errorText(averror))
-                                            : QStringLiteral("%1 %2").arg(what, m_target));
-    }
-    static int writePacket(void *opaque, uint8_t *buf, int size)
-    {
-        auto *self = static_cast<Remux *>(opaque);
-        if (Status s = self->m_file->write(buf, size); !s) {
-            self->m_ioError = s.error();
-            return AVERROR(int(s.error().code));
-        }
-        return size;
-    }
-    static int64_t seek(void *opaque, int64_t offset, int whence)
-    {
-        auto *self = static_cast<Remux *>(opaque);
-        whence &= ~AVSEEK_FORCE;
-        Result<qint64> at = whence == AVSEEK_SIZE ? self->m_file->size()
-                            : whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END
-                                ? self->m_file->seek(offset, whence)
-                                : Result<qint64>(posixFileError(EINVAL, QStringLiteral("cannot seek in"), self->m_target));
-        if (!at) {
-            self->m_ioError = at.error();
-            return AVERROR(int(at.error().code));
-        }
-        return *at;
+        if (ioError)
+            return audioFileError(AudioFileErrorCode::WriteFailed, ioError->localizedDescription());
+        return audioFileError(code, averror ? QStringLiteral("%1 %2: %3").arg(what, target, ffmpeg::errorText(averror))
+                                            : QStringLiteral("%1 %2").arg(what, target));
     }
 
-    QString m_target;
     std::unique_ptr<ffmpeg::ByteSource> m_source;
     AVFormatContext *m_in = nullptr;
     AVFormatContext *m_out = nullptr;
     AVIOContext *m_avio = nullptr;
     AVPacket *m_pkt = nullptr;
-    std::unique_ptr<AtomicFileWriter> m_file;
-    std::optional<Error> m_ioError;
 };
 
 Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *in, int index, const CopyProgress &progress)
 {
     m_source = std::move(source);
     m_in = in;
-    auto created = AtomicFileWriter::create(m_target);
+    auto created = AtomicFileWriter::create(target);
     if (!created)
         return audioFileError(AudioFileErrorCode::WriteFailed, created.error().localizedDescription());
-    m_file = std::move(*created);
+    file = std::move(*created);
     auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
     if (!buffer)
         return error(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory for"));
-    m_avio = avio_alloc_context(buffer, kIoBufferSize, 1, this, nullptr, &Remux::writePacket, &Remux::seek);
+    m_avio = avio_alloc_context(buffer, kIoBufferSize, 1, static_cast<ffmpeg::AtomicOutput *>(this), nullptr,
+                                &ffmpeg::AtomicOutput::writePacket, &ffmpeg::AtomicOutput::seek);
     if (!m_avio) {
         av_free(buffer);
         return error(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory for"));
@@ -163,9 +138,9 @@ Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *i
     if (err < 0)
         return error(AudioFileErrorCode::WriteFailed, QStringLiteral("cannot finish"), err);
     avio_flush(m_avio);
-    if (m_ioError)
+    if (ioError)
         return error(AudioFileErrorCode::WriteFailed, {});
-    if (Status s = m_file->commit(); !s)
+    if (Status s = file->commit(); !s)
         return audioFileError(AudioFileErrorCode::WriteFailed, s.error().localizedDescription());
     return {};
 }

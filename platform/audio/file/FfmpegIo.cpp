@@ -127,4 +127,29 @@ int denyNestedOpen(AVFormatContext *, AVIOContext **, const char *, int, AVDicti
     return AVERROR(EPERM);
 }
 
+int AtomicOutput::writePacket(void *opaque, uint8_t *buf, int size)
+{
+    auto *self = static_cast<AtomicOutput *>(opaque);
+    if (Status s = self->file->write(buf, size); !s) {
+        self->ioError = s.error();
+        return AVERROR(int(s.error().code));
+    }
+    return size;
+}
+
+int64_t AtomicOutput::seek(void *opaque, int64_t offset, int whence)
+{
+    auto *self = static_cast<AtomicOutput *>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    Result<qint64> at = whence == AVSEEK_SIZE ? self->file->size()
+                        : whence == SEEK_SET || whence == SEEK_CUR || whence == SEEK_END
+                            ? self->file->seek(offset, whence)
+                            : Result<qint64>(posixFileError(EINVAL, QStringLiteral("cannot seek in"), self->target));
+    if (!at) {
+        self->ioError = at.error();
+        return AVERROR(int(at.error().code));
+    }
+    return *at;
+}
+
 } // namespace pf::ffmpeg

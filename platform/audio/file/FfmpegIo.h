@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include "AtomicFile.h"
+#include "Error.h"
+
 #include <memory>
+#include <optional>
 
 struct AVIOContext;
 struct AVFormatContext;
@@ -33,6 +37,19 @@ private:
     QByteArray m_bytes;
     qint64 m_pos = 0;
     AVIOContext *m_avio = nullptr;
+};
+
+// The write side of an FFmpeg output over a file that appears complete or not
+// at all: the bytes go to an AtomicFileWriter, put in place by its commit().
+// The first error the disk reports is kept for the caller's message. The
+// callbacks take the AtomicOutput as their opaque pointer.
+struct AtomicOutput {
+    QString target;
+    std::unique_ptr<AtomicFileWriter> file;
+    std::optional<Error> ioError;
+
+    static int writePacket(void *opaque, uint8_t *buf, int size); // FFmpeg 5 declares the buffer non-const
+    static int64_t seek(void *opaque, int64_t offset, int whence);
 };
 
 // Refuses every nested open a demuxer or muxer may try.
