@@ -346,8 +346,12 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
 
     player->play();
     ASSERT_TRUE(pftest::spinUntil([&] { return player->currentFrame() >= 35280; }, 10s)) << player->currentFrame();
+    const auto askedAt = std::chrono::steady_clock::now();
     const int64_t heardAtPause = player->currentFrame();
     player->pause();
+    // On a loaded machine this thread may lose the processor between reading
+    // the position and the pause taking hold; that much more may be heard.
+    const double pauseLag = std::chrono::duration<double>(std::chrono::steady_clock::now() - askedAt).count();
     ASSERT_EQ(player->status(), CVLAudioPlayerStatusPaused);
     const auto pausedAt = std::chrono::steady_clock::now();
     (void)pftest::spinUntil([] { return false; }, 500ms);
@@ -427,10 +431,14 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     SCOPED_TRACE(testing::Message() << "first tone played " << firstPlayed << " s, " << beforePause
                                     << " s of it before the pause, second tone " << second
                                     << " s; heard at the pause " << double(heardAtPause) / 44100.0 << " s, at the seek "
-                                    << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s");
+                                    << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s, " << pauseLag
+                                    << " s after the position was read");
     // The sound stops where the pause was heard, stays away while it lasts
     // and goes on from there: nothing played twice.
-    EXPECT_NEAR(beforePause, double(heardAtPause) / 44100.0, 0.06);
+    // The position is published on a 0.1 s grid, so it may trail what was
+    // heard by up to one step when it is read.
+    EXPECT_GE(beforePause, double(heardAtPause) / 44100.0 - 0.06);
+    EXPECT_LE(beforePause, double(heardAtPause) / 44100.0 + 0.1 + pauseLag + 0.06);
     EXPECT_GE(double(pauseWindows) * windowSeconds, pauseSeconds - 0.05);
     EXPECT_LE(double(pauseWindows) * windowSeconds, pauseSeconds + 0.7);
     // After the seek only what was already on its way to the device, and
