@@ -54,5 +54,6 @@ QWidget *viewsPage();
 QWidget *artworkPage();
 QWidget *messagesPage();
 QWidget *buttonsPage();
+QWidget *knobsPage();
 
 } // namespace gallery

@@ -14,6 +14,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Generated artwork"), artworkPage},
         {QStringLiteral("Bubbles, tips, alerts and sheets"), messagesPage},
         {QStringLiteral("Drawn buttons, glyph image views and the stepper"), buttonsPage},
+        {QStringLiteral("Knobs, scroll sliders and line sliders"), knobsPage},
     };
     return list;
 }
