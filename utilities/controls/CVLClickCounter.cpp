@@ -24,3 +24,20 @@ int CVLClickCounter::press(QPointF globalPosition, quint64 timestamp, int interv
     m_lastPosition = globalPosition;
     return m_count;
 }
+
+double CVLControlSteps::snappedStep(double v, double s, bool up)
+{
+    const double r = std::fmod(v, s);
+    if (up) {
+        if (r > 0.75 * s)
+            return v - r + 2 * s;
+        if (r < -0.25 * s)
+            return v - r;
+        return v - r + s;
+    }
+    if (r > 0.25 * s)
+        return v - r;
+    if (r < -0.75 * s)
+        return v - r - 2 * s;
+    return v - r - s;
+}

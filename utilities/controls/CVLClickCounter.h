@@ -1,5 +1,7 @@
 #pragma once
-// Counts successive presses as 1, 2, 3 … while each follows the last within
+// What the drawn controls share of pointer and step handling.
+//
+// CVLClickCounter counts successive presses as 1, 2, 3 … while each follows the last within
 // the platform's double-click time and distance. Qt itself only reports a
 // second press as a double click and then starts over, which loses the
 // difference between a triple and a quadruple click that our controls need.
@@ -22,3 +24,10 @@ private:
     quint64 m_lastTimestamp = 0;
     QPointF m_lastPosition;
 };
+
+namespace CVLControlSteps {
+// One step from `value` by `step` (> 0) onto a multiple of the step: the
+// truncated remainder, with the sign of the value, decides, so that a step
+// skips a multiple lying less than a quarter step away in its direction.
+[[nodiscard]] double snappedStep(double value, double step, bool up);
+} // namespace CVLControlSteps

@@ -349,16 +349,20 @@ bool CVLControlBindings::eventFilter(QObject *watched, QEvent *event)
 
 void CVLControlBindings::writeBack(const QString &binding, QVariant value)
 {
-    const auto info = m_standard->infoForBinding(binding);
+    (void)writeBackThroughInfo(m_standard->infoForBinding(binding), std::move(value));
+}
+
+bool CVLControlBindings::writeBackThroughInfo(const std::optional<QVariantMap> &info, QVariant value)
+{
     if (!info)
-        return;
+        return false;
     const pf::ObjectRef object = pf::objectFromVariant(info->value(NSObservedObjectKey));
     const QString keyPath = info->value(NSObservedKeyPathKey).toString();
     if (!object || keyPath.isEmpty())
-        return;
+        return false;
     if (const auto transformer = CVLBindingManager::transformerFromOptions(*info)) {
         if (!transformer->allowsReverseTransformation())
-            return; // the model's value cannot be told from what the control shows
+            return true; // the model's value cannot be told from what the control shows
         value = transformer->reverseTransformedValue(value);
     }
     const pf::WeakObjectRef weak = object;
@@ -369,4 +373,5 @@ void CVLControlBindings::writeBack(const QString &binding, QVariant value)
                 PF_LOG(pf::format("%@ refused %@: %@", target, keyPath, status.error()));
         }
     });
+    return true;
 }

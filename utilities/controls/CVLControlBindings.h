@@ -42,6 +42,12 @@ public:
     std::optional<QVariantMap> infoForBinding(const QString &binding) const;
     QStringList exposedBindings() const;
 
+    // Writes a value the user chose back to the object a binding's info names,
+    // through its cvlPerformBlock and the reverse of the binding's transformer.
+    // False when the info names no object and key path (nothing bound), so
+    // that the control keeps the value itself.
+    static bool writeBackThroughInfo(const std::optional<QVariantMap> &info, QVariant value);
+
     // Text fields and labels show values through it; entries are parsed by it.
     void setFormatter(std::shared_ptr<CVLFormatter> formatter);
     const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }

@@ -1,5 +1,6 @@
 #include "CVLMacStepper.h"
 
+#include "CVLClickCounter.h"
 #include "CVLControlBindings.h"
 #include "CVLMacUIView.h"
 #include "Log.h"
@@ -199,21 +200,7 @@ double CVLMacStepper::steppedValue(double v, double s, bool up, bool snap)
 {
     if (!snap)
         return up ? v + s : v - s;
-    // The truncated remainder, with the sign of v: a step lands on the next
-    // multiple in its direction at least a quarter step away.
-    const double r = std::fmod(v, s);
-    if (up) {
-        if (r > 0.75 * s)
-            return v - r + 2 * s;
-        if (r < -0.25 * s)
-            return v - r;
-        return v - r + s;
-    }
-    if (r > 0.25 * s)
-        return v - r;
-    if (r < -0.75 * s)
-        return v - r - 2 * s;
-    return v - r - s;
+    return CVLControlSteps::snappedStep(v, s, up);
 }
 
 void CVLMacStepper::step(bool up)

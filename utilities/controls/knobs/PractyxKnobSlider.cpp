@@ -318,21 +318,8 @@ QStringList PractyxKnobSlider::exposedBindings() const
 
 void PractyxKnobSlider::writeBack(const QString &binding, const QVariant &value, const std::function<void()> &fallback)
 {
-    const auto info = infoForBinding(binding);
-    const pf::ObjectRef object = info ? pf::objectFromVariant(info->value(NSObservedObjectKey)) : nullptr;
-    const QString keyPath = info ? info->value(NSObservedKeyPathKey).toString() : QString();
-    if (!object || keyPath.isEmpty()) {
+    if (!CVLControlBindings::writeBackThroughInfo(infoForBinding(binding), value))
         fallback();
-        return;
-    }
-    const pf::WeakObjectRef weak = object;
-    NSObject_CVLObserving::cvlPerformBlock(object.get(), [weak, keyPath, value] {
-        if (const auto target = weak.lock()) {
-            const pf::Status status = target->setValueForKeyPath(keyPath, value);
-            if (!status.ok())
-                PF_LOG(QStringLiteral("%1 refused %2: %3").arg(target->description(), keyPath, status.error().description()));
-        }
-    });
 }
 
 void PractyxKnobSlider::doSetValue(double value)
@@ -458,19 +445,7 @@ void PractyxKnobSlider::updateValueFromStraightLineMovement(const QMouseEvent *e
 
 double PractyxKnobSlider::steppedValue(double v, double i, bool increase)
 {
-    const double r = std::fmod(v, i);
-    if (increase) {
-        if (r > 0.75 * i)
-            return v - r + 2 * i;
-        if (r < -0.25 * i)
-            return v - r;
-        return v - r + i;
-    }
-    if (r > 0.25 * i)
-        return v - r;
-    if (r < -0.75 * i)
-        return v - r - 2 * i;
-    return v - r - i;
+    return CVLControlSteps::snappedStep(v, i, increase);
 }
 
 void PractyxKnobSlider::changeValueWithIncrement(double step, bool increase)
