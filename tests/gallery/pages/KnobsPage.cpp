@@ -1,9 +1,11 @@
 // Knobs: plain knobs with and without tick marks at several values, enabled,
-// disabled and focused. Scroll sliders set up as tempo and pitch are, at a
+// disabled and focused; pan and gain knobs likewise. Scroll sliders set up as tempo and pitch are, at a
 // value, at the default and disabled. Line-slider handles of all eight types
 // with their lines and labels, across the width thresholds.
 #include "CVLMacScrollSlider.h"
 #include "Gallery.h"
+#include "CVLPlaybackParamsTypes.h"
+#include "PanGainKnobSliders.h"
 #include "PractyxKnobSlider.h"
 #include "PractyxLineSliderDrawing.h"
 
@@ -54,6 +56,46 @@ QWidget *plainKnobs()
         knob->setValueDefault(0.0);
         knob->setDoubleValue(s.value);
         knob->setNumberOfTickMarks(s.ticks);
+        knob->setEnabled(s.enabled);
+        layout->addWidget(cell(QString::fromUtf8(s.text), knobCell(knob, s.focused, row)));
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+// Pan and gain knobs at several values, enabled, disabled and focused. The
+// gain knobs span the decibel range of the playback parameters.
+QWidget *mixKnobs()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char *text;
+        bool gain;
+        double value;
+        bool enabled, focused;
+    } settings[] = {
+        {"pan left", false, -1, true, false},   {"pan centre", false, 0, true, false},
+        {"pan 0.4, focused", false, 0.4, true, true}, {"pan, disabled", false, -0.6, false, false},
+        {"gain −96 dB", true, CVLPlaybackParamsTypes::kMutedGainDb, true, false}, {"gain 0 dB", true, 0, true, false},
+        {"gain +6 dB, focused", true, 6, true, true}, {"gain, disabled", true, -12, false, false},
+    };
+    for (const auto &s : settings) {
+        PractyxKnobSlider *knob = nullptr;
+        if (s.gain) {
+            auto *gain = new GainKnobSlider;
+            gain->setMinValue(CVLPlaybackParamsTypes::kMutedGainDb);
+            gain->setMaxValue(24);
+            knob = gain;
+        } else {
+            auto *pan = new PanKnobSlider;
+            pan->setMinValue(-1);
+            pan->setMaxValue(1);
+            knob = pan;
+        }
+        knob->setValueDefault(0.0);
+        knob->setDoubleValue(s.value);
         knob->setEnabled(s.enabled);
         layout->addWidget(cell(QString::fromUtf8(s.text), knobCell(knob, s.focused, row)));
     }
@@ -157,10 +199,12 @@ QWidget *knobsPage()
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(plainKnobs(), 0, 0);
     grid->addWidget(caption(QStringLiteral("knobs from −1 to 1 with default 0: values, tick marks, focus, disabled")), 1, 0);
-    grid->addWidget(scrollSliders(), 2, 0);
-    grid->addWidget(caption(QStringLiteral("scroll sliders set up for tempo and pitch")), 3, 0);
-    grid->addWidget(lineSliders(), 4, 0);
-    grid->addWidget(caption(QStringLiteral("line-slider handles of types 0 … 7 with their lines, by width")), 5, 0);
+    grid->addWidget(mixKnobs(), 2, 0);
+    grid->addWidget(caption(QStringLiteral("pan knobs from −1 to 1 and gain knobs from −96 to +24 dB")), 3, 0);
+    grid->addWidget(scrollSliders(), 4, 0);
+    grid->addWidget(caption(QStringLiteral("scroll sliders set up for tempo and pitch")), 5, 0);
+    grid->addWidget(lineSliders(), 6, 0);
+    grid->addWidget(caption(QStringLiteral("line-slider handles of types 0 … 7 with their lines, by width")), 7, 0);
     return page;
 }
 

@@ -1,0 +1,145 @@
+#pragma once
+
+// The mix knobs. The pan knob sets a balance or pan position (-1 left … 0
+// centre … 1 right) and, while effects are shown, offers the pan modes in its
+// context menu; the gain knob sets a gain in decibels over 21 ticks with 0 dB
+// at the top of its arc. Both carry a menu of presets and an item that opens
+// a small sheet for typing a value into the playback controller's key path.
+// Presets and modes are written back through the bindings' cvlPerformBlock.
+// Main thread only.
+
+#include "PractyxKnobSlider.h"
+
+#include "Controllers.h"
+#include "Object.h"
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+class CVLFormatter;
+class QAction;
+class QLineEdit;
+class QMenu;
+
+// Where the knobs find the playback controller (its "panModes", and the key
+// paths the sheets edit) and the formatters of the sheets' fields. Installed
+// by the program; tests install their own.
+namespace PanGainKnobServices {
+void setPlaybackControllerProvider(std::function<pf::ObjectRef()> provider);
+pf::ObjectRef playbackController();
+void setFormatterFactories(std::function<std::shared_ptr<CVLFormatter>()> pan,
+                           std::function<std::shared_ptr<CVLFormatter>()> gain);
+std::shared_ptr<CVLFormatter> panFormatter();
+std::shared_ptr<CVLFormatter> gainFormatter();
+} // namespace PanGainKnobServices
+
+// The sheet of one field: the formatter's text of the controller's value at
+// the key path, bound continuously, with Done and Cancel.
+class SetParamWindowController : public pf::ui::WindowController {
+public:
+    // `name` is the interface file's name, which the window carries as its object name.
+    SetParamWindowController(const QString &name, const QString &label, std::shared_ptr<CVLFormatter> formatter);
+    // Binds the field to the key path on the playback controller.
+    void setKeyPath(const QString &keyPath);
+    QString keyPath() const { return m_keyPath; }
+    QLineEdit *field() const { return m_field; }
+    void doneButtonPressed();
+    void cancelButtonPressed();
+
+private:
+    QString m_keyPath;
+    QLineEdit *m_field = nullptr;
+};
+
+class SetPanWindowController : public SetParamWindowController {
+public:
+    SetPanWindowController();
+    void setPanKeyPath(const QString &keyPath) { setKeyPath(keyPath); }
+};
+
+class SetGainWindowController : public SetParamWindowController {
+public:
+    SetGainWindowController();
+    void setGainKeyPath(const QString &keyPath) { setKeyPath(keyPath); }
+};
+
+class PanKnobSlider : public PractyxKnobSlider {
+    Q_OBJECT
+public:
+    enum PanMode { Balance = 0, BalanceMono = 1, Pan = 2 };
+    explicit PanKnobSlider(QWidget *parent = nullptr);
+    ~PanKnobSlider() override;
+
+    int panMode() const { return m_panMode; }
+    void setPanMode(int mode);
+    // Writes the mode back through the "panMode" binding, else sets it here.
+    void doSetPanMode(int mode);
+    bool showEffects() const { return m_showEffects; }
+    void setShowEffects(bool show);
+    QString panKeyPath() const { return m_panKeyPath; }
+    void setPanKeyPath(const QString &keyPath) { m_panKeyPath = keyPath; }
+    pf::ObjectRef playbackController() const { return m_playbackController; }
+
+    QAction *effectsSeparator() const { return m_effectsSeparator; }
+    const QList<QAction *> &panModeMenuItems() const { return m_panModeItems; }
+    void setPanModeMenuStates();
+    // A nil "panMode" is 0, a nil "showEffects" off.
+    void setNilValueForKey(const QString &key);
+
+    void centerMenuItemSelected() { doSetValue(0); }
+    void leftMenuItemSelected() { doSetValue(-1.0); }
+    void rightMenuItemSelected() { doSetValue(1.0); }
+    // A tag outside 0 … 2 selects mode 0.
+    void panModeMenuItemSelected(QAction *item);
+    // Runs the sheet; answers its modal response.
+    int setPanMenuItemSelected();
+    // The sheet while it runs (for tests and the presenter).
+    SetPanWindowController *runningSheet() const { return m_sheet.get(); }
+
+    const std::shared_ptr<CVLBindingManager> &panBindingManager() const { return m_panBindingManager; }
+
+signals:
+    void panModeChanged(int mode);
+    void showEffectsChanged(bool show);
+
+private:
+    void setupPanKnobSlider();
+
+    int m_panMode = Balance;
+    bool m_showEffects = false;
+    QString m_panKeyPath;
+    pf::ObjectRef m_playbackController;
+    QMenu *m_panMenu = nullptr;
+    QAction *m_effectsSeparator = nullptr;
+    QList<QAction *> m_panModeItems;
+    std::shared_ptr<CVLBindingManager> m_panBindingManager;
+    std::shared_ptr<SetPanWindowController> m_sheet;
+};
+
+class GainKnobSlider : public PractyxKnobSlider {
+    Q_OBJECT
+public:
+    static constexpr double kGapArcSize = 2.356194490192345;
+    explicit GainKnobSlider(QWidget *parent = nullptr);
+    ~GainKnobSlider() override;
+
+    void setMinValue(double value) override;
+    void setMaxValue(double value) override;
+    // Turns the arc so that 0 dB lies at its top.
+    void setupRotation();
+    QString gainKeyPath() const { return m_gainKeyPath; }
+    void setGainKeyPath(const QString &keyPath) { m_gainKeyPath = keyPath; }
+
+    // A menu item titled with the gain text of the value, the value as its data.
+    QAction *gainValueMenuItemForValue(double value);
+    void gainValueMenuItemSelected(QAction *item);
+    int setGainMenuItemSelected();
+    SetGainWindowController *runningSheet() const { return m_sheet.get(); }
+
+private:
+    QString m_gainKeyPath;
+    QMenu *m_gainMenu = nullptr;
+    std::shared_ptr<SetGainWindowController> m_sheet;
+};
