@@ -352,6 +352,17 @@ void CVLControlBindings::writeBack(const QString &binding, QVariant value)
     (void)writeBackThroughInfo(m_standard->infoForBinding(binding), std::move(value));
 }
 
+bool CVLControlBindings::setValueNowThroughInfo(const std::optional<QVariantMap> &info, const QVariant &value)
+{
+    const pf::ObjectRef object = info ? pf::objectFromVariant(info->value(NSObservedObjectKey)) : nullptr;
+    const QString keyPath = info ? info->value(NSObservedKeyPathKey).toString() : QString();
+    if (!object || keyPath.isEmpty())
+        return false;
+    if (const pf::Status status = NSObject_CVLObserving::cvlSetValue(object.get(), value, keyPath); !status)
+        PF_LOG(QStringLiteral("%1 refused %2: %3").arg(object->description(), keyPath, status.error().description()));
+    return true;
+}
+
 bool CVLControlBindings::writeBackThroughInfo(const std::optional<QVariantMap> &info, QVariant value)
 {
     if (!info)

@@ -47,6 +47,9 @@ public:
     // False when the info names no object and key path (nothing bound), so
     // that the control keeps the value itself.
     static bool writeBackThroughInfo(const std::optional<QVariantMap> &info, QVariant value);
+    // The same at once through cvlSetValue (waiting on a stored object's
+    // queue), for controls that must see the model's answer before going on.
+    static bool setValueNowThroughInfo(const std::optional<QVariantMap> &info, const QVariant &value);
 
     // Text fields and labels show values through it; entries are parsed by it.
     void setFormatter(std::shared_ptr<CVLFormatter> formatter);

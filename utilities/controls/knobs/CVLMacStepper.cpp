@@ -3,8 +3,6 @@
 #include "CVLClickCounter.h"
 #include "CVLControlBindings.h"
 #include "CVLMacUIView.h"
-#include "Log.h"
-#include "NSObject_CVLObserving.h"
 #include "PractyxMacButton.h"
 
 #include <QAccessible>
@@ -215,15 +213,8 @@ void CVLMacStepper::step(bool up)
 
     // Both halves write before the action goes out, so that its target reads
     // the new value; the stepper's own value follows through the binding.
-    const auto info = m_bindingManager->infoForBinding(kValue);
-    const pf::ObjectRef object = info ? pf::objectFromVariant(info->value(NSObservedObjectKey)) : nullptr;
-    const QString keyPath = info ? info->value(NSObservedKeyPathKey).toString() : QString();
-    if (object && !keyPath.isEmpty()) {
-        if (const pf::Status status = NSObject_CVLObserving::cvlSetValue(object.get(), next, keyPath); !status)
-            PF_LOG(QStringLiteral("%1 refused %2: %3").arg(object->description(), keyPath, status.error().description()));
-    } else {
+    if (!CVLControlBindings::setValueNowThroughInfo(m_bindingManager->infoForBinding(kValue), next))
         setValue(next);
-    }
     notifyValueChanged();
 }
 

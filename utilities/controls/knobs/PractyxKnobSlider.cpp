@@ -3,9 +3,7 @@
 #include "CVLControlBindings.h"
 #include "CVLFormatter.h"
 #include "CVLToolTip.h"
-#include "Log.h"
 #include "NSColor_AppColors.h"
-#include "NSObject_CVLObserving.h"
 #include "PractyxKnob.h"
 #include "Responder.h"
 
@@ -340,15 +338,8 @@ bool PractyxKnobSlider::didSnapForValueUpdate(double value)
     }
     // Drags write at once on the calling thread: the knob follows the pointer
     // without waiting a turn of the run loop.
-    const auto info = infoForBinding(kValue);
-    const pf::ObjectRef object = info ? pf::objectFromVariant(info->value(NSObservedObjectKey)) : nullptr;
-    const QString keyPath = info ? info->value(NSObservedKeyPathKey).toString() : QString();
-    if (object && !keyPath.isEmpty()) {
-        if (const pf::Status status = NSObject_CVLObserving::cvlSetValue(object.get(), value, keyPath); !status)
-            PF_LOG(QStringLiteral("%1 refused %2: %3").arg(object->description(), keyPath, status.error().description()));
-    } else {
+    if (!CVLControlBindings::setValueNowThroughInfo(infoForBinding(kValue), value))
         setDoubleValue(value);
-    }
     return snapped;
 }
 
