@@ -3,6 +3,7 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLDevice.h"
+#include "CVLFXList.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
@@ -10,6 +11,7 @@
 #include "CVLPlaybackParams.h"
 #include "CVLPlaybackParams_Texts.h"
 #include "DispatchQueue.h"
+#include "EqualizerController.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -184,6 +186,15 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_engine->setConfigData(m_configData);
     observeEngine();
 
+    m_mediaEqController = EqualizerController::create(tr("Music"));
+    m_mediaEqController->setConfigData(m_configData);
+    m_inputEqController = EqualizerController::create(tr("Input"));
+    m_inputEqController->setConfigData(m_configData);
+    if (m_audioPlayer) {
+        m_audioPlayer->setEqualizerControllerForMediaEQ(m_mediaEqController);
+        m_audioPlayer->setEqualizerControllerForInputEQ(m_inputEqController);
+    }
+
     QVariantList modes;
     for (int mode = 0; mode < 3; ++mode)
         modes.append(QVariantMap{{QStringLiteral("name"), CVLPlaybackParams::stringForPanMode(mode)},
@@ -219,6 +230,9 @@ void AudioPlaybackController::teardown()
     }
     if (m_audioPlayer) {
         m_audioPlayer->setDelegate({});
+        for (const auto &chain : {m_audioPlayer->inputEffects(), m_audioPlayer->mediaEffects()})
+            if (chain)
+                chain->setSongBPMObject(nullptr, {});
     }
     if (m_settingsSummary) {
         m_settingsSummary->setPlaybackController(nullptr);

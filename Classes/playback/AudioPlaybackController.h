@@ -24,6 +24,7 @@
 #include <mutex>
 
 class CVLAudioMark;
+class EqualizerController;
 class CVLAudioPlaybackEngine;
 class CVLConfigData;
 class CVLKVOManager;
@@ -82,6 +83,8 @@ public:
     [[nodiscard]] std::shared_ptr<CVLTimeStretchAudioPlayer> audioPlayer() const { return m_audioPlayer; }
     [[nodiscard]] std::shared_ptr<CVLAudioPlaybackEngine> engine() const { return m_engine; }
     [[nodiscard]] std::shared_ptr<CVLKVOManager> kvoManager() const { return m_kvoManager; }
+    [[nodiscard]] std::shared_ptr<EqualizerController> mediaEqController() const { return m_mediaEqController; }
+    [[nodiscard]] std::shared_ptr<EqualizerController> inputEqController() const { return m_inputEqController; }
     [[nodiscard]] std::shared_ptr<CVLMediaItemSettingsSummary> settingsSummary() const { return m_settingsSummary; }
     void setSettingsSummary(const std::shared_ptr<CVLMediaItemSettingsSummary> &summary);
     [[nodiscard]] std::shared_ptr<CVLConfigData> configData() const { return m_configData; }
@@ -322,6 +325,7 @@ private:
     void observeSong(const Song &song);
     void updateStateForNewCurrentItemLocalData(bool resetPosition);
     void doSetLoopTrainerEnabled(bool on, const Song &song);
+    void updateStereoSeparationForNewCurrentItemLocalData();
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);
@@ -331,6 +335,7 @@ private:
     std::shared_ptr<CVLKVOManager> m_kvoManager;
     std::shared_ptr<CVLTimeStretchAudioPlayer> m_audioPlayer;
     std::shared_ptr<CVLAudioPlaybackEngine> m_engine;
+    std::shared_ptr<EqualizerController> m_mediaEqController, m_inputEqController;
     std::shared_ptr<CVLMediaItemSettingsSummary> m_settingsSummary;
     std::shared_ptr<CVLConfigData> m_configData;
     pf::ObjectRef m_presetController;

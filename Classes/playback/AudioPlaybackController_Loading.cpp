@@ -10,7 +10,13 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
+#include "CVLEqualizerData.h"
+#include "CVLFXList.h"
+#include "CVLModelEffectList.h"
 #include "DispatchQueue.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
+#include "EqualizerController.h"
+#include "PXStereoSeparation.h"
 
 namespace {
 
@@ -147,6 +153,16 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
         Mild::setIsCurrentItem(*song, true);
         Mild::setLastAccessedDateToNow(*song);
     }
+    if (song) {
+        // A song without equalizer data gets its own, kept at once.
+        bool added = false;
+        if (!song->playbackEQ())
+            added = song->setPlaybackEQ(CVLEqualizerData::createInContext(song->managedObjectContext())).ok() || added;
+        if (!song->lineEQ())
+            added = song->setLineEQ(CVLEqualizerData::createInContext(song->managedObjectContext())).ok() || added;
+        if (added)
+            NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*song);
+    }
     setCurrentItemPid(song ? song->persistentID() : QVariant());
     checkSetPlaybackParams();
     setSeguePlaybackParams(song ? song->segueParams() : nullptr);
@@ -156,6 +172,10 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
     setMediaItemDuration(song ? song->playbackDuration().toDouble() : 0.0);
     setMediaItemLastSavedPosition(-1);
     setSongTempo(song ? song->bpm().toFloat() : 0.0f);
+    if (m_audioPlayer) {
+        m_mediaEqController->setSampleRate(m_audioPlayer->framesPerSecond());
+        m_inputEqController->setSampleRate(m_audioPlayer->framesPerSecond());
+    }
     changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, false);
     postCurrentItemLocalDataChangedNotification(song);
     doSetAutoSetupLoopBetweenMarks(autoSetupLoopBetweenMarks());
@@ -166,6 +186,19 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
             titleAndNotes = QStringLiteral("%1\n\n%2").arg(song->title(), notes);
     }
     changeValue(u"mildTitleAndNotes", m_mildTitleAndNotes, titleAndNotes);
+    // Tempo-synchronised effects follow the tempo as heard.
+    if (m_audioPlayer) {
+        const auto self = shared_from_this();
+        if (const auto &chain = m_audioPlayer->inputEffects()) {
+            chain->setModelList(song ? song->inputEffects() : nullptr);
+            chain->setSongBPMObject(self, QStringLiteral("outputBPM"));
+        }
+        if (const auto &chain = m_audioPlayer->mediaEffects()) {
+            chain->setModelList(song ? song->mediaEffects() : nullptr);
+            chain->setSongBPMObject(self, QStringLiteral("outputBPM"));
+        }
+    }
+    updateStereoSeparationForNewCurrentItemLocalData();
     if (m_settingsSummary)
         m_settingsSummary->setMild(song);
 }
@@ -185,15 +218,22 @@ void AudioPlaybackController::checkSetPlaybackParams()
         setTempoPlaybackParams(nullptr);
         setPitchPlaybackParams(nullptr);
         setStereoSeparationPlaybackParams(nullptr);
+        m_mediaEqController->setEqualizerData(nullptr);
+        m_inputEqController->setEqualizerData(nullptr);
         if (m_audioPlayer)
             m_audioPlayer->setSegueChangedParamFlags(0);
         return;
     }
     Params own, global;
-    bool tempoPitch = false, playbackGainPan = false, lineGainPan = false;
+    bool tempoPitch = false, playbackGainPan = false, lineGainPan = false, playbackEQ = false, lineEQ = false;
+    std::shared_ptr<CVLEqualizerData> globalPlaybackEQ, globalLineEQ;
     if (config)
         config->cvlPerformBlockAndWait([&] {
             global = config->globalPlaybackParams();
+            playbackEQ = config->globalPlaybackEQAsBool();
+            lineEQ = config->globalLineEQAsBool();
+            globalPlaybackEQ = config->globalPlaybackEQData();
+            globalLineEQ = config->globalLineEQData();
             tempoPitch = config->globalTempoPitchAsBool();
             playbackGainPan = config->globalPlaybackGainPanAsBool();
             lineGainPan = config->globalLineGainPanAsBool();
@@ -201,8 +241,11 @@ void AudioPlaybackController::checkSetPlaybackParams()
     bool segueTempo = false, seguePitch = false, segueFileGain = false, segueFilePan = false, segueLineGain = false,
          segueLinePan = false;
     quint64 segueFlags = 0;
+    std::shared_ptr<CVLEqualizerData> songPlaybackEQ, songLineEQ;
     song->cvlPerformBlockAndWait([&] {
         own = song->playbackParams();
+        songPlaybackEQ = song->playbackEQ();
+        songLineEQ = song->lineEQ();
         segueTempo = songFlag(*song, "segueChangedParamTempo");
         seguePitch = songFlag(*song, "segueChangedParamPitch");
         segueFileGain = songFlag(*song, "segueChangedParamFileGain");
@@ -222,6 +265,8 @@ void AudioPlaybackController::checkSetPlaybackParams()
     setTempoPlaybackParams(pick(tempoPitch && !segueTempo));
     setPitchPlaybackParams(pick(tempoPitch && !seguePitch));
     setStereoSeparationPlaybackParams(own);
+    m_mediaEqController->setEqualizerData(playbackEQ ? globalPlaybackEQ : songPlaybackEQ);
+    m_inputEqController->setEqualizerData(lineEQ ? globalLineEQ : songLineEQ);
     if (m_audioPlayer)
         m_audioPlayer->setSegueChangedParamFlags(segueFlags);
 }
@@ -269,4 +314,22 @@ void AudioPlaybackController::doSetLoopTrainerEnabled(bool on, const Song &song)
 void AudioPlaybackController::doSetSegue(bool on)
 {
     (void)setOwn(u"segue", m_segue, on);
+}
+
+// The song's stereo-separation settings, to the player's effect, in the
+// effect's order of use.
+void AudioPlaybackController::updateStereoSeparationForNewCurrentItemLocalData()
+{
+    const auto song = m_currentItemLocalData;
+    const auto effect = m_audioPlayer ? m_audioPlayer->stereoSeparationEffect() : nullptr;
+    const auto params = song ? song->playbackParams() : nullptr;
+    if (!effect || !params)
+        return;
+    effect->setBypass(params->stereoSeparationBypassAsBool());
+    effect->setAttenuation(params->stereoSeparationAttenuationAsFloat());
+    effect->setHighFreq(params->stereoSeparationHighFreqAsFloat());
+    effect->setLowFreq(params->stereoSeparationLowFreqAsFloat());
+    effect->setPanCenter(params->stereoSeparationPanCenterAsFloat());
+    effect->setPanWidth(params->stereoSeparationPanWidthAsFloat());
+    effect->setMute(params->stereoSeparationMuteAsBool());
 }

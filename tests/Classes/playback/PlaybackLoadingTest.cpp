@@ -1,5 +1,10 @@
 #include "AudioPlaybackController.h"
 #include "CVLAudioPlaybackEngine.h"
+#include "CVLEqualizerData.h"
+#include "CVLFXList.h"
+#include "CVLModelEffectList.h"
+#include "EqualizerController.h"
+#include "PXStereoSeparation.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemSettingsSummary.h"
@@ -184,4 +189,93 @@ TEST(PlaybackLoading, TrainerOffLeavesASegueChangedTempoAlone)
     f.a->playbackParams()->setTempoAsFloat(40);
     c.setLoopTrainerEnabled(false);
     EXPECT_FLOAT_EQ(f.a->playbackParams()->tempoAsFloat(), 40);
+}
+
+namespace {
+
+// Records what reaches the player's stereo-separation effect, in order.
+class RecordingSeparation final : public PXStereoSeparation {
+public:
+    QStringList calls;
+    const float *getScopeData() override { return nullptr; }
+    uint32_t getVisualizationNumFreqBins() const override { return 0; }
+    uint32_t getVisualizationNumPanBins() const override { return 0; }
+    void reset() override {}
+    void setMute(bool v) override { calls << QString("mute:%1").arg(v); }
+    bool mute() const override { return false; }
+    void setBypass(bool v) override { calls << QString("bypass:%1").arg(v); }
+    bool bypass() const override { return false; }
+    void setAttenuation(float v) override { calls << QString("attenuation:%1").arg(v); }
+    float attenuation() const override { return 0; }
+    void setPanCenter(float v) override { calls << QString("panCenter:%1").arg(v); }
+    float panCenter() const override { return 0; }
+    void setPanWidth(float v) override { calls << QString("panWidth:%1").arg(v); }
+    float panWidth() const override { return 0; }
+    void setLowFreq(float v) override { calls << QString("lowFreq:%1").arg(v); }
+    float lowFreq() const override { return 0; }
+    void setHighFreq(float v) override { calls << QString("highFreq:%1").arg(v); }
+    float highFreq() const override { return 0; }
+    void setSampleRate(double) override {}
+    double sampleRate() const override { return 44100; }
+    uint32_t primingFrames() const override { return 0; }
+    bool process(float *, uint32_t) override { return true; }
+};
+
+} // namespace
+
+TEST(PlaybackLoading, EqualizerDataFollowsTheGlobalSwitches)
+{
+    const std::tuple<const char *, bool, bool> rows[] = {
+        {"both the song's", false, false}, {"music global", true, false}, {"input global", false, true},
+        {"both global", true, true}};
+    for (const auto &[name, music, input] : rows) {
+        SCOPED_TRACE(name);
+        TwoSongs f;
+        auto globalMusic = CVLEqualizerData::createInContext(f.store.context);
+        auto globalInput = CVLEqualizerData::createInContext(f.store.context);
+        EXPECT_TRUE(f.config->setGlobalPlaybackEQData(globalMusic).ok());
+        EXPECT_TRUE(f.config->setGlobalLineEQData(globalInput).ok());
+        f.setConfig("globalPlaybackEQ", music);
+        f.setConfig("globalLineEQ", input);
+        f.controller->setCurrentItemLocalData(f.a, false);
+        ASSERT_TRUE(f.a->playbackEQ()) << "a song without equalizer data gets its own";
+        ASSERT_TRUE(f.a->lineEQ());
+        EXPECT_EQ(f.controller->mediaEqController()->equalizerData(), music ? globalMusic : f.a->playbackEQ());
+        EXPECT_EQ(f.controller->inputEqController()->equalizerData(), input ? globalInput : f.a->lineEQ());
+        // A later switch re-binds without a reload.
+        f.setConfig("globalPlaybackEQ", !music);
+        EXPECT_EQ(f.controller->mediaEqController()->equalizerData(), !music ? globalMusic : f.a->playbackEQ());
+    }
+}
+
+TEST(PlaybackLoading, EffectChainsAndStereoSeparationReceiveTheSongsSettings)
+{
+    TwoSongs f;
+    auto &c = *f.controller;
+    auto separation = std::make_shared<RecordingSeparation>();
+    c.audioPlayer()->setStereoSeparationEffect(separation);
+    auto media = f.store.insert<CVLModelEffectList>();
+    auto input = f.store.insert<CVLModelEffectList>();
+    EXPECT_TRUE(f.a->setMediaEffects(media).ok());
+    EXPECT_TRUE(f.a->setInputEffects(input).ok());
+    EXPECT_TRUE(f.a->setBpm(100.0f).ok());
+    auto params = f.a->playbackParams();
+    params->setStereoSeparationBypassAsBool(true);
+    params->setStereoSeparationAttenuationAsFloat(0.5f);
+    params->setStereoSeparationHighFreqAsFloat(8000);
+    params->setStereoSeparationLowFreqAsFloat(200);
+    params->setStereoSeparationPanCenterAsFloat(0.25f);
+    params->setStereoSeparationPanWidthAsFloat(0.75f);
+    params->setStereoSeparationMuteAsBool(true);
+
+    c.setCurrentItemLocalData(f.a, false);
+    const QString bypass = QString("bypass:%1").arg(params->stereoSeparationBypassAsBool());
+    EXPECT_EQ(separation->calls, (QStringList{bypass, "attenuation:0.5", "highFreq:8000", "lowFreq:200",
+                                              "panCenter:0.25", "panWidth:0.75", "mute:1"}));
+    EXPECT_EQ(c.audioPlayer()->mediaEffects()->modelList(), media);
+    EXPECT_EQ(c.audioPlayer()->inputEffects()->modelList(), input);
+    // The chains take the song's tempo as heard from the controller.
+    EXPECT_FLOAT_EQ(c.outputBPM(), 100.0f * (c.outputTempoChange() + 100) / 100);
+    EXPECT_FLOAT_EQ(c.audioPlayer()->mediaEffects()->songBPM(), c.outputBPM());
+    EXPECT_FLOAT_EQ(c.audioPlayer()->inputEffects()->songBPM(), c.outputBPM());
 }
