@@ -1,5 +1,6 @@
 #include "AudioPlaybackController.h"
 
+#include "CVLAudioMark.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLDevice.h"
@@ -393,12 +394,6 @@ void AudioPlaybackController::updateRangesFromPlayer()
     setPitchRange({pitch.min, pitch.max});
 }
 
-void AudioPlaybackController::observeEngine()
-{
-    // The engine's marks reach the controller with the marks proper; until
-    // then only its previous-song threshold is followed.
-}
-
 // ---- simple mirrors ----
 
 void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
@@ -555,6 +550,18 @@ const pf::KeyTable &AudioPlaybackController::classKeyTable()
         .add("loopTrainerUserTempo", &C::loopTrainerUserTempo)
         .add("loopTrainerUserPitch", &C::loopTrainerUserPitch)
         .add("segue", &C::segue)
+        .add("audioMarkCurrent", &C::audioMarkCurrent, &C::setAudioMarkCurrent)
+        .add("audioMarkForCurrentTime", &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime)
+        .add("audioMarkForSegueControls", &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls)
+        .add("audioMarkCurrentNonLoop", &C::audioMarkCurrentNonLoop, &C::setAudioMarkCurrentNonLoop)
+        .add("audioMarkCurrentLoop", &C::audioMarkCurrentLoop, &C::setAudioMarkCurrentLoop)
+        .add("audioMarkUpNext", &C::audioMarkUpNext)
+        .add("audioMarkForLoopA", &C::audioMarkForLoopA, &C::setAudioMarkForLoopA)
+        .add("audioMarkForLoopB", &C::audioMarkForLoopB, &C::setAudioMarkForLoopB)
+        .add("audioMarkSecondarySelect", &C::audioMarkSecondarySelect, &C::setAudioMarkSecondarySelect)
+        .add("audioMarkSelectedByUser", &C::audioMarkSelectedByUser)
+        .add("audioMarkSelectedByUserSetByUser", &C::audioMarkSelectedByUserSetByUser,
+             &C::setAudioMarkSelectedByUserSetByUser)
         .add("shuffle", &C::shuffle)
         .add("shuffleIndex", &C::shuffleIndex)
         .add("autoSelectOnSecondaryMarkNavigation", &C::autoSelectOnSecondaryMarkNavigation)

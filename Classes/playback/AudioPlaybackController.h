@@ -269,6 +269,37 @@ public:
     [[nodiscard]] QString mildTitleAndNotes() const { return m_mildTitleAndNotes; }
     [[nodiscard]] bool didCheckAllMildIsCurrentItem() const { return m_didCheckAllMildIsCurrentItem; }
 
+    // ---- marks the engine reports and the loop's marks ----
+    [[nodiscard]] Mark audioMarkCurrent() const { return m_audioMarkCurrent; }
+    void setAudioMarkCurrent(const Mark &mark);
+    [[nodiscard]] Mark audioMarkForCurrentTime() const { return m_audioMarkForCurrentTime; }
+    void setAudioMarkForCurrentTime(const Mark &mark);
+    [[nodiscard]] Mark audioMarkForSegueControls() const { return m_audioMarkForSegueControls; }
+    void setAudioMarkForSegueControls(const Mark &mark);
+    [[nodiscard]] Mark audioMarkCurrentNonLoop() const { return m_audioMarkCurrentNonLoop; }
+    void setAudioMarkCurrentNonLoop(const Mark &mark);
+    [[nodiscard]] Mark audioMarkCurrentLoop() const { return m_audioMarkCurrentLoop; }
+    void setAudioMarkCurrentLoop(const Mark &mark);
+    [[nodiscard]] Mark audioMarkUpNext() const { return m_audioMarkUpNext; }
+    void doSetAudioMarkUpNext(const Mark &mark);
+    // The loop's marks are the engine's: the setters hand them over and the
+    // engine's echo sets the properties.
+    [[nodiscard]] Mark audioMarkForLoopA() const { return m_audioMarkForLoopA; }
+    void setAudioMarkForLoopA(const Mark &mark);
+    void doSetAudioMarkForLoopA(const Mark &mark);
+    [[nodiscard]] Mark audioMarkForLoopB() const { return m_audioMarkForLoopB; }
+    void setAudioMarkForLoopB(const Mark &mark);
+    void doSetAudioMarkForLoopB(const Mark &mark);
+    [[nodiscard]] Mark audioMarkSecondarySelect() const { return m_audioMarkSecondarySelect; }
+    void setAudioMarkSecondarySelect(const Mark &mark);
+    [[nodiscard]] Mark audioMarkSelectedByUser() const { return m_audioMarkSelectedByUser; }
+    void setAudioMarkSelectedByUser(const Mark &mark, bool byUser);
+    [[nodiscard]] bool audioMarkSelectedByUserSetByUser() const { return m_audioMarkSelectedByUserSetByUser; }
+    void setAudioMarkSelectedByUserSetByUser(bool on)
+    {
+        changeValue(u"audioMarkSelectedByUserSetByUser", m_audioMarkSelectedByUserSetByUser, on);
+    }
+
     // ---- loop trainer and Segue (the switches loading relies on) ----
     [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
     void setLoopTrainerEnabled(bool on);
@@ -326,6 +357,9 @@ private:
     void updateStateForNewCurrentItemLocalData(bool resetPosition);
     void doSetLoopTrainerEnabled(bool on, const Song &song);
     void updateStereoSeparationForNewCurrentItemLocalData();
+    void onMain(std::function<void(AudioPlaybackController &)> work);
+    void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
+    void currentSongMarksChanged(const QVariantMap &change);
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);
@@ -389,6 +423,10 @@ private:
     double m_mediaItemDuration = 0;
     QString m_mildTitleAndNotes;
     bool m_loopTrainerEnabled = false, m_segue = false;
+    Mark m_audioMarkCurrent, m_audioMarkForCurrentTime, m_audioMarkForSegueControls, m_audioMarkCurrentNonLoop,
+        m_audioMarkCurrentLoop, m_audioMarkUpNext, m_audioMarkForLoopA, m_audioMarkForLoopB,
+        m_audioMarkSecondarySelect, m_audioMarkSelectedByUser;
+    bool m_audioMarkSelectedByUserSetByUser = false;
     float m_loopTrainerUserTempo = 0, m_loopTrainerUserPitch = 0;
     int64_t m_currentItemIndex = -1;
 

@@ -79,6 +79,8 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
     std::weak_ptr<CVLMediaItemLocalData> outgoing = m_currentItemLocalData;
     if (m_currentItemLocalData)
         m_kvoManager->removeAllKvosForObject(m_currentItemLocalData);
+    setAudioMarkForLoopA(nullptr);
+    setAudioMarkForLoopB(nullptr);
     m_currentItemLocalData = song;
     if (song)
         observeSong(song);
@@ -139,6 +141,13 @@ void AudioPlaybackController::observeSong(const Song &song)
                 c->setCurrentItemPid(pf::isNilOrNull(pid) ? QVariant() : pid);
             }
         });
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("audioMark"),
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionPrior,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto c = controllerOf(o))
+                c->currentSongMarksChanged(change);
+        });
     m_kvoManager->addKvoWithObject(song, this, QStringLiteral("bpm"), 0,
                                    [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                                        if (auto c = controllerOf(o); c && c->m_currentItemLocalData)
@@ -149,6 +158,9 @@ void AudioPlaybackController::observeSong(const Song &song)
 void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
 {
     const auto song = m_currentItemLocalData;
+    setAudioMarkForCurrentTime(nullptr);
+    setAudioMarkCurrent(nullptr);
+    setAudioMarkSelectedByUser(nullptr, true);
     if (song) {
         Mild::setIsCurrentItem(*song, true);
         Mild::setLastAccessedDateToNow(*song);

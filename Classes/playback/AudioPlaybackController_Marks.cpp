@@ -1,0 +1,169 @@
+// The marks the engine reports and the marks the loop is tied to.
+#include "AudioPlaybackController.h"
+
+#include "CVLAudioMark.h"
+#include "CVLAudioPlaybackEngine.h"
+#include "CVLKVOManager.h"
+
+namespace {
+
+using APC = AudioPlaybackController;
+
+std::shared_ptr<APC> controllerOf(const pf::ObjectRef &observer)
+{
+    return std::dynamic_pointer_cast<APC>(observer);
+}
+
+// The stored mark an engine mark wraps; nil and the null placeholder give none.
+std::shared_ptr<CVLAudioMark> storedMarkOf(const QVariantMap &change)
+{
+    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+    if (pf::isNilOrNull(value))
+        return nullptr;
+    if (auto engineMark = pf::objectFromVariant<CVLAudioPlaybackMark>(value))
+        return engineMark->audioMark();
+    return pf::objectFromVariant<CVLAudioMark>(value);
+}
+
+} // namespace
+
+void AudioPlaybackController::observeEngine()
+{
+    using Setter = void (APC::*)(const Mark &);
+    struct Row {
+        const char *key;
+        Setter set;
+    };
+    // Delivered in place on the engine's threads; the setters hop to the main thread.
+    for (const Row &row : {Row{"currentMark", &APC::setAudioMarkCurrent},
+                           Row{"currentTimeMark", &APC::setAudioMarkForCurrentTime},
+                           Row{"segueMark", &APC::setAudioMarkForSegueControls},
+                           Row{"upNextMark", &APC::doSetAudioMarkUpNext},
+                           Row{"currentNonLoopMark", &APC::setAudioMarkCurrentNonLoop},
+                           Row{"currentLoopMark", &APC::setAudioMarkCurrentLoop},
+                           Row{"loopStartMark", &APC::doSetAudioMarkForLoopA},
+                           Row{"loopEndMark", &APC::doSetAudioMarkForLoopB}}) {
+        const Setter set = row.set;
+        m_kvoManager->addKvoWithObject(
+            m_engine, this, QString::fromLatin1(row.key), pf::KeyValueObservingOptionNew,
+            [set](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                auto c = controllerOf(o);
+                if (!c)
+                    return;
+                const Mark mark = storedMarkOf(change);
+                c->onMain([set, mark](APC &self) { (self.*set)(mark); });
+            });
+    }
+}
+
+void AudioPlaybackController::onMain(std::function<void(AudioPlaybackController &)> work)
+{
+    if (pf::DispatchQueue::isMainThread()) {
+        work(*this);
+        return;
+    }
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    pf::DispatchQueue::main()->async([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+// While a new song is taken over, the mark keys announce even an equal mark:
+// the views rebuild their selection from the announcement.
+void AudioPlaybackController::setMarkAnnounced(const QString &key, Mark &field, const Mark &mark)
+{
+    if (mark == field && !m_currentItemLocalDataChanging)
+        return;
+    willChangeValueForKey(key);
+    field = mark;
+    didChangeValueForKey(key);
+}
+
+void AudioPlaybackController::setAudioMarkCurrent(const Mark &mark)
+{
+    setMarkAnnounced(QStringLiteral("audioMarkCurrent"), m_audioMarkCurrent, mark);
+}
+
+void AudioPlaybackController::setAudioMarkForCurrentTime(const Mark &mark)
+{
+    setMarkAnnounced(QStringLiteral("audioMarkForCurrentTime"), m_audioMarkForCurrentTime, mark);
+}
+
+void AudioPlaybackController::setAudioMarkForSegueControls(const Mark &mark)
+{
+    changeValue(u"audioMarkForSegueControls", m_audioMarkForSegueControls, mark);
+}
+
+void AudioPlaybackController::setAudioMarkCurrentNonLoop(const Mark &mark)
+{
+    changeValue(u"audioMarkCurrentNonLoop", m_audioMarkCurrentNonLoop, mark);
+}
+
+void AudioPlaybackController::setAudioMarkCurrentLoop(const Mark &mark)
+{
+    changeValue(u"audioMarkCurrentLoop", m_audioMarkCurrentLoop, mark);
+}
+
+void AudioPlaybackController::doSetAudioMarkUpNext(const Mark &mark)
+{
+    (void)setOwn(u"audioMarkUpNext", m_audioMarkUpNext, mark);
+}
+
+void AudioPlaybackController::setAudioMarkForLoopA(const Mark &mark)
+{
+    if (m_engine)
+        m_engine->setLoopStartMark(mark);
+}
+
+void AudioPlaybackController::setAudioMarkForLoopB(const Mark &mark)
+{
+    if (m_engine)
+        m_engine->setLoopEndMark(mark);
+}
+
+void AudioPlaybackController::doSetAudioMarkForLoopA(const Mark &mark)
+{
+    (void)setOwn(u"audioMarkForLoopA", m_audioMarkForLoopA, mark);
+}
+
+void AudioPlaybackController::doSetAudioMarkForLoopB(const Mark &mark)
+{
+    (void)setOwn(u"audioMarkForLoopB", m_audioMarkForLoopB, mark);
+}
+
+void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark)
+{
+    (void)setOwn(u"audioMarkSecondarySelect", m_audioMarkSecondarySelect, mark);
+}
+
+void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool byUser)
+{
+    setMarkAnnounced(QStringLiteral("audioMarkSelectedByUser"), m_audioMarkSelectedByUser, mark);
+    setAudioMarkSelectedByUserSetByUser(byUser);
+}
+
+// Marks leaving the current song: the loop and the secondary selection let go
+// of them before they go; the user's selection only stops counting as theirs.
+void AudioPlaybackController::currentSongMarksChanged(const QVariantMap &change)
+{
+    if (change.value(pf::kKeyValueChangeKindKey).toInt() != pf::KeyValueChangeRemoval)
+        return;
+    const QVariantList removed = change.value(pf::kKeyValueChangeOldKey).toList();
+    const bool prior = change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool();
+    for (const QVariant &item : removed) {
+        const auto mark = pf::objectFromVariant<CVLAudioMark>(item);
+        if (!mark)
+            continue;
+        if (prior) {
+            if (mark == m_audioMarkForLoopA)
+                setAudioMarkForLoopA(nullptr);
+            if (mark == m_audioMarkForLoopB)
+                setAudioMarkForLoopB(nullptr);
+            if (mark == m_audioMarkSecondarySelect)
+                setAudioMarkSecondarySelect(nullptr);
+        } else if (mark == m_audioMarkSelectedByUser) {
+            setAudioMarkSelectedByUserSetByUser(false);
+        }
+    }
+}
