@@ -1,6 +1,7 @@
 #include "AudioPlaybackController.h"
 
 #include "CVLAudioMark.h"
+#include "CVLAudioMarkProxy.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLDevice.h"
@@ -414,12 +415,18 @@ void AudioPlaybackController::setMixerOutputGain(float gain)
 
 void AudioPlaybackController::setMediaPanMode(int mode)
 {
-    (void)setOwn(u"mediaPanMode", m_mediaPanMode, mode);
+    if (!setOwn(u"mediaPanMode", m_mediaPanMode, mode))
+        return;
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->setMediaPanMode(mode);
 }
 
 void AudioPlaybackController::setInputPanMode(int mode)
 {
-    (void)setOwn(u"inputPanMode", m_inputPanMode, mode);
+    if (!setOwn(u"inputPanMode", m_inputPanMode, mode))
+        return;
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->setInputPanMode(mode);
 }
 
 void AudioPlaybackController::playOrStop()
@@ -550,6 +557,9 @@ const pf::KeyTable &AudioPlaybackController::classKeyTable()
         .add("loopTrainerUserTempo", &C::loopTrainerUserTempo)
         .add("loopTrainerUserPitch", &C::loopTrainerUserPitch)
         .add("segue", &C::segue)
+        .add("sortedAudioMarkArray", &C::sortedAudioMarkArray, &C::setSortedAudioMarkArray)
+        .add("sortedAudioMarkProxyArray", &C::sortedAudioMarkProxyArray, &C::setSortedAudioMarkProxyArray)
+        .add("autoLoopEnabledAndThereAreMarks", &C::autoLoopEnabledAndThereAreMarks)
         .add("audioMarkCurrent", &C::audioMarkCurrent, &C::setAudioMarkCurrent)
         .add("audioMarkForCurrentTime", &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime)
         .add("audioMarkForSegueControls", &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls)

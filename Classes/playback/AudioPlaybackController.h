@@ -24,6 +24,7 @@
 #include <mutex>
 
 class CVLAudioMark;
+class CVLAudioMarkProxy;
 class EqualizerController;
 class CVLAudioPlaybackEngine;
 class CVLConfigData;
@@ -300,6 +301,19 @@ public:
         changeValue(u"audioMarkSelectedByUserSetByUser", m_audioMarkSelectedByUserSetByUser, on);
     }
 
+    // ---- the current song's marks in time order, and their rows ----
+    using Proxy = std::shared_ptr<CVLAudioMarkProxy>;
+    [[nodiscard]] QList<Mark> sortedAudioMarkArray() const { return m_sortedAudioMarkArray; }
+    // An equal list changes nothing; a new one rebuilds the rows.
+    void setSortedAudioMarkArray(const QList<Mark> &marks);
+    [[nodiscard]] QList<Proxy> sortedAudioMarkProxyArray() const { return m_sortedAudioMarkProxyArray; }
+    void setSortedAudioMarkProxyArray(const QList<Proxy> &proxies);
+    void updateSortedAudioMarkProxyArray();
+    // Reads the current song's marks again (on its queue, later).
+    void resetCurrentItemSortedAudioMarkArray();
+    void doResetCurrentItemSortedAudioMarkArray();
+    [[nodiscard]] bool autoLoopEnabledAndThereAreMarks() const { return m_autoLoopEnabledAndThereAreMarks; }
+
     // ---- loop trainer and Segue (the switches loading relies on) ----
     [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
     void setLoopTrainerEnabled(bool on);
@@ -360,6 +374,8 @@ private:
     void onMain(std::function<void(AudioPlaybackController &)> work);
     void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
     void currentSongMarksChanged(const QVariantMap &change);
+    void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
+    void currentSongMarksInserted();
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);
@@ -427,6 +443,9 @@ private:
         m_audioMarkCurrentLoop, m_audioMarkUpNext, m_audioMarkForLoopA, m_audioMarkForLoopB,
         m_audioMarkSecondarySelect, m_audioMarkSelectedByUser;
     bool m_audioMarkSelectedByUserSetByUser = false;
+    QList<Mark> m_sortedAudioMarkArray;
+    QList<Proxy> m_sortedAudioMarkProxyArray;
+    bool m_autoLoopEnabledAndThereAreMarks = false;
     float m_loopTrainerUserTempo = 0, m_loopTrainerUserPitch = 0;
     int64_t m_currentItemIndex = -1;
 

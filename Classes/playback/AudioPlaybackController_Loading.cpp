@@ -188,6 +188,7 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
         m_mediaEqController->setSampleRate(m_audioPlayer->framesPerSecond());
         m_inputEqController->setSampleRate(m_audioPlayer->framesPerSecond());
     }
+    doResetCurrentItemSortedAudioMarkArray();
     changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, false);
     postCurrentItemLocalDataChangedNotification(song);
     doSetAutoSetupLoopBetweenMarks(autoSetupLoopBetweenMarks());
@@ -325,7 +326,8 @@ void AudioPlaybackController::doSetLoopTrainerEnabled(bool on, const Song &song)
 
 void AudioPlaybackController::doSetSegue(bool on)
 {
-    (void)setOwn(u"segue", m_segue, on);
+    if (setOwn(u"segue", m_segue, on))
+        updateSortedAudioMarkProxyArray();
 }
 
 // The song's stereo-separation settings, to the player's effect, in the

@@ -2,6 +2,9 @@
 #include "AudioPlaybackController.h"
 
 #include "CVLAudioMark.h"
+#include "CVLAudioMarkProxy.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
 
@@ -107,7 +110,10 @@ void AudioPlaybackController::setAudioMarkCurrentLoop(const Mark &mark)
 
 void AudioPlaybackController::doSetAudioMarkUpNext(const Mark &mark)
 {
-    (void)setOwn(u"audioMarkUpNext", m_audioMarkUpNext, mark);
+    if (!setOwn(u"audioMarkUpNext", m_audioMarkUpNext, mark))
+        return;
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->audioMarkUpNextChanged(mark);
 }
 
 void AudioPlaybackController::setAudioMarkForLoopA(const Mark &mark)
@@ -134,7 +140,10 @@ void AudioPlaybackController::doSetAudioMarkForLoopB(const Mark &mark)
 
 void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark)
 {
-    (void)setOwn(u"audioMarkSecondarySelect", m_audioMarkSecondarySelect, mark);
+    if (!setOwn(u"audioMarkSecondarySelect", m_audioMarkSecondarySelect, mark))
+        return;
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->setupSecondarySelection();
 }
 
 void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool byUser)
@@ -147,7 +156,10 @@ void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool 
 // of them before they go; the user's selection only stops counting as theirs.
 void AudioPlaybackController::currentSongMarksChanged(const QVariantMap &change)
 {
-    if (change.value(pf::kKeyValueChangeKindKey).toInt() != pf::KeyValueChangeRemoval)
+    const int kind = change.value(pf::kKeyValueChangeKindKey).toInt();
+    if (kind == pf::KeyValueChangeInsertion && !change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool())
+        currentSongMarksInserted();
+    if (kind != pf::KeyValueChangeRemoval)
         return;
     const QVariantList removed = change.value(pf::kKeyValueChangeOldKey).toList();
     const bool prior = change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool();
@@ -166,4 +178,110 @@ void AudioPlaybackController::currentSongMarksChanged(const QVariantMap &change)
             setAudioMarkSelectedByUserSetByUser(false);
         }
     }
+    if (!prior && !removed.isEmpty())
+        resetCurrentItemSortedAudioMarkArray();
+}
+
+void AudioPlaybackController::currentSongMarksInserted()
+{
+    resetCurrentItemSortedAudioMarkArray();
+}
+
+// ---- sorted marks and their rows ----
+
+void AudioPlaybackController::setSortedAudioMarkArray(const QList<Mark> &marks)
+{
+    if (marks == m_sortedAudioMarkArray)
+        return;
+    willChangeValueForKey(u"sortedAudioMarkArray");
+    m_sortedAudioMarkArray = marks;
+    didChangeValueForKey(u"sortedAudioMarkArray");
+    changeValue(u"autoLoopEnabledAndThereAreMarks", m_autoLoopEnabledAndThereAreMarks,
+                autoSetupLoopBetweenMarks() && !marks.isEmpty());
+    updateSortedAudioMarkProxyArray();
+}
+
+void AudioPlaybackController::updateSortedAudioMarkProxyArray()
+{
+    setSortedAudioMarkProxyArray(CVLAudioMarkProxy::proxyArrayForSegueParams(
+        m_segue ? seguePlaybackParams() : nullptr, m_sortedAudioMarkArray, m_sortedAudioMarkProxyArray));
+}
+
+void AudioPlaybackController::setSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
+{
+    if (proxies == m_sortedAudioMarkProxyArray)
+        return;
+    updateAudioMarkProxyProperties(proxies);
+    willChangeValueForKey(u"sortedAudioMarkProxyArray");
+    m_sortedAudioMarkProxyArray = proxies;
+    didChangeValueForKey(u"sortedAudioMarkProxyArray");
+}
+
+void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> &proxies)
+{
+    const auto self = std::static_pointer_cast<APC>(shared_from_this());
+    for (const Proxy &proxy : proxies) {
+        proxy->setPlaybackController(self);
+        proxy->setMediaPanMode(m_mediaPanMode);
+        proxy->setInputPanMode(m_inputPanMode);
+        proxy->audioMarkUpNextChanged(m_audioMarkUpNext);
+        proxy->setMarkSelectionMode(m_markSelectionMode);
+        proxy->setupSecondarySelection();
+    }
+}
+
+namespace {
+
+// The song's marks along the chain they keep in time order (the marks mend it
+// on every move), when the chain is whole; empty otherwise. Walking it reads
+// each mark's links once, where sorting compares stored values n log n times.
+QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song)
+{
+    const auto all = song.audioMark();
+    std::shared_ptr<CVLAudioMark> head;
+    for (const auto &mark : all) {
+        if (mark && !mark->previousAudioMark()) {
+            if (head)
+                return {};
+            head = mark;
+        }
+    }
+    QList<std::shared_ptr<CVLAudioMark>> chain;
+    chain.reserve(all.size());
+    for (auto mark = head; mark; mark = mark->nextAudioMark()) {
+        if (chain.size() == all.size())
+            return {}; // a cycle
+        chain.append(mark);
+    }
+    return chain.size() == all.size() ? chain : QList<std::shared_ptr<CVLAudioMark>>{};
+}
+
+} // namespace
+
+void AudioPlaybackController::doResetCurrentItemSortedAudioMarkArray()
+{
+    QList<Mark> marks;
+    if (const auto song = m_currentItemLocalData) {
+        marks = marksAlongTheirChain(*song);
+        // A broken chain is sorted again, which also mends it.
+        if (marks.isEmpty())
+            for (const auto &object : CVLMediaItemLocalData_Enhancements::mutableSortedAudioMarkArrayAscending(*song, true))
+                if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
+                    marks.append(mark);
+    }
+    setSortedAudioMarkArray(marks);
+}
+
+void AudioPlaybackController::resetCurrentItemSortedAudioMarkArray()
+{
+    const auto song = m_currentItemLocalData;
+    if (!song) {
+        doResetCurrentItemSortedAudioMarkArray();
+        return;
+    }
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    song->cvlPerformBlock([weak] {
+        if (auto self = weak.lock())
+            self->doResetCurrentItemSortedAudioMarkArray();
+    });
 }

@@ -1,6 +1,7 @@
 // The configuration mirror and the parameter sets in force.
 #include "AudioPlaybackController.h"
 
+#include "CVLAudioMarkProxy.h"
 #include "CVLConfigData.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
@@ -131,7 +132,10 @@ void AudioPlaybackController::doSetRepeatPlaybackStartPoint(bool on)
 
 void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
 {
-    (void)setOwn(u"markSelectionMode", m_markSelectionMode, mode);
+    if (!setOwn(u"markSelectionMode", m_markSelectionMode, mode))
+        return;
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->setMarkSelectionMode(mode);
 }
 
 // The fade options announce every echo: the fade controls redraw from them.

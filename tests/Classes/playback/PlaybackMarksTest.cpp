@@ -1,5 +1,6 @@
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
+#include "CVLAudioMarkProxy.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLMediaItemLocalData.h"
 #include "PlaybackControllerFixture.h"
@@ -94,4 +95,58 @@ TEST(PlaybackMarks, LoadingAnotherSongClearsTheLoopMarks)
     EXPECT_FALSE(c.audioMarkForLoopA());
     EXPECT_FALSE(c.audioMarkForLoopB());
     EXPECT_FALSE(c.engine()->loopStartMark());
+}
+
+TEST(PlaybackMarks, SortedMarksAndTheirRowsFollowTheSong)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    ASSERT_EQ(c.sortedAudioMarkArray(), (QList<std::shared_ptr<CVLAudioMark>>{f.marks[0], f.marks[1], f.marks[2]}));
+    const auto rows = c.sortedAudioMarkProxyArray();
+    ASSERT_EQ(rows.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rows[i]->audioMark(), f.marks[i]);
+
+    // An equal list is no change.
+    auto watch = recordtest::Announcements::watch(f.controller, {"sortedAudioMarkArray", "sortedAudioMarkProxyArray"});
+    c.setSortedAudioMarkArray(c.sortedAudioMarkArray());
+    EXPECT_EQ(watch->count("sortedAudioMarkArray"), 0);
+
+    // A new mark between the first two: rebuilt on the song's queue, the old rows reused.
+    auto early = CVLAudioMark::createInContext(f.store.context);
+    early->setTimeAsInterval(0.5);
+    EXPECT_TRUE(early->setMediaItemLocalData(f.song).ok());
+    EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray().size() == 4; }));
+    EXPECT_EQ(c.sortedAudioMarkArray()[1], early);
+    const auto again = c.sortedAudioMarkProxyArray();
+    ASSERT_EQ(again.size(), 4);
+    EXPECT_EQ(again[0], rows[0]);
+    EXPECT_EQ(again[2], rows[1]);
+    EXPECT_EQ(again[3], rows[2]);
+    EXPECT_EQ(watch->count("sortedAudioMarkProxyArray"), 1);
+}
+
+TEST(PlaybackMarks, RowsShowTheControllersPanModesUpNextAndSegue)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    c.setMediaPanMode(2);
+    c.setInputPanMode(1);
+    c.doSetAudioMarkUpNext(f.marks[1]);
+    c.setAudioMarkSecondarySelect(f.marks[2]);
+    const auto rows = c.sortedAudioMarkProxyArray();
+    ASSERT_EQ(rows.size(), 3);
+    for (const auto &row : rows) {
+        EXPECT_EQ(row->mediaPanMode(), 2);
+        EXPECT_EQ(row->inputPanMode(), 1);
+    }
+    EXPECT_EQ((QList<bool>{rows[0]->isUpNext(), rows[1]->isUpNext(), rows[2]->isUpNext()}),
+              (QList<bool>{false, true, false}));
+    EXPECT_TRUE(rows[2]->secondarySelected());
+    // Segue in effect puts its starting values first.
+    c.setSeguePlaybackParams(f.newSet());
+    c.doSetSegue(true);
+    ASSERT_EQ(c.sortedAudioMarkProxyArray().size(), 4);
+    EXPECT_TRUE(c.sortedAudioMarkProxyArray().first()->isSegueRow());
+    EXPECT_EQ(c.sortedAudioMarkProxyArray()[1], rows[0]);
 }
