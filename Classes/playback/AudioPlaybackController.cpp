@@ -1,4 +1,5 @@
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
 
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
@@ -24,18 +25,9 @@
 namespace {
 
 using APC = AudioPlaybackController;
+using namespace playbackdetail;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("AudioPlaybackController", text);
-}
 
-// Nil and the null placeholder read as nothing in every mirrored value.
-QVariant newValue(const QVariantMap &change)
-{
-    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-    return pf::isNilOrNull(value) ? QVariant() : value;
-}
 
 std::mutex &sharedLock()
 {

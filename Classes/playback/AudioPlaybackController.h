@@ -376,6 +376,14 @@ private:
     void currentSongMarksChanged(const QVariantMap &change);
     void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
     void currentSongMarksInserted();
+    void setEndOfSongOption(QStringView key, bool &field, bool on);
+    // Announced on every call, equal value or not.
+    template <class T> void announceEverySet(QStringView key, T &field, T value)
+    {
+        willChangeValueForKey(key);
+        field = value;
+        didChangeValueForKey(key);
+    }
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);

@@ -1,6 +1,7 @@
 // Making a song current: detaching the previous one, observing the new one,
 // choosing the parameter sets, and the loop trainer's switch-off on the way.
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
 
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
@@ -21,15 +22,12 @@
 namespace {
 
 using APC = AudioPlaybackController;
+using namespace playbackdetail;
 namespace Mild = CVLMediaItemLocalData_Enhancements;
 
 constexpr int kImportStatusFailed = 4;
 constexpr int kImportStatusNotImported = 1;
 
-std::shared_ptr<APC> controllerOf(const pf::ObjectRef &observer)
-{
-    return std::dynamic_pointer_cast<APC>(observer);
-}
 
 bool songFlag(const CVLMediaItemLocalData &song, const char *key)
 {

@@ -1,5 +1,6 @@
 // The marks the engine reports and the marks the loop is tied to.
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
 
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
@@ -11,11 +12,8 @@
 namespace {
 
 using APC = AudioPlaybackController;
+using namespace playbackdetail;
 
-std::shared_ptr<APC> controllerOf(const pf::ObjectRef &observer)
-{
-    return std::dynamic_pointer_cast<APC>(observer);
-}
 
 // The stored mark an engine mark wraps; nil and the null placeholder give none.
 std::shared_ptr<CVLAudioMark> storedMarkOf(const QVariantMap &change)

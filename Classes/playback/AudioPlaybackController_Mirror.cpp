@@ -1,5 +1,6 @@
 // The configuration mirror and the parameter sets in force.
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
 
 #include "CVLAudioMarkProxy.h"
 #include "CVLConfigData.h"
@@ -10,17 +11,9 @@
 namespace {
 
 using APC = AudioPlaybackController;
+using namespace playbackdetail;
 
-QVariant newValue(const QVariantMap &change)
-{
-    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-    return pf::isNilOrNull(value) ? QVariant() : value;
-}
 
-std::shared_ptr<APC> controllerOf(const pf::ObjectRef &observer)
-{
-    return std::dynamic_pointer_cast<APC>(observer);
-}
 
 } // namespace
 
@@ -141,30 +134,22 @@ void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
 // The fade options announce every echo: the fade controls redraw from them.
 void AudioPlaybackController::doSetFadeInEnabled(bool on)
 {
-    willChangeValueForKey(u"fadeInEnabled");
-    m_fadeInEnabled = on;
-    didChangeValueForKey(u"fadeInEnabled");
+    announceEverySet(u"fadeInEnabled", m_fadeInEnabled, on);
 }
 
 void AudioPlaybackController::doSetFadeInTime(double seconds)
 {
-    willChangeValueForKey(u"fadeInTime");
-    m_fadeInTime = seconds;
-    didChangeValueForKey(u"fadeInTime");
+    announceEverySet(u"fadeInTime", m_fadeInTime, seconds);
 }
 
 void AudioPlaybackController::doSetFadeOutEnabled(bool on)
 {
-    willChangeValueForKey(u"fadeOutEnabled");
-    m_fadeOutEnabled = on;
-    didChangeValueForKey(u"fadeOutEnabled");
+    announceEverySet(u"fadeOutEnabled", m_fadeOutEnabled, on);
 }
 
 void AudioPlaybackController::doSetFadeOutTime(double seconds)
 {
-    willChangeValueForKey(u"fadeOutTime");
-    m_fadeOutTime = seconds;
-    didChangeValueForKey(u"fadeOutTime");
+    announceEverySet(u"fadeOutTime", m_fadeOutTime, seconds);
 }
 
 // ---- end-of-song options ----
@@ -185,34 +170,29 @@ void AudioPlaybackController::setRestartPlaylistWhenReachEnd(bool on)
 }
 
 // Observers of an option see the derived indicator already updated.
+void AudioPlaybackController::setEndOfSongOption(QStringView key, bool &field, bool on)
+{
+    if (on == field)
+        return;
+    willChangeValueForKey(key);
+    field = on;
+    updateRepeatStopStatus();
+    didChangeValueForKey(key);
+}
+
 void AudioPlaybackController::doSetStopAtEndOfSong(bool on)
 {
-    if (on == m_stopAtEndOfSong)
-        return;
-    willChangeValueForKey(u"stopAtEndOfSong");
-    m_stopAtEndOfSong = on;
-    updateRepeatStopStatus();
-    didChangeValueForKey(u"stopAtEndOfSong");
+    setEndOfSongOption(u"stopAtEndOfSong", m_stopAtEndOfSong, on);
 }
 
 void AudioPlaybackController::doSetNextTrackAfterStopAtEndOfSong(bool on)
 {
-    if (on == m_nextTrackAfterStop)
-        return;
-    willChangeValueForKey(u"nextTrackAfterStopAtEndOfSong");
-    m_nextTrackAfterStop = on;
-    updateRepeatStopStatus();
-    didChangeValueForKey(u"nextTrackAfterStopAtEndOfSong");
+    setEndOfSongOption(u"nextTrackAfterStopAtEndOfSong", m_nextTrackAfterStop, on);
 }
 
 void AudioPlaybackController::doSetRestartPlaylistWhenReachEnd(bool on)
 {
-    if (on == m_restartPlaylist)
-        return;
-    willChangeValueForKey(u"restartPlaylistWhenReachEnd");
-    m_restartPlaylist = on;
-    updateRepeatStopStatus();
-    didChangeValueForKey(u"restartPlaylistWhenReachEnd");
+    setEndOfSongOption(u"restartPlaylistWhenReachEnd", m_restartPlaylist, on);
 }
 
 void AudioPlaybackController::updateRepeatStopStatus()

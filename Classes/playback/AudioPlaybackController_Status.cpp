@@ -1,5 +1,6 @@
 // Tempo, pitch and quality; the player's status and time; the playhead action.
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
 
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
@@ -15,14 +16,11 @@
 namespace {
 
 using APC = AudioPlaybackController;
+using namespace playbackdetail;
 
 const QString kQualitySettingChanged = QStringLiteral("CVLAudioPlayerSettingsQualityChangeNotification");
 const QString kQualityChanged = QStringLiteral("kAudioPlaybackControllerDidChangeAudioQuality");
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("AudioPlaybackController", text);
-}
 
 } // namespace
 
