@@ -6,6 +6,7 @@
 #include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
+#include "CVLTimeIntervalFormatter.h"
 #include "CVLUUID.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayer.h"
@@ -737,43 +738,9 @@ QString CVLAudioMark::stringForTypeAndIndex() const
 
 namespace {
 
-// A time as the program's time texts show it with tenths: seconds alone with
-// their unit below a minute ("1.5s"), else "m:ss.s", "h:mm:ss.s" and a day count.
 QString timeText(double seconds)
 {
-    const double a = std::fabs(seconds);
-    const QString sign = seconds < 0 ? QStringLiteral("-") : QString();
-    const QString point = QLocale().decimalPoint();
-    auto secondsText = [&](double s) {
-        QString t = QString::asprintf("%1.1f", s);
-        if (point != QLatin1String("."))
-            t.replace(QLatin1Char('.'), point);
-        return t;
-    };
-    const double days = a / 86400.0;
-    QString secs;
-    double value = a;
-    if (days >= 1)
-        value = std::round(a / 60.0) * 60.0;
-    else
-        secs = secondsText(std::fmod(a, 60.0));
-    if (a < 60)
-        return sign + secs + CVLBundleStrings::localizedString(QStringLiteral("s"), QStringLiteral("s"),
-                                                               QStringLiteral("Localizable"));
-    if (secs.size() == 1 || secs.indexOf(point) == 1)
-        secs.prepend(QLatin1Char('0'));
-    const int minutes = int(std::fmod(value, 3600.0) / 60.0);
-    QString text = QString::asprintf(value >= 3600 ? "%02d" : "%1d", minutes) +
-                   (secs.isEmpty() ? QString() : QStringLiteral(":") + secs);
-    if (value >= 3600)
-        text = QString::asprintf(value >= 86400 ? "%02d:" : "%1d:", int(std::fmod(value, 86400.0) / 3600.0)) + text;
-    if (days >= 1)
-        text = QStringLiteral("%1%2 %3")
-                   .arg(std::floor(days), 0, 'f', 0)
-                   .arg(CVLBundleStrings::localizedString(QStringLiteral("d"), QStringLiteral("d"),
-                                                          QStringLiteral("Localizable")),
-                        text);
-    return sign + text;
+    return CVLTimeIntervalFormatter::withTenths()->stringForTimeInterval(seconds);
 }
 
 } // namespace
