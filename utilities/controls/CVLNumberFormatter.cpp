@@ -1,0 +1,467 @@
+#include "CVLNumberFormatter.h"
+
+#include "CVLBundleStrings.h"
+#include "CVLNumberScanner.h"
+#include "CVLPlaybackParamsTypes.h"
+#include "CVLPlaybackParams_Texts.h"
+#include "Format.h"
+
+#include <QMetaType>
+#include <cfloat>
+#include <cmath>
+#include <mutex>
+
+namespace {
+
+const QString kValueDefault = QStringLiteral("valueDefault");
+const QString kRange = QStringLiteral("range");
+const QString kUnitsString = QStringLiteral("unitsString");
+const QString kParameterKey = QStringLiteral("parameterKey");
+const QString kOption = QStringLiteral("option");
+const QString kIncremental = QStringLiteral("incremental");
+const QString kControlNameStyle = QStringLiteral("controlNameStyle");
+const QString kManualValueDefault = QStringLiteral("manualValueDefault");
+const QString kFile = QStringLiteral("file");
+
+bool isNumber(const QVariant &value)
+{
+    return CVLIsNumberValue(value);
+}
+
+QString localizedFixed(double value)
+{
+    QString text = QString::asprintf("%f", value);
+    const QString separator = CVLNumberScanner::userDecimalSeparator();
+    if (separator != QLatin1String("."))
+        text.replace(QLatin1Char('.'), separator);
+    return text;
+}
+
+QString trailingTextErrorText()
+{
+    const QString key = QStringLiteral("Unexpected trailing text in numeric value.");
+    return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
+}
+
+bool asDouble(const QVariant &value, double &out)
+{
+    if (!isNumber(value))
+        return false;
+    out = value.toDouble();
+    return true;
+}
+
+} // namespace
+
+// ---- the number formatter ----
+
+const pf::KeyTable &CVLNumberFormatter::classKeyTable()
+{
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(CVLFormatter::classKeyTable())
+            .add("unitsString", &CVLNumberFormatter::unitsString, &CVLNumberFormatter::setUnitsString)
+            .add("supportsKilo", &CVLNumberFormatter::supportsKilo, &CVLNumberFormatter::setSupportsKilo)
+            .add("valueDefault", &CVLNumberFormatter::valueDefault, &CVLNumberFormatter::setValueDefault)
+            .add<CVLNumberFormatter>(
+                "range", [](const CVLNumberFormatter &f) { return QVariant::fromValue(f.range()); },
+                [](CVLNumberFormatter &f, const QVariant &v) { f.setRangeFromValue(v); })
+            .add("rangeCheck", &CVLNumberFormatter::rangeCheck, &CVLNumberFormatter::setRangeCheck);
+    return table;
+}
+
+CVLNumberFormatter::CVLNumberFormatter()
+{
+    // The closures reach the formatter through its own manager, which goes
+    // (unbinding first) when the formatter does.
+    m_bindingManager = CVLBindingManager::bindingManagerForParent(
+        {kValueDefault, kRange, kUnitsString},
+        [this](const QString &binding, QVariant &value, pf::Error &error) {
+            const pf::Status status = validateValueForKey(value, binding);
+            if (!status.ok())
+                error = status.error();
+            return status.ok();
+        },
+        [this](const QString &binding, const QVariant &value) { (void)setValueForKey(binding, value); });
+}
+
+CVLNumberFormatter::~CVLNumberFormatter()
+{
+    m_bindingManager->unbindAll();
+}
+
+void CVLNumberFormatter::setRangeFromValue(const QVariant &value)
+{
+    CVLPlaybackParamsRange range = kFullRange;
+    if (value.metaType() == QMetaType::fromType<CVLPlaybackParamsRange>()) {
+        range = value.value<CVLPlaybackParamsRange>();
+    } else if (value.typeId() == QMetaType::QVariantList) {
+        const QVariantList pair = value.toList();
+        if (pair.size() == 2 && isNumber(pair.at(0)) && isNumber(pair.at(1)))
+            range = {pair.at(0).toDouble(), pair.at(1).toDouble()};
+    }
+    setRange(range);
+}
+
+pf::Status CVLNumberFormatter::setNilValueForKey(const QString &key)
+{
+    if (key == kRange) {
+        setRange(kFullRange);
+        return {};
+    }
+    return CVLFormatter::setNilValueForKey(key);
+}
+
+QString CVLNumberFormatter::stringForObjectValue(const QVariant &value) const
+{
+    if (!isNumber(value))
+        return {};
+    if (m_stringForValueBlock)
+        return m_stringForValueBlock(value);
+    return localizedFixed(value.toDouble());
+}
+
+QString CVLNumberFormatter::editingStringForObjectValue(const QVariant &value) const
+{
+    if (!isNumber(value))
+        return {};
+    if (m_editingStringForValueBlock)
+        return m_editingStringForValueBlock(value);
+    return stringForObjectValue(value);
+}
+
+bool CVLNumberFormatter::getObjectValue(QVariant &value, const QString &string, QString &errorText) const
+{
+    double result = 0;
+    if (!asDouble(m_valueDefault, result) || !std::isfinite(result))
+        result = 0;
+    bool ok = true;
+    QString error;
+    const QString trimmed = string.trimmed();
+    if (!trimmed.isEmpty()) {
+        CVLNumberScanner scanner(trimmed);
+        double number = 0;
+        if (!scanner.scanDouble(number)) {
+            ok = false;
+            error = CVLNumericValueErrorText();
+        } else {
+            if (!m_unitsString.isEmpty()) {
+                // However many kilo letters, the number is multiplied once.
+                if (m_supportsKilo && scanner.scanCharacters(QStringLiteral("kK")) > 0)
+                    number *= 1000;
+                (void)scanner.scanString(m_unitsString);
+            }
+            if (!std::isfinite(number)) {
+                ok = false;
+                error = CVLNumericValueErrorText();
+            } else if (!scanner.isAtEnd()) {
+                ok = false;
+                error = trailingTextErrorText();
+            } else {
+                result = number;
+            }
+        }
+    }
+    if (m_rangeCheck) {
+        if (result > m_range.maximum)
+            result = m_range.maximum;
+        if (result < m_range.minimum)
+            result = m_range.minimum;
+    }
+    if (ok)
+        value = m_valueForDoubleBlock ? m_valueForDoubleBlock(result) : QVariant(result);
+    else
+        errorText = error;
+    return ok;
+}
+
+bool CVLNumberFormatter::bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
+                              const QVariantMap &options)
+{
+    return m_bindingManager->bind(binding, object, keyPath, options);
+}
+
+bool CVLNumberFormatter::unbind(const QString &binding)
+{
+    return m_bindingManager->unbind(binding);
+}
+
+std::optional<QVariantMap> CVLNumberFormatter::infoForBinding(const QString &binding) const
+{
+    return m_bindingManager->infoForBinding(binding);
+}
+
+QStringList CVLNumberFormatter::exposedBindings() const
+{
+    return m_bindingManager->exposedBindingsWithSuperBindings({});
+}
+
+// ---- the controller's ranges and defaults ----
+
+namespace CVLPlaybackParamsProvider {
+namespace {
+struct Shared {
+    std::mutex lock;
+    std::weak_ptr<const CVLPlaybackParamsRangeProcotol> ranges;
+    pf::WeakObjectRef defaults;
+};
+Shared &shared()
+{
+    static Shared instance;
+    return instance;
+}
+} // namespace
+
+void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges,
+               const pf::ObjectRef &defaultPlaybackParams)
+{
+    Shared &s = shared();
+    const std::lock_guard guard(s.lock);
+    s.ranges = ranges;
+    s.defaults = defaultPlaybackParams;
+}
+
+std::shared_ptr<const CVLPlaybackParamsRangeProcotol> ranges()
+{
+    Shared &s = shared();
+    const std::lock_guard guard(s.lock);
+    return s.ranges.lock();
+}
+
+pf::ObjectRef defaultPlaybackParams()
+{
+    Shared &s = shared();
+    const std::lock_guard guard(s.lock);
+    return s.defaults.lock();
+}
+} // namespace CVLPlaybackParamsProvider
+
+// ---- the playback-parameter formatter ----
+
+const pf::KeyTable &CVLPlaybackParamNumberFormatter::classKeyTable()
+{
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(CVLNumberFormatter::classKeyTable())
+            .add("parameter", &CVLPlaybackParamNumberFormatter::parameter,
+                 &CVLPlaybackParamNumberFormatter::setParameter)
+            .add("parameterKey", &CVLPlaybackParamNumberFormatter::parameterKey,
+                 &CVLPlaybackParamNumberFormatter::setParameterKey)
+            .add("incremental", &CVLPlaybackParamNumberFormatter::incremental,
+                 &CVLPlaybackParamNumberFormatter::setIncremental)
+            .add("controlNameStyle", &CVLPlaybackParamNumberFormatter::controlNameStyle,
+                 &CVLPlaybackParamNumberFormatter::setControlNameStyle)
+            .add("option", &CVLPlaybackParamNumberFormatter::option, &CVLPlaybackParamNumberFormatter::setOption)
+            .add("manualValueDefault", &CVLPlaybackParamNumberFormatter::manualValueDefault,
+                 &CVLPlaybackParamNumberFormatter::setManualValueDefault);
+    return table;
+}
+
+CVLPlaybackParamNumberFormatter::CVLPlaybackParamNumberFormatter()
+{
+    m_parameterBindingManager = CVLBindingManager::bindingManagerForParent(
+        {kParameterKey, kOption, kIncremental, kControlNameStyle, kManualValueDefault},
+        [this](const QString &binding, QVariant &value, pf::Error &error) {
+            const pf::Status status = validateValueForKey(value, binding);
+            if (!status.ok())
+                error = status.error();
+            return status.ok();
+        },
+        [this](const QString &binding, const QVariant &value) { (void)setValueForKey(binding, value); });
+
+    setStringForValueBlock([this](const QVariant &number) {
+        return CVLPlaybackParamsTexts::stringForParamType(m_parameter, number.toFloat(), m_incremental,
+                                                          m_controlNameStyle, CVLUnitsStyleFull, m_option);
+    });
+    setEditingStringForValueBlock([this](const QVariant &number) {
+        return CVLPlaybackParamsTexts::stringForParamType(m_parameter, number.toFloat(), m_incremental, 0,
+                                                          CVLUnitsStyleNone, m_option);
+    });
+    setValueForDoubleBlock([this](double typed) -> QVariant {
+        // Single precision, as the parameters are stored; a number beyond it
+        // is held at its largest value rather than becoming infinite.
+        float value = float(qBound(-double(FLT_MAX), typed, double(FLT_MAX)));
+        if (const auto ranges = CVLPlaybackParamsProvider::ranges()) {
+            value = CVLPlaybackParamsTypes::convertAndClampValue(value, m_parameter, m_incremental, *ranges);
+        } else if (m_parameter == CVLPlaybackParamTypeTempo) {
+            value = float(qBound(-double(FLT_MAX),
+                                 CVLPlaybackParamsTypes::tempoPercentFromRatio(value, m_incremental),
+                                 double(FLT_MAX)));
+        }
+        return double(value);
+    });
+}
+
+CVLPlaybackParamNumberFormatter::~CVLPlaybackParamNumberFormatter()
+{
+    m_parameterBindingManager->unbindAll();
+}
+
+void CVLPlaybackParamNumberFormatter::setParameter(int type)
+{
+    changeValue("parameter", m_parameter, type);
+    setUnitsString(CVLPlaybackParamsTexts::unitsForParamType(type, CVLUnitsStyleFull, m_option));
+}
+
+void CVLPlaybackParamNumberFormatter::setParameterKey(const QString &key)
+{
+    if (key == m_parameterKey && key.isNull() == m_parameterKey.isNull())
+        return;
+    willChangeValueForKey(kParameterKey);
+    m_parameterKey = key;
+    setParameter(CVLPlaybackParamsTypes::playbackParamTypeForKey(key));
+    didChangeValueForKey(kParameterKey);
+    setupValueDefaultBinding();
+}
+
+void CVLPlaybackParamNumberFormatter::setManualValueDefault(bool on)
+{
+    if (on == m_manualValueDefault)
+        return;
+    willChangeValueForKey(kManualValueDefault);
+    m_manualValueDefault = on;
+    didChangeValueForKey(kManualValueDefault);
+    setupValueDefaultBinding();
+}
+
+void CVLPlaybackParamNumberFormatter::setupValueDefaultBinding()
+{
+    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultPlaybackParams();
+    if (!m_parameterKey.isEmpty() && !m_manualValueDefault && defaults)
+        (void)bind(kValueDefault, defaults, m_parameterKey);
+    else
+        (void)unbind(kValueDefault);
+}
+
+bool CVLPlaybackParamNumberFormatter::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    if (key == kParameterKey || key == kManualValueDefault)
+        return false;
+    return CVLNumberFormatter::automaticallyNotifiesObserversForKey(key);
+}
+
+pf::Status CVLPlaybackParamNumberFormatter::setNilValueForKey(const QString &key)
+{
+    if (key == kIncremental)
+        setIncremental(false);
+    else if (key == kControlNameStyle)
+        setControlNameStyle(CVLControlNameStyleFull);
+    else if (key == kManualValueDefault)
+        setManualValueDefault(false);
+    else if (key == kOption)
+        setOption(0);
+    else
+        return CVLNumberFormatter::setNilValueForKey(key);
+    return {};
+}
+
+bool CVLPlaybackParamNumberFormatter::bind(const QString &binding, const pf::ObjectRef &object,
+                                           const QString &keyPath, const QVariantMap &options)
+{
+    return m_parameterBindingManager->bind(binding, object, keyPath, options) ||
+           CVLNumberFormatter::bind(binding, object, keyPath, options);
+}
+
+bool CVLPlaybackParamNumberFormatter::unbind(const QString &binding)
+{
+    return m_parameterBindingManager->unbind(binding) || CVLNumberFormatter::unbind(binding);
+}
+
+std::optional<QVariantMap> CVLPlaybackParamNumberFormatter::infoForBinding(const QString &binding) const
+{
+    if (m_parameterBindingManager->handles(binding))
+        return m_parameterBindingManager->infoForBinding(binding);
+    return CVLNumberFormatter::infoForBinding(binding);
+}
+
+QStringList CVLPlaybackParamNumberFormatter::exposedBindings() const
+{
+    return m_parameterBindingManager->exposedBindingsWithSuperBindings(CVLNumberFormatter::exposedBindings());
+}
+
+// ---- the four with their parameter ----
+
+CVLTempoFormatter::CVLTempoFormatter()
+{
+    setParameterKey(QStringLiteral("tempo"));
+}
+
+CVLTempoFormatter::~CVLTempoFormatter()
+{
+    if (m_valueDefaultKvo)
+        m_valueDefaultKvo->removeObservation();
+}
+
+void CVLTempoFormatter::setupValueDefaultBinding()
+{
+    if (m_valueDefaultKvo)
+        return;
+    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultPlaybackParams();
+    if (!defaults)
+        return;
+    m_observer = std::make_shared<pf::Object>();
+    m_valueDefaultKvo = CVLKeyValueObserver::kvoWithObject(
+        defaults, m_observer.get(), QStringLiteral("tempo"),
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
+        [this](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            const QVariant tempo = change.value(pf::kKeyValueChangeNewKey);
+            if (pf::isNilOrNull(tempo)) {
+                setValueDefault(QVariant());
+                return;
+            }
+            const double t = tempo.toDouble();
+            setValueDefault(float((incremental() ? t : t + 100) / 100));
+        });
+    if (m_valueDefaultKvo)
+        m_valueDefaultKvo->addObservation();
+}
+
+CVLPitchFormatter::CVLPitchFormatter()
+{
+    setParameterKey(QStringLiteral("pitch"));
+}
+
+const pf::KeyTable &CVLGainFormatter::classKeyTable()
+{
+    static const pf::KeyTable table = pf::KeyTable::extending(CVLPlaybackParamNumberFormatter::classKeyTable())
+                                          .add("file", &CVLGainFormatter::file, &CVLGainFormatter::setFile);
+    return table;
+}
+
+CVLGainFormatter::CVLGainFormatter()
+{
+    setFile(false);
+}
+
+void CVLGainFormatter::setFile(bool file)
+{
+    changeValue(kFile, m_file, file);
+    setParameterKey(file ? QStringLiteral("fileGainDb") : QStringLiteral("lineGainDb"));
+}
+
+const pf::KeyTable &CVLPanFormatter::classKeyTable()
+{
+    static const pf::KeyTable table = pf::KeyTable::extending(CVLPlaybackParamNumberFormatter::classKeyTable())
+                                          .add("file", &CVLPanFormatter::file, &CVLPanFormatter::setFile);
+    return table;
+}
+
+CVLPanFormatter::CVLPanFormatter()
+{
+    setFile(false);
+}
+
+void CVLPanFormatter::setFile(bool file)
+{
+    changeValue(kFile, m_file, file);
+    setParameterKey(file ? QStringLiteral("filePan") : QStringLiteral("linePan"));
+}
+
+// ---- cells ----
+
+QString NSCell_CVLEnhancements::formattedString(const QVariant &value, const CVLFormatter *formatter)
+{
+    if (pf::isNilOrNull(value))
+        return {};
+    if (formatter)
+        return formatter->stringForObjectValue(value);
+    return pf::format("%@", value);
+}
