@@ -20,6 +20,21 @@ public:
     // Whether a partial entry may stand while typing; a formatter may offer a
     // replacement in `newString` (empty: none).
     virtual bool isPartialStringValid(const QString &partialString, QString &newString, QString &errorText) const;
+
+    // A selection in a text: where it starts and how many code units it spans
+    // (none: a cursor).
+    struct Selection {
+        qsizetype location = 0;
+        qsizetype length = 0;
+        friend bool operator==(const Selection &, const Selection &) = default;
+    };
+    // The partial check that sees the proposed selection (after a keystroke:
+    // the cursor just behind what was typed). A refusal may replace the text
+    // and the selection; a refusal that changes neither keeps the keystroke
+    // out. By default the check above, its replacement put in with the cursor
+    // where it was.
+    virtual bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
+                                      QString &errorText) const;
 };
 
 class CVLFormatterValidator : public QValidator {
@@ -28,7 +43,9 @@ public:
     const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }
     // A keystroke the partial check refuses is not taken; whether the whole
     // entry parses is decided when it is committed, so an entry the formatter
-    // refuses can stay in the field with its error shown.
+    // refuses can stay in the field with its error shown. A replacement with
+    // the whole text selected is selected in the line edit the validator
+    // belongs to (its parent).
     State validate(QString &input, int &pos) const override;
 
 private:
