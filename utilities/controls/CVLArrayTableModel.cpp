@@ -1,4 +1,5 @@
 #include "CVLArrayTableModel.h"
+#include "CVLValueTransformers.h"
 
 #include "CVLKeyValueObserver.h"
 #include "Format.h"
@@ -35,6 +36,8 @@ CVLArrayTableModel::CVLArrayTableModel(std::shared_ptr<ArrayController> controll
     : QAbstractTableModel(parent), m_controller(std::move(controller)), m_columns(std::move(columns)),
       m_observer(std::make_shared<Observer>(this))
 {
+    // Columns name the program's transformers; they must be there.
+    CVLValueTransformers::registerNamedTransformers();
     for (const Column &column : std::as_const(m_columns)) {
         for (const QString &key : {column.keyPath, column.iconKeyPath, column.subtitleKeyPath})
             if (!key.isEmpty() && !m_observedKeys.contains(key))

@@ -1,4 +1,5 @@
 #include "CVLControlBindings.h"
+#include "CVLValueTransformers.h"
 
 #include "CVLValueTransformer.h"
 #include "Format.h"
@@ -91,6 +92,8 @@ CVLControlBindings *CVLControlBindings::forWidget(QWidget *widget)
 
 CVLControlBindings::CVLControlBindings(QWidget *widget) : QObject(widget), m_widget(widget)
 {
+    // Bind options name the program's transformers; they must be there.
+    CVLValueTransformers::registerNamedTransformers();
     const QPointer<CVLControlBindings> self(this);
     m_standard = CVLBindingManager::bindingManagerForParent(standardBindingNames(widget), {},
                                                             [self](const QString &binding, const QVariant &value) {

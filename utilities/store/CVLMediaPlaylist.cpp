@@ -6,6 +6,7 @@
 #include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
+#include "NSImage_CVLEnhancements.h"
 #include "CVLPersistentIDManager.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
@@ -330,7 +331,7 @@ QString CVLMediaPlaylist::iconNameForPlaylistType(int type)
 QImage CVLMediaPlaylist::iconImageForPlaylistType(int type)
 {
     const QString name = iconNameForPlaylistType(type);
-    return name.isEmpty() ? QImage() : QImage(QStringLiteral(":/images/%1.png").arg(name));
+    return name.isEmpty() ? QImage() : NSImage_CVLEnhancements::imageNamed(name);
 }
 
 // ---- tree ----
