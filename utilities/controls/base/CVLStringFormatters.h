@@ -13,6 +13,7 @@
 // key press replaces it.
 class CVLTakeLastCharacterEnteredStringFormatter : public CVLFormatter {
 public:
+    using CVLFormatter::isPartialStringValid;
     bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
                               QString &errorText) const override;
 };
@@ -53,6 +54,7 @@ class CVLMaxNumberOfCharactersStringFormatter : public CVLFormatter {
 public:
     static constexpr quint64 kUnlimited = 4294967295u;
 
+    using CVLFormatter::isPartialStringValid;
     bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
                               QString &errorText) const override;
     // kUnlimited until set; nil sets it back.
