@@ -249,7 +249,8 @@ const pf::KeyTable &CVLPlaybackParamNumberFormatter::classKeyTable()
                  &CVLPlaybackParamNumberFormatter::setIncremental)
             .add("controlNameStyle", &CVLPlaybackParamNumberFormatter::controlNameStyle,
                  &CVLPlaybackParamNumberFormatter::setControlNameStyle)
-            .add("option", &CVLPlaybackParamNumberFormatter::option, &CVLPlaybackParamNumberFormatter::setOption)
+            .add("option", &CVLPlaybackParamNumberFormatter::option,
+                 &CVLPlaybackParamNumberFormatter::setOption)
             .add("manualValueDefault", &CVLPlaybackParamNumberFormatter::manualValueDefault,
                  &CVLPlaybackParamNumberFormatter::setManualValueDefault);
     return table;
@@ -400,7 +401,8 @@ void CVLTempoFormatter::setupValueDefaultBinding()
     m_observer = std::make_shared<pf::Object>();
     m_valueDefaultKvo = CVLKeyValueObserver::kvoWithObject(
         defaults, m_observer.get(), QStringLiteral("tempo"),
-        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
+        nullptr,
         [this](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             const QVariant tempo = change.value(pf::kKeyValueChangeNewKey);
             if (pf::isNilOrNull(tempo)) {
@@ -419,40 +421,34 @@ CVLPitchFormatter::CVLPitchFormatter()
     setParameterKey(QStringLiteral("pitch"));
 }
 
-const pf::KeyTable &CVLGainFormatter::classKeyTable()
+const pf::KeyTable &CVLFileOrInputParamFormatter::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(CVLPlaybackParamNumberFormatter::classKeyTable())
-                                          .add("file", &CVLGainFormatter::file, &CVLGainFormatter::setFile);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(CVLPlaybackParamNumberFormatter::classKeyTable())
+            .add("file", &CVLFileOrInputParamFormatter::file, &CVLFileOrInputParamFormatter::setFile);
     return table;
+}
+
+CVLFileOrInputParamFormatter::CVLFileOrInputParamFormatter(QString fileKey, QString inputKey)
+    : m_fileKey(std::move(fileKey)), m_inputKey(std::move(inputKey))
+{
+    setFile(false);
+}
+
+void CVLFileOrInputParamFormatter::setFile(bool file)
+{
+    changeValue(kFile, m_file, file);
+    setParameterKey(file ? m_fileKey : m_inputKey);
 }
 
 CVLGainFormatter::CVLGainFormatter()
+    : CVLFileOrInputParamFormatter(QStringLiteral("fileGainDb"), QStringLiteral("lineGainDb"))
 {
-    setFile(false);
-}
-
-void CVLGainFormatter::setFile(bool file)
-{
-    changeValue(kFile, m_file, file);
-    setParameterKey(file ? QStringLiteral("fileGainDb") : QStringLiteral("lineGainDb"));
-}
-
-const pf::KeyTable &CVLPanFormatter::classKeyTable()
-{
-    static const pf::KeyTable table = pf::KeyTable::extending(CVLPlaybackParamNumberFormatter::classKeyTable())
-                                          .add("file", &CVLPanFormatter::file, &CVLPanFormatter::setFile);
-    return table;
 }
 
 CVLPanFormatter::CVLPanFormatter()
+    : CVLFileOrInputParamFormatter(QStringLiteral("filePan"), QStringLiteral("linePan"))
 {
-    setFile(false);
-}
-
-void CVLPanFormatter::setFile(bool file)
-{
-    changeValue(kFile, m_file, file);
-    setParameterKey(file ? QStringLiteral("filePan") : QStringLiteral("linePan"));
 }
 
 // ---- cells ----

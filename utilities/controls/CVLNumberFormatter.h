@@ -38,7 +38,10 @@ public:
     const StringForValueBlock &stringForValueBlock() const { return m_stringForValueBlock; }
     void setStringForValueBlock(StringForValueBlock block) { m_stringForValueBlock = std::move(block); }
     const StringForValueBlock &editingStringForValueBlock() const { return m_editingStringForValueBlock; }
-    void setEditingStringForValueBlock(StringForValueBlock block) { m_editingStringForValueBlock = std::move(block); }
+    void setEditingStringForValueBlock(StringForValueBlock block)
+    {
+        m_editingStringForValueBlock = std::move(block);
+    }
     const ValueForDoubleBlock &valueForDoubleBlock() const { return m_valueForDoubleBlock; }
     void setValueForDoubleBlock(ValueForDoubleBlock block) { m_valueForDoubleBlock = std::move(block); }
 
@@ -124,7 +127,10 @@ public:
     bool unbind(const QString &binding) override;
     std::optional<QVariantMap> infoForBinding(const QString &binding) const override;
     QStringList exposedBindings() const override;
-    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const { return m_parameterBindingManager; }
+    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const
+    {
+        return m_parameterBindingManager;
+    }
 
 protected:
     virtual void setupValueDefaultBinding();
@@ -159,28 +165,32 @@ public:
     CVLPitchFormatter();
 };
 
-// Music ("file") or input gain in dB.
-class CVLGainFormatter : public CVLPlaybackParamNumberFormatter {
+// A parameter of the music ("file") or of the input: `file` selects the key.
+class CVLFileOrInputParamFormatter : public CVLPlaybackParamNumberFormatter {
     PF_KEY_TABLE
 public:
-    CVLGainFormatter();
     bool file() const { return m_file; }
     void setFile(bool file);
 
+protected:
+    CVLFileOrInputParamFormatter(QString fileKey, QString inputKey);
+
 private:
+    QString m_fileKey;
+    QString m_inputKey;
     bool m_file = false;
 };
 
-// Music ("file") or input pan.
-class CVLPanFormatter : public CVLPlaybackParamNumberFormatter {
-    PF_KEY_TABLE
+// Music or input gain in dB.
+class CVLGainFormatter : public CVLFileOrInputParamFormatter {
+public:
+    CVLGainFormatter();
+};
+
+// Music or input pan.
+class CVLPanFormatter : public CVLFileOrInputParamFormatter {
 public:
     CVLPanFormatter();
-    bool file() const { return m_file; }
-    void setFile(bool file);
-
-private:
-    bool m_file = false;
 };
 
 namespace NSCell_CVLEnhancements {

@@ -48,8 +48,7 @@ std::optional<CVLPlaybackParamsRange> rangeValue(const QVariant &value)
     return std::nullopt;
 }
 
-template <class T>
-void add(QHash<QString, std::shared_ptr<CVLValueTransformer>> &table, const char *name)
+template <class T> void add(QHash<QString, std::shared_ptr<CVLValueTransformer>> &table, const char *name)
 {
     table.insert(QString::fromLatin1(name), std::make_shared<T>());
 }
@@ -334,7 +333,8 @@ QVariant CVLImageForIMediaPlaylist::transformedValue(const QVariant &value) cons
         return {};
     const auto isFolder = pf::valueForKey(value, QStringLiteral("isFolder"));
     const bool folder = isFolder.ok() && !pf::isNilOrNull(isFolder.value()) && isFolder.value().toBool();
-    return imageVariant(folder ? QStringLiteral("icon_tunes_folder") : QStringLiteral("icon_itunes_playlists"));
+    return imageVariant(folder ? QStringLiteral("icon_tunes_folder")
+                               : QStringLiteral("icon_itunes_playlists"));
 }
 
 QVariant CVLImageForCVLMediaPlaylist::transformedValue(const QVariant &value) const
@@ -343,7 +343,8 @@ QVariant CVLImageForCVLMediaPlaylist::transformedValue(const QVariant &value) co
     if (!playlist)
         return {};
     int type = CVLMediaPlaylistTypeGroup;
-    NSObject_CVLObserving::cvlPerformBlockAndWait(playlist.get(), [&] { type = playlist->playlistTypeAsEnum(); });
+    NSObject_CVLObserving::cvlPerformBlockAndWait(playlist.get(),
+                                                  [&] { type = playlist->playlistTypeAsEnum(); });
     if (type == CVLMediaPlaylistTypeGroup)
         return {};
     const QImage icon = CVLMediaPlaylist::iconImageForPlaylistType(type);

@@ -1,6 +1,7 @@
 #include "CVLNumberFormatter.h"
 
 #include "../controls/base/BindingTestModel.h"
+#include "../controls/base/LocaleScope.h"
 #include "TestSupport.h"
 
 #include <QLocale>
@@ -10,14 +11,7 @@ using bindingtest::Model;
 
 namespace {
 
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale &locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
+using controlstest::LocaleScope;
 
 const QString kNoNumber = QStringLiteral("Could not find a numeric value.");
 const QString kTrailing = QStringLiteral("Unexpected trailing text in numeric value.");
@@ -26,7 +20,7 @@ struct ParseRow {
     const char *name;
     const char *entry;
     bool ok;
-    double value;      // when ok
+    double value;       // when ok
     QString error = {}; // when not
 };
 
@@ -180,8 +174,8 @@ TEST(NumberFormatter, RangeBindingGoingToNoneRestoresTheFullRange)
     f->setRange({0, 1});
     ASSERT_TRUE(f->setNilValueForKey(QStringLiteral("range")).ok());
     EXPECT_EQ(f->range(), CVLNumberFormatter::kFullRange);
-    EXPECT_EQ(f->exposedBindings(),
-              (QStringList{QStringLiteral("valueDefault"), QStringLiteral("range"), QStringLiteral("unitsString")}));
+    EXPECT_EQ(f->exposedBindings(), (QStringList{QStringLiteral("valueDefault"), QStringLiteral("range"),
+                                                 QStringLiteral("unitsString")}));
 }
 
 TEST(NumberFormatter, FormattedStringOfACell)

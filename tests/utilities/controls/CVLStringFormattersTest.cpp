@@ -83,7 +83,8 @@ TEST(StringFormatters, TakeLastCharacterLeavesOneSelectedCharacter)
     // The value is the text as it stands.
     QVariant value;
     QString error;
-    EXPECT_TRUE(CVLTakeLastCharacterEnteredStringFormatter().getObjectValue(value, QStringLiteral("k"), error));
+    EXPECT_TRUE(
+        CVLTakeLastCharacterEnteredStringFormatter().getObjectValue(value, QStringLiteral("k"), error));
     EXPECT_EQ(value, QStringLiteral("k"));
 }
 
@@ -110,7 +111,8 @@ TEST(StringFormatters, NonEmptyRule)
         QTest::keyClick(&f.edit, Qt::Key_Return);
         settle();
         EXPECT_EQ(f.model->get("text"), row.taken ? QVariant(row.entry) : QVariant(QStringLiteral("before")));
-        EXPECT_EQ(f.bindings->errorText(), row.taken ? QString() : QStringLiteral("This value cannot be empty."));
+        EXPECT_EQ(f.bindings->errorText(),
+                  row.taken ? QString() : QStringLiteral("This value cannot be empty."));
     }
     QVariant value;
     QString error;
@@ -144,7 +146,8 @@ TEST(StringFormatters, FileNamesRefuseControlCharacters)
         settle();
         EXPECT_EQ(f.model->get("text"), row.taken ? QVariant(row.entry) : QVariant(QStringLiteral("before")));
         EXPECT_EQ(f.bindings->errorText(),
-                  row.taken ? QString() : QStringLiteral("A file name should not contain control characters."));
+                  row.taken ? QString()
+                            : QStringLiteral("A file name should not contain control characters."));
     }
 }
 
@@ -179,7 +182,7 @@ TEST(StringFormatters, FileNameHelpers)
 TEST(StringFormatters, MaxLengthCountsVisibleCharacters)
 {
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD"); // four code units, one character
-    const QString eAcute = QStringLiteral("e\u0301");               // letter and combining mark
+    const QString eAcute = QStringLiteral("e\u0301");              // letter and combining mark
     struct Row {
         const char *name;
         QVariant limit;

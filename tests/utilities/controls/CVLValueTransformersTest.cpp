@@ -25,7 +25,8 @@ std::shared_ptr<CVLValueTransformer> named(const char *name)
 
 std::string describe(const QVariant &value)
 {
-    return value.isValid() ? value.toString().toStdString() + " (" + value.typeName() + ")" : std::string("nil");
+    return value.isValid() ? value.toString().toStdString() + " (" + value.typeName() + ")"
+                           : std::string("nil");
 }
 
 // The image a transformer gives, compared with the named image.
@@ -64,8 +65,8 @@ TEST(ValueTransformers, RegisteredUnderTheirClassNamesAndForwardOnlyButTwo)
         SCOPED_TRACE(name.toStdString());
         const auto transformer = named(name.toLatin1().constData());
         ASSERT_TRUE(transformer);
-        const bool reversible =
-            name == QLatin1String("OrderedSetValueTransformer") || name == QLatin1String("CVLAddOneToIndexTransformer");
+        const bool reversible = name == QLatin1String("OrderedSetValueTransformer") ||
+                                name == QLatin1String("CVLAddOneToIndexTransformer");
         EXPECT_EQ(transformer->allowsReverseTransformation(), reversible);
     }
 }
@@ -125,8 +126,17 @@ TEST(ValueTransformers, ShortLabelPairAlwaysDisagrees)
         QVariant type;
         bool enabled;
     };
-    const Row rows[] = {{0, false}, {1, true}, {2, true}, {3, false}, {4, false}, {5, false}, {-1, false},
-                        {2.0, true}, {QVariant(), false}, {QStringLiteral("1"), false}, {pf::nullVariant(), false}};
+    const Row rows[] = {{0, false},
+                        {1, true},
+                        {2, true},
+                        {3, false},
+                        {4, false},
+                        {5, false},
+                        {-1, false},
+                        {2.0, true},
+                        {QVariant(), false},
+                        {QStringLiteral("1"), false},
+                        {pf::nullVariant(), false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(describe(row.type));
         EXPECT_EQ(enabled->transformedValue(row.type), QVariant(row.enabled));
@@ -222,7 +232,8 @@ TEST(ValueTransformers, DataToImage)
         {"not an image", QByteArray("hello")},
         {"empty", QByteArray()},
         {"none", QVariant()},
-        {"a vector image from outside", QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")},
+        {"a vector image from outside",
+         QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")},
     };
     for (const Row &row : none) {
         SCOPED_TRACE(row.name);
@@ -264,9 +275,13 @@ TEST(ValueTransformers, PrettyDurationShowsMinutesAlways)
         QVariant text;
     };
     const Row rows[] = {
-        {5.7, QStringLiteral("00:05")},       {0, QStringLiteral("00:00")},  {65, QStringLiteral("01:05")},
-        {3725, QStringLiteral("1:02:05")},    {90000, QStringLiteral("1d 01:00")},
-        {qint64(240), QStringLiteral("04:00")}, {QVariant(), QVariant()},
+        {5.7, QStringLiteral("00:05")},
+        {0, QStringLiteral("00:00")},
+        {65, QStringLiteral("01:05")},
+        {3725, QStringLiteral("1:02:05")},
+        {90000, QStringLiteral("1d 01:00")},
+        {qint64(240), QStringLiteral("04:00")},
+        {QVariant(), QVariant()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.seconds.toString().toStdString());
@@ -291,7 +306,8 @@ TEST(ValueTransformers, PlaylistIcons)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const auto playlist = std::make_shared<BridgePlaylist>(row.folder);
-        EXPECT_TRUE(isImageNamed(bridge->transformedValue(pf::toVariant(playlist)), QString::fromLatin1(row.image)));
+        EXPECT_TRUE(
+            isImageNamed(bridge->transformedValue(pf::toVariant(playlist)), QString::fromLatin1(row.image)));
     }
     EXPECT_FALSE(bridge->transformedValue(QVariant()).isValid());
 
@@ -299,7 +315,8 @@ TEST(ValueTransformers, PlaylistIcons)
     recordtest::Store store;
     for (int type = 0; type <= 8; ++type) {
         SCOPED_TRACE(type);
-        auto playlist = CVLMediaPlaylist::createPlaylistOfType(type, QStringLiteral("x"), nullptr, QVariant(), store.context);
+        auto playlist = CVLMediaPlaylist::createPlaylistOfType(type, QStringLiteral("x"), nullptr, QVariant(),
+                                                               store.context);
         ASSERT_TRUE(playlist);
         const QVariant icon = stored->transformedValue(pf::toVariant(playlist));
         if (type == CVLMediaPlaylistTypeGroup)
@@ -312,9 +329,12 @@ TEST(ValueTransformers, PlaylistIcons)
 
 TEST(ValueTransformers, EveryImageNameResolvesAtBothRatios)
 {
-    QStringList names = {QStringLiteral("icon_tunes_alltunes_small"), QStringLiteral("label_settings_icloud_mac"),
-                         QStringLiteral("tabicon-song-drm-mac"),     QStringLiteral("duplicate"),
-                         QStringLiteral("alert"),                    QStringLiteral("icon_tunes_folder"),
+    QStringList names = {QStringLiteral("icon_tunes_alltunes_small"),
+                         QStringLiteral("label_settings_icloud_mac"),
+                         QStringLiteral("tabicon-song-drm-mac"),
+                         QStringLiteral("duplicate"),
+                         QStringLiteral("alert"),
+                         QStringLiteral("icon_tunes_folder"),
                          QStringLiteral("icon_itunes_playlists")};
     for (int type = 0; type <= 8; ++type)
         names << CVLMediaPlaylist::iconNameForPlaylistType(type);

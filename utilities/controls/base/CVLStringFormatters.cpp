@@ -48,7 +48,8 @@ QString CVLNonNilStringFormatter::emptyErrorText()
     return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
 }
 
-bool CVLNonNilStringFormatter::getObjectValue(QVariant &value, const QString &string, QString &errorText) const
+bool CVLNonNilStringFormatter::getObjectValue(QVariant &value, const QString &string,
+                                              QString &errorText) const
 {
     if (string.isEmpty()) {
         errorText = emptyErrorText();
@@ -136,9 +137,10 @@ bool CVLMaxNumberOfCharactersStringFormatter::isPartialStringValid(QString &part
 
 const pf::KeyTable &CVLDelayOption::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-                                          .add("name", &CVLDelayOption::name, &CVLDelayOption::setName)
-                                          .add("timeout", &CVLDelayOption::timeout, &CVLDelayOption::setTimeout);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add("name", &CVLDelayOption::name, &CVLDelayOption::setName)
+            .add("timeout", &CVLDelayOption::timeout, &CVLDelayOption::setTimeout);
     return table;
 }
 

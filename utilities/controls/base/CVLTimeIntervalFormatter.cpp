@@ -31,17 +31,21 @@ const pf::KeyTable &CVLTimeIntervalFormatter::classKeyTable()
             .add("secondsFormat", &CVLTimeIntervalFormatter::secondsFormat)
             .add("showZeroMinutes", &CVLTimeIntervalFormatter::showZeroMinutes,
                  &CVLTimeIntervalFormatter::setShowZeroMinutes)
-            .add("showZeroHours", &CVLTimeIntervalFormatter::showZeroHours, &CVLTimeIntervalFormatter::setShowZeroHours)
-            .add("showZeroDays", &CVLTimeIntervalFormatter::showZeroDays, &CVLTimeIntervalFormatter::setShowZeroDays)
+            .add("showZeroHours", &CVLTimeIntervalFormatter::showZeroHours,
+                 &CVLTimeIntervalFormatter::setShowZeroHours)
+            .add("showZeroDays", &CVLTimeIntervalFormatter::showZeroDays,
+                 &CVLTimeIntervalFormatter::setShowZeroDays)
             .add("showSecondsWhenDaysVisible", &CVLTimeIntervalFormatter::showSecondsWhenDaysVisible,
                  &CVLTimeIntervalFormatter::setShowSecondsWhenDaysVisible)
             .add("showAsNegative", &CVLTimeIntervalFormatter::showAsNegative,
                  &CVLTimeIntervalFormatter::setShowAsNegative)
             .add("dayString", &CVLTimeIntervalFormatter::dayString, &CVLTimeIntervalFormatter::setDayString)
-            .add("secondsUnit", &CVLTimeIntervalFormatter::secondsUnit, &CVLTimeIntervalFormatter::setSecondsUnit)
+            .add("secondsUnit", &CVLTimeIntervalFormatter::secondsUnit,
+                 &CVLTimeIntervalFormatter::setSecondsUnit)
             .add("decimalString", &CVLTimeIntervalFormatter::decimalString,
                  &CVLTimeIntervalFormatter::setDecimalString)
-            .add("rangeCheck", &CVLTimeIntervalFormatter::rangeCheck, &CVLTimeIntervalFormatter::setRangeCheck)
+            .add("rangeCheck", &CVLTimeIntervalFormatter::rangeCheck,
+                 &CVLTimeIntervalFormatter::setRangeCheck)
             .add("lastFormattedTime", &CVLTimeIntervalFormatter::lastFormattedTime,
                  &CVLTimeIntervalFormatter::setLastFormattedTime);
     return table;
@@ -112,7 +116,8 @@ QString CVLTimeIntervalFormatter::editingStringForObjectValue(const QVariant &va
     return simpleStringForTimeValue(seconds, false, m_showAsNegative);
 }
 
-QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUnits, bool showAsNegative) const
+QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUnits,
+                                                           bool showAsNegative) const
 {
     if (!std::isfinite(t))
         return {};
@@ -132,7 +137,8 @@ QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUn
                 a = std::round(a * scale) / scale;
         }
         const double s = std::fmod(a, 60.0);
-        secondsText = QString::asprintf(m_secondsFormat.toLatin1().constData(), m_precision == 0 ? std::floor(s) : s);
+        secondsText =
+            QString::asprintf(m_secondsFormat.toLatin1().constData(), m_precision == 0 ? std::floor(s) : s);
         if (m_decimalString != QLatin1String("."))
             secondsText.replace(QLatin1Char('.'), m_decimalString);
     }
@@ -157,11 +163,13 @@ QString CVLTimeIntervalFormatter::timeErrorText()
 {
     return localized(QStringLiteral(
         "Could not understand the entered time value. Use a format like: '#d HH:MM:SS.sss' (#d, hours, and "
-        "minutes are optional). Examples: 12:30 (twelve minutes 30 seconds); 1:01:01.01 (1 hour, 1 minute, 1.01 "
+        "minutes are optional). Examples: 12:30 (twelve minutes 30 seconds); 1:01:01.01 (1 hour, 1 minute, "
+        "1.01 "
         "seconds)."));
 }
 
-bool CVLTimeIntervalFormatter::getObjectValue(QVariant &value, const QString &string, QString &errorText) const
+bool CVLTimeIntervalFormatter::getObjectValue(QVariant &value, const QString &string,
+                                              QString &errorText) const
 {
     double result = m_lastFormattedTime;
     bool ok = true;

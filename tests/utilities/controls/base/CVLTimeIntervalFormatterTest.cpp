@@ -1,6 +1,7 @@
 #include "CVLTimeIntervalFormatter.h"
 
 #include "CVLNumberScanner.h"
+#include "LocaleScope.h"
 
 #include <QLocale>
 #include <cmath>
@@ -9,15 +10,7 @@
 
 namespace {
 
-// Puts a locale in place for one test and the earlier one back after it.
-class LocaleScope {
-public:
-    explicit LocaleScope(const QLocale &locale) : m_saved(QLocale()) { QLocale::setDefault(locale); }
-    ~LocaleScope() { QLocale::setDefault(m_saved); }
-
-private:
-    QLocale m_saved;
-};
+using controlstest::LocaleScope;
 
 struct Options {
     quint64 precision = 0;
@@ -217,7 +210,11 @@ TEST(TimeIntervalFormatter, RangeClamp)
         double value;
     };
     const Row rows[] = {
-        {"12:30", true, 600}, {"12:30", false, 750}, {"-5", true, 0}, {"-5", false, -5}, {"5", true, 5},
+        {"12:30", true, 600},
+        {"12:30", false, 750},
+        {"-5", true, 0},
+        {"-5", false, -5},
+        {"5", true, 5},
         // A refused entry hands back the last time, clamped too.
         {"x", true, 600},
     };
