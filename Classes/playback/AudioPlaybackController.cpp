@@ -12,6 +12,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParams_Texts.h"
 #include "DispatchQueue.h"
 #include "EqualizerController.h"
@@ -130,8 +131,12 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     auto device = CVLDevice::sharedDevice();
     m_oldDevice = device && device->deviceClass() < 4;
 
+    // The number formatters clamp by its ranges and default to its defaults.
+    const auto self = std::static_pointer_cast<APC>(shared_from_this());
+    CVLPlaybackParamsProvider::setShared(self, self, QStringLiteral("defaultPlaybackParams"));
+
     auto &center = pf::NotificationCenter::defaultCenter();
-    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    std::weak_ptr<APC> weak = self;
     center.addObserver(
         this,
         [weak](const pf::Notification &n) {

@@ -9,7 +9,6 @@
 #include <QMetaType>
 #include <cfloat>
 #include <cmath>
-#include <mutex>
 
 namespace {
 
@@ -195,46 +194,6 @@ QStringList CVLNumberFormatter::exposedBindings() const
     return m_bindingManager->exposedBindingsWithSuperBindings({});
 }
 
-// ---- the controller's ranges and defaults ----
-
-namespace CVLPlaybackParamsProvider {
-namespace {
-struct Shared {
-    std::mutex lock;
-    std::weak_ptr<const CVLPlaybackParamsRangeProcotol> ranges;
-    pf::WeakObjectRef defaults;
-};
-Shared &shared()
-{
-    static Shared instance;
-    return instance;
-}
-} // namespace
-
-void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges,
-               const pf::ObjectRef &defaultPlaybackParams)
-{
-    Shared &s = shared();
-    const std::lock_guard guard(s.lock);
-    s.ranges = ranges;
-    s.defaults = defaultPlaybackParams;
-}
-
-std::shared_ptr<const CVLPlaybackParamsRangeProcotol> ranges()
-{
-    Shared &s = shared();
-    const std::lock_guard guard(s.lock);
-    return s.ranges.lock();
-}
-
-pf::ObjectRef defaultPlaybackParams()
-{
-    Shared &s = shared();
-    const std::lock_guard guard(s.lock);
-    return s.defaults.lock();
-}
-} // namespace CVLPlaybackParamsProvider
-
 // ---- the playback-parameter formatter ----
 
 const pf::KeyTable &CVLPlaybackParamNumberFormatter::classKeyTable()
@@ -325,9 +284,9 @@ void CVLPlaybackParamNumberFormatter::setManualValueDefault(bool on)
 
 void CVLPlaybackParamNumberFormatter::setupValueDefaultBinding()
 {
-    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultPlaybackParams();
+    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultsSource();
     if (!m_parameterKey.isEmpty() && !m_manualValueDefault && defaults)
-        (void)bind(kValueDefault, defaults, m_parameterKey);
+        (void)bind(kValueDefault, defaults, CVLPlaybackParamsProvider::defaultKeyPath(m_parameterKey));
     else
         (void)unbind(kValueDefault);
 }
@@ -395,12 +354,12 @@ void CVLTempoFormatter::setupValueDefaultBinding()
 {
     if (m_valueDefaultKvo)
         return;
-    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultPlaybackParams();
+    const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultsSource();
     if (!defaults)
         return;
     m_observer = std::make_shared<pf::Object>();
     m_valueDefaultKvo = CVLKeyValueObserver::kvoWithObject(
-        defaults, m_observer.get(), QStringLiteral("tempo"),
+        defaults, m_observer.get(), CVLPlaybackParamsProvider::defaultKeyPath(QStringLiteral("tempo")),
         pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
         nullptr,
         [this](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {

@@ -7,6 +7,7 @@
 #include "CVLBindingManager.h"
 #include "CVLFormatter.h"
 #include "CVLKeyValueObserver.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParamsRangeProcotol.h"
 
 #include <QString>
@@ -80,18 +81,6 @@ private:
     bool m_rangeCheck = false;
     std::shared_ptr<CVLBindingManager> m_bindingManager;
 };
-
-// What the playback-parameter formatters take from the playback controller:
-// its ranges (to clamp typed values) and its default playback parameters (the
-// default of an empty entry). The controller installs itself when it is made;
-// both are held weakly. Without ranges typed values are not clamped; without
-// default parameters no default is bound.
-namespace CVLPlaybackParamsProvider {
-void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges,
-               const pf::ObjectRef &defaultPlaybackParams);
-std::shared_ptr<const CVLPlaybackParamsRangeProcotol> ranges();
-pf::ObjectRef defaultPlaybackParams();
-} // namespace CVLPlaybackParamsProvider
 
 class CVLPlaybackParamNumberFormatter : public CVLNumberFormatter {
     PF_KEY_TABLE

@@ -2,6 +2,7 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaItemSettingsSummary.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "NotificationCenter.h"
 #include "PlaybackControllerFixture.h"
 
@@ -219,6 +220,14 @@ TEST(AudioPlaybackControllerMirror, DefaultSetIsTheConfigurations)
     std::shared_ptr<CVLPlaybackParams> defaults;
     f.config->cvlPerformBlockAndWait([&] { defaults = f.config->defaultPlaybackParams(); });
     EXPECT_EQ(f.controller->defaultPlaybackParams(), defaults);
+}
+
+TEST(AudioPlaybackControllerMirror, NumberFormattersReachItsRangesAndDefaults)
+{
+    ControllerFixture f;
+    EXPECT_EQ(CVLPlaybackParamsProvider::ranges().get(), f.controller.get());
+    EXPECT_EQ(CVLPlaybackParamsProvider::defaultsSource(), f.controller);
+    EXPECT_EQ(CVLPlaybackParamsProvider::defaultKeyPath("tempo"), "defaultPlaybackParams.tempo");
 }
 
 TEST(AudioPlaybackControllerMirror, EndOfSongSettersWriteTheStoreAndTheEchoSetsTheProperty)

@@ -282,3 +282,21 @@ TEST(PlaybackParamFormatters, WithoutAControllerNothingIsClampedOrBound)
     // A number beyond single precision is held at its largest value.
     EXPECT_FLOAT_EQ(float(parse(*pitch, QStringLiteral("1e300"))), FLT_MAX);
 }
+
+TEST(PlaybackParamFormatters, DefaultsReadThroughTheSourcesKeyPathFollowAReplacedSet)
+{
+    Controller c(false);
+    auto holder = std::make_shared<Model>(QStringList{"defaultPlaybackParams"});
+    holder->set("defaultPlaybackParams", pf::toVariant(c.defaults));
+    CVLPlaybackParamsProvider::setShared(c.ranges, holder, QStringLiteral("defaultPlaybackParams"));
+    auto pitch = std::make_shared<CVLPitchFormatter>();
+    auto tempo = std::make_shared<CVLTempoFormatter>();
+    EXPECT_EQ(pitch->valueDefault().toDouble(), 3);
+    EXPECT_FLOAT_EQ(tempo->valueDefault().toFloat(), 1.25f);
+    auto other = std::make_shared<Model>(QStringList{"tempo", "pitch"});
+    other->set("tempo", -50.0);
+    other->set("pitch", 7.0);
+    holder->set("defaultPlaybackParams", pf::toVariant(other));
+    EXPECT_EQ(pitch->valueDefault().toDouble(), 7);
+    EXPECT_FLOAT_EQ(tempo->valueDefault().toFloat(), 0.5f);
+}
