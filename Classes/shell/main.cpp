@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
+#include "AudioImportController_Copy.h"
 #include "CVLApplicationExitState.h"
 #include "CVLBrowserRelinkSheets.h"
 #include "CVLConfigData.h"
@@ -52,6 +53,8 @@ int main(int argc, char **argv)
     auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
     for (const char *key : {"ipodcache", "import", "download"})
         queues.newQueueForKey(QString::fromLatin1(key));
+    // Songs the library finds waiting for their copy are copied from here on.
+    AudioImportController_Copy::install();
     // Reads (and clears) whether the previous run ended cleanly.
     CVLApplicationExitState::sharedApplicationExitState();
     PRPLibraryAlerts::install();

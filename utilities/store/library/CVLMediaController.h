@@ -122,6 +122,10 @@ public:
     void setStatus(int status);
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
+    // The file layout and the user defaults this controller works with.
+    std::shared_ptr<CVLFileManager> fileManager() const { return m_fileManager; }
+    std::shared_ptr<pf::UserDefaults> defaults() const { return m_defaults; }
+
     // ---- store ----
     std::shared_ptr<CVLStoreStack> storeStack() const { return m_stack; }
     std::shared_ptr<CVLCoreDataManager> coreDataManager() const { return m_coreDataManager; }

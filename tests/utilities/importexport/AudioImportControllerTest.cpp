@@ -1,0 +1,407 @@
+#include "LibraryFixture.h"
+
+#include "AudioFileWriter.h"
+#include "AudioImportController.h"
+#include "AudioImportController_Copy.h"
+#include "AudioImportTracker.h"
+#include "CVLAudioFileAnalyzer.h"
+#include "CVLKeyValueObserver.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Files.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "NSUserDefaults_CVLEnhancements.h"
+
+#include <cmath>
+#include <vector>
+
+namespace librarytest {
+namespace {
+
+using Song = CVLMediaController::Song;
+namespace files = CVLMediaItemLocalData_Files;
+namespace import = CVLMediaItemLocalData_Import;
+namespace ctx = NSManagedObjectContext_Enhancements;
+
+const QString kImportQueue = QStringLiteral("import");
+
+// Records the import statuses a song goes through.
+class StatusTrail : public pf::Object {
+public:
+    void watch(const Song &song)
+    {
+        m_kvo = CVLKeyValueObserver::addKvoWithObject(
+            song, this, CVLMediaItemLocalData::Keys::importStatusNumber, pf::KeyValueObservingOptionNew,
+            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
+                auto *self = static_cast<StatusTrail *>(observer.get());
+                std::lock_guard lock(self->mutex);
+                self->statuses.push_back(import::importStatus(*std::static_pointer_cast<pf::ManagedObject>(object)));
+            });
+    }
+    ~StatusTrail() override
+    {
+        if (m_kvo)
+            m_kvo->removeObservation();
+    }
+    std::vector<unsigned> trail()
+    {
+        std::lock_guard lock(mutex);
+        return statuses;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<unsigned> statuses;
+    std::shared_ptr<CVLKeyValueObserver> m_kvo;
+};
+
+class AudioImport : public LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        open();
+        auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+        if (!queues.queueForKey(kImportQueue))
+            queues.newQueueForKey(kImportQueue);
+        m_previousHandler = AudioImportController::sharedAudioImportController().setImportHandler({});
+        AudioImportController_Copy::install(controller);
+    }
+    void TearDown() override
+    {
+        auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+        queues.resumeQueueForKey(kImportQueue);
+        for (const Song &song : songs)
+            EXPECT_TRUE(spinUntil([&] { return !importing(song); })) << "an import did not end";
+        songs.clear();
+        AudioImportController::sharedAudioImportController().setImportHandler(m_previousHandler);
+        close();
+    }
+
+    static bool importing(const Song &song)
+    {
+        return AudioImportController::sharedAudioImportController().isTrackingImportForSong(song);
+    }
+
+    // A second of stereo sine written as AAC, in an MP4 container whatever the name.
+    QString writeAudio(const QString &name)
+    {
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        auto writer = pf::AudioFileWriter::create(path, pf::AudioFileType::M4A);
+        EXPECT_TRUE(writer.ok());
+        if (!writer.ok())
+            return path;
+        std::vector<float> samples(44100);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.2f * float(std::sin(double(i) * 0.05));
+        const float *channels[2] = {samples.data(), samples.data()};
+        EXPECT_TRUE((*writer)->write(channels, qint64(samples.size())).ok());
+        EXPECT_TRUE((*writer)->finish().ok());
+        return path;
+    }
+
+    QString writeText(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    // A song waiting for its import (status 1) from the file at `path`.
+    Song newSong(const QString &path, unsigned mildType = CVLMediaItemLocalData_Enhancements::MildTypeImport)
+    {
+        Song s;
+        ctx::cvlPerformBlockAndWait(main(), [&] {
+            s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
+                main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+            EXPECT_TRUE(s->setTitle(QFileInfo(path).completeBaseName()).ok());
+            EXPECT_TRUE(config()->addMediaItems({s}).ok());
+            CVLMediaItemLocalData_Enhancements::setMildTypeAsEnum(*s, mildType);
+            files::setAssetURLasURL(*s, QUrl::fromLocalFile(path));
+            import::setImportStatus(*s, import::ImportStatusNotImported);
+        });
+        songs.push_back(s);
+        return s;
+    }
+
+    bool importAndWait(const Song &song, const QString &fileName = QString())
+    {
+        const bool queued = AudioImportController::sharedAudioImportController().import(song, fileName);
+        EXPECT_TRUE(spinUntil([&] { return !importing(song); }));
+        // The lyrics reload and the save queued for the main thread.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return queued;
+    }
+
+    template <class F>
+    auto read(const Song &song, F &&f)
+    {
+        decltype(f()) value{};
+        ctx::cvlPerformBlockAndWait(main(), [&] { value = f(); });
+        return value;
+    }
+    unsigned status(const Song &song) { return read(song, [&] { return import::importStatus(*song); }); }
+    QString cachedPath(const Song &song) { return read(song, [&] { return files::cachedAudioDataURLAsPath(*song); }); }
+    QString lyrics(const Song &song) { return read(song, [&] { return song->lyrics(); }); }
+    QString lastSupportLine()
+    {
+        const QStringList lines = NSUserDefaults_CVLEnhancements::practyxSupportTextArray(*defaults);
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+    QString libraryCopyOf(const QString &source, unsigned mildType = 1)
+    {
+        return controller->importOutputURL(QUrl::fromLocalFile(source), mildType, QString()).toLocalFile();
+    }
+
+    std::vector<Song> songs;
+
+private:
+    AudioImportController::ImportHandler m_previousHandler;
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(AudioImport, aCopiedSongGoesFromOneThroughTwoToEightWithItsFileSizeLocationAndDuration)
+{
+    const QString source = writeAudio(QStringLiteral("music/song.m4a"));
+    const Song song = newSong(source);
+    const auto trail = std::make_shared<StatusTrail>();
+    trail->watch(song);
+    EXPECT_TRUE(importAndWait(song));
+    EXPECT_EQ(trail->trail(), (std::vector<unsigned>{2, 8}));
+    const QString copy = libraryCopyOf(source);
+    EXPECT_EQ(cachedPath(song), copy);
+    EXPECT_NE(copy, source);
+    EXPECT_TRUE(bytesOf(copy) == bytesOf(source));
+    EXPECT_EQ(read(song, [&] { return song->cachedAudioDataFileSize().toLongLong(); }), QFileInfo(source).size());
+    // The length comes from the file reader: a second of audio.
+    EXPECT_NEAR(read(song, [&] { return import::playbackDurationAsInterval(*song); }), 1.0, 0.05);
+}
+
+TEST_F(AudioImport, failedCopiesEndInTheirStatusWithTheirSupportLine)
+{
+    struct Row {
+        const char *name;
+        QString source;
+        unsigned status;
+        QString supportLine; // how the last line starts
+    };
+    const std::vector<Row> rows = {
+        {"a source that does not exist", dir.filePath(QStringLiteral("gone.m4a")), 4,
+         QStringLiteral("ImportTracker-CVLMediaItemImportStatusFailed(CVLMediaItemImportStatusUserDeniedPermissions)")},
+        {"a movie that is no media", writeText(QStringLiteral("clip.mp4"), QByteArray(4096, 'x')), 3,
+         QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = ")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Song song = newSong(row.source);
+        const auto trail = std::make_shared<StatusTrail>();
+        trail->watch(song);
+        EXPECT_TRUE(importAndWait(song));
+        EXPECT_EQ(trail->trail(), (std::vector<unsigned>{2, row.status}));
+        EXPECT_TRUE(lastSupportLine().startsWith(row.supportLine)) << lastSupportLine().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(libraryCopyOf(row.source))) << "a failed copy leaves no file";
+    }
+}
+
+TEST_F(AudioImport, importErrorsMapToTheirStatus)
+{
+    struct Row {
+        const char *name;
+        std::optional<pf::Error> error;
+        unsigned status;
+        bool hasLine;
+    };
+    const std::vector<Row> rows = {
+        {"no error object", std::nullopt, 4, false},
+        {"file does not exist", pf::Error::make(kNSURLErrorDomain, kNSURLErrorFileDoesNotExist), 4, true},
+        {"no permission", pf::Error::make(kNSURLErrorDomain, kNSURLErrorNoPermissionsToReadFile), 9, true},
+        {"cannot open", pf::audioFileError(pf::AudioFileErrorCode::CannotOpen, {}), 3, true},
+        {"invalid format", pf::audioFileError(pf::AudioFileErrorCode::InvalidFormat, {}), 3, true},
+        {"read failed part-way", pf::audioFileError(pf::AudioFileErrorCode::ReadFailed, {}), 4, false},
+        {"a file-system error", pf::Error::make(pf::kPOSIXErrorDomain, ENOSPC), 4, false},
+        {"another URL error", pf::Error::make(kNSURLErrorDomain, -1), 4, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto mapped = AudioImportController_Copy::failureStatusForImportError(row.error);
+        EXPECT_EQ(mapped.status, row.status);
+        EXPECT_EQ(!mapped.supportLine.isNull(), row.hasLine);
+    }
+}
+
+TEST_F(AudioImport, onlyASongWaitingForItsImportIsQueuedAndOnlyOnce)
+{
+    const Song song = newSong(writeAudio(QStringLiteral("music/once.m4a")));
+    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+    queues.suspendQueueForKey(kImportQueue);
+    auto &importer = AudioImportController::sharedAudioImportController();
+    EXPECT_TRUE(importer.import(song, QString()));
+    EXPECT_FALSE(importer.import(song, QString())) << "a second request while the first is pending";
+    EXPECT_FALSE(importer.import(nullptr, QString()));
+    queues.resumeQueueForKey(kImportQueue);
+    EXPECT_TRUE(spinUntil([&] { return !importing(song); }));
+    EXPECT_EQ(status(song), 8u);
+    EXPECT_FALSE(importer.import(song, QString())) << "a song in status 8 is not imported again";
+}
+
+TEST_F(AudioImport, linkingFollowsTheSourceTypeAndItsDefaultButNeverForAMovie)
+{
+    using E = CVLMediaItemLocalData_Enhancements::MildType;
+    struct Row {
+        const char *name;
+        unsigned mildType;
+        QString linkKey; // set to YES (null: none)
+        const char *file;
+        bool linked;
+    };
+    const std::vector<Row> rows = {
+        {"import, linking on", E::MildTypeImport, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s1.m4a", true},
+        {"import, linking off", E::MildTypeImport, QString(), "a/s2.m4a", false},
+        {"drag and drop, linking on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToDragAndDropSongsKey, "a/s3.m4a", true},
+        {"drag and drop, other default on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s4.m4a", false},
+        {"a movie, linking on", E::MildTypeImport, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s5.mp4", false},
+        {"a recording never links", E::MildTypeRecord, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s6.m4a", false},
+    };
+    const QStringList keys = {AudioImportTracker::kLinkToAddToPractyxSongsKey, AudioImportTracker::kLinkToITunesSongsKey,
+                              AudioImportTracker::kLinkToDragAndDropSongsKey};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString &key : keys)
+            defaults->setBool(key == row.linkKey, key);
+        const QString source = writeAudio(QString::fromLatin1(row.file));
+        const QByteArray original = bytesOf(source);
+        const Song song = newSong(source, row.mildType);
+        EXPECT_TRUE(importAndWait(song));
+        EXPECT_EQ(status(song), 8u);
+        const QString cached = cachedPath(song);
+        EXPECT_EQ(cached == source, row.linked) << cached.toStdString();
+        if (!row.linked) {
+            EXPECT_EQ(cached, libraryCopyOf(source, row.mildType));
+            EXPECT_TRUE(QFileInfo::exists(cached));
+        }
+        if (QString::fromLatin1(row.file).endsWith(QStringLiteral(".mp4")))
+            EXPECT_TRUE(cached.endsWith(QStringLiteral(".m4a"))) << "a movie's audio becomes an M4A";
+        EXPECT_TRUE(bytesOf(source) == original) << "the source is never touched";
+    }
+}
+
+TEST_F(AudioImport, aSongDeletedDuringItsCopyLeavesNoCopyBehind)
+{
+    const QString source = writeAudio(QStringLiteral("music/deleted.m4a"));
+    const Song song = newSong(source);
+    auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+    queues.suspendQueueForKey(kImportQueue);
+    EXPECT_TRUE(AudioImportController::sharedAudioImportController().import(song, QString()));
+    ctx::cvlPerformBlockAndWait(main(), [&] { main()->deleteObject(song); });
+    queues.resumeQueueForKey(kImportQueue);
+    EXPECT_TRUE(spinUntil([&] { return !importing(song); }));
+    EXPECT_FALSE(QFileInfo::exists(libraryCopyOf(source)));
+    EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_EQ(song->primitiveValueForKey(CVLMediaItemLocalData::Keys::cachedAudioDataURL), QVariant())
+        << "the deleted song is not written";
+}
+
+TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSource)
+{
+    struct Row {
+        const char *name;
+        QString existing;   // the song's lyrics before the import (null: none)
+        const char *side;   // the side file's name (null: none)
+        QByteArray content;
+        QString expected;
+    };
+    const std::vector<Row> rows = {
+        {"no lyrics, a side file", QString(), "l1/song.txt", "La la la\n", QStringLiteral("La la la\n")},
+        {"a side file in other case", QString(), "l2/SONG.TXT", "Upper", QStringLiteral("Upper")},
+        {"lyrics kept without a side file", QStringLiteral("mine"), nullptr, {}, QStringLiteral("mine")},
+        {"a side file replaces lyrics", QStringLiteral("mine"), "l4/song.txt", "theirs", QStringLiteral("theirs")},
+        {"a side file of another name", QStringLiteral("mine"), "l5/other.txt", "other", QStringLiteral("mine")},
+        {"binary data is no side file", QStringLiteral("mine"), "l6/song.txt", QByteArray("\0\1\2\3", 4), QStringLiteral("mine")},
+    };
+    int n = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString folder = QStringLiteral("l%1/").arg(++n);
+        const QString source = writeAudio(folder + QStringLiteral("song.m4a"));
+        if (row.side)
+            writeText(QString::fromLatin1(row.side), row.content);
+        const Song song = newSong(source);
+        if (!row.existing.isNull())
+            ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(song->setLyrics(row.existing).ok()); });
+        EXPECT_TRUE(importAndWait(song));
+        EXPECT_EQ(status(song), 8u);
+        EXPECT_EQ(lyrics(song), row.expected);
+    }
+}
+
+TEST_F(AudioImport, trackersOfTheSameSongAreEqual)
+{
+    const Song a = newSong(writeAudio(QStringLiteral("e/a.m4a")));
+    const Song b = newSong(writeAudio(QStringLiteral("e/b.m4a")));
+    songs.clear(); // never imported
+    const auto full = AudioImportTracker::importTrackerForMild(a, QString(), controller);
+    const auto key = AudioImportTracker::importTrackerSearchingForMild(a);
+    EXPECT_TRUE(*full == *key);
+    EXPECT_EQ(full->hash(), key->hash());
+    EXPECT_FALSE(*full == *AudioImportTracker::importTrackerSearchingForMild(b));
+    EXPECT_EQ(full->importStatus(), 1u);
+    EXPECT_FALSE(full->outputURL().isEmpty());
+    EXPECT_FALSE(full->analysisURL().isEmpty());
+    EXPECT_TRUE(full->analysisURL().toLocalFile().endsWith(QStringLiteral(".waveformdata")));
+    // The mirror follows the song.
+    full->setImportStatus(5);
+    EXPECT_EQ(full->importStatus(), 5u);
+}
+
+TEST_F(AudioImport, aFailedAnalysisOfACopiedSongLeavesItsFileInPlace)
+{
+    const QString source = writeAudio(QStringLiteral("r/song.m4a"));
+    const Song song = newSong(source);
+    EXPECT_TRUE(importAndWait(song));
+    const QString copy = cachedPath(song);
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    // The file becomes unreadable as audio; the analysis fails on it.
+    writeText(QDir(dir.path()).relativeFilePath(copy), QByteArray(8192, 'z'));
+    CVLAudioFileAnalyzer analyzer;
+    CVLAudioFileAnalyzer_Songs::analyze(analyzer, song, false, controller);
+    EXPECT_TRUE(CVLAudioFileAnalyzer_Songs::isItemQueuedForAnalysis(analyzer, song));
+    EXPECT_FALSE(CVLAudioFileAnalyzer_Songs::isItemQueuedForAnalysis(analyzer, nullptr));
+    analyzer.setEnabled(true);
+    EXPECT_TRUE(spinUntil([&] {
+        const unsigned s = status(song);
+        return (s == 3 || s == 4) && !analyzer.isItemQueuedForAnalysis(song->objectID().uriRepresentation()) &&
+               !analyzer.currentTracker();
+    }));
+    EXPECT_TRUE(QFileInfo::exists(copy)) << "the song's only copy was removed";
+
+    // Nor does a tracker that only looked at the song, whatever its status.
+    auto tracker = AudioImportTracker::importTrackerForMild(song, QString(), controller);
+    tracker->setImportStatus(4);
+    tracker.reset();
+    EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+TEST_F(AudioImport, aLinkedFileIsNeverDeleted)
+{
+    defaults->setBool(true, AudioImportTracker::kLinkToAddToPractyxSongsKey);
+    const QString source = writeAudio(QStringLiteral("k/song.m4a"));
+    const Song song = newSong(source);
+    EXPECT_TRUE(importAndWait(song));
+    auto tracker = AudioImportTracker::importTrackerForMild(song, QString(), controller);
+    EXPECT_EQ(tracker->outputURL(), QUrl::fromLocalFile(source));
+    tracker->deleteOutputFile();
+    tracker->setImportStatus(3);
+    tracker.reset();
+    EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+} // namespace
+} // namespace librarytest
