@@ -34,22 +34,10 @@ std::weak_ptr<CVLMediaController> &installedController()
     return *controller;
 }
 
-// Runs `work` inside the song's context, waiting, while the song is still in
-// its store; answers whether it ran.
 template <class F>
 bool inSongContext(const AudioImportTracker::Song &song, F &&work)
 {
-    const auto context = song ? song->managedObjectContext() : nullptr;
-    if (!context)
-        return false;
-    bool ran = false;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        if (song->isDeleted())
-            return;
-        ran = true;
-        work();
-    });
-    return ran;
+    return AudioImportTracker::performInSongContext(song, work);
 }
 
 void importEnded(const AudioImportTracker::Ref &tracker)

@@ -24,18 +24,10 @@ namespace import = CVLMediaItemLocalData_Import;
 namespace song_ = CVLMediaItemLocalData_Enhancements;
 namespace ctx = NSManagedObjectContext_Enhancements;
 
-// Runs `work` inside the song's context, waiting; not at all for a song that
-// has left its store.
 template <class F>
 void inSongContext(const AudioImportTracker::Song &song, F &&work)
 {
-    const auto context = song ? song->managedObjectContext() : nullptr;
-    if (!context)
-        return;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        if (!song->isDeleted())
-            work();
-    });
+    (void)AudioImportTracker::performInSongContext(song, work);
 }
 
 QString linkDefaultsKeyForMildType(unsigned mildType)
@@ -66,6 +58,21 @@ AudioImportTracker::Ref AudioImportTracker::importTrackerForMild(const Song &son
     tracker->m_cvlMediaController = controller;
     tracker->setMild(song, fileName);
     return tracker;
+}
+
+bool AudioImportTracker::performInSongContext(const Song &song, const std::function<void()> &work)
+{
+    const auto context = song ? song->managedObjectContext() : nullptr;
+    if (!context)
+        return false;
+    bool ran = false;
+    ctx::cvlPerformBlockAndWait(context, [&] {
+        if (song->isDeleted())
+            return;
+        ran = true;
+        work();
+    });
+    return ran;
 }
 
 AudioImportTracker::Ref AudioImportTracker::importTrackerSearchingForMild(const Song &song)

@@ -40,6 +40,9 @@ public:
                                     const std::shared_ptr<CVLMediaController> &controller = nullptr);
     // A lookup key: holds only the song's identifier.
     static Ref importTrackerSearchingForMild(const Song &song);
+    // Runs `work` inside the song's context, waiting, while the song is still
+    // in its store; answers whether it ran.
+    static bool performInSongContext(const Song &song, const std::function<void()> &work);
 
     ~AudioImportTracker() override;
 

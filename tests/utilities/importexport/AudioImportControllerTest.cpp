@@ -1,6 +1,5 @@
-#include "LibraryFixture.h"
+#include "MusicLibraryFixture.h"
 
-#include "AudioFileWriter.h"
 #include "AudioImportController.h"
 #include "AudioImportController_Copy.h"
 #include "AudioImportTracker.h"
@@ -12,7 +11,6 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "NSUserDefaults_CVLEnhancements.h"
 
-#include <cmath>
 #include <vector>
 
 namespace librarytest {
@@ -55,11 +53,11 @@ private:
     std::shared_ptr<CVLKeyValueObserver> m_kvo;
 };
 
-class AudioImport : public LibraryFixture {
+class AudioImport : public MusicLibraryFixture {
 protected:
     void SetUp() override
     {
-        open();
+        MusicLibraryFixture::SetUp();
         auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
         if (!queues.queueForKey(kImportQueue))
             queues.newQueueForKey(kImportQueue);
@@ -74,7 +72,7 @@ protected:
             EXPECT_TRUE(spinUntil([&] { return !importing(song); })) << "an import did not end";
         songs.clear();
         AudioImportController::sharedAudioImportController().setImportHandler(m_previousHandler);
-        close();
+        MusicLibraryFixture::TearDown();
     }
 
     static bool importing(const Song &song)
@@ -82,22 +80,11 @@ protected:
         return AudioImportController::sharedAudioImportController().isTrackingImportForSong(song);
     }
 
-    // A second of stereo sine written as AAC, in an MP4 container whatever the name.
+    // A second of sine as AAC, in an MP4 container whatever the name.
     QString writeAudio(const QString &name)
     {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        auto writer = pf::AudioFileWriter::create(path, pf::AudioFileType::M4A);
-        EXPECT_TRUE(writer.ok());
-        if (!writer.ok())
-            return path;
-        std::vector<float> samples(44100);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.2f * float(std::sin(double(i) * 0.05));
-        const float *channels[2] = {samples.data(), samples.data()};
-        EXPECT_TRUE((*writer)->write(channels, qint64(samples.size())).ok());
-        EXPECT_TRUE((*writer)->finish().ok());
-        return path;
+        QDir().mkpath(QFileInfo(dir.filePath(name)).absolutePath());
+        return writeM4A(name);
     }
 
     QString writeText(const QString &name, const QByteArray &bytes)
@@ -114,11 +101,7 @@ protected:
     {
         Song s;
         ctx::cvlPerformBlockAndWait(main(), [&] {
-            s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-                main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-            EXPECT_TRUE(s->setTitle(QFileInfo(path).completeBaseName()).ok());
-            EXPECT_TRUE(config()->addMediaItems({s}).ok());
-            CVLMediaItemLocalData_Enhancements::setMildTypeAsEnum(*s, mildType);
+            s = MusicLibraryFixture::newSong(QFileInfo(path).completeBaseName(), mildType);
             files::setAssetURLasURL(*s, QUrl::fromLocalFile(path));
             import::setImportStatus(*s, import::ImportStatusNotImported);
         });
@@ -136,16 +119,17 @@ protected:
         return queued;
     }
 
+    // Reads inside the main context.
     template <class F>
-    auto read(const Song &song, F &&f)
+    auto read(F &&f)
     {
         decltype(f()) value{};
         ctx::cvlPerformBlockAndWait(main(), [&] { value = f(); });
         return value;
     }
-    unsigned status(const Song &song) { return read(song, [&] { return import::importStatus(*song); }); }
-    QString cachedPath(const Song &song) { return read(song, [&] { return files::cachedAudioDataURLAsPath(*song); }); }
-    QString lyrics(const Song &song) { return read(song, [&] { return song->lyrics(); }); }
+    unsigned status(const Song &song) { return read([&] { return import::importStatus(*song); }); }
+    QString cachedPath(const Song &song) { return read([&] { return files::cachedAudioDataURLAsPath(*song); }); }
+    QString lyrics(const Song &song) { return read([&] { return song->lyrics(); }); }
     QString lastSupportLine()
     {
         const QStringList lines = NSUserDefaults_CVLEnhancements::practyxSupportTextArray(*defaults);
@@ -180,9 +164,9 @@ TEST_F(AudioImport, aCopiedSongGoesFromOneThroughTwoToEightWithItsFileSizeLocati
     EXPECT_EQ(cachedPath(song), copy);
     EXPECT_NE(copy, source);
     EXPECT_TRUE(bytesOf(copy) == bytesOf(source));
-    EXPECT_EQ(read(song, [&] { return song->cachedAudioDataFileSize().toLongLong(); }), QFileInfo(source).size());
+    EXPECT_EQ(read([&] { return song->cachedAudioDataFileSize().toLongLong(); }), QFileInfo(source).size());
     // The length comes from the file reader: a second of audio.
-    EXPECT_NEAR(read(song, [&] { return import::playbackDurationAsInterval(*song); }), 1.0, 0.05);
+    EXPECT_NEAR(read([&] { return import::playbackDurationAsInterval(*song); }), 1.0, 0.05);
 }
 
 TEST_F(AudioImport, failedCopiesEndInTheirStatusWithTheirSupportLine)
@@ -287,8 +271,9 @@ TEST_F(AudioImport, linkingFollowsTheSourceTypeAndItsDefaultButNeverForAMovie)
             EXPECT_EQ(cached, libraryCopyOf(source, row.mildType));
             EXPECT_TRUE(QFileInfo::exists(cached));
         }
-        if (QString::fromLatin1(row.file).endsWith(QStringLiteral(".mp4")))
+        if (QString::fromLatin1(row.file).endsWith(QStringLiteral(".mp4"))) {
             EXPECT_TRUE(cached.endsWith(QStringLiteral(".m4a"))) << "a movie's audio becomes an M4A";
+        }
         EXPECT_TRUE(bytesOf(source) == original) << "the source is never touched";
     }
 }
