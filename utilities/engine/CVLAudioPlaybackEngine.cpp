@@ -43,6 +43,14 @@ void sortInMarkOrder(Engine::Marks &marks)
     }
 }
 
+// The controller lists its sets tempo, pitch, input gain, input pan, music
+// gain, music pan; the engine holds them by parameter type.
+int typeForControllerKeyIndex(int index)
+{
+    static constexpr int types[] = {0, 1, 4, 5, 2, 3};
+    return index >= 0 && index < 6 ? types[index] : -1;
+}
+
 int64_t framesForTime(double seconds, double rate)
 {
     return int64_t(std::llround(seconds * rate));
@@ -68,7 +76,27 @@ const pf::KeyTable &CVLAudioPlaybackEngine::classKeyTable()
         .add(QStringLiteral("exportFileSkipParts"), &E::exportFileSkipParts)
         .add(QStringLiteral("segueChangeFlags"), &E::segueChangeFlags)
         .add(QStringLiteral("autoSetupLoopBetweenMarks"), &E::autoSetupLoopBetweenMarks)
-        .add(QStringLiteral("loopDelayTime"), &E::loopDelayTime);
+        .add(QStringLiteral("loopDelayTime"), &E::loopDelayTime)
+        .add(QStringLiteral("loopDelayType"), &E::loopDelayTypeValue, &E::setLoopDelayType)
+        .add(QStringLiteral("loopTrainerEnabled"), &E::loopTrainerEnabled, &E::setLoopTrainerEnabled)
+        .add(QStringLiteral("loopTrainerNumLoops"), &E::loopTrainerNumLoops, &E::setLoopTrainerNumLoops)
+        .add(QStringLiteral("loopTrainerStepRepeats"), &E::loopTrainerStepRepeats, &E::setLoopTrainerStepRepeats)
+        .add(QStringLiteral("loopTrainerRepetitions"), &E::loopTrainerRepetitions, &E::setLoopTrainerRepetitions)
+        .add(QStringLiteral("loopTrainerEndAction"), &E::loopTrainerEndAction, &E::setLoopTrainerEndAction)
+        .add(QStringLiteral("loopTrainerTempoEnabled"), &E::loopTrainerTempoEnabled, &E::setLoopTrainerTempoEnabled)
+        .add(QStringLiteral("loopTrainerStartTempo"), &E::loopTrainerStartTempo, &E::setLoopTrainerStartTempo)
+        .add(QStringLiteral("loopTrainerEndTempo"), &E::loopTrainerEndTempo, &E::setLoopTrainerEndTempo)
+        .add(QStringLiteral("loopTrainerTempoIncrementAmount"), &E::loopTrainerTempoIncrementAmount,
+             &E::setLoopTrainerTempoIncrementAmount)
+        .add(QStringLiteral("loopTrainerPitchEnabled"), &E::loopTrainerPitchEnabled, &E::setLoopTrainerPitchEnabled)
+        .add(QStringLiteral("loopTrainerStartPitch"), &E::loopTrainerStartPitch, &E::setLoopTrainerStartPitch)
+        .add(QStringLiteral("loopTrainerEndPitch"), &E::loopTrainerEndPitch, &E::setLoopTrainerEndPitch)
+        .add(QStringLiteral("loopTrainerPitchIncrementAmount"), &E::loopTrainerPitchIncrementAmount,
+             &E::setLoopTrainerPitchIncrementAmount)
+        .add(QStringLiteral("loopTrainerNumLoopsRemaining"), &E::loopTrainerNumLoopsRemaining)
+        .add(QStringLiteral("loopTrainerStepRepetitionsRemaining"), &E::loopTrainerStepRepetitionsRemaining)
+        .add(QStringLiteral("loopTrainerRepetitionsRemaining"), &E::loopTrainerRepetitionsRemaining)
+        .add(QStringLiteral("loopTrainerEndReached"), &E::loopTrainerEndReached);
     return table;
 }
 
@@ -76,7 +104,9 @@ const QStringList &CVLAudioPlaybackEngine::manuallyAnnouncedKeys()
 {
     static const QStringList keys{kCurrentMarkKey,     kCurrentNonLoopMarkKey, kSegueMarkKey,     kLoopTypeKey,
                                   kLoopEnabledKey,     kUpNextMarkKey,         kCurrentTimeMarkKey, kCurrentLoopMarkKey,
-                                  kLoopStartMarkKey,   kLoopEndMarkKey};
+                                  kLoopStartMarkKey,   kLoopEndMarkKey,
+                                  QStringLiteral("loopTrainerEnabled"),
+                                  QStringLiteral("loopTrainerRepetitionsRemaining")};
     return keys;
 }
 
@@ -138,8 +168,9 @@ void CVLAudioPlaybackEngine::setPlaybackController(const std::shared_ptr<CVLEngi
             controller, this, keys[index], pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
             [index](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto self = std::dynamic_pointer_cast<Engine>(observer))
-                    self->m_playbackParams[size_t(index)] =
-                        pf::objectFromVariant<CVLPlaybackParams>(change.value(pf::kKeyValueChangeNewKey));
+                    self->setPlaybackParamsForType(
+                        typeForControllerKeyIndex(index),
+                        pf::objectFromVariant<CVLPlaybackParams>(change.value(pf::kKeyValueChangeNewKey)));
             });
     m_kvoManager->addKvoWithObject(
         controller, this, CVLEnginePlaybackController::kAutoSetupLoopBetweenMarksKey,
@@ -153,14 +184,15 @@ void CVLAudioPlaybackEngine::setPlaybackController(const std::shared_ptr<CVLEngi
 std::shared_ptr<CVLPlaybackParams> CVLAudioPlaybackEngine::playbackParamsForKey(const QString &key) const
 {
     const qsizetype index = CVLEnginePlaybackController::playbackParamsKeys().indexOf(key);
-    return index < 0 ? nullptr : m_playbackParams[size_t(index)];
+    return index < 0 ? nullptr : m_playbackParams[size_t(typeForControllerKeyIndex(int(index)))];
 }
 
 void CVLAudioPlaybackEngine::setAudioPlayer(const std::shared_ptr<CVLTimeStretchAudioPlayer> &player)
 {
-    if (player == m_audioPlayer)
+    if (player == m_audioPlayer.lock())
         return;
     m_audioPlayer = player;
+    setEnginePlayer(player);
     if (!player)
         return;
     m_framesPerSecond = player->framesPerSecond();
@@ -185,6 +217,18 @@ void CVLAudioPlaybackEngine::setConfigData(const std::shared_ptr<CVLConfigData> 
             if (auto self = std::dynamic_pointer_cast<Engine>(observer))
                 self->m_loopDelayTime = pf::isNilOrNull(value) ? 0.0 : value.toDouble();
         });
+}
+
+void CVLAudioPlaybackEngine::setEnginePlayer(const std::shared_ptr<CVLAudioPlaybackEnginePlayer> &player)
+{
+    std::lock_guard lock(m_sliceLock);
+    m_enginePlayer = player;
+}
+
+std::shared_ptr<CVLAudioPlaybackEnginePlayer> CVLAudioPlaybackEngine::enginePlayer() const
+{
+    std::lock_guard lock(const_cast<pf::RecursivePIMutex &>(m_sliceLock));
+    return m_enginePlayer.lock();
 }
 
 void CVLAudioPlaybackEngine::setSong(const std::shared_ptr<CVLMediaItemLocalData> &song)
@@ -227,9 +271,13 @@ void CVLAudioPlaybackEngine::updateActionsForMark(const CVLAudioPlaybackMark::Re
 {
     if (!mark)
         return;
-    std::lock_guard lock(m_updateLock);
-    if (std::none_of(m_updateMarks.begin(), m_updateMarks.end(), [&](const MarkRef &m) { return m->isEqual(*mark); }))
-        m_updateMarks.push_back(mark);
+    {
+        std::lock_guard lock(m_updateLock);
+        if (std::none_of(m_updateMarks.begin(), m_updateMarks.end(),
+                         [&](const MarkRef &m) { return m->isEqual(*mark); }))
+            m_updateMarks.push_back(mark);
+    }
+    startUpdateTimerForReset(false);
 }
 
 CVLAudioPlaybackEngine::Marks CVLAudioPlaybackEngine::updateMarks()
@@ -418,8 +466,10 @@ void CVLAudioPlaybackEngine::updateAudioParametersForActionListChangeMarkAdded(s
     m_workingSlices = std::move(slices);
     m_workingMarks = std::move(marks);
     m_internalUpNextMark = m_upNextMark;
-    (void)markAdded; // the up-next positions are laid out by the song binding
+    if (!markAdded)
+        (void)setupUpNextLocations();
     resetNextActionFrame();
+    updateIfNotPlaying();
 }
 
 bool CVLAudioPlaybackEngine::resetInternalVariables()
@@ -444,6 +494,7 @@ bool CVLAudioPlaybackEngine::resetInternalVariables()
     if (m_upNextMark != m_internalUpNextMark || m_internalAutoLoop != m_autoSetupLoopBetweenMarks) {
         m_internalUpNextMark = m_upNextMark;
         m_internalAutoLoop = m_autoSetupLoopBetweenMarks;
+        (void)setupUpNextLocations();
         changed = true;
     }
     return changed;
@@ -466,17 +517,6 @@ void CVLAudioPlaybackEngine::resetNextActionFrame()
     updateAudioStartEnd();
 }
 
-void CVLAudioPlaybackEngine::queueOutputAction(const CVLAudioPlaybackAction::Ref &action)
-{
-    std::lock_guard lock(m_outputLock);
-    m_outputActions.push_back(action);
-}
-
-size_t CVLAudioPlaybackEngine::numberOfOutputActions()
-{
-    std::lock_guard lock(m_outputLock);
-    return m_outputActions.size();
-}
 
 // ---- working copies ----
 
@@ -661,7 +701,10 @@ void CVLAudioPlaybackEngine::setManualMark(const QString &key, CVLAudioPlaybackM
     if (field == mark)
         return;
     willChangeValueForKey(key);
-    field = mark;
+    {
+        std::lock_guard lock(m_currentMarkLock);
+        field = mark;
+    }
     if (updatesCurrentMark)
         updateCurrentMark();
     didChangeValueForKey(key);
@@ -690,41 +733,4 @@ void CVLAudioPlaybackEngine::setCurrentNonLoopMark(const CVLAudioPlaybackMark::R
 void CVLAudioPlaybackEngine::setCurrentLoopMark(const CVLAudioPlaybackMark::Ref &mark)
 {
     setManualMark(kCurrentLoopMarkKey, m_currentLoopMark, mark, true);
-}
-
-namespace {
-template <class T>
-void setAnnounced(pf::Object &owner, const QString &key, T &field, const T &value)
-{
-    if (field == value)
-        return;
-    owner.willChangeValueForKey(key);
-    field = value;
-    owner.didChangeValueForKey(key);
-}
-} // namespace
-
-void CVLAudioPlaybackEngine::setLoopEnabled(bool enabled)
-{
-    setAnnounced(*this, kLoopEnabledKey, m_loopEnabled, enabled);
-}
-
-void CVLAudioPlaybackEngine::setLoopType(int64_t type)
-{
-    setAnnounced(*this, kLoopTypeKey, m_loopType, type);
-}
-
-void CVLAudioPlaybackEngine::setUpNextMark(const std::shared_ptr<CVLAudioMark> &mark)
-{
-    setAnnounced(*this, kUpNextMarkKey, m_upNextMark, mark);
-}
-
-void CVLAudioPlaybackEngine::setLoopStartMark(const std::shared_ptr<CVLAudioMark> &mark)
-{
-    setAnnounced(*this, kLoopStartMarkKey, m_loopStartMark, mark);
-}
-
-void CVLAudioPlaybackEngine::setLoopEndMark(const std::shared_ptr<CVLAudioMark> &mark)
-{
-    setAnnounced(*this, kLoopEndMarkKey, m_loopEndMark, mark);
 }

@@ -8,6 +8,7 @@
 #include "Object.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class CVLPlaybackParams;
@@ -58,6 +59,17 @@ public:
         changeValue(kAutoSetupLoopBetweenMarksKey, m_autoSetupLoopBetweenMarks, on);
     }
 
+    // The loop trainer is about to write a new tempo or pitch: the next change
+    // of that parameter is applied without waiting. Called from any thread.
+    void setNextTempoChangeAsync(bool async) { m_nextTempoChangeAsync = async; }
+    [[nodiscard]] bool nextTempoChangeAsync() const { return m_nextTempoChangeAsync.load(); }
+    void setNextPitchChangeAsync(bool async) { m_nextPitchChangeAsync = async; }
+    [[nodiscard]] bool nextPitchChangeAsync() const { return m_nextPitchChangeAsync.load(); }
+    // The controller's loop-trainer switch; the engine turns it off when the
+    // trainer's last step has been heard (main thread).
+    [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
+    virtual void setLoopTrainerEnabled(bool on) { changeValue(u"loopTrainerEnabled", m_loopTrainerEnabled, on); }
+
     CVLPlaybackParamsRange tempoRange() const override;
     CVLPlaybackParamsRange pitchRange() const override;
     CVLPlaybackParamsRange panRange() const override;
@@ -67,4 +79,7 @@ public:
 private:
     Params m_tempo, m_pitch, m_inputGain, m_inputPan, m_mediaGain, m_mediaPan;
     bool m_autoSetupLoopBetweenMarks = false;
+    bool m_loopTrainerEnabled = false;
+    std::atomic<bool> m_nextTempoChangeAsync{false};
+    std::atomic<bool> m_nextPitchChangeAsync{false};
 };

@@ -13,6 +13,7 @@
 #include "AudioProcessor.h"
 #include "BlockRing.h"
 #include "CVLAudioPlaybackEngineInput.h"
+#include "CVLAudioPlaybackEnginePlayer.h"
 #include "CVLAudioSegment.h"
 #include "CVLEAFRead.h"
 #include "CVLQueue.h"
@@ -112,7 +113,7 @@ public:
     virtual void jumpBackward() = 0;
 };
 
-class CVLTimeStretchAudioPlayer : public pf::Object {
+class CVLTimeStretchAudioPlayer : public pf::Object, public CVLAudioPlaybackEnginePlayer {
     PF_KEY_TABLE
 
 public:
@@ -139,7 +140,7 @@ public:
     // ---- status ----
     int status() const { return m_status; }
     bool isPlaying() const { return m_isPlaying; }
-    int playingMode() const { return m_playingMode; }
+    int playingMode() const override { return m_playingMode; }
     // Not 0 while an offline export runs.
     int exportStatus() const { return m_exportStatus; }
     bool isReadyToPlay() const;
@@ -162,13 +163,13 @@ public:
     int64_t fileLengthInFrames() const { return m_fileLengthInFrames; }
     void setDuration(double seconds);
     double duration() const { return m_duration; }
-    double framesPerSecond() const { return m_framesPerSecond; }
+    double framesPerSecond() const override { return m_framesPerSecond; }
 
     // ---- play, pause, stop, fades ----
     void play();
     void pause();
     void stop();
-    void engineAbortLoopOnceEnd();
+    void engineAbortLoopOnceEnd() override;
     void fadeIn(double seconds);
     void fadeOut(double seconds);
     void setFadeStatus(int fadeStatus);
@@ -193,7 +194,7 @@ public:
     static ValueRange pitchSemiTonesRangeForQuality(int quality);
 
     // ---- position ----
-    int64_t currentFrame() const { return m_currentFrame; }
+    int64_t currentFrame() const override { return m_currentFrame; }
     double currentTime() const { return m_currentTime; }
     // The only writer of the heard position: clamped to 0..length.
     void setCurrentFrameAndNotify(int64_t frame, bool notify, bool fromPlayer);
@@ -222,7 +223,7 @@ public:
     // Lock held on entry, released inside. Answers the engine's next input action frame.
     int64_t doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition, bool processorSeek);
     void doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition);
-    void engineSeekToFrame(int64_t frame);
+    void engineSeekToFrame(int64_t frame) override;
     void setUserScrubAction(uint64_t action);
     void setUserScrubAction(uint64_t action, bool seek);
     // Both expect the lock held (they release it around their announcements).
@@ -269,18 +270,18 @@ public:
     void putPlaybackSegmentNode(const std::shared_ptr<CVLAudioSegmentNode> &node);
     // Lock held.
     void playbackSegmentsPushNode(const std::shared_ptr<CVLAudioSegmentNode> &node);
-    void engineInsertDelay(double seconds, bool forLoop);
-    void engineInsertStop();
-    void engineInsertLoopOnceEnd();
-    void engineInsertEndOfFile();
-    void engineInsertOutputAction(uint64_t action);
+    void engineInsertDelay(double seconds, bool forLoop) override;
+    void engineInsertStop() override;
+    void engineInsertLoopOnceEnd() override;
+    void engineInsertEndOfFile() override;
+    void engineInsertOutputAction(uint64_t action) override;
     // The read side: plans and reads `frames` (at most kMaxReadFrames) song
     // frames into the two channels; answers the frames of song audio delivered,
     // the rest is silence.
     int64_t fillAudioBufferAndHandleActionsForFrames(uint32_t frames, float *const *buffers);
     void executeProcessingAudioSegmentsToFrame(int64_t frame);
     void seekFileToFrame(int64_t frame);
-    int64_t playbackProcessFileFrame() const { return m_playbackProcessFileFrame; }
+    int64_t playbackProcessFileFrame() const override { return m_playbackProcessFileFrame; }
     int64_t playbackProcessMonoFrame() const { return m_playbackProcessMonoFrame; }
     int64_t bufferingProcessMonoFrame() const { return m_bufferingProcessMonoFrame; }
     bool playbackProcessContainsStop() const { return m_playbackProcessContainsStop; }

@@ -372,15 +372,16 @@ TEST(CVLAudioPlaybackEngine, CurrentMarkAndManualNotices)
     f.engine->setLoopType(2);
     f.engine->setUpNextMark(position->audioMark());
     f.engine->setUpNextMark(position->audioMark());
-    f.engine->setLoopStartMark(loop->audioMark());
-    f.engine->setLoopStartMark(loop->audioMark());
-    f.engine->setLoopEndMark(loop->audioMark());
-    f.engine->setLoopEndMark(loop->audioMark());
+    f.engine->doSetLoopStartMark(loop->audioMark());
+    f.engine->doSetLoopStartMark(loop->audioMark());
+    f.engine->doSetLoopEndMark(loop->audioMark());
+    f.engine->doSetLoopEndMark(loop->audioMark());
     f.engine->setCurrentLoopMark(nullptr);
     f.engine->setCurrentLoopMark(nullptr);
+    // Switching the loop settles the current mark inside its own notice.
     EXPECT_EQ(counter->keys,
-              (QStringList{"loopEnabled", "currentMark", "currentTimeMark", "segueMark", "currentNonLoopMark",
-                           "loopEnabled", "loopType", "upNextMark", "loopStartMark", "loopEndMark", "currentMark",
+              (QStringList{"currentMark", "loopEnabled", "currentTimeMark", "segueMark", "currentNonLoopMark",
+                           "currentMark", "loopEnabled", "loopType", "upNextMark", "loopStartMark", "loopEndMark",
                            "currentLoopMark"}));
     for (const QString &key : Engine::manuallyAnnouncedKeys())
         f.engine->removeObserver(counter.get(), key);
@@ -455,9 +456,8 @@ TEST(CVLAudioPlaybackEngine, SegueChangeFlagsReachTheSongOnlyWhenTheyDiffer)
         EXPECT_TRUE(pftest::spinUntil([&] { return done; }));
     };
 
-    f.engine->setMildSegue(true);
     f.engine->setSegueUserParamFlags(2);
-    f.handOver();
+    f.engine->setMildSegue(true); // rebuilds
     settle();
     EXPECT_EQ(f.engine->segueChangeFlags(), 1u | 2u | 8u);
     EXPECT_EQ(CVLMediaItemLocalData_Enhancements::segueChangedParamFlagsAsBits(*song), 1u | 2u | 8u);
