@@ -690,6 +690,10 @@ void CVLAudioPlaybackEngine::setFramesPerSecond(double framesPerSecond)
         const auto self = weakSelf.lock();
         if (!self)
             return;
+        // Retimed before updateLock is taken: a moved loop start or end looks
+        // the loop's mark up again under that lock.
+        for (const auto &location : self->m_locations)
+            location->setFramesPerSecond(framesPerSecond);
         std::unique_lock lock(self->m_updateLock);
         for (const auto &mark : self->m_marks) {
             mark->setFramesPerSecond(framesPerSecond);
@@ -697,8 +701,6 @@ void CVLAudioPlaybackEngine::setFramesPerSecond(double framesPerSecond)
                              [&](const MarkRef &m) { return m->isEqual(*mark); }))
                 self->m_updateMarks.push_back(mark);
         }
-        for (const auto &location : self->m_locations)
-            location->setFramesPerSecond(framesPerSecond);
         self->doUpdateEverythingAndUnlock(lock);
     });
 }

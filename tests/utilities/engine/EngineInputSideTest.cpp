@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <limits>
 
 using namespace enginetest;
@@ -319,4 +320,21 @@ TEST(EngineOutputSide, NumbersAndDropsOlderActions)
     EXPECT_EQ(f.engine->numberOfOutputActions(), 1u);
     f.engine->outputExecuteAction(first + 3);
     EXPECT_EQ(f.engine->currentTimeMark(), a);
+}
+
+TEST(EngineInputSide, ScanFinishesWhileARebuildHoldsTheUpdateLock)
+{
+    ExecutionFixture f;
+    f.add(f.changingMark(2, 1.0, 0.4, 1, 0, {{0, 20.0f}}));
+    f.add(f.storedMark(3, 2.0));
+    f.add(f.storedMark(2, 3.0));
+    f.engine->setMildSegue(true);
+    f.handOver();
+    std::lock_guard rebuilding(f.engine->updateLock());
+    auto scan = std::async(std::launch::async, [&] {
+        (void)f.at(0.0);
+        return f.at(2.0);
+    });
+    ASSERT_EQ(scan.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(scan.get(), frameAt(3.0));
 }

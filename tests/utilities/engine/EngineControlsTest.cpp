@@ -1,0 +1,316 @@
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "EngineExecutionFixture.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+using namespace enginetest;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Engine = CVLAudioPlaybackEngine;
+using Action = CVLAudioPlaybackAction;
+
+// One-shots fired by the test's own clock.
+struct ManualTimers {
+    struct Timer : CVLAudioPlaybackEngineTimer {
+        std::chrono::milliseconds deadline{};
+        std::function<void()> fire;
+        bool done = false;
+        void invalidate() override { done = true; }
+    };
+    std::chrono::milliseconds now{0};
+    std::vector<std::shared_ptr<Timer>> made;
+
+    CVLAudioPlaybackEngineTimerSource source()
+    {
+        return [this](std::chrono::milliseconds interval, std::function<void()> fire) {
+            auto timer = std::make_shared<Timer>();
+            timer->deadline = now + interval;
+            timer->fire = std::move(fire);
+            made.push_back(timer);
+            return timer;
+        };
+    }
+    // Moves the clock on, firing what falls due, and waits for the updates it queued.
+    void advance(std::chrono::milliseconds by)
+    {
+        now += by;
+        for (const auto &timer : std::vector(made))
+            if (!timer->done && timer->deadline <= now) {
+                timer->done = true;
+                timer->fire();
+            }
+        Engine::workerQueue()->sync([] {});
+    }
+};
+
+struct ControlsFixture : ExecutionFixture {
+    ManualTimers timers;
+    CVLMediaItemLocalDataRef song = store.insert<CVLMediaItemLocalData>();
+
+    ControlsFixture()
+    {
+        engine->setUpdateTimerSource(timers.source());
+        CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*song, 10.0);
+    }
+    CVLAudioMarkRef songMark(int type, double time, double loopTime = 0.0)
+    {
+        auto mark = storedMark(type, time, loopTime);
+        EXPECT_TRUE(song->addAudioMarkObject(mark).ok());
+        return mark;
+    }
+    // Whether the input side was restarted since `primed`.
+    void prime() { (void)at(0.0); }
+    bool restarted() { return engine->inputActionFrame() == -1; }
+};
+
+} // namespace
+
+TEST(EngineControls, DebouncedUpdates)
+{
+    struct Row {
+        const char *name;
+        std::function<void(ControlsFixture &, const CVLAudioPlaybackMark::Ref &)> requests;
+        bool full;
+    };
+    const auto reset = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &) { f.engine->startUpdateTimerForReset(true); };
+    const auto full = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &mark) { f.engine->updateActionsForMark(mark); };
+    const Row rows[] = {
+        {"three requests 0.1 s apart",
+         [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) {
+             reset(f, m);
+             f.timers.advance(100ms);
+             reset(f, m);
+             f.timers.advance(100ms);
+             reset(f, m);
+         },
+         false},
+        {"reset then full", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { reset(f, m), full(f, m); }, true},
+        {"full then reset", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { full(f, m), reset(f, m); }, true},
+        {"a cleared timer keeps the full kind",
+         [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) {
+             full(f, m);
+             f.engine->clearUpdateTimer();
+             EXPECT_FALSE(f.engine->updateTimerPending());
+             reset(f, m);
+         },
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ControlsFixture f;
+        auto mark = f.add(f.storedMark(2, 1.0));
+        f.handOver();
+        f.prime();
+        ASSERT_FALSE(f.restarted());
+        // Only a full update re-files the range's end action.
+        f.engine->location(Engine::kPlaybackEnd)->setTime(8.0);
+        row.requests(f, mark);
+        const auto pending = std::count_if(f.timers.made.begin(), f.timers.made.end(),
+                                           [](const auto &timer) { return !timer->done; });
+        ASSERT_EQ(pending, 1) << "one timer per burst";
+        EXPECT_EQ(f.timers.made.back()->deadline, 500ms) << "the first request's deadline stands";
+        f.timers.advance(f.timers.made.back()->deadline - f.timers.now - 1ms);
+        EXPECT_FALSE(f.restarted()) << "nothing before the deadline";
+        f.timers.advance(1ms);
+        EXPECT_TRUE(f.restarted());
+        EXPECT_TRUE(f.engine->updateMarks().empty() || !row.full) << "a full update rebuilds the queued marks";
+        {
+            std::lock_guard lock(f.engine->sliceLock());
+            const auto endSlice = f.engine->workingSliceAtOrAfterSliceNumber(sliceNumberForFrame(frameAt(8.0)));
+            EXPECT_EQ(endSlice && endSlice->sliceNumber == sliceNumberForFrame(frameAt(8.0)), row.full);
+        }
+        EXPECT_TRUE(f.engine->updateIsReset());
+        EXPECT_FALSE(f.engine->updateTimerPending());
+    }
+
+    // updateNow performs the pending kind at once and cancels the timer.
+    ControlsFixture f;
+    auto mark = f.add(f.storedMark(2, 1.0));
+    f.handOver();
+    f.engine->updateActionsForMark(mark);
+    f.engine->updateNow();
+    EXPECT_TRUE(f.engine->updateMarks().empty());
+    EXPECT_FALSE(f.engine->updateTimerPending());
+}
+
+TEST(EngineControls, BindingFollowsTheSongsMarksAndLoop)
+{
+    ControlsFixture f;
+    auto first = f.songMark(2, 1.0);
+    auto loop = f.songMark(1, 2.0, 3.0);
+    CVLMediaItemLocalData_Loop::setLoopA(*f.song, 2.0, 3.0);
+    CVLMediaItemLocalData_Loop::setLoopEnabledAsBool(*f.song, true);
+    (void)f.song->setLoopAAudioMark(loop);
+    f.engine->setMild(f.song);
+    EXPECT_EQ(f.engine->marks().size(), 2u);
+    EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 2.0);
+    EXPECT_EQ(f.engine->location(Engine::kLoopEnd)->time(), 3.0);
+    EXPECT_TRUE(f.engine->loopEnabled());
+    EXPECT_EQ(f.engine->loopStartMark(), loop);
+    EXPECT_EQ(f.engine->location(Engine::kPlaybackDuration)->time(), 10.0);
+    EXPECT_FALSE(f.engine->updateTimerPending()) << "the binding rebuilds at once";
+
+    // The same song again is not read again.
+    f.engine->removeMark(f.engine->marks().front());
+    f.engine->setMild(f.song);
+    EXPECT_EQ(f.engine->marks().size(), 1u);
+    f.engine->setMild(nullptr);
+    f.engine->setMild(f.song);
+    EXPECT_EQ(f.engine->marks().size(), 2u);
+
+    // Marks added and removed through the song; the queued mark is let go first.
+    auto added = f.songMark(3, 5.0);
+    EXPECT_EQ(f.engine->marks().size(), 3u);
+    f.engine->setUpNextMark(added);
+    auto seen = recordtest::Announcements::watch(f.engine, {QStringLiteral("upNextMark")});
+    ASSERT_TRUE(CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*f.song, added).ok());
+    EXPECT_EQ(f.engine->upNextMark(), nullptr);
+    EXPECT_EQ(seen->count(QStringLiteral("upNextMark")), 1);
+    EXPECT_EQ(f.engine->marks().size(), 2u);
+    {
+        std::lock_guard lock(f.engine->sliceLock());
+        EXPECT_EQ(f.engine->workingMarks().size(), 2u);
+    }
+
+    // A loop change heard at the output is written into the song.
+    f.engine->notifyLoopChange(Action::notifyLoopChanges(1 | 2 | 4 | 8, false, 2, 4.0, nullptr, 6.0, nullptr));
+    EXPECT_FALSE(CVLMediaItemLocalData_Loop::loopEnabledAsBool(*f.song));
+    EXPECT_EQ(CVLMediaItemLocalData_Loop::loopTypeAsEnum(*f.song), 2u);
+    EXPECT_EQ(CVLMediaItemLocalData_Loop::loopPositionATimeInterval(*f.song), 4.0);
+    EXPECT_EQ(CVLMediaItemLocalData_Loop::loopPositionBTimeInterval(*f.song), 6.0);
+    EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 4.0);
+    EXPECT_FALSE(f.engine->loopEnabled());
+    EXPECT_EQ(f.engine->loopType(), 2);
+    EXPECT_EQ(f.engine->loopStartMark(), nullptr) << "without AutoLoop the new loop is tied to no mark";
+    f.engine->setMild(nullptr);
+}
+
+TEST(EngineControls, UpNextFiringPointsAndLoops)
+{
+    struct Row {
+        const char *name;
+        bool looping, autoLoop;
+        int queued;          // index of the queued mark
+        int current;         // index of the current mark, -1 none
+        double heardAt;      // the player's heard position
+        double firesAt;
+        uint64_t changes;
+        double loopA, loopB; // -1: none
+        bool loopSwitch;
+    };
+    // Marks: 0 Position 1 s, 1 Loop 2 s..4 s, 2 Position 5 s, 3 Position 7 s, 4 Position 3 s; loop 2..4 s.
+    const Row rows[] = {
+        {"looping: fires at loop B", true, false, 2, 1, 2.5, 4.0, 1, -1, -1, false},
+        {"inside a Loop mark's loop: fires at its end", false, false, 0, 1, 3.5, 4.0, 1, -1, -1, false},
+        {"otherwise at the next mark", false, false, 0, 2, 5.5, 7.0, 1, -1, -1, false},
+        {"after the last mark at the playback end", false, false, 0, 3, 8.0, 10.0, 1, -1, -1, false},
+        {"a Loop mark installs its own loop", false, false, 1, 3, 8.0, 10.0, 12, 2.0, 4.0, false},
+        {"AutoLoop loops to the following mark", true, true, 2, 1, 2.5, 4.0, 12, 5.0, 7.0, true},
+        {"AutoLoop on the last mark loops to the playback end", false, true, 3, 0, 1.5, 2.0, 12, 7.0, 10.0, false},
+        {"without AutoLoop a mark inside the loop leaves it", true, false, 4, 0, 1.5, 4.0, 0, -1, -1, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ExecutionFixture f;
+        std::vector<CVLAudioPlaybackMark::Ref> marks{f.add(f.storedMark(2, 1.0)), f.add(f.storedMark(1, 2.0, 4.0)),
+                                                     f.add(f.storedMark(2, 5.0)), f.add(f.storedMark(2, 7.0)),
+                                                     f.add(f.storedMark(2, 3.0))};
+        auto controller = f.bindController();
+        controller->setAutoSetupLoopBetweenMarks(row.autoLoop);
+        f.engine->location(Engine::kLoopStart)->setTime(2.0);
+        f.engine->location(Engine::kLoopEnd)->setTime(4.0);
+        (void)f.engine->doSetLoopEnabled(row.looping);
+        f.player->heardFrame = frameAt(row.heardAt);
+        if (row.current >= 0)
+            f.engine->setCurrentMark(marks[size_t(row.current)]);
+        f.engine->doSetUpNextMark(marks[size_t(row.queued)]->audioMark());
+        f.handOver();
+        std::lock_guard lock(f.engine->sliceLock());
+        ASSERT_TRUE(f.engine->upNextLocation());
+        EXPECT_EQ(f.engine->upNextLocation()->frame(), frameAt(row.firesAt));
+        EXPECT_EQ(f.engine->upNextJumpToLocation()->frame(), marks[size_t(row.queued)]->location()->frame());
+        EXPECT_EQ(f.engine->upNextLoopChanges(), row.changes);
+        EXPECT_EQ(f.engine->upNextLoopEnabled(), row.loopSwitch);
+        if (row.loopA >= 0) {
+            EXPECT_EQ(f.engine->upNextLoopStartLocation()->frame(), frameAt(row.loopA));
+            EXPECT_EQ(f.engine->upNextLoopEndLocation()->frame(), frameAt(row.loopB));
+        }
+    }
+}
+
+TEST(EngineControls, UpNextJumpIsPlayedAndHeard)
+{
+    ExecutionFixture f;
+    f.add(f.storedMark(2, 1.0));
+    auto target = f.add(f.storedMark(2, 5.0));
+    f.add(f.storedMark(2, 7.0));
+    auto controller = f.bindController();
+    controller->setAutoSetupLoopBetweenMarks(true);
+    f.setLoop(1.0, 3.0);
+    f.engine->doSetUpNextMark(target->audioMark());
+    f.handOver();
+    (void)f.at(0.0);
+    f.hearAll();
+    (void)f.at(3.0);
+    EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("seek %1").arg(frameAt(5.0))});
+    f.hearAll();
+    EXPECT_EQ(f.engine->upNextMark(), nullptr);
+    EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 5.0);
+    EXPECT_EQ(f.engine->location(Engine::kLoopEnd)->time(), 7.0);
+    std::lock_guard lock(f.engine->sliceLock());
+    EXPECT_EQ(f.engine->location(Engine::kInternalLoopStart)->frame(), frameAt(5.0));
+    EXPECT_FALSE(f.engine->upNextLocation()) << "the choice is used up";
+}
+
+TEST(EngineControls, LoopTypeRangeAndFrameRate)
+{
+    // Leaving loop-once resumes a player waiting at the end of a pass.
+    {
+        ExecutionFixture f;
+        f.engine->setLoopType(2);
+        EXPECT_TRUE(f.player->take().isEmpty());
+        f.engine->setLoopType(1);
+        EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("abort")});
+    }
+    // After an export: nothing changed, nothing requested; a new end asks for a full update.
+    {
+        ControlsFixture f;
+        CVLMediaItemLocalData_Loop::setPlaybackEndTime(*f.song, 8.0);
+        f.engine->setMild(f.song);
+        f.engine->resetControls();
+        EXPECT_FALSE(f.engine->updateTimerPending());
+        f.engine->location(Engine::kPlaybackEnd)->setTime(3.0); // the export's narrowed range
+        f.engine->resetControls();
+        EXPECT_EQ(f.engine->location(Engine::kPlaybackEnd)->time(), 8.0);
+        EXPECT_TRUE(f.engine->updateTimerPending());
+        EXPECT_FALSE(f.engine->updateIsReset());
+        f.engine->setMild(nullptr);
+    }
+    // A new frame rate retimes every location and mark and rebuilds.
+    {
+        ExecutionFixture f;
+        auto mark = f.add(f.storedMark(2, 2.0));
+        f.setLoop(1.0, 3.0);
+        f.handOver();
+        f.engine->setFramesPerSecond(48000.0);
+        Engine::workerQueue()->sync([] {});
+        for (int i = 0; i < Engine::kLocationCount; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(f.engine->location(Engine::LocationIndex(i))->framesPerSecond(), 48000.0);
+        }
+        EXPECT_EQ(f.engine->location(Engine::kLoopStart)->frame(), 48000);
+        EXPECT_EQ(mark->location()->frame(), 96000);
+        std::lock_guard lock(f.engine->sliceLock());
+        ASSERT_TRUE(f.engine->workingSliceAtOrAfterSliceNumber(0));
+        EXPECT_EQ(f.engine->workingSliceAtOrAfterSliceNumber(0)->sliceNumber, sliceNumberForFrame(96000));
+    }
+}
