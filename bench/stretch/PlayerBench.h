@@ -1,0 +1,139 @@
+#pragma once
+// What the benches of the player's processing thread share: the generated
+// song written as a WAV file, the CPU clock of a named thread, and a drain
+// that empties the song ring as fast as the thread fills it.
+#include "BenchSong.h"
+#include "CVLTimeStretchAudioPlayer.h"
+#include "BlockRing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+namespace playerbench {
+
+using namespace benchsong;
+
+inline double cpuSeconds(clockid_t clock)
+{
+    timespec ts{};
+    if (clock_gettime(clock, &ts) != 0)
+        return -1.0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The CPU clock of the thread of this process with the given kernel name:
+// Linux encodes a thread's CPU clock from its id (what pthread_getcpuclockid
+// answers for threads one holds a handle of).
+inline bool threadCpuClock(const char *name, clockid_t *clock)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream comm(("/proc/self/task/" + tid + "/comm").toStdString());
+        std::string line;
+        if (std::getline(comm, line) && line == name) {
+            *clock = static_cast<clockid_t>((~static_cast<clockid_t>(tid.toInt()) << 3) | 6);
+            return true;
+        }
+    }
+    return false;
+}
+
+inline const QString &songPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("bench-song.wav"));
+        const Song &s = song();
+        QByteArray out;
+        auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+        auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+        const quint32 bytes = quint32(kSongFrames) * 4;
+        out.append("RIFF");
+        u32(36 + bytes);
+        out.append("WAVEfmt ");
+        u32(16);
+        u16(1);
+        u16(2);
+        u32(44100);
+        u32(44100 * 4);
+        u16(4);
+        u16(16);
+        out.append("data");
+        u32(bytes);
+        out.reserve(out.size() + qsizetype(bytes));
+        for (long k = 0; k < kSongFrames; ++k) {
+            u16(quint16(qint16(std::lround(s.left[size_t(k)] * 32767.0f))));
+            u16(quint16(qint16(std::lround(s.right[size_t(k)] * 32767.0f))));
+        }
+        QFile file(p);
+        if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+            std::abort();
+        return p;
+    }();
+    return path;
+}
+
+inline bool waitForThreadState(CVLTimeStretchAudioPlayer &player, int state)
+{
+    std::lock_guard lock(player.audioProcessLock());
+    const timespec deadline = pf::timespecFromNowPlusMs(60000);
+    while (player.processAudioThreadState() != state)
+        if (!player.audioProcessCond().waitUntil(player.audioProcessLock(), deadline))
+            return player.processAudioThreadState() == state;
+    return true;
+}
+
+// Takes everything out of the ring as it comes, as the song mixer's callback
+// would if it never waited, until the block flagged last before the stop.
+inline int64_t drain(CVLTimeStretchAudioPlayer &player)
+{
+    pf::BlockRing *ring = player.circularAudioBuffer();
+    auto &lock = player.audioProcessLock();
+    int64_t frames = 0;
+    float sum = 0;
+    bool stop = false;
+    const timespec deadline = pf::timespecFromNowPlusMs(600000);
+    lock.lock();
+    while (!stop) {
+        uint32_t taken = 0;
+        pf::BlockRing::HeadInfo info;
+        while (ring->peekHead(&info)) {
+            pf::AudioBufferList list;
+            const uint32_t n = ring->headBuffers(&list, 4096);
+            if (n > 0)
+                sum += list.channel(0)[0];
+            ring->consumeFrames(n);
+            frames += n;
+            taken += n;
+            if (info.frames == n && (info.flags & kCVLRingBlockLastBeforeStop)) {
+                stop = true;
+                break;
+            }
+        }
+        player.audioProcessCond().broadcast();
+        if (taken == 0 && !stop) {
+            (void)player.audioProcessCond().waitMs(lock, 2);
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > deadline.tv_sec) {
+                std::fprintf(stderr, "the ring stayed empty\n");
+                std::abort();
+            }
+        }
+    }
+    lock.unlock();
+    benchmark::DoNotOptimize(sum);
+    return frames;
+}
+
+} // namespace playerbench
