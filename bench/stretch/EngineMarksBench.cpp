@@ -14,6 +14,7 @@
 #include "CVLAudioMark.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLDataModel.h"
+#include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 #include "PlayerBench.h"
@@ -132,18 +133,8 @@ double threadCpu()
     const auto engine = markedSong().engine(player);
     engine->setAudioPlayer(player);
     player->setEngine(engine);
-    const QUrl url = QUrl::fromLocalFile(songPath());
-    QFile::remove(CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(url).toLocalFile());
-    if (player->replaceCurrentItemWithURL(url) != 0 ||
-        !waitForThreadState(*player, CVLProcessAudioThreadStateSleeping)) {
-        std::fprintf(stderr, "the player did not open the song\n");
-        std::abort();
-    }
-    clockid_t clock;
-    if (!threadCpuClock("Process Audio", &clock)) {
-        std::fprintf(stderr, "no thread named Process Audio\n");
-        std::abort();
-    }
+    openSong(*player);
+    const clockid_t clock = processAudioClock();
     const double start = cpuSeconds(clock);
     player->play();
     (void)drain(*player);
@@ -194,9 +185,7 @@ BENCHMARK(BM_InputSideShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

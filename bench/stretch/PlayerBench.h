@@ -136,4 +136,36 @@ inline int64_t drain(CVLTimeStretchAudioPlayer &player)
     return frames;
 }
 
+// Opens the bench song in the player and waits until its thread sleeps.
+inline void openSong(CVLTimeStretchAudioPlayer &player)
+{
+    const QUrl url = QUrl::fromLocalFile(songPath());
+    QFile::remove(CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(url).toLocalFile());
+    if (player.replaceCurrentItemWithURL(url) != 0 || !waitForThreadState(player, CVLProcessAudioThreadStateSleeping)) {
+        std::fprintf(stderr, "the player did not open the song\n");
+        std::abort();
+    }
+}
+
+// The CPU clock of the player's processing thread.
+inline clockid_t processAudioClock()
+{
+    clockid_t clock;
+    if (!threadCpuClock("Process Audio", &clock)) {
+        std::fprintf(stderr, "no thread named Process Audio\n");
+        std::abort();
+    }
+    return clock;
+}
+
+// The player keeps a cache beside each song it opens: kept out of the user's folders.
+struct BenchHome {
+    QTemporaryDir home;
+    BenchHome()
+    {
+        for (const char *var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+            qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
+    }
+};
+
 } // namespace playerbench

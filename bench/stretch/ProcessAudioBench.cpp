@@ -79,19 +79,9 @@ double playerCpu(int quality, int64_t *ringFrames)
     engine->player = player.get();
     player->setEngine(engine);
     player->setAudioQuality(quality);
-    const QUrl url = QUrl::fromLocalFile(songPath());
-    QFile::remove(CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(url).toLocalFile());
-    if (player->replaceCurrentItemWithURL(url) != 0 ||
-        !waitForThreadState(*player, CVLProcessAudioThreadStateSleeping)) {
-        std::fprintf(stderr, "the player did not open the song\n");
-        std::abort();
-    }
+    openSong(*player);
     player->setTempoChange(kTempoChange);
-    clockid_t clock;
-    if (!threadCpuClock("Process Audio", &clock)) {
-        std::fprintf(stderr, "no thread named Process Audio\n");
-        std::abort();
-    }
+    const clockid_t clock = processAudioClock();
     const double start = cpuSeconds(clock);
     player->play();
     *ringFrames = drain(*player);
@@ -189,10 +179,7 @@ BENCHMARK(BM_ProcessAudioThread)->ArgName("quality")->Arg(0)->Arg(1)->Iterations
 
 int main(int argc, char **argv)
 {
-    // The player keeps a cache beside each song it opens: keep it out of the user's folders.
-    QTemporaryDir home;
-    for (const char *var : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-        qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
+    const BenchHome home;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

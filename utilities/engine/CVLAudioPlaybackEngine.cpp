@@ -20,13 +20,8 @@ using MarkRef = CVLAudioPlaybackMark::Ref;
 const QString kCurrentMarkKey = QStringLiteral("currentMark");
 const QString kCurrentNonLoopMarkKey = QStringLiteral("currentNonLoopMark");
 const QString kSegueMarkKey = QStringLiteral("segueMark");
-const QString kLoopTypeKey = QStringLiteral("loopType");
-const QString kLoopEnabledKey = QStringLiteral("loopEnabled");
-const QString kUpNextMarkKey = QStringLiteral("upNextMark");
 const QString kCurrentTimeMarkKey = QStringLiteral("currentTimeMark");
 const QString kCurrentLoopMarkKey = QStringLiteral("currentLoopMark");
-const QString kLoopStartMarkKey = QStringLiteral("loopStartMark");
-const QString kLoopEndMarkKey = QStringLiteral("loopEndMark");
 
 // Marks in mark order; insertion keeps equal marks in their order and is safe
 // with an order that has a tolerance.
@@ -78,7 +73,7 @@ const pf::KeyTable &CVLAudioPlaybackEngine::classKeyTable()
         .add(QStringLiteral("autoSetupLoopBetweenMarks"), &E::autoSetupLoopBetweenMarks)
         .add(QStringLiteral("loopDelayTime"), &E::loopDelayTime)
         .add(QStringLiteral("loopDelayType"), &E::loopDelayTypeValue, &E::setLoopDelayType)
-        .add(QStringLiteral("loopTrainerEnabled"), &E::loopTrainerEnabled, &E::setLoopTrainerEnabled)
+        .add(kLoopTrainerEnabledKey, &E::loopTrainerEnabled, &E::setLoopTrainerEnabled)
         .add(QStringLiteral("loopTrainerNumLoops"), &E::loopTrainerNumLoops, &E::setLoopTrainerNumLoops)
         .add(QStringLiteral("loopTrainerStepRepeats"), &E::loopTrainerStepRepeats, &E::setLoopTrainerStepRepeats)
         .add(QStringLiteral("loopTrainerRepetitions"), &E::loopTrainerRepetitions, &E::setLoopTrainerRepetitions)
@@ -95,7 +90,7 @@ const pf::KeyTable &CVLAudioPlaybackEngine::classKeyTable()
              &E::setLoopTrainerPitchIncrementAmount)
         .add(QStringLiteral("loopTrainerNumLoopsRemaining"), &E::loopTrainerNumLoopsRemaining)
         .add(QStringLiteral("loopTrainerStepRepetitionsRemaining"), &E::loopTrainerStepRepetitionsRemaining)
-        .add(QStringLiteral("loopTrainerRepetitionsRemaining"), &E::loopTrainerRepetitionsRemaining)
+        .add(kLoopTrainerRepetitionsRemainingKey, &E::loopTrainerRepetitionsRemaining)
         .add(QStringLiteral("loopTrainerEndReached"), &E::loopTrainerEndReached);
     return table;
 }
@@ -105,8 +100,7 @@ const QStringList &CVLAudioPlaybackEngine::manuallyAnnouncedKeys()
     static const QStringList keys{kCurrentMarkKey,     kCurrentNonLoopMarkKey, kSegueMarkKey,     kLoopTypeKey,
                                   kLoopEnabledKey,     kUpNextMarkKey,         kCurrentTimeMarkKey, kCurrentLoopMarkKey,
                                   kLoopStartMarkKey,   kLoopEndMarkKey,
-                                  QStringLiteral("loopTrainerEnabled"),
-                                  QStringLiteral("loopTrainerRepetitionsRemaining")};
+                                  kLoopTrainerEnabledKey, kLoopTrainerRepetitionsRemainingKey};
     return keys;
 }
 

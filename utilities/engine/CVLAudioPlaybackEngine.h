@@ -82,6 +82,14 @@ public:
     static inline const QString kInfiniteLoopNotification =
         QStringLiteral("CVLAudioPlaybackEngineInfiniteLoopNotification");
     static inline const QString kLoopTrainerEnabledEvent = QStringLiteral("Tempo Ladder Loop Trainer Enabled");
+    // Keys the engine announces by hand.
+    static inline const QString kLoopEnabledKey = QStringLiteral("loopEnabled");
+    static inline const QString kLoopTypeKey = QStringLiteral("loopType");
+    static inline const QString kUpNextMarkKey = QStringLiteral("upNextMark");
+    static inline const QString kLoopStartMarkKey = QStringLiteral("loopStartMark");
+    static inline const QString kLoopEndMarkKey = QStringLiteral("loopEndMark");
+    static inline const QString kLoopTrainerEnabledKey = QStringLiteral("loopTrainerEnabled");
+    static inline const QString kLoopTrainerRepetitionsRemainingKey = QStringLiteral("loopTrainerRepetitionsRemaining");
     // Loop types and trainer end actions.
     static constexpr int64_t kLoopTypeOnce = 2;
     enum LoopTrainerEndAction : int32_t {

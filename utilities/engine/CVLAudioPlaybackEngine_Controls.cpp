@@ -21,11 +21,6 @@ namespace {
 using Engine = CVLAudioPlaybackEngine;
 using MarkRef = CVLAudioPlaybackMark::Ref;
 
-const QString kLoopEnabledKey = QStringLiteral("loopEnabled");
-const QString kLoopTypeKey = QStringLiteral("loopType");
-const QString kUpNextMarkKey = QStringLiteral("upNextMark");
-const QString kLoopStartMarkKey = QStringLiteral("loopStartMark");
-const QString kLoopEndMarkKey = QStringLiteral("loopEndMark");
 
 // The seconds of a changed value; none (nil or null) reads 0.
 double secondsOf(const QVariant &value)

@@ -638,10 +638,10 @@ void CVLAudioPlaybackEngine::publishLoopTrainerCounters(int64_t loopsRemaining, 
         changeValue(u"loopTrainerStepRepetitionsRemaining", m_loopTrainerStepRepetitionsRemaining,
                     stepRepetitionsRemaining);
     // Announced on every publication: the controller restarts its message timer on it.
-    willChangeValueForKey(u"loopTrainerRepetitionsRemaining");
+    willChangeValueForKey(kLoopTrainerRepetitionsRemainingKey);
     m_loopTrainerRepetitionsRemaining =
         m_loopTrainerStepRepetitionsRemaining + m_loopTrainerStepRepeats * (m_loopTrainerNumLoopsRemaining - 1);
-    didChangeValueForKey(u"loopTrainerRepetitionsRemaining");
+    didChangeValueForKey(kLoopTrainerRepetitionsRemainingKey);
 }
 
 template <class T> void CVLAudioPlaybackEngine::setTrainerValue(const char16_t *key, T &field, T value)
@@ -721,7 +721,7 @@ void CVLAudioPlaybackEngine::setLoopTrainerEnabled(bool on)
 
 void CVLAudioPlaybackEngine::doSetLoopTrainerEnabled(bool on, bool reset)
 {
-    willChangeValueForKey(u"loopTrainerEnabled");
+    willChangeValueForKey(kLoopTrainerEnabledKey);
     m_sliceLock.lock();
     m_loopTrainerEnabled = on;
     if (on && m_loopTrainerNumLoops > 0 && m_loopTrainerStepRepeats > 0) {
@@ -746,7 +746,7 @@ void CVLAudioPlaybackEngine::doSetLoopTrainerEnabled(bool on, bool reset)
     if (on && m_loopTrainerEndReached)
         changeValue(u"loopTrainerEndReached", m_loopTrainerEndReached, false);
     publishLoopTrainerCounters(loops, steps);
-    didChangeValueForKey(u"loopTrainerEnabled");
+    didChangeValueForKey(kLoopTrainerEnabledKey);
 }
 
 // ---- values and the write-back ----
