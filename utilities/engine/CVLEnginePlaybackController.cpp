@@ -15,8 +15,7 @@ const pf::KeyTable &CVLEnginePlaybackController::classKeyTable()
         .add(kInputPanPlaybackParamsKey, &C::inputPanPlaybackParams, &C::setInputPanPlaybackParams)
         .add(kMediaGainPlaybackParamsKey, &C::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams)
         .add(kMediaPanPlaybackParamsKey, &C::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams)
-        .add(kAutoSetupLoopBetweenMarksKey, &C::autoSetupLoopBetweenMarks, &C::setAutoSetupLoopBetweenMarks)
-        .add(QStringLiteral("loopTrainerEnabled"), &C::loopTrainerEnabled, &C::setLoopTrainerEnabled);
+        .add(kAutoSetupLoopBetweenMarksKey, &C::autoSetupLoopBetweenMarks, &C::setAutoSetupLoopBetweenMarks);
     return table;
 }
 

@@ -61,9 +61,9 @@ public:
 
     // The loop trainer is about to write a new tempo or pitch: the next change
     // of that parameter is applied without waiting. Called from any thread.
-    void setNextTempoChangeAsync(bool async) { m_nextTempoChangeAsync = async; }
+    virtual void setNextTempoChangeAsync(bool async) { m_nextTempoChangeAsync = async; }
     [[nodiscard]] bool nextTempoChangeAsync() const { return m_nextTempoChangeAsync.load(); }
-    void setNextPitchChangeAsync(bool async) { m_nextPitchChangeAsync = async; }
+    virtual void setNextPitchChangeAsync(bool async) { m_nextPitchChangeAsync = async; }
     [[nodiscard]] bool nextPitchChangeAsync() const { return m_nextPitchChangeAsync.load(); }
     // The controller's loop-trainer switch; the engine turns it off when the
     // trainer's last step has been heard (main thread).
