@@ -227,6 +227,7 @@ std::shared_ptr<CVLAudioPlaybackEnginePlayer> CVLAudioPlaybackEngine::enginePlay
 
 void CVLAudioPlaybackEngine::setSong(const std::shared_ptr<CVLMediaItemLocalData> &song)
 {
+    m_songObserved = false;
     m_song = song;
 }
 

@@ -488,4 +488,5 @@ private:
     std::weak_ptr<CVLAudioPlaybackEnginePlayer> m_enginePlayer;
     std::shared_ptr<CVLConfigData> m_configData;
     std::shared_ptr<CVLMediaItemLocalData> m_song;
+    bool m_songObserved = false; // bound by setMild, not only held by setSong
 };

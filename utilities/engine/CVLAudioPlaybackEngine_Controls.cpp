@@ -158,6 +158,7 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     for (const auto &mark : oldMarks)
         mark->setDelegate({});
     m_song = song;
+    m_songObserved = song != nullptr;
     if (song)
         observeSong(song);
 
@@ -502,13 +503,18 @@ void CVLAudioPlaybackEngine::setLoopType(int64_t type)
 
 void CVLAudioPlaybackEngine::setLoopStartMark(const std::shared_ptr<CVLAudioMark> &mark)
 {
-    // The song's observation brings the tie back through doSetLoopStartMark.
+    // The song's observation brings the tie back through doSetLoopStartMark;
+    // a song held without the binding's observations has it stored here.
     withSong(m_song, [&](CVLMediaItemLocalData &song) { (void)song.setLoopAAudioMark(mark); });
+    if (m_song && !m_songObserved)
+        doSetLoopStartMark(mark);
 }
 
 void CVLAudioPlaybackEngine::setLoopEndMark(const std::shared_ptr<CVLAudioMark> &mark)
 {
     withSong(m_song, [&](CVLMediaItemLocalData &song) { (void)song.setLoopBAudioMark(mark); });
+    if (m_song && !m_songObserved)
+        doSetLoopEndMark(mark);
 }
 
 void CVLAudioPlaybackEngine::doSetLoopStartMark(const std::shared_ptr<CVLAudioMark> &mark)
