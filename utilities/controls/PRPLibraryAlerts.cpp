@@ -1,5 +1,6 @@
 #include "PRPLibraryAlerts.h"
 
+#include "Controllers.h"
 #include "PRPAlertView.h"
 
 namespace {
@@ -14,7 +15,8 @@ CVLAlertBlock blockFor(const CVLLibraryAlerts::Button &button)
 } // namespace
 
 void PRPLibraryAlerts::showAlert(const QString &title, const QString &message, const Button &cancel,
-                                 const std::vector<Button> &others, const QString &suppressionText)
+                                 const std::vector<Button> &others, const QString &suppressionText,
+                                 const pf::ObjectRef &windowController)
 {
     std::vector<CVLAlertAction> actions;
     for (const Button &button : others)
@@ -22,6 +24,10 @@ void PRPLibraryAlerts::showAlert(const QString &title, const QString &message, c
     QVariantMap options;
     if (!suppressionText.isEmpty())
         options.insert(PRPAlertView::kPRPAlertViewOptionSuppressionTextKey, suppressionText);
+    // Only a window already up: building one here would show an empty window.
+    if (const auto controller = std::dynamic_pointer_cast<pf::ui::WindowController>(windowController);
+        controller && controller->isWindowLoaded())
+        options.insert(PRPAlertView::kPRPAlertViewOptionWindow, QVariant::fromValue(controller->window()));
     PRPAlertView::cvlMacShowWithTitle(title, message, options, cancel.title, blockFor(cancel), actions);
 }
 

@@ -22,10 +22,11 @@ std::shared_ptr<CVLLibraryAlerts> CVLLibraryAlerts::installed()
 }
 
 void CVLLibraryAlerts::show(const QString &title, const QString &message, const Button &cancel,
-                            const std::vector<Button> &others, const QString &suppressionText)
+                            const std::vector<Button> &others, const QString &suppressionText,
+                            const pf::ObjectRef &windowController)
 {
     if (const auto alerts = installed()) {
-        alerts->showAlert(title, message, cancel, others, suppressionText);
+        alerts->showAlert(title, message, cancel, others, suppressionText, windowController);
         return;
     }
     pf::log(__func__, QStringLiteral("No alerts to show \"%1\": %2").arg(title, message));

@@ -612,7 +612,8 @@ void CVLMediaController::importMediaAtURL(const QUrl &sourceURL, const QVariantM
                            buttons,
                            several ? localized(QStringLiteral("ImportApplySuppression"),
                                                QStringLiteral("Apply to all existing files."))
-                                   : QString());
+                                   : QString(),
+                           task ? task->windowController() : pf::ObjectRef{});
 }
 
 void CVLMediaController::renameAndImport(const QUrl &sourceURL, const QUrl &outputURL, const Song &otherMild,

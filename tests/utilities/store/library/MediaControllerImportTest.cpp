@@ -8,6 +8,7 @@
 #include "CVLImportData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLTask.h"
+#include "Controllers.h"
 
 #include <cerrno>
 
@@ -380,6 +381,42 @@ TEST_F(FileExists, ButtonsAndCheckboxByItemsAndTarget)
         if (urls.size() > 1) {
             EXPECT_FALSE(dataOf(task)->mediaItemResults.contains(urls[1])) << "nothing after a cancel";
         }
+    }
+}
+
+TEST_F(FileExists, TheQuestionBelongsToTheWindowShowingTheTask)
+{
+    imported("a.m4a");
+    const QUrl source = QUrl::fromLocalFile(dir.filePath("a.m4a"));
+    // A progress sheet that is up: the question goes on its window.
+    auto sheet = std::make_shared<pf::ui::WindowController>();
+    auto *sheetWindow = new QWidget; // the controller's to delete
+    sheet->setWindow(sheetWindow);
+    // A controller whose window was never built: the default window, and
+    // none is built for the question.
+    auto unbuilt = std::make_shared<pf::ui::WindowController>();
+    struct Row {
+        const char *what;
+        std::shared_ptr<pf::ui::WindowController> controller;
+        QWidget *window;
+    } rows[] = {
+        {"the sheet's window", sheet, sheetWindow},
+        {"a window not built", unbuilt, nullptr},
+        {"no sheet", nullptr, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        // The sheet comes up as the task starts running, as the shell shows it.
+        const Task task = controller->importFileURLs({source}, nullptr, 1, 0, [&row](const Task &t) {
+            if (t->state() == CVLTask::Running)
+                t->setWindowController(row.controller);
+        });
+        spinUntil([&] { return finished(task) || alerts->pendingCount() > 0; });
+        ASSERT_EQ(alerts->pendingCount(), 1);
+        EXPECT_EQ(alerts->shown().back().request.window.data(), row.window);
+        EXPECT_FALSE(unbuilt->isWindowLoaded());
+        ASSERT_TRUE(press("Cancel"));
+        spinUntil([&] { return finished(task); });
     }
 }
 
