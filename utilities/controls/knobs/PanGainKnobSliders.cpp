@@ -4,6 +4,8 @@
 #include "CVLControlBindings.h"
 #include "CVLFormatter.h"
 #include "CVLMacTaskProgressWindowController.h"
+#include "CVLNumberFormatter.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParamsTypes.h"
 #include "CVLPlaybackParams_Texts.h"
 
@@ -71,7 +73,9 @@ void PanGainKnobServices::setPlaybackControllerProvider(std::function<pf::Object
 
 pf::ObjectRef PanGainKnobServices::playbackController()
 {
-    return controllerProvider() ? controllerProvider()() : nullptr;
+    // The playback controller registers itself as the formatters' source of
+    // defaults when it is made, so the knobs need no install step of their own.
+    return controllerProvider() ? controllerProvider()() : CVLPlaybackParamsProvider::defaultsSource();
 }
 
 void PanGainKnobServices::setFormatterFactories(std::function<std::shared_ptr<CVLFormatter>()> pan,
@@ -83,12 +87,12 @@ void PanGainKnobServices::setFormatterFactories(std::function<std::shared_ptr<CV
 
 std::shared_ptr<CVLFormatter> PanGainKnobServices::panFormatter()
 {
-    return panFactory() ? panFactory()() : nullptr;
+    return panFactory() ? panFactory()() : std::make_shared<CVLPanFormatter>();
 }
 
 std::shared_ptr<CVLFormatter> PanGainKnobServices::gainFormatter()
 {
-    return gainFactory() ? gainFactory()() : nullptr;
+    return gainFactory() ? gainFactory()() : std::make_shared<CVLGainFormatter>();
 }
 
 // ---- sheets ----

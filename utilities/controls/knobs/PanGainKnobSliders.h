@@ -24,8 +24,10 @@ class QLineEdit;
 class QMenu;
 
 // Where the knobs find the playback controller (its "panModes", and the key
-// paths the sheets edit) and the formatters of the sheets' fields. Installed
-// by the program; tests install their own.
+// paths the sheets edit) and the formatters of the sheets' fields. Without an
+// installed provider the controller is the one the playback-parameter
+// formatters use, and the fields get the pan and gain formatters; tests may
+// install their own. An empty function restores the default.
 namespace PanGainKnobServices {
 void setPlaybackControllerProvider(std::function<pf::ObjectRef()> provider);
 pf::ObjectRef playbackController();

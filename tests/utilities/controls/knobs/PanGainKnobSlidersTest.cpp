@@ -2,8 +2,10 @@
 
 #include "../../artwork/ArtworkTestSupport.h"
 #include "../base/BindingTestModel.h"
+#include "../base/LocaleScope.h"
 #include "AlertPresenter.h"
 #include "CVLMacTaskProgressWindowController.h"
+#include "CVLPlaybackParamsProvider.h"
 #include "DispatchQueue.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"
@@ -30,6 +32,16 @@ struct Services {
         PanGainKnobServices::setPlaybackControllerProvider([c = controller] { return pf::ObjectRef(c); });
     }
     ~Services() { PanGainKnobServices::setPlaybackControllerProvider({}); }
+};
+
+// The ranges the registered playback controller allows.
+class Ranges : public CVLPlaybackParamsRangeProcotol {
+public:
+    CVLPlaybackParamsRange tempoRange() const override { return {-50, 100}; }
+    CVLPlaybackParamsRange pitchRange() const override { return {-24, 24}; }
+    CVLPlaybackParamsRange panRange() const override { return {-1, 1}; }
+    CVLPlaybackParamsRange gainRange() const override { return {0, 4}; }
+    CVLPlaybackParamsRange gainRangeDb() const override { return {-96, 12}; }
 };
 
 QStringList titles(const QMenu *menu)
@@ -191,6 +203,7 @@ TEST(GainKnob, ZeroDecibelsStaysAtTheTop)
 
 TEST(MixKnobSheets, TheFieldWritesTheControllersKeyPath)
 {
+    const controlstest::LocaleScope locale{QLocale(QLocale::C)};
     Services services;
     services.controller->set("musicPan", 0.0);
     const auto previous = pf::AlertPresenter::install(nullptr);
@@ -203,6 +216,8 @@ TEST(MixKnobSheets, TheFieldWritesTheControllersKeyPath)
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->window()->objectName(), QStringLiteral("SetPanWindowController"));
         EXPECT_EQ(sheet->window()->windowModality(), Qt::WindowModal);
+        // The pan formatter's text of the controller's value.
+        EXPECT_EQ(sheet->field()->text(), QStringLiteral("Center"));
         sheet->field()->selectAll();
         QTest::keyClicks(sheet->field(), QStringLiteral("0.25"));
         sheet->doneButtonPressed();
@@ -222,6 +237,56 @@ TEST(MixKnobSheets, TheFieldWritesTheControllersKeyPath)
     pf::DispatchQueue::main()->async([&] { gain.runningSheet()->cancelButtonPressed(); });
     EXPECT_EQ(gain.setGainMenuItemSelected(), NSWindowController_CVLEnhancements::kModalResponseAbort);
     pf::AlertPresenter::install(previous);
+}
+
+// Nothing installed for the knobs: they reach the controller registered for
+// the playback-parameter formatters, and the sheets' fields parse through the
+// pan and gain formatters, in the user's locale and within the controller's
+// ranges.
+TEST(MixKnobSheets, WithoutAnInstallTheRegisteredControllerAndFormattersServe)
+{
+    const controlstest::LocaleScope locale{QLocale(QLocale::German, QLocale::Germany)};
+    const auto ranges = std::make_shared<Ranges>();
+    const auto controller = std::make_shared<Model>(
+        QStringList{"panModes", "musicPan", "musicGain", "filePan", "linePan", "fileGainDb", "lineGainDb"});
+    controller->set("panModes", QVariantList{QVariantMap{{"name", "Balance"}}});
+    controller->set("musicPan", -0.5);
+    controller->set("musicGain", 0.0);
+    CVLPlaybackParamsProvider::setShared(ranges, controller);
+    const auto previous = pf::AlertPresenter::install(nullptr);
+    EXPECT_EQ(PanGainKnobServices::playbackController(), pf::ObjectRef(controller));
+
+    QWidget main;
+    main.show();
+    PanKnobSlider pan(&main);
+    pan.setPanKeyPath("musicPan");
+    pf::DispatchQueue::main()->async([&] {
+        SetPanWindowController *sheet = pan.runningSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->field()->text(), QStringLiteral("0,50 Left"));
+        sheet->field()->selectAll();
+        QTest::keyClicks(sheet->field(), QStringLiteral("0,75"));
+        sheet->doneButtonPressed();
+    });
+    EXPECT_EQ(pan.setPanMenuItemSelected(), NSWindowController_CVLEnhancements::kModalResponseStop);
+    EXPECT_TRUE(pftest::spinUntil([&] { return controller->get("musicPan").toDouble() == 0.75; }));
+
+    GainKnobSlider gain(&main);
+    gain.setGainKeyPath("musicGain");
+    pf::DispatchQueue::main()->async([&] {
+        ASSERT_NE(gain.runningSheet(), nullptr);
+        QLineEdit *field = gain.runningSheet()->field();
+        field->selectAll();
+        // Above the controller's decibel range: clamped to its top.
+        QTest::keyClicks(field, QStringLiteral("20 dB"));
+        gain.runningSheet()->doneButtonPressed();
+    });
+    EXPECT_EQ(gain.setGainMenuItemSelected(), NSWindowController_CVLEnhancements::kModalResponseStop);
+    EXPECT_TRUE(pftest::spinUntil([&] { return controller->get("musicGain").toDouble() == 12; }));
+
+    pf::AlertPresenter::install(previous);
+    CVLPlaybackParamsProvider::setShared(nullptr, nullptr);
+    EXPECT_EQ(PanGainKnobServices::playbackController(), nullptr);
 }
 
 } // namespace
