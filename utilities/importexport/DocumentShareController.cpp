@@ -1,5 +1,7 @@
 #include "DocumentShareController.h"
 
+#include "CVLTimeIntervalFormatter.h"
+
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
 
@@ -266,13 +268,6 @@ QString DocumentShareController::fileTypeStringForFileFormat(qint64 format)
 
 QString DocumentShareController::marksAndPlaybackTimeText(double seconds)
 {
-    const bool negative = seconds < 0;
-    const qint64 millis = qint64(std::llround(std::fabs(seconds) * 1000.0));
-    const qint64 hours = millis / 3600000;
-    const qint64 minutes = (millis / 60000) % 60;
-    const double rest = double(millis % 60000) / 1000.0;
-    QString text = hours > 0 ? QStringLiteral("%1:%2:").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'))
-                             : QStringLiteral("%1:").arg(minutes, 2, 10, QLatin1Char('0'));
-    text += QStringLiteral("%1").arg(rest, 6, 'f', 3, QLatin1Char('0'));
-    return negative ? QLatin1Char('-') + text : text;
+    // The same text the marks show on screen, with the user's decimal separator.
+    return CVLTimeIntervalFormatter::marksAndPlayback()->stringForTimeInterval(seconds);
 }

@@ -31,6 +31,7 @@ public:
     // The extension of the format; empty for an unknown one.
     static QString fileTypeStringForFileFormat(qint64 format);
 
-    // Mark times: three decimals, minutes always shown.
+    // Mark times as the marks formatter shows them: three decimals, minutes
+    // always shown, the user's decimal separator.
     static QString marksAndPlaybackTimeText(double seconds);
 };

@@ -1,6 +1,7 @@
 #include "DocumentShareController.h"
 #include "MacConfigExportSavePanelAccessoryViewController.h"
 
+#include "../controls/base/LocaleScope.h"
 #include "AlertPresenter.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -40,6 +41,7 @@ QString readAll(const QString &path)
 
 TEST(DocumentShareController, SummaryOfSongsWithAndWithoutNotesAndMarks)
 {
+    const controlstest::LocaleScope locale{QLocale(QLocale::C)};
     QVariantMap full{
         {QStringLiteral("title"), QStringLiteral("Song")},
         {QStringLiteral("artist"), QStringLiteral("Band")},
@@ -72,6 +74,14 @@ TEST(DocumentShareController, SummaryOfSongsWithAndWithoutNotesAndMarks)
                              "\n----\n\n"
                              "Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n"
                              "\n----\n\n"));
+}
+
+TEST(DocumentShareController, MarkTimesUseTheUsersDecimalSeparator)
+{
+    const controlstest::LocaleScope locale{QLocale(QLocale::German, QLocale::Germany)};
+    EXPECT_EQ(txt({QVariantMap{{QStringLiteral("audioMarks"), QVariantList{mark(1, 3725.5, 3730.25, {})}}}})
+                  .section(QStringLiteral("Audiomarks\n"), 1).section(QLatin1Char('\n'), 0, 0),
+              QStringLiteral("1. 1:02:05,500 - 1:02:10,250 :    Loop Mark"));
 }
 
 TEST(DocumentShareController, MarksSortByTimeThenLoopTimeWithMissingValuesAsZero)
