@@ -1,5 +1,7 @@
 #include "CVLSongLocatorWindowController.h"
 
+#include "CVLValueTransformers.h"
+
 #include "AlertPresenter.h"
 #include "CVLIMediaItem.h"
 #include "CVLIMediaLibrary.h"
@@ -65,7 +67,7 @@ QVariant CVLSongLocatorWindowController::objectValueForTableColumn(const QString
     if (identifier == QLatin1String("Artist"))
         return item->artist();
     if (identifier == QLatin1String("Duration"))
-        return import::durationText(item->cvlPlaybackDurationAsInterval());
+        return CVLPrettyDurationTransformer().transformedValue(item->cvlPlaybackDurationAsInterval());
     if (identifier == QLatin1String("MildType"))
         return QStringLiteral("icon_tunes_ipod_mac");
     return item->title();

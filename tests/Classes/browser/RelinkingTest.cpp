@@ -235,7 +235,7 @@ TEST_F(Relinking, TheLocatorOffersTheRecommendationsAndItsButtonsRouteOn)
     ASSERT_EQ(locator->recommendedSongs().size(), 1);
     EXPECT_EQ(locator->recommendedSongs()[0]->persistentID(), 602u);
     EXPECT_EQ(locator->tableView()->rowCount(), 1);
-    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("Duration"), 0).toString(), QStringLiteral("3:23"));
+    EXPECT_EQ(locator->objectValueForTableColumn(QStringLiteral("Duration"), 0).toString(), QStringLiteral("03:23"));
     EXPECT_EQ(locator->songTitleTextField()->text(), QStringLiteral("A"));
     EXPECT_EQ(locator->durationTextField()->text(), QStringLiteral("3:20"));
     EXPECT_TRUE(locator->isITunesLibraryAvailable());
