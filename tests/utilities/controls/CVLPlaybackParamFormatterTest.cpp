@@ -1,6 +1,7 @@
 #include "CVLNumberFormatter.h"
 
 #include "../controls/base/BindingTestModel.h"
+#include "../controls/base/PlaybackRangesStub.h"
 #include "TestSupport.h"
 
 #include <QLocale>
@@ -13,14 +14,7 @@ using bindingtest::Model;
 namespace {
 
 // The playback controller's part: its ranges and its default parameters.
-class FakeController : public CVLPlaybackParamsRangeProcotol {
-public:
-    CVLPlaybackParamsRange tempoRange() const override { return {-50, 100}; }
-    CVLPlaybackParamsRange pitchRange() const override { return {-24, 24}; }
-    CVLPlaybackParamsRange panRange() const override { return {-1, 1}; }
-    CVLPlaybackParamsRange gainRange() const override { return {0, 4}; }
-    CVLPlaybackParamsRange gainRangeDb() const override { return {-96, 12}; }
-};
+using FakeController = controlstest::PlaybackRangesStub;
 
 struct Controller {
     std::shared_ptr<FakeController> ranges = std::make_shared<FakeController>();

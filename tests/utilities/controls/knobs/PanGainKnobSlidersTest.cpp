@@ -3,6 +3,7 @@
 #include "../../artwork/ArtworkTestSupport.h"
 #include "../base/BindingTestModel.h"
 #include "../base/LocaleScope.h"
+#include "../base/PlaybackRangesStub.h"
 #include "AlertPresenter.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLPlaybackParamsProvider.h"
@@ -34,15 +35,7 @@ struct Services {
     ~Services() { PanGainKnobServices::setPlaybackControllerProvider({}); }
 };
 
-// The ranges the registered playback controller allows.
-class Ranges : public CVLPlaybackParamsRangeProcotol {
-public:
-    CVLPlaybackParamsRange tempoRange() const override { return {-50, 100}; }
-    CVLPlaybackParamsRange pitchRange() const override { return {-24, 24}; }
-    CVLPlaybackParamsRange panRange() const override { return {-1, 1}; }
-    CVLPlaybackParamsRange gainRange() const override { return {0, 4}; }
-    CVLPlaybackParamsRange gainRangeDb() const override { return {-96, 12}; }
-};
+using Ranges = controlstest::PlaybackRangesStub;
 
 QStringList titles(const QMenu *menu)
 {
