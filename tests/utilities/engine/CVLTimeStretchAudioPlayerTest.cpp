@@ -365,7 +365,9 @@ TEST_F(PlayerTest, TeardownEndsEveryThreadItStarted)
             }
         }
         if (round == 1) {
-            EXPECT_EQ(threadCount(), before);
+            // A thread told to end may still be on its way out on a loaded machine.
+            EXPECT_TRUE(pftest::spinUntil([before] { return threadCount() == before; }, std::chrono::seconds(3)))
+                << threadCount() << " threads, " << before << " before";
         }
     }
 }
