@@ -59,6 +59,10 @@ struct CVLAudioPlaybackEngine::Candidate {
 
 // ---- input side ----
 
+// Kept as one pass under the slice lock: its stages (the limit, the batch of
+// actions, the jump, the running values, the current marks) share the slice
+// cursor, the limit and the pending jump, and it runs on every read of the
+// processing thread. Comments head each stage.
 int64_t CVLAudioPlaybackEngine::inputExecuteActionsAtFrame(int64_t F, int M, bool U)
 {
     std::unique_lock sliceLock(m_sliceLock);

@@ -215,6 +215,8 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
     return written;
 }
 
+// Kept as one read loop: the waveform blocks, the tempo feed, progress and
+// the pause between reads all work on the same buffer and position.
 void CVLAudioFileAnalyzer::openFileAndAnalyze(const TrackerRef &tracker)
 {
     const bool overwriteBpmValue = tracker->overwriteBpmValue();

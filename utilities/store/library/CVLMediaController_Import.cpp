@@ -154,6 +154,8 @@ bool CVLMediaController::importMayRecurseForImportIntoPlaylist(const Playlist &p
 
 // ---- sorting ----
 
+// The batch's sorting in one place: the targets of folders depend on the
+// files and folders sorted before them.
 void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &urls, const Playlist &givenTarget,
                                          int mildType)
 {
@@ -460,6 +462,8 @@ void CVLMediaController::cancelTask(const Task &task)
 
 // ---- one media file ----
 
+// One media file's turn, kept whole: each way out ends the turn by running
+// exactly one of the step closures defined here (import, skip, keep both).
 void CVLMediaController::importMediaAtURL(const QUrl &sourceURL, const QVariantMap &extraInfo, const Task &task,
                                           std::function<void(const Task &)> resultBlock)
 {
