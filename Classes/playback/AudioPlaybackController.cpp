@@ -1,6 +1,8 @@
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Helpers.h"
 
+#include "AudioImportController.h"
+#include "CVLAudioDeviceManager.h"
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
 #include "CVLAudioPlaybackEngine.h"
@@ -10,6 +12,7 @@
 #include "CVLKVOManager.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
 #include "CVLPlaybackParamsProvider.h"
@@ -21,6 +24,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -151,6 +155,23 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
                 self->handleAudioPlayerCurrentTimeChanged(n);
         },
         kCVLAudioPlayerCurrentTimeChangeNotification);
+    using Handler = void (APC::*)(const pf::Notification &);
+    for (const auto &[name, handler] : {std::pair<QString, Handler>{CVLAudioPlaybackMark::kIndexChangeNotification,
+                                                                     &APC::audioMarkIndexChangedNotification},
+                                        {CVLAudioPlaybackMark::kValueChangedNotification,
+                                         &APC::audioMarkTimeChangeNotification},
+                                        {CVLAudioPlaybackMark::kUserTouchingChangeNotification,
+                                         &APC::audioMarkTouchChanged},
+                                        {CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification,
+                                         &APC::mildPersistentIDChanged}}) {
+        center.addObserver(
+            this,
+            [weak, handler](const pf::Notification &n) {
+                if (auto self = weak.lock())
+                    ((*self).*handler)(n);
+            },
+            name);
+    }
 
     m_audioPlayer = CVLTimeStretchAudioPlayer::init();
     if (m_audioPlayer)
@@ -164,20 +185,30 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
         },
         kAPCMildChangedNotification);
     observePlayer();
+    setupSilenceMode();
 
     setConfigData(config);
+    setupPlayButtonState();
 
     auto defaults = pf::UserDefaults::standardUserDefaults();
     m_shuffle = defaults->boolForKey(kShuffleDefaultsKey);
     m_shuffleIndex = kNotFound;
     defaults->registerDefaults({{kAutoSelectDefaultsKey, true}});
     m_autoSelectOnSecondary = defaults->boolForKey(kAutoSelectDefaultsKey);
+    doSetAudioDeviceManager(CVLAudioDeviceManager::init());
 
     m_inputLatencyChoices = {tr("Low (%1 frames)").arg(128), tr("Normal (%1 frames)").arg(256),
                              tr("High (%1 frames)").arg(512)};
     m_inputLatencyToolTip = tr("Set lower to reduce the delay between the input (instrument) and output (speakers). "
                                "Lower latency requires more CPU power.");
+    // The user's latency choice, Normal until one is made, set up for the live-input modes.
+    defaults->registerDefaults({{kInputLatencyDefaultsKey, 1}});
+    m_inputLatency = std::clamp(int(defaults->integerForKey(kInputLatencyDefaultsKey)), 0, 2);
+    if (m_audioPlayer)
+        for (int mode : {3, 5})
+            m_audioPlayer->setDeviceBufferFramesForMode(deviceBufferFramesForInputLatency(m_inputLatency), mode);
     m_currentItemIndex = -1;
+    m_importController = &AudioImportController::sharedAudioImportController();
 
     m_engine = CVLAudioPlaybackEngine::create();
     m_engine->setPlaybackController(std::static_pointer_cast<CVLEnginePlaybackController>(shared_from_this()));
@@ -223,7 +254,9 @@ void AudioPlaybackController::teardown()
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (m_kvoManager)
         m_kvoManager->removeAllKvos();
+    doSetAudioDeviceManager(nullptr);
     if (m_engine) {
+        m_engine->setMild(nullptr);
         m_engine->setPlaybackController(nullptr);
         m_engine->setAudioPlayer(nullptr);
     }
@@ -294,6 +327,11 @@ void AudioPlaybackController::observePlayer()
                 c->checkTempoPitchRanges();
             }
         });
+    add(QStringLiteral("fadeStatus"), initialNew, CVLKVOBlockMethodMainAsync,
+        [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = self(o))
+                c->setupPlayButtonState();
+        });
     add(QStringLiteral("playbackDelayTimeRemaining"), initialNew, CVLKVOBlockMethodMainAsync,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o))
@@ -303,8 +341,7 @@ void AudioPlaybackController::observePlayer()
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o)) {
                 const int mode = c->m_audioPlayer->mode();
-                c->setOwnOnMain(QStringLiteral("mode"), &APC::m_mode, mode);
-                c->setOwnOnMain(QStringLiteral("fuseboxEnabled"), &APC::m_fuseboxEnabled, mode == 3 || mode == 5);
+                c->onMain([mode](APC &self) { self.doSetMode(mode); });
             }
         });
     add(QStringLiteral("outputPlayheadAction"), initialNew, CVLKVOBlockMethodInPlace,
@@ -394,6 +431,12 @@ void AudioPlaybackController::updateRangesFromPlayer()
 
 // ---- simple mirrors ----
 
+void AudioPlaybackController::doSetMode(int mode)
+{
+    (void)setOwn(u"mode", m_mode, mode);
+    (void)setOwn(u"fuseboxEnabled", m_fuseboxEnabled, mode == 3 || mode == 5);
+}
+
 void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
 {
     (void)setOwn(u"playbackDelayTimeRemaining", m_playbackDelayTimeRemaining, seconds);
@@ -466,7 +509,9 @@ const pf::KeyTable &AudioPlaybackController::classKeyTable()
 {
     using C = AudioPlaybackController;
     using B = CVLEnginePlaybackController;
-    static const pf::KeyTable table = pf::KeyTable::extending(B::classKeyTable())
+    static const pf::KeyTable table = [] {
+    auto table = pf::KeyTable::extending(B::classKeyTable());
+    table
         .add(kTempoPlaybackParamsKey, &B::tempoPlaybackParams, &C::setTempoPlaybackParams)
         .add(kPitchPlaybackParamsKey, &B::pitchPlaybackParams, &C::setPitchPlaybackParams)
         .add(kInputGainPlaybackParamsKey, &B::inputGainPlaybackParams, &C::setInputGainPlaybackParams)
@@ -579,6 +624,76 @@ const pf::KeyTable &AudioPlaybackController::classKeyTable()
         .add("inputLatencyToolTip", &C::inputLatencyToolTip)
         .add("offsetForMarkPlacementDuringPlayback", &C::offsetForMarkPlacementDuringPlayback)
         .add("inputGainAvailable", &C::inputGainAvailable)
-        .add("inputGain", &C::inputGain, &C::setInputGain);
+        .add("inputGain", &C::inputGain, &C::setInputGain)
+        .add("audioDeviceManager", &C::audioDeviceManager, &C::doSetAudioDeviceManager)
+        .add("inputLatency", &C::inputLatency, &C::setInputLatency)
+        .add("cvlMediaController", &C::cvlMediaController)
+        .add("audioPlayer", &C::audioPlayer)
+        .add("engine", &C::engine)
+        .add("mediaEqController", &C::mediaEqController)
+        .add("inputEqController", &C::inputEqController)
+        .add("kvoManager", &C::kvoManager)
+        .add("canDeleteMark", &C::canDeleteMark, &C::setCanDeleteMark)
+        .add("canDeleteLoopMark", &C::canDeleteLoopMark, &C::setCanDeleteLoopMark)
+        .add("canSkipToNextMark", &C::canSkipToNextMark, &C::setCanSkipToNextMark)
+        .add("canSkipToPrevMark", &C::canSkipToPrevMark, &C::setCanSkipToPrevMark)
+        .add("loopEnabled", &C::loopEnabled, &C::setLoopEnabled)
+        .add("loopType", &C::loopType, &C::setLoopType)
+        .add("loopDelayType", &C::loopDelayType)
+        .add("loopPositionA", &C::loopPositionA)
+        .add("loopPositionB", &C::loopPositionB)
+        .add("playbackStartTime", &C::playbackStartTime)
+        .add("playbackEndTime", &C::playbackEndTime)
+        .add("playButtonState", &C::playButtonState)
+        .add("playPauseLabel", &C::playPauseLabel, &C::setPlayPauseLabel)
+        .add("silenceMode", &C::silenceMode, &C::setSilenceMode)
+        .add("skippingToMark", &C::skippingToMark, &C::setSkippingToMark)
+        .add("navigatingMarks", &C::navigatingMarks, &C::setNavigatingMarks)
+        .add("currentItemFailureRetries", &C::currentItemFailureRetries, &C::setCurrentItemFailureRetries)
+        .add("currentItemNowPlayingInfo", &C::currentItemNowPlayingInfo, &C::setCurrentItemNowPlayingInfo)
+        .add("currentItemWaveFormData", &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData)
+        .add("waveFormDataLoadingForMild", &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild)
+        .add("waveFormDataLoadedForMild", &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild)
+        .add("lastPromptedFailedImportPath", &C::lastPromptedFailedImportPath, &C::setLastPromptedFailedImportPath)
+        .add("playbackItemsPersistentIDArray", &C::playbackItemsPersistentIDArray)
+        .add("playbackItemSummaryArray", &C::playbackItemSummaryArray)
+        .add("playbackItemsPersistentIDs", &C::playbackItemsPersistentIDs, &C::setPlaybackItemsPersistentIDs)
+        .add("playbackItemsProvider", &C::playbackItemsProvider)
+        .add("playbackPlaylist", &C::playbackPlaylist)
+        .add("playbackItemsTrackingPlaylist", &C::playbackItemsTrackingPlaylist, &C::setPlaybackItemsTrackingPlaylist)
+        .add("playbackItemsTrackingAllTunes", &C::playbackItemsTrackingAllTunes, &C::setPlaybackItemsTrackingAllTunes)
+        .add("persistentIDsRemoved", &C::persistentIDsRemoved)
+        .add("numMediaItems", &C::numMediaItems, &C::setNumMediaItems)
+        .add("nextItemExists", &C::nextItemExists, &C::setNextItemExists)
+        .add("previousItemExists", &C::previousItemExists, &C::setPreviousItemExists)
+        .add("previousItemIsStartOfTrack", &C::previousItemIsStartOfTrack, &C::setPreviousItemIsStartOfTrack)
+        .add("shuffleOrder", &C::shuffleOrder)
+        .add("loopPositionAMinimum", &C::loopPositionAMinimum, &C::setLoopPositionAMinimum)
+        .add("loopPositionBMaximum", &C::loopPositionBMaximum, &C::setLoopPositionBMaximum)
+        .add("loopAButtonEnabled", &C::loopAButtonEnabled, &C::setLoopAButtonEnabled)
+        .add("loopBButtonEnabled", &C::loopBButtonEnabled, &C::setLoopBButtonEnabled)
+        .add("showingAutoLoopAlert", &C::showingAutoLoopAlert, &C::setShowingAutoLoopAlert)
+        .add("loopStatusLabelText", &C::loopStatusLabelText)
+        .add("loopTypeStrings", &C::loopTypeStrings, &C::setLoopTypeStrings)
+        .add("loopTypeToolTips", &C::loopTypeToolTips, &C::setLoopTypeToolTips)
+        .add("loopTypeImages", &C::loopTypeImages, &C::setLoopTypeImages)
+        .add("loopTypePressedImages", &C::loopTypePressedImages)
+        .add("currentItemSortedAudioMarkArray", &C::currentItemSortedAudioMarkArray)
+        .add("audioMarkSecondarySelectHide", &C::audioMarkSecondarySelectHide)
+        .add("delayedPlaybackCurrentDelayTime", &C::delayedPlaybackCurrentDelayTime)
+        .add("delayedPlaybackSilence", &C::delayedPlaybackSilence, &C::setDelayedPlaybackSilence)
+        .add("delayPlayButtonState", &C::delayPlayButtonState)
+        .add("delayPlayLabel", &C::delayPlayLabel, &C::setDelayPlayLabel)
+        .add("fadeInOutState", &C::fadeInOutState)
+        .add("fadeInOutLabel", &C::fadeInOutLabel, &C::setFadeInOutLabel)
+        .add("canFadeInOrOut", &C::canFadeInOrOut, &C::setCanFadeInOrOut);
+    for (const QString &key : loopAdjustKeys())
+        table.addEntry(key, [key](const pf::Object &o) { return QVariant(static_cast<const C &>(o).loopAdjustFlag(key)); },
+                       [key](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
+                           static_cast<C &>(o).setLoopAdjustFlag(key, v.toBool());
+                           return {};
+                       });
+    return table;
+    }();
     return table;
 }

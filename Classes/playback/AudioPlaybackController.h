@@ -12,6 +12,8 @@
 #include "CVLTimeStretchAudioPlayer.h"
 #include "DispatchQueue.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,9 +24,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CVLAudioMark;
 class CVLAudioMarkProxy;
+class AudioImportController;
+class CVLAudioDeviceManager;
+class CVLMediaController;
 class EqualizerController;
 class CVLAudioPlaybackEngine;
 class CVLConfigData;
@@ -132,10 +138,10 @@ public:
     void setTempoChange(float change);
     [[nodiscard]] float pitchSemiTones() const { return m_audioPlayer ? m_audioPlayer->pitchSemiTones() : 0.0f; }
     void setPitchSemiTones(float semitones);
-    [[nodiscard]] bool nextTempoChangeAsync() const { return m_nextTempoChangeAsync; }
-    void setNextTempoChangeAsync(bool on) { changeValue(u"nextTempoChangeAsync", m_nextTempoChangeAsync, on); }
-    [[nodiscard]] bool nextPitchChangeAsync() const { return m_nextPitchChangeAsync; }
-    void setNextPitchChangeAsync(bool on) { changeValue(u"nextPitchChangeAsync", m_nextPitchChangeAsync, on); }
+    // The engine sets these from its processing thread: the flag is taken at
+    // once, the announcement is made on the main thread.
+    void setNextTempoChangeAsync(bool on) override;
+    void setNextPitchChangeAsync(bool on) override;
     // The pitch the player can take: to a hundredth of a semitone, within `pitchRange`.
     [[nodiscard]] float pitchInRange(float semitones) const;
     [[nodiscard]] int audioQualityDesired() const { return m_audioQualityDesired; }
@@ -351,9 +357,178 @@ public:
     void playOrStop() override;
     void jumpBackward() override {}
 
+
+    // ---- construction: devices, input latency, mark and song notifications ----
+    [[nodiscard]] std::shared_ptr<CVLAudioDeviceManager> audioDeviceManager() const { return m_audioDeviceManager; }
+    // Replaces the manager; its selected devices reach the player at once and on every change.
+    void doSetAudioDeviceManager(const std::shared_ptr<CVLAudioDeviceManager> &manager);
+    [[nodiscard]] int inputLatency() const { return m_inputLatency; }
+    // 0 Low, 1 Normal, 2 High: kept in the user defaults and given to the live-input modes' device buffer.
+    void setInputLatency(int latency);
+    [[nodiscard]] static uint32_t deviceBufferFramesForInputLatency(int latency);
+    [[nodiscard]] AudioImportController *importController() const { return m_importController; }
+    [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
+    void audioMarkIndexChangedNotification(const pf::Notification &notification);
+    void audioMarkTimeChangeNotification(const pf::Notification &notification);
+    void audioMarkTouchChanged(const pf::Notification &notification);
+    void mildPersistentIDChanged(const pf::Notification &notification);
+    // The loop trainer's count changed on the engine's side: the trainer message follows.
+    virtual void loopTrainerMessageTimerStart() {}
+    // The engine's threshold for "previous" changed: next and previous availability follow.
+    virtual void updateNextPreviousItemExists() {}
+    virtual void setupPlayButtonState() {}
+    virtual void setupSilenceMode() {}
+    virtual void updateLoopControlPositionsForce(bool) {}
+    virtual void updateLoopControlStates() {}
+
+    // ---- the current song's position, resets and analysis ----
+    // Resumes the song's last position unless asked to reset, the option is
+    // off or it lies at the range's end; else the range's start.
+    void currentItemGetOrResetCurrentPosition(bool reset);
+    // The sets in force and the equalizers and effects back to the defaults.
+    void doResetToDefaultsAndDisabledEffectsResetInput(bool resetInput);
+    void resetToDefaultsAndDisableEffectsResetInput(bool resetInput);
+    // Any song; one that is not current keeps its tempo and pitch.
+    void resetToDefaultsAndDisableEffectsOnMild(const Song &song, bool resetInput);
+    // A current song that cannot play is analysed again.
+    void reanalyseSong();
+    // The song's import status changed or it became current: its file follows.
+    virtual void mediaItemImportStatusChangedResetLastPlayedPosition(bool) {}
+    // The system's now-playing information for a new current song.
+    virtual void setupCurrentItemNowPlayingInfo() {}
+
+    // The player's mode, mirrored (4 is the offline export); Fusebox follows the live-input modes.
+    void doSetMode(int mode);
+
+    // ---- mark booleans of the playhead ----
+    [[nodiscard]] Mark canDeleteMark() const { return m_canDeleteMark.lock(); }
+    void setCanDeleteMark(const Mark &mark);
+    [[nodiscard]] Mark canDeleteLoopMark() const { return m_canDeleteLoopMark.lock(); }
+    void setCanDeleteLoopMark(const Mark &mark);
+    [[nodiscard]] bool canSkipToNextMark() const { return m_canSkipToNextMark; }
+    void setCanSkipToNextMark(bool on) { changeValue(u"canSkipToNextMark", m_canSkipToNextMark, on); }
+    [[nodiscard]] bool canSkipToPrevMark() const { return m_canSkipToPrevMark; }
+    void setCanSkipToPrevMark(bool on) { changeValue(u"canSkipToPrevMark", m_canSkipToPrevMark, on); }
+    void updateCanDeleteAudioMark();
+    void updateCanSkipToMarksBooleans();
+    // The non-loop mark at the playhead, when `nonLoop`; the navigation refines these.
+    [[nodiscard]] virtual Mark currentMarkMustBeNonLoopMark(bool nonLoop) const;
+    // Times of the next and previous mark from the playhead (loop ends counted when asked); nothing when none.
+    [[nodiscard]] virtual std::optional<double> nextAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const;
+    [[nodiscard]] virtual std::optional<double> previousAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const;
+
+    // ---- the current song's loop and range, echoed from the song ----
+    [[nodiscard]] bool loopEnabled() const { return m_loopEnabled; }
+    void setLoopEnabled(bool on);
+    void doSetLoopEnabled(bool on);
+    [[nodiscard]] int loopType() const { return m_loopType; }
+    void setLoopType(int type);
+    void doSetLoopType(int type);
+    [[nodiscard]] int loopDelayType() const { return m_loopDelayType; }
+    void doSetLoopDelayType(int type);
+    [[nodiscard]] double loopPositionA() const { return m_loopPositionA; }
+    void doSetLoopPositionA(double seconds);
+    [[nodiscard]] double loopPositionB() const { return m_loopPositionB; }
+    void doSetLoopPositionB(double seconds);
+    [[nodiscard]] double playbackStartTime() const { return m_playbackStartTime; }
+    void doSetPlaybackStartTime(double seconds);
+    [[nodiscard]] double playbackEndTime() const { return m_playbackEndTime; }
+    void doSetPlaybackEndTime(double seconds);
+
+    // ---- the rest of the property surface: values other operations derive ----
+    [[nodiscard]] int playButtonState() const { return m_playButtonState; }
+    [[nodiscard]] QString playPauseLabel() const { return m_playPauseLabel; }
+    void setPlayPauseLabel(const QString &text) { changeValue(u"playPauseLabel", m_playPauseLabel, text); }
+    [[nodiscard]] bool silenceMode() const { return m_silenceMode; }
+    void setSilenceMode(bool on) { changeValue(u"silenceMode", m_silenceMode, on); }
+    [[nodiscard]] bool skippingToMark() const { return m_skippingToMark; }
+    void setSkippingToMark(bool on) { changeValue(u"skippingToMark", m_skippingToMark, on); }
+    [[nodiscard]] bool navigatingMarks() const { return m_navigatingMarks; }
+    void setNavigatingMarks(bool on) { changeValue(u"navigatingMarks", m_navigatingMarks, on); }
+    [[nodiscard]] uint64_t currentItemFailureRetries() const { return m_currentItemFailureRetries; }
+    void setCurrentItemFailureRetries(uint64_t n) { changeValue(u"currentItemFailureRetries", m_currentItemFailureRetries, n); }
+    [[nodiscard]] QVariantMap currentItemNowPlayingInfo() const { return m_currentItemNowPlayingInfo; }
+    void setCurrentItemNowPlayingInfo(const QVariantMap &info)
+    {
+        changeValue(u"currentItemNowPlayingInfo", m_currentItemNowPlayingInfo, info);
+    }
+    [[nodiscard]] QByteArray currentItemWaveFormData() const { return m_currentItemWaveFormData; }
+    void setCurrentItemWaveFormData(const QByteArray &data) { changeValue(u"currentItemWaveFormData", m_currentItemWaveFormData, data); }
+    [[nodiscard]] Song waveFormDataLoadingForMild() const { return m_waveFormDataLoadingForMild.lock(); }
+    void setWaveFormDataLoadingForMild(const Song &song);
+    [[nodiscard]] Song waveFormDataLoadedForMild() const { return m_waveFormDataLoadedForMild.lock(); }
+    void setWaveFormDataLoadedForMild(const Song &song);
+    [[nodiscard]] QString lastPromptedFailedImportPath() const { return m_lastPromptedFailedImportPath; }
+    void setLastPromptedFailedImportPath(const QString &path)
+    {
+        changeValue(u"lastPromptedFailedImportPath", m_lastPromptedFailedImportPath, path);
+    }
+    [[nodiscard]] QVariantList playbackItemsPersistentIDArray() const;
+    [[nodiscard]] QVariantList playbackItemSummaryArray() const { return m_playbackItemSummaryArray; }
+    [[nodiscard]] QVariantList playbackItemsPersistentIDs() const;
+    void setPlaybackItemsPersistentIDs(const QVariantList &ids);
+    [[nodiscard]] pf::ObjectRef playbackItemsProvider() const { return m_playbackItemsProvider.lock(); }
+    [[nodiscard]] pf::ObjectRef playbackPlaylist() const { return m_playbackPlaylist.lock(); }
+    [[nodiscard]] pf::ObjectRef playbackItemsTrackingPlaylist() const { return m_playbackItemsTrackingPlaylist; }
+    void setPlaybackItemsTrackingPlaylist(const pf::ObjectRef &playlist)
+    {
+        changeValue(u"playbackItemsTrackingPlaylist", m_playbackItemsTrackingPlaylist, playlist);
+    }
+    [[nodiscard]] bool playbackItemsTrackingAllTunes() const { return m_playbackItemsTrackingAllTunes; }
+    void setPlaybackItemsTrackingAllTunes(bool on) { changeValue(u"playbackItemsTrackingAllTunes", m_playbackItemsTrackingAllTunes, on); }
+    [[nodiscard]] QVariantList persistentIDsRemoved() const { return m_persistentIDsRemoved; }
+    [[nodiscard]] int64_t numMediaItems() const { return m_numMediaItems; }
+    void setNumMediaItems(int64_t n) { changeValue(u"numMediaItems", m_numMediaItems, n); }
+    [[nodiscard]] bool nextItemExists() const { return m_nextItemExists; }
+    void setNextItemExists(bool on) { changeValue(u"nextItemExists", m_nextItemExists, on); }
+    [[nodiscard]] bool previousItemExists() const { return m_previousItemExists; }
+    void setPreviousItemExists(bool on) { changeValue(u"previousItemExists", m_previousItemExists, on); }
+    [[nodiscard]] bool previousItemIsStartOfTrack() const { return m_previousItemIsStartOfTrack; }
+    void setPreviousItemIsStartOfTrack(bool on) { changeValue(u"previousItemIsStartOfTrack", m_previousItemIsStartOfTrack, on); }
+    [[nodiscard]] QVariantList shuffleOrder() const { return m_shuffleOrder; }
+    [[nodiscard]] double loopPositionAMinimum() const { return m_loopPositionAMinimum; }
+    void setLoopPositionAMinimum(double s) { changeValue(u"loopPositionAMinimum", m_loopPositionAMinimum, s); }
+    [[nodiscard]] double loopPositionBMaximum() const { return m_loopPositionBMaximum; }
+    void setLoopPositionBMaximum(double s) { changeValue(u"loopPositionBMaximum", m_loopPositionBMaximum, s); }
+    // Availability of the loop-adjustment commands, by name (canHalveLoopSize, canShiftLoopLeft, ...).
+    [[nodiscard]] static const QStringList &loopAdjustKeys();
+    [[nodiscard]] bool loopAdjustFlag(const QString &key) const { return m_loopAdjustFlags.value(key); }
+    void setLoopAdjustFlag(const QString &key, bool on);
+    [[nodiscard]] bool loopAButtonEnabled() const { return m_loopAButtonEnabled; }
+    void setLoopAButtonEnabled(bool on) { changeValue(u"loopAButtonEnabled", m_loopAButtonEnabled, on); }
+    [[nodiscard]] bool loopBButtonEnabled() const { return m_loopBButtonEnabled; }
+    void setLoopBButtonEnabled(bool on) { changeValue(u"loopBButtonEnabled", m_loopBButtonEnabled, on); }
+    [[nodiscard]] bool showingAutoLoopAlert() const { return m_showingAutoLoopAlert; }
+    void setShowingAutoLoopAlert(bool on) { changeValue(u"showingAutoLoopAlert", m_showingAutoLoopAlert, on); }
+    [[nodiscard]] QString loopStatusLabelText() const { return m_loopStatusLabelText; }
+    [[nodiscard]] QVariantList loopTypeStrings() const { return m_loopTypeStrings; }
+    void setLoopTypeStrings(const QVariantList &v) { changeValue(u"loopTypeStrings", m_loopTypeStrings, v); }
+    [[nodiscard]] QVariantList loopTypeToolTips() const { return m_loopTypeToolTips; }
+    void setLoopTypeToolTips(const QVariantList &v) { changeValue(u"loopTypeToolTips", m_loopTypeToolTips, v); }
+    [[nodiscard]] QVariantList loopTypeImages() const { return m_loopTypeImages; }
+    void setLoopTypeImages(const QVariantList &v) { changeValue(u"loopTypeImages", m_loopTypeImages, v); }
+    [[nodiscard]] QVariantList loopTypePressedImages() const { return {}; }
+    [[nodiscard]] QList<Mark> currentItemSortedAudioMarkArray() const { return m_currentItemSortedAudioMarkArray; }
+    [[nodiscard]] bool audioMarkSecondarySelectHide() const { return m_audioMarkSecondarySelectHide; }
+    [[nodiscard]] double delayedPlaybackCurrentDelayTime() const { return m_delayedPlaybackCurrentDelayTime; }
+    [[nodiscard]] bool delayedPlaybackSilence() const { return m_delayedPlaybackSilence; }
+    void setDelayedPlaybackSilence(bool on) { changeValue(u"delayedPlaybackSilence", m_delayedPlaybackSilence, on); }
+    [[nodiscard]] int delayPlayButtonState() const { return m_delayPlayButtonState; }
+    [[nodiscard]] QString delayPlayLabel() const { return m_delayPlayLabel; }
+    void setDelayPlayLabel(const QString &text) { changeValue(u"delayPlayLabel", m_delayPlayLabel, text); }
+    [[nodiscard]] int fadeInOutState() const { return m_fadeInOutState; }
+    [[nodiscard]] QString fadeInOutLabel() const { return m_fadeInOutLabel; }
+    void setFadeInOutLabel(const QString &text) { changeValue(u"fadeInOutLabel", m_fadeInOutLabel, text); }
+    [[nodiscard]] bool canFadeInOrOut() const { return m_canFadeInOrOut; }
+    void setCanFadeInOrOut(bool on) { changeValue(u"canFadeInOrOut", m_canFadeInOrOut, on); }
+
 protected:
     // Called by create(); steps that need the shared pointer to the controller.
     void construct(const std::shared_ptr<CVLConfigData> &config);
+    // What the status and time handling read of the player.
+    [[nodiscard]] virtual bool playerIsPlaying() const { return m_audioPlayer && m_audioPlayer->isPlaying(); }
+    [[nodiscard]] virtual int playerStatus() const { return m_audioPlayer ? m_audioPlayer->status() : 0; }
+    [[nodiscard]] virtual int playerExportStatus() const { return m_audioPlayer ? m_audioPlayer->exportStatus() : 0; }
 
 private:
     template <class T, class V> bool setOwn(QStringView key, T &field, V &&value);
@@ -372,6 +547,7 @@ private:
     void doSetLoopTrainerEnabled(bool on, const Song &song);
     void updateStereoSeparationForNewCurrentItemLocalData();
     void onMain(std::function<void(AudioPlaybackController &)> work);
+    void announceOnMain(const QString &key, const std::function<void()> &change);
     void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
     void currentSongMarksChanged(const QVariantMap &change);
     void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
@@ -397,7 +573,7 @@ private:
     std::shared_ptr<CVLMediaItemSettingsSummary> m_settingsSummary;
     std::shared_ptr<CVLConfigData> m_configData;
     pf::ObjectRef m_presetController;
-    std::mutex m_playbackItemsLock;
+    mutable std::mutex m_playbackItemsLock;
     QSet<const void *> m_visibleObservers;
     bool m_oldDevice = false;
 
@@ -407,7 +583,6 @@ private:
     CVLPlaybackParamsRange m_gainRangeDb{-96.0, 24.0};
 
     Params m_mediaPanModeParams, m_inputPanModeParams, m_defaultParams, m_segueParams, m_stereoParams;
-    bool m_nextTempoChangeAsync = false, m_nextPitchChangeAsync = false;
     int m_audioQualityDesired = 0;
 
     float m_outputTempoChange = 0, m_outputPitchSemiTones = 0, m_outputFileGain = 1, m_outputFileGainDb = 0,
@@ -428,7 +603,7 @@ private:
     double m_playheadActionTime = 0;
     double m_mediaItemCurrentPosition = 0;
     bool m_positionUpdatedByPlayer = false;
-    int m_mediaItemLastSavedPosition = -1;
+    int m_mediaItemLastSavedPosition = 0;
 
     bool m_stopAtEndOfSong = false, m_nextTrackAfterStop = false, m_restartPlaylist = false;
     bool m_repeatStopStatusShowsStop = false;
@@ -463,6 +638,44 @@ private:
     QStringList m_inputLatencyChoices;
     QString m_inputLatencyToolTip;
     uint64_t m_shuffleIndex = kNotFound;
+
+    // construction: devices, input latency, mark booleans, property surface
+    std::shared_ptr<CVLAudioDeviceManager> m_audioDeviceManager;
+    int m_inputLatency = 1;
+    AudioImportController *m_importController = nullptr;
+    std::weak_ptr<CVLAudioMark> m_canDeleteMark, m_canDeleteLoopMark;
+    bool m_canSkipToNextMark = false, m_canSkipToPrevMark = false;
+    bool m_loopEnabled = false;
+    int m_loopType = 0, m_loopDelayType = 0;
+    double m_loopPositionA = 0, m_loopPositionB = 0, m_playbackStartTime = 0, m_playbackEndTime = 0;
+    int m_playButtonState = 0;
+    QString m_playPauseLabel;
+    bool m_silenceMode = false, m_skippingToMark = false, m_navigatingMarks = false;
+    uint64_t m_currentItemFailureRetries = 0;
+    QVariantMap m_currentItemNowPlayingInfo;
+    QByteArray m_currentItemWaveFormData;
+    std::weak_ptr<CVLMediaItemLocalData> m_waveFormDataLoadingForMild, m_waveFormDataLoadedForMild;
+    QString m_lastPromptedFailedImportPath;
+    QVariantList m_playbackItemsPersistentIDs, m_playbackItemSummaryArray, m_persistentIDsRemoved, m_shuffleOrder;
+    std::weak_ptr<pf::Object> m_playbackItemsProvider, m_playbackPlaylist;
+    pf::ObjectRef m_playbackItemsTrackingPlaylist;
+    bool m_playbackItemsTrackingAllTunes = false;
+    int64_t m_numMediaItems = 0;
+    bool m_nextItemExists = false, m_previousItemExists = false, m_previousItemIsStartOfTrack = false;
+    double m_loopPositionAMinimum = 0, m_loopPositionBMaximum = 0;
+    QHash<QString, bool> m_loopAdjustFlags;
+    bool m_loopAButtonEnabled = false, m_loopBButtonEnabled = false, m_showingAutoLoopAlert = false;
+    QString m_loopStatusLabelText;
+    QVariantList m_loopTypeStrings, m_loopTypeToolTips, m_loopTypeImages;
+    QList<Mark> m_currentItemSortedAudioMarkArray;
+    bool m_audioMarkSecondarySelectHide = false;
+    double m_delayedPlaybackCurrentDelayTime = 0;
+    bool m_delayedPlaybackSilence = false;
+    int m_delayPlayButtonState = 0;
+    QString m_delayPlayLabel;
+    int m_fadeInOutState = 0;
+    QString m_fadeInOutLabel;
+    bool m_canFadeInOrOut = false;
 };
 
 // The controller's own announcement: only a real change is announced.

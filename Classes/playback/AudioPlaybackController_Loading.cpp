@@ -9,6 +9,8 @@
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLModelEffect.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
 #include "CVLEqualizerData.h"
@@ -27,6 +29,9 @@ namespace Mild = CVLMediaItemLocalData_Enhancements;
 
 constexpr int kImportStatusFailed = 4;
 constexpr int kImportStatusNotImported = 1;
+constexpr int kImportStatusRedoAnalysis = 8;
+// A position this close to the range's end is not resumed: playback would end at once.
+constexpr double kResumeMargin = 5.0;
 
 
 bool songFlag(const CVLMediaItemLocalData &song, const char *key)
@@ -86,6 +91,7 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
         song->cvlPerformBlockAndWait([&] { updateStateForNewCurrentItemLocalData(resetPosition); });
     else
         updateStateForNewCurrentItemLocalData(resetPosition);
+    setupCurrentItemNowPlayingInfo();
     updateCurrentItemNowPlayingInfoIsPlaying(false);
     didChangeValueForKey(u"currentItemLocalData");
 
@@ -114,6 +120,7 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
 void AudioPlaybackController::observeSong(const Song &song)
 {
     const auto onNew = pf::KeyValueObservingOptionNew;
+    const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     m_kvoManager->addKvoWithObject(
         song, this, QStringLiteral("segueEnabled"), onNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
@@ -125,6 +132,12 @@ void AudioPlaybackController::observeSong(const Song &song)
                                        if (auto c = controllerOf(o))
                                            c->checkSetPlaybackParams();
                                    });
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("importStatusNumber"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o))
+                c->mediaItemImportStatusChangedResetLastPlayedPosition(false);
+        });
     m_kvoManager->addKvoWithObject(
         song, this, QStringLiteral("playbackDuration"), onNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
@@ -138,6 +151,37 @@ void AudioPlaybackController::observeSong(const Song &song)
                 const QVariant pid = change.value(pf::kKeyValueChangeNewKey);
                 c->setCurrentItemPid(pf::isNilOrNull(pid) ? QVariant() : pid);
             }
+        });
+    // The loop and the playback range as the song holds them.
+    using Echo = void (APC::*)(double);
+    for (const auto &[key, echo] : {std::pair<const char *, Echo>{"playbackStartTime", &APC::doSetPlaybackStartTime},
+                                    {"playbackEndTime", &APC::doSetPlaybackEndTime},
+                                    {"loopPositionA", &APC::doSetLoopPositionA},
+                                    {"loopPositionB", &APC::doSetLoopPositionB}}) {
+        m_kvoManager->addKvoWithObject(
+            song, this, QString::fromLatin1(key), initialNew,
+            [echo](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                if (auto c = controllerOf(o))
+                    ((*c).*echo)(newValue(change).toDouble());
+            });
+    }
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("loopType"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto c = controllerOf(o))
+                c->doSetLoopType(int(newValue(change).toUInt()));
+        });
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("loopEnabled"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto c = controllerOf(o))
+                c->doSetLoopEnabled(newValue(change).toBool());
+        });
+    m_kvoManager->addKvoWithObject(
+        song, this, QStringLiteral("loopDelayType"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto c = controllerOf(o))
+                c->doSetLoopDelayType(int(newValue(change).toUInt()));
         });
     m_kvoManager->addKvoWithObject(
         song, this, QStringLiteral("audioMark"),
@@ -153,7 +197,7 @@ void AudioPlaybackController::observeSong(const Song &song)
                                    });
 }
 
-void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
+void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPosition)
 {
     const auto song = m_currentItemLocalData;
     setAudioMarkForCurrentTime(nullptr);
@@ -178,9 +222,11 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
     setSeguePlaybackParams(song ? song->segueParams() : nullptr);
     doUpdateSegue(song && songFlag(*song, "segueEnabled"));
     if (m_engine)
-        m_engine->setSong(song);
+        m_engine->setMild(song);
     setMediaItemDuration(song ? song->playbackDuration().toDouble() : 0.0);
     setMediaItemLastSavedPosition(-1);
+    setCurrentItemFailureRetries(0);
+    currentItemGetOrResetCurrentPosition(resetPosition);
     setSongTempo(song ? song->bpm().toFloat() : 0.0f);
     if (m_audioPlayer) {
         m_mediaEqController->setSampleRate(m_audioPlayer->framesPerSecond());
@@ -188,6 +234,7 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool)
     }
     doResetCurrentItemSortedAudioMarkArray();
     changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, false);
+    updateCanSkipToMarksBooleans();
     postCurrentItemLocalDataChangedNotification(song);
     doSetAutoSetupLoopBetweenMarks(autoSetupLoopBetweenMarks());
     QString titleAndNotes;
@@ -307,6 +354,8 @@ void AudioPlaybackController::doSetLoopTrainerEnabled(bool on, const Song &song)
         return;
     willChangeValueForKey(u"loopTrainerEnabled");
     m_loopTrainerEnabled = value;
+    if (m_engine)
+        m_engine->setLoopTrainerEnabled(value);
     const auto tempo = tempoPlaybackParams();
     const auto pitch = pitchPlaybackParams();
     if (value) {
@@ -344,4 +393,147 @@ void AudioPlaybackController::updateStereoSeparationForNewCurrentItemLocalData()
     effect->setPanCenter(params->stereoSeparationPanCenterAsFloat());
     effect->setPanWidth(params->stereoSeparationPanWidthAsFloat());
     effect->setMute(params->stereoSeparationMuteAsBool());
+}
+
+// ---- position, resets and analysis of the current song ----
+
+void AudioPlaybackController::currentItemGetOrResetCurrentPosition(bool reset)
+{
+    const auto song = m_currentItemLocalData;
+    if (!song)
+        return;
+    const QVariant stored = song->valueForKey(QStringLiteral("lastPlayedPosition")).valueOr(QVariant());
+    const float last = stored.toFloat();
+    bool resume = !reset && std::abs(m_playbackEndTime - double(last)) >= kResumeMargin;
+    if (resume && m_configData)
+        m_configData->cvlPerformBlockAndWait([&] { resume = m_configData->saveLastPlayedPositionAsBool(); });
+    const double position = resume ? double(last) : m_playbackStartTime;
+    // Forgotten first, so that the player's next report counts as a change.
+    m_mediaItemCurrentPosition = -1;
+    changeMediaItemPrevStartPosition(position);
+    if (m_audioPlayer)
+        m_audioPlayer->setCurrentTimeAndStopScrubbing(position);
+    if (!resume || pf::isNilOrNull(stored))
+        (void)song->setValueForKey(QStringLiteral("lastPlayedPosition"), float(position));
+    if (m_engine)
+        m_engine->updateIfNotPlaying();
+}
+
+void AudioPlaybackController::doResetToDefaultsAndDisabledEffectsResetInput(bool resetInput)
+{
+    const auto defaults = m_defaultParams;
+    if (!defaults)
+        return;
+    const auto copy = [&](const Params &set, const char *key) {
+        if (set)
+            (void)set->setValueForKey(QString::fromLatin1(key),
+                                      defaults->valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
+    };
+    copy(tempoPlaybackParams(), "tempo");
+    copy(pitchPlaybackParams(), "pitch");
+    copy(mediaGainPlaybackParams(), "fileGain");
+    copy(m_mediaPanModeParams, "filePanModeCombined");
+    copy(mediaPanPlaybackParams(), "filePan");
+    if (const auto eq = m_mediaEqController->equalizerData())
+        (void)eq->setBypass(true);
+    if (m_stereoParams)
+        m_stereoParams->resetStereoSeparationParams();
+    const auto song = m_currentItemLocalData;
+    const auto disable = [](const std::shared_ptr<CVLModelEffectList> &list) {
+        if (list)
+            for (const auto &effect : list->effects())
+                if (effect)
+                    effect->setEnabled(false);
+    };
+    if (song)
+        disable(song->mediaEffects());
+    if (!resetInput)
+        return;
+    if (const auto eq = m_inputEqController->equalizerData())
+        (void)eq->setBypass(true);
+    if (song)
+        disable(song->inputEffects());
+    copy(inputGainPlaybackParams(), "lineGain");
+    copy(m_inputPanModeParams, "linePanModeCombined");
+    copy(inputPanPlaybackParams(), "linePan");
+}
+
+void AudioPlaybackController::resetToDefaultsAndDisableEffectsResetInput(bool resetInput)
+{
+    const auto defaults = m_defaultParams;
+    if (!defaults)
+        return;
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    defaults->cvlPerformBlock([weak, resetInput] {
+        if (auto self = weak.lock())
+            self->doResetToDefaultsAndDisabledEffectsResetInput(resetInput);
+    });
+}
+
+void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song &song, bool resetInput)
+{
+    const auto defaults = m_defaultParams;
+    if (!defaults || !song)
+        return;
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    std::weak_ptr<CVLMediaItemLocalData> weakSong = song, current = m_currentItemLocalData;
+    std::weak_ptr<CVLConfigData> weakConfig = m_configData;
+    defaults->cvlPerformBlock([weak, weakSong, current, weakConfig, defaults, resetInput] {
+        auto self = weak.lock();
+        auto song = weakSong.lock();
+        if (!self || !song)
+            return;
+        const bool isCurrent = song == current.lock();
+        const auto config = weakConfig.lock();
+        const auto flag = [&](bool (CVLConfigData::*read)() const) { return config && (config.get()->*read)(); };
+        if (isCurrent)
+            self->doResetToDefaultsAndDisabledEffectsResetInput(resetInput);
+        const auto own = song->playbackParams();
+        const auto copy = [&](const char *key) {
+            if (own)
+                (void)own->setValueForKey(QString::fromLatin1(key),
+                                          defaults->valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
+        };
+        const auto disable = [](const std::shared_ptr<CVLModelEffectList> &list) {
+            if (list)
+                for (const auto &effect : list->effects())
+                    if (effect)
+                        effect->setEnabled(false);
+        };
+        if (!isCurrent || flag(&CVLConfigData::globalPlaybackGainPanAsBool)) {
+            copy("fileGain");
+            copy("filePanModeCombined");
+            copy("filePan");
+        }
+        if (!isCurrent || flag(&CVLConfigData::globalPlaybackEQAsBool))
+            if (const auto eq = song->playbackEQ())
+                (void)eq->setBypass(true);
+        if (!isCurrent) {
+            if (own)
+                own->setStereoSeparationBypassAsBool(true);
+            disable(song->mediaEffects());
+        }
+        if (!resetInput)
+            return;
+        if (!isCurrent || flag(&CVLConfigData::globalLineGainPanAsBool)) {
+            copy("lineGain");
+            copy("linePanModeCombined");
+            copy("linePan");
+        }
+        if (!isCurrent || flag(&CVLConfigData::globalLineEQAsBool))
+            if (const auto eq = song->lineEQ())
+                (void)eq->setBypass(true);
+        disable(song->inputEffects());
+    });
+}
+
+void AudioPlaybackController::reanalyseSong()
+{
+    const auto song = m_currentItemLocalData;
+    if (!song)
+        return;
+    song->cvlPerformBlockAndWait([&] {
+        if (!CVLMediaItemLocalData_Import::canPlay(*song))
+            CVLMediaItemLocalData_Import::setImportStatus(*song, kImportStatusRedoAnalysis);
+    });
 }

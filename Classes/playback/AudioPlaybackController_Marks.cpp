@@ -55,6 +55,19 @@ void AudioPlaybackController::observeEngine()
                 c->onMain([set, mark](APC &self) { (self.*set)(mark); });
             });
     }
+    // The trainer's message moves to the main queue itself.
+    m_kvoManager->addKvoWithObject(m_engine, this, CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey, 0,
+                                   CVLKVOBlockMethodInPlace, nullptr,
+                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                                       if (auto c = controllerOf(o))
+                                           c->loopTrainerMessageTimerStart();
+                                   });
+    m_kvoManager->addKvoWithObject(m_engine, this, QStringLiteral("prevSongThresholdTime"), 0,
+                                   CVLKVOBlockMethodMainAsync, nullptr,
+                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                                       if (auto c = controllerOf(o))
+                                           c->updateNextPreviousItemExists();
+                                   });
 }
 
 void AudioPlaybackController::onMain(std::function<void(AudioPlaybackController &)> work)
@@ -267,6 +280,7 @@ void AudioPlaybackController::doResetCurrentItemSortedAudioMarkArray()
                 if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
                     marks.append(mark);
     }
+    m_currentItemSortedAudioMarkArray = marks;
     setSortedAudioMarkArray(marks);
 }
 

@@ -30,28 +30,58 @@ void AudioPlaybackController::setTempoChange(float change)
 {
     if (!m_audioPlayer)
         return;
-    willChangeValueForKey(u"tempoChange");
-    if (m_nextTempoChangeAsync) {
-        m_audioPlayer->setTempoChangeAsync(change);
-        setNextTempoChangeAsync(false);
-    } else {
-        m_audioPlayer->setTempoChange(change);
-    }
-    didChangeValueForKey(u"tempoChange");
+    announceOnMain(QStringLiteral("tempoChange"), [this, change] {
+        if (nextTempoChangeAsync()) {
+            m_audioPlayer->setTempoChangeAsync(change);
+            setNextTempoChangeAsync(false);
+        } else {
+            m_audioPlayer->setTempoChange(change);
+        }
+    });
 }
 
 void AudioPlaybackController::setPitchSemiTones(float semitones)
 {
     if (!m_audioPlayer)
         return;
-    willChangeValueForKey(u"pitchSemiTones");
-    if (m_nextPitchChangeAsync) {
-        m_audioPlayer->setPitchSemiTonesAsync(semitones);
-        setNextPitchChangeAsync(false);
-    } else {
-        m_audioPlayer->setPitchSemiTones(semitones);
+    announceOnMain(QStringLiteral("pitchSemiTones"), [this, semitones] {
+        if (nextPitchChangeAsync()) {
+            m_audioPlayer->setPitchSemiTonesAsync(semitones);
+            setNextPitchChangeAsync(false);
+        } else {
+            m_audioPlayer->setPitchSemiTones(semitones);
+        }
+    });
+}
+
+void AudioPlaybackController::setNextTempoChangeAsync(bool on)
+{
+    announceOnMain(QStringLiteral("nextTempoChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextTempoChangeAsync(on); });
+}
+
+void AudioPlaybackController::setNextPitchChangeAsync(bool on)
+{
+    announceOnMain(QStringLiteral("nextPitchChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
+}
+
+// Off the main thread the change is made at once (the caller relies on it)
+// and its announcement follows on the main thread, where the views observe.
+void AudioPlaybackController::announceOnMain(const QString &key, const std::function<void()> &change)
+{
+    if (pf::DispatchQueue::isMainThread()) {
+        willChangeValueForKey(key);
+        change();
+        didChangeValueForKey(key);
+        return;
     }
-    didChangeValueForKey(u"pitchSemiTones");
+    change();
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    pf::DispatchQueue::main()->async([weak, key] {
+        if (auto self = weak.lock()) {
+            self->willChangeValueForKey(key);
+            self->didChangeValueForKey(key);
+        }
+    });
 }
 
 float AudioPlaybackController::pitchInRange(float semitones) const
@@ -205,7 +235,13 @@ void AudioPlaybackController::updateOutputBPM()
 
 void AudioPlaybackController::setIsPlaying(bool playing)
 {
-    (void)setOwn(u"isPlaying", m_isPlaying, playing);
+    if (playing == m_isPlaying)
+        return;
+    willChangeValueForKey(u"isPlaying");
+    m_isPlaying = playing;
+    updateCanSkipToMarksBooleans();
+    setupSilenceMode();
+    didChangeValueForKey(u"isPlaying");
 }
 
 void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
@@ -293,6 +329,7 @@ void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bo
 void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notification &notification)
 {
     const int status = notification.userInfo.value(QStringLiteral("status")).toInt();
+    setupPlayButtonState();
     switch (status) {
     case CVLAudioPlayerStatusReady:
         if (m_isPlaying)
@@ -308,7 +345,7 @@ void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notificat
         pauseNoFade();
         break;
     case CVLAudioPlayerStatusEndReached:
-        if (m_audioPlayer && m_audioPlayer->exportStatus() != 0) {
+        if (playerExportStatus() != 0) {
             stop();
         } else if (m_stopAtEndOfSong) {
             stop();
@@ -325,6 +362,7 @@ void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notificat
     default:
         break;
     }
+    updateLoopControlPositionsForce(false);
 }
 
 void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification)
@@ -338,14 +376,28 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
     didChangeValueForKey(u"mediaItemCurrentPosition");
     if (m_mode == 4)
         return;
-    if (m_audioPlayer && m_audioPlayer->isPlaying()) {
+    if (playerIsPlaying()) {
         // Written every other second while playing, and on every tick while
         // the end is being heard, so that a restart resumes close to it.
         const int second = int(time);
         if ((second % 2 == 0 && second != m_mediaItemLastSavedPosition)
-            || m_audioPlayer->status() == CVLAudioPlayerStatusEndPending) {
+            || playerStatus() == CVLAudioPlayerStatusEndPending) {
             m_mediaItemLastSavedPosition = second;
             saveCurrentItemStateSaveLastPosition(true, false, false);
         }
+    }
+    updateLoopControlPositionsForce(false);
+    if (!uiIsVisible())
+        return;
+    updateNextPreviousItemExists();
+    updateLoopControlStates();
+    if (const auto song = m_currentItemLocalData) {
+        std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+        song->cvlPerformBlock([weak] {
+            if (auto self = weak.lock()) {
+                self->updateCanDeleteAudioMark();
+                self->updateCanSkipToMarksBooleans();
+            }
+        });
     }
 }

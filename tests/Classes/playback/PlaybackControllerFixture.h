@@ -13,6 +13,7 @@
 
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 namespace playbacktest {
 
@@ -20,6 +21,16 @@ class RecordingController : public AudioPlaybackController {
 public:
     QStringList calls;
     int selections = 0;
+    // What the player reports, where a test stands in for it.
+    std::optional<bool> playerPlaying;
+    std::optional<int> playerStatusValue, playerExportStatusValue;
+
+    bool playerIsPlaying() const override { return playerPlaying.value_or(AudioPlaybackController::playerIsPlaying()); }
+    int playerStatus() const override { return playerStatusValue.value_or(AudioPlaybackController::playerStatus()); }
+    int playerExportStatus() const override
+    {
+        return playerExportStatusValue.value_or(AudioPlaybackController::playerExportStatus());
+    }
 
     void play() override { calls << QStringLiteral("play"); }
     void stop() override
@@ -42,6 +53,8 @@ public:
         calls << (playing ? QStringLiteral("nowPlaying(1)") : QStringLiteral("nowPlaying(0)"));
     }
     void updateCurrentItemNowPlayingInfoForTempoChange() override { calls << QStringLiteral("nowPlaying(tempo)"); }
+    void setupCurrentItemNowPlayingInfo() override { calls << QStringLiteral("nowPlaying(setup)"); }
+    void mediaItemImportStatusChangedResetLastPlayedPosition(bool) override { calls << QStringLiteral("importStatus"); }
     void checkSetPlaybackParams() override
     {
         ++selections;
@@ -56,9 +69,17 @@ public:
     }
 };
 
+// A configuration as the library makes it: with its default parameter set.
+inline std::shared_ptr<CVLConfigData> configurationWithDefaults(recordtest::Store &store)
+{
+    auto config = store.insert<CVLConfigData>();
+    EXPECT_TRUE(config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(store.context)).ok());
+    return config;
+}
+
 struct ControllerFixture {
     recordtest::Store store;
-    std::shared_ptr<CVLConfigData> config = store.insert<CVLConfigData>();
+    std::shared_ptr<CVLConfigData> config = configurationWithDefaults(store);
     std::shared_ptr<RecordingController> controller = RecordingController::make(config);
 
     ~ControllerFixture()

@@ -7,6 +7,8 @@
 #include "PXStereoSeparation.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "PlaybackControllerFixture.h"
 
@@ -278,4 +280,148 @@ TEST(PlaybackLoading, EffectChainsAndStereoSeparationReceiveTheSongsSettings)
     EXPECT_FLOAT_EQ(c.outputBPM(), 100.0f * (c.outputTempoChange() + 100) / 100);
     EXPECT_FLOAT_EQ(c.audioPlayer()->mediaEffects()->songBPM(), c.outputBPM());
     EXPECT_FLOAT_EQ(c.audioPlayer()->inputEffects()->songBPM(), c.outputBPM());
+}
+
+TEST(PlaybackLoading, TheSongsLoopAndRangeAreMirroredAndTheEngineIsBound)
+{
+    namespace Loop = CVLMediaItemLocalData_Loop;
+    TwoSongs f;
+    auto &c = *f.controller;
+    for (const auto &s : {f.a, f.b}) {
+        EXPECT_TRUE(s->setValueForKey("playbackDuration", 60.0).ok());
+        EXPECT_TRUE(s->setValueForKey("playbackEndTime", 50.0).ok());
+        EXPECT_TRUE(s->setValueForKey("playbackStartTime", 1.0).ok());
+        EXPECT_TRUE(s->setValueForKey("loopPositionB", 20.0).ok());
+        EXPECT_TRUE(s->setValueForKey("loopPositionA", 10.0).ok());
+    }
+    Loop::setLoopTypeAsEnum(*f.a, Loop::LoopTypeOnce);
+    Loop::setLoopDelayTypeAsEnum(*f.a, 2);
+    c.calls.clear();
+    c.setCurrentItemLocalData(f.a, false);
+    EXPECT_EQ(c.engine()->mild(), f.a);
+    EXPECT_EQ(c.playbackStartTime(), 1.0);
+    EXPECT_EQ(c.playbackEndTime(), 50.0);
+    EXPECT_EQ(c.loopPositionA(), 10.0);
+    EXPECT_EQ(c.loopPositionB(), 20.0);
+    EXPECT_EQ(c.loopType(), int(Loop::LoopTypeOnce));
+    EXPECT_EQ(c.loopDelayType(), 2);
+    EXPECT_FALSE(c.loopEnabled());
+    EXPECT_TRUE(c.calls.contains("importStatus")) << qPrintable(c.calls.join(','));
+    const auto setup = c.calls.indexOf("nowPlaying(setup)");
+    ASSERT_GE(setup, 0);
+    EXPECT_EQ(c.calls.value(setup + 1), "nowPlaying(0)");
+
+    auto watch = Announcements::watch(f.controller, {"loopEnabled", "loopPositionA"});
+    c.setLoopEnabled(true);
+    EXPECT_FALSE(c.loopEnabled()) << "the switch waits for the song's echo";
+    f.settle();
+    EXPECT_TRUE(c.loopEnabled());
+    EXPECT_EQ(watch->count("loopEnabled"), 1);
+    c.setCurrentItemLocalData(f.b, false);
+    EXPECT_EQ(c.engine()->mild(), f.b);
+    // The outgoing song's echoes reach nothing any more.
+    watch->clear();
+    EXPECT_TRUE(f.a->setValueForKey("loopPositionA", 12.0).ok());
+    EXPECT_EQ(c.loopPositionA(), 10.0);
+    EXPECT_EQ(watch->count("loopPositionA"), 0);
+    EXPECT_TRUE(f.b->setValueForKey("loopPositionA", 15.0).ok());
+    EXPECT_EQ(c.loopPositionA(), 15.0);
+}
+
+TEST(PlaybackLoading, LoopingSwitchedOffAlsoSwitchesTheTrainerOff)
+{
+    namespace Loop = CVLMediaItemLocalData_Loop;
+    TwoSongs f;
+    auto &c = *f.controller;
+    Loop::setLoopEnabledAsBool(*f.a, true);
+    c.setCurrentItemLocalData(f.a, false);
+    ASSERT_TRUE(c.loopEnabled());
+    c.setLoopTrainerEnabled(true);
+    ASSERT_TRUE(c.loopTrainerEnabled());
+    Loop::setLoopEnabledAsBool(*f.a, false);
+    EXPECT_FALSE(c.loopEnabled());
+    EXPECT_FALSE(c.loopTrainerEnabled());
+}
+
+TEST(PlaybackLoading, PositionResumedOrResetOnLoading)
+{
+    struct Row {
+        const char *name;
+        bool reset;
+        QVariant last;  // the song's last played position
+        bool saveOption;
+        double expected;
+        bool written; // the chosen position is written back as the last one
+    };
+    const Row rows[] = {
+        {"resumes the last position", false, 12.0, true, 12.0, false},
+        {"reset asked: the range's start", true, 12.0, true, 2.0, true},
+        {"within 5 s of the end: the start", false, 46.0, true, 2.0, true},
+        {"just outside the end margin: resumed", false, 44.9, true, 44.9, false},
+        {"option off: the start", false, 12.0, false, 2.0, true},
+        {"never played: from 0, written", false, QVariant(), true, 0.0, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TwoSongs f;
+        auto &c = *f.controller;
+        EXPECT_TRUE(f.a->setValueForKey("playbackDuration", 60.0).ok());
+        EXPECT_TRUE(f.a->setValueForKey("playbackEndTime", 50.0).ok());
+        EXPECT_TRUE(f.a->setValueForKey("playbackStartTime", 2.0).ok());
+        EXPECT_TRUE(f.a->setValueForKey("lastPlayedPosition", row.last).ok());
+        f.setConfig("saveLastPlayedPosition", row.saveOption);
+        c.setCurrentItemLocalData(f.a, row.reset);
+        EXPECT_NEAR(c.mediaItemPrevStartPosition(), row.expected, 1e-4);
+        const float stored = f.a->valueForKey("lastPlayedPosition")->toFloat();
+        EXPECT_NEAR(stored, row.written ? row.expected : row.last.toDouble(), 1e-4);
+    }
+}
+
+TEST(PlaybackLoading, ResetToDefaultsReadsTheConfigurationsDefaultSet)
+{
+    TwoSongs f;
+    auto &c = *f.controller;
+    // The library's configuration is where new sets and the reset read their defaults.
+    std::weak_ptr<CVLConfigData> weakConfig = f.config;
+    CVLPlaybackParams::setConfigurationSource([weakConfig] { return weakConfig.lock(); });
+    std::shared_ptr<CVLPlaybackParams> defaults;
+    f.config->cvlPerformBlockAndWait([&] { defaults = f.config->defaultPlaybackParams(); });
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(c.defaultPlaybackParams(), defaults);
+    defaults->setTempoAsFloat(-20);
+    defaults->setFileGainAsFloat(0.5f);
+    EXPECT_FLOAT_EQ(CVLPlaybackParams::defaultValueForType(0, false).toFloat(), -20);
+
+    auto mediaEffects = f.store.insert<CVLModelEffectList>();
+    EXPECT_TRUE(f.b->setMediaEffects(mediaEffects).ok());
+    f.b->playbackParams()->setFileGainAsFloat(2.0f);
+    c.setCurrentItemLocalData(f.a, false);
+    f.a->playbackParams()->setFileGainAsFloat(3.0f);
+
+    // The current song: its sets in force take the defaults, tempo included.
+    c.resetToDefaultsAndDisableEffectsResetInput(false);
+    f.settle();
+    EXPECT_FLOAT_EQ(f.a->playbackParams()->tempoAsFloat(), -20);
+    EXPECT_FLOAT_EQ(f.a->playbackParams()->fileGainAsFloat(), 0.5f);
+    EXPECT_TRUE(c.mediaEqController()->equalizerData()->bypass().toBool());
+    // Another song keeps its tempo; its gain and equalizer are reset.
+    c.resetToDefaultsAndDisableEffectsOnMild(f.b, false);
+    f.settle();
+    EXPECT_FLOAT_EQ(f.b->playbackParams()->tempoAsFloat(), 7);
+    EXPECT_FLOAT_EQ(f.b->playbackParams()->fileGainAsFloat(), 0.5f);
+    EXPECT_TRUE(f.b->playbackParams()->stereoSeparationBypassAsBool());
+    CVLPlaybackParams::setConfigurationSource({});
+}
+
+TEST(PlaybackLoading, ReanalysingAskedOnlyOfACurrentSongThatCannotPlay)
+{
+    const std::pair<int, int> rows[] = {{1, 8}, {4, 8}, {7, 7}, {5, 5}};
+    for (const auto &[status, after] : rows) {
+        SCOPED_TRACE(status);
+        TwoSongs f;
+        f.controller->setCurrentItemLocalData(f.a, false);
+        CVLMediaItemLocalData_Import::setImportStatus(*f.a, unsigned(status));
+        f.controller->reanalyseSong();
+        EXPECT_EQ(f.a->importStatusNumber().toInt(), after);
+    }
 }

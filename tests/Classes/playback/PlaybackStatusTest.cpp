@@ -41,6 +41,7 @@ TEST(PlaybackStatus, StatusTable)
     };
     const Row rows[] = {
         {"ready while playing starts", 3, true, false, false, {"play"}, true},
+        {"end heard while exporting: stop only", 9, true, true, true, {"stop"}, false},
         {"ready while not playing stays", 3, false, false, false, {}, false},
         {"playing sets the flag", 4, false, false, false, {}, true},
         {"stop pending sets the flag", 6, false, false, false, {}, true},
@@ -61,6 +62,8 @@ TEST(PlaybackStatus, StatusTable)
         f.setConfig("stopAtEndOfSong", row.stopAtEnd);
         f.setConfig("nextTrackAfterStopAtEndOfSong", row.nextAfterStop);
         c.setIsPlaying(row.playing);
+        if (QString(row.name).contains("exporting"))
+            c.playerExportStatusValue = 1;
         c.calls.clear();
         postStatus(row.status);
         EXPECT_EQ(c.calls, row.calls);
@@ -80,6 +83,45 @@ TEST(PlaybackStatus, TimeUpdatesThePositionOnceAndNotesWhereItCameFrom)
     EXPECT_EQ(watch->count("mediaItemPositionUpdatedByPlayer"), 2);
     // Not playing: nothing is saved.
     EXPECT_TRUE(f.controller->calls.isEmpty());
+}
+
+TEST(PlaybackStatus, LastPositionSavedEveryOtherSecondWhilePlayingAndEveryTickAtTheEnd)
+{
+    // Positions reported one after another; the seconds at which a save happens.
+    const double ticks[] = {0.0, 0.5, 1.0, 1.9, 2.0, 2.5, 3.9, 4.0, 4.1, 5.0, 6.2};
+    struct Row {
+        const char *name;
+        bool playing;
+        int status;
+        int mode;
+        QList<int> saved;
+    };
+    const Row rows[] = {
+        {"playing", true, 4, 0, {2, 4, 6}},
+        {"the end being heard", true, 8, 0, {0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 6}},
+        {"not playing", false, 5, 0, {}},
+        {"exporting", true, 4, 4, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ControllerFixture f;
+        auto &c = *f.controller;
+        c.playerPlaying = row.playing;
+        c.playerStatusValue = row.status;
+        c.doSetMode(row.mode);
+        // The first tick differs from the position held (0): start one step before it.
+        postTime(-1.0);
+        c.calls.clear();
+        QList<int> saved;
+        for (double t : ticks) {
+            postTime(t);
+            if (c.calls.removeAll("save") > 0)
+                saved << c.mediaItemLastSavedPosition();
+        }
+        // Second 0 is what construction holds as saved: it is not saved again.
+        EXPECT_EQ(saved, row.saved);
+        EXPECT_EQ(c.mediaItemCurrentPosition(), 6.2) << "the position follows the player in every case";
+    }
 }
 
 TEST(PlaybackStatus, PlayheadActionsAnnouncedOncePerChangeAndReachNowPlaying)

@@ -1,0 +1,367 @@
+// Devices and input latency, the notifications of marks and songs, the mark
+// booleans of the playhead, the current song's loop echoes, and the plain
+// values of the property surface that other operations derive.
+#include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
+
+#include "CVLAudioDeviceManager.h"
+#include "CVLAudioMark.h"
+#include "CVLKVOManager.h"
+#include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "UserDefaults.h"
+
+#include <cmath>
+
+namespace {
+
+using APC = AudioPlaybackController;
+using namespace playbackdetail;
+namespace Loop = CVLMediaItemLocalData_Loop;
+
+// Times closer than this are the same place on the timeline.
+constexpr double kTimeTolerance = 1e-4;
+
+// The live-input modes, whose device buffer the input latency sets.
+constexpr int kInputModes[] = {3, 5};
+
+} // namespace
+
+// ---- devices and input latency ----
+
+void AudioPlaybackController::doSetAudioDeviceManager(const std::shared_ptr<CVLAudioDeviceManager> &manager)
+{
+    if (m_audioDeviceManager)
+        m_kvoManager->removeAllKvosForObject(m_audioDeviceManager);
+    m_audioDeviceManager = manager;
+    if (!manager)
+        return;
+    const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
+    m_kvoManager->addKvoWithObject(
+        manager, this, QStringLiteral("selectedInputDevice"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            auto c = controllerOf(o);
+            if (c && c->m_audioPlayer && c->m_audioDeviceManager)
+                c->m_audioPlayer->setInputDevice(c->m_audioDeviceManager->selectedInputDevice());
+        });
+    m_kvoManager->addKvoWithObject(
+        manager, this, QStringLiteral("selectedOutputDevice"), initialNew,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            auto c = controllerOf(o);
+            if (c && c->m_audioPlayer && c->m_audioDeviceManager)
+                c->m_audioPlayer->setOutputDevice(c->m_audioDeviceManager->selectedOutputDevice());
+        });
+}
+
+uint32_t AudioPlaybackController::deviceBufferFramesForInputLatency(int latency)
+{
+    switch (latency) {
+    case 0:
+        return 128;
+    case 2:
+        return 512;
+    default:
+        return 256;
+    }
+}
+
+void AudioPlaybackController::setInputLatency(int latency)
+{
+    latency = std::clamp(latency, 0, 2);
+    changeValue(u"inputLatency", m_inputLatency, latency);
+    pf::UserDefaults::standardUserDefaults()->setInteger(latency, kInputLatencyDefaultsKey);
+    if (m_audioPlayer)
+        for (int mode : kInputModes)
+            m_audioPlayer->setDeviceBufferFramesForMode(deviceBufferFramesForInputLatency(latency), mode);
+}
+
+std::shared_ptr<CVLMediaController> AudioPlaybackController::cvlMediaController() const
+{
+    return CVLMediaController::sharedIfMade();
+}
+
+// ---- notifications of marks and songs ----
+
+// A mark moved in the order: one step is mended in the working list, anything
+// else rebuilds it from the song.
+void AudioPlaybackController::audioMarkIndexChangedNotification(const pf::Notification &notification)
+{
+    const auto mark = std::dynamic_pointer_cast<CVLAudioMark>(notification.object);
+    const auto song = m_currentItemLocalData;
+    if (!mark || !song)
+        return;
+    const QVariant sorted = notification.userInfo.value(QStringLiteral("sortedIndex"));
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    std::weak_ptr<CVLAudioMark> weakMark = mark;
+    song->cvlPerformBlock([weak, weakMark, sorted] {
+        auto self = weak.lock();
+        auto mark = weakMark.lock();
+        if (!self || !mark || mark->isDeleted())
+            return;
+        if (!sorted.isValid()) {
+            self->doResetCurrentItemSortedAudioMarkArray();
+            return;
+        }
+        const qint64 from = sorted.toLongLong();
+        const qint64 to = mark->index();
+        if (from == to)
+            return;
+        auto &working = self->m_currentItemSortedAudioMarkArray;
+        if (from >= 1 && from <= working.size() && working.at(from - 1) == mark && to >= 1 &&
+            to <= working.size()) {
+            working.move(from - 1, to - 1);
+            self->setSortedAudioMarkArray(working);
+        } else {
+            self->doResetCurrentItemSortedAudioMarkArray();
+        }
+    });
+}
+
+void AudioPlaybackController::audioMarkTimeChangeNotification(const pf::Notification &)
+{
+    updateCanDeleteAudioMark();
+    updateCanSkipToMarksBooleans();
+}
+
+void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &)
+{
+    updateCanDeleteAudioMark();
+    updateCanSkipToMarksBooleans();
+}
+
+// The library gave a song a new persistent ID: the playback list keeps naming it.
+void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &notification)
+{
+    if (notification.userInfo.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool())
+        return;
+    const QVariant oldID = notification.userInfo.value(pf::kKeyValueChangeOldKey);
+    const QVariant newID = notification.userInfo.value(pf::kKeyValueChangeNewKey);
+    bool replaced = false;
+    {
+        std::lock_guard lock(m_playbackItemsLock);
+        for (QVariant &id : m_playbackItemsPersistentIDs) {
+            if (id.toLongLong() == oldID.toLongLong()) {
+                id = newID;
+                replaced = true;
+            }
+        }
+    }
+    if (!replaced)
+        return;
+    willChangeValueForKey(u"playbackItemsPersistentIDArray");
+    didChangeValueForKey(u"playbackItemsPersistentIDArray");
+}
+
+// ---- mark booleans of the playhead ----
+
+void AudioPlaybackController::setCanDeleteMark(const Mark &mark)
+{
+    changeValueForKey(u"canDeleteMark", [&] { m_canDeleteMark = mark; });
+}
+
+void AudioPlaybackController::setCanDeleteLoopMark(const Mark &mark)
+{
+    changeValueForKey(u"canDeleteLoopMark", [&] { m_canDeleteLoopMark = mark; });
+}
+
+void AudioPlaybackController::updateCanDeleteAudioMark()
+{
+    const auto song = m_currentItemLocalData;
+    if (!song) {
+        if (canDeleteMark())
+            setCanDeleteMark(nullptr);
+        return;
+    }
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    song->cvlPerformBlockAndWait([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        const Mark mark = self->currentMarkMustBeNonLoopMark(true);
+        if (mark != self->canDeleteMark())
+            self->setCanDeleteMark(mark);
+    });
+}
+
+void AudioPlaybackController::updateCanSkipToMarksBooleans()
+{
+    const bool next = nextAudioMarkTimeIncludeLoopStartEnd(m_showingLoopControls).has_value();
+    if (next != m_canSkipToNextMark)
+        setCanSkipToNextMark(next);
+    const bool previous = previousAudioMarkTimeIncludeLoopStartEnd(m_showingLoopControls).has_value();
+    if (previous != m_canSkipToPrevMark)
+        setCanSkipToPrevMark(previous);
+}
+
+AudioPlaybackController::Mark AudioPlaybackController::currentMarkMustBeNonLoopMark(bool nonLoop) const
+{
+    if (!nonLoop)
+        return m_audioMarkCurrent;
+    return m_audioMarkCurrentNonLoop;
+}
+
+std::optional<double> AudioPlaybackController::nextAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
+{
+    const double now = m_mediaItemCurrentPosition;
+    std::optional<double> best;
+    const auto consider = [&](double time) {
+        if (time > now + kTimeTolerance && (!best || time < *best))
+            best = time;
+    };
+    for (const Mark &mark : m_sortedAudioMarkArray)
+        if (mark)
+            consider(mark->timeAsInterval());
+    if (loopEnds && m_currentItemLocalData) {
+        consider(m_loopPositionA);
+        consider(m_loopPositionB);
+    }
+    return best;
+}
+
+std::optional<double> AudioPlaybackController::previousAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
+{
+    const double now = m_mediaItemCurrentPosition;
+    std::optional<double> best;
+    const auto consider = [&](double time) {
+        if (time < now - kTimeTolerance && (!best || time > *best))
+            best = time;
+    };
+    for (const Mark &mark : m_sortedAudioMarkArray)
+        if (mark)
+            consider(mark->timeAsInterval());
+    if (loopEnds && m_currentItemLocalData) {
+        consider(m_loopPositionA);
+        consider(m_loopPositionB);
+    }
+    return best;
+}
+
+// ---- the current song's loop and range ----
+
+void AudioPlaybackController::setLoopEnabled(bool on)
+{
+    const auto song = m_currentItemLocalData;
+    if (!song)
+        return;
+    std::weak_ptr<CVLMediaItemLocalData> weak = song;
+    song->cvlPerformBlock([weak, on] {
+        if (auto s = weak.lock())
+            Loop::setLoopEnabledAsBool(*s, on);
+    });
+}
+
+void AudioPlaybackController::doSetLoopEnabled(bool on)
+{
+    if (on == m_loopEnabled)
+        return;
+    willChangeValueForKey(u"loopEnabled");
+    m_loopEnabled = on;
+    if (on) {
+        // Looping from past the loop's end would never reach it.
+        if (m_mediaItemCurrentPosition > m_loopPositionB && m_audioPlayer)
+            m_audioPlayer->setCurrentTime(m_loopPositionA);
+    } else {
+        if (m_loopTrainerEnabled)
+            setLoopTrainerEnabled(false);
+        updateLoopControlPositionsForce(false);
+    }
+    didChangeValueForKey(u"loopEnabled");
+    PF_LOG(QStringLiteral("Loop Enabled"));
+}
+
+void AudioPlaybackController::setLoopType(int type)
+{
+    const auto song = m_currentItemLocalData;
+    if (!song)
+        return;
+    std::weak_ptr<CVLMediaItemLocalData> weak = song;
+    song->cvlPerformBlock([weak, type] {
+        if (auto s = weak.lock())
+            Loop::setLoopTypeAsEnum(*s, unsigned(type));
+    });
+}
+
+void AudioPlaybackController::doSetLoopType(int type)
+{
+    if (setOwn(u"loopType", m_loopType, type))
+        PF_LOG(QStringLiteral("Loop Type Set loopType=%1").arg(type));
+}
+
+void AudioPlaybackController::doSetLoopDelayType(int type)
+{
+    (void)setOwn(u"loopDelayType", m_loopDelayType, type);
+}
+
+void AudioPlaybackController::doSetLoopPositionA(double seconds)
+{
+    (void)setOwn(u"loopPositionA", m_loopPositionA, seconds);
+}
+
+void AudioPlaybackController::doSetLoopPositionB(double seconds)
+{
+    (void)setOwn(u"loopPositionB", m_loopPositionB, seconds);
+}
+
+void AudioPlaybackController::doSetPlaybackStartTime(double seconds)
+{
+    (void)setOwn(u"playbackStartTime", m_playbackStartTime, seconds);
+}
+
+void AudioPlaybackController::doSetPlaybackEndTime(double seconds)
+{
+    (void)setOwn(u"playbackEndTime", m_playbackEndTime, seconds);
+}
+
+// ---- plain values ----
+
+void AudioPlaybackController::setWaveFormDataLoadingForMild(const Song &song)
+{
+    changeValueForKey(u"waveFormDataLoadingForMild", [&] { m_waveFormDataLoadingForMild = song; });
+}
+
+void AudioPlaybackController::setWaveFormDataLoadedForMild(const Song &song)
+{
+    changeValueForKey(u"waveFormDataLoadedForMild", [&] { m_waveFormDataLoadedForMild = song; });
+}
+
+QVariantList AudioPlaybackController::playbackItemsPersistentIDArray() const
+{
+    std::lock_guard lock(m_playbackItemsLock);
+    return m_playbackItemsPersistentIDs;
+}
+
+QVariantList AudioPlaybackController::playbackItemsPersistentIDs() const
+{
+    std::lock_guard lock(m_playbackItemsLock);
+    return m_playbackItemsPersistentIDs;
+}
+
+void AudioPlaybackController::setPlaybackItemsPersistentIDs(const QVariantList &ids)
+{
+    changeValueForKey(u"playbackItemsPersistentIDs", [&] {
+        std::lock_guard lock(m_playbackItemsLock);
+        m_playbackItemsPersistentIDs = ids;
+    });
+}
+
+const QStringList &AudioPlaybackController::loopAdjustKeys()
+{
+    static const QStringList keys = {
+        "canHalveLoopSize",           "canDoubleLoopSize",          "canShiftLoopLeft",
+        "canShiftLoopRight",          "canMoveLoopAToPreviousMark", "canMoveLoopAToNextMark",
+        "canMoveLoopBToPreviousMark", "canMoveLoopBToNextMark",     "canShiftLoopToPreviousMark",
+        "canShiftLoopToNextMark",
+    };
+    return keys;
+}
+
+void AudioPlaybackController::setLoopAdjustFlag(const QString &key, bool on)
+{
+    Q_ASSERT(loopAdjustKeys().contains(key));
+    changeValueForKey(key, [&] { m_loopAdjustFlags.insert(key, on); });
+}

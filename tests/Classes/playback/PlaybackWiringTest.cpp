@@ -1,0 +1,275 @@
+#include "AudioPlaybackController.h"
+#include "CVLAudioDeviceManager.h"
+#include "CVLAudioMark.h"
+#include "CVLAudioPlaybackEngine.h"
+#include "CVLAudioPlaybackMark.h"
+#include "CVLKVOManager.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "DispatchQueue.h"
+#include "NotificationCenter.h"
+#include "PlaybackControllerFixture.h"
+#include "UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using playbacktest::ControllerFixture;
+using recordtest::Announcements;
+
+namespace {
+
+// Counts announcements of one key and those made off the main thread.
+class MainThreadWatch : public pf::Object {
+public:
+    std::atomic<int> changes{0}, offMain{0};
+    void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &, void *) override
+    {
+        ++changes;
+        if (!pf::DispatchQueue::isMainThread())
+            ++offMain;
+    }
+};
+
+} // namespace
+
+TEST(PlaybackWiring, DeviceManagerMadeAtConstructionHandsItsDevicesToThePlayer)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    auto manager = c.audioDeviceManager();
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(c.audioPlayer()->inputDevice(), manager->selectedInputDevice());
+    EXPECT_EQ(c.audioPlayer()->outputDevice(), manager->selectedOutputDevice());
+    EXPECT_EQ(c.kvoManager()->kvosForObject(manager).size(), 2u);
+    // The same manager again: its two observations are made afresh, not doubled.
+    c.doSetAudioDeviceManager(manager);
+    EXPECT_EQ(c.kvoManager()->kvosForObject(manager).size(), 2u);
+    c.doSetAudioDeviceManager(nullptr);
+    EXPECT_TRUE(c.kvoManager()->kvosForObject(manager).empty());
+    EXPECT_FALSE(c.audioDeviceManager());
+}
+
+TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    EXPECT_EQ(c.inputLatency(), 1) << "Normal until chosen";
+    const std::pair<int, uint32_t> rows[] = {{0, 128}, {1, 256}, {2, 512}, {7, 512}, {-3, 128}};
+    for (const auto &[latency, frames] : rows) {
+        SCOPED_TRACE(latency);
+        c.setInputLatency(latency);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), frames);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(5), frames);
+        EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->integerForKey(
+                      AudioPlaybackController::kInputLatencyDefaultsKey),
+                  c.inputLatency());
+    }
+    // A controller made later starts from the choice kept.
+    c.setInputLatency(0);
+    auto again = playbacktest::RecordingController::make(f.config);
+    EXPECT_EQ(again->inputLatency(), 0);
+    EXPECT_EQ(again->audioPlayer()->deviceBufferFramesForMode(3), 128u);
+    again->teardown();
+    c.setInputLatency(1);
+}
+
+TEST(PlaybackWiring, EngineAsyncFlagSetOnAnotherThreadIsTakenAtOnceAndAnnouncedOnMain)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    auto watch = std::make_shared<MainThreadWatch>();
+    ASSERT_TRUE(f.controller->addObserver(watch.get(), "nextTempoChangeAsync").ok());
+    // The engine reaches the controller through its own interface.
+    std::shared_ptr<CVLEnginePlaybackController> asEngineSees = f.controller;
+    std::thread([asEngineSees] { asEngineSees->setNextTempoChangeAsync(true); }).join();
+    EXPECT_TRUE(c.nextTempoChangeAsync()) << "the next tempo change must see the flag";
+    EXPECT_TRUE(pftest::spinUntil([&] { return watch->changes.load() == 1; }));
+    EXPECT_EQ(watch->offMain.load(), 0);
+    // The flag serves one change.
+    c.setTempoChange(5);
+    EXPECT_FALSE(c.nextTempoChangeAsync());
+    f.controller->removeObserver(watch.get(), "nextTempoChangeAsync");
+}
+
+namespace {
+
+struct SongWithMarks : ControllerFixture {
+    std::shared_ptr<CVLMediaItemLocalData> song = store.insert<CVLMediaItemLocalData>();
+    QList<std::shared_ptr<CVLAudioMark>> marks;
+
+    explicit SongWithMarks(std::initializer_list<double> times = {2, 4, 6})
+    {
+        EXPECT_TRUE(song->setPlaybackParams(newSet()).ok());
+        for (double time : times) {
+            auto mark = CVLAudioMark::createInContext(store.context);
+            mark->setTimeAsInterval(time);
+            EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
+            marks << mark;
+        }
+        controller->setCurrentItemLocalData(song, false);
+        // Loading seeks the player, which reports the position back on its own time.
+        EXPECT_TRUE(pftest::spinUntil([&] { return controller->mediaItemCurrentPosition() >= 0; }));
+    }
+    void post(const QString &name, const pf::ObjectRef &object, const QVariantMap &info = {})
+    {
+        pf::NotificationCenter::defaultCenter().post(name, object.get(), info);
+    }
+    void positionAt(double seconds)
+    {
+        pf::NotificationCenter::defaultCenter().post(kCVLAudioPlayerCurrentTimeChangeNotification, nullptr,
+                                                     {{"currentTime", seconds}, {"fromPlayer", false}});
+    }
+};
+
+} // namespace
+
+TEST(PlaybackWiring, MarkValueAndTouchNotificationsRecomputeTheSkipBooleans)
+{
+    for (const QString &name : {CVLAudioPlaybackMark::kValueChangedNotification,
+                                CVLAudioPlaybackMark::kUserTouchingChangeNotification}) {
+        SCOPED_TRACE(qPrintable(name));
+        SongWithMarks f;
+        auto &c = *f.controller;
+        c.setShowingLoopControls(false);
+        f.positionAt(5);
+        c.updateCanSkipToMarksBooleans();
+        EXPECT_TRUE(c.canSkipToNextMark());
+        EXPECT_TRUE(c.canSkipToPrevMark());
+        // The last mark moves behind the playhead: nothing is left ahead.
+        f.marks[2]->setTimeAsInterval(3);
+        c.doResetCurrentItemSortedAudioMarkArray();
+        c.setCanSkipToNextMark(true);
+        f.post(name, f.marks[2]);
+        EXPECT_FALSE(c.canSkipToNextMark());
+        EXPECT_TRUE(c.canSkipToPrevMark());
+    }
+}
+
+TEST(PlaybackWiring, SkipBooleansCountTheLoopEndsOnlyWhileTheLoopControlsShow)
+{
+    SongWithMarks f({1});
+    auto &c = *f.controller;
+    f.song->cvlPerformBlockAndWait([&] {
+        EXPECT_TRUE(f.song->setValueForKey("playbackDuration", 20.0).ok());
+        EXPECT_TRUE(f.song->setValueForKey("playbackEndTime", 20.0).ok());
+        EXPECT_TRUE(f.song->setValueForKey("loopPositionB", 8.0).ok());
+        EXPECT_TRUE(f.song->setValueForKey("loopPositionA", 3.0).ok());
+    });
+    ASSERT_EQ(c.loopPositionB(), 8.0);
+    f.positionAt(5);
+    c.setShowingLoopControls(true);
+    c.updateCanSkipToMarksBooleans();
+    EXPECT_TRUE(c.canSkipToNextMark()) << "loop end B lies ahead";
+    c.setShowingLoopControls(false);
+    c.updateCanSkipToMarksBooleans();
+    EXPECT_FALSE(c.canSkipToNextMark());
+    EXPECT_TRUE(c.canSkipToPrevMark()) << "the mark at 1 s lies behind";
+}
+
+TEST(PlaybackWiring, MarkIndexNotificationMovesOneStepOrRebuilds)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    f.settle();
+    ASSERT_EQ(c.sortedAudioMarkArray(), f.marks);
+    // The first mark moves past the second; the store renumbers, the notice names its old place.
+    f.marks[0]->setTimeAsInterval(5);
+    (void)f.marks[0]->checkSortedIndex();
+    f.post(CVLAudioPlaybackMark::kIndexChangeNotification, f.marks[0], {{"sortedIndex", 1}});
+    f.settle();
+    EXPECT_EQ(c.sortedAudioMarkArray(), (QList{f.marks[1], f.marks[0], f.marks[2]}));
+    // Without a place: rebuilt from the song.
+    f.marks[2]->setTimeAsInterval(0.5);
+    (void)f.marks[2]->checkSortedIndex();
+    f.post(CVLAudioPlaybackMark::kIndexChangeNotification, f.marks[2]);
+    f.settle();
+    EXPECT_EQ(c.sortedAudioMarkArray(), (QList{f.marks[2], f.marks[1], f.marks[0]}));
+}
+
+TEST(PlaybackWiring, PersistentIDChangeRenamesTheSongInThePlaybackList)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    c.setPlaybackItemsPersistentIDs({qint64(11), qint64(22), qint64(11)});
+    auto watch = Announcements::watch(f.controller, {"playbackItemsPersistentIDArray"});
+    auto song = f.store.insert<CVLMediaItemLocalData>();
+    const auto post = [&](qint64 from, qint64 to, bool prior) {
+        pf::NotificationCenter::defaultCenter().post(
+            CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, song.get(),
+            {{pf::kKeyValueChangeOldKey, from},
+             {pf::kKeyValueChangeNewKey, to},
+             {pf::kKeyValueChangeNotificationIsPriorKey, prior}});
+    };
+    post(11, 33, true);
+    EXPECT_EQ(c.playbackItemsPersistentIDArray(), (QVariantList{qint64(11), qint64(22), qint64(11)}))
+        << "the prior notice changes nothing";
+    post(11, 33, false);
+    EXPECT_EQ(c.playbackItemsPersistentIDArray(), (QVariantList{qint64(33), qint64(22), qint64(33)}));
+    EXPECT_EQ(watch->count("playbackItemsPersistentIDArray"), 1);
+    post(44, 55, false);
+    EXPECT_EQ(watch->count("playbackItemsPersistentIDArray"), 1) << "an ID not in the list announces nothing";
+}
+
+TEST(PlaybackWiring, PropertySurfaceAnswersEveryKeyThroughKeyValueCoding)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    for (const QString &key : AudioPlaybackController::ownAnnouncedKeys()) {
+        SCOPED_TRACE(qPrintable(key));
+        EXPECT_TRUE(c.valueForKey(key).ok());
+        EXPECT_FALSE(c.automaticallyNotifiesObserversForKey(key));
+    }
+    // "setter" keys announce every set, the equal value included.
+    for (const char *key :
+         {"playPauseLabel", "silenceMode", "skippingToMark", "navigatingMarks", "numMediaItems",
+          "nextItemExists", "loopAButtonEnabled", "canHalveLoopSize", "canShiftLoopToNextMark",
+          "delayPlayLabel", "fadeInOutLabel", "canFadeInOrOut", "inputLatency", "canSkipToNextMark",
+          "loopPositionAMinimum", "currentItemFailureRetries"}) {
+        SCOPED_TRACE(key);
+        const auto value = c.valueForKey(key);
+        ASSERT_TRUE(value.ok());
+        auto watch = Announcements::watch(f.controller, {key});
+        EXPECT_TRUE(c.setValueForKey(key, *value).ok());
+        EXPECT_TRUE(c.setValueForKey(key, *value).ok());
+        EXPECT_EQ(watch->count(key), 2);
+    }
+    // Computed keys read but cannot be set.
+    for (const char *key : {"uiIsVisible", "canAnimate", "cvlMediaController", "loopTypePressedImages"}) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(c.valueForKey(key).ok());
+        EXPECT_FALSE(c.setValueForKey(key, QVariant()).ok());
+    }
+}
+
+TEST(PlaybackWiring, EngineObservationsOfTheTrainerCountAndThresholdReachTheirHooks)
+{
+    struct Hooked : playbacktest::RecordingController {
+        int trainer = 0, threshold = 0;
+        void loopTrainerMessageTimerStart() override { ++trainer; }
+        void updateNextPreviousItemExists() override { ++threshold; }
+        static std::shared_ptr<Hooked> make(const std::shared_ptr<CVLConfigData> &config)
+        {
+            auto c = std::make_shared<Hooked>();
+            c->construct(config);
+            return c;
+        }
+    };
+    recordtest::Store store;
+    auto config = store.insert<CVLConfigData>();
+    auto c = Hooked::make(config);
+    const auto registered = c->kvoManager()->kvosForObject(c->engine());
+    QStringList keys;
+    for (const auto &kvo : registered)
+        keys << kvo->keyPaths().values();
+    EXPECT_TRUE(keys.contains(CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey));
+    EXPECT_TRUE(keys.contains("prevSongThresholdTime"));
+    c->engine()->willChangeValueForKey(CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey);
+    c->engine()->didChangeValueForKey(CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey);
+    EXPECT_EQ(c->trainer, 1);
+    c->engine()->willChangeValueForKey(u"prevSongThresholdTime");
+    c->engine()->didChangeValueForKey(u"prevSongThresholdTime");
+    EXPECT_EQ(c->threshold, 1);
+    c->teardown();
+}
