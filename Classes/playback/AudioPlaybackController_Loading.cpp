@@ -234,6 +234,7 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPo
     }
     doResetCurrentItemSortedAudioMarkArray();
     changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, false);
+    updateCanDeleteAudioMark();
     updateCanSkipToMarksBooleans();
     postCurrentItemLocalDataChangedNotification(song);
     doSetAutoSetupLoopBetweenMarks(autoSetupLoopBetweenMarks());

@@ -16,6 +16,7 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,16 +123,19 @@ void AudioPlaybackController::audioMarkIndexChangedNotification(const pf::Notifi
     });
 }
 
+// While a song is taken over the engine reports every one of its marks; the
+// booleans are worked out once at the end of the take-over instead.
 void AudioPlaybackController::audioMarkTimeChangeNotification(const pf::Notification &)
 {
+    if (m_currentItemLocalDataChanging)
+        return;
     updateCanDeleteAudioMark();
     updateCanSkipToMarksBooleans();
 }
 
-void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &)
+void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &notification)
 {
-    updateCanDeleteAudioMark();
-    updateCanSkipToMarksBooleans();
+    audioMarkTimeChangeNotification(notification);
 }
 
 // The library gave a song a new persistent ID: the playback list keeps naming it.
@@ -205,39 +209,37 @@ AudioPlaybackController::Mark AudioPlaybackController::currentMarkMustBeNonLoopM
     return m_audioMarkCurrentNonLoop;
 }
 
+// The marks are in time order: a binary search reads a handful of times, where
+// a walk would read every mark's time through the store on each tick.
 std::optional<double> AudioPlaybackController::nextAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
 {
-    const double now = m_mediaItemCurrentPosition;
+    const double after = m_mediaItemCurrentPosition + kTimeTolerance;
     std::optional<double> best;
-    const auto consider = [&](double time) {
-        if (time > now + kTimeTolerance && (!best || time < *best))
-            best = time;
-    };
-    for (const Mark &mark : m_sortedAudioMarkArray)
-        if (mark)
-            consider(mark->timeAsInterval());
-    if (loopEnds && m_currentItemLocalData) {
-        consider(m_loopPositionA);
-        consider(m_loopPositionB);
-    }
+    const auto it =
+        std::upper_bound(m_sortedAudioMarkArray.cbegin(), m_sortedAudioMarkArray.cend(), after,
+                         [](double time, const Mark &mark) { return mark && time < mark->timeAsInterval(); });
+    if (it != m_sortedAudioMarkArray.cend() && *it)
+        best = (*it)->timeAsInterval();
+    if (loopEnds && m_currentItemLocalData)
+        for (double time : {m_loopPositionA, m_loopPositionB})
+            if (time > after && (!best || time < *best))
+                best = time;
     return best;
 }
 
 std::optional<double> AudioPlaybackController::previousAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
 {
-    const double now = m_mediaItemCurrentPosition;
+    const double before = m_mediaItemCurrentPosition - kTimeTolerance;
     std::optional<double> best;
-    const auto consider = [&](double time) {
-        if (time < now - kTimeTolerance && (!best || time > *best))
-            best = time;
-    };
-    for (const Mark &mark : m_sortedAudioMarkArray)
-        if (mark)
-            consider(mark->timeAsInterval());
-    if (loopEnds && m_currentItemLocalData) {
-        consider(m_loopPositionA);
-        consider(m_loopPositionB);
-    }
+    const auto it = std::lower_bound(
+        m_sortedAudioMarkArray.cbegin(), m_sortedAudioMarkArray.cend(), before,
+        [](const Mark &mark, double time) { return !mark || mark->timeAsInterval() < time; });
+    if (it != m_sortedAudioMarkArray.cbegin() && *(it - 1))
+        best = (*(it - 1))->timeAsInterval();
+    if (loopEnds && m_currentItemLocalData)
+        for (double time : {m_loopPositionA, m_loopPositionB})
+            if (time < before && (!best || time > *best))
+                best = time;
     return best;
 }
 

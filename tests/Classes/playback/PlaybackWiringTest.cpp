@@ -273,3 +273,14 @@ TEST(PlaybackWiring, EngineObservationsOfTheTrainerCountAndThresholdReachTheirHo
     EXPECT_EQ(c->threshold, 1);
     c->teardown();
 }
+
+TEST(PlaybackWiring, SkipBooleansAreWorkedOutWhenASongIsTakenOver)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    EXPECT_TRUE(c.canSkipToNextMark());
+    EXPECT_FALSE(c.canSkipToPrevMark());
+    c.setCurrentItemLocalData(nullptr, false);
+    EXPECT_FALSE(c.canSkipToNextMark());
+    EXPECT_FALSE(c.canDeleteMark());
+}
