@@ -44,7 +44,12 @@ inline const QString kAPCCurrentItemLocalDataChangedNotification =
 inline const QString kAudioPlaybackControllerDidReachEndOfPlaylistNotification =
     QStringLiteral("kAudioPlaybackControllerDidReachEndOfPlaylistNotification");
 inline const QString kAPCMildChangedNotification = QStringLiteral("mildChangedNotification");
-inline const QString kAPCAudioQualityChangedNotification = QStringLiteral("kAPCAudioQualityChangedNotification");
+// The quality asked for changed (user info "audioQuality": its stored key).
+inline const QString kCVLAudioPlayerSettingsQualityChangeNotification =
+    QStringLiteral("CVLAudioPlayerSettingsQualityChangeNotification");
+// The player's quality changed, or the reason given for it ("fromAudioQuality", "toAudioQuality", "reason").
+inline const QString kAudioPlaybackControllerDidChangeAudioQuality =
+    QStringLiteral("kAudioPlaybackControllerDidChangeAudioQuality");
 
 class AudioPlaybackController : public CVLEnginePlaybackController, public CVLTimeStretchAudioPlayerDelegate {
     PF_KEY_TABLE
@@ -147,7 +152,12 @@ public:
     [[nodiscard]] int audioQualityDesired() const { return m_audioQualityDesired; }
     void setAudioQualityDesired(int quality);
     [[nodiscard]] int audioPlayerQuality() const { return m_audioPlayer ? m_audioPlayer->audioQuality() : 0; }
-    void setAudioPlayerQuality(int quality);
+    void setAudioPlayerQuality(int quality) { setAudioPlayerQuality(quality, QString()); }
+    // `reason` (may be empty) travels with the change notice, e.g. why a quality was lowered.
+    void setAudioQuality(int quality, const QString &reason);
+    void setAudioPlayerQuality(int quality, const QString &reason);
+    [[nodiscard]] QString localizedStringForCurrentAudioQuality() const;
+    [[nodiscard]] QString localizedStringForDesiredAudioQuality() const;
     // Brings the parameter sets in force back into the ranges.
     void checkTempoPitchRanges();
 
@@ -584,6 +594,7 @@ private:
 
     Params m_mediaPanModeParams, m_inputPanModeParams, m_defaultParams, m_segueParams, m_stereoParams;
     int m_audioQualityDesired = 0;
+    QString m_audioQualityReason;
 
     float m_outputTempoChange = 0, m_outputPitchSemiTones = 0, m_outputFileGain = 1, m_outputFileGainDb = 0,
           m_outputFilePan = 0;

@@ -18,8 +18,6 @@ namespace {
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
 
-const QString kQualitySettingChanged = QStringLiteral("CVLAudioPlayerSettingsQualityChangeNotification");
-const QString kQualityChanged = QStringLiteral("kAudioPlaybackControllerDidChangeAudioQuality");
 
 
 } // namespace
@@ -118,8 +116,16 @@ void AudioPlaybackController::checkTempoPitchRanges()
 
 void AudioPlaybackController::setAudioQualityDesired(int quality)
 {
-    if (quality == m_audioQualityDesired)
+    if (quality != m_audioQualityDesired)
+        setAudioQuality(quality, QString());
+}
+
+void AudioPlaybackController::setAudioQuality(int quality, const QString &reason)
+{
+    if (quality == m_audioQualityDesired) {
+        setAudioPlayerQuality(quality, reason);
         return;
+    }
     changeValue(u"audioQualityDesired", m_audioQualityDesired, quality);
     // A later choice, stored meanwhile, must not be overwritten by this one.
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
@@ -128,34 +134,51 @@ void AudioPlaybackController::setAudioQualityDesired(int quality)
         if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != quality)
             config.setAudioQualityAsEnum(quality);
     });
-    setAudioPlayerQuality(quality);
+    setAudioPlayerQuality(quality, reason);
     pf::NotificationCenter::defaultCenter().post(
-        kQualitySettingChanged, this,
+        kCVLAudioPlayerSettingsQualityChangeNotification, this,
         {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(quality)}});
 }
 
-void AudioPlaybackController::setAudioPlayerQuality(int quality)
+void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &reason)
 {
     if (!m_audioPlayer)
         return;
     const int old = m_audioPlayer->audioQuality();
-    if (quality == old)
-        return;
-    willChangeValueForKey(u"audioPlayerQuality");
-    m_audioPlayer->setAudioQuality(quality);
-    // The new ranges may not hold the pitch the set asks for.
-    if (const auto pitch = pitchPlaybackParams()) {
-        const float inRange = pitchInRange(m_audioPlayer->pitchSemiTones());
-        std::weak_ptr<CVLPlaybackParams> weak = pitch;
-        pitch->cvlPerformBlock([weak, inRange] {
-            if (auto params = weak.lock(); params && params->pitchAsFloat() != inRange)
-                params->setPitchAsFloat(inRange);
-        });
+    const bool changed = quality != old;
+    if (changed) {
+        willChangeValueForKey(u"audioPlayerQuality");
+        m_audioPlayer->setAudioQuality(quality);
+        // The new ranges may not hold the pitch the set asks for.
+        if (const auto pitch = pitchPlaybackParams()) {
+            const float inRange = pitchInRange(m_audioPlayer->pitchSemiTones());
+            std::weak_ptr<CVLPlaybackParams> weakSet = pitch;
+            pitch->cvlPerformBlock([weakSet, inRange] {
+                if (auto params = weakSet.lock(); params && params->pitchAsFloat() != inRange)
+                    params->setPitchAsFloat(inRange);
+            });
+        }
+        didChangeValueForKey(u"audioPlayerQuality");
     }
-    didChangeValueForKey(u"audioPlayerQuality");
-    pf::NotificationCenter::defaultCenter().post(
-        kQualityChanged, this,
-        {{QStringLiteral("fromAudioQuality"), old}, {QStringLiteral("toAudioQuality"), quality}});
+    const bool reasonChanged = reason != m_audioQualityReason;
+    if (reasonChanged)
+        m_audioQualityReason = reason;
+    if (!changed && !reasonChanged)
+        return;
+    QVariantMap info{{QStringLiteral("fromAudioQuality"), old}, {QStringLiteral("toAudioQuality"), quality}};
+    if (!reason.isEmpty())
+        info.insert(QStringLiteral("reason"), reason);
+    pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidChangeAudioQuality, this, info);
+}
+
+QString AudioPlaybackController::localizedStringForCurrentAudioQuality() const
+{
+    return CVLConfigData::localizedStringForAudioPlayerQuality(audioPlayerQuality());
+}
+
+QString AudioPlaybackController::localizedStringForDesiredAudioQuality() const
+{
+    return CVLConfigData::localizedStringForAudioPlayerQuality(m_audioQualityDesired);
 }
 
 // ---- output values ----

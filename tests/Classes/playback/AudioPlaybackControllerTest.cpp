@@ -1,6 +1,7 @@
 #include "AudioPlaybackController.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
+#include "CVLKeyValueObserver.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParamsProvider.h"
 #include "NotificationCenter.h"
@@ -77,6 +78,36 @@ TEST(AudioPlaybackController, TeardownLeavesNoObservationAndNoOwner)
     EXPECT_TRUE(weak.expired());
 }
 
+TEST(AudioPlaybackController, PlayerAndEngineObservedAndTheirReactionsRun)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    const auto keysObserved = [&](const pf::ObjectRef &object) {
+        QStringList keys;
+        for (const auto &kvo : c.kvoManager()->kvosForObject(object))
+            keys << kvo->keyPaths().values();
+        return keys;
+    };
+    const QStringList player = keysObserved(c.audioPlayer());
+    for (const char *key : {"fadeStatus", "audioQuality", "playbackDelayTimeRemaining", "mode", "outputPlayheadAction",
+                            "mixerAudioFileInputGain", "mixerAudioFileInputPan", "mixerLineInputGain",
+                            "mixerLineInputPan", "mixerOutputGain", "outputTempoChange", "outputPitchSemiTones",
+                            "outputFileGain", "outputFilePan"})
+        EXPECT_TRUE(player.contains(key)) << key;
+    const QStringList engine = keysObserved(c.engine());
+    for (const char *key : {"currentMark", "currentTimeMark", "segueMark", "upNextMark", "currentNonLoopMark",
+                            "currentLoopMark", "loopStartMark", "loopEndMark", "loopTrainerRepetitionsRemaining",
+                            "prevSongThresholdTime"})
+        EXPECT_TRUE(engine.contains(key)) << key;
+    // The player's mode reaches the mirror and the live-input switch.
+    auto watch = Announcements::watch(f.controller, {"mode", "fuseboxEnabled"});
+    c.doSetMode(3);
+    c.doSetMode(3);
+    EXPECT_TRUE(c.fuseboxEnabled());
+    EXPECT_EQ(watch->count("mode"), 1);
+    EXPECT_EQ(watch->count("fuseboxEnabled"), 1);
+}
+
 TEST(AudioPlaybackController, NilThroughKeyValueCodingGivesTheOutputDefaults)
 {
     ControllerFixture f;
@@ -149,6 +180,8 @@ TEST(AudioPlaybackControllerMirror, EachMirroredKeyFollowsTheStoreWithItsAnnounc
         {"displayAudioMarksDuringPlayback", "displayAudioMarksDuringPlayback", true, false, false},
         {"displayAudioMarkDisplayTime", "displayAudioMarkDisplayTime", 1.0, 2.0, false},
         {"displayAudioMarkLeadInTime", "displayAudioMarkLeadInTime", 0.5, 1.5, false},
+        // Through the player's master mixer and back from it.
+        {"mixerOutputGain", "mixerOutputGain", 0.5, 0.25, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.configKey);

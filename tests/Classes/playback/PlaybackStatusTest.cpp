@@ -245,6 +245,18 @@ TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
     EXPECT_EQ(posted, (QStringList{"player:0>1", "setting:Best"}));
     f.settle();
     EXPECT_EQ(f.config->audioQualityAsEnum(), 1) << "the choice is stored";
+    // The same quality with a new reason tells only why; an equal reason again tells nothing.
+    QString reason;
+    auto c = center.addObserverForName("kAudioPlaybackControllerDidChangeAudioQuality", f.controller.get(), nullptr,
+                                       [&](const pf::Notification &n) { reason = n.userInfo.value("reason").toString(); });
+    posted.clear();
+    f.controller->setAudioQuality(1, "export");
+    f.controller->setAudioQuality(1, "export");
+    EXPECT_EQ(posted, (QStringList{"player:1>1"}));
+    EXPECT_EQ(reason, "export");
+    EXPECT_EQ(f.controller->localizedStringForDesiredAudioQuality(),
+              CVLConfigData::localizedStringForAudioPlayerQuality(1));
+    center.removeObserver(c.get());
     center.removeObserver(a.get());
     center.removeObserver(b.get());
 }
