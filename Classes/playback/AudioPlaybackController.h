@@ -572,6 +572,7 @@ private:
     }
     void updateOutputBPM();
     void writeConfig(std::function<void(CVLConfigData &)> write);
+    void writeSong(std::function<void(CVLMediaItemLocalData &)> write);
     static void willChangeValueForKeyPair(AudioPlaybackController &c);
     static void didChangeValueForKeyPair(AudioPlaybackController &c);
 

@@ -34,6 +34,22 @@ constexpr int kImportStatusRedoAnalysis = 8;
 constexpr double kResumeMargin = 5.0;
 
 
+// The default set's stored value of `key` into `set`.
+void copyDefault(const CVLPlaybackParams &defaults, const std::shared_ptr<CVLPlaybackParams> &set, const char *key)
+{
+    if (set)
+        (void)set->setValueForKey(QString::fromLatin1(key),
+                                  defaults.valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
+}
+
+void disableEffects(const std::shared_ptr<CVLModelEffectList> &list)
+{
+    if (list)
+        for (const auto &effect : list->effects())
+            if (effect)
+                effect->setEnabled(false);
+}
+
 bool songFlag(const CVLMediaItemLocalData &song, const char *key)
 {
     const auto value = song.valueForKey(QString::fromLatin1(key));
@@ -425,11 +441,7 @@ void AudioPlaybackController::doResetToDefaultsAndDisabledEffectsResetInput(bool
     const auto defaults = m_defaultParams;
     if (!defaults)
         return;
-    const auto copy = [&](const Params &set, const char *key) {
-        if (set)
-            (void)set->setValueForKey(QString::fromLatin1(key),
-                                      defaults->valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
-    };
+    const auto copy = [&](const Params &set, const char *key) { copyDefault(*defaults, set, key); };
     copy(tempoPlaybackParams(), "tempo");
     copy(pitchPlaybackParams(), "pitch");
     copy(mediaGainPlaybackParams(), "fileGain");
@@ -440,20 +452,14 @@ void AudioPlaybackController::doResetToDefaultsAndDisabledEffectsResetInput(bool
     if (m_stereoParams)
         m_stereoParams->resetStereoSeparationParams();
     const auto song = m_currentItemLocalData;
-    const auto disable = [](const std::shared_ptr<CVLModelEffectList> &list) {
-        if (list)
-            for (const auto &effect : list->effects())
-                if (effect)
-                    effect->setEnabled(false);
-    };
     if (song)
-        disable(song->mediaEffects());
+        disableEffects(song->mediaEffects());
     if (!resetInput)
         return;
     if (const auto eq = m_inputEqController->equalizerData())
         (void)eq->setBypass(true);
     if (song)
-        disable(song->inputEffects());
+        disableEffects(song->inputEffects());
     copy(inputGainPlaybackParams(), "lineGain");
     copy(m_inputPanModeParams, "linePanModeCombined");
     copy(inputPanPlaybackParams(), "linePan");
@@ -490,17 +496,7 @@ void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song 
         if (isCurrent)
             self->doResetToDefaultsAndDisabledEffectsResetInput(resetInput);
         const auto own = song->playbackParams();
-        const auto copy = [&](const char *key) {
-            if (own)
-                (void)own->setValueForKey(QString::fromLatin1(key),
-                                          defaults->valueForKey(QString::fromLatin1(key)).valueOr(QVariant()));
-        };
-        const auto disable = [](const std::shared_ptr<CVLModelEffectList> &list) {
-            if (list)
-                for (const auto &effect : list->effects())
-                    if (effect)
-                        effect->setEnabled(false);
-        };
+        const auto copy = [&](const char *key) { copyDefault(*defaults, own, key); };
         if (!isCurrent || flag(&CVLConfigData::globalPlaybackGainPanAsBool)) {
             copy("fileGain");
             copy("filePanModeCombined");
@@ -512,7 +508,7 @@ void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song 
         if (!isCurrent) {
             if (own)
                 own->setStereoSeparationBypassAsBool(true);
-            disable(song->mediaEffects());
+            disableEffects(song->mediaEffects());
         }
         if (!resetInput)
             return;
@@ -524,7 +520,7 @@ void AudioPlaybackController::resetToDefaultsAndDisableEffectsOnMild(const Song 
         if (!isCurrent || flag(&CVLConfigData::globalLineEQAsBool))
             if (const auto eq = song->lineEQ())
                 (void)eq->setBypass(true);
-        disable(song->inputEffects());
+        disableEffects(song->inputEffects());
     });
 }
 

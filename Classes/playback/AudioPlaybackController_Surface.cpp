@@ -247,13 +247,19 @@ std::optional<double> AudioPlaybackController::previousAudioMarkTimeIncludeLoopS
 
 void AudioPlaybackController::setLoopEnabled(bool on)
 {
+    writeSong([on](CVLMediaItemLocalData &song) { Loop::setLoopEnabledAsBool(song, on); });
+}
+
+// Writes the current song on its queue, later; without a song nothing is written.
+void AudioPlaybackController::writeSong(std::function<void(CVLMediaItemLocalData &)> write)
+{
     const auto song = m_currentItemLocalData;
     if (!song)
         return;
     std::weak_ptr<CVLMediaItemLocalData> weak = song;
-    song->cvlPerformBlock([weak, on] {
+    song->cvlPerformBlock([weak, write = std::move(write)] {
         if (auto s = weak.lock())
-            Loop::setLoopEnabledAsBool(*s, on);
+            write(*s);
     });
 }
 
@@ -278,14 +284,7 @@ void AudioPlaybackController::doSetLoopEnabled(bool on)
 
 void AudioPlaybackController::setLoopType(int type)
 {
-    const auto song = m_currentItemLocalData;
-    if (!song)
-        return;
-    std::weak_ptr<CVLMediaItemLocalData> weak = song;
-    song->cvlPerformBlock([weak, type] {
-        if (auto s = weak.lock())
-            Loop::setLoopTypeAsEnum(*s, unsigned(type));
-    });
+    writeSong([type](CVLMediaItemLocalData &song) { Loop::setLoopTypeAsEnum(song, unsigned(type)); });
 }
 
 void AudioPlaybackController::doSetLoopType(int type)
@@ -339,8 +338,7 @@ QVariantList AudioPlaybackController::playbackItemsPersistentIDArray() const
 
 QVariantList AudioPlaybackController::playbackItemsPersistentIDs() const
 {
-    std::lock_guard lock(m_playbackItemsLock);
-    return m_playbackItemsPersistentIDs;
+    return playbackItemsPersistentIDArray();
 }
 
 void AudioPlaybackController::setPlaybackItemsPersistentIDs(const QVariantList &ids)
