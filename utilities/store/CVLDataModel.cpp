@@ -49,4 +49,31 @@ std::shared_ptr<const ManagedObjectModel> model()
     return shared;
 }
 
+std::shared_ptr<const ManagedObjectModel> modelWithOnePresetPerEffect()
+{
+    static const std::shared_ptr<const ManagedObjectModel> shared = [] {
+        // The current model with the effect's two preset links made single
+        // again; plain objects, since a store of this shape is only read.
+        auto older = std::make_shared<ManagedObjectModel>();
+        for (const EntityDescription *entity : model()->entities()) {
+            EntityDescription &copy = older->addEntity(entity->name());
+            for (const AttributeDescription &a : entity->attributes())
+                copy.addAttribute(a);
+            for (RelationshipDescription r : entity->relationships()) {
+                if (entity->name() == CVLModelEffect::kEntityName
+                    && (r.name == CVLModelEffect::Keys::presetMedia || r.name == CVLModelEffect::Keys::presetInput))
+                    r.toMany = false;
+                copy.addRelationship(r);
+            }
+        }
+        return older;
+    }();
+    return shared;
+}
+
+QList<std::shared_ptr<const ManagedObjectModel>> olderModels()
+{
+    return {modelWithOnePresetPerEffect()};
+}
+
 } // namespace CVLDataModel

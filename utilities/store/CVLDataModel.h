@@ -15,4 +15,11 @@ std::shared_ptr<const pf::ManagedObjectModel> model();
 // A new copy of the current model.
 std::shared_ptr<pf::ManagedObjectModel> buildModel();
 
+// The model before an effect could be enabled by more than one preset: the
+// effect's `presetMedia` and `presetInput` were single presets. Stores of this
+// shape were written by earlier versions of the program.
+std::shared_ptr<const pf::ManagedObjectModel> modelWithOnePresetPerEffect();
+// Every earlier model whose stores the program migrates, oldest first.
+QList<std::shared_ptr<const pf::ManagedObjectModel>> olderModels();
+
 } // namespace CVLDataModel

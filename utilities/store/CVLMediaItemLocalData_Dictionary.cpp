@@ -87,12 +87,6 @@ QString text(const QVariant &value)
     return isNil(value) ? QString() : value.toString();
 }
 
-pf::ManagedObjectRef insertLike(const pf::ManagedObject &owner, const QString &entity)
-{
-    const auto context = owner.managedObjectContext();
-    return context ? context->insertNewObjectForEntityForName(entity) : nullptr;
-}
-
 pf::ManagedObjectRef createPlaybackParams(const pf::ManagedObject &owner)
 {
     return CVLPlaybackParams::createInContext(owner.managedObjectContext());
@@ -125,15 +119,6 @@ pf::ManagedObjectRef objectWithUuid(const QList<pf::ManagedObjectRef> &objects, 
         if (!uuid.isEmpty() && object->primitiveValueForKey(kUuid).toString() == uuid)
             return object;
     return nullptr;
-}
-
-QVariantList uuidsOf(const QList<pf::ManagedObjectRef> &objects)
-{
-    QVariantList uuids;
-    for (const pf::ManagedObjectRef &object : objects)
-        if (hasValue(*object, kUuid))
-            uuids.append(object->primitiveValueForKey(kUuid));
-    return uuids;
 }
 
 // Makes the to-many relationship `key` hold exactly `wanted`, in that order.
@@ -314,8 +299,8 @@ QVariantMap asDictionary(const Song &song)
         if (const auto list = std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, QString::fromLatin1(key))))
             dictionary.insert(QString::fromLatin1(key), list->asDictionary());
     QVariantList presets;
-    for (const pf::ManagedObjectRef &preset : song.objectsForKey(Keys::presets))
-        presets.append(presetAsDictionary(*preset));
+    for (const auto &preset : song.presets())
+        presets.append(preset->asDictionary());
     if (!presets.isEmpty())
         dictionary.insert(Keys::presets, presets);
     return dictionary;
@@ -440,22 +425,27 @@ void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array)
         const QString uuid = isMap(element) ? text(element.toMap().value(kUuid)) : QString();
         if (uuid.isEmpty())
             continue;
-        pf::ManagedObjectRef preset = objectWithUuid(current, uuid);
+        auto preset = std::dynamic_pointer_cast<CVLModelPractyxPreset>(objectWithUuid(current, uuid));
         if (!preset) {
-            preset = insertLike(song, QStringLiteral("CVLModelPractyxPreset"));
+            preset = CVLModelPractyxPreset::createInContext(song.managedObjectContext());
             if (!preset)
                 continue;
             // The preset finds its effects through its song.
-            (void)preset->setObjectForKey(QStringLiteral("mild"),
-                                          std::static_pointer_cast<pf::ManagedObject>(song.shared_from_this()));
+            (void)preset->setMild(std::static_pointer_cast<Song>(song.shared_from_this()));
         }
-        presetUpdateWithDictionary(*preset, element);
+        preset->updateWithDictionary(element);
         if (!result.contains(preset))
             result.append(preset);
     }
     const QList<pf::ManagedObjectRef> now = song.objectsForKey(Keys::presets);
-    if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(result.begin(), result.end()))
-        replaceRelated(song, Keys::presets, result);
+    if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) == QSet<pf::ManagedObjectRef>(result.begin(), result.end()))
+        return;
+    replaceRelated(song, Keys::presets, result);
+    // A preset that leaves its song belongs to nothing any more: it goes.
+    if (const auto context = song.managedObjectContext())
+        for (const pf::ManagedObjectRef &preset : current)
+            if (!result.contains(preset))
+                context->deleteObject(preset);
 }
 
 // ---- marks at a place ----
@@ -566,60 +556,6 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
         (void)mark.setValueForKey(kUuid, uuid);
     if (integerValue(mark, kAudioMarkType) == 0)
         (void)mark.setValueForKey(kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
-}
-
-QVariantMap presetAsDictionary(const pf::ManagedObject &preset)
-{
-    QVariantMap dictionary = Helpers::attributesAsMutableDictionary(preset);
-    if (const pf::ManagedObjectRef params =
-            relatedObject(preset, CVLModelPractyxPreset::Keys::playbackParams))
-        dictionary.insert(CVLModelPractyxPreset::Keys::playbackParams, playbackParamsAsDictionary(*params));
-    for (const char *key : {"mediaEqData", "inputEqData"})
-        if (const auto *eq = asEqualizer(relatedObject(preset, QString::fromLatin1(key))))
-            dictionary.insert(QString::fromLatin1(key), eq->asDictionary());
-    for (const char *key : {"mediaEnabledEffects", "inputEnabledEffects"})
-        dictionary.insert(QString::fromLatin1(key), uuidsOf(preset.objectsForKey(QString::fromLatin1(key))));
-    return dictionary;
-}
-
-void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dictionary)
-{
-    if (!isMap(dictionary))
-        return;
-    const QVariantMap map = dictionary.toMap();
-    Helpers::updateAttributesFromDictionary(preset, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    if (isMap(map.value(CVLModelPractyxPreset::Keys::playbackParams)))
-        if (const pf::ManagedObjectRef params =
-                relatedOrNew(preset, CVLModelPractyxPreset::Keys::playbackParams,
-                             [&] { return createPlaybackParams(preset); }))
-            playbackParamsUpdateFromDictionary(*params,
-                                               map.value(CVLModelPractyxPreset::Keys::playbackParams));
-    for (const char *key : {"mediaEqData", "inputEqData"})
-        if (isMap(map.value(QString::fromLatin1(key))))
-            if (auto *eq = asEqualizer(
-                    relatedOrNew(preset, QString::fromLatin1(key), [&] { return createEqualizer(preset); })))
-                eq->updateFromDictionary(map.value(QString::fromLatin1(key)));
-    const pf::ManagedObjectRef song = relatedObject(preset, QStringLiteral("mild"));
-    const struct {
-        const char *key;
-        const char *chain;
-    } enabled[] = {{"mediaEnabledEffects", "mediaEffects"}, {"inputEnabledEffects", "inputEffects"}};
-    for (const auto &e : enabled) {
-        const auto chain = song ? std::dynamic_pointer_cast<CVLModelEffectList>(
-                                      relatedObject(*song, QString::fromLatin1(e.chain)))
-                                : nullptr;
-        QStringList uuids;
-        for (const QVariant &uuid : map.value(QString::fromLatin1(e.key)).toList())
-            if (const QString t = text(uuid); !t.isEmpty())
-                uuids.append(t);
-        QList<pf::ManagedObjectRef> found;
-        if (chain)
-            for (const auto &effect : chain->effectsForUUIDs(uuids))
-                found.append(effect);
-        const QList<pf::ManagedObjectRef> now = preset.objectsForKey(QString::fromLatin1(e.key));
-        if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) != QSet<pf::ManagedObjectRef>(found.begin(), found.end()))
-            replaceRelated(preset, QString::fromLatin1(e.key), found);
-    }
 }
 
 } // namespace CVLMediaItemLocalData_Dictionary

@@ -35,7 +35,7 @@ void installSongDictionaryProvider();
 // Anything but a map is ignored.
 void updateWithDictionary(Song &song, const QVariant &dictionary);
 // Presets named by "uuid" are updated, new ones made; presets the array does
-// not name leave the song.
+// not name leave the song and the store.
 void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array);
 
 // The song's mark at a place: by UUID, else the first mark within 0.1 s of
@@ -55,7 +55,5 @@ QVariantMap playbackParamsAsDictionary(const pf::ManagedObject &params);
 void playbackParamsUpdateFromDictionary(pf::ManagedObject &params, const QVariant &dictionary);
 QVariantMap audioMarkAsDictionary(const pf::ManagedObject &mark);
 void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dictionary);
-QVariantMap presetAsDictionary(const pf::ManagedObject &preset);
-void presetUpdateWithDictionary(pf::ManagedObject &preset, const QVariant &dictionary);
 
 } // namespace CVLMediaItemLocalData_Dictionary

@@ -14,6 +14,10 @@ const QString kParams = QStringLiteral("CVLPlaybackParams");
 const QString kEqualizer = QStringLiteral("CVLEqualizerData");
 const QString kBand = QStringLiteral("CVLEqualizerFilterData");
 const QString kMarkLabel = QStringLiteral("CVLAudioMarkLabel");
+const QString kEffect = QStringLiteral("CVLModelEffect");
+const QString kPreset = QStringLiteral("CVLModelPractyxPreset");
+// An effect's links to the presets that enable it (music side, input side).
+const QStringList kEffectPresetLinks = {QStringLiteral("presetMedia"), QStringLiteral("presetInput")};
 
 Error stepError(const QString &text)
 {
@@ -249,6 +253,48 @@ void fillInConfigurations(QList<EntityMigrationStep> &steps, EntityMigrationStep
     steps.append(moved);
 }
 
+// Whether the source links an effect to a single preset per side where the
+// destination keeps a set of presets.
+bool onePresetPerEffect(const ManagedObjectModel &source, const ManagedObjectModel &destination)
+{
+    const EntityDescription *from = source.entity(kEffect);
+    const EntityDescription *to = destination.entity(kEffect);
+    if (!from || !to)
+        return false;
+    for (const QString &key : kEffectPresetLinks) {
+        const RelationshipDescription *s = from->relationship(key);
+        const RelationshipDescription *d = to->relationship(key);
+        if (s && d && !s->toMany && d->toMany)
+            return true;
+    }
+    return false;
+}
+
+// An effect's single preset on each side becomes that preset's membership of
+// the effect in the new sets; memberships the preset's own pass made stay.
+void presetLinksBecomeMemberships(EntityMigrationStep &effect)
+{
+    effect.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
+                                    const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+        if (Status s = copyRelationships(migration, source, destinations); !s)
+            return s;
+        for (const QString &key : kEffectPresetLinks) {
+            const RelationshipDescription *link = source->entity().relationship(key);
+            if (!link || link->toMany)
+                continue;
+            const ManagedObjectRef made =
+                migration.destinationInstancesOfEntity(kPreset, {source->objectForKey(key)}).value(0);
+            if (!made)
+                continue;
+            for (const ManagedObjectRef &destination : destinations)
+                if (!destination->objectsForKey(key).contains(made))
+                    if (Status s = destination->addObjectForKey(key, made); !s)
+                        return s;
+        }
+        return {};
+    };
+}
+
 } // namespace
 
 namespace CVLStoreMigration {
@@ -303,6 +349,10 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
             return {};
         };
     }
+
+    if (onePresetPerEffect(source, destination))
+        if (EntityMigrationStep *effect = findStep(steps, entityMappingNameForEntityCopyByName(kEffect)))
+            presetLinksBecomeMemberships(*effect);
 
     if (fill.fillIn) {
         if (EntityMigrationStep *mark = findStep(steps, entityMappingNameForEntityCopyByName(kMark)))

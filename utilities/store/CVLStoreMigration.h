@@ -1,6 +1,6 @@
 #pragma once
 // Migration of stores written by older shapes of the data model. The copy
-// matches entities, attributes and relationships by name; three older shapes
+// matches entities, attributes and relationships by name; four older shapes
 // need more:
 //  - the song carried its music equalizer itself (bands but no equalizer
 //    entity): an equalizer is made from each song and becomes its music
@@ -11,7 +11,9 @@
 //  - both of those and the model before mark-label presets: every song gets
 //    what it lacks of a Segue parameter set and a music and an input
 //    equalizer, every mark a change parameter set and a type, and the
-//    configuration lists every song.
+//    configuration lists every song;
+//  - an effect was enabled by at most one preset per side: each effect's
+//    preset becomes a membership of that preset's enabled-effect set.
 #include "StoreMigration.h"
 
 #include <optional>

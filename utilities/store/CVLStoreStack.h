@@ -13,6 +13,7 @@
 // and puts it in place with one rename, so a migration cut short is simply
 // run again from the untouched original at the next start.
 #include "CVLCoreDataManager.h"
+#include "CVLDataModel.h"
 #include "ManagedObjectContext.h"
 #include "Object.h"
 #include "UserDefaults.h"
@@ -35,8 +36,9 @@ public:
         std::shared_ptr<pf::UserDefaults> defaults;
         // The current model; none: the program's model.
         ModelRef model;
-        // The older models whose stores are migrated to the current one.
-        QList<ModelRef> olderModels;
+        // The older models whose stores are migrated to the current one; by
+        // default every earlier model of the program.
+        QList<ModelRef> olderModels = CVLDataModel::olderModels();
         // Told 1 when the opening starts and 2 when a migration starts.
         std::function<void(qint64)> statusHandler;
         // The migration's fraction done, 0 to 1.

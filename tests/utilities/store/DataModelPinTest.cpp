@@ -42,8 +42,18 @@ TEST(DataModelPin, VersionHashAndFullShapeAreUnchanged)
 {
     const auto model = CVLDataModel::model();
     EXPECT_EQ(model->versionHash().toStdString(),
-              "c5f3e20b494ec038f138a5f535208f7c30698a8ec4409b39315033ffa1bfeb46");
+              "c304af8a45c1994a6e784bc30ed49d3f53f8ea1808f88cfeba1618fe79a710a4");
     const QByteArray digest =
         QCryptographicHash::hash(fullShape(*model).toUtf8(), QCryptographicHash::Sha256).toHex();
-    EXPECT_EQ(digest.toStdString(), "d16dd4ec5039222427f2648df2094e8c3138b7a8edd7ee0a6a1108be8dc41bbb");
+    EXPECT_EQ(digest.toStdString(), "d1e4eca92f5e9cf7c222f475efe3ded8d3839de721af0979ed31f62b66004456");
+}
+
+// The model before an effect could belong to several presets' sets is the one
+// earlier versions wrote stores with: its hash must stay the one they recorded.
+TEST(DataModelPin, EarlierModelKeepsTheHashItsStoresCarry)
+{
+    EXPECT_EQ(CVLDataModel::modelWithOnePresetPerEffect()->versionHash().toStdString(),
+              "c5f3e20b494ec038f138a5f535208f7c30698a8ec4409b39315033ffa1bfeb46");
+    EXPECT_TRUE(CVLDataModel::modelWithOnePresetPerEffect()->validate().ok());
+    EXPECT_TRUE(CVLDataModel::olderModels().contains(CVLDataModel::modelWithOnePresetPerEffect()));
 }

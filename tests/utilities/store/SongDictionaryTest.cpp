@@ -185,12 +185,11 @@ void fill(const std::shared_ptr<CVLMediaItemLocalData> &song)
     effect(media, "fx3", 4);
     effect(input, "fx2", 1);
 
-    auto preset = insert(s, "CVLModelPractyxPreset");
+    // A preset as the program makes it: with its parameter set and equalizers.
+    pf::ManagedObjectRef preset = CVLModelPractyxPreset::createInContext(s->managedObjectContext());
     kvc(preset, "uuid", QStringLiteral("p1"));
     kvc(preset, "name", QStringLiteral("Practice"));
-    auto presetParams = newParams(s);
-    kvc(presetParams, "tempo", 7.0f);
-    (void)preset->setObjectForKey(QStringLiteral("playbackParams"), presetParams);
+    kvc(preset->objectForKey(QStringLiteral("playbackParams")), "tempo", 7.0f);
     (void)preset->addObjectForKey(QStringLiteral("mediaEnabledEffects"), fx1);
     (void)song->addObjectForKey(QStringLiteral("presets"), preset);
 }

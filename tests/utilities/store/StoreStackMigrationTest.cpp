@@ -83,7 +83,7 @@ std::shared_ptr<pf::ManagedObjectModel> modelWithEqualizerInTheSong()
 }
 
 // Writes a store with the model: `fill` inserts into a context, which is saved.
-void writeStore(const QString &path, const std::shared_ptr<pf::ManagedObjectModel> &model,
+void writeStore(const QString &path, const std::shared_ptr<const pf::ManagedObjectModel> &model,
                 const std::function<void(pf::ManagedObjectContext &)> &fill)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -276,6 +276,76 @@ TEST(StoreStackMigration, StoreWithTheEqualizerInTheSongGetsAnEqualizerWithTheBa
     EXPECT_EQ(value(song->objectForKey(QStringLiteral("playbackParams")), "fileGain").toDouble(), 0.5);
     ASSERT_EQ(opened.configs.size(), 1);
     EXPECT_EQ(opened.configs.first()->objectsForKey(QStringLiteral("mediaItems")), QList<ManagedObjectRef>{song});
+}
+
+TEST(StoreStackMigration, EachEffectsPresetBecomesAMembershipOfThatPresetsSet)
+{
+    ScratchProgram program;
+    writeStore(program.storePath(), CVLDataModel::modelWithOnePresetPerEffect(), [](pf::ManagedObjectContext &c) {
+        auto song = insert(c, kSong, {{"title", "Song"}});
+        auto media = insert(c, QStringLiteral("CVLModelEffectList"), {});
+        auto input = insert(c, QStringLiteral("CVLModelEffectList"), {});
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("mediaEffects"), media));
+        EXPECT_OK(song->setObjectForKey(QStringLiteral("inputEffects"), input));
+        QMap<QString, ManagedObjectRef> presets;
+        for (const char *uuid : {"A", "B"}) {
+            presets.insert(uuid, insert(c, QStringLiteral("CVLModelPractyxPreset"), {{"uuid", uuid}}));
+            EXPECT_OK(song->addObjectForKey(QStringLiteral("presets"), presets.value(uuid)));
+        }
+        const struct {
+            const char *uuid;
+            bool onInput;
+            const char *preset;
+        } effects[] = {{"e1", false, "A"}, {"e2", false, "A"}, {"e3", false, nullptr}, {"e4", true, "B"}};
+        for (const auto &e : effects) {
+            auto fx = insert(c, QStringLiteral("CVLModelEffect"), {{"uuid", e.uuid}});
+            EXPECT_OK((e.onInput ? input : media)->addObjectForKey(QStringLiteral("effects"), fx));
+            if (e.preset) {
+                EXPECT_OK(fx->setObjectForKey(e.onInput ? QStringLiteral("presetInput") : QStringLiteral("presetMedia"),
+                                              presets.value(e.preset)));
+            }
+        }
+    });
+    auto stack = program.stack(CVLDataModel::olderModels());
+    ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(program.messages.last(), QStringLiteral("Loading migrated database storage."));
+
+    const auto uuids = [](const QList<ManagedObjectRef> &objects) {
+        QStringList out;
+        for (const ManagedObjectRef &o : objects)
+            out << value(o, "uuid").toString();
+        out.sort();
+        return out;
+    };
+    const auto presetsByUuid = [](pf::ManagedObjectContext &context) {
+        QMap<QString, ManagedObjectRef> byUuid;
+        for (const ManagedObjectRef &p : context.executeFetchRequest({QStringLiteral("CVLModelPractyxPreset"), {}, {}, 0})
+                                             .valueOr(QList<ManagedObjectRef>{}))
+            byUuid.insert(value(p, "uuid").toString(), p);
+        return byUuid;
+    };
+    const Opened opened = open(*stack);
+    opened.context->performAndWait([&] {
+        const auto presets = presetsByUuid(*opened.context);
+        ASSERT_EQ(presets.keys(), (QStringList{"A", "B"}));
+        const ManagedObjectRef a = presets.value("A"), b = presets.value("B");
+        EXPECT_EQ(uuids(a->objectsForKey(QStringLiteral("mediaEnabledEffects"))), (QStringList{"e1", "e2"}));
+        EXPECT_EQ(uuids(a->objectsForKey(QStringLiteral("inputEnabledEffects"))), QStringList{});
+        EXPECT_EQ(uuids(b->objectsForKey(QStringLiteral("inputEnabledEffects"))), QStringList{"e4"});
+        const ManagedObjectRef e1 = a->objectsForKey(QStringLiteral("mediaEnabledEffects")).value(0);
+        ASSERT_TRUE(e1);
+        EXPECT_EQ(e1->objectsForKey(QStringLiteral("presetMedia")), QList<ManagedObjectRef>{a});
+        // The new shape: one effect in the sets of two presets.
+        EXPECT_OK(b->addObjectForKey(QStringLiteral("mediaEnabledEffects"), e1));
+        EXPECT_OK(opened.context->save());
+    });
+    const Opened again = open(*stack);
+    again.context->performAndWait([&] {
+        const auto presets = presetsByUuid(*again.context);
+        EXPECT_EQ(uuids(presets.value("A")->objectsForKey(QStringLiteral("mediaEnabledEffects"))),
+                  (QStringList{"e1", "e2"}));
+        EXPECT_EQ(uuids(presets.value("B")->objectsForKey(QStringLiteral("mediaEnabledEffects"))), QStringList{"e1"});
+    });
 }
 
 TEST(StoreStackMigration, MigrationCutOffIsRunAgainFromTheOriginal)

@@ -12,6 +12,7 @@
 // on the thread that makes them: 1 and 2 on the creating thread, 3 and 4 on
 // the "ipodcache" queue.
 #include "CVLCoreDataManager.h"
+#include "CVLDataModel.h"
 #include "CVLStoreStack.h"
 #include "IMediaController.h"
 #include "ManagedObjectContext.h"
@@ -98,8 +99,9 @@ public:
         std::function<void()> fatalMigrationError;
         // The quiet time before a music-library change is acted on.
         std::chrono::milliseconds libraryChangeDebounce = std::chrono::seconds(10);
-        // The older models whose stores are migrated.
-        QList<CVLStoreStack::ModelRef> olderModels;
+        // The older models whose stores are migrated; by default every
+        // earlier model of the program.
+        QList<CVLStoreStack::ModelRef> olderModels = CVLDataModel::olderModels();
         // Called with the new controller before it opens the store, so that an
         // observer of "status" hears the first change too.
         std::function<void(CVLMediaController &)> beforeOpening;
