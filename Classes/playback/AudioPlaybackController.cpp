@@ -8,6 +8,7 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLDevice.h"
+#include "CVLEqualizerPreset.h"
 #include "CVLFXList.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaController.h"
@@ -220,6 +221,7 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_mediaEqController->setConfigData(m_configData);
     m_inputEqController = EqualizerController::create(tr("Input"));
     m_inputEqController->setConfigData(m_configData);
+    checkEqualizerPresetImages();
     if (m_audioPlayer) {
         m_audioPlayer->setEqualizerControllerForMediaEQ(m_mediaEqController);
         m_audioPlayer->setEqualizerControllerForInputEQ(m_inputEqController);
@@ -239,6 +241,30 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     setSettingsSummary(summary);
     summary->setPlaybackController(std::static_pointer_cast<APC>(shared_from_this()));
     summary->setConfigData(m_configData);
+}
+
+// Later, on the configuration's queue: every preset of both equalizers ends
+// with a picture that decodes, drawn afresh where it had none or a broken one.
+void AudioPlaybackController::checkEqualizerPresetImages()
+{
+    if (!m_configData)
+        return;
+    std::weak_ptr<EqualizerController> media = m_mediaEqController, input = m_inputEqController;
+    m_configData->cvlPerformBlock([media, input] {
+        for (const auto &weak : {media, input}) {
+            const auto eq = weak.lock();
+            if (!eq)
+                continue;
+            for (const auto &preset : eq->equalizerPresets()) {
+                if (!preset)
+                    continue;
+                if (!preset->image().isEmpty())
+                    (void)preset->uiImage();
+                if (preset->image().isEmpty())
+                    preset->updateImage();
+            }
+        }
+    });
 }
 
 AudioPlaybackController::~AudioPlaybackController()

@@ -544,6 +544,7 @@ private:
     template <class T, class V> bool setOwn(QStringView key, T &field, V &&value);
     template <class T> void setOwnOnMain(const QString &key, T AudioPlaybackController::*field, T value);
     void observePlayer();
+    void checkEqualizerPresetImages();
     void observeEngine();
     void observeConfig();
     void observeParamsAttribute(const Params &old, const Params &params, const QString &attribute,

@@ -3,6 +3,7 @@
 #include "CVLAudioMark.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLAudioPlaybackMark.h"
+#include "CVLEqualizerPreset.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
@@ -12,6 +13,8 @@
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <thread>
 
@@ -283,4 +286,28 @@ TEST(PlaybackWiring, SkipBooleansAreWorkedOutWhenASongIsTakenOver)
     c.setCurrentItemLocalData(nullptr, false);
     EXPECT_FALSE(c.canSkipToNextMark());
     EXPECT_FALSE(c.canDeleteMark());
+}
+
+TEST(PlaybackWiring, EveryEqualizerPresetHasAPictureShortlyAfterStart)
+{
+    recordtest::Store store;
+    auto config = playbacktest::configurationWithDefaults(store);
+    const auto preset = [&](const QByteArray &image) {
+        auto p = store.insert<CVLEqualizerPreset>();
+        EXPECT_TRUE(p->setName(QStringLiteral("Preset %1").arg(image.size())).ok());
+        if (!image.isEmpty())
+            EXPECT_TRUE(p->setImage(image).ok());
+        EXPECT_TRUE(config->addEqualizerPresetsObject(p).ok());
+        return p;
+    };
+    const auto none = preset({}), broken = preset("not a picture");
+    auto c = playbacktest::RecordingController::make(config);
+    for (const auto &p : {none, broken}) {
+        EXPECT_TRUE(pftest::spinUntil([&] {
+            QByteArray data;
+            p->cvlPerformBlockAndWait([&] { data = p->image(); });
+            return !QImage::fromData(data).isNull();
+        })) << qPrintable(p->name());
+    }
+    c->teardown();
 }
