@@ -1,21 +1,28 @@
 // Analysis of a three-minute song (waveform file, duration and tempo on the
 // analyzer's thread) against a plain decode of the same file with
 // pf::AudioFileReader in 23,760-frame reads. Each side runs five times; the
-// best wall time of each is compared. Goal: analysis ≤ 2 × decode.
+// best of each is compared. Goal: analysis ≤ 2 × decode.
+//
+// The analyzer's thread runs at the lowest priority, so the decodes run on a
+// thread of that priority too: on a busy machine both sides then wait alike
+// for the other programs. Wall time and the process's CPU time are shown; the
+// CPU time is the work each side costs whatever else the machine does.
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
 #include "CVLAudioFileAnalyzer.h"
 #include "OfflineAnalyzer.h"
 #include "TempoSongs.h"
+#include "Thread.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <ctime>
+#include <mutex>
 
 namespace {
 
@@ -23,8 +30,19 @@ class BenchTracker : public CVLAudioFileAnalyzer::Tracker {
 public:
     BenchTracker(QString audio, QString dir) : m_audio(std::move(audio)), m_dir(std::move(dir)) {}
     QString objectID() const override { return QStringLiteral("bench"); }
-    unsigned importStatus() const override { return m_status; }
-    void setImportStatus(unsigned status, unsigned) override { m_status = status; }
+    unsigned importStatus() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_status;
+    }
+    void setImportStatus(unsigned status, unsigned) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_status = status;
+        }
+        m_changed.notify_all();
+    }
     void setImportProgress(float) override {}
     bool overwriteBpmValue() const override { return true; }
     void setOverwriteBpmValue(bool) override {}
@@ -37,16 +55,66 @@ public:
     void withSongValues(const std::function<bool(CVLAudioFileAnalyzer::SongValues &)> &block) override { (void)block(values); }
     void setImportStatusObserver(std::function<void()>) override {}
     void appendSupportText(const QString &line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }
+
+    // Waits without spinning, so that the waiting costs no CPU time.
+    void waitForTheEnd()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_status == 7 || m_status == 3 || m_status == 4; });
+    }
+
     CVLAudioFileAnalyzer::SongValues values;
-    std::atomic<unsigned> m_status{8};
 
 private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    unsigned m_status = 8;
     QString m_audio, m_dir;
 };
 
-double seconds(std::chrono::steady_clock::time_point since)
+struct Cost {
+    double wall = 1e9, cpu = 1e9;
+};
+
+class Measure {
+public:
+    Measure() : m_wall(std::chrono::steady_clock::now()), m_cpu(processCpuSeconds()) {}
+    void into(Cost &best) const
+    {
+        best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count());
+        best.cpu = std::min(best.cpu, processCpuSeconds() - m_cpu);
+    }
+
+private:
+    static double processCpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point m_wall;
+    double m_cpu;
+};
+
+void decodeOnThisThread(const QString &path, pf::dsp::OfflineAnalyzer *tempo)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    auto reader = pf::AudioFileReader::open(path, 44100, 2);
+    if (!reader.ok())
+        std::abort();
+    std::vector<float> buffer(23760 * 2);
+    for (;;) {
+        auto read = (*reader)->readInterleavedFloat(buffer.data(), 23760);
+        if (!read.ok() || *read == 0)
+            break;
+        if (tempo)
+            tempo->process(buffer.data(), uint32_t(*read), -1);
+    }
+}
+
+// A decode on a thread of the analyzer's priority.
+void decode(const QString &path, pf::dsp::OfflineAnalyzer *tempo)
+{
+    pf::Thread(QStringLiteral("Bench decode"), 0.0, [&] { decodeOnThisThread(path, tempo); }).join();
 }
 
 } // namespace
@@ -71,53 +139,36 @@ int main()
             std::abort();
     }
 
-    double decodeBest = 1e9, analysisBest = 1e9, tempoBest = 1e9;
+    Cost decodeAlone, decodeAndTempo, analysis;
     float bpm = 0;
     CVLAudioFileAnalyzer analyzer;
     analyzer.setEnabled(true);
     for (int round = 0; round < 5; ++round) {
-        auto start = std::chrono::steady_clock::now();
         {
-            auto reader = pf::AudioFileReader::open(path, 44100, 2);
-            if (!reader.ok())
-                std::abort();
-            std::vector<float> buffer(23760 * 2);
-            for (;;) {
-                auto read = (*reader)->readInterleavedFloat(buffer.data(), 23760);
-                if (!read.ok() || *read == 0)
-                    break;
-            }
+            const Measure m;
+            decode(path, nullptr);
+            m.into(decodeAlone);
         }
-        decodeBest = std::min(decodeBest, seconds(start));
-
-        // The tempo's share: the same decode feeding the offline analyzer.
-        start = std::chrono::steady_clock::now();
         {
-            auto reader = pf::AudioFileReader::open(path, 44100, 2);
-            if (!reader.ok())
-                std::abort();
+            // The tempo's share: the same decode feeding the offline analyzer.
+            const Measure m;
             pf::dsp::OfflineAnalyzer tempo(44100, 180);
-            std::vector<float> buffer(23760 * 2);
-            for (;;) {
-                auto read = (*reader)->readInterleavedFloat(buffer.data(), 23760);
-                if (!read.ok() || *read == 0)
-                    break;
-                tempo.process(buffer.data(), uint32_t(*read), -1);
-            }
+            decode(path, &tempo);
             (void)tempo.results();
+            m.into(decodeAndTempo);
         }
-        tempoBest = std::min(tempoBest, seconds(start));
-
         auto tracker = std::make_shared<BenchTracker>(path, dir.path());
-        start = std::chrono::steady_clock::now();
+        const Measure m;
         analyzer.analyze(tracker, true);
-        while (tracker->importStatus() != 7 && tracker->importStatus() != 3 && tracker->importStatus() != 4)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        analysisBest = std::min(analysisBest, seconds(start));
+        tracker->waitForTheEnd();
+        m.into(analysis);
         bpm = tracker->values.bpm;
     }
-    std::printf("decode and tempo only: %.3f s\n", tempoBest);
-    std::printf("decode alone:   %.3f s\nanalysis:       %.3f s (tempo %.2f BPM)\nratio analysis/decode: %.2f (goal <= 2)\n",
-                decodeBest, analysisBest, bpm, analysisBest / decodeBest);
+    std::printf("three minutes of AAC, best of 5     wall       cpu\n");
+    std::printf("decode alone:                    %7.3f s %7.3f s\n", decodeAlone.wall, decodeAlone.cpu);
+    std::printf("decode and tempo only:           %7.3f s %7.3f s\n", decodeAndTempo.wall, decodeAndTempo.cpu);
+    std::printf("analysis (tempo %6.2f BPM):     %7.3f s %7.3f s\n", double(bpm), analysis.wall, analysis.cpu);
+    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal <= 2)\n", analysis.wall / decodeAlone.wall,
+                analysis.cpu / decodeAlone.cpu);
     return 0;
 }

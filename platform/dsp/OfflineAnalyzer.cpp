@@ -1,7 +1,7 @@
 #include "OfflineAnalyzer.h"
 #include "FrequencyDomain.h"
+#include "Peak.h"
 
-#include <aubio/aubio.h>
 #include <ebur128.h>
 #include <fftw3.h>
 
@@ -10,20 +10,33 @@
 
 namespace pf::dsp {
 
-static_assert(sizeof(smpl_t) == sizeof(float), "aubio must be built for single precision");
-
 namespace {
 
 // The onset curve is taken from the mono mix averaged over 4 frames (the
 // onsets of drums and chords stand out well below 5 kHz), so the transforms
-// cost a quarter of those at the full rate for the same 5.8 ms steps at 44.1 kHz.
+// cost a quarter of those at the full rate: 23 ms windows every 11.6 ms at
+// 44.1 kHz, a step as fine as beat trackers use, and half the transforms of
+// a 5.8 ms step for no loss the tempo refinement below could see.
 constexpr uint32_t kDecimation = 4;
 constexpr uint32_t kWindow = 256;
-constexpr uint32_t kHop = 64;
+constexpr uint32_t kHop = 128;
 // A candidate beat period counts when its correlation is this close to the
 // strongest one; the shortest such period is the pulse (so a steady
 // two-beat pattern still reads as the beat, not as half the tempo).
 constexpr double kStrongShare = 0.5;
+
+// A sum of four stereo frames times this is the mean of their mono mix.
+constexpr float kMixScale = 0.5f / kDecimation;
+
+// The mono mix averaged over four frames: `groups` × 4 interleaved stereo
+// frames in, `groups` samples out.
+void mixAndDecimateByFour(const float *__restrict in, uint32_t groups, float *__restrict out)
+{
+    for (uint32_t g = 0; g < groups; ++g) {
+        const float *f = in + 8 * size_t(g);
+        out[g] = (((f[0] + f[1]) + (f[2] + f[3])) + ((f[4] + f[5]) + (f[6] + f[7]))) * kMixScale;
+    }
+}
 
 // Parabolic vertex through three neighbours around index i.
 double refinePeak(const std::vector<double> &a, size_t i)
@@ -96,22 +109,34 @@ float foldTempo(float bpm, float minimumBpm, float maximumBpm)
 }
 
 struct OfflineAnalyzer::Impl {
+    static constexpr uint32_t kBins = kWindow / 2 + 1;
+
     uint32_t sampleRate = 0;
     size_t maximumOnsets = 0;
-    aubio_pvoc_t *pvoc = nullptr;
-    aubio_specdesc_t *flux = nullptr;
-    fvec_t *hopBuffer = nullptr;
-    cvec_t *spectrum = nullptr;
-    fvec_t *onset = nullptr;
-    uint32_t filled = 0;
-    float decimationSum = 0, decimatedLeft = 0, decimatedRight = 0;
-    uint32_t decimationCount = 0;
+    // The onset curve: the spectral flux of the windowed mono mix, hop by hop
+    // (the summed rise of every bin's magnitude since the last hop). Only
+    // magnitudes are compared, so no phases are computed.
+    alignas(64) float history[kWindow] = {}; // the last kWindow samples, oldest first
+    alignas(64) float window[kWindow] = {};
+    alignas(64) float magnitudes[kBins] = {};
+    alignas(64) float previous[kBins] = {};
+    float *windowed = nullptr;
+    fftwf_complex *bins = nullptr;
+    fftwf_plan plan = nullptr;
+    uint32_t filled = 0; // new samples in the current hop so far
+    // The start of a group of four frames, carried over to the next chunk
+    // (reduced in the same order as a whole group, so chunking changes nothing).
+    float carry[2 * kDecimation] = {};
+    uint32_t carried = 0;
     float peak = 0;
-    std::vector<float> decimated; // stereo at the reduced rate, for the loudness
+    std::vector<float> reduced; // the mono mix of this chunk at the reduced rate
     std::vector<float> onsets;
     ebur128_state *loudness = nullptr;
 
     double onsetRate() const { return double(sampleRate) / (kHop * kDecimation); }
+    bool usable() const { return plan != nullptr; }
+    void addReduced(const float *samples, size_t count);
+    float spectralFlux();
     float tempo(float minimumBpm, float maximumBpm) const;
 };
 
@@ -122,72 +147,111 @@ OfflineAnalyzer::OfflineAnalyzer(uint32_t sampleRate, double durationSeconds)
     d->maximumOnsets = size_t(kMaximumAnalysedSeconds * d->onsetRate());
     const double announced = std::isfinite(durationSeconds) ? std::max(durationSeconds, 0.0) : 0.0;
     d->onsets.reserve(std::min(d->maximumOnsets, size_t(std::min(announced, kMaximumAnalysedSeconds) * d->onsetRate()) + 1));
-    {
-        // aubio plans its transforms with FFTW too.
+    d->windowed = static_cast<float *>(fftwf_malloc(kWindow * sizeof(float)));
+    d->bins = static_cast<fftwf_complex *>(fftwf_malloc(Impl::kBins * sizeof(fftwf_complex)));
+    if (d->windowed && d->bins) {
         std::lock_guard lock(fftwPlannerLock());
-        d->pvoc = new_aubio_pvoc(kWindow, kHop);
+        d->plan = fftwf_plan_dft_r2c_1d(int(kWindow), d->windowed, d->bins, FFTW_ESTIMATE);
     }
-    d->flux = new_aubio_specdesc(const_cast<char *>("specflux"), kWindow);
-    d->hopBuffer = new_fvec(kHop);
-    d->spectrum = new_cvec(kWindow);
-    d->onset = new_fvec(1);
-    // Integrated loudness is a weighted energy over 400 ms blocks: the reduced
-    // rate keeps it within a few tenths of a dB for music while costing a
-    // quarter; the peak is taken at the full rate here.
-    d->loudness = ebur128_init(2, std::max<uint32_t>(d->sampleRate / kDecimation, 1), EBUR128_MODE_I);
+    // A periodic Hann window.
+    for (uint32_t i = 0; i < kWindow; ++i)
+        d->window[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(kWindow)));
+    // Integrated loudness is a weighted energy over 400 ms blocks. It is only
+    // reported, so it is taken from the same reduced mono mix as the onsets,
+    // counted as both channels (dual mono): a quarter of the rate keeps it
+    // within a few tenths of a dB for music, and exact for a centred mix,
+    // while costing an eighth; the peak is taken from every sample.
+    d->loudness = ebur128_init(1, std::max<uint32_t>(d->sampleRate / kDecimation, 1), EBUR128_MODE_I);
+    if (d->loudness)
+        (void)ebur128_set_channel(d->loudness, 0, EBUR128_DUAL_MONO);
 }
 
 OfflineAnalyzer::~OfflineAnalyzer()
 {
-    {
+    if (d->plan) {
         std::lock_guard lock(fftwPlannerLock());
-        if (d->pvoc)
-            del_aubio_pvoc(d->pvoc);
+        fftwf_destroy_plan(d->plan);
     }
-    if (d->flux)
-        del_aubio_specdesc(d->flux);
-    if (d->hopBuffer)
-        del_fvec(d->hopBuffer);
-    if (d->spectrum)
-        del_cvec(d->spectrum);
-    if (d->onset)
-        del_fvec(d->onset);
+    fftwf_free(d->windowed);
+    fftwf_free(d->bins);
     if (d->loudness)
         ebur128_destroy(&d->loudness);
+}
+
+float OfflineAnalyzer::Impl::spectralFlux()
+{
+    for (uint32_t i = 0; i < kWindow; ++i)
+        windowed[i] = history[i] * window[i];
+    fftwf_execute(plan);
+    for (uint32_t k = 0; k < kBins; ++k)
+        magnitudes[k] = std::sqrt(bins[k][0] * bins[k][0] + bins[k][1] * bins[k][1]);
+    for (uint32_t k = 0; k < kBins; ++k) {
+        const float rise = magnitudes[k] - previous[k];
+        previous[k] = magnitudes[k];
+        magnitudes[k] = rise > 0.0f ? rise : 0.0f;
+    }
+    // Eight running sums, so that the additions need not wait for each other.
+    float sums[8] = {};
+    constexpr uint32_t kWhole = kBins / 8 * 8;
+    for (uint32_t k = 0; k < kWhole; k += 8)
+        for (uint32_t j = 0; j < 8; ++j)
+            sums[j] += magnitudes[k + j];
+    float flux = 0;
+    for (uint32_t k = kWhole; k < kBins; ++k)
+        flux += magnitudes[k];
+    for (float sum : sums)
+        flux += sum;
+    return flux;
+}
+
+void OfflineAnalyzer::Impl::addReduced(const float *samples, size_t count)
+{
+    while (count > 0 && onsets.size() < maximumOnsets) {
+        const size_t take = std::min<size_t>(count, kHop - filled);
+        std::copy_n(samples, take, history + (kWindow - kHop) + filled);
+        samples += take;
+        count -= take;
+        filled += uint32_t(take);
+        if (filled < kHop)
+            break;
+        filled = 0;
+        onsets.push_back(spectralFlux());
+        std::copy(history + kHop, history + kWindow, history);
+    }
 }
 
 void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, int64_t totalLengthFrames)
 {
     (void)totalLengthFrames;
-    if (!interleavedStereo || frames == 0)
+    if (!interleavedStereo || frames == 0 || !d->usable())
         return;
-    if (!d->pvoc || !d->flux || !d->hopBuffer || !d->spectrum || !d->onset)
-        return;
-    d->decimated.clear();
-    for (uint32_t i = 0; i < frames; ++i) {
-        const float left = interleavedStereo[2 * i], right = interleavedStereo[2 * i + 1];
-        d->peak = std::max(d->peak, std::max(std::fabs(left), std::fabs(right)));
-        d->decimatedLeft += left;
-        d->decimatedRight += right;
-        if (++d->decimationCount < kDecimation)
-            continue;
-        d->decimated.push_back(d->decimatedLeft / kDecimation);
-        d->decimated.push_back(d->decimatedRight / kDecimation);
-        d->decimationSum = d->decimatedLeft + d->decimatedRight;
-        d->decimatedLeft = d->decimatedRight = 0;
-        d->decimationCount = 0;
-        if (d->onsets.size() >= d->maximumOnsets)
-            continue;
-        d->hopBuffer->data[d->filled++] = d->decimationSum * (0.5f / kDecimation);
-        if (d->filled == kHop) {
-            d->filled = 0;
-            aubio_pvoc_do(d->pvoc, d->hopBuffer, d->spectrum);
-            aubio_specdesc_do(d->flux, d->spectrum, d->onset);
-            d->onsets.push_back(d->onset->data[0]);
+    d->peak = std::max(d->peak, peakMagnitude(interleavedStereo, size_t(frames) * 2));
+
+    // Finish the group of four frames the last chunk left open.
+    const float *in = interleavedStereo;
+    uint32_t left = frames;
+    d->reduced.clear();
+    while (d->carried > 0 && left > 0) {
+        std::copy_n(in, 2, d->carry + 2 * d->carried);
+        in += 2;
+        --left;
+        if (++d->carried == kDecimation) {
+            d->reduced.push_back(0.0f);
+            mixAndDecimateByFour(d->carry, 1, &d->reduced.back());
+            d->carried = 0;
         }
     }
-    if (d->loudness && !d->decimated.empty())
-        (void)ebur128_add_frames_float(d->loudness, d->decimated.data(), d->decimated.size() / 2);
+    const uint32_t groups = left / kDecimation;
+    const size_t first = d->reduced.size();
+    d->reduced.resize(first + groups);
+    mixAndDecimateByFour(in, groups, d->reduced.data() + first);
+    in += 2 * size_t(groups) * kDecimation;
+    for (uint32_t i = groups * kDecimation; i < left; ++i, in += 2)
+        std::copy_n(in, 2, d->carry + 2 * d->carried++);
+
+    d->addReduced(d->reduced.data(), d->reduced.size());
+    if (d->loudness && !d->reduced.empty())
+        (void)ebur128_add_frames_float(d->loudness, d->reduced.data(), d->reduced.size());
 }
 
 float OfflineAnalyzer::Impl::tempo(float minimumBpm, float maximumBpm) const

@@ -1,12 +1,14 @@
 #pragma once
 // Offline tempo and loudness of a whole song, fed in order chunk by chunk.
 //
-// The tempo comes from an onset-strength curve (aubio's spectral flux) whose
-// autocorrelation over the whole song gives the beat period: the shortest
-// strong period found, refined over many multiples of it, then folded by
-// octaves into the asked range (a 240 BPM pulse reads as 120, 40 as 80).
-// Loudness is libebur128's integrated loudness of the mix at a quarter of
-// the rate; the peak is the largest sample at the full rate.
+// The tempo comes from an onset-strength curve: the spectral flux (the summed
+// rise of the magnitude spectrum, no phases) of the mono mix averaged over 4
+// frames, every 512 frames. Its autocorrelation over the whole song gives the
+// beat period: the shortest strong period found, refined over many multiples
+// of it, then folded by octaves into the asked range (a 240 BPM pulse reads
+// as 120, 40 as 80). Loudness is libebur128's integrated loudness of that
+// same reduced mix, counted as both channels; the peak is the largest sample
+// of either channel at the full rate.
 //
 // Memory stays bounded whatever the caller claims about the length: the onset
 // curve covers at most the first kMaximumAnalysedSeconds of the song, and the

@@ -46,10 +46,12 @@ QString resolvedTarget(const QString &path)
 }
 
 // The last step of every replacement: the content is on disk, now the name.
-Status renameIntoPlace(const QString &temporary, const QString &target)
+Status renameIntoPlace(const QString &temporary, const QString &target, Durability durability = Durability::Durable)
 {
     if (::rename(encoded(temporary).constData(), encoded(target).constData()) != 0)
         return posixFileError(errno, QStringLiteral("cannot replace"), target);
+    if (durability == Durability::Visible)
+        return {};
     // The new name lives in the folder. The content is in place either way, so
     // a failure here is only logged: the caller could not do better.
     if (Status folder = syncToDisk(folderOf(target)); !folder)
@@ -179,13 +181,13 @@ Result<qint64> AtomicFileWriter::size() const
     return qint64(info.st_size);
 }
 
-Status AtomicFileWriter::commit()
+Status AtomicFileWriter::commit(Durability durability)
 {
     if (m_fd < 0)
         return posixFileError(EBADF, QStringLiteral("cannot write"), m_target);
     const int fd = m_fd;
     m_fd = -1;
-    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    int rc = durability == Durability::Visible || ::fsync(fd) == 0 ? 0 : errno;
     if (rc == 0 && m_temporary.isEmpty()) {
         // Give the unnamed file a name beside the target, to rename it over it.
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
@@ -207,7 +209,7 @@ Status AtomicFileWriter::commit()
         discard();
         return posixFileError(rc, QStringLiteral("cannot write"), m_target);
     }
-    Status placed = renameIntoPlace(m_temporary, m_target);
+    Status placed = renameIntoPlace(m_temporary, m_target, durability);
     if (placed)
         m_temporary.clear();
     discard();
@@ -226,14 +228,14 @@ void AtomicFileWriter::discard()
     }
 }
 
-Status writeFileAtomically(const QString &path, const QByteArray &bytes)
+Status writeFileAtomically(const QString &path, const QByteArray &bytes, Durability durability)
 {
     auto writer = AtomicFileWriter::create(path);
     if (!writer)
         return writer.error();
     if (Status written = (*writer)->write(bytes.constData(), bytes.size()); !written)
         return written;
-    return (*writer)->commit();
+    return (*writer)->commit(durability);
 }
 
 } // namespace pf

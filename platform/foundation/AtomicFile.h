@@ -33,6 +33,12 @@ Error posixFileError(int errnoValue, const QString &what, const QString &path);
 QString firstFreePath(const std::function<QString(int n)> &nameFor,
                       const QStringList &companionSuffixes = {});
 
+// How far a replacement goes. Durable: content and name are forced to disk, so
+// the new file survives a power cut. Visible: the swap is still atomic for
+// every reader, but nothing waits for the disk; for a file rewritten again and
+// again while work goes on, whose loss the work's restart mends anyway.
+enum class Durability { Durable, Visible };
+
 // fsync(2) of a file or a folder.
 [[nodiscard]] Status syncToDisk(const QString &path);
 
@@ -43,7 +49,8 @@ QString firstFreePath(const std::function<QString(int n)> &nameFor,
 // Makes `bytes` the content of `path`. The folder must exist. A symbolic link
 // at `path` is kept: the file it points to is replaced. An existing file's
 // permissions carry over to the new one.
-[[nodiscard]] Status writeFileAtomically(const QString &path, const QByteArray &bytes);
+[[nodiscard]] Status writeFileAtomically(const QString &path, const QByteArray &bytes,
+                                         Durability durability = Durability::Durable);
 
 // The same for writers that produce the content piece by piece (and may seek
 // back to patch a header). Nothing appears at the target until commit(); a
@@ -64,9 +71,9 @@ public:
     [[nodiscard]] Result<qint64> seek(qint64 offset, int whence);
     [[nodiscard]] Result<qint64> size() const;
 
-    // Forces the content to disk and puts it in place of the target. The
-    // writer is finished afterwards, whatever the outcome.
-    [[nodiscard]] Status commit();
+    // Forces the content to disk (when durable) and puts it in place of the
+    // target. The writer is finished afterwards, whatever the outcome.
+    [[nodiscard]] Status commit(Durability durability = Durability::Durable);
     // Drops the content; the target stays as it was.
     void discard();
 

@@ -4,6 +4,7 @@
 #include "AudioFileReader.h"
 #include "Log.h"
 #include "OfflineAnalyzer.h"
+#include "Peak.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,9 +205,7 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
     auto *out = reinterpret_cast<uchar *>(waveform.data());
     for (qint64 start = 0; start < numFrames && written < capacity; start += kBlockFrames) {
         const qint64 end = std::min<qint64>(numFrames, start + kBlockFrames);
-        float peak = 0;
-        for (qint64 i = start * numChannels; i < end * numChannels; ++i)
-            peak = std::max(peak, std::fabs(samples[i]));
+        const float peak = pf::dsp::peakMagnitude(samples + start * numChannels, std::size_t((end - start) * numChannels));
         const auto value = quint16(std::min(double(peak) * 65535.0, 65535.0));
         out[2 * written] = uchar(value & 0xff);
         out[2 * written + 1] = uchar(value >> 8);
@@ -363,7 +362,9 @@ void CVLAudioFileAnalyzer::openFileAndAnalyze(const TrackerRef &tracker)
 
         const float progress = lengthFrames > 0 ? float(double(framesRead) / double(lengthFrames) * 100.0) : 0.0f;
         if (progress >= last + kProgressStep) {
-            const pf::Status written = pf::writeFileAtomically(analysisPath, waveform);
+            // Only the growing view reads these; the final file is the one
+            // forced to disk, and the marker tells an interrupted one.
+            const pf::Status written = pf::writeFileAtomically(analysisPath, waveform, pf::Durability::Visible);
             if (!written.ok()) {
                 tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData to analysisURL '%1': %2)")
                                                          .arg(analysisPath, written.error().description()));

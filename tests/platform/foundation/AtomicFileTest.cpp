@@ -34,26 +34,30 @@ QStringList entries(const QString &folder)
 
 TEST(AtomicFile, ReplacesWholeFilesKeepingModeAndLinks)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("settings");
-    ASSERT_TRUE(writeFileAtomically(path, "first").ok());
-    EXPECT_EQ(bytesOf(path), "first");
+    // A replacement that does not wait for the disk is the same for readers.
+    for (const Durability durability : {Durability::Durable, Durability::Visible}) {
+        SCOPED_TRACE(durability == Durability::Durable ? "durable" : "visible only");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("settings");
+        ASSERT_TRUE(writeFileAtomically(path, "first", durability).ok());
+        EXPECT_EQ(bytesOf(path), "first");
 
-    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    ASSERT_TRUE(writeFileAtomically(path, "second").ok());
-    EXPECT_EQ(bytesOf(path), "second");
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        << "a private file stays private";
+        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(writeFileAtomically(path, "second", durability).ok());
+        EXPECT_EQ(bytesOf(path), "second");
+        EXPECT_EQ(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            << "a private file stays private";
 
-    // A link kept in the folder (a settings file kept elsewhere) stays a link.
-    ASSERT_TRUE(QFile::link(path, dir.filePath("link")));
-    ASSERT_TRUE(writeFileAtomically(dir.filePath("link"), "through the link").ok());
-    EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
-    EXPECT_EQ(bytesOf(path), "through the link");
+        // A link kept in the folder (a settings file kept elsewhere) stays a link.
+        ASSERT_TRUE(QFile::link(path, dir.filePath("link")));
+        ASSERT_TRUE(writeFileAtomically(dir.filePath("link"), "through the link", durability).ok());
+        EXPECT_TRUE(QFileInfo(dir.filePath("link")).isSymLink());
+        EXPECT_EQ(bytesOf(path), "through the link");
 
-    ASSERT_TRUE(writeFileAtomically(path, QByteArray()).ok());
-    EXPECT_EQ(QFileInfo(path).size(), 0);
-    EXPECT_EQ(entries(dir.path()), (QStringList{"link", "settings"})) << "no temporary file is left";
+        ASSERT_TRUE(writeFileAtomically(path, QByteArray(), durability).ok());
+        EXPECT_EQ(QFileInfo(path).size(), 0);
+        EXPECT_EQ(entries(dir.path()), (QStringList{"link", "settings"})) << "no temporary file is left";
+    }
 }
 
 TEST(AtomicFile, StreamingWriterPatchesAndCommitsOrLeavesNoTrace)
