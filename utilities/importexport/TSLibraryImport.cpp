@@ -8,13 +8,38 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtEndian>
 
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr qint64 kUnknownError = -65536;
+
+std::atomic<int> &progressIntervalMs()
+{
+    static std::atomic<int> interval{int(TSLibraryImport::kProgressInterval.count())};
+    return interval;
+}
+
+// Movies convert one at a time, away from the queues that wait for them.
+const std::shared_ptr<pf::DispatchQueue> &conversionQueue()
+{
+    static const auto queue = pf::DispatchQueue::create(QStringLiteral("com.corvellasoft.TSLibraryImport.conversion"),
+                                                        pf::DispatchQueue::Priority::Background);
+    return queue;
+}
+
+// Runs work on the main thread: at once when already there.
+void onMain(pf::DispatchQueue::Block work)
+{
+    if (pf::DispatchQueue::isMainThread())
+        work();
+    else
+        pf::DispatchQueue::main()->async(std::move(work));
+}
 constexpr qint64 kCopyPiece = 102400;
 
 pf::Error unknownError(const QString &reason)
@@ -61,6 +86,22 @@ pf::Status copyFileDurably(const QString &from, const QString &to)
 }
 
 } // namespace
+
+void TSLibraryImport::setProgressIntervalForTesting(std::chrono::milliseconds interval)
+{
+    progressIntervalMs() = int(std::max<qint64>(1, interval.count()));
+}
+
+TSLibraryImport::~TSLibraryImport()
+{
+    // Every block that touches the timer holds the importer while it runs,
+    // so none is running now.
+    if (QTimer *timer = m_exportProgressTimer)
+        onMain([timer] {
+            timer->stop();
+            timer->deleteLater();
+        });
+}
 
 qint64 TSLibraryImport::status() const
 {
@@ -129,20 +170,23 @@ void TSLibraryImport::doImportAsset(const QUrl &assetURL, const QUrl &outputURL,
         return;
     }
     m_status = StatusExporting;
-    const pf::Status converted = pf::copyAudioToM4A(from, to, [&](float fraction) {
-        m_progress = fraction;
-        executeBlock(progress);
+    exportProgressTimerStart(progress);
+    const auto self = shared_from_this();
+    conversionQueue()->async([self, from, to, completion] {
+        const pf::Status converted =
+            pf::copyAudioToM4A(from, to, [&](float fraction) { self->m_progress = fraction; });
+        if (!converted)
+            self->importFailed(converted.error(), completion);
+        else
+            self->importCompleted(completion);
     });
-    if (!converted)
-        importFailed(converted.error(), completion);
-    else
-        importCompleted(completion);
 }
 
 void TSLibraryImport::importCompleted(const Block &completion)
 {
     m_status = StatusCompleted;
     m_importError.reset();
+    exportProgressTimerStop();
     executeBlock(completion);
 }
 
@@ -151,6 +195,7 @@ void TSLibraryImport::importFailed(const pf::Error &error, const Block &completi
     m_status = StatusFailed;
     m_importError = error;
     PF_LOG(QStringLiteral("importFailedWithError:%1").arg(error.description()));
+    exportProgressTimerStop();
     executeBlock(completion);
 }
 
@@ -166,6 +211,56 @@ void TSLibraryImport::executeBlock(const Block &block)
     m_queue->async([weak, block] {
         if (const auto self = weak.lock())
             block(*self);
+    });
+}
+
+void TSLibraryImport::exportProgressTimerStart(const Block &progress)
+{
+    const std::weak_ptr<TSLibraryImport> weak = weak_from_this();
+    const int interval = progressIntervalMs();
+    onMain([weak, progress, interval] {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        self->dropExportProgressTimer();
+        if (!progress)
+            return;
+        auto *timer = new QTimer;
+        timer->setInterval(interval);
+        QObject::connect(timer, &QTimer::timeout, timer, [weak, progress] {
+            if (const auto importer = weak.lock())
+                importer->exportProgressTimerFired(progress);
+        });
+        timer->start();
+        self->m_exportProgressTimer = timer;
+    });
+}
+
+void TSLibraryImport::exportProgressTimerStop()
+{
+    const std::weak_ptr<TSLibraryImport> weak = weak_from_this();
+    onMain([weak] {
+        if (const auto self = weak.lock())
+            self->dropExportProgressTimer();
+    });
+}
+
+void TSLibraryImport::dropExportProgressTimer()
+{
+    // Later, not now: this may run inside the timer's own firing.
+    if (QTimer *timer = std::exchange(m_exportProgressTimer, nullptr)) {
+        timer->stop();
+        timer->deleteLater();
+    }
+}
+
+void TSLibraryImport::exportProgressTimerFired(const Block &progress)
+{
+    // Looked at where the block runs: an ending sets its status before it
+    // queues the completion, so no progress block runs after the completion.
+    executeBlock([progress](TSLibraryImport &importer) {
+        if (importer.m_status == StatusExporting)
+            progress(importer);
     });
 }
 

@@ -9,7 +9,11 @@
 // "ipod-library" URL that reaches the importer has no asset behind it.
 //
 // Every ending runs the completion block once, on the block execution queue
-// when one is set (else at once, on the calling thread).
+// when one is set (else at once, on the thread that ended the copy). While a
+// movie converts, a repeating timer on the main thread runs the progress
+// block every half second, on the same queue; the conversion itself runs on
+// a queue of its own (one conversion at a time), so that the block execution
+// queue stays free for those blocks.
 #include "DispatchQueue.h"
 #include "Error.h"
 
@@ -17,6 +21,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +32,9 @@ inline const QString kNSURLErrorDomain = QStringLiteral("NSURLErrorDomain");
 constexpr qint64 kNSURLErrorFileDoesNotExist = -1100;
 constexpr qint64 kNSURLErrorNoPermissionsToReadFile = -1102;
 
+class QTimer;
+
+// Always held through std::shared_ptr: a conversion holds its importer.
 class TSLibraryImport : public std::enable_shared_from_this<TSLibraryImport> {
 public:
     using Block = std::function<void(TSLibraryImport &importer)>;
@@ -34,10 +42,19 @@ public:
     enum Status : qint64 { StatusUnknown = 0, StatusWaiting = 1, StatusExporting = 2, StatusCompleted = 3,
                            StatusFailed = 4, StatusCancelled = 5 };
 
+    static constexpr std::chrono::milliseconds kProgressInterval{500};
+    // Tests make a conversion report more often than a person needs.
+    static void setProgressIntervalForTesting(std::chrono::milliseconds interval);
+
+    TSLibraryImport() = default;
+    ~TSLibraryImport();
+    TSLibraryImport(const TSLibraryImport &) = delete;
+    TSLibraryImport &operator=(const TSLibraryImport &) = delete;
+
     void setBlockExecutionQueue(std::shared_ptr<pf::DispatchQueue> queue) { m_queue = std::move(queue); }
 
-    // Starts a copy; the file copy and the conversion of a movie run before
-    // this returns (the caller is on its import queue).
+    // Starts a copy. A plain file copy and the immediate endings are done
+    // before this returns; a movie's conversion ends later.
     void importAsset(const QUrl &assetURL, const QUrl &outputURL, Block completion, Block progress);
 
     qint64 status() const;
@@ -54,10 +71,15 @@ private:
     void importCompleted(const Block &completion);
     void importFailed(const pf::Error &error, const Block &completion);
     void executeBlock(const Block &block);
+    void exportProgressTimerStart(const Block &progress);
+    void exportProgressTimerStop();
+    void exportProgressTimerFired(const Block &progress);
+    void dropExportProgressTimer();
 
     QUrl m_outputURL;
     std::optional<pf::Error> m_importError;
     std::shared_ptr<pf::DispatchQueue> m_queue;
     std::atomic<qint64> m_status{StatusUnknown};
     std::atomic<float> m_progress{0.0f};
+    QTimer *m_exportProgressTimer = nullptr; // touched on the main thread only
 };

@@ -11,6 +11,12 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "NSUserDefaults_CVLEnhancements.h"
 
+#include "AudioFileWriter.h"
+#include "TSLibraryImport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace librarytest {
@@ -23,34 +29,56 @@ namespace ctx = NSManagedObjectContext_Enhancements;
 
 const QString kImportQueue = QStringLiteral("import");
 
-// Records the import statuses a song goes through.
+// Records the import statuses a song goes through, and its import progress
+// with the status it had then.
 class StatusTrail : public pf::Object {
 public:
+    struct Progress {
+        unsigned status;
+        float progress;
+    };
     void watch(const Song &song)
     {
-        m_kvo = CVLKeyValueObserver::addKvoWithObject(
-            song, this, CVLMediaItemLocalData::Keys::importStatusNumber, pf::KeyValueObservingOptionNew,
-            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
-                auto *self = static_cast<StatusTrail *>(observer.get());
-                std::lock_guard lock(self->mutex);
-                self->statuses.push_back(import::importStatus(*std::static_pointer_cast<pf::ManagedObject>(object)));
-            });
+        m_statusKvo = observe(song, CVLMediaItemLocalData::Keys::importStatusNumber);
+        m_progressKvo = observe(song, CVLMediaItemLocalData::Keys::importProgress);
     }
     ~StatusTrail() override
     {
-        if (m_kvo)
-            m_kvo->removeObservation();
+        for (const auto &kvo : {m_statusKvo, m_progressKvo})
+            if (kvo)
+                kvo->removeObservation();
     }
     std::vector<unsigned> trail()
     {
         std::lock_guard lock(mutex);
         return statuses;
     }
+    std::vector<Progress> progressTrail()
+    {
+        std::lock_guard lock(mutex);
+        return progress;
+    }
 
 private:
+    std::shared_ptr<CVLKeyValueObserver> observe(const Song &song, const QString &key)
+    {
+        return CVLKeyValueObserver::addKvoWithObject(
+            song, this, key, pf::KeyValueObservingOptionNew,
+            [key](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
+                auto *self = static_cast<StatusTrail *>(observer.get());
+                const auto &song = *std::static_pointer_cast<pf::ManagedObject>(object);
+                std::lock_guard lock(self->mutex);
+                if (key == CVLMediaItemLocalData::Keys::importStatusNumber)
+                    self->statuses.push_back(import::importStatus(song));
+                else
+                    self->progress.push_back({import::importStatus(song), import::importProgressAsFloat(song)});
+            });
+    }
+
     std::mutex mutex;
     std::vector<unsigned> statuses;
-    std::shared_ptr<CVLKeyValueObserver> m_kvo;
+    std::vector<Progress> progress;
+    std::shared_ptr<CVLKeyValueObserver> m_statusKvo, m_progressKvo;
 };
 
 class AudioImport : public MusicLibraryFixture {
@@ -372,6 +400,119 @@ TEST_F(AudioImport, aFailedAnalysisOfACopiedSongLeavesItsFileInPlace)
     tracker->setImportStatus(4);
     tracker.reset();
     EXPECT_TRUE(QFileInfo::exists(copy));
+}
+
+TEST_F(AudioImport, musicLibrarySongsCopyTheirItemsFileOrAreLinkedInPlace)
+{
+    struct Row {
+        const char *name;
+        bool link;      // "linkToITunesSongs"
+        bool inLibrary; // the library still has the song's item
+        unsigned status;
+    };
+    const std::vector<Row> rows = {
+        {"copied from the item's file", false, true, 8},
+        {"linked in place when asked", true, true, 8},
+        {"an item the library no longer has", false, false, 4},
+    };
+    quint64 id = 700;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ++id;
+        defaults->setBool(row.link, AudioImportTracker::kLinkToITunesSongsKey);
+        const QString title = QStringLiteral("Track %1").arg(id);
+        const QString file = writeAudio(QStringLiteral("library%1/track.m4a").arg(id));
+        const QByteArray original = bytesOf(file);
+        if (row.inLibrary)
+            library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
+        const QUrl itemURL(QStringLiteral("ipod-library://item/item.m4a?id=%1").arg(id));
+        Song song;
+        ctx::cvlPerformBlockAndWait(main(), [&] {
+            song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+                                                QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
+            EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
+            files::setAssetURLasURL(*song, itemURL);
+            import::setImportStatus(*song, import::ImportStatusNotImported);
+        });
+        songs.push_back(song);
+        EXPECT_TRUE(importAndWait(song));
+        EXPECT_EQ(status(song), row.status);
+        const QString cached = cachedPath(song);
+        if (row.status == 8 && row.link) {
+            EXPECT_EQ(cached, file);
+        } else if (row.status == 8) {
+            EXPECT_EQ(cached, controller->importOutputURL(itemURL, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+                                                          QString()).toLocalFile());
+            EXPECT_NE(cached, file);
+            EXPECT_TRUE(bytesOf(cached) == original);
+        } else {
+            // No file behind the item, so nothing to copy: a plain failure.
+            EXPECT_TRUE(lastSupportLine().startsWith(QStringLiteral("ImportTracker-CVLMediaItemImportStatusFailed(PID")))
+                << lastSupportLine().toStdString();
+            EXPECT_TRUE(cached.isEmpty());
+        }
+        EXPECT_TRUE(bytesOf(file) == original) << "the music folder's file is never touched";
+    }
+}
+
+TEST_F(AudioImport, progressReadsImportingThenAnalyzingUntilTheSongIsReady)
+{
+    struct FastProgress {
+        FastProgress() { TSLibraryImport::setProgressIntervalForTesting(std::chrono::milliseconds(1)); }
+        ~FastProgress() { TSLibraryImport::setProgressIntervalForTesting(TSLibraryImport::kProgressInterval); }
+    } fast;
+    // PCM in a movie: its audio is encoded, which takes long enough to be seen.
+    const QString source = dir.filePath(QStringLiteral("p/clip.mov"));
+    QDir().mkpath(QFileInfo(source).absolutePath());
+    {
+        auto writer = pf::AudioFileWriter::create(source, pf::AudioFileType::WAV);
+        ASSERT_TRUE(writer.ok());
+        std::vector<float> samples(44100 * 20);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.3f * float(std::sin(double(i) * 0.03));
+        const float *channels[2] = {samples.data(), samples.data()};
+        ASSERT_TRUE((*writer)->write(channels, qint64(samples.size())).ok());
+        ASSERT_TRUE((*writer)->finish().ok());
+    }
+    const Song song = newSong(source);
+    const auto trail = std::make_shared<StatusTrail>();
+    trail->watch(song);
+    EXPECT_TRUE(importAndWait(song));
+    ASSERT_EQ(status(song), 8u);
+    CVLAudioFileAnalyzer analyzer;
+    CVLAudioFileAnalyzer_Songs::analyze(analyzer, song, false, controller);
+    analyzer.setEnabled(true);
+    EXPECT_TRUE(spinUntil([&] { return status(song) == 7; }));
+    EXPECT_EQ(trail->trail(), (std::vector<unsigned>{2, 8, 6, 7}));
+
+    // The copy's progress is stored as a percentage, so the status text reads
+    // it as it stands; the analysis then counts again from 0.
+    std::vector<float> copying, analysing;
+    for (const auto &step : trail->progressTrail()) {
+        if (step.status == 2)
+            copying.push_back(step.progress);
+        if (step.status == 6)
+            analysing.push_back(step.progress);
+        const QString text = import::userMessageForImportStatus(step.status, step.progress);
+        SCOPED_TRACE(text.toStdString());
+        if (step.status == 2 && step.progress >= 0.001f) {
+            EXPECT_EQ(text, QString::asprintf("Importing %.0f%%", double(step.progress)));
+        }
+        if (step.status == 6 && step.progress >= 0.001f) {
+            EXPECT_EQ(text, QString::asprintf("Analyzing %.0f%%", double(step.progress)));
+        }
+    }
+    ASSERT_FALSE(copying.empty()) << "no progress reached the song while copying";
+    for (std::size_t i = 0; i < copying.size(); ++i) {
+        EXPECT_GE(copying[i], 0.0f);
+        EXPECT_LE(copying[i], 100.0f);
+        if (i > 0) {
+            EXPECT_GE(copying[i], copying[i - 1]);
+        }
+    }
+    EXPECT_GT(*std::max_element(copying.begin(), copying.end()), 1.0f) << "a fraction was stored where a percentage belongs";
+    ASSERT_FALSE(analysing.empty());
+    EXPECT_EQ(analysing.back(), 99.0f);
 }
 
 TEST_F(AudioImport, aLinkedFileIsNeverDeleted)

@@ -4,7 +4,9 @@
 #include "AudioFileWriter.h"
 #include "DispatchQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -12,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <mutex>
 
 namespace {
 
@@ -75,16 +79,26 @@ struct Outcome {
     std::optional<pf::Error> error;
 };
 
+// Conversions report their progress every millisecond while it lives.
+struct FastProgress {
+    FastProgress() { TSLibraryImport::setProgressIntervalForTesting(std::chrono::milliseconds(1)); }
+    ~FastProgress() { TSLibraryImport::setProgressIntervalForTesting(TSLibraryImport::kProgressInterval); }
+};
+
+// Runs one import to its end (a movie's conversion ends on a thread of its
+// own) and checks that it ended exactly once.
 Outcome runImport(const QUrl &asset, const QUrl &output)
 {
     auto importer = std::make_shared<TSLibraryImport>();
-    Outcome outcome;
-    int completions = 0;
+    std::promise<Outcome> ended;
+    std::atomic<int> completions{0};
     importer->importAsset(asset, output, [&](TSLibraryImport &i) {
-        ++completions;
-        outcome.status = i.status();
-        outcome.error = i.importError();
+        if (completions++ == 0)
+            ended.set_value({i.status(), i.importError()});
     }, {});
+    auto future = ended.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    const Outcome outcome = future.valid() ? future.get() : Outcome{};
     EXPECT_EQ(completions, 1);
     return outcome;
 }
@@ -200,6 +214,65 @@ TEST_F(LibraryImportTest, blocksRunOnTheBlockExecutionQueue)
     auto future = done.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(future.get(), TSLibraryImport::StatusCompleted);
+}
+
+TEST_F(LibraryImportTest, aConvertingMovieReportsItsProgressOnTheBlockQueueUntilItEnds)
+{
+    const FastProgress fast;
+    writeWav(path("long.mov"), 44100 * 20); // PCM inside: encoded, which takes a while
+    auto queue = pf::DispatchQueue::create(QStringLiteral("import"));
+    static const char key = 0;
+    queue->setSpecific(&key, const_cast<char *>(&key));
+    auto importer = std::make_shared<TSLibraryImport>();
+    importer->setBlockExecutionQueue(queue);
+    struct Seen {
+        std::mutex mutex;
+        std::vector<float> fractions;
+        bool offQueue = false, afterCompletion = false, completed = false;
+        qint64 status = -1;
+    };
+    auto seen = std::make_shared<Seen>();
+    importer->importAsset(
+        url("long.mov"), url("long.m4a"),
+        [seen](TSLibraryImport &i) {
+            std::lock_guard lock(seen->mutex);
+            seen->completed = true;
+            seen->status = i.status();
+        },
+        [seen](TSLibraryImport &i) {
+            std::lock_guard lock(seen->mutex);
+            seen->fractions.push_back(i.progress());
+            seen->offQueue = seen->offQueue || pf::DispatchQueue::currentSpecific(&key) != &key;
+            seen->afterCompletion = seen->afterCompletion || seen->completed;
+        });
+    const auto completed = [&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->completed;
+    };
+    // The timer lives on this (the main) thread's event loop.
+    QElapsedTimer clock;
+    clock.start();
+    while (!completed() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(completed());
+    // Whatever was queued before the ending has run; the timer has stopped.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    queue->sync([] {});
+
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->status, TSLibraryImport::StatusCompleted);
+    EXPECT_FALSE(seen->fractions.empty()) << "no progress while converting";
+    EXPECT_FALSE(seen->offQueue) << "a progress block ran off the block execution queue";
+    EXPECT_FALSE(seen->afterCompletion) << "a progress block ran after the completion";
+    for (std::size_t i = 0; i < seen->fractions.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen->fractions[i], 0.0f);
+        EXPECT_LE(seen->fractions[i], 1.0f);
+        if (i > 0) {
+            EXPECT_GE(seen->fractions[i], seen->fractions[i - 1]);
+        }
+    }
 }
 
 TEST_F(LibraryImportTest, mdatCutOfHostileMovies)
