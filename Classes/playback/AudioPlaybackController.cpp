@@ -233,9 +233,8 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
                                  {QStringLiteral("description"), CVLPlaybackParams::descriptionForPanMode(mode)}});
     setPanModes(modes);
 
-    setOutputClipEnabled(defaults->boolForKey(kOutputClipDefaultsKey));
-    doSetAutoSetupLoopBetweenMarks(defaults->boolForKey(kAutoSetupLoopsDefaultsKey));
     setPlaybackPlaylistName(QString(""));
+    setupTransportLoopsAndNavigation();
 
     auto summary = std::make_shared<CVLMediaItemSettingsSummary>();
     setSettingsSummary(summary);
@@ -309,22 +308,6 @@ void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
         m_visibleObservers.insert(instance);
     else
         m_visibleObservers.remove(instance);
-}
-
-void AudioPlaybackController::setOutputClipEnabled(bool on)
-{
-    changeValue(u"outputClipEnabled", m_outputClipEnabled, on);
-    if (m_audioPlayer)
-        m_audioPlayer->setOutputClipEnabled(on);
-}
-
-void AudioPlaybackController::doSetAutoSetupLoopBetweenMarks(bool on)
-{
-    if (on == autoSetupLoopBetweenMarks())
-        return;
-    willChangeValueForKey(kAutoSetupLoopBetweenMarksKey);
-    CVLEnginePlaybackController::setAutoSetupLoopBetweenMarks(on);
-    didChangeValueForKey(kAutoSetupLoopBetweenMarksKey);
 }
 
 void AudioPlaybackController::setShowingLoopControls(bool on)
@@ -465,7 +448,8 @@ void AudioPlaybackController::doSetMode(int mode)
 
 void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
 {
-    (void)setOwn(u"playbackDelayTimeRemaining", m_playbackDelayTimeRemaining, seconds);
+    if (setOwn(u"playbackDelayTimeRemaining", m_playbackDelayTimeRemaining, seconds))
+        setupLoopStatusText();
 }
 
 void AudioPlaybackController::changeMediaItemPrevStartPosition(double seconds)
@@ -493,23 +477,6 @@ void AudioPlaybackController::setInputPanMode(int mode)
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setInputPanMode(mode);
-}
-
-void AudioPlaybackController::playOrStop()
-{
-    if (!m_audioPlayer)
-        return;
-    switch (m_audioPlayer->status()) {
-    case 3: case 5: case 7: case 9: case 10:
-        play();
-        break;
-    case 4: case 6: case 8:
-        if (m_audioPlayer)
-            m_audioPlayer->pause();
-        break;
-    default:
-        break;
-    }
 }
 
 // ---- current song ----
@@ -636,7 +603,8 @@ const pf::KeyTable &AudioPlaybackController::classKeyTable()
         .add("audioMarkUpNext", &C::audioMarkUpNext)
         .add("audioMarkForLoopA", &C::audioMarkForLoopA, &C::setAudioMarkForLoopA)
         .add("audioMarkForLoopB", &C::audioMarkForLoopB, &C::setAudioMarkForLoopB)
-        .add("audioMarkSecondarySelect", &C::audioMarkSecondarySelect, &C::setAudioMarkSecondarySelect)
+        .add("audioMarkSecondarySelect", &C::audioMarkSecondarySelect,
+             static_cast<void (C::*)(const Mark &)>(&C::setAudioMarkSecondarySelect))
         .add("audioMarkSelectedByUser", &C::audioMarkSelectedByUser)
         .add("audioMarkSelectedByUserSetByUser", &C::audioMarkSelectedByUserSetByUser,
              &C::setAudioMarkSelectedByUserSetByUser)

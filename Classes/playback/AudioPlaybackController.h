@@ -10,10 +10,12 @@
 // and by the owner before letting go) removes every observation it made.
 #include "CVLEnginePlaybackController.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "AudioPlaybackController_Timers.h"
 #include "DispatchQueue.h"
 
 #include <QByteArray>
 #include <QHash>
+#include <QImage>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,8 @@ inline const QString kCVLAudioPlayerSettingsQualityChangeNotification =
 // The player's quality changed, or the reason given for it ("fromAudioQuality", "toAudioQuality", "reason").
 inline const QString kAudioPlaybackControllerDidChangeAudioQuality =
     QStringLiteral("kAudioPlaybackControllerDidChangeAudioQuality");
+// Posted before several properties change as one edit (user-info: key -> the object they belong to).
+inline const QString kAPCWillChangeProperties = QStringLiteral("kAPCWillChangeProperties");
 
 class AudioPlaybackController : public CVLEnginePlaybackController, public CVLTimeStretchAudioPlayerDelegate {
     PF_KEY_TABLE
@@ -365,7 +369,7 @@ public:
     // ---- CVLTimeStretchAudioPlayerDelegate ----
     void cvlTimeStretchAudioPlayerSetAudioSessionActive(bool) override {}
     void playOrStop() override;
-    void jumpBackward() override {}
+    void jumpBackward() override;
 
 
     // ---- construction: devices, input latency, mark and song notifications ----
@@ -383,13 +387,13 @@ public:
     void audioMarkTouchChanged(const pf::Notification &notification);
     void mildPersistentIDChanged(const pf::Notification &notification);
     // The loop trainer's count changed on the engine's side: the trainer message follows.
-    virtual void loopTrainerMessageTimerStart() {}
+    virtual void loopTrainerMessageTimerStart();
     // The engine's threshold for "previous" changed: next and previous availability follow.
     virtual void updateNextPreviousItemExists() {}
-    virtual void setupPlayButtonState() {}
+    virtual void setupPlayButtonState();
     virtual void setupSilenceMode() {}
-    virtual void updateLoopControlPositionsForce(bool) {}
-    virtual void updateLoopControlStates() {}
+    virtual void updateLoopControlPositionsForce(bool force);
+    virtual void updateLoopControlStates();
 
     // ---- the current song's position, resets and analysis ----
     // Resumes the song's last position unless asked to reset, the option is
@@ -532,9 +536,202 @@ public:
     [[nodiscard]] bool canFadeInOrOut() const { return m_canFadeInOrOut; }
     void setCanFadeInOrOut(bool on) { changeValue(u"canFadeInOrOut", m_canFadeInOrOut, on); }
 
+    // ==== Transport, loops, loop trainer and mark navigation ====
+    // Main-thread timers are made through this source so that tests drive
+    // time themselves; none installed: QTimer on the main thread.
+    void setTimerSource(PlaybackTimerSource source) { m_timerSource = std::move(source); }
+
+    // ---- transport ----
+    void playNoFade();
+    void pause();
+    void delayPlayButtonAction();
+    void fadeInOrOut();
+    void playWithFadeIn();
+    void pauseWithFadeOut();
+    void playWithDelay(double seconds);
+    // True when a countdown was running (it is cancelled).
+    bool cancelDelayedPlaybackTimer();
+    void delayedPlaybackTimerFired();
+    void setDelayedPlaybackEnabled(bool on);
+    void setFadeInEnabled(bool on);
+    void setFadeOutEnabled(bool on);
+    void setFadeInTime(double seconds);
+    void setFadeOutTime(double seconds);
+    void jumpForward();
+    void jumpForwardOrMoveAndPlay();
+    void jumpBackwardOrPlayAtPoint();
+    void transcribeMoveAndPlay();
+    void transcribePlayAtPoint();
+    void setRepeatPlaybackStartPoint(bool on);
+    void setMediaItemPrevStartPosition(double seconds);
+    void setMediaItemCurrentPosition(double seconds);
+    void setMediaItemCurrentPositionAndStopScrubbing(double seconds);
+    void setPlayButtonState(int state);
+    void setFadeInOutState(int state);
+    void setDelayPlayButtonState(int state);
+    void setDelayedPlaybackCurrentDelayTime(double seconds);
+
+    // ---- loop values and controls ----
+    void notifyControllerWillChangeProperties(const QVariantMap &properties);
+    void setLoopPositionA(double seconds);
+    void setLoopPositionB(double seconds);
+    void setPlaybackStartTime(double seconds);
+    void setPlaybackEndTime(double seconds);
+    void setLoopDelaySeconds(double seconds);
+    void setLoopDelayType(int type);
+    void setupLoopImagesAndStrings();
+    [[nodiscard]] QString stringForLoopType(int type) const;
+    [[nodiscard]] QString toolTipForLoopType(int type) const;
+    [[nodiscard]] QImage imageForLoopType(int type, bool autoLoop) const;
+    [[nodiscard]] QImage pressedImageForLoopType(int, bool) const { return {}; }
+    void selectNextLoopType();
+    void loopHalfLength();
+    void loopDoubleLength();
+    void loopSetLength(double seconds);
+    void loopSetPosition(double a, const std::function<void()> &reachedLimit);
+    void loopSetPosition(double a) { loopSetPosition(a, {}); }
+    void loopNudgeLeft();
+    void loopNudgeRight();
+    void shiftLoopLeft();
+    void shiftLoopRight();
+    void shiftLoop(const std::function<void()> &reachedLimit, double delta);
+    [[nodiscard]] double nextMarkTimeFromPosition(double seconds) const;
+    [[nodiscard]] double previousMarkTimeFromPosition(double seconds) const;
+    void moveLoopAToPreviousMark();
+    void moveLoopAToNextMark();
+    void moveLoopBToPreviousMark();
+    void moveLoopBToNextMark();
+    void shiftLoopToPreviousMark();
+    void shiftLoopToNextMark();
+    void loopXButtonAction();
+    void loopAButtonAction();
+    void loopBButtonAction();
+    void loopAResetAction();
+    void loopBResetAction();
+    void autoLoopEnabledAlert();
+    void loopDelayButtonAction();
+    void updateLoopAdjustProperties();
+    void setAutoSetupLoopBetweenMarks(bool on);
+    void setupAutoSetupLoopBetweenMarks();
+    void updateAutoLoopEnabled();
+    [[nodiscard]] bool canHalveLoopSize() const { return loopAdjustFlag(QStringLiteral("canHalveLoopSize")); }
+    [[nodiscard]] bool canDoubleLoopSize() const { return loopAdjustFlag(QStringLiteral("canDoubleLoopSize")); }
+    [[nodiscard]] bool canShiftLoopLeft() const { return loopAdjustFlag(QStringLiteral("canShiftLoopLeft")); }
+    [[nodiscard]] bool canShiftLoopRight() const { return loopAdjustFlag(QStringLiteral("canShiftLoopRight")); }
+    [[nodiscard]] bool canMoveLoopAToPreviousMark() const
+    {
+        return loopAdjustFlag(QStringLiteral("canMoveLoopAToPreviousMark"));
+    }
+    [[nodiscard]] bool canMoveLoopBToNextMark() const { return loopAdjustFlag(QStringLiteral("canMoveLoopBToNextMark")); }
+    [[nodiscard]] bool canMoveLoopAToNextMark() const { return loopAdjustFlag(QStringLiteral("canMoveLoopAToNextMark")); }
+    [[nodiscard]] bool canMoveLoopBToPreviousMark() const
+    {
+        return loopAdjustFlag(QStringLiteral("canMoveLoopBToPreviousMark"));
+    }
+    [[nodiscard]] bool canShiftLoopToPreviousMark() const
+    {
+        return loopAdjustFlag(QStringLiteral("canShiftLoopToPreviousMark"));
+    }
+    [[nodiscard]] bool canShiftLoopToNextMark() const { return loopAdjustFlag(QStringLiteral("canShiftLoopToNextMark")); }
+
+    // ---- loop trainer, Segue and the loop status text ----
+    void setSegue(bool on);
+    void setLoopStatusLabelText(const QString &text);
+    void setupLoopStatusText();
+    void loopTrainerMessageTimerExpired();
+    [[nodiscard]] bool loopTrainerMessageShowing() const { return m_loopTrainerMessageTimer != nullptr; }
+
+    // ---- mark navigation and selection ----
+    void setMarkSelectionMode(uint64_t mode);
+    // The stop after (before) the playhead: a time, with the mark and its type when a mark gives it.
+    [[nodiscard]] std::optional<double> nextAudioMarkTime(Mark *mark, int *type, bool includeLoopStartEnd) const;
+    [[nodiscard]] std::optional<double> previousAudioMarkTime(Mark *mark, int *type, bool includeLoopStartEnd) const;
+    void setAudioMarkSelectedByUser(const Mark &mark) { setAudioMarkSelectedByUser(mark, true); }
+    void updateAudioMarkSelectedByUser();
+    void setAudioMarkUpNext(const Mark &mark);
+    void setAudioMarkSecondarySelect(const Mark &mark, bool moveTo);
+    void audioMarkSecondarySelectNext();
+    void audioMarkSecondarySelectPrev();
+    void audioMarkSecondarySelectMark(const Mark &mark);
+    void audioMarkSecondarySelectMoveTo();
+    void setAudioMarkSecondarySelectHide(bool hide);
+    void doSetAudioMarkSecondarySelectHide(bool hide);
+    void setAutoSelectOnSecondaryMarkNavigation(bool on);
+    void skipToAudioMark(const Mark &mark, bool enableDisableLoopMode, bool setCurrentPosition, bool doAutoPlay,
+                         bool doUpNext);
+    void skipToAudioMarkFromMarksList(const Mark &mark) { skipToAudioMark(mark, true, true, true, true); }
+    void skipToAudioMark(const Mark &mark) { skipToAudioMark(mark, false, true, false, false); }
+    void userSelectAudioMark(const Mark &mark) { skipToAudioMark(mark, true, false, false, false); }
+    void skipToNextAudioMark(bool upNext);
+    void skipToPreviousAudioMark(bool upNext);
+    void skipToNextAudioMarkAndAutoPlay(bool autoPlay);
+    void skipToPreviousAudioMarkAndAutoPlay(bool autoPlay);
+    void skipToAudioMarkNumber(int64_t number, bool doAutoPlay, bool doUpNext);
+    Mark addAudioMarkAtTime(double seconds);
+    Mark addAudioMarkAsLoopMark(bool loop);
+    void deleteAudioMark(const Mark &mark);
+    [[nodiscard]] double offsetTimeForMarkPlacement(double seconds) const;
+    void setOffsetForMarkPlacementDuringPlayback(double seconds);
+    [[nodiscard]] bool audioMarkIsInTimeWindow(const Mark &mark, bool nonLoopMark) const;
+    // The mark at the playhead, with its time and type (0 without one).
+    [[nodiscard]] Mark currentMarkMustBeNonLoopMark(bool nonLoop, double *markTime, int *markType) const;
+    [[nodiscard]] bool mediaItemPositionIsWithinSecondsAfterStart(double seconds) const
+    {
+        return m_mediaItemCurrentPosition < seconds;
+    }
+    [[nodiscard]] Mark audioMarkToDisplay(double *leadInTime, double *leadOutTime) const;
+    [[nodiscard]] QString audioMarkLabelTextFromAudioMark(const Mark &mark, double leadInTime, double *duration) const;
+
+    // ---- stepwise tempo, pitch and gain ----
+    void incrementTempo(bool fine);
+    void decrementTempo(bool fine);
+    void setTempoFromMIDIValue(uint8_t value);
+    void incrementPitch(bool fine);
+    void decrementPitch(bool fine);
+    void setPitchFromMIDIValue(uint8_t value);
+    static constexpr float kGainStepDb = 3.0f;
+    void increaseMusicGain() { adjustMusicGainDb(kGainStepDb, true); }
+    void decreaseMusicGain() { adjustMusicGainDb(kGainStepDb, false); }
+    void increaseInputGain() { adjustInputGainDb(kGainStepDb, true); }
+    void decreaseInputGain() { adjustInputGainDb(kGainStepDb, false); }
+    void adjustMusicGainDb(float step, bool increment);
+    void adjustInputGainDb(float step, bool increment);
+    void setMixerAudioFileInputGain(float gain);
+    void setMixerAudioFileInputPan(float pan);
+    void setMixerLineInputGain(float gain);
+    void setMixerLineInputPan(float pan);
+    void setupOutputClipEnabled();
+    // ==== end of transport, loops, loop trainer and mark navigation ====
+
 protected:
     // Called by create(); steps that need the shared pointer to the controller.
     void construct(const std::shared_ptr<CVLConfigData> &config);
+
+    // ==== Transport, loops, loop trainer and mark navigation ====
+    // The rest of the player as the transport sees it; tests stand in for the player here.
+    enum class PlayerCommand { Play, Pause, Stop, FadeIn, FadeOut, Seek, SeekAndStopScrubbing, SetPreviousStartTime };
+    virtual void playerCommand(PlayerCommand command, double seconds = 0);
+    [[nodiscard]] virtual int playerFadeStatus() const;
+    [[nodiscard]] virtual double playerCurrentTime() const;
+    [[nodiscard]] virtual double playerPreviousStartTime() const;
+    [[nodiscard]] virtual bool playerDelayIsLoopDelay() const;
+    // Runs once at creation: the loop tables, AutoLoop and clip defaults, the first button states.
+    void setupTransportLoopsAndNavigation();
+    void doActualPlayIncludeFade(bool fade);
+    void doPlayWithFadeIn(bool fadeIn, bool atEnd);
+    void doJumpForwardEnableTranscribe(bool transcribe);
+    void doJumpBackwardEnableTranscribe(bool transcribe);
+    void doSetLoopTrainerEnabledOn(const Song &song);
+    void doSetLoopTrainerEnabledOff(const Song &song);
+    [[nodiscard]] std::shared_ptr<PlaybackTimer> scheduleTimer(double seconds, bool repeats, std::function<void()> fire);
+    [[nodiscard]] bool autoLoopInForce() const { return m_autoLoopEnabledAndThereAreMarks; }
+    void stepTempoTo(float percent);
+    void stepPitchTo(float semitones);
+    void adjustGainDb(const Params &set, bool music, float step, bool increment);
+    Mark addMarkAt(double seconds, const QVariant &loopTime);
+    [[nodiscard]] std::optional<double> previousAudioMarkTimeFrom(double reference, Mark *mark, int *type,
+                                                                  bool include) const;
+    // ==== end of transport, loops, loop trainer and mark navigation ====
     // What the status and time handling read of the player.
     [[nodiscard]] virtual bool playerIsPlaying() const { return m_audioPlayer && m_audioPlayer->isPlaying(); }
     [[nodiscard]] virtual int playerStatus() const { return m_audioPlayer ? m_audioPlayer->status() : 0; }
@@ -689,6 +886,12 @@ private:
     int m_fadeInOutState = 0;
     QString m_fadeInOutLabel;
     bool m_canFadeInOrOut = false;
+
+    // ==== Transport, loops, loop trainer and mark navigation ====
+    PlaybackTimerSource m_timerSource;
+    std::shared_ptr<PlaybackTimer> m_delayedPlaybackTimer, m_loopTrainerMessageTimer, m_audioMarkSecondarySelectHideTimer;
+    double m_offsetForMarkPlacementDuringPlayback = 0;
+    // ==== end of transport, loops, loop trainer and mark navigation ====
 };
 
 // The controller's own announcement: only a real change is announced.

@@ -371,27 +371,20 @@ void AudioPlaybackController::doSetLoopTrainerEnabled(bool on, const Song &song)
         return;
     willChangeValueForKey(u"loopTrainerEnabled");
     m_loopTrainerEnabled = value;
-    if (m_engine)
-        m_engine->setLoopTrainerEnabled(value);
-    const auto tempo = tempoPlaybackParams();
-    const auto pitch = pitchPlaybackParams();
-    if (value) {
-        m_loopTrainerUserTempo = tempo ? tempo->tempoAsFloat() : 0.0f;
-        m_loopTrainerUserPitch = pitch ? pitch->pitchAsFloat() : 0.0f;
-    } else if (song) {
-        // Into the sets in force for this song, unless Segue changes the value.
-        if (tempo && !songFlag(*song, "segueChangedParamTempo"))
-            tempo->setTempoAsFloat(m_loopTrainerUserTempo);
-        if (pitch && !songFlag(*song, "segueChangedParamPitch"))
-            pitch->setPitchAsFloat(m_loopTrainerUserPitch);
-    }
+    if (value)
+        doSetLoopTrainerEnabledOn(song);
+    else
+        doSetLoopTrainerEnabledOff(song);
     didChangeValueForKey(u"loopTrainerEnabled");
 }
 
 void AudioPlaybackController::doSetSegue(bool on)
 {
-    if (setOwn(u"segue", m_segue, on))
-        updateSortedAudioMarkProxyArray();
+    if (!setOwn(u"segue", m_segue, on))
+        return;
+    if (m_engine)
+        m_engine->setMildSegue(on);
+    updateSortedAudioMarkProxyArray();
 }
 
 // The song's stereo-separation settings, to the player's effect, in the

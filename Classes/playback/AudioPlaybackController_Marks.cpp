@@ -96,7 +96,15 @@ void AudioPlaybackController::setMarkAnnounced(const QString &key, Mark &field, 
 
 void AudioPlaybackController::setAudioMarkCurrent(const Mark &mark)
 {
-    setMarkAnnounced(QStringLiteral("audioMarkCurrent"), m_audioMarkCurrent, mark);
+    if (mark == m_audioMarkCurrent && !m_currentItemLocalDataChanging)
+        return;
+    willChangeValueForKey(u"audioMarkCurrent");
+    m_audioMarkCurrent = mark;
+    if (const auto song = m_currentItemLocalData)
+        song->cvlPerformBlockAndWait([this] { updateAudioMarkSelectedByUser(); });
+    else
+        updateAudioMarkSelectedByUser();
+    didChangeValueForKey(u"audioMarkCurrent");
 }
 
 void AudioPlaybackController::setAudioMarkForCurrentTime(const Mark &mark)
@@ -111,7 +119,11 @@ void AudioPlaybackController::setAudioMarkForSegueControls(const Mark &mark)
 
 void AudioPlaybackController::setAudioMarkCurrentNonLoop(const Mark &mark)
 {
+    if (mark == m_audioMarkCurrentNonLoop)
+        return;
     changeValue(u"audioMarkCurrentNonLoop", m_audioMarkCurrentNonLoop, mark);
+    if (!m_currentItemLocalDataChanging)
+        updateCanDeleteAudioMark();
 }
 
 void AudioPlaybackController::setAudioMarkCurrentLoop(const Mark &mark)
@@ -151,16 +163,7 @@ void AudioPlaybackController::doSetAudioMarkForLoopB(const Mark &mark)
 
 void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark)
 {
-    if (!setOwn(u"audioMarkSecondarySelect", m_audioMarkSecondarySelect, mark))
-        return;
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection();
-}
-
-void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool byUser)
-{
-    setMarkAnnounced(QStringLiteral("audioMarkSelectedByUser"), m_audioMarkSelectedByUser, mark);
-    setAudioMarkSelectedByUserSetByUser(byUser);
+    setAudioMarkSecondarySelect(mark, true);
 }
 
 // Marks leaving the current song: the loop and the secondary selection let go
@@ -207,9 +210,13 @@ void AudioPlaybackController::setSortedAudioMarkArray(const QList<Mark> &marks)
     willChangeValueForKey(u"sortedAudioMarkArray");
     m_sortedAudioMarkArray = marks;
     didChangeValueForKey(u"sortedAudioMarkArray");
-    changeValue(u"autoLoopEnabledAndThereAreMarks", m_autoLoopEnabledAndThereAreMarks,
-                autoSetupLoopBetweenMarks() && !marks.isEmpty());
+    updateAutoLoopEnabled();
     updateSortedAudioMarkProxyArray();
+    updateLoopAdjustProperties();
+    updateAudioMarkSelectedByUser();
+    if (!m_currentItemLocalDataChanging)
+        updateCanSkipToMarksBooleans();
+    updateLoopControlPositionsForce(true);
 }
 
 void AudioPlaybackController::updateSortedAudioMarkProxyArray()

@@ -108,7 +108,8 @@ void AudioPlaybackController::doSetLoopDelaySeconds(double seconds)
 
 void AudioPlaybackController::doSetDelayedPlaybackEnabled(bool on)
 {
-    (void)setOwn(u"delayedPlaybackEnabled", m_delayedPlaybackEnabled, on);
+    if (setOwn(u"delayedPlaybackEnabled", m_delayedPlaybackEnabled, on))
+        setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetRepeatPlaybackStartPoint(bool on)
@@ -117,10 +118,10 @@ void AudioPlaybackController::doSetRepeatPlaybackStartPoint(bool on)
         return;
     willChangeValueForKey(u"repeatPlaybackStartPoint");
     m_repeatPlaybackStartPoint = on;
-    if (on && m_audioPlayer)
-        changeMediaItemPrevStartPosition(m_audioPlayer->isPlaying() ? m_audioPlayer->previousStartTime()
-                                                                    : m_audioPlayer->currentTime());
+    if (on)
+        changeMediaItemPrevStartPosition(playerIsPlaying() ? playerPreviousStartTime() : playerCurrentTime());
     didChangeValueForKey(u"repeatPlaybackStartPoint");
+    setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
@@ -129,12 +130,15 @@ void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setMarkSelectionMode(mode);
+    if (!(mode & CVLConfigData::kMarkSelectionModePlayNextBit))
+        setAudioMarkUpNext(nullptr);
 }
 
 // The fade options announce every echo: the fade controls redraw from them.
 void AudioPlaybackController::doSetFadeInEnabled(bool on)
 {
     announceEverySet(u"fadeInEnabled", m_fadeInEnabled, on);
+    setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetFadeInTime(double seconds)
@@ -145,6 +149,7 @@ void AudioPlaybackController::doSetFadeInTime(double seconds)
 void AudioPlaybackController::doSetFadeOutEnabled(bool on)
 {
     announceEverySet(u"fadeOutEnabled", m_fadeOutEnabled, on);
+    setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetFadeOutTime(double seconds)

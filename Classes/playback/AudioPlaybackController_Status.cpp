@@ -298,29 +298,6 @@ void AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange() {}
 
 // ---- transport the status handling relies on ----
 
-void AudioPlaybackController::play()
-{
-    if (m_audioPlayer)
-        m_audioPlayer->play();
-    setIsPlaying(true);
-}
-
-void AudioPlaybackController::stop()
-{
-    if (m_audioPlayer)
-        m_audioPlayer->stop();
-    setIsPlaying(false);
-    saveCurrentItemStateSaveLastPosition(true, true, false);
-}
-
-void AudioPlaybackController::pauseNoFade()
-{
-    if (m_audioPlayer)
-        m_audioPlayer->pause();
-    setIsPlaying(false);
-    saveCurrentItemStateSaveLastPosition(true, false, false);
-}
-
 // Without a playback list the end of the song is the end of the list.
 bool AudioPlaybackController::nextItemResetLastPlayedPosition(bool)
 {

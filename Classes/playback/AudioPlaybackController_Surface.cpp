@@ -202,47 +202,6 @@ void AudioPlaybackController::updateCanSkipToMarksBooleans()
         setCanSkipToPrevMark(previous);
 }
 
-AudioPlaybackController::Mark AudioPlaybackController::currentMarkMustBeNonLoopMark(bool nonLoop) const
-{
-    if (!nonLoop)
-        return m_audioMarkCurrent;
-    return m_audioMarkCurrentNonLoop;
-}
-
-// The marks are in time order: a binary search reads a handful of times, where
-// a walk would read every mark's time through the store on each tick.
-std::optional<double> AudioPlaybackController::nextAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
-{
-    const double after = m_mediaItemCurrentPosition + kTimeTolerance;
-    std::optional<double> best;
-    const auto it =
-        std::upper_bound(m_sortedAudioMarkArray.cbegin(), m_sortedAudioMarkArray.cend(), after,
-                         [](double time, const Mark &mark) { return mark && time < mark->timeAsInterval(); });
-    if (it != m_sortedAudioMarkArray.cend() && *it)
-        best = (*it)->timeAsInterval();
-    if (loopEnds && m_currentItemLocalData)
-        for (double time : {m_loopPositionA, m_loopPositionB})
-            if (time > after && (!best || time < *best))
-                best = time;
-    return best;
-}
-
-std::optional<double> AudioPlaybackController::previousAudioMarkTimeIncludeLoopStartEnd(bool loopEnds) const
-{
-    const double before = m_mediaItemCurrentPosition - kTimeTolerance;
-    std::optional<double> best;
-    const auto it = std::lower_bound(
-        m_sortedAudioMarkArray.cbegin(), m_sortedAudioMarkArray.cend(), before,
-        [](const Mark &mark, double time) { return !mark || mark->timeAsInterval() < time; });
-    if (it != m_sortedAudioMarkArray.cbegin() && *(it - 1))
-        best = (*(it - 1))->timeAsInterval();
-    if (loopEnds && m_currentItemLocalData)
-        for (double time : {m_loopPositionA, m_loopPositionB})
-            if (time < before && (!best || time > *best))
-                best = time;
-    return best;
-}
-
 // ---- the current song's loop and range ----
 
 void AudioPlaybackController::setLoopEnabled(bool on)
@@ -300,22 +259,34 @@ void AudioPlaybackController::doSetLoopDelayType(int type)
 
 void AudioPlaybackController::doSetLoopPositionA(double seconds)
 {
-    (void)setOwn(u"loopPositionA", m_loopPositionA, seconds);
+    if (!setOwn(u"loopPositionA", m_loopPositionA, seconds))
+        return;
+    updateLoopAdjustProperties();
+    updateLoopControlStates();
 }
 
 void AudioPlaybackController::doSetLoopPositionB(double seconds)
 {
-    (void)setOwn(u"loopPositionB", m_loopPositionB, seconds);
+    if (!setOwn(u"loopPositionB", m_loopPositionB, seconds))
+        return;
+    updateLoopAdjustProperties();
+    updateLoopControlStates();
 }
 
 void AudioPlaybackController::doSetPlaybackStartTime(double seconds)
 {
-    (void)setOwn(u"playbackStartTime", m_playbackStartTime, seconds);
+    if (!setOwn(u"playbackStartTime", m_playbackStartTime, seconds))
+        return;
+    updateLoopAdjustProperties();
+    updateLoopControlStates();
 }
 
 void AudioPlaybackController::doSetPlaybackEndTime(double seconds)
 {
-    (void)setOwn(u"playbackEndTime", m_playbackEndTime, seconds);
+    if (!setOwn(u"playbackEndTime", m_playbackEndTime, seconds))
+        return;
+    updateLoopAdjustProperties();
+    updateLoopControlStates();
 }
 
 // ---- plain values ----

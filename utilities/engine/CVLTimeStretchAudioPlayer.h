@@ -200,6 +200,8 @@ public:
     void setCurrentFrameAndNotify(int64_t frame, bool notify, bool fromPlayer);
     void postCurrentFrameNotificationFromPlayer(bool fromPlayer);
     double previousStartTime() const { return m_previousStartTime; }
+    // Where playback restarts from when the repeat point is on (main thread).
+    void setPreviousStartTime(double seconds) { m_previousStartTime = seconds; }
 
     // ---- tempo, pitch, seek and scrub requests ----
     void setTempoChange(float change);
