@@ -729,6 +729,7 @@ protected:
     void stepPitchTo(float semitones);
     void adjustGainDb(const Params &set, bool music, float step, bool increment);
     Mark addMarkAt(double seconds, const QVariant &loopTime);
+    [[nodiscard]] qsizetype passedMarkIndex() const;
     [[nodiscard]] std::optional<double> previousAudioMarkTimeFrom(double reference, Mark *mark, int *type,
                                                                   bool include) const;
     // ==== end of transport, loops, loop trainer and mark navigation ====

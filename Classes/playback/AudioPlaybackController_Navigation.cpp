@@ -16,6 +16,7 @@
 #include "DispatchQueue.h"
 #include "UserDefaults.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -57,22 +58,30 @@ void AudioPlaybackController::setMarkSelectionMode(uint64_t mode)
 
 // ---- next and previous stops ----
 
+// The last mark the playhead has passed (at most the tolerance ahead of it), as
+// an index into the sorted marks, -1 before the first; a mark the user selected
+// at the same time stands in for it. Found from the playhead: the engine's own
+// report of the passed mark lags a move made while stopped.
+qsizetype AudioPlaybackController::passedMarkIndex() const
+{
+    const auto &marks = m_sortedAudioMarkArray;
+    const double p = m_mediaItemCurrentPosition + kTolerance;
+    const auto it = std::upper_bound(marks.cbegin(), marks.cend(), p,
+                                     [](double time, const Mark &mark) { return time < mark->timeAsInterval(); });
+    qsizetype at = qsizetype(it - marks.cbegin()) - 1;
+    if (at >= 0 && m_audioMarkSelectedByUser && m_audioMarkSelectedByUser != marks[at]
+        && sameTime(m_audioMarkSelectedByUser->timeAsInterval(), marks[at]->timeAsInterval())) {
+        const qsizetype selected = marks.indexOf(m_audioMarkSelectedByUser);
+        if (selected >= 0)
+            at = selected;
+    }
+    return at;
+}
+
 std::optional<double> AudioPlaybackController::nextAudioMarkTime(Mark *outMark, int *outType, bool include) const
 {
     Mark candidate;
-    const auto find = [&] {
-        const auto &marks = m_sortedAudioMarkArray;
-        Mark base = m_audioMarkForCurrentTime;
-        if (base && m_audioMarkSelectedByUser
-            && sameTime(m_audioMarkSelectedByUser->timeAsInterval(), base->timeAsInterval()))
-            base = m_audioMarkSelectedByUser;
-        if (!base) {
-            candidate = marks.value(0);
-        } else {
-            const qsizetype at = marks.indexOf(base);
-            candidate = at >= 0 ? marks.value(at + 1) : base->nextAudioMark();
-        }
-    };
+    const auto find = [&] { candidate = m_sortedAudioMarkArray.value(passedMarkIndex() + 1); };
     if (const auto song = m_currentItemLocalData)
         song->cvlPerformBlockAndWait(find);
     else
@@ -119,18 +128,15 @@ std::optional<double> AudioPlaybackController::previousAudioMarkTimeFrom(double 
     Mark candidate;
     const auto find = [&] {
         const auto &marks = m_sortedAudioMarkArray;
-        Mark base = m_audioMarkForCurrentTime;
-        if (base && m_audioMarkSelectedByUser
-            && sameTime(m_audioMarkSelectedByUser->timeAsInterval(), base->timeAsInterval()))
-            base = m_audioMarkSelectedByUser;
-        if (!base)
+        qsizetype at = passedMarkIndex();
+        if (at < 0)
             return;
-        qsizetype at = marks.indexOf(base);
+        const Mark base = marks[at];
         if (before(base->timeAsInterval(), r)) {
             candidate = base;
         } else {
-            candidate = at >= 0 ? marks.value(at - 1) : base->previousAudioMark();
-            at = at >= 0 ? at - 1 : -1;
+            --at;
+            candidate = marks.value(at);
         }
         if (!candidate || !m_isPlaying || at < 0)
             return;

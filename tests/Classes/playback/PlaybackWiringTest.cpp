@@ -162,6 +162,8 @@ TEST(PlaybackWiring, SkipBooleansCountTheLoopEndsOnlyWhileTheLoopControlsShow)
     });
     ASSERT_EQ(c.loopPositionB(), 8.0);
     f.positionAt(5);
+    // While stopped the range's end is a stop too; playing, only loop end B is.
+    c.setIsPlaying(true);
     c.setShowingLoopControls(true);
     c.updateCanSkipToMarksBooleans();
     EXPECT_TRUE(c.canSkipToNextMark()) << "loop end B lies ahead";
