@@ -311,4 +311,192 @@ std::optional<quint64> Document::dictionaryValue(quint64 dictionary, const char 
     return std::nullopt;
 }
 
+namespace {
+
+// Bytes an unsigned value needs: 1, 2, 4 or 8.
+unsigned widthFor(quint64 value)
+{
+    if (value <= 0xFFu)
+        return 1;
+    if (value <= 0xFFFFu)
+        return 2;
+    if (value <= 0xFFFFFFFFu)
+        return 4;
+    return 8;
+}
+
+void appendBigEndian(QByteArray &out, quint64 value, unsigned size)
+{
+    for (unsigned i = size; i-- > 0;)
+        out.append(char((value >> (8 * i)) & 0xFF));
+}
+
+unsigned log2Width(unsigned size)
+{
+    return size == 1 ? 0 : size == 2 ? 1 : size == 4 ? 2 : 3;
+}
+
+// A marker with its count; counts from 15 up follow as an integer object.
+void appendMarker(QByteArray &out, quint8 marker, quint64 count)
+{
+    if (count < 15) {
+        out.append(char((marker << 4) | count));
+        return;
+    }
+    out.append(char((marker << 4) | 0xF));
+    const unsigned size = widthFor(count);
+    out.append(char((kInteger << 4) | log2Width(size)));
+    appendBigEndian(out, count, size);
+}
+
+} // namespace
+
+Writer::Ref Writer::add(Object object)
+{
+    m_objects.push_back(std::move(object));
+    return Ref(m_objects.size() - 1);
+}
+
+Writer::Ref Writer::addBoolean(bool value)
+{
+    Object o;
+    o.marker = kSimple;
+    o.scalar = value ? 9 : 8;
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addInteger(quint64 value)
+{
+    Object o;
+    o.marker = kInteger;
+    o.scalar = value;
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addReal(double value)
+{
+    Object o;
+    o.marker = kReal;
+    std::memcpy(&o.scalar, &value, sizeof value);
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addText(const QString &text)
+{
+    if (const auto it = m_texts.constFind(text); it != m_texts.cend())
+        return *it;
+    Object o;
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        o.marker = kAsciiText;
+        o.bytes = text.toLatin1();
+    } else {
+        o.marker = kUtf16Text;
+        o.bytes.reserve(text.size() * 2);
+        for (const QChar c : text)
+            appendBigEndian(o.bytes, c.unicode(), 2);
+    }
+    o.units = quint64(text.size());
+    const Ref ref = add(std::move(o));
+    m_texts.insert(text, ref);
+    return ref;
+}
+
+Writer::Ref Writer::addData(const QByteArray &bytes)
+{
+    Object o;
+    o.marker = kData;
+    o.bytes = bytes;
+    o.units = quint64(bytes.size());
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addUid(quint64 value)
+{
+    Object o;
+    o.marker = kUid;
+    o.scalar = value;
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addArray(std::vector<Ref> items)
+{
+    Q_ASSERT(std::all_of(items.cbegin(), items.cend(), [this](Ref r) { return r < m_objects.size(); }));
+    Object o;
+    o.marker = kArray;
+    o.units = quint64(items.size());
+    o.refs = std::move(items);
+    return add(std::move(o));
+}
+
+Writer::Ref Writer::addDictionary(std::vector<Ref> keys, std::vector<Ref> values)
+{
+    Q_ASSERT(keys.size() == values.size());
+    Object o;
+    o.marker = kDictionary;
+    o.units = quint64(keys.size());
+    o.refs = std::move(keys);
+    o.refs.insert(o.refs.end(), values.cbegin(), values.cend());
+    Q_ASSERT(std::all_of(o.refs.cbegin(), o.refs.cend(), [this](Ref r) { return r < m_objects.size(); }));
+    return add(std::move(o));
+}
+
+QByteArray Writer::serialize(Ref top) const
+{
+    Q_ASSERT(top < m_objects.size());
+    const unsigned refSize = widthFor(m_objects.empty() ? 0 : m_objects.size() - 1);
+    QByteArray out("bplist00");
+    std::vector<quint64> offsets;
+    offsets.reserve(m_objects.size());
+    for (const Object &o : m_objects) {
+        offsets.push_back(quint64(out.size()));
+        switch (o.marker) {
+        case kSimple:
+            out.append(char(o.scalar));
+            break;
+        case kInteger: {
+            const unsigned size = widthFor(o.scalar);
+            out.append(char((kInteger << 4) | log2Width(size)));
+            appendBigEndian(out, o.scalar, size);
+            break;
+        }
+        case kReal:
+            out.append(char((kReal << 4) | 3));
+            appendBigEndian(out, o.scalar, 8);
+            break;
+        case kUid: {
+            const unsigned size = widthFor(o.scalar);
+            out.append(char((kUid << 4) | (size - 1)));
+            appendBigEndian(out, o.scalar, size);
+            break;
+        }
+        case kData:
+        case kAsciiText:
+        case kUtf16Text:
+            appendMarker(out, o.marker, o.units);
+            out.append(o.bytes);
+            break;
+        case kArray:
+        case kDictionary:
+            appendMarker(out, o.marker, o.units);
+            for (const Ref r : o.refs)
+                appendBigEndian(out, r, refSize);
+            break;
+        default:
+            Q_UNREACHABLE();
+        }
+    }
+    const quint64 tableAt = quint64(out.size());
+    const unsigned offsetSize = widthFor(tableAt);
+    for (const quint64 offset : offsets)
+        appendBigEndian(out, offset, offsetSize);
+    out.append(QByteArray(6, '\0'));
+    out.append(char(offsetSize));
+    out.append(char(refSize));
+    appendBigEndian(out, quint64(m_objects.size()), 8);
+    appendBigEndian(out, top, 8);
+    appendBigEndian(out, tableAt, 8);
+    return out;
+}
+
 } // namespace CVLBinaryPropertyList

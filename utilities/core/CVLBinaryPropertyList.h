@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QHash>
+
 #include <optional>
 #include <vector>
 
@@ -59,6 +61,43 @@ private:
     std::vector<Entry> m_entries;
     quint64 m_top = 0;
     unsigned m_referenceSize = 1;
+};
+
+// Builds a binary property list from a flat table of objects. Every add
+// returns the new object's reference, which later containers and the top name;
+// a container's items must already have been added. Texts are stored once
+// however often they are added. Writing is linear in the size of the table:
+// there is no search for equal objects beyond the texts' hash.
+class Writer {
+public:
+    using Ref = quint64;
+
+    [[nodiscard]] Ref addBoolean(bool value);
+    // The 64 bits as given; readers see negative numbers as their two's complement.
+    [[nodiscard]] Ref addInteger(quint64 value);
+    [[nodiscard]] Ref addReal(double value);
+    [[nodiscard]] Ref addText(const QString &text);
+    [[nodiscard]] Ref addData(const QByteArray &bytes);
+    [[nodiscard]] Ref addUid(quint64 value);
+    [[nodiscard]] Ref addArray(std::vector<Ref> items);
+    // keys[i] names values[i]; both the same length.
+    [[nodiscard]] Ref addDictionary(std::vector<Ref> keys, std::vector<Ref> values);
+
+    // The whole document with top as its top object (a reference this writer returned).
+    [[nodiscard]] QByteArray serialize(Ref top) const;
+
+private:
+    struct Object {
+        quint8 marker = 0;
+        quint64 scalar = 0;     // booleans, integers, reals' bits, UIDs
+        QByteArray bytes;       // data; texts as ASCII or UTF-16 big-endian
+        quint64 units = 0;      // a text's characters, a data's bytes
+        std::vector<Ref> refs;  // arrays' items; dictionaries' keys, then values
+    };
+    Ref add(Object object);
+
+    std::vector<Object> m_objects;
+    QHash<QString, Ref> m_texts;
 };
 
 } // namespace CVLBinaryPropertyList

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QHash>
 #include <QMetaType>
-#include <plist/plist.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,11 +25,6 @@ constexpr double kLatestSeconds = 253402300799.0;
 constexpr double kEarliestSeconds = -62135596800.0;
 
 const char kArchiver[] = "NSKeyedArchiver";
-
-struct PlistDeleter {
-    void operator()(plist_t p) const { plist_free(p); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 QVariant dateFromReferenceSeconds(double seconds)
 {
@@ -316,14 +310,12 @@ namespace {
 
 class Encoder {
 public:
-    Encoder() : m_objects(plist_new_array()) { plist_array_append_item(m_objects, plist_new_string("$null")); }
-    ~Encoder()
-    {
-        if (m_objects)
-            plist_free(m_objects);
-    }
+    using Ref = CVLBinaryPropertyList::Writer::Ref;
 
-    // Appends the value (and what it holds) to the object table; its reference, or none.
+    Encoder() { m_entries.push_back(m_writer.addText(QStringLiteral("$null"))); }
+
+    // Appends the value (and what it holds) to the archive's object table; its
+    // index there, or none.
     std::optional<quint64> encode(const QVariant &value, int depth)
     {
         if (depth > NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth)
@@ -331,10 +323,10 @@ public:
         if (!value.isValid())
             return 0;
         if (NSDictionary_CVLEnhancements::isNullPlaceholder(value))
-            return append(instance(QStringLiteral("NSNull")));
+            return append(instance(QStringLiteral("NSNull"), {}, {}));
         switch (value.typeId()) {
         case QMetaType::Bool:
-            return append(plist_new_bool(value.toBool()));
+            return append(m_writer.addBoolean(value.toBool()));
         case QMetaType::Int:
         case QMetaType::UInt:
         case QMetaType::Long:
@@ -343,101 +335,95 @@ public:
         case QMetaType::ULongLong:
         case QMetaType::Short:
         case QMetaType::UShort:
-            return append(plist_new_uint(uint64_t(value.toLongLong())));
+            return append(m_writer.addInteger(quint64(value.toLongLong())));
         case QMetaType::Double:
         case QMetaType::Float:
-            return append(plist_new_real(value.toDouble()));
+            return append(m_writer.addReal(value.toDouble()));
         case QMetaType::QString:
-            return append(plist_new_string(value.toString().toUtf8().constData()));
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            return append(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
-        }
+            return append(m_writer.addText(value.toString()));
+        case QMetaType::QByteArray:
+            return append(m_writer.addData(value.toByteArray()));
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
             if (!date.isValid())
                 return std::nullopt;
-            plist_t object = instance(QStringLiteral("NSDate"));
-            plist_dict_set_item(object, "NS.time",
-                                plist_new_real(double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset));
-            return append(object);
+            const Ref time = m_writer.addReal(double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset);
+            return append(instance(QStringLiteral("NSDate"), {QStringLiteral("NS.time")}, {time}));
         }
         case QMetaType::QVariantList:
         case QMetaType::QStringList: {
-            plist_t items = plist_new_array();
+            std::vector<Ref> items;
             for (const QVariant &item : value.toList()) {
-                const auto ref = encode(item, depth + 1);
-                if (!ref || *ref == 0) {
-                    plist_free(items);
+                const auto index = encode(item, depth + 1);
+                if (!index || *index == 0)
                     return std::nullopt;
-                }
-                plist_array_append_item(items, plist_new_uid(*ref));
+                items.push_back(m_writer.addUid(*index));
             }
-            plist_t object = instance(QStringLiteral("NSArray"));
-            plist_dict_set_item(object, "NS.objects", items);
-            return append(object);
+            const Ref array = m_writer.addArray(std::move(items));
+            return append(instance(QStringLiteral("NSArray"), {QStringLiteral("NS.objects")}, {array}));
         }
         case QMetaType::QVariantMap: {
-            plist_t keys = plist_new_array();
-            plist_t values = plist_new_array();
+            std::vector<Ref> keys;
+            std::vector<Ref> values;
             const QVariantMap map = value.toMap();
-            bool ok = true;
-            for (auto it = map.cbegin(); it != map.cend() && ok; ++it) {
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 const auto key = encode(it.key(), depth + 1);
                 const auto item = encode(it.value(), depth + 1);
-                ok = key && item && *item != 0;
-                if (ok) {
-                    plist_array_append_item(keys, plist_new_uid(*key));
-                    plist_array_append_item(values, plist_new_uid(*item));
-                }
+                if (!key || !item || *item == 0)
+                    return std::nullopt;
+                keys.push_back(m_writer.addUid(*key));
+                values.push_back(m_writer.addUid(*item));
             }
-            if (!ok) {
-                plist_free(keys);
-                plist_free(values);
-                return std::nullopt;
-            }
-            plist_t object = instance(QStringLiteral("NSDictionary"));
-            plist_dict_set_item(object, "NS.keys", keys);
-            plist_dict_set_item(object, "NS.objects", values);
-            return append(object);
+            const Ref keyArray = m_writer.addArray(std::move(keys));
+            const Ref valueArray = m_writer.addArray(std::move(values));
+            return append(instance(QStringLiteral("NSDictionary"), {QStringLiteral("NS.keys"), QStringLiteral("NS.objects")},
+                                   {keyArray, valueArray}));
         }
         default:
             return std::nullopt;
         }
     }
 
-    plist_t takeObjects()
+    QByteArray archive(quint64 root)
     {
-        plist_t o = m_objects;
-        m_objects = nullptr;
-        return o;
+        const Ref objects = m_writer.addArray(std::move(m_entries));
+        const Ref top = m_writer.addDictionary({m_writer.addText(QStringLiteral("root"))}, {m_writer.addUid(root)});
+        const Ref archive = m_writer.addDictionary(
+            {m_writer.addText(QStringLiteral("$archiver")), m_writer.addText(QStringLiteral("$version")),
+             m_writer.addText(QStringLiteral("$top")), m_writer.addText(QStringLiteral("$objects"))},
+            {m_writer.addText(QString::fromLatin1(kArchiver)), m_writer.addInteger(100000), top, objects});
+        return m_writer.serialize(archive);
     }
 
 private:
-    quint64 append(plist_t node)
+    quint64 append(Ref object)
     {
-        plist_array_append_item(m_objects, node);
-        return plist_array_get_size(m_objects) - 1;
+        m_entries.push_back(object);
+        return quint64(m_entries.size() - 1);
     }
 
-    plist_t instance(const QString &className)
+    // An instance of the class holding the given fields.
+    Ref instance(const QString &className, std::vector<QString> fieldNames, std::vector<Ref> fields)
     {
         auto it = m_classes.find(className);
         if (it == m_classes.end()) {
-            plist_t classObject = plist_new_dict();
-            plist_dict_set_item(classObject, "$classname", plist_new_string(className.toUtf8().constData()));
-            plist_t chain = plist_new_array();
-            plist_array_append_item(chain, plist_new_string(className.toUtf8().constData()));
-            plist_array_append_item(chain, plist_new_string("NSObject"));
-            plist_dict_set_item(classObject, "$classes", chain);
+            const Ref name = m_writer.addText(className);
+            const Ref chain = m_writer.addArray({name, m_writer.addText(QStringLiteral("NSObject"))});
+            const Ref classObject = m_writer.addDictionary(
+                {m_writer.addText(QStringLiteral("$classname")), m_writer.addText(QStringLiteral("$classes"))},
+                {name, chain});
             it = m_classes.insert(className, append(classObject));
         }
-        plist_t object = plist_new_dict();
-        plist_dict_set_item(object, "$class", plist_new_uid(*it));
-        return object;
+        std::vector<Ref> keys{m_writer.addText(QStringLiteral("$class"))};
+        std::vector<Ref> values{m_writer.addUid(*it)};
+        for (const QString &field : fieldNames)
+            keys.push_back(m_writer.addText(field));
+        values.insert(values.end(), fields.cbegin(), fields.cend());
+        return m_writer.addDictionary(std::move(keys), std::move(values));
     }
 
-    plist_t m_objects;
+    CVLBinaryPropertyList::Writer m_writer;
+    std::vector<Ref> m_entries; // the archive's object table, by index
     QHash<QString, quint64> m_classes;
 };
 
@@ -449,19 +435,7 @@ QByteArray archivedDataWithRootObject(const QVariant &rootObject)
     const auto root = encoder.encode(rootObject, 0);
     if (!root)
         return {};
-    PlistPtr archive(plist_new_dict());
-    plist_dict_set_item(archive.get(), "$archiver", plist_new_string(kArchiver));
-    plist_dict_set_item(archive.get(), "$version", plist_new_uint(100000));
-    plist_t top = plist_new_dict();
-    plist_dict_set_item(top, "root", plist_new_uid(*root));
-    plist_dict_set_item(archive.get(), "$top", top);
-    plist_dict_set_item(archive.get(), "$objects", encoder.takeObjects());
-    char *bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(archive.get(), &bytes, &length);
-    QByteArray data(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return data;
+    return encoder.archive(*root);
 }
 
 } // namespace NSKeyedArchiver_CVLEnhancements

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <limits>
+
 using NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject;
 using NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData;
 using NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile;
@@ -94,6 +96,50 @@ TEST(KeyedArchive, PlainValuesRoundTrip)
         cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(NSDictionary_CVLEnhancements::nullPlaceholder()))));
     // A value the archive cannot carry gives no archive.
     EXPECT_TRUE(archivedDataWithRootObject(QVariant::fromValue(QPointF(1, 2))).isEmpty());
+}
+
+// What we write must be an ordinary property list: another reader takes it
+// apart, and what that reader writes back decodes to the same value. The table
+// crosses the writer's width steps (counts from 15, references past one and
+// two bytes, integers at each size) and texts outside ASCII.
+TEST(KeyedArchive, WrittenArchivesAreStandardPropertyLists)
+{
+    QVariantList wide;
+    for (int i = 0; i < 34000; ++i)
+        wide.append(QStringLiteral("item %1").arg(i));
+    QVariantList integers;
+    for (const qint64 n : {qint64(0), qint64(255), qint64(256), qint64(65535), qint64(65536), qint64(0xFFFFFFFF),
+                           qint64(0x100000000), std::numeric_limits<qint64>::max(), qint64(-1)})
+        integers.append(n);
+    const QVariant values[] = {
+        QVariant(QStringLiteral("a text of more than fifteen characters")),
+        QVariant(QStringLiteral("astral \U0001F3B5 and accents \u00e9\u00e8")),
+        QVariant(QByteArray(300, '\x7f')),
+        QVariant(integers),
+        QVariant(QVariantList(300, QVariant(QStringLiteral("same")))),
+        QVariant(wide),
+    };
+    for (size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(testing::Message() << "value " << i);
+        const QByteArray data = archivedDataWithRootObject(values[i]);
+        plist_t parsed = nullptr;
+        plist_from_bin(data.constData(), uint32_t(data.size()), &parsed);
+        EXPECT_NE(parsed, nullptr);
+        if (!parsed)
+            continue;
+        char *archiver = nullptr;
+        plist_get_string_val(plist_dict_get_item(parsed, "$archiver"), &archiver);
+        EXPECT_STREQ(archiver, "NSKeyedArchiver");
+        free(archiver);
+        char *again = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(parsed, &again, &length);
+        plist_free(parsed);
+        const QVariant back = cvlSafeUnarchiveObjectWithData(QByteArray(again, qsizetype(length)));
+        plist_to_bin_free(again);
+        EXPECT_EQ(back, values[i]);
+        EXPECT_EQ(cvlSafeUnarchiveObjectWithData(data), values[i]);
+    }
 }
 
 TEST(KeyedArchive, NonArchivesGiveNone)
