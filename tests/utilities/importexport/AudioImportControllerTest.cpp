@@ -322,7 +322,7 @@ TEST_F(AudioImport, aSongDeletedDuringItsCopyLeavesNoCopyBehind)
         << "the deleted song is not written";
 }
 
-TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSource)
+TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSourceOrFromTheLibrary)
 {
     struct Row {
         const char *name;
@@ -330,6 +330,7 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSource)
         const char *side;   // the side file's name (null: none)
         QByteArray content;
         QString expected;
+        QString tagged = QString(); // the source's own lyrics tag (null: none)
     };
     const std::vector<Row> rows = {
         {"no lyrics, a side file", QString(), "l1/song.txt", "La la la\n", QStringLiteral("La la la\n")},
@@ -338,12 +339,21 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSource)
         {"a side file replaces lyrics", QStringLiteral("mine"), "l4/song.txt", "theirs", QStringLiteral("theirs")},
         {"a side file of another name", QStringLiteral("mine"), "l5/other.txt", "other", QStringLiteral("mine")},
         {"binary data is no side file", QStringLiteral("mine"), "l6/song.txt", QByteArray("\0\1\2\3", 4), QStringLiteral("mine")},
+        // The library's reload, later on the main queue, fills a song left without any.
+        {"no lyrics, the file's own", QString(), nullptr, {}, QStringLiteral("Tagged words"), QStringLiteral("Tagged words")},
+        {"a side file before the file's own", QString(), "l8/song.txt", "Side", QStringLiteral("Side"),
+         QStringLiteral("Tagged words")},
     };
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const QString folder = QStringLiteral("l%1/").arg(++n);
         const QString source = writeAudio(folder + QStringLiteral("song.m4a"));
+        if (!row.tagged.isNull()) {
+            pf::AudioFileTags tags;
+            tags.lyrics = row.tagged;
+            tagText(source, tags);
+        }
         if (row.side)
             writeText(QString::fromLatin1(row.side), row.content);
         const Song song = newSong(source);
@@ -351,7 +361,7 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSource)
             ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(song->setLyrics(row.existing).ok()); });
         EXPECT_TRUE(importAndWait(song));
         EXPECT_EQ(status(song), 8u);
-        EXPECT_EQ(lyrics(song), row.expected);
+        EXPECT_TRUE(spinUntil([&] { return lyrics(song) == row.expected; }, 2000)) << lyrics(song).toStdString();
     }
 }
 
