@@ -408,7 +408,7 @@ TEST_F(AudioFileAnalyzerTest, tempoOnlyWhereNeededAndLongerThanFiveSeconds)
     }
 }
 
-TEST_F(AudioFileAnalyzerTest, damagedFilesEndInAFailureWithoutCrashing)
+TEST_F(AudioFileAnalyzerTest, damagedFilesFailOrGiveTheAudioThereIsWithoutCrashing)
 {
     const QByteArray good = wavBytes(ramp(44100 * 2, 2), 2, 44100);
     struct Row {
@@ -420,6 +420,8 @@ TEST_F(AudioFileAnalyzerTest, damagedFilesEndInAFailureWithoutCrashing)
         {"header_only", good.left(44)},
         {"truncated_header", good.left(20)},
         {"garbage", QByteArray(5000, 'x')},
+        // Half of its data gone: what is left is the song, as a player plays it.
+        {"truncated_data", good.left(44 + (good.size() - 44) / 2)},
         // A data size of 4 GB: about 6.8 hours, far beyond the bytes there are.
         {"claims_hours", wavBytes(ramp(44100, 2), 2, 44100, 0xfffffff0)},
         // The same claim at 1 Hz stereo reads as days at 44.1 kHz.
@@ -431,11 +433,19 @@ TEST_F(AudioFileAnalyzerTest, damagedFilesEndInAFailureWithoutCrashing)
         auto t = tracker(write(QString(row.name) + ".wav", row.bytes), 8, row.name);
         analyse(analyzer, t);
         const unsigned status = t->importStatus();
-        // A file whose header overstates its length is read to its real end.
-        if (QByteArray(row.name).startsWith("claims"))
-            EXPECT_TRUE(status == 7 || status == 3 || status == 4) << status;
-        else
+        // A file whose header overstates its length is read to its real end:
+        // the waveform and the duration are those of the audio there is.
+        const QByteArray name(row.name);
+        if (name == "claims_hours" || name == "truncated_data") {
+            EXPECT_EQ(status, 7u);
+            EXPECT_NEAR(t->values.playbackDuration, 1.0, 0.01);
+            EXPECT_EQ(QFileInfo(t->analysisPath()).size(), 2 * ((44100 + 395) / 396));
+        } else if (name == "claims_days") {
+            EXPECT_EQ(status, 7u);
+            EXPECT_NEAR(t->values.playbackDuration, 1000.0 / 8000.0, 0.01);
+        } else {
             EXPECT_TRUE(status == 3 || status == 4) << status;
+        }
         if (status != 7) {
             EXPECT_FALSE(QFile::exists(t->analysisPath()));
         }
