@@ -1,6 +1,7 @@
 // A preset's dictionary, and the transfers between a song and its presets:
 // storing, the hold-down snapshot, applying (to the song or to the
 // configuration's global objects) and reading a dictionary back.
+#include "CVLMediaItemLocalData_Dictionary.h"
 #include "PresetSongFixture.h"
 
 #include <QJsonDocument>
@@ -383,4 +384,16 @@ TEST(PresetStore, SongSettingsFillParametersEqualizersAndEnabledEffects)
     EXPECT_EQ(PresetSong::uuids(preset->mediaEnabledEffects()), QStringList{"m2"});
     EXPECT_TRUE(preset->inputEnabledEffects().isEmpty());
     EXPECT_EQ(preset->name(), "Named");
+}
+
+TEST(PresetDictionary, PresetsASettingsDictionaryDoesNotNameLeaveTheStore)
+{
+    PresetSong s;
+    auto kept = s.preset(qint64(0));
+    auto dropped = s.preset(qint64(1));
+    CVLMediaItemLocalData_Dictionary::updatePresetsFromArrayOfDictionaries(*s.song, QVariantList{kept->asDictionary()});
+    ASSERT_EQ(s.song->presets().size(), 1);
+    EXPECT_EQ(s.song->presets().first(), kept);
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_TRUE(dropped->isDeleted());
 }
