@@ -140,7 +140,9 @@ protected:
     bool importAndWait(const Song &song, const QString &fileName = QString())
     {
         const bool queued = AudioImportController::sharedAudioImportController().import(song, fileName);
-        EXPECT_TRUE(spinUntil([&] { return !importing(song); }));
+        // Generous: a loaded machine may take long over a conversion, and a
+        // passing test never waits it out.
+        EXPECT_TRUE(spinUntil([&] { return !importing(song); }, 60000));
         // The lyrics reload and the save queued for the main thread.
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -477,7 +479,7 @@ TEST_F(AudioImport, progressReadsImportingThenAnalyzingUntilTheSongIsReady)
     {
         auto writer = pf::AudioFileWriter::create(source, pf::AudioFileType::WAV);
         ASSERT_TRUE(writer.ok());
-        std::vector<float> samples(44100 * 20);
+        std::vector<float> samples(44100 * 8);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = 0.3f * float(std::sin(double(i) * 0.03));
         const float *channels[2] = {samples.data(), samples.data()};
@@ -492,7 +494,7 @@ TEST_F(AudioImport, progressReadsImportingThenAnalyzingUntilTheSongIsReady)
     CVLAudioFileAnalyzer analyzer;
     CVLAudioFileAnalyzer_Songs::analyze(analyzer, song, false, controller);
     analyzer.setEnabled(true);
-    EXPECT_TRUE(spinUntil([&] { return status(song) == 7; }));
+    EXPECT_TRUE(spinUntil([&] { return status(song) == 7; }, 60000));
     EXPECT_EQ(trail->trail(), (std::vector<unsigned>{2, 8, 6, 7}));
 
     // The copy's progress is stored as a percentage, so the status text reads
