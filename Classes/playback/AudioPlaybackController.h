@@ -635,6 +635,14 @@ public:
     [[nodiscard]] bool canShiftLoopToNextMark() const { return loopAdjustFlag(QStringLiteral("canShiftLoopToNextMark")); }
 
     // ---- loop trainer, Segue and the loop status text ----
+    // The loop trainer's settings and counters as the engine holds them.
+    struct LoopTrainerProgress {
+        int64_t numLoops = 0, stepRepeats = 0, repetitions = 0;
+        int64_t numLoopsRemaining = 0, stepRepetitionsRemaining = 0, repetitionsRemaining = 0;
+        int32_t endAction = 0;
+        bool tempoEnabled = false, pitchEnabled = false, endReached = false;
+        float startTempo = 0, endTempo = 0, startPitch = 0, endPitch = 0;
+    };
     void setSegue(bool on);
     void setLoopStatusLabelText(const QString &text);
     void setupLoopStatusText();
@@ -715,6 +723,7 @@ protected:
     [[nodiscard]] virtual double playerCurrentTime() const;
     [[nodiscard]] virtual double playerPreviousStartTime() const;
     [[nodiscard]] virtual bool playerDelayIsLoopDelay() const;
+    [[nodiscard]] virtual LoopTrainerProgress loopTrainerProgress() const;
     // Runs once at creation: the loop tables, AutoLoop and clip defaults, the first button states.
     void setupTransportLoopsAndNavigation();
     void doActualPlayIncludeFade(bool fade);

@@ -67,7 +67,7 @@ void AudioPlaybackController::doSetLoopTrainerEnabledOff(const Song &song)
     // A trainer that reached its end keeps the reached values, unless its end
     // action stops playback or moves on to the next loop.
     const int endAction = int(song->loopTrainerEndAction().toUInt());
-    const bool endReached = engine && engine->loopTrainerEndReached();
+    const bool endReached = loopTrainerProgress().endReached;
     if (endReached && endAction != 1 && endAction != 4)
         return;
     // Into the sets in force for this song, unless Segue changes the value.
@@ -93,6 +93,28 @@ void AudioPlaybackController::setSegue(bool on)
             self->doSetLoopTrainerEnabled(false, s);
         CVLMediaItemLocalData_Enhancements::setSegue(*s, on);
     });
+}
+
+AudioPlaybackController::LoopTrainerProgress AudioPlaybackController::loopTrainerProgress() const
+{
+    LoopTrainerProgress p;
+    if (const auto e = m_engine) {
+        p.numLoops = e->loopTrainerNumLoops();
+        p.stepRepeats = e->loopTrainerStepRepeats();
+        p.repetitions = e->loopTrainerRepetitions();
+        p.numLoopsRemaining = e->loopTrainerNumLoopsRemaining();
+        p.stepRepetitionsRemaining = e->loopTrainerStepRepetitionsRemaining();
+        p.repetitionsRemaining = e->loopTrainerRepetitionsRemaining();
+        p.endAction = e->loopTrainerEndAction();
+        p.tempoEnabled = e->loopTrainerTempoEnabled();
+        p.pitchEnabled = e->loopTrainerPitchEnabled();
+        p.endReached = e->loopTrainerEndReached();
+        p.startTempo = e->loopTrainerStartTempo();
+        p.endTempo = e->loopTrainerEndTempo();
+        p.startPitch = e->loopTrainerStartPitch();
+        p.endPitch = e->loopTrainerEndPitch();
+    }
+    return p;
 }
 
 // ---- the status text ----
@@ -143,19 +165,19 @@ QString endActionSentence(int32_t action)
     }
 }
 
-QString trainerMessage(const CVLAudioPlaybackEngine &engine, bool trainerOn)
+QString trainerMessage(const AudioPlaybackController::LoopTrainerProgress &engine, bool trainerOn)
 {
     if (!trainerOn)
-        return engine.loopTrainerEndReached() ? text("Loop Trainer Finished")
-                                              : text("Loop Trainer Disabled", "Tempo-Ladder Trainer Disabled");
-    const int64_t n = engine.loopTrainerNumLoops(), r = engine.loopTrainerStepRepeats();
-    const int64_t nl = engine.loopTrainerNumLoopsRemaining(), sr = engine.loopTrainerStepRepetitionsRemaining();
-    const int64_t t = engine.loopTrainerRepetitionsRemaining();
+        return engine.endReached ? text("Loop Trainer Finished")
+                                 : text("Loop Trainer Disabled", "Tempo-Ladder Trainer Disabled");
+    const int64_t n = engine.numLoops, r = engine.stepRepeats;
+    const int64_t nl = engine.numLoopsRemaining, sr = engine.stepRepetitionsRemaining;
+    const int64_t t = engine.repetitionsRemaining;
     if (nl == n && sr == r) {
-        const double startFactor = (double(engine.loopTrainerStartTempo()) + 100.0) / 100.0;
-        const double endFactor = (double(engine.loopTrainerEndTempo()) + 100.0) / 100.0;
-        const double startPitch = engine.loopTrainerStartPitch(), endPitch = engine.loopTrainerEndPitch();
-        const bool tempo = engine.loopTrainerTempoEnabled(), pitch = engine.loopTrainerPitchEnabled();
+        const double startFactor = (double(engine.startTempo) + 100.0) / 100.0;
+        const double endFactor = (double(engine.endTempo) + 100.0) / 100.0;
+        const double startPitch = engine.startPitch, endPitch = engine.endPitch;
+        const bool tempo = engine.tempoEnabled, pitch = engine.pitchEnabled;
         QString change;
         if (tempo && !pitch)
             change = format(text("Changing the tempo from %.2fx to %.2fx with %d steps."),
@@ -169,10 +191,10 @@ QString trainerMessage(const CVLAudioPlaybackEngine &engine, bool trainerOn)
                 {startFactor, endFactor, startPitch, endPitch, qlonglong(n)});
         const QString repetitions =
             r > 1 ? format(text("%d repetitions of each step for %d loops in total."),
-                           {qlonglong(r), qlonglong(engine.loopTrainerRepetitions())})
+                           {qlonglong(r), qlonglong(engine.repetitions)})
                   : QString();
         return format(QStringLiteral("%@\n%@ %@ %@\n%@"),
-                      {text("Loop Trainer Enabled:"), change, repetitions, endActionSentence(engine.loopTrainerEndAction()),
+                      {text("Loop Trainer Enabled:"), change, repetitions, endActionSentence(engine.endAction),
                        text("Select 'Loop Menu -> Tempo-Ladder Settings...' to change options.")});
     }
     if (t >= 2) {
@@ -193,8 +215,8 @@ QString trainerMessage(const CVLAudioPlaybackEngine &engine, bool trainerOn)
 void AudioPlaybackController::setupLoopStatusText()
 {
     QString trainer;
-    if (m_loopTrainerMessageTimer && m_engine)
-        trainer = trainerMessage(*m_engine, m_loopTrainerEnabled);
+    if (m_loopTrainerMessageTimer)
+        trainer = trainerMessage(loopTrainerProgress(), m_loopTrainerEnabled);
 
     QString delay;
     const bool counting = m_delayedPlaybackCurrentDelayTime > 0;

@@ -92,7 +92,10 @@ public:
     bool playing = false, delayIsLoopDelay = false;
     double time = 0, previousStart = 0;
 
+    using AudioPlaybackController::LoopTrainerProgress;
     using AudioPlaybackController::PlayerCommand;
+    // What the engine's trainer reports, where a test stands in for it.
+    std::optional<LoopTrainerProgress> trainer;
 
     static std::shared_ptr<StandInPlayerController> make(const std::shared_ptr<CVLConfigData> &config)
     {
@@ -129,6 +132,10 @@ protected:
     double playerCurrentTime() const override { return time; }
     double playerPreviousStartTime() const override { return previousStart; }
     bool playerDelayIsLoopDelay() const override { return delayIsLoopDelay; }
+    LoopTrainerProgress loopTrainerProgress() const override
+    {
+        return trainer.value_or(AudioPlaybackController::loopTrainerProgress());
+    }
 };
 
 // Time for the controller's timers that only moves when the test says so.
@@ -226,7 +233,8 @@ struct MarkSpec {
 // the loop too) with marks in time order, made the controller's current song.
 template <class Fixture>
 std::shared_ptr<CVLMediaItemLocalData> loadSong(Fixture &f, double duration, const QList<MarkSpec> &specs,
-                                                QList<std::shared_ptr<CVLAudioMark>> *marks = nullptr)
+                                                QList<std::shared_ptr<CVLAudioMark>> *marks = nullptr,
+                                                const std::function<void(CVLMediaItemLocalData &)> &configure = {})
 {
     namespace Loop = CVLMediaItemLocalData_Loop;
     auto song = f.store.template insert<CVLMediaItemLocalData>();
@@ -247,6 +255,8 @@ std::shared_ptr<CVLMediaItemLocalData> loadSong(Fixture &f, double duration, con
         if (marks)
             marks->append(mark);
     }
+    if (configure)
+        configure(*song);
     f.controller->setCurrentItemLocalData(song, false);
     return song;
 }
