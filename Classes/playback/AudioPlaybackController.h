@@ -739,6 +739,7 @@ protected:
     void adjustGainDb(const Params &set, bool music, float step, bool increment);
     Mark addMarkAt(double seconds, const QVariant &loopTime);
     [[nodiscard]] qsizetype passedMarkIndex() const;
+    void moveAudioMarkSecondarySelect(int step);
     [[nodiscard]] std::optional<double> previousAudioMarkTimeFrom(double reference, Mark *mark, int *type,
                                                                   bool include) const;
     // ==== end of transport, loops, loop trainer and mark navigation ====

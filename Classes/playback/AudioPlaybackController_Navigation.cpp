@@ -285,37 +285,31 @@ std::shared_ptr<CVLAudioMark> neighbour(const QList<std::shared_ptr<CVLAudioMark
 
 void AudioPlaybackController::audioMarkSecondarySelectNext()
 {
-    const auto song = m_currentItemLocalData;
-    if (!song)
-        return;
-    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
-    std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
-    song->cvlPerformBlock([weak, weakSong] {
-        const auto self = weak.lock();
-        const auto s = weakSong.lock();
-        if (!self || !s || s != self->m_currentItemLocalData)
-            return;
-        const Mark from = self->m_audioMarkSecondarySelect ? self->m_audioMarkSecondarySelect
-                                                           : self->m_audioMarkSelectedByUser;
-        self->setAudioMarkSecondarySelect(neighbour(self->m_sortedAudioMarkArray, from, 1), true);
-    });
+    moveAudioMarkSecondarySelect(1);
 }
 
 void AudioPlaybackController::audioMarkSecondarySelectPrev()
+{
+    moveAudioMarkSecondarySelect(-1);
+}
+
+// From the secondary selection, or the user's when there is none; later, on
+// the song's queue, and only while the song is still current.
+void AudioPlaybackController::moveAudioMarkSecondarySelect(int step)
 {
     const auto song = m_currentItemLocalData;
     if (!song)
         return;
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
-    song->cvlPerformBlock([weak, weakSong] {
+    song->cvlPerformBlock([weak, weakSong, step] {
         const auto self = weak.lock();
         const auto s = weakSong.lock();
         if (!self || !s || s != self->m_currentItemLocalData)
             return;
         const Mark from = self->m_audioMarkSecondarySelect ? self->m_audioMarkSecondarySelect
                                                            : self->m_audioMarkSelectedByUser;
-        self->setAudioMarkSecondarySelect(neighbour(self->m_sortedAudioMarkArray, from, -1), true);
+        self->setAudioMarkSecondarySelect(neighbour(self->m_sortedAudioMarkArray, from, step), true);
     });
 }
 
