@@ -357,6 +357,26 @@ public:
 
 private:
     struct Candidate;
+    struct InputPass;
+    // The stages of one input pass, in the order inputExecuteActionsAtFrame runs them.
+    void inputBeginPass(InputPass &pass, int64_t frame, int playingMode, bool userInitiated);
+    void inputStartCursor(InputPass &pass);
+    void inputScanSlices(InputPass &pass);
+    [[nodiscard]] const CVLAudioPlaybackAction *inputRunBatch(InputPass &pass);
+    void inputRunAction(InputPass &pass, const CVLAudioPlaybackAction &action, bool reachesFrame,
+                        const CVLAudioPlaybackAction *&chosen);
+    void inputApplyChange(InputPass &pass, const CVLAudioPlaybackAction &action);
+    void inputPassMark(InputPass &pass, const CVLAudioPlaybackAction &action);
+    void inputFollowChosen(InputPass &pass, const CVLAudioPlaybackAction &chosen);
+    void inputStepCursor(InputPass &pass);
+    [[nodiscard]] bool inputTakeJump(InputPass &pass);
+    void inputSettleRunningValues(InputPass &pass);
+    void inputPublishCurrentMarks(InputPass &pass);
+    void inputInstructPlayer(InputPass &pass, CVLAudioPlaybackEnginePlayer *player);
+    void inputTakeUpNext();
+    void inputCloseLoop(InputPass &pass, CVLAudioPlaybackEnginePlayer *player);
+    void inputCountTrainerLoop(InputPass &pass, CVLAudioPlaybackEnginePlayer *player);
+    void inputMoveTrainerToNextLoop();
     // Main thread: a candidate's setter at once there, else queued with the mark held weakly.
     void setCandidateOnMainThread(void (CVLAudioPlaybackEngine::*setter)(const CVLAudioPlaybackMark::Ref &),
                                   const CVLAudioPlaybackMark::Ref &mark);

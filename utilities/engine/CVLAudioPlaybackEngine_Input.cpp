@@ -59,68 +59,37 @@ struct CVLAudioPlaybackEngine::Candidate {
 
 // ---- input side ----
 
-// Kept as one pass under the slice lock: its stages (the limit, the batch of
-// actions, the jump, the running values, the current marks) share the slice
-// cursor, the limit and the pending jump, and it runs on every read of the
-// processing thread. Comments head each stage.
-int64_t CVLAudioPlaybackEngine::inputExecuteActionsAtFrame(int64_t F, int M, bool U)
-{
-    std::unique_lock sliceLock(m_sliceLock);
-    if (U)
-        m_inputSkippedBackwardsToFrame = -1;
-    const int64_t B = m_inputSkippedBackwardsToFrame;
-    const bool playing = M == 1;
-    const bool rendering = M == 1 || M == 2;
-    const bool segue = m_mildSegue.load();
-    const uint64_t segueFlags = m_segueChangeFlags.load();
+// One read of the input side. The stages below share it: the request, the
+// limit playback must not pass, the slice cursor, the marks passed and what
+// the last batch leaves for the player. Lives on the processing thread's
+// stack for one call; nothing in it allocates.
+struct CVLAudioPlaybackEngine::InputPass {
+    // The request.
+    int64_t frame = 0;
+    bool userInitiated = false;
+    int64_t skippedBackwardsTo = -1; // the backward jump still unread, as it stood on entry
+    bool playing = false;
+    bool rendering = false;
+    bool segue = false;
+    uint64_t segueFlags = 0;
 
-    // The limit: playback must not pass the up-next firing point or the loop end.
-    const bool looping = playing && m_internalLoopEnabled;
-    const bool trainer = looping && m_internalLoopTrainerEnabled;
+    // The limit: the up-next firing point or the loop end.
+    bool looping = false;
+    bool trainer = false;
     bool upNextPending = false;
     bool hasLimit = false;
-    int64_t L = kNotFound;
-    if (playing) {
-        if (m_upNextLocation && m_upNextLocation->isSet()) {
-            L = m_upNextLocation->frame();
-            hasLimit = upNextPending = true;
-        } else if (looping && frameOf(kInternalLoopEnd) >= 0) {
-            L = frameOf(kInternalLoopEnd);
-            hasLimit = true;
-        }
-    }
+    int64_t limit = kNotFound;
 
-    const auto &workingSlices = *m_workingSlices;
+    // The slice cursor.
+    const Slices *slices = nullptr;
     CVLAudioPlaybackSlice::Ref slice;
     int64_t index = kNotFound;
     int64_t from = 0;
     int64_t next = kNotFound;
-    bool dirty = false;
+    int64_t batchEnd = 0; // the frame the current batch runs to
+    bool last = false;    // the current batch is the pass's last
+    bool dirty = false;   // the running values moved
     Candidate timeMark, segueMark, nonLoopMark;
-    if (F < m_inputActionFrame || m_inputActionFrame == -1) {
-        for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
-            auto &entry = m_audioParameters.paramValue[size_t(type)];
-            entry = CVLAudioParameterValueStruct{m_segueValues[size_t(type)].load(), false, 0, 0};
-            if (type < kChangedParamTypes) {
-                const bool segueChanges = segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type);
-                entry.value = segueChanges ? m_segueValues[size_t(type)].load() : m_currentValues[size_t(type)].load();
-                entry.frameOfLastChange = -1;
-            }
-        }
-        if (F == -1)
-            F = 0;
-        index = 0;
-        slice = workingSlices.empty() ? nullptr : workingSlices.front();
-        from = slice ? slice->firstActionFrame() : 0;
-        dirty = true;
-        timeMark.set(nullptr, 0);
-        segueMark.set(nullptr, 0);
-        nonLoopMark.set(nullptr, 0);
-    } else {
-        from = m_inputActionFrame;
-        slice = m_inputActionSlice;
-        index = m_inputActionSliceIndex;
-    }
 
     // What the last batch leaves for the player.
     const Action *endAction = nullptr;
@@ -128,362 +97,512 @@ int64_t CVLAudioPlaybackEngine::inputExecuteActionsAtFrame(int64_t F, int M, boo
     int64_t jump = -1;
     bool upNextJump = false;
     bool loopJump = false;
-    m_batchBlocks.clear();
 
-    for (;;) {
-        CVLAudioPlaybackSlice::Range range;
-        if (slice)
-            range = slice->actionsFromFrame(from, F, &next);
-        const auto *actions = slice ? &slice->actionsSorted() : nullptr;
-        const Action *first = range.length > 0 ? (*actions)[size_t(range.start)].get() : nullptr;
-        int64_t P;
-        if (first && (!hasLimit || first->frame() < L))
-            P = first->frame();
-        else
-            P = hasLimit ? std::min(L, next) : next;
-        const int64_t R = std::min(F, P);
-        bool last = !slice || P >= F;
+    // The values to write back once the slice lock is given up.
+    bool trainerSet = false;
+    CVLAudioParametersStruct writeBack;
+};
 
-        endAction = nullptr;
-        delay = nullptr;
-        jump = -1;
-        const Action *chosen = nullptr;
-        for (int64_t i = 0; i < range.length; ++i) {
-            const Action *action = (*actions)[size_t(range.start + i)].get();
-            if (hasLimit && action->frame() >= L)
-                break;
-            switch (action->type) {
-            case CVLAudioPlaybackActionEnd:
-            case CVLAudioPlaybackActionStop:
-                if (rendering) {
-                    endAction = action;
-                    last = true;
-                }
-                break;
-            case CVLAudioPlaybackActionJump:
-                if (!chosen && action->actionLocation && action->actionLocation->frame() != action->frame())
-                    chosen = action;
-                break;
-            case CVLAudioPlaybackActionDelay:
-                if (P >= F)
-                    delay = action;
-                break;
-            case CVLAudioPlaybackActionSkip:
-                if (!chosen)
-                    chosen = action;
-                break;
-            case CVLAudioPlaybackActionChange:
-                if (!segue || !action->mark)
-                    break;
-                for (int type = 0; type < kChangedParamTypes; ++type) {
-                    if (!(segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type)))
-                        continue;
-                    auto &entry = m_audioParameters.paramValue[size_t(type)];
-                    const int64_t ownFrame = markFrame(action->mark);
-                    if (entry.frameOfFirstChangeForMark > ownFrame)
-                        continue;
-                    const float value = action->changeParameter(type, entry.value, entry.frameOfLastChange, R);
-                    if (value != entry.value) {
-                        entry.value = value;
-                        entry.frameOfLastChange = R;
-                        entry.frameOfFirstChangeForMark = ownFrame;
-                        dirty = true;
-                    }
-                }
-                break;
-            case CVLAudioPlaybackActionMark: {
-                const MarkRef &m = action->mark;
-                const int64_t f = action->frame();
-                if (!isLoopMark(timeMark.mark) || !isLoopMark(m) || markFrame(m) != markFrame(timeMark.mark)) {
-                    timeMark.set(m, f);
-                } else {
-                    const int64_t end = loopEndFrame(m);
-                    if (end >= loopEndFrame(timeMark.mark) && end < F)
-                        timeMark.set(m, end);
-                }
-                if (m && !isLoopMark(m))
-                    nonLoopMark.set(m, f);
-                break;
-            }
-            case CVLAudioPlaybackActionSegue:
-                segueMark.set(action->mark, action->frame());
-                break;
-            case CVLAudioPlaybackActionLoopMarkEnd: {
-                const MarkRef &m = action->mark;
-                if (isLoopMark(timeMark.mark) && markFrame(m) == markFrame(timeMark.mark) &&
-                    loopEndFrame(m) >= loopEndFrame(timeMark.mark))
-                    timeMark.set(m, action->frame());
-                break;
-            }
-            case CVLAudioPlaybackActionBlock:
-                // Blocks of every batch are heard, not only the last batch's:
-                // a block passed on the way to the requested frame must run too.
-                if (playing)
-                    m_batchBlocks.push_back(action->copy());
-                break;
-            default:
-                break;
-            }
-        }
+// Runs under the slice lock on every read of the processing thread; the
+// write-back of advanced values happens after the lock is given up.
+int64_t CVLAudioPlaybackEngine::inputExecuteActionsAtFrame(int64_t frame, int playingMode, bool userInitiated)
+{
+    std::unique_lock sliceLock(m_sliceLock);
+    InputPass pass;
+    inputBeginPass(pass, frame, playingMode, userInitiated);
+    inputStartCursor(pass);
+    inputScanSlices(pass);
+    inputSettleRunningValues(pass);
+    inputPublishCurrentMarks(pass);
 
-        // Where the chosen jump or skip leads.
-        if (chosen) {
-            int64_t target;
-            bool dropped = false;
-            if (chosen->type == CVLAudioPlaybackActionSkip) {
-                const auto after = workingMarkAfterMark(chosen->mark);
-                target = after ? after->location()->frame() : frameOf(kPlaybackEnd);
-                if (looping && chosen->frame() == frameOf(kInternalLoopStart) && target >= frameOf(kInternalLoopEnd))
-                    dropped = true;
-            } else {
-                target = chosen->actionLocation->frame();
-            }
-            if (!dropped) {
-                if (upNextPending && hasLimit && target >= L) {
-                    target = m_upNextJumpToLocation ? m_upNextJumpToLocation->frame() : target;
-                    hasLimit = false;
-                    upNextJump = true;
-                } else if (looping && hasLimit && target >= L) {
-                    const int64_t start = loopTrainerMoveToLoopStart(trainer);
-                    if (start != -1)
-                        target = start;
-                    hasLimit = false;
-                    loopJump = true;
-                }
-                if (target != F && target != chosen->frame())
-                    jump = target;
-            }
-        }
-
-        if (jump == -1) {
-            if (upNextPending && hasLimit && R >= L) {
-                jump = m_upNextJumpToLocation ? m_upNextJumpToLocation->frame() : -1;
-                hasLimit = false;
-                upNextJump = true;
-            } else if (looping && hasLimit && R >= L) {
-                jump = loopTrainerMoveToLoopStart(trainer);
-                hasLimit = false;
-                loopJump = true;
-            } else if (next == kNotFound) {
-                if (index != kNotFound && index + 1 < int64_t(workingSlices.size())) {
-                    ++index;
-                    slice = workingSlices[size_t(index)];
-                    next = slice->firstActionFrame();
-                } else {
-                    slice.reset();
-                    index = kNotFound;
-                    last = true;
-                }
-            }
-            if (jump == -1 && hasLimit && L < next) {
-                next = L;
-                slice.reset();
-            }
-        }
-
-        if (jump != -1) {
-            if (frameOf(kPlaybackEnd) >= 0)
-                jump = std::min(jump, frameOf(kPlaybackEnd));
-            if (jump > R) {
-                int64_t at = kNotFound;
-                slice = workingSliceAtOrAfterSliceNumber(sliceNumberForFrame(jump), &at);
-                index = slice ? at : kNotFound;
-                next = slice ? std::max(slice->firstActionFrame(), jump) : kNotFound;
-                if (hasLimit && L < next) {
-                    next = L;
-                    slice.reset();
-                }
-            } else {
-                if (!U)
-                    m_inputSkippedBackwardsToFrame = jump;
-                next = -1;
-                slice.reset();
-                index = kNotFound;
-                break;
-            }
-        }
-
-        if (!last && next <= F) {
-            from = next;
-            continue;
-        }
-        break;
+    const auto player = enginePlayer();
+    if (pass.rendering) {
+        inputInstructPlayer(pass, player.get());
+        if (pass.playing && pass.upNextJump)
+            inputTakeUpNext();
+        else if (pass.playing && pass.loopJump)
+            inputCloseLoop(pass, player.get());
     }
 
-    // Which running values differ from the song's own.
-    if (dirty && segue) {
-        dirty = false;
+    if (pass.dirty && !pass.trainerSet)
+        pass.writeBack = m_audioParameters;
+    const int64_t answer = m_inputActionFrame;
+    sliceLock.unlock();
+    if (pass.trainerSet || pass.dirty)
+        playbackEngineSetAudioParameterValues(pass.writeBack);
+    return answer;
+}
+
+// The request and the limit: playback must not pass the up-next firing point
+// or the loop end.
+void CVLAudioPlaybackEngine::inputBeginPass(InputPass &p, int64_t frame, int playingMode, bool userInitiated)
+{
+    if (userInitiated)
+        m_inputSkippedBackwardsToFrame = -1;
+    p.frame = frame;
+    p.userInitiated = userInitiated;
+    p.skippedBackwardsTo = m_inputSkippedBackwardsToFrame;
+    p.playing = playingMode == 1;
+    p.rendering = playingMode == 1 || playingMode == 2;
+    p.segue = m_mildSegue.load();
+    p.segueFlags = m_segueChangeFlags.load();
+
+    p.looping = p.playing && m_internalLoopEnabled;
+    p.trainer = p.looping && m_internalLoopTrainerEnabled;
+    if (p.playing) {
+        if (m_upNextLocation && m_upNextLocation->isSet()) {
+            p.limit = m_upNextLocation->frame();
+            p.hasLimit = p.upNextPending = true;
+        } else if (p.looping && frameOf(kInternalLoopEnd) >= 0) {
+            p.limit = frameOf(kInternalLoopEnd);
+            p.hasLimit = true;
+        }
+    }
+    p.slices = m_workingSlices.get();
+    m_batchBlocks.clear();
+}
+
+// Where the scan resumes: after the last pass, or from the song's start with
+// the running values reset when the request lies behind it.
+void CVLAudioPlaybackEngine::inputStartCursor(InputPass &p)
+{
+    if (p.frame >= m_inputActionFrame && m_inputActionFrame != -1) {
+        p.from = m_inputActionFrame;
+        p.slice = m_inputActionSlice;
+        p.index = m_inputActionSliceIndex;
+        return;
+    }
+    for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
+        auto &entry = m_audioParameters.paramValue[size_t(type)];
+        entry = CVLAudioParameterValueStruct{m_segueValues[size_t(type)].load(), false, 0, 0};
+        if (type < kChangedParamTypes) {
+            const bool segueChanges = p.segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type);
+            entry.value = segueChanges ? m_segueValues[size_t(type)].load() : m_currentValues[size_t(type)].load();
+            entry.frameOfLastChange = -1;
+        }
+    }
+    if (p.frame == -1)
+        p.frame = 0;
+    p.index = 0;
+    p.slice = p.slices->empty() ? nullptr : p.slices->front();
+    p.from = p.slice ? p.slice->firstActionFrame() : 0;
+    p.dirty = true;
+    p.timeMark.set(nullptr, 0);
+    p.segueMark.set(nullptr, 0);
+    p.nonLoopMark.set(nullptr, 0);
+}
+
+// Batch after batch up to the requested frame, following jumps forward; a
+// jump backward ends the pass.
+void CVLAudioPlaybackEngine::inputScanSlices(InputPass &p)
+{
+    for (;;) {
+        if (const Action *chosen = inputRunBatch(p))
+            inputFollowChosen(p, *chosen);
+        if (p.jump == -1)
+            inputStepCursor(p);
+        if (p.jump != -1 && !inputTakeJump(p))
+            return;
+        if (!p.last && p.next <= p.frame) {
+            p.from = p.next;
+            continue;
+        }
+        return;
+    }
+}
+
+// One batch: the actions from the cursor up to the requested frame, the
+// next action or the limit. Answers the jump or skip the batch chose.
+const CVLAudioPlaybackAction *CVLAudioPlaybackEngine::inputRunBatch(InputPass &p)
+{
+    CVLAudioPlaybackSlice::Range range;
+    if (p.slice)
+        range = p.slice->actionsFromFrame(p.from, p.frame, &p.next);
+    const auto *actions = p.slice ? &p.slice->actionsSorted() : nullptr;
+    const Action *first = range.length > 0 ? (*actions)[size_t(range.start)].get() : nullptr;
+    int64_t stop;
+    if (first && (!p.hasLimit || first->frame() < p.limit))
+        stop = first->frame();
+    else
+        stop = p.hasLimit ? std::min(p.limit, p.next) : p.next;
+    const bool reachesFrame = stop >= p.frame;
+    p.batchEnd = std::min(p.frame, stop);
+    p.last = !p.slice || reachesFrame;
+
+    p.endAction = nullptr;
+    p.delay = nullptr;
+    p.jump = -1;
+    const Action *chosen = nullptr;
+    for (int64_t i = 0; i < range.length; ++i) {
+        const Action *action = (*actions)[size_t(range.start + i)].get();
+        if (p.hasLimit && action->frame() >= p.limit)
+            break;
+        inputRunAction(p, *action, reachesFrame, chosen);
+    }
+    return chosen;
+}
+
+void CVLAudioPlaybackEngine::inputRunAction(InputPass &p, const Action &action, bool reachesFrame,
+                                            const Action *&chosen)
+{
+    switch (action.type) {
+    case CVLAudioPlaybackActionEnd:
+    case CVLAudioPlaybackActionStop:
+        if (p.rendering) {
+            p.endAction = &action;
+            p.last = true;
+        }
+        break;
+    case CVLAudioPlaybackActionJump:
+        if (!chosen && action.actionLocation && action.actionLocation->frame() != action.frame())
+            chosen = &action;
+        break;
+    case CVLAudioPlaybackActionDelay:
+        if (reachesFrame)
+            p.delay = &action;
+        break;
+    case CVLAudioPlaybackActionSkip:
+        if (!chosen)
+            chosen = &action;
+        break;
+    case CVLAudioPlaybackActionChange:
+        if (p.segue && action.mark)
+            inputApplyChange(p, action);
+        break;
+    case CVLAudioPlaybackActionMark:
+    case CVLAudioPlaybackActionLoopMarkEnd:
+        inputPassMark(p, action);
+        break;
+    case CVLAudioPlaybackActionSegue:
+        p.segueMark.set(action.mark, action.frame());
+        break;
+    case CVLAudioPlaybackActionBlock:
+        // Blocks of every batch are heard, not only the last batch's:
+        // a block passed on the way to the requested frame must run too.
+        if (p.playing)
+            m_batchBlocks.push_back(action.copy());
+        break;
+    default:
+        break;
+    }
+}
+
+// A change mark moves the running values the segue carries; a value a later
+// mark already moved stays as that mark left it.
+void CVLAudioPlaybackEngine::inputApplyChange(InputPass &p, const Action &action)
+{
+    for (int type = 0; type < kChangedParamTypes; ++type) {
+        if (!(p.segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type)))
+            continue;
+        auto &entry = m_audioParameters.paramValue[size_t(type)];
+        const int64_t ownFrame = markFrame(action.mark);
+        if (entry.frameOfFirstChangeForMark > ownFrame)
+            continue;
+        const float value = action.changeParameter(type, entry.value, entry.frameOfLastChange, p.batchEnd);
+        if (value != entry.value) {
+            entry.value = value;
+            entry.frameOfLastChange = p.batchEnd;
+            entry.frameOfFirstChangeForMark = ownFrame;
+            p.dirty = true;
+        }
+    }
+}
+
+// A mark or a loop mark's end passed: the time mark follows, a loop mark
+// staying current through the loop to its end.
+void CVLAudioPlaybackEngine::inputPassMark(InputPass &p, const Action &action)
+{
+    const MarkRef &m = action.mark;
+    Candidate &timeMark = p.timeMark;
+    if (action.type == CVLAudioPlaybackActionLoopMarkEnd) {
+        if (isLoopMark(timeMark.mark) && markFrame(m) == markFrame(timeMark.mark) &&
+            loopEndFrame(m) >= loopEndFrame(timeMark.mark))
+            timeMark.set(m, action.frame());
+        return;
+    }
+    const int64_t f = action.frame();
+    if (!isLoopMark(timeMark.mark) || !isLoopMark(m) || markFrame(m) != markFrame(timeMark.mark)) {
+        timeMark.set(m, f);
+    } else {
+        const int64_t end = loopEndFrame(m);
+        if (end >= loopEndFrame(timeMark.mark) && end < p.frame)
+            timeMark.set(m, end);
+    }
+    if (m && !isLoopMark(m))
+        p.nonLoopMark.set(m, f);
+}
+
+// Where the chosen jump or skip leads. Reaching the limit takes the up-next
+// jump or goes back to the loop start instead.
+void CVLAudioPlaybackEngine::inputFollowChosen(InputPass &p, const Action &chosen)
+{
+    int64_t target;
+    if (chosen.type == CVLAudioPlaybackActionSkip) {
+        const auto after = workingMarkAfterMark(chosen.mark);
+        target = after ? after->location()->frame() : frameOf(kPlaybackEnd);
+        // A skip at the loop start past the loop's end would leave the loop.
+        if (p.looping && chosen.frame() == frameOf(kInternalLoopStart) && target >= frameOf(kInternalLoopEnd))
+            return;
+    } else {
+        target = chosen.actionLocation->frame();
+    }
+    if (p.upNextPending && p.hasLimit && target >= p.limit) {
+        target = m_upNextJumpToLocation ? m_upNextJumpToLocation->frame() : target;
+        p.hasLimit = false;
+        p.upNextJump = true;
+    } else if (p.looping && p.hasLimit && target >= p.limit) {
+        const int64_t start = loopTrainerMoveToLoopStart(p.trainer);
+        if (start != -1)
+            target = start;
+        p.hasLimit = false;
+        p.loopJump = true;
+    }
+    if (target != p.frame && target != chosen.frame())
+        p.jump = target;
+}
+
+// No jump chosen: the limit reached jumps, else the cursor moves on to the
+// next slice, or stops at the limit.
+void CVLAudioPlaybackEngine::inputStepCursor(InputPass &p)
+{
+    if (p.upNextPending && p.hasLimit && p.batchEnd >= p.limit) {
+        p.jump = m_upNextJumpToLocation ? m_upNextJumpToLocation->frame() : -1;
+        p.hasLimit = false;
+        p.upNextJump = true;
+    } else if (p.looping && p.hasLimit && p.batchEnd >= p.limit) {
+        p.jump = loopTrainerMoveToLoopStart(p.trainer);
+        p.hasLimit = false;
+        p.loopJump = true;
+    } else if (p.next == kNotFound) {
+        if (p.index != kNotFound && p.index + 1 < int64_t(p.slices->size())) {
+            ++p.index;
+            p.slice = (*p.slices)[size_t(p.index)];
+            p.next = p.slice->firstActionFrame();
+        } else {
+            p.slice.reset();
+            p.index = kNotFound;
+            p.last = true;
+        }
+    }
+    if (p.jump == -1 && p.hasLimit && p.limit < p.next) {
+        p.next = p.limit;
+        p.slice.reset();
+    }
+}
+
+// A jump forward moves the cursor and the pass goes on; a jump backward ends
+// the pass and is remembered, so that the same jump again before the player
+// read past it shows an endless loop. Answers whether the pass goes on.
+bool CVLAudioPlaybackEngine::inputTakeJump(InputPass &p)
+{
+    if (frameOf(kPlaybackEnd) >= 0)
+        p.jump = std::min(p.jump, frameOf(kPlaybackEnd));
+    if (p.jump > p.batchEnd) {
+        int64_t at = kNotFound;
+        p.slice = workingSliceAtOrAfterSliceNumber(sliceNumberForFrame(p.jump), &at);
+        p.index = p.slice ? at : kNotFound;
+        p.next = p.slice ? std::max(p.slice->firstActionFrame(), p.jump) : kNotFound;
+        if (p.hasLimit && p.limit < p.next) {
+            p.next = p.limit;
+            p.slice.reset();
+        }
+        return true;
+    }
+    if (!p.userInitiated)
+        m_inputSkippedBackwardsToFrame = p.jump;
+    p.next = -1;
+    p.slice.reset();
+    p.index = kNotFound;
+    return false;
+}
+
+// Which running values differ from the song's own; and the cursor kept for
+// the next read while audio is rendered.
+void CVLAudioPlaybackEngine::inputSettleRunningValues(InputPass &p)
+{
+    if (p.dirty && p.segue) {
+        p.dirty = false;
         for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
             auto &entry = m_audioParameters.paramValue[size_t(type)];
             entry.changed = type < kChangedParamTypes &&
-                            (segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type)) &&
+                            (p.segueFlags & CVLPlaybackParams::flagForPlaybackParamType(type)) &&
                             entry.value != m_currentValues[size_t(type)].load();
-            dirty = dirty || entry.changed;
+            p.dirty = p.dirty || entry.changed;
         }
     } else {
-        dirty = false;
+        p.dirty = false;
     }
 
-    if (rendering) {
-        m_inputActionSliceIndex = index;
-        m_inputActionSlice = slice;
-        m_inputActionFrame = next;
+    if (p.rendering) {
+        m_inputActionSliceIndex = p.index;
+        m_inputActionSlice = p.slice;
+        m_inputActionFrame = p.next;
     } else {
         m_inputActionFrame = -1;
     }
+}
 
-    // Current marks: at once when nothing is heard or the mark lies behind,
-    // else when the audio at the requested frame is heard.
+// Current marks: at once when nothing is heard or the mark lies behind,
+// else when the audio at the requested frame is heard.
+void CVLAudioPlaybackEngine::inputPublishCurrentMarks(InputPass &p)
+{
     const std::pair<Candidate *, void (Engine::*)(const MarkRef &)> candidates[] = {
-        {&timeMark, &Engine::setCurrentTimeMark},
-        {&segueMark, &Engine::setSegueMark},
-        {&nonLoopMark, &Engine::setCurrentNonLoopMark},
+        {&p.timeMark, &Engine::setCurrentTimeMark},
+        {&p.segueMark, &Engine::setSegueMark},
+        {&p.nonLoopMark, &Engine::setCurrentNonLoopMark},
     };
     for (const auto &[candidate, setter] : candidates) {
         if (!candidate->armed)
             continue;
-        if (!rendering || candidate->frame != F) {
+        if (!p.rendering || candidate->frame != p.frame) {
             setCandidateOnMainThread(setter, candidate->mark);
             continue;
         }
         Action::Ref notice;
-        if (candidate == &timeMark)
+        if (candidate == &p.timeMark)
             notice = Action::markPositionActionForMark(candidate->mark);
-        else if (candidate == &segueMark)
+        else if (candidate == &p.segueMark)
             notice = Action::seguePositionActionForMark(candidate->mark);
         else
             notice = Action::nonLoopMarkPositionActionForMark(candidate->mark);
         outputAddAction(notice);
     }
+}
 
-    const auto player = enginePlayer();
-    bool trainerSet = false;
-    CVLAudioParametersStruct writeBack;
-    if (rendering) {
-        for (const auto &block : m_batchBlocks)
-            outputAddAction(block);
-        m_batchBlocks.clear();
-        if (delay && segue && player)
-            player->engineInsertDelay(delay->actionTime, false);
-        if (jump != -1 && player) {
-            if (jump == B) {
-                // The same backward jump again before the player read past it: an endless loop.
-                if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd)) {
-                    player->engineInsertLoopOnceEnd();
-                } else {
-                    player->engineInsertStop();
-                    postInfiniteLoopNotice();
-                }
-            } else if (!upNextJump && !loopJump && jump == F) {
-                player->engineInsertStop();
+// What the player must do: the blocks to hear, a segue's delay, the jump and
+// the end.
+void CVLAudioPlaybackEngine::inputInstructPlayer(InputPass &p, CVLAudioPlaybackEnginePlayer *player)
+{
+    for (const auto &block : m_batchBlocks)
+        outputAddAction(block);
+    m_batchBlocks.clear();
+    if (p.delay && p.segue && player)
+        player->engineInsertDelay(p.delay->actionTime, false);
+    if (p.jump != -1 && player) {
+        if (p.jump == p.skippedBackwardsTo) {
+            // The same backward jump again before the player read past it: an endless loop.
+            if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd)) {
+                player->engineInsertLoopOnceEnd();
             } else {
-                m_inputMovedToFrame = jump;
-                player->engineSeekToFrame(jump);
+                player->engineInsertStop();
+                postInfiniteLoopNotice();
             }
-        }
-        if (player) {
-            if (endAction)
-                endAction->type == CVLAudioPlaybackActionEnd ? player->engineInsertEndOfFile()
-                                                              : player->engineInsertStop();
-            else if (F == kNotFound && next == kNotFound)
-                player->engineInsertEndOfFile();
-        }
-
-        if (playing && upNextJump) {
-            const uint64_t changes = m_upNextLoopChanges;
-            const double startTime = m_upNextLoopStartLocation ? m_upNextLoopStartLocation->time() : -1.0;
-            const double endTime = m_upNextLoopEndLocation ? m_upNextLoopEndLocation->time() : -1.0;
-            if (changes != 0)
-                outputAddAction(Action::notifyLoopChanges(changes, m_upNextLoopEnabled, m_upNextLoopType, startTime,
-                                                          m_upNextLoopStartMark.lock(), endTime,
-                                                          m_upNextLoopEndMark.lock()));
-            const bool enabled = m_upNextLoopEnabled;
-            const int64_t type = m_upNextLoopType;
-            m_internalUpNextMark.reset();
-            (void)setupUpNextLocations();
-            outputAddAction(Action::notifyUpNextMark(nullptr));
-            if (changes & CVLAudioPlaybackLoopChangeEnabled)
-                m_internalLoopEnabled = enabled;
-            if (changes & CVLAudioPlaybackLoopChangeStart)
-                m_locations[kInternalLoopStart]->setTime(startTime);
-            if (changes & CVLAudioPlaybackLoopChangeEnd)
-                m_locations[kInternalLoopEnd]->setTime(endTime);
-            if (changes & CVLAudioPlaybackLoopChangeType)
-                m_internalLoopType = type;
-        } else if (playing && loopJump) {
-            if (player) {
-                if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd) || m_internalLoopType == kLoopTypeOnce) {
-                    player->engineInsertLoopOnceEnd();
-                } else if (m_loopDelayType.load() != 0) {
-                    const double seconds =
-                        m_loopDelayType.load() == 2
-                            ? m_locations[kInternalLoopEnd]->time() - m_locations[kInternalLoopStart]->time()
-                            : m_loopDelayTime.load();
-                    player->engineInsertDelay(seconds, true);
-                }
-            }
-            if (trainer) {
-                bool ended = false;
-                bool movedToNextLoop = false;
-                const int32_t endAction = m_loopTrainerEndAction;
-                if (m_internalLoopTrainerStepRepetitionsRemaining >= 2) {
-                    --m_internalLoopTrainerStepRepetitionsRemaining;
-                } else if (m_internalLoopTrainerNumLoopsRemaining >= 2) {
-                    --m_internalLoopTrainerNumLoopsRemaining;
-                    m_internalLoopTrainerStepRepetitionsRemaining = m_loopTrainerStepRepeats;
-                    trainerSet = loopTrainerSetParameters(writeBack);
-                } else if (endAction == kLoopTrainerRestart ||
-                           (endAction == kLoopTrainerNextLoop && m_loopTrainerNextLoopStart)) {
-                    movedToNextLoop = endAction == kLoopTrainerNextLoop;
-                    m_internalLoopTrainerNumLoopsRemaining = m_loopTrainerNumLoops;
-                    m_internalLoopTrainerStepRepetitionsRemaining = m_loopTrainerStepRepeats;
-                    trainerSet = loopTrainerSetParameters(writeBack);
-                } else if (endAction >= kLoopTrainerContinueLooping && endAction <= kLoopTrainerNextLoop) {
-                    m_internalLoopTrainerEnabled = false;
-                    m_internalLoopTrainerNumLoopsRemaining = 0;
-                    m_internalLoopTrainerStepRepetitionsRemaining = 0;
-                    ended = true;
-                }
-                outputAddAction(Action::notifyLoopTrainerLoopsRemaining(
-                    m_internalLoopTrainerNumLoopsRemaining, uint64_t(m_internalLoopTrainerStepRepetitionsRemaining)));
-                if (movedToNextLoop) {
-                    const double startTime = m_loopTrainerNextLoopStart->time();
-                    const double endTime = m_loopTrainerNextLoopEnd ? m_loopTrainerNextLoopEnd->time()
-                                                                    : m_locations[kPlaybackEnd]->time();
-                    outputAddAction(Action::notifyLoopChanges(
-                        CVLAudioPlaybackLoopChangeStart | CVLAudioPlaybackLoopChangeEnd, true, m_internalLoopType,
-                        startTime, m_loopTrainerNextStartMark.lock(), endTime, m_loopTrainerNextEndMark.lock()));
-                    m_loopTrainerNextLoopStart.reset();
-                    m_loopTrainerNextLoopEnd.reset();
-                    m_loopTrainerNextStartMark.reset();
-                    m_loopTrainerNextEndMark.reset();
-                    m_locations[kInternalLoopStart]->setTime(startTime);
-                    m_locations[kInternalLoopEnd]->setTime(endTime);
-                }
-                if (ended) {
-                    if (endAction == kLoopTrainerStopPlayback || endAction == kLoopTrainerNextLoop) {
-                        if (player)
-                            player->engineInsertStop();
-                    } else if (endAction == kLoopTrainerDisableLooping) {
-                        m_internalLoopEnabled = false;
-                        outputAddAction(Action::notifyLoopChanges(CVLAudioPlaybackLoopChangeEnabled, false,
-                                                                  m_internalLoopType, m_locations[kLoopStart]->time(),
-                                                                  nullptr, m_locations[kLoopEnd]->time(), nullptr));
-                        if (player && frameOf(kPlaybackEnd) == frameOf(kInternalLoopEnd))
-                            player->engineInsertEndOfFile();
-                    }
-                }
-            }
+        } else if (!p.upNextJump && !p.loopJump && p.jump == p.frame) {
+            player->engineInsertStop();
+        } else {
+            m_inputMovedToFrame = p.jump;
+            player->engineSeekToFrame(p.jump);
         }
     }
+    if (player) {
+        if (p.endAction)
+            p.endAction->type == CVLAudioPlaybackActionEnd ? player->engineInsertEndOfFile()
+                                                            : player->engineInsertStop();
+        else if (p.frame == kNotFound && p.next == kNotFound)
+            player->engineInsertEndOfFile();
+    }
+}
 
-    if (dirty && !trainerSet)
-        writeBack = m_audioParameters;
-    const int64_t answer = m_inputActionFrame;
-    sliceLock.unlock();
-    if (trainerSet || dirty)
-        playbackEngineSetAudioParameterValues(writeBack);
-    return answer;
+// The up-next jump was taken: its loop settings become the playing loop's.
+void CVLAudioPlaybackEngine::inputTakeUpNext()
+{
+    const uint64_t changes = m_upNextLoopChanges;
+    const double startTime = m_upNextLoopStartLocation ? m_upNextLoopStartLocation->time() : -1.0;
+    const double endTime = m_upNextLoopEndLocation ? m_upNextLoopEndLocation->time() : -1.0;
+    if (changes != 0)
+        outputAddAction(Action::notifyLoopChanges(changes, m_upNextLoopEnabled, m_upNextLoopType, startTime,
+                                                  m_upNextLoopStartMark.lock(), endTime, m_upNextLoopEndMark.lock()));
+    const bool enabled = m_upNextLoopEnabled;
+    const int64_t type = m_upNextLoopType;
+    m_internalUpNextMark.reset();
+    (void)setupUpNextLocations();
+    outputAddAction(Action::notifyUpNextMark(nullptr));
+    if (changes & CVLAudioPlaybackLoopChangeEnabled)
+        m_internalLoopEnabled = enabled;
+    if (changes & CVLAudioPlaybackLoopChangeStart)
+        m_locations[kInternalLoopStart]->setTime(startTime);
+    if (changes & CVLAudioPlaybackLoopChangeEnd)
+        m_locations[kInternalLoopEnd]->setTime(endTime);
+    if (changes & CVLAudioPlaybackLoopChangeType)
+        m_internalLoopType = type;
+}
+
+// The loop went back to its start: a play-once loop ends, a loop delay is
+// heard, and the trainer counts the repetition.
+void CVLAudioPlaybackEngine::inputCloseLoop(InputPass &p, CVLAudioPlaybackEnginePlayer *player)
+{
+    if (player) {
+        if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd) || m_internalLoopType == kLoopTypeOnce) {
+            player->engineInsertLoopOnceEnd();
+        } else if (m_loopDelayType.load() != 0) {
+            const double seconds = m_loopDelayType.load() == 2 ? m_locations[kInternalLoopEnd]->time() -
+                                                                     m_locations[kInternalLoopStart]->time()
+                                                               : m_loopDelayTime.load();
+            player->engineInsertDelay(seconds, true);
+        }
+    }
+    if (p.trainer)
+        inputCountTrainerLoop(p, player);
+}
+
+// One repetition of the trainer: the next step, a restart, the next loop or
+// the trainer's end.
+void CVLAudioPlaybackEngine::inputCountTrainerLoop(InputPass &p, CVLAudioPlaybackEnginePlayer *player)
+{
+    bool ended = false;
+    bool movedToNextLoop = false;
+    const int32_t endAction = m_loopTrainerEndAction;
+    if (m_internalLoopTrainerStepRepetitionsRemaining >= 2) {
+        --m_internalLoopTrainerStepRepetitionsRemaining;
+    } else if (m_internalLoopTrainerNumLoopsRemaining >= 2) {
+        --m_internalLoopTrainerNumLoopsRemaining;
+        m_internalLoopTrainerStepRepetitionsRemaining = m_loopTrainerStepRepeats;
+        p.trainerSet = loopTrainerSetParameters(p.writeBack);
+    } else if (endAction == kLoopTrainerRestart || (endAction == kLoopTrainerNextLoop && m_loopTrainerNextLoopStart)) {
+        movedToNextLoop = endAction == kLoopTrainerNextLoop;
+        m_internalLoopTrainerNumLoopsRemaining = m_loopTrainerNumLoops;
+        m_internalLoopTrainerStepRepetitionsRemaining = m_loopTrainerStepRepeats;
+        p.trainerSet = loopTrainerSetParameters(p.writeBack);
+    } else if (endAction >= kLoopTrainerContinueLooping && endAction <= kLoopTrainerNextLoop) {
+        m_internalLoopTrainerEnabled = false;
+        m_internalLoopTrainerNumLoopsRemaining = 0;
+        m_internalLoopTrainerStepRepetitionsRemaining = 0;
+        ended = true;
+    }
+    outputAddAction(Action::notifyLoopTrainerLoopsRemaining(
+        m_internalLoopTrainerNumLoopsRemaining, uint64_t(m_internalLoopTrainerStepRepetitionsRemaining)));
+    if (movedToNextLoop)
+        inputMoveTrainerToNextLoop();
+    if (!ended)
+        return;
+    if (endAction == kLoopTrainerStopPlayback || endAction == kLoopTrainerNextLoop) {
+        if (player)
+            player->engineInsertStop();
+    } else if (endAction == kLoopTrainerDisableLooping) {
+        m_internalLoopEnabled = false;
+        outputAddAction(Action::notifyLoopChanges(CVLAudioPlaybackLoopChangeEnabled, false, m_internalLoopType,
+                                                  m_locations[kLoopStart]->time(), nullptr,
+                                                  m_locations[kLoopEnd]->time(), nullptr));
+        if (player && frameOf(kPlaybackEnd) == frameOf(kInternalLoopEnd))
+            player->engineInsertEndOfFile();
+    }
+}
+
+// The trainer's run ended on a loop with a next one: that loop plays now.
+void CVLAudioPlaybackEngine::inputMoveTrainerToNextLoop()
+{
+    const double startTime = m_loopTrainerNextLoopStart->time();
+    const double endTime =
+        m_loopTrainerNextLoopEnd ? m_loopTrainerNextLoopEnd->time() : m_locations[kPlaybackEnd]->time();
+    outputAddAction(Action::notifyLoopChanges(CVLAudioPlaybackLoopChangeStart | CVLAudioPlaybackLoopChangeEnd, true,
+                                              m_internalLoopType, startTime, m_loopTrainerNextStartMark.lock(),
+                                              endTime, m_loopTrainerNextEndMark.lock()));
+    m_loopTrainerNextLoopStart.reset();
+    m_loopTrainerNextLoopEnd.reset();
+    m_loopTrainerNextStartMark.reset();
+    m_loopTrainerNextEndMark.reset();
+    m_locations[kInternalLoopStart]->setTime(startTime);
+    m_locations[kInternalLoopEnd]->setTime(endTime);
 }
 
 void CVLAudioPlaybackEngine::setCandidateOnMainThread(void (CVLAudioPlaybackEngine::*setter)(const MarkRef &),
