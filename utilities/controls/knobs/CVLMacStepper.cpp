@@ -88,7 +88,7 @@ PractyxMacButton *makeHalf(QWidget *parent, const QRect &frame, const char *type
 
 } // namespace
 
-CVLMacStepper::CVLMacStepper(QWidget *parent) : QWidget(parent)
+CVLMacStepper::CVLMacStepper(QWidget *parent) : CVLBindableWidget(parent)
 {
     static std::once_flag accessible;
     std::call_once(accessible, [] { QAccessible::installFactory(&accessibleFactory); });
@@ -97,13 +97,13 @@ CVLMacStepper::CVLMacStepper(QWidget *parent) : QWidget(parent)
 
 CVLMacStepper::~CVLMacStepper()
 {
-    m_bindingManager->unbindAll();
+    bindingManager()->unbindAll();
 }
 
 void CVLMacStepper::setupCVLMacStepper()
 {
     const QPointer<CVLMacStepper> self(this);
-    m_bindingManager = CVLBindingManager::bindingManagerForParent(
+    setOwnBindingManager(CVLBindingManager::bindingManagerForParent(
         {kValue, kMaxValue, kMinValue, kIncrement, kDecrement},
         [](const QString &binding, QVariant &value, pf::Error &error) {
             if (pf::isNilOrNull(value))
@@ -133,8 +133,7 @@ void CVLMacStepper::setupCVLMacStepper()
                 self->setIncrement(number);
             else if (binding == kDecrement)
                 self->setDecrement(number);
-        });
-    CVLControlBindings::forWidget(this)->addManager(m_bindingManager);
+        }));
 
     m_buttonContainer = new CVLMacUIView(this);
     m_buttonContainer->setGeometry(0, 0, 12, 21);
@@ -171,29 +170,6 @@ void CVLMacStepper::setNilValueForKey(const QString &key)
         setDecrement(1.0);
 }
 
-bool CVLMacStepper::bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
-                         const QVariantMap &options)
-{
-    return CVLControlBindings::forWidget(this)->bind(binding, object, keyPath, options);
-}
-
-bool CVLMacStepper::unbind(const QString &binding)
-{
-    return CVLControlBindings::forWidget(this)->unbind(binding);
-}
-
-std::optional<QVariantMap> CVLMacStepper::infoForBinding(const QString &binding) const
-{
-    const CVLControlBindings *bindings = CVLControlBindings::existingForWidget(this);
-    return bindings ? bindings->infoForBinding(binding) : std::nullopt;
-}
-
-QStringList CVLMacStepper::exposedBindings() const
-{
-    const CVLControlBindings *bindings = CVLControlBindings::existingForWidget(this);
-    return bindings ? bindings->exposedBindings() : m_bindingManager->bindingKeys();
-}
-
 double CVLMacStepper::steppedValue(double v, double s, bool up, bool snap)
 {
     if (!snap)
@@ -213,7 +189,7 @@ void CVLMacStepper::step(bool up)
 
     // Both halves write before the action goes out, so that its target reads
     // the new value; the stepper's own value follows through the binding.
-    if (!CVLControlBindings::setValueNowThroughInfo(m_bindingManager->infoForBinding(kValue), next))
+    if (!CVLControlBindings::setValueNowThroughInfo(bindingManager()->infoForBinding(kValue), next))
         setValue(next);
     notifyValueChanged();
 }

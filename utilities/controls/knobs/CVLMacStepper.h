@@ -12,7 +12,7 @@
 // Assistive technology sees a spin box whose increase and decrease actions
 // press the halves. Main thread only.
 
-#include "CVLBindingManager.h"
+#include "CVLBindableWidget.h"
 #include "Responder.h"
 
 #include <QPointer>
@@ -25,7 +25,7 @@
 class CVLMacUIView;
 class PractyxMacButton;
 
-class CVLMacStepper : public QWidget {
+class CVLMacStepper : public CVLBindableWidget {
     Q_OBJECT
 public:
     explicit CVLMacStepper(QWidget *parent = nullptr);
@@ -50,12 +50,6 @@ public:
     CVLMacUIView *buttonContainer() const { return m_buttonContainer; }
 
     // ---- bindings: the stepper's own, and every widget's standard ones ----
-    const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
-    bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
-              const QVariantMap &options = {});
-    bool unbind(const QString &binding);
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    QStringList exposedBindings() const;
     // "value" 0, "maxValue" and "minValue" the largest finite doubles,
     // "increment" and "decrement" 1; other keys are ignored.
     void setNilValueForKey(const QString &key);
@@ -91,7 +85,6 @@ private:
     PractyxMacButton *m_incrementButton = nullptr;
     PractyxMacButton *m_decrementButton = nullptr;
     CVLMacUIView *m_buttonContainer = nullptr;
-    std::shared_ptr<CVLBindingManager> m_bindingManager;
     pf::ui::Responder *m_target = nullptr;
     QString m_action;
 };

@@ -109,7 +109,7 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 
 } // namespace
 
-PractyxKnobSlider::PractyxKnobSlider(QWidget *parent) : QWidget(parent)
+PractyxKnobSlider::PractyxKnobSlider(QWidget *parent) : CVLBindableWidget(parent)
 {
     static std::once_flag accessible;
     std::call_once(accessible, [] { QAccessible::installFactory(&accessibleFactory); });
@@ -118,7 +118,7 @@ PractyxKnobSlider::PractyxKnobSlider(QWidget *parent) : QWidget(parent)
 
 PractyxKnobSlider::~PractyxKnobSlider()
 {
-    m_bindingManager->unbindAll();
+    bindingManager()->unbindAll();
     if (CVLToolTip::sender() == this)
         CVLToolTip::closeNow();
 }
@@ -128,7 +128,7 @@ void PractyxKnobSlider::setupPractyxKnobSlider()
     setFocusPolicy(Qt::StrongFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     const QPointer<PractyxKnobSlider> self(this);
-    m_bindingManager = CVLBindingManager::bindingManagerForParent(
+    setOwnBindingManager(CVLBindingManager::bindingManagerForParent(
         {kValue, kEditable, kHandleEnabled, kHandleAdjusted, kHandleDisabled, kBezelEnabled, kBezelDisabled,
          kValueDefault},
         [](const QString &binding, QVariant &value, pf::Error &error) {
@@ -144,8 +144,7 @@ void PractyxKnobSlider::setupPractyxKnobSlider()
         [self](const QString &binding, const QVariant &value) {
             if (self)
                 self->setFromBinding(binding, value);
-        });
-    CVLControlBindings::forWidget(this)->addManager(m_bindingManager);
+        }));
 }
 
 void PractyxKnobSlider::setFromBinding(const QString &binding, const QVariant &value)
@@ -290,29 +289,6 @@ QString PractyxKnobSlider::formattedString() const
 }
 
 // ---- bindings ----
-
-bool PractyxKnobSlider::bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
-                             const QVariantMap &options)
-{
-    return CVLControlBindings::forWidget(this)->bind(binding, object, keyPath, options);
-}
-
-bool PractyxKnobSlider::unbind(const QString &binding)
-{
-    return CVLControlBindings::forWidget(this)->unbind(binding);
-}
-
-std::optional<QVariantMap> PractyxKnobSlider::infoForBinding(const QString &binding) const
-{
-    const CVLControlBindings *bindings = CVLControlBindings::existingForWidget(this);
-    return bindings ? bindings->infoForBinding(binding) : std::nullopt;
-}
-
-QStringList PractyxKnobSlider::exposedBindings() const
-{
-    const CVLControlBindings *bindings = CVLControlBindings::existingForWidget(this);
-    return bindings ? bindings->exposedBindings() : m_bindingManager->bindingKeys();
-}
 
 void PractyxKnobSlider::writeBack(const QString &binding, const QVariant &value, const std::function<void()> &fallback)
 {

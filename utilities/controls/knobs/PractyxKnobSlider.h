@@ -14,7 +14,7 @@
 // binding reports the model's value. Without a "value" binding it sets its own
 // value. Main thread only.
 
-#include "CVLBindingManager.h"
+#include "CVLBindableWidget.h"
 #include "CVLClickCounter.h"
 
 #include <QColor>
@@ -27,7 +27,7 @@
 
 class CVLFormatter;
 
-class PractyxKnobSlider : public QWidget {
+class PractyxKnobSlider : public CVLBindableWidget {
     Q_OBJECT
 public:
     static constexpr double kDefaultGapArcSize = 2.1707963267948966;
@@ -97,12 +97,6 @@ public:
 
     // ---- bindings: "value", "editable", the five colours, "valueDefault",
     // then the standard ones ----
-    const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
-    bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
-              const QVariantMap &options = {});
-    bool unbind(const QString &binding);
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    QStringList exposedBindings() const;
 
     // Writes a value back through the "value" binding's cvlPerformBlock, else
     // sets it here. No snapping.
@@ -193,7 +187,6 @@ private:
     QString m_type;
     std::optional<QColor> m_bezelEnabled, m_bezelDisabled, m_handleEnabled, m_handleAdjusted, m_handleDisabled;
     std::shared_ptr<CVLFormatter> m_formatter;
-    std::shared_ptr<CVLBindingManager> m_bindingManager;
     MouseState m_mouseState = Idle;
     QPointF m_dragStart;
     CVLClickCounter m_clicks;
