@@ -208,6 +208,12 @@ int main(int argc, char **argv)
     dark->setFixedWidth(width);
 
     if (!options->png.isEmpty()) {
+        // Shown off screen before measuring, so that every page's own layout
+        // has settled: laid out only while the render paints, a page grows
+        // over the caption below it after that caption was drawn.
+        content->setAttribute(Qt::WA_DontShowOnScreen);
+        content->show();
+        QCoreApplication::processEvents();
         content->adjustSize();
         light->resize(width, content->height());
         dark->resize(width, content->height());

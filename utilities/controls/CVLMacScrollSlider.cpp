@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionSlider>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -115,6 +116,28 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
         return new TapeAccessible(tape);
     return nullptr;
 }
+
+// The value's text. Its colour is worked out at each paint, so that it
+// follows the appearance the tape is painted in, not the one in effect when
+// the value last changed.
+class ValueLabel : public QLabel {
+public:
+    ValueLabel(std::function<QColor()> colour, QWidget *parent) : QLabel(parent), m_colour(std::move(colour)) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPalette palette = this->palette();
+        if (const QColor colour = m_colour(); colour.isValid())
+            palette.setColor(QPalette::WindowText, colour);
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), int(alignment()), palette, isEnabled(), text(),
+                              foregroundRole());
+    }
+
+private:
+    std::function<QColor()> m_colour;
+};
 
 } // namespace
 
@@ -365,7 +388,13 @@ void CVLMacScrollSliderViewController::buildView()
     m_tape->setMinimumSize(60, 22);
     m_tape->setScrollSliderViewController(this);
     m_fill = new CVLMacScrollSliderFillView(m_tape);
-    m_label = new QLabel(m_tape);
+    const std::weak_ptr<bool> alive = m_alive;
+    m_label = new ValueLabel(
+        [this, alive] {
+            const auto living = alive.lock();
+            return living && *living ? labelColour() : QColor();
+        },
+        m_tape);
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *tapeLayout = new QGridLayout(m_tape);
@@ -389,8 +418,6 @@ void CVLMacScrollSliderViewController::buildView()
     grid->setColumnStretch(1, 1);
 
     m_numberDisabledColor = QColor(Qt::lightGray);
-    m_numberDefaultColor = NSColor_AppColors::scrollSliderNumberColor();
-    m_numberColor = NSColor_AppColors::practyxSliderDeltaTextColor();
     updateDocumentWidth();
     updateDisplayForValueChange();
 }
@@ -611,15 +638,41 @@ void CVLMacScrollSliderViewController::updateDisplayForValueChange()
     updateLabelColour();
 }
 
+QColor CVLMacScrollSliderViewController::numberColor() const
+{
+    return m_numberColor.value_or(NSColor_AppColors::practyxSliderDeltaTextColor());
+}
+
+void CVLMacScrollSliderViewController::setNumberColor(const QColor &c)
+{
+    m_numberColor = c.isValid() ? std::optional(c) : std::nullopt;
+    updateLabelColour();
+}
+
+QColor CVLMacScrollSliderViewController::numberDefaultColor() const
+{
+    return m_numberDefaultColor.value_or(NSColor_AppColors::scrollSliderNumberColor());
+}
+
+void CVLMacScrollSliderViewController::setNumberDefaultColor(const QColor &c)
+{
+    m_numberDefaultColor = c.isValid() ? std::optional(c) : std::nullopt;
+    updateLabelColour();
+}
+
+QColor CVLMacScrollSliderViewController::labelColour() const
+{
+    return !enabledAll()                                      ? m_numberDisabledColor
+           : m_valueDefaultIsSet && m_value == m_valueDefault ? numberDefaultColor()
+                                                              : numberColor();
+}
+
 void CVLMacScrollSliderViewController::updateLabelColour()
 {
     if (!m_label)
         return;
-    const QColor colour = !enabledAll()                                   ? m_numberDisabledColor
-                          : m_valueDefaultIsSet && m_value == m_valueDefault ? m_numberDefaultColor
-                                                                           : m_numberColor;
     QPalette palette = m_label->palette();
-    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::WindowText, labelColour());
     m_label->setPalette(palette);
 }
 

@@ -153,10 +153,13 @@ public:
     void setNumberFormatted(NumberFormatted formatted);
 
     // ---- colours, enabling, menu ----
-    QColor numberColor() const { return m_numberColor; }
-    void setNumberColor(const QColor &c) { m_numberColor = c; updateLabelColour(); }
-    QColor numberDefaultColor() const { return m_numberDefaultColor; }
-    void setNumberDefaultColor(const QColor &c) { m_numberDefaultColor = c; updateLabelColour(); }
+    // The number's colour off and at the default follow the appearance in
+    // effect (the accent, the slider text colour) until one is set; an
+    // invalid colour goes back to following it.
+    QColor numberColor() const;
+    void setNumberColor(const QColor &c);
+    QColor numberDefaultColor() const;
+    void setNumberDefaultColor(const QColor &c);
     QColor numberDisabledColor() const { return m_numberDisabledColor; }
     void setNumberDisabledColor(const QColor &c) { m_numberDisabledColor = c; updateLabelColour(); }
     bool enabled() const { return m_enabled; }
@@ -223,6 +226,8 @@ private:
     void buildView();
     void updateDisplayForValueChange();
     void updateLabelColour();
+    // The number's colour for the slider's state, in the appearance in effect.
+    QColor labelColour() const;
     void applyRightClickMenu();
     void enablingChanged();
     void handleWheel(const WheelReport &report);
@@ -241,7 +246,8 @@ private:
     double m_incrementValue = 0;
     bool m_buttonSnap = false;
     NumberFormatted m_numberFormatted;
-    QColor m_numberColor, m_numberDefaultColor, m_numberDisabledColor;
+    std::optional<QColor> m_numberColor, m_numberDefaultColor;
+    QColor m_numberDisabledColor;
     bool m_enabled = true;
     bool m_enabled2 = true;
     QPointer<QMenu> m_menu;

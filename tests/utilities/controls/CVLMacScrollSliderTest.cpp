@@ -3,6 +3,7 @@
 #include "../artwork/ArtworkTestSupport.h"
 #include "base/BindingTestModel.h"
 #include "GuiTestSupport.h"
+#include "PaletteValues.h"
 #include "TestSupport.h"
 
 #include <QAbstractButton>
@@ -263,6 +264,54 @@ TEST(ScrollSlider, MouseDragsMoveTheTapeRightRaising)
     s.c.horizontalScroller()->setValue(100);
     s.settle();
     EXPECT_NEAR(s.c.value(), s.c.xPositionToValue(100, 0), 1e-9);
+}
+
+// The number is painted in the colours of the appearance it is painted in,
+// whichever was in effect when the value changed; colours set win.
+TEST(ScrollSlider, TheNumberTakesTheColoursOfTheAppearanceItIsPaintedIn)
+{
+    using pf::ui::AppearanceKind;
+    Shown s({-24.9, 24.9}, 0.01);
+    s.c.setIncrementValue(1);
+    s.c.setValueDefault(0);
+    s.c.setNumberFormatted([](double v) { return QStringLiteral("%1 st").arg(v, 0, 'f', 2); });
+    // The most opaque pixel of the text alone, without a background: the
+    // colour it is painted in.
+    const auto textColour = [&] {
+        QLabel *label = s.c.valueTextField();
+        QImage image = pftest::canvas(label->size());
+        label->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        QColor best(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor p = image.pixelColor(x, y); p.alpha() > best.alpha())
+                    best = p;
+        return best;
+    };
+    const QColor red(200, 30, 30);
+    const struct {
+        const char *name;
+        double value;
+        bool setDefaultColour;
+        QColor light, dark;
+    } rows[] = {
+        {"at the default", 0, false, PaletteValues::color(PaletteValues::Named::SliderTextColorAsset, false),
+         PaletteValues::color(PaletteValues::Named::SliderTextColorAsset, true)},
+        {"at the default, colour set", 0, true, red, red},
+        {"off the default", 3, false, pftest::fixedPalette(AppearanceKind::Light).color(QPalette::Highlight),
+         pftest::fixedPalette(AppearanceKind::Dark).color(QPalette::Highlight)},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        s.c.setNumberDefaultColor(row.setDefaultColour ? red : QColor());
+        s.c.setValue(row.value);
+        for (const AppearanceKind kind : {AppearanceKind::Light, AppearanceKind::Dark}) {
+            SCOPED_TRACE(kind == AppearanceKind::Dark ? "dark" : "light");
+            const QColor expected = kind == AppearanceKind::Dark ? row.dark : row.light;
+            pf::ui::Appearance::PaintScope scope(kind, pftest::fixedPalette(kind).color(QPalette::Highlight));
+            EXPECT_COLOR_NEAR(textColour(), expected, 12);
+        }
+    }
 }
 
 TEST(ScrollSlider, ButtonsColoursAlphaAndMenusFollowEnabling)
