@@ -15,6 +15,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemSettingsSummary.h"
+#include "CVLMediaPlaylist.h"
 #include "CVLPlaybackParams.h"
 #include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParams_Texts.h"

@@ -11,7 +11,11 @@
 #include "CVLEnginePlaybackController.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "AudioPlaybackController_Timers.h"
+#include "AudioPlaybackController_ItemsLock.h"
 #include "DispatchQueue.h"
+
+#include <QRandomGenerator>
+#include <QUrl>
 
 #include <QByteArray>
 #include <QHash>
@@ -29,6 +33,8 @@
 #include <optional>
 
 class CVLAudioMark;
+class CVLIMediaItem;
+class CVLMediaPlaylist;
 class CVLAudioMarkProxy;
 class AudioImportController;
 class CVLAudioDeviceManager;
@@ -389,7 +395,7 @@ public:
     // The loop trainer's count changed on the engine's side: the trainer message follows.
     virtual void loopTrainerMessageTimerStart();
     // The engine's threshold for "previous" changed: next and previous availability follow.
-    virtual void updateNextPreviousItemExists() {}
+    virtual void updateNextPreviousItemExists();
     virtual void setupPlayButtonState();
     virtual void setupSilenceMode() {}
     virtual void updateLoopControlPositionsForce(bool force);
@@ -407,7 +413,7 @@ public:
     // A current song that cannot play is analysed again.
     void reanalyseSong();
     // The song's import status changed or it became current: its file follows.
-    virtual void mediaItemImportStatusChangedResetLastPlayedPosition(bool) {}
+    virtual void mediaItemImportStatusChangedResetLastPlayedPosition(bool resetLastPlayedPosition);
     // The system's now-playing information for a new current song.
     virtual void setupCurrentItemNowPlayingInfo() {}
 
@@ -482,15 +488,9 @@ public:
     [[nodiscard]] QVariantList playbackItemsPersistentIDs() const;
     void setPlaybackItemsPersistentIDs(const QVariantList &ids);
     [[nodiscard]] pf::ObjectRef playbackItemsProvider() const { return m_playbackItemsProvider.lock(); }
-    [[nodiscard]] pf::ObjectRef playbackPlaylist() const { return m_playbackPlaylist.lock(); }
-    [[nodiscard]] pf::ObjectRef playbackItemsTrackingPlaylist() const { return m_playbackItemsTrackingPlaylist; }
-    void setPlaybackItemsTrackingPlaylist(const pf::ObjectRef &playlist)
-    {
-        changeValue(u"playbackItemsTrackingPlaylist", m_playbackItemsTrackingPlaylist, playlist);
-    }
     [[nodiscard]] bool playbackItemsTrackingAllTunes() const { return m_playbackItemsTrackingAllTunes; }
     void setPlaybackItemsTrackingAllTunes(bool on) { changeValue(u"playbackItemsTrackingAllTunes", m_playbackItemsTrackingAllTunes, on); }
-    [[nodiscard]] QVariantList persistentIDsRemoved() const { return m_persistentIDsRemoved; }
+    [[nodiscard]] QVariantList persistentIDsRemoved() const;
     [[nodiscard]] int64_t numMediaItems() const { return m_numMediaItems; }
     void setNumMediaItems(int64_t n) { changeValue(u"numMediaItems", m_numMediaItems, n); }
     [[nodiscard]] bool nextItemExists() const { return m_nextItemExists; }
@@ -499,7 +499,7 @@ public:
     void setPreviousItemExists(bool on) { changeValue(u"previousItemExists", m_previousItemExists, on); }
     [[nodiscard]] bool previousItemIsStartOfTrack() const { return m_previousItemIsStartOfTrack; }
     void setPreviousItemIsStartOfTrack(bool on) { changeValue(u"previousItemIsStartOfTrack", m_previousItemIsStartOfTrack, on); }
-    [[nodiscard]] QVariantList shuffleOrder() const { return m_shuffleOrder; }
+    [[nodiscard]] QVariantList shuffleOrder() const;
     [[nodiscard]] double loopPositionAMinimum() const { return m_loopPositionAMinimum; }
     void setLoopPositionAMinimum(double s) { changeValue(u"loopPositionAMinimum", m_loopPositionAMinimum, s); }
     [[nodiscard]] double loopPositionBMaximum() const { return m_loopPositionBMaximum; }
@@ -711,6 +711,64 @@ public:
     void setupOutputClipEnabled();
     // ==== end of transport, loops, loop trainer and mark navigation ====
 
+    // ---- Play queue and current song ----
+    using Playlist = std::shared_ptr<CVLMediaPlaylist>;
+    using MediaItem = std::shared_ptr<CVLIMediaItem>;
+    // Asked to write the window-restoration record again (it holds the queue).
+    static inline const QString kInvalidateRestorableStateNotification =
+        QStringLiteral("kAPCInvalidateRestorableStateNotification");
+    static inline const QString kPersistentIDKey = QStringLiteral("persistentID");
+    // What the queue asks of the library, the import, the analyzer and the
+    // player. Members left empty do the real work; tests put in fakes.
+    struct QueueServices {
+        std::function<Song(const QVariant &persistentID)> songForPersistentID;
+        std::function<void(const Song &)> importSong;
+        std::function<void(const Song &)> analyzeSong;
+        std::function<void(const Song &)> promptToReplace;
+        std::function<MediaItem(const Song &)> matchLibraryItem;
+        std::function<int(const QUrl &url, const QUrl &metaDataCacheFile)> openInPlayer;
+        std::function<Playlist()> allTunes;
+        std::function<std::optional<QList<Song>>(const Playlist &)> objectsMovingInContainer;
+        std::function<void(const QString &line)> appendSupportText;
+        // The waveform file written beside the song's audio file.
+        std::function<QString(const QString &audioPath)> waveformFileForAudioPath;
+    };
+    void setQueueServices(QueueServices services) { m_queueServices = std::move(services); }
+    void setShuffleGenerator(const QRandomGenerator &generator) { m_shuffleGenerator = generator; }
+
+    // Installs a list of persistent IDs: dictionaries give their "persistentID", numbers themselves.
+    void setPlaybackItemsPersistentIDArray(const QVariantList &items, const pf::ObjectRef &provider,
+                                           const Playlist &playlist, const QString &playlistName,
+                                           int64_t currentItemIndex, const QVariantList &summaryArray);
+    void setPlaybackItemsPersistentIDArray(const QVariantList &items, const pf::ObjectRef &provider,
+                                           const Playlist &playlist, const QString &playlistName);
+    // The list as numbers (`playbackItemsPersistentIDArray` holds one-entry dictionaries).
+    [[nodiscard]] QList<qint64> playbackItemsPersistentIDList() const;
+    [[nodiscard]] Playlist playbackPlaylist() const { return m_playbackPlaylist.lock(); }
+    void setCurrentItemIndex(int64_t index) { setCurrentItemIndex(index, false); }
+    void setCurrentItemIndex(int64_t index, bool resetLastPlayedPosition);
+    // The song at a list position (none outside the list), looked up with the lock released.
+    [[nodiscard]] Song mediaItemLocalDataFromIndex(int64_t index);
+    // Clamps a position past the end to the last one (-1 for an empty list);
+    // answers whether the song there is another than the current one.
+    [[nodiscard]] bool willChangeCurrentItemLocalDataForItemIndex(int64_t &index);
+    // True when the end (or start) of a list that does not restart was reached.
+    [[nodiscard]] bool previousItem();
+    void setShuffle(bool on);
+    [[nodiscard]] QList<int64_t> shuffleOrderIndexes() const;
+    // None tracks the library's "All Tunes" list.
+    void setPlaybackItemsTrackingPlaylist(const Playlist &playlist);
+    [[nodiscard]] Playlist playbackItemsTrackingPlaylist() const { return m_playbackItemsTrackingPlaylist; }
+    void playbackItemsRemoved(const QList<qint64> &persistentIDs);
+    [[nodiscard]] float extraTimeForJumpDuringPlayback(bool duringPlayback) const;
+    void notifyDidReachEndOfPlaylist();
+    void loadWaveformDataForMild(const Song &song);
+    void waveformUpdateTimerStop();
+    void clearWaveformData();
+    [[nodiscard]] bool waveFormDataTimerPending() const { return m_waveFormDataTimer != nullptr; }
+    // Whether this thread holds the playback-list lock (songs are never looked up while it does).
+    [[nodiscard]] bool playbackItemsLockHeldByCurrentThread() const { return m_playbackItemsLock.heldByCurrentThread(); }
+
 protected:
     // Called by create(); steps that need the shared pointer to the controller.
     void construct(const std::shared_ptr<CVLConfigData> &config);
@@ -793,7 +851,7 @@ private:
     std::shared_ptr<CVLMediaItemSettingsSummary> m_settingsSummary;
     std::shared_ptr<CVLConfigData> m_configData;
     pf::ObjectRef m_presetController;
-    mutable std::mutex m_playbackItemsLock;
+    mutable PlaybackItemsMutex m_playbackItemsLock;
     QSet<const void *> m_visibleObservers;
     bool m_oldDevice = false;
 
@@ -877,9 +935,8 @@ private:
     QByteArray m_currentItemWaveFormData;
     std::weak_ptr<CVLMediaItemLocalData> m_waveFormDataLoadingForMild, m_waveFormDataLoadedForMild;
     QString m_lastPromptedFailedImportPath;
-    QVariantList m_playbackItemsPersistentIDs, m_playbackItemSummaryArray, m_persistentIDsRemoved, m_shuffleOrder;
-    std::weak_ptr<pf::Object> m_playbackItemsProvider, m_playbackPlaylist;
-    pf::ObjectRef m_playbackItemsTrackingPlaylist;
+    QVariantList m_playbackItemSummaryArray;
+    std::weak_ptr<pf::Object> m_playbackItemsProvider;
     bool m_playbackItemsTrackingAllTunes = false;
     int64_t m_numMediaItems = 0;
     bool m_nextItemExists = false, m_previousItemExists = false, m_previousItemIsStartOfTrack = false;
@@ -903,6 +960,40 @@ private:
     std::shared_ptr<PlaybackTimer> m_delayedPlaybackTimer, m_loopTrainerMessageTimer, m_audioMarkSecondarySelectHideTimer;
     double m_offsetForMarkPlacementDuringPlayback = 0;
     // ==== end of transport, loops, loop trainer and mark navigation ====
+    // ---- Play queue and current song ----
+    using ItemsLock = std::unique_lock<PlaybackItemsMutex>;
+    const QueueServices &queueServices();
+    void invalidateRestorableState();
+    void updatePlaybackItemsPersistentIDArray();
+    void playbackItemsPersistentIDsUpdatedAndUnlock(ItemsLock lock, int64_t index, bool providerChanged);
+    void safeSetCurrentItemIndexAndUnlock(ItemsLock lock, int64_t index, bool resetLastPlayedPosition);
+    bool resetImportStatusForChosenSong(const Song &song);
+    void setupShuffleWithFirstIndex(uint64_t first, uint64_t current);
+    void setShuffleIndexFromCurrentItemIndex();
+    void shuffleSetCurrentItemIndexAndUnlock(ItemsLock lock, bool resetLastPlayedPosition);
+    bool shuffleNextResetLastPlayedPosition(bool reset);
+    bool shufflePrevious();
+    void updatePlaybackItemsForChange(const QVariantMap &change);
+    void reactToImportStatus(const Song &song, bool resetLastPlayedPosition);
+    bool openCurrentSongFile(const Song &song, bool resetLastPlayedPosition);
+    void closePlayerFile();
+    void dispatchLoadWaveformDataForMild(const Song &song);
+    static void doLoadWaveformDataForMild(const std::weak_ptr<AudioPlaybackController> &weak, const Song &song,
+                                          const std::function<QString(const QString &)> &locate);
+    void waveformUpdateTimerStartWithMild(const Song &song, double seconds);
+    void pausePlayer();
+    void restartSingleSong();
+
+    QList<qint64> m_playbackItemsPersistentIDs;
+    QVariantList m_playbackItemsPersistentIDArray;
+    std::weak_ptr<CVLMediaPlaylist> m_playbackPlaylist;
+    QList<int64_t> m_shuffleOrder;
+    Playlist m_playbackItemsTrackingPlaylist;
+    QList<qint64> m_persistentIDsRemoved;
+    std::shared_ptr<PlaybackTimer> m_waveFormDataTimer;
+    uint64_t m_waveFormDataTimerGeneration = 0;
+    QueueServices m_queueServices;
+    QRandomGenerator m_shuffleGenerator{QRandomGenerator::securelySeeded()};
 };
 
 // The controller's own announcement: only a real change is announced.

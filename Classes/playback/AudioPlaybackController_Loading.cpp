@@ -110,6 +110,9 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
     setupCurrentItemNowPlayingInfo();
     updateCurrentItemNowPlayingInfoIsPlaying(false);
     didChangeValueForKey(u"currentItemLocalData");
+    // A song's own status observation starts its reaction; none closes the player's file.
+    if (!song)
+        mediaItemImportStatusChangedResetLastPlayedPosition(false);
 
     // The flags of the songs: the outgoing one off, and once per run every
     // song's flag set from scratch (a crash may have left several on).

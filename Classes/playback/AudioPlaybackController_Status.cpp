@@ -298,32 +298,6 @@ void AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange() {}
 
 // ---- transport the status handling relies on ----
 
-// Without a playback list the end of the song is the end of the list.
-bool AudioPlaybackController::nextItemResetLastPlayedPosition(bool)
-{
-    if (m_restartPlaylist)
-        return false;
-    if (m_audioPlayer)
-        m_audioPlayer->stop();
-    setIsPlaying(false);
-    pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidReachEndOfPlaylistNotification, this);
-    return true;
-}
-
-void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bool resetPosition, bool)
-{
-    const auto song = m_currentItemLocalData;
-    if (!save || !song)
-        return;
-    const double position = resetPosition ? (m_repeatPlaybackStartPoint ? m_mediaItemPrevStartPosition : 0.0)
-                                          : m_mediaItemCurrentPosition;
-    std::weak_ptr<CVLMediaItemLocalData> weak = song;
-    song->cvlPerformBlock([weak, position] {
-        if (auto s = weak.lock())
-            (void)s->setValueForKey(QStringLiteral("lastPlayedPosition"), position);
-    });
-}
-
 // ---- the player's status and time ----
 
 void AudioPlaybackController::handleAudioPlayerStatusChanged(const pf::Notification &notification)

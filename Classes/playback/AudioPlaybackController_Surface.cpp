@@ -138,29 +138,6 @@ void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &noti
     audioMarkTimeChangeNotification(notification);
 }
 
-// The library gave a song a new persistent ID: the playback list keeps naming it.
-void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &notification)
-{
-    if (notification.userInfo.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool())
-        return;
-    const QVariant oldID = notification.userInfo.value(pf::kKeyValueChangeOldKey);
-    const QVariant newID = notification.userInfo.value(pf::kKeyValueChangeNewKey);
-    bool replaced = false;
-    {
-        std::lock_guard lock(m_playbackItemsLock);
-        for (QVariant &id : m_playbackItemsPersistentIDs) {
-            if (id.toLongLong() == oldID.toLongLong()) {
-                id = newID;
-                replaced = true;
-            }
-        }
-    }
-    if (!replaced)
-        return;
-    willChangeValueForKey(u"playbackItemsPersistentIDArray");
-    didChangeValueForKey(u"playbackItemsPersistentIDArray");
-}
-
 // ---- mark booleans of the playhead ----
 
 void AudioPlaybackController::setCanDeleteMark(const Mark &mark)
@@ -299,25 +276,6 @@ void AudioPlaybackController::setWaveFormDataLoadingForMild(const Song &song)
 void AudioPlaybackController::setWaveFormDataLoadedForMild(const Song &song)
 {
     changeValueForKey(u"waveFormDataLoadedForMild", [&] { m_waveFormDataLoadedForMild = song; });
-}
-
-QVariantList AudioPlaybackController::playbackItemsPersistentIDArray() const
-{
-    std::lock_guard lock(m_playbackItemsLock);
-    return m_playbackItemsPersistentIDs;
-}
-
-QVariantList AudioPlaybackController::playbackItemsPersistentIDs() const
-{
-    return playbackItemsPersistentIDArray();
-}
-
-void AudioPlaybackController::setPlaybackItemsPersistentIDs(const QVariantList &ids)
-{
-    changeValueForKey(u"playbackItemsPersistentIDs", [&] {
-        std::lock_guard lock(m_playbackItemsLock);
-        m_playbackItemsPersistentIDs = ids;
-    });
 }
 
 const QStringList &AudioPlaybackController::loopAdjustKeys()

@@ -3,6 +3,10 @@
 // torn down and released at the end of each test; a subclass that records the
 // transport and selection calls the controller makes on itself.
 #include "AudioPlaybackController.h"
+#include "CVLIMediaItem.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaPlaylist.h"
+#include "DispatchQueue.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
@@ -15,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -60,7 +66,14 @@ public:
     }
     void updateCurrentItemNowPlayingInfoForTempoChange() override { calls << QStringLiteral("nowPlaying(tempo)"); }
     void setupCurrentItemNowPlayingInfo() override { calls << QStringLiteral("nowPlaying(setup)"); }
-    void mediaItemImportStatusChangedResetLastPlayedPosition(bool) override { calls << QStringLiteral("importStatus"); }
+    // Recorded; with `reactToImportStatus` the controller's own reaction runs too.
+    bool reactToImportStatus = false;
+    void mediaItemImportStatusChangedResetLastPlayedPosition(bool reset) override
+    {
+        calls << QStringLiteral("importStatus");
+        if (reactToImportStatus)
+            AudioPlaybackController::mediaItemImportStatusChangedResetLastPlayedPosition(reset);
+    }
     void checkSetPlaybackParams() override
     {
         ++selections;
@@ -260,5 +273,102 @@ std::shared_ptr<CVLMediaItemLocalData> loadSong(Fixture &f, double duration, con
     f.controller->setCurrentItemLocalData(song, false);
     return song;
 }
+
+// A controller with a play queue over songs of its own store: the library,
+// the import, the analyzer and the player's opening are fakes that record.
+struct QueueFixture : ControllerFixture {
+    QHash<qint64, std::shared_ptr<CVLMediaItemLocalData>> songs;
+    QStringList events;       // "import 3", "analyze 3", "prompt 3", "open <file>", "close"
+    QStringList supportLines;
+    int openResult = 0;
+    std::shared_ptr<CVLIMediaItem> libraryItem;
+    std::optional<QList<std::shared_ptr<CVLMediaItemLocalData>>> moving;
+    std::shared_ptr<CVLMediaPlaylist> allTunes;
+    ManualTimers timers;
+    int lookupsUnderLock = 0;
+    QString waveformFile;                 // where a song's waveform is read from,
+    QHash<QString, QString> waveformFiles; // unless its audio file's name is listed here
+
+    QueueFixture()
+    {
+        AudioPlaybackController::QueueServices s;
+        s.songForPersistentID = [this](const QVariant &pid) {
+            if (controller->playbackItemsLockHeldByCurrentThread())
+                ++lookupsUnderLock;
+            return songs.value(pid.toLongLong());
+        };
+        s.importSong = [this](const auto &song) { events << QStringLiteral("import %1").arg(idOf(song)); };
+        s.analyzeSong = [this](const auto &song) { events << QStringLiteral("analyze %1").arg(idOf(song)); };
+        s.promptToReplace = [this](const auto &song) { events << QStringLiteral("prompt %1").arg(idOf(song)); };
+        s.matchLibraryItem = [this](const auto &) { return libraryItem; };
+        s.openInPlayer = [this](const QUrl &url, const QUrl &) {
+            events << (url.isEmpty() ? QStringLiteral("close") : QStringLiteral("open ") + url.fileName());
+            return url.isEmpty() ? 0 : openResult;
+        };
+        s.allTunes = [this] { return allTunes; };
+        s.objectsMovingInContainer = [this](const auto &) { return moving; };
+        s.appendSupportText = [this](const QString &line) { supportLines << line; };
+        s.waveformFileForAudioPath = [this](const QString &path) {
+            return waveformFiles.value(QUrl::fromLocalFile(path).fileName(), waveformFile);
+        };
+        controller->setQueueServices(std::move(s));
+        controller->setTimerSource(timers.source());
+        controller->reactToImportStatus = true;
+    }
+
+    static qint64 idOf(const std::shared_ptr<CVLMediaItemLocalData> &song)
+    {
+        return song ? song->persistentID().toLongLong() : -1;
+    }
+    // A song with that ID and status; with a cached audio file name unless `cached` is empty.
+    std::shared_ptr<CVLMediaItemLocalData> song(qint64 id, int status = 7, const QString &cached = QStringLiteral("auto"))
+    {
+        auto s = store.insert<CVLMediaItemLocalData>();
+        // A song outside a configuration reads as uninitialised.
+        EXPECT_TRUE(s->setConfigData(config).ok());
+        (void)s->setPrimitiveValueForKey(QStringLiteral("persistentID"), id);
+        (void)s->setPrimitiveValueForKey(QStringLiteral("importStatusNumber"), status);
+        (void)s->setPrimitiveValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(id));
+        (void)s->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), 120.0);
+        if (!cached.isEmpty())
+            (void)s->setPrimitiveValueForKey(
+                QStringLiteral("cachedAudioDataURL"),
+                QStringLiteral("/tmp/practyx-queue-test/%1.m4a").arg(cached == u"auto" ? QString::number(id) : cached));
+        songs.insert(id, s);
+        return s;
+    }
+    QVariantList ids(std::initializer_list<qint64> list)
+    {
+        QVariantList out;
+        for (qint64 id : list) {
+            if (!songs.contains(id))
+                song(id);
+            out << id;
+        }
+        return out;
+    }
+    void install(std::initializer_list<qint64> list, int64_t index)
+    {
+        controller->setPlaybackItemsPersistentIDArray(ids(list), nullptr, nullptr, QStringLiteral("Queue"), index, {});
+    }
+    qint64 currentID() const { return idOf(controller->currentItemLocalData()); }
+    int statusOf(qint64 id) const { return int(CVLMediaItemLocalData_Import::importStatus(*songs.value(id))); }
+    // Runs the main queue until the work queued so far, and what it queues in turn, is done.
+    void drain(int rounds = 6)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            bool done = false;
+            pf::DispatchQueue::main()->async([&] { done = true; });
+            EXPECT_TRUE(pftest::spinUntil([&] { return done; }));
+        }
+    }
+    void setPosition(double seconds)
+    {
+        pf::Notification n;
+        n.name = kCVLAudioPlayerCurrentTimeChangeNotification;
+        n.userInfo = {{QStringLiteral("currentTime"), seconds}};
+        controller->handleAudioPlayerCurrentTimeChanged(n);
+    }
+};
 
 } // namespace playbacktest

@@ -197,7 +197,7 @@ TEST(PlaybackWiring, PersistentIDChangeRenamesTheSongInThePlaybackList)
 {
     ControllerFixture f;
     auto &c = *f.controller;
-    c.setPlaybackItemsPersistentIDs({qint64(11), qint64(22), qint64(11)});
+    c.setPlaybackItemsPersistentIDs({qint64(11), qint64(22), qint64(44)});
     auto watch = Announcements::watch(f.controller, {"playbackItemsPersistentIDArray"});
     auto song = f.store.insert<CVLMediaItemLocalData>();
     const auto post = [&](qint64 from, qint64 to, bool prior) {
@@ -208,12 +208,13 @@ TEST(PlaybackWiring, PersistentIDChangeRenamesTheSongInThePlaybackList)
              {pf::kKeyValueChangeNotificationIsPriorKey, prior}});
     };
     post(11, 33, true);
-    EXPECT_EQ(c.playbackItemsPersistentIDArray(), (QVariantList{qint64(11), qint64(22), qint64(11)}))
+    EXPECT_EQ(c.playbackItemsPersistentIDs(), (QVariantList{qint64(11), qint64(22), qint64(44)}))
         << "the prior notice changes nothing";
     post(11, 33, false);
-    EXPECT_EQ(c.playbackItemsPersistentIDArray(), (QVariantList{qint64(33), qint64(22), qint64(33)}));
+    EXPECT_EQ(c.playbackItemsPersistentIDs(), (QVariantList{qint64(33), qint64(22), qint64(44)}));
+    EXPECT_EQ(c.playbackItemsPersistentIDArray().first(), (QVariantMap{{"persistentID", qint64(33)}}));
     EXPECT_EQ(watch->count("playbackItemsPersistentIDArray"), 1);
-    post(44, 55, false);
+    post(55, 66, false);
     EXPECT_EQ(watch->count("playbackItemsPersistentIDArray"), 1) << "an ID not in the list announces nothing";
 }
 

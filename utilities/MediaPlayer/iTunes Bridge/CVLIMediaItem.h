@@ -48,6 +48,8 @@ public:
     virtual int cvlBpmValueAsInt() const = 0;
     // True for an item whose media lives only in a cloud (it has no local file).
     virtual bool cvlIsCloudItem() const = 0;
+    // True for an item whose file the program may not read (never on this system).
+    virtual bool hasProtectedAsset() const { return false; }
     // The URL of the item's media (scheme "ipod-library").
     virtual QUrl assetURL() const = 0;
     // The file URL of the item's media file; empty for an item without a local file.
