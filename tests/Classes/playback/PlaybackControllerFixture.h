@@ -145,6 +145,8 @@ protected:
     double playerCurrentTime() const override { return time; }
     double playerPreviousStartTime() const override { return previousStart; }
     bool playerDelayIsLoopDelay() const override { return delayIsLoopDelay; }
+    // The stand-in opens no files: the import-status reaction stays out of the transport's tests.
+    void mediaItemImportStatusChangedResetLastPlayedPosition(bool) override {}
     LoopTrainerProgress loopTrainerProgress() const override
     {
         return trainer.value_or(AudioPlaybackController::loopTrainerProgress());
