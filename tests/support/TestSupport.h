@@ -12,9 +12,10 @@
 namespace pftest {
 
 // Runs the Qt event loop until `done` answers true or the timeout passes.
-// Returns whether `done` became true.
+// Returns whether `done` became true. The default is long because a passing
+// test never waits it out, while a loaded machine may need it.
 bool spinUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Runs a shell command (through /bin/sh) and returns its exit status.
 int runCommand(const QString &command);

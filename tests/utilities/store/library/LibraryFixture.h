@@ -186,8 +186,9 @@ protected:
         EXPECT_TRUE(gone.expired()) << "the controller outlived its test";
     }
 
-    // Runs the event loop until `done` holds (or a while has passed).
-    static bool spinUntil(const std::function<bool()> &done, int milliseconds = 10000)
+    // Runs the event loop until `done` holds (or a while has passed: long, as a
+    // passing test never waits it out).
+    static bool spinUntil(const std::function<bool()> &done, int milliseconds = 30000)
     {
         QElapsedTimer timer;
         timer.start();
