@@ -599,6 +599,30 @@ void CVLAudioPlaybackEngine::setExportRange(bool exportLoop, double startTime, d
     updateExportFileSkipParts();
 }
 
+bool CVLAudioPlaybackEngine::exportSkipsPartsForRange(bool exportLoop, double startTime, double endTime)
+{
+    setExportRange(exportLoop, startTime, endTime);
+    return m_exportFileSkipParts;
+}
+
+void CVLAudioPlaybackEngine::setPlaybackRangeTimes(double startTime, double endTime)
+{
+    m_locations[kPlaybackStart]->setTime(startTime);
+    m_locations[kPlaybackEnd]->setTime(endTime);
+    // The range's actions move with it: the next update rebuilds them.
+    m_updateIsReset = false;
+}
+
+int64_t CVLAudioPlaybackEngine::playbackStartFrame() const
+{
+    return m_locations[kPlaybackStart]->frame();
+}
+
+int64_t CVLAudioPlaybackEngine::playbackEndFrame() const
+{
+    return m_locations[kPlaybackEnd]->frame();
+}
+
 void CVLAudioPlaybackEngine::updateExportFileSkipParts()
 {
     bool skipParts = true;

@@ -120,9 +120,14 @@ public:
     [[nodiscard]] std::shared_ptr<CVLMediaItemLocalData> mild() const { return m_song; }
     // Keeps the song's changes in step without the observations a binding makes.
     void setSong(const std::shared_ptr<CVLMediaItemLocalData> &song);
-    [[nodiscard]] bool isStereoSeparationEnabled() const;
+    [[nodiscard]] bool isStereoSeparationEnabled() const override;
     // After an export: the loop delay and the song's range read again.
-    void resetControls();
+    void resetControls() override;
+    // What an export of the player sets and reads of the range.
+    void setPlaybackRangeTimes(double startTime, double endTime) override;
+    [[nodiscard]] int64_t playbackStartFrame() const override;
+    [[nodiscard]] int64_t playbackEndFrame() const override;
+    bool exportSkipsPartsForRange(bool exportLoop, double startTime, double endTime) override;
     // Retimes every location and mark and rebuilds.
     void setFramesPerSecond(double framesPerSecond);
 
@@ -131,7 +136,7 @@ public:
     void updateTimerExpired();
     void clearUpdateTimer();
     // The pending kind of update, at once on the calling thread.
-    void updateNow();
+    void updateNow() override;
     [[nodiscard]] bool updateIsReset() const { return m_updateIsReset.load(); }
     [[nodiscard]] bool updateTimerPending() const { return m_updateTimer != nullptr; }
     void setUpdateTimerSource(CVLAudioPlaybackEngineTimerSource source);

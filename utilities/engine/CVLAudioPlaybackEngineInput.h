@@ -25,4 +25,28 @@ public:
     virtual int loopDelayType() { return 0; }
     // The output side: an action planned with the audio is heard now (main thread).
     virtual void outputExecuteAction(uint64_t action) { (void)action; }
+
+    // ---- what an offline export asks (main thread) ----
+    // The range the engine plays once, in seconds of song time.
+    virtual void setPlaybackRangeTimes(double startTime, double endTime)
+    {
+        (void)startTime;
+        (void)endTime;
+    }
+    virtual int64_t playbackStartFrame() const { return 0; }
+    // -1: the song's end.
+    virtual int64_t playbackEndFrame() const { return -1; }
+    // Rebuilds the engine's actions at once.
+    virtual void updateNow() {}
+    // The song's own range and loop delay again, after an export.
+    virtual void resetControls() {}
+    virtual bool isStereoSeparationEnabled() const { return false; }
+    // Whether an export of that range must render to leave out the stretches Skip marks cut.
+    virtual bool exportSkipsPartsForRange(bool exportLoop, double startTime, double endTime)
+    {
+        (void)exportLoop;
+        (void)startTime;
+        (void)endTime;
+        return false;
+    }
 };

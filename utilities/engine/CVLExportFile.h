@@ -6,6 +6,11 @@
 
 #include <QString>
 
+// Posted by the song player after every change of its export status and of
+// its export progress: "status" (unsigned) and "percentage" (signed).
+inline const QString kCVLTimeStretchAudioPlayerExportStatusNotification =
+    QStringLiteral("CVLTimeStretchAudioPlayerExportStatusNotification");
+
 enum CVLExportStatus : int {
     CVLExportStatusNone = 0,
     CVLExportStatusInitialized = 1,

@@ -439,12 +439,21 @@ void CVLTimeStretchAudioPlayer::play()
     (void)doSeekToFrameAndUnlock(std::max<int64_t>(0, m_currentFrame), true, true, false);
     if (!startAuGraph()) {
         stop();
+        if (m_mode == 4)
+            exportFailed();
         return;
     }
     m_previousStartTime = m_currentTime;
-    std::lock_guard lock(m_audioProcessLock);
-    doSetStatus(CVLAudioPlayerStatusPlaying);
-    doProcessAudioThreadProcess();
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        doSetStatus(CVLAudioPlayerStatusPlaying);
+        doProcessAudioThreadProcess();
+    }
+    // Nothing pulls the export graph but the render loop.
+    if (m_mode == 4 && m_exportStatus == CVLExportStatusRendering) {
+        auto self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
+        pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([self] { self->doExport(); });
+    }
 }
 
 bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool waitForNotificationThread)

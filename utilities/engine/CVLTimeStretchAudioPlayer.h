@@ -16,6 +16,7 @@
 #include "CVLAudioPlaybackEnginePlayer.h"
 #include "CVLAudioSegment.h"
 #include "CVLEAFRead.h"
+#include "CVLExportFile.h"
 #include "CVLQueue.h"
 #include "Condition.h"
 #include "Mutex.h"
@@ -141,8 +142,6 @@ public:
     int status() const { return m_status; }
     bool isPlaying() const { return m_isPlaying; }
     int playingMode() const override { return m_playingMode; }
-    // Not 0 while an offline export runs.
-    int exportStatus() const { return m_exportStatus; }
     bool isReadyToPlay() const;
     // Lock held. Answers the old status; one announcement and one notification per real change.
     int doSetStatus(int status);
@@ -554,6 +553,57 @@ public:
     static uint32_t inputRingFramesAvailable(pf::BlockRing &ring, uint32_t frames, uint32_t deviceBufferFrames,
                                              int &checkBuffers, double ratio);
 
+    // ---- offline export (CVLTimeStretchAudioPlayer_Export.cpp) ----
+    // The song as it is heard, written into a working file instead of played:
+    // rendered through the export graph (mode 4), converted from the song
+    // file, or copied. Statuses and process bits are CVLExportStatus and
+    // CVLExportProcess. The client sets the fields, then exportInit,
+    // exportStart; at a final status it takes the file and calls
+    // exportCleanup, which a new export needs first. The work runs on a
+    // background queue; status and progress are announced, and the status
+    // notification posted, on the thread that changed them.
+    int exportStatus() const { return m_exportStatus; }
+    int exportPercentageDone() const { return m_exportPercentageDone; }
+    QUrl exportFileURL() const;
+    double exportStartTime() const { return m_exportStartTime; }
+    void setExportStartTime(double seconds) { m_exportStartTime = seconds; }
+    double exportEndTime() const { return m_exportEndTime; }
+    void setExportEndTime(double seconds) { m_exportEndTime = seconds; }
+    // 0 M4A (AAC), 1 AIFF, 2 WAV.
+    quint64 exportFileFormat() const { return m_exportFileFormat; }
+    void setExportFileFormat(quint64 format) { m_exportFileFormat = format; }
+    // Index of the AAC bit rate (exportBitRateForIndex).
+    quint64 exportBitRate() const { return m_exportBitRate; }
+    void setExportBitRate(quint64 index) { m_exportBitRate = index; }
+    bool exportLoop() const { return m_exportLoop; }
+    void setExportLoop(bool loop) { m_exportLoop = loop; }
+    // The song's own audio, without tempo, pitch or any effect.
+    bool exportBypassProcessing() const { return m_exportBypassProcessing; }
+    void setExportBypassProcessing(bool bypass) { m_exportBypassProcessing = bypass; }
+    // Skip marks cut the range: only a render leaves their stretches out.
+    bool exportFileSkipParts() const { return m_exportFileSkipParts; }
+    int exportPreviousMode() const { return m_exportPreviousMode; }
+    int64_t exportPreinitFrame() const { return m_exportPreinitFrame; }
+    // What the present settings ask of an export (CVLExportProcess bits).
+    quint32 exportProcesses();
+    void exportInit();
+    void exportStart();
+    void exportCancel();
+    void exportCleanup();
+    void exportFileSent();
+    // The render loop: pulls the export graph while the processing thread fills the ring.
+    void doExport();
+    void exportConvertToM4A();
+    void exportCopyOriginalFile();
+    void exportCompleted();
+    void exportFailed();
+    void setExportStatus(int status);
+    void setExportPercentageDone(int percentage);
+    // Stores the mapped value; answers whether it changed.
+    bool changeExportPercentageDone(int percentage);
+    // Frames the export graph's units hold back, left out at the start of a render.
+    int64_t exportGraphLatencyFrames() const;
+
     // ---- neighbours ----
     void setEngine(const std::shared_ptr<CVLAudioPlaybackEngineInput> &engine);
     std::shared_ptr<CVLAudioPlaybackEngineInput> engine() const;
@@ -694,7 +744,20 @@ private:
     std::atomic<int> m_audioFilePanMode{0};
     std::atomic<float> m_mixerOutputGain{1}, m_mixerLineInputGain{1}, m_mixerLineInputPan{0};
     std::atomic<int> m_lineInputPanMode{0};
-    int m_exportStatus = 0;
+    std::atomic<int> m_exportStatus{CVLExportStatusNone};
+    std::atomic<int> m_exportPercentageDone{0};
+    // Status changes come from the main thread and the background work alike.
+    std::recursive_mutex m_exportStatusLock;
+    // Held by the background work while it uses the export graph or the
+    // working file: the cleanup waits for it before it removes either.
+    std::mutex m_exportWorkLock;
+    mutable std::mutex m_exportFileLock;
+    QString m_exportFilePath;
+    double m_exportStartTime = 0, m_exportEndTime = 0;
+    quint64 m_exportFileFormat = 0, m_exportBitRate = 0;
+    bool m_exportLoop = false, m_exportBypassProcessing = false, m_exportFileSkipParts = false;
+    int m_exportPreviousMode = 0;
+    int64_t m_exportPreinitFrame = 0;
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
     std::atomic<int64_t> m_playbackCallbackBufferSize{-1}, m_playbackCallbackBufferOffset{-1};

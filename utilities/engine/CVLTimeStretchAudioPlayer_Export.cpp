@@ -1,0 +1,545 @@
+// The offline export: the song as it is heard, written into a working file.
+// A render pulls the export graph while "Process Audio" fills the ring as it
+// does when playing; a plain conversion decodes and encodes the song file; a
+// copy takes the file as it is when nothing would change it.
+#include "CVLTimeStretchAudioPlayer.h"
+
+#include "AudioFileReader.h"
+#include "AudioFileWriter.h"
+#include "AudioUnit.h"
+#include "CVLPlaybackAudioGraph.h"
+#include "DispatchQueue.h"
+#include "EqualizerController.h"
+#include "Log.h"
+#include "NotificationCenter.h"
+#include "PXStereoSeparation.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRenderStepFrames = 512;
+constexpr uint32_t kConvertStepFrames = 8192;
+constexpr int kProcessingWaitMs = 10000;
+constexpr auto kBehindSleep = std::chrono::microseconds(7500);
+
+// Segue's changed-parameter bits: tempo, pitch, file pan, file gain.
+constexpr uint64_t kSegueTempo = 1, kSeguePitch = 2, kSegueFilePan = 4, kSegueFileGain = 8;
+
+bool isWorking(int status)
+{
+    return status == CVLExportStatusRendering || status == CVLExportStatusConverting
+        || status == CVLExportStatusCopying;
+}
+
+pf::AudioFileType fileTypeForFormat(quint64 format)
+{
+    switch (format) {
+    case 1:
+        return pf::AudioFileType::AIFF;
+    case 2:
+        return pf::AudioFileType::WAV;
+    default:
+        return pf::AudioFileType::M4A;
+    }
+}
+
+// Not a number counts as changed, like any value off its neutral one.
+bool differs(float value, float neutral)
+{
+    return std::isnan(value) || value != neutral;
+}
+
+void runInBackground(std::function<void()> work)
+{
+    pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async(std::move(work));
+}
+
+} // namespace
+
+QUrl CVLTimeStretchAudioPlayer::exportFileURL() const
+{
+    std::lock_guard lock(m_exportFileLock);
+    return m_exportFilePath.isEmpty() ? QUrl() : QUrl::fromLocalFile(m_exportFilePath);
+}
+
+// ---- what an export needs ----
+
+quint32 CVLTimeStretchAudioPlayer::exportProcesses()
+{
+    quint32 flags = 0;
+    const QString songExtension = QFileInfo(m_playerURL.toLocalFile()).suffix();
+    // The working file takes the format's extension; compared before it exists too.
+    const QString targetExtension = exportFileExtensionForFormat(m_exportFileFormat);
+    if (fileNeedsConversionForExportWithSrcExtension(songExtension)
+        || songExtension.compare(targetExtension, Qt::CaseInsensitive) != 0)
+        flags |= CVLExportProcessConversion;
+    if (m_exportBypassProcessing)
+        return flags;
+    const uint64_t segue = m_segueChangedParamFlags;
+    if (differs(m_tempoChange, 0) && !(segue & kSegueTempo))
+        flags |= CVLExportProcessTempo;
+    if (differs(m_pitchSemiTones, 0) && !(segue & kSeguePitch))
+        flags |= CVLExportProcessPitch;
+    if (segue & (kSegueTempo | kSeguePitch | kSegueFilePan | kSegueFileGain))
+        flags |= CVLExportProcessSegue;
+    if (m_exportLoop)
+        flags |= CVLExportProcessLoop;
+    if (const auto &eq = m_equalizerControllerForMediaEQ; eq && !eq->equalizerBypassed() && !eq->equalizerFilters().isEmpty())
+        flags |= CVLExportProcessEqualizer;
+    if (differs(m_mixerAudioFileInputGain, 1) && !(segue & kSegueFileGain))
+        flags |= CVLExportProcessGain;
+    if (differs(m_mixerAudioFileInputPan, 0) && !(segue & kSegueFilePan))
+        flags |= CVLExportProcessPan;
+    const auto input = engine();
+    m_exportFileSkipParts = input && input->exportSkipsPartsForRange(m_exportLoop, m_exportStartTime, m_exportEndTime);
+    if (m_exportFileSkipParts)
+        flags |= CVLExportProcessSkipParts;
+    if (input && input->isStereoSeparationEnabled())
+        flags |= CVLExportProcessStereoSeparation;
+    return flags;
+}
+
+// ---- status and progress ----
+
+void CVLTimeStretchAudioPlayer::setExportStatus(int status)
+{
+    std::lock_guard lock(m_exportStatusLock);
+    if (status == m_exportStatus)
+        return;
+    willChangeValueForKey(u"exportStatus");
+    {
+        // Under the processing lock: a render loop about to wait on the
+        // condition sees the new status or is woken by the broadcast.
+        std::lock_guard processLock(m_audioProcessLock);
+        m_exportStatus = status;
+        m_audioProcessCond.broadcast();
+    }
+    (void)changeExportPercentageDone(m_exportPercentageDone);
+    didChangeValueForKey(u"exportStatus");
+    pf::NotificationCenter::defaultCenter().post(
+        kCVLTimeStretchAudioPlayerExportStatusNotification, this,
+        {{QStringLiteral("status"), quint32(m_exportStatus.load())},
+         {QStringLiteral("percentage"), qint32(m_exportPercentageDone.load())}});
+}
+
+bool CVLTimeStretchAudioPlayer::changeExportPercentageDone(int percentage)
+{
+    std::lock_guard lock(m_exportStatusLock);
+    const int mapped = exportPercentageDoneForStatusAndValue(m_exportStatus, percentage);
+    if (mapped == m_exportPercentageDone)
+        return false;
+    willChangeValueForKey(u"exportPercentageDone");
+    m_exportPercentageDone = mapped;
+    didChangeValueForKey(u"exportPercentageDone");
+    return true;
+}
+
+void CVLTimeStretchAudioPlayer::setExportPercentageDone(int percentage)
+{
+    std::lock_guard lock(m_exportStatusLock);
+    if (!changeExportPercentageDone(percentage))
+        return;
+    pf::NotificationCenter::defaultCenter().post(
+        kCVLTimeStretchAudioPlayerExportStatusNotification, this,
+        {{QStringLiteral("status"), quint32(m_exportStatus.load())},
+         {QStringLiteral("percentage"), qint32(m_exportPercentageDone.load())}});
+}
+
+// ---- the client's steps ----
+
+void CVLTimeStretchAudioPlayer::exportInit()
+{
+    if (m_exportStatus != CVLExportStatusNone)
+        return;
+    stop();
+    const pf::Result<QString> file = createExportWorkingFile(exportFileExtensionForFormat(m_exportFileFormat));
+    if (!file.ok())
+        PF_LOG(QStringLiteral("Export working file: %1").arg(file.error().description()));
+    {
+        std::lock_guard lock(m_exportFileLock);
+        m_exportFilePath = file.ok() ? file.value() : QString();
+    }
+    m_exportPreinitFrame = std::max<int64_t>(0, m_currentFrame);
+    setExportPercentageDone(0);
+    setExportStatus(CVLExportStatusInitialized);
+    m_exportPreviousMode = m_mode;
+    setMode(4);
+}
+
+void CVLTimeStretchAudioPlayer::exportStart()
+{
+    std::shared_ptr<CVLTimeStretchAudioPlayer> self;
+    {
+        std::lock_guard lock(m_exportStatusLock);
+        if (m_exportStatus != CVLExportStatusInitialized)
+            return;
+        self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
+        const quint32 flags = exportProcesses();
+        if (flags == CVLExportProcessConversion) {
+            setExportStatus(CVLExportStatusConverting);
+            runInBackground([self] { self->exportConvertToM4A(); });
+            return;
+        }
+        if (flags == 0) {
+            setExportStatus(CVLExportStatusCopying);
+            runInBackground([self] { self->exportCopyOriginalFile(); });
+            return;
+        }
+        setExportStatus(CVLExportStatusRendering);
+    }
+    // "Process Audio" drops the kit's latency after its reset and flushes the
+    // kit at the range's end, so the range is rendered as it stands.
+    setCurrentTime(m_exportStartTime);
+    if (const auto input = engine()) {
+        const double end = m_exportEndTime > 0 ? std::min(m_exportEndTime, m_duration) : m_duration;
+        input->setPlaybackRangeTimes(m_exportStartTime, end);
+        input->updateNow();
+    }
+    play();
+}
+
+void CVLTimeStretchAudioPlayer::exportCancel()
+{
+    std::lock_guard lock(m_exportStatusLock);
+    const int status = m_exportStatus;
+    if (!isWorking(status))
+        return;
+    setExportStatus(CVLExportStatusCancelled);
+    if (status == CVLExportStatusRendering)
+        stop();
+}
+
+void CVLTimeStretchAudioPlayer::exportCleanup()
+{
+    if (m_exportStatus == CVLExportStatusNone)
+        return;
+    exportCancel();
+    // The background work finishes with the graph and the file before either goes.
+    { std::lock_guard work(m_exportWorkLock); }
+    QString path;
+    {
+        std::lock_guard lock(m_exportFileLock);
+        path = std::exchange(m_exportFilePath, QString());
+    }
+    if (!path.isEmpty())
+        (void)QFile::remove(path);
+    if (const auto input = engine()) {
+        input->resetControls();
+        input->updateNow();
+    }
+    setExportStatus(CVLExportStatusNone);
+    setMode(m_exportPreviousMode);
+    setCurrentFrame(m_exportPreinitFrame);
+}
+
+void CVLTimeStretchAudioPlayer::exportFileSent()
+{
+    std::lock_guard lock(m_exportStatusLock);
+    if (m_exportStatus == CVLExportStatusCompleted)
+        setExportStatus(CVLExportStatusSent);
+}
+
+void CVLTimeStretchAudioPlayer::exportCompleted()
+{
+    std::lock_guard lock(m_exportStatusLock);
+    const int status = m_exportStatus;
+    if (!isWorking(status))
+        return;
+    if (status == CVLExportStatusRendering)
+        stop();
+    setExportStatus(CVLExportStatusCompleted);
+}
+
+void CVLTimeStretchAudioPlayer::exportFailed()
+{
+    std::lock_guard lock(m_exportStatusLock);
+    const int status = m_exportStatus;
+    if (!isWorking(status))
+        return;
+    if (status == CVLExportStatusRendering)
+        stop();
+    setExportStatus(CVLExportStatusFailed);
+}
+
+// ---- rendering ----
+
+int64_t CVLTimeStretchAudioPlayer::exportGraphLatencyFrames() const
+{
+    const CVLPlaybackAudioGraph *graph = m_exportAudioGraph.get();
+    if (!graph || !graph->graph())
+        return 0;
+    std::vector<pf::AudioUnit *> units = {graph->ioUnit(), graph->mixerUnit(), graph->mediaConverterUnit(),
+                                          graph->mediaEqUnit(), graph->mediaMixerUnit()};
+    units.insert(units.end(), graph->mediaEffectUnits().begin(), graph->mediaEffectUnits().end());
+    std::sort(units.begin(), units.end());
+    units.erase(std::unique(units.begin(), units.end()), units.end());
+    double seconds = 0;
+    for (pf::AudioUnit *unit : units) {
+        double latency = 0;
+        uint32_t size = sizeof latency;
+        if (unit && unit->getProperty(pf::UnitProperty::Latency, pf::Scope::Global, 0, &latency, &size)
+                        == pf::AudioError::None
+            && latency > 0)
+            seconds += latency;
+    }
+    return int64_t(std::llround(seconds * kFramesPerSecond));
+}
+
+void CVLTimeStretchAudioPlayer::doExport()
+{
+    std::unique_lock work(m_exportWorkLock);
+    {
+        std::unique_lock lock(m_audioProcessLock);
+        // Wait until "Process Audio" plays; a song that failed to open fails the export.
+        while (m_exportStatus == CVLExportStatusRendering) {
+            const int status = m_status;
+            if (status == CVLAudioPlayerStatusNone || status == CVLAudioPlayerStatusOpenFailed) {
+                lock.unlock();
+                exportFailed();
+                lock.lock();
+            } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady
+                       || status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
+                (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
+            } else {
+                break;
+            }
+        }
+        if (m_exportStatus != CVLExportStatusRendering)
+            return;
+    }
+
+    const auto fail = [this, &work] {
+        work.unlock();
+        exportFailed();
+    };
+    pf::AudioUnit *io = m_exportAudioGraph ? m_exportAudioGraph->ioUnit() : nullptr;
+    pf::StreamDescription client;
+    uint32_t formatSize = sizeof client;
+    if (!io || io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize)
+                   != pf::AudioError::None
+        || client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat()
+        || !client.isNonInterleaved())
+        return fail();
+    auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
+                                               exportBitRateForIndex(m_exportBitRate));
+    if (!created.ok())
+        return fail();
+    std::unique_ptr<pf::AudioFileWriter> writer = std::move(created.value());
+
+    std::vector<float> left(kRenderStepFrames), right(kRenderStepFrames);
+    pf::AudioBufferList list;
+    list.count = 2;
+    list.buffers[0].data = left.data();
+    list.buffers[1].data = right.data();
+    pf::AudioTimeStamp stamp;
+    stamp.sampleTime = 0.0;
+    stamp.flags = pf::TimeStampFlag::SampleTimeValid;
+
+    const auto input = engine();
+    const int64_t startFrame = input ? input->playbackStartFrame() : 0;
+    const int64_t endFrame = input && input->playbackEndFrame() >= 0 ? input->playbackEndFrame() : m_fileLengthInFrames;
+    const double span = double(endFrame - startFrame);
+    // What the graph's own units hold back is not song audio: it is left out.
+    const int64_t leaveOut = exportGraphLatencyFrames();
+    int64_t framesPassed = 0;
+    uint32_t step = kRenderStepFrames;
+    bool drained = false;
+    int64_t tailLeft = -1;
+    bool ok = true;
+
+    while (m_exportStatus == CVLExportStatusRendering) {
+        // The first render after a reset primes the stereo separation with
+        // several pulls of the chain: they all find audio, or silence would
+        // be slipped in before the song.
+        uint32_t need = kRenderStepFrames;
+        if (framesPassed == 0 && m_stereoSeparationEffect) {
+            const uint32_t priming = m_stereoSeparationEffect->primingFrames();
+            need = ((priming + kRenderStepFrames - 1) / kRenderStepFrames + 1) * kRenderStepFrames;
+        }
+        const uint32_t ready = m_circularAudioBuffer->framesQueued(std::max(step, need));
+        bool write = true;
+        if (ready >= need) {
+            step = kRenderStepFrames;
+        } else {
+            bool playing;
+            int status;
+            {
+                std::lock_guard lock(m_audioProcessLock);
+                playing = m_isPlaying;
+                status = m_status;
+            }
+            if (status == CVLAudioPlayerStatusPlaying) {
+                // "Process Audio" is behind: give it time rather than spin.
+                std::this_thread::sleep_for(kBehindSleep);
+                step = kRenderStepFrames;
+                continue;
+            }
+            if (ready > 0) {
+                step = ready; // the range's last frames
+            } else {
+                // The ring is empty: what the stereo separation still holds
+                // comes out next and is written, at once, whether or not the
+                // end has been heard yet.
+                if (tailLeft < 0)
+                    tailLeft = m_stereoSeparationLeadFrames;
+                if (tailLeft > 0) {
+                    step = uint32_t(std::min<int64_t>(tailLeft, kRenderStepFrames));
+                    tailLeft -= step;
+                } else if (!playing) {
+                    break; // everything is written and the end has been heard
+                } else if (drained) {
+                    std::this_thread::sleep_for(kBehindSleep);
+                    drained = false;
+                    continue;
+                } else {
+                    // These renders only move the heard position on to the end.
+                    drained = true;
+                    step = kRenderStepFrames;
+                    write = false;
+                }
+            }
+        }
+        CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(&list, step);
+        if (m_exportStatus != CVLExportStatusRendering)
+            break;
+        pf::AudioRenderFlags flags = 0;
+        if (io->render(&flags, &stamp, 0, step, &list) != pf::AudioError::None) {
+            ok = false;
+            break;
+        }
+        if (write) {
+            const int64_t skip = std::clamp<int64_t>(leaveOut - framesPassed, 0, step);
+            if (skip < step) {
+                const float *channels[2] = {left.data() + skip, right.data() + skip};
+                if (!writer->write(channels, step - skip).ok()) {
+                    ok = false;
+                    break;
+                }
+            }
+            framesPassed += step;
+            const int64_t done = m_currentFrame - startFrame;
+            if (done > 0 && span > 0)
+                setExportPercentageDone(int(double(done) * 100.0 / span));
+        }
+        stamp.sampleTime += step;
+    }
+
+    // A cancelled render keeps nothing; the rest is completed and moved into place.
+    if (ok && m_exportStatus == CVLExportStatusRendering)
+        ok = writer->finish().ok();
+    else
+        writer->cancel();
+    work.unlock();
+    if (ok)
+        exportCompleted();
+    else
+        exportFailed();
+}
+
+// ---- converting and copying ----
+
+void CVLTimeStretchAudioPlayer::exportConvertToM4A()
+{
+    std::unique_lock work(m_exportWorkLock);
+    if (m_exportStatus != CVLExportStatusConverting)
+        return; // cleaned up before it began
+    const auto finishWith = [this, &work](bool ok) {
+        work.unlock();
+        if (ok)
+            exportCompleted();
+        else
+            exportFailed();
+    };
+    auto reader = pf::AudioFileReader::open(m_playerURL.toLocalFile(), kFramesPerSecond, 2);
+    if (!reader.ok())
+        return finishWith(false);
+    auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
+                                               exportBitRateForIndex(m_exportBitRate));
+    if (!created.ok())
+        return finishWith(false);
+    std::unique_ptr<pf::AudioFileWriter> writer = std::move(created.value());
+    std::vector<float> left(kConvertStepFrames), right(kConvertStepFrames);
+    float *channels[2] = {left.data(), right.data()};
+    const int64_t length = m_fileLengthInFrames > 0 ? m_fileLengthInFrames : reader.value()->lengthFrames();
+    int64_t total = 0;
+    bool ok = true;
+    qint64 got = 1;
+    while (got > 0 && m_exportStatus == CVLExportStatusConverting) {
+        const auto read = reader.value()->readFloat(channels, kConvertStepFrames);
+        if (!read.ok()) {
+            ok = false;
+            break;
+        }
+        got = read.value();
+        if (got > 0 && !writer->write(channels, got).ok()) {
+            ok = false;
+            break;
+        }
+        total += got;
+        if (length > 0)
+            setExportPercentageDone(int(double(total) * 100.0 / double(length)));
+    }
+    if (ok && m_exportStatus == CVLExportStatusConverting)
+        ok = writer->finish().ok();
+    else
+        writer->cancel();
+    finishWith(ok);
+}
+
+void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
+{
+    std::unique_lock work(m_exportWorkLock);
+    if (m_exportStatus != CVLExportStatusCopying)
+        return; // cleaned up before it began
+    const QString source = m_playerURL.toLocalFile();
+    QString extension = QFileInfo(source).suffix();
+    if (extension.isEmpty())
+        extension = QStringLiteral("m4a");
+    QString error;
+    // A fresh private working file with the song's extension takes the place of the first.
+    const pf::Result<QString> file = createExportWorkingFile(extension);
+    QString target;
+    if (file.ok()) {
+        target = file.value();
+        QString previous;
+        {
+            std::lock_guard lock(m_exportFileLock);
+            previous = std::exchange(m_exportFilePath, target);
+        }
+        if (!previous.isEmpty() && previous != target)
+            (void)QFile::remove(previous);
+        QFile in(source), out(target);
+        if (!in.open(QIODevice::ReadOnly))
+            error = in.errorString();
+        else if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            error = out.errorString();
+        while (error.isEmpty()) {
+            const QByteArray chunk = in.read(1 << 20);
+            if (chunk.isEmpty()) {
+                if (in.error() != QFile::NoError)
+                    error = in.errorString();
+                break;
+            }
+            if (out.write(chunk) != chunk.size())
+                error = out.errorString();
+        }
+        if (error.isEmpty() && !out.flush())
+            error = out.errorString();
+    } else {
+        error = file.error().description();
+    }
+    work.unlock();
+    if (error.isEmpty()) {
+        exportCompleted();
+        return;
+    }
+    PF_LOG(QStringLiteral("Export copy failed: %1").arg(error));
+    exportFailed();
+}
