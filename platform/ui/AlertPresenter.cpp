@@ -206,6 +206,64 @@ void MessageBoxAlertPresenter::present(const AlertRequest &request, AlertComplet
         dialog->show();
 }
 
+void SavePanel::setAllowedMimeTypes(const QStringList &types)
+{
+    m_allowedMimeTypes = types;
+    if (allowedTypesChanged)
+        allowedTypesChanged(types);
+}
+
+void MessageBoxAlertPresenter::presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion)
+{
+    QWidget *parent = panel->window ? panel->window.data() : g_mainWindow.data();
+    auto *dialog = new QFileDialog(parent, panel->title, panel->directory);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The accessory and the message go into the dialog's own layout, which a native dialog lacks.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    QPointer<QFileDialog> guarded(dialog);
+    const auto applyTypes = [guarded](const QStringList &types) {
+        if (!guarded)
+            return;
+        if (const QString filter = nameFilterForMimeTypes(types); !filter.isEmpty())
+            guarded->setNameFilter(filter);
+        const QMimeType type = QMimeDatabase().mimeTypeForName(types.value(0));
+        guarded->setDefaultSuffix(type.isValid() ? type.preferredSuffix() : QString());
+    };
+    applyTypes(panel->allowedMimeTypes());
+    panel->allowedTypesChanged = applyTypes;
+    if (!panel->nameFieldValue.isEmpty())
+        dialog->selectFile(panel->nameFieldValue);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+        if (!panel->message.isEmpty()) {
+            auto *label = new QLabel(panel->message);
+            label->setWordWrap(true);
+            grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (panel->accessory)
+            grid->addWidget(panel->accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    // The dialog goes before the caller's accessory would: hand it back first.
+    QPointer<QWidget> accessory = panel->accessory;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, panel, accessory, completion](int result) {
+        panel->allowedTypesChanged = nullptr;
+        if (accessory) {
+            accessory->hide();
+            accessory->setParent(nullptr);
+        }
+        const QList<QUrl> urls = dialog->selectedUrls();
+        if (!completion)
+            return;
+        if (result == QDialog::Accepted && !urls.isEmpty())
+            completion(kModalResponseOK, urls.first());
+        else
+            completion(kModalResponseCancel, QUrl());
+    });
+    dialog->open();
+}
+
 void MessageBoxAlertPresenter::presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion)
 {
     QWidget *parent = request.window ? request.window.data() : g_mainWindow.data();
@@ -379,6 +437,41 @@ void ScriptedAlertPresenter::presentOpenPanel(const OpenPanelRequest &request, O
     std::lock_guard lock(m_mutex);
     m_panels.push_back({request, false, 0, {}});
     m_panelCompletions.push_back(std::move(completion));
+}
+
+void ScriptedAlertPresenter::presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion)
+{
+    std::lock_guard lock(m_mutex);
+    m_savePanels.push_back({panel, false, 0, {}});
+    m_savePanelCompletions.push_back(std::move(completion));
+}
+
+bool ScriptedAlertPresenter::answerSavePanel(int response, const QUrl &url, int panel)
+{
+    SavePanelCompletion completion;
+    {
+        std::lock_guard lock(m_mutex);
+        if (panel < 0) {
+            for (int i = int(m_savePanels.size()) - 1; i >= 0 && panel < 0; --i)
+                panel = m_savePanels[size_t(i)].answered ? -1 : i;
+        }
+        if (panel < 0 || panel >= int(m_savePanels.size()) || m_savePanels[size_t(panel)].answered)
+            return false;
+        SavePanelShown &shown = m_savePanels[size_t(panel)];
+        shown.answered = true;
+        shown.response = response;
+        shown.url = response == kModalResponseOK ? url : QUrl();
+        completion = std::move(m_savePanelCompletions[size_t(panel)]);
+    }
+    if (completion)
+        completion(response, response == kModalResponseOK ? url : QUrl());
+    return true;
+}
+
+std::vector<ScriptedAlertPresenter::SavePanelShown> ScriptedAlertPresenter::savePanels() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_savePanels;
 }
 
 bool ScriptedAlertPresenter::answerOpenPanel(int response, const QList<QUrl> &urls, int panel)

@@ -63,9 +63,36 @@ struct OpenPanelRequest {
     QPointer<QWidget> window;  // the window it is a sheet on; none: the main window
 };
 
+// A panel that asks where to save a new file. Its owner may change the
+// allowed types while it is up (a format menu in the accessory); a shown
+// panel follows at once.
+class SavePanel {
+public:
+    QString title;
+    QString message;        // shown below the file list; empty: none
+    QString directory;      // the folder it opens in; empty: the dialog's choice
+    QString nameFieldValue; // the proposed file name
+    // Widgets of the caller's own, placed in the panel below the file list;
+    // the panel does not own them.
+    QPointer<QWidget> accessory;
+    QPointer<QWidget> window; // the window it is a sheet on; none: the main window
+
+    QStringList allowedMimeTypes() const { return m_allowedMimeTypes; }
+    // MIME type names; the first type's first extension becomes the default suffix.
+    void setAllowedMimeTypes(const QStringList &types);
+    // Set by the presenter that shows the panel: hears every change of the types.
+    std::function<void(const QStringList &types)> allowedTypesChanged;
+
+private:
+    QStringList m_allowedMimeTypes;
+};
+
 // Called once, on the main thread: kModalResponseOK with the chosen URLs, or
 // kModalResponseCancel with none.
 using OpenPanelCompletion = std::function<void(int response, const QList<QUrl> &urls)>;
+// Called once, on the main thread: kModalResponseOK with the file's URL, or
+// kModalResponseCancel with an empty one.
+using SavePanelCompletion = std::function<void(int response, const QUrl &url)>;
 // Called once, on the main thread, with the code the sheet was ended with.
 using SheetCompletion = std::function<void(int response)>;
 
@@ -81,6 +108,8 @@ public:
     virtual void present(const AlertRequest &request, AlertCompletion completion) = 0;
     // Shows an open panel and returns at once.
     virtual void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) = 0;
+    // Shows a save panel and returns at once; the panel stays alive until the completion ran.
+    virtual void presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion) = 0;
     // Puts `sheet` (a top-level widget the caller keeps alive until the
     // completion ran) window-modal on `parent`, else on the main window, and
     // returns at once. The sheet stays up until endSheet.
@@ -107,6 +136,7 @@ class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     void present(const AlertRequest &request, AlertCompletion completion) override;
     void presentOpenPanel(const OpenPanelRequest &request, OpenPanelCompletion completion) override;
+    void presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion) override;
     void beginSheet(QWidget *sheet, QWidget *parent, SheetCompletion completion) override;
     void endSheet(QWidget *sheet, int response) override;
     // The alert window present() opens, built but not shown (the gallery shows it in place).
@@ -160,6 +190,19 @@ public:
     bool answerOpenPanel(int response, const QList<QUrl> &urls = {}, int panel = -1);
     std::vector<PanelShown> openPanels() const;
 
+    // Save panels are recorded and answered when the test says.
+    struct SavePanelShown {
+        std::shared_ptr<SavePanel> panel;
+        bool answered = false;
+        int response = 0;
+        QUrl url;
+    };
+    void presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion) override;
+    // Answers the save panel shown `panel`-th (-1: the latest unanswered);
+    // false when there is no such panel or it was answered already.
+    bool answerSavePanel(int response, const QUrl &url = {}, int panel = -1);
+    std::vector<SavePanelShown> savePanels() const;
+
     // Sheets are recorded, never shown; whoever ends them (the sheet's own
     // buttons, or the test) calls endSheet.
     struct SheetShown {
@@ -184,6 +227,8 @@ private:
     bool m_autoSuppress = false;
     std::vector<PanelShown> m_panels;
     std::vector<OpenPanelCompletion> m_panelCompletions;
+    std::vector<SavePanelShown> m_savePanels;
+    std::vector<SavePanelCompletion> m_savePanelCompletions;
     std::vector<SheetShown> m_sheets;
     std::vector<SheetCompletion> m_sheetCompletions;
 };

@@ -1,0 +1,348 @@
+// The audio export controller over a stand-in for the playback controller
+// and a real player: its remembered format and bit rate, its texts, its
+// remembered names, and whole exports through the save panel's accessory.
+#include "AlertPresenter.h"
+#include "AudioExportController.h"
+#include "AudioFileTags.h"
+#include "AudioHardware.h"
+#include "CVLAudioDevice.h"
+#include "CVLAudioPlaybackEngine.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLPlaybackParams.h"
+#include "CVLTimeStretchAudioPlayer.h"
+#include "MacExportSavePanelAccessoryViewController.h"
+#include "StoreRecordFixture.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A 16-bit stereo WAV of a quiet tone.
+QByteArray toneWav(double seconds)
+{
+    const int frames = int(seconds * 44100);
+    QByteArray out;
+    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
+    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    out.append("RIFF");
+    u32(quint32(36 + frames * 4));
+    out.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(44100);
+    u32(44100 * 4);
+    u16(4);
+    u16(16);
+    out.append("data");
+    u32(quint32(frames * 4));
+    for (int k = 0; k < frames; ++k) {
+        const auto s = quint16(qint16(std::lround(6000 * std::sin(2 * M_PI * 440.0 * k / 44100.0))));
+        u16(s);
+        u16(s);
+    }
+    return out;
+}
+
+class FakeSource : public AudioExportPlaybackSource {
+public:
+    std::shared_ptr<CVLTimeStretchAudioPlayer> player;
+    std::shared_ptr<CVLMediaItemLocalData> song;
+    bool loop = false;
+    double loopA = 1.0, loopB = 2.0, start = 0.0, end = 3.0, duration = 3.0;
+    int quality = 0, panMode = 0;
+    int pauses = 0;
+
+    std::shared_ptr<CVLTimeStretchAudioPlayer> audioPlayer() const override { return player; }
+    std::shared_ptr<CVLMediaItemLocalData> currentItemLocalData() const override { return song; }
+    bool loopEnabled() const override { return loop; }
+    double loopPositionA() const override { return loopA; }
+    double loopPositionB() const override { return loopB; }
+    double playbackStartTime() const override { return start; }
+    double playbackEndTime() const override { return end; }
+    double mediaItemDuration() const override { return duration; }
+    int audioPlayerQuality() const override { return quality; }
+    float tempoChange() const override { return player ? player->tempoChange() : 0.0f; }
+    float pitchSemiTones() const override { return player ? player->pitchSemiTones() : 0.0f; }
+    float mixerAudioFileInputGain() const override { return player ? player->mixerAudioFileInputGain() : 1.0f; }
+    float mixerAudioFileInputPan() const override { return player ? player->mixerAudioFileInputPan() : 0.0f; }
+    int mediaPanMode() const override { return panMode; }
+    std::shared_ptr<EqualizerController> mediaEqController() const override { return {}; }
+    void pauseNoFade() override { ++pauses; }
+};
+
+struct ExportFixture {
+    QTemporaryDir dir;
+    recordtest::Store store;
+    std::shared_ptr<FakeSource> source = std::make_shared<FakeSource>();
+    CVLAudioPlaybackEngine::Ref engine = CVLAudioPlaybackEngine::create();
+    std::shared_ptr<pf::ScriptedAlertPresenter> presenter = std::make_shared<pf::ScriptedAlertPresenter>();
+    std::shared_ptr<pf::AlertPresenter> previous = pf::AlertPresenter::install(presenter);
+    QString songPath;
+
+    explicit ExportFixture(double seconds = 3.0)
+    {
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(AudioExportController::kFileFormatDefaultsKey);
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(AudioExportController::kBitRateDefaultsKey);
+        songPath = dir.filePath(QStringLiteral("%1-song.wav").arg(QString::fromLatin1(
+            testing::UnitTest::GetInstance()->current_test_info()->name())));
+        QFile file(songPath);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(toneWav(seconds));
+        file.close();
+        source->player = CVLTimeStretchAudioPlayer::init();
+        for (pf::AudioObjectId id : pf::AudioHardware::shared().devices())
+            if (auto d = CVLAudioDevice::audioDeviceWithID(id, CVLAudioDeviceScopeOutput);
+                d && d->UID() == QStringLiteral("PractyxNullOutput"))
+                source->player->setOutputDevice(d);
+        EXPECT_EQ(source->player->replaceCurrentItemWithURL(QUrl::fromLocalFile(songPath)), 0);
+        engine->setAudioPlayer(source->player);
+        source->player->setEngine(engine);
+        engine->location(CVLAudioPlaybackEngine::kPlaybackDuration)->setTime(seconds);
+        engine->location(CVLAudioPlaybackEngine::kPlaybackEnd)->setTime(seconds);
+        source->duration = source->end = seconds;
+        source->song = store.insert<CVLMediaItemLocalData>();
+        EXPECT_TRUE(source->song->setTitle(QStringLiteral("Blue Tune")).ok());
+        EXPECT_TRUE(source->song->setArtist(QStringLiteral("The Players")).ok());
+        EXPECT_TRUE(source->song->setAlbumTitle(QStringLiteral("Tunes")).ok());
+        EXPECT_TRUE(source->song->setLyrics(QStringLiteral("la la\nla")).ok());
+    }
+    ~ExportFixture()
+    {
+        source->player->exportCleanup();
+        source->player->stop();
+        source->player->setEngine(nullptr);
+        pf::AlertPresenter::install(previous);
+    }
+};
+
+} // namespace
+
+TEST(AudioExportController, FormatAndBitRateAreRememberedBothWays)
+{
+    struct Row {
+        const char *name;
+        QVariant storedFormat, storedRate;
+        quint64 format, rate;
+    };
+    const Row rows[] = {
+        {"nothing stored", QVariant(), QVariant(), 0, 0},
+        {"known texts", QStringLiteral("WAV"), QStringLiteral("256"), 2, 2},
+        {"unknown texts", QStringLiteral("OGG"), QStringLiteral("999"), 0, 0},
+        {"AIFF at 320", QStringLiteral("AIFF"), QStringLiteral("320"), 1, 3},
+    };
+    ExportFixture f;
+    const auto defaults = pf::UserDefaults::standardUserDefaults();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        defaults->setObject(row.storedFormat, AudioExportController::kFileFormatDefaultsKey);
+        defaults->setObject(row.storedRate, AudioExportController::kBitRateDefaultsKey);
+        const auto c = AudioExportController::create(f.source);
+        EXPECT_EQ(c->exportFileFormat(), row.format);
+        EXPECT_EQ(c->exportBitRate(), row.rate);
+        EXPECT_EQ(f.source->player->exportFileFormat(), row.format);
+        EXPECT_EQ(c->exportFileFormatSupportsBitRate(), row.format == 0);
+    }
+    const auto c = AudioExportController::create(f.source);
+    c->setExportFileFormat(1);
+    c->setExportBitRate(2);
+    EXPECT_EQ(defaults->stringForKey(AudioExportController::kFileFormatDefaultsKey), QStringLiteral("AIFF"));
+    EXPECT_EQ(defaults->stringForKey(AudioExportController::kBitRateDefaultsKey), QStringLiteral("256"));
+    EXPECT_EQ(c->exportFileFormatTypes(), QStringList{QStringLiteral("audio/x-aiff")});
+    c->setExportFileFormat(7); // out of range: M4A
+    EXPECT_EQ(c->exportFileFormat(), 0u);
+    EXPECT_EQ(c->exportFileFormatTypes(), QStringList{QStringLiteral("audio/mp4")});
+    EXPECT_EQ(defaults->stringForKey(AudioExportController::kFileFormatDefaultsKey), QStringLiteral("M4A/AAC"));
+}
+
+TEST(AudioExportController, TheSummaryNamesTheRangeAndWhatTheExportApplies)
+{
+    struct Row {
+        const char *name;
+        bool loop, original;
+        double start, end;
+        float tempo, pitch, gain;
+        QString expected;
+    };
+    const QString tempo20 = CVLPlaybackParams::stringFromTempo(20.0f, false, 0, 1);
+    const QString pitch2 = CVLPlaybackParams::stringFromPitch(2.0f, false, 0, 1);
+    const Row rows[] = {
+        {"whole song, nothing changed", false, false, 0.0, 3.0, 0, 0, 1, QStringLiteral("None")},
+        {"within 1e-4 s of the whole song", false, false, 0.00009, 2.99991, 0, 0, 1, QStringLiteral("None")},
+        {"a trimmed start", false, false, 0.5, 3.0, 0, 0, 1,
+         QStringLiteral("Playback Start to End | Skip")},
+        {"tempo and pitch are one item", false, false, 0.0, 3.0, 20, 2, 1, tempo20 + QLatin1Char(' ') + pitch2},
+        {"tempo alone", false, false, 0.0, 3.0, 20, 0, 1, tempo20},
+        {"a loop has no label", false, false, 0.0, 3.0, 0, 0, 1, QStringLiteral("None")},
+        {"the original song", false, true, 0.0, 3.0, 20, 0, 0.5f, QStringLiteral("Original Song")},
+    };
+    ExportFixture f;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        f.source->start = row.start;
+        f.source->end = row.end;
+        f.source->player->setTempoChange(row.tempo);
+        f.source->player->setPitchSemiTones(row.pitch);
+        f.source->player->setMixerAudioFileInputGain(row.gain);
+        const auto c = AudioExportController::create(f.source);
+        c->setExportOriginalFile(row.original);
+        c->setupExportForCurrentSettings();
+        EXPECT_EQ(c->exportSettingsString(), row.expected);
+    }
+    // Gain after tempo and pitch, in the fixed order.
+    f.source->start = 0;
+    f.source->end = 3.0;
+    f.source->player->setTempoChange(20);
+    f.source->player->setPitchSemiTones(0);
+    f.source->player->setMixerAudioFileInputGain(0.5f);
+    const auto c = AudioExportController::create(f.source);
+    EXPECT_EQ(c->exportSettingsString(), tempo20 + QStringLiteral(" | ") + c->gainString());
+    EXPECT_EQ(AudioExportController::appendExportProcess(QStringLiteral("EQ"), QString()), QStringLiteral("EQ"));
+    EXPECT_EQ(c->exportWholeTrackString(), QStringLiteral("Whole Track"));
+}
+
+TEST(AudioExportController, HelpAndProgressTexts)
+{
+    ExportFixture f;
+    const auto c = AudioExportController::create(f.source);
+    EXPECT_TRUE(c->exportHelpString().startsWith(QStringLiteral("Export uses the current song settings.")));
+    EXPECT_FALSE(c->exportHelpString().contains(QStringLiteral("\n\n"))) << "a file export has no extra line";
+    c->setExportAudioViaType(AudioExportController::ViaEMail);
+    EXPECT_TRUE(c->exportHelpString().endsWith(
+        QStringLiteral("\n\nAttaches an m4a version of the song using the current settings.")));
+    c->setExportOriginalFile(true);
+    EXPECT_EQ(c->exportHelpString(),
+              QStringLiteral("Export attaches the original song and its tempo, pitch, EQ settings, and Audiomarks."));
+
+    struct Row {
+        int status, percent;
+        QString text;
+    };
+    const Row rows[] = {{0, 0, QString()},  {1, 0, QString()},
+                        {2, 42, QStringLiteral("42%")},  {3, 7, QStringLiteral("7%")},
+                        {4, 99, QStringLiteral("99%")},  {5, 0, QStringLiteral("Failed")},
+                        {6, 99, QStringLiteral("100%")}, {7, 0, QStringLiteral("Cancelled")},
+                        {8, 99, QStringLiteral("100%")}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        c->updateExportStatus(row.status, row.percent);
+        EXPECT_EQ(c->percentDoneText(), row.text);
+        EXPECT_EQ(c->exportStatus(), row.status);
+    }
+}
+
+TEST(AudioExportController, TheSongRemembersAChosenNameAndForgetsTheDefault)
+{
+    ExportFixture f;
+    const auto c = AudioExportController::create(f.source);
+    const QString proposed = c->defaultFileName();
+    EXPECT_TRUE(proposed.startsWith(QStringLiteral("Blue Tune"))) << proposed.toStdString();
+    EXPECT_EQ(c->fileNameToExport(), proposed);
+    EXPECT_TRUE(c->fileNameIsDefault());
+
+    const QString chosen = f.dir.filePath(QStringLiteral("mine.m4a"));
+    c->setFileNameToExport(chosen);
+    EXPECT_FALSE(c->fileNameIsDefault());
+    EXPECT_TRUE(pftest::spinUntil([&] { return f.source->song->shavuDavedFileName() == chosen; }));
+    EXPECT_EQ(AudioExportController::create(f.source)->fileNameToExport(), chosen) << "proposed again next time";
+
+    c->setFileNameToExport(proposed);
+    EXPECT_TRUE(c->fileNameIsDefault());
+    EXPECT_TRUE(pftest::spinUntil([&] { return f.source->song->shavuDavedFileName().isNull(); }));
+
+    c->setExportOriginalFile(true);
+    c->setFileNameToExport(chosen);
+    EXPECT_TRUE(pftest::spinUntil([&] { return f.source->song->shareOriginalFileName() == chosen; }));
+}
+
+TEST(AudioExportController, AnExportThroughThePanelIsTaggedAndCopiedToTheChosenPlace)
+{
+    struct Row {
+        const char *name;
+        quint64 format;
+        float gain;
+        const char *file;
+    };
+    const Row rows[] = {{"copied untouched", 2, 1.0f, "untouched.wav"},
+                        {"converted", 1, 1.0f, "converted.aiff"},
+                        {"rendered", 0, 0.5f, "rendered.m4a"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ExportFixture f;
+        f.source->player->setMixerAudioFileInputGain(row.gain);
+        pf::UserDefaults::standardUserDefaults()->setObject(AudioExportController::stringForExportFileFormat(row.format),
+                                                            AudioExportController::kFileFormatDefaultsKey);
+        auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
+        EXPECT_EQ(f.source->pauses, 1);
+        ASSERT_EQ(f.presenter->savePanels().size(), 1u);
+        const auto panel = f.presenter->savePanels().front().panel;
+        EXPECT_EQ(panel->title, QStringLiteral("Export Tuned Song"));
+        EXPECT_EQ(panel->accessory.data(), accessory->view());
+        EXPECT_EQ(panel->allowedMimeTypes(), accessory->exportController()->exportFileFormatTypes());
+        const QString destination = f.dir.filePath(QString::fromLatin1(row.file));
+        auto controller = accessory->exportController();
+        std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
+        accessory.reset(); // the panel's answer and the export keep it alive
+        ASSERT_TRUE(f.presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
+        EXPECT_TRUE(pftest::spinUntil([&] { return f.presenter->currentSheet() == nullptr && QFile::exists(destination); },
+                                      60s));
+        EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
+        EXPECT_EQ(f.source->player->mode(), 0);
+        const auto tags = pf::readAudioFileTags(destination);
+        ASSERT_TRUE(tags.ok());
+        // The song's own title only for a copy; a converted or rendered file is named after itself.
+        const bool copied = row.format == 2 && row.gain == 1.0f;
+        const bool unprocessed = row.gain == 1.0f;
+        EXPECT_EQ(tags.value().title, copied ? QStringLiteral("Blue Tune") : QFileInfo(destination).completeBaseName());
+        EXPECT_EQ(tags.value().artist, QStringLiteral("The Players"));
+        EXPECT_EQ(tags.value().album, QStringLiteral("Tunes"));
+        EXPECT_EQ(tags.value().lyrics, QStringLiteral("la la\nla"));
+        const QString closing =
+            QStringLiteral("Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!");
+        if (unprocessed)
+            // Nothing processed: the subject, an empty line and the closing line; no footer without addresses.
+            EXPECT_EQ(tags.value().comment, controller->getSubjectForExport() + QStringLiteral("\n\n") + closing);
+        else
+            EXPECT_TRUE(tags.value().comment.contains(QStringLiteral("Gain: 0.5\n\n") + closing))
+                << tags.value().comment.toStdString();
+        EXPECT_TRUE(pftest::spinUntil([&] { return weak.expired(); })) << "the accessory goes once its export ended";
+    }
+}
+
+TEST(AudioExportController, AFailedFinalCopyKeepsTheOldDestinationAndSaysSo)
+{
+    ExportFixture f;
+    // Nothing can be renamed over a folder: the copy fails at its last step.
+    const QString destination = f.dir.filePath(QStringLiteral("old.wav"));
+    ASSERT_TRUE(QDir().mkpath(destination));
+    {
+        QFile old(destination + QStringLiteral("/kept.txt"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("the user's old things");
+    }
+    auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
+    accessory->setPractyxExportFileFormat(2);
+    ASSERT_TRUE(f.presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
+    EXPECT_TRUE(pftest::spinUntil([&] { return !f.presenter->shown().empty(); }, 30s));
+    ASSERT_FALSE(f.presenter->shown().empty());
+    EXPECT_EQ(f.presenter->shown().back().request.title, QStringLiteral("File Save Failed"));
+    EXPECT_EQ(f.presenter->shown().back().request.message,
+              QStringLiteral("Could not copy the export file. Please try again."));
+    QFile old(destination + QStringLiteral("/kept.txt"));
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("the user's old things"));
+    EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old.wav")), QStringList())
+        << "nothing is left beside the destination";
+    EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
+}
