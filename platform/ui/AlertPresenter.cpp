@@ -210,7 +210,14 @@ void SavePanel::setAllowedMimeTypes(const QStringList &types)
 {
     m_allowedMimeTypes = types;
     if (allowedTypesChanged)
-        allowedTypesChanged(types);
+        allowedTypesChanged();
+}
+
+void SavePanel::setAllowedFileExtensions(const QStringList &extensions)
+{
+    m_allowedFileExtensions = extensions;
+    if (allowedTypesChanged)
+        allowedTypesChanged();
 }
 
 void MessageBoxAlertPresenter::presentSavePanel(const std::shared_ptr<SavePanel> &panel, SavePanelCompletion completion)
@@ -224,15 +231,26 @@ void MessageBoxAlertPresenter::presentSavePanel(const std::shared_ptr<SavePanel>
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     QPointer<QFileDialog> guarded(dialog);
-    const auto applyTypes = [guarded](const QStringList &types) {
-        if (!guarded)
+    std::weak_ptr<SavePanel> weakPanel = panel;
+    const auto applyTypes = [guarded, weakPanel] {
+        const auto p = weakPanel.lock();
+        if (!guarded || !p)
             return;
-        if (const QString filter = nameFilterForMimeTypes(types); !filter.isEmpty())
-            guarded->setNameFilter(filter);
-        const QMimeType type = QMimeDatabase().mimeTypeForName(types.value(0));
-        guarded->setDefaultSuffix(type.isValid() ? type.preferredSuffix() : QString());
+        const QStringList types = p->allowedMimeTypes();
+        if (!types.isEmpty()) {
+            if (const QString filter = nameFilterForMimeTypes(types); !filter.isEmpty())
+                guarded->setNameFilter(filter);
+            const QMimeType type = QMimeDatabase().mimeTypeForName(types.value(0));
+            guarded->setDefaultSuffix(type.isValid() ? type.preferredSuffix() : QString());
+        } else if (const QStringList extensions = p->allowedFileExtensions(); !extensions.isEmpty()) {
+            QStringList patterns;
+            for (const QString &e : extensions)
+                patterns << QStringLiteral("*.") + e;
+            guarded->setNameFilter(patterns.join(QLatin1Char(' ')));
+            guarded->setDefaultSuffix(extensions.first());
+        }
     };
-    applyTypes(panel->allowedMimeTypes());
+    applyTypes();
     panel->allowedTypesChanged = applyTypes;
     if (!panel->nameFieldValue.isEmpty())
         dialog->selectFile(panel->nameFieldValue);

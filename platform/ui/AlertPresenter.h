@@ -80,11 +80,16 @@ public:
     QStringList allowedMimeTypes() const { return m_allowedMimeTypes; }
     // MIME type names; the first type's first extension becomes the default suffix.
     void setAllowedMimeTypes(const QStringList &types);
+    // File extensions, for the program's own types that no MIME type names
+    // (used when no MIME types are set); the first is the default suffix.
+    QStringList allowedFileExtensions() const { return m_allowedFileExtensions; }
+    void setAllowedFileExtensions(const QStringList &extensions);
     // Set by the presenter that shows the panel: hears every change of the types.
-    std::function<void(const QStringList &types)> allowedTypesChanged;
+    std::function<void()> allowedTypesChanged;
 
 private:
     QStringList m_allowedMimeTypes;
+    QStringList m_allowedFileExtensions;
 };
 
 // Called once, on the main thread: kModalResponseOK with the chosen URLs, or

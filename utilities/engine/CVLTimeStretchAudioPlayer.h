@@ -597,6 +597,8 @@ public:
     void exportCopyOriginalFile();
     void exportCompleted();
     void exportFailed();
+    // Completed or failed: the render is stopped first; nothing outside 2, 3 and 4.
+    void endExportWork(int status);
     void setExportStatus(int status);
     void setExportPercentageDone(int percentage);
     // Stores the mapped value; answers whether it changed.

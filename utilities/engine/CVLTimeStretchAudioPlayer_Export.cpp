@@ -248,24 +248,24 @@ void CVLTimeStretchAudioPlayer::exportFileSent()
 
 void CVLTimeStretchAudioPlayer::exportCompleted()
 {
-    std::lock_guard lock(m_exportStatusLock);
-    const int status = m_exportStatus;
-    if (!isWorking(status))
-        return;
-    if (status == CVLExportStatusRendering)
-        stop();
-    setExportStatus(CVLExportStatusCompleted);
+    endExportWork(CVLExportStatusCompleted);
 }
 
 void CVLTimeStretchAudioPlayer::exportFailed()
 {
+    endExportWork(CVLExportStatusFailed);
+}
+
+void CVLTimeStretchAudioPlayer::endExportWork(int status)
+{
+    // After a cancel or a cleanup the work's late word changes nothing.
     std::lock_guard lock(m_exportStatusLock);
-    const int status = m_exportStatus;
-    if (!isWorking(status))
+    const int now = m_exportStatus;
+    if (!isWorking(now))
         return;
-    if (status == CVLExportStatusRendering)
+    if (now == CVLExportStatusRendering)
         stop();
-    setExportStatus(CVLExportStatusFailed);
+    setExportStatus(status);
 }
 
 // ---- rendering ----

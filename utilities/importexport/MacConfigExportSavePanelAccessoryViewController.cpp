@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include "NSProcessInfo_CVLEnhancements.h"
+#include "NSString_CVLDrawing.h"
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,6 +63,39 @@ QWidget *MacConfigExportSavePanelAccessoryViewController::loadView()
     return m_view;
 }
 
+std::shared_ptr<MacConfigExportSavePanelAccessoryViewController>
+MacConfigExportSavePanelAccessoryViewController::exportConfig(ConfigExportRequest request)
+{
+    const QString reason = QStringLiteral("Exporting Config");
+    NSProcessInfo_CVLEnhancements::disableTerminationWithReason(reason);
+    auto accessory = std::make_shared<MacConfigExportSavePanelAccessoryViewController>();
+    accessory->setExportAll(request.exportAll);
+    accessory->setDataDictionary(request.dictionary);
+    accessory->setDefaultExportFileName(request.defaultName);
+    accessory->setRememberNameBlock(std::move(request.rememberName));
+    auto panel = std::make_shared<pf::SavePanel>();
+    panel->title = localized(QStringLiteral("Practyx Config Export"));
+    panel->message = request.exportAll
+        ? localized(QStringLiteral("Export marks and song settings for all imported songs."))
+        : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(request.songTitle);
+    panel->nameFieldValue = request.rememberedName.isEmpty() ? request.defaultName : request.rememberedName;
+    panel->window = request.window;
+    panel->accessory = accessory->loadView();
+    accessory->setSavePanel(panel);
+    pf::AlertPresenter::current()->presentSavePanel(panel, [accessory, reason](int response, const QUrl &url) {
+        if (response == pf::kModalResponseOK && !url.isEmpty())
+            accessory->exportToURL(url);
+        NSProcessInfo_CVLEnhancements::enableTerminationWithReason(reason);
+    });
+    return accessory;
+}
+
+void MacConfigExportSavePanelAccessoryViewController::setSavePanel(const std::shared_ptr<pf::SavePanel> &panel)
+{
+    m_presentedSavePanel = panel;
+    updateAllowedFileTypes();
+}
+
 void MacConfigExportSavePanelAccessoryViewController::setSavePanel(QFileDialog *panel)
 {
     m_savePanel = panel;
@@ -86,9 +121,11 @@ QStringList MacConfigExportSavePanelAccessoryViewController::fileFormatNames()
 
 void MacConfigExportSavePanelAccessoryViewController::updateAllowedFileTypes()
 {
+    const QString extension = DocumentShareController::fileTypeStringForFileFormat(m_selectedFileFormatIndex);
+    if (m_presentedSavePanel)
+        m_presentedSavePanel->setAllowedFileExtensions({extension});
     if (!m_savePanel)
         return;
-    const QString extension = DocumentShareController::fileTypeStringForFileFormat(m_selectedFileFormatIndex);
     m_savePanel->setDefaultSuffix(extension);
     m_savePanel->setNameFilter(QStringLiteral("*.%1").arg(extension));
 }

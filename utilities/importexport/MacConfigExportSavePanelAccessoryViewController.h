@@ -1,6 +1,8 @@
 #pragma once
 // The format chooser below the save panel of a song-settings export, and the
 // write of the chosen file.
+#include "AlertPresenter.h"
+
 #include <QComboBox>
 #include <QFileDialog>
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 
@@ -17,6 +20,7 @@
 
 class MacConfigExportSavePanelAccessoryViewController {
 public:
+
     // The last chosen format index; missing (or anything but a known format) reads as 0.
     static const QString kFileFormatIndexKey;  // "MacConfigExportSavePanelFileFormatIndexKey"
 
@@ -24,6 +28,20 @@ public:
     // the default name. The caller stores it on the configuration (all songs)
     // or on the current song.
     using RememberNameBlock = std::function<void(const std::optional<QString> &name)>;
+
+    // The settings export command: the dictionary of all songs or of the
+    // current one, offered for saving in a panel with the format chooser.
+    struct ConfigExportRequest {
+        bool exportAll = false;
+        QVariantMap dictionary;
+        QString rememberedName;  // empty: none remembered
+        QString defaultName;
+        QString songTitle;       // the current song's, for the panel's message
+        QPointer<QWidget> window;
+        RememberNameBlock rememberName;
+    };
+    // Shows the panel; the answer writes the file. The accessory lives until the panel is answered.
+    static std::shared_ptr<MacConfigExportSavePanelAccessoryViewController> exportConfig(ConfigExportRequest request);
 
     MacConfigExportSavePanelAccessoryViewController();
     ~MacConfigExportSavePanelAccessoryViewController();
@@ -36,6 +54,9 @@ public:
     void setExportAll(bool all) { m_exportAll = all; }
     QFileDialog *savePanel() const { return m_savePanel.data(); }
     void setSavePanel(QFileDialog *panel);
+    // The presenter's panel in place of a dialog of our own.
+    void setSavePanel(const std::shared_ptr<pf::SavePanel> &panel);
+    const std::shared_ptr<pf::SavePanel> &presentedSavePanel() const { return m_presentedSavePanel; }
     const QVariantMap &dataDictionary() const { return m_dataDictionary; }
     void setDataDictionary(const QVariantMap &dictionary) { m_dataDictionary = dictionary; }
     const std::optional<QString> &defaultExportFileName() const { return m_defaultExportFileName; }
@@ -54,6 +75,7 @@ public:
 private:
     bool m_exportAll = false;
     QPointer<QFileDialog> m_savePanel;
+    std::shared_ptr<pf::SavePanel> m_presentedSavePanel;
     QVariantMap m_dataDictionary;
     std::optional<QString> m_defaultExportFileName;
     qint64 m_selectedFileFormatIndex = 0;

@@ -4,6 +4,7 @@
 #include "CVLBundleStrings.h"
 #include "CVLKVOManager.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "NSProcessInfo_CVLEnhancements.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -33,6 +34,10 @@ MacExportSavePanelAccessoryViewController::~MacExportSavePanelAccessoryViewContr
 {
     if (m_kvoManager)
         m_kvoManager->removeAllKvos();
+    // An accessory still held when the application goes leaves its widgets to
+    // the process's end: Qt's teardown cannot take them any more.
+    if (QCoreApplication::closingDown())
+        return;
     delete m_view.data();
     delete m_progressPanel.data();
 }
@@ -55,7 +60,10 @@ MacExportSavePanelAccessoryViewController::exportTunedSong(QWidget *window, std:
         panel->directory = proposed.absolutePath();
     panel->nameFieldValue = proposed.fileName();
     // The panel's completion holds the accessory until the user has answered.
-    pf::AlertPresenter::current()->presentSavePanel(panel, [accessory](int response, const QUrl &url) {
+    const QString reason = QStringLiteral("Exporting Tuned Song");
+    NSProcessInfo_CVLEnhancements::disableTerminationWithReason(reason);
+    pf::AlertPresenter::current()->presentSavePanel(panel, [accessory, reason](int response, const QUrl &url) {
+        NSProcessInfo_CVLEnhancements::enableTerminationWithReason(reason);
         if (response == pf::kModalResponseOK && !url.isEmpty())
             accessory->exportToURL(url);
     });

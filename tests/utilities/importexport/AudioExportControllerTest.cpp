@@ -333,6 +333,8 @@ TEST(AudioExportController, AFailedFinalCopyKeepsTheOldDestinationAndSaysSo)
     }
     auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
     accessory->setPractyxExportFileFormat(2);
+    std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
+    accessory.reset();
     ASSERT_TRUE(f.presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
     EXPECT_TRUE(pftest::spinUntil([&] { return !f.presenter->shown().empty(); }, 30s));
     ASSERT_FALSE(f.presenter->shown().empty());
@@ -345,4 +347,5 @@ TEST(AudioExportController, AFailedFinalCopyKeepsTheOldDestinationAndSaysSo)
     EXPECT_EQ(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("old.wav")), QStringList())
         << "nothing is left beside the destination";
     EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return weak.expired(); }));
 }

@@ -1,0 +1,51 @@
+// The library data export reading the bridge's library.
+#include "CVLIMediaLibrary.h"
+#include "ExportLibraryBridgeProvider.h"
+
+#include <gtest/gtest.h>
+
+TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsAndAlbums)
+{
+    auto library = std::make_shared<pf::MusicLibrary>();
+    pf::MusicLibraryItem a;
+    a.persistentID = 11;
+    a.title = QStringLiteral("One, Two");
+    a.artist = QStringLiteral("Band");
+    a.album = QStringLiteral("First");
+    a.playbackDuration = 61.7;
+    a.lyrics = QStringLiteral("la\nla");
+    a.filePath = QStringLiteral("/music/one.flac");
+    pf::MusicLibraryItem b;
+    b.persistentID = 12;
+    b.title = QStringLiteral("Far Away");
+    b.artist = QStringLiteral("Band");
+    b.album = QStringLiteral("Second");
+    b.isCloudItem = true;
+    pf::MusicLibraryItem c;
+    c.persistentID = 13;
+    c.title = QStringLiteral("Untagged");
+    c.filePath = QStringLiteral("/music/untagged.wav");
+    library->setItems({a, b, c});
+    CVLIMediaLibrary::setMusicLibrary(library);
+
+    const ExportLibraryContents contents =
+        ExportLibraryBridgeProvider::contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary());
+    ASSERT_EQ(contents.mediaItems.size(), 3);
+    EXPECT_EQ(contents.mediaItems[0].title, QStringLiteral("One, Two"));
+    EXPECT_EQ(contents.mediaItems[0].album, QStringLiteral("First"));
+    EXPECT_EQ(contents.mediaItems[0].lyrics, QStringLiteral("la\nla"));
+    EXPECT_EQ(contents.mediaItems[0].playbackDuration, 61);
+    EXPECT_TRUE(contents.mediaItems[1].isCloud);
+    EXPECT_TRUE(contents.mediaItems[2].artist.isNull()) << "a missing value stays missing: \"(null)\" in the file";
+    ASSERT_EQ(contents.filteredMediaItems.size(), 2) << "the cloud item has no local file to play";
+    EXPECT_EQ(contents.filteredMediaItems[1].title, QStringLiteral("Untagged"));
+    EXPECT_EQ(contents.artistCount, 1u);
+    EXPECT_EQ(contents.albumCount, 2u);
+    EXPECT_TRUE(contents.playlists.isEmpty());
+
+    // The export's general summary over the same provider.
+    ExportLibraryBridgeProvider::install();
+    EXPECT_TRUE(ExportLibraryController::buildCSVGeneralInfoContents(contents).contains(QStringLiteral(", 3 \n")));
+    ExportLibraryController::setContentsProvider({});
+    CVLIMediaLibrary::setMusicLibrary(nullptr);
+}
