@@ -457,6 +457,11 @@ TEST(PlayerExport, ProgressRunsUpTo99WithOneNotificationPerChange)
         song.player->setMixerAudioFileInputGain(row.gain);
         ASSERT_EQ(song.run(), CVLExportStatusCompleted);
         EXPECT_EQ(song.player->exportPercentageDone(), 99);
+        // The status is stored before its notification is posted on the work's thread.
+        EXPECT_TRUE(pftest::spinUntil([&] {
+            const auto all = song.taken();
+            return !all.empty() && all.back().first == CVLExportStatusCompleted;
+        }));
         const auto taken = song.taken();
         ASSERT_FALSE(taken.empty());
         EXPECT_EQ(taken.back(), std::make_pair(int(CVLExportStatusCompleted), 99));
