@@ -481,6 +481,13 @@ TEST(PlayerExport, ProgressRunsUpTo99WithOneNotificationPerChange)
 
 TEST(PlayerExport, CancelOrFailureInEachPathLeavesNothingAndRestoresModeAndPosition)
 {
+    // Working files go to a folder of this test's own, so that the exports of
+    // other test processes running beside it are not taken for leftovers.
+    struct OwnTemporaryFolder {
+        QTemporaryDir folder;
+        OwnTemporaryFolder() { CVLFileManager::sharedCVLFileManager()->setTmpDataDirectory(folder.path()); }
+        ~OwnTemporaryFolder() { CVLFileManager::sharedCVLFileManager()->setTmpDataDirectory(QString()); }
+    } ownTemporaryFolder;
     struct Row {
         const char *name;
         quint64 format;
