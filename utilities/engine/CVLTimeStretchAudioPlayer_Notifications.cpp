@@ -6,6 +6,7 @@
 #include "EqualizerController.h"
 #include "NotificationCenter.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -303,7 +304,9 @@ bool CVLTimeStretchAudioPlayer::takeHeardSegment(NotificationLocal &local, int64
                                                                                    : CVLAudioPlayerStatusStopReached,
                                      false))
             m_audioProcessLock.lock();
-        local.force = true;
+        // Nothing of the song is heard past a stop: whatever the device
+        // rendered since is not song time.
+        local.skipInterpolation = local.force = true;
         break;
     case CVLAudioSegmentTypeOutputAction:
         local.pendingAction = int64_t(segment.action);
@@ -334,6 +337,14 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     const int64_t finalAtStart = m_finalOutputMonoFrame;
     const int64_t heard = finalAtStart - m_outputDeviceLatencyFrames;
     m_audioNotificationMonoFrame = heard;
+    // The segment followed ends where the next one begins. A pass that comes
+    // late (the thread was held up while the device went on) must not carry
+    // the song position past that point, into audio a skip, a loop or a stop
+    // left out: it publishes the segment's end, and the passes after it take
+    // the segments already heard.
+    int64_t heardInSegment = heard;
+    if (const auto head = m_playbackOutputSegments->headNode())
+        heardInSegment = std::min(heard, segmentNode(head)->segment()->outputPosition);
     // 4. What to publish.
     uint64_t action;
     bool atCurrentFrame = false;
@@ -398,7 +409,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     // 11. The song frame heard.
     int64_t songFrame = segmentFileFrame;
     if (!delayHandled && !local.skipInterpolation && factor > 0)
-        songFrame += int64_t(double(heard - segmentMonoFrame) / double(factor));
+        songFrame += int64_t(double(heardInSegment - segmentMonoFrame) / double(factor));
     const bool notify = local.force || due;
     const int64_t tick = local.nextTick;
     // 12. Ticks stay on a 0.1 s grid.

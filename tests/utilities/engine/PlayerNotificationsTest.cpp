@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -138,17 +139,19 @@ TEST_F(PlayerNotifications, TheHeardFrameIsTheFrameLeavingTheMixerLessTheLatency
 TEST_F(PlayerNotifications, PositionsArePublishedOnATenthOfASecondGridAndRise)
 {
     startPlaying(0);
+    const auto start = std::chrono::steady_clock::now();
     renderInRealTime();
-    std::this_thread::sleep_for(1200ms);
+    // A loaded machine may hold either thread up: played until enough came.
+    EXPECT_TRUE(pftest::spinUntil([&] { return published.size() >= 10; }, 30s)) << published.size();
     stopRendering();
     QCoreApplication::processEvents();
-    ASSERT_GE(published.size(), 3u);
+    const auto ticks = std::chrono::steady_clock::now() - start;
     // At most one per tick (the first may come at once), always rising.
-    EXPECT_LE(published.size(), 14u);
+    EXPECT_LE(double(published.size()), std::chrono::duration<double>(ticks).count() / 0.1 + 2) << published.size();
     for (size_t i = 1; i < published.size(); ++i)
         EXPECT_GT(published[i], published[i - 1]);
     // The last buffer rendered stops being followed after half a second: "Stop".
-    EXPECT_TRUE(pftest::spinUntil([&] { return player->outputPlayheadAction() == CVLPlayheadActionStop; }, 3s));
+    EXPECT_TRUE(pftest::spinUntil([&] { return player->outputPlayheadAction() == CVLPlayheadActionStop; }, 20s));
     EXPECT_EQ(player->status(), CVLAudioPlayerStatusPlaying);
 }
 
@@ -210,6 +213,41 @@ TEST_F(PlayerNotifications, HeardStopsEndsAndFadesSetTheStatus)
         }
         EXPECT_TRUE(pftest::spinUntil([&] { return player->status() == row.status; })) << player->status();
         EXPECT_TRUE(pftest::spinUntil([&] { return player->outputPlayheadAction() == CVLPlayheadActionStop; }));
+    }
+}
+
+// The thread held up while the device plays on: its next pass finds the
+// audio past a skip or a stop already heard. No position it publishes lies in
+// the song the listener never heard.
+TEST_F(PlayerNotifications, ALatePassPublishesNothingPastTheNextSegment)
+{
+    struct Row {
+        const char *what;
+        int segment;
+        int64_t filePosition; // where the song goes on after the segment
+        double value;
+        int64_t unheardTo;    // the song up to here, from frame 22050 on, is never heard
+        int status;
+    } rows[] = {{"a skip", CVLAudioSegmentTypeSeek, 66150, 1.0, 66150, CVLAudioPlayerStatusPlaying},
+                {"a stop", CVLAudioSegmentTypeStop, 22050, 0, INT64_MAX, CVLAudioPlayerStatusStopReached},
+                {"the end of the song", CVLAudioSegmentTypeEndOfFile, 22050, 0, INT64_MAX,
+                 CVLAudioPlayerStatusEndReached}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        startPlaying(0);
+        queue(row.segment, 22050, row.filePosition, row.value);
+        renderTo(2048);
+        ASSERT_TRUE(pftest::spinUntil([&] { return player->currentFrame() == 2048; }, 20s)) << player->currentFrame();
+        // Longer than a tick without a render: the late pass is due to publish.
+        std::this_thread::sleep_for(150ms);
+        renderTo(44100);
+        EXPECT_TRUE(pftest::spinUntil([&] { return player->status() == row.status && !published.empty()
+                                                   && published.back() == row.filePosition; }, 20s))
+            << player->status() << " " << (published.empty() ? -1 : published.back());
+        for (qint64 frame : published)
+            EXPECT_FALSE(frame > 22050 && frame < row.unheardTo) << frame;
     }
 }
 
