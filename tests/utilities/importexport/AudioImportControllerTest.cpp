@@ -12,6 +12,7 @@
 #include "NSUserDefaults_CVLEnhancements.h"
 
 #include "AudioFileWriter.h"
+#include "ChildRuns.h"
 #include "TSLibraryImport.h"
 
 #include <algorithm>
@@ -539,6 +540,92 @@ TEST_F(AudioImport, aLinkedFileIsNeverDeleted)
     tracker->setImportStatus(3);
     tracker.reset();
     EXPECT_TRUE(QFileInfo::exists(source));
+}
+
+// Sources this process may not read. Root reads any file whatever its mode, so
+// under root the imports run in a child without any rights (see ChildRuns.h).
+class UnreadableImport : public AudioImport {
+protected:
+    // Whether a file with mode 000 can still be opened here.
+    bool readsEveryFile()
+    {
+        const QString probe = writeText(QStringLiteral("probe"), QByteArrayLiteral("x"));
+        EXPECT_TRUE(QFile::setPermissions(probe, QFileDevice::Permissions()));
+        QFile f(probe);
+        return f.open(QIODevice::ReadOnly);
+    }
+
+    QString unreadableAudio(const QString &name)
+    {
+        const QString path = writeAudio(name);
+        EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+        return path;
+    }
+
+    // Both sources end in 9 with the line that names the refused read, and
+    // leave no copy. A music-library song keeps the place its copy will
+    // have, as a later import from the library's own copy may fill it.
+    void importUnreadableSources()
+    {
+        ASSERT_FALSE(readsEveryFile()) << "this process reads files of mode 000";
+        const QString deniedLine =
+            QStringLiteral("ImportTracker-CVLMediaItemImportStatusUserDeniedPermissions(NSURLErrorNoPermissionsToReadFile)");
+        {
+            SCOPED_TRACE("a plain file");
+            const QString source = unreadableAudio(QStringLiteral("locked/song.m4a"));
+            const Song song = newSong(source);
+            const auto trail = std::make_shared<StatusTrail>();
+            trail->watch(song);
+            EXPECT_TRUE(importAndWait(song));
+            EXPECT_EQ(trail->trail(), (std::vector<unsigned>{2, 9}));
+            EXPECT_EQ(lastSupportLine(), deniedLine);
+            EXPECT_FALSE(QFileInfo::exists(libraryCopyOf(source)));
+            EXPECT_TRUE(cachedPath(song).isEmpty());
+        }
+        {
+            SCOPED_TRACE("a music-library item's file");
+            const quint64 id = 901;
+            const QString title = QStringLiteral("Locked Track");
+            const QString file = unreadableAudio(QStringLiteral("lockedlibrary/track.m4a"));
+            library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
+            const QUrl itemURL(QStringLiteral("ipod-library://item/item.m4a?id=%1").arg(id));
+            Song song;
+            ctx::cvlPerformBlockAndWait(main(), [&] {
+                song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+                                                    QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
+                EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
+                files::setAssetURLasURL(*song, itemURL);
+                import::setImportStatus(*song, import::ImportStatusNotImported);
+            });
+            songs.push_back(song);
+            EXPECT_TRUE(importAndWait(song));
+            EXPECT_EQ(status(song), 9u);
+            EXPECT_EQ(lastSupportLine(), deniedLine);
+            const QString copy = controller->importOutputURL(itemURL, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+                                                             QString()).toLocalFile();
+            EXPECT_EQ(cachedPath(song), copy);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+        }
+    }
+};
+
+TEST_F(UnreadableImport, aSourceThatCannotBeReadEndsInNineWithItsSupportLine)
+{
+    if (!readsEveryFile()) {
+        importUnreadableSources();
+        return;
+    }
+    const pftest::ChildRun child = pftest::runTestWithoutRights(
+        QStringLiteral("UnreadableImport.DISABLED_ImportsSourcesItCannotRead"), QProcessEnvironment::systemEnvironment());
+    if (!child.started)
+        GTEST_SKIP() << "running as root without user namespaces: every file is readable";
+    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+}
+
+// Run only as the child of the test above.
+TEST_F(UnreadableImport, DISABLED_ImportsSourcesItCannotRead)
+{
+    importUnreadableSources();
 }
 
 } // namespace
