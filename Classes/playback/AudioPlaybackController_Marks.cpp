@@ -128,7 +128,11 @@ void AudioPlaybackController::setAudioMarkCurrentNonLoop(const Mark &mark)
 
 void AudioPlaybackController::setAudioMarkCurrentLoop(const Mark &mark)
 {
+    if (mark == m_audioMarkCurrentLoop)
+        return;
     changeValue(u"audioMarkCurrentLoop", m_audioMarkCurrentLoop, mark);
+    // The loop the playhead is in is the one the delete-loop command removes.
+    setCanDeleteLoopMark(mark);
 }
 
 void AudioPlaybackController::doSetAudioMarkUpNext(const Mark &mark)

@@ -52,6 +52,18 @@ TEST(PlaybackMarks, LoopMarksGoThroughTheEngineAndComeBack)
     EXPECT_EQ(c.audioMarkForLoopB(), f.marks[2]);
 }
 
+TEST(PlaybackMarks, TheLoopThePlayheadIsInIsTheDeletableLoop)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    c.setAudioMarkCurrentLoop(f.marks[1]);
+    EXPECT_EQ(c.canDeleteLoopMark(), f.marks[1]);
+    c.setAudioMarkCurrentLoop(f.marks[2]);
+    EXPECT_EQ(c.canDeleteLoopMark(), f.marks[2]);
+    c.setAudioMarkCurrentLoop(nullptr);
+    EXPECT_EQ(c.canDeleteLoopMark(), nullptr);
+}
+
 TEST(PlaybackMarks, RemovedLoopAndSecondaryMarksAreLetGoBeforeTheyLeave)
 {
     const std::pair<const char *, int> rows[] = {{"audioMarkForLoopA", 0}, {"audioMarkForLoopB", 1},
