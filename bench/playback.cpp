@@ -13,23 +13,17 @@
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
+#include "TimeCollector.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 
 namespace {
 
 constexpr int kMarks = 1000;
-
-std::map<std::string, double> &seconds()
-{
-    static std::map<std::string, double> m;
-    return m;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -110,27 +104,15 @@ void BM_BareFetchOfTheSameSongs(benchmark::State &state)
 BENCHMARK(BM_ControllerSwitchesSongs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFetchOfTheSameSongs)->Unit(benchmark::kMicrosecond);
 
-// Collects each benchmark's time per iteration so the ratio can be printed.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.iterations > 0)
-                seconds()[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector reporter;
+    TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double controller = seconds()["BM_ControllerSwitchesSongs"];
-    const double bare = seconds()["BM_BareFetchOfTheSameSongs"];
+    const double controller = reporter.seconds("BM_ControllerSwitchesSongs");
+    const double bare = reporter.seconds("BM_BareFetchOfTheSameSongs");
     if (controller > 0 && bare > 0)
         std::printf("switch / bare fetch: %.2fx (goal <= 5x)\n", controller / bare);
     // Gone before the application object: the player's threads end with it.

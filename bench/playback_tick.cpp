@@ -15,6 +15,7 @@
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "PersistentStoreCoordinator.h"
+#include "TimeCollector.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 namespace {
 
@@ -30,12 +30,6 @@ constexpr int kMarks = 2000;
 constexpr double kMarkSpacing = 0.5;
 constexpr double kDuration = kMarks * kMarkSpacing + 10;
 constexpr double kStep = 0.01;
-
-std::map<std::string, double> &seconds()
-{
-    static std::map<std::string, double> m;
-    return m;
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -117,27 +111,15 @@ void BM_BareBinarySearchOfTheMarkTimes(benchmark::State &state)
 BENCHMARK(BM_ControllerTimeTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareBinarySearchOfTheMarkTimes)->Unit(benchmark::kMicrosecond);
 
-// Collects each benchmark's time per iteration so the ratio can be printed.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.iterations > 0)
-                seconds()[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    Collector reporter;
+    TimeCollector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double tick = seconds()["BM_ControllerTimeTick"];
-    const double bare = seconds()["BM_BareBinarySearchOfTheMarkTimes"];
+    const double tick = reporter.seconds("BM_ControllerTimeTick");
+    const double bare = reporter.seconds("BM_BareBinarySearchOfTheMarkTimes");
     if (tick > 0)
         std::printf("controller tick: %.1f us (goal <= 1000 us)\n", tick);
     if (tick > 0 && bare > 0)

@@ -499,6 +499,8 @@ void AudioPlaybackController::mildChangedNotificationHandler(const pf::Notificat
 
 // ---- key table ----
 
+// One declaration per key, in one list: the table stays whole because splitting
+// it would only scatter the keys a reader looks up, not simplify any step.
 const pf::KeyTable &AudioPlaybackController::classKeyTable()
 {
     using C = AudioPlaybackController;
