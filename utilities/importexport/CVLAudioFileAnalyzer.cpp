@@ -52,6 +52,23 @@ bool isInvalidFileError(const pf::Error &error)
     }
 }
 
+// Takes a song that waits for its analysis, or was in one; a song of any
+// other status no longer wants it.
+bool takeForAnalysis(CVLAudioFileAnalyzer::Tracker &tracker)
+{
+    switch (tracker.importStatus()) {
+    case StatusNeedsAnalysis:
+    case StatusRedoAnalysis:
+        tracker.setImportStatus(StatusAnalyzing);
+        return true;
+    case StatusAnalyzing:
+    case StatusAnalysisPaused:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 CVLAudioFileAnalyzer &CVLAudioFileAnalyzer::sharedFileAnalyzer()
@@ -214,242 +231,331 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
     return written;
 }
 
-// Kept as one read loop: the waveform blocks, the tempo feed, progress and
-// the pause between reads all work on the same buffer and position.
+// One song's analysis, from opening its file to its final status. The steps
+// share the reader, the waveform so far and the position in the file.
+class CVLAudioFileAnalyzer::Analysis {
+public:
+    Analysis(CVLAudioFileAnalyzer &analyzer, TrackerRef tracker) : m_analyzer(analyzer), m_tracker(std::move(tracker)) {}
+    void run();
+
+private:
+    enum class NextRead { Read, Dropped, ShuttingDown };
+
+    bool analyzing() const { return m_tracker->importStatus() == StatusAnalyzing; }
+    bool openFile();
+    void prepare(bool overwriteBpm);
+    void decideTempo(bool overwriteBpm);
+    bool readWholeFile();
+    NextRead waitForNextRead();
+    void failRead(const pf::Error &error);
+    bool addRead(const float *samples, qint64 frames);
+    void abandonForShutdown();
+    void writeFinalWaveform();
+    void logUnexpectedLength() const;
+    float measuredBpm() const;
+    void storeResults();
+
+    CVLAudioFileAnalyzer &m_analyzer;
+    const TrackerRef m_tracker;
+    QString m_outputPath, m_analysisPath, m_markerPath;
+    std::unique_ptr<pf::AudioFileReader> m_reader;
+    // Lengths in 44.1 kHz frames, like everything read.
+    qint64 m_lengthFrames = 0;
+    qint64 m_framesRead = 0;
+    double m_playbackDuration = 0;
+    // The waveform's bytes as the header's length promises them, and as the
+    // whole blocks read so far ask for.
+    quint64 m_expectedLength = 0;
+    quint64 m_required = 0;
+    bool m_needBpm = false, m_needBeat = false;
+    std::unique_ptr<pf::dsp::OfflineAnalyzer> m_tempo;
+    QByteArray m_waveform;
+    std::size_t m_numSamplesWritten = 0;
+    float m_lastProgress = 0.0f;
+};
+
 void CVLAudioFileAnalyzer::openFileAndAnalyze(const TrackerRef &tracker)
 {
-    const bool overwriteBpmValue = tracker->overwriteBpmValue();
-    switch (tracker->importStatus()) {
-    case StatusNeedsAnalysis:
-    case StatusRedoAnalysis:
-        tracker->setImportStatus(StatusAnalyzing);
-        break;
-    case StatusAnalyzing:
-    case StatusAnalysisPaused:
-        break;
-    default:
+    Analysis(*this, tracker).run();
+}
+
+void CVLAudioFileAnalyzer::Analysis::run()
+{
+    const bool overwriteBpm = m_tracker->overwriteBpmValue();
+    if (!takeForAnalysis(*m_tracker) || !openFile())
+        return;
+    prepare(overwriteBpm);
+    if (!readWholeFile()) {
+        abandonForShutdown();
         return;
     }
-    const auto analyzing = [&] { return tracker->importStatus() == StatusAnalyzing; };
+    m_tracker->setImportProgress(kFinalProgress);
+    m_reader.reset();
+    if (analyzing())
+        writeFinalWaveform();
+    // The final write may have failed the song.
+    if (analyzing()) {
+        storeResults();
+    } else {
+        QFile::remove(m_analysisPath);
+        m_tracker->setImportStatusObserver({});
+    }
+}
 
-    const QString outputPath = tracker->outputPath();
-    QString path = QFileInfo(outputPath).canonicalFilePath();
+// A missing file fails the song whatever its status; a file that does not
+// open fails it only while it is still being analysed.
+bool CVLAudioFileAnalyzer::Analysis::openFile()
+{
+    m_outputPath = m_tracker->outputPath();
+    QString path = QFileInfo(m_outputPath).canonicalFilePath();
     if (path.isEmpty())
-        path = outputPath;
-    if (outputPath.isEmpty() || !QFileInfo(path).isFile()) {
-        tracker->appendSupportText(kFailed + QStringLiteral("(FileNotExist: %1 resolvedURL: %2 outputURL: %3)")
-                                                 .arg(tracker->persistentIDText(), path, outputPath));
-        tracker->setImportStatus(StatusFailed, tracker->missingFileFailedReason());
-        return;
+        path = m_outputPath;
+    if (m_outputPath.isEmpty() || !QFileInfo(path).isFile()) {
+        m_tracker->appendSupportText(kFailed + QStringLiteral("(FileNotExist: %1 resolvedURL: %2 outputURL: %3)")
+                                                   .arg(m_tracker->persistentIDText(), path, m_outputPath));
+        m_tracker->setImportStatus(StatusFailed, m_tracker->missingFileFailedReason());
+        return false;
     }
     auto opened = pf::AudioFileReader::open(path, kSampleRate, kChannels);
     if (!opened.ok()) {
         if (analyzing()) {
-            tracker->appendSupportText(kFailed + QStringLiteral("(CVLMediaItemImportStatusAnalyzing-Failed to open %1 rc %2)")
-                                                     .arg(path)
-                                                     .arg(opened.error().code));
-            tracker->setImportStatus(StatusFailed, kReasonUnreadable);
+            m_tracker->appendSupportText(kFailed + QStringLiteral("(CVLMediaItemImportStatusAnalyzing-Failed to open %1 rc %2)")
+                                                       .arg(path)
+                                                       .arg(opened.error().code));
+            m_tracker->setImportStatus(StatusFailed, kReasonUnreadable);
         }
-        return;
+        return false;
     }
-    std::unique_ptr<pf::AudioFileReader> reader = std::move(opened.value());
+    m_reader = std::move(opened.value());
+    return true;
+}
 
-    const QString analysisPath = tracker->analysisPath();
-    const QString markerPath = tracker->markerPath();
-    QFile::remove(analysisPath);
-    if (!markerPath.isEmpty()) {
-        QFile marker(markerPath);
+void CVLAudioFileAnalyzer::Analysis::prepare(bool overwriteBpm)
+{
+    m_analysisPath = m_tracker->analysisPath();
+    m_markerPath = m_tracker->markerPath();
+    QFile::remove(m_analysisPath);
+    if (!m_markerPath.isEmpty()) {
+        QFile marker(m_markerPath);
         if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            PF_LOG(QStringLiteral("Cannot create the marker %1").arg(markerPath));
+            PF_LOG(QStringLiteral("Cannot create the marker %1").arg(m_markerPath));
     }
 
-    // Lengths in 44.1 kHz frames, like everything read below.
-    const qint64 lengthFrames = std::max<qint64>(0, reader->lengthFrames());
-    const double fileRate = reader->fileDescription().sampleRate;
-    double playbackDuration = fileRate > 0 ? double(reader->fileDescription().lengthFrames) / fileRate
-                                           : double(lengthFrames) / kSampleRate;
-    const quint64 expectedLength = 2 * valuesFor(lengthFrames);
+    m_lengthFrames = std::max<qint64>(0, m_reader->lengthFrames());
+    const double fileRate = m_reader->fileDescription().sampleRate;
+    m_playbackDuration = fileRate > 0 ? double(m_reader->fileDescription().lengthFrames) / fileRate
+                                      : double(m_lengthFrames) / kSampleRate;
+    m_expectedLength = 2 * valuesFor(m_lengthFrames);
     const quint64 reservedLength =
-        std::min<quint64>(expectedLength, 2 * valuesFor(qint64(kMaximumReservedSeconds * kSampleRate)));
+        std::min<quint64>(m_expectedLength, 2 * valuesFor(qint64(kMaximumReservedSeconds * kSampleRate)));
 
-    bool needBpm = overwriteBpmValue, needBeat = false;
+    decideTempo(overwriteBpm);
+    m_waveform = QByteArray(qsizetype(reservedLength), '\0');
+
+    // A status changed elsewhere wakes a paused read to look at it.
+    m_tracker->setImportStatusObserver([analyzer = &m_analyzer] {
+        std::lock_guard lock(analyzer->m_mutex);
+        analyzer->m_analysisCond.broadcast();
+    });
+}
+
+// The header's duration is stored at once. A song without a tempo (or one
+// to measure again) is measured; one missing its beat start or key is given
+// the defaults at the end.
+void CVLAudioFileAnalyzer::Analysis::decideTempo(bool overwriteBpm)
+{
+    m_needBpm = overwriteBpm;
     if (analyzing())
-        tracker->withSongValues([&](SongValues &values) {
+        m_tracker->withSongValues([&](SongValues &values) {
             bool changed = false;
-            if (values.playbackDuration != playbackDuration) {
-                values.playbackDuration = playbackDuration;
+            if (values.playbackDuration != m_playbackDuration) {
+                values.playbackDuration = m_playbackDuration;
                 changed = true;
             }
             if (!values.hasBpm || !(values.bpm > 0))
-                needBpm = needBeat = true;
+                m_needBpm = m_needBeat = true;
             if (!values.hasBeatStart || !(values.beatStart > 0))
-                needBeat = true;
+                m_needBeat = true;
             if (!values.hasKeyIndex || values.keyIndex == -1)
-                needBeat = true;
+                m_needBeat = true;
             return changed;
         });
-    std::unique_ptr<pf::dsp::OfflineAnalyzer> tempo;
-    if (needBpm || needBeat)
-        tempo = std::make_unique<pf::dsp::OfflineAnalyzer>(kSampleRate, playbackDuration);
+    if (m_needBpm || m_needBeat)
+        m_tempo = std::make_unique<pf::dsp::OfflineAnalyzer>(kSampleRate, m_playbackDuration);
+}
 
-    QByteArray waveform(qsizetype(reservedLength), '\0');
-    std::size_t numSamplesWritten = 0;
-
-    tracker->setImportStatusObserver([this] {
-        std::lock_guard lock(m_mutex);
-        m_analysisCond.broadcast();
-    });
-
+// False when the analyzer shuts down in the middle; a failed read, a failed
+// write or a song dropped elsewhere ends the reading as the file's end does,
+// the song's status telling which.
+bool CVLAudioFileAnalyzer::Analysis::readWholeFile()
+{
     std::vector<float> buffer(std::size_t(kReadFrames) * kChannels);
-    float last = 0.0f;
-    qint64 framesRead = 0;
-    quint64 required = 0;
-    bool failed = false, aborted = false;
     for (;;) {
-        // Paused while disabled; a status changed elsewhere drops the song.
-        bool stop = false;
-        for (;;) {
-            if (m_analysisThreadStopped) {
-                aborted = stop = true;
-                break;
-            }
-            const unsigned status = tracker->importStatus();
-            if (status != StatusAnalyzing && status != StatusAnalysisPaused) {
-                stop = true;
-                break;
-            }
-            if (m_enabled)
-                break;
-            tracker->setImportStatus(StatusAnalysisPaused);
-            {
-                std::unique_lock lock(m_mutex);
-                while (!m_enabled && tracker->importStatus() == StatusAnalysisPaused)
-                    m_analysisCond.wait(m_mutex);
-            }
-            if (tracker->importStatus() == StatusAnalysisPaused)
-                tracker->setImportStatus(StatusAnalyzing);
+        switch (waitForNextRead()) {
+        case NextRead::ShuttingDown:
+            return false;
+        case NextRead::Dropped:
+            return true;
+        case NextRead::Read:
+            break;
         }
-        if (stop)
-            break;
-
         std::fill(buffer.begin(), buffer.end(), 0.0f);
-        const auto read = reader->readInterleavedFloat(buffer.data(), kReadFrames);
+        const auto read = m_reader->readInterleavedFloat(buffer.data(), kReadFrames);
         if (!read.ok()) {
-            PF_LOG(QStringLiteral("Audio file read. %1").arg(read.error().description()));
-            const qint64 rc = read.error().code;
-            if (isInvalidFileError(read.error())) {
-                tracker->appendSupportText(
-                    QStringLiteral("ImportTracker CVLMediaItemImportStatusInvalidFileType(ExtAudioFileRead rc=%1)").arg(rc));
-                tracker->setImportStatus(StatusInvalidFile);
-            } else {
-                tracker->appendSupportText(kFailed + QStringLiteral("(ExtAudioFileRead-default rc=%1)").arg(rc));
-                tracker->setImportStatus(StatusFailed, tracker->readFailedReason());
-            }
-            failed = true;
-            break;
+            failRead(read.error());
+            return true;
         }
         const qint64 frames = read.value();
-        if (frames <= 0)
-            break;
-        required = 2 * (numSamplesWritten + quint64(frames / kBlockFrames));
-        // A partial last block is a value too: grow for it as well.
-        const quint64 needed = 2 * (numSamplesWritten + valuesFor(frames));
-        if (quint64(waveform.size()) < needed)
-            waveform.resize(qsizetype(needed), '\0');
-        numSamplesWritten = buildWaveForm(waveform, numSamplesWritten, buffer.data(), frames, kChannels);
-        if (tempo)
-            tempo->process(buffer.data(), uint32_t(frames), -1);
-
-        const float progress = lengthFrames > 0 ? float(double(framesRead) / double(lengthFrames) * 100.0) : 0.0f;
-        if (progress >= last + kProgressStep) {
-            // Only the growing view reads these; the final file is the one
-            // forced to disk, and the marker tells an interrupted one.
-            const pf::Status written = pf::writeFileAtomically(analysisPath, waveform, pf::Durability::Visible);
-            if (!written.ok()) {
-                tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData to analysisURL '%1': %2)")
-                                                         .arg(analysisPath, written.error().description()));
-                tracker->setImportStatus(StatusFailed);
-                failed = true;
-                break;
-            }
-            tracker->setImportProgress(progress);
-            last = progress;
-        }
-        framesRead += frames;
-    }
-    (void)failed;
-
-    if (aborted) {
-        // Shutting down: the song waits for its analysis at the next start.
-        QFile::remove(analysisPath);
-        tracker->setImportStatusObserver({});
-        if (analyzing() || tracker->importStatus() == StatusAnalysisPaused)
-            tracker->setImportStatus(StatusRedoAnalysis);
-        return;
-    }
-    tracker->setImportProgress(kFinalProgress);
-    reader.reset();
-    if (analyzing()) {
-        if (required != expectedLength) {
-            std::function<void(const QString &)> crashLog;
-            {
-                std::lock_guard lock(m_mutex);
-                crashLog = m_crashLog;
-            }
-            const QString line = QStringLiteral("Expected data length: %1, required: %2, allocated: %3 : %4")
-                                     .arg(expectedLength)
-                                     .arg(required)
-                                     .arg(waveform.size())
-                                     .arg(QUrl::fromLocalFile(outputPath).toString());
-            if (crashLog)
-                crashLog(line);
-            else
-                PF_LOG(line);
-        }
-        waveform.truncate(qsizetype(2 * numSamplesWritten));
-        const pf::Status written = pf::writeFileAtomically(analysisPath, waveform);
-        if (!written.ok()) {
-            tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData2 to analysisURL '%1': %2)")
-                                                     .arg(analysisPath, written.error().description()));
-            tracker->setImportStatus(StatusFailed);
-        }
-    }
-
-    if (analyzing()) {
-        if (!markerPath.isEmpty())
-            QFile::remove(markerPath);
-        playbackDuration = double(framesRead) / kSampleRate;
-        float bpm = -1.0f;
-        if (tempo && playbackDuration > kMinimumTempoSeconds) {
-            const auto results = tempo->results(60.0f, 200.0f);
-            PF_LOG(QStringLiteral("Bpm is %1, average loudness is %2 db, peak volume is %3 db.")
-                       .arg(results.bpm)
-                       .arg(results.averageLoudnessDb)
-                       .arg(results.peakDb));
-            if (results.bpm > 0)
-                bpm = results.bpm;
-        }
-        tracker->withSongValues([&](SongValues &values) {
-            if (needBpm) {
-                values.hasBpm = true;
-                values.bpm = bpm;
-            }
-            if (needBeat) {
-                values.hasBeatStart = true;
-                values.beatStart = -1.0f;
-                if (!values.hasKeyIndex || values.keyIndex == -1) {
-                    values.hasKeyIndex = true;
-                    values.keyIndex = 0;
-                }
-            }
-            if (values.playbackDuration != playbackDuration)
-                values.playbackDuration = playbackDuration;
+        if (frames <= 0 || !addRead(buffer.data(), frames))
             return true;
-        });
-        tracker->setImportStatusObserver({});
-        tracker->setImportStatus(StatusReadyToPlay);
-    } else {
-        QFile::remove(analysisPath);
-        tracker->setImportStatusObserver({});
     }
+}
+
+// Paused while disabled; a status changed elsewhere drops the song.
+CVLAudioFileAnalyzer::Analysis::NextRead CVLAudioFileAnalyzer::Analysis::waitForNextRead()
+{
+    for (;;) {
+        if (m_analyzer.m_analysisThreadStopped)
+            return NextRead::ShuttingDown;
+        const unsigned status = m_tracker->importStatus();
+        if (status != StatusAnalyzing && status != StatusAnalysisPaused)
+            return NextRead::Dropped;
+        if (m_analyzer.m_enabled)
+            return NextRead::Read;
+        m_tracker->setImportStatus(StatusAnalysisPaused);
+        {
+            std::unique_lock lock(m_analyzer.m_mutex);
+            while (!m_analyzer.m_enabled && m_tracker->importStatus() == StatusAnalysisPaused)
+                m_analyzer.m_analysisCond.wait(m_analyzer.m_mutex);
+        }
+        if (m_tracker->importStatus() == StatusAnalysisPaused)
+            m_tracker->setImportStatus(StatusAnalyzing);
+    }
+}
+
+void CVLAudioFileAnalyzer::Analysis::failRead(const pf::Error &error)
+{
+    PF_LOG(QStringLiteral("Audio file read. %1").arg(error.description()));
+    const qint64 rc = error.code;
+    if (isInvalidFileError(error)) {
+        m_tracker->appendSupportText(
+            QStringLiteral("ImportTracker CVLMediaItemImportStatusInvalidFileType(ExtAudioFileRead rc=%1)").arg(rc));
+        m_tracker->setImportStatus(StatusInvalidFile);
+    } else {
+        m_tracker->appendSupportText(kFailed + QStringLiteral("(ExtAudioFileRead-default rc=%1)").arg(rc));
+        m_tracker->setImportStatus(StatusFailed, m_tracker->readFailedReason());
+    }
+}
+
+// False when the growing waveform file could not be written.
+bool CVLAudioFileAnalyzer::Analysis::addRead(const float *samples, qint64 frames)
+{
+    m_required = 2 * (m_numSamplesWritten + quint64(frames / kBlockFrames));
+    // A partial last block is a value too: grow for it as well.
+    const quint64 needed = 2 * (m_numSamplesWritten + valuesFor(frames));
+    if (quint64(m_waveform.size()) < needed)
+        m_waveform.resize(qsizetype(needed), '\0');
+    m_numSamplesWritten = buildWaveForm(m_waveform, m_numSamplesWritten, samples, frames, kChannels);
+    if (m_tempo)
+        m_tempo->process(samples, uint32_t(frames), -1);
+
+    const float progress = m_lengthFrames > 0 ? float(double(m_framesRead) / double(m_lengthFrames) * 100.0) : 0.0f;
+    if (progress >= m_lastProgress + kProgressStep) {
+        // Only the growing view reads these; the final file is the one
+        // forced to disk, and the marker tells an interrupted one.
+        const pf::Status written = pf::writeFileAtomically(m_analysisPath, m_waveform, pf::Durability::Visible);
+        if (!written.ok()) {
+            m_tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData to analysisURL '%1': %2)")
+                                                       .arg(m_analysisPath, written.error().description()));
+            m_tracker->setImportStatus(StatusFailed);
+            return false;
+        }
+        m_tracker->setImportProgress(progress);
+        m_lastProgress = progress;
+    }
+    m_framesRead += frames;
+    return true;
+}
+
+// Shutting down: the song waits for its analysis at the next start.
+void CVLAudioFileAnalyzer::Analysis::abandonForShutdown()
+{
+    QFile::remove(m_analysisPath);
+    m_tracker->setImportStatusObserver({});
+    if (analyzing() || m_tracker->importStatus() == StatusAnalysisPaused)
+        m_tracker->setImportStatus(StatusRedoAnalysis);
+}
+
+void CVLAudioFileAnalyzer::Analysis::writeFinalWaveform()
+{
+    if (m_required != m_expectedLength)
+        logUnexpectedLength();
+    m_waveform.truncate(qsizetype(2 * m_numSamplesWritten));
+    const pf::Status written = pf::writeFileAtomically(m_analysisPath, m_waveform);
+    if (!written.ok()) {
+        m_tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData2 to analysisURL '%1': %2)")
+                                                   .arg(m_analysisPath, written.error().description()));
+        m_tracker->setImportStatus(StatusFailed);
+    }
+}
+
+// A file whose data does not match its header's length is worth a line in
+// the crash reporter's log, where there is one.
+void CVLAudioFileAnalyzer::Analysis::logUnexpectedLength() const
+{
+    std::function<void(const QString &)> crashLog;
+    {
+        std::lock_guard lock(m_analyzer.m_mutex);
+        crashLog = m_analyzer.m_crashLog;
+    }
+    const QString line = QStringLiteral("Expected data length: %1, required: %2, allocated: %3 : %4")
+                             .arg(m_expectedLength)
+                             .arg(m_required)
+                             .arg(m_waveform.size())
+                             .arg(QUrl::fromLocalFile(m_outputPath).toString());
+    if (crashLog)
+        crashLog(line);
+    else
+        PF_LOG(line);
+}
+
+// -1 where no tempo was measured or none was found.
+float CVLAudioFileAnalyzer::Analysis::measuredBpm() const
+{
+    if (!m_tempo || !(m_playbackDuration > kMinimumTempoSeconds))
+        return -1.0f;
+    const auto results = m_tempo->results(60.0f, 200.0f);
+    PF_LOG(QStringLiteral("Bpm is %1, average loudness is %2 db, peak volume is %3 db.")
+               .arg(results.bpm)
+               .arg(results.averageLoudnessDb)
+               .arg(results.peakDb));
+    return results.bpm > 0 ? results.bpm : -1.0f;
+}
+
+void CVLAudioFileAnalyzer::Analysis::storeResults()
+{
+    if (!m_markerPath.isEmpty())
+        QFile::remove(m_markerPath);
+    // The duration read replaces the header's.
+    m_playbackDuration = double(m_framesRead) / kSampleRate;
+    const float bpm = measuredBpm();
+    m_tracker->withSongValues([&](SongValues &values) {
+        if (m_needBpm) {
+            values.hasBpm = true;
+            values.bpm = bpm;
+        }
+        if (m_needBeat) {
+            values.hasBeatStart = true;
+            values.beatStart = -1.0f;
+            if (!values.hasKeyIndex || values.keyIndex == -1) {
+                values.hasKeyIndex = true;
+                values.keyIndex = 0;
+            }
+        }
+        if (values.playbackDuration != m_playbackDuration)
+            values.playbackDuration = m_playbackDuration;
+        return true;
+    });
+    m_tracker->setImportStatusObserver({});
+    m_tracker->setImportStatus(StatusReadyToPlay);
 }

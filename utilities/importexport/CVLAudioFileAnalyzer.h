@@ -117,6 +117,8 @@ private:
     void run();
     void doAnalyzeWithTracker(std::unique_lock<pf::PIMutex> &lock, const TrackerRef &tracker, long index);
     long indexOfLocked(const QString &objectID) const;
+    // One song from opening its file to its final status.
+    class Analysis;
     void openFileAndAnalyze(const TrackerRef &tracker);
 
     mutable pf::PIMutex m_mutex; // with m_analysisCond: the queue, the flags and the current tracker
