@@ -462,8 +462,157 @@ void CVLMediaController::cancelTask(const Task &task)
 
 // ---- one media file ----
 
-// One media file's turn, kept whole: each way out ends the turn by running
-// exactly one of the step closures defined here (import, skip, keep both).
+namespace {
+
+// What a media file's turn hands to the step that ends it: the buttons of
+// "File Exists" run theirs after importMediaAtURL has returned.
+struct MediaTurn {
+    std::weak_ptr<CVLMediaController> controller;
+    QUrl sourceURL;
+    QUrl outputURL;
+    QVariantMap extraInfo;
+    Task task;
+    CVLImportDataRef data;
+    Playlist target;
+    Song existing;
+    QUrl lyricsURL;
+    QUrl settingsURL;
+    bool deleteSources = false;
+    std::function<void(const Task &)> resultBlock;
+};
+using MediaTurnRef = std::shared_ptr<const MediaTurn>;
+
+// The side files paired with the media file, applied to its song.
+void importSideFiles(CVLMediaController &controller, const MediaTurn &turn, const Song &song)
+{
+    CVLImportData &data = *turn.data;
+    if (!turn.lyricsURL.isEmpty()) {
+        pf::Error lyricsError;
+        if (controller.addLyricsFromURL(turn.lyricsURL, song, &lyricsError)) {
+            data.lyricsResults.insert(turn.lyricsURL, Result::ofSong(song));
+            if (turn.deleteSources)
+                deleteFile(turn.lyricsURL);
+        } else if (!lyricsError.domain.isEmpty()) {
+            data.lyricsResults.insert(turn.lyricsURL, Result::ofError(lyricsError));
+        }
+    }
+    if (!turn.settingsURL.isEmpty()) {
+        pf::Error settingsError;
+        if (controller.readConfig(turn.settingsURL, song, turn.sourceURL, &settingsError)) {
+            data.configResults.insert(turn.settingsURL, Result::null());
+            if (turn.deleteSources)
+                deleteFile(turn.settingsURL);
+        } else if (!settingsError.domain.isEmpty()) {
+            data.configResults.insert(turn.settingsURL, Result::ofError(settingsError));
+        }
+    }
+}
+
+// Imports the file, or without `replace` takes the existing song for it.
+void importStep(const MediaTurn &turn, bool replace, std::optional<bool> applyToAll)
+{
+    const auto self = turn.controller.lock();
+    if (!self)
+        return;
+    CVLImportData &data = *turn.data;
+    if (applyToAll.value_or(false) && data.allOption == 0)
+        data.allOption = replace ? CVLMediaController::kImportAllReplace : CVLMediaController::kImportAllAdd;
+    if (!replace && turn.existing) {
+        data.existingMedia.insert(turn.sourceURL, turn.existing);
+        data.addMediaItemOrdered(turn.existing);
+    }
+    Song song;
+    pf::Error error;
+    const auto context = self->managedObjectContext();
+    ctx::cvlPerformBlockAndWait(context, [&] {
+        song = !turn.existing || replace ? self->doImportMediaItemAtURL(turn.sourceURL, turn.extraInfo, &error, context)
+                                         : turn.existing;
+    });
+    if (song) {
+        if (turn.existing) {
+            data.mediaItemResults.insert(turn.sourceURL, Result::ofError(posixError(EEXIST)));
+        } else {
+            data.addMediaItemOrdered(song);
+            data.mediaItemResults.insert(turn.sourceURL, Result::ofSong(song));
+        }
+        if (turn.target && !(data.flags & CVLMediaController::kImportFlagNoTargetPlaylist))
+            self->mediaPlaylistAddMediaItems(turn.target, {song});
+        importSideFiles(*self, turn, song);
+    } else {
+        data.mediaItemResults.insert(turn.sourceURL, error.domain.isEmpty() ? Result::null() : Result::ofError(error));
+    }
+    // A media source is never deleted here: an imported song's copy is
+    // still to be made from it, and a file that was not imported is the
+    // user's.
+    if (turn.resultBlock)
+        turn.resultBlock(turn.task);
+}
+
+// Skips the file, or with `cancel` stops the batch at it.
+void skipStep(const MediaTurn &turn, bool cancel, std::optional<bool> applyToAll)
+{
+    CVLImportData &data = *turn.data;
+    if (!cancel && applyToAll.value_or(false) && data.allOption == 0)
+        data.allOption = CVLMediaController::kImportAllSkip;
+    const Result cancelled = Result::ofError(posixError(ECANCELED));
+    data.mediaItemResults.insert(turn.sourceURL, cancelled);
+    if (!turn.lyricsURL.isEmpty())
+        data.lyricsResults.insert(turn.lyricsURL, cancelled);
+    if (!turn.settingsURL.isEmpty())
+        data.configResults.insert(turn.settingsURL, cancelled);
+    // Nothing was imported from these files, so none of them is deleted.
+    if (cancel)
+        turn.task->cancelling();
+    if (turn.controller.lock() && turn.resultBlock)
+        turn.resultBlock(turn.task);
+}
+
+void keepBothStep(const MediaTurn &turn, bool applyToAll)
+{
+    if (applyToAll && turn.data->allOption == 0)
+        turn.data->allOption = CVLMediaController::kImportAllKeepBoth;
+    if (const auto self = turn.controller.lock())
+        self->renameAndImport(turn.sourceURL, turn.outputURL, turn.existing, turn.extraInfo, turn.resultBlock,
+                              turn.task);
+}
+
+// "File Exists": the batch waits here until a button runs a step.
+void askFileExists(CVLMediaController &controller, const MediaTurnRef &turn)
+{
+    QString existingTitle, targetName;
+    onQueueOf(turn->existing, [&] { existingTitle = turn->existing->title(); });
+    const Playlist allTunes = controller.mediaPlaylistAllTunes();
+    if (turn->target)
+        onQueueOf(turn->target, [&] { targetName = turn->target->name(); });
+    QString message = localized(QStringLiteral("The file '%@' you are importing already exists with title '%@'."));
+    message = pf::format(message, fileNameOf(turn->outputURL), existingTitle);
+    message += QStringLiteral("\n\n") + localized(QStringLiteral("Replace the existing file? Keep both?"));
+    std::vector<CVLLibraryAlerts::Button> buttons;
+    buttons.push_back({localized(QStringLiteral("Replace")), [turn](bool suppress) { importStep(*turn, true, suppress); }});
+    buttons.push_back({localized(QStringLiteral("Keep Both")), [turn](bool suppress) { keepBothStep(*turn, suppress); }});
+    const bool several = turn->data->numberOfItemsToDo >= 2;
+    if (several) {
+        message += QLatin1Char(' ') + localized(QStringLiteral("Skip this file?"));
+        buttons.push_back({localized(QStringLiteral("Skip")), [turn](bool suppress) { skipStep(*turn, false, suppress); }});
+    }
+    if (turn->target && turn->target != allTunes) {
+        message += QLatin1Char(' ') +
+                   pf::format(localized(QStringLiteral("Add the existing file to playlist '%@'?")), targetName);
+        buttons.push_back({localized(QStringLiteral("Add")), [turn](bool suppress) { importStep(*turn, false, suppress); }});
+    }
+    const CVLLibraryAlerts::Button cancel{localized(QStringLiteral("Cancel")),
+                                          [turn](bool) { skipStep(*turn, true, std::nullopt); }};
+    CVLLibraryAlerts::show(localized(QStringLiteral("File Exists")), message, cancel, buttons,
+                           several ? localized(QStringLiteral("ImportApplySuppression"),
+                                               QStringLiteral("Apply to all existing files."))
+                                   : QString(),
+                           turn->task ? turn->task->windowController() : pf::ObjectRef{});
+}
+
+} // namespace
+
+// Each way out of a file's turn runs exactly one step (import, skip, keep
+// both), at once or when the user answers.
 void CVLMediaController::importMediaAtURL(const QUrl &sourceURL, const QVariantMap &extraInfo, const Task &task,
                                           std::function<void(const Task &)> resultBlock)
 {
@@ -475,149 +624,46 @@ void CVLMediaController::importMediaAtURL(const QUrl &sourceURL, const QVariantM
     }
     const QVariant playlistID = extraInfo.value(CVLImportData::kExtraInfoPlaylistKey);
     const Playlist target = playlistID.isValid() ? mediaPlaylistForPersistentID(playlistID) : nullptr;
-    const unsigned mildType = mildTypeOf(extraInfo);
     const QString fileName = safeImportFileName(extraInfo.value(CVLImportData::kExtraInfoFileNameKey).toString());
-    const QUrl outputURL = importOutputURL(sourceURL, mildType, fileName);
+    const QUrl outputURL = importOutputURL(sourceURL, mildTypeOf(extraInfo), fileName);
     const Song existing = !outputURL.isEmpty() && QFileInfo::exists(outputURL.toLocalFile())
                               ? mediaItemLocalDataFromPath(outputURL.toLocalFile())
                               : nullptr;
-
-    const std::weak_ptr<CVLMediaController> weak = std::static_pointer_cast<CVLMediaController>(shared_from_this());
-    const QUrl lyricsURL = extraInfo.value(CVLImportData::kExtraInfoLyricsURLKey).toUrl();
-    const QUrl settingsURL = extraInfo.value(CVLImportData::kExtraInfoSettingsURLKey).toUrl();
-    const bool deleteSources = data->flags & kImportFlagDeleteSources;
-
-    const auto importStep = [weak, sourceURL, extraInfo, task, data, target, existing, lyricsURL, settingsURL,
-                             deleteSources, resultBlock](bool replace, std::optional<bool> applyToAll) {
-        const auto self = weak.lock();
-        if (!self)
-            return;
-        if (applyToAll.value_or(false) && data->allOption == 0)
-            data->allOption = replace ? kImportAllReplace : kImportAllAdd;
-        if (!replace && existing) {
-            data->existingMedia.insert(sourceURL, existing);
-            data->addMediaItemOrdered(existing);
-        }
-        Song song;
-        pf::Error error;
-        const auto context = self->managedObjectContext();
-        ctx::cvlPerformBlockAndWait(context, [&] {
-            song = !existing || replace ? self->doImportMediaItemAtURL(sourceURL, extraInfo, &error, context) : existing;
-        });
-        if (song) {
-            if (existing) {
-                data->mediaItemResults.insert(sourceURL, Result::ofError(posixError(EEXIST)));
-            } else {
-                data->addMediaItemOrdered(song);
-                data->mediaItemResults.insert(sourceURL, Result::ofSong(song));
-            }
-            if (target && !(data->flags & kImportFlagNoTargetPlaylist))
-                self->mediaPlaylistAddMediaItems(target, {song});
-            if (!lyricsURL.isEmpty()) {
-                pf::Error lyricsError;
-                if (self->addLyricsFromURL(lyricsURL, song, &lyricsError)) {
-                    data->lyricsResults.insert(lyricsURL, Result::ofSong(song));
-                    if (deleteSources)
-                        deleteFile(lyricsURL);
-                } else if (!lyricsError.domain.isEmpty()) {
-                    data->lyricsResults.insert(lyricsURL, Result::ofError(lyricsError));
-                }
-            }
-            if (!settingsURL.isEmpty()) {
-                pf::Error settingsError;
-                if (self->readConfig(settingsURL, song, sourceURL, &settingsError)) {
-                    data->configResults.insert(settingsURL, Result::null());
-                    if (deleteSources)
-                        deleteFile(settingsURL);
-                } else if (!settingsError.domain.isEmpty()) {
-                    data->configResults.insert(settingsURL, Result::ofError(settingsError));
-                }
-            }
-        } else {
-            data->mediaItemResults.insert(sourceURL,
-                                          error.domain.isEmpty() ? Result::null() : Result::ofError(error));
-        }
-        // A media source is never deleted here: an imported song's copy is
-        // still to be made from it, and a file that was not imported is the
-        // user's.
-        if (resultBlock)
-            resultBlock(task);
-    };
-
-    const auto skipStep = [weak, sourceURL, task, data, lyricsURL, settingsURL, resultBlock](bool cancel,
-                                                                                          std::optional<bool> applyToAll) {
-        if (!cancel && applyToAll.value_or(false) && data->allOption == 0)
-            data->allOption = kImportAllSkip;
-        const Result cancelled = Result::ofError(posixError(ECANCELED));
-        data->mediaItemResults.insert(sourceURL, cancelled);
-        if (!lyricsURL.isEmpty())
-            data->lyricsResults.insert(lyricsURL, cancelled);
-        if (!settingsURL.isEmpty())
-            data->configResults.insert(settingsURL, cancelled);
-        // Nothing was imported from these files, so none of them is deleted.
-        if (cancel)
-            task->cancelling();
-        if (weak.lock() && resultBlock)
-            resultBlock(task);
-    };
+    const auto turn = std::make_shared<const MediaTurn>(MediaTurn{
+        .controller = std::static_pointer_cast<CVLMediaController>(shared_from_this()),
+        .sourceURL = sourceURL,
+        .outputURL = outputURL,
+        .extraInfo = extraInfo,
+        .task = task,
+        .data = data,
+        .target = target,
+        .existing = existing,
+        .lyricsURL = extraInfo.value(CVLImportData::kExtraInfoLyricsURLKey).toUrl(),
+        .settingsURL = extraInfo.value(CVLImportData::kExtraInfoSettingsURLKey).toUrl(),
+        .deleteSources = bool(data->flags & kImportFlagDeleteSources),
+        .resultBlock = std::move(resultBlock),
+    });
 
     if (!existing) {
-        importStep(true, std::nullopt);
+        importStep(*turn, true, std::nullopt);
         return;
     }
     switch (data->allOption) {
     case kImportAllReplace:
-        importStep(true, std::nullopt);
+        importStep(*turn, true, std::nullopt);
         return;
     case kImportAllAdd:
-        importStep(false, std::nullopt);
+        importStep(*turn, false, std::nullopt);
         return;
     case kImportAllKeepBoth:
-        renameAndImport(sourceURL, outputURL, existing, extraInfo, resultBlock, task);
+        renameAndImport(sourceURL, outputURL, existing, extraInfo, turn->resultBlock, task);
         return;
     case kImportAllSkip:
-        skipStep(false, std::nullopt);
+        skipStep(*turn, false, std::nullopt);
         return;
     default:
-        break;
+        askFileExists(*this, turn);
     }
-
-    // "File Exists": the batch waits here until a button runs a step.
-    QString existingTitle, targetName;
-    onQueueOf(existing, [&] { existingTitle = existing->title(); });
-    const Playlist allTunes = mediaPlaylistAllTunes();
-    if (target)
-        onQueueOf(target, [&] { targetName = target->name(); });
-    QString message = localized(QStringLiteral("The file '%@' you are importing already exists with title '%@'."));
-    message = pf::format(message, fileNameOf(outputURL), existingTitle);
-    message += QStringLiteral("\n\n") + localized(QStringLiteral("Replace the existing file? Keep both?"));
-    std::vector<CVLLibraryAlerts::Button> buttons;
-    buttons.push_back({localized(QStringLiteral("Replace")), [importStep](bool suppress) { importStep(true, suppress); }});
-    buttons.push_back({localized(QStringLiteral("Keep Both")),
-                       [weak, data, sourceURL, outputURL, existing, extraInfo, resultBlock, task](bool suppress) {
-                           if (suppress && data->allOption == 0)
-                               data->allOption = kImportAllKeepBoth;
-                           if (const auto self = weak.lock())
-                               self->renameAndImport(sourceURL, outputURL, existing, extraInfo, resultBlock, task);
-                       }});
-    const bool several = data->numberOfItemsToDo >= 2;
-    if (several) {
-        message += QLatin1Char(' ') + localized(QStringLiteral("Skip this file?"));
-        buttons.push_back({localized(QStringLiteral("Skip")), [skipStep](bool suppress) { skipStep(false, suppress); }});
-    }
-    if (target && target != allTunes) {
-        message += QLatin1Char(' ') +
-                   pf::format(localized(QStringLiteral("Add the existing file to playlist '%@'?")), targetName);
-        buttons.push_back({localized(QStringLiteral("Add")), [importStep](bool suppress) { importStep(false, suppress); }});
-    }
-    const CVLLibraryAlerts::Button cancel{localized(QStringLiteral("Cancel")),
-                                          [skipStep](bool) { skipStep(true, std::nullopt); }};
-    CVLLibraryAlerts::show(localized(QStringLiteral("File Exists")), message, cancel,
-                           buttons,
-                           several ? localized(QStringLiteral("ImportApplySuppression"),
-                                               QStringLiteral("Apply to all existing files."))
-                                   : QString(),
-                           task ? task->windowController() : pf::ObjectRef{});
 }
 
 void CVLMediaController::renameAndImport(const QUrl &sourceURL, const QUrl &outputURL, const Song &otherMild,
