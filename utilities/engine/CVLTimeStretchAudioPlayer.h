@@ -40,6 +40,7 @@ namespace pf {
 class ConverterUnit;
 class Dirac;
 class DiracFx;
+enum class DiracEngine;
 struct Notification;
 }
 class CVLAudioDevice;
@@ -414,6 +415,9 @@ public:
     // failure to make one can be reproduced.
     using DiracFxFactory = std::function<std::unique_ptr<pf::DiracFx>()>;
     void setDiracFxFactory(DiracFxFactory factory);
+    // The engine of the quality-1 instance "Process Audio" uses now: the full
+    // window while exporting, the short one for playing.
+    pf::DiracEngine processAudioPullEngine() const { return pf::DiracEngine(m_processAudioPullEngine.load()); }
 
     // ---- what the render side tells the thread and the thread tells it ----
     int64_t playbackCallbackBufferSize() const { return m_playbackCallbackBufferSize; }
@@ -698,6 +702,9 @@ private:
     // A kit for the loop's window that reads through the read side and, at
     // quality 1, takes parameter changes at its processing position.
     std::unique_ptr<pf::Dirac> makeProcessAudioDirac(ProcessAudioLoop &loop);
+    // Lock held: puts the pull instance of the mode's window in use (an
+    // export's full one, else the playing one); false when it cannot be made.
+    bool doUseDiracForMode(ProcessAudioLoop &loop);
     // Lock held on entry and on return (released while it waits): one step of
     // the thread for `state`; false when the kit could not be made again.
     bool doProcessAudioThreadStateStep(ProcessAudioLoop &loop, int state);
@@ -762,6 +769,7 @@ private:
     int64_t m_exportPreinitFrame = 0;
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
+    std::atomic<int> m_processAudioPullEngine{0};
     std::atomic<int64_t> m_playbackCallbackBufferSize{-1}, m_playbackCallbackBufferOffset{-1};
     // The render side writes these outside the lock.
     std::atomic<int64_t> m_playbackCallbackMonoFrame{-1}, m_finalOutputMonoFrame{-1};

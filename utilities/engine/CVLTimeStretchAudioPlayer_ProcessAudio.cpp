@@ -28,6 +28,9 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
     float *output[2] = {nullptr, nullptr};
     std::unique_ptr<pf::DiracFx> diracFx;
     std::unique_ptr<pf::Dirac> dirac;
+    // The pull instance of the other window, kept once made: going back to
+    // playing after an export makes nothing on the way to the device.
+    std::unique_ptr<pf::Dirac> diracParked;
     bool diracExporting = false;
 
     long produced = 0, consumed = 0;
@@ -326,8 +329,9 @@ bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
     {
         std::lock_guard lock(m_audioProcessLock);
         fxFactory = m_diracFxFactory;
-        loop.diracExporting = m_playingMode == 4;
     }
+    // The thread starts with the playing window; an export's reset takes the full one.
+    loop.diracExporting = false;
     loop.diracFx = fxFactory ? fxFactory() : pf::DiracFx::create(2, kFramesPerSecond, pf::DiracEngine::Faster);
     if (!loop.diracFx) {
         failProcessAudioThread(QStringLiteral("Could not create Dirac FX instance."));
@@ -338,10 +342,34 @@ bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
         failProcessAudioThread(QStringLiteral("Could not create DiracVudave instance."));
         return false;
     }
+    m_processAudioPullEngine = int(loop.dirac->engine());
     std::lock_guard lock(m_audioProcessLock);
     resetDiracProperties(loop);
     loop.qualitySeen = m_audioQuality;
     m_circularBufferWasEmpty = false;
+    return true;
+}
+
+bool CVLTimeStretchAudioPlayer::doUseDiracForMode(ProcessAudioLoop &loop)
+{
+    // An export renders with the full window; playing keeps the short one,
+    // whose delay the device hears.
+    const bool exporting = m_mode == 4;
+    if (loop.diracExporting == exporting)
+        return true;
+    loop.diracExporting = exporting;
+    std::swap(loop.dirac, loop.diracParked);
+    if (!loop.dirac) {
+        loop.dirac = makeProcessAudioDirac(loop);
+        if (!loop.dirac) {
+            std::swap(loop.dirac, loop.diracParked);
+            loop.diracExporting = !exporting;
+            return false;
+        }
+    }
+    m_processAudioPullEngine = int(loop.dirac->engine());
+    // The resets that follow ask for a kit reset before its next call.
+    resetDiracProperties(loop);
     return true;
 }
 
@@ -360,15 +388,8 @@ bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStateStep(ProcessAudioLoop &
         break;
     case CVLProcessAudioThreadStateGoProcess:
     case CVLProcessAudioThreadStateGoReset:
-        if (loop.diracExporting != (m_playingMode == 4)) {
-            // Export renders with the full window; playing uses the short one.
-            loop.diracExporting = m_playingMode == 4;
-            loop.dirac.reset();
-            loop.dirac = makeProcessAudioDirac(loop);
-            if (!loop.dirac)
-                return false;
-            resetDiracProperties(loop);
-        }
+        if (!doUseDiracForMode(loop))
+            return false;
         doProcessAudioFullReset(loop);
         doProcessAudioSeekReset(loop);
         break;
@@ -376,6 +397,8 @@ bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStateStep(ProcessAudioLoop &
         (void)doPrepareBlock(loop);
         break;
     case CVLProcessAudioThreadStateGoSeek:
+        if (!doUseDiracForMode(loop))
+            return false;
         doProcessAudioSeekReset(loop);
         break;
     case CVLProcessAudioThreadStateGoSeekPending:
@@ -421,6 +444,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
         if (m_fileReader)
             m_fileReader->seekToStart();
         loop.dirac.reset();
+        loop.diracParked.reset();
         loop.diracFx.reset();
         setProcessAudioThreadState(CVLProcessAudioThreadStateNil);
     }

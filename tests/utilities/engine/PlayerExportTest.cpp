@@ -7,6 +7,7 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLFileManager.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "Dirac.h"
 #include "EngineTestFiles.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
@@ -533,26 +534,96 @@ TEST(PlayerExport, CancelOrFailureInEachPathLeavesNothingAndRestoresModeAndPosit
     }
 }
 
-// Known faults of the time-stretch pipeline (not of the export), kept here so
-// that they show: a slowed song loses the last ~7,200 frames of its tail, and
-// stretched clicks land up to 6 ms off (or are smeared below detection).
-TEST(PlayerExport, DISABLED_StretchedExportsKeepTheirTailAndClickTimes)
+namespace {
+
+// A click track: short bursts of 2 kHz at 0.9 over a quiet 220 Hz tone. A
+// burst, unlike a one-frame click, keeps its shape through the stretcher, so
+// where it lands can be measured.
+constexpr double kBurstSeconds = 0.003;
+
+float clickTrackSample(const std::vector<int64_t> &bursts, int64_t k)
 {
-    const std::vector<double> clicks = {0.5, 1.5, 2.5};
+    for (int64_t b : bursts)
+        if (k >= b && k < b + framesAt(kBurstSeconds))
+            return float(0.9 * std::sin(2 * M_PI * 2000.0 * double(k - b) / kRate));
+    return float(0.1 * std::sin(2 * M_PI * 220.0 * double(k) / kRate));
+}
+
+QByteArray clickTrackBytes(double seconds, const std::vector<int64_t> &bursts)
+{
+    return wavBytes(44100, int(framesAt(seconds)), -1, [&bursts](int, int k) {
+        return qint16(std::lround(32767.0 * clickTrackSample(bursts, k)));
+    });
+}
+
+// Where a burst lies: the energy centre of the signal's first difference
+// (which leaves the low tone out) within `half` frames of `around`; -1 when
+// nothing is there.
+double burstCentre(const std::vector<float> &x, double around, double half)
+{
+    const int64_t from = std::max<int64_t>(1, int64_t(around - half));
+    const int64_t to = std::min<int64_t>(int64_t(x.size()), int64_t(around + half));
+    double energy = 0, moment = 0;
+    for (int64_t i = from; i < to; ++i) {
+        const double d = double(x[size_t(i)]) - double(x[size_t(i - 1)]);
+        energy += d * d;
+        moment += d * d * double(i);
+    }
+    return energy > 1.0 ? moment / energy : -1.0;
+}
+
+} // namespace
+
+TEST(PlayerExport, StretchedExportsKeepTheirTailAndClickTimes)
+{
+    // Bursts every half second up to just before the end: a tail cut short
+    // loses the last one, audio moved in time moves them all.
+    const double seconds = 6.0;
+    std::vector<int64_t> bursts;
+    for (double t = 0.25; t < seconds; t += 0.5)
+        bursts.push_back(framesAt(t));
+    std::vector<float> source(size_t(framesAt(seconds)));
+    for (size_t k = 0; k < source.size(); ++k)
+        source[k] = clickTrackSample(bursts, int64_t(k));
+    const double window = kRate * 0.02;
     for (int quality : {0, 1}) {
         for (float tempo : {-25.0f, 25.0f}) {
             SCOPED_TRACE(testing::Message() << "tempo " << tempo << " at quality " << quality);
-            ExportedSong song(3.0, songBytes(3.0, 220.0, clicks));
+            ExportedSong song(seconds, clickTrackBytes(seconds, bursts));
             song.player->setAudioQuality(quality);
             song.player->setTempoChange(tempo);
             ASSERT_EQ(song.run(), CVLExportStatusCompleted);
             const Audio out = readAudio(song.exported());
             const double factor = 1.0 / (tempo * 0.01 + 1.0);
-            EXPECT_NEAR(double(out.frames()), 3.0 * kRate * factor, 512.0);
-            const std::vector<double> heard = clickTimes(out.left, 0.4f);
-            ASSERT_EQ(heard.size(), clicks.size());
-            for (size_t i = 0; i < clicks.size(); ++i)
-                EXPECT_NEAR(heard[i], clicks[i] * factor, 0.005) << "click " << i;
+            EXPECT_NEAR(double(out.frames()), seconds * kRate * factor, 256.0);
+            // The stretcher places each burst within a hop of where it is due;
+            // the export adds nothing to that, so together they are centred.
+            double sum = 0;
+            for (size_t i = 0; i < bursts.size(); ++i) {
+                const double due = burstCentre(source, double(bursts[i]) + 0.5 * kBurstSeconds * kRate, window) * factor;
+                const double heard = burstCentre(out.left, due, window);
+                const double offMs = (heard - due) / kRate * 1000.0;
+                EXPECT_TRUE(heard >= 0 && std::abs(offMs) < 4.0) << "burst " << i << " at " << due / kRate << " s: "
+                                                                 << (heard < 0 ? "missing" : "off by ") << offMs << " ms";
+                sum += offMs;
+            }
+            EXPECT_LT(std::abs(sum / double(bursts.size())), 2.0) << "mean offset " << sum / double(bursts.size())
+                                                                   << " ms";
         }
     }
+}
+
+TEST(PlayerExport, QualityOneExportsUseTheFullWindowAndPlayingGoesBackToTheShortOne)
+{
+    ExportedSong song(2.0, songBytes(2.0, 440.0));
+    song.player->setAudioQuality(1);
+    song.player->setTempoChange(-10.0f);
+    ASSERT_EQ(song.run(), CVLExportStatusCompleted);
+    EXPECT_EQ(song.player->processAudioPullEngine(), pf::DiracEngine::Finer);
+    song.player->exportCleanup();
+    // Playing again must not keep the export's longer delay.
+    song.player->play();
+    EXPECT_TRUE(pftest::spinUntil(
+        [&] { return song.player->processAudioPullEngine() == pf::DiracEngine::FinerShort; }, 5s));
+    song.player->stop();
 }
