@@ -199,16 +199,7 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_autoSelectOnSecondary = defaults->boolForKey(kAutoSelectDefaultsKey);
     doSetAudioDeviceManager(CVLAudioDeviceManager::init());
 
-    m_inputLatencyChoices = {tr("Low (%1 frames)").arg(128), tr("Normal (%1 frames)").arg(256),
-                             tr("High (%1 frames)").arg(512)};
-    m_inputLatencyToolTip = tr("Set lower to reduce the delay between the input (instrument) and output (speakers). "
-                               "Lower latency requires more CPU power.");
-    // The user's latency choice, Normal until one is made, set up for the live-input modes.
-    defaults->registerDefaults({{kInputLatencyDefaultsKey, 1}});
-    m_inputLatency = std::clamp(int(defaults->integerForKey(kInputLatencyDefaultsKey)), 0, 2);
-    if (m_audioPlayer)
-        for (int mode : {3, 5})
-            m_audioPlayer->setDeviceBufferFramesForMode(deviceBufferFramesForInputLatency(m_inputLatency), mode);
+    setupInputLatencyChoices();
     m_currentItemIndex = -1;
     m_importController = &AudioImportController::sharedAudioImportController();
 
@@ -309,6 +300,7 @@ void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
         m_visibleObservers.insert(instance);
     else
         m_visibleObservers.remove(instance);
+    refreshStatesForVisibility();
 }
 
 void AudioPlaybackController::setShowingLoopControls(bool on)
@@ -440,12 +432,6 @@ void AudioPlaybackController::updateRangesFromPlayer()
 }
 
 // ---- simple mirrors ----
-
-void AudioPlaybackController::doSetMode(int mode)
-{
-    (void)setOwn(u"mode", m_mode, mode);
-    (void)setOwn(u"fuseboxEnabled", m_fuseboxEnabled, mode == 3 || mode == 5);
-}
 
 void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
 {

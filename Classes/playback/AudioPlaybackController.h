@@ -383,9 +383,9 @@ public:
     // Replaces the manager; its selected devices reach the player at once and on every change.
     void doSetAudioDeviceManager(const std::shared_ptr<CVLAudioDeviceManager> &manager);
     [[nodiscard]] int inputLatency() const { return m_inputLatency; }
-    // 0 Low, 1 Normal, 2 High: kept in the user defaults and given to the live-input modes' device buffer.
+    // The menu's choice (0 Low, 1 Normal, 2 High): kept in the user defaults,
+    // given to the live-input modes' device buffer and read back from the player.
     void setInputLatency(int latency);
-    [[nodiscard]] static uint32_t deviceBufferFramesForInputLatency(int latency);
     [[nodiscard]] AudioImportController *importController() const { return m_importController; }
     [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
     void audioMarkIndexChangedNotification(const pf::Notification &notification);
@@ -397,7 +397,7 @@ public:
     // The engine's threshold for "previous" changed: next and previous availability follow.
     virtual void updateNextPreviousItemExists();
     virtual void setupPlayButtonState();
-    virtual void setupSilenceMode() {}
+    virtual void setupSilenceMode();
     virtual void updateLoopControlPositionsForce(bool force);
     virtual void updateLoopControlStates();
 
@@ -460,7 +460,7 @@ public:
     [[nodiscard]] QString playPauseLabel() const { return m_playPauseLabel; }
     void setPlayPauseLabel(const QString &text) { changeValue(u"playPauseLabel", m_playPauseLabel, text); }
     [[nodiscard]] bool silenceMode() const { return m_silenceMode; }
-    void setSilenceMode(bool on) { changeValue(u"silenceMode", m_silenceMode, on); }
+    void setSilenceMode(bool on);
     [[nodiscard]] bool skippingToMark() const { return m_skippingToMark; }
     void setSkippingToMark(bool on) { changeValue(u"skippingToMark", m_skippingToMark, on); }
     [[nodiscard]] bool navigatingMarks() const { return m_navigatingMarks; }
@@ -526,7 +526,13 @@ public:
     [[nodiscard]] bool audioMarkSecondarySelectHide() const { return m_audioMarkSecondarySelectHide; }
     [[nodiscard]] double delayedPlaybackCurrentDelayTime() const { return m_delayedPlaybackCurrentDelayTime; }
     [[nodiscard]] bool delayedPlaybackSilence() const { return m_delayedPlaybackSilence; }
-    void setDelayedPlaybackSilence(bool on) { changeValue(u"delayedPlaybackSilence", m_delayedPlaybackSilence, on); }
+    void setDelayedPlaybackSilence(bool on)
+    {
+        const bool changed = on != m_delayedPlaybackSilence;
+        changeValue(u"delayedPlaybackSilence", m_delayedPlaybackSilence, on);
+        if (changed)
+            setupSilenceMode();
+    }
     [[nodiscard]] int delayPlayButtonState() const { return m_delayPlayButtonState; }
     [[nodiscard]] QString delayPlayLabel() const { return m_delayPlayLabel; }
     void setDelayPlayLabel(const QString &text) { changeValue(u"delayPlayLabel", m_delayPlayLabel, text); }
@@ -769,6 +775,21 @@ public:
     // Whether this thread holds the playback-list lock (songs are never looked up while it does).
     [[nodiscard]] bool playbackItemsLockHeldByCurrentThread() const { return m_playbackItemsLock.heldByCurrentThread(); }
 
+    // ---- Fusebox, input latency and silence ----
+    // Posted on the main queue after every report of the player's mode; the
+    // user-info holds "Enabled", "DeviceName", "SourceName" and "Settings",
+    // the null object standing for a missing name or summary.
+    static inline const QString kFuseboxStatusChangedNotification =
+        QStringLiteral("kAudioPlaybackControllerFuseboxStatusChangedNotification");
+    // Fusebox (the live input mixed with the song) is on exactly in player modes 2 and 3.
+    [[nodiscard]] static bool fuseboxEnabledFromPlayerMode(int mode);
+    void setMode(int mode);
+    void setFuseboxEnabled(bool on);
+    void postFuseboxStatusChangeNotification();
+    void restartAudioPlayer();
+    // Whether the choice's frames lie within the input device's buffer-size range.
+    [[nodiscard]] bool inputLatencySupported(int choice) const;
+
 protected:
     // Called by create(); steps that need the shared pointer to the controller.
     void construct(const std::shared_ptr<CVLConfigData> &config);
@@ -994,6 +1015,12 @@ private:
     uint64_t m_waveFormDataTimerGeneration = 0;
     QueueServices m_queueServices;
     QRandomGenerator m_shuffleGenerator{QRandomGenerator::securelySeeded()};
+
+    // ---- Fusebox, input latency and silence ----
+    // Runs once at creation: the menu's texts and the kept latency choice.
+    void setupInputLatencyChoices();
+    // The states left alone while nothing shows them, brought up to date.
+    void refreshStatesForVisibility();
 };
 
 // The controller's own announcement: only a real change is announced.

@@ -361,17 +361,5 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
         }
     }
     updateLoopControlPositionsForce(false);
-    if (!uiIsVisible())
-        return;
-    updateNextPreviousItemExists();
-    updateLoopControlStates();
-    if (const auto song = m_currentItemLocalData) {
-        std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
-        song->cvlPerformBlock([weak] {
-            if (auto self = weak.lock()) {
-                self->updateCanDeleteAudioMark();
-                self->updateCanSkipToMarksBooleans();
-            }
-        });
-    }
+    refreshStatesForVisibility();
 }

@@ -1,4 +1,4 @@
-// Devices and input latency, the notifications of marks and songs, the mark
+// Devices, the notifications of marks and songs, the mark
 // booleans of the playhead, the current song's loop echoes, and the plain
 // values of the property surface that other operations derive.
 #include "AudioPlaybackController.h"
@@ -28,12 +28,9 @@ namespace Loop = CVLMediaItemLocalData_Loop;
 // Times closer than this are the same place on the timeline.
 constexpr double kTimeTolerance = 1e-4;
 
-// The live-input modes, whose device buffer the input latency sets.
-constexpr int kInputModes[] = {3, 5};
-
 } // namespace
 
-// ---- devices and input latency ----
+// ---- devices ----
 
 void AudioPlaybackController::doSetAudioDeviceManager(const std::shared_ptr<CVLAudioDeviceManager> &manager)
 {
@@ -57,28 +54,6 @@ void AudioPlaybackController::doSetAudioDeviceManager(const std::shared_ptr<CVLA
             if (c && c->m_audioPlayer && c->m_audioDeviceManager)
                 c->m_audioPlayer->setOutputDevice(c->m_audioDeviceManager->selectedOutputDevice());
         });
-}
-
-uint32_t AudioPlaybackController::deviceBufferFramesForInputLatency(int latency)
-{
-    switch (latency) {
-    case 0:
-        return 128;
-    case 2:
-        return 512;
-    default:
-        return 256;
-    }
-}
-
-void AudioPlaybackController::setInputLatency(int latency)
-{
-    latency = std::clamp(latency, 0, 2);
-    changeValue(u"inputLatency", m_inputLatency, latency);
-    pf::UserDefaults::standardUserDefaults()->setInteger(latency, kInputLatencyDefaultsKey);
-    if (m_audioPlayer)
-        for (int mode : kInputModes)
-            m_audioPlayer->setDeviceBufferFramesForMode(deviceBufferFramesForInputLatency(latency), mode);
 }
 
 std::shared_ptr<CVLMediaController> AudioPlaybackController::cvlMediaController() const

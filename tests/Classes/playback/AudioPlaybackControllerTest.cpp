@@ -99,12 +99,12 @@ TEST(AudioPlaybackController, PlayerAndEngineObservedAndTheirReactionsRun)
                             "currentLoopMark", "loopStartMark", "loopEndMark", "loopTrainerRepetitionsRemaining",
                             "prevSongThresholdTime"})
         EXPECT_TRUE(engine.contains(key)) << key;
-    // The player's mode reaches the mirror and the live-input switch.
+    // The player's mode reaches the mirror (announced on every report) and the live-input switch (on a flip).
     auto watch = Announcements::watch(f.controller, {"mode", "fuseboxEnabled"});
     c.doSetMode(3);
     c.doSetMode(3);
     EXPECT_TRUE(c.fuseboxEnabled());
-    EXPECT_EQ(watch->count("mode"), 1);
+    EXPECT_EQ(watch->count("mode"), 2);
     EXPECT_EQ(watch->count("fuseboxEnabled"), 1);
 }
 

@@ -29,7 +29,20 @@
 
 namespace playbacktest {
 
-class RecordingController : public AudioPlaybackController {
+// The base of the tests' controllers. A test's "playing" is not the
+// player's: the silence that keeps the player's graph running (and reporting
+// its own position) reaches the player only where a test asks for it.
+class TestController : public AudioPlaybackController {
+public:
+    bool silenceReachesPlayer = false;
+    void setupSilenceMode() override
+    {
+        if (silenceReachesPlayer)
+            AudioPlaybackController::setupSilenceMode();
+    }
+};
+
+class RecordingController : public TestController {
 public:
     QStringList calls;
     int selections = 0;
@@ -98,7 +111,7 @@ inline std::shared_ptr<CVLConfigData> configurationWithDefaults(recordtest::Stor
 
 // A controller whose player is a stand-in: the test sets its status, fade
 // status and time, and reads the commands the transport gave it.
-class StandInPlayerController : public AudioPlaybackController {
+class StandInPlayerController : public TestController {
 public:
     QStringList commands;
     int status = 3, fadeStatus = 0;

@@ -56,26 +56,34 @@ TEST(PlaybackWiring, DeviceManagerMadeAtConstructionHandsItsDevicesToThePlayer)
 
 TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
 {
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(AudioPlaybackController::kInputLatencyDefaultsKey);
     ControllerFixture f;
     auto &c = *f.controller;
-    EXPECT_EQ(c.inputLatency(), 1) << "Normal until chosen";
-    const std::pair<int, uint32_t> rows[] = {{0, 128}, {1, 256}, {2, 512}, {7, 512}, {-3, 128}};
-    for (const auto &[latency, frames] : rows) {
-        SCOPED_TRACE(latency);
-        c.setInputLatency(latency);
-        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), frames);
-        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(5), frames);
-        EXPECT_EQ(pf::UserDefaults::standardUserDefaults()->integerForKey(
-                      AudioPlaybackController::kInputLatencyDefaultsKey),
-                  c.inputLatency());
+    EXPECT_EQ(c.inputLatency(), 0) << "no choice kept reads as the lowest latency";
+    EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), 128u);
+    // The default keeps the choice given; the property is read back from the player.
+    struct Row {
+        int choice;
+        uint32_t frames;
+        int held;
+    };
+    for (const Row &row : {Row{1, 256, 1}, Row{2, 512, 2}, Row{0, 128, 0}, Row{3, 1024, 3}, Row{7, 256, 1},
+                           Row{-3, 256, 1}}) {
+        SCOPED_TRACE(row.choice);
+        c.setInputLatency(row.choice);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), row.frames);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(5), row.frames);
+        EXPECT_EQ(c.inputLatency(), row.held);
+        EXPECT_EQ(defaults->integerForKey(AudioPlaybackController::kInputLatencyDefaultsKey), row.choice);
     }
     // A controller made later starts from the choice kept.
-    c.setInputLatency(0);
+    c.setInputLatency(2);
     auto again = playbacktest::RecordingController::make(f.config);
-    EXPECT_EQ(again->inputLatency(), 0);
-    EXPECT_EQ(again->audioPlayer()->deviceBufferFramesForMode(3), 128u);
+    EXPECT_EQ(again->inputLatency(), 2);
+    EXPECT_EQ(again->audioPlayer()->deviceBufferFramesForMode(3), 512u);
     again->teardown();
-    c.setInputLatency(1);
+    defaults->removeObjectForKey(AudioPlaybackController::kInputLatencyDefaultsKey);
 }
 
 TEST(PlaybackWiring, EngineAsyncFlagSetOnAnotherThreadIsTakenAtOnceAndAnnouncedOnMain)
@@ -229,7 +237,7 @@ TEST(PlaybackWiring, PropertySurfaceAnswersEveryKeyThroughKeyValueCoding)
     }
     // "setter" keys announce every set, the equal value included.
     for (const char *key :
-         {"playPauseLabel", "silenceMode", "skippingToMark", "navigatingMarks", "numMediaItems",
+         {"playPauseLabel", "skippingToMark", "navigatingMarks", "numMediaItems",
           "nextItemExists", "loopAButtonEnabled", "canHalveLoopSize", "canShiftLoopToNextMark",
           "delayPlayLabel", "fadeInOutLabel", "canFadeInOrOut", "inputLatency", "canSkipToNextMark",
           "loopPositionAMinimum", "currentItemFailureRetries"}) {
