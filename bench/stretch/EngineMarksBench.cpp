@@ -185,13 +185,8 @@ BENCHMARK(BM_InputSideShare)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 
 int main(int argc, char **argv)
 {
-    const BenchHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!runPlayerBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (figures().count("thread"))
         std::printf("input side %.2f us per 2048-frame read, Process Audio %.2f us: share %.2f %% (goal <= 2 %%)\n",
                     figures()["input"] * 1e6, figures()["thread"] * 1e6,

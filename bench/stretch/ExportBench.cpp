@@ -168,13 +168,8 @@ BENCHMARK(BM_ExportAgainstBareLoop)->Iterations(1)->UseManualTime()->Unit(benchm
 
 int main(int argc, char **argv)
 {
-    const BenchHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!runPlayerBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     if (g_bare > 0)
         std::printf("export of 3 min at 75 %% to M4A 256 kbit/s: %.2f CPU-s, bare decode+stretch+encode %.2f CPU-s, "
                     "ratio %.3f (goal <= 1.10); wall %.2f s against %.2f s\n",

@@ -6,6 +6,7 @@
 #include "CVLTimeStretchAudioPlayer.h"
 #include "BlockRing.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -167,5 +168,20 @@ struct BenchHome {
             qputenv(var, QDir(home.path()).filePath(QString::fromLatin1(var)).toLocal8Bit());
     }
 };
+
+// Runs this program's benchmarks with the player's cache in a scratch home
+// and an application object for the player's queues; false when an argument
+// is not a benchmark's.
+inline bool runPlayerBenchmarks(int argc, char **argv)
+{
+    const BenchHome home;
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
 
 } // namespace playerbench

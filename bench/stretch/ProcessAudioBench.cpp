@@ -179,13 +179,8 @@ BENCHMARK(BM_ProcessAudioThread)->ArgName("quality")->Arg(0)->Arg(1)->Iterations
 
 int main(int argc, char **argv)
 {
-    const BenchHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!runPlayerBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     for (int quality : {0, 1}) {
         const std::string q = std::to_string(quality);
         if (!seconds().count("thread " + q))

@@ -1,13 +1,12 @@
 // The marks engine driving the real player, played through the null device:
 // what the notification thread publishes is what was heard.
-#include "AudioHardware.h"
-#include "CVLAudioDevice.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "EngineExecutionFixture.h"
 #include "EngineTestFiles.h"
 #include "Log.h"
 #include "NotificationCenter.h"
+#include "NullOutput.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -45,10 +44,7 @@ struct PlayedSong : StoredMarks {
         }));
         file.close();
         EXPECT_TRUE(player);
-        for (pf::AudioObjectId id : pf::AudioHardware::shared().devices())
-            if (auto d = CVLAudioDevice::audioDeviceWithID(id, CVLAudioDeviceScopeOutput);
-                d && d->UID() == QStringLiteral("PractyxNullOutput"))
-                player->setOutputDevice(d);
+        enginetest::playThroughNullOutput(*player);
         statusObserver = pf::NotificationCenter::defaultCenter().addObserverForName(
             kCVLAudioPlayerStatusChangeNotification, player.get(), {},
             [this](const pf::Notification &n) { statuses << n.userInfo.value(QStringLiteral("status")).toInt(); });

@@ -2,14 +2,13 @@
 // engine: what lands in the file is measured (length, pitch, level, where
 // clicks fall), and the paths, statuses and progress are followed.
 #include "AudioFileReader.h"
-#include "AudioHardware.h"
-#include "CVLAudioDevice.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLFileManager.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
 #include "EngineTestFiles.h"
 #include "NotificationCenter.h"
+#include "NullOutput.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -148,10 +147,7 @@ struct ExportedSong {
         file.write(bytes);
         file.close();
         EXPECT_TRUE(player);
-        for (pf::AudioObjectId id : pf::AudioHardware::shared().devices())
-            if (auto d = CVLAudioDevice::audioDeviceWithID(id, CVLAudioDeviceScopeOutput);
-                d && d->UID() == QStringLiteral("PractyxNullOutput"))
-                player->setOutputDevice(d);
+        enginetest::playThroughNullOutput(*player);
         observer = pf::NotificationCenter::defaultCenter().addObserverForName(
             kCVLTimeStretchAudioPlayerExportStatusNotification, player.get(), {}, [this](const pf::Notification &n) {
                 std::lock_guard lock(mutex);

@@ -4,11 +4,10 @@
 #include "CVLTimeStretchAudioPlayer.h"
 
 #include "AllocationCounter.h"
-#include "AudioHardware.h"
-#include "CVLAudioDevice.h"
 #include "CVLPlaybackAudioGraph.h"
 #include "DeviceUnit.h"
 #include "EngineTestFiles.h"
+#include "NullOutput.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -71,10 +70,7 @@ protected:
         f.close();
         player = CVLTimeStretchAudioPlayer::init();
         ASSERT_TRUE(player);
-        for (pf::AudioObjectId id : pf::AudioHardware::shared().devices())
-            if (auto d = CVLAudioDevice::audioDeviceWithID(id, CVLAudioDeviceScopeOutput);
-                d && d->UID() == QStringLiteral("PractyxNullOutput"))
-                player->setOutputDevice(d);
+        enginetest::playThroughNullOutput(*player);
         ASSERT_TRUE(player->outputDevice());
         ASSERT_EQ(player->replaceCurrentItemWithURL(QUrl::fromLocalFile(path)), 0);
         player->setEngine(std::make_shared<LoopingEngine>(player.get()));

@@ -4,13 +4,12 @@
 #include "AlertPresenter.h"
 #include "AudioExportController.h"
 #include "AudioFileTags.h"
-#include "AudioHardware.h"
-#include "CVLAudioDevice.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "MacExportSavePanelAccessoryViewController.h"
+#include "NullOutput.h"
 #include "StoreRecordFixture.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -102,10 +101,7 @@ struct ExportFixture {
         file.write(toneWav(seconds));
         file.close();
         source->player = CVLTimeStretchAudioPlayer::init();
-        for (pf::AudioObjectId id : pf::AudioHardware::shared().devices())
-            if (auto d = CVLAudioDevice::audioDeviceWithID(id, CVLAudioDeviceScopeOutput);
-                d && d->UID() == QStringLiteral("PractyxNullOutput"))
-                source->player->setOutputDevice(d);
+        enginetest::playThroughNullOutput(*source->player);
         EXPECT_EQ(source->player->replaceCurrentItemWithURL(QUrl::fromLocalFile(songPath)), 0);
         engine->setAudioPlayer(source->player);
         source->player->setEngine(engine);
