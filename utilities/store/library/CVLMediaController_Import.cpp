@@ -154,8 +154,81 @@ bool CVLMediaController::importMayRecurseForImportIntoPlaylist(const Playlist &p
 
 // ---- sorting ----
 
-// The batch's sorting in one place: the targets of folders depend on the
-// files and folders sorted before them.
+namespace {
+
+// Where a batch's files go, from the list they were given to. A library
+// view takes songs into All Tunes and no folders; a playlist takes songs but
+// no folders; a folder or group takes folders, and its loose songs go into
+// a playlist of its name.
+struct ImportTarget {
+    Playlist playlist;
+    QVariant playlistID;
+    QString folderName; // null unless given a folder or group
+    bool mayRecurse = false;
+};
+
+ImportTarget importTargetFor(CVLMediaController &controller, const Playlist &givenTarget, bool mayRecurse)
+{
+    ImportTarget where{givenTarget, {}, {}, mayRecurse};
+    if (!givenTarget)
+        return where;
+    onQueueOf(givenTarget, [&] {
+        const int type = int(givenTarget->playlistType().toLongLong());
+        if (type >= kTypeAllTunes && type <= kLastMusicLibraryView) {
+            where.playlist = nullptr;
+            where.mayRecurse = false;
+        } else if (type == kTypeFolder || type == kTypeGroup) {
+            where.playlist = nullptr;
+            where.folderName = givenTarget->name();
+        } else if (type == kTypePlaylist) {
+            where.mayRecurse = false;
+        }
+        if (where.playlist)
+            where.playlistID = where.playlist->persistentID();
+    });
+    if (!where.playlist && !where.mayRecurse && where.folderName.isNull()) {
+        where.playlist = controller.mediaPlaylistAllTunes(); // the built-in lists take songs into All Tunes
+        if (where.playlist)
+            onQueueOf(where.playlist, [&] { where.playlistID = where.playlist->persistentID(); });
+    }
+    return where;
+}
+
+// A dropped folder becomes the playlist folder of its name below `parent`
+// (the one already there, if any), and what it holds is sorted into the
+// batch as if dropped on that folder.
+void importFolder(CVLMediaController &controller, const Task &task, const QUrl &folder, const Playlist &parent,
+                  int mildType, quint64 flags)
+{
+    // Links inside a folder are not followed: a link could lead the walk
+    // in a circle or out into other folders of the user.
+    const QFileInfoList entries = QDir(folder.toLocalFile())
+                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                                     QDir::Name);
+    if (entries.isEmpty())
+        return;
+    QList<QUrl> listing;
+    for (const QFileInfo &entry : entries)
+        listing.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    const QString name = QFileInfo(folder.toLocalFile()).fileName();
+    int childType = -1;
+    Playlist playlistFolder = CVLMediaController::mediaPlaylistWithParent(
+        parent ? parent : controller.configData()->playlists(), name, &childType);
+    if (!playlistFolder || childType != kTypeFolder)
+        playlistFolder = controller.mediaPlaylistCreateFolderWithName(name, parent);
+    if (!playlistFolder)
+        return;
+    // Every folder dropped with "folder only" gets its playlist; the
+    // playlist as target keeps its subfolders out.
+    const Playlist contentTarget =
+        (flags & CVLMediaController::kImportFlagFolderOnly)
+            ? controller.mediaPlaylistFindOrCreatePlaylistType(kTypePlaylist, name, playlistFolder)
+            : playlistFolder;
+    controller.importSetupData(task, listing, contentTarget, mildType);
+}
+
+} // namespace
+
 void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &urls, const Playlist &givenTarget,
                                          int mildType)
 {
@@ -163,31 +236,8 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
     if (!data)
         return;
     task->setSubtask(text("Initializing"));
-    bool mayRecurse = data->flags & (kImportFlagFoldersAndSubfolders | kImportFlagFolderOnly);
-    Playlist target = givenTarget;
-    QString folderName;
-    QVariant targetID;
-    if (givenTarget) {
-        onQueueOf(givenTarget, [&] {
-            const int type = int(givenTarget->playlistType().toLongLong());
-            if (type >= kTypeAllTunes && type <= kLastMusicLibraryView) {
-                target = nullptr;
-                mayRecurse = false;
-            } else if (type == kTypeFolder || type == kTypeGroup) {
-                target = nullptr;
-                folderName = givenTarget->name();
-            } else if (type == kTypePlaylist) {
-                mayRecurse = false;
-            }
-            if (target)
-                targetID = target->persistentID();
-        });
-        if (!target && !mayRecurse && folderName.isNull()) {
-            target = mediaPlaylistAllTunes(); // the built-in lists take songs into All Tunes
-            if (target)
-                onQueueOf(target, [&] { targetID = target->persistentID(); });
-        }
-    }
+    ImportTarget where =
+        importTargetFor(*this, givenTarget, data->flags & (kImportFlagFoldersAndSubfolders | kImportFlagFolderOnly));
 
     QList<QUrl> folders, media, lyrics, configs, unsupported;
     for (const QUrl &url : urls) {
@@ -203,7 +253,7 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
         if (!info.exists())
             continue;
         if (info.isDir()) {
-            if (mayRecurse)
+            if (where.mayRecurse)
                 folders.append(resolved);
             continue;
         }
@@ -216,32 +266,10 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
                                unsupported);
     }
 
-    for (const QUrl &folder : folders) {
-        // Links inside a folder are not followed: a link could lead the walk
-        // in a circle or out into other folders of the user.
-        const QFileInfoList entries = QDir(folder.toLocalFile())
-                                          .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                                         QDir::Name);
-        if (entries.isEmpty())
-            continue;
-        QList<QUrl> listing;
-        for (const QFileInfo &entry : entries)
-            listing.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
-        const QString name = QFileInfo(folder.toLocalFile()).fileName();
-        const Playlist parent = target ? target : (givenTarget && !folderName.isNull() ? givenTarget : nullptr);
-        int childType = -1;
-        Playlist playlistFolder = mediaPlaylistWithParent(parent ? parent : configData()->playlists(), name, &childType);
-        if (!playlistFolder || childType != kTypeFolder)
-            playlistFolder = mediaPlaylistCreateFolderWithName(name, parent);
-        if (!playlistFolder)
-            continue;
-        // Every folder dropped with "folder only" gets its playlist; the
-        // playlist as target keeps its subfolders out.
-        const Playlist contentTarget = (data->flags & kImportFlagFolderOnly)
-                                           ? mediaPlaylistFindOrCreatePlaylistType(kTypePlaylist, name, playlistFolder)
-                                           : playlistFolder;
-        importSetupData(task, listing, contentTarget, mildType);
-    }
+    const Playlist folderParent =
+        where.playlist ? where.playlist : (givenTarget && !where.folderName.isNull() ? givenTarget : nullptr);
+    for (const QUrl &folder : folders)
+        importFolder(*this, task, folder, folderParent, mildType, data->flags);
 
     data->lyricsFiles.append(lyrics);
     data->configFiles.append(configs);
@@ -258,10 +286,11 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
         }
     }
 
-    if (!media.isEmpty() && !target && (data->flags & kImportFlagFoldersAndSubfolders) && !folderName.isNull()) {
-        target = mediaPlaylistFindOrCreatePlaylistType(kTypePlaylist, folderName, givenTarget);
-        if (target)
-            onQueueOf(target, [&] { targetID = target->persistentID(); });
+    if (!media.isEmpty() && !where.playlist && (data->flags & kImportFlagFoldersAndSubfolders) &&
+        !where.folderName.isNull()) {
+        where.playlist = mediaPlaylistFindOrCreatePlaylistType(kTypePlaylist, where.folderName, givenTarget);
+        if (where.playlist)
+            onQueueOf(where.playlist, [&] { where.playlistID = where.playlist->persistentID(); });
     }
 
     for (const QUrl &url : media) {
@@ -272,8 +301,8 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
             info.insert(CVLImportData::kExtraInfoLyricsURLKey, pairedLyrics.value(url));
         if (pairedConfigs.contains(url))
             info.insert(CVLImportData::kExtraInfoSettingsURLKey, pairedConfigs.value(url));
-        if (targetID.isValid())
-            info.insert(CVLImportData::kExtraInfoPlaylistKey, targetID);
+        if (where.playlistID.isValid())
+            info.insert(CVLImportData::kExtraInfoPlaylistKey, where.playlistID);
         data->extraInfoPerFile.insert(url, info);
         data->mediaURLsOrdered.append(url);
     }
