@@ -8,6 +8,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "EngineTestFiles.h"
 #include "MacExportSavePanelAccessoryViewController.h"
 #include "NullOutput.h"
 #include "StoreRecordFixture.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,28 +30,9 @@ namespace {
 // A 16-bit stereo WAV of a quiet tone.
 QByteArray toneWav(double seconds)
 {
-    const int frames = int(seconds * 44100);
-    QByteArray out;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
-    out.append("RIFF");
-    u32(quint32(36 + frames * 4));
-    out.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(44100);
-    u32(44100 * 4);
-    u16(4);
-    u16(16);
-    out.append("data");
-    u32(quint32(frames * 4));
-    for (int k = 0; k < frames; ++k) {
-        const auto s = quint16(qint16(std::lround(6000 * std::sin(2 * M_PI * 440.0 * k / 44100.0))));
-        u16(s);
-        u16(s);
-    }
-    return out;
+    return enginetest::wavBytes(44100, int(seconds * 44100), -1, [](int, int k) {
+        return qint16(std::lround(6000 * std::sin(2 * M_PI * 440.0 * k / 44100.0)));
+    });
 }
 
 class FakeSource : public AudioExportPlaybackSource {
