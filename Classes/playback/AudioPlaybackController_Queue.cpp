@@ -742,20 +742,25 @@ void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &no
         return;
     const auto oldID = persistentIDOf(notification.userInfo.value(pf::kKeyValueChangeOldKey));
     const auto newID = persistentIDOf(notification.userInfo.value(pf::kKeyValueChangeNewKey));
-    if (!oldID || !playbackItemsPersistentIDList().contains(*oldID))
+    if (!oldID)
         return;
-    willChangeValueForKey(u"playbackItemsPersistentIDArray");
-    {
-        std::lock_guard lock(m_playbackItemsLock);
-        const auto at = m_playbackItemsPersistentIDs.indexOf(*oldID);
-        if (at >= 0) {
-            if (newID && !m_playbackItemsPersistentIDs.contains(*newID))
-                m_playbackItemsPersistentIDs[at] = *newID;
-            else
-                m_playbackItemsPersistentIDs.removeAt(at);
+    // The library may rename on its own queue; the list changes and is announced on the main thread.
+    onMain([oldID, newID](APC &self) {
+        if (!self.playbackItemsPersistentIDList().contains(*oldID))
+            return;
+        self.willChangeValueForKey(u"playbackItemsPersistentIDArray");
+        {
+            std::lock_guard lock(self.m_playbackItemsLock);
+            const auto at = self.m_playbackItemsPersistentIDs.indexOf(*oldID);
+            if (at >= 0) {
+                if (newID && !self.m_playbackItemsPersistentIDs.contains(*newID))
+                    self.m_playbackItemsPersistentIDs[at] = *newID;
+                else
+                    self.m_playbackItemsPersistentIDs.removeAt(at);
+            }
+            self.updatePlaybackItemsPersistentIDArray();
         }
-        updatePlaybackItemsPersistentIDArray();
-    }
-    didChangeValueForKey(u"playbackItemsPersistentIDArray");
-    invalidateRestorableState();
+        self.didChangeValueForKey(u"playbackItemsPersistentIDArray");
+        self.invalidateRestorableState();
+    });
 }

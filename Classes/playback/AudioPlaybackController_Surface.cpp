@@ -102,10 +102,13 @@ void AudioPlaybackController::audioMarkIndexChangedNotification(const pf::Notifi
 // booleans are worked out once at the end of the take-over instead.
 void AudioPlaybackController::audioMarkTimeChangeNotification(const pf::Notification &)
 {
-    if (m_currentItemLocalDataChanging)
-        return;
-    updateCanDeleteAudioMark();
-    updateCanSkipToMarksBooleans();
+    // The engine's marks may report from its worker; the booleans change on the main thread.
+    onMain([](APC &self) {
+        if (self.m_currentItemLocalDataChanging)
+            return;
+        self.updateCanDeleteAudioMark();
+        self.updateCanSkipToMarksBooleans();
+    });
 }
 
 void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &notification)

@@ -322,3 +322,40 @@ TEST(PlaybackWiring, EveryEqualizerPresetHasAPictureShortlyAfterStart)
     }
     c->teardown();
 }
+
+TEST(PlaybackWiring, MarkNoticesFromAnotherThreadChangeTheBooleansOnTheMainThread)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    ASSERT_TRUE(c.canSkipToNextMark());
+    auto watch = std::make_shared<MainThreadWatch>();
+    ASSERT_TRUE(f.controller->addObserver(watch.get(), "canSkipToNextMark").ok());
+    f.positionAt(10); // past every mark
+    const auto mark = f.marks[0];
+    std::thread([mark] {
+        pf::NotificationCenter::defaultCenter().post(CVLAudioPlaybackMark::kValueChangedNotification, mark.get(), {});
+    }).join();
+    EXPECT_TRUE(pftest::spinUntil([&] { return !c.canSkipToNextMark(); }));
+    EXPECT_EQ(watch->offMain.load(), 0);
+    f.controller->removeObserver(watch.get(), "canSkipToNextMark");
+}
+
+TEST(PlaybackWiring, PersistentIDRenameFromAnotherThreadIsAppliedAndAnnouncedOnTheMainThread)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    c.setPlaybackItemsPersistentIDs({qint64(11), qint64(22), qint64(44)});
+    auto watch = std::make_shared<MainThreadWatch>();
+    ASSERT_TRUE(f.controller->addObserver(watch.get(), "playbackItemsPersistentIDArray").ok());
+    std::thread([] {
+        pf::NotificationCenter::defaultCenter().post(CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification,
+                                                     nullptr,
+                                                     {{pf::kKeyValueChangeOldKey, qint64(22)},
+                                                      {pf::kKeyValueChangeNewKey, qint64(44)}});
+    }).join();
+    // 44 is listed already, so the renamed entry goes.
+    EXPECT_TRUE(pftest::spinUntil([&] { return watch->changes.load() == 1; }));
+    EXPECT_EQ(c.playbackItemsPersistentIDList(), (QList<qint64>{11, 44}));
+    EXPECT_EQ(watch->offMain.load(), 0);
+    f.controller->removeObserver(watch.get(), "playbackItemsPersistentIDArray");
+}
