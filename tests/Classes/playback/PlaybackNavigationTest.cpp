@@ -211,10 +211,7 @@ TEST(PlaybackNavigation, SecondarySelectionWrapsAndHides)
     EXPECT_TRUE(c.audioMarkSecondarySelectHide());
 }
 
-// Disabled: now and then the jump never comes (a 30 s wait runs out), so a
-// step between the secondary selection and the user's selection races; to be
-// found and mended, then enabled again.
-TEST(PlaybackNavigation, DISABLED_SecondarySelectionWithAutoSelectJumpsToTheMark)
+TEST(PlaybackNavigation, SecondarySelectionWithAutoSelectJumpsToTheMark)
 {
     NavFixture f;
     auto &c = *f.controller;
