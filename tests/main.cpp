@@ -42,6 +42,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Made before the application so that it outlives the settings' last write.
     const auto settings = settingsOfThisProcess();
+    // Tests never reach the user's session bus: those that need a bus run their own daemon.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/practyx-tests-have-no-session-bus");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Practyx"));

@@ -269,6 +269,7 @@ void AudioPlaybackController::teardown()
         return;
     m_tornDown = true;
     pf::NotificationCenter::defaultCenter().removeObserver(this);
+    nowPlayingInfoTimerClear();
     if (m_kvoManager)
         m_kvoManager->removeAllKvos();
     doSetAudioDeviceManager(nullptr);

@@ -415,7 +415,7 @@ public:
     // The song's import status changed or it became current: its file follows.
     virtual void mediaItemImportStatusChangedResetLastPlayedPosition(bool resetLastPlayedPosition);
     // The system's now-playing information for a new current song.
-    virtual void setupCurrentItemNowPlayingInfo() {}
+    virtual void setupCurrentItemNowPlayingInfo();
 
     // The player's mode, mirrored (4 is the offline export); Fusebox follows the live-input modes.
     void doSetMode(int mode);
@@ -790,6 +790,12 @@ public:
     // Whether the choice's frames lie within the input device's buffer-size range.
     [[nodiscard]] bool inputLatencySupported(int choice) const;
 
+    // ---- Now playing ----
+    // A one-shot refresh a second after a tempo change; one at a time.
+    [[nodiscard]] bool nowPlayingInfoTimerPending() const { return m_nowPlayingInfoTimer != nullptr; }
+    void nowPlayingInfoTimerStartUserUpdated(bool userUpdated, bool isPlaying);
+    void nowPlayingInfoTimerClear();
+
 protected:
     // Called by create(); steps that need the shared pointer to the controller.
     void construct(const std::shared_ptr<CVLConfigData> &config);
@@ -1021,6 +1027,10 @@ private:
     void setupInputLatencyChoices();
     // The states left alone while nothing shows them, brought up to date.
     void refreshStatesForVisibility();
+
+    // ---- Now playing ----
+    std::shared_ptr<PlaybackTimer> m_nowPlayingInfoTimer;
+    uint64_t m_nowPlayingInfoTimerGeneration = 0;
 };
 
 // The controller's own announcement: only a real change is announced.

@@ -292,10 +292,6 @@ void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
     }
 }
 
-void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool) {}
-
-void AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange() {}
-
 // ---- transport the status handling relies on ----
 
 // ---- the player's status and time ----

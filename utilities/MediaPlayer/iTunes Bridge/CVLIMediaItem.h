@@ -15,6 +15,10 @@ inline const QString CVLIMediaItemPropertyTitle = QStringLiteral("title");
 inline const QString CVLIMediaItemPropertyAlbumTitle = QStringLiteral("albumTitle");
 inline const QString CVLIMediaItemPropertyArtist = QStringLiteral("artist");
 inline const QString CVLIMediaItemPropertyPlaybackDuration = QStringLiteral("playbackDuration");
+inline const QString CVLIMediaItemPropertyAlbumTrackNumber = QStringLiteral("albumTrackNumber");
+inline const QString CVLIMediaItemPropertyAlbumTrackCount = QStringLiteral("albumTrackCount");
+inline const QString CVLIMediaItemPropertyComposer = QStringLiteral("composer");
+inline const QString CVLIMediaItemPropertyGenre = QStringLiteral("genre");
 inline const QString CVLIMediaItemPropertyLyrics = QStringLiteral("lyrics");
 inline const QString CVLIMediaItemPropertyBeatsPerMinute = QStringLiteral("beatsPerMinute");
 inline const QString CVLIMediaItemPropertyAssetURL = QStringLiteral("assetURL");
@@ -48,6 +52,12 @@ public:
     virtual int cvlBpmValueAsInt() const = 0;
     // True for an item whose media lives only in a cloud (it has no local file).
     virtual bool cvlIsCloudItem() const = 0;
+    // Track number and count on the album (numbers, nil when unknown), composer
+    // and genre (null when unknown). The music folder's items state none yet.
+    virtual QVariant cvlTrackNumberAsNumber() const { return {}; }
+    virtual QVariant cvlTrackCountAsNumber() const { return {}; }
+    virtual QString composer() const { return {}; }
+    virtual QString genre() const { return {}; }
     // True for an item whose file the program may not read (never on this system).
     virtual bool hasProtectedAsset() const { return false; }
     // The URL of the item's media (scheme "ipod-library").

@@ -1,0 +1,123 @@
+// The now-playing dictionary of the current song, handed to the bridge's
+// now-playing centre when there is one.
+#include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Helpers.h"
+
+#include "CVLIMediaItem.h"
+#include "CVLINowPlayingInfoCenter.h"
+#include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "DispatchQueue.h"
+
+namespace {
+
+using APC = AudioPlaybackController;
+constexpr unsigned kMildTypeMusicLibrary = 2;
+
+} // namespace
+
+void AudioPlaybackController::setupCurrentItemNowPlayingInfo()
+{
+    m_currentItemNowPlayingInfo.clear();
+    const Song song = m_currentItemLocalData;
+    if (!song)
+        return;
+    auto &info = m_currentItemNowPlayingInfo;
+    QVariant kept;
+    song->cvlPerformBlockAndWait([&] {
+        if (CVLMediaItemLocalData_Enhancements::mildTypeAsEnum(*song) == kMildTypeMusicLibrary) {
+            kept = song->persistentID();
+            info.insert(CVLIMediaItemPropertyPersistentID, kept);
+        }
+        const auto keep = [&](const QString &key, const QString &text) {
+            if (!text.isEmpty())
+                info.insert(key, text);
+        };
+        keep(CVLIMediaItemPropertyTitle, song->title());
+        keep(CVLIMediaItemPropertyArtist, song->artist());
+        keep(CVLIMediaItemPropertyAlbumTitle, song->albumTitle());
+    });
+    if (kept.isValid()) {
+        if (const auto item = queueServices().matchLibraryItem(song)) {
+            const auto library = CVLMediaController::sharedIfMade();
+            std::unique_lock<std::recursive_mutex> lock;
+            if (library)
+                lock = std::unique_lock(library->mpMediaLibraryLock());
+            const auto keep = [&](const QString &key, const QVariant &value) {
+                if (!pf::isNilOrNull(value) && !(value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+                    info.insert(key, value);
+            };
+            keep(CVLIMediaItemPropertyAlbumTrackNumber, item->cvlTrackNumberAsNumber());
+            keep(CVLIMediaItemPropertyAlbumTrackCount, item->cvlTrackCountAsNumber());
+            keep(CVLIMediaItemPropertyComposer, item->composer());
+            keep(CVLIMediaItemPropertyGenre, item->genre());
+        }
+    }
+    song->cvlPerformBlockAndWait([&] {
+        const QVariant pid = song->persistentID();
+        if (!kept.isValid() || kept != pid)
+            info.insert(CVLIMediaItemPropertyPersistentID, pid);
+    });
+}
+
+void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool playing)
+{
+    const float rate = playing ? (tempoChange() + 100.0f) / 100.0f : 0.0f;
+    std::weak_ptr<CVLMediaItemLocalData> weakSong = m_currentItemLocalData;
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    const auto work = [weak, weakSong, rate] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->nowPlayingInfoTimerClear();
+        const auto center = CVLINowPlayingInfoCenter::defaultCenter();
+        if (weakSong.lock()) {
+            auto &info = self->m_currentItemNowPlayingInfo;
+            info.insert(CVLINowPlayingInfoPropertyPlaybackRate, rate);
+            info.insert(CVLINowPlayingInfoPropertyElapsedPlaybackTime, float(self->m_mediaItemCurrentPosition));
+            info.insert(CVLINowPlayingInfoPropertyPlaybackQueueCount, qint64(self->playbackItemsPersistentIDList().size()));
+            info.insert(CVLINowPlayingInfoPropertyPlaybackQueueIndex, qint64(self->m_currentItemIndex));
+            info.insert(CVLIMediaItemPropertyPlaybackDuration, float(self->m_mediaItemDuration));
+            if (center)
+                center->setNowPlayingInfo(info);
+        } else if (center && !center->nowPlayingInfo().isEmpty()) {
+            center->setNowPlayingInfo({});
+        }
+    };
+    if (pf::DispatchQueue::isMainThread())
+        work();
+    else
+        pf::DispatchQueue::main()->async(work);
+}
+
+void AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange()
+{
+    if (m_nowPlayingInfoTimer)
+        return;
+    updateCurrentItemNowPlayingInfoIsPlaying(true);
+    nowPlayingInfoTimerStartUserUpdated(false, true);
+}
+
+void AudioPlaybackController::nowPlayingInfoTimerStartUserUpdated(bool, bool isPlaying)
+{
+    if (m_nowPlayingInfoTimer)
+        return;
+    std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
+    const uint64_t generation = ++m_nowPlayingInfoTimerGeneration;
+    m_nowPlayingInfoTimer = scheduleTimer(1.0, false, [weak, generation, isPlaying] {
+        auto self = weak.lock();
+        if (!self || !self->m_nowPlayingInfoTimer || generation != self->m_nowPlayingInfoTimerGeneration)
+            return;
+        self->m_nowPlayingInfoTimer.reset();
+        self->updateCurrentItemNowPlayingInfoIsPlaying(isPlaying);
+    });
+}
+
+void AudioPlaybackController::nowPlayingInfoTimerClear()
+{
+    if (!m_nowPlayingInfoTimer)
+        return;
+    m_nowPlayingInfoTimer->invalidate();
+    m_nowPlayingInfoTimer.reset();
+}

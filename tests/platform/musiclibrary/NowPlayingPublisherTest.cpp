@@ -1,0 +1,218 @@
+// The now-playing publisher as another program on the bus sees it.
+#include "NowPlayingPublisher.h"
+#include "PrivateBus.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDBusObjectPath>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+using pf::NowPlayingPublisher;
+using pf::NowPlayingState;
+
+namespace mpristest {
+
+class ChangeListener : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+public slots:
+    void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+    {
+        if (interface == u"org.mpris.MediaPlayer2.Player")
+            changes.append(changed);
+    }
+};
+
+} // namespace mpristest
+
+namespace {
+
+using mpristest::ChangeListener;
+
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString kRoot = QStringLiteral("org.mpris.MediaPlayer2");
+
+NowPlayingState songState()
+{
+    NowPlayingState s;
+    s.hasSong = true;
+    s.persistentID = quint64(-5); // negative when read signed
+    s.title = QStringLiteral("Title / with \"quotes\" and ../dots");
+    s.artist = QStringLiteral("Artist");
+    s.album = QStringLiteral("Album");
+    s.genre = QStringLiteral("Genre");
+    s.composer = QStringLiteral("Composer");
+    s.trackNumber = 3;
+    s.durationSeconds = 90.5;
+    s.elapsedSeconds = 10;
+    return s;
+}
+
+struct Bus {
+    pftest::PrivateBus bus;
+    QDBusConnection publisherConnection = QDBusConnection::connectToBus(bus.address(), QStringLiteral("publisher"));
+    QDBusConnection reader = QDBusConnection::connectToBus(bus.address(), QStringLiteral("reader"));
+    ~Bus()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("publisher"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("reader"));
+    }
+};
+
+} // namespace
+
+TEST(NowPlayingPublisher, ASecondConnectionReadsWhatIsPublished)
+{
+    if (!pftest::PrivateBus::daemonInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+    Bus b;
+    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    auto publisher = NowPlayingPublisher::create(b.publisherConnection);
+    ASSERT_TRUE(publisher);
+    EXPECT_EQ(publisher->serviceName(), NowPlayingPublisher::kServiceName);
+    auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+    publisher->setClock([&] { return now; });
+    const QString service = publisher->serviceName();
+    const auto read = [&](const QString &interface, const QString &name) {
+        return pftest::readProperty(b.reader, service, interface, name);
+    };
+
+    EXPECT_EQ(read(kRoot, "Identity").toString(), QStringLiteral("Practyx"));
+    EXPECT_EQ(read(kRoot, "DesktopEntry").toString(), QStringLiteral("practyx"));
+    for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"}) {
+        SCOPED_TRACE(name);
+        const QVariant v = read(kRoot, name);
+        ASSERT_TRUE(v.isValid());
+        EXPECT_FALSE(v.toBool());
+    }
+    for (const char *name : {"CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"}) {
+        SCOPED_TRACE(name);
+        const QVariant v = read(kPlayer, name);
+        ASSERT_TRUE(v.isValid());
+        EXPECT_FALSE(v.toBool());
+    }
+    EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(read(kPlayer, "Metadata").toMap().isEmpty());
+
+    NowPlayingState s = songState();
+    publisher->setState(s);
+    EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Paused"));
+    const QVariantMap m = read(kPlayer, "Metadata").toMap();
+    EXPECT_EQ(m.value("mpris:trackid").value<QDBusObjectPath>().path(),
+              QStringLiteral("/practyx/track/%1").arg(quint64(-5)));
+    EXPECT_EQ(m.value("xesam:title").toString(), s.title);
+    EXPECT_EQ(m.value("xesam:artist").toStringList(), QStringList{"Artist"});
+    EXPECT_EQ(m.value("xesam:album").toString(), QStringLiteral("Album"));
+    EXPECT_EQ(m.value("xesam:genre").toStringList(), QStringList{"Genre"});
+    EXPECT_EQ(m.value("xesam:composer").toStringList(), QStringList{"Composer"});
+    EXPECT_EQ(m.value("xesam:trackNumber").toInt(), 3);
+    EXPECT_EQ(m.value("mpris:length").toLongLong(), 90500000);
+    EXPECT_EQ(read(kPlayer, "Position").toLongLong(), 10000000);
+
+    // Playing at 1.5: the position runs on at the rate.
+    s.rate = 1.5;
+    publisher->setState(s);
+    now += std::chrono::seconds(2);
+    EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+    EXPECT_EQ(read(kPlayer, "Rate").toDouble(), 1.5);
+    EXPECT_EQ(read(kPlayer, "Position").toLongLong(), 13000000);
+    // The position stops at the song's end, and never lies before its start.
+    now += std::chrono::seconds(100);
+    EXPECT_EQ(read(kPlayer, "Position").toLongLong(), 90500000);
+    s.rate = 0;
+    s.elapsedSeconds = -1;
+    publisher->setState(s);
+    EXPECT_EQ(read(kPlayer, "Position").toLongLong(), 0);
+    s.rate = 1.5;
+    s.elapsedSeconds = 13;
+    publisher->setState(s);
+
+    // The methods answer and change nothing.
+    QDBusMessage play = QDBusMessage::createMethodCall(service, NowPlayingPublisher::kObjectPath, kPlayer, "Pause");
+    QDBusPendingCall call = b.reader.asyncCall(play);
+    EXPECT_TRUE(pftest::spinUntil([&] { return call.isFinished(); }));
+    EXPECT_FALSE(call.isError());
+    EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+}
+
+TEST(NowPlayingPublisher, PropertiesChangedForMetadataStatusAndRate)
+{
+    if (!pftest::PrivateBus::daemonInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+    Bus b;
+    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    auto publisher = NowPlayingPublisher::create(b.publisherConnection);
+    ASSERT_TRUE(publisher);
+    ChangeListener listener;
+    ASSERT_TRUE(b.reader.connect(publisher->serviceName(), NowPlayingPublisher::kObjectPath,
+                                 "org.freedesktop.DBus.Properties", "PropertiesChanged", &listener,
+                                 SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    // A first round trip makes sure the match rule is in place.
+    (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
+
+    struct Step {
+        const char *name;
+        std::function<void(NowPlayingState &)> change;
+        QStringList keys;
+    };
+    NowPlayingState s;
+    const Step steps[] = {
+        {"a song", [](NowPlayingState &x) { x = songState(); }, {"Metadata", "PlaybackStatus"}},
+        {"playing", [](NowPlayingState &x) { x.rate = 1.0; }, {"PlaybackStatus", "Rate"}},
+        {"only the position", [](NowPlayingState &x) { x.elapsedSeconds = 30; }, {}},
+        {"faster", [](NowPlayingState &x) { x.rate = 1.25; }, {"Rate"}},
+        {"another song", [](NowPlayingState &x) { x.persistentID = 8; }, {"Metadata"}},
+        {"stopped", [](NowPlayingState &x) { x.rate = 0; }, {"PlaybackStatus", "Rate"}},
+        {"nothing", [](NowPlayingState &x) { x = NowPlayingState(); }, {"Metadata", "PlaybackStatus"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        listener.changes.clear();
+        step.change(s);
+        publisher->setState(s);
+        // A read after the change arrives after its signal.
+        (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
+        if (step.keys.isEmpty()) {
+            EXPECT_TRUE(listener.changes.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(pftest::spinUntil([&] { return !listener.changes.isEmpty(); }));
+        ASSERT_EQ(listener.changes.size(), 1);
+        QStringList keys = listener.changes.first().keys();
+        keys.sort();
+        EXPECT_EQ(keys, step.keys);
+    }
+}
+
+TEST(NowPlayingPublisher, ASecondInstanceTakesTheSuffixedName)
+{
+    if (!pftest::PrivateBus::daemonInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+    Bus b;
+    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    auto first = NowPlayingPublisher::create(b.publisherConnection);
+    QDBusConnection other = QDBusConnection::connectToBus(b.bus.address(), QStringLiteral("second"));
+    {
+        auto second = NowPlayingPublisher::create(other);
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(first->serviceName(), NowPlayingPublisher::kServiceName);
+        EXPECT_EQ(second->serviceName(),
+                  NowPlayingPublisher::kServiceName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid()));
+        EXPECT_EQ(pftest::readProperty(b.reader, second->serviceName(), kRoot, "Identity").toString(),
+                  QStringLiteral("Practyx"));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("second"));
+}
+
+TEST(NowPlayingPublisher, NoConnectionNoPublisher)
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("none"));
+    EXPECT_FALSE(NowPlayingPublisher::create(none));
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+#include "NowPlayingPublisherTest.moc"

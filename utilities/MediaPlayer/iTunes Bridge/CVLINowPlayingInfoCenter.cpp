@@ -1,0 +1,116 @@
+#include "CVLINowPlayingInfoCenter.h"
+
+#include "CVLIMediaItem.h"
+#include "NowPlayingPublisher.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QFileInfo>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+struct DefaultSlot {
+    std::mutex mutex;
+    bool made = false;
+    std::shared_ptr<CVLINowPlayingInfoCenter> center;
+};
+
+DefaultSlot &defaultSlot()
+{
+    static DefaultSlot slot;
+    return slot;
+}
+
+// Whether a session bus can be reached without starting one.
+bool sessionBusAddressKnown()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")));
+}
+
+pf::NowPlayingState stateOf(const QVariantMap &info)
+{
+    pf::NowPlayingState s;
+    s.hasSong = !info.isEmpty();
+    if (!s.hasSong)
+        return s;
+    // The same 64 bits, read unsigned.
+    s.persistentID = quint64(info.value(CVLIMediaItemPropertyPersistentID).toLongLong());
+    s.title = info.value(CVLIMediaItemPropertyTitle).toString();
+    s.artist = info.value(CVLIMediaItemPropertyArtist).toString();
+    s.album = info.value(CVLIMediaItemPropertyAlbumTitle).toString();
+    s.genre = info.value(CVLIMediaItemPropertyGenre).toString();
+    s.composer = info.value(CVLIMediaItemPropertyComposer).toString();
+    if (info.contains(CVLIMediaItemPropertyAlbumTrackNumber))
+        s.trackNumber = info.value(CVLIMediaItemPropertyAlbumTrackNumber).toLongLong();
+    s.durationSeconds = info.value(CVLIMediaItemPropertyPlaybackDuration).toDouble();
+    s.rate = info.value(CVLINowPlayingInfoPropertyPlaybackRate).toDouble();
+    s.elapsedSeconds = info.value(CVLINowPlayingInfoPropertyElapsedPlaybackTime).toDouble();
+    return s;
+}
+
+} // namespace
+
+std::shared_ptr<CVLINowPlayingInfoCenter> CVLINowPlayingInfoCenter::defaultCenter()
+{
+    auto &slot = defaultSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.made) {
+        slot.made = true;
+        if (sessionBusAddressKnown())
+            if (auto publisher = pf::NowPlayingPublisher::create(QDBusConnection::sessionBus()))
+                slot.center.reset(new CVLINowPlayingInfoCenter(std::move(publisher), QString()));
+    }
+    return slot.center;
+}
+
+void CVLINowPlayingInfoCenter::setDefaultCenter(std::shared_ptr<CVLINowPlayingInfoCenter> center)
+{
+    auto &slot = defaultSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.made = true;
+    slot.center = std::move(center);
+}
+
+std::shared_ptr<CVLINowPlayingInfoCenter> CVLINowPlayingInfoCenter::centerWithBusAddress(const QString &address)
+{
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("practyx-now-playing-%1").arg(++serial);
+    const QDBusConnection connection = QDBusConnection::connectToBus(address, name);
+    auto publisher = pf::NowPlayingPublisher::create(connection);
+    if (!publisher) {
+        QDBusConnection::disconnectFromBus(name);
+        return nullptr;
+    }
+    return std::shared_ptr<CVLINowPlayingInfoCenter>(new CVLINowPlayingInfoCenter(std::move(publisher), name));
+}
+
+CVLINowPlayingInfoCenter::CVLINowPlayingInfoCenter(std::unique_ptr<pf::NowPlayingPublisher> publisher,
+                                                   QString connectionName)
+    : m_publisher(std::move(publisher)), m_connectionName(std::move(connectionName))
+{
+}
+
+CVLINowPlayingInfoCenter::~CVLINowPlayingInfoCenter()
+{
+    m_publisher.reset();
+    if (!m_connectionName.isEmpty())
+        QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+void CVLINowPlayingInfoCenter::setNowPlayingInfo(const QVariantMap &info)
+{
+    m_nowPlayingInfo = info;
+    if (m_publisher)
+        m_publisher->setState(stateOf(info));
+}
+
+QString CVLINowPlayingInfoCenter::serviceName() const
+{
+    return m_publisher ? m_publisher->serviceName() : QString();
+}
