@@ -289,6 +289,33 @@ std::shared_ptr<CVLMediaItemLocalData> loadSong(Fixture &f, double duration, con
     return song;
 }
 
+// A music-library item as the library's matching hands it out: an ID and the
+// values a test gives it, nothing else.
+struct StubLibraryItem : CVLIMediaItem {
+    quint64 id = 0;
+    bool cloud = false;
+    QVariant trackNumber, trackCount;
+    QString composerText, genreText;
+
+    quint64 persistentID() const override { return id; }
+    QVariant cvlPersistentIDAsNumber() const override { return id; }
+    QString title() const override { return {}; }
+    QString cvlTitleAsString() const override { return {}; }
+    QString artist() const override { return {}; }
+    QString cvlArtistAsString() const override { return {}; }
+    QString cvlAlbumAsString() const override { return {}; }
+    double cvlPlaybackDurationAsInterval() const override { return 0; }
+    int cvlBpmValueAsInt() const override { return 0; }
+    bool cvlIsCloudItem() const override { return cloud; }
+    QUrl assetURL() const override { return {}; }
+    QUrl cvlAssetURLAsURL() const override { return {}; }
+    QVariant valueForProperty(const QString &) const override { return {}; }
+    QVariant cvlTrackNumberAsNumber() const override { return trackNumber; }
+    QVariant cvlTrackCountAsNumber() const override { return trackCount; }
+    QString composer() const override { return composerText; }
+    QString genre() const override { return genreText; }
+};
+
 // A controller with a play queue over songs of its own store: the library,
 // the import, the analyzer and the player's opening are fakes that record.
 struct QueueFixture : ControllerFixture {

@@ -12,27 +12,6 @@
 
 using namespace playbacktest;
 
-namespace {
-
-class CloudItem : public CVLIMediaItem {
-public:
-    quint64 persistentID() const override { return 9; }
-    QVariant cvlPersistentIDAsNumber() const override { return 9; }
-    QString title() const override { return {}; }
-    QString cvlTitleAsString() const override { return {}; }
-    QString artist() const override { return {}; }
-    QString cvlArtistAsString() const override { return {}; }
-    QString cvlAlbumAsString() const override { return {}; }
-    double cvlPlaybackDurationAsInterval() const override { return 0; }
-    int cvlBpmValueAsInt() const override { return 0; }
-    bool cvlIsCloudItem() const override { return true; }
-    QUrl assetURL() const override { return {}; }
-    QUrl cvlAssetURLAsURL() const override { return {}; }
-    QVariant valueForProperty(const QString &) const override { return {}; }
-};
-
-} // namespace
-
 TEST(PlaybackCurrentSong, OpeningResultsSetTheStatusAndWriteSupportLines)
 {
     struct Row {
@@ -59,8 +38,12 @@ TEST(PlaybackCurrentSong, OpeningResultsSetTheStatusAndWriteSupportLines)
         SCOPED_TRACE(row.name);
         QueueFixture f;
         f.openResult = row.result;
-        if (row.cloudItem)
-            f.libraryItem = std::make_shared<CloudItem>();
+        if (row.cloudItem) {
+            auto item = std::make_shared<StubLibraryItem>();
+            item->id = 9;
+            item->cloud = true;
+            f.libraryItem = item;
+        }
         // Chosen, it needs its analysis confirmed (5): without analysis files it is analysed again.
         f.song(1, 7);
         f.install({1}, 0);
@@ -74,8 +57,9 @@ TEST(PlaybackCurrentSong, OpeningResultsSetTheStatusAndWriteSupportLines)
         } else {
             EXPECT_TRUE(f.supportLines.isEmpty());
         }
-        if (row.cloudItem)
+        if (row.cloudItem) {
             EXPECT_EQ(CVLMediaItemLocalData_Import::importFailedReason(*f.songs[1]), 3u);
+        }
     }
 }
 

@@ -10,37 +10,17 @@
 
 using namespace playbacktest;
 
-namespace {
-
-class LibraryItem : public CVLIMediaItem {
-public:
-    quint64 persistentID() const override { return 7; }
-    QVariant cvlPersistentIDAsNumber() const override { return 7; }
-    QString title() const override { return {}; }
-    QString cvlTitleAsString() const override { return {}; }
-    QString artist() const override { return {}; }
-    QString cvlArtistAsString() const override { return {}; }
-    QString cvlAlbumAsString() const override { return {}; }
-    double cvlPlaybackDurationAsInterval() const override { return 0; }
-    int cvlBpmValueAsInt() const override { return 0; }
-    bool cvlIsCloudItem() const override { return false; }
-    QUrl assetURL() const override { return {}; }
-    QUrl cvlAssetURLAsURL() const override { return {}; }
-    QVariant valueForProperty(const QString &) const override { return {}; }
-    QVariant cvlTrackNumberAsNumber() const override { return 4; }
-    QVariant cvlTrackCountAsNumber() const override { return 12; }
-    QString composer() const override { return QStringLiteral("Composer"); }
-    QString genre() const override { return {}; }
-};
-
-} // namespace
-
 TEST(PlaybackNowPlaying, TheDictionaryOfAFileSongAndOfAMusicLibrarySong)
 {
     for (bool fromLibrary : {false, true}) {
         SCOPED_TRACE(fromLibrary ? "music library" : "file");
         QueueFixture f;
-        f.libraryItem = std::make_shared<LibraryItem>();
+        auto item = std::make_shared<StubLibraryItem>();
+        item->id = 7;
+        item->trackNumber = 4;
+        item->trackCount = 12;
+        item->composerText = QStringLiteral("Composer");
+        f.libraryItem = item;
         auto song = f.song(7);
         (void)song->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Artist"));
         if (fromLibrary)

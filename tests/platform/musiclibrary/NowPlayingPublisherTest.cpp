@@ -62,14 +62,24 @@ struct Bus {
     }
 };
 
+// Each test on a bus of its own; skipped only where no daemon can be run.
+class NowPlayingPublisherOnABus : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!pftest::PrivateBus::daemonInstalled())
+            GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+        bus = std::make_unique<Bus>();
+        ASSERT_TRUE(bus->bus.ok()) << "dbus-daemon did not start";
+    }
+    std::unique_ptr<Bus> bus;
+};
+
 } // namespace
 
-TEST(NowPlayingPublisher, ASecondConnectionReadsWhatIsPublished)
+TEST_F(NowPlayingPublisherOnABus, ASecondConnectionReadsWhatIsPublished)
 {
-    if (!pftest::PrivateBus::daemonInstalled())
-        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
-    Bus b;
-    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    Bus &b = *bus;
     auto publisher = NowPlayingPublisher::create(b.publisherConnection);
     ASSERT_TRUE(publisher);
     EXPECT_EQ(publisher->serviceName(), NowPlayingPublisher::kServiceName);
@@ -138,12 +148,9 @@ TEST(NowPlayingPublisher, ASecondConnectionReadsWhatIsPublished)
     EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Playing"));
 }
 
-TEST(NowPlayingPublisher, PropertiesChangedForMetadataStatusAndRate)
+TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)
 {
-    if (!pftest::PrivateBus::daemonInstalled())
-        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
-    Bus b;
-    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    Bus &b = *bus;
     auto publisher = NowPlayingPublisher::create(b.publisherConnection);
     ASSERT_TRUE(publisher);
     ChangeListener listener;
@@ -187,12 +194,9 @@ TEST(NowPlayingPublisher, PropertiesChangedForMetadataStatusAndRate)
     }
 }
 
-TEST(NowPlayingPublisher, ASecondInstanceTakesTheSuffixedName)
+TEST_F(NowPlayingPublisherOnABus, ASecondInstanceTakesTheSuffixedName)
 {
-    if (!pftest::PrivateBus::daemonInstalled())
-        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
-    Bus b;
-    ASSERT_TRUE(b.bus.ok()) << "dbus-daemon did not start";
+    Bus &b = *bus;
     auto first = NowPlayingPublisher::create(b.publisherConnection);
     QDBusConnection other = QDBusConnection::connectToBus(b.bus.address(), QStringLiteral("second"));
     {
