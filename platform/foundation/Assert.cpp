@@ -13,11 +13,17 @@ constexpr AssertMode kBuildMode = AssertMode::LogOnce;
 constexpr AssertMode kBuildMode = AssertMode::Abort;
 #endif
 std::atomic<AssertMode> currentMode{kBuildMode};
+std::atomic<unsigned> currentRound{1};
 } // namespace
 
 AssertMode assertMode()
 {
     return currentMode.load(std::memory_order_relaxed);
+}
+
+void startAssertReportRound()
+{
+    currentRound.fetch_add(1, std::memory_order_relaxed);
 }
 
 AssertMode setAssertMode(AssertMode mode)
@@ -35,7 +41,8 @@ void assertFailed(AssertSite &site, const char *function, const char *condition,
         std::fflush(stderr);
         std::abort();
     }
-    if (!site.reported.exchange(true, std::memory_order_relaxed))
+    const unsigned round = currentRound.load(std::memory_order_relaxed);
+    if (site.reportedInRound.exchange(round, std::memory_order_relaxed) != round)
         log(function, line);
 }
 

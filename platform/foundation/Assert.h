@@ -29,8 +29,13 @@ AssertMode setAssertMode(AssertMode mode);
 struct AssertSite {
     const char *file;
     int line;
-    std::atomic<bool> reported{false};
+    std::atomic<unsigned> reportedInRound{0}; // 0: never reported
 };
+
+// In LogOnce mode each site logs once per round. The process starts the first
+// round; a test that records what is logged starts a fresh one, so a site an
+// earlier test in the same process tripped is reported again to it.
+void startAssertReportRound();
 
 // Reports a failed check at `site` by the current mode.
 void assertFailed(AssertSite &site, const char *function, const char *condition, const QString &message);

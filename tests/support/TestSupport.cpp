@@ -50,6 +50,7 @@ struct AssertRecorder::State {
 AssertRecorder::AssertRecorder() : m_state(std::make_unique<State>())
 {
     m_state->previousMode = pf::setAssertMode(pf::AssertMode::LogOnce);
+    pf::startAssertReportRound();
     pf::setLogSink([state = m_state.get()](const QString &line) {
         std::lock_guard lock(state->mutex);
         state->lines.append(line);

@@ -44,6 +44,17 @@ TEST(Assert, ReleaseModeLogsEachSiteOnceAndContinues)
     EXPECT_EQ(recorder.lines().size(), 2);
 }
 
+TEST(Assert, EachRecorderSeesASiteTrippedBeforeItReportedAgain)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        pftest::AssertRecorder recorder;
+        EXPECT_EQ(clampedIndex(4, 1), 0);
+        EXPECT_EQ(clampedIndex(6, 1), 0);
+        EXPECT_EQ(recorder.lines().size(), 1);
+    }
+}
+
 TEST(Assert, RecorderRestoresTheBuildMode)
 {
     const pf::AssertMode before = pf::assertMode();
