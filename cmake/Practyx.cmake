@@ -20,6 +20,34 @@ function(practyx_target_defaults target)
   endif()
 endfunction()
 
+# Test units: nearly every one parses GoogleTest and the widget headers, so
+# they share a precompiled header of their own that holds those too. Their own
+# code is optimised less than the libraries it tests: it is compiled in every
+# tree and never measured, and that halves the test build on a small machine.
+function(practyx_test_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+  if(NOT PRACTYX_FUZZ)
+    if(NOT TARGET practyx_test_pch)
+      add_library(practyx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+      target_link_libraries(practyx_test_pch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
+      target_compile_options(practyx_test_pch PRIVATE -Wall -Wextra)
+      if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        target_compile_options(practyx_test_pch PRIVATE -O1)
+      endif()
+      target_precompile_headers(practyx_test_pch PRIVATE
+        <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
+        <QtCore/QList> <QtCore/QHash> <QtCore/QDateTime>
+        <QtGui/QColor> <QtGui/QImage> <QtWidgets/QWidget>
+        <memory> <functional> <vector> <string> <mutex> <optional>
+        <gtest/gtest.h>)
+    endif()
+    target_precompile_headers(${target} REUSE_FROM practyx_test_pch)
+  endif()
+endfunction()
+
 # practyx_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
 # A static library per source folder; its folder is its public include root.
 function(practyx_library name)
@@ -46,7 +74,7 @@ function(practyx_test name)
   add_executable(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY PRACTYX_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE practyx_test_main ${ARG_DEPS})
-  practyx_target_defaults(${name})
+  practyx_test_defaults(${name})
   set(serial)
   if(ARG_RUN_SERIAL)
     set(serial RUN_SERIAL TRUE)
