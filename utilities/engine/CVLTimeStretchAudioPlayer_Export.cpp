@@ -114,6 +114,13 @@ void CVLTimeStretchAudioPlayer::setExportStatus(int status)
     if (status == m_exportStatus)
         return;
     willChangeValueForKey(u"exportStatus");
+    // The status's percentage is stored before the status: a thread that sees
+    // "completed" without taking the lock must not read the old percentage.
+    const int percentage = exportPercentageDoneForStatusAndValue(status, m_exportPercentageDone);
+    const bool percentageChanges = percentage != m_exportPercentageDone;
+    if (percentageChanges)
+        willChangeValueForKey(u"exportPercentageDone");
+    m_exportPercentageDone = percentage;
     {
         // Under the processing lock: a render loop about to wait on the
         // condition sees the new status or is woken by the broadcast.
@@ -121,7 +128,8 @@ void CVLTimeStretchAudioPlayer::setExportStatus(int status)
         m_exportStatus = status;
         m_audioProcessCond.broadcast();
     }
-    (void)changeExportPercentageDone(m_exportPercentageDone);
+    if (percentageChanges)
+        didChangeValueForKey(u"exportPercentageDone");
     didChangeValueForKey(u"exportStatus");
     pf::NotificationCenter::defaultCenter().post(
         kCVLTimeStretchAudioPlayerExportStatusNotification, this,
