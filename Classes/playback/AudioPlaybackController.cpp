@@ -378,7 +378,7 @@ void AudioPlaybackController::observePlayer()
         add(key, initialNew, CVLKVOBlockMethodInPlace,
             [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto c = self(o))
-                    c->setOwnOnMain(key, field, newValue(change).toFloat());
+                    c->mirrorOnMain(key, field, newValue(change).toFloat());
             });
     }
     struct Output {

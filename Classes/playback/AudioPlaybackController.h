@@ -835,7 +835,7 @@ protected:
 
 private:
     template <class T, class V> bool setOwn(QStringView key, T &field, V &&value);
-    template <class T> void setOwnOnMain(const QString &key, T AudioPlaybackController::*field, T value);
+    template <class T> void mirrorOnMain(const QString &key, T AudioPlaybackController::*field, T value);
     void observePlayer();
     void checkEqualizerPresetImages();
     void observeEngine();
@@ -1046,19 +1046,28 @@ inline bool AudioPlaybackController::setOwn(QStringView key, T &field, V &&value
 }
 
 // Observations delivered on a player or engine thread reach the properties on
-// the main thread only: the interface binds to them there.
+// the main thread only: the interface binds to them there. A mirror announces
+// every value the player reports, even an unchanged one, so a control that the
+// user dragged away snaps back to the player's value.
+// These keys announce only by hand (they are among the controller's own), so
+// the announcement is made here, without comparing.
 template <class T>
-inline void AudioPlaybackController::setOwnOnMain(const QString &key, T AudioPlaybackController::*field, T value)
+inline void AudioPlaybackController::mirrorOnMain(const QString &key, T AudioPlaybackController::*field, T value)
 {
+    const auto mirror = [key, field, value](AudioPlaybackController &self) {
+        self.willChangeValueForKey(key);
+        self.*field = value;
+        self.didChangeValueForKey(key);
+    };
     if (pf::DispatchQueue::isMainThread()) {
-        (void)setOwn(key, this->*field, value);
+        mirror(*this);
         return;
     }
     std::weak_ptr<AudioPlaybackController> weak =
         std::static_pointer_cast<AudioPlaybackController>(shared_from_this());
-    pf::DispatchQueue::main()->async([weak, key, field, value] {
+    pf::DispatchQueue::main()->async([weak, mirror] {
         if (auto self = weak.lock())
-            (void)self->setOwn(key, (*self).*field, value);
+            mirror(*self);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using playbacktest::ControllerFixture;
+using recordtest::Announcements;
 
 namespace {
 
@@ -163,6 +164,22 @@ TEST(PlaybackSteps, MixerValuesReachThePlayerAndComeBack)
     EXPECT_FLOAT_EQ(c.mixerAudioFileInputPan(), -0.25f);
     EXPECT_FLOAT_EQ(c.mixerLineInputGain(), 0.75f);
     EXPECT_FLOAT_EQ(c.mixerLineInputPan(), 0.5f);
+}
+
+TEST(PlaybackSteps, MixerMirrorsAnnounceEveryReportEvenWithoutAChange)
+{
+    ControllerFixture f;
+    auto player = f.controller->audioPlayer();
+    for (const char *key : {"mixerAudioFileInputGain", "mixerAudioFileInputPan", "mixerLineInputGain",
+                            "mixerLineInputPan", "mixerOutputGain"}) {
+        SCOPED_TRACE(key);
+        auto watch = Announcements::watch(f.controller, {key});
+        for (int i = 0; i < 2; ++i) {
+            player->willChangeValueForKey(QString::fromLatin1(key));
+            player->didChangeValueForKey(QString::fromLatin1(key));
+        }
+        EXPECT_EQ(watch->count(key), 2);
+    }
 }
 
 TEST(PlaybackSteps, OutputClipDefaultIsReadAtCreationAndWrittenOnChange)
