@@ -260,12 +260,14 @@ namespace {
 QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song)
 {
     const auto all = song.audioMark();
+    // The links are each other's inverse, so a chain from the first mark
+    // without a predecessor that reaches every mark is the only one; a second
+    // head would leave marks out of it. The search stops at the first head.
     std::shared_ptr<CVLAudioMark> head;
     for (const auto &mark : all) {
         if (mark && !mark->previousAudioMark()) {
-            if (head)
-                return {};
             head = mark;
+            break;
         }
     }
     QList<std::shared_ptr<CVLAudioMark>> chain;

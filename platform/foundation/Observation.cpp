@@ -10,6 +10,7 @@
 // while calling out: getters, dependency lists, observers and the log all run
 // unlocked, and no strong reference to an Object is dropped under it (the last
 // one would run ~Object, which takes the mutex).
+#include "KeyWatch.h"
 #include "Log.h"
 #include "Object.h"
 
@@ -54,10 +55,18 @@ struct Listener {
     bool direct;       // the observed key itself, on the observed object
 };
 
+// An object's place in a KeyWatch.
+struct WatchEntry {
+    std::shared_ptr<KeyWatch> watch;
+    WeakObjectRef observer;
+    const Object *observerRaw = nullptr;
+};
+
 struct ObservationState {
     std::vector<std::shared_ptr<Observance>> rooted; // registrations made on this object
     QHash<QString, std::vector<Listener>> listeners; // by key
-    bool empty() const { return rooted.empty() && listeners.isEmpty(); }
+    std::vector<WatchEntry> watches;                 // watches this object joined
+    bool empty() const { return rooted.empty() && listeners.isEmpty() && watches.empty(); }
 };
 
 namespace {
@@ -87,6 +96,7 @@ struct Pending {
     QVariantList setOld, setNew;
     bool automatic = false;
     std::vector<Delivery> deliveries;
+    std::vector<WatchEntry> watches; // those that report this key
 };
 
 thread_local std::vector<Pending> t_pending;
@@ -246,6 +256,43 @@ public:
         return hold != nullptr;
     }
 
+    // Moves the entries whose observer has gone into `out`, for the caller to
+    // release after the lock.
+    static void dropExpired(std::vector<WatchEntry> &watches, std::vector<WatchEntry> &out)
+    {
+        const auto gone = std::stable_partition(watches.begin(), watches.end(),
+                                                [](const WatchEntry &e) { return !e.observer.expired(); });
+        std::move(gone, watches.end(), std::back_inserter(out));
+        watches.erase(gone, watches.end());
+    }
+
+    // Unlocked.
+    static void detachWatch(const KeyWatch &watch, Object &object, Object &observer)
+    {
+        const WeakObjectRef weak = observer.weak_from_this();
+        std::shared_ptr<KeyWatch> dropped; // released after the lock
+        std::lock_guard lock(observationMutex());
+        ObservationState *state = object.m_observation;
+        if (!state)
+            return;
+        auto &watches = state->watches;
+        const auto it = std::find_if(watches.begin(), watches.end(), [&](const WatchEntry &e) {
+            return e.watch.get() == &watch && e.observerRaw == &observer && sameOwner(e.observer, weak);
+        });
+        if (it == watches.end())
+            return;
+        dropped = std::move(it->watch);
+        watches.erase(it);
+        releaseIfEmpty(&object);
+    }
+
+    // Unlocked.
+    static void report(const WatchEntry &entry, Object &changed, const QString &key)
+    {
+        if (const ObjectRef observer = entry.observer.lock())
+            entry.watch->m_handler(changed, key, *observer);
+    }
+
     static void destroy(Object *object)
     {
         std::lock_guard lock(observationMutex());
@@ -272,6 +319,42 @@ Object::~Object()
 {
     if (m_observed.load(std::memory_order_acquire))
         Observation::destroy(this);
+}
+
+// ---- watches ----
+
+KeyWatch::KeyWatch(const QStringList &keys, Handler handler)
+    : m_keys(keys.begin(), keys.end()), m_handler(std::move(handler))
+{
+}
+
+std::shared_ptr<KeyWatch> KeyWatch::create(const QStringList &keys, Handler handler)
+{
+    return std::shared_ptr<KeyWatch>(new KeyWatch(keys, std::move(handler)));
+}
+
+void KeyWatch::attach(Object &object, Object &observer)
+{
+    WeakObjectRef weak = observer.weak_from_this();
+    if (weak.expired()) {
+        PF_LOG(QStringLiteral("watcher %1 of %2 is not owned by a shared_ptr; not attached")
+                   .arg(QString::number(quintptr(&observer), 16), object.className()));
+        return;
+    }
+    auto self = shared_from_this();
+    std::vector<WatchEntry> expired; // released after the lock
+    std::lock_guard lock(observationMutex());
+    auto &watches = Observation::stateOf(&object).watches;
+    Observation::dropExpired(watches, expired);
+    for (const WatchEntry &e : watches)
+        if (e.watch == self && e.observerRaw == &observer && sameOwner(e.observer, weak))
+            return;
+    watches.push_back({std::move(self), std::move(weak), &observer});
+}
+
+void KeyWatch::detach(Object &object, Object &observer)
+{
+    Observation::detachWatch(*this, object, observer);
 }
 
 Status Object::addObserver(Object *observer, const QString &keyPath, KeyValueObservingOptions options, void *context)
@@ -391,16 +474,23 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
 {
     const QString key = keyView.toString();
     std::vector<Listener> listeners;
+    std::vector<WatchEntry> watches, expired;
     {
         std::lock_guard lock(observationMutex());
         if (m_observation) {
             const auto it = m_observation->listeners.constFind(key);
             if (it != m_observation->listeners.cend())
                 listeners = *it;
+            Observation::dropExpired(m_observation->watches, expired);
+            for (const WatchEntry &e : m_observation->watches)
+                if (e.watch->reports(key))
+                    watches.push_back(e);
+            Observation::releaseIfEmpty(this);
         }
     }
 
     Pending p;
+    p.watches = std::move(watches);
     p.object = this;
     p.key = key;
     p.kind = kind;
@@ -527,6 +617,8 @@ void Object::announceDid(QAnyStringView keyView)
             change.insert(kKeyValueChangeOldKey, d.old);
         Observation::deliver(d.observance, change);
     }
+    for (const WatchEntry &e : p.watches)
+        Observation::report(e, *this, p.key);
 }
 
 void Object::announceSetMutation(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects)

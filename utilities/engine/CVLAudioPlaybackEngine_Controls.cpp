@@ -168,7 +168,8 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     for (const auto &stored : storedMarks)
         if (stored)
             if (auto mark = CVLAudioPlaybackMark::markForAudioMark(
-                    stored, std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self), m_framesPerSecond))
+                    stored, std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self), m_framesPerSecond,
+                    CVLAudioPlaybackMark::FirstRead::Quiet))
                 made.push_back(mark);
     std::unique_lock lock(m_updateLock);
     for (const auto &mark : made) {

@@ -3,10 +3,13 @@
 #include "Assert.h"
 #include "CVLAudioMark.h"
 #include "CVLPlaybackParams.h"
+#include "KeyWatch.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,38 @@ void post(const QString &name, const std::shared_ptr<CVLAudioMark> &audioMark, c
     pf::NotificationCenter::defaultCenter().post(notification);
 }
 
+qulonglong indexOf(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? 0 : value.toULongLong();
+}
+
+// Every engine mark of the process shares one watch of the stored marks and
+// one of their parameter sets: binding a song of many marks then costs an
+// entry per mark, not a registration per mark.
+pf::KeyWatch &storedMarkWatch(CVLAudioMark &any)
+{
+    static const auto watch = [&any] {
+        QStringList keys = any.keyPathsForValuesAffectingValueForKey(CVLAudioMark::Keys::engineKVOs);
+        keys << CVLAudioMark::Keys::sortedIndex;
+        return pf::KeyWatch::create(keys, [](pf::Object &changed, const QString &key, pf::Object &observer) {
+            auto &mark = static_cast<CVLAudioPlaybackMark &>(observer);
+            if (key == CVLAudioMark::Keys::sortedIndex)
+                mark.setIndex(indexOf(changed.valueForKey(key).valueOr(QVariant())));
+            else
+                mark.scheduleRefresh();
+        });
+    }();
+    return *watch;
+}
+
+pf::KeyWatch &parameterSetWatch()
+{
+    static const auto watch = pf::KeyWatch::create({}, [](pf::Object &, const QString &, pf::Object &observer) {
+        static_cast<CVLAudioPlaybackMark &>(observer).scheduleRefresh();
+    });
+    return *watch;
+}
+
 } // namespace
 
 // ---- parameters ----
@@ -41,13 +76,19 @@ std::shared_ptr<CVLAudioPlaybackParameters> CVLAudioPlaybackParameters::paramete
 
 void CVLAudioPlaybackParameters::getParameterChanges(CVLAudioParameterChanges &changes, CVLAudioMark &audioMark)
 {
-    const uint64_t flags = audioMark.changeFlagsAsBits();
+    fillParameterChanges(changes, audioMark.changeFlagsAsBits(), audioMark.changeIncrementalAsBits(), audioMark);
+}
+
+void CVLAudioPlaybackParameters::fillParameterChanges(CVLAudioParameterChanges &changes, uint64_t flags,
+                                                      uint64_t incrementalBits, CVLAudioMark &audioMark)
+{
     // Only tempo and pitch can change by steps; a stray bit of another type
     // in the stored set must not turn a gain or pan target into an increment.
-    const uint64_t incremental =
-        audioMark.changeIncrementalAsBits() & (CVLAudioMarkChangeFlagTempo | CVLAudioMarkChangeFlagPitch);
-    const auto params = audioMark.changePlaybackParams();
+    const uint64_t incremental = incrementalBits & (CVLAudioMarkChangeFlagTempo | CVLAudioMarkChangeFlagPitch);
     changes.fill({});
+    if (!flags)
+        return;
+    const auto params = audioMark.changePlaybackParams();
     for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
         const uint64_t bit = CVLPlaybackParamsTypes::flagForPlaybackParamType(type);
         if (!(flags & bit))
@@ -66,7 +107,7 @@ bool CVLAudioPlaybackParameters::getParameterChangesFromAudioMark(CVLAudioMark &
     audioMark.cvlPerformBlockAndWait([&] {
         flags = audioMark.changeFlagsAsBits();
         incremental = audioMark.changeIncrementalAsBits();
-        getParameterChanges(changes, audioMark);
+        fillParameterChanges(changes, flags, incremental, audioMark);
     });
     bool differs = false;
     if (flags != m_changes) {
@@ -109,16 +150,17 @@ CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searchin
 {
 }
 
-CVLAudioPlaybackMark::~CVLAudioPlaybackMark()
-{
-    stopObserving();
-    stopObservingPlaybackParams();
-}
+// The watches' entries for this mark are left to expire: they are dropped at
+// the stored objects' next change or watch, so letting a song's marks go does
+// not reach into every stored mark again.
+CVLAudioPlaybackMark::~CVLAudioPlaybackMark() = default;
 
 CVLAudioPlaybackMark::Ref CVLAudioPlaybackMark::markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark,
-                                                                 Delegate delegate, double framesPerSecond)
+                                                                 Delegate delegate, double framesPerSecond,
+                                                                 FirstRead firstRead)
 {
     auto mark = std::make_shared<CVLAudioPlaybackMark>(framesPerSecond, false);
+    mark->m_quietFirstRead = firstRead == FirstRead::Quiet;
     mark->setAudioMark(audioMark);
     mark->m_delegate = std::move(delegate);
     return mark;
@@ -133,19 +175,16 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackMark::markSearchingForAudioMark(const 
 
 void CVLAudioPlaybackMark::stopObserving()
 {
-    if (m_audioMarkChangeKvo)
-        m_audioMarkChangeKvo->removeObservation();
-    if (m_audioMarkIndexKvo)
-        m_audioMarkIndexKvo->removeObservation();
-    m_audioMarkChangeKvo.reset();
-    m_audioMarkIndexKvo.reset();
+    if (m_observing && m_audioMark)
+        storedMarkWatch(*m_audioMark).detach(*m_audioMark, *this);
+    m_observing = false;
 }
 
 void CVLAudioPlaybackMark::stopObservingPlaybackParams()
 {
-    if (m_playbackParamsChangeKvo)
-        m_playbackParamsChangeKvo->removeObservation();
-    m_playbackParamsChangeKvo.reset();
+    if (m_observingPlaybackParams && m_playbackParams)
+        parameterSetWatch().detach(*m_playbackParams, *this);
+    m_observingPlaybackParams = false;
     m_playbackParams.reset();
 }
 
@@ -158,22 +197,11 @@ void CVLAudioPlaybackMark::setAudioMark(const std::shared_ptr<CVLAudioMark> &aud
     const bool live = audioMark && !m_searching;
     if (live) {
         (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned");
-        m_audioMarkChangeKvo = CVLKeyValueObserver::addKvoWithObject(
-            audioMark, this, CVLAudioMark::Keys::engineKVOs, 0,
-            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                if (auto self = std::dynamic_pointer_cast<CVLAudioPlaybackMark>(observer))
-                    self->scheduleRefresh();
-            });
-        m_audioMarkIndexKvo = CVLKeyValueObserver::addKvoWithObject(
-            audioMark, this, CVLAudioMark::Keys::sortedIndex,
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-                auto self = std::dynamic_pointer_cast<CVLAudioPlaybackMark>(observer);
-                const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-                if (self)
-                    self->m_index = pf::isNilOrNull(value) ? 0 : value.toULongLong();
-            });
+        storedMarkWatch(*audioMark).attach(*audioMark, *this);
+        m_observing = true;
+        m_index = indexOf(audioMark->valueForKey(CVLAudioMark::Keys::sortedIndex).valueOr(QVariant()));
     }
+    m_read = false;
     m_delayTime = 0.0;
     m_audioMarkType = 0;
     m_loopRepeatCount = 0;
@@ -181,21 +209,7 @@ void CVLAudioPlaybackMark::setAudioMark(const std::shared_ptr<CVLAudioMark> &aud
     stopObservingPlaybackParams();
     if (!live)
         return;
-    audioMark->cvlPerformBlockAndWait([&] {
-        m_playbackParams = audioMark->changePlaybackParams();
-        if (m_playbackParams) {
-            QStringList keys;
-            for (const auto &attribute : m_playbackParams->entity().attributes())
-                keys << attribute.name;
-            m_playbackParamsChangeKvo = CVLKeyValueObserver::addKvoWithObject(
-                m_playbackParams, this, keys, 0,
-                [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                    if (auto self = std::dynamic_pointer_cast<CVLAudioPlaybackMark>(observer))
-                        self->scheduleRefresh();
-                });
-        }
-        (void)setDataFromMark();
-    });
+    audioMark->cvlPerformBlockAndWait([&] { (void)setDataFromMark(); });
 }
 
 void CVLAudioPlaybackMark::scheduleRefresh()
@@ -226,12 +240,26 @@ bool CVLAudioPlaybackMark::setDataFromMark()
     const double endTime = time + audioMark->changePeriodAsInterval();
     const double delay = audioMark->delayTimeAsInterval();
     const int type = audioMark->type();
-    const double loopTime = audioMark->loopTimeAsInterval();
+    const double loopTime = type == 1 ? audioMark->loopTimeAsInterval() : 0.0; // only a Loop mark has one
     const bool touching = audioMark->userTouching();
+    // A quiet first read takes in the marks of a song being bound: nothing of
+    // them moved, so there is nothing to announce (a song of a thousand marks
+    // would post a thousand notices) and no order to check; the song's order
+    // is read, and mended where broken, by whoever binds it.
+    const bool quiet = !std::exchange(m_read, true) && m_quietFirstRead;
     const bool hadParameters = m_parameterChanges != nullptr;
     auto fresh = hadParameters ? std::make_shared<CVLAudioPlaybackParameters>(*m_parameterChanges)
                                : std::make_shared<CVLAudioPlaybackParameters>();
     const bool parametersDiffer = fresh->getParameterChangesFromAudioMark(*audioMark);
+    // The change set's values matter once the mark changes anything; until
+    // then its set is neither read nor watched.
+    if (fresh->changes() && !m_observingPlaybackParams) {
+        m_playbackParams = audioMark->changePlaybackParams();
+        if (m_playbackParams) {
+            parameterSetWatch().attach(*m_playbackParams, *this);
+            m_observingPlaybackParams = true;
+        }
+    }
 
     bool changed = false;
     bool sortCheck = false;
@@ -276,18 +304,19 @@ bool CVLAudioPlaybackMark::setDataFromMark()
         }
     }
 
-    if (timeMoved)
+    if (timeMoved && !quiet)
         post(kValueChangedNotification, audioMark);
-    if (loopEndNotice)
+    if (loopEndNotice && !quiet)
         post(kLoopMarkEndValueChangedNotification, audioMark);
-    if (sortCheck) {
+    if (sortCheck && !quiet) {
         const qint64 sorted = audioMark->checkSortedIndex();
         if (sorted == kCVLAudioPlaybackNotFound || sorted != audioMark->index())
             post(kIndexChangeNotification, audioMark, {{QStringLiteral("sortedIndex"), QVariant::fromValue(sorted)}});
     }
     if (touching != m_userTouching) {
         m_userTouching = touching;
-        post(kUserTouchingChangeNotification, audioMark);
+        if (!quiet)
+            post(kUserTouchingChangeNotification, audioMark);
     }
     // The loop-end notice sits in the slice of the old loop end: only a
     // rebuild files it where the search will meet it.

@@ -40,6 +40,9 @@ public:
     void clearParameterChanges();
 
 private:
+    static void fillParameterChanges(CVLAudioParameterChanges &changes, uint64_t flags, uint64_t incrementalBits,
+                                     CVLAudioMark &audioMark);
+
     CVLAudioParameterChanges m_parameterChanges{};
     uint64_t m_changes = 0;
     uint64_t m_incremental = 0;
@@ -71,10 +74,13 @@ public:
     explicit CVLAudioPlaybackMark(double framesPerSecond, bool searching);
     ~CVLAudioPlaybackMark() override;
 
+    // Whether the first read posts the mark's notices like any later change.
+    enum class FirstRead { Announced, Quiet };
     // Observes and reads the stored mark at once (the first refresh is not
     // reported to the delegate).
     [[nodiscard]] static Ref markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark, Delegate delegate,
-                                              double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond);
+                                              double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond,
+                                              FirstRead firstRead = FirstRead::Announced);
     // Wraps a stored mark without reading or observing it: only for look-ups.
     [[nodiscard]] static Ref markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark);
 
@@ -109,16 +115,19 @@ public:
     [[nodiscard]] int64_t loopCounter() const { return m_loopCounter; }
     [[nodiscard]] const std::shared_ptr<CVLPlaybackParams> &playbackParams() const { return m_playbackParams; }
     [[nodiscard]] bool isSearching() const { return m_searching; }
-    [[nodiscard]] bool isObserving() const { return m_audioMarkChangeKvo != nullptr; }
+    [[nodiscard]] bool isObserving() const { return m_observing; }
     [[nodiscard]] double framesPerSecond() const { return m_location->framesPerSecond(); }
     void setFramesPerSecond(double framesPerSecond);
     void setDelegate(Delegate delegate) { m_delegate = std::move(delegate); }
 
+    // For the watch of the stored marks: a new sorted index, and the refresh
+    // a change of the stored mark or its parameter set schedules on its queue.
+    void setIndex(uint64_t index) { m_index = index; }
+    void scheduleRefresh();
+
 private:
     void stopObserving();
     void stopObservingPlaybackParams();
-    // The refresh that observation runs on the stored mark's queue.
-    void scheduleRefresh();
 
     bool m_userTouching = false;
     int32_t m_audioMarkType = 0;
@@ -132,9 +141,10 @@ private:
     int64_t m_loopRepeatCount = 0;
     int64_t m_loopCounter = 0;
     CVLAudioFileLocation::Ref m_loopEndLocation;
-    std::shared_ptr<CVLKeyValueObserver> m_audioMarkChangeKvo;
-    std::shared_ptr<CVLKeyValueObserver> m_audioMarkIndexKvo;
+    bool m_observing = false;
     std::shared_ptr<CVLPlaybackParams> m_playbackParams;
-    std::shared_ptr<CVLKeyValueObserver> m_playbackParamsChangeKvo;
+    bool m_observingPlaybackParams = false;
     bool m_searching = false;
+    bool m_read = false; // the stored mark was read once since it was set
+    bool m_quietFirstRead = false;
 };

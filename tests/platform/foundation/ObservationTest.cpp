@@ -1,3 +1,4 @@
+#include "KeyWatch.h"
 #include "Log.h"
 #include "Object.h"
 #include "TestSupport.h"
@@ -582,4 +583,116 @@ TEST(Observation, ConcurrentRegistrationAndChangesFromManyThreads)
     roots[0]->setChild(c);
     c->setValue(5);
     EXPECT_EQ(o->calls.load(), 2);
+}
+
+namespace {
+
+// What a watch reported: which object, which key, the value it read then, for whom.
+struct WatchLog {
+    struct Entry {
+        Object *changed;
+        QString key;
+        int valueThen;
+        Object *observer;
+    };
+    std::vector<Entry> entries;
+    std::shared_ptr<KeyWatch> watch(const QStringList &keys)
+    {
+        return KeyWatch::create(keys, [this](Object &changed, const QString &key, Object &observer) {
+            entries.push_back({&changed, key, static_cast<Node &>(changed).value(), &observer});
+        });
+    }
+};
+
+} // namespace
+
+TEST(KeyWatch, ReportsItsKeysOfEveryJoinedObjectToItsObserverAfterTheChange)
+{
+    WatchLog log;
+    const auto watch = log.watch({"value", "manual"});
+    auto a = node(1), b = node(2), c = node(3);
+    auto forA = std::make_shared<Recorder>(), forB = std::make_shared<Recorder>();
+    watch->attach(*a, *forA);
+    watch->attach(*a, *forA); // once per pair
+    watch->attach(*b, *forB);
+
+    a->setValue(10);
+    b->setManual(5);
+    b->setManual(5); // not announced: no change
+    c->setValue(30); // not joined
+    a->setChild(node(4)); // a key the watch does not report
+    ASSERT_EQ(log.entries.size(), 2u);
+    EXPECT_EQ(log.entries[0].changed, a.get());
+    EXPECT_EQ(log.entries[0].key, "value");
+    EXPECT_EQ(log.entries[0].valueThen, 10) << "reported after the change";
+    EXPECT_EQ(log.entries[0].observer, forA.get());
+    EXPECT_EQ(log.entries[1].changed, b.get());
+    EXPECT_EQ(log.entries[1].key, "manual");
+    EXPECT_EQ(log.entries[1].observer, forB.get());
+    EXPECT_TRUE(forA->records.empty()) << "a watch delivers no change records";
+
+    // Keys declared as affecting another are not followed.
+    WatchLog summaryLog;
+    const auto summaryWatch = summaryLog.watch({"summary"});
+    summaryWatch->attach(*c, *forA);
+    c->setValue(31);
+    EXPECT_TRUE(summaryLog.entries.empty());
+
+    // Every key when none is named, among key-value registrations on the same object.
+    WatchLog allLog;
+    const auto all = allLog.watch({});
+    all->attach(*c, *forB);
+    auto recorder = std::make_shared<Recorder>();
+    ASSERT_TRUE(c->addObserver(recorder.get(), "summary").ok());
+    c->setValue(32);
+    c->setManual(1);
+    c->removeObserver(recorder.get(), "summary");
+    c->setValue(33);
+    ASSERT_EQ(allLog.entries.size(), 3u) << "removing a registration leaves the watch";
+    EXPECT_EQ(allLog.entries[1].key, "manual");
+    EXPECT_EQ(recorder->records.size(), 1u);
+}
+
+TEST(KeyWatch, DetachingOrLosingTheObserverEndsTheReports)
+{
+    WatchLog log;
+    const auto watch = log.watch({"value"});
+    auto a = node(1), b = node(2);
+    auto kept = std::make_shared<Recorder>(), other = std::make_shared<Recorder>();
+    auto gone = std::make_shared<Recorder>();
+    watch->attach(*a, *kept);
+    watch->attach(*a, *other);
+    watch->attach(*b, *gone);
+    watch->detach(*a, *other);
+    watch->detach(*b, *kept); // never joined: ignored
+    gone.reset();
+    a->setValue(5);
+    b->setValue(6);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].observer, kept.get());
+    EXPECT_FALSE(b->hasObservers()) << "the gone observer's entry is dropped at the change";
+
+    // The last entry gone, the object is unobserved again; a joined object may die first.
+    watch->detach(*a, *kept);
+    EXPECT_FALSE(a->hasObservers());
+    watch->attach(*a, *kept);
+    a.reset();
+    EXPECT_EQ(log.entries.size(), 1u);
+}
+
+TEST(KeyWatch, ReportsOnTheThreadThatMadeTheChange)
+{
+    std::thread::id reportedOn;
+    const auto watch = KeyWatch::create({"value"}, [&](Object &, const QString &, Object &) {
+        reportedOn = std::this_thread::get_id();
+    });
+    auto a = node(1);
+    auto observer = std::make_shared<Recorder>();
+    watch->attach(*a, *observer);
+    std::thread::id changedOn;
+    std::thread([&] {
+        changedOn = std::this_thread::get_id();
+        a->setValue(2);
+    }).join();
+    EXPECT_EQ(reportedOn, changedOn);
 }

@@ -3,6 +3,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "EngineExecutionFixture.h"
+#include "NotificationCenter.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -313,4 +314,37 @@ TEST(EngineControls, LoopTypeRangeAndFrameRate)
         ASSERT_TRUE(f.engine->workingSliceAtOrAfterSliceNumber(0));
         EXPECT_EQ(f.engine->workingSliceAtOrAfterSliceNumber(0)->sliceNumber, sliceNumberForFrame(96000));
     }
+}
+
+TEST(EngineControls, BindingTakesTheMarksInQuietlyAndFollowsOnlyTheBoundOnes)
+{
+    ControlsFixture f;
+    auto marked = f.songMark(2, 1.0);
+    (void)f.songMark(1, 2.0, 3.0);
+    QStringList posted;
+    auto listener = std::make_shared<pf::Object>();
+    for (const QString &name : {CVLAudioPlaybackMark::kValueChangedNotification,
+                                CVLAudioPlaybackMark::kLoopMarkEndValueChangedNotification,
+                                CVLAudioPlaybackMark::kIndexChangeNotification})
+        pf::NotificationCenter::defaultCenter().addObserver(
+            listener.get(), [&posted](const pf::Notification &n) { posted << n.name; }, name);
+
+    f.engine->setMild(f.song);
+    EXPECT_TRUE(posted.isEmpty()) << "binding moved nothing: " << posted.join(',').toStdString();
+    // A mark that arrives later is news.
+    (void)f.songMark(2, 4.0);
+    EXPECT_TRUE(posted.contains(CVLAudioPlaybackMark::kValueChangedNotification));
+
+    // Bound, let go and bound again: a move reaches the one engine mark bound now.
+    f.engine->setMild(nullptr);
+    f.engine->setMild(f.song);
+    f.timers.advance(1000ms);
+    marked->setTimeAsInterval(1.5);
+    EXPECT_TRUE(pftest::spinUntil([&] { return !f.engine->updateMarks().empty(); }));
+    const auto queued = f.engine->updateMarks();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.front()->audioMark(), marked);
+    EXPECT_EQ(queued.front()->location()->time(), 1.5);
+    pf::NotificationCenter::defaultCenter().removeObserver(listener.get());
+    f.engine->setMild(nullptr);
 }
