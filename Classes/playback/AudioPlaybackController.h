@@ -387,7 +387,8 @@ public:
     // given to the live-input modes' device buffer and read back from the player.
     void setInputLatency(int latency);
     [[nodiscard]] AudioImportController *importController() const { return m_importController; }
-    [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
+    // The library that adds and deletes marks; the shared one (a test gives its own).
+    [[nodiscard]] virtual std::shared_ptr<CVLMediaController> cvlMediaController() const;
     void audioMarkIndexChangedNotification(const pf::Notification &notification);
     void audioMarkTimeChangeNotification(const pf::Notification &notification);
     void audioMarkTouchChanged(const pf::Notification &notification);

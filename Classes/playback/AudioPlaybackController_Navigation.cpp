@@ -500,7 +500,7 @@ AudioPlaybackController::Mark AudioPlaybackController::addAudioMarkAsLoopMark(bo
 AudioPlaybackController::Mark AudioPlaybackController::addMarkAt(double seconds, const QVariant &loopTime)
 {
     const auto song = m_currentItemLocalData;
-    const auto library = CVLMediaController::sharedIfMade();
+    const auto library = cvlMediaController();
     if (!song || !library)
         return nullptr;
     const Mark mark = library->addAudioMarkToMediaItemLocalData(song, seconds, loopTime);
@@ -511,7 +511,7 @@ AudioPlaybackController::Mark AudioPlaybackController::addMarkAt(double seconds,
 
 void AudioPlaybackController::deleteAudioMark(const Mark &mark)
 {
-    if (const auto library = CVLMediaController::sharedIfMade(); library && mark)
+    if (const auto library = cvlMediaController(); library && mark)
         library->deleteAudioMark(mark);
 }
 

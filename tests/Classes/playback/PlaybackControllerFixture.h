@@ -11,6 +11,7 @@
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaController.h"
 #include "CVLPlaybackParams.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
@@ -122,6 +123,9 @@ public:
     using AudioPlaybackController::PlayerCommand;
     // What the engine's trainer reports, where a test stands in for it.
     std::optional<LoopTrainerProgress> trainer;
+    // The library that adds and deletes marks: none unless a test gives one.
+    std::shared_ptr<CVLMediaController> library;
+    std::shared_ptr<CVLMediaController> cvlMediaController() const override { return library; }
 
     static std::shared_ptr<StandInPlayerController> make(const std::shared_ptr<CVLConfigData> &config)
     {
