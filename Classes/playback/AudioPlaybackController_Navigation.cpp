@@ -117,9 +117,10 @@ std::optional<double> AudioPlaybackController::nextAudioMarkTime(Mark *outMark, 
 
 std::optional<double> AudioPlaybackController::previousAudioMarkTime(Mark *outMark, int *outType, bool include) const
 {
-    // A skip under way while playing reaches back a little further; the
-    // playback list decides how far, and without it nothing is added.
-    return previousAudioMarkTimeFrom(m_mediaItemCurrentPosition, outMark, outType, include);
+    // A skip under way while playing reaches back a little further, so that
+    // "previous" pressed just after a mark goes on to the one before it.
+    const double reach = double(extraTimeForJumpDuringPlayback(m_skippingToMark));
+    return previousAudioMarkTimeFrom(m_mediaItemCurrentPosition - reach, outMark, outType, include);
 }
 
 std::optional<double> AudioPlaybackController::previousAudioMarkTimeFrom(double r, Mark *outMark, int *outType,

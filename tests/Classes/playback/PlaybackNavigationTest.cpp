@@ -130,6 +130,34 @@ TEST(PlaybackNavigation, PreviousWhilePlayingPassesOverASkipCluster)
     }
 }
 
+TEST(PlaybackNavigation, PreviousWhilePlayingReachesBackPastAMarkJustPassed)
+{
+    // At the normal tempo a skip while playing reaches back 0.4 s more.
+    struct Row {
+        const char *name;
+        double playhead;
+        bool playing;
+        const char *lands;
+    };
+    const Row rows[] = {{"just past a mark while playing: the one before", 20.3, true, "moveTo(10)"},
+                        {"further past it while playing: that mark", 20.5, true, "moveTo(20)"},
+                        {"just past a mark while stopped: that mark", 20.3, false, "moveTo(20)"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        NavFixture f;
+        auto &c = *f.controller;
+        c.setShowingLoopControls(false);
+        c.heardAt(row.playhead);
+        f.playing(row.playing);
+        Mark mark;
+        EXPECT_EQ(c.previousAudioMarkTime(&mark, nullptr, false), 20) << "asked outside a skip: no reach";
+        c.commands.clear();
+        c.skipToPreviousAudioMark(false);
+        ASSERT_FALSE(c.commands.isEmpty());
+        EXPECT_EQ(c.commands.last(), row.lands);
+    }
+}
+
 TEST(PlaybackNavigation, ASelectedMarkAtTheSameTimeIsWhereNextAndPreviousStart)
 {
     NavFixture f({{10}, {20}, {20}, {30}});
