@@ -597,6 +597,18 @@ public:
     void exportFileSent();
     // The render loop: pulls the export graph while the processing thread fills the ring.
     void doExport();
+    struct ExportRender;
+    enum class ExportStep { Write, RenderOnly, Wait, Done };
+    // Answers whether the render goes on once the processing thread plays.
+    bool waitForExportPlaying();
+    // The export graph's output in the writer's format and the working file's writer.
+    bool openExportRender(ExportRender &render);
+    // What the next step does, and its size, from what the ring holds.
+    ExportStep nextExportStep(ExportRender &render);
+    // The ring is empty: the stereo separation's tail, then the end is heard.
+    ExportStep nextExportTailStep(ExportRender &render, bool playing);
+    // Renders one step and writes it unless `write` is false; false on an error.
+    bool renderExportStep(ExportRender &render, bool write);
     void exportConvertToM4A();
     void exportCopyOriginalFile();
     void exportCompleted();

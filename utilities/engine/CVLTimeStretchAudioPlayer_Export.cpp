@@ -300,150 +300,181 @@ int64_t CVLTimeStretchAudioPlayer::exportGraphLatencyFrames() const
     return int64_t(std::llround(seconds * kFramesPerSecond));
 }
 
-void CVLTimeStretchAudioPlayer::doExport()
-{
-    std::unique_lock work(m_exportWorkLock);
-    {
-        std::unique_lock lock(m_audioProcessLock);
-        // Wait until "Process Audio" plays; a song that failed to open fails the export.
-        while (m_exportStatus == CVLExportStatusRendering) {
-            const int status = m_status;
-            if (status == CVLAudioPlayerStatusNone || status == CVLAudioPlayerStatusOpenFailed) {
-                lock.unlock();
-                exportFailed();
-                lock.lock();
-            } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady
-                       || status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
-                (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
-            } else {
-                break;
-            }
-        }
-        if (m_exportStatus != CVLExportStatusRendering)
-            return;
-    }
-
-    const auto fail = [this, &work] {
-        work.unlock();
-        exportFailed();
-    };
-    pf::AudioUnit *io = m_exportAudioGraph ? m_exportAudioGraph->ioUnit() : nullptr;
-    pf::StreamDescription client;
-    uint32_t formatSize = sizeof client;
-    if (!io || io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize)
-                   != pf::AudioError::None
-        || client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat()
-        || !client.isNonInterleaved())
-        return fail();
-    auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
-                                               exportBitRateForIndex(m_exportBitRate));
-    if (!created.ok())
-        return fail();
-    std::unique_ptr<pf::AudioFileWriter> writer = std::move(created.value());
-
-    std::vector<float> left(kRenderStepFrames), right(kRenderStepFrames);
+// What a render keeps from one step of the export graph to the next.
+struct CVLTimeStretchAudioPlayer::ExportRender {
+    pf::AudioUnit *io = nullptr;
+    std::unique_ptr<pf::AudioFileWriter> writer;
+    std::vector<float> left = std::vector<float>(kRenderStepFrames);
+    std::vector<float> right = std::vector<float>(kRenderStepFrames);
     pf::AudioBufferList list;
-    list.count = 2;
-    list.buffers[0].data = left.data();
-    list.buffers[1].data = right.data();
     pf::AudioTimeStamp stamp;
-    stamp.sampleTime = 0.0;
-    stamp.flags = pf::TimeStampFlag::SampleTimeValid;
-
-    const auto input = engine();
-    const int64_t startFrame = input ? input->playbackStartFrame() : 0;
-    const int64_t endFrame = input && input->playbackEndFrame() >= 0 ? input->playbackEndFrame() : m_fileLengthInFrames;
-    const double span = double(endFrame - startFrame);
-    // What the graph's own units hold back is not song audio: it is left out.
-    const int64_t leaveOut = exportGraphLatencyFrames();
+    int64_t startFrame = 0;
+    double span = 0;         // the range's song frames, for the progress
+    int64_t leaveOut = 0;    // what the graph's own units hold back
     int64_t framesPassed = 0;
     uint32_t step = kRenderStepFrames;
     bool drained = false;
     int64_t tailLeft = -1;
-    bool ok = true;
+};
 
+bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
+{
+    std::unique_lock lock(m_audioProcessLock);
+    // Wait until "Process Audio" plays; a song that failed to open fails the export.
     while (m_exportStatus == CVLExportStatusRendering) {
-        // The first render after a reset primes the stereo separation with
-        // several pulls of the chain: they all find audio, or silence would
-        // be slipped in before the song.
-        uint32_t need = kRenderStepFrames;
-        if (framesPassed == 0 && m_stereoSeparationEffect) {
-            const uint32_t priming = m_stereoSeparationEffect->primingFrames();
-            need = ((priming + kRenderStepFrames - 1) / kRenderStepFrames + 1) * kRenderStepFrames;
-        }
-        const uint32_t ready = m_circularAudioBuffer->framesQueued(std::max(step, need));
-        bool write = true;
-        if (ready >= need) {
-            step = kRenderStepFrames;
+        const int status = m_status;
+        if (status == CVLAudioPlayerStatusNone || status == CVLAudioPlayerStatusOpenFailed) {
+            lock.unlock();
+            exportFailed();
+            lock.lock();
+        } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady
+                   || status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
+            (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
         } else {
-            bool playing;
-            int status;
-            {
-                std::lock_guard lock(m_audioProcessLock);
-                playing = m_isPlaying;
-                status = m_status;
-            }
-            if (status == CVLAudioPlayerStatusPlaying) {
-                // "Process Audio" is behind: give it time rather than spin.
-                std::this_thread::sleep_for(kBehindSleep);
-                step = kRenderStepFrames;
-                continue;
-            }
-            if (ready > 0) {
-                step = ready; // the range's last frames
-            } else {
-                // The ring is empty: what the stereo separation still holds
-                // comes out next and is written, at once, whether or not the
-                // end has been heard yet.
-                if (tailLeft < 0)
-                    tailLeft = m_stereoSeparationLeadFrames;
-                if (tailLeft > 0) {
-                    step = uint32_t(std::min<int64_t>(tailLeft, kRenderStepFrames));
-                    tailLeft -= step;
-                } else if (!playing) {
-                    break; // everything is written and the end has been heard
-                } else if (drained) {
-                    std::this_thread::sleep_for(kBehindSleep);
-                    drained = false;
-                    continue;
-                } else {
-                    // These renders only move the heard position on to the end.
-                    drained = true;
-                    step = kRenderStepFrames;
-                    write = false;
-                }
-            }
-        }
-        CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(&list, step);
-        if (m_exportStatus != CVLExportStatusRendering)
-            break;
-        pf::AudioRenderFlags flags = 0;
-        if (io->render(&flags, &stamp, 0, step, &list) != pf::AudioError::None) {
-            ok = false;
             break;
         }
-        if (write) {
-            const int64_t skip = std::clamp<int64_t>(leaveOut - framesPassed, 0, step);
-            if (skip < step) {
-                const float *channels[2] = {left.data() + skip, right.data() + skip};
-                if (!writer->write(channels, step - skip).ok()) {
-                    ok = false;
-                    break;
-                }
-            }
-            framesPassed += step;
-            const int64_t done = m_currentFrame - startFrame;
-            if (done > 0 && span > 0)
-                setExportPercentageDone(int(double(done) * 100.0 / span));
-        }
-        stamp.sampleTime += step;
     }
+    return m_exportStatus == CVLExportStatusRendering;
+}
 
+bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render)
+{
+    render.io = m_exportAudioGraph ? m_exportAudioGraph->ioUnit() : nullptr;
+    pf::StreamDescription client;
+    uint32_t formatSize = sizeof client;
+    if (!render.io
+        || render.io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize)
+               != pf::AudioError::None
+        || client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat()
+        || !client.isNonInterleaved())
+        return false;
+    auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
+                                               exportBitRateForIndex(m_exportBitRate));
+    if (!created.ok())
+        return false;
+    render.writer = std::move(created.value());
+    render.list.count = 2;
+    render.list.buffers[0].data = render.left.data();
+    render.list.buffers[1].data = render.right.data();
+    render.stamp.sampleTime = 0.0;
+    render.stamp.flags = pf::TimeStampFlag::SampleTimeValid;
+    const auto input = engine();
+    render.startFrame = input ? input->playbackStartFrame() : 0;
+    const int64_t endFrame =
+        input && input->playbackEndFrame() >= 0 ? input->playbackEndFrame() : m_fileLengthInFrames;
+    render.span = double(endFrame - render.startFrame);
+    render.leaveOut = exportGraphLatencyFrames();
+    return true;
+}
+
+CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(ExportRender &render)
+{
+    // The first render after a reset primes the stereo separation with
+    // several pulls of the chain: they all find audio, or silence would be
+    // slipped in before the song.
+    uint32_t need = kRenderStepFrames;
+    if (render.framesPassed == 0 && m_stereoSeparationEffect) {
+        const uint32_t priming = m_stereoSeparationEffect->primingFrames();
+        need = ((priming + kRenderStepFrames - 1) / kRenderStepFrames + 1) * kRenderStepFrames;
+    }
+    const uint32_t ready = m_circularAudioBuffer->framesQueued(std::max(render.step, need));
+    if (ready >= need) {
+        render.step = kRenderStepFrames;
+        return ExportStep::Write;
+    }
+    bool playing, behind;
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        playing = m_isPlaying;
+        const int status = m_status;
+        // The end is dispatched a moment before its last block enters the
+        // ring: until the thread has committed it, the ring is not complete.
+        const bool endPending = status == CVLAudioPlayerStatusStopPending || status == CVLAudioPlayerStatusEndPending;
+        behind = status == CVLAudioPlayerStatusPlaying
+            || (endPending && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing);
+    }
+    if (behind) {
+        // "Process Audio" is behind: give it time rather than spin.
+        render.step = kRenderStepFrames;
+        return ExportStep::Wait;
+    }
+    if (ready > 0) {
+        render.step = ready; // the range's last frames
+        return ExportStep::Write;
+    }
+    return nextExportTailStep(render, playing);
+}
+
+CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportTailStep(ExportRender &render,
+                                                                                  bool playing)
+{
+    // The ring is empty: what the stereo separation still holds comes out
+    // next and is written, at once, whether or not the end has been heard yet.
+    if (render.tailLeft < 0)
+        render.tailLeft = m_stereoSeparationLeadFrames;
+    if (render.tailLeft > 0) {
+        render.step = uint32_t(std::min<int64_t>(render.tailLeft, kRenderStepFrames));
+        render.tailLeft -= render.step;
+        return ExportStep::Write;
+    }
+    if (!playing)
+        return ExportStep::Done; // everything is written and the end has been heard
+    if (render.drained) {
+        render.drained = false;
+        return ExportStep::Wait;
+    }
+    // These renders only move the heard position on to the end.
+    render.drained = true;
+    render.step = kRenderStepFrames;
+    return ExportStep::RenderOnly;
+}
+
+bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool write)
+{
+    const uint32_t step = render.step;
+    CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(&render.list, step);
+    pf::AudioRenderFlags flags = 0;
+    if (render.io->render(&flags, &render.stamp, 0, step, &render.list) != pf::AudioError::None)
+        return false;
+    if (write) {
+        const int64_t skip = std::clamp<int64_t>(render.leaveOut - render.framesPassed, 0, step);
+        if (skip < step) {
+            const float *channels[2] = {render.left.data() + skip, render.right.data() + skip};
+            if (!render.writer->write(channels, step - skip).ok())
+                return false;
+        }
+        render.framesPassed += step;
+        const int64_t done = m_currentFrame - render.startFrame;
+        if (done > 0 && render.span > 0)
+            setExportPercentageDone(int(double(done) * 100.0 / render.span));
+    }
+    render.stamp.sampleTime += step;
+    return true;
+}
+
+void CVLTimeStretchAudioPlayer::doExport()
+{
+    std::unique_lock work(m_exportWorkLock);
+    if (!waitForExportPlaying())
+        return;
+    ExportRender render;
+    bool ok = openExportRender(render);
+    while (ok && m_exportStatus == CVLExportStatusRendering) {
+        const ExportStep next = nextExportStep(render);
+        if (next == ExportStep::Done || m_exportStatus != CVLExportStatusRendering)
+            break;
+        if (next == ExportStep::Wait)
+            std::this_thread::sleep_for(kBehindSleep);
+        else
+            ok = renderExportStep(render, next == ExportStep::Write);
+    }
     // A cancelled render keeps nothing; the rest is completed and moved into place.
-    if (ok && m_exportStatus == CVLExportStatusRendering)
-        ok = writer->finish().ok();
-    else
-        writer->cancel();
+    if (render.writer) {
+        if (ok && m_exportStatus == CVLExportStatusRendering)
+            ok = render.writer->finish().ok();
+        else
+            render.writer->cancel();
+    }
     work.unlock();
     if (ok)
         exportCompleted();
