@@ -739,6 +739,9 @@ public:
         std::function<void(const QString &line)> appendSupportText;
         // The waveform file written beside the song's audio file.
         std::function<QString(const QString &audioPath)> waveformFileForAudioPath;
+        // Where waveform files are read (the global queue when none): one that
+        // outlives its reads, so that whoever set it can wait for them.
+        std::shared_ptr<pf::DispatchQueue> waveformQueue;
     };
     void setQueueServices(QueueServices services) { m_queueServices = std::move(services); }
     void setShuffleGenerator(const QRandomGenerator &generator) { m_shuffleGenerator = generator; }

@@ -210,7 +210,8 @@ void AudioPlaybackController::dispatchLoadWaveformDataForMild(const Song &song)
     // let go meanwhile is gone at once, and its result is dropped.
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     auto locate = queueServices().waveformFileForAudioPath;
-    pf::DispatchQueue::global()->async([weak, song, locate] { doLoadWaveformDataForMild(weak, song, locate); });
+    const auto &queue = queueServices().waveformQueue ? queueServices().waveformQueue : pf::DispatchQueue::global();
+    queue->async([weak, song, locate] { doLoadWaveformDataForMild(weak, song, locate); });
 }
 
 void AudioPlaybackController::doLoadWaveformDataForMild(const std::weak_ptr<AudioPlaybackController> &weak,

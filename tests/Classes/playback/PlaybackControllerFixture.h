@@ -334,6 +334,7 @@ struct QueueFixture : ControllerFixture {
     int lookupsUnderLock = 0;
     QString waveformFile;                 // where a song's waveform is read from,
     QHash<QString, QString> waveformFiles; // unless its audio file's name is listed here
+    std::shared_ptr<pf::DispatchQueue> waveformReads = pf::DispatchQueue::create(QStringLiteral("waveform reads"));
 
     QueueFixture()
     {
@@ -357,9 +358,19 @@ struct QueueFixture : ControllerFixture {
         s.waveformFileForAudioPath = [this](const QString &path) {
             return waveformFiles.value(QUrl::fromLocalFile(path).fileName(), waveformFile);
         };
+        s.waveformQueue = waveformReads;
         controller->setQueueServices(std::move(s));
         controller->setTimerSource(timers.source());
         controller->reactToImportStatus = true;
+    }
+    // A read still running would call back into this fixture and its store
+    // after they are gone; its song reads go through the main thread, so the
+    // wait keeps the main queue turning.
+    ~QueueFixture()
+    {
+        bool done = false;
+        waveformReads->async([&] { done = true; });
+        EXPECT_TRUE(pftest::spinUntil([&] { return done; }));
     }
 
     static qint64 idOf(const std::shared_ptr<CVLMediaItemLocalData> &song)
