@@ -76,8 +76,9 @@ TEST(PlaybackLoading, GlobalSwitchesAndSegueFlagsChooseTheSets)
         f.setConfig("globalTempoPitch", row.tempoPitch);
         f.setConfig("globalPlaybackGainPan", row.playbackGainPan);
         f.setConfig("globalGainPan", row.lineGainPan);
-        if (row.segueFlag)
+        if (row.segueFlag) {
             EXPECT_TRUE(f.a->setValueForKey(row.segueFlag, true).ok());
+        }
         f.controller->setCurrentItemLocalData(f.a, false);
         QString got;
         for (const QString &key : properties) {

@@ -109,8 +109,9 @@ TEST_F(PlaybackMarkEditing, AMarkAddedLandsInTheSongTheListAndTheEngine)
         ASSERT_TRUE(mark);
         // Selected as it is made; what follows is the selection following playback.
         EXPECT_EQ(c().audioMarkSelectedByUser(), row.selected ? mark : before);
-        if (row.selected)
+        if (row.selected) {
             EXPECT_TRUE(c().audioMarkSelectedByUserSetByUser());
+        }
         EXPECT_EQ(mark->timeAsInterval(), row.time);
         EXPECT_EQ(mark->type(), 2);
         EXPECT_TRUE(storedMarks().contains(mark));

@@ -123,8 +123,9 @@ TEST(PlaybackQueue, ChoosingASongResetsItsStatusOnlyWithoutWorkAttached)
                 EXPECT_FALSE(f.events.join(' ').contains("analyze")) << f.events.join(", ").toStdString();
             }
             // A queued analysis is asked for by a new choice once, and never again for the song playing.
-            if (row.status == 8)
+            if (row.status == 8) {
                 EXPECT_EQ(f.events.filter("analyze").size(), alreadyCurrent ? 0 : 1) << f.events.join(", ").toStdString();
+            }
             EXPECT_EQ(f.lookupsUnderLock, 0);
         }
     }
@@ -201,8 +202,9 @@ TEST(PlaybackQueue, ShuffleEndsStopOrWrapByTheRestartSetting)
         f.controller->setShuffle(true);
         // At the start of the order "previous" stops or wraps to its end.
         EXPECT_EQ(f.controller->previousItem(), !restart);
-        if (restart)
+        if (restart) {
             EXPECT_EQ(f.controller->currentItemIndex(), f.controller->shuffleOrderIndexes().last());
+        }
         f.controller->setShuffle(false);
         f.controller->setShuffle(true);
         for (int i = 0; i < 3; ++i)
@@ -249,8 +251,9 @@ TEST(PlaybackQueue, NextAndPreviousInListOrder)
         EXPECT_EQ(f.currentID(), row.current);
         EXPECT_EQ(ends.count, row.ends);
         EXPECT_EQ(f.controller->calls.contains("play"), row.restarted) << f.controller->calls.join(", ").toStdString();
-        if (!row.restart && row.result && row.playing)
+        if (!row.restart && row.result && row.playing) {
             EXPECT_FALSE(f.controller->isPlaying());
+        }
     }
 }
 
@@ -332,8 +335,9 @@ TEST(PlaybackQueue, RemovalsFromTheTrackedPlaylist)
                                                         QString(), 1, {});
         EXPECT_EQ(f.controller->playbackItemsTrackingAllTunes(), !withPlaylist);
         ASSERT_EQ(f.currentID(), 2);
-        if (withPlaylist)
+        if (withPlaylist) {
             EXPECT_EQ(f.controller->playbackPlaylistName(), QStringLiteral("Practice"));
+        }
 
         // A drag reorder removes and inserts the same song: no removal.
         f.moving = QList<std::shared_ptr<CVLMediaItemLocalData>>{f.songs[3]};

@@ -36,8 +36,9 @@ struct TrainerFixture : BasicControllerFixture<StandInPlayerController> {
             Loop::setLoopTrainerStartPitch(s, -2.0);
             Loop::setLoopTrainerEndPitch(s, 2.0);
             EXPECT_TRUE(s.setValueForKey("segueEnabled", segue).ok());
-            if (segue)
+            if (segue) {
                 EXPECT_TRUE(s.setSegueParams(newSet()).ok());
+            }
         });
         params = controller->tempoPlaybackParams();
         params->setTempoAsFloat(10);

@@ -306,8 +306,9 @@ TEST(PlaybackWiring, EveryEqualizerPresetHasAPictureShortlyAfterStart)
     const auto preset = [&](const QByteArray &image) {
         auto p = store.insert<CVLEqualizerPreset>();
         EXPECT_TRUE(p->setName(QStringLiteral("Preset %1").arg(image.size())).ok());
-        if (!image.isEmpty())
+        if (!image.isEmpty()) {
             EXPECT_TRUE(p->setImage(image).ok());
+        }
         EXPECT_TRUE(config->addEqualizerPresetsObject(p).ok());
         return p;
     };

@@ -363,8 +363,9 @@ TEST(PredicateSql, FoldingOnUtf8MatchesFoldingOnText)
         for (const ComparisonOptions o : options) {
             SCOPED_TRACE(text.toStdString() + " / " + std::to_string(int(o)));
             QByteArray fast;
-            if (foldUtf8Into(text.constData(), text.size(), o, fast))
+            if (foldUtf8Into(text.constData(), text.size(), o, fast)) {
                 EXPECT_EQ(fast, folded(QString::fromUtf8(text), o).toUtf8());
+            }
         }
     }
     QByteArray out;

@@ -201,8 +201,9 @@ TEST(StringFormatters, MaxLengthCountsVisibleCharacters)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         CVLMaxNumberOfCharactersStringFormatter f;
-        if (row.limit.isValid())
+        if (row.limit.isValid()) {
             ASSERT_TRUE(f.setValueForKey(QStringLiteral("maxStringLength"), row.limit).ok());
+        }
         QString text = row.proposed;
         CVLFormatter::Selection selection{text.size(), 0};
         QString error;

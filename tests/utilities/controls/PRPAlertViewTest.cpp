@@ -162,8 +162,9 @@ TEST(PRPAlertView, TheResultCarriesCancelBoxAndFieldAtThePress)
         const CVLAlertBlock keep = [&](const CVLAlertResult &result) { heard = result; };
         PRPAlertView::cvlMacShowWithTitle("T", "M", row.options, QStringLiteral("Cancel"), keep,
                                           {CVLInputAction(QStringLiteral("OK"), keep)});
-        if (row.typed)
+        if (row.typed) {
             ASSERT_TRUE(alerts.presenter->type(*row.typed));
+        }
         ASSERT_TRUE(alerts.presenter->press(row.press, row.tick));
         ASSERT_TRUE(heard.has_value());
         EXPECT_EQ(heard->wasCancelled(), row.wasCancelled);

@@ -466,8 +466,9 @@ TEST(PlayerExport, ProgressRunsUpTo99WithOneNotificationPerChange)
         for (size_t i = 0; i < taken.size(); ++i) {
             EXPECT_GE(taken[i].second, 0);
             EXPECT_LE(taken[i].second, 99);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_NE(taken[i], taken[i - 1]) << "a notification without a change at " << i;
+            }
             if (isWorkingStatus(taken[i].first)) {
                 EXPECT_GE(taken[i].second, last) << "progress goes back at " << i;
                 last = taken[i].second;
@@ -508,8 +509,9 @@ TEST(PlayerExport, CancelOrFailureInEachPathLeavesNothingAndRestoresModeAndPosit
         EXPECT_TRUE(pftest::spinUntil([&] { return song.player->currentFrame() == framesAt(1.5); }, 5s));
         song.player->exportInit();
         EXPECT_EQ(song.player->mode(), 4);
-        if (row.removeSong)
+        if (row.removeSong) {
             ASSERT_TRUE(QFile::remove(song.songPath));
+        }
         song.player->exportStart();
         if (row.ended == CVLExportStatusCancelled)
             song.player->exportCancel();

@@ -177,8 +177,9 @@ TEST(TimeIntervalFormatter, Parsing)
         EXPECT_EQ(f->getObjectValue(value, QString::fromUtf8(row.entry), error), row.ok);
         EXPECT_NEAR(value.toDouble(), row.value, 1e-9);
         EXPECT_EQ(error.isEmpty(), row.ok);
-        if (!row.ok)
+        if (!row.ok) {
             EXPECT_EQ(error, CVLTimeIntervalFormatter::timeErrorText());
+        }
     }
     EXPECT_TRUE(CVLTimeIntervalFormatter::timeErrorText().startsWith(
         QStringLiteral("Could not understand the entered time value. Use a format like: '#d HH:MM:SS.sss'")));

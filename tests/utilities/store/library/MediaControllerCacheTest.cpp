@@ -109,8 +109,9 @@ TEST_F(LibraryCache, RemovingImportedDataByOption)
         SCOPED_TRACE(row.what);
         const Song s = cachedSong(QStringLiteral("R"), 1, 3, 0);
         const QString path = files::cachedAudioDataURLAsPath(*s);
-        if (row.withAsset)
+        if (row.withAsset) {
             ASSERT_TRUE(s->setValueForKey(QStringLiteral("assetURL"), QStringLiteral("file:///music/R.mp3")).ok());
+        }
         ASSERT_TRUE(s->setValueForKey(QStringLiteral("persistentID"), qint64(4242)).ok());
         auto playlist = controller->mediaPlaylistCreateWithName(QStringLiteral("L"), nullptr);
         ASSERT_TRUE(playlist->addMediaItems({s}).ok());

@@ -119,8 +119,9 @@ TEST_F(LibraryDeleting, SongWarningsNameWhatGoes)
         const auto holder = std::make_shared<CVLMessageHolder>();
         EXPECT_EQ(controller->doMediaItemsWarningForDelete(row.songs, 0, holder.get()), row.count);
         EXPECT_EQ(holder->title(), row.title);
-        if (!row.message.isEmpty())
+        if (!row.message.isEmpty()) {
             EXPECT_EQ(holder->message(), row.message);
+        }
     }
 
     const auto holder = std::make_shared<CVLMessageHolder>();

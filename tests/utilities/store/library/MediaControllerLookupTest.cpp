@@ -92,10 +92,12 @@ TEST_F(Lookup, ByPath)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const Song song = newSong(QStringLiteral("S"), 1);
-        if (!row.cached.isNull())
+        if (!row.cached.isNull()) {
             ASSERT_TRUE(song->setValueForKey(Keys::cachedAudioDataURL, row.cached).ok());
-        if (!row.source.isNull())
+        }
+        if (!row.source.isNull()) {
             ASSERT_TRUE(song->setValueForKey(Keys::assetURL, row.source).ok());
+        }
         EXPECT_EQ(controller->mediaItemLocalDataFromPath(row.lookedUp), row.found ? song : nullptr);
         EXPECT_EQ(song->cachedAudioDataURL(), row.cached) << "a plain lookup changes no URL";
 

@@ -94,8 +94,9 @@ TEST_F(Matching, SongsForAnItemWithinOneAndAHalfSecondsExclusive)
     const auto song = [this](double duration, const char *extension, qint64 id = 0) {
         Song s = newSong(QStringLiteral("T"), 2, QStringLiteral("Al"), QStringLiteral("Ar"), duration);
         EXPECT_TRUE(s->setValueForKey(Keys::assetURL, QStringLiteral("file:///m/x.%1").arg(extension)).ok());
-        if (id)
+        if (id) {
             EXPECT_TRUE(s->setValueForKey(Keys::persistentID, id).ok());
+        }
         return s;
     };
     const Song exactlyOff = song(101.5, "m4a");
@@ -212,8 +213,9 @@ TEST_F(Matching, TurningASongIntoAnItemsSong)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const Song song = newSong(QStringLiteral("Old"), 1, QString(), QString(), 200);
-        if (row.loopEnd.isValid())
+        if (row.loopEnd.isValid()) {
             ASSERT_TRUE(song->setValueForKey(Keys::loopPositionB, row.loopEnd).ok());
+        }
         ASSERT_TRUE(song->setValueForKey(Keys::lyrics, QStringLiteral("mine")).ok());
         songx::setLyricsUserEditedAsBool(*song, row.userEdited);
         import::setImportStatus(*song, 7);
