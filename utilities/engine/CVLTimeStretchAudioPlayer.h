@@ -855,6 +855,8 @@ private:
     void audioNotificationsThread();
     // Lock held; answers whether a segment was taken.
     bool doAudioNotificationPass(NotificationLocal &local);
+    void returnAppliedPlaybackSegments();
+    void followRunOutFade(NotificationLocal &local, int fadeStatus, int64_t fadeRemaining, uint64_t &action);
     void publishHeardParam(NotificationLocal &local, float factor);
     bool followHeardDelay(NotificationLocal &local, int64_t heard, bool publishing, bool due, uint64_t &action);
     bool takeHeardSegment(NotificationLocal &local, int64_t heard);

@@ -318,14 +318,37 @@ bool CVLTimeStretchAudioPlayer::takeHeardSegment(NotificationLocal &local, int64
     return true;
 }
 
-bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local)
+void CVLTimeStretchAudioPlayer::returnAppliedPlaybackSegments()
 {
-    // 1. Segments the render side has applied go back to the pool.
     while (const auto head = m_playbackCallbackSegments->headNode()) {
         if (!segmentNode(head)->segment()->processed)
             break;
         putPlaybackSegmentNode(segmentNode(m_playbackCallbackSegments->popNode()));
     }
+}
+
+// Called without the processing lock: a fade-out that ran out stops the song
+// (which takes the lock), a fade-in that ran out is simply over.
+void CVLTimeStretchAudioPlayer::followRunOutFade(NotificationLocal &local, int fadeStatus, int64_t fadeRemaining,
+                                                 uint64_t &action)
+{
+    if (fadeRemaining > 0)
+        return;
+    if (fadeStatus == CVLFadeStatusFadingOut) {
+        m_audioProcessLock.lock();
+        if (!doPauseToStatusAndUnlock(CVLAudioPlayerStatusStopReached, false))
+            m_audioProcessLock.unlock();
+        local.force = true;
+        action = CVLPlayheadActionStop;
+    } else if (fadeStatus == CVLFadeStatusFadingIn) {
+        setFadeStatus(CVLFadeStatusNone);
+    }
+}
+
+bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local)
+{
+    // 1. Segments the render side has applied go back to the pool.
+    returnAppliedPlaybackSegments();
     // 2. The time factor of what is heard.
     float factor = m_finalOutputTempoFactor;
     if (local.pendingParam == CVLAudioSegmentParamTempo) {
@@ -397,15 +420,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     // 9. Delays.
     const bool delayHandled = followHeardDelay(local, heard, publish && playing, due, action);
     // 10. Fades that ran out.
-    if (fadeStatus == CVLFadeStatusFadingOut && fadeRemaining <= 0) {
-        m_audioProcessLock.lock();
-        if (!doPauseToStatusAndUnlock(CVLAudioPlayerStatusStopReached, false))
-            m_audioProcessLock.unlock();
-        local.force = true;
-        action = CVLPlayheadActionStop;
-    } else if (fadeStatus == CVLFadeStatusFadingIn && fadeRemaining <= 0) {
-        setFadeStatus(CVLFadeStatusNone);
-    }
+    followRunOutFade(local, fadeStatus, fadeRemaining, action);
     // 11. The song frame heard.
     int64_t songFrame = segmentFileFrame;
     if (!delayHandled && !local.skipInterpolation && factor > 0)
