@@ -138,6 +138,26 @@ protected:
         return s;
     }
 
+    static QUrl libraryItemURL(quint64 id)
+    {
+        return QUrl(QStringLiteral("ipod-library://item/item.m4a?id=%1").arg(id));
+    }
+    // A song of the music library waiting for its import, whose item points at `file`
+    // (the library has the item only when `inLibrary`).
+    Song librarySong(quint64 id, const QString &title, const QString &file, bool inLibrary = true)
+    {
+        if (inLibrary)
+            library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
+        Song song;
+        ctx::cvlPerformBlockAndWait(main(), [&] {
+            song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+                                                QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
+            EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
+            files::setAssetURLasURL(*song, libraryItemURL(id));
+            import::setImportStatus(*song, import::ImportStatusNotImported);
+        });
+        return song;
+    }
     bool importAndWait(const Song &song, const QString &fileName = QString())
     {
         const bool queued = AudioImportController::sharedAudioImportController().import(song, fileName);
@@ -436,17 +456,7 @@ TEST_F(AudioImport, musicLibrarySongsCopyTheirItemsFileOrAreLinkedInPlace)
         const QString title = QStringLiteral("Track %1").arg(id);
         const QString file = writeAudio(QStringLiteral("library%1/track.m4a").arg(id));
         const QByteArray original = bytesOf(file);
-        if (row.inLibrary)
-            library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
-        const QUrl itemURL(QStringLiteral("ipod-library://item/item.m4a?id=%1").arg(id));
-        Song song;
-        ctx::cvlPerformBlockAndWait(main(), [&] {
-            song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
-                                                QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
-            EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
-            files::setAssetURLasURL(*song, itemURL);
-            import::setImportStatus(*song, import::ImportStatusNotImported);
-        });
+        const Song song = librarySong(id, title, file, row.inLibrary);
         songs.push_back(song);
         EXPECT_TRUE(importAndWait(song));
         EXPECT_EQ(status(song), row.status);
@@ -454,7 +464,7 @@ TEST_F(AudioImport, musicLibrarySongsCopyTheirItemsFileOrAreLinkedInPlace)
         if (row.status == 8 && row.link) {
             EXPECT_EQ(cached, file);
         } else if (row.status == 8) {
-            EXPECT_EQ(cached, controller->importOutputURL(itemURL, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+            EXPECT_EQ(cached, controller->importOutputURL(libraryItemURL(id), CVLMediaItemLocalData_Enhancements::MildTypeITunes,
                                                           QString()).toLocalFile());
             EXPECT_NE(cached, file);
             EXPECT_TRUE(bytesOf(cached) == original);
@@ -587,21 +597,12 @@ protected:
             const quint64 id = 901;
             const QString title = QStringLiteral("Locked Track");
             const QString file = unreadableAudio(QStringLiteral("lockedlibrary/track.m4a"));
-            library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
-            const QUrl itemURL(QStringLiteral("ipod-library://item/item.m4a?id=%1").arg(id));
-            Song song;
-            ctx::cvlPerformBlockAndWait(main(), [&] {
-                song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
-                                                    QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
-                EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
-                files::setAssetURLasURL(*song, itemURL);
-                import::setImportStatus(*song, import::ImportStatusNotImported);
-            });
+            const Song song = librarySong(id, title, file);
             songs.push_back(song);
             EXPECT_TRUE(importAndWait(song));
             EXPECT_EQ(status(song), 9u);
             EXPECT_EQ(lastSupportLine(), deniedLine);
-            const QString copy = controller->importOutputURL(itemURL, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
+            const QString copy = controller->importOutputURL(libraryItemURL(id), CVLMediaItemLocalData_Enhancements::MildTypeITunes,
                                                              QString()).toLocalFile();
             EXPECT_EQ(cachedPath(song), copy);
             EXPECT_FALSE(QFileInfo::exists(copy));
