@@ -1,5 +1,6 @@
 #include "ManagedObject.h"
 
+#include "Assert.h"
 #include "Log.h"
 #include "ManagedObjectContext.h"
 
@@ -296,8 +297,11 @@ Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObject
 ManagedObjectRef ManagedObject::objectForKey(const QString &key) const
 {
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
-    if (index < 0)
-        return nullptr;
+    return index < 0 ? nullptr : firstRelated(index);
+}
+
+ManagedObjectRef ManagedObject::firstRelated(int index) const
+{
     fireFault();
     ensureRelationLoaded(index);
     return m_relations[index].isEmpty() ? nullptr : m_relations[index].first();
@@ -311,6 +315,23 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
     fireFault();
     ensureRelationLoaded(index);
     return m_relations[index];
+}
+
+QVariant ManagedObject::attributeValueAtIndex(int index) const
+{
+    if (!PF_ASSERT(m_entity && index >= 0 && index < m_entity->attributes().size(),
+                   "attributeValueAtIndex: no attribute at %d", index))
+        return {};
+    return attributeValue(index);
+}
+
+ManagedObjectRef ManagedObject::objectAtRelationshipIndex(int index) const
+{
+    if (!PF_ASSERT(m_entity && index >= 0 && index < m_entity->relationships().size()
+                       && !m_entity->relationships()[index].toMany,
+                   "objectAtRelationshipIndex: no to-one relationship at %d", index))
+        return nullptr;
+    return firstRelated(index);
 }
 
 // Links this object and the target on both sides of the relationship. A

@@ -82,6 +82,16 @@ public:
     // unknown key.
     qsizetype countOfObjectsForKey(const QString &key) const;
 
+    // Reads by position in entity().attributes() / entity().relationships(),
+    // loading the object first when it is a fault, as key-value coding does;
+    // for a reader of many objects of one entity that resolved the positions
+    // once (attributeIndex, relationshipIndex). The value is the stored one:
+    // a class's own getter for the key is not consulted. A position outside
+    // the description is a fault in the caller: it reads nil.
+    QVariant attributeValueAtIndex(int index) const;
+    // The object a to-one relationship holds; nil for a to-many one.
+    std::shared_ptr<ManagedObject> objectAtRelationshipIndex(int index) const;
+
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}
     virtual void awakeFromFetch() {}
@@ -108,6 +118,7 @@ private:
 
     void fireFault() const;
     void ensureRelationLoaded(int index) const;
+    std::shared_ptr<ManagedObject> firstRelated(int index) const;
     QVariant attributeValue(int index) const;
     Status setAttributeValue(int index, QVariant value, bool announce);
     QVariant relationshipValue(int index) const;

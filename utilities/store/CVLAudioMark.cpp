@@ -70,6 +70,22 @@ quint64 bits(const QVariant &value)
     return pf::isNilOrNull(value) ? 0 : value.toULongLong();
 }
 
+qint64 integer(const QVariant &value)
+{
+    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+}
+
+bool flag(const QVariant &value)
+{
+    return !pf::isNilOrNull(value) && value.toBool();
+}
+
+// Types this version does not know read as undefined.
+int knownType(qint64 rawType)
+{
+    return rawType < 0 || rawType >= 4 ? CVLAudioMarkTypeUndefined : int(rawType);
+}
+
 // Trimmed of white space and line breaks; empty means no value.
 QString trimmedText(const QVariant &value)
 {
@@ -193,8 +209,7 @@ QStringList CVLAudioMark::keyPathsForValuesAffectingValueForKey(const QString &k
 
 qint64 CVLAudioMark::rawType() const
 {
-    const QVariant value = primitiveValueForKey(Keys::audioMarkType);
-    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+    return integer(primitiveValueForKey(Keys::audioMarkType));
 }
 
 // ---- times ----
@@ -301,8 +316,7 @@ pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
 
 int CVLAudioMark::type() const
 {
-    const qint64 type = rawType();
-    return type < 0 || type >= 4 ? 0 : int(type);
+    return knownType(rawType());
 }
 
 void CVLAudioMark::setType(int type)
@@ -320,8 +334,7 @@ bool CVLAudioMark::canSegue() const
 
 qint64 CVLAudioMark::index() const
 {
-    const QVariant value = primitiveValueForKey(Keys::sortedIndex);
-    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+    return integer(primitiveValueForKey(Keys::sortedIndex));
 }
 
 void CVLAudioMark::setIndex(qint64 index)
@@ -465,8 +478,7 @@ void CVLAudioMark::setChangeIncrementalAsBits(quint64 value)
 
 qint64 CVLAudioMark::loopRepeatCountAsInt() const
 {
-    const QVariant value = loopRepeatCount();
-    return pf::isNilOrNull(value) ? 0 : value.toLongLong();
+    return integer(loopRepeatCount());
 }
 
 void CVLAudioMark::setLoopRepeatCountAsInt(qint64 count)
@@ -476,14 +488,77 @@ void CVLAudioMark::setLoopRepeatCountAsInt(qint64 count)
 
 bool CVLAudioMark::userTouching() const
 {
-    const QVariant value = userTouchingAsNumber();
-    return !pf::isNilOrNull(value) && value.toBool();
+    return flag(userTouchingAsNumber());
 }
 
 void CVLAudioMark::setUserTouching(bool touching)
 {
     (void)setUserTouchingAsNumber(touching);
     pf::NotificationCenter::defaultCenter().post(kCVLAudioMarkUserTouchingChangeNotificationName, this);
+}
+
+// ---- reading in bulk ----
+
+void CVLAudioMarkReader::resolve(const CVLAudioMark &mark)
+{
+    const pf::EntityDescription &entity = mark.entity();
+    if (&entity == m_entity)
+        return;
+    m_entity = &entity;
+    m_time = entity.attributeIndex(Keys::time);
+    m_loopTime = entity.attributeIndex(Keys::loopTime);
+    m_delayTime = entity.attributeIndex(Keys::delayTime);
+    m_changePeriod = entity.attributeIndex(Keys::changePeriod);
+    m_type = entity.attributeIndex(Keys::audioMarkType);
+    m_loopRepeatCount = entity.attributeIndex(Keys::loopRepeatCount);
+    m_changeFlags = entity.attributeIndex(Keys::changeFlags);
+    m_changeIncremental = entity.attributeIndex(Keys::changeIncremental);
+    m_sortedIndex = entity.attributeIndex(Keys::sortedIndex);
+    m_userTouching = entity.attributeIndex(Keys::userTouchingAsNumber);
+    m_next = entity.relationshipIndex(Keys::nextAudioMark);
+    m_previous = entity.relationshipIndex(Keys::previousAudioMark);
+    m_changePlaybackParams = entity.relationshipIndex(Keys::changePlaybackParams);
+}
+
+CVLAudioMarkPlaybackFields CVLAudioMarkReader::fields(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    CVLAudioMarkPlaybackFields f;
+    f.time = number(mark.attributeValueAtIndex(m_time));
+    f.loopTime = number(mark.attributeValueAtIndex(m_loopTime));
+    f.delayTime = number(mark.attributeValueAtIndex(m_delayTime));
+    f.changePeriod = number(mark.attributeValueAtIndex(m_changePeriod));
+    f.type = knownType(integer(mark.attributeValueAtIndex(m_type)));
+    f.loopRepeatCount = integer(mark.attributeValueAtIndex(m_loopRepeatCount));
+    f.changeFlags = bits(mark.attributeValueAtIndex(m_changeFlags));
+    f.changeIncremental = bits(mark.attributeValueAtIndex(m_changeIncremental));
+    f.sortedIndex = mark.attributeValueAtIndex(m_sortedIndex);
+    f.userTouching = flag(mark.attributeValueAtIndex(m_userTouching));
+    return f;
+}
+
+double CVLAudioMarkReader::time(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return number(mark.attributeValueAtIndex(m_time));
+}
+
+CVLAudioMarkRef CVLAudioMarkReader::nextAudioMark(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return std::dynamic_pointer_cast<CVLAudioMark>(mark.objectAtRelationshipIndex(m_next));
+}
+
+CVLAudioMarkRef CVLAudioMarkReader::previousAudioMark(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return std::dynamic_pointer_cast<CVLAudioMark>(mark.objectAtRelationshipIndex(m_previous));
+}
+
+std::shared_ptr<CVLPlaybackParams> CVLAudioMarkReader::changePlaybackParams(const CVLAudioMark &mark)
+{
+    resolve(mark);
+    return std::dynamic_pointer_cast<CVLPlaybackParams>(mark.objectAtRelationshipIndex(m_changePlaybackParams));
 }
 
 // ---- order ----

@@ -151,3 +151,50 @@ private:
     qint64 rawType() const;
     void swapWithPrevious(CVLAudioMark &previous);
 };
+
+// What playback needs of a stored mark, each value as its plain accessor gives
+// it: missing numbers read 0, the type is clamped as type() does.
+struct CVLAudioMarkPlaybackFields {
+    double time = 0.0;
+    double loopTime = 0.0; // as stored; only a Loop mark's means anything
+    double delayTime = 0.0;
+    double changePeriod = 0.0;
+    int type = CVLAudioMarkTypeUndefined;
+    qint64 loopRepeatCount = 0;
+    quint64 changeFlags = 0;
+    quint64 changeIncremental = 0;
+    QVariant sortedIndex; // nil when the mark has none yet
+    bool userTouching = false;
+};
+
+// Reads many marks' values by their positions in the entity, found once,
+// instead of a key-value look-up per value: binding a song reads every value
+// of every mark. Positions are found again when a mark of another entity
+// description comes. Use it where the marks may be read (their context's
+// queue); one reader serves one thread at a time.
+class CVLAudioMarkReader {
+public:
+    [[nodiscard]] CVLAudioMarkPlaybackFields fields(const CVLAudioMark &mark);
+    [[nodiscard]] double time(const CVLAudioMark &mark);
+    [[nodiscard]] CVLAudioMarkRef nextAudioMark(const CVLAudioMark &mark);
+    [[nodiscard]] CVLAudioMarkRef previousAudioMark(const CVLAudioMark &mark);
+    [[nodiscard]] std::shared_ptr<CVLPlaybackParams> changePlaybackParams(const CVLAudioMark &mark);
+
+private:
+    void resolve(const CVLAudioMark &mark);
+
+    const pf::EntityDescription *m_entity = nullptr;
+    int m_time = -1;
+    int m_loopTime = -1;
+    int m_delayTime = -1;
+    int m_changePeriod = -1;
+    int m_type = -1;
+    int m_loopRepeatCount = -1;
+    int m_changeFlags = -1;
+    int m_changeIncremental = -1;
+    int m_sortedIndex = -1;
+    int m_userTouching = -1;
+    int m_next = -1;
+    int m_previous = -1;
+    int m_changePlaybackParams = -1;
+};

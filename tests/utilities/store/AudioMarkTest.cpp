@@ -549,3 +549,72 @@ TEST(AudioMark, OptionsListDelayRepeatsChangesAndPeriod)
     ASSERT_FALSE(changes.isEmpty());
     EXPECT_EQ(m->optionsAsStringWithFilePanMode(0, 0), changes + "; Change Period: 2.0s");
 }
+
+// The bulk reader must give exactly what the accessors give, for loaded marks
+// and for marks still to be loaded from the store.
+TEST(AudioMark, ReaderGivesWhatTheAccessorsGive)
+{
+    Store store;
+    auto songRecord = song(store, QVariant(), QVariant());
+    auto bare = CVLAudioMark::createInContext(store.context); // nothing set
+    auto loop = mark(store, 1, 12.5, 20.25);
+    for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QVariant>>{
+             {"delayTime", 1.5},
+             {"changePeriod", 4.0},
+             {"loopRepeatCount", 3},
+             {"changeFlags", 0x3f},
+             {"changeIncremental", 3},
+             {"sortedIndex", 2},
+             {"userTouchingAsNumber", true}})
+        (void)loop->setPrimitiveValueForKey(key, value);
+    auto position = mark(store, 2, 30.0, 40.0); // a loop end left behind
+    auto future = mark(store, 7, 5.0);          // a type of a later version
+    auto negative = mark(store, -1, 6.0);
+    (void)negative->setPrimitiveValueForKey("changeFlags", 0);
+    (void)negative->setPrimitiveValueForKey("loopRepeatCount", -2);
+    (void)bare->setNextAudioMark(loop);
+    (void)loop->setNextAudioMark(position);
+    for (const auto &m : {bare, loop, position})
+        (void)m->setMediaItemLocalData(songRecord);
+    ASSERT_TRUE(store.context->save().ok());
+    const auto other = store.newContext();
+    const auto faulted = std::dynamic_pointer_cast<CVLAudioMark>(other->objectWithID(loop->objectID()));
+    ASSERT_TRUE(faulted);
+    ASSERT_TRUE(faulted->isFault());
+
+    const std::pair<const char *, CVLAudioMarkRef> rows[] = {{"nothing set", bare},    {"loop", loop},
+                                                             {"position", position},   {"later type", future},
+                                                             {"negative type", negative}, {"faulted loop", faulted}};
+    CVLAudioMarkReader reader;
+    for (const auto &[name, m] : rows) {
+        SCOPED_TRACE(name);
+        // Read before any accessor, so that the faulted mark is loaded by the reader.
+        const CVLAudioMarkPlaybackFields f = reader.fields(*m);
+        const double time = reader.time(*m);
+        const CVLAudioMarkRef next = reader.nextAudioMark(*m);
+        const CVLAudioMarkRef previous = reader.previousAudioMark(*m);
+        const auto params = reader.changePlaybackParams(*m);
+        EXPECT_FALSE(m->isFault());
+        EXPECT_EQ(f.time, m->timeAsInterval());
+        EXPECT_EQ(time, m->timeAsInterval());
+        EXPECT_EQ(f.loopTime, m->loopTimeAsInterval());
+        EXPECT_EQ(f.delayTime, m->delayTimeAsInterval());
+        EXPECT_EQ(f.changePeriod, m->changePeriodAsInterval());
+        EXPECT_EQ(f.type, m->type());
+        EXPECT_EQ(f.loopRepeatCount, m->loopRepeatCountAsInt());
+        EXPECT_EQ(f.changeFlags, m->changeFlagsAsBits());
+        EXPECT_EQ(f.changeIncremental, m->changeIncrementalAsBits());
+        EXPECT_EQ(f.sortedIndex, m->sortedIndex());
+        EXPECT_EQ(f.userTouching, m->userTouching());
+        EXPECT_EQ(next, m->nextAudioMark());
+        EXPECT_EQ(previous, m->previousAudioMark());
+        EXPECT_EQ(params, m->changePlaybackParams());
+    }
+    // The rows differ where it matters: the reader is not reading defaults.
+    EXPECT_EQ(reader.fields(*loop).changeFlags, 0x3fu);
+    EXPECT_EQ(reader.fields(*future).type, CVLAudioMarkTypeUndefined);
+    const CVLAudioMarkRef afterFaulted = reader.nextAudioMark(*faulted);
+    ASSERT_TRUE(afterFaulted);
+    EXPECT_EQ(afterFaulted->timeAsInterval(), 30.0);
+    EXPECT_FALSE(reader.fields(*faulted).userTouching); // never stored: a fresh load has none
+}
