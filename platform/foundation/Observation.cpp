@@ -257,13 +257,21 @@ public:
     }
 
     // Moves the entries whose observer has gone into `out`, for the caller to
-    // release after the lock.
+    // release after the lock; the others keep their order. Nothing is
+    // allocated when nothing has gone.
     static void dropExpired(std::vector<WatchEntry> &watches, std::vector<WatchEntry> &out)
     {
-        const auto gone = std::stable_partition(watches.begin(), watches.end(),
-                                                [](const WatchEntry &e) { return !e.observer.expired(); });
-        std::move(gone, watches.end(), std::back_inserter(out));
-        watches.erase(gone, watches.end());
+        auto kept = std::find_if(watches.begin(), watches.end(),
+                                 [](const WatchEntry &e) { return e.observer.expired(); });
+        if (kept == watches.end())
+            return;
+        for (auto it = kept; it != watches.end(); ++it) {
+            if (it->observer.expired())
+                out.push_back(std::move(*it));
+            else
+                *kept++ = std::move(*it);
+        }
+        watches.erase(kept, watches.end());
     }
 
     // Unlocked.
@@ -341,15 +349,31 @@ void KeyWatch::attach(Object &object, Object &observer)
                    .arg(QString::number(quintptr(&observer), 16), object.className()));
         return;
     }
-    auto self = shared_from_this();
     std::vector<WatchEntry> expired; // released after the lock
     std::lock_guard lock(observationMutex());
     auto &watches = Observation::stateOf(&object).watches;
-    Observation::dropExpired(watches, expired);
-    for (const WatchEntry &e : watches)
-        if (e.watch == self && e.observerRaw == &observer && sameOwner(e.observer, weak))
+    // An entry of this watch whose observer has gone takes the new observer
+    // in place: an owner that let its entries expire and joins again (the
+    // same song bound anew) costs neither an allocation nor a release.
+    WatchEntry *vacant = nullptr;
+    for (WatchEntry &e : watches) {
+        if (e.watch.get() != this)
+            continue;
+        if (e.observer.expired()) {
+            if (!vacant)
+                vacant = &e;
+        } else if (e.observerRaw == &observer && sameOwner(e.observer, weak)) {
+            Observation::dropExpired(watches, expired); // joined already
             return;
-    watches.push_back({std::move(self), std::move(weak), &observer});
+        }
+    }
+    if (vacant) {
+        vacant->observer = std::move(weak);
+        vacant->observerRaw = &observer;
+    }
+    Observation::dropExpired(watches, expired);
+    if (!vacant)
+        watches.push_back({shared_from_this(), std::move(weak), &observer});
 }
 
 void KeyWatch::detach(Object &object, Object &observer)

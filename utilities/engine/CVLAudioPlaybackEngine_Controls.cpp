@@ -133,11 +133,15 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
         return;
     std::shared_ptr<CVLPlaybackParams> segueParams;
     uint64_t userFlags = 0;
-    QList<std::shared_ptr<CVLAudioMark>> storedMarks;
+    // Made in the one visit to the store's queue, before updateLock is taken:
+    // a refresh of another mark may be waiting there for that lock.
+    Marks made;
+    const auto self = std::static_pointer_cast<Engine>(shared_from_this());
     withSong(song, [&](CVLMediaItemLocalData &s) {
         segueParams = s.segueParams();
         userFlags = CVLMediaItemLocalData_Enhancements::segueUserParamFlagsAsBits(s);
-        storedMarks = s.audioMark();
+        made = CVLAudioPlaybackMark::marksForAudioMarks(s.audioMark(), std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self),
+                                                        m_framesPerSecond);
     });
     doSetUpNextMark(nullptr);
 
@@ -162,19 +166,11 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     if (song)
         observeSong(song);
 
-    // Made before updateLock is taken: making a mark waits for the store's queue.
-    Marks made;
-    const auto self = std::static_pointer_cast<Engine>(shared_from_this());
-    for (const auto &stored : storedMarks)
-        if (stored)
-            if (auto mark = CVLAudioPlaybackMark::markForAudioMark(
-                    stored, std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self), m_framesPerSecond,
-                    CVLAudioPlaybackMark::FirstRead::Quiet))
-                made.push_back(mark);
     std::unique_lock lock(m_updateLock);
-    for (const auto &mark : made) {
-        m_marks.push_back(mark);
+    m_marks.reserve(m_marks.size() + made.size());
+    for (auto &mark : made) {
         addActionsForMark(mark);
+        m_marks.push_back(std::move(mark));
     }
     m_segueUserParamFlags = userFlags;
     lock.unlock();

@@ -52,6 +52,20 @@ pf::KeyWatch &storedMarkWatch(CVLAudioMark &any)
     return *watch;
 }
 
+// Positions found once per thread that reads marks (the store's queues).
+CVLAudioMarkReader &markReader()
+{
+    thread_local CVLAudioMarkReader reader;
+    return reader;
+}
+
+// The set of every mark that changes nothing.
+const std::shared_ptr<const CVLAudioPlaybackParameters> &noParameterChanges()
+{
+    static const auto none = std::make_shared<const CVLAudioPlaybackParameters>();
+    return none;
+}
+
 pf::KeyWatch &parameterSetWatch()
 {
     static const auto watch = pf::KeyWatch::create({}, [](pf::Object &, const QString &, pf::Object &observer) {
@@ -88,7 +102,7 @@ void CVLAudioPlaybackParameters::fillParameterChanges(CVLAudioParameterChanges &
     changes.fill({});
     if (!flags)
         return;
-    const auto params = audioMark.changePlaybackParams();
+    const auto params = markReader().changePlaybackParams(audioMark);
     for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type) {
         const uint64_t bit = CVLPlaybackParamsTypes::flagForPlaybackParamType(type);
         if (!(flags & bit))
@@ -156,11 +170,9 @@ CVLAudioPlaybackMark::CVLAudioPlaybackMark(double framesPerSecond, bool searchin
 CVLAudioPlaybackMark::~CVLAudioPlaybackMark() = default;
 
 CVLAudioPlaybackMark::Ref CVLAudioPlaybackMark::markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark,
-                                                                 Delegate delegate, double framesPerSecond,
-                                                                 FirstRead firstRead)
+                                                                 Delegate delegate, double framesPerSecond)
 {
     auto mark = std::make_shared<CVLAudioPlaybackMark>(framesPerSecond, false);
-    mark->m_quietFirstRead = firstRead == FirstRead::Quiet;
     mark->setAudioMark(audioMark);
     mark->m_delegate = std::move(delegate);
     return mark;
@@ -188,28 +200,52 @@ void CVLAudioPlaybackMark::stopObservingPlaybackParams()
     m_playbackParams.reset();
 }
 
+std::vector<CVLAudioPlaybackMark::Ref>
+CVLAudioPlaybackMark::marksForAudioMarks(const QList<std::shared_ptr<CVLAudioMark>> &audioMarks,
+                                         const Delegate &delegate, double framesPerSecond)
+{
+    std::vector<Ref> marks;
+    marks.reserve(size_t(audioMarks.size()));
+    for (const auto &audioMark : audioMarks) {
+        if (!audioMark)
+            continue;
+        auto mark = std::make_shared<CVLAudioPlaybackMark>(framesPerSecond, false);
+        mark->m_quietFirstRead = true;
+        mark->m_audioMark = audioMark;
+        mark->observeAndRead();
+        // Only now: the first read takes no lock of the delegate's.
+        mark->m_delegate = delegate;
+        marks.push_back(std::move(mark));
+    }
+    return marks;
+}
+
 void CVLAudioPlaybackMark::setAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark)
 {
     if (audioMark == m_audioMark)
         return;
     stopObserving();
     m_audioMark = audioMark;
-    const bool live = audioMark && !m_searching;
-    if (live) {
-        (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned");
-        storedMarkWatch(*audioMark).attach(*audioMark, *this);
-        m_observing = true;
-        m_index = indexOf(audioMark->valueForKey(CVLAudioMark::Keys::sortedIndex).valueOr(QVariant()));
-    }
     m_read = false;
     m_delayTime = 0.0;
     m_audioMarkType = 0;
     m_loopRepeatCount = 0;
     m_loopCounter = 0;
     stopObservingPlaybackParams();
-    if (!live)
-        return;
-    audioMark->cvlPerformBlockAndWait([&] { (void)setDataFromMark(); });
+    if (audioMark && !m_searching)
+        audioMark->cvlPerformBlockAndWait([&] { observeAndRead(); });
+}
+
+void CVLAudioPlaybackMark::observeAndRead()
+{
+    (void)PF_ASSERT(!weak_from_this().expired(), "a mark that observes must be shared-owned");
+    CVLAudioMark &audioMark = *m_audioMark;
+    // Joined before the read, so that no change falls between the two.
+    storedMarkWatch(audioMark).attach(audioMark, *this);
+    m_observing = true;
+    const CVLAudioMarkPlaybackFields fields = markReader().fields(audioMark);
+    m_index = indexOf(fields.sortedIndex);
+    (void)setDataFromFields(fields);
 }
 
 void CVLAudioPlaybackMark::scheduleRefresh()
@@ -232,29 +268,49 @@ bool CVLAudioPlaybackMark::setDataFromMark()
     const auto audioMark = m_audioMark;
     if (!audioMark || m_searching)
         return false;
+    return setDataFromFields(markReader().fields(*audioMark));
+}
 
+bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &fields)
+{
+    const auto &audioMark = m_audioMark;
     // Everything is read from the stored mark first; the fields the builder
     // reads are written under its lock; notices go out after it is released.
-    const int64_t repeatCount = audioMark->loopRepeatCountAsInt();
-    const double time = audioMark->timeAsInterval();
-    const double endTime = time + audioMark->changePeriodAsInterval();
-    const double delay = audioMark->delayTimeAsInterval();
-    const int type = audioMark->type();
-    const double loopTime = type == 1 ? audioMark->loopTimeAsInterval() : 0.0; // only a Loop mark has one
-    const bool touching = audioMark->userTouching();
+    const int64_t repeatCount = fields.loopRepeatCount;
+    const double time = fields.time;
+    const double endTime = time + fields.changePeriod;
+    const double delay = fields.delayTime;
+    const int type = fields.type;
+    const double loopTime = type == 1 ? fields.loopTime : 0.0; // only a Loop mark has one
+    const bool touching = fields.userTouching;
     // A quiet first read takes in the marks of a song being bound: nothing of
     // them moved, so there is nothing to announce (a song of a thousand marks
     // would post a thousand notices) and no order to check; the song's order
     // is read, and mended where broken, by whoever binds it.
     const bool quiet = !std::exchange(m_read, true) && m_quietFirstRead;
     const bool hadParameters = m_parameterChanges != nullptr;
-    auto fresh = hadParameters ? std::make_shared<CVLAudioPlaybackParameters>(*m_parameterChanges)
-                               : std::make_shared<CVLAudioPlaybackParameters>();
-    const bool parametersDiffer = fresh->getParameterChangesFromAudioMark(*audioMark);
+    CVLAudioParameterChanges changes{};
+    CVLAudioPlaybackParameters::fillParameterChanges(changes, fields.changeFlags, fields.changeIncremental,
+                                                     *audioMark);
+    const bool parametersDiffer = !hadParameters || m_parameterChanges->m_changes != fields.changeFlags
+                                  || m_parameterChanges->m_incremental != fields.changeIncremental
+                                  || m_parameterChanges->m_parameterChanges != changes;
+    std::shared_ptr<const CVLAudioPlaybackParameters> fresh;
+    if (parametersDiffer) {
+        if (!fields.changeFlags && !fields.changeIncremental) {
+            fresh = noParameterChanges(); // nothing to hold: no flag, so no change either
+        } else {
+            auto made = std::make_shared<CVLAudioPlaybackParameters>();
+            made->m_changes = fields.changeFlags;
+            made->m_incremental = fields.changeIncremental;
+            made->m_parameterChanges = changes;
+            fresh = std::move(made);
+        }
+    }
     // The change set's values matter once the mark changes anything; until
     // then its set is neither read nor watched.
-    if (fresh->changes() && !m_observingPlaybackParams) {
-        m_playbackParams = audioMark->changePlaybackParams();
+    if (fields.changeFlags && !m_observingPlaybackParams) {
+        m_playbackParams = markReader().changePlaybackParams(*audioMark);
         if (m_playbackParams) {
             parameterSetWatch().attach(*m_playbackParams, *this);
             m_observingPlaybackParams = true;
@@ -298,8 +354,8 @@ bool CVLAudioPlaybackMark::setDataFromMark()
             }
         }
         // A new record each time, so that a builder holding the old one never sees it half written.
-        if (!hadParameters || parametersDiffer) {
-            m_parameterChanges = fresh;
+        if (parametersDiffer) {
+            m_parameterChanges = std::move(fresh);
             changed = true;
         }
     }

@@ -8,13 +8,16 @@
 #include "CVLKeyValueObserver.h"
 #include "Object.h"
 
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <compare>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CVLAudioMark;
+struct CVLAudioMarkPlaybackFields;
 class CVLPlaybackParams;
 class CVLAudioPlaybackMark;
 
@@ -28,6 +31,10 @@ public:
     // Fills `changes` from the stored mark's flags, incremental bits and change
     // set (the caller is on the mark's queue).
     static void getParameterChanges(CVLAudioParameterChanges &changes, CVLAudioMark &audioMark);
+    // The same from flags and incremental bits already read; the change set
+    // is read only when a flag is set.
+    static void fillParameterChanges(CVLAudioParameterChanges &changes, uint64_t flags, uint64_t incrementalBits,
+                                     CVLAudioMark &audioMark);
     // Re-reads on the stored mark's queue; true when anything differs.
     [[nodiscard]] bool getParameterChangesFromAudioMark(CVLAudioMark &audioMark);
 
@@ -40,8 +47,7 @@ public:
     void clearParameterChanges();
 
 private:
-    static void fillParameterChanges(CVLAudioParameterChanges &changes, uint64_t flags, uint64_t incrementalBits,
-                                     CVLAudioMark &audioMark);
+    friend class CVLAudioPlaybackMark;
 
     CVLAudioParameterChanges m_parameterChanges{};
     uint64_t m_changes = 0;
@@ -74,13 +80,15 @@ public:
     explicit CVLAudioPlaybackMark(double framesPerSecond, bool searching);
     ~CVLAudioPlaybackMark() override;
 
-    // Whether the first read posts the mark's notices like any later change.
-    enum class FirstRead { Announced, Quiet };
     // Observes and reads the stored mark at once (the first refresh is not
-    // reported to the delegate).
+    // reported to the delegate; its notices are posted like any later change's).
     [[nodiscard]] static Ref markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark, Delegate delegate,
-                                              double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond,
-                                              FirstRead firstRead = FirstRead::Announced);
+                                              double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond);
+    // The marks of a song being bound, in one pass over its stored marks (the
+    // caller is on their queue); nil entries are passed over. Each is observed
+    // and read as above, but its first read posts nothing: none of them moved.
+    [[nodiscard]] static std::vector<Ref> marksForAudioMarks(const QList<std::shared_ptr<CVLAudioMark>> &audioMarks,
+                                                             const Delegate &delegate, double framesPerSecond);
     // Wraps a stored mark without reading or observing it: only for look-ups.
     [[nodiscard]] static Ref markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark);
 
@@ -106,7 +114,9 @@ public:
     [[nodiscard]] const CVLAudioFileLocation::Ref &endLocation() const { return m_endLocation; }
     [[nodiscard]] const CVLAudioFileLocation::Ref &loopEndLocation() const { return m_loopEndLocation; }
     [[nodiscard]] double delayTime() const { return m_delayTime; }
-    [[nodiscard]] const std::shared_ptr<CVLAudioPlaybackParameters> &parameterChanges() const
+    // Replaced, never written, when the mark's changes change: a builder may
+    // hold it. Marks that change nothing share one.
+    [[nodiscard]] const std::shared_ptr<const CVLAudioPlaybackParameters> &parameterChanges() const
     {
         return m_parameterChanges;
     }
@@ -126,6 +136,9 @@ public:
     void scheduleRefresh();
 
 private:
+    // Joins the stored mark's watch and reads it (caller on its queue).
+    void observeAndRead();
+    bool setDataFromFields(const CVLAudioMarkPlaybackFields &fields);
     void stopObserving();
     void stopObservingPlaybackParams();
 
@@ -136,7 +149,7 @@ private:
     CVLAudioFileLocation::Ref m_location;
     CVLAudioFileLocation::Ref m_endLocation;
     double m_delayTime = 0.0;
-    std::shared_ptr<CVLAudioPlaybackParameters> m_parameterChanges;
+    std::shared_ptr<const CVLAudioPlaybackParameters> m_parameterChanges;
     std::atomic<uint64_t> m_index{0}; // written by the observation on the store's queue
     int64_t m_loopRepeatCount = 0;
     int64_t m_loopCounter = 0;

@@ -680,6 +680,34 @@ TEST(KeyWatch, DetachingOrLosingTheObserverEndsTheReports)
     EXPECT_EQ(log.entries.size(), 1u);
 }
 
+TEST(KeyWatch, AnAttachmentDropsTheEntriesOfObserversThatWent)
+{
+    WatchLog log, otherLog;
+    const auto watch = log.watch({"value"});
+    const auto other = otherLog.watch({"value"});
+    auto a = node(1);
+    auto gone = std::make_shared<Recorder>(), goneElsewhere = std::make_shared<Recorder>();
+    watch->attach(*a, *gone);
+    other->attach(*a, *goneElsewhere);
+    gone.reset();
+    goneElsewhere.reset();
+    auto next = std::make_shared<Recorder>();
+    watch->attach(*a, *next);
+    watch->detach(*a, *next);
+    EXPECT_FALSE(a->hasObservers()) << "the entries of both watches were dropped at the attachment";
+
+    // An observer that joined after one that went still joins once.
+    auto before = std::make_shared<Recorder>();
+    watch->attach(*a, *before);
+    watch->attach(*a, *next);
+    before.reset();
+    watch->attach(*a, *next);
+    a->setValue(2);
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].observer, next.get());
+    EXPECT_TRUE(otherLog.entries.empty());
+}
+
 TEST(KeyWatch, ReportsOnTheThreadThatMadeTheChange)
 {
     std::thread::id reportedOn;
