@@ -618,6 +618,8 @@ public:
     void autoLoopEnabledAlert();
     void loopDelayButtonAction();
     void updateLoopAdjustProperties();
+    // Ends the deferral of the loop's limits; works them out if anything asked meanwhile.
+    void endLoopAdjustDeferral();
     void setAutoSetupLoopBetweenMarks(bool on);
     void setupAutoSetupLoopBetweenMarks();
     void updateAutoLoopEnabled();
@@ -928,6 +930,9 @@ private:
 
     Song m_currentItemLocalData;
     bool m_currentItemLocalDataChanging = false, m_didCheckAllMildIsCurrentItem = false;
+    // While a song is taken over its range, loop and marks arrive one by one;
+    // the loop's limits are worked out once, when all of them are in.
+    bool m_loopAdjustDeferred = false, m_loopAdjustPending = false;
     QVariant m_currentItemPid;
     double m_mediaItemDuration = 0;
     QString m_mildTitleAndNotes;

@@ -100,6 +100,9 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
         m_kvoManager->removeAllKvosForObject(m_currentItemLocalData);
     setAudioMarkForLoopA(nullptr);
     setAudioMarkForLoopB(nullptr);
+    // Until the new song's marks are listed, a scan of the loop's limits would
+    // read the outgoing song's marks; the take-over does it once at its end.
+    m_loopAdjustDeferred = true;
     m_currentItemLocalData = song;
     if (song)
         observeSong(song);
@@ -257,6 +260,7 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPo
     updateCanSkipToMarksBooleans();
     postCurrentItemLocalDataChangedNotification(song);
     doSetAutoSetupLoopBetweenMarks(autoSetupLoopBetweenMarks());
+    endLoopAdjustDeferral();
     QString titleAndNotes;
     if (song) {
         const QString notes = song->notes();

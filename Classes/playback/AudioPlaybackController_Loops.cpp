@@ -19,6 +19,7 @@
 #include "UserDefaults.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -384,6 +385,10 @@ void AudioPlaybackController::autoLoopEnabledAlert()
 
 void AudioPlaybackController::updateLoopAdjustProperties()
 {
+    if (m_loopAdjustDeferred) {
+        m_loopAdjustPending = true;
+        return;
+    }
     const double a = m_loopPositionA, b = m_loopPositionB;
     const double start = m_playbackStartTime, end = m_playbackEndTime;
     double prevBeforeA = start, prevBeforeB = a, nextAfterA = b, nextAfterB = end;
@@ -428,6 +433,13 @@ void AudioPlaybackController::updateLoopAdjustProperties()
         if (!m_loopAdjustFlags.contains(key) || loopAdjustFlag(key) != on)
             setLoopAdjustFlag(key, on);
     }
+}
+
+void AudioPlaybackController::endLoopAdjustDeferral()
+{
+    m_loopAdjustDeferred = false;
+    if (std::exchange(m_loopAdjustPending, false))
+        updateLoopAdjustProperties();
 }
 
 void AudioPlaybackController::updateLoopControlStates()

@@ -2,6 +2,7 @@
 #include "CVLLibraryAlerts.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "PlaybackControllerFixture.h"
+#include "StoreRecordFixture.h"
 #include "UserDefaults.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,60 @@ TEST(PlaybackLoops, EnablementFollowsEachSongSideChange)
     c.heardAt(50);
     EXPECT_TRUE(c.loopAButtonEnabled());
     EXPECT_FALSE(c.loopBButtonEnabled());
+}
+
+// The limits and move flags are worked out for the song taken over from its
+// own range, loop and marks, and each of them is announced at most once per
+// switch: no value computed from a mix of the two songs shows in between.
+TEST(PlaybackLoops, SwitchingSongsWorksOutTheLimitsForTheNewSong)
+{
+    LoopFixture f; // 100 s, marks at 10, 20, 40 and 60
+    auto &c = *f.controller;
+    f.setLoop(15, 50);
+    const auto first = f.song;
+    QList<std::shared_ptr<CVLAudioMark>> otherMarks;
+    const auto second = playbacktest::loadSong(f, 80, {{5}, {30}}, &otherMarks);
+    struct Row {
+        const char *name;
+        std::shared_ptr<CVLMediaItemLocalData> song;
+        bool autoLoop;
+        double minimum, maximum;
+        bool halve, doubled, left, right, aPrev, aNext, bPrev, bNext;
+    };
+    const Row rows[] = {
+        {"to the first song", first, false, 0, 100, true, true, true, true, true, true, true, true},
+        {"to the second song", second, false, 0, 80, true, false, false, false, false, true, true, false},
+        // AutoLoop puts the loop from the start to the first mark on the way: the
+        // limits are the marks around it.
+        {"to the first song, AutoLoop on", first, true, 0, 20, true, true, false, true, false, false, false, false},
+        {"to the second song, AutoLoop on", second, true, 0, 30, true, true, false, true, false, false, false, false},
+    };
+    const QStringList keys = {"loopPositionAMinimum", "loopPositionBMaximum", "canHalveLoopSize", "canDoubleLoopSize",
+                              "canShiftLoopLeft", "canShiftLoopRight", "canMoveLoopAToPreviousMark",
+                              "canMoveLoopAToNextMark", "canMoveLoopBToPreviousMark", "canMoveLoopBToNextMark",
+                              "canShiftLoopToPreviousMark", "canShiftLoopToNextMark"};
+    c.setCurrentItemLocalData(second, false);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setAutoSetupLoopBetweenMarks(row.autoLoop);
+        c.heardAt(15);
+        auto watch = recordtest::Announcements::watch(f.controller, keys);
+        c.setCurrentItemLocalData(row.song, false);
+        for (const QString &key : keys)
+            EXPECT_LE(watch->count(key), 1) << qPrintable(key);
+        EXPECT_EQ(c.loopPositionAMinimum(), row.minimum);
+        EXPECT_EQ(c.loopPositionBMaximum(), row.maximum);
+        EXPECT_EQ(c.canHalveLoopSize(), row.halve);
+        EXPECT_EQ(c.canDoubleLoopSize(), row.doubled);
+        EXPECT_EQ(c.canShiftLoopLeft(), row.left);
+        EXPECT_EQ(c.canShiftLoopRight(), row.right);
+        EXPECT_EQ(c.canMoveLoopAToPreviousMark(), row.aPrev);
+        EXPECT_EQ(c.canMoveLoopAToNextMark(), row.aNext);
+        EXPECT_EQ(c.canMoveLoopBToPreviousMark(), row.bPrev);
+        EXPECT_EQ(c.canMoveLoopBToNextMark(), row.bNext);
+        EXPECT_EQ(c.canShiftLoopToPreviousMark(), row.aPrev);
+        EXPECT_EQ(c.canShiftLoopToNextMark(), row.bNext);
+    }
 }
 
 TEST(PlaybackLoops, ButtonsWithoutAutoLoop)
