@@ -4,6 +4,8 @@
 #include "CVLAudioMark.h"
 #include "CVLPlaybackParams.h"
 
+#include <algorithm>
+
 const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
 {
     using C = CVLAudioMarkProxy;
@@ -20,38 +22,61 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
 }
 
 QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
-    const std::shared_ptr<CVLPlaybackParams> &segueParams, const QList<Mark> &sortedMarks, const QList<Ref> &current)
+    const std::shared_ptr<CVLPlaybackParams> &segueParams, const QList<Mark> &sortedMarks, const QList<Ref> &current,
+    const Shown &shown, QList<Ref> *reused)
 {
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);
-    const auto reuse = [&](auto match) -> Ref {
-        for (const Ref &row : current)
-            if (row && match(*row))
-                return row;
-        return nullptr;
+    // Nobody observes a row before it is handed out: a new one takes its
+    // values without announcing them.
+    const auto made = [&](const Mark &mark, const std::shared_ptr<CVLPlaybackParams> &params) {
+        auto row = std::make_shared<CVLAudioMarkProxy>();
+        row->m_audioMark = mark;
+        row->m_segueParams = params;
+        row->m_controller = shown.controller;
+        row->m_mediaPanMode = shown.mediaPanMode;
+        row->m_inputPanMode = shown.inputPanMode;
+        row->m_isUpNext = mark && shown.upNext == mark;
+        row->m_markSelectionMode = shown.markSelectionMode;
+        row->m_secondarySelected = shown.controller && mark && shown.secondarySelect == mark;
+        return row;
+    };
+    const auto take = [&](const Ref &row) {
+        rows.append(row);
+        if (reused)
+            reused->append(row);
     };
     if (segueParams) {
-        Ref row = reuse([&](const CVLAudioMarkProxy &p) { return p.m_segueParams == segueParams; });
-        if (!row) {
-            row = std::make_shared<CVLAudioMarkProxy>();
-            row->m_segueParams = segueParams;
-        }
-        rows.append(row);
+        const auto found = std::find_if(current.begin(), current.end(),
+                                        [&](const Ref &row) { return row && row->m_segueParams == segueParams; });
+        if (found != current.end())
+            take(*found);
+        else
+            rows.append(made(nullptr, segueParams));
     }
     // Reuse by mark: index the current rows once rather than search per mark.
     QHash<const CVLAudioMark *, Ref> byMark;
+    byMark.reserve(current.size());
     for (const Ref &row : current)
         if (row && row->m_audioMark)
             byMark.insert(row->m_audioMark.get(), row);
     for (const Mark &mark : sortedMarks) {
-        Ref row = byMark.value(mark.get());
-        if (!row) {
-            row = std::make_shared<CVLAudioMarkProxy>();
-            row->m_audioMark = mark;
-        }
-        rows.append(row);
+        if (const auto found = byMark.constFind(mark.get()); found != byMark.constEnd())
+            take(*found);
+        else
+            rows.append(made(mark, nullptr));
     }
     return rows;
+}
+
+void CVLAudioMarkProxy::show(const Shown &shown)
+{
+    setPlaybackController(shown.controller);
+    setMediaPanMode(shown.mediaPanMode);
+    setInputPanMode(shown.inputPanMode);
+    audioMarkUpNextChanged(shown.upNext);
+    setMarkSelectionMode(shown.markSelectionMode);
+    setupSecondarySelection();
 }
 
 void CVLAudioMarkProxy::audioMarkUpNextChanged(const Mark &upNext)

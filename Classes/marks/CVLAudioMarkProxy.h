@@ -19,11 +19,25 @@ public:
     using Ref = std::shared_ptr<CVLAudioMarkProxy>;
     using Mark = std::shared_ptr<CVLAudioMark>;
 
+    // What a row shows of its controller.
+    struct Shown {
+        std::shared_ptr<AudioPlaybackController> controller;
+        int mediaPanMode = 0, inputPanMode = 0;
+        Mark upNext, secondarySelect;
+        quint64 markSelectionMode = 0;
+    };
+
     // The rows for `sortedMarks`, led by a Segue row when `segueParams` is given;
-    // rows of `current` whose mark (or Segue set) is still listed are reused.
+    // rows of `current` whose mark (or Segue set) is still listed are reused
+    // and, when `reused` is given, also listed there. New rows start out
+    // showing `shown`; reused rows are left as they are.
     [[nodiscard]] static QList<Ref> proxyArrayForSegueParams(const std::shared_ptr<CVLPlaybackParams> &segueParams,
                                                              const QList<Mark> &sortedMarks,
-                                                             const QList<Ref> &current);
+                                                             const QList<Ref> &current, const Shown &shown,
+                                                             QList<Ref> *reused = nullptr);
+
+    // Shows `shown`, through the setters (each announcing).
+    void show(const Shown &shown);
 
     [[nodiscard]] Mark audioMark() const { return m_audioMark; }
     [[nodiscard]] std::shared_ptr<CVLPlaybackParams> segueParams() const { return m_segueParams; }

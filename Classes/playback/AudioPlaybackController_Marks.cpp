@@ -223,33 +223,47 @@ void AudioPlaybackController::setSortedAudioMarkArray(const QList<Mark> &marks)
     updateLoopControlPositionsForce(true);
 }
 
+namespace {
+
+// What the mark rows show of the controller.
+CVLAudioMarkProxy::Shown shownOnRows(APC &c)
+{
+    return {std::static_pointer_cast<APC>(c.shared_from_this()), c.mediaPanMode(), c.inputPanMode(),
+            c.audioMarkUpNext(), c.audioMarkSecondarySelect(), c.markSelectionMode()};
+}
+
+} // namespace
+
 void AudioPlaybackController::updateSortedAudioMarkProxyArray()
 {
-    setSortedAudioMarkProxyArray(CVLAudioMarkProxy::proxyArrayForSegueParams(
-        m_segue ? seguePlaybackParams() : nullptr, m_sortedAudioMarkArray, m_sortedAudioMarkProxyArray));
+    // New rows are made showing the controller's state; only reused ones are brought up to date.
+    const auto shown = shownOnRows(*this);
+    QList<Proxy> reused;
+    const auto rows = CVLAudioMarkProxy::proxyArrayForSegueParams(m_segue ? seguePlaybackParams() : nullptr,
+                                                                  m_sortedAudioMarkArray, m_sortedAudioMarkProxyArray,
+                                                                  shown, &reused);
+    if (rows == m_sortedAudioMarkProxyArray)
+        return;
+    for (const Proxy &row : reused)
+        row->show(shown);
+    installSortedAudioMarkProxyArray(rows);
 }
 
 void AudioPlaybackController::setSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
 {
     if (proxies == m_sortedAudioMarkProxyArray)
         return;
-    updateAudioMarkProxyProperties(proxies);
+    const auto shown = shownOnRows(*this);
+    for (const Proxy &proxy : proxies)
+        proxy->show(shown);
+    installSortedAudioMarkProxyArray(proxies);
+}
+
+void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
+{
     willChangeValueForKey(u"sortedAudioMarkProxyArray");
     m_sortedAudioMarkProxyArray = proxies;
     didChangeValueForKey(u"sortedAudioMarkProxyArray");
-}
-
-void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> &proxies)
-{
-    const auto self = std::static_pointer_cast<APC>(shared_from_this());
-    for (const Proxy &proxy : proxies) {
-        proxy->setPlaybackController(self);
-        proxy->setMediaPanMode(m_mediaPanMode);
-        proxy->setInputPanMode(m_inputPanMode);
-        proxy->audioMarkUpNextChanged(m_audioMarkUpNext);
-        proxy->setMarkSelectionMode(m_markSelectionMode);
-        proxy->setupSecondarySelection();
-    }
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
 #include "CVLAudioPlaybackEngine.h"
+#include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
 #include "PlaybackControllerFixture.h"
 
@@ -161,4 +162,51 @@ TEST(PlaybackMarks, RowsShowTheControllersPanModesUpNextAndSegue)
     ASSERT_EQ(c.sortedAudioMarkProxyArray().size(), 4);
     EXPECT_TRUE(c.sortedAudioMarkProxyArray().first()->isSegueRow());
     EXPECT_EQ(c.sortedAudioMarkProxyArray()[1], rows[0]);
+}
+
+// Rows made for a song taken over, or for a mark added to it, show what rows
+// kept up to date would show.
+TEST(PlaybackMarks, NewRowsShowTheControllersState)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    auto other = f.store.insert<CVLMediaItemLocalData>();
+    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    QList<std::shared_ptr<CVLAudioMark>> otherMarks;
+    for (int i = 0; i < 2; ++i) {
+        otherMarks << CVLAudioMark::createInContext(f.store.context);
+        otherMarks[i]->setTimeAsInterval(5 + i);
+        EXPECT_TRUE(otherMarks[i]->setMediaItemLocalData(other).ok());
+    }
+    // The pan modes come with the other song's set.
+    EXPECT_TRUE(other->playbackParams()->setValueForKey(QStringLiteral("filePanModeCombined"), 2u).ok());
+    EXPECT_TRUE(other->playbackParams()->setValueForKey(QStringLiteral("linePanModeCombined"), 1u).ok());
+    const quint64 selectionMode = CVLConfigData::kMarkSelectionModePlayNextBit | 1;
+    c.doSetMarkSelectionMode(selectionMode);
+    c.setCurrentItemLocalData(other, false);
+    c.setSeguePlaybackParams(f.newSet());
+    c.doSetSegue(true);
+    // A mark that plays next and is the secondary selection before its row
+    // exists (the rows are rebuilt on the song's queue, later).
+    auto added = CVLAudioMark::createInContext(f.store.context);
+    added->setTimeAsInterval(9);
+    c.doSetAudioMarkUpNext(added);
+    EXPECT_TRUE(added->setMediaItemLocalData(other).ok());
+    c.setAudioMarkSecondarySelect(added, false);
+    EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 4; }));
+
+    const auto rows = c.sortedAudioMarkProxyArray();
+    ASSERT_EQ(rows.size(), 4);
+    const QList<std::shared_ptr<CVLAudioMark>> shownMarks = {nullptr, otherMarks[0], otherMarks[1], added};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto &row = rows[i];
+        EXPECT_EQ(row->isSegueRow(), i == 0);
+        EXPECT_EQ(row->audioMark(), shownMarks[i]);
+        EXPECT_EQ(row->mediaPanMode(), 2);
+        EXPECT_EQ(row->inputPanMode(), 1);
+        EXPECT_EQ(row->markSelectionMode(), selectionMode);
+        EXPECT_EQ(row->isUpNext(), i == 3);
+        EXPECT_EQ(row->secondarySelected(), i == 3);
+    }
 }
