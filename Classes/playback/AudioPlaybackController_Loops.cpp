@@ -393,8 +393,9 @@ void AudioPlaybackController::updateLoopAdjustProperties()
     const double start = m_playbackStartTime, end = m_playbackEndTime;
     double prevBeforeA = start, prevBeforeB = a, nextAfterA = b, nextAfterB = end;
     const auto scan = [&] {
+        CVLAudioMarkReader reader;
         for (const Mark &mark : QList<Mark>(m_sortedAudioMarkArray)) {
-            const double t = mark->timeAsInterval();
+            const double t = reader.time(*mark);
             if (before(t, a) && t > prevBeforeA)
                 prevBeforeA = t;
             if (before(t, b) && after(t, a) && t > prevBeforeB)

@@ -274,19 +274,21 @@ namespace {
 QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song)
 {
     const auto all = song.audioMark();
+    // The links are read by position: a song switch walks every mark.
+    CVLAudioMarkReader reader;
     // The links are each other's inverse, so a chain from the first mark
     // without a predecessor that reaches every mark is the only one; a second
     // head would leave marks out of it. The search stops at the first head.
     std::shared_ptr<CVLAudioMark> head;
     for (const auto &mark : all) {
-        if (mark && !mark->previousAudioMark()) {
+        if (mark && !reader.previousAudioMark(*mark)) {
             head = mark;
             break;
         }
     }
     QList<std::shared_ptr<CVLAudioMark>> chain;
     chain.reserve(all.size());
-    for (auto mark = head; mark; mark = mark->nextAudioMark()) {
+    for (auto mark = head; mark; mark = reader.nextAudioMark(*mark)) {
         if (chain.size() == all.size())
             return {}; // a cycle
         chain.append(mark);
