@@ -54,15 +54,16 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
         else
             rows.append(made(nullptr, segueParams));
     }
-    // Reuse by mark: index the current rows once rather than search per mark.
-    QHash<const CVLAudioMark *, Ref> byMark;
+    // Reuse by mark: index the current rows once rather than search per mark
+    // (by position, so that indexing takes no reference on the row).
+    QHash<const CVLAudioMark *, qsizetype> byMark;
     byMark.reserve(current.size());
-    for (const Ref &row : current)
-        if (row && row->m_audioMark)
-            byMark.insert(row->m_audioMark.get(), row);
+    for (qsizetype i = 0; i < current.size(); ++i)
+        if (const Ref &row = current[i]; row && row->m_audioMark)
+            byMark.insert(row->m_audioMark.get(), i);
     for (const Mark &mark : sortedMarks) {
         if (const auto found = byMark.constFind(mark.get()); found != byMark.constEnd())
-            take(*found);
+            take(current[*found]);
         else
             rows.append(made(mark, nullptr));
     }
