@@ -317,12 +317,14 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
     return m_relations[index];
 }
 
-QVariant ManagedObject::attributeValueAtIndex(int index) const
+const QVariant &ManagedObject::attributeValueAtIndex(int index) const
 {
+    static const QVariant nil;
     if (!PF_ASSERT(m_entity && index >= 0 && index < m_entity->attributes().size(),
                    "attributeValueAtIndex: no attribute at %d", index))
-        return {};
-    return attributeValue(index);
+        return nil;
+    fireFault();
+    return m_values.at(index);
 }
 
 ManagedObjectRef ManagedObject::objectAtRelationshipIndex(int index) const

@@ -87,8 +87,9 @@ public:
     // for a reader of many objects of one entity that resolved the positions
     // once (attributeIndex, relationshipIndex). The value is the stored one:
     // a class's own getter for the key is not consulted. A position outside
-    // the description is a fault in the caller: it reads nil.
-    QVariant attributeValueAtIndex(int index) const;
+    // the description is a fault in the caller: it reads nil. The value is
+    // not copied: the reference holds until the object next changes.
+    const QVariant &attributeValueAtIndex(int index) const;
     // The object a to-one relationship holds; nil for a to-many one.
     std::shared_ptr<ManagedObject> objectAtRelationshipIndex(int index) const;
 
