@@ -273,16 +273,19 @@ namespace {
 // each mark's links once, where sorting compares stored values n log n times.
 QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLocalData &song)
 {
-    const auto all = song.audioMark();
+    // The song's own list, shared rather than copied mark by mark: only the
+    // head is needed from it, and its size.
+    const QList<pf::ManagedObjectRef> all = song.objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
     // The links are read by position: a song switch walks every mark.
     CVLAudioMarkReader reader;
     // The links are each other's inverse, so a chain from the first mark
     // without a predecessor that reaches every mark is the only one; a second
     // head would leave marks out of it. The search stops at the first head.
     std::shared_ptr<CVLAudioMark> head;
-    for (const auto &mark : all) {
+    for (const auto &object : all) {
+        const auto *mark = dynamic_cast<const CVLAudioMark *>(object.get());
         if (mark && !reader.previousAudioMark(*mark)) {
-            head = mark;
+            head = std::static_pointer_cast<CVLAudioMark>(object);
             break;
         }
     }

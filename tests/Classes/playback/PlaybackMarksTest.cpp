@@ -210,3 +210,49 @@ TEST(PlaybackMarks, NewRowsShowTheControllersState)
         EXPECT_EQ(row->secondarySelected(), i == 3);
     }
 }
+
+// The list follows the chain the marks keep; a chain that does not reach every
+// mark once is not trusted, and the list is sorted by time instead.
+TEST(PlaybackMarks, TheSortedListOfASongWhoseChainIsBroken)
+{
+    using Marks = QList<std::shared_ptr<CVLAudioMark>>;
+    struct Row {
+        const char *name;
+        std::function<void(const Marks &)> link; // the marks in time order
+    };
+    const auto link = [](const std::shared_ptr<CVLAudioMark> &from, const std::shared_ptr<CVLAudioMark> &to) {
+        EXPECT_TRUE(from->setNextAudioMark(to).ok());
+    };
+    const Row rows[] = {
+        {"no links at all", [](const Marks &) {}},
+        {"a whole chain", [&](const Marks &m) { link(m[0], m[1]), link(m[1], m[2]), link(m[2], m[3]); }},
+        {"two chains", [&](const Marks &m) { link(m[0], m[1]), link(m[2], m[3]); }},
+        {"a chain missing its last mark", [&](const Marks &m) { link(m[0], m[1]), link(m[1], m[2]); }},
+        {"a ring, with no head", [&](const Marks &m) {
+             link(m[0], m[1]), link(m[1], m[2]), link(m[2], m[3]), link(m[3], m[0]);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ControllerFixture f;
+        auto song = f.store.insert<CVLMediaItemLocalData>();
+        EXPECT_TRUE(song->setPlaybackParams(f.newSet()).ok());
+        Marks inTime;
+        // Made out of time order, so that the song's own list is not sorted.
+        for (double time : {30.0, 10.0, 40.0, 20.0}) {
+            auto mark = CVLAudioMark::createInContext(f.store.context);
+            mark->setTimeAsInterval(time);
+            EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
+            inTime << mark;
+        }
+        std::sort(inTime.begin(), inTime.end(),
+                  [](const auto &a, const auto &b) { return a->timeAsInterval() < b->timeAsInterval(); });
+        for (const auto &mark : inTime) {
+            EXPECT_TRUE(mark->setNextAudioMark(nullptr).ok());
+            EXPECT_TRUE(mark->setPreviousAudioMark(nullptr).ok());
+        }
+        row.link(inTime);
+        f.controller->setCurrentItemLocalData(song, false);
+        EXPECT_EQ(f.controller->sortedAudioMarkArray(), inTime);
+    }
+}
