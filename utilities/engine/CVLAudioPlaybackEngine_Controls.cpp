@@ -140,7 +140,8 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     withSong(song, [&](CVLMediaItemLocalData &s) {
         segueParams = s.segueParams();
         userFlags = CVLMediaItemLocalData_Enhancements::segueUserParamFlagsAsBits(s);
-        made = CVLAudioPlaybackMark::marksForAudioMarks(s.audioMark(), std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self),
+        made = CVLAudioPlaybackMark::marksForAudioMarks(s.objectsForKey(CVLMediaItemLocalData::Keys::audioMark),
+                                                        std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self),
                                                         m_framesPerSecond);
     });
     doSetUpNextMark(nullptr);

@@ -201,17 +201,18 @@ void CVLAudioPlaybackMark::stopObservingPlaybackParams()
 }
 
 std::vector<CVLAudioPlaybackMark::Ref>
-CVLAudioPlaybackMark::marksForAudioMarks(const QList<std::shared_ptr<CVLAudioMark>> &audioMarks,
-                                         const Delegate &delegate, double framesPerSecond)
+CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audioMarks, const Delegate &delegate,
+                                         double framesPerSecond)
 {
     std::vector<Ref> marks;
     marks.reserve(size_t(audioMarks.size()));
-    for (const auto &audioMark : audioMarks) {
+    for (const auto &object : audioMarks) {
+        auto *audioMark = dynamic_cast<CVLAudioMark *>(object.get());
         if (!audioMark)
             continue;
         auto mark = std::make_shared<CVLAudioPlaybackMark>(framesPerSecond, false);
         mark->m_quietFirstRead = true;
-        mark->m_audioMark = audioMark;
+        mark->m_audioMark = std::shared_ptr<CVLAudioMark>(object, audioMark);
         mark->observeAndRead();
         // Only now: the first read takes no lock of the delegate's.
         mark->m_delegate = delegate;

@@ -6,6 +6,7 @@
 #include "CVLAudioFileLocation.h"
 #include "CVLAudioPlaybackTypes.h"
 #include "CVLKeyValueObserver.h"
+#include "ManagedObject.h"
 #include "Object.h"
 
 #include <QList>
@@ -85,9 +86,10 @@ public:
     [[nodiscard]] static Ref markForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark, Delegate delegate,
                                               double framesPerSecond = CVLAudioFileLocation::kDefaultFramesPerSecond);
     // The marks of a song being bound, in one pass over its stored marks (the
-    // caller is on their queue); nil entries are passed over. Each is observed
-    // and read as above, but its first read posts nothing: none of them moved.
-    [[nodiscard]] static std::vector<Ref> marksForAudioMarks(const QList<std::shared_ptr<CVLAudioMark>> &audioMarks,
+    // caller is on their queue; the list as the song's relationship holds it);
+    // anything but a stored mark is passed over. Each is observed and read as
+    // above, but its first read posts nothing: none of them moved.
+    [[nodiscard]] static std::vector<Ref> marksForAudioMarks(const QList<pf::ManagedObjectRef> &audioMarks,
                                                              const Delegate &delegate, double framesPerSecond);
     // Wraps a stored mark without reading or observing it: only for look-ups.
     [[nodiscard]] static Ref markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark);
