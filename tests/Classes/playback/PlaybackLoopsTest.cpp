@@ -86,6 +86,25 @@ void runLoopRows(const std::vector<LoopRow> &rows, const QList<MarkSpec> &specs 
     }
 }
 
+// The ten loop-adjust flags, as a row of a table gives them.
+struct LoopFlags {
+    bool halve, doubled, left, right, aPrev, aNext, bPrev, bNext, shiftPrev, shiftNext;
+};
+
+void expectLoopFlags(const AudioPlaybackController &c, const LoopFlags &flags)
+{
+    EXPECT_EQ(c.canHalveLoopSize(), flags.halve);
+    EXPECT_EQ(c.canDoubleLoopSize(), flags.doubled);
+    EXPECT_EQ(c.canShiftLoopLeft(), flags.left);
+    EXPECT_EQ(c.canShiftLoopRight(), flags.right);
+    EXPECT_EQ(c.canMoveLoopAToPreviousMark(), flags.aPrev);
+    EXPECT_EQ(c.canMoveLoopAToNextMark(), flags.aNext);
+    EXPECT_EQ(c.canMoveLoopBToPreviousMark(), flags.bPrev);
+    EXPECT_EQ(c.canMoveLoopBToNextMark(), flags.bNext);
+    EXPECT_EQ(c.canShiftLoopToPreviousMark(), flags.shiftPrev);
+    EXPECT_EQ(c.canShiftLoopToNextMark(), flags.shiftNext);
+}
+
 } // namespace
 
 TEST(PlaybackLoops, LengthAndPosition)
@@ -145,28 +164,19 @@ TEST(PlaybackLoops, EnablementFollowsEachSongSideChange)
     auto &c = *f.controller;
     struct Row {
         double a, b;
-        bool halve, doubled, left, right, aPrev, aNext, bPrev, bNext, shiftPrev, shiftNext;
+        LoopFlags flags;
     };
     const Row rows[] = {
-        {15, 50, true, true, true, true, true, true, true, true, true, true},
-        {0, 2, true, true, false, true, false, false, false, true, false, true},
-        {10, 11.5, false, true, true, true, true, false, false, true, true, true},
-        {60, 100, true, false, true, false, true, false, false, false, true, false},
+        {15, 50, {true, true, true, true, true, true, true, true, true, true}},
+        {0, 2, {true, true, false, true, false, false, false, true, false, true}},
+        {10, 11.5, {false, true, true, true, true, false, false, true, true, true}},
+        {60, 100, {true, false, true, false, true, false, false, false, true, false}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QStringLiteral("%1..%2").arg(row.a).arg(row.b).toStdString());
         // Written to the song only: the flags follow its echo.
         f.setLoop(row.a, row.b);
-        EXPECT_EQ(c.canHalveLoopSize(), row.halve);
-        EXPECT_EQ(c.canDoubleLoopSize(), row.doubled);
-        EXPECT_EQ(c.canShiftLoopLeft(), row.left);
-        EXPECT_EQ(c.canShiftLoopRight(), row.right);
-        EXPECT_EQ(c.canMoveLoopAToPreviousMark(), row.aPrev);
-        EXPECT_EQ(c.canMoveLoopAToNextMark(), row.aNext);
-        EXPECT_EQ(c.canMoveLoopBToPreviousMark(), row.bPrev);
-        EXPECT_EQ(c.canMoveLoopBToNextMark(), row.bNext);
-        EXPECT_EQ(c.canShiftLoopToPreviousMark(), row.shiftPrev);
-        EXPECT_EQ(c.canShiftLoopToNextMark(), row.shiftNext);
+        expectLoopFlags(c, row.flags);
     }
     // A later range end: the loop may double again.
     f.setLoop(60, 90);
@@ -202,15 +212,18 @@ TEST(PlaybackLoops, SwitchingSongsWorksOutTheLimitsForTheNewSong)
         std::shared_ptr<CVLMediaItemLocalData> song;
         bool autoLoop;
         double minimum, maximum;
-        bool halve, doubled, left, right, aPrev, aNext, bPrev, bNext;
+        LoopFlags flags;
     };
     const Row rows[] = {
-        {"to the first song", first, false, 0, 100, true, true, true, true, true, true, true, true},
-        {"to the second song", second, false, 0, 80, true, false, false, false, false, true, true, false},
+        {"to the first song", first, false, 0, 100, {true, true, true, true, true, true, true, true, true, true}},
+        {"to the second song", second, false, 0, 80,
+         {true, false, false, false, false, true, true, false, false, false}},
         // AutoLoop puts the loop from the start to the first mark on the way: the
         // limits are the marks around it.
-        {"to the first song, AutoLoop on", first, true, 0, 20, true, true, false, true, false, false, false, false},
-        {"to the second song, AutoLoop on", second, true, 0, 30, true, true, false, true, false, false, false, false},
+        {"to the first song, AutoLoop on", first, true, 0, 20,
+         {true, true, false, true, false, false, false, false, false, false}},
+        {"to the second song, AutoLoop on", second, true, 0, 30,
+         {true, true, false, true, false, false, false, false, false, false}},
     };
     const QStringList keys = {"loopPositionAMinimum", "loopPositionBMaximum", "canHalveLoopSize", "canDoubleLoopSize",
                               "canShiftLoopLeft", "canShiftLoopRight", "canMoveLoopAToPreviousMark",
@@ -227,16 +240,7 @@ TEST(PlaybackLoops, SwitchingSongsWorksOutTheLimitsForTheNewSong)
             EXPECT_LE(watch->count(key), 1) << qPrintable(key);
         EXPECT_EQ(c.loopPositionAMinimum(), row.minimum);
         EXPECT_EQ(c.loopPositionBMaximum(), row.maximum);
-        EXPECT_EQ(c.canHalveLoopSize(), row.halve);
-        EXPECT_EQ(c.canDoubleLoopSize(), row.doubled);
-        EXPECT_EQ(c.canShiftLoopLeft(), row.left);
-        EXPECT_EQ(c.canShiftLoopRight(), row.right);
-        EXPECT_EQ(c.canMoveLoopAToPreviousMark(), row.aPrev);
-        EXPECT_EQ(c.canMoveLoopAToNextMark(), row.aNext);
-        EXPECT_EQ(c.canMoveLoopBToPreviousMark(), row.bPrev);
-        EXPECT_EQ(c.canMoveLoopBToNextMark(), row.bNext);
-        EXPECT_EQ(c.canShiftLoopToPreviousMark(), row.aPrev);
-        EXPECT_EQ(c.canShiftLoopToNextMark(), row.bNext);
+        expectLoopFlags(c, row.flags);
     }
 }
 
