@@ -860,6 +860,7 @@ private:
     void announceOnMain(const QString &key, const std::function<void()> &change);
     void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
     void currentSongMarksChanged(const QVariantMap &change);
+    void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
     void installSortedAudioMarkProxyArray(const QList<Proxy> &proxies);
     void currentSongMarksInserted();
     void setEndOfSongOption(QStringView key, bool &field, bool on);

@@ -244,8 +244,7 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
                                                                   shown, &reused);
     if (rows == m_sortedAudioMarkProxyArray)
         return;
-    for (const Proxy &row : reused)
-        row->show(shown);
+    updateAudioMarkProxyProperties(reused);
     installSortedAudioMarkProxyArray(rows);
 }
 
@@ -253,10 +252,15 @@ void AudioPlaybackController::setSortedAudioMarkProxyArray(const QList<Proxy> &p
 {
     if (proxies == m_sortedAudioMarkProxyArray)
         return;
+    updateAudioMarkProxyProperties(proxies);
+    installSortedAudioMarkProxyArray(proxies);
+}
+
+void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> &proxies)
+{
     const auto shown = shownOnRows(*this);
     for (const Proxy &proxy : proxies)
         proxy->show(shown);
-    installSortedAudioMarkProxyArray(proxies);
 }
 
 void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
