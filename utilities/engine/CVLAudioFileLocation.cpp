@@ -58,9 +58,10 @@ CVLAudioFileLocation::CVLAudioFileLocation(double framesPerSecond)
 
 CVLAudioFileLocation::~CVLAudioFileLocation()
 {
-    for (Binding *binding : {&m_timeBinding, &m_framesPerSecondBinding})
-        if (binding->kvo)
-            binding->kvo->removeObservation();
+    if (m_bindings)
+        for (Binding *binding : {&m_bindings->time, &m_bindings->framesPerSecond})
+            if (binding->kvo)
+                binding->kvo->removeObservation();
 }
 
 CVLAudioFileLocation::Ref CVLAudioFileLocation::location()
@@ -157,11 +158,21 @@ void CVLAudioFileLocation::setFramesPerSecond(double framesPerSecond)
     didChangeValueForKey(kFramesPerSecondKey);
 }
 
-void CVLAudioFileLocation::rebind(const QString &name, Binding &binding, const pf::ObjectRef &object,
+const CVLAudioFileLocation::Binding &CVLAudioFileLocation::unbound()
+{
+    static const Binding none;
+    return none;
+}
+
+void CVLAudioFileLocation::rebind(const QString &name, Binding Bindings::*which, const pf::ObjectRef &object,
                                   const QString &keyPath, void (*apply)(CVLAudioFileLocation &, const QVariant &))
 {
-    if (object == binding.object && NSString_CVLDrawing::string(keyPath, binding.keyPath))
+    const Binding &current = this->binding(which);
+    if (object == current.object && NSString_CVLDrawing::string(keyPath, current.keyPath))
         return;
+    if (!m_bindings)
+        m_bindings = std::make_unique<Bindings>();
+    Binding &binding = (*m_bindings).*which;
     if (binding.kvo)
         binding.kvo->removeObservation();
     changeValue(name + QStringLiteral("Kvo"), binding.kvo, nullptr);
@@ -180,13 +191,13 @@ void CVLAudioFileLocation::rebind(const QString &name, Binding &binding, const p
 
 void CVLAudioFileLocation::setTimeObject(const pf::ObjectRef &object, const QString &keyPath)
 {
-    rebind(QStringLiteral("time"), m_timeBinding, object, keyPath,
+    rebind(QStringLiteral("time"), &Bindings::time, object, keyPath,
            [](CVLAudioFileLocation &self, const QVariant &value) { self.setTime(numberOr(value, 0.0)); });
 }
 
 void CVLAudioFileLocation::setFramesPerSecondObject(const pf::ObjectRef &object, const QString &keyPath)
 {
-    rebind(QStringLiteral("framesPerSecond"), m_framesPerSecondBinding, object, keyPath,
+    rebind(QStringLiteral("framesPerSecond"), &Bindings::framesPerSecond, object, keyPath,
            [](CVLAudioFileLocation &self, const QVariant &value) {
                self.setFramesPerSecond(numberOr(value, kDefaultFramesPerSecond));
            });
@@ -225,9 +236,9 @@ CVLAudioFileLocation::Ref CVLAudioFileLocation::copy() const
 {
     auto copy = location();
     copy->setFramesPerSecond(m_framesPerSecond);
-    copy->setFramesPerSecondObject(m_framesPerSecondBinding.object, m_framesPerSecondBinding.keyPath);
+    copy->setFramesPerSecondObject(framesPerSecondObject(), framesPerSecondKeyPath());
     copy->setTime(m_time);
-    copy->setTimeObject(m_timeBinding.object, m_timeBinding.keyPath);
+    copy->setTimeObject(timeObject(), timeKeyPath());
     return copy;
 }
 

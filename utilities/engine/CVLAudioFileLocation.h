@@ -59,14 +59,20 @@ public:
     void setTimeObject(const pf::ObjectRef &object, const QString &keyPath);
     void setFramesPerSecondObject(const pf::ObjectRef &object, const QString &keyPath);
 
-    [[nodiscard]] const pf::ObjectRef &timeObject() const { return m_timeBinding.object; }
-    [[nodiscard]] const QString &timeKeyPath() const { return m_timeBinding.keyPath; }
-    [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &timeKvo() const { return m_timeBinding.kvo; }
-    [[nodiscard]] const pf::ObjectRef &framesPerSecondObject() const { return m_framesPerSecondBinding.object; }
-    [[nodiscard]] const QString &framesPerSecondKeyPath() const { return m_framesPerSecondBinding.keyPath; }
+    [[nodiscard]] const pf::ObjectRef &timeObject() const { return binding(&Bindings::time).object; }
+    [[nodiscard]] const QString &timeKeyPath() const { return binding(&Bindings::time).keyPath; }
+    [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &timeKvo() const { return binding(&Bindings::time).kvo; }
+    [[nodiscard]] const pf::ObjectRef &framesPerSecondObject() const
+    {
+        return binding(&Bindings::framesPerSecond).object;
+    }
+    [[nodiscard]] const QString &framesPerSecondKeyPath() const
+    {
+        return binding(&Bindings::framesPerSecond).keyPath;
+    }
     [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &framesPerSecondKvo() const
     {
-        return m_framesPerSecondBinding.kvo;
+        return binding(&Bindings::framesPerSecond).kvo;
     }
 
     // less: this location is earlier. Equivalent within the tolerance.
@@ -94,11 +100,19 @@ private:
         QString keyPath;
         std::shared_ptr<CVLKeyValueObserver> kvo;
     };
+    struct Bindings {
+        Binding time;
+        Binding framesPerSecond;
+    };
+    // What an unbound location answers.
+    static const Binding &unbound();
+    const Binding &binding(Binding Bindings::*which) const { return m_bindings ? (*m_bindings).*which : unbound(); }
     // Stops the held observation and, with both object and key path, follows
     // that key (taken at once), handing each new value to `apply`.
-    void rebind(const QString &name, Binding &binding, const pf::ObjectRef &object, const QString &keyPath,
+    void rebind(const QString &name, Binding Bindings::*which, const pf::ObjectRef &object, const QString &keyPath,
                 void (*apply)(CVLAudioFileLocation &, const QVariant &));
 
-    Binding m_timeBinding;
-    Binding m_framesPerSecondBinding;
+    // Made at the first binding: most locations (every mark has two) never
+    // follow anything, and stay small.
+    std::unique_ptr<Bindings> m_bindings;
 };
