@@ -317,6 +317,27 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
     return m_relations[index];
 }
 
+void ManagedObject::hintObjectAhead(const ManagedObject *object) noexcept
+{
+    if (!object)
+        return;
+    // The start (the vtable a cast reads) and the storage handles.
+    __builtin_prefetch(object);
+    __builtin_prefetch(&object->m_values);
+    __builtin_prefetch(&object->m_relations);
+}
+
+void ManagedObject::hintStorageAhead() const noexcept
+{
+    constexpr std::size_t kLine = 64;
+    const auto *values = reinterpret_cast<const char *>(m_values.constData());
+    const std::size_t bytes = std::size_t(m_values.size()) * sizeof(QVariant);
+    for (std::size_t at = 0; at < bytes; at += kLine)
+        __builtin_prefetch(values + at);
+    if (!m_relations.isEmpty())
+        __builtin_prefetch(m_relations.constData());
+}
+
 const QVariant &ManagedObject::attributeValueAtIndex(int index) const
 {
     static const QVariant nil;

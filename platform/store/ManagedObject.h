@@ -92,6 +92,13 @@ public:
     const QVariant &attributeValueAtIndex(int index) const;
     // The object a to-one relationship holds; nil for a to-many one.
     std::shared_ptr<ManagedObject> objectAtRelationshipIndex(int index) const;
+    // Memory hints for a reader going through many objects of a list, which
+    // would otherwise wait on each object's cold memory in turn: the first
+    // asks for the object itself, the second (a little later, once the object
+    // is in) for its stored values and relationship lists. Neither reads a
+    // value, fills a fault nor changes anything.
+    static void hintObjectAhead(const ManagedObject *object) noexcept;
+    void hintStorageAhead() const noexcept;
 
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}

@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 #include <utility>
 
 namespace {
@@ -206,7 +208,19 @@ CVLAudioPlaybackMark::marksForAudioMarks(const QList<pf::ManagedObjectRef> &audi
 {
     std::vector<Ref> marks;
     marks.reserve(size_t(audioMarks.size()));
-    for (const auto &object : audioMarks) {
+    // The stored marks lie scattered and are read once each: asking for the
+    // ones a few places ahead lets their memory arrive while this one is read.
+    constexpr qsizetype kObjectAhead = 4;
+    constexpr qsizetype kStorageAhead = 2;
+    const qsizetype count = audioMarks.size();
+    for (qsizetype i = 0; i < std::min(count, kObjectAhead); ++i)
+        pf::ManagedObject::hintObjectAhead(audioMarks[i].get());
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kObjectAhead < count)
+            pf::ManagedObject::hintObjectAhead(audioMarks[i + kObjectAhead].get());
+        if (i + kStorageAhead < count && audioMarks[i + kStorageAhead])
+            audioMarks[i + kStorageAhead]->hintStorageAhead();
+        const auto &object = audioMarks[i];
         auto *audioMark = dynamic_cast<CVLAudioMark *>(object.get());
         if (!audioMark)
             continue;
