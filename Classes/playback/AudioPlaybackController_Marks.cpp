@@ -9,6 +9,8 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
 
+#include <algorithm>
+
 namespace {
 
 using APC = AudioPlaybackController;
@@ -295,9 +297,27 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     }
     QList<std::shared_ptr<CVLAudioMark>> chain;
     chain.reserve(all.size());
+    // Each step waits on the links of the mark the last one found; the walk
+    // visits every mark of the list, so asking for the list's marks a few
+    // places ahead brings the links in before the walk needs them (all the
+    // sooner when the list is in time order, as marks are mostly added).
+    constexpr qsizetype kObjectAhead = 6, kStorageAhead = 4, kRelationsAhead = 2;
+    const auto hint = [&](qsizetype at, auto &&how) {
+        if (at < all.size() && all[at])
+            how(*all[at]);
+    };
+    const auto object = [](const pf::ManagedObject &m) { pf::ManagedObject::hintObjectAhead(&m); };
+    const auto storage = [](const pf::ManagedObject &m) { m.hintStorageAhead(); };
+    const auto relations = [](const pf::ManagedObject &m) { m.hintRelationsAhead(); };
+    for (qsizetype i = 0; i < kObjectAhead; ++i)
+        hint(i, object);
     for (auto mark = head; mark; mark = reader.nextAudioMark(*mark)) {
         if (chain.size() == all.size())
             return {}; // a cycle
+        const qsizetype at = chain.size();
+        hint(at + kObjectAhead, object);
+        hint(at + kStorageAhead, storage);
+        hint(at + kRelationsAhead, relations);
         chain.append(mark);
     }
     return chain.size() == all.size() ? chain : QList<std::shared_ptr<CVLAudioMark>>{};

@@ -336,6 +336,15 @@ void ManagedObject::hintStorageAhead() const noexcept
         __builtin_prefetch(values + at);
     if (!m_relations.isEmpty())
         __builtin_prefetch(m_relations.constData());
+    if (!m_relationLoaded.isEmpty())
+        __builtin_prefetch(m_relationLoaded.constData());
+}
+
+void ManagedObject::hintRelationsAhead() const noexcept
+{
+    for (const auto &related : m_relations)
+        if (!related.isEmpty())
+            __builtin_prefetch(related.constData());
 }
 
 const QVariant &ManagedObject::attributeValueAtIndex(int index) const

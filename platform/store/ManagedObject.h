@@ -95,10 +95,13 @@ public:
     // Memory hints for a reader going through many objects of a list, which
     // would otherwise wait on each object's cold memory in turn: the first
     // asks for the object itself, the second (a little later, once the object
-    // is in) for its stored values and relationship lists. Neither reads a
+    // is in) for its stored values and relationships. None of them reads a
     // value, fills a fault nor changes anything.
     static void hintObjectAhead(const ManagedObject *object) noexcept;
     void hintStorageAhead() const noexcept;
+    // For a walk along relationships, a little later again: the lists the
+    // relationships hold, once the storage hint has brought their handles in.
+    void hintRelationsAhead() const noexcept;
 
     // Hooks for subclasses.
     virtual void awakeFromInsert() {}
