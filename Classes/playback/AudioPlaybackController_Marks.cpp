@@ -9,8 +9,6 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
 
-#include <algorithm>
-
 namespace {
 
 using APC = AudioPlaybackController;
