@@ -54,11 +54,6 @@ std::optional<qint64> platformFileLength(const QUrl &url, double sampleRate, int
     return reader.value()->lengthFrames();
 }
 
-QString nullToEmpty(const QString &text)
-{
-    return text.isNull() ? QString(QLatin1String("")) : text;
-}
-
 // A song's value for `key` when the song's validation accepts it.
 bool validates(CVLMediaItemLocalData &song, QVariant &value, const QString &key)
 {
