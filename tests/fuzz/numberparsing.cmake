@@ -1,3 +1,3 @@
 practyx_fuzz(fuzz_numberparsing
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/NumberParsingFuzz.cpp
-  DEPS controls)
+  DEPS controls_base)

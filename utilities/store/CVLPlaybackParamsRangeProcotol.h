@@ -2,17 +2,7 @@
 // The ranges the playback controller allows for each parameter. Clamping of
 // playback parameters asks its range source for them, so the limits follow
 // the player in use rather than being fixed in the store.
-#include <QMetaType>
-
-// A closed range of doubles.
-struct CVLPlaybackParamsRange {
-    double minimum = 0.0;
-    double maximum = 0.0;
-    friend bool operator==(const CVLPlaybackParamsRange &, const CVLPlaybackParamsRange &) = default;
-};
-
-// Range keys travel through key-value coding and bindings as this type.
-Q_DECLARE_METATYPE(CVLPlaybackParamsRange)
+#include "CVLPlaybackParamsRange.h"
 
 class CVLPlaybackParamsRangeProcotol {
 public:

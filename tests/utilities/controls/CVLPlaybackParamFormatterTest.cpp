@@ -1,4 +1,4 @@
-#include "CVLNumberFormatter.h"
+#include "CVLPlaybackParamNumberFormatter.h"
 
 #include "../controls/base/BindingTestModel.h"
 #include "../controls/base/PlaybackRangesStub.h"

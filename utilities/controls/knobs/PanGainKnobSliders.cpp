@@ -4,7 +4,7 @@
 #include "CVLControlBindings.h"
 #include "CVLFormatter.h"
 #include "CVLMacTaskProgressWindowController.h"
-#include "CVLNumberFormatter.h"
+#include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParamsTypes.h"
 #include "CVLPlaybackParams_Texts.h"

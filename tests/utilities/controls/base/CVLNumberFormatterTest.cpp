@@ -1,7 +1,7 @@
 #include "CVLNumberFormatter.h"
 
-#include "../controls/base/BindingTestModel.h"
-#include "../controls/base/LocaleScope.h"
+#include "BindingTestModel.h"
+#include "LocaleScope.h"
 #include "TestSupport.h"
 
 #include <QLocale>

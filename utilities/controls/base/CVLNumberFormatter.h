@@ -1,14 +1,10 @@
 #pragma once
-// Numbers in text fields, knobs and labels: CVLNumberFormatter with optional
-// units after the number, a kilo letter, a clamp to a range and a default for
-// an empty entry; CVLPlaybackParamNumberFormatter for one playback parameter,
-// whose texts, units, clamping and default come from the playback-parameter
-// model and the playback controller; and the four that fix the parameter.
+// Numbers in text fields, knobs and labels: optional units after the number,
+// a kilo letter, a clamp to a range and a default for an empty entry. The
+// playback-parameter formatters build on it (CVLPlaybackParamNumberFormatter.h).
 #include "CVLBindingManager.h"
 #include "CVLFormatter.h"
-#include "CVLKeyValueObserver.h"
-#include "CVLPlaybackParamsProvider.h"
-#include "CVLPlaybackParamsRangeProcotol.h"
+#include "CVLPlaybackParamsRange.h"
 
 #include <QString>
 #include <QVariant>
@@ -80,106 +76,6 @@ private:
     CVLPlaybackParamsRange m_range = kFullRange;
     bool m_rangeCheck = false;
     std::shared_ptr<CVLBindingManager> m_bindingManager;
-};
-
-class CVLPlaybackParamNumberFormatter : public CVLNumberFormatter {
-    PF_KEY_TABLE
-public:
-    CVLPlaybackParamNumberFormatter();
-    ~CVLPlaybackParamNumberFormatter() override;
-
-    int parameter() const { return m_parameter; }
-    // Also sets the units of the type (full style, the current option).
-    void setParameter(int type);
-    QString parameterKey() const { return m_parameterKey; }
-    // Announced only on a real change; selects the type and the default.
-    void setParameterKey(const QString &key);
-    bool incremental() const { return m_incremental; }
-    void setIncremental(bool on) { changeValue("incremental", m_incremental, on); }
-    int controlNameStyle() const { return m_controlNameStyle; }
-    void setControlNameStyle(int style) { changeValue("controlNameStyle", m_controlNameStyle, style); }
-    // The pan mode of pan names and units; later changes leave the units alone.
-    int option() const { return m_option; }
-    void setOption(int option) { changeValue("option", m_option, option); }
-    bool manualValueDefault() const { return m_manualValueDefault; }
-    // On: the default stops following the default playback parameters and
-    // keeps its last value.
-    void setManualValueDefault(bool on);
-
-    pf::Status setNilValueForKey(const QString &key) override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
-
-    // "parameterKey", "option", "incremental", "controlNameStyle",
-    // "manualValueDefault", then the number formatter's.
-    bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
-              const QVariantMap &options = {}) override;
-    bool unbind(const QString &binding) override;
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const override;
-    QStringList exposedBindings() const override;
-    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const
-    {
-        return m_parameterBindingManager;
-    }
-
-protected:
-    virtual void setupValueDefaultBinding();
-
-private:
-    int m_parameter = 0;
-    QString m_parameterKey;
-    bool m_incremental = false;
-    int m_controlNameStyle = 0;
-    int m_option = 0;
-    bool m_manualValueDefault = false;
-    std::shared_ptr<CVLBindingManager> m_parameterBindingManager;
-};
-
-class CVLTempoFormatter : public CVLPlaybackParamNumberFormatter {
-public:
-    CVLTempoFormatter();
-    ~CVLTempoFormatter() override;
-
-protected:
-    // Its own observation of the default tempo, started once and kept
-    // whatever manualValueDefault says.
-    void setupValueDefaultBinding() override;
-
-private:
-    std::shared_ptr<pf::Object> m_observer;
-    std::shared_ptr<CVLKeyValueObserver> m_valueDefaultKvo;
-};
-
-class CVLPitchFormatter : public CVLPlaybackParamNumberFormatter {
-public:
-    CVLPitchFormatter();
-};
-
-// A parameter of the music ("file") or of the input: `file` selects the key.
-class CVLFileOrInputParamFormatter : public CVLPlaybackParamNumberFormatter {
-    PF_KEY_TABLE
-public:
-    bool file() const { return m_file; }
-    void setFile(bool file);
-
-protected:
-    CVLFileOrInputParamFormatter(QString fileKey, QString inputKey);
-
-private:
-    QString m_fileKey;
-    QString m_inputKey;
-    bool m_file = false;
-};
-
-// Music or input gain in dB.
-class CVLGainFormatter : public CVLFileOrInputParamFormatter {
-public:
-    CVLGainFormatter();
-};
-
-// Music or input pan.
-class CVLPanFormatter : public CVLFileOrInputParamFormatter {
-public:
-    CVLPanFormatter();
 };
 
 namespace NSCell_CVLEnhancements {
