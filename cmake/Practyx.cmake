@@ -24,20 +24,20 @@ endfunction()
 # they share a precompiled header of their own that holds those too. Their own
 # code is optimised less than the libraries it tests: it is compiled in every
 # tree and never measured, and that halves the test build on a small machine.
-# In the release tree it also carries no line tables (a fifth of each unit's
-# time); the sanitizer tree keeps them for its reports.
+# It also carries no line tables (a fifth of each unit's time): a report still
+# names the test's functions, and the libraries under test keep their lines.
 function(practyx_test_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror=unused-result -g0)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -O1 -g0)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
   if(NOT PRACTYX_FUZZ)
     if(NOT TARGET practyx_test_pch)
       add_library(practyx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
       target_link_libraries(practyx_test_pch PRIVATE Qt6::Widgets GTest::gtest GTest::gmock Threads::Threads)
-      target_compile_options(practyx_test_pch PRIVATE -Wall -Wextra)
+      target_compile_options(practyx_test_pch PRIVATE -Wall -Wextra -g0)
       if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-        target_compile_options(practyx_test_pch PRIVATE -O1 -g0)
+        target_compile_options(practyx_test_pch PRIVATE -O1)
       endif()
       target_precompile_headers(practyx_test_pch PRIVATE
         <QtCore/QString> <QtCore/QVariant> <QtCore/QVariantMap> <QtCore/QByteArray>
