@@ -40,15 +40,8 @@ const pf::KeyTable &CVLPlaybackParamNumberFormatter::classKeyTable()
 
 CVLPlaybackParamNumberFormatter::CVLPlaybackParamNumberFormatter()
 {
-    m_parameterBindingManager = CVLBindingManager::bindingManagerForParent(
-        {kParameterKey, kOption, kIncremental, kControlNameStyle, kManualValueDefault},
-        [this](const QString &binding, QVariant &value, pf::Error &error) {
-            const pf::Status status = validateValueForKey(value, binding);
-            if (!status.ok())
-                error = status.error();
-            return status.ok();
-        },
-        [this](const QString &binding, const QVariant &value) { (void)setValueForKey(binding, value); });
+    m_parameterBindingManager = CVLBindingManager::bindingManagerForOwner(
+        *this, {kParameterKey, kOption, kIncremental, kControlNameStyle, kManualValueDefault});
 
     setStringForValueBlock([this](const QVariant &number) {
         return CVLPlaybackParamsTexts::stringForParamType(m_parameter, number.toFloat(), m_incremental,

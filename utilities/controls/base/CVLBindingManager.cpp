@@ -12,14 +12,18 @@ std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForParent(co
     return std::make_shared<CVLBindingManager>(keys, std::move(validateBlock), std::move(setBlock));
 }
 
-std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForParent(
-    const std::shared_ptr<pf::Object> &parent, const QStringList &keys)
+namespace {
+
+// Validation through validateValueForKey and setting through setValueForKey
+// of the owner that `reach` answers (nothing, once it is gone). A refused set
+// is logged: the value was valid, so the owner turning it down is news.
+template <class Reach>
+std::shared_ptr<CVLBindingManager> managerOverOwner(const QStringList &keys, Reach reach)
 {
-    const pf::WeakObjectRef weak = parent;
-    return bindingManagerForParent(
+    return CVLBindingManager::bindingManagerForParent(
         keys,
-        [weak](const QString &binding, QVariant &value, pf::Error &error) {
-            const auto owner = weak.lock();
+        [reach](const QString &binding, QVariant &value, pf::Error &error) {
+            const auto owner = reach();
             if (!owner)
                 return true;
             const pf::Status status = owner->validateValueForKey(value, binding);
@@ -27,13 +31,28 @@ std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForParent(
                 error = status.error();
             return status.ok();
         },
-        [weak](const QString &binding, const QVariant &value) {
-            if (const auto owner = weak.lock()) {
+        [reach](const QString &binding, const QVariant &value) {
+            if (const auto owner = reach()) {
                 const pf::Status status = owner->setValueForKey(binding, value);
                 if (!status.ok())
                     PF_LOG(pf::format("%@ refused '%@': %@", owner, binding, status.error()));
             }
         });
+}
+
+} // namespace
+
+std::shared_ptr<CVLBindingManager>
+CVLBindingManager::bindingManagerForParent(const std::shared_ptr<pf::Object> &parent, const QStringList &keys)
+{
+    const pf::WeakObjectRef weak = parent;
+    return managerOverOwner(keys, [weak] { return weak.lock(); });
+}
+
+std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForOwner(pf::Object &owner,
+                                                                             const QStringList &keys)
+{
+    return managerOverOwner(keys, [object = &owner] { return object; });
 }
 
 CVLBindingManager::CVLBindingManager(const QStringList &keys, ValidateBlock validateBlock, SetBlock setBlock)

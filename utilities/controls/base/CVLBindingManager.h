@@ -36,6 +36,12 @@ public:
     // setValueForKey of a parent held weakly.
     static std::shared_ptr<CVLBindingManager> bindingManagerForParent(const std::shared_ptr<pf::Object> &parent,
                                                                       const QStringList &keys);
+    // The same closures for an owner that cannot hand out a shared_ptr of
+    // itself yet (one built in its constructor). They hold the owner by plain
+    // reference, so the owner must hold the manager and send unbindAll before
+    // it goes; after that nothing delivers to the closures.
+    static std::shared_ptr<CVLBindingManager> bindingManagerForOwner(pf::Object &owner,
+                                                                     const QStringList &keys);
 
     CVLBindingManager(const QStringList &keys, ValidateBlock validateBlock, SetBlock setBlock);
     ~CVLBindingManager() override;

@@ -63,15 +63,8 @@ CVLNumberFormatter::CVLNumberFormatter()
 {
     // The closures reach the formatter through its own manager, which goes
     // (unbinding first) when the formatter does.
-    m_bindingManager = CVLBindingManager::bindingManagerForParent(
-        {kValueDefault, kRange, kUnitsString},
-        [this](const QString &binding, QVariant &value, pf::Error &error) {
-            const pf::Status status = validateValueForKey(value, binding);
-            if (!status.ok())
-                error = status.error();
-            return status.ok();
-        },
-        [this](const QString &binding, const QVariant &value) { (void)setValueForKey(binding, value); });
+    m_bindingManager =
+        CVLBindingManager::bindingManagerForOwner(*this, {kValueDefault, kRange, kUnitsString});
 }
 
 CVLNumberFormatter::~CVLNumberFormatter()

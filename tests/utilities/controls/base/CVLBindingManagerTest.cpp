@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -165,6 +166,53 @@ TEST(CVLBindingManager, RefusedValueKeepsTheOldOneAndLogs)
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Error during valiation of key 'valueDefault' for value: '-1': ") +
                                   error.description()))
         << lines[0].toStdString();
+}
+
+TEST(CVLBindingManager, OwnerFormsValidateSetAndLogARefusedSet)
+{
+    using Make = std::function<std::shared_ptr<CVLBindingManager>(const std::shared_ptr<Model> &,
+                                                                  const QStringList &)>;
+    struct Row {
+        const char *name;
+        Make make;
+    };
+    const Row rows[] = {
+        {"parent held weakly",
+         [](const std::shared_ptr<Model> &owner, const QStringList &keys) {
+             return CVLBindingManager::bindingManagerForParent(owner, keys);
+         }},
+        {"owner holding its manager",
+         [](const std::shared_ptr<Model> &owner, const QStringList &keys) {
+             return CVLBindingManager::bindingManagerForOwner(*owner, keys);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto owner = std::make_shared<Model>(QStringList{kValueDefault});
+        owner->accept = [](const QString &, const QVariant &v) { return v.toInt() >= 0; };
+        auto model = std::make_shared<Model>();
+        // "missing" passes validation but the owner has no such key, so setting it is refused.
+        const auto manager = row.make(owner, {kValueDefault, QStringLiteral("missing")});
+        QStringList lines;
+        pf::setLogSink([&](const QString &line) { lines.append(line); });
+        pf::setLogToStderr(false);
+        model->set(kValue, 4);
+        const bool boundValue = manager->bind(kValueDefault, model, kValue);
+        model->set(kValue, -1);
+        model->set(QStringLiteral("text"), 7);
+        const bool boundMissing = manager->bind(QStringLiteral("missing"), model, QStringLiteral("text"));
+        manager->unbindAll();
+        pf::setLogSink({});
+        pf::setLogToStderr(true);
+        EXPECT_TRUE(boundValue);
+        EXPECT_TRUE(boundMissing);
+        EXPECT_EQ(owner->get(kValueDefault), 4);
+        EXPECT_EQ(owner->writes(kValueDefault), 1);
+        EXPECT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(lines.filter(QStringLiteral("valiation of key 'valueDefault'")).size(), 1);
+        EXPECT_EQ(lines.filter(QStringLiteral("refused 'missing'")).size(), 1);
+        EXPECT_FALSE(model->hasObservers());
+    }
 }
 
 TEST(CVLBindingManager, GoingAwayLeavesNothingObserved)
