@@ -54,8 +54,27 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
         else
             rows.append(made(nullptr, segueParams));
     }
-    // Reuse by mark: index the current rows once rather than search per mark
-    // (by position, so that indexing takes no reference on the row).
+    // Mostly the current rows already stand in the marks' order (the same
+    // song, or a song gone back to): then they are taken as they stand.
+    const auto inOrder = [&] {
+        qsizetype at = 0;
+        for (const Ref &row : current) {
+            if (!row || !row->m_audioMark)
+                continue;
+            if (at == sortedMarks.size() || row->m_audioMark != sortedMarks[at])
+                return false;
+            ++at;
+        }
+        return at == sortedMarks.size();
+    };
+    if (inOrder()) {
+        for (const Ref &row : current)
+            if (row && row->m_audioMark)
+                take(row);
+        return rows;
+    }
+    // Otherwise by mark: index the current rows once rather than search per
+    // mark (by position, so that indexing takes no reference on the row).
     QHash<const CVLAudioMark *, qsizetype> byMark;
     byMark.reserve(current.size());
     for (qsizetype i = 0; i < current.size(); ++i)

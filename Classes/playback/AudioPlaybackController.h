@@ -944,6 +944,15 @@ private:
     bool m_audioMarkSelectedByUserSetByUser = false;
     QList<Mark> m_sortedAudioMarkArray;
     QList<Proxy> m_sortedAudioMarkProxyArray;
+    // The song the rows were made for, and the rows of the song left before
+    // it: going back to that song finds its rows (rows are taken by mark, so
+    // a row whose mark left the song is never shown again).
+    Song m_rowsSong;
+    struct KeptRows {
+        Song song;
+        QList<Proxy> rows;
+    };
+    KeptRows m_keptRows;
     bool m_autoLoopEnabledAndThereAreMarks = false;
     float m_loopTrainerUserTempo = 0, m_loopTrainerUserPitch = 0;
     int64_t m_currentItemIndex = -1;

@@ -238,10 +238,20 @@ void AudioPlaybackController::updateSortedAudioMarkProxyArray()
 {
     // New rows are made showing the controller's state; only reused ones are brought up to date.
     const auto shown = shownOnRows(*this);
+    const QList<Proxy> *current = &m_sortedAudioMarkProxyArray;
+    KeptRows leaving;
+    const bool switched = m_rowsSong != m_currentItemLocalData;
+    if (switched) {
+        leaving = {m_rowsSong, m_sortedAudioMarkProxyArray};
+        if (m_currentItemLocalData && m_keptRows.song == m_currentItemLocalData)
+            current = &m_keptRows.rows;
+        m_rowsSong = m_currentItemLocalData;
+    }
     QList<Proxy> reused;
     const auto rows = CVLAudioMarkProxy::proxyArrayForSegueParams(m_segue ? seguePlaybackParams() : nullptr,
-                                                                  m_sortedAudioMarkArray, m_sortedAudioMarkProxyArray,
-                                                                  shown, &reused);
+                                                                  m_sortedAudioMarkArray, *current, shown, &reused);
+    if (switched)
+        m_keptRows = leaving.song ? std::move(leaving) : KeptRows{};
     if (rows == m_sortedAudioMarkProxyArray)
         return;
     updateAudioMarkProxyProperties(reused);

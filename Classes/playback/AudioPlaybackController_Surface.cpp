@@ -77,7 +77,8 @@ void AudioPlaybackController::audioMarkIndexChangedNotification(const pf::Notifi
     song->cvlPerformBlock([weak, weakMark, sorted] {
         auto self = weak.lock();
         auto mark = weakMark.lock();
-        if (!self || !mark || mark->isDeleted())
+        // The engine keeps the marks of the song left last, and they report too.
+        if (!self || !mark || mark->isDeleted() || mark->mediaItemLocalData() != self->m_currentItemLocalData)
             return;
         if (!sorted.isValid()) {
             self->doResetCurrentItemSortedAudioMarkArray();

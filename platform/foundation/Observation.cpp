@@ -14,8 +14,7 @@
 #include "Log.h"
 #include "Object.h"
 
-#include <QSet>
-
+#include <algorithm>
 #include <mutex>
 
 namespace pf {
@@ -145,11 +144,14 @@ public:
 
     // Unlocked: asks the objects on the path for values and dependencies.
     static void collect(Object *object, const ObjectRef &hold, const QString &path, bool primary, bool leadsFurther,
-                        int depth, std::vector<Target> &out, QSet<QPair<const void *, QString>> &seen)
+                        int depth, std::vector<Target> &out, std::vector<std::pair<const void *, QString>> &seen)
     {
-        if (depth > 32 || seen.contains({object, path}))
+        if (depth > 32)
             return;
-        seen.insert({object, path});
+        const std::pair<const void *, QString> step{object, path};
+        if (std::find(seen.begin(), seen.end(), step) != seen.end())
+            return;
+        seen.push_back(step);
         const qsizetype dot = path.indexOf(QLatin1Char('.'));
         const QString key = dot < 0 ? path : path.left(dot);
         const QString rest = dot < 0 ? QString() : path.mid(dot + 1);
@@ -169,7 +171,9 @@ public:
     static std::vector<Target> targetsFor(const Observance &o)
     {
         std::vector<Target> targets;
-        QSet<QPair<const void *, QString>> seen;
+        // A path visits a handful of steps: a list searched in place costs
+        // less than a hash set made and freed for every registration.
+        std::vector<std::pair<const void *, QString>> seen;
         collect(o.root, nullptr, o.keyPath, true, false, 0, targets, seen);
         return targets;
     }

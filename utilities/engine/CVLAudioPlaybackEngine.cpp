@@ -240,6 +240,7 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackEngine::addMarkForAudioMark(const std:
     auto self = std::static_pointer_cast<Engine>(shared_from_this());
     auto mark = CVLAudioPlaybackMark::markForAudioMark(audioMark, std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self),
                                                        m_framesPerSecond);
+    m_marksFollowSong = false;
     std::lock_guard lock(m_updateLock);
     m_marks.push_back(mark);
     addActionsForMark(mark);
@@ -247,6 +248,12 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackEngine::addMarkForAudioMark(const std:
 }
 
 void CVLAudioPlaybackEngine::removeMark(const CVLAudioPlaybackMark::Ref &mark)
+{
+    m_marksFollowSong = false;
+    removeMarkOfSong(mark);
+}
+
+void CVLAudioPlaybackEngine::removeMarkOfSong(const CVLAudioPlaybackMark::Ref &mark)
 {
     if (!mark)
         return;

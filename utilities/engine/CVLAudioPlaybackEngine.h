@@ -400,6 +400,8 @@ private:
     void setupRangeAction(CVLAudioPlaybackAction::Ref &field, LocationIndex index);
 
     void sortMarks();
+    // As removeMark, for a stored mark that left the song's list.
+    void removeMarkOfSong(const CVLAudioPlaybackMark::Ref &mark);
     void replaceIndependentAction(CVLAudioPlaybackAction::Ref &field, const CVLAudioPlaybackAction::Ref &action);
     void setManualMark(const QString &key, CVLAudioPlaybackMark::Ref &field, const CVLAudioPlaybackMark::Ref &mark,
                        bool updatesCurrentMark);
@@ -514,4 +516,17 @@ private:
     std::shared_ptr<CVLConfigData> m_configData;
     std::shared_ptr<CVLMediaItemLocalData> m_song;
     bool m_songObserved = false; // bound by setMild, not only held by setSong
+    // Cleared when marks are added or removed by hand: the marks then no
+    // longer stand for the song's stored marks and are not kept for it.
+    bool m_marksFollowSong = false;
+    // The song left last keeps its marks, still observed and so current, with
+    // the list of stored marks they were made for: going back to that song
+    // (comparing two songs back and forth) binds nothing again when the list
+    // has not changed since.
+    struct KeptMarks {
+        std::shared_ptr<CVLMediaItemLocalData> song;
+        QList<pf::ManagedObjectRef> storedMarks;
+        Marks marks;
+    };
+    KeptMarks m_keptMarks;
 };

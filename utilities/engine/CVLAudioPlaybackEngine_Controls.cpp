@@ -136,13 +136,27 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     // Made in the one visit to the store's queue, before updateLock is taken:
     // a refresh of another mark may be waiting there for that lock.
     Marks made;
+    KeptMarks leaving;
     const auto self = std::static_pointer_cast<Engine>(shared_from_this());
+    const std::weak_ptr<CVLAudioPlaybackMarkProtocol> delegate(self);
     withSong(song, [&](CVLMediaItemLocalData &s) {
         segueParams = s.segueParams();
         userFlags = CVLMediaItemLocalData_Enhancements::segueUserParamFlagsAsBits(s);
-        made = CVLAudioPlaybackMark::marksForAudioMarks(s.objectsForKey(CVLMediaItemLocalData::Keys::audioMark),
-                                                        std::weak_ptr<CVLAudioPlaybackMarkProtocol>(self),
-                                                        m_framesPerSecond);
+        const QList<pf::ManagedObjectRef> &stored = s.objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
+        if (m_keptMarks.song == song && m_keptMarks.storedMarks == stored) {
+            made = std::move(m_keptMarks.marks);
+            for (const auto &mark : made)
+                mark->setDelegate(delegate);
+        } else {
+            made = CVLAudioPlaybackMark::marksForAudioMarks(stored, delegate, m_framesPerSecond);
+        }
+        // The list of the song being left is read here, on the same queue,
+        // when both songs live in one context.
+        if (m_song && m_songObserved && m_marksFollowSong &&
+            m_song->managedObjectContext() == s.managedObjectContext()) {
+            leaving.song = m_song;
+            leaving.storedMarks = m_song->objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
+        }
     });
     doSetUpNextMark(nullptr);
 
@@ -162,14 +176,25 @@ void CVLAudioPlaybackEngine::setMild(const std::shared_ptr<CVLMediaItemLocalData
     }
     for (const auto &mark : oldMarks)
         mark->setDelegate({});
+    // Kept only when they are exactly the marks of the song's list.
+    if (leaving.song && size_t(leaving.storedMarks.size()) == oldMarks.size()) {
+        leaving.marks = std::move(oldMarks);
+        m_keptMarks = std::move(leaving);
+    } else {
+        m_keptMarks = {};
+    }
     m_song = song;
     m_songObserved = song != nullptr;
+    m_marksFollowSong = true;
     if (song)
         observeSong(song);
 
     std::unique_lock lock(m_updateLock);
     m_marks.reserve(m_marks.size() + made.size());
     for (auto &mark : made) {
+        // A frame rate that changed while the song was left.
+        if (mark->framesPerSecond() != m_framesPerSecond)
+            mark->setFramesPerSecond(m_framesPerSecond);
         addActionsForMark(mark);
         m_marks.push_back(std::move(mark));
     }
@@ -264,7 +289,7 @@ void CVLAudioPlaybackEngine::audioMarksChanged(const QVariantMap &change)
                 found = findMarkForAudioMark(stored, m_marks);
             }
             if (found)
-                removeMark(found);
+                removeMarkOfSong(found);
             std::unique_lock lock(m_updateLock);
             updateAudioParametersForActionListChange(lock);
         }

@@ -4,6 +4,7 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "PlaybackControllerFixture.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,39 @@ TEST(PlaybackMarks, NewRowsShowTheControllersState)
         EXPECT_EQ(row->markSelectionMode(), selectionMode);
         EXPECT_EQ(row->isUpNext(), i == 3);
         EXPECT_EQ(row->secondarySelected(), i == 3);
+    }
+}
+
+// Going back to the song left last finds its rows again, brought up to what
+// the controller shows now; a mark that joined or left the song meanwhile
+// gains or loses its row.
+TEST(PlaybackMarks, GoingBackToTheSongLeftLastFindsItsRows)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    auto other = f.store.insert<CVLMediaItemLocalData>();
+    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
+    const auto before = c.sortedAudioMarkProxyArray();
+
+    c.setCurrentItemLocalData(other, false);
+    EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().isEmpty(); }));
+    const quint64 selectionMode = CVLConfigData::kMarkSelectionModePlayNextBit | 1;
+    c.doSetMarkSelectionMode(selectionMode);
+    auto added = CVLAudioMark::createInContext(f.store.context);
+    added->setTimeAsInterval(9);
+    EXPECT_TRUE(added->setMediaItemLocalData(f.song).ok());
+    ASSERT_TRUE(CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*f.song, f.marks[1]).ok());
+
+    c.setCurrentItemLocalData(f.song, false);
+    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
+    const auto rows = c.sortedAudioMarkProxyArray();
+    const QList<std::shared_ptr<CVLAudioMark>> shownMarks = {f.marks[0], f.marks[2], added};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]->audioMark(), shownMarks[i]);
+        EXPECT_EQ(rows[i] == before[0] || rows[i] == before[2], i < 2) << "kept rows are taken again";
+        EXPECT_EQ(rows[i]->markSelectionMode(), selectionMode);
     }
 }
 

@@ -339,6 +339,51 @@ TEST(Observation, DependentKeysReportTheirOwnKey)
     }
 }
 
+// Two keys that each name the other as affecting them: registration ends,
+// and every change reaches the observer once, whichever key changed.
+class TwoWay : public Object {
+    PF_KEY_TABLE
+public:
+    int a() const { return m_a; }
+    void setA(int v) { changeValue("a", m_a, v); }
+    int b() const { return m_b; }
+    void setB(int v) { changeValue("b", m_b, v); }
+    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override
+    {
+        if (key == QLatin1String("a"))
+            return {"b"};
+        if (key == QLatin1String("b"))
+            return {"a", "b"};
+        return {};
+    }
+
+private:
+    int m_a = 0, m_b = 0;
+};
+
+const KeyTable &TwoWay::classKeyTable()
+{
+    static const KeyTable table = KeyTable::extending(Object::classKeyTable())
+        .add("a", &TwoWay::a, &TwoWay::setA)
+        .add("b", &TwoWay::b, &TwoWay::setB);
+    return table;
+}
+
+TEST(Observation, KeysAffectingEachOtherReportEachChangeOnce)
+{
+    auto object = std::make_shared<TwoWay>();
+    auto r = std::make_shared<Recorder>();
+    EXPECT_OK(object->addObserver(r.get(), "a", KeyValueObservingOptionNew));
+    object->setB(5);
+    object->setA(3);
+    ASSERT_EQ(r->records.size(), 2u);
+    EXPECT_EQ(r->records[0].change.value(kKeyValueChangeNewKey).toInt(), 0);
+    EXPECT_EQ(r->records[1].change.value(kKeyValueChangeNewKey).toInt(), 3);
+    object->removeObserver(r.get(), "a");
+    object->setB(6);
+    EXPECT_EQ(r->records.size(), 2u);
+}
+
 TEST(Observation, ManualAndNestedAnnouncements)
 {
     auto n = node(1);

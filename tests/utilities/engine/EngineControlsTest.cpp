@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <functional>
 
@@ -192,6 +194,75 @@ TEST(EngineControls, BindingFollowsTheSongsMarksAndLoop)
     EXPECT_FALSE(f.engine->loopEnabled());
     EXPECT_EQ(f.engine->loopType(), 2);
     EXPECT_EQ(f.engine->loopStartMark(), nullptr) << "without AutoLoop the new loop is tied to no mark";
+    f.engine->setMild(nullptr);
+}
+
+// Going back to the song left last takes its marks as they were kept, and they
+// followed their stored marks meanwhile; a song whose list of marks changed,
+// or marks set by hand, are bound afresh.
+TEST(EngineControls, TheSongLeftLastKeepsItsMarksCurrent)
+{
+    ControlsFixture f;
+    auto moved = f.songMark(2, 1.0);
+    auto kept = f.songMark(2, 2.0);
+    auto other = f.store.insert<CVLMediaItemLocalData>();
+    ASSERT_TRUE(other->addAudioMarkObject(f.storedMark(2, 4.0)).ok());
+    const auto bound = [&] {
+        std::vector<CVLAudioPlaybackMark *> marks;
+        for (const auto &mark : f.engine->marks())
+            marks.push_back(mark.get());
+        std::sort(marks.begin(), marks.end());
+        return marks;
+    };
+    const auto timeOf = [&](const CVLAudioMarkRef &stored) {
+        const auto found = Engine::findMarkForAudioMark(stored, f.engine->marks());
+        return found ? found->location()->time() : -1.0;
+    };
+
+    f.engine->setMild(f.song);
+    const auto first = bound();
+    f.engine->setMild(other);
+    moved->setTimeAsInterval(1.5);
+    f.engine->setFramesPerSecond(48000.0);
+    Engine::workerQueue()->sync([] {});
+    QCoreApplication::processEvents(); // the kept mark's refresh, while nobody is its delegate
+    f.engine->setMild(f.song);
+    EXPECT_EQ(bound(), first) << "the kept marks are taken";
+    EXPECT_TRUE(pftest::spinUntil([&] { return timeOf(moved) == 1.5; })) << "a move made while the song was left";
+    for (const auto &mark : f.engine->marks())
+        EXPECT_EQ(mark->framesPerSecond(), 48000.0);
+    EXPECT_EQ(timeOf(kept), 2.0);
+
+    struct Row {
+        const char *name;
+        std::function<void()> whileAway;
+        size_t marks;
+    };
+    const Row rows[] = {
+        {"a mark added to the song", [&] { (void)f.songMark(3, 5.0); }, 3},
+        {"a mark removed from the song",
+         [&] { ASSERT_TRUE(CVLMediaItemLocalData_Enhancements::removeAudioMarkObject(*f.song, kept).ok()); }, 2},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto before = bound();
+        f.engine->setMild(other);
+        row.whileAway();
+        f.engine->setMild(f.song);
+        EXPECT_EQ(f.engine->marks().size(), row.marks);
+        EXPECT_NE(bound(), before) << "bound afresh";
+        for (const auto &mark : f.engine->marks())
+            EXPECT_EQ(mark->audioMark()->mediaItemLocalData(), f.song);
+    }
+
+    // Marks set by hand do not stand for the song: they are not kept for it.
+    f.engine->removeMark(f.engine->marks().front());
+    (void)f.engine->addMarkForAudioMark(f.storedMark(2, 7.0));
+    f.engine->setMild(other);
+    f.engine->setMild(f.song);
+    EXPECT_EQ(f.engine->marks().size(), 2u);
+    for (const auto &mark : f.engine->marks())
+        EXPECT_EQ(mark->audioMark()->mediaItemLocalData(), f.song);
     f.engine->setMild(nullptr);
 }
 
