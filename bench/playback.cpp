@@ -5,6 +5,10 @@
 // the run as the controller's context is. Both sides read
 // the song, its parameter set and every mark's time. The ratio and its goal
 // are printed at the end.
+//
+// Going back to the song left last finds what was kept of it; a rotation among
+// three songs never does, so its ratio, printed beside, is that of a switch to
+// a song bound afresh each time.
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
@@ -24,13 +28,14 @@
 namespace {
 
 constexpr int kMarks = 1000;
+constexpr int kSongs = 3;
 
 struct Fixture {
     QTemporaryDir dir;
     std::shared_ptr<pf::PersistentStoreCoordinator> coordinator;
     std::shared_ptr<pf::ManagedObjectContext> context;
     std::shared_ptr<CVLConfigData> config;
-    std::shared_ptr<CVLMediaItemLocalData> songs[2];
+    std::shared_ptr<CVLMediaItemLocalData> songs[kSongs];
     AudioPlaybackController::Ref controller;
 
     Fixture()
@@ -85,6 +90,17 @@ void BM_ControllerSwitchesSongs(benchmark::State &state)
     }
 }
 
+void BM_ControllerRotatesAmongThreeSongs(benchmark::State &state)
+{
+    auto &f = fixture();
+    int which = 0;
+    for (auto _ : state) {
+        which = (which + 1) % kSongs;
+        f.controller->setCurrentItemLocalData(f.songs[which], false);
+        benchmark::DoNotOptimize(readSong(f.controller->currentItemLocalData()));
+    }
+}
+
 void BM_BareFetchOfTheSameSongs(benchmark::State &state)
 {
     auto &f = fixture();
@@ -102,6 +118,7 @@ void BM_BareFetchOfTheSameSongs(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ControllerSwitchesSongs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControllerRotatesAmongThreeSongs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareFetchOfTheSameSongs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
@@ -113,8 +130,11 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double controller = reporter.seconds("BM_ControllerSwitchesSongs");
     const double bare = reporter.seconds("BM_BareFetchOfTheSameSongs");
+    const double rotation = reporter.seconds("BM_ControllerRotatesAmongThreeSongs");
     if (controller > 0 && bare > 0)
         std::printf("switch / bare fetch: %.2fx (goal <= 5x)\n", controller / bare);
+    if (rotation > 0 && bare > 0)
+        std::printf("switch to a song bound afresh / bare fetch: %.2fx\n", rotation / bare);
     // Gone before the application object: the player's threads end with it.
     delete g_fixture;
     return 0;

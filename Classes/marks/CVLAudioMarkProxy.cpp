@@ -96,7 +96,7 @@ void CVLAudioMarkProxy::show(const Shown &shown)
     setInputPanMode(shown.inputPanMode);
     audioMarkUpNextChanged(shown.upNext);
     setMarkSelectionMode(shown.markSelectionMode);
-    setupSecondarySelection();
+    setupSecondarySelection(shown.secondarySelect);
 }
 
 void CVLAudioMarkProxy::audioMarkUpNextChanged(const Mark &upNext)
@@ -108,6 +108,11 @@ void CVLAudioMarkProxy::audioMarkUpNextChanged(const Mark &upNext)
 void CVLAudioMarkProxy::setupSecondarySelection()
 {
     const auto controller = m_controller.lock();
-    const bool selected = controller && m_audioMark && controller->audioMarkSecondarySelect() == m_audioMark;
+    setupSecondarySelection(controller ? controller->audioMarkSecondarySelect() : nullptr);
+}
+
+void CVLAudioMarkProxy::setupSecondarySelection(const Mark &secondarySelect)
+{
+    const bool selected = !m_controller.expired() && m_audioMark && secondarySelect == m_audioMark;
     changeValue(u"secondarySelected", m_secondarySelected, selected);
 }

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] bool secondarySelected() const { return m_secondarySelected; }
     // Reads the selection from the controller the row belongs to.
     void setupSecondarySelection();
+    // The same with the controller's selection read once by a caller that
+    // sets up all its rows.
+    void setupSecondarySelection(const Mark &secondarySelect);
     void setPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller) { m_controller = controller; }
 
 private:

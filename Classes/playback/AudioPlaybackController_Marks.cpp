@@ -319,14 +319,16 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
     const auto relations = [](const pf::ManagedObject &m) { m.hintRelationsAhead(); };
     for (qsizetype i = 0; i < kObjectAhead; ++i)
         hint(i, object);
-    for (auto mark = head; mark; mark = reader.nextAudioMark(*mark)) {
+    for (auto mark = std::move(head); mark;) {
         if (chain.size() == all.size())
             return {}; // a cycle
         const qsizetype at = chain.size();
         hint(at + kObjectAhead, object);
         hint(at + kStorageAhead, storage);
         hint(at + kRelationsAhead, relations);
-        chain.append(mark);
+        auto next = reader.nextAudioMark(*mark);
+        chain.append(std::move(mark)); // one reference per mark, the list's
+        mark = std::move(next);
     }
     return chain.size() == all.size() ? chain : QList<std::shared_ptr<CVLAudioMark>>{};
 }

@@ -211,7 +211,7 @@ void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool 
     m_audioMarkSelectedByUser = mark;
     setAudioMarkSelectedByUserSetByUser(byUser);
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection();
+        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
     didChangeValueForKey(u"audioMarkSelectedByUser");
     if (byUser)
         setAudioMarkSecondarySelect(nullptr, false);
@@ -255,7 +255,7 @@ void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark, bool
     willChangeValueForKey(u"audioMarkSecondarySelect");
     m_audioMarkSecondarySelect = mark;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection();
+        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
     setAudioMarkSecondarySelectHide(!mark);
     didChangeValueForKey(u"audioMarkSecondarySelect");
     if (moveTo && mark && m_autoSelectOnSecondary) {
@@ -355,7 +355,7 @@ void AudioPlaybackController::doSetAudioMarkSecondarySelectHide(bool hide)
     if (!setOwn(u"audioMarkSecondarySelectHide", m_audioMarkSecondarySelectHide, hide))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection();
+        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
 }
 
 void AudioPlaybackController::setAutoSelectOnSecondaryMarkNavigation(bool on)

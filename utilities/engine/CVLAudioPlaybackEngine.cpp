@@ -28,6 +28,10 @@ const QString kCurrentLoopMarkKey = QStringLiteral("currentLoopMark");
 void sortInMarkOrder(Engine::Marks &marks)
 {
     for (size_t i = 1; i < marks.size(); ++i) {
+        // Mostly in order already: such a mark is passed over without taking
+        // a reference.
+        if (!(marks[i]->compare(*marks[i - 1]) < 0))
+            continue;
         auto mark = marks[i];
         size_t j = i;
         while (j > 0 && mark->compare(*marks[j - 1]) < 0) {
