@@ -56,11 +56,14 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
     }
     // Mostly the current rows already stand in the marks' order (the same
     // song, or a song gone back to): then they are taken as they stand.
+    bool onlyMarkRows = true;
     const auto inOrder = [&] {
         qsizetype at = 0;
         for (const Ref &row : current) {
-            if (!row || !row->m_audioMark)
+            if (!row || !row->m_audioMark) {
+                onlyMarkRows = false;
                 continue;
+            }
             if (at == sortedMarks.size() || row->m_audioMark != sortedMarks[at])
                 return false;
             ++at;
@@ -68,6 +71,12 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
         return at == sortedMarks.size();
     };
     if (inOrder()) {
+        // The very list, shared, when nothing stands before or between.
+        if (onlyMarkRows && rows.isEmpty()) {
+            if (reused)
+                *reused = reused->isEmpty() ? current : *reused + current;
+            return current;
+        }
         for (const Ref &row : current)
             if (row && row->m_audioMark)
                 take(row);

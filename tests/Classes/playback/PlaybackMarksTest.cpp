@@ -224,10 +224,20 @@ TEST(PlaybackMarks, GoingBackToTheSongLeftLastFindsItsRows)
     ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
     const auto before = c.sortedAudioMarkProxyArray();
 
+    // Nothing changed meanwhile: the same rows, in their order, showing a
+    // mode set while the song was left.
+    const quint64 selectionMode = CVLConfigData::kMarkSelectionModePlayNextBit | 1;
     c.setCurrentItemLocalData(other, false);
     EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().isEmpty(); }));
-    const quint64 selectionMode = CVLConfigData::kMarkSelectionModePlayNextBit | 1;
     c.doSetMarkSelectionMode(selectionMode);
+    c.setCurrentItemLocalData(f.song, false);
+    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
+    EXPECT_EQ(c.sortedAudioMarkProxyArray(), before);
+    for (const auto &row : before)
+        EXPECT_EQ(row->markSelectionMode(), selectionMode);
+
+    c.setCurrentItemLocalData(other, false);
+    EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().isEmpty(); }));
     auto added = CVLAudioMark::createInContext(f.store.context);
     added->setTimeAsInterval(9);
     EXPECT_TRUE(added->setMediaItemLocalData(f.song).ok());
