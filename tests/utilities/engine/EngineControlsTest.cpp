@@ -3,6 +3,7 @@
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "EngineExecutionFixture.h"
+#include "Log.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
 
@@ -263,6 +264,22 @@ TEST(EngineControls, TheSongLeftLastKeepsItsMarksCurrent)
     EXPECT_EQ(f.engine->marks().size(), 2u);
     for (const auto &mark : f.engine->marks())
         EXPECT_EQ(mark->audioMark()->mediaItemLocalData(), f.song);
+
+    // A song deleted, with its marks, while it was left: its kept marks hear
+    // of it, read nothing from the store and go with the next switch.
+    QStringList logged;
+    pf::setLogToStderr(false);
+    pf::setLogSink([&logged](const QString &line) { logged << line; });
+    f.engine->setMild(other);
+    f.store.context->deleteObject(f.song);
+    ASSERT_TRUE(f.store.context->save().ok());
+    QCoreApplication::processEvents();
+    f.engine->setMild(f.store.insert<CVLMediaItemLocalData>());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.engine->marks().empty());
+    pf::setLogSink({});
+    pf::setLogToStderr(true);
+    EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
     f.engine->setMild(nullptr);
 }
 
