@@ -46,6 +46,9 @@ class CVLKVOManager;
 class CVLMediaItemLocalData;
 class CVLMediaItemSettingsSummary;
 class CVLPlaybackParams;
+namespace pf {
+class ManagedObject;
+}
 
 inline const QString kAPCCurrentItemLocalDataChangedNotification =
     QStringLiteral("kAPCCurrentItemLocalDataChangedNotification");
@@ -840,6 +843,8 @@ protected:
     [[nodiscard]] virtual int playerExportStatus() const { return m_audioPlayer ? m_audioPlayer->exportStatus() : 0; }
 
 private:
+    // A song's marks in chain order, walked or remembered.
+    [[nodiscard]] QList<Mark> walkedChain(const Song &song);
     template <class T, class V> bool setOwn(QStringView key, T &field, V &&value);
     template <class T> void mirrorOnMain(const QString &key, T AudioPlaybackController::*field, T value);
     void observePlayer();
@@ -953,6 +958,17 @@ private:
         QList<Proxy> rows;
     };
     KeptRows m_keptRows;
+    // The marks of the current song and of the song left last in the order
+    // of their chain, with the song's list of marks and the marks' change
+    // count they were read at: a song gone back to whose list is the same and
+    // whose marks nothing changed since is not walked again.
+    struct WalkedChain {
+        Song song;
+        QList<std::shared_ptr<pf::ManagedObject>> list;
+        quint64 changes = 0;
+        QList<Mark> chain;
+    };
+    WalkedChain m_walkedChains[2]; // the most recent first
     bool m_autoLoopEnabledAndThereAreMarks = false;
     float m_loopTrainerUserTempo = 0, m_loopTrainerUserPitch = 0;
     int64_t m_currentItemIndex = -1;

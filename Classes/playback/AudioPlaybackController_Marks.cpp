@@ -335,17 +335,34 @@ QList<std::shared_ptr<CVLAudioMark>> marksAlongTheirChain(const CVLMediaItemLoca
 
 } // namespace
 
+QList<AudioPlaybackController::Mark> AudioPlaybackController::walkedChain(const Song &song)
+{
+    const QList<pf::ManagedObjectRef> list = song->objectsForKey(CVLMediaItemLocalData::Keys::audioMark);
+    // Read before the walk, so that a change during it tells next time.
+    const quint64 changes = list.isEmpty() ? 0 : list.first()->entity().changeCount();
+    for (auto &walked : m_walkedChains)
+        if (walked.song == song && walked.changes == changes && walked.list == list) {
+            std::swap(walked, m_walkedChains[0]);
+            return m_walkedChains[0].chain;
+        }
+    QList<Mark> marks = marksAlongTheirChain(*song);
+    // A broken chain is sorted again, which also mends it (and so changes the
+    // marks: the order is read again next time).
+    if (marks.isEmpty())
+        for (const auto &object : CVLMediaItemLocalData_Enhancements::mutableSortedAudioMarkArrayAscending(*song, true))
+            if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
+                marks.append(mark);
+    if (m_walkedChains[0].song != song)
+        m_walkedChains[1] = std::move(m_walkedChains[0]);
+    m_walkedChains[0] = {song, list, changes, marks};
+    return marks;
+}
+
 void AudioPlaybackController::doResetCurrentItemSortedAudioMarkArray()
 {
     QList<Mark> marks;
-    if (const auto song = m_currentItemLocalData) {
-        marks = marksAlongTheirChain(*song);
-        // A broken chain is sorted again, which also mends it.
-        if (marks.isEmpty())
-            for (const auto &object : CVLMediaItemLocalData_Enhancements::mutableSortedAudioMarkArrayAscending(*song, true))
-                if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
-                    marks.append(mark);
-    }
+    if (const auto song = m_currentItemLocalData)
+        marks = walkedChain(song);
     m_currentItemSortedAudioMarkArray = marks;
     setSortedAudioMarkArray(marks);
 }

@@ -115,6 +115,8 @@ Status ManagedObject::setAttributeValue(int index, QVariant value, bool announce
         m_values[index] = value;
     if (!a.transient)
         markChanged(a.name);
+    else
+        m_entity->noteChange();
     return {};
 }
 
@@ -458,6 +460,8 @@ void ManagedObject::unlinkOneSide(int index, ManagedObject *target, bool announc
 
 void ManagedObject::markChanged(const QString &key)
 {
+    if (m_entity)
+        m_entity->noteChange();
     m_changedKeys.insert(key);
     if (auto context = m_context.lock())
         context->noteChange(this);

@@ -1115,6 +1115,8 @@ Status ManagedObjectContext::save()
     for (const auto &object : deleted) {
         m_registered.remove(object->m_id);
         object->m_isGone = true;
+        if (object->m_entity)
+            object->m_entity->noteChange();
         object->m_changedKeys.clear();
         // What a deleted object still held (its deny relationships, now
         // empty of live objects) goes with it.
@@ -1136,6 +1138,8 @@ void ManagedObjectContext::refault(ManagedObject &object)
     const QSet<QString> keys = object.m_changedKeys;
     for (const QString &key : keys)
         object.willChangeValueForKey(key);
+    if (object.m_entity)
+        object.m_entity->noteChange();
     object.m_values.fill(QVariant());
     object.m_relations.fill({});
     object.m_relationLoaded.fill(false);
@@ -1150,6 +1154,8 @@ void ManagedObjectContext::refault(ManagedObject &object)
 
 void ManagedObjectContext::detach(ManagedObject &object)
 {
+    if (object.m_entity)
+        object.m_entity->noteChange();
     object.m_relations.fill({});
     object.m_context.reset();
     object.m_isInserted = false;

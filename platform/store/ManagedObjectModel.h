@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +102,14 @@ public:
     // must never outlive its entity or be handed to another one.
     const KeyTable &keyTable(std::type_index forClass, const std::function<std::unique_ptr<KeyTable>()> &build) const;
 
+    // Counts, in every context, each time an object of this entity may have
+    // come to read differently (a value or relationship set, an object
+    // refaulted, detached or deleted). Whoever derived something from many
+    // objects of the entity can tell that it still holds when the count has
+    // not moved since.
+    quint64 changeCount() const { return m_changes.load(std::memory_order_acquire); }
+    void noteChange() const { m_changes.fetch_add(1, std::memory_order_acq_rel); }
+
 private:
     QString m_name;
     QList<AttributeDescription> m_attributes;
@@ -108,6 +117,7 @@ private:
     Factory m_factory;
     mutable std::mutex m_keyTablesLock;
     mutable std::map<std::type_index, std::unique_ptr<KeyTable>> m_keyTables;
+    mutable std::atomic<quint64> m_changes{0};
 };
 
 inline const QString kStoreErrorDomain = QStringLiteral("PFStoreErrorDomain");

@@ -255,6 +255,44 @@ TEST(PlaybackMarks, GoingBackToTheSongLeftLastFindsItsRows)
     }
 }
 
+// A song gone back to keeps the order it had only while nothing changed its
+// marks: a move made while it was left, and a rollback of that move, are
+// both found on the way back.
+TEST(PlaybackMarks, TheOrderOfASongGoneBackToFollowsChangesMadeMeanwhile)
+{
+    SongWithMarks f;
+    auto &c = *f.controller;
+    auto other = f.store.insert<CVLMediaItemLocalData>();
+    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray().size() == 3; }));
+    ASSERT_TRUE(f.store.context->save().ok());
+    const auto [m0, m1, m2] = f.marks;
+    struct Row {
+        const char *name;
+        std::function<void()> whileAway;
+        QList<std::shared_ptr<CVLAudioMark>> order;
+    };
+    const Row rows[] = {
+        {"nothing", [] {}, {m0, m1, m2}},
+        {"nothing again (the order kept is taken)", [] {}, {m0, m1, m2}},
+        {"the first mark moved last",
+         [&] {
+             m0->setTimeAsInterval(2.5);
+             (void)m0->checkSortedIndex();
+         },
+         {m1, m2, m0}},
+        {"the move rolled back", [&] { f.store.context->rollback(); }, {m0, m1, m2}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setCurrentItemLocalData(other, false);
+        ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray().isEmpty(); }));
+        row.whileAway();
+        c.setCurrentItemLocalData(f.song, false);
+        EXPECT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray() == row.order; }));
+    }
+}
+
 // The list follows the chain the marks keep; a chain that does not reach every
 // mark once is not trusted, and the list is sorted by time instead.
 TEST(PlaybackMarks, TheSortedListOfASongWhoseChainIsBroken)
