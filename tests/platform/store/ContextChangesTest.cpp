@@ -243,6 +243,47 @@ TEST(StoreContextChanges, RollbackReturnsToTheLastSavedState)
     a->removeObserver(recorder.get(), "title");
 }
 
+// An entity's change count moves with every change to one of its objects,
+// whichever way it comes (a set, a link from the other side, a transient
+// value, a rollback, a deletion saved), and never with a read.
+TEST(StoreContextChanges, AnEntityCountsTheChangesOfItsObjectsAndNotTheirReads)
+{
+    Store store;
+    auto context = store.context(ManagedObjectContext::ConcurrencyType::MainQueue);
+    auto playlist = context->insertNewObjectForEntityForName("Playlist");
+    auto song = context->insertNewObjectForEntityForName("Song");
+    EXPECT_OK(song->setValueForKey("title", "A"));
+    ASSERT_TRUE(context->save().ok());
+    const EntityDescription &songs = song->entity();
+    struct Row {
+        const char *name;
+        std::function<void()> step;
+        bool moves;
+    };
+    const Row rows[] = {
+        {"a value read", [&] { (void)text(song, "title"); }, false},
+        {"the song read as a fault in another context",
+         [&] { (void)texts(fetch(store.context(), "Song"), "title"); }, false},
+        {"a playlist renamed", [&] { EXPECT_OK(playlist->setValueForKey("name", "P")); }, false},
+        {"a value set", [&] { EXPECT_OK(song->setValueForKey("title", "B")); }, true},
+        {"a transient value set", [&] { EXPECT_OK(song->setValueForKey("playing", true)); }, true},
+        {"linked from the playlist's side", [&] { EXPECT_OK(playlist->addObjectForKey("mediaItems", song)); }, true},
+        {"rolled back", [&] { context->rollback(); }, true},
+        {"deleted and saved",
+         [&] {
+             context->deleteObject(song);
+             ASSERT_TRUE(context->save().ok());
+         },
+         true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const quint64 before = songs.changeCount();
+        row.step();
+        EXPECT_EQ(songs.changeCount() != before, row.moves);
+    }
+}
+
 TEST(StoreContextChanges, ResetForgetsEveryObject)
 {
     Store store;
