@@ -28,6 +28,13 @@ struct SongWithMarks : ControllerFixture {
         controller->setCurrentItemLocalData(song, false);
     }
     bool songHolds(const std::shared_ptr<CVLAudioMark> &mark) const { return song->audioMark().contains(mark); }
+    // A second song, with a parameter set of its own, to switch to.
+    std::shared_ptr<CVLMediaItemLocalData> otherSong()
+    {
+        auto other = store.insert<CVLMediaItemLocalData>();
+        EXPECT_TRUE(other->setPlaybackParams(newSet()).ok());
+        return other;
+    }
 };
 
 // Notes, at each announcement of a key, whether the song still holds a mark.
@@ -171,8 +178,7 @@ TEST(PlaybackMarks, NewRowsShowTheControllersState)
 {
     SongWithMarks f;
     auto &c = *f.controller;
-    auto other = f.store.insert<CVLMediaItemLocalData>();
-    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    auto other = f.otherSong();
     QList<std::shared_ptr<CVLAudioMark>> otherMarks;
     for (int i = 0; i < 2; ++i) {
         otherMarks << CVLAudioMark::createInContext(f.store.context);
@@ -219,8 +225,7 @@ TEST(PlaybackMarks, GoingBackToTheSongLeftLastFindsItsRows)
 {
     SongWithMarks f;
     auto &c = *f.controller;
-    auto other = f.store.insert<CVLMediaItemLocalData>();
-    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    auto other = f.otherSong();
     ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkProxyArray().size() == 3; }));
     const auto before = c.sortedAudioMarkProxyArray();
 
@@ -262,8 +267,7 @@ TEST(PlaybackMarks, TheOrderOfASongGoneBackToFollowsChangesMadeMeanwhile)
 {
     SongWithMarks f;
     auto &c = *f.controller;
-    auto other = f.store.insert<CVLMediaItemLocalData>();
-    EXPECT_TRUE(other->setPlaybackParams(f.newSet()).ok());
+    auto other = f.otherSong();
     ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray().size() == 3; }));
     ASSERT_TRUE(f.store.context->save().ok());
     const auto [m0, m1, m2] = f.marks;
