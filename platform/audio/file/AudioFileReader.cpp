@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/vorbis_parser.h>
 #include <libavformat/avformat.h>
+#include <libavutil/adler32.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
@@ -79,18 +80,27 @@ void packetTrim(const AVPacket *pkt, int64_t *skip, int64_t *discard)
     *discard = int64_t(end);
 }
 
+// Tells apart packets of the same size and position.
+uint32_t packetChecksum(const AVPacket *pkt)
+{
+    return uint32_t(av_adler32_update(1, pkt->data, size_t(std::max(pkt->size, 0))));
+}
+
 } // namespace
 
 struct AudioFileReader::Impl {
     struct IndexEntry {
         int64_t pos;
-        int64_t pts;    // counted, in stream time base
-        int64_t packet; // its number in the track (page timeline)
-        int size;       // of the packet (page timeline: tells packets of one page apart)
+        int64_t pts;       // counted, in stream time base
+        int64_t packet;    // its number in the track (page timeline)
+        int size;          // of the packet (page timeline: tells packets of one page apart)
+        uint32_t checksum; // of the packet's bytes (page timeline)
     };
 
     std::unique_ptr<ffmpeg::ByteSource> source;
     AVFormatContext *fmt = nullptr;
+    const AVInputFormat *inputFormat = nullptr;
+    AVCodecParameters *codecPar = nullptr; // the track's, as the first open found them
     AVCodecContext *dec = nullptr;
     const AVCodec *codec = nullptr;
     SwrContext *swr = nullptr;
@@ -105,7 +115,10 @@ struct AudioFileReader::Impl {
     int outChannels = 2;
     bool counted = false;
     // Ogg: packets are labelled by counting decoded frames from indexed page starts.
+    // Reading from the start opens the demuxer afresh, so it never depends on where a
+    // seek lands; without page positions every seek reads from the start.
     bool pageTimeline = false;
+    bool pageSeeks = true;
     AVVorbisParseContext *vorbisParser = nullptr;
     std::vector<uint16_t> packetFrames; // each packet's decoded length, stream time base
     int64_t pageOffset = 0;    // the demuxer's timestamp of a counted pts, less that pts
@@ -127,6 +140,7 @@ struct AudioFileReader::Impl {
     bool fromStart = true;
     bool feeding = false;
     bool retryFromStart = false;
+    bool restartBeforeReading = false;
     int64_t feedFrom = 0;      // file sample where feeding the resampler begins
     int64_t expectedNext = 0;  // file sample of the next fed sample
     int64_t outIndex = 0;      // client frame of the next resampler output
@@ -155,6 +169,7 @@ struct AudioFileReader::Impl {
         av_frame_free(&frame);
         av_packet_free(&pkt);
         avcodec_free_context(&dec);
+        avcodec_parameters_free(&codecPar);
         avformat_close_input(&fmt);
     }
 
@@ -168,6 +183,7 @@ struct AudioFileReader::Impl {
     }
 
     Status openDecoder();
+    Status reopenDemuxer();
     Status open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint, double rate, int channels);
     Status measure();
     Status scanPackets(bool buildIndex);
@@ -239,6 +255,10 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
         return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid audio parameters"));
 
     this->codec = codec;
+    inputFormat = fmt->iformat;
+    codecPar = avcodec_parameters_alloc();
+    if (!codecPar || avcodec_parameters_copy(codecPar, par) < 0)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
     if (Status s = openDecoder(); !s)
         return s;
 
@@ -249,8 +269,10 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
     counted = usesCountedTimeline(fmt->iformat);
     pageTimeline = usesPageTimeline(fmt->iformat, par->codec_id);
     if (pageTimeline && par->codec_id == AV_CODEC_ID_VORBIS) {
+        // The demuxer parsed the same headers to open the file: this fails only when memory does.
         vorbisParser = av_vorbis_parse_init(par->extradata, par->extradata_size);
-        pageTimeline = vorbisParser != nullptr;
+        if (!vorbisParser)
+            return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid Vorbis headers"));
     }
 
     desc.sampleRate = inRate;
@@ -272,7 +294,7 @@ Status AudioFileReader::Impl::openDecoder()
     dec = avcodec_alloc_context3(codec);
     if (!dec)
         return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
-    int err = avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
+    int err = avcodec_parameters_to_context(dec, codecPar);
     if (err < 0) {
         avcodec_free_context(&dec);
         return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid codec parameters"), err);
@@ -287,6 +309,36 @@ Status AudioFileReader::Impl::openDecoder()
         avcodec_free_context(&dec);
         return openError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot open the decoder"), err);
     }
+    return {};
+}
+
+// A fresh demuxer at the start of the file. It delivers the packets in the order the
+// page walk counted them, whatever the layout of the first pages, where a seek to the
+// first granule lands on the first page that has one.
+Status AudioFileReader::Impl::reopenDemuxer()
+{
+    avformat_close_input(&fmt);
+    AVIOContext *io = source->avio();
+    if (avio_seek(io, 0, SEEK_SET) < 0)
+        return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"));
+    fmt = avformat_alloc_context();
+    if (!fmt)
+        return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory"));
+    fmt->pb = io;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    fmt->io_open = &ffmpeg::denyNestedOpen;
+    int err = avformat_open_input(&fmt, "", inputFormat, nullptr);
+    if (err < 0) {
+        fmt = nullptr; // freed by avformat_open_input on failure
+        return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("cannot read the file again"), err);
+    }
+    if (int(fmt->nb_streams) <= stream || fmt->streams[stream]->codecpar->codec_id != codecPar->codec_id
+        || av_cmp_q(fmt->streams[stream]->time_base, timeBase) != 0) {
+        avformat_close_input(&fmt);
+        return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("the file has changed"));
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        fmt->streams[i]->discard = int(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return {};
 }
 
@@ -305,14 +357,10 @@ Status AudioFileReader::Impl::measure()
             return back;
     }
     if (pageTimeline) {
-        Status s = scanPages();
-        if (s || s.error().code != int(AudioFileErrorCode::InvalidFormat))
+        // No fallback to the demuxer's timestamps: they are what the walk replaces.
+        if (Status s = reopenDemuxer(); !s)
             return s;
-        pageTimeline = false;
-        index.clear();
-        packetFrames.clear();
-        if (Status back = seekDemuxerToStart(); !back)
-            return back;
+        return scanPages();
     }
     // Timestamps from the container: only the first packet is needed for the origin.
     int64_t skip = 0, discard = 0;
@@ -393,7 +441,7 @@ Status AudioFileReader::Impl::scanPackets(bool buildIndex)
                 av_packet_unref(pkt);
                 return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("too many packets"));
             }
-            index.push_back({pkt->pos, total, 0, pkt->size});
+            index.push_back({pkt->pos, total, 0, pkt->size, 0});
             lastIndexed = total;
         }
         total += pkt->duration;
@@ -423,10 +471,8 @@ Status AudioFileReader::Impl::scanPages()
     if (vorbisParser)
         av_vorbis_parse_reset(vorbisParser);
     while (readTrackPacket()) {
-        if (pkt->pos < 0 || (!vorbisParser && pkt->duration <= 0)) {
-            av_packet_unref(pkt);
-            return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("packets without position"));
-        }
+        if (pkt->pos < 0)
+            pageSeeks = false;
         if (vorbisParser && pkt->size > 0 && (pkt->data[0] & 1)) {
             // Headers after the audio start a chained stream: we play the first.
             av_packet_unref(pkt);
@@ -463,7 +509,7 @@ Status AudioFileReader::Impl::scanPages()
                 av_packet_unref(pkt);
                 return audioFileError(AudioFileErrorCode::LimitExceeded, QStringLiteral("too many packets"));
             }
-            index.push_back({pkt->pos, total, int64_t(packetFrames.size()), pkt->size});
+            index.push_back({pkt->pos, total, int64_t(packetFrames.size()), pkt->size, packetChecksum(pkt)});
         }
         packetFrames.push_back(uint16_t(out));
         total += out;
@@ -508,7 +554,7 @@ bool AudioFileReader::Impl::labelLanding(AVPacket *p)
 {
     auto it = std::lower_bound(index.begin(), index.end(), p->pos,
                                [](const IndexEntry &e, int64_t v) { return e.pos < v; });
-    if (it == index.end() || it->pos != p->pos || it->size != p->size)
+    if (it == index.end() || it->pos != p->pos || it->size != p->size || it->checksum != packetChecksum(p))
         return false;
     if (fromStart && it != index.begin())
         return false;
@@ -547,9 +593,8 @@ Status AudioFileReader::Impl::countByDecoding()
 Status AudioFileReader::Impl::seekDemuxerToStart()
 {
     if (pageTimeline) {
-        int err = av_seek_frame(fmt, stream, firstPts, AVSEEK_FLAG_BACKWARD);
-        if (err < 0)
-            return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("seek failed"), err);
+        if (Status s = reopenDemuxer(); !s)
+            return s;
         checkSeekLanding = true;
         return {};
     }
@@ -601,9 +646,16 @@ Status AudioFileReader::Impl::restart(int64_t clientFrame, bool forceStart)
     outIndex = inRate == outRate ? g0 : av_rescale(g0, outRate, inRate);
 
     const int64_t frameSize = std::max(dec->frame_size, 1152);
-    const int64_t decoderLead = intraOnly ? 0 : std::max<int64_t>(4 * frameSize, 4096);
+    int64_t decoderLead = intraOnly ? 0 : std::max<int64_t>(4 * frameSize, 4096);
+    if (codecPar->codec_id == AV_CODEC_ID_OPUS) {
+        // Its predictors settle slowly on music: 80 ms of run-in leaves errors near -25 dB
+        // against the straight read where the page starts close to the target, 200 ms
+        // below -50 dB.
+        decoderLead = std::max<int64_t>(decoderLead, inRate / 5);
+    }
     const int64_t seekSample = g0 - decoderLead;
-    fromStart = forceStart || seekSample <= 0;
+    // Without a demuxer (a failed reopen) only a fresh start can go on.
+    fromStart = forceStart || seekSample <= 0 || !fmt || (pageTimeline && !pageSeeks);
     if (fromStart) {
         // A flushed decoder keeps a little state (window shapes) that colours the first
         // frame; from the start, a fresh one makes every read equal the first.
@@ -784,6 +836,11 @@ Status AudioFileReader::Impl::consume(AVFrame *f)
 // Decodes until some client frames are pending or the file is exhausted.
 Status AudioFileReader::Impl::fill()
 {
+    if (restartBeforeReading || !fmt) {
+        restartBeforeReading = false;
+        if (Status r = restart(pos, true); !r)
+            return r;
+    }
     pendStart = outIndex;
     pendLen = pendRead = 0;
     if (!dec)
@@ -854,9 +911,13 @@ Status AudioFileReader::Impl::fill()
                 checkSeekLanding = false;
                 if (!labelLanding(pkt)) {
                     av_packet_unref(pkt);
-                    if (fromStart)
+                    if (fromStart) {
+                        // A fresh demuxer delivers what the walk counted unless the file has
+                        // changed since: never label what follows by a guess.
+                        restartBeforeReading = true;
                         return audioFileError(AudioFileErrorCode::ReadFailed,
                                               QStringLiteral("cannot find the start of the audio"));
+                    }
                     if (Status r = restart(pos, true); !r)
                         return r;
                     pendStart = outIndex;

@@ -2,6 +2,7 @@
 // libraries the formats come from (libvorbisfile, libopusfile) and against the
 // encoder's input where no reference decoder is at hand.
 #include "AudioFileTestUtil.h"
+#include "OggLayoutWriter.h"
 
 #include <QFile>
 
@@ -393,3 +394,153 @@ TEST(AudioFileReader, ChainedOggReadsItsFirstStream)
         EXPECT_EQ(aftest::maxDifference(all, size_t(target) * 2, part, part.size()), 0.0f);
     }
 }
+
+namespace {
+
+using aftest::OggLayout;
+
+enum class OggCodec { Vorbis, Opus };
+
+struct LayoutCase {
+    OggCodec codec;
+    OggLayout layout;
+    qint64 trim = 0; // Vorbis start trimming: every audio granule lowered by this much
+};
+
+// More than the first two (short) blocks decode to.
+constexpr qint64 kLayoutTrim = 1000;
+
+std::string layoutCaseName(const LayoutCase &c)
+{
+    return std::string(c.codec == OggCodec::Vorbis ? "Vorbis" : "Opus") + aftest::layoutName(c.layout)
+        + (c.trim ? "Trimmed" : "");
+}
+
+void PrintTo(const LayoutCase &c, std::ostream *os) { *os << layoutCaseName(c); }
+
+// The same packets in every page layout the writer makes: the reader opens each,
+// reads what the reference library decodes and seeks exactly.
+class OggPageLayouts : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    static constexpr qint64 kLayoutFrames = 6 * kRate + 77;
+
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_vorbis = new aftest::OggStream(aftest::vorbisPackets(musicLike(kRate, 2, kLayoutFrames, 11), kRate, 2));
+        s_opus = new aftest::OggStream(aftest::opusPackets(musicLike(48000, 2, kLayoutFrames, 11), 2));
+        s_vorbisTrimmed = new aftest::OggStream(*s_vorbis);
+        for (size_t p = s_vorbisTrimmed->firstAudio; p < s_vorbisTrimmed->packets.size(); ++p)
+            s_vorbisTrimmed->packets[p].granule -= kLayoutTrim;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_vorbisTrimmed;
+        delete s_opus;
+        delete s_vorbis;
+        delete s_dir;
+    }
+
+    static const aftest::OggStream &packets(const LayoutCase &c)
+    {
+        if (c.codec == OggCodec::Opus)
+            return *s_opus;
+        return c.trim ? *s_vorbisTrimmed : *s_vorbis;
+    }
+
+    static QString write(const LayoutCase &c)
+    {
+        const QString path = s_dir->filePath(QString::fromStdString(layoutCaseName(c)) + QStringLiteral(".ogg"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(aftest::oggPages(packets(c), c.layout));
+        return path;
+    }
+
+    static QTemporaryDir *s_dir;
+    static aftest::OggStream *s_vorbis;
+    static aftest::OggStream *s_opus;
+    static aftest::OggStream *s_vorbisTrimmed;
+};
+
+QTemporaryDir *OggPageLayouts::s_dir = nullptr;
+aftest::OggStream *OggPageLayouts::s_vorbis = nullptr;
+aftest::OggStream *OggPageLayouts::s_opus = nullptr;
+aftest::OggStream *OggPageLayouts::s_vorbisTrimmed = nullptr;
+
+TEST_P(OggPageLayouts, OpenReadAndSeekExactly)
+{
+    const LayoutCase c = GetParam();
+    const aftest::OggStream &stream = packets(c);
+    ASSERT_GT(stream.packets.size(), stream.firstAudio + 8);
+    const QString path = write(c);
+    // The reference library's decode of the same packets in the usual layout: libvorbisfile
+    // starts after the last header's page and so drops audio packets that share it, and
+    // libopusfile refuses such a file (the Ogg Opus rules forbid it). Trimmed, the
+    // untrimmed decode less its first frames: libvorbisfile cuts them where the first
+    // page ends instead.
+    const QString usual = write({c.codec, OggLayout::OwnPage, 0});
+    qint64 trueLength = 0;
+    std::vector<float> reference
+        = c.codec == OggCodec::Vorbis ? vorbisReference(usual, &trueLength) : opusReference(usual, &trueLength);
+    trueLength -= c.trim;
+    reference.erase(reference.begin(), reference.begin() + 2 * c.trim);
+    EXPECT_EQ(trueLength, kLayoutFrames - c.trim);
+    ASSERT_EQ(qint64(reference.size()), trueLength * 2);
+
+    auto reader = aftest::open(path, -1, 2);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->lengthFrames(), trueLength);
+    const auto all = readAll(*reader);
+    ASSERT_EQ(qint64(all.size()), reader->lengthFrames() * 2);
+    const float tolerance = c.codec == OggCodec::Vorbis ? 1e-4f : 0.02f;
+    EXPECT_LE(aftest::maxDifference(reference, 0, all, all.size()), tolerance);
+    EXPECT_EQ(silentRuns(all, reference, 2), 0);
+
+    // Near the start (decoded from the first page), anywhere, and in the last page.
+    std::mt19937 random(55);
+    std::uniform_int_distribution<qint64> anywhere(0, trueLength - 1);
+    std::vector<qint64> targets{0, 1, 700, 3000, 9000};
+    for (int i = 0; i < 12; ++i)
+        targets.push_back(anywhere(random));
+    targets.push_back(trueLength - 300);
+    targets.push_back(0);
+    for (qint64 target : targets) {
+        SCOPED_TRACE(target);
+        if (!reader->seek(target).ok()) {
+            ADD_FAILURE() << "the seek failed";
+            continue;
+        }
+        const auto part = readAll(*reader, 1500, 512);
+        ASSERT_EQ(qint64(part.size()), 2 * std::min<qint64>(1500, trueLength - target));
+        if (c.codec == OggCodec::Vorbis) {
+            EXPECT_EQ(aftest::maxDifference(all, size_t(target) * 2, part, part.size()), 0.0f);
+            continue;
+        }
+        // Opus decoder state after a seek: close, not equal.
+        const std::vector<float> same(all.begin() + target * 2, all.begin() + target * 2 + qint64(part.size()));
+        EXPECT_NEAR(levelDb(part), levelDb(same), 1.0);
+        EXPECT_LE(relativeErrorDb(all, size_t(target) * 2, part), -25);
+    }
+}
+
+std::vector<LayoutCase> allLayouts()
+{
+    std::vector<LayoutCase> cases;
+    for (OggCodec codec : {OggCodec::Vorbis, OggCodec::Opus})
+        for (OggLayout layout : {OggLayout::OwnPage, OggLayout::SetupPage, OggLayout::SetupPageMore,
+                                 OggLayout::SplitFromSetup, OggLayout::SplitOwnPage, OggLayout::OneSegmentPages})
+            cases.push_back({codec, layout});
+    // Start trimming where the first page that finishes audio asks for it (at the last
+    // header's granule 0 it cannot).
+    for (OggLayout layout : {OggLayout::OwnPage, OggLayout::SetupPageMore})
+        cases.push_back({OggCodec::Vorbis, layout, kLayoutTrim});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AudioFileReader, OggPageLayouts, ::testing::ValuesIn(allLayouts()),
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
+                             return layoutCaseName(info.param);
+                         });
+
+} // namespace
