@@ -5,6 +5,7 @@
 #include "CVLApplicationExitState.h"
 #include "EngineTestFiles.h"
 #include "NotificationCenter.h"
+#include "OggLayoutWriter.h"
 #include "UserDefaults.h"
 
 #include <QFile>
@@ -220,4 +221,59 @@ TEST_F(CVLEAFReadTest, ConsecutiveReadsGoInPiecesWithoutAllocating)
     CVLEAFRead floatsReader;
     ASSERT_EQ(floatsReader.openFileForRead(url, 44100, 2, true), 0);
     EXPECT_EQ(floatsReader.readFloatsConsecutive(10, floats), -1);
+}
+
+// Older encoders put the first audio packet on the page of the last Vorbis header, with
+// that page's granule 0. Such a file plays through the engine's reader from its first
+// frame to its last, frame for frame as the usual layout of the same packets, after a
+// return to the start and a jump too.
+TEST_F(CVLEAFReadTest, OggVorbisWithAudioOnTheLastHeaderPagePlaysLikeTheUsualLayout)
+{
+    const int rate = 44100;
+    const int64_t frames = 3 * rate + 17;
+    std::vector<float> input(size_t(frames) * 2);
+    for (int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const double v = 0.4 * std::sin(2 * M_PI * 220 * t) * std::exp(-std::fmod(t, 0.25) * 12)
+            + 0.1 * std::sin(2 * M_PI * 1800 * t);
+        input[size_t(2 * i)] = float(v);
+        input[size_t(2 * i + 1)] = float(-0.5 * v);
+    }
+    const aftest::OggStream packets = aftest::vorbisPackets(input, rate, 2);
+    const QUrl usual = write(QStringLiteral("usual.ogg"), aftest::oggPages(packets, aftest::OggLayout::OwnPage));
+    const QUrl old = write(QStringLiteral("old.ogg"), aftest::oggPages(packets, aftest::OggLayout::SetupPage));
+
+    auto readFrom = [](CVLEAFRead &reader, int64_t count) {
+        std::vector<std::vector<float>> out(2);
+        std::vector<float> left(4096), right(4096);
+        void *channels[2] = {left.data(), right.data()};
+        while (int64_t(out[0].size()) < count) {
+            const int64_t got = reader.read(std::min<int64_t>(4096, count - int64_t(out[0].size())), channels);
+            EXPECT_GE(got, 0);
+            if (got <= 0)
+                break;
+            out[0].insert(out[0].end(), left.begin(), left.begin() + got);
+            out[1].insert(out[1].end(), right.begin(), right.begin() + got);
+        }
+        return out;
+    };
+
+    CVLEAFRead reference;
+    ASSERT_EQ(reference.openFileForRead(usual, rate, 2, true), 0);
+    ASSERT_EQ(reference.fileNumFrames(), frames);
+    const auto expected = readFrom(reference, frames);
+    ASSERT_EQ(int64_t(expected[0].size()), frames);
+
+    CVLEAFRead reader;
+    ASSERT_EQ(reader.openFileForRead(old, rate, 2, true), 0);
+    EXPECT_EQ(reader.fileNumFrames(), frames);
+    EXPECT_EQ(readFrom(reader, frames), expected);
+    for (int64_t target : {int64_t(0), int64_t(70000), int64_t(3)}) {
+        SCOPED_TRACE(target);
+        reader.seekToFrame(target);
+        const auto part = readFrom(reader, 2000);
+        ASSERT_EQ(part[0].size(), size_t(2000));
+        for (int c = 0; c < 2; ++c)
+            EXPECT_TRUE(std::equal(part[c].begin(), part[c].end(), expected[c].begin() + target)) << "channel " << c;
+    }
 }

@@ -156,10 +156,11 @@ inline const char *layoutName(OggLayout layout)
     return "?";
 }
 
-// The stream as Ogg pages. A page starts at each break (packet, byte offset; offsets
-// on the 255-byte lacing grid), holds at most `maxSegments` lacing values, and after
-// the first audio packet also ends at the first packet end past about 4 KB, as libogg
-// does. A page's granule is that of the last packet it finishes, -1 when it finishes none.
+// The stream as Ogg pages in the chosen layout, framed and checksummed as libogg does.
+// The identification header has the first page to itself. Past the layout's breaks a
+// page ends at the first packet end after about 4 KB, or at 255 lacing values (one in
+// OneSegmentPages). A page's granule is that of the last packet it finishes, -1 when it
+// finishes none.
 inline QByteArray oggPages(const OggStream &stream, OggLayout layout, uint32_t serial = 0x5eed)
 {
     const size_t a = stream.firstAudio;
