@@ -4,6 +4,7 @@
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Helpers.h"
 
+#include "CVLAudioFileAnalyzer.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
 #include "CVLIMediaItem.h"
@@ -17,6 +18,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -227,8 +229,10 @@ void AudioPlaybackController::doLoadWaveformDataForMild(const std::weak_ptr<Audi
     }
     qint64 status = 0;
     QString path;
+    double duration = 0;
     song->cvlPerformBlockAndWait([&] {
         status = song->importStatusNumber().toLongLong();
+        duration = CVLMediaItemLocalData_Import::playbackDurationAsInterval(*song);
         path = Files::cachedAudioDataURLAsPath(*song);
         if (path.isEmpty())
             path = Files::assetURLasURL(*song).path();
@@ -237,13 +241,11 @@ void AudioPlaybackController::doLoadWaveformDataForMild(const std::weak_ptr<Audi
     QByteArray data;
     const QString waveform = path.isEmpty() ? QString() : locate(path);
     if ((status == 6 || status == 7 || status > 10) && !waveform.isEmpty()) {
+        // Read again and again while the analysis runs: never more than the
+        // song's length has values for, whatever lies in the file.
         QFile file(waveform);
-        if (file.open(QIODevice::ReadOnly) && file.size() > 0) {
-            if (uchar *mapped = file.map(0, file.size())) {
-                data = QByteArray(reinterpret_cast<const char *>(mapped), file.size());
-                file.unmap(mapped);
-            }
-        }
+        if (file.open(QIODevice::ReadOnly) && file.size() > 0)
+            data = file.read(std::min(file.size(), CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(duration)));
     }
     std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
     pf::DispatchQueue::main()->async([weak, weakSong, data, polling] {

@@ -11,6 +11,7 @@
 #include "CVLBrowserRelinkSheets.h"
 #include "CVLConfigData.h"
 #include "CVLDispatchManager.h"
+#include "CVLExportFile.h"
 #include "CVLFileManager.h"
 #include "CVLIMediaPlayer.h"
 #include "CVLMediaController.h"
@@ -55,6 +56,9 @@ int main(int argc, char **argv)
         queues.newQueueForKey(QString::fromLatin1(key));
     // Songs the library finds waiting for their copy are copied from here on.
     AudioImportController_Copy::install();
+    // What exports of a killed run left in the temporary folder.
+    if (const int stale = removeStaleExportWorkingFiles(); stale > 0)
+        pf::log(__func__, QStringLiteral("Removed %1 working files of earlier exports").arg(stale));
     // Reads (and clears) whether the previous run ended cleanly.
     CVLApplicationExitState::sharedApplicationExitState();
     PRPLibraryAlerts::install();

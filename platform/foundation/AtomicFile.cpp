@@ -28,11 +28,20 @@ QString folderOf(const QString &path)
 }
 
 // ".<name>.<random>.part" beside the target: hidden, and recognisable as ours.
+// The name is cut (at a character) so that the whole fits the folder's limit
+// on a name: any name the file system takes for the target can be written.
 QString temporaryNameFor(const QString &target)
 {
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-           QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) + QStringLiteral(".part");
+    const QString suffix = QLatin1Char('.') +
+                           QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) +
+                           QStringLiteral(".part");
+    const long limit = ::pathconf(encoded(info.absolutePath()).constData(), _PC_NAME_MAX);
+    const qsizetype room = (limit > 0 ? qsizetype(limit) : 255) - 1 - encoded(suffix).size();
+    QString name = info.fileName();
+    while (!name.isEmpty() && encoded(name).size() > room)
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate() ? 2 : 1);
+    return info.absolutePath() + QStringLiteral("/.") + name + suffix;
 }
 
 // The file a write to `path` must replace: a link stays a link.

@@ -219,6 +219,13 @@ quint64 Document::integer(quint64 object) const
     return size > 8 ? readUnsigned(e.payload + size - 8, 8) : readUnsigned(e.payload, size);
 }
 
+bool Document::integerIsUnsigned(quint64 object) const
+{
+    Q_ASSERT(kind(object) == Kind::Integer);
+    const Entry &e = m_entries[object];
+    return e.info == 4 && readUnsigned(e.payload, 8) == 0 && (readUnsigned(e.payload + 8, 8) >> 63) != 0;
+}
+
 double Document::real(quint64 object) const
 {
     Q_ASSERT(kind(object) == Kind::Real || kind(object) == Kind::Date);
@@ -373,6 +380,15 @@ Writer::Ref Writer::addInteger(quint64 value)
     return add(std::move(o));
 }
 
+Writer::Ref Writer::addUnsignedInteger(quint64 value)
+{
+    Object o;
+    o.marker = kInteger;
+    o.scalar = value;
+    o.units = value >> 63 ? 16 : 0;
+    return add(std::move(o));
+}
+
 Writer::Ref Writer::addReal(double value)
 {
     Object o;
@@ -455,6 +471,12 @@ QByteArray Writer::serialize(Ref top) const
             out.append(char(o.scalar));
             break;
         case kInteger: {
+            if (o.units == 16) {
+                out.append(char((kInteger << 4) | 4));
+                appendBigEndian(out, 0, 8);
+                appendBigEndian(out, o.scalar, 8);
+                break;
+            }
             const unsigned size = widthFor(o.scalar);
             out.append(char((kInteger << 4) | log2Width(size)));
             appendBigEndian(out, o.scalar, size);

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] bool boolean(quint64 object) const;
     // The integer's 64 bits; negative numbers are stored as their two's complement.
     [[nodiscard]] quint64 integer(quint64 object) const;
+    // Whether those bits are an unsigned number above the signed range: a
+    // sixteen-byte integer whose high half is zero.
+    [[nodiscard]] bool integerIsUnsigned(quint64 object) const;
     // Real or date (seconds since the reference date).
     [[nodiscard]] double real(quint64 object) const;
     [[nodiscard]] QString text(quint64 object) const;
@@ -75,6 +78,9 @@ public:
     [[nodiscard]] Ref addBoolean(bool value);
     // The 64 bits as given; readers see negative numbers as their two's complement.
     [[nodiscard]] Ref addInteger(quint64 value);
+    // An unsigned number; one above the signed range is written in sixteen
+    // bytes, as readers expect it.
+    [[nodiscard]] Ref addUnsignedInteger(quint64 value);
     [[nodiscard]] Ref addReal(double value);
     [[nodiscard]] Ref addText(const QString &text);
     [[nodiscard]] Ref addData(const QByteArray &bytes);
@@ -82,6 +88,9 @@ public:
     [[nodiscard]] Ref addArray(std::vector<Ref> items);
     // keys[i] names values[i]; both the same length.
     [[nodiscard]] Ref addDictionary(std::vector<Ref> keys, std::vector<Ref> values);
+
+    // Objects added so far.
+    [[nodiscard]] quint64 objectCount() const { return quint64(m_objects.size()); }
 
     // The whole document with top as its top object (a reference this writer returned).
     [[nodiscard]] QByteArray serialize(Ref top) const;
@@ -91,7 +100,7 @@ private:
         quint8 marker = 0;
         quint64 scalar = 0;     // booleans, integers, reals' bits, UIDs
         QByteArray bytes;       // data; texts as ASCII or UTF-16 big-endian
-        quint64 units = 0;      // a text's characters, a data's bytes
+        quint64 units = 0;      // a text's characters, a data's bytes; 16 for a wide integer
         std::vector<Ref> refs;  // arrays' items; dictionaries' keys, then values
     };
     Ref add(Object object);

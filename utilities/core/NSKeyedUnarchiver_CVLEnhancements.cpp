@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMetaType>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,8 @@ private:
             out.value = m_doc.boolean(object);
             return true;
         case Kind::Integer:
-            out.value = qint64(m_doc.integer(object));
+            out.value = m_doc.integerIsUnsigned(object) ? QVariant(quint64(m_doc.integer(object)))
+                                                        : QVariant(qint64(m_doc.integer(object)));
             return true;
         case Kind::Real:
             out.value = m_doc.real(object);
@@ -315,39 +317,58 @@ public:
     Encoder() { m_entries.push_back(m_writer.addText(QStringLiteral("$null"))); }
 
     // Appends the value (and what it holds) to the archive's object table; its
-    // index there, or none.
+    // index there, or none. None too for what the reader would refuse: the
+    // same limits, counted the same way, and dates outside its calendar.
     std::optional<quint64> encode(const QVariant &value, int depth)
     {
-        if (depth > NSKeyedUnarchiver_CVLEnhancements::kMaximumNestingDepth)
+        using namespace NSKeyedUnarchiver_CVLEnhancements;
+        if (depth > kMaximumNestingDepth)
             return std::nullopt;
         if (!value.isValid())
             return 0;
+        if (++m_values > kMaximumDecodedValues || m_writer.objectCount() >= kMaximumArchiveObjects)
+            return std::nullopt;
         if (NSDictionary_CVLEnhancements::isNullPlaceholder(value))
             return append(instance(QStringLiteral("NSNull"), {}, {}));
         switch (value.typeId()) {
         case QMetaType::Bool:
             return append(m_writer.addBoolean(value.toBool()));
         case QMetaType::Int:
-        case QMetaType::UInt:
         case QMetaType::Long:
-        case QMetaType::ULong:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong:
         case QMetaType::Short:
-        case QMetaType::UShort:
             return append(m_writer.addInteger(quint64(value.toLongLong())));
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::UShort:
+            return append(m_writer.addUnsignedInteger(value.toULongLong()));
         case QMetaType::Double:
         case QMetaType::Float:
             return append(m_writer.addReal(value.toDouble()));
-        case QMetaType::QString:
-            return append(m_writer.addText(value.toString()));
-        case QMetaType::QByteArray:
-            return append(m_writer.addData(value.toByteArray()));
+        case QMetaType::QString: {
+            const QString text = value.toString();
+            if (!addBytes(isAscii(text) ? text.size() : 2 * qint64(text.size())))
+                return std::nullopt;
+            return append(m_writer.addText(text));
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            // Data is stored for every occurrence: past the archive's limit
+            // alone it can never be read.
+            m_dataBytes += bytes.size();
+            if (!addBytes(bytes.size()) || m_dataBytes > kMaximumArchiveBytes)
+                return std::nullopt;
+            return append(m_writer.addData(bytes));
+        }
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
             if (!date.isValid())
                 return std::nullopt;
-            const Ref time = m_writer.addReal(double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset);
+            const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0 - kReferenceDateOffset;
+            if (!dateFromReferenceSeconds(seconds).isValid())
+                return std::nullopt;
+            const Ref time = m_writer.addReal(seconds);
             return append(instance(QStringLiteral("NSDate"), {QStringLiteral("NS.time")}, {time}));
         }
         case QMetaType::QVariantList:
@@ -384,18 +405,37 @@ public:
         }
     }
 
+    // The archive; empty when it is larger than the reader takes.
     QByteArray archive(quint64 root)
     {
+        using namespace NSKeyedUnarchiver_CVLEnhancements;
         const Ref objects = m_writer.addArray(std::move(m_entries));
         const Ref top = m_writer.addDictionary({m_writer.addText(QStringLiteral("root"))}, {m_writer.addUid(root)});
         const Ref archive = m_writer.addDictionary(
             {m_writer.addText(QStringLiteral("$archiver")), m_writer.addText(QStringLiteral("$version")),
              m_writer.addText(QStringLiteral("$top")), m_writer.addText(QStringLiteral("$objects"))},
             {m_writer.addText(QString::fromLatin1(kArchiver)), m_writer.addInteger(100000), top, objects});
-        return m_writer.serialize(archive);
+        QByteArray bytes = m_writer.serialize(archive);
+        if (bytes.size() > kMaximumArchiveBytes || m_writer.objectCount() > kMaximumArchiveObjects)
+            return {};
+        return bytes;
     }
 
 private:
+    static bool isAscii(const QString &text)
+    {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    }
+
+    // Text and data bytes as the reader counts them: every occurrence, in
+    // the stored encoding. False past its limits.
+    bool addBytes(qint64 bytes)
+    {
+        using namespace NSKeyedUnarchiver_CVLEnhancements;
+        m_bytes += bytes;
+        return m_bytes <= kMaximumDecodedBytes;
+    }
+
     quint64 append(Ref object)
     {
         m_entries.push_back(object);
@@ -425,6 +465,9 @@ private:
     CVLBinaryPropertyList::Writer m_writer;
     std::vector<Ref> m_entries; // the archive's object table, by index
     QHash<QString, quint64> m_classes;
+    qint64 m_values = 0;
+    qint64 m_bytes = 0;
+    qint64 m_dataBytes = 0;
 };
 
 } // namespace

@@ -30,7 +30,9 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path);
 namespace NSKeyedArchiver_CVLEnhancements {
 
 // The keyed archive of a plain value (the types the decoder accepts); an empty
-// QByteArray when the value holds anything else.
+// QByteArray when the value holds anything else or more than the decoder's
+// limits take, so that what is written always reads back. Unsigned numbers
+// above the signed range read back unsigned.
 QByteArray archivedDataWithRootObject(const QVariant &rootObject);
 
 } // namespace NSKeyedArchiver_CVLEnhancements

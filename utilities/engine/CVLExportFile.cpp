@@ -3,11 +3,14 @@
 #include "AtomicFile.h"
 #include "CVLFileManager.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +55,45 @@ int exportBitRateForIndex(quint64 index)
     return index < std::size(kRates) ? kRates[index] : kRates[0];
 }
 
+namespace {
+
+const QString kWorkingFilePrefix = QStringLiteral("exportTmpFile-");
+
+// The process a working file's name says made it: "exportTmpFile-<pid>-XXXXXX.ext";
+// 0 for a name of another form.
+pid_t makerOf(const QString &name)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'), kWorkingFilePrefix.size());
+    bool ok = false;
+    const qint64 pid = dash < 0 ? 0 : name.mid(kWorkingFilePrefix.size(), dash - kWorkingFilePrefix.size()).toLongLong(&ok);
+    return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
+
+} // namespace
+
+int removeStaleExportWorkingFiles(const QString &folder)
+{
+    const QString directory = folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
+    const QStringList names =
+        QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    int removed = 0;
+    for (const QString &name : names) {
+        const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);
+        struct stat info;
+        // Only plain files of this user: a link is never followed nor taken for one.
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        // Kept while the process that made it runs: an export of another
+        // window of this run, or of another run of the program.
+        const pid_t maker = makerOf(name);
+        if (maker == ::getpid() || (maker > 0 && (::kill(maker, 0) == 0 || errno == EPERM)))
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
 pf::Result<QString> createExportWorkingFile(const QString &extension, const QString &folder)
 {
     const QString directory = folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
@@ -65,7 +107,10 @@ pf::Result<QString> createExportWorkingFile(const QString &extension, const QStr
         return pf::posixFileError(errno, QStringLiteral("cannot protect"), directory);
 
     const QString suffix = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    QByteArray pattern = QFile::encodeName(directory + QStringLiteral("/exportTmpFile-XXXXXX") + suffix);
+    // Named after this process, so that a later start can tell a file left
+    // by a killed export from one an export still writes.
+    QByteArray pattern = QFile::encodeName(directory + QLatin1Char('/') + kWorkingFilePrefix +
+                                           QString::number(::getpid()) + QStringLiteral("-XXXXXX") + suffix);
     const int fd = ::mkstemps(pattern.data(), int(QFile::encodeName(suffix).size()));
     if (fd < 0)
         return pf::posixFileError(errno, QStringLiteral("cannot create"), QFile::decodeName(pattern));

@@ -57,3 +57,9 @@ int exportBitRateForIndex(quint64 index);
 // followed, so an export neither overwrites nor, on cleanup, deletes a file
 // it did not make.
 [[nodiscard]] pf::Result<QString> createExportWorkingFile(const QString &extension, const QString &folder = {});
+
+// Removes the working files that exports of processes no longer running left
+// in `folder` (none: the program's private temporary folder), as a kill
+// leaves them; a start calls it. Files of running processes, links and
+// anything not named as a working file stay. Answers how many went.
+int removeStaleExportWorkingFiles(const QString &folder = {});

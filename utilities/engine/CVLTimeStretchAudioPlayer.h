@@ -595,6 +595,10 @@ public:
     void exportCancel();
     void exportCleanup();
     void exportFileSent();
+    // Why the export failed (status 5), in words for the user: the error of
+    // the step that failed; empty when no cause is known. Kept until
+    // exportCleanup, so that whoever presents the failure can say it.
+    QString exportFailureReason() const;
     // The render loop: pulls the export graph while the processing thread fills the ring.
     void doExport();
     struct ExportRender;
@@ -612,7 +616,8 @@ public:
     void exportConvertToM4A();
     void exportCopyOriginalFile();
     void exportCompleted();
-    void exportFailed();
+    // `reason`: see exportFailureReason; a cause known before is kept.
+    void exportFailed(const QString &reason = {});
     // Completed or failed: the render is stopped first; nothing outside 2, 3 and 4.
     void endExportWork(int status);
     void setExportStatus(int status);
@@ -774,6 +779,7 @@ private:
     std::mutex m_exportWorkLock;
     mutable std::mutex m_exportFileLock;
     QString m_exportFilePath;
+    QString m_exportFailureReason; // guarded by m_exportFileLock
     double m_exportStartTime = 0, m_exportEndTime = 0;
     quint64 m_exportFileFormat = 0, m_exportBitRate = 0;
     bool m_exportLoop = false, m_exportBypassProcessing = false, m_exportFileSkipParts = false;

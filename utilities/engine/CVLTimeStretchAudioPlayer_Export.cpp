@@ -173,6 +173,8 @@ void CVLTimeStretchAudioPlayer::exportInit()
     {
         std::lock_guard lock(m_exportFileLock);
         m_exportFilePath = file.ok() ? file.value() : QString();
+        // Without a working file the export fails when it starts: this is why.
+        m_exportFailureReason = file.ok() ? QString() : file.error().localizedDescription();
     }
     m_exportPreinitFrame = std::max<int64_t>(0, m_currentFrame);
     setExportPercentageDone(0);
@@ -235,6 +237,7 @@ void CVLTimeStretchAudioPlayer::exportCleanup()
     {
         std::lock_guard lock(m_exportFileLock);
         path = std::exchange(m_exportFilePath, QString());
+        m_exportFailureReason.clear();
     }
     if (!path.isEmpty())
         (void)QFile::remove(path);
@@ -259,9 +262,23 @@ void CVLTimeStretchAudioPlayer::exportCompleted()
     endExportWork(CVLExportStatusCompleted);
 }
 
-void CVLTimeStretchAudioPlayer::exportFailed()
+void CVLTimeStretchAudioPlayer::exportFailed(const QString &reason)
 {
+    // Recursive: the cause is in place before the status that announces it.
+    std::lock_guard lock(m_exportStatusLock);
+    // The first cause is kept: a later step often fails only because of it.
+    if (isWorking(m_exportStatus) && !reason.isEmpty()) {
+        std::lock_guard file(m_exportFileLock);
+        if (m_exportFailureReason.isEmpty())
+            m_exportFailureReason = reason;
+    }
     endExportWork(CVLExportStatusFailed);
+}
+
+QString CVLTimeStretchAudioPlayer::exportFailureReason() const
+{
+    std::lock_guard lock(m_exportFileLock);
+    return m_exportFailureReason;
 }
 
 void CVLTimeStretchAudioPlayer::endExportWork(int status)
@@ -315,6 +332,7 @@ struct CVLTimeStretchAudioPlayer::ExportRender {
     uint32_t step = kRenderStepFrames;
     bool drained = false;
     int64_t tailLeft = -1;
+    QString error; // why the render failed, when it did
 };
 
 bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
@@ -350,8 +368,10 @@ bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render)
         return false;
     auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
                                                exportBitRateForIndex(m_exportBitRate));
-    if (!created.ok())
+    if (!created.ok()) {
+        render.error = created.error().localizedDescription();
         return false;
+    }
     render.writer = std::move(created.value());
     render.list.count = 2;
     render.list.buffers[0].data = render.left.data();
@@ -440,8 +460,10 @@ bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool writ
         const int64_t skip = std::clamp<int64_t>(render.leaveOut - render.framesPassed, 0, step);
         if (skip < step) {
             const float *channels[2] = {render.left.data() + skip, render.right.data() + skip};
-            if (!render.writer->write(channels, step - skip).ok())
+            if (const pf::Status written = render.writer->write(channels, step - skip); !written.ok()) {
+                render.error = written.error().localizedDescription();
                 return false;
+            }
         }
         render.framesPassed += step;
         const int64_t done = m_currentFrame - render.startFrame;
@@ -470,16 +492,20 @@ void CVLTimeStretchAudioPlayer::doExport()
     }
     // A cancelled render keeps nothing; the rest is completed and moved into place.
     if (render.writer) {
-        if (ok && m_exportStatus == CVLExportStatusRendering)
-            ok = render.writer->finish().ok();
-        else
+        if (ok && m_exportStatus == CVLExportStatusRendering) {
+            const pf::Status finished = render.writer->finish();
+            ok = finished.ok();
+            if (!ok)
+                render.error = finished.error().localizedDescription();
+        } else {
             render.writer->cancel();
+        }
     }
     work.unlock();
     if (ok)
         exportCompleted();
     else
-        exportFailed();
+        exportFailed(render.error);
 }
 
 // ---- converting and copying ----
@@ -489,20 +515,25 @@ void CVLTimeStretchAudioPlayer::exportConvertToM4A()
     std::unique_lock work(m_exportWorkLock);
     if (m_exportStatus != CVLExportStatusConverting)
         return; // cleaned up before it began
-    const auto finishWith = [this, &work](bool ok) {
+    QString error;
+    const auto finishWith = [this, &work, &error](bool ok) {
         work.unlock();
         if (ok)
             exportCompleted();
         else
-            exportFailed();
+            exportFailed(error);
     };
     auto reader = pf::AudioFileReader::open(m_playerURL.toLocalFile(), kFramesPerSecond, 2);
-    if (!reader.ok())
+    if (!reader.ok()) {
+        error = reader.error().localizedDescription();
         return finishWith(false);
+    }
     auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
                                                exportBitRateForIndex(m_exportBitRate));
-    if (!created.ok())
+    if (!created.ok()) {
+        error = created.error().localizedDescription();
         return finishWith(false);
+    }
     std::unique_ptr<pf::AudioFileWriter> writer = std::move(created.value());
     std::vector<float> left(kConvertStepFrames), right(kConvertStepFrames);
     float *channels[2] = {left.data(), right.data()};
@@ -513,22 +544,30 @@ void CVLTimeStretchAudioPlayer::exportConvertToM4A()
     while (got > 0 && m_exportStatus == CVLExportStatusConverting) {
         const auto read = reader.value()->readFloat(channels, kConvertStepFrames);
         if (!read.ok()) {
+            error = read.error().localizedDescription();
             ok = false;
             break;
         }
         got = read.value();
-        if (got > 0 && !writer->write(channels, got).ok()) {
-            ok = false;
-            break;
+        if (got > 0) {
+            if (const pf::Status written = writer->write(channels, got); !written.ok()) {
+                error = written.error().localizedDescription();
+                ok = false;
+                break;
+            }
         }
         total += got;
         if (length > 0)
             setExportPercentageDone(int(double(total) * 100.0 / double(length)));
     }
-    if (ok && m_exportStatus == CVLExportStatusConverting)
-        ok = writer->finish().ok();
-    else
+    if (ok && m_exportStatus == CVLExportStatusConverting) {
+        const pf::Status finished = writer->finish();
+        ok = finished.ok();
+        if (!ok)
+            error = finished.error().localizedDescription();
+    } else {
         writer->cancel();
+    }
     finishWith(ok);
 }
 
@@ -551,6 +590,7 @@ void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
         {
             std::lock_guard lock(m_exportFileLock);
             previous = std::exchange(m_exportFilePath, target);
+            m_exportFailureReason.clear(); // the first working file's trouble is over
         }
         if (!previous.isEmpty() && previous != target)
             (void)QFile::remove(previous);
@@ -580,5 +620,5 @@ void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
         return;
     }
     PF_LOG(QStringLiteral("Export copy failed: %1").arg(error));
-    exportFailed();
+    exportFailed(error);
 }

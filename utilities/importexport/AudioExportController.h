@@ -134,6 +134,9 @@ public:
     // shows "File Save Failed"); answers the destination.
     QUrl urlForMetaDataReadyExportFile();
     QUrl lastUrlForMetaDataReadyExportFile() const { return m_urlForMetaDataReadyExportFile; }
+    // Logs a failed export (status 5) and shows "File Save Failed" with its
+    // reason; call before cleanupExport, which forgets the reason.
+    void reportExportFailure();
 
     std::shared_ptr<CVLTimeStretchAudioPlayer> player() const;
     const std::shared_ptr<AudioExportPlaybackSource> &playbackSource() const { return m_source; }

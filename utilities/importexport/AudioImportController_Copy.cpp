@@ -73,6 +73,25 @@ QString sideFileLyrics(const QUrl &asset)
     return {};
 }
 
+// The copy's place is stored with the song, and saved, before the copy can
+// appear there: a kill at any moment later leaves a file that the start-up
+// recovery finds belonging to this song, never a stranger to make a second
+// song of. False when the song went away meanwhile.
+bool claimOutput(const AudioImportTracker::Ref &tracker, const QUrl &output)
+{
+    const auto song = tracker->mild();
+    bool claimed = false;
+    const bool alive = inSongContext(song, [&] {
+        if (import::importStatus(*song) != import::ImportStatusCopyingFile)
+            return;
+        if (files::cachedAudioDataURLAsURL(*song) != output)
+            files::setCachedAudioDataURLAsURL(*song, output);
+        ctx::cvlSaveContext(song->managedObjectContext());
+        claimed = true;
+    });
+    return alive && claimed;
+}
+
 void copySucceeded(const AudioImportTracker::Ref &tracker, TSLibraryImport &importer)
 {
     const auto song = tracker->mild();
@@ -128,6 +147,9 @@ void copyFailed(const AudioImportTracker::Ref &tracker, TSLibraryImport &importe
         if (failure.status == import::ImportStatusDeniedPermissions &&
             files::assetURLasURL(*song).scheme() == QStringLiteral("ipod-library"))
             files::setCachedAudioDataURLAsURL(*song, importer.outputURL());
+        else if (files::cachedAudioDataURLAsURL(*song) == tracker->outputURL() &&
+                 tracker->outputURL() != tracker->assetURL())
+            files::setCachedAudioDataURLAsURL(*song, QUrl()); // the claim of a copy that never came
         import::setImportStatus(*song, failure.status);
         ctx::cvlSaveContextAsync(song->managedObjectContext());
     });
@@ -189,8 +211,13 @@ void doImportForImportTracker(const AudioImportTracker::Ref &tracker)
         return;
     }
     const QUrl asset = tracker->assetURL(), output = tracker->outputURL();
-    if (output != asset)
+    if (output != asset) {
+        if (!claimOutput(tracker, output)) {
+            importEnded(tracker);
+            return;
+        }
         tracker->setCopyStarted();
+    }
     importer->importAsset(
         asset, output, [tracker](TSLibraryImport &done) { importFinished(tracker, done); },
         [tracker](TSLibraryImport &running) {

@@ -231,6 +231,13 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
     return written;
 }
 
+qint64 CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(double seconds)
+{
+    const double known = std::isfinite(seconds) && seconds > 0 ? std::min(seconds * 1.01 + 1.0, 1e7)
+                                                               : kMaximumReservedSeconds;
+    return qint64(2 * valuesFor(qint64(std::ceil(known * kSampleRate))));
+}
+
 // One song's analysis, from opening its file to its final status. The steps
 // share the reader, the waveform so far and the position in the file.
 class CVLAudioFileAnalyzer::Analysis {

@@ -109,6 +109,10 @@ public:
     // the new count of values.
     static std::size_t buildWaveForm(QByteArray &waveform, std::size_t written, const float *samples,
                                      qint64 numFrames, int numChannels);
+    // The most bytes of a waveform file a song of `seconds` has use for: its
+    // values with a little to spare for a length the header told wrongly, or
+    // a day's worth when the length is not known. A reader reads no more.
+    static qint64 maximumWaveformBytesForDuration(double seconds);
 
     // Lines that belong to the crash reporter's log rather than the support text.
     void setCrashLog(std::function<void(const QString &)> log);

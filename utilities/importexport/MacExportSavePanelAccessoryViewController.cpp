@@ -208,8 +208,16 @@ void MacExportSavePanelAccessoryViewController::exportStatusChanged()
     case CVLExportStatusCompleted:
     case CVLExportStatusSent:
         (void)controller->urlForMetaDataReadyExportFile();
-        [[fallthrough]];
+        controller->cleanupExport();
+        endProgressSheet();
+        break;
     case CVLExportStatusFailed:
+        // The user chose a file and gets none: that is said, with why, not
+        // closed quietly as a cancel is.
+        controller->reportExportFailure();
+        controller->cleanupExport();
+        endProgressSheet();
+        break;
     case CVLExportStatusCancelled:
         controller->cleanupExport();
         endProgressSheet();

@@ -13,7 +13,9 @@
 
 #include "DispatchQueue.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 #include <cmath>
 #include <mutex>
@@ -21,6 +23,27 @@
 namespace {
 
 const QString kLocalizedTable = QStringLiteral("EqualizerPresetsLocalized");
+
+// Pictures are drawn here as PNG; anything else came from a file. Only PNG is
+// decoded, so no compressed vector picture is inflated, and its header's size
+// is checked first, so a small file cannot ask for a huge bitmap either.
+QImage decodedPresetPicture(const QByteArray &data)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    if (!data.startsWith(signature))
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > CVLEqualizerPreset::kMaximumImageSide ||
+        size.height() > CVLEqualizerPreset::kMaximumImageSide)
+        return {};
+    return reader.read();
+}
 
 } // namespace
 
@@ -200,7 +223,7 @@ QImage CVLEqualizerPreset::uiImage()
     const QByteArray data = image();
     if (data.isEmpty())
         return {};
-    QImage picture = QImage::fromData(data);
+    QImage picture = decodedPresetPicture(data);
     if (picture.isNull()) {
         (void)setImage(QByteArray()); // unreadable data is dropped for a fresh picture
         updateImage();

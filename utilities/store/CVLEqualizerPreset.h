@@ -46,6 +46,8 @@ public:
     // Image text longer than this is not read: a preset picture is far smaller,
     // and the text comes from settings files and backups.
     static constexpr qsizetype kMaximumImageHexLength = 1 << 20;
+    // Nor is a picture wider or taller than this decoded (one is 320 × 240).
+    static constexpr int kMaximumImageSide = 2048;
 
     // `modifiable` is set before the name; the context is saved later.
     static std::shared_ptr<CVLEqualizerPreset> createWithName(const QString &name, bool modifiable,
@@ -71,8 +73,8 @@ public:
     // Renders the picture again on a background queue; does nothing until the
     // equalizer layer, which draws pictures, has installed its renderer.
     void updateImage();
-    // The picture, or a null image; data that holds no picture is dropped
-    // and rendered again.
+    // The picture, or a null image; data that holds no picture (only PNG
+    // within kMaximumImageSide counts) is dropped and rendered again.
     QImage uiImage();
     using ImageRenderer = std::function<void(const std::shared_ptr<CVLEqualizerPreset> &preset)>;
     static void setImageRenderer(ImageRenderer renderer);

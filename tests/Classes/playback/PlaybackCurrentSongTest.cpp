@@ -1,6 +1,7 @@
 // The current song's import-status reaction and its waveform polling.
 #include "PlaybackControllerFixture.h"
 
+#include "CVLAudioFileAnalyzer.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
 
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 
 using namespace playbacktest;
 
@@ -134,6 +137,50 @@ TEST(PlaybackCurrentSong, WaveformPollsWhileAnalysedAndStopsWhenReady)
     EXPECT_EQ(f.timers.pending(), 0);
     EXPECT_EQ(f.controller->waveFormDataLoadingForMild(), nullptr);
     QFile::remove(waveform);
+}
+
+// The waveform file is read again and again while the song is analysed:
+// whatever its size, no more is read than the song's length has values for.
+TEST(PlaybackCurrentSong, WaveformReadsAreBoundedByTheSongsLength)
+{
+    const auto valuesFor = [](double seconds) {
+        return 2 * qint64(std::ceil(seconds * CVLAudioFileAnalyzer::kSampleRate / CVLAudioFileAnalyzer::kBlockFrames));
+    };
+    const qint64 day = CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(0);
+    const struct {
+        const char *what;
+        double duration;
+        qint64 fileBytes;
+        qint64 read;
+    } rows[] = {
+        {"as long as the song", 120, valuesFor(120), valuesFor(120)},
+        {"shorter: still analysed", 120, 1000, 1000},
+        {"a little longer than the header said", 120, valuesFor(120) + 64, valuesFor(120) + 64},
+        {"200 MB for two minutes", 120, 200'000'000, CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(120)},
+        {"200 MB, length not known", 0, 200'000'000, day},
+        {"200 MB, length not finite", std::numeric_limits<double>::infinity(), 200'000'000, day},
+    };
+    EXPECT_LT(CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(120), valuesFor(120) * 11 / 10);
+    EXPECT_EQ(day, valuesFor(CVLAudioFileAnalyzer::kMaximumReservedSeconds));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        QueueFixture f;
+        const QString waveform = dir.filePath("1.waveformdata");
+        QFile file(waveform);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("peaks");
+        ASSERT_TRUE(file.resize(row.fileBytes)); // sparse: costs no disk
+        file.close();
+        f.waveformFile = waveform;
+        auto song = f.song(1, 6, QStringLiteral("1"));
+        (void)song->setPrimitiveValueForKey(QStringLiteral("playbackDuration"), row.duration);
+        f.install({1}, 0);
+        ASSERT_TRUE(pftest::spinUntil([&] { return !f.controller->currentItemWaveFormData().isEmpty(); }));
+        const QByteArray data = f.controller->currentItemWaveFormData();
+        EXPECT_EQ(data.size(), row.read);
+        EXPECT_TRUE(data.startsWith("peaks"));
+    }
 }
 
 namespace {

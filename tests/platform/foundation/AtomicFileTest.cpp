@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 
 #include "ChildRuns.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,52 @@ TEST(AtomicFile, StreamingWriterPatchesAndCommitsOrLeavesNoTrace)
     EXPECT_FALSE((*writer)->write("x", 1).ok()) << "a committed writer is finished";
     EXPECT_FALSE((*writer)->seek(0, SEEK_SET).ok());
     EXPECT_EQ(entries(dir.path()), QStringList{"take.wav"});
+}
+
+// The temporary name beside the target is longer than the target's; a name
+// the file system takes must still be writable, up to its last byte.
+TEST(AtomicFile, NamesUpToTheFileSystemsLimitAreWritable)
+{
+    const auto named = [](const QString &unit, int bytes) {
+        QString name;
+        while (QFile::encodeName(name + unit).size() <= bytes)
+            name += unit;
+        return name + QString(bytes - QFile::encodeName(name).size(), QLatin1Char('a'));
+    };
+    const struct {
+        const char *what;
+        QString name;
+        int bytes;
+    } cases[] = {
+        {"ASCII", named("a", 1), 1},
+        {"ASCII", named("a", 243), 243},
+        {"ASCII", named("a", 244), 244},
+        {"ASCII", named("a", 250), 250},
+        {"ASCII", named("a", 255), 255},
+        {"two-byte characters", named(QStringLiteral("\u00e9"), 255), 255},
+        {"four-byte characters", named(QStringLiteral("\U0001F3B5"), 255), 255},
+        {"a dot file", QLatin1Char('.') + named("b", 254), 255},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.bytes) + " bytes");
+        ASSERT_EQ(QFile::encodeName(c.name).size(), c.bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.name);
+        EXPECT_OK(writeFileAtomically(path, "first"));
+        EXPECT_OK(writeFileAtomically(path, "second"));
+        auto writer = AtomicFileWriter::create(path);
+        ASSERT_OK(writer);
+        ASSERT_OK((*writer)->write("third", 5));
+        EXPECT_OK((*writer)->commit(Durability::Visible));
+        EXPECT_EQ(bytesOf(path), "third");
+        EXPECT_EQ(entries(dir.path()), QStringList{c.name}) << "no temporary file is left";
+    }
+    // One byte more is the file system's refusal, said as such.
+    QTemporaryDir dir;
+    const Status tooLong = writeFileAtomically(dir.filePath(named("a", 256)), "x");
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().code, ENAMETOOLONG);
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
 
 TEST(AtomicFile, ErrorsNameTheCauseAndThePath)

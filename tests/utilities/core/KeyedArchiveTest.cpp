@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QPointF>
+#include <QTimeZone>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -280,4 +281,80 @@ TEST(KeyedArchive, FromFile)
     f.close();
     EXPECT_EQ(cvlSafeUnarchiveObjectWithFile(path), QVariant(QVariantMap{{"k", "v"}}));
     EXPECT_FALSE(cvlSafeUnarchiveObjectWithFile(dir.filePath("missing")).isValid());
+}
+
+// The writer writes exactly what the reader takes back: every number of both
+// signed and unsigned kinds to the last bit, and at the reader's limits a
+// refusal rather than an archive the reader would refuse.
+TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
+{
+    using namespace NSKeyedUnarchiver_CVLEnhancements;
+    const auto numbers = [](qint64 count) {
+        QVariantList list;
+        list.reserve(count);
+        for (qint64 i = 0; i < count; ++i)
+            list.append(i);
+        return list;
+    };
+    const QString ascii(100000, QLatin1Char('a'));
+    const QString accented(100000, QChar(0xE9));
+    // Texts are stored once however often they are repeated, but the reader
+    // counts every occurrence.
+    const auto texts = [](const QString &text, qint64 count) { return QVariantList(count, text); };
+    const struct {
+        const char *what;
+        QVariant value;
+        bool written;
+    } cases[] = {
+        {"unsigned 0", QVariant(quint64(0)), true},
+        {"unsigned at the signed maximum", QVariant(quint64(std::numeric_limits<qint64>::max())), true},
+        {"unsigned one above it", QVariant(quint64(std::numeric_limits<qint64>::max()) + 1), true},
+        {"unsigned maximum", QVariant(std::numeric_limits<quint64>::max()), true},
+        {"a persistent ID", QVariant(quint64(0xF3A1C2B4D5E60718ULL)), true},
+        {"unsigned 32-bit maximum", QVariant(std::numeric_limits<quint32>::max()), true},
+        {"signed minimum", QVariant(std::numeric_limits<qint64>::min()), true},
+        {"signed -1", QVariant(qint64(-1)), true},
+        {"unsigned in a list beside signed", QVariant(QVariantList{quint64(1) << 63, qint64(-1)}), true},
+        {"data at the archive's limit less room for the rest", QVariant(QByteArray(kMaximumArchiveBytes - 4096, 'x')), true},
+        {"data one byte over the archive's limit", QVariant(QByteArray(kMaximumArchiveBytes + 1, 'x')), false},
+        {"data of 65 MiB", QVariant(QByteArray(65 * 1024 * 1024, 'x')), false},
+        {"400,000 numbers", QVariant(numbers(400'000)), true},
+        {"a million numbers", QVariant(numbers(1'000'000)), false},
+        {"shared ASCII text at the decoded limit", QVariant(texts(ascii, kMaximumDecodedBytes / 100000)), true},
+        {"shared ASCII text past it", QVariant(texts(ascii, kMaximumDecodedBytes / 100000 + 1)), false},
+        {"shared non-ASCII text past it (two bytes a character)", QVariant(texts(accented, kMaximumDecodedBytes / 200000 + 1)), false},
+        {"a date in year 9999", QVariant(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)), true},
+        {"a date in year 10000", QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)), false},
+        {"a date before year 1", QVariant(QDateTime(QDate(-1, 12, 31), QTime(0, 0), Qt::UTC)), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray data = archivedDataWithRootObject(c.value);
+        EXPECT_EQ(!data.isEmpty(), c.written);
+        if (data.isEmpty())
+            continue;
+        const QVariant back = cvlSafeUnarchiveObjectWithData(data);
+        ASSERT_TRUE(back.isValid() || !c.value.isValid()) << "written but refused by the reader";
+        if (c.value.typeId() == QMetaType::ULongLong || c.value.typeId() == QMetaType::UInt) {
+            EXPECT_EQ(back.toULongLong(), c.value.toULongLong());
+            EXPECT_EQ(back.toULongLong() > quint64(std::numeric_limits<qint64>::max()),
+                      back.typeId() == QMetaType::ULongLong)
+                << "read back unsigned above the signed range, signed below it";
+        } else if (c.value.typeId() == QMetaType::QVariantList && !c.value.toList().isEmpty() &&
+                   c.value.toList().first().typeId() == QMetaType::ULongLong) {
+            EXPECT_EQ(back.toList().value(0).toULongLong(), quint64(1) << 63);
+            EXPECT_EQ(back.toList().value(1).toLongLong(), -1);
+        } else {
+            EXPECT_EQ(back, c.value);
+        }
+    }
+    // Nesting: the deepest the reader takes is written, one more is not.
+    auto nested = [](int depth) {
+        QVariant v = QString("leaf");
+        for (int i = 0; i < depth; ++i)
+            v = QVariantList{v};
+        return v;
+    };
+    EXPECT_TRUE(cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
+    EXPECT_TRUE(archivedDataWithRootObject(nested(kMaximumNestingDepth + 1)).isEmpty());
 }

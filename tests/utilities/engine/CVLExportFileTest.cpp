@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(CVLExportFile, ProgressShownInEachStatus)
 {
@@ -84,4 +86,68 @@ TEST(CVLExportFile, WorkingFilesAreOwnUniqueAndPrivate)
     EXPECT_EQ(QFileInfo(shared.value()).dir().path(),
               QDir(CVLFileManager::sharedCVLFileManager()->tmpDataDirectory()).path());
     EXPECT_TRUE(QFile::remove(shared.value()));
+}
+
+// A kill during an export leaves its working file; the next start removes
+// those whose process is gone and nothing else: not the files of exports
+// still running here or in another run, and never what a link points to.
+TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString own = QString::number(::getpid()), other = QString::number(::getppid());
+
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("kept.wav"));
+    {
+        QFile kept(target);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    }
+    enum Kind { File, Link, Folder };
+    const struct {
+        const char *what;
+        QString name;
+        Kind kind;
+        bool removed;
+    } rows[] = {
+        {"an ended process's", "exportTmpFile-" + QString::number(gone) + "-a1B2c3.wav", File, true},
+        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File, true},
+        {"the older form without a process", "exportTmpFile-Q9x8Y7.m4a", File, true},
+        {"this process's", "exportTmpFile-" + own + "-a1B2c3.wav", File, false},
+        {"a running process's", "exportTmpFile-" + other + "-a1B2c3.aiff", File, false},
+        {"a link named as one", "exportTmpFile-" + QString::number(gone) + "-link00.wav", Link, false},
+        {"a folder named as one", "exportTmpFile-" + QString::number(gone) + "-dir000", Folder, false},
+        {"another file", "notes-" + QString::number(gone) + ".wav", File, false},
+    };
+    for (const auto &row : rows) {
+        const QString path = temp.filePath(row.name);
+        if (row.kind == File) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("rendered");
+        } else if (row.kind == Link) {
+            ASSERT_TRUE(QFile::link(target, path));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(path));
+        }
+    }
+    EXPECT_EQ(removeStaleExportWorkingFiles(temp.path()), 3);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() && !QFileInfo::exists(temp.filePath(row.name)),
+                  row.removed);
+    }
+    EXPECT_TRUE(QFileInfo::exists(target)) << "a link is never followed";
+
+    // A working file made now carries this process: kept until it ends.
+    const auto made = createExportWorkingFile(QStringLiteral("wav"), temp.path());
+    ASSERT_OK(made);
+    EXPECT_TRUE(QFileInfo(made.value()).fileName().startsWith("exportTmpFile-" + own + "-"));
+    EXPECT_EQ(removeStaleExportWorkingFiles(temp.path()), 0);
+    EXPECT_TRUE(QFileInfo::exists(made.value()));
 }

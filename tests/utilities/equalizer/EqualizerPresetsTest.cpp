@@ -3,9 +3,11 @@
 // in step, and preset pictures.
 #include "EqualizerControllerFixture.h"
 
+#include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace eqtest;
 
@@ -281,4 +283,99 @@ TEST(EqualizerPresets, PicturesAre320By240Png)
     EXPECT_OK(preset->setImage(QByteArray("not a picture")));
     EXPECT_TRUE(preset->uiImage().isNull());
     EXPECT_TRUE(settleUntil([&] { return !QImage::fromData(preset->image()).isNull(); }));
+}
+
+namespace {
+
+QByteArray gzipped(const QByteArray &plain)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(int(deflateBound(&z, uLong(plain.size()))) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    z.avail_in = uInt(plain.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+// A vector picture whose text repeats a shape `count` times: tiny once
+// compressed, as large as one likes once inflated.
+QByteArray svg(int count)
+{
+    QByteArray text = "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='240'>";
+    const QByteArray shape = "<rect x='1' y='1' width='10' height='10' fill='red'/>";
+    text.reserve(text.size() + shape.size() * count + 8);
+    for (int i = 0; i < count; ++i)
+        text += shape;
+    return text + "</svg>";
+}
+
+// A PNG that claims `width` × `height` in its header; what follows does not matter.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = encoded(QImage(4, 4, QImage::Format_RGB32), "PNG");
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    // The header chunk's check sum covers its type and data: a valid header.
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef *>(png.constData() + 12), 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+} // namespace
+
+// Only the pictures the program draws (PNG of a sensible size) are decoded;
+// anything else in the stored data is dropped and drawn afresh, so a picture
+// from a settings file or backup is never inflated, nor kept to be decoded
+// again at the next start.
+TEST(EqualizerPresets, OnlySmallPngPicturesAreDecoded)
+{
+    QImage plain(320, 240, QImage::Format_RGB32);
+    plain.fill(Qt::darkCyan);
+    const struct {
+        const char *what;
+        QByteArray data;
+        bool kept;
+    } cases[] = {
+        {"a PNG as drawn", encoded(plain, "PNG"), true},
+        {"a PNG at the largest side", encoded(QImage(CVLEqualizerPreset::kMaximumImageSide, 8, QImage::Format_RGB32), "PNG"), true},
+        {"an SVG", svg(10), false},
+        {"a compressed SVG that inflates 1,000-fold", gzipped(svg(20000)), false},
+        {"a JPEG", encoded(plain, "JPEG"), false},
+        {"a PNG claiming 30,000 × 30,000", pngClaiming(30000, 30000), false},
+        {"a PNG one pixel too wide", encoded(QImage(CVLEqualizerPreset::kMaximumImageSide + 1, 8, QImage::Format_RGB32), "PNG"), false},
+        {"a cut PNG", encoded(plain, "PNG").left(40), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const auto preset = f.preset(QStringLiteral("Pic"), true, {{0, 100, 6}});
+        const auto controller = f.controller(); // installs the renderer
+        settle();
+        EXPECT_OK(preset->setImage(c.data));
+        EXPECT_EQ(preset->uiImage().isNull(), !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(preset->image(), c.data);
+            continue;
+        }
+        EXPECT_NE(preset->image(), c.data) << "the data is not kept";
+        EXPECT_TRUE(settleUntil([&] { return preset->uiImage().size() == QSize(320, 240); }))
+            << "a picture is drawn in its place";
+    }
 }

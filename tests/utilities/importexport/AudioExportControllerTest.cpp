@@ -4,7 +4,10 @@
 #include "AlertPresenter.h"
 #include "AudioExportController.h"
 #include "AudioFileTags.h"
+#include "ChildRuns.h"
 #include "CVLAudioPlaybackEngine.h"
+#include "CVLExportFile.h"
+#include "CVLFileManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLTimeStretchAudioPlayer.h"
@@ -325,4 +328,86 @@ TEST(AudioExportController, AFailedFinalCopyKeepsTheOldDestinationAndSaysSo)
         << "nothing is left beside the destination";
     EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
     EXPECT_TRUE(pftest::spinUntil([&] { return weak.expired(); }));
+}
+
+namespace {
+
+// Runs an export through the panel to `destination` and waits until it ended;
+// the alerts shown meanwhile.
+std::vector<pf::ScriptedAlertPresenter::Shown> exportThroughThePanel(ExportFixture &f, quint64 format,
+                                                                     const QString &destination)
+{
+    auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
+    accessory->setPractyxExportFileFormat(format);
+    std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
+    accessory.reset();
+    EXPECT_TRUE(f.presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
+    EXPECT_TRUE(pftest::spinUntil([&] { return weak.expired(); }, 60s)) << "the export ended";
+    EXPECT_EQ(f.presenter->currentSheet(), nullptr) << "the progress sheet is closed";
+    EXPECT_EQ(f.source->player->exportStatus(), CVLExportStatusNone) << "the player is cleaned up";
+    return f.presenter->shown();
+}
+
+void expectFailureSaid(const std::vector<pf::ScriptedAlertPresenter::Shown> &shown, const QString &reason)
+{
+    ASSERT_EQ(shown.size(), 1u) << "a failure is said once, not closed as a cancel";
+    EXPECT_EQ(shown.front().request.title, QStringLiteral("File Save Failed"));
+    EXPECT_TRUE(shown.front().request.message.contains(reason)) << shown.front().request.message.toStdString();
+}
+
+} // namespace
+
+// A failed render, conversion or copy is said with its cause, as a failed
+// final copy is; the working file goes and nothing reaches the destination.
+TEST(AudioExportController, AFailedExportIsSaidWithItsCause)
+{
+    const struct {
+        const char *what;
+        quint64 format;
+        float gain;
+        bool noWorkingFolder, songGone;
+        const char *reason;
+    } rows[] = {
+        {"rendered without a working folder", 0, 0.5f, true, false, "No such file or directory"},
+        {"copied from a song file gone meanwhile", 2, 1.0f, false, true, "No such file or directory"},
+    };
+    const auto files = CVLFileManager::sharedCVLFileManager();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        ExportFixture f;
+        const QString workingFolder = files->tmpDataDirectory();
+        if (row.noWorkingFolder)
+            files->setTmpDataDirectory(f.dir.filePath(QStringLiteral("gone")));
+        if (row.songGone)
+            ASSERT_TRUE(QFile::remove(f.songPath));
+        f.source->player->setMixerAudioFileInputGain(row.gain);
+        const QString destination = f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
+        const auto shown = exportThroughThePanel(f, row.format, destination);
+        files->setTmpDataDirectory(workingFolder);
+        expectFailureSaid(shown, QString::fromLatin1(row.reason));
+        EXPECT_FALSE(QFileInfo::exists(destination));
+    }
+}
+
+// The working folder fills up while the render writes: said as such.
+TEST(AudioExportController, AFullWorkingFolderIsSaid)
+{
+    QTemporaryDir folder;
+    const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
+        QStringLiteral("AudioExportControllerChild.DISABLED_RendersIntoAFullWorkingFolder"), folder.path(), 64);
+    if (!child.started)
+        GTEST_SKIP() << "no user namespaces here to mount a small file system";
+    EXPECT_TRUE(child.passed()) << child.output.toStdString();
+}
+
+TEST(AudioExportControllerChild, DISABLED_RendersIntoAFullWorkingFolder)
+{
+    ExportFixture f(6.0); // a second of WAV is 176 KB
+    CVLFileManager::sharedCVLFileManager()->setTmpDataDirectory(pftest::smallFileSystemFolder());
+    f.source->player->setMixerAudioFileInputGain(0.5f);
+    const QString destination = f.dir.filePath(QStringLiteral("out.wav"));
+    expectFailureSaid(exportThroughThePanel(f, 2, destination), QStringLiteral("No space left on device"));
+    EXPECT_FALSE(QFileInfo::exists(destination));
+    EXPECT_TRUE(QDir(pftest::smallFileSystemFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "the working file is gone";
 }

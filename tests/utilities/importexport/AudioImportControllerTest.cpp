@@ -3,6 +3,8 @@
 #include "AudioImportController.h"
 #include "AudioImportController_Copy.h"
 #include "AudioImportTracker.h"
+#include "CVLDispatchManager.h"
+#include "CVLTask.h"
 #include "CVLAudioFileAnalyzer.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData.h"
@@ -15,7 +17,14 @@
 #include "ChildRuns.h"
 #include "TSLibraryImport.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+
 #include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -627,6 +636,208 @@ TEST_F(UnreadableImport, aSourceThatCannotBeReadEndsInNineWithItsSupportLine)
 TEST_F(UnreadableImport, DISABLED_ImportsSourcesItCannotRead)
 {
     importUnreadableSources();
+}
+
+// ---- kills during an import batch ----
+
+constexpr char kSourcesVariable[] = "PRACTYX_TEST_IMPORT_SOURCES";
+
+// A library whose copies run from before it opens, as in the program, so
+// that its start-up hands on the imports a kill interrupted.
+class ImportBatchKill : public MusicLibraryFixture {
+protected:
+    void SetUp() override
+    {
+        auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+        if (!queues.queueForKey(kImportQueue))
+            queues.newQueueForKey(kImportQueue);
+        m_previousHandler = AudioImportController::sharedAudioImportController().setImportHandler({});
+        beforeOpening = [](CVLMediaController &c) {
+            AudioImportController_Copy::install(std::static_pointer_cast<CVLMediaController>(c.shared_from_this()));
+        };
+        MusicLibraryFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 60000));
+        AudioImportController::sharedAudioImportController().setImportHandler(m_previousHandler);
+        MusicLibraryFixture::TearDown();
+    }
+
+    // Every song in the store, whether or not the library lists it.
+    QList<Song> allSongs()
+    {
+        QList<Song> out;
+        ctx::cvlPerformBlockAndWait(main(), [&] {
+            const auto fetched = ctx::fetchObjectsForEntityName(main(), CVLMediaItemLocalData::kEntityName);
+            EXPECT_TRUE(fetched.has_value());
+            for (const auto &object : fetched.value_or(QList<pf::ManagedObjectRef>()))
+                if (auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object))
+                    out.append(song);
+        });
+        return out;
+    }
+    bool anyImportRunning()
+    {
+        for (const Song &s : allSongs()) {
+            if (AudioImportController::sharedAudioImportController().isTrackingImportForSong(s))
+                return true;
+            unsigned status = 0;
+            ctx::cvlPerformBlockAndWait(main(), [&] { status = import::importStatus(*s); });
+            if (status == import::ImportStatusNotImported || status == import::ImportStatusCopyingFile)
+                return true;
+        }
+        return false;
+    }
+
+    static QDir sources() { return QDir(qEnvironmentVariable(kSourcesVariable)); }
+
+private:
+    AudioImportController::ImportHandler m_previousHandler;
+};
+
+// A few seconds of a tone of its own for each source, so that no copy can
+// pass for another's.
+void writeSources(const QDir &folder, int count)
+{
+    for (int n = 0; n < count; ++n) {
+        auto writer = pf::AudioFileWriter::create(folder.filePath(QStringLiteral("song %1.m4a").arg(n)), pf::AudioFileType::M4A);
+        ASSERT_TRUE(writer.ok());
+        std::vector<float> samples(3 * 44100);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.2f * float(std::sin(double(i) * 0.01 * (n + 1)));
+        const float *channels[2] = {samples.data(), samples.data()};
+        ASSERT_TRUE((*writer)->write(channels, qint64(samples.size())).ok());
+        ASSERT_TRUE((*writer)->finish().ok());
+    }
+}
+
+// Reads a line of the child's output that starts with `word`; false when the
+// child ends or stays silent first.
+bool heard(QProcess &child, const QByteArray &word, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        while (child.canReadLine())
+            if (child.readLine().startsWith(word))
+                return true;
+        if (child.state() == QProcess::NotRunning)
+            return false;
+        child.waitForReadyRead(50);
+    }
+    return false;
+}
+
+// An import batch is killed at a random moment, again and again, each time
+// in a fresh library; each time the next start opens the library, keeps
+// each song once, finishes or fails every import it finds interrupted, and
+// every copy is its source's bytes.
+TEST(ImportBatchKills, EachSongOnceNoneLeftCopyingAndCopiesWhole)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QDir sources(root.filePath(QStringLiteral("sources")));
+    ASSERT_TRUE(QDir().mkpath(sources.path()));
+    writeSources(sources, 5);
+    const int kills = pftest::killCount();
+    QRandomGenerator rng(20261213);
+    qint64 batchMs = 0;
+    for (int kill = 0; kill <= kills; ++kill) {
+        SCOPED_TRACE(kill);
+        const QString library = root.filePath(QStringLiteral("library"));
+        ASSERT_TRUE(QDir(library).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(library));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kLibraryFolderVariable), library);
+        env.insert(QString::fromLatin1(kSourcesVariable), sources.path());
+
+        QProcess importer;
+        importer.setProcessEnvironment(env);
+        importer.start(QCoreApplication::applicationFilePath(),
+                       pftest::childTestArguments(QStringLiteral("ImportBatchKill.DISABLED_ImportsABatch")));
+        ASSERT_TRUE(importer.waitForStarted(10000));
+        ASSERT_TRUE(heard(importer, "importing", 60000)) << importer.readAllStandardError().toStdString();
+        QElapsedTimer batch;
+        batch.start();
+        if (kill == 0) {
+            // The first batch runs to its end: how long one takes sets the kills' range.
+            ASSERT_TRUE(heard(importer, "imported", 120000)) << importer.readAllStandardError().toStdString();
+            batchMs = std::max<qint64>(batch.elapsed(), 50);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng.bounded(int(batchMs + batchMs / 4))));
+        }
+        importer.kill();
+        ASSERT_TRUE(importer.waitForFinished(10000));
+
+        QProcess checker;
+        checker.setProcessEnvironment(env);
+        checker.setProcessChannelMode(QProcess::MergedChannels);
+        checker.start(QCoreApplication::applicationFilePath(),
+                      pftest::childTestArguments(QStringLiteral("ImportBatchKill.DISABLED_ChecksTheLibraryAfterAKill")));
+        ASSERT_TRUE(checker.waitForStarted(10000));
+        ASSERT_TRUE(checker.waitForFinished(180000));
+        const QByteArray output = checker.readAll();
+        ASSERT_TRUE(checker.exitCode() == 0 && output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    }
+    RecordProperty("batchMs", int(batchMs));
+}
+
+// Run only by the test above: imports the sources as one batch.
+TEST_F(ImportBatchKill, DISABLED_ImportsABatch)
+{
+    QList<QUrl> urls;
+    for (const QString &name : sources().entryList(QDir::Files, QDir::Name))
+        urls.append(QUrl::fromLocalFile(sources().filePath(name)));
+    std::printf("importing\n");
+    std::fflush(stdout);
+    const auto task = controller->importFileURLs(urls, nullptr, 1, 0, [this](const CVLMediaController::TaskRef &t) {
+        if (t->state() == CVLTask::Cancelling)
+            controller->cancelTask(t);
+    });
+    ASSERT_TRUE(spinUntil([&] { return task->state() == CVLTask::Completed; }, 120000));
+    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000));
+    std::printf("imported\n");
+    std::fflush(stdout);
+}
+
+// Run only by the test above: opens the library a kill left, as the next
+// start does, and checks it once its imports had time to end.
+TEST_F(ImportBatchKill, DISABLED_ChecksTheLibraryAfterAKill)
+{
+    ASSERT_EQ(controller->status(), CVLMediaController::StatusReady) << "the library opens";
+    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000)) << "an import stays waiting or copying";
+    QHash<QString, int> perSource;
+    QSet<QString> copies;
+    for (const Song &song : allSongs()) {
+        QString asset, copy, title;
+        unsigned status = 0;
+        ctx::cvlPerformBlockAndWait(main(), [&] {
+            asset = files::assetURLasURL(*song).toLocalFile();
+            copy = files::cachedAudioDataURLAsPath(*song);
+            status = import::importStatus(*song);
+            title = song->title();
+        });
+        SCOPED_TRACE(title.toStdString() + " from " + asset.toStdString());
+        EXPECT_EQ(QFileInfo(asset).absolutePath(), sources().absolutePath()) << "a song made from a copy";
+        ++perSource[asset];
+        const bool imported = status == 5 || status == 6 || status == 7 || status == 8 || status == 10;
+        const bool failed = status == 3 || status == 4 || status == 9;
+        EXPECT_TRUE(imported || failed) << "status " << status;
+        if (imported) {
+            EXPECT_EQ(bytesOf(copy), bytesOf(asset)) << "the copy differs from its source";
+            copies.insert(QFileInfo(copy).absoluteFilePath());
+        }
+    }
+    for (auto it = perSource.cbegin(); it != perSource.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " has more than one song";
+    // No copy is left that no song owns.
+    const QDir copyFolder =
+        QFileInfo(controller->importOutputURL(QUrl::fromLocalFile(sources().filePath(QStringLiteral("x.m4a"))), 1, QString())
+                      .toLocalFile())
+            .absoluteDir();
+    for (const QFileInfo &file : copyFolder.entryInfoList({QStringLiteral("*.m4a")}, QDir::Files))
+        EXPECT_TRUE(copies.contains(file.absoluteFilePath())) << qPrintable(file.fileName()) << " belongs to no song";
 }
 
 } // namespace

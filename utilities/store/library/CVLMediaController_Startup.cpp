@@ -1,6 +1,8 @@
 // What the library controller does when it is made, and the maintenance that
 // follows once the store is open.
 #include "CVLMediaController.h"
+
+#include "AudioImportController.h"
 #include "CVLMediaController_Helpers.h"
 
 #include "CVLApplicationExitState.h"
@@ -25,6 +27,7 @@
 #include "NSNotificationCenter_Enhancements.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -333,6 +336,7 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
     namespace files = CVLMediaItemLocalData_Files;
     setStatus(StatusMaintenance);
     bool changed = false;
+    QList<std::shared_ptr<CVLMediaItemLocalData>> interrupted;
     const auto m = managedObjectContext();
     if (m) {
         ctx::cvlPerformBlockAndWait(m, [&] {
@@ -354,6 +358,25 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
             }
             QList<std::shared_ptr<CVLMediaItemLocalData>> missing;
             for (const auto &s : cm->mediaItems()) {
+                // No copy runs before the library is open: a song still
+                // copying was cut off by the end of the last run, and so was
+                // a file's import still waiting in its batch (only the music
+                // library's songs wait until needed). One waiting has claimed
+                // no place yet: it is handed on only while the place its copy
+                // will take is free, so that it never replaces another's copy.
+                if (const unsigned status = import::importStatus(*s); status == import::ImportStatusCopyingFile)
+                    interrupted.append(s);
+                else if (status == import::ImportStatusNotImported &&
+                         (song::mildTypeAsEnum(*s) == song::MildTypeImport ||
+                          song::mildTypeAsEnum(*s) == song::MildTypeDragAndDrop)) {
+                    const QUrl asset = files::assetURLasURL(*s);
+                    const QUrl output = asset.isLocalFile() && files::cachedAudioDataURLAsURL(*s).isEmpty()
+                                            ? importOutputURL(asset, song::mildTypeAsEnum(*s), QString())
+                                            : QUrl();
+                    if (!output.isEmpty() && !QFileInfo::exists(output.toLocalFile()) &&
+                        !QFileInfo(output.toLocalFile()).isSymLink())
+                        interrupted.append(s);
+                }
                 song::addMissingLastAccessedDates(*s);
                 if (song::mildTypeAsEnum(*s) == 0) {
                     song::setupMildTypeFromUndefined(*s);
@@ -403,6 +426,20 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
             if (const auto controller = weakSelf.lock())
                 controller->setOneTimeFileSystemCleanup(true);
         });
+    }
+
+    // An interrupted import starts again from the beginning; a copy's claimed
+    // place (kept, so the recovery above made no song of a copy that had
+    // finished) names the copy again, and a finished one is replaced whole.
+    if (m && !interrupted.isEmpty()) {
+        ctx::cvlPerformBlockAndWait(m, [&] {
+            for (const auto &s : interrupted)
+                if (import::importStatus(*s) == import::ImportStatusCopyingFile)
+                    import::setImportStatus(*s, import::ImportStatusNotImported);
+            ctx::cvlSaveContext(m);
+        });
+        for (const auto &s : interrupted)
+            (void)AudioImportController::sharedAudioImportController().import(s, QString()); // reports itself
     }
 
     setStatus(StatusReady);

@@ -76,22 +76,24 @@ inline const char *kEqualizerPresets = R"(<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 )";
 
+inline constexpr char kLibraryFolderVariable[] = "PRACTYX_TEST_LIBRARY_FOLDER";
+
 class LibraryFixture : public ::testing::Test {
 protected:
     LibraryFixture()
     {
         for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME"})
             m_savedEnvironment.append({name, qgetenv(name)});
-        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("cache"))));
-        files = std::make_shared<CVLFileManager>(pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(base.filePath(QStringLiteral("data"))));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(base.filePath(QStringLiteral("cache"))));
+        files = std::make_shared<CVLFileManager>(pf::UserDefaults::create(base.filePath(QStringLiteral("files.plist"))));
         files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
         files->setUseApplicationGroupContainerAsHome(true);
-        defaults = pf::UserDefaults::create(dir.filePath(QStringLiteral("defaults.plist")));
+        defaults = pf::UserDefaults::create(base.filePath(QStringLiteral("defaults.plist")));
         auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
         if (!queues.queueForKey(QStringLiteral("ipodcache")))
             queues.newQueueForKey(QStringLiteral("ipodcache"));
-        QFile presets(dir.filePath(QStringLiteral("EqualizerPresets.plist")));
+        QFile presets(base.filePath(QStringLiteral("EqualizerPresets.plist")));
         EXPECT_TRUE(presets.open(QIODevice::WriteOnly));
         presets.write(kEqualizerPresets);
         presets.close();
@@ -138,6 +140,8 @@ protected:
         auto s = setup();
         s.beforeOpening = [this](CVLMediaController &c) {
             EXPECT_TRUE(c.addObserver(recorder.get(), QStringLiteral("status"), pf::KeyValueObservingOptionPrior).ok());
+            if (beforeOpening)
+                beforeOpening(c);
         };
         controller = CVLMediaController::create(std::move(s));
         if (waitUntilReady) {
@@ -201,6 +205,12 @@ protected:
     std::shared_ptr<CVLConfigData> config() { return controller->configData(); }
 
     QTemporaryDir dir;
+    // Where the library lives: `dir`, or the folder a parent test names for
+    // the processes it runs one after another over one library.
+    const QDir base{qEnvironmentVariableIsSet(kLibraryFolderVariable) ? qEnvironmentVariable(kLibraryFolderVariable)
+                                                                      : dir.path()};
+    // Runs as the controller is made, before its store opens.
+    std::function<void(CVLMediaController &)> beforeOpening;
     std::shared_ptr<CVLFileManager> files;
     std::shared_ptr<pf::UserDefaults> defaults;
     std::shared_ptr<pf::ScriptedAlertPresenter> alerts = std::make_shared<pf::ScriptedAlertPresenter>();
