@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 
@@ -48,26 +49,37 @@ void resetPeak()
 
 struct Measure {
     double seconds;
+    double cpuSeconds; // of the whole process, so that a busy machine stretches both sides alike
     double peakMiB;
 };
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 Measure measure(const std::function<void()> &work)
 {
     resetPeak();
     const qint64 before = statusKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
     work();
+    const double cpu = processCpuSeconds() - cpuStart;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const qint64 peak = statusKiB("VmHWM:");
-    return {seconds, double(std::max<qint64>(0, peak - before)) / 1024.0};
+    return {seconds, cpu, double(std::max<qint64>(0, peak - before)) / 1024.0};
 }
 
 void pair(const char *name, qsizetype bytes, const std::function<void()> &hostile, const std::function<void()> &plain)
 {
     const Measure h = measure(hostile);
     const Measure p = measure(plain);
-    std::printf("%-44s %8.0f KB   hostile %8.3f s %7.1f MiB   plain %8.3f s %7.1f MiB%s\n", name, double(bytes) / 1024.0,
-                h.seconds, h.peakMiB, p.seconds, p.peakMiB, h.seconds < 1.0 ? "" : "   OVER 1 s");
+    std::printf("%-40s %6.0f KB  hostile %7.3f s (cpu %7.3f) %6.1f MiB  plain %7.3f s (cpu %7.3f) %6.1f MiB%s\n",
+                name, double(bytes) / 1024.0, h.seconds, h.cpuSeconds, h.peakMiB, p.seconds, p.cpuSeconds, p.peakMiB,
+                h.cpuSeconds < 1.0 ? "" : "  OVER 1 s");
     std::fflush(stdout);
 }
 
@@ -164,7 +176,7 @@ int main(int argc, char **argv)
 
     std::printf("lyrics readers\n");
     for (int depth : {8000, 32000, 100000}) {
-        const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x" + QByteArray("</div>").repeated(depth));
+        const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x");
         lyrics(qPrintable(QStringLiteral("web page, %1 nested <div>").arg(depth)), nested,
                page(words(nested.size() - 26)));
     }
