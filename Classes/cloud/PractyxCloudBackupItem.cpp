@@ -107,12 +107,16 @@ quint64 PractyxCloudBackupItem::restorationValue()
     return m_restorationValue;
 }
 
+// Equality must be an equivalence for a hash to agree with it: an entry that
+// has an ID is one song, named by it, and an entry without is named by its
+// texts; the two kinds never meet, or A(ID 1) = B(no ID) = C(ID 2) would make
+// every entry of one title one song, and deduplicating a backup quadratic.
 bool PractyxCloudBackupItem::isEqual(const PractyxCloudBackupItem &other) const
 {
     const auto mine = persistentID();
     const auto theirs = other.persistentID();
-    if (mine && theirs)
-        return *mine == *theirs;
+    if (mine || theirs)
+        return mine == theirs;
     return NSString_CVLDrawing::string(title(), other.title()) && NSString_CVLDrawing::string(albumTitle(), other.albumTitle()) &&
            NSString_CVLDrawing::string(artist(), other.artist());
 }
@@ -121,8 +125,5 @@ size_t PractyxCloudBackupItem::hash() const
 {
     if (const auto id = persistentID())
         return qHash(*id);
-    for (const QString &text : {title(), albumTitle(), artist()})
-        if (!text.isEmpty())
-            return qHash(text);
-    return std::hash<const void *>()(this);
+    return qHashMulti(0, title(), albumTitle(), artist());
 }

@@ -54,9 +54,11 @@ public:
     qint8 restorationPlaylistCount() const { return m_restorationPlaylistCount; }
     void setRestorationPlaylistCount(qint8 count) { m_restorationPlaylistCount = count; }
 
-    // Equal by persistent ID when both have one, else by title, album and artist.
-    bool isEqual(const PractyxCloudBackupItem &other) const;
-    size_t hash() const;
+    // Equal by persistent ID when both have one, by title, album and artist
+    // when neither has; an entry with an ID never equals one without. The
+    // hash agrees: equal entries hash equal.
+    [[nodiscard]] bool isEqual(const PractyxCloudBackupItem &other) const;
+    [[nodiscard]] size_t hash() const;
 
 private:
     QString text(const QString &key) const;

@@ -39,14 +39,26 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::importUserConfig(const QUr
     const QByteArray data = file.read(kMaximumSettingsFileSize + 1);
     if (data.size() > kMaximumSettingsFileSize)
         return fail(EFBIG, QStringLiteral("The settings file %1 is too large.").arg(info.fileName()));
+    return userConfigFromData(data, info.fileName(), name, error);
+}
+
+PractyxCloudBackupDataRef PractyxCloudSyncController::userConfigFromData(const QByteArray &data,
+                                                                        const QString &fileName, const QString &name,
+                                                                        pf::Error *error)
+{
+    const auto fail = [&](qint64 code, const QString &description) -> PractyxCloudBackupDataRef {
+        if (error)
+            *error = pf::Error::make(pf::kPOSIXErrorDomain, code, description);
+        return nullptr;
+    };
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return fail(EINVAL, QStringLiteral("%1 is not a settings file: %2 at offset %3")
-                                .arg(info.fileName(), parseError.errorString())
+                                .arg(fileName, parseError.errorString())
                                 .arg(parseError.offset));
     if (!document.isObject())
-        return fail(EINVAL, QStringLiteral("%1 is not a settings file.").arg(info.fileName()));
+        return fail(EINVAL, QStringLiteral("%1 is not a settings file.").arg(fileName));
     QVariantMap dictionary = document.object().toVariantMap();
     dictionary.insert(PractyxCloudBackupData::kBackupNameKey, name);
     auto backup = PractyxCloudBackupData::practyxCloudBackupDataWithKey(QStringLiteral("ucb_") + name, dictionary);

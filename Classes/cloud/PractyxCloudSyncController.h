@@ -20,4 +20,8 @@ public:
     // none with the read or parse error, or none without an error when the
     // file holds no songs.
     PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name, pf::Error *error);
+    // The same for the file's bytes, read already; `fileName` names the file
+    // in the error.
+    static PractyxCloudBackupDataRef userConfigFromData(const QByteArray &data, const QString &fileName,
+                                                        const QString &name, pf::Error *error);
 };

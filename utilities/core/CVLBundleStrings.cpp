@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <mutex>
+#include <optional>
 
 namespace CVLBundleStrings {
 namespace {
@@ -19,6 +20,9 @@ struct State {
     QStringList languages; // empty: system
     QHash<QString, QHash<QString, QString>> tables; // "<lang>/<table>" -> entries
     QHash<QString, bool> loaded;
+    // The folder's listing, read once: every look-up asks for it, and a song
+    // with thousands of marks makes thousands of look-ups.
+    std::optional<QStringList> localizations;
 };
 
 State &state()
@@ -32,9 +36,11 @@ QString rootLocked(const State &s)
     return s.directory.isEmpty() ? QStringLiteral(":/localization") : s.directory;
 }
 
-QStringList localizationsLocked(const State &s)
+QStringList localizationsLocked(State &s)
 {
-    return QDir(rootLocked(s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    if (!s.localizations)
+        s.localizations = QDir(rootLocked(s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    return *s.localizations;
 }
 
 // "en-GB" and "en_GB" name the same localization.
@@ -43,7 +49,7 @@ QString normalized(QString language)
     return language.replace(QLatin1Char('-'), QLatin1Char('_'));
 }
 
-QStringList preferredLocked(const State &s)
+QStringList preferredLocked(State &s)
 {
     const QStringList available = localizationsLocked(s);
     const QStringList wanted = s.languages.isEmpty() ? QLocale().uiLanguages() : s.languages;
@@ -122,6 +128,7 @@ void setTablesDirectory(const QString &directory)
     s.directory = directory;
     s.tables.clear();
     s.loaded.clear();
+    s.localizations.reset();
 }
 
 void setPreferredLanguages(const QStringList &languages)

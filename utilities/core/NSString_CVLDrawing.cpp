@@ -266,6 +266,20 @@ bool string(const QString &a, const QString &b)
     return a == b;
 }
 
+QString validUnicodeText(QString text)
+{
+    text.remove(QChar(u'\0'));
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 bool trimString(const QString &a, const QString &b)
 {
     return string(a.isNull() ? a : stringByTrimmingWhiteSpace(a), b.isNull() ? b : stringByTrimmingWhiteSpace(b));

@@ -170,5 +170,8 @@ bool hasStringValue(const QString &self);
 bool string(const QString &a, const QString &b);     // string:isEqualToString:
 bool trimString(const QString &a, const QString &b); // trimString:isEqualToTrimString:
 bool isBlankString(const QString &text);
+// Text fit to store: NUL removed, a surrogate without its other half made
+// U+FFFD (readers that build text from escapes or entities can give both).
+[[nodiscard]] QString validUnicodeText(QString text);
 
 } // namespace NSString_CVLDrawing

@@ -20,7 +20,11 @@
 #include "NSString_CVLDrawing.h"
 #include "NotificationCenter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <vector>
 
 using Keys = CVLMediaItemLocalData::Keys;
 
@@ -181,9 +185,261 @@ bool takePersistentID(Song &song, qint64 id)
     return false;
 }
 
+// ---- numbers from outside ----
+
+// No recording is this long; a time beyond it is a fault of the file.
+constexpr double kLongestSong = 1e7;
+const QStringList &songTimeKeys()
+{
+    static const QStringList keys{Keys::playbackDuration, Keys::playbackStartTime, Keys::playbackEndTime,
+                                  Keys::loopPositionA, Keys::loopPositionB};
+    return keys;
+}
+
+std::optional<double> numberFrom(const QVariant &value)
+{
+    return Helpers::numberFromOutside(value);
+}
+
+bool within(double number, double low, double high)
+{
+    return std::isfinite(number) && number >= low && number <= high;
+}
+
+bool fitsAttribute(const QVariant &value, pf::AttributeType type)
+{
+    return Helpers::valueFitsAttributeType(value, type);
+}
+
+// Removes from `map` every value the attributes of `entity` could not hold,
+// and every number that is not finite wherever it is nested, naming each
+// under `path`.
+void screenNumbers(QVariantMap &map, const pf::EntityDescription *entity, const QString &path, QStringList &refused,
+                   const QString &screenedAlready = {});
+
+void screenNested(QVariant &value, const QString &path, QStringList &refused)
+{
+    if (isMap(value)) {
+        QVariantMap map = value.toMap();
+        const qsizetype count = refused.size();
+        screenNumbers(map, nullptr, path, refused);
+        if (refused.size() != count)
+            value = map;
+    } else if (isList(value) && value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        const qsizetype count = refused.size();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            screenNested(list[i], QStringLiteral("%1[%2]").arg(path).arg(i), refused);
+        if (refused.size() != count)
+            value = list;
+    }
+}
+
+void screenNumbers(QVariantMap &map, const pf::EntityDescription *entity, const QString &path, QStringList &refused,
+                   const QString &screenedAlready)
+{
+    const auto name = [&](const QString &key) { return path.isEmpty() ? key : path + QLatin1Char('.') + key; };
+    for (auto it = map.begin(); it != map.end();) {
+        if (!screenedAlready.isEmpty() && it.key() == screenedAlready) {
+            ++it;
+            continue;
+        }
+        const pf::AttributeDescription *attribute = entity ? entity->attribute(it.key()) : nullptr;
+        const std::optional<double> number =
+            isMap(*it) || isList(*it) ? std::nullopt : numberFrom(*it);
+        const bool bad = attribute ? !fitsAttribute(*it, attribute->type)
+                                   : number && it->typeId() != QMetaType::QString && !std::isfinite(*number);
+        if (bad) {
+            refused.append(name(it.key()));
+            it = map.erase(it);
+            continue;
+        }
+        screenNested(*it, name(it.key()), refused);
+        ++it;
+    }
+}
+
+// The entry's numbers checked where they enter: what cannot be stored as
+// it is leaves the dictionary, named in `refused`; the rest is applied.
+void screenSongDictionary(Song &song, QVariantMap &dictionary, QStringList &refused)
+{
+    for (const QString &key : songTimeKeys()) {
+        const auto found = dictionary.constFind(key);
+        if (found == dictionary.constEnd() || isNil(*found))
+            continue;
+        const std::optional<double> number = numberFrom(*found);
+        if (number && !within(*number, 0.0, kLongestSong)) {
+            refused.append(key);
+            dictionary.remove(key);
+        }
+    }
+    // Parameters are attributes of the song's playback parameters.
+    const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams);
+    for (const ParameterKey &parameter : kParameterKeys) {
+        const QString key = QString::fromLatin1(parameter.key);
+        const auto found = dictionary.constFind(key);
+        if (found == dictionary.constEnd())
+            continue;
+        const pf::AttributeDescription *attribute =
+            params ? params->entity().attribute(QString::fromLatin1(parameter.attribute)) : nullptr;
+        const std::optional<double> number = numberFrom(*found);
+        if (attribute ? !fitsAttribute(*found, attribute->type) : number && !std::isfinite(*number)) {
+            refused.append(key);
+            dictionary.remove(key);
+        }
+    }
+    // Marks: one without a usable place is left out whole; another bad value
+    // of a mark leaves only that value out.
+    if (const auto marks = dictionary.find(kAudioMarks); marks != dictionary.end() && isList(*marks)) {
+        QVariantList elements = marks->toList();
+        QVariantList kept;
+        kept.reserve(elements.size());
+        for (qsizetype i = 0; i < elements.size(); ++i) {
+            const QString at = QStringLiteral("%1[%2]").arg(kAudioMarks).arg(i);
+            if (!isMap(elements[i])) {
+                kept.append(elements[i]);
+                continue;
+            }
+            QVariantMap mark = elements[i].toMap();
+            bool placed = true;
+            for (const QString &key : {kTime, kLoopTime}) {
+                const QVariant value = mark.value(key);
+                if (isNil(value))
+                    continue;
+                const std::optional<double> number = numberFrom(value);
+                if (!number || !within(*number, 0.0, kLongestSong)) {
+                    refused.append(at + QLatin1Char('.') + key);
+                    placed = key != kTime ? placed : false;
+                    mark.remove(key);
+                }
+            }
+            if (!placed)
+                continue;
+            screenNumbers(mark, nullptr, at, refused);
+            kept.append(mark);
+        }
+        *marks = kept;
+    }
+    screenNumbers(dictionary, &song.entity(), QString(), refused, kAudioMarks);
+    // JSON escapes can spell NUL and half surrogate pairs in texts too.
+    for (const QString &key : {Keys::lyrics, Keys::notes, Keys::title, Keys::albumTitle, Keys::artist})
+        if (const auto found = dictionary.find(key); found != dictionary.end() && found->typeId() == QMetaType::QString)
+            *found = NSString_CVLDrawing::validUnicodeText(found->toString());
+}
+
+// ---- marks ----
+
+// The marks of one song, found by UUID and by place without reading the
+// song's sorted marks again for every element: places are kept in cells of
+// the place tolerance, so a look-up reads only the cells around its place.
+class MarkIndex {
+public:
+    explicit MarkIndex(Song &song)
+    {
+        for (const pf::ManagedObjectRef &mark : E::sortedAudioMarkArrayAscending(song, true))
+            add(mark);
+    }
+
+    pf::ManagedObjectRef find(double time, const QVariant &loopTime, const QString &uuid) const
+    {
+        if (!uuid.isEmpty())
+            if (const auto it = m_byUuid.constFind(uuid); it != m_byUuid.constEnd())
+                return m_entries[*it].mark;
+        const bool withLoopEnd = !isNil(loopTime);
+        const double end = withLoopEnd ? loopTime.toDouble() : 0.0;
+        const qint64 cell = cellOf(time), endCell = withLoopEnd ? cellOf(end) : kNoLoop;
+        const Entry *best = nullptr;
+        for (qint64 c = cell - 1; c <= cell + 1; ++c)
+            for (qint64 e = withLoopEnd ? endCell - 1 : kNoLoop; e <= (withLoopEnd ? endCell + 1 : kNoLoop); ++e) {
+                const auto found = m_cells.find({c, e});
+                if (found == m_cells.end())
+                    continue;
+                for (const size_t i : found->second) {
+                    const Entry &entry = m_entries[i];
+                    if (std::abs(time - entry.time) > kPlaceTolerance)
+                        continue;
+                    if (withLoopEnd && std::abs(end - entry.loopEnd) > kPlaceTolerance)
+                        continue;
+                    if (!best || entry.time < best->time ||
+                        (entry.time == best->time && (entry.loopEnd < best->loopEnd ||
+                                                      (entry.loopEnd == best->loopEnd && entry.order < best->order))))
+                        best = &entry;
+                }
+            }
+        return best ? best->mark : nullptr;
+    }
+
+    // After the mark took new values: it is found by them from now on.
+    void add(const pf::ManagedObjectRef &mark)
+    {
+        const auto known = m_indexOf.constFind(mark.get());
+        size_t i;
+        if (known != m_indexOf.constEnd()) {
+            i = *known;
+            unplace(i);
+        } else {
+            i = m_entries.size();
+            m_entries.push_back(Entry{mark, 0, 0, false, i, {}});
+            m_indexOf.insert(mark.get(), i);
+        }
+        Entry &entry = m_entries[i];
+        entry.time = doubleValue(*mark, kTime);
+        entry.loop = integerValue(*mark, kAudioMarkType) == 1;
+        entry.loopEnd = entry.loop ? doubleValue(*mark, kLoopTime) : 0.0;
+        entry.uuid = mark->primitiveValueForKey(kUuid).toString();
+        if (!entry.uuid.isEmpty() && !m_byUuid.contains(entry.uuid))
+            m_byUuid.insert(entry.uuid, i);
+        m_cells[cellKey(entry)].push_back(i);
+    }
+
+private:
+    static constexpr qint64 kNoLoop = std::numeric_limits<qint64>::min() / 2;
+
+    struct Entry {
+        pf::ManagedObjectRef mark;
+        double time;
+        double loopEnd;
+        bool loop;
+        size_t order;
+        QString uuid;
+    };
+    struct CellHash {
+        size_t operator()(const std::pair<qint64, qint64> &k) const { return qHashMulti(0, k.first, k.second); }
+    };
+
+    static qint64 cellOf(double seconds)
+    {
+        // A place far out of any song still lands in a cell of its own.
+        if (!std::isfinite(seconds))
+            return 0;
+        return qint64(std::floor(std::clamp(seconds, -1e15, 1e15) / kPlaceTolerance));
+    }
+    static std::pair<qint64, qint64> cellKey(const Entry &entry)
+    {
+        return {cellOf(entry.time), entry.loop ? cellOf(entry.loopEnd) : kNoLoop};
+    }
+
+    void unplace(size_t i)
+    {
+        const Entry &entry = m_entries[i];
+        if (const auto found = m_cells.find(cellKey(entry)); found != m_cells.end())
+            std::erase(found->second, i);
+        if (const auto it = m_byUuid.constFind(entry.uuid); it != m_byUuid.constEnd() && *it == i)
+            m_byUuid.erase(it);
+    }
+
+    std::vector<Entry> m_entries;
+    QHash<const pf::ManagedObject *, size_t> m_indexOf;
+    QHash<QString, size_t> m_byUuid;
+    std::unordered_map<std::pair<qint64, qint64>, std::vector<size_t>, CellHash> m_cells;
+};
+
+// All marks of the list in one step: the song's marks are read and sorted
+// once before and once after, not once per element.
 void applyMarks(Song &song, const QVariantList &elements)
 {
-    const auto services = CVLMediaItemLocalData_Files::libraryServices();
+    MarkIndex index(song);
+    bool added = false;
     for (const QVariant &element : elements) {
         if (!isMap(element))
             continue;
@@ -194,14 +450,33 @@ void applyMarks(Song &song, const QVariantList &elements)
             loopTime = QVariant();
         const double time = double(mark.value(kTime).toFloat());
         const QString uuid = text(mark.value(kUuid));
-        const pf::ManagedObjectRef found =
-            services ? services->addAudioMarkToMediaItemLocalData(song, time, loopTime, uuid, true)
-                     : addAudioMarkToMediaItemLocalData(song, time, loopTime, uuid, true);
-        if (found)
-            audioMarkUpdateFromDictionary(*found, mark);
+        pf::ManagedObjectRef found = index.find(time, loopTime, uuid);
+        if (!found) {
+            found = CVLAudioMark::createInContext(song.managedObjectContext());
+            if (!found)
+                continue;
+            (void)found->setValueForKey(kUuid, uuid.isEmpty() ? CVLUUID::uuid()->asString().value_or(QString()) : uuid);
+            (void)found->setValueForKey(kTime, time);
+            (void)found->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
+            (void)found->setValueForKey(kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
+            // Joined before it takes its values, so that the song's range bounds them.
+            if (const pf::Status joined = song.addObjectForKey(Keys::audioMark, found); !joined) {
+                PF_LOG(QStringLiteral("Cannot add a mark: %1").arg(joined.error().description()));
+                if (const auto context = song.managedObjectContext())
+                    context->deleteObject(found);
+                continue;
+            }
+            added = true;
+        }
+        audioMarkUpdateFromDictionary(*found, mark);
+        index.add(found);
     }
     // Filled marks carry the indexes of the song they were written from.
     E::mutableSortedAudioMarkArrayAscending(song, true);
+    if (added) {
+        E::updateAudioMarkCount(song, quint64(song.objectsForKey(Keys::audioMark).size()));
+        Helpers::cvlSaveContextAsync(song);
+    }
 }
 
 } // namespace
@@ -308,11 +583,15 @@ QVariantMap asDictionary(const Song &song)
 
 // ---- reading ----
 
-void updateWithDictionary(Song &song, const QVariant &value)
+void updateWithDictionary(Song &song, const QVariant &value, QStringList *refused)
 {
     if (!isMap(value))
         return;
     QVariantMap dictionary = value.toMap();
+    QStringList refusedHere;
+    screenSongDictionary(song, dictionary, refusedHere);
+    if (refused)
+        *refused = refusedHere;
 
     if (dictionary.contains(Keys::playbackDuration)) {
         const unsigned status = CVLMediaItemLocalData_Import::importStatus(song);

@@ -32,8 +32,12 @@ QVariantMap asDictionary(const Song &song);
 // Lets the configuration export carry every song's dictionary (done once when
 // the program loads).
 void installSongDictionaryProvider();
-// Anything but a map is ignored.
-void updateWithDictionary(Song &song, const QVariant &dictionary);
+// Anything but a map is ignored. Numbers are checked as they enter: one that
+// is not finite, or lies outside its attribute's range (times from 0 to
+// 10^7 s, dates in the years 1 to 9999), is not applied and is named in
+// `refused` ("playbackDuration", "audioMarks[3].time"); a mark whose time is
+// refused is left out. The rest of the entry is applied.
+void updateWithDictionary(Song &song, const QVariant &dictionary, QStringList *refused = nullptr);
 // Presets named by "uuid" are updated, new ones made; presets the array does
 // not name leave the song and the store.
 void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array);

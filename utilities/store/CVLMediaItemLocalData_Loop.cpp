@@ -73,6 +73,9 @@ double updateTimeProperty(Song &song, const QString &key, const QVariant &value,
     const QVariant given = value.isValid() && !pf::isNilOrNull(value) ? value : nilReplacement;
     const bool hasNewValue = given.isValid() && !pf::isNilOrNull(given);
     double v = hasNewValue ? given.toDouble() : 0.0;
+    // A time that is no number ("inf" from a file) is refused, not clamped.
+    if (!std::isfinite(v))
+        return doubleValue(song, key);
     bool bounded = false;
     double lower = -std::numeric_limits<double>::infinity();
     for (const Bound &b : minimum)

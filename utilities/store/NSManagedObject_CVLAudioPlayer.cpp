@@ -52,6 +52,9 @@ double updateTimeProperty(pf::ManagedObject &receiver, const QString &key, const
                           double nilReplacement)
 {
     double newValue = pf::isNilOrNull(value) ? nilReplacement : value.toDouble();
+    // A time that is no number ("inf" from a file) is refused, not clamped.
+    if (!std::isfinite(newValue))
+        return numberValue(receiver.valueForKey(key).valueOr(QVariant()));
 
     // A song whose end is not known yet has no end bound: an absent bound
     // limits nothing rather than pinning every time to zero.

@@ -5,6 +5,7 @@
 #include "NSManagedObjectContext_Enhancements.h"
 
 #include <cmath>
+#include <limits>
 
 namespace NSManagedObject_CVLAudioPlayer {
 
@@ -153,11 +154,76 @@ QVariantMap attributesAsMutableDictionary(const pf::ManagedObject &object, bool 
     return mutableDictionaryFromAttributes(object, attributeNames(object), encodeNull);
 }
 
+std::optional<double> numberFromOutside(const QVariant &value)
+{
+    bool ok = false;
+    double number = 0;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        number = value.toString().trimmed().toDouble(&ok);
+        break;
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+        number = value.toDouble(&ok);
+        break;
+    default:
+        return std::nullopt;
+    }
+    return ok ? std::optional<double>(number) : std::nullopt;
+}
+
+bool valueFitsAttributeType(const QVariant &value, pf::AttributeType type)
+{
+    if (!value.isValid() || pf::isNilOrNull(value))
+        return true;
+    if (type == pf::AttributeType::Date && value.typeId() == QMetaType::QDateTime)
+        return true;
+    const std::optional<double> number = numberFromOutside(value);
+    if (!number)
+        return type != pf::AttributeType::Date; // the attribute's own conversion decides
+    const auto within = [&](double low, double high) {
+        return std::isfinite(*number) && *number >= low && *number <= high;
+    };
+    switch (type) {
+    case pf::AttributeType::Integer16:
+        return within(-32768.0, 32767.0);
+    case pf::AttributeType::Integer32:
+        return within(-2147483648.0, 2147483647.0);
+    case pf::AttributeType::Integer64:
+        // 2^63 itself is out: the largest integer is one below it.
+        return std::isfinite(*number) && *number >= -9223372036854775808.0 && *number < 9223372036854775808.0;
+    case pf::AttributeType::Float:
+        return within(-std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    case pf::AttributeType::Double:
+    case pf::AttributeType::Decimal:
+        return std::isfinite(*number);
+    case pf::AttributeType::Date:
+        return within(kEarliestDateSeconds, kLatestDateSeconds);
+    case pf::AttributeType::Boolean:
+    case pf::AttributeType::String:
+    case pf::AttributeType::Binary:
+        return true;
+    }
+    return true;
+}
+
 bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QString &key, quint64 options)
 {
     const pf::AttributeDescription *a = object.entity().attribute(key);
     if (!a)
         return false; // not an attribute: nothing a dictionary may set
+    if (!valueFitsAttributeType(value, a->type))
+        return false;
     QVariant newValue = pf::isNull(value) ? QVariant() : value;
     const QVariant current = currentValue(object, key);
     if (!current.isValid() && !newValue.isValid())

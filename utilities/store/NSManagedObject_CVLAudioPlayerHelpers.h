@@ -7,6 +7,7 @@
 #include "NSObject_CVLObserving.h"
 
 #include <QStringList>
+#include <optional>
 #include <QVariantMap>
 
 namespace NSManagedObject_CVLAudioPlayer {
@@ -48,9 +49,22 @@ QVariantMap mutableDictionaryFromAttributes(const pf::ManagedObject &object, con
                                             bool encodeNull = false);
 QVariantMap attributesAsMutableDictionary(const pf::ManagedObject &object, bool encodeNull = false);
 
+// The number a value from outside stands for: a number, or a text that
+// spells one; none for anything else.
+[[nodiscard]] std::optional<double> numberFromOutside(const QVariant &value);
+// Dates between the years 1 and 9999, in seconds since 2001.
+inline constexpr double kEarliestDateSeconds = -63'113'904'000.0;
+inline constexpr double kLatestDateSeconds = 252'423'993'600.0;
+// Whether a value from outside can be stored in an attribute of this type
+// as it is: a number must be finite and fit the type (a double cast to an
+// integer beyond its range, or to a float beyond its largest, is no number
+// at all), and a date in seconds must lie in the years 1 to 9999.
+[[nodiscard]] bool valueFitsAttributeType(const QVariant &value, pf::AttributeType type);
+
 // Sets one attribute from a dictionary value; answers whether it changed.
 // The null marker is nil; nil sets the model default; a date attribute takes
 // seconds since 2001 and a data attribute its hex text (other text is refused).
+// A value that does not fit the attribute (above) is refused.
 bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QString &key, quint64 options = 0);
 // Applies the dictionary's values for the names (all the entity's attributes
 // without names); answers whether any attribute changed. Anything but a map

@@ -57,13 +57,18 @@ TEST(CloudBackupItem, EqualByIDElseByTexts)
         {"same texts, no IDs", song, song, true},
         {"same ID, other texts", withID, otherTexts, true},
         {"other IDs, same texts", withID, otherID, false},
-        {"one ID only: the texts decide", withID, song, true},
+        {"one ID only: never the same song", withID, song, false},
+        {"no IDs, same title, other album", song, {{"title", "T"}, {"albumTitle", "Other"}, {"artist", "Ar"}}, false},
+        {"nothing at all, twice", {}, {}, true},
         {"other title, no IDs", song, {{"title", "U"}, {"albumTitle", "Al"}, {"artist", "Ar"}}, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(entry(row.a)->isEqual(*entry(row.b)), row.equal);
         EXPECT_EQ(entry(row.b)->isEqual(*entry(row.a)), row.equal);
+        if (row.equal) {
+            EXPECT_EQ(entry(row.a)->hash(), entry(row.b)->hash()) << "equal entries must hash equal";
+        }
     }
     const auto key = PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(7);
     EXPECT_TRUE(key->isEqual(*entry(withID)));
@@ -94,12 +99,16 @@ TEST(CloudBackupData, SongsEachOnceInOrder)
                               QVariantMap{{"persistentIDAsString", "1"}, {"title", "A again"}},
                               QString("not a song"),
                               QVariantMap{{"title", "B"}},
-                              QVariantMap{{"title", "C"}}};
+                              QVariantMap{{"title", "C"}},
+                              QVariantMap{{"title", "C"}, {"albumTitle", "Other"}},
+                              QVariantMap{{"title", "B"}, {"persistentIDAsString", "2"}},
+                              QVariantMap{{"title", "C"}, {"albumTitle", "Other"}}};
     const auto data = PractyxCloudBackupData::practyxCloudBackupDataWithKey("k", {{"trackData", tracks}});
     QStringList titles;
     for (const auto &item : data->backupItems())
-        titles.append(item->title());
-    EXPECT_EQ(titles, (QStringList{"A", "B", "C"}));
+        titles.append(item->title() + item->albumTitle());
+    EXPECT_EQ(titles, (QStringList{"A", "B", "C", "COther", "B"}))
+        << "the same title in another album is another song; an ID makes another song of the same texts";
 }
 
 TEST(CloudSyncController, SettingsFilesReadAsBackups)

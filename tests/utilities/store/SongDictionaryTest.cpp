@@ -16,6 +16,8 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using namespace songrecord;
 namespace D = CVLMediaItemLocalData_Dictionary;
@@ -507,5 +509,133 @@ TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
         ASSERT_EQ(tracks.size(), 1);
         EXPECT_EQ(tracks.first().toMap(), D::asDictionary(*song));
         EXPECT_EQ(tracks.first().toMap().value(QStringLiteral("title")).toString(), "Exported");
+    });
+}
+
+namespace {
+
+// What a number of the entry became on the song: a song attribute, a
+// parameter of the song's playback parameters, or the count of its marks.
+QVariant storedFor(const std::shared_ptr<CVLMediaItemLocalData> &song, const QString &key)
+{
+    if (key == QLatin1String("tempo"))
+        return song->playbackParams() ? value(song->playbackParams(), "tempo") : QVariant();
+    if (key.startsWith(QLatin1String("audioMarks")))
+        return QVariant(qsizetype(song->audioMark().size()));
+    return song->primitiveValueForKey(key);
+}
+
+} // namespace
+
+TEST_F(SongDictionary, NumbersFromOutsideAreCheckedWhereTheyEnter)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const QVariantMap mark{{"time", 12.0}, {"audioMarkType", 2}};
+    struct Row {
+        const char *what;
+        QString key;
+        QVariant given;
+        bool json; // through a JSON file, as a settings file brings it
+        QString refused;
+    } rows[] = {
+        {"duration \"inf\"", "playbackDuration", "inf", true, "playbackDuration"},
+        {"duration \"-inf\"", "playbackDuration", "-inf", true, "playbackDuration"},
+        {"duration \"nan\"", "playbackDuration", "nan", true, "playbackDuration"},
+        {"duration 1e300", "playbackDuration", 1e300, true, "playbackDuration"},
+        {"duration inf as a number", "playbackDuration", inf, false, "playbackDuration"},
+        {"end time \"inf\"", "playbackEndTime", "inf", true, "playbackEndTime"},
+        {"loop B \"inf\"", "loopPositionB", "inf", true, "loopPositionB"},
+        {"loop B 1e300", "loopPositionB", 1e300, true, "loopPositionB"},
+        {"loop A negative", "loopPositionA", -1e300, true, "loopPositionA"},
+        {"track number 1e300", "trackNumber", 1e300, true, "trackNumber"},
+        {"track number 2^63", "trackNumber", 9223372036854775808.0, true, "trackNumber"},
+        {"trainer loops 1e300", "loopTrainerNumLoops", 1e300, true, "loopTrainerNumLoops"},
+        {"trainer tempo beyond a float", "loopTrainerStartTempo", 1e300, true, "loopTrainerStartTempo"},
+        {"tempo 1e300", "tempo", 1e300, true, "tempo"},
+        {"tempo \"inf\"", "tempo", "inf", true, "tempo"},
+        {"date added \"nan\"", "dateAdded", "nan", true, "dateAdded"},
+        {"date added \"inf\"", "dateAdded", "inf", true, "dateAdded"},
+        {"date added 1e300", "dateAdded", 1e300, true, "dateAdded"},
+        {"persistent ID 1e300", "persistentID", 1e300, true, "persistentID"},
+        {"mark time \"inf\"", "audioMarks", QVariantList{mark, QVariantMap{{"time", "inf"}, {"audioMarkType", 2}}}, true,
+         "audioMarks[1].time"},
+        {"mark time 1e300", "audioMarks", QVariantList{QVariantMap{{"time", 1e300}}, mark}, true, "audioMarks[0].time"},
+        {"mark delay inf", "audioMarks", QVariantList{QVariantMap{{"time", 12.0}, {"delayTime", inf}}}, false,
+         "audioMarks[0].delayTime"},
+        {"a finite track number is taken", "trackNumber", 12, true, ""},
+        {"a duration in a text is taken", "playbackDuration", "250", true, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        auto song = newSong();
+        run([&] {
+            kvc(song, "playbackDuration", 300.0);
+            kvc(song, "playbackEndTime", 300.0);
+            kvc(song, "loopPositionA", 10.0);
+            kvc(song, "loopPositionB", 20.0);
+            kvc(song, "trackNumber", 3);
+            kvc(song, "loopTrainerNumLoops", 4);
+            kvc(song, "loopTrainerStartTempo", 0.8f);
+            kvc(song, "dateAdded", QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC));
+            kvc(song, "persistentID", 55);
+            kvc(song->playbackParams(), "tempo", 1.0f);
+            const QVariant before = storedFor(song, row.key);
+            QVariantMap entry{{row.key, row.given}, {"title", "Kept"}, {"bpm", 96.0}};
+            if (row.json)
+                entry = throughJson(entry);
+            QStringList refused;
+            D::updateWithDictionary(*song, entry, &refused);
+            EXPECT_EQ(refused, row.refused.isEmpty() ? QStringList() : QStringList{row.refused});
+            EXPECT_EQ(song->title(), QStringLiteral("Kept")) << "the entry's valid values are applied";
+            EXPECT_FLOAT_EQ(value(song, "bpm").toFloat(), 96.0f);
+            if (row.key == QLatin1String("audioMarks")) {
+                EXPECT_EQ(storedFor(song, row.key).toInt(), 1) << "a mark without a place is left out";
+                for (const auto &m : song->audioMark())
+                    EXPECT_TRUE(std::isfinite(value(m, "time").toDouble()));
+            } else if (!row.refused.isEmpty()) {
+                EXPECT_EQ(storedFor(song, row.key), before) << "a refused value changes nothing";
+            }
+            for (const char *time : {"playbackDuration", "playbackEndTime", "loopPositionA", "loopPositionB"}) {
+                const double t = value(song, time).toDouble();
+                EXPECT_TRUE(std::isfinite(t) && t >= 0) << time;
+            }
+            EXPECT_GE(song->dateAdded().date().year(), 1) << "no date before the year 1";
+        });
+    }
+}
+
+TEST_F(SongDictionary, ManyMarksArriveInOneStepAndInOrder)
+{
+    // Distinct places in shuffled order, each also named again by its UUID and
+    // by a place within the tolerance: every mark is found, none made twice.
+    constexpr int kMarks = 3000;
+    QVariantList elements;
+    for (int i = 0; i < kMarks; ++i) {
+        const int at = (i * 7919) % kMarks; // a permutation of 0..kMarks-1
+        elements.append(QVariantMap{{"uuid", QStringLiteral("m%1").arg(at)}, {"time", 1.0 + at}, {"audioMarkType", 2}});
+    }
+    for (int at = 0; at < kMarks; at += 10)
+        elements.append(QVariantMap{{"time", 1.05 + at}, {"audioMarkType", 2}});
+    for (int at = 0; at < kMarks; at += 10)
+        elements.append(QVariantMap{{"uuid", QStringLiteral("m%1").arg(at)}, {"time", 1.0 + at}, {"label", "again"}});
+    elements.append(QVariantMap{{"time", 5.0}, {"audioMarkType", 1}, {"loopTime", 9.0}}); // a loop at a place in use
+    auto song = newSong();
+    run([&] {
+        kvc(song, "playbackDuration", double(kMarks + 10));
+        D::addAudioMarkToMediaItemLocalData(*song, 2.0, QVariant(), QStringLiteral("m1"), false);
+        D::updateWithDictionary(*song, throughJson(QVariantMap{{"audioMarks", elements}}));
+        const auto sorted = E::sortedAudioMarkArrayAscending(*song, true);
+        ASSERT_EQ(sorted.size(), kMarks + 1);
+        EXPECT_EQ(E::audioMarkCount(*song), quint64(kMarks + 1));
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            EXPECT_EQ(value(sorted[i], "sortedIndex").toLongLong(), i + 1);
+            if (i > 0) {
+                EXPECT_LE(value(sorted[i - 1], "time").toDouble(), value(sorted[i], "time").toDouble());
+            }
+        }
+        int again = 0;
+        for (const auto &m : sorted)
+            again += value(m, "label").toString() == QLatin1String("again");
+        EXPECT_EQ(again, kMarks / 10);
     });
 }

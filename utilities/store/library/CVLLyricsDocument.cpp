@@ -1,9 +1,13 @@
 #include "CVLLyricsDocument.h"
 
+#include "NSString_CVLDrawing.h"
+
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTextDocument>
 #include <QVariant>
 
+#include <iterator>
 #include <vector>
 
 namespace CVLLyricsDocument {
@@ -29,13 +33,125 @@ bool looksLikeText(const QString &text)
     return true;
 }
 
+// The UTF-16 decoder passes a lone or reversed surrogate through.
+bool hasUnpairedSurrogate(const QString &text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> decode(const QByteArray &data, QStringConverter::Encoding encoding)
 {
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     const QString text = decoder.decode(data);
-    if (decoder.hasError() || !looksLikeText(text))
+    if (decoder.hasError() || !looksLikeText(text) || hasUnpairedSurrogate(text))
         return std::nullopt;
     return text;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Elements that end where their content ends: they never hold others.
+bool isVoidElement(const QString &name)
+{
+    static const QStringList names{"area",  "base", "br",     "col",   "embed", "hr",    "img",
+                                   "input", "link", "meta",   "param", "source", "track", "wbr"};
+    return names.contains(name);
+}
+
+// Elements that a sibling of their own kind ends when it opens inside them.
+bool closesItsOwnKind(const QString &name)
+{
+    static const QStringList names{"p", "li", "dt", "dd", "option", "tr", "td", "th"};
+    return names.contains(name);
+}
+
+bool isPicture(const QString &name)
+{
+    return name == QLatin1String("img") || name == QLatin1String("object") || name == QLatin1String("embed");
+}
+
+// A page's nesting, elements and pictures counted in one pass, before the
+// costly parse: the depth counted is at least the depth the text document
+// would build, so a page within the limits parses in a fraction of a second.
+// None when the page is within them, else why not.
+std::optional<QString> webPageOverLimits(const QString &html)
+{
+    std::vector<QString> open;
+    int elements = 0, pictures = 0;
+    const qsizetype n = html.size();
+    const auto skipTo = [&](qsizetype from, QLatin1StringView end) {
+        const qsizetype at = html.indexOf(end, from);
+        return at < 0 ? n : at + end.size();
+    };
+    for (qsizetype i = 0; i < n;) {
+        if (html[i] != u'<') {
+            ++i;
+            continue;
+        }
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            i = skipTo(i + 4, QLatin1StringView("-->"));
+            continue;
+        }
+        const bool closing = i + 1 < n && html[i + 1] == u'/';
+        qsizetype j = i + (closing ? 2 : 1);
+        if (j >= n || (!isAsciiLetter(html[j]) && !(html[j] == u'!' || html[j] == u'?'))) {
+            ++i; // a '<' of the text
+            continue;
+        }
+        const qsizetype nameStart = j;
+        while (j < n && (html[j].isLetterOrNumber() || html[j] == u'-' || html[j] == u':'))
+            ++j;
+        const QString name = html.mid(nameStart, j - nameStart).toLower();
+        // The tag ends at the first '>' outside quotes.
+        QChar quote;
+        bool selfClosing = false;
+        for (; j < n; ++j) {
+            const QChar c = html[j];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                selfClosing = html[j - 1] == u'/';
+                break;
+            }
+        }
+        i = j + 1;
+        if (name.isEmpty() || html[nameStart] == u'!' || html[nameStart] == u'?')
+            continue;
+        if (closing) {
+            for (auto it = open.rbegin(); it != open.rend(); ++it)
+                if (*it == name) {
+                    open.erase(std::next(it).base(), open.end());
+                    break;
+                }
+            continue;
+        }
+        if (++elements > kMaximumWebPageElements)
+            return QStringLiteral("The page has more than %1 elements.").arg(kMaximumWebPageElements);
+        if (isPicture(name) && ++pictures > kMaximumWebPagePictures)
+            return QStringLiteral("The page has more than %1 pictures.").arg(kMaximumWebPagePictures);
+        if (selfClosing || isVoidElement(name))
+            continue;
+        if (closesItsOwnKind(name) && !open.empty() && open.back() == name)
+            open.pop_back();
+        open.push_back(name);
+        if (open.size() > size_t(kMaximumWebPageDepth))
+            return QStringLiteral("The page nests its elements more than %1 levels deep.").arg(kMaximumWebPageDepth);
+    }
+    return std::nullopt;
 }
 
 // A text document that loads nothing a page names.
@@ -162,25 +278,36 @@ QString plainTextFromRichText(const QByteArray &data)
             }
         }
     }
-    return text;
+    return NSString_CVLDrawing::validUnicodeText(std::move(text));
 }
 
-QString plainTextFromWebPage(const QString &html)
+std::optional<QString> plainTextFromWebPage(const QString &html, QString *whyNot)
 {
+    if (const std::optional<QString> over = webPageOverLimits(html)) {
+        if (whyNot)
+            *whyNot = *over;
+        return std::nullopt;
+    }
     SealedDocument document;
     document.setHtml(html);
     // Images and other objects leave a replacement character; lyrics want none.
-    return document.toPlainText().remove(QChar::ObjectReplacementCharacter);
+    return NSString_CVLDrawing::validUnicodeText(document.toPlainText().remove(QChar::ObjectReplacementCharacter));
 }
 
-std::optional<QString> plainTextFromData(const QByteArray &data)
+std::optional<QString> plainTextFromData(const QByteArray &data, QString *whyNot)
 {
-    if (data.size() > kMaximumSize)
+    const auto refuse = [whyNot](const QString &reason) -> std::optional<QString> {
+        if (whyNot)
+            *whyNot = reason;
         return std::nullopt;
+    };
+    if (data.size() > kMaximumSize)
+        return refuse(QStringLiteral("The file is larger than %1 bytes.").arg(kMaximumSize));
     // Rich text is 7-bit with escapes, though editors leave 8-bit bytes of the
     // document's code page in it: it is read as bytes, not decoded first.
     if (kindOfData(data) == Kind::RichText)
-        return data.contains('\0') ? std::nullopt : std::optional<QString>(plainTextFromRichText(data));
+        return data.contains('\0') ? refuse(QStringLiteral("The rich text holds NUL bytes."))
+                                   : std::optional<QString>(plainTextFromRichText(data));
     std::optional<QString> text;
     if (startsWith(data, "\xff\xfe"))
         text = decode(data.mid(2), QStringConverter::Utf16LE);
@@ -191,9 +318,9 @@ std::optional<QString> plainTextFromData(const QByteArray &data)
     else
         text = decode(data, QStringConverter::Utf8);
     if (!text)
-        return std::nullopt;
+        return refuse(QStringLiteral("The file is not text: it holds control characters or is not valid UTF-8 or UTF-16."));
     if (kindOfData(text->toUtf8()) == Kind::WebPage)
-        return plainTextFromWebPage(*text);
+        return plainTextFromWebPage(*text, whyNot);
     return text;
 }
 

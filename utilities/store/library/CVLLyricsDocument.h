@@ -14,12 +14,21 @@ namespace CVLLyricsDocument {
 // Lyrics files are short; anything larger is not one.
 constexpr qint64 kMaximumSize = 1024 * 1024;
 
-enum class Kind { PlainText, RichText, WebPage };
-Kind kindOfData(const QByteArray &data);
+// A text document's parse grows much faster than its nesting and its pictures
+// in one line; no page of lyrics comes near these.
+constexpr int kMaximumWebPageDepth = 256;
+constexpr int kMaximumWebPageElements = 10000;
+constexpr int kMaximumWebPagePictures = 256;
 
-// None when the data is not a text document (binary data, bad encoding).
-std::optional<QString> plainTextFromData(const QByteArray &data);
-QString plainTextFromRichText(const QByteArray &data);
-QString plainTextFromWebPage(const QString &html);
+enum class Kind { PlainText, RichText, WebPage };
+[[nodiscard]] Kind kindOfData(const QByteArray &data);
+
+// Every text these give is valid Unicode without NUL. None when the data is
+// not a text document (binary data, bad encoding) or a page too costly to
+// read; `whyNot` then says which, in words for the user.
+[[nodiscard]] std::optional<QString> plainTextFromData(const QByteArray &data, QString *whyNot = nullptr);
+// Rich text escapes that name NUL or half of a surrogate pair are left out.
+[[nodiscard]] QString plainTextFromRichText(const QByteArray &data);
+[[nodiscard]] std::optional<QString> plainTextFromWebPage(const QString &html, QString *whyNot = nullptr);
 
 } // namespace CVLLyricsDocument

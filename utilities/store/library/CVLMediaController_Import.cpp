@@ -25,7 +25,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace ctx = NSManagedObjectContext_Enhancements;
 namespace files = CVLMediaItemLocalData_Files;
@@ -194,6 +198,33 @@ ImportTarget importTargetFor(CVLMediaController &controller, const Playlist &giv
     return where;
 }
 
+// The folder's entries whose names are not valid UTF-8: Qt's listing passes
+// over them, so the batch would lose them without a word. Hidden entries and
+// links are left out, as the listing leaves them out.
+QList<QUrl> entriesWithUndecodableNames(const QString &folder)
+{
+    QList<QUrl> found;
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        const QString decoded = QFile::decodeName(name);
+        if (QFile::encodeName(decoded) == name)
+            continue;
+        struct stat info {};
+        if (::lstat((path + '/' + name).constData(), &info) != 0 || S_ISLNK(info.st_mode))
+            continue;
+        found.append(QUrl::fromLocalFile(folder + QLatin1Char('/') + decoded));
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const QUrl &a, const QUrl &b) { return a.toString() < b.toString(); });
+    return found;
+}
+
 // A dropped folder becomes the playlist folder of its name below `parent`
 // (the one already there, if any), and what it holds is sorted into the
 // batch as if dropped on that folder.
@@ -205,11 +236,12 @@ void importFolder(CVLMediaController &controller, const Task &task, const QUrl &
     const QFileInfoList entries = QDir(folder.toLocalFile())
                                       .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
                                                      QDir::Name);
-    if (entries.isEmpty())
-        return;
     QList<QUrl> listing;
     for (const QFileInfo &entry : entries)
         listing.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
+    listing.append(entriesWithUndecodableNames(folder.toLocalFile()));
+    if (listing.isEmpty())
+        return;
     const QString name = QFileInfo(folder.toLocalFile()).fileName();
     int childType = -1;
     Playlist playlistFolder = CVLMediaController::mediaPlaylistWithParent(
@@ -241,17 +273,26 @@ void CVLMediaController::importSetupData(const Task &task, const QList<QUrl> &ur
 
     QList<QUrl> folders, media, lyrics, configs, unsupported;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile())
+        // What cannot be found by its name is still one of the user's items:
+        // a name that is not valid UTF-8 reaches us altered and names nothing,
+        // and the batch must say so rather than lose it.
+        if (!url.isLocalFile()) {
+            unsupported.append(url);
             continue;
+        }
         const QFileInfo given(url.toLocalFile());
         const QString resolvedPath = given.isSymLink() ? given.canonicalFilePath() : given.absoluteFilePath();
-        if (resolvedPath.isEmpty())
+        if (resolvedPath.isEmpty()) {
+            unsupported.append(url);
             continue;
+        }
         const QUrl resolved = QUrl::fromLocalFile(resolvedPath);
         m_fileManager->createBookmarkFromFileURL(resolved);
         const QFileInfo info(resolvedPath);
-        if (!info.exists())
+        if (!info.exists()) {
+            unsupported.append(url);
             continue;
+        }
         if (info.isDir()) {
             if (where.mayRecurse)
                 folders.append(resolved);

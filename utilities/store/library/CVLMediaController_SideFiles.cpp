@@ -8,6 +8,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLMediaItemLocalData_Files.h"
+#include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "PractyxCloudSyncController.h"
 
@@ -94,9 +95,11 @@ bool CVLMediaController::addLyricsFromURL(const QUrl &lyricsURL, const Song &son
     }
     // Never more than the limit, even when the file grew since it was measured.
     const QByteArray data = file.read(CVLLyricsDocument::kMaximumSize + 1);
-    const std::optional<QString> text = CVLLyricsDocument::plainTextFromData(data);
+    QString whyNot;
+    const std::optional<QString> text = CVLLyricsDocument::plainTextFromData(data, &whyNot);
     if (!text) {
-        setError(error, invalidArgument());
+        setError(error, pf::Error::make(pf::kPOSIXErrorDomain, EINVAL,
+                                        QStringLiteral("%1: %2").arg(info.fileName(), whyNot)));
         return false;
     }
     bool applied = false;
@@ -153,7 +156,12 @@ bool CVLMediaController::readConfig(const QUrl &configURL, const Song &song, con
             const Song found = songCachedForPersistentID(candidate.toMap().value(kCandidatePersistentIDKey));
             if (found && song && found == song) {
                 // The dictionary adopts a persistent ID only when no other song holds it.
-                onQueueOf(song, [&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry->itemDictionary()); });
+                QStringList refused;
+                onQueueOf(song, [&] {
+                    CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry->itemDictionary(), &refused);
+                });
+                if (!refused.isEmpty())
+                    PF_LOG(QStringLiteral("%1: values not applied: %2").arg(name, refused.join(QStringLiteral(", "))));
                 return true;
             }
         }

@@ -7,6 +7,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLPersistentIDManager.h"
+#include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "PractyxCloudBackupData.h"
 #include "PractyxCloudBackupItem.h"
@@ -53,7 +54,10 @@ Song CVLMediaController::mediaItemLocalDataFromTrackDictionary(const QVariantMap
     if (!song)
         return nullptr;
     // The dictionary gives the song an ID only when no other song holds it.
-    onQueueOf(song, [&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, track); });
+    QStringList refused;
+    onQueueOf(song, [&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, track, &refused); });
+    if (!refused.isEmpty())
+        PF_LOG(QStringLiteral("Song %1: values not applied: %2").arg(bestID.toString(), refused.join(QStringLiteral(", "))));
     return song;
 }
 

@@ -11,6 +11,8 @@
 #include "Controllers.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace librarytest;
 namespace ctx = NSManagedObjectContext_Enhancements;
@@ -194,6 +196,50 @@ TEST_F(Import, FolderOnlyGivesEveryFolderItsPlaylistAndNoSubfolders)
         EXPECT_FALSE(child(f, "Sub"));
     }
     EXPECT_EQ(names(dataOf(task)->mediaURLsOrdered), (QStringList{"a.m4a", "b.m4a"}));
+}
+
+TEST_F(Import, EveryDroppedItemIsInTheResult)
+{
+    // Names that are not valid UTF-8 reach the program altered: each must still
+    // be reported, dropped alone or found in a dropped folder.
+    const auto rawFile = [&](const QByteArray &relative) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + relative;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0) << path.toStdString();
+        if (fd >= 0)
+            ::close(fd);
+        return QUrl::fromLocalFile(QFile::decodeName(path));
+    };
+    QDir(dir.path()).mkpath(QStringLiteral("F"));
+    const QUrl loose = rawFile("loose\xff\xfe.m4a");
+    (void)rawFile("F/inside\xc3(.m4a");
+    media("F/other.m4a");
+    const QUrl good = media("good.m4a");
+    struct Row {
+        const char *what;
+        QUrl url;
+    } rows[] = {
+        {"a name that is not UTF-8", loose},
+        {"a file gone before the batch", QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.m4a")))},
+        {"not a file", QUrl(QStringLiteral("https://example.com/remote.m4a"))},
+    };
+    QList<QUrl> dropped{good, folder(QStringLiteral("F"))};
+    for (const Row &row : rows)
+        dropped.append(row.url);
+    const Task task = run(dropped, config()->playlists(), C::kImportFlagFoldersAndSubfolders);
+    ASSERT_TRUE(finished(task));
+    const auto data = dataOf(task);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_TRUE(data->errorFiles.contains(row.url));
+    }
+    EXPECT_EQ(data->errorFiles.size(), 4) << "the one inside the folder too";
+    EXPECT_EQ(data->mediaErrorCount, 4u);
+    EXPECT_EQ(data->numberOfItemsToDo, 6u);
+    EXPECT_TRUE(data->resultsDescription.startsWith("Successfully imported 2 media files.\n\n"
+                                                    "Failed to import the following media files:\n    "))
+        << data->resultsDescription.toStdString();
+    EXPECT_EQ(data->resultsDescription.count(QStringLiteral("\n    ")), 4) << "all four named";
 }
 
 TEST_F(Import, TargetsByNodeKind)

@@ -4,6 +4,7 @@
 #include "MusicLibraryFixture.h"
 
 #include "CVLLyricsDocument.h"
+#include "NSString_CVLDrawing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,23 @@ namespace files = CVLMediaItemLocalData_Files;
 namespace ctx = NSManagedObjectContext_Enhancements;
 
 namespace {
+
+// A web page of `depth` opening tags around one word, each closed after it.
+QByteArray nested(const QByteArray &open, const QByteArray &close, int depth)
+{
+    return "<html><body>" + open.repeated(depth) + "x" + close.repeated(depth) + "</body></html>";
+}
+
+// UTF-16 with its byte-order mark, code units as given (halves and all).
+QByteArray utf16(std::initializer_list<char16_t> units, bool bigEndian)
+{
+    QByteArray data = bigEndian ? QByteArray("\xfe\xff", 2) : QByteArray("\xff\xfe", 2);
+    for (const char16_t u : units) {
+        const char high = char(u >> 8), low = char(u & 0xff);
+        data.append(bigEndian ? high : low).append(bigEndian ? low : high);
+    }
+    return data;
+}
 
 class SideFiles : public MusicLibraryFixture {
 protected:
@@ -95,6 +113,16 @@ TEST_F(SideFiles, LyricsFromTextRichTextAndWebPages)
          "<!DOCTYPE html><html><head><title>T</title></head><body><p>Premi&egrave;re ligne</p>"
          "<img src=\"file:///nonexistent/x.png\"><p>Second line &euro;</p></body></html>",
          words},
+        // Escapes that name half a surrogate pair or NUL: the pair is one
+        // character, a half alone is U+FFFD, NUL is left out.
+        {"rich text: a pair of escapes", R"({\rtf1 a\u55357?\u56832?b})", QStringLiteral("a\U0001F600b")},
+        {"rich text: a lone high half", R"({\rtf1 a\u55296?b})", QStringLiteral("a\uFFFDb")},
+        {"rich text: a half as a negative number", R"({\rtf1 a\u-10240?b})", QStringLiteral("a\uFFFDb")},
+        {"rich text: a reversed pair", R"({\rtf1 a\u56832?\u55357?b})", QStringLiteral("a\uFFFD\uFFFDb")},
+        {"rich text: NUL by hex and by number", R"({\rtf1 a\'00b\u0?c})", QStringLiteral("abc")},
+        {"a web page nested within the limit", nested("<div>", "</div>", 200), QStringLiteral("x")},
+        {"a web page of unclosed paragraphs", "<html><body>" + QByteArray("<p>x").repeated(3000),
+         QStringLiteral("x\n").repeated(3000).trimmed()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -106,21 +134,54 @@ TEST_F(SideFiles, LyricsFromTextRichTextAndWebPages)
     }
 }
 
+TEST_F(SideFiles, StoredLyricsAreValidUnicodeWithoutNulWhateverTheReader)
+{
+    const QByteArray pages[] = {
+        "<html><body>a&#0;b&#xD800;c&#xDC00;&#xD83D;d&#65533;</body></html>",
+        R"({\rtf1\uc0 \u55296\u0\'00\u-9216 x\u56320})",
+        R"({\rtf1 {\u55357?}\u56832?})", // the pair split by a group
+    };
+    for (const QByteArray &page : pages) {
+        SCOPED_TRACE(page.toStdString());
+        const Song s = newSong(QStringLiteral("S"));
+        pf::Error error;
+        EXPECT_TRUE(controller->addLyricsFromURL(write(QStringLiteral("lyrics.txt"), page), s, &error));
+        const QString text = lyricsOf(s);
+        EXPECT_FALSE(text.contains(QChar(u'\0')));
+        EXPECT_EQ(text, NSString_CVLDrawing::validUnicodeText(text)) << "no surrogate without its other half";
+    }
+}
+
 TEST_F(SideFiles, LyricsRefusedLeaveTheSongAlone)
 {
     QByteArray big(CVLLyricsDocument::kMaximumSize + 1, 'a');
+    const QString notText = QStringLiteral("not text");
     struct Row {
         const char *what;
         QByteArray data; // null: no file
         bool withSong;
         qint64 code;
+        QString reason; // part of the error's description; null: not checked
     } rows[] = {
-        {"over 1 MiB", big, true, EINVAL},
-        {"binary data", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, EINVAL},
-        {"bytes that are no UTF-8", QByteArray("caf\xe9 au lait"), true, EINVAL},
-        {"rich text with NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), true, EINVAL},
-        {"no such file", QByteArray(), true, ENOENT},
-        {"no song", QByteArray("words"), false, EINVAL},
+        {"over 1 MiB", big, true, EINVAL, {}},
+        {"binary data", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, EINVAL, notText},
+        {"bytes that are no UTF-8", QByteArray("caf\xe9 au lait"), true, EINVAL, notText},
+        {"UTF-8 of a surrogate", QByteArray("a\xed\xa0\x80" "b"), true, EINVAL, notText},
+        {"rich text with NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), true, EINVAL, QStringLiteral("NUL")},
+        {"UTF-16 LE, a lone high half", utf16({u'a', 0xD800, u'b'}, false), true, EINVAL, notText},
+        {"UTF-16 LE, a lone low half at the end", utf16({u'a', 0xDC00}, false), true, EINVAL, notText},
+        {"UTF-16 BE, a reversed pair", utf16({u'a', 0xDE00, 0xD83D, u'b'}, true), true, EINVAL, notText},
+        {"UTF-16 LE, NUL", utf16({u'a', 0, u'b'}, false), true, EINVAL, notText},
+        {"a web page nested 100,000 deep", nested("<div>", "", 100000), true, EINVAL, QStringLiteral("levels deep")},
+        {"nested lists", nested("<ul><li>", "", 50000), true, EINVAL, QStringLiteral("levels deep")},
+        {"nested tables", nested("<table><tr><td>", "", 20000), true, EINVAL, QStringLiteral("levels deep")},
+        {"nested inline elements, unclosed", nested("<b>", "", 100000), true, EINVAL, QStringLiteral("levels deep")},
+        {"a web page of 100,000 paragraphs", "<html><body>" + QByteArray("<p>x</p>").repeated(100000), true, EINVAL,
+         QStringLiteral("elements")},
+        {"1,000 pictures in one line", "<html><body>" + QByteArray("<img src=a>").repeated(1000), true, EINVAL,
+         QStringLiteral("pictures")},
+        {"no such file", QByteArray(), true, ENOENT, {}},
+        {"no song", QByteArray("words"), false, EINVAL, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -132,6 +193,9 @@ TEST_F(SideFiles, LyricsRefusedLeaveTheSongAlone)
         EXPECT_FALSE(controller->addLyricsFromURL(url, row.withSong ? s : nullptr, &error));
         EXPECT_EQ(error.domain, pf::kPOSIXErrorDomain);
         EXPECT_EQ(error.code, row.code);
+        if (!row.reason.isNull()) {
+            EXPECT_TRUE(error.description().contains(row.reason)) << error.description().toStdString();
+        }
         EXPECT_EQ(lyricsOf(s), QStringLiteral("old"));
     }
 }

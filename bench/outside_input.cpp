@@ -1,0 +1,229 @@
+// Hostile inputs from outside against plain inputs of the same size, each
+// through the reader the program uses: lyrics web pages nested deep or full of
+// pictures, rich text and UTF-16 full of half surrogate pairs, settings files
+// of one title in many albums, entries with many marks and with numbers that
+// are no numbers. For each pair it prints the time and the peak memory each
+// side took (peak resident memory above what the process held before it).
+// The goal: linear work, and every case under a second.
+#include "CVLDataModel.h"
+#include "CVLLyricsDocument.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Dictionary.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinator.h"
+#include "PractyxCloudSyncController.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Resident memory in KiB: the peak since the last reset, and now.
+qint64 statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct Measure {
+    double seconds;
+    double cpuSeconds; // of the whole process, so that a busy machine stretches both sides alike
+    double peakMiB;
+};
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+Measure measure(const std::function<void()> &work)
+{
+    resetPeak();
+    const qint64 before = statusKiB("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
+    work();
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const qint64 peak = statusKiB("VmHWM:");
+    return {seconds, cpu, double(std::max<qint64>(0, peak - before)) / 1024.0};
+}
+
+void pair(const char *name, qsizetype bytes, const std::function<void()> &hostile, const std::function<void()> &plain)
+{
+    const Measure h = measure(hostile);
+    const Measure p = measure(plain);
+    std::printf("%-40s %6.0f KB  hostile %7.3f s (cpu %7.3f) %6.1f MiB  plain %7.3f s (cpu %7.3f) %6.1f MiB%s\n",
+                name, double(bytes) / 1024.0, h.seconds, h.cpuSeconds, h.peakMiB, p.seconds, p.cpuSeconds, p.peakMiB,
+                h.cpuSeconds < 1.0 ? "" : "  OVER 1 s");
+    std::fflush(stdout);
+}
+
+// Plain words of the given size, in lines.
+QByteArray words(qsizetype size)
+{
+    QByteArray text;
+    while (text.size() < size)
+        text += "la la la the words of a song\n";
+    text.truncate(size);
+    return text;
+}
+
+void lyrics(const char *name, const QByteArray &hostile, const QByteArray &plain)
+{
+    pair(name, hostile.size(), [&] { (void)CVLLyricsDocument::plainTextFromData(hostile); },
+         [&] { (void)CVLLyricsDocument::plainTextFromData(plain); });
+}
+
+QByteArray page(const QByteArray &body)
+{
+    return "<html><body>" + body + "</body></html>";
+}
+
+QByteArray utf16(const QString &text, bool loneHalves)
+{
+    QByteArray data("\xff\xfe", 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = loneHalves && i % 7 == 3 ? char16_t(0xD800 + i % 1024) : text[i].unicode();
+        data.append(char(u & 0xff)).append(char(u >> 8));
+    }
+    return data;
+}
+
+std::shared_ptr<pf::ManagedObjectContext> openStore(const QTemporaryDir &dir)
+{
+    auto coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    if (!coordinator->addStore(dir.filePath(QStringLiteral("bench.sqlite"))).ok())
+        std::abort();
+    return pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+}
+
+// One settings file's bytes: the entries under "trackData".
+QByteArray settingsFile(const QJsonArray &tracks)
+{
+    return QJsonDocument(QJsonObject{{"trackData", tracks}, {"configData", QJsonObject{}}}).toJson(QJsonDocument::Compact);
+}
+
+void settings(const char *name, const QByteArray &hostile, const QByteArray &plain)
+{
+    const auto read = [](const QByteArray &data) {
+        const auto backup = PractyxCloudSyncController::userConfigFromData(data, "bench.pxcfg", "bench", nullptr);
+        if (backup)
+            (void)backup->backupItems();
+    };
+    pair(name, hostile.size(), [&] { read(hostile); }, [&] { read(plain); });
+}
+
+// An entry applied to a new song, as a settings file's entry is.
+void entries(const std::shared_ptr<pf::ManagedObjectContext> &context, const char *name, const QVariantMap &hostile,
+             const QVariantMap &plain)
+{
+    const auto apply = [&](const QVariantMap &entry) {
+        return [&context, entry] {
+            context->performAndWait([&] {
+                const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
+                (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+                QStringList refused;
+                CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry, &refused);
+                context->rollback();
+            });
+        };
+    };
+    pair(name, QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size(), apply(hostile),
+         apply(plain));
+}
+
+QVariantMap withMarks(int count)
+{
+    QVariantList marks;
+    for (int i = 0; i < count; ++i) {
+        const int at = int((qint64(i) * 7919) % count);
+        marks.append(QVariantMap{{"uuid", QStringLiteral("mark-%1").arg(at)}, {"time", 1.0 + at}, {"audioMarkType", 2}});
+    }
+    return {{"title", "Marks"}, {"audioMarks", marks}};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+
+    std::printf("lyrics readers\n");
+    for (int depth : {8000, 32000, 100000}) {
+        const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x");
+        lyrics(qPrintable(QStringLiteral("web page, %1 nested <div>").arg(depth)), nested,
+               page(words(nested.size() - 26)));
+    }
+    {
+        const QByteArray lists = page(QByteArray("<ul><li>").repeated(50000));
+        lyrics("web page, 50000 nested lists", lists, page(words(lists.size() - 26)));
+        const QByteArray pictures = page(QByteArray("<img src=a>").repeated(256));
+        lyrics("web page, 256 pictures in one line", pictures, page(words(pictures.size() - 26)));
+        const QByteArray paragraphs = page(QByteArray("<p>la la la the words</p>").repeated(9000));
+        lyrics("web page, 9000 paragraphs", paragraphs, page(words(paragraphs.size() - 26)));
+    }
+    {
+        QByteArray rtf = "{\\rtf1 ";
+        while (rtf.size() < 1000 * 1000)
+            rtf += "a\\u55296?b\\u-10240?c\\'00d\\u0?e\\u55357?\\u56832?f\\par ";
+        rtf += "}";
+        lyrics("rich text, half surrogates and NUL, 1 MB", rtf, "{\\rtf1 " + words(rtf.size() - 8) + "}");
+        const QString text = QString::fromUtf8(words(500 * 1000));
+        lyrics("UTF-16, lone halves, 1 MB", utf16(text, true), utf16(text, false));
+    }
+
+    std::printf("settings files\n");
+    for (int count : {20000, 80000}) {
+        QJsonArray hostile, plain;
+        for (int i = 0; i < count; ++i) {
+            hostile.append(QJsonObject{{"title", "One title"}, {"albumTitle", QStringLiteral("Album %1").arg(i, 6, 10, QLatin1Char('0'))}});
+            plain.append(QJsonObject{{"title", QStringLiteral("Title %1").arg(i, 6, 10, QLatin1Char('0'))}, {"albumTitle", "Album"}});
+        }
+        settings(qPrintable(QStringLiteral("%1 entries, one title, other albums").arg(count)), settingsFile(hostile),
+                 settingsFile(plain));
+    }
+
+    std::printf("settings entries applied to a song\n");
+    QTemporaryDir dir;
+    const auto context = openStore(dir);
+    for (int count : {2000, 20000}) {
+        const QVariantMap hostile = withMarks(count);
+        const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size();
+        entries(context, qPrintable(QStringLiteral("an entry with %1 marks").arg(count)), hostile,
+                {{"title", "Marks"}, {"notes", QString::fromUtf8(words(size))}});
+    }
+    entries(context, "an entry of numbers that are no numbers",
+            {{"title", "A"}, {"playbackDuration", "inf"}, {"loopPositionB", 1e300}, {"trackNumber", 1e300},
+             {"loopTrainerNumLoops", 1e300}, {"tempo", 1e300}, {"dateAdded", "nan"},
+             {"audioMarks", QVariantList{QVariantMap{{"time", "inf"}}, QVariantMap{{"time", 5.0}, {"delayTime", 1e300}}}}},
+            {{"title", "A"}, {"playbackDuration", 200.0}, {"loopPositionB", 20.0}, {"trackNumber", 3},
+             {"loopTrainerNumLoops", 4}, {"tempo", 1.0}, {"dateAdded", 6e8},
+             {"audioMarks", QVariantList{QVariantMap{{"time", 4.0}}, QVariantMap{{"time", 5.0}, {"delayTime", 1.0}}}}});
+    return 0;
+}
