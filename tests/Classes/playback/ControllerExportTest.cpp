@@ -415,8 +415,8 @@ TEST(ControllerExport, DISABLED_RendersMatchTheSongAndTheReferenceStretcher)
     }
 }
 
-// A Skip mark leaves out its stretch and nothing else: the song's tail is all there.
-TEST(ControllerExport, ASkipMarkLeavesOutItsStretchAndKeepsTheTail)
+// A Skip mark leaves out its stretch and nothing else: the render is that much shorter, to the frame.
+TEST(ControllerExport, ASkipMarkLeavesOutExactlyItsStretch)
 {
     const double seconds = 4.0;
     struct Row {
