@@ -206,6 +206,8 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_engine = CVLAudioPlaybackEngine::create();
     m_engine->setPlaybackController(std::static_pointer_cast<CVLEnginePlaybackController>(shared_from_this()));
     m_engine->setAudioPlayer(m_audioPlayer);
+    if (m_audioPlayer)
+        m_audioPlayer->setEngine(m_engine);
     m_engine->setConfigData(m_configData);
     observeEngine();
 
@@ -279,6 +281,7 @@ void AudioPlaybackController::teardown()
         m_engine->setAudioPlayer(nullptr);
     }
     if (m_audioPlayer) {
+        m_audioPlayer->setEngine(nullptr);
         m_audioPlayer->setDelegate({});
         for (const auto &chain : {m_audioPlayer->inputEffects(), m_audioPlayer->mediaEffects()})
             if (chain)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -437,14 +438,24 @@ void CVLTimeStretchAudioPlayer::play()
     m_audioProcessLock.lock();
     // A song just opened has no heard position yet (-1): it starts at its beginning.
     (void)doSeekToFrameAndUnlock(std::max<int64_t>(0, m_currentFrame), true, true, false);
+    const bool exporting = m_mode == 4;
+    if (!exporting) {
+        // The song is in the ring before the device asks for its first
+        // buffer: a device started on an empty ring plays silence first, and
+        // a count-in played along with the song would be that much early.
+        std::unique_lock lock(m_audioProcessLock);
+        doSetStatus(CVLAudioPlayerStatusPlaying);
+        doProcessAudioThreadProcess();
+        doWaitForRingPrefill();
+    }
     if (!startAuGraph()) {
         stop();
-        if (m_mode == 4)
-            exportFailed();
+        if (exporting)
+            exportFailed(QStringLiteral("the export graph could not start"));
         return;
     }
     m_previousStartTime = m_currentTime;
-    {
+    if (exporting) {
         std::lock_guard lock(m_audioProcessLock);
         doSetStatus(CVLAudioPlayerStatusPlaying);
         doProcessAudioThreadProcess();
@@ -454,6 +465,19 @@ void CVLTimeStretchAudioPlayer::play()
         auto self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
         pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([self] { self->doExport(); });
     }
+}
+
+void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
+{
+    const int64_t buffer = m_playbackCallbackBufferSize;
+    const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
+    // The thread fills the ring far faster than it plays; a song that ends
+    // (or a stop planned) sooner sends the thread to sleep with less.
+    while (m_status == CVLAudioPlayerStatusPlaying
+           && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing
+           && m_circularAudioBuffer->framesQueued(want) < want && std::chrono::steady_clock::now() < deadline)
+        (void)m_audioProcessCond.waitMs(m_audioProcessLock, 2);
 }
 
 bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool waitForNotificationThread)

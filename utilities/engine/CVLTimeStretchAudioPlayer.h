@@ -606,20 +606,34 @@ public:
     // Answers whether the render goes on once the processing thread plays.
     bool waitForExportPlaying();
     // The export graph's output in the writer's format and the working file's writer.
-    bool openExportRender(ExportRender &render);
+    bool openExportRender(ExportRender &render, QString *failure);
+    // Finishes or drops the working file and sends the render's final word.
+    void finishExportRender(ExportRender &render, std::unique_lock<std::mutex> &work, QString failure);
     // What the next step does, and its size, from what the ring holds.
     ExportStep nextExportStep(ExportRender &render);
     // The ring is empty: the stereo separation's tail, then the end is heard.
     ExportStep nextExportTailStep(ExportRender &render, bool playing);
-    // Renders one step and writes it unless `write` is false; false on an error.
-    bool renderExportStep(ExportRender &render, bool write);
+    // Renders one step and writes it unless `write` is false; false on an error, with its reason.
+    bool renderExportStep(ExportRender &render, bool write, QString *failure);
     void exportConvertToM4A();
     void exportCopyOriginalFile();
+    // Waits, under the processing lock, until the ring holds the first
+    // buffers a device start will ask for (at most kRingPrefillWaitMs).
+    void doWaitForRingPrefill();
+    // Whether the processing thread copies the song through without the kit
+    // (an export at the song's own tempo and pitch); under the processing lock.
+    bool doExportPassesSongThrough() const;
+    static constexpr int kRingPrefillWaitMs = 500;
     void exportCompleted();
-    // `reason`: see exportFailureReason; a cause known before is kept.
+    // Logs "Export failed: <reason>" when it ends a running export; the first
+    // cause is kept (see exportFailureReason).
     void exportFailed(const QString &reason = {});
     // Completed or failed: the render is stopped first; nothing outside 2, 3 and 4.
-    void endExportWork(int status);
+    void endExportWork(int status, const QString &reason = {});
+    // Why the song file gave fewer frames than its length promised, or empty;
+    // kept by the read side from the export's start.
+    QString exportReadFailure() const;
+    void noteExportReadFailure(int64_t frame, bool readError);
     void setExportStatus(int status);
     void setExportPercentageDone(int percentage);
     // Stores the mapped value; answers whether it changed.
@@ -785,6 +799,10 @@ private:
     bool m_exportLoop = false, m_exportBypassProcessing = false, m_exportFileSkipParts = false;
     int m_exportPreviousMode = 0;
     int64_t m_exportPreinitFrame = 0;
+    // Set by the read side when the song file ends early or fails to read.
+    mutable std::mutex m_exportReadFailureLock;
+    QString m_exportReadFailure;
+    std::atomic<bool> m_exportReadFailed{false};
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
     std::atomic<int> m_processAudioPullEngine{0};

@@ -28,6 +28,9 @@ constexpr uint32_t kRenderStepFrames = 512;
 constexpr uint32_t kConvertStepFrames = 8192;
 constexpr int kProcessingWaitMs = 10000;
 constexpr auto kBehindSleep = std::chrono::microseconds(7500);
+// A render that neither writes a frame nor hears the song move for this long
+// will not finish: it ends as failed instead of leaving the user waiting.
+constexpr auto kStallLimit = std::chrono::seconds(10);
 
 // Segue's changed-parameter bits: tempo, pitch, file pan, file gain.
 constexpr uint64_t kSegueTempo = 1, kSeguePitch = 2, kSegueFilePan = 4, kSegueFileGain = 8;
@@ -204,6 +207,11 @@ void CVLTimeStretchAudioPlayer::exportStart()
         }
         setExportStatus(CVLExportStatusRendering);
     }
+    {
+        std::lock_guard lock(m_exportReadFailureLock);
+        m_exportReadFailure.clear();
+        m_exportReadFailed = false;
+    }
     // "Process Audio" drops the kit's latency after its reset and flushes the
     // kit at the range's end, so the range is rendered as it stands.
     setCurrentTime(m_exportStartTime);
@@ -267,12 +275,15 @@ void CVLTimeStretchAudioPlayer::exportFailed(const QString &reason)
     // Recursive: the cause is in place before the status that announces it.
     std::lock_guard lock(m_exportStatusLock);
     // The first cause is kept: a later step often fails only because of it.
-    if (isWorking(m_exportStatus) && !reason.isEmpty()) {
+    QString kept = reason;
+    if (isWorking(m_exportStatus)) {
         std::lock_guard file(m_exportFileLock);
         if (m_exportFailureReason.isEmpty())
             m_exportFailureReason = reason;
+        else
+            kept = m_exportFailureReason;
     }
-    endExportWork(CVLExportStatusFailed);
+    endExportWork(CVLExportStatusFailed, kept);
 }
 
 QString CVLTimeStretchAudioPlayer::exportFailureReason() const
@@ -281,16 +292,24 @@ QString CVLTimeStretchAudioPlayer::exportFailureReason() const
     return m_exportFailureReason;
 }
 
-void CVLTimeStretchAudioPlayer::endExportWork(int status)
+void CVLTimeStretchAudioPlayer::endExportWork(int status, const QString &reason)
 {
     // After a cancel or a cleanup the work's late word changes nothing.
     std::lock_guard lock(m_exportStatusLock);
     const int now = m_exportStatus;
     if (!isWorking(now))
         return;
+    if (status == CVLExportStatusFailed)
+        PF_LOG(QStringLiteral("Export failed: %1").arg(reason.isEmpty() ? QStringLiteral("no reason given") : reason));
     if (now == CVLExportStatusRendering)
         stop();
     setExportStatus(status);
+}
+
+QString CVLTimeStretchAudioPlayer::exportReadFailure() const
+{
+    std::lock_guard lock(m_exportReadFailureLock);
+    return m_exportReadFailure;
 }
 
 // ---- rendering ----
@@ -338,15 +357,22 @@ struct CVLTimeStretchAudioPlayer::ExportRender {
 bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
 {
     std::unique_lock lock(m_audioProcessLock);
+    const auto deadline = std::chrono::steady_clock::now() + kStallLimit;
     // Wait until "Process Audio" plays; a song that failed to open fails the export.
     while (m_exportStatus == CVLExportStatusRendering) {
         const int status = m_status;
         if (status == CVLAudioPlayerStatusNone || status == CVLAudioPlayerStatusOpenFailed) {
             lock.unlock();
-            exportFailed();
+            exportFailed(QStringLiteral("the song file is not open"));
             lock.lock();
         } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady
                    || status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                lock.unlock();
+                exportFailed(QStringLiteral("the player did not start playing (status %1)").arg(status));
+                lock.lock();
+                continue;
+            }
             (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
         } else {
             break;
@@ -355,7 +381,7 @@ bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
     return m_exportStatus == CVLExportStatusRendering;
 }
 
-bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render)
+bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render, QString *failure)
 {
     render.io = m_exportAudioGraph ? m_exportAudioGraph->ioUnit() : nullptr;
     pf::StreamDescription client;
@@ -364,12 +390,14 @@ bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render)
         || render.io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize)
                != pf::AudioError::None
         || client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat()
-        || !client.isNonInterleaved())
+        || !client.isNonInterleaved()) {
+        *failure = QStringLiteral("the export graph gives no stereo float output");
         return false;
+    }
     auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
                                                exportBitRateForIndex(m_exportBitRate));
     if (!created.ok()) {
-        render.error = created.error().localizedDescription();
+        *failure = QStringLiteral("the working file could not be made: %1").arg(created.error().description());
         return false;
     }
     render.writer = std::move(created.value());
@@ -449,19 +477,23 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportTailS
     return ExportStep::RenderOnly;
 }
 
-bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool write)
+bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool write, QString *failure)
 {
     const uint32_t step = render.step;
     CVLTimeStretchAudioPlayer::resetAudioBufferListSizes(&render.list, step);
     pf::AudioRenderFlags flags = 0;
-    if (render.io->render(&flags, &render.stamp, 0, step, &render.list) != pf::AudioError::None)
+    if (const pf::AudioStatus rendered = render.io->render(&flags, &render.stamp, 0, step, &render.list);
+        rendered != pf::AudioError::None) {
+        *failure = QStringLiteral("the export graph failed to render (status %1)").arg(rendered);
         return false;
+    }
     if (write) {
         const int64_t skip = std::clamp<int64_t>(render.leaveOut - render.framesPassed, 0, step);
         if (skip < step) {
             const float *channels[2] = {render.left.data() + skip, render.right.data() + skip};
             if (const pf::Status written = render.writer->write(channels, step - skip); !written.ok()) {
-                render.error = written.error().localizedDescription();
+                *failure = QStringLiteral("the working file could not be written: %1")
+                               .arg(written.error().description());
                 return false;
             }
         }
@@ -480,32 +512,60 @@ void CVLTimeStretchAudioPlayer::doExport()
     if (!waitForExportPlaying())
         return;
     ExportRender render;
-    bool ok = openExportRender(render);
-    while (ok && m_exportStatus == CVLExportStatusRendering) {
+    QString failure;
+    if (!openExportRender(render, &failure))
+        return finishExportRender(render, work, failure);
+    auto lastProgress = std::chrono::steady_clock::now();
+    int64_t writtenSeen = 0, heardSeen = m_currentFrame;
+    while (m_exportStatus == CVLExportStatusRendering) {
+        if (m_exportReadFailed) {
+            failure = exportReadFailure();
+            break;
+        }
         const ExportStep next = nextExportStep(render);
         if (next == ExportStep::Done || m_exportStatus != CVLExportStatusRendering)
             break;
         if (next == ExportStep::Wait)
             std::this_thread::sleep_for(kBehindSleep);
-        else
-            ok = renderExportStep(render, next == ExportStep::Write);
+        else if (!renderExportStep(render, next == ExportStep::Write, &failure))
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        const int64_t heard = m_currentFrame;
+        if (render.framesPassed != writtenSeen || heard != heardSeen) {
+            writtenSeen = render.framesPassed;
+            heardSeen = heard;
+            lastProgress = now;
+        } else if (now - lastProgress >= kStallLimit) {
+            failure = QStringLiteral("no progress for %1 s at %2 s of the song (player status %3)")
+                          .arg(std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count())
+                          .arg(double(heard) / kFramesPerSecond, 0, 'f', 2)
+                          .arg(m_status.load());
+            break;
+        }
     }
-    // A cancelled render keeps nothing; the rest is completed and moved into place.
+    // A read that fell short while the last steps ran still fails the render.
+    if (failure.isEmpty() && m_exportReadFailed)
+        failure = exportReadFailure();
+    finishExportRender(render, work, failure);
+}
+
+void CVLTimeStretchAudioPlayer::finishExportRender(ExportRender &render, std::unique_lock<std::mutex> &work,
+                                                   QString failure)
+{
+    // A cancelled or failed render keeps nothing; the rest is completed and moved into place.
     if (render.writer) {
-        if (ok && m_exportStatus == CVLExportStatusRendering) {
-            const pf::Status finished = render.writer->finish();
-            ok = finished.ok();
-            if (!ok)
-                render.error = finished.error().localizedDescription();
+        if (failure.isEmpty() && m_exportStatus == CVLExportStatusRendering) {
+            if (const pf::Status finished = render.writer->finish(); !finished.ok())
+                failure = QStringLiteral("the file could not be finished: %1").arg(finished.error().description());
         } else {
             render.writer->cancel();
         }
     }
     work.unlock();
-    if (ok)
+    if (failure.isEmpty())
         exportCompleted();
     else
-        exportFailed(render.error);
+        exportFailed(failure);
 }
 
 // ---- converting and copying ----
@@ -515,44 +575,40 @@ void CVLTimeStretchAudioPlayer::exportConvertToM4A()
     std::unique_lock work(m_exportWorkLock);
     if (m_exportStatus != CVLExportStatusConverting)
         return; // cleaned up before it began
-    QString error;
-    const auto finishWith = [this, &work, &error](bool ok) {
+    const auto finishWith = [this, &work](const QString &failure) {
         work.unlock();
-        if (ok)
+        if (failure.isEmpty())
             exportCompleted();
         else
-            exportFailed(error);
+            exportFailed(failure);
     };
     auto reader = pf::AudioFileReader::open(m_playerURL.toLocalFile(), kFramesPerSecond, 2);
-    if (!reader.ok()) {
-        error = reader.error().localizedDescription();
-        return finishWith(false);
-    }
+    if (!reader.ok())
+        return finishWith(QStringLiteral("the song file could not be opened: %1").arg(reader.error().description()));
     auto created = pf::AudioFileWriter::create(exportFileURL().toLocalFile(), fileTypeForFormat(m_exportFileFormat),
                                                exportBitRateForIndex(m_exportBitRate));
-    if (!created.ok()) {
-        error = created.error().localizedDescription();
-        return finishWith(false);
-    }
+    if (!created.ok())
+        return finishWith(QStringLiteral("the working file could not be made: %1").arg(created.error().description()));
     std::unique_ptr<pf::AudioFileWriter> writer = std::move(created.value());
     std::vector<float> left(kConvertStepFrames), right(kConvertStepFrames);
     float *channels[2] = {left.data(), right.data()};
-    const int64_t length = m_fileLengthInFrames > 0 ? m_fileLengthInFrames : reader.value()->lengthFrames();
+    const int64_t declared = reader.value()->lengthFrames();
+    const int64_t length = m_fileLengthInFrames > 0 ? m_fileLengthInFrames : declared;
     int64_t total = 0;
-    bool ok = true;
+    QString failure;
     qint64 got = 1;
     while (got > 0 && m_exportStatus == CVLExportStatusConverting) {
         const auto read = reader.value()->readFloat(channels, kConvertStepFrames);
         if (!read.ok()) {
-            error = read.error().localizedDescription();
-            ok = false;
+            failure = QStringLiteral("the song file could not be read at %1 s: %2")
+                          .arg(double(total) / kFramesPerSecond, 0, 'f', 2)
+                          .arg(read.error().description());
             break;
         }
         got = read.value();
         if (got > 0) {
             if (const pf::Status written = writer->write(channels, got); !written.ok()) {
-                error = written.error().localizedDescription();
-                ok = false;
+                failure = QStringLiteral("the working file could not be written: %1").arg(written.error().description());
                 break;
             }
         }
@@ -560,15 +616,18 @@ void CVLTimeStretchAudioPlayer::exportConvertToM4A()
         if (length > 0)
             setExportPercentageDone(int(double(total) * 100.0 / double(length)));
     }
-    if (ok && m_exportStatus == CVLExportStatusConverting) {
-        const pf::Status finished = writer->finish();
-        ok = finished.ok();
-        if (!ok)
-            error = finished.error().localizedDescription();
+    // The reader's length is the file's own: ending before it means a damaged or cut file.
+    if (failure.isEmpty() && m_exportStatus == CVLExportStatusConverting && total < declared)
+        failure = QStringLiteral("the song file ends at %1 s, before its length of %2 s: it is damaged or cut short")
+                      .arg(double(total) / kFramesPerSecond, 0, 'f', 2)
+                      .arg(double(declared) / kFramesPerSecond, 0, 'f', 2);
+    if (failure.isEmpty() && m_exportStatus == CVLExportStatusConverting) {
+        if (const pf::Status finished = writer->finish(); !finished.ok())
+            failure = QStringLiteral("the file could not be finished: %1").arg(finished.error().description());
     } else {
         writer->cancel();
     }
-    finishWith(ok);
+    finishWith(failure);
 }
 
 void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
@@ -620,5 +679,5 @@ void CVLTimeStretchAudioPlayer::exportCopyOriginalFile()
         return;
     }
     PF_LOG(QStringLiteral("Export copy failed: %1").arg(error));
-    exportFailed(error);
+    exportFailed(QStringLiteral("the song file could not be copied: %1").arg(error));
 }

@@ -250,9 +250,32 @@ int64_t CVLTimeStretchAudioPlayer::readPlannedFileSegments(int64_t frames)
             void *channels[2] = {m_audioFloatClipBuffer[0], m_audioFloatClipBuffer[1]};
             const int64_t got = m_fileReader->read(want, channels, delivered);
             delivered += std::max<int64_t>(0, got);
+            // Segments never reach past the length the file declares: a read
+            // that stops short means a damaged or cut file, which an export
+            // must not write out as if it were the song.
+            if (got < want && m_mode == 4 && !m_exportReadFailed.load())
+                noteExportReadFailure(segment->filePosition + std::max<int64_t>(0, got), got < 0);
         }
     }
     return delivered;
+}
+
+void CVLTimeStretchAudioPlayer::noteExportReadFailure(int64_t frame, bool readError)
+{
+    const double at = double(frame) / kFramesPerSecond;
+    double length;
+    {
+        std::lock_guard lock(m_audioProcessLock);
+        length = double(m_fileLengthInFrames) / kFramesPerSecond;
+    }
+    QString reason = readError
+        ? QStringLiteral("the song file could not be read at %1 s (status %2)").arg(at, 0, 'f', 2).arg(m_fileReader->error())
+        : QStringLiteral("the song file ends at %1 s, before its length of %2 s: it is damaged or cut short")
+              .arg(at, 0, 'f', 2)
+              .arg(length, 0, 'f', 2);
+    std::lock_guard lock(m_exportReadFailureLock);
+    m_exportReadFailure = std::move(reason);
+    m_exportReadFailed = true;
 }
 
 void CVLTimeStretchAudioPlayer::clipReadFramesIntoBuffers(int64_t delivered, uint32_t frames, float *const *buffers)

@@ -51,6 +51,9 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
     int64_t lastCallbackSize = -1, lastCallbackOffset = -1;
 
     bool clearRequest = false, kitResetRequest = false;
+    // An export at the song's own tempo and pitch copies the song frames
+    // through: the stretcher would smear its transients and shorten it.
+    bool passThrough = false;
     bool skipPending = false;        // the latency to skip is known after the first call that feeds input
     long latencySkip = 0;
     long flushAllowance = -1;
@@ -639,13 +642,14 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
             loop.dirac->reset();
         else if (quality == 0)
             loop.diracFx->reset();
-        loop.skipPending = true;
         loop.latencySkip = 0;
         loop.flushAllowance = -1;
         {
             std::lock_guard lock(m_audioProcessLock);
             resetDiracProperties(loop);
+            loop.passThrough = doExportPassesSongThrough();
         }
+        loop.skipPending = !loop.passThrough;
         loop.pendingInput = 0;
         while (loop.pendingInputFrames > 0) {
             const uint32_t n = uint32_t(std::min<int64_t>(loop.pendingInputFrames, kKitFrames));
@@ -659,7 +663,12 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
     const auto engine = this->engine();
     const int loopDelayType = engine ? engine->loopDelayType() : 0;
     double t = 1.0;
-    if (quality == 1) {
+    if (loop.passThrough) {
+        executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
+        const int64_t read = fillAudioBufferAndHandleActionsForFrames(uint32_t(kKitFrames), loop.output);
+        loop.inputSinceSeekReset += read;
+        loop.produced = loop.lastCallFed = long(read);
+    } else if (quality == 1) {
         loop.produced = loop.dirac->process(loop.output, kKitFrames);
         std::lock_guard lock(m_audioProcessLock);
         t = m_diracTimeFactor;
@@ -698,6 +707,14 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
     const long skip = std::min(loop.latencySkip, loop.produced);
     loop.latencySkip -= skip;
     loop.consumed = skip;
+}
+
+bool CVLTimeStretchAudioPlayer::doExportPassesSongThrough() const
+{
+    // Segue may change tempo or pitch along the way; the kit must then run from the start.
+    constexpr uint64_t kSegueTempoOrPitch = 1 | 2;
+    return m_mode == 4 && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f
+        && !(m_segueChangedParamFlags & kSegueTempoOrPitch);
 }
 
 void CVLTimeStretchAudioPlayer::processAudioDispatch(ProcessAudioLoop &loop)
