@@ -158,6 +158,7 @@ set(PRACTYX_UNITY_SKIP
   tests/utilities/engine/CVLAudioFileLocationTest.cpp
   tests/utilities/engine/CVLAudioPlaybackEngineTest.cpp
   tests/utilities/engine/EngineLoopTrainerTest.cpp
+  tests/utilities/engine/PlayerExportTest.cpp
   tests/utilities/equalizer/EqualizerBandTest.cpp
   tests/utilities/equalizer/EqualizerBandUnitEventsTest.cpp
   tests/utilities/equalizer/EqualizerControllerTest.cpp
@@ -209,8 +210,14 @@ set(PRACTYX_UNITY_SKIP
   utilities/store/library/CVLMediaController_Lookup.cpp
 )
 
-# Run once every folder is added: marks the files above in every folder that
-# may hold a target using them, and with clang keeps the shared precompiled
+# Targets left out of unity batches whole: their units clash through the
+# fixture headers they include (each defines its own helpers inline).
+set(PRACTYX_UNITY_SKIP_TARGETS
+  test_store
+)
+
+# Run once every folder is added: marks the files and targets above in every
+# folder that may hold them, and with clang keeps the shared precompiled
 # header from targets whose symbol visibility differs from it (clang refuses
 # such a header).
 function(practyx_finish_targets)
@@ -228,6 +235,9 @@ function(practyx_finish_targets)
       get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
       if(visibility AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+      if(t IN_LIST PRACTYX_UNITY_SKIP_TARGETS)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
       endif()
     endforeach()
   endforeach()
