@@ -48,3 +48,9 @@ practyx_use_compiler() {
     rm -rf "$1/CMakeCache.txt" "$1/CMakeFiles"
   fi
 }
+
+# quietly <command ...>: the command's output is dropped (its errors are not),
+# so that a stage's own line still shows.
+quietly() {
+  "$@" >/dev/null
+}
