@@ -96,7 +96,8 @@ function(practyx_bench name)
   practyx_target_defaults(${name})
 endfunction()
 
-# practyx_fuzz(<name> SOURCES ... [DEPS ...]) — built only with PRACTYX_FUZZ.
+# practyx_fuzz(<name> SOURCES ... [DEPS ...]) — built with PRACTYX_FUZZ, and in
+# a sanitizer tree that clang compiles (its units then carry libFuzzer's coverage).
 function(practyx_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -115,4 +116,138 @@ function(practyx_long_test target test)
   add_test(NAME ${test}.ThousandKills COMMAND ${target} --gtest_filter=${test})
   set_tests_properties(${test}.ThousandKills PROPERTIES LABELS long TIMEOUT 7200 RUN_SERIAL TRUE
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_KILLS=1000;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# Units that stay out of unity batches: each defines a file-local name that
+# another unit of its target defines too (a batch is one translation unit).
+# Paths from the project's root. Giving the name a unique spelling instead
+# takes the file off this list.
+set(PRACTYX_UNITY_SKIP
+  Classes/playback/AudioPlaybackController_CurrentSong.cpp
+  Classes/playback/AudioPlaybackController_Loading.cpp
+  Classes/playback/AudioPlaybackController_Loops.cpp
+  Classes/playback/PractyxPresetProxy.cpp
+  platform/audio/file/AudioStreamCopy.cpp
+  platform/audio/file/FfmpegIo.cpp
+  platform/dispatch/Mutex.cpp
+  platform/dsp/Biquad.cpp
+  platform/dsp/Distortion.cpp
+  platform/dsp/KitEffects.cpp
+  platform/store/Predicate.cpp
+  tests/Classes/playback/PlaybackMarksTest.cpp
+  tests/Classes/playback/PlaybackTransportTest.cpp
+  tests/platform/audio/ChainTest.cpp
+  tests/platform/audio/GraphTest.cpp
+  tests/platform/audio/file/AudioFileCodecTest.cpp
+  tests/platform/dsp/BiquadTest.cpp
+  tests/platform/dsp/KitEffectsTest.cpp
+  tests/platform/foundation/UserDefaultsTest.cpp
+  tests/platform/store/ContextTest.cpp
+  tests/platform/store/PredicateTest.cpp
+  tests/platform/store/PrefetchTest.cpp
+  tests/platform/store/SortDescriptorTest.cpp
+  tests/platform/stretch/DiracTest.cpp
+  tests/utilities/artwork/PractyxBezelsTest.cpp
+  tests/utilities/controls/CVLMacTaskProgressWindowControllerTest.cpp
+  tests/utilities/controls/CVLNSButtonTest.cpp
+  tests/utilities/controls/CVLStringFormattersTest.cpp
+  tests/utilities/controls/CVLToolTipTest.cpp
+  tests/utilities/controls/knobs/PractyxKnobSliderTest.cpp
+  tests/utilities/core/UserDefaultsHelpersTest.cpp
+  tests/utilities/engine/CVLAudioDeviceManagerTest.cpp
+  tests/utilities/engine/CVLAudioFileLocationTest.cpp
+  tests/utilities/engine/CVLAudioPlaybackEngineTest.cpp
+  tests/utilities/engine/EngineLoopTrainerTest.cpp
+  tests/utilities/engine/PlayerExportTest.cpp
+  tests/utilities/equalizer/EqualizerBandTest.cpp
+  tests/utilities/equalizer/EqualizerBandUnitEventsTest.cpp
+  tests/utilities/equalizer/EqualizerControllerTest.cpp
+  tests/utilities/equalizer/EqualizerPresetsTest.cpp
+  tests/utilities/importexport/ExportLibraryControllerTest.cpp
+  tests/utilities/importexport/LibraryImportTest.cpp
+  tests/utilities/include/CVLPersistentIDManagerTest.cpp
+  tests/utilities/store/AudioMarkTest.cpp
+  tests/utilities/store/EqualizerAndEffectRecordsTest.cpp
+  tests/utilities/store/EqualizerPresetListTest.cpp
+  tests/utilities/store/MediaPlaylistTest.cpp
+  tests/utilities/store/RangeCheckedUpdateTest.cpp
+  tests/utilities/store/SongDictionaryTest.cpp
+  tests/utilities/store/StoreStackMigrationTest.cpp
+  tests/utilities/store/StoredObjectHelpersTest.cpp
+  utilities/artwork/PractyxGlyphs.cpp
+  utilities/controls/CVLMacScrollSlider.cpp
+  utilities/controls/CVLMacTaskProgressWindowController.cpp
+  utilities/controls/base/CVLNumberFormatter.cpp
+  utilities/controls/base/NSString_CVLDrawingText.cpp
+  utilities/controls/knobs/PractyxKnobSlider.cpp
+  utilities/core/CVLQueue.cpp
+  utilities/core/NSString_CVLDrawing.cpp
+  utilities/engine/CVLPlaybackAudioGraph.cpp
+  utilities/engine/CVLTimeStretchAudioPlayer_Notifications.cpp
+  utilities/engine/CVLTimeStretchAudioPlayer_ProcessAudio.cpp
+  utilities/engine/CVLTimeStretchAudioPlayer_Render.cpp
+  utilities/equalizer/CVLEqualizerFilter_Steps.cpp
+  utilities/equalizer/EqualizerController_Presets.cpp
+  utilities/importexport/AudioImportController_Copy.cpp
+  utilities/importexport/DocumentShareController.cpp
+  utilities/importexport/ExportLibraryController.cpp
+  utilities/importexport/MacConfigExportSavePanelAccessoryViewController.cpp
+  utilities/importexport/MacExportSavePanelAccessoryViewController.cpp
+  utilities/store/CVLAudioMark.cpp
+  utilities/store/CVLConfigData.cpp
+  utilities/store/CVLEqualizerFilterData.cpp
+  utilities/store/CVLMediaItemLocalData_Enhancements.cpp
+  utilities/store/CVLMediaItemLocalData_Import.cpp
+  utilities/store/CVLMediaItemLocalData_Loop.cpp
+  utilities/store/CVLMediaPlaylist.cpp
+  utilities/store/CVLModelEffect.cpp
+  utilities/store/CVLModelPractyxPreset.cpp
+  utilities/store/CVLPlaybackParams.cpp
+  utilities/store/CVLPlaybackParamsTypes.cpp
+  utilities/store/CVLPlaybackParams_Texts.cpp
+  utilities/store/NSManagedObjectContext_Enhancements.cpp
+  utilities/store/library/CVLMediaController_Import.cpp
+  utilities/store/library/CVLMediaController_Lookup.cpp
+)
+
+# Targets left out of unity batches whole: their units clash through the
+# fixture headers they include (each defines its own helpers inline).
+set(PRACTYX_UNITY_SKIP_TARGETS
+  test_store
+)
+
+# Run once every folder is added: marks the files and targets above in every
+# folder that may hold them, and with clang keeps the shared precompiled
+# header from targets whose symbol visibility differs from it (clang refuses
+# such a header).
+function(practyx_finish_targets)
+  set(dirs ${PROJECT_SOURCE_DIR})
+  set(all)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    list(APPEND all ${dir})
+    get_property(sub DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${sub})
+  endwhile()
+  foreach(dir IN LISTS all)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      get_target_property(visibility ${t} CXX_VISIBILITY_PRESET)
+      if(visibility AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+      endif()
+      if(t IN_LIST PRACTYX_UNITY_SKIP_TARGETS)
+        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+      endif()
+    endforeach()
+  endforeach()
+  if(PRACTYX_UNITY)
+    set(files)
+    foreach(f IN LISTS PRACTYX_UNITY_SKIP)
+      list(APPEND files ${PROJECT_SOURCE_DIR}/${f})
+    endforeach()
+    if(files)
+      set_source_files_properties(${files} DIRECTORY ${all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endif()
 endfunction()

@@ -168,7 +168,7 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
                                          &APC::mildPersistentIDChanged}}) {
         center.addObserver(
             this,
-            [weak, handler](const pf::Notification &n) {
+            [weak, handler = handler](const pf::Notification &n) {
                 if (auto self = weak.lock())
                     ((*self).*handler)(n);
             },

@@ -182,7 +182,7 @@ void AudioPlaybackController::observeSong(const Song &song)
                                     {"loopPositionB", &APC::doSetLoopPositionB}}) {
         m_kvoManager->addKvoWithObject(
             song, this, QString::fromLatin1(key), initialNew,
-            [echo](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            [echo = echo](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto c = controllerOf(o))
                     ((*c).*echo)(newValue(change).toDouble());
             });

@@ -67,7 +67,9 @@ AudioStatus AudioGraph::removeNode(AudioNode node)
         if (i.source == node) {
             if (Node *d = find(i.destination); d && d->unit) {
                 const UnitConnection none{};
-                d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, i.input, &none, sizeof none);
+                // The node goes whatever the unit answers: there is nothing to undo.
+                (void)d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, i.input, &none,
+                                           sizeof none);
             }
             continue;
         }

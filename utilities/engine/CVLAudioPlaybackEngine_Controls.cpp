@@ -236,7 +236,8 @@ void CVLAudioPlaybackEngine::observeSong(const std::shared_ptr<CVLMediaItemLocal
                                                             {"playbackEndTime", kPlaybackEnd}};
     for (const auto &[key, index] : times) {
         const bool range = index == kPlaybackStart || index == kPlaybackEnd;
-        observe(QString::fromLatin1(key), newInitial, [newValue, index, range](Engine &self, const QVariantMap &change) {
+        // The binding is captured through a copy: clang 14 cannot name a structured binding in a capture.
+        observe(QString::fromLatin1(key), newInitial, [newValue, index = index, range](Engine &self, const QVariantMap &change) {
             const QVariant value = newValue(change);
             // An unset range end reads -1, as the song stores it.
             self.m_locations[index]->setTime(range && pf::isNilOrNull(value) ? -1.0 : secondsOf(value));
