@@ -207,6 +207,9 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_engine->setPlaybackController(std::static_pointer_cast<CVLEnginePlaybackController>(shared_from_this()));
     m_engine->setAudioPlayer(m_audioPlayer);
     m_engine->setConfigData(m_configData);
+    // Without it the player plays straight through: no marks, loops, skips or range end.
+    if (m_audioPlayer)
+        m_audioPlayer->setEngine(m_engine);
     observeEngine();
 
     m_mediaEqController = EqualizerController::create(tr("Music"));
@@ -280,6 +283,7 @@ void AudioPlaybackController::teardown()
     }
     if (m_audioPlayer) {
         m_audioPlayer->setDelegate({});
+        m_audioPlayer->setEngine(nullptr);
         for (const auto &chain : {m_audioPlayer->inputEffects(), m_audioPlayer->mediaEffects()})
             if (chain)
                 chain->setSongBPMObject(nullptr, {});
