@@ -206,18 +206,26 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == songs.first() && player->status() == 3; },
                               10000))
             << "status " << player->status();
+        // What the list's installation queued has run.
+        (void)spinUntil([] { return false; }, 300);
         if (before)
             before(*apc);
         apc->playNoFade();
+        EXPECT_TRUE(spinUntil([&] { return apc->isPlaying(); }, 3000))
+            << "status " << player->status() << " song " << songs.indexOf(apc->currentItemLocalData());
         QStringList texts;
         const auto last = songs.last();
+        bool lastHeardToItsEnd = false;
         const bool ended = spinUntil(
             [&] {
                 const QString text = apc->loopStatusLabelText();
                 if (!text.isEmpty() && (texts.isEmpty() || texts.last() != text))
                     texts << text;
-                return apc->currentItemLocalData() == last && player->status() == CVLAudioPlayerStatusEndReached
-                    && !apc->isPlaying();
+                // The list ends once its last song was heard to its end and
+                // playing stopped (the list may go back to its first song).
+                if (apc->currentItemLocalData() == last && player->currentTime() >= 4 * kPart - 0.01)
+                    lastHeardToItsEnd = true;
+                return lastHeardToItsEnd && !apc->isPlaying();
             },
             30000);
         EXPECT_TRUE(ended) << "the list never ended: status " << player->status() << ", playing " << apc->isPlaying()
