@@ -206,9 +206,10 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
     m_engine = CVLAudioPlaybackEngine::create();
     m_engine->setPlaybackController(std::static_pointer_cast<CVLEnginePlaybackController>(shared_from_this()));
     m_engine->setAudioPlayer(m_audioPlayer);
+    m_engine->setConfigData(m_configData);
+    // Without it the player plays straight through: no marks, loops, skips or range end.
     if (m_audioPlayer)
         m_audioPlayer->setEngine(m_engine);
-    m_engine->setConfigData(m_configData);
     observeEngine();
 
     m_mediaEqController = EqualizerController::create(tr("Music"));
@@ -281,8 +282,8 @@ void AudioPlaybackController::teardown()
         m_engine->setAudioPlayer(nullptr);
     }
     if (m_audioPlayer) {
-        m_audioPlayer->setEngine(nullptr);
         m_audioPlayer->setDelegate({});
+        m_audioPlayer->setEngine(nullptr);
         for (const auto &chain : {m_audioPlayer->inputEffects(), m_audioPlayer->mediaEffects()})
             if (chain)
                 chain->setSongBPMObject(nullptr, {});

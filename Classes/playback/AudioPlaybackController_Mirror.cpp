@@ -71,7 +71,9 @@ void AudioPlaybackController::observeConfig()
            [](APC &c, const QVariant &v) { c.doSetDelayedPlaybackEnabled(v.toBool()); });
     mirror(QStringLiteral("delayedPlaybackTime"),
            [](APC &c, const QVariant &v) { c.setDelayedPlaybackTime(v.toDouble()); });
-    mirror(QStringLiteral("mixerOutputGain"), [](APC &c, const QVariant &v) { c.setMixerOutputGain(v.toFloat()); });
+    // A library that never set its master gain plays at full level.
+    mirror(QStringLiteral("mixerOutputGain"),
+           [](APC &c, const QVariant &v) { c.setMixerOutputGain(v.isValid() ? v.toFloat() : 1.0f); });
     mirror(QStringLiteral("repeatPlaybackStartPointAsNumber"),
            [](APC &c, const QVariant &v) { c.doSetRepeatPlaybackStartPoint(v.toBool()); });
     mirror(QStringLiteral("markSelectionMode"),
@@ -253,17 +255,19 @@ void AudioPlaybackController::setParamsSet(const QString &key, Params &field, Pa
 
 APC_ENGINE_PARAMS_SETTER(Tempo, tempo, "tempo", [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
 APC_ENGINE_PARAMS_SETTER(Pitch, pitch, "pitch", [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
+// A set without a gain or pan (a new song's) plays at unity gain and centred,
+// never at what the previous song left in the mixer.
 APC_ENGINE_PARAMS_SETTER(MediaGain, mediaGain, "fileGain", [](APC &c, const QVariant &v) {
-    if (c.audioPlayer() && v.isValid())
-        c.audioPlayer()->setMixerAudioFileInputGain(v.toFloat());
+    if (c.audioPlayer())
+        c.audioPlayer()->setMixerAudioFileInputGain(v.isValid() ? v.toFloat() : 1.0f);
 })
 APC_ENGINE_PARAMS_SETTER(MediaPan, mediaPan, "filePan", [](APC &c, const QVariant &v) {
     if (c.audioPlayer())
         c.audioPlayer()->setMixerAudioFileInputPan(v.toFloat());
 })
 APC_ENGINE_PARAMS_SETTER(InputGain, inputGain, "lineGain", [](APC &c, const QVariant &v) {
-    if (c.audioPlayer() && v.isValid())
-        c.audioPlayer()->setMixerLineInputGain(v.toFloat());
+    if (c.audioPlayer())
+        c.audioPlayer()->setMixerLineInputGain(v.isValid() ? v.toFloat() : 1.0f);
 })
 APC_ENGINE_PARAMS_SETTER(InputPan, inputPan, "linePan", [](APC &c, const QVariant &v) {
     if (c.audioPlayer())

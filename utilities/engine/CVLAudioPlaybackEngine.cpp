@@ -131,14 +131,38 @@ CVLAudioPlaybackEngine::CVLAudioPlaybackEngine()
 CVLAudioPlaybackEngine::Ref CVLAudioPlaybackEngine::create()
 {
     auto engine = std::make_shared<CVLAudioPlaybackEngine>();
-    // A moved loop may belong to another Loop mark.
-    for (const LocationIndex index : {kLoopStart, kLoopEnd})
+    const auto observe = [&engine](LocationIndex index, void (*changed)(Engine &)) {
         engine->m_kvoManager->addKvoWithObject(
             engine->m_locations[index], engine.get(), QStringLiteral("frame"), 0,
-            [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            [changed](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 if (auto self = std::dynamic_pointer_cast<Engine>(observer))
-                    self->updateCurrentLoopMark();
+                    changed(*self);
             });
+    };
+    // A new range start or end moves its action at once (a song bound while
+    // the previous one's range stood would otherwise never end) and rebuilds
+    // the timeline around it; a new length rebuilds too.
+    observe(kPlaybackStart, [](Engine &self) {
+        {
+            std::lock_guard lock(self.m_updateLock);
+            self.setupPlaybackStartAction();
+        }
+        self.startUpdateTimerForReset(false);
+    });
+    observe(kPlaybackEnd, [](Engine &self) {
+        {
+            std::lock_guard lock(self.m_updateLock);
+            self.setupPlaybackEndAction();
+        }
+        self.startUpdateTimerForReset(false);
+    });
+    observe(kPlaybackDuration, [](Engine &self) { self.startUpdateTimerForReset(false); });
+    // A moved loop re-derives the next action and may belong to another Loop mark.
+    for (const LocationIndex index : {kLoopStart, kLoopEnd})
+        observe(index, [](Engine &self) {
+            self.startUpdateTimerForReset(true);
+            self.updateCurrentLoopMark();
+        });
     return engine;
 }
 

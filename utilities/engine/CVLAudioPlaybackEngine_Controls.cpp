@@ -28,6 +28,17 @@ double secondsOf(const QVariant &value)
     return pf::isNilOrNull(value) ? 0.0 : value.toDouble();
 }
 
+// A parameter's value as the engine works with it: a set without the value
+// takes the library's default, and where the library has none either, the
+// built-in one (a gain of 1, not silence).
+float parameterValueOf(const QVariant &value, int type)
+{
+    if (!pf::isNilOrNull(value))
+        return value.toFloat();
+    const QVariant fallback = CVLPlaybackParams::defaultValueForType(type, false);
+    return (pf::isNilOrNull(fallback) ? CVLPlaybackParams::builtInDefaultValueForType(type) : fallback).toFloat();
+}
+
 std::shared_ptr<CVLAudioMark> markOf(const QVariant &value)
 {
     return pf::isNilOrNull(value) ? nullptr : pf::objectFromVariant<CVLAudioMark>(value);
@@ -83,9 +94,8 @@ void CVLAudioPlaybackEngine::setPlaybackParamsForType(int type, const std::share
         params, this, key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
         [type](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto self = std::dynamic_pointer_cast<Engine>(observer)) {
-                const QVariant value = change.value(pf::kKeyValueChangeNewKey);
                 self->m_currentValues[size_t(type)] =
-                    (pf::isNilOrNull(value) ? CVLPlaybackParams::defaultValueForType(type, false) : value).toFloat();
+                    parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
             }
         });
     m_playbackParamsKvos[size_t(type)] = kvo;
@@ -113,10 +123,8 @@ void CVLAudioPlaybackEngine::setSeguePlaybackParams(const std::shared_ptr<CVLPla
             pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
             [type](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto self = std::dynamic_pointer_cast<Engine>(observer)) {
-                    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
                     self->m_segueValues[size_t(type)] =
-                        (pf::isNilOrNull(value) ? CVLPlaybackParams::defaultValueForType(type, false) : value)
-                            .toFloat();
+                        parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
                     self->startUpdateTimerForReset(true);
                 }
             });

@@ -143,6 +143,7 @@ void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &
     int64_t scrubFrame = m_scrubbDesiredFrame;
     int64_t remaining = frames;
     int idleRounds = 0;
+    bool askedAtEnd = false;
     while (remaining > 0 && m_status == CVLAudioPlayerStatusPlaying && !m_playbackProcessContainsStop) {
         if (++idleRounds > kMaxIdleEngineRounds) {
             PF_LOG(QStringLiteral("no song frame planned at %1 after %2 rounds")
@@ -176,9 +177,14 @@ void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &
             break;
         }
         if (D <= 0) {
-            // At the song's end with no action ahead there is nothing to run: the rest is silence.
-            if (actionFrame == CVLAudioPlaybackEngineInput::kNoActionAhead)
-                break;
+            // At the song's end with no action ahead the engine is asked once
+            // more, at the end of the file: it ends the song there (or loops
+            // back). Without an engine, or once asked, the rest is silence.
+            if (actionFrame == CVLAudioPlaybackEngineInput::kNoActionAhead) {
+                if (!engine || askedAtEnd)
+                    break;
+                askedAtEnd = true;
+            }
             const int mode = m_playingMode;
             lock.unlock();
             actionFrame = executeAt(actionFrame, mode, false);

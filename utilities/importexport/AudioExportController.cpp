@@ -355,6 +355,8 @@ void AudioExportController::setupFileNames()
 {
     const auto song = m_source->currentItemLocalData();
     QString remembered, fallback;
+    // Named for what the export applies: the player's tempo and pitch.
+    const CVLMediaItemLocalData_Files::ExportTempoPitch applied{m_source->tempoChange(), m_source->pitchSemiTones()};
     if (song) {
         NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*song, [&] {
             if (m_exportOriginalFile) {
@@ -363,7 +365,7 @@ void AudioExportController::setupFileNames()
             } else {
                 remembered = song->shavuDavedFileName();
                 fallback = CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(
-                    *song, m_exportLoop, true, unsigned(m_source->audioPlayerQuality()), false);
+                    *song, m_exportLoop, true, unsigned(m_source->audioPlayerQuality()), false, applied);
             }
         });
     }
@@ -600,7 +602,11 @@ QString AudioExportController::getExportInfoWithSeparator(const QString &sep) co
         m_exportOriginalFile
             ? localized(QStringLiteral("Original track and Practyx settings. With a copy of Practyx, you can tune your own tracks!"))
             : localized(QStringLiteral("Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!"));
-    return lines.isEmpty() ? closing : lines + sep + closing;
+    // Every line already ends with the separator. Between lines of text one more
+    // sets the closing line apart; in a one-line list it would be an empty item.
+    if (lines.isEmpty())
+        return closing;
+    return sep.contains(QLatin1Char('\n')) ? lines + sep + closing : lines + closing;
 }
 
 // ---- the run ----

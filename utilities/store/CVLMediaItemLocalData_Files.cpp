@@ -393,14 +393,18 @@ bool equalizerActive(const Song &song)
 
 } // namespace
 
-QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled,
-                                          bool forAudioFile, unsigned audioQuality, bool includeDate)
+namespace {
+
+QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bool forAudioFile,
+                   unsigned audioQuality, bool includeDate, const ExportTempoPitch *applied)
 {
     const QString title = song.primitiveValueForKey(Keys::title).toString();
     QString name = title.isEmpty() ? QString() : title;
     if (!name.isNull()) {
-        const float pitch = pathValue(song, QStringLiteral("playbackParams.pitch")).toFloat();
-        const float tempo = pathValue(song, QStringLiteral("playbackParams.tempo")).toFloat();
+        const float pitch =
+            applied ? applied->pitch : pathValue(song, QStringLiteral("playbackParams.pitch")).toFloat();
+        const float tempo =
+            applied ? applied->tempo : pathValue(song, QStringLiteral("playbackParams.tempo")).toFloat();
         const bool segue = boolValue(song, Keys::segueEnabled);
         const bool eq = equalizerActive(song);
         // The parameter set's own reading also counts the effect as bypassed
@@ -410,7 +414,8 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
         if (const auto typed = std::dynamic_pointer_cast<CVLPlaybackParams>(params))
             separation = !typed->stereoSeparationBypassAsBool();
         else if (params)
-            separation = !params->primitiveValueForKey(QStringLiteral("stereoSeparationBypass")).toBool();
+            separation = !pf::isNilOrNull(params->primitiveValueForKey(QStringLiteral("stereoSeparationBypass"))) &&
+                         !params->primitiveValueForKey(QStringLiteral("stereoSeparationBypass")).toBool();
         if (!bypassProcessing && (pitch != 0 || tempo != 0 || segue || loopEnabled || eq || separation)) {
             name += QStringLiteral(" - Practyxd");
             if (segue) {
@@ -439,6 +444,14 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
     return name.isNull() ? QString() : validFileNameFromString(name);
 }
 
+} // namespace
+
+QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled,
+                                          bool forAudioFile, unsigned audioQuality, bool includeDate)
+{
+    return exportName(song, bypassProcessing, loopEnabled, forAudioFile, audioQuality, includeDate, nullptr);
+}
+
 QString fileNameForExportBypassProcessingIncludeDate(const Song &song, bool includeDate)
 {
     return fileNameForExportBypassProcessing(song, true, false, false, 0, includeDate);
@@ -448,6 +461,12 @@ QString fileNameForExportLoopEnabled(const Song &song, bool loopEnabled, bool fo
                                      bool includeDate)
 {
     return fileNameForExportBypassProcessing(song, false, loopEnabled, forAudioFile, audioQuality, includeDate);
+}
+
+QString fileNameForExportLoopEnabled(const Song &song, bool loopEnabled, bool forAudioFile, unsigned audioQuality,
+                                     bool includeDate, const ExportTempoPitch &applied)
+{
+    return exportName(song, false, loopEnabled, forAudioFile, audioQuality, includeDate, &applied);
 }
 
 } // namespace CVLMediaItemLocalData_Files

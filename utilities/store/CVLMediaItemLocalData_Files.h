@@ -116,5 +116,12 @@ QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessin
 QString fileNameForExportBypassProcessingIncludeDate(const Song &song, bool includeDate);
 QString fileNameForExportLoopEnabled(const Song &song, bool loopEnabled, bool forAudioFile, unsigned audioQuality,
                                      bool includeDate);
+// The tempo change and pitch the export applies, where they are not the song's own set's
+// (a tempo given to the player, or the shared set of the global tempo and pitch switch).
+struct ExportTempoPitch {
+    float tempo = 0, pitch = 0;
+};
+QString fileNameForExportLoopEnabled(const Song &song, bool loopEnabled, bool forAudioFile, unsigned audioQuality,
+                                     bool includeDate, const ExportTempoPitch &applied);
 
 } // namespace CVLMediaItemLocalData_Files

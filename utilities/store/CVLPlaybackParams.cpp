@@ -620,8 +620,12 @@ void CVLPlaybackParams::setStereoSeparationMuteAsBool(bool value)
 
 bool CVLPlaybackParams::stereoSeparationBypassAsBool()
 {
-    bool value = false;
-    onOwnQueue(*this, [&](CVLPlaybackParams &p) { value = p.stereoSeparationBypass().toBool(); });
+    // A set that never had the effect switched on (a new song's) leaves it out.
+    bool value = true;
+    onOwnQueue(*this, [&](CVLPlaybackParams &p) {
+        const QVariant stored = p.stereoSeparationBypass();
+        value = pf::isNilOrNull(stored) || stored.toBool();
+    });
     if (!stereoSeparationAvailable()) {
         PF_LOG(QStringLiteral("Trimfit is not available. Always bypassing the effect."));
         return true;

@@ -390,7 +390,8 @@ TEST(CVLAudioPlaybackEngine, CurrentMarkAndManualNotices)
 TEST(CVLAudioPlaybackEngine, HandOverKeepsWorkingCopiesApart)
 {
     EngineFixture f;
-    f.setRange(0, 100, 100);
+    // No range start or end: the timeline holds the marks' actions only.
+    f.setRange(-1, -1, 100);
     auto first = f.add(f.changingMark(2, 1.0, 0.0, 1, 0, {{0, 5.0f}}));
     auto second = f.add(f.storedMark(3, 0.5));
     f.handOver();
@@ -500,7 +501,8 @@ TEST(CVLAudioPlaybackEngine, FollowsThePlaybackControllersSets)
 TEST(CVLAudioPlaybackEngine, InputSideReadsWholeCopiesWhileTheBuilderRebuilds)
 {
     EngineFixture f;
-    f.setRange(0, 100, 100);
+    // No range start or end: the timeline holds the mark's actions only.
+    f.setRange(-1, -1, 100);
     auto stored = f.storedMark(2, 1.0);
     auto mark = f.add(stored);
     f.handOver();

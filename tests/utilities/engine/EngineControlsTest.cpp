@@ -115,8 +115,11 @@ TEST(EngineControls, DebouncedUpdates)
         f.handOver();
         f.prime();
         ASSERT_FALSE(f.restarted());
-        // Only a full update re-files the range's end action.
-        f.engine->location(Engine::kPlaybackEnd)->setTime(8.0);
+        // Only a full update hands the rebuilt timeline to the input side.
+        {
+            std::lock_guard lock(f.engine->updateLock());
+            f.engine->addAction(Action::endSongAtLocation(CVLAudioFileLocation::locationWithTime(8.0, kRate)));
+        }
         row.requests(f, mark);
         const auto pending = std::count_if(f.timers.made.begin(), f.timers.made.end(),
                                            [](const auto &timer) { return !timer->done; });
@@ -358,6 +361,36 @@ TEST(EngineControls, UpNextJumpIsPlayedAndHeard)
     std::lock_guard lock(f.engine->sliceLock());
     EXPECT_EQ(f.engine->location(Engine::kInternalLoopStart)->frame(), frameAt(5.0));
     EXPECT_FALSE(f.engine->upNextLocation()) << "the choice is used up";
+}
+
+TEST(EngineControls, TheRangeActionsFollowTheBoundSongsRange)
+{
+    ControlsFixture f;
+    namespace Loop = CVLMediaItemLocalData_Loop;
+    Loop::setPlaybackEndTime(*f.song, 8.0);
+    Loop::setPlaybackStartTime(*f.song, 2.0);
+    f.engine->setMild(f.song);
+    // Bound as the controller binds it, with no rebuild asked by hand: playing
+    // from the top jumps to the range start, and the song ends at the range end.
+    EXPECT_EQ(f.at(0.0), frameAt(8.0)) << "the next action is the range's end";
+    EXPECT_EQ(f.player->take(), QStringList{QStringLiteral("seek %1").arg(frameAt(2.0))});
+    (void)f.at(8.0);
+    EXPECT_TRUE(f.player->take().contains(QStringLiteral("end")));
+
+    // A new end moves the end action and asks for the full rebuild that hands it over.
+    f.song->cvlPerformBlockAndWait([&] { Loop::setPlaybackEndTime(*f.song, 6.0); });
+    EXPECT_TRUE(f.engine->updateTimerPending());
+    EXPECT_FALSE(f.engine->updateIsReset());
+    f.timers.advance(500ms);
+    EXPECT_EQ(f.at(2.0), frameAt(6.0));
+    (void)f.player->take();
+    (void)f.at(6.0);
+    EXPECT_TRUE(f.player->take().contains(QStringLiteral("end")));
+    // A new length alone asks for a full rebuild too.
+    CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*f.song, 12.0);
+    EXPECT_TRUE(f.engine->updateTimerPending());
+    EXPECT_FALSE(f.engine->updateIsReset());
+    f.engine->setMild(nullptr);
 }
 
 TEST(EngineControls, LoopTypeRangeAndFrameRate)

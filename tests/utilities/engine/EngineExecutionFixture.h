@@ -76,6 +76,10 @@ struct ExecutionFixture : StoredMarks {
     {
         engine->setEnginePlayer(player);
         setRange(-1, end, 10.0);
+        // The new range asked for a rebuild: made now, so that no timer is left pending.
+        engine->updateNow();
+        (void)player->take();
+        (void)player->takeOutputs();
     }
     ~ExecutionFixture() { engine->setEnginePlayer(nullptr); }
 
