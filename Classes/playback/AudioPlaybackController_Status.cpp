@@ -346,6 +346,11 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
     didChangeValueForKey(u"mediaItemCurrentPosition");
     if (m_mode == 4)
         return;
+    // A position that moved other than by playing (a jump, a stop going back
+    // to the start, a scrub while paused) is told to the desktop at once: the
+    // playhead actions that refresh it may have come before the move.
+    if (!mediaItemPositionUpdatedByPlayer())
+        updateCurrentItemNowPlayingInfoIsPlaying(m_isPlaying && playerIsPlaying());
     if (playerIsPlaying()) {
         // Written every other second while playing, and on every tick while
         // the end is being heard, so that a restart resumes close to it.

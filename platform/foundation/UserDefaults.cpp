@@ -98,33 +98,66 @@ bool normalize(const QVariant &in, QVariant &out, int depth = 0)
     }
 }
 
-// Equal values of the same kind: 1 and true, or 2 and 2.0, are different
-// settings to a reader of the file.
-bool sameValue(const QVariant &a, const QVariant &b)
+bool isNumber(const QVariant &v)
 {
+    const int id = v.metaType().id();
+    return id == QMetaType::Bool || id == QMetaType::LongLong || id == QMetaType::Double;
+}
+
+// Whether two numbers (bool, integer, double) hold the same value, exactly.
+bool sameNumber(const QVariant &a, const QVariant &b)
+{
+    const bool realA = a.metaType().id() == QMetaType::Double, realB = b.metaType().id() == QMetaType::Double;
+    if (!realA && !realB)
+        return a.toLongLong() == b.toLongLong();
+    if (realA && realB) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    const double x = (realA ? a : b).toDouble();
+    const qint64 n = (realA ? b : a).toLongLong();
+    // A double equals an integer only when it holds exactly that integer.
+    return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0 && qint64(x) == n
+           && double(qint64(x)) == x;
+}
+
+// Whether two values are the same. Strictly, the kinds must agree too: 1 and
+// true, or 2 and 2.0, are different entries to a reader of the file. Loosely,
+// as a setting, numbers compare by value whatever their kind, as every typed
+// read answers alike for them: a setting registered as 1 and then stored as
+// 1.0 or true has not changed.
+bool sameValue(const QVariant &a, const QVariant &b, bool strict = true)
+{
+    if (!strict && isNumber(a) && isNumber(b))
+        return sameNumber(a, b);
     if (a.metaType() != b.metaType())
         return false;
     switch (a.metaType().id()) {
     case QMetaType::QVariantList: {
         const QVariantList x = a.toList(), y = b.toList();
-        return x.size() == y.size() && std::equal(x.cbegin(), x.cend(), y.cbegin(), sameValue);
+        return x.size() == y.size()
+               && std::equal(x.cbegin(), x.cend(), y.cbegin(),
+                             [strict](const QVariant &p, const QVariant &q) { return sameValue(p, q, strict); });
     }
     case QMetaType::QVariantMap: {
         const QVariantMap x = a.toMap(), y = b.toMap();
         if (x.size() != y.size())
             return false;
         for (auto it = x.cbegin(), jt = y.cbegin(); it != x.cend(); ++it, ++jt)
-            if (it.key() != jt.key() || !sameValue(it.value(), jt.value()))
+            if (it.key() != jt.key() || !sameValue(it.value(), jt.value(), strict))
                 return false;
         return true;
     }
-    case QMetaType::Double: {
-        const double x = a.toDouble(), y = b.toDouble();
-        return x == y || (std::isnan(x) && std::isnan(y));
-    }
+    case QMetaType::Double:
+        return sameNumber(a, b);
     default:
         return a == b;
     }
+}
+
+bool sameSetting(const QVariant &a, const QVariant &b)
+{
+    return sameValue(a, b, false);
 }
 
 void writeValue(QXmlStreamWriter &w, const QVariant &v)
@@ -612,7 +645,7 @@ bool UserDefaults::setObject(const QVariant &value, const QString &key)
         if (isNil(value) ? !wasStored : wasStored && sameValue(*it, stored))
             return true;
         const QVariant before = wasStored ? *it : m_registration.value(key);
-        announce = !sameValue(before, isNil(value) ? m_registration.value(key) : stored);
+        announce = !sameSetting(before, isNil(value) ? m_registration.value(key) : stored);
     }
     if (announce)
         willChangeValueForKey(key);
@@ -649,7 +682,7 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
     {
         std::lock_guard lock(m_mutex);
         for (auto it = accepted.cbegin(); it != accepted.cend(); ++it)
-            if (!m_persistent.contains(it.key()) && !sameValue(m_registration.value(it.key()), it.value()))
+            if (!m_persistent.contains(it.key()) && !sameSetting(m_registration.value(it.key()), it.value()))
                 affected << it.key();
     }
     for (const QString &key : affected)
@@ -662,6 +695,11 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
         didChangeValueForKey(*it);
     if (!affected.isEmpty())
         NotificationCenter::defaultCenter().post(kUserDefaultsDidChangeNotification, this);
+}
+
+bool UserDefaults::isSameSetting(const QVariant &a, const QVariant &b)
+{
+    return sameSetting(a, b);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

@@ -79,6 +79,9 @@ public:
 
     // Whether `value` can be stored (property-list types only).
     static bool isPropertyList(const QVariant &value);
+    // Whether two answers of objectForKey are the same setting (the rule for
+    // announcing a change): numbers compare by value whatever their kind.
+    static bool isSameSetting(const QVariant &a, const QVariant &b);
 
     // The file format, public for tools and tests: an XML property list.
     static QByteArray encode(const QVariantMap &domain);

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -59,9 +60,32 @@ const char *const kIntrospection = R"(
   </interface>
 )";
 
+// A time of the bus: whole microseconds, never negative, never beyond what
+// the 64-bit value holds (a duration of 1e300 s is as long as it can say).
 qint64 microseconds(double seconds)
 {
-    return qint64(seconds * 1e6);
+    constexpr double kLongest = 9.2e18; // below 2^63
+    if (!(seconds > 0))
+        return 0; // also NaN
+    return qint64(std::llround(std::min(seconds * 1e6, kLongest)));
+}
+
+// A length, position or rate from outside: finite and not negative, else 0.
+double finiteNotNegative(double value)
+{
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+// What can be published of a state: an unknown or nonsensical length is 0 (not
+// published), and the position lies within the length when there is one.
+NowPlayingState sane(NowPlayingState s)
+{
+    s.durationSeconds = finiteNotNegative(s.durationSeconds);
+    s.rate = finiteNotNegative(s.rate);
+    s.elapsedSeconds = finiteNotNegative(s.elapsedSeconds);
+    if (s.durationSeconds > 0)
+        s.elapsedSeconds = std::min(s.elapsedSeconds, s.durationSeconds);
+    return s;
 }
 
 QVariantMap metadataOf(const NowPlayingState &s)
@@ -72,7 +96,8 @@ QVariantMap metadataOf(const NowPlayingState &s)
     // Only the ID's digits make up the path; no text of the song does.
     m.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(QDBusObjectPath(QStringLiteral("/practyx/track/%1").arg(s.persistentID))));
-    m.insert(QStringLiteral("mpris:length"), microseconds(s.durationSeconds));
+    if (s.durationSeconds > 0)
+        m.insert(QStringLiteral("mpris:length"), microseconds(s.durationSeconds));
     if (!s.title.isEmpty())
         m.insert(QStringLiteral("xesam:title"), s.title);
     if (!s.artist.isEmpty())
@@ -169,21 +194,24 @@ public:
 
     // The elapsed time advanced at the rate since the state was handed over;
     // never before the start nor, for a song of known length, past its end.
-    qint64 position() const
+    qint64 position() const { return microseconds(positionSeconds(state, stamp)); }
+
+    double positionSeconds(const NowPlayingState &s, std::chrono::steady_clock::time_point since) const
     {
-        if (!state.hasSong)
+        if (!s.hasSong)
             return 0;
-        const double since = std::chrono::duration<double>(now() - stamp).count();
-        double seconds = std::max(state.elapsedSeconds + state.rate * std::max(since, 0.0), 0.0);
-        if (state.durationSeconds > 0)
-            seconds = std::min(seconds, state.durationSeconds);
-        return microseconds(seconds);
+        const double elapsed = std::chrono::duration<double>(now() - since).count();
+        double seconds = finiteNotNegative(s.elapsedSeconds + s.rate * std::max(elapsed, 0.0));
+        if (s.durationSeconds > 0)
+            seconds = std::min(seconds, s.durationSeconds);
+        return seconds;
     }
 
     std::chrono::steady_clock::time_point now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
-    void setState(const NowPlayingState &next)
+    void setState(const NowPlayingState &given)
     {
+        const NowPlayingState next = sane(given);
         QVariantMap changed;
         if (metadataOf(next) != metadataOf(state))
             changed.insert(QStringLiteral("Metadata"), metadataOf(next));
@@ -191,15 +219,32 @@ public:
             changed.insert(QStringLiteral("PlaybackStatus"), playbackStatusOf(next));
         if (next.rate != state.rate)
             changed.insert(QStringLiteral("Rate"), next.rate);
+        // Listeners advance the position at the rate themselves; a position that
+        // moved otherwise (a jump, a stop that went back to the start) is told.
+        const bool sameSong = next.hasSong && state.hasSong && next.persistentID == state.persistentID;
+        const double expected = positionSeconds(state, stamp);
+        const double tolerance = state.rate > 0 ? kPlayingTolerance : kPausedTolerance;
+        const bool seeked = sameSong && std::abs(next.elapsedSeconds - expected) > tolerance;
         state = next;
         stamp = now();
-        if (changed.isEmpty())
-            return;
-        QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
-                                                         QStringLiteral("PropertiesChanged"));
-        signal << kPlayerInterface << changed << QStringList();
-        m_connection.send(signal);
+        if (!changed.isEmpty()) {
+            QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
+                                                             QStringLiteral("PropertiesChanged"));
+            signal << kPlayerInterface << changed << QStringList();
+            m_connection.send(signal);
+        }
+        if (seeked) {
+            QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPlayerInterface, QStringLiteral("Seeked"));
+            signal << microseconds(next.elapsedSeconds);
+            m_connection.send(signal);
+        }
     }
+
+    // How far a handed-over position may lie from the one listeners work out
+    // before it counts as a jump: while playing, the refreshes come late by a
+    // little and the heard rate wavers; while paused the position stays put.
+    static constexpr double kPlayingTolerance = 0.25;
+    static constexpr double kPausedTolerance = 0.001;
 
     QDBusConnection m_connection;
     QString service;

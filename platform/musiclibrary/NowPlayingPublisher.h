@@ -41,7 +41,10 @@ public:
 
     // The name this publisher holds on its bus.
     QString serviceName() const;
-    // Announces what changed (metadata, playback status, rate) to listeners.
+    // Announces what changed (metadata, playback status, rate) to listeners,
+    // and Seeked when the position moved other than by playing. Times that are
+    // not finite or are negative are taken as 0 (a length of 0 is unknown) and
+    // the position is held within a known length.
     void setState(const NowPlayingState &state);
     NowPlayingState state() const;
 

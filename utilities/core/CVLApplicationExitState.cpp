@@ -22,21 +22,22 @@ std::shared_ptr<CVLApplicationExitState> CVLApplicationExitState::sharedApplicat
 
 CVLApplicationExitState::CVLApplicationExitState()
 {
-    m_applicationDidExitCleanly =
-        pf::UserDefaults::standardUserDefaults()->boolForKey(kApplicationDidExitCleanlyKey);
+    const auto defaults = pf::UserDefaults::standardUserDefaults();
+    // No record at all means no run has started before: a first start is no
+    // unclean exit (it would count as a crash and switch things off).
+    const QVariant stored = defaults->objectForKey(kApplicationDidExitCleanlyKey);
+    m_applicationDidExitCleanly = !stored.isValid() || defaults->boolForKey(kApplicationDidExitCleanlyKey);
     PF_LOG(QStringLiteral("Application %1 cleanly.")
                .arg(m_applicationDidExitCleanly ? QStringLiteral("exited") : QStringLiteral("did not exit")));
-    // A run that stops without quitting normally leaves the key absent.
+    // A run that stops without quitting normally leaves the record saying so.
     storeApplicationDidExitCleanly(false);
 }
 
 void CVLApplicationExitState::storeApplicationDidExitCleanly(bool cleanly)
 {
     const auto defaults = pf::UserDefaults::standardUserDefaults();
-    if (cleanly)
-        defaults->setBool(true, kApplicationDidExitCleanlyKey);
-    else
-        defaults->removeObjectForKey(kApplicationDidExitCleanlyKey);
+    // Stored either way (never removed): an absent record is a first start.
+    defaults->setBool(cleanly, kApplicationDidExitCleanlyKey);
     defaults->synchronize();
 }
 

@@ -16,13 +16,13 @@ public:
     static inline const QString kImportPathKey =
         QStringLiteral("com.corvellasoft.ApplicationDidExitCleanlyImportPathKey");
 
-    // Created on first use (from any thread): reads and clears the clean-exit
-    // flag, and sets it again when the application quits normally.
+    // Created on first use (from any thread): reads the clean-exit flag and
+    // stores it as not clean, and sets it again when the application quits normally.
     static std::shared_ptr<CVLApplicationExitState> sharedApplicationExitState();
 
     CVLApplicationExitState();
 
-    // The previous run's answer, for the whole run; a first run counts as not clean.
+    // The previous run's answer, for the whole run; a first run (no record yet) counts as clean.
     bool applicationDidExitCleanly() const { return m_applicationDidExitCleanly; }
 
     // The file about to be opened (nothing removes the record).

@@ -9,9 +9,9 @@ void disableTerminationWithReason(const QString &reason)
     PF_LOG(reason);
 }
 
-void enableTerminationWithReason(const QString &reason)
+// The end of a held stretch says nothing new: its start named the reason.
+void enableTerminationWithReason(const QString &)
 {
-    PF_LOG(reason);
 }
 
 } // namespace NSProcessInfo_CVLEnhancements

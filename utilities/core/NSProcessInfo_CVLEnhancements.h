@@ -1,6 +1,7 @@
 #pragma once
 // Brackets around long operations that must not be cut short by the system.
-// Linux ends no process on its own to reclaim memory, so these only leave a trace.
+// Linux ends no process on its own to reclaim memory, so these only leave a
+// trace: one line naming the reason as the operation starts.
 #include <QString>
 
 namespace NSProcessInfo_CVLEnhancements {

@@ -459,8 +459,12 @@ void CVLMediaPlaylist::awakeFromFetch()
     checkSortOrderForPlaylistType(type);
     setupDepth();
     const QVariant name = primitiveValueForKey(Keys::name);
-    (void)setPrimitiveValueForKey(
-        Keys::nameUpperCase, pf::isNilOrNull(name) ? QVariant() : QVariant(upperCaseName(name.toString())));
+    const QVariant upper = pf::isNilOrNull(name) ? QVariant() : QVariant(upperCaseName(name.toString()));
+    // Written only when it differs: a fetched node is otherwise unchanged, and
+    // a start that changes nothing saves nothing.
+    const QVariant stored = primitiveValueForKey(Keys::nameUpperCase);
+    if (pf::isNilOrNull(stored) != pf::isNilOrNull(upper) || (!pf::isNilOrNull(upper) && stored != upper))
+        (void)setPrimitiveValueForKey(Keys::nameUpperCase, upper);
     registry().addPersistentIDsFromObjects({shared_from_this()}, Keys::persistentID, kPersistentIDDomain,
                                            [](const pf::ObjectRef &object) {
                                                if (auto playlist = std::dynamic_pointer_cast<CVLMediaPlaylist>(object))

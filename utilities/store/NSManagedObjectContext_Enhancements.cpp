@@ -40,21 +40,22 @@ void cvlSaveContext(const Context &context)
 {
     if (!context)
         return;
+    // Nothing to save: no save, and nothing to hold a quit back for.
+    if (!context->hasChanges())
+        return;
     const QString reason = QStringLiteral("Saving Core Data Context");
     NSProcessInfo_CVLEnhancements::disableTerminationWithReason(reason);
-    if (context->hasChanges()) {
-        const auto &coordinator = context->persistentStoreCoordinator();
-        if (!coordinator) {
-            const QString text = QStringLiteral("The persistent store coordinator is nil.");
-            PF_LOG(text);
-            reportSaveFailure(context, noStoreError(text));
-        } else if (!coordinator->hasStore()) {
-            const QString text = QStringLiteral("The persistent store coordinator does not have any stores.");
-            PF_LOG(text);
-            reportSaveFailure(context, noStoreError(text));
-        } else if (pf::Status saved = context->save(); !saved) {
-            reportSaveFailure(context, saved.error());
-        }
+    const auto &coordinator = context->persistentStoreCoordinator();
+    if (!coordinator) {
+        const QString text = QStringLiteral("The persistent store coordinator is nil.");
+        PF_LOG(text);
+        reportSaveFailure(context, noStoreError(text));
+    } else if (!coordinator->hasStore()) {
+        const QString text = QStringLiteral("The persistent store coordinator does not have any stores.");
+        PF_LOG(text);
+        reportSaveFailure(context, noStoreError(text));
+    } else if (pf::Status saved = context->save(); !saved) {
+        reportSaveFailure(context, saved.error());
     }
     NSProcessInfo_CVLEnhancements::enableTerminationWithReason(reason);
 }

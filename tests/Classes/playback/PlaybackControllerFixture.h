@@ -74,12 +74,26 @@ public:
     {
         calls << (reset ? QStringLiteral("save(reset)") : QStringLiteral("save"));
     }
+    // With `publishNowPlaying` the now-playing operations run too.
+    bool publishNowPlaying = false;
     void updateCurrentItemNowPlayingInfoIsPlaying(bool playing) override
     {
         calls << (playing ? QStringLiteral("nowPlaying(1)") : QStringLiteral("nowPlaying(0)"));
+        if (publishNowPlaying)
+            AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(playing);
     }
-    void updateCurrentItemNowPlayingInfoForTempoChange() override { calls << QStringLiteral("nowPlaying(tempo)"); }
-    void setupCurrentItemNowPlayingInfo() override { calls << QStringLiteral("nowPlaying(setup)"); }
+    void updateCurrentItemNowPlayingInfoForTempoChange() override
+    {
+        calls << QStringLiteral("nowPlaying(tempo)");
+        if (publishNowPlaying)
+            AudioPlaybackController::updateCurrentItemNowPlayingInfoForTempoChange();
+    }
+    void setupCurrentItemNowPlayingInfo() override
+    {
+        calls << QStringLiteral("nowPlaying(setup)");
+        if (publishNowPlaying)
+            AudioPlaybackController::setupCurrentItemNowPlayingInfo();
+    }
     // Recorded; with `reactToImportStatus` the controller's own reaction runs too.
     bool reactToImportStatus = false;
     void mediaItemImportStatusChangedResetLastPlayedPosition(bool reset) override

@@ -6,7 +6,12 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "PrivateBus.h"
 
+#include <QCoreApplication>
 #include <QDBusObjectPath>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <chrono>
 
 using namespace playbacktest;
 
@@ -138,4 +143,191 @@ TEST(PlaybackNowPlaying, PublishedOverAPrivateBus)
     CVLINowPlayingInfoCenter::setDefaultCenter(nullptr);
     center.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("now-playing-reader"));
+}
+
+namespace {
+
+// A desktop client's answer (its standard output, trimmed): the command runs
+// against the private bus while this thread keeps serving what it publishes.
+QString ask(const QString &address, const QString &program, const QStringList &arguments)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    client.setProcessEnvironment(environment);
+    client.start(program, arguments);
+    if (!pftest::spinUntil([&] { return client.state() == QProcess::NotRunning; }, std::chrono::seconds(20))) {
+        client.kill();
+        client.waitForFinished();
+        return QStringLiteral("(no answer)");
+    }
+    return QString::fromUtf8(client.readAllStandardOutput()).trimmed();
+}
+
+// The positions a follower of the player's Seeked signal has printed so far, in seconds.
+QList<double> seeksPrinted(QProcess &follower, QByteArray &pending)
+{
+    pending += follower.readAllStandardOutput();
+    QList<double> seconds;
+    for (const QByteArray &line : pending.split('\n')) {
+        const QByteArray text = line.trimmed();
+        // dbus-monitor prints the signal's argument as "   int64 50000000".
+        if (text.startsWith("int64 "))
+            seconds.append(text.mid(6).toLongLong() / 1e6);
+    }
+    return seconds;
+}
+
+} // namespace
+
+// The program's now-playing as a desktop client reads it over a session bus:
+// the controller loads, plays, jumps, pauses and stops, as its player drives it.
+TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
+{
+    const QString playerctl = QStandardPaths::findExecutable(QStringLiteral("playerctl"));
+    const QString busctl = QStandardPaths::findExecutable(QStringLiteral("busctl"));
+    const QString monitor = QStandardPaths::findExecutable(QStringLiteral("dbus-monitor"));
+    if (!pftest::PrivateBus::daemonInstalled() || playerctl.isEmpty() || busctl.isEmpty() || monitor.isEmpty())
+        GTEST_SKIP() << "dbus-daemon, playerctl, busctl or dbus-monitor is missing (scripts/install-deps installs them)";
+    pftest::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+    auto center = CVLINowPlayingInfoCenter::centerWithBusAddress(bus.address());
+    ASSERT_TRUE(center);
+    CVLINowPlayingInfoCenter::setDefaultCenter(center);
+    const QString address = bus.address();
+    const auto player = [&](const QStringList &arguments) {
+        return ask(address, playerctl, QStringList{QStringLiteral("--player=practyx")} + arguments);
+    };
+    const auto position = [&] { return player({"position"}).toDouble(); };
+    const auto property = [&](const QString &name) {
+        return ask(address, busctl,
+                   {"--address=" + address, "get-property", center->serviceName(), "/org/mpris/MediaPlayer2",
+                    "org.mpris.MediaPlayer2.Player", name});
+    };
+    const auto rate = [&] { return property(QStringLiteral("Rate")); };
+    QProcess follower;
+    follower.start(monitor, {"--address", address,
+                             "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"});
+    ASSERT_TRUE(follower.waitForStarted());
+    QByteArray printed;
+    // The monitor is listening once it has printed its own name's arrival.
+    EXPECT_TRUE(pftest::spinUntil([&] { return follower.bytesAvailable() > 0; }, std::chrono::seconds(10)));
+    {
+        QueueFixture f;
+        f.controller->publishNowPlaying = true;
+        f.song(1);
+        (void)f.songs[1]->setPrimitiveValueForKey(QStringLiteral("artist"), QStringLiteral("Someone"));
+        f.install({1}, 0);
+        EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
+        // playerctl lists no metadata of a player that takes no control: busctl reads it.
+        const QString metadata = property("Metadata");
+        EXPECT_TRUE(metadata.contains(QStringLiteral("\"xesam:title\" s \"Song 1\""))) << metadata.toStdString();
+        EXPECT_TRUE(metadata.contains(QStringLiteral("\"xesam:artist\" as 1 \"Someone\""))) << metadata.toStdString();
+        EXPECT_TRUE(metadata.contains(QStringLiteral("\"mpris:length\" x 120000000"))) << metadata.toStdString();
+        EXPECT_EQ(position(), 0.0);
+
+        // Playing from 20 s at three quarters of the speed: the player's jump to
+        // the start point reports it (as JumpPending).
+        f.controller->audioPlayer()->setTempoChange(-25.0f);
+        f.setPosition(20);
+        f.controller->playerPlaying = true;
+        f.controller->setIsPlaying(true);
+        const auto playedFrom = std::chrono::steady_clock::now();
+        f.controller->setPlayheadAction(5, 20);
+        EXPECT_EQ(player({"status"}), QStringLiteral("Playing"));
+        EXPECT_EQ(rate(), QStringLiteral("d 0.75"));
+        const double heard = position();
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - playedFrom).count();
+        EXPECT_GE(heard, 20.0);
+        EXPECT_LE(heard, 20.0 + 0.75 * since + 0.001);
+
+        // A jump to 50 s while playing is said at once.
+        f.setPosition(50);
+        f.controller->setPlayheadAction(6, 50);
+        EXPECT_GE(position(), 50.0);
+        EXPECT_TRUE(pftest::spinUntil([&] { return !seeksPrinted(follower, printed).isEmpty(); }))
+            << printed.toStdString();
+        EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50}));
+
+        // Paused where playing had taken it: the position stays there, the rate is 0.
+        const auto heardAt = [&](double seconds) {
+            pf::Notification n;
+            n.name = kCVLAudioPlayerCurrentTimeChangeNotification;
+            n.userInfo = {{QStringLiteral("currentTime"), seconds}, {QStringLiteral("fromPlayer"), true}};
+            f.controller->handleAudioPlayerCurrentTimeChanged(n);
+        };
+        heardAt(50.05);
+        f.controller->playerPlaying = false;
+        f.controller->setIsPlaying(false);
+        f.controller->setPlayheadAction(0, 50.05);
+        EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
+        EXPECT_EQ(rate(), QStringLiteral("d 0"));
+        EXPECT_NEAR(position(), 50.05, 1e-4);
+
+        // Stopped while playing: the player stops where it was heard, then goes
+        // back to the start.
+        f.controller->playerPlaying = true;
+        f.controller->setIsPlaying(true);
+        f.controller->setPlayheadAction(5, 50.05);
+        heardAt(50.1);
+        f.controller->playerPlaying = false;
+        f.controller->stop();
+        f.controller->setPlayheadAction(0, 50.1);
+        f.setPosition(0);
+        EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
+        EXPECT_EQ(rate(), QStringLiteral("d 0"));
+        EXPECT_EQ(position(), 0.0);
+        EXPECT_TRUE(pftest::spinUntil([&] { return seeksPrinted(follower, printed).size() >= 3; }))
+            << printed.toStdString();
+        EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50, 0})) << printed.toStdString();
+    }
+    follower.kill();
+    follower.waitForFinished();
+    CVLINowPlayingInfoCenter::setDefaultCenter(nullptr);
+    center.reset();
+}
+
+// A process that published now-playing on its session bus quits cleanly: the
+// centre goes before the application's bus connection does.
+TEST(PlaybackNowPlaying, AProcessThatPublishedQuitsWithStatusZero)
+{
+    if (!pftest::PrivateBus::daemonInstalled())
+        GTEST_SKIP() << "dbus-daemon is not installed: no private bus to publish on";
+    pftest::PrivateBus bus;
+    ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PRACTYX_TEST_SESSION_BUS"), bus.address());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests",
+                 "--gtest_filter=PlaybackNowPlayingChild.DISABLED_PublishesOnTheSessionBusAndQuits"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// Run only as the child of the test above.
+TEST(PlaybackNowPlayingChild, DISABLED_PublishesOnTheSessionBusAndQuits)
+{
+    const QByteArray address = qgetenv("PRACTYX_TEST_SESSION_BUS");
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    const auto center = CVLINowPlayingInfoCenter::defaultCenter();
+    ASSERT_TRUE(center) << "no centre on the session bus";
+    QueueFixture f;
+    f.controller->publishNowPlaying = true;
+    f.install({1}, 0);
+    QDBusConnection reader = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("child-reader"));
+    EXPECT_EQ(pftest::readProperty(reader, center->serviceName(), QStringLiteral("org.mpris.MediaPlayer2.Player"),
+                                   QStringLiteral("Metadata"))
+                  .toMap()
+                  .value("xesam:title")
+                  .toString(),
+              QStringLiteral("Song 1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("child-reader"));
+    // The centre stays the default one, as in the program, until the process ends.
 }

@@ -419,10 +419,27 @@ TEST(UserDefaults, NothingIsAnnouncedWhenTheAnsweredValueStaysTheSame)
         {"store another value", [&] { d->setDouble(0.5, "volume"); }, true},
         {"register under a stored value", [&] { d->registerDefaults({{"volume", 0.3}}); }, false},
         {"store an integer", [&] { d->setInteger(1, "flag"); }, true},
-        {"store true: another kind", [&] { d->setBool(true, "flag"); }, true},
+        {"store true: the same number", [&] { d->setBool(true, "flag"); }, false},
+        {"store 1.0: the same number", [&] { d->setDouble(1.0, "flag"); }, false},
+        {"store 1.5", [&] { d->setDouble(1.5, "flag"); }, true},
         {"store an equal list", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, true},
         {"and again", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, false},
+        {"the list with 1.0 in it", [&] { d->setObject(QVariantList{1.0, "a"}, "flag"); }, false},
         {"remove a stored key", [&] { d->removeObjectForKey("flag"); }, true},
+        {"register the flag as true", [&] { d->registerDefaults({{"flag", true}}); }, true},
+        {"register it as 1", [&] { d->registerDefaults({{"flag", 1}}); }, false},
+        {"store each registered kind of 1",
+         [&] {
+             d->setInteger(1, "flag");
+             d->setBool(true, "flag");
+             d->setFloat(1.0f, "flag");
+             ASSERT_TRUE(d->setValueForKey("flag", 1.0).ok());
+         },
+         false},
+        {"remove it: the registered value shows", [&] { d->removeObjectForKey("flag"); }, false},
+        {"store a string \"1\": another setting", [&] { d->setObject(QStringLiteral("1"), "flag"); }, true},
+        {"store 0.1 as a float: another number", [&] { d->setFloat(0.1f, "volume"); }, true},
+        {"and as a double", [&] { d->setDouble(0.1, "volume"); }, true},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -435,10 +452,14 @@ TEST(UserDefaults, NothingIsAnnouncedWhenTheAnsweredValueStaysTheSame)
     NotificationCenter::defaultCenter().removeObserver(token.get());
     d->removeObserver(r.get(), "volume");
     d->removeObserver(r.get(), "flag");
-    // A silent store is still a store: the value reaches the file.
+    // A silent store is still a store, of the kind given: the value reaches the file.
     d->setDouble(0.3, "volume");
+    d->setInteger(1, "flag");
+    d->setBool(true, "flag");
     ASSERT_TRUE(d->synchronize());
-    EXPECT_EQ(UserDefaults::create(path)->persistentDomain(), (QVariantMap{{"volume", 0.3}}));
+    const QVariantMap stored = UserDefaults::create(path)->persistentDomain();
+    EXPECT_EQ(stored, (QVariantMap{{"volume", 0.3}, {"flag", true}}));
+    EXPECT_EQ(stored.value("flag").typeId(), QMetaType::Bool);
 }
 
 namespace {

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 using pf::NowPlayingPublisher;
 using pf::NowPlayingState;
 
@@ -18,12 +22,14 @@ class ChangeListener : public QObject {
     Q_OBJECT
 public:
     QList<QVariantMap> changes;
+    QList<qint64> seeks;
 public slots:
     void propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
     {
         if (interface == u"org.mpris.MediaPlayer2.Player")
             changes.append(changed);
     }
+    void seeked(qlonglong position) { seeks.append(position); }
 };
 
 } // namespace mpristest
@@ -191,6 +197,119 @@ TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)
         QStringList keys = listener.changes.first().keys();
         keys.sort();
         EXPECT_EQ(keys, step.keys);
+    }
+}
+
+TEST_F(NowPlayingPublisherOnABus, SeekedWhenThePositionMovesOtherThanByPlaying)
+{
+    Bus &b = *bus;
+    auto publisher = NowPlayingPublisher::create(b.publisherConnection);
+    ASSERT_TRUE(publisher);
+    auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+    publisher->setClock([&] { return now; });
+    ChangeListener listener;
+    ASSERT_TRUE(b.reader.connect(publisher->serviceName(), NowPlayingPublisher::kObjectPath, kPlayer, "Seeked",
+                                 &listener, SLOT(seeked(qlonglong))));
+    (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
+
+    struct Step {
+        const char *name;
+        double advance; // seconds on the clock before the step
+        std::function<void(NowPlayingState &)> change;
+        std::optional<qint64> seekedTo;
+    };
+    NowPlayingState s;
+    const Step steps[] = {
+        {"a song at 10 s", 0, [](NowPlayingState &x) { x = songState(); }, std::nullopt},
+        {"playing from there", 0, [](NowPlayingState &x) { x.rate = 1.0; }, std::nullopt},
+        {"a refresh where playing has taken it", 2,
+         [](NowPlayingState &x) { x.elapsedSeconds = 12.1; }, std::nullopt},
+        {"a jump ahead while playing", 1, [](NowPlayingState &x) { x.elapsedSeconds = 50; }, 50000000},
+        {"paused where it was heard", 1,
+         [](NowPlayingState &x) {
+             x.rate = 0;
+             x.elapsedSeconds = 51;
+         },
+         std::nullopt},
+        {"stopped: back to the start", 0, [](NowPlayingState &x) { x.elapsedSeconds = 0; }, 0},
+        {"a jump while paused", 5, [](NowPlayingState &x) { x.elapsedSeconds = 30; }, 30000000},
+        {"faster, in place", 0, [](NowPlayingState &x) { x.rate = 1.5; }, std::nullopt},
+        {"a loop back to its start", 4, [](NowPlayingState &x) { x.elapsedSeconds = 30; }, 30000000},
+        {"another song at its start", 0,
+         [](NowPlayingState &x) {
+             x.persistentID = 9;
+             x.elapsedSeconds = 0;
+         },
+         std::nullopt},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        listener.seeks.clear();
+        now += std::chrono::milliseconds(qint64(step.advance * 1000));
+        step.change(s);
+        publisher->setState(s);
+        (void)pftest::readProperty(b.reader, publisher->serviceName(), kRoot, "Identity");
+        if (step.seekedTo) {
+            EXPECT_TRUE(pftest::spinUntil([&] { return !listener.seeks.isEmpty(); }));
+            EXPECT_EQ(listener.seeks, QList<qint64>{*step.seekedTo});
+        } else {
+            EXPECT_TRUE(listener.seeks.isEmpty()) << listener.seeks.value(0);
+        }
+        EXPECT_EQ(pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Position").toLongLong(),
+                  qint64(std::llround(s.elapsedSeconds * 1e6)));
+    }
+}
+
+// Lengths and positions from outside, however wrong, publish as times a
+// listener can use: finite, not negative, the position within the length.
+TEST_F(NowPlayingPublisherOnABus, NonsensicalTimesPublishAsTimesWithinTheLength)
+{
+    Bus &b = *bus;
+    auto publisher = NowPlayingPublisher::create(b.publisherConnection);
+    ASSERT_TRUE(publisher);
+    auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+    publisher->setClock([&] { return now; });
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        double duration, elapsed, rate;
+        std::optional<qint64> length; // none: no length published
+        qint64 position;              // a second after the state was handed over
+    };
+    const Case cases[] = {
+        {"plain", 90, 10, 1, 90000000, 11000000},
+        {"NaN length", nan, 10, 1, std::nullopt, 11000000},
+        {"infinite length", inf, 10, 0, std::nullopt, 10000000},
+        {"minus infinite length", -inf, 10, 0, std::nullopt, 10000000},
+        {"negative length", -5, 10, 0, std::nullopt, 10000000},
+        {"a length beyond what microseconds hold", 1e300, 10, 0, qint64(9.2e18), 10000000},
+        {"NaN position", 90, nan, 1, 90000000, 1000000},
+        {"infinite position", 90, inf, 0, 90000000, 0},
+        {"negative position", 90, -3, 0, 90000000, 0},
+        {"position past the end", 90, 200, 1, 90000000, 90000000},
+        {"NaN rate", 90, 10, nan, 90000000, 10000000},
+        {"infinite rate", 90, 10, inf, 90000000, 10000000},
+        {"negative rate", 90, 10, -2, 90000000, 10000000},
+        {"everything NaN", nan, nan, nan, std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NowPlayingState s = songState();
+        s.durationSeconds = c.duration;
+        s.elapsedSeconds = c.elapsed;
+        s.rate = c.rate;
+        publisher->setState(s);
+        now += std::chrono::seconds(1);
+        const QVariantMap m = pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Metadata").toMap();
+        ASSERT_FALSE(m.isEmpty());
+        if (c.length)
+            EXPECT_EQ(m.value("mpris:length").toLongLong(), *c.length);
+        else
+            EXPECT_FALSE(m.contains("mpris:length")) << m.value("mpris:length").toLongLong();
+        EXPECT_EQ(pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Position").toLongLong(),
+                  c.position);
+        const double rate = pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Rate").toDouble();
+        EXPECT_TRUE(std::isfinite(rate) && rate >= 0) << rate;
     }
 }
 

@@ -3,29 +3,36 @@
 
 #include <gtest/gtest.h>
 
-// Each record stands for one start of the program.
-TEST(CVLApplicationExitState, CleanExitIsReadOnceAndClearedAtStart)
+// Each record stands for one start of the program, in the order of the rows:
+// a first start, runs that quit, and runs that stopped without quitting.
+TEST(CVLApplicationExitState, CleanExitIsReadOnceAndMarkedNotCleanAtStart)
 {
     const auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(CVLApplicationExitState::kApplicationDidExitCleanlyKey);
     struct Case {
         const char *what;
-        QVariant storedBefore;
-        bool cleanly;
+        bool cleanly;  // what the start reads
+        bool quitting; // how the run ends: a normal quit, or a crash
     };
     const Case cases[] = {
-        {"first run ever", QVariant(), false},
+        {"first start of a fresh home", true, false},
+        {"after that run crashed", false, true},
         {"after a normal quit", true, true},
-        {"after a crash", QVariant(), false},
+        {"again after a normal quit", true, false},
+        {"after a crash", false, false},
+        {"after another crash", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        defaults->setObject(c.storedBefore, CVLApplicationExitState::kApplicationDidExitCleanlyKey);
         CVLApplicationExitState state;
         EXPECT_EQ(state.applicationDidExitCleanly(), c.cleanly);
-        EXPECT_FALSE(defaults->objectForKey(CVLApplicationExitState::kApplicationDidExitCleanlyKey).isValid());
-        state.storeApplicationDidExitCleanly(true);
-        EXPECT_TRUE(defaults->boolForKey(CVLApplicationExitState::kApplicationDidExitCleanlyKey));
-        EXPECT_TRUE(state.applicationDidExitCleanly() == c.cleanly); // the run keeps its answer
+        // Until the run quits, it reads as one that did not.
+        EXPECT_FALSE(defaults->boolForKey(CVLApplicationExitState::kApplicationDidExitCleanlyKey));
+        if (c.quitting) {
+            state.storeApplicationDidExitCleanly(true);
+            EXPECT_TRUE(defaults->boolForKey(CVLApplicationExitState::kApplicationDidExitCleanlyKey));
+        }
+        EXPECT_EQ(state.applicationDidExitCleanly(), c.cleanly); // the run keeps its answer
     }
 }
 

@@ -3,6 +3,7 @@
 #include "CVLIMediaItem.h"
 #include "NowPlayingPublisher.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,7 @@ namespace {
 struct DefaultSlot {
     std::mutex mutex;
     bool made = false;
+    bool releasedWithApplication = false;
     std::shared_ptr<CVLINowPlayingInfoCenter> center;
 };
 
@@ -22,6 +24,28 @@ DefaultSlot &defaultSlot()
 {
     static DefaultSlot slot;
     return slot;
+}
+
+void releaseDefaultCenter()
+{
+    std::shared_ptr<CVLINowPlayingInfoCenter> center;
+    {
+        auto &slot = defaultSlot();
+        std::lock_guard lock(slot.mutex);
+        center.swap(slot.center);
+    }
+}
+
+// A centre's bus connection belongs to the application's D-Bus machinery,
+// which is gone by the time statics are destroyed: the default centre goes
+// as the application object goes, and none is made after. Called with the
+// slot locked.
+void releaseWithApplication(DefaultSlot &slot)
+{
+    if (slot.releasedWithApplication || !QCoreApplication::instance())
+        return;
+    slot.releasedWithApplication = true;
+    qAddPostRoutine(&releaseDefaultCenter);
 }
 
 // Whether a session bus can be reached without starting one.
@@ -62,9 +86,12 @@ std::shared_ptr<CVLINowPlayingInfoCenter> CVLINowPlayingInfoCenter::defaultCente
     std::lock_guard lock(slot.mutex);
     if (!slot.made) {
         slot.made = true;
-        if (sessionBusAddressKnown())
-            if (auto publisher = pf::NowPlayingPublisher::create(QDBusConnection::sessionBus()))
+        // Without an application object there is no event loop to serve the bus.
+        if (sessionBusAddressKnown() && QCoreApplication::instance())
+            if (auto publisher = pf::NowPlayingPublisher::create(QDBusConnection::sessionBus())) {
                 slot.center.reset(new CVLINowPlayingInfoCenter(std::move(publisher), QString()));
+                releaseWithApplication(slot);
+            }
     }
     return slot.center;
 }
@@ -75,6 +102,8 @@ void CVLINowPlayingInfoCenter::setDefaultCenter(std::shared_ptr<CVLINowPlayingIn
     std::lock_guard lock(slot.mutex);
     slot.made = true;
     slot.center = std::move(center);
+    if (slot.center)
+        releaseWithApplication(slot);
 }
 
 std::shared_ptr<CVLINowPlayingInfoCenter> CVLINowPlayingInfoCenter::centerWithBusAddress(const QString &address)

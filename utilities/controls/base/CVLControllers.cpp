@@ -394,10 +394,7 @@ public:
     pf::Result<QVariant> valueForUndefinedKey(const QString &key) const override
     {
         const_cast<DefaultsValues *>(this)->forward(key);
-        const QVariant stored = m_defaults->objectForKey(key);
-        if (stored.isValid())
-            return stored;
-        return m_owner->initialValues().value(key);
+        return answer(m_defaults->objectForKey(key), key);
     }
     pf::Status setValueForUndefinedKey(const QString &key, const QVariant &value) override
     {
@@ -409,7 +406,15 @@ public:
     }
 
 private:
-    // Observers of a key here hear every change of the defaults' key.
+    // What a key answers when the defaults answer `stored` (nil or null: none).
+    QVariant answer(const QVariant &stored, const QString &key) const
+    {
+        if (!pf::isNilOrNull(stored))
+            return stored;
+        return m_owner->initialValues().value(key);
+    }
+
+    // Observers of a key here hear every change of what it answers.
     void forward(const QString &key)
     {
         if (m_forwarding.contains(key) || !m_defaults)
@@ -418,12 +423,19 @@ private:
         if (weakSelf.expired())
             return;
         auto kvo = CVLKeyValueObserver::addKvoWithObject(
-            m_defaults, this, key, pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace, nullptr,
-            [weakSelf, key](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                if (const auto self = weakSelf.lock()) {
-                    self->willChangeValueForKey(key);
-                    self->didChangeValueForKey(key);
-                }
+            m_defaults, this, key, pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionNew,
+            CVLKVOBlockMethodInPlace, nullptr,
+            [weakSelf, key](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                const auto self = std::static_pointer_cast<DefaultsValues>(weakSelf.lock());
+                if (!self)
+                    return;
+                // A key the defaults gain or lose with the initial value as
+                // its value leaves what is answered here as it was.
+                if (pf::UserDefaults::isSameSetting(self->answer(change.value(pf::kKeyValueChangeOldKey), key),
+                                                    self->answer(change.value(pf::kKeyValueChangeNewKey), key)))
+                    return;
+                self->willChangeValueForKey(key);
+                self->didChangeValueForKey(key);
             });
         if (kvo)
             m_forwarding.insert(key, kvo);

@@ -215,8 +215,14 @@ TEST(UserDefaultsController, ValuesReadWriteAndFallBackToInitialValues)
     EXPECT_OK(controller->setValueForKeyPath("values.volume", 0.8));
     EXPECT_EQ(defaults->doubleForKey("volume"), 0.8);
     defaults->setDouble(0.25, "volume");
+    defaults->removeObjectForKey("volume");
+    // Storing or removing the initial value changes nothing that is answered: no announcement.
+    EXPECT_OK(controller->setValueForKeyPath("values.volume", 0.5));
+    EXPECT_EQ(defaults->objectForKey("volume"), 0.5);
+    defaults->removeObjectForKey("volume");
+    defaults->setDouble(0.5, "volume");
     kvo->removeObservation();
-    EXPECT_EQ(seen, (QVariantList{0.8, 0.25}));
+    EXPECT_EQ(seen, (QVariantList{0.8, 0.25, 0.5}));
 }
 
 // ---- the sort-index controller ----

@@ -4,11 +4,15 @@
 //   practyx_play_through --list
 //   practyx_play_through [--device UID] [--tempo PERCENT] [--pitch SEMITONES] [--quality 0|1] FILE
 //
+// The tempo is given as the program shows it: percent of the original speed
+// (75 plays at three quarters), or with a sign the change from it (-25 too).
+//
 // It ends when the song has played to its end (or on Ctrl-C).
 #include "CVLAudioDevice.h"
 #include "CVLAudioDeviceManager.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "NotificationCenter.h"
+#include "TempoArgument.h"
 #include "UserDefaults.h"
 
 #include <QCommandLineParser>
@@ -75,8 +79,15 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("list"), QStringLiteral("List the output devices and their UIDs.")});
     parser.addOption({QStringLiteral("device"), QStringLiteral("Output device UID (default: the system's)."),
                       QStringLiteral("uid")});
-    parser.addOption({QStringLiteral("tempo"), QStringLiteral("Tempo change in percent."), QStringLiteral("percent"),
-                      QStringLiteral("0")});
+    parser.addOption({QStringLiteral("tempo"),
+                      QStringLiteral("Tempo in percent of the original speed (75: three quarters, 100: as recorded), "
+                                     "or with a sign the change from it (-25: three quarters, +50: one and a half). "
+                                     "%1 to %2 at quality 0, %3 to %4 at quality 1.")
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(0).min)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(0).max)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(1).min)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(1).max),
+                      QStringLiteral("percent"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("pitch"), QStringLiteral("Transposition in semitones."),
                       QStringLiteral("semitones"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("quality"), QStringLiteral("Audio quality 0 or 1."), QStringLiteral("q"),
@@ -97,6 +108,13 @@ int main(int argc, char **argv)
         parser.showHelp(2);
     }
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
+    const int quality = parser.value(QStringLiteral("quality")).toInt();
+    const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(quality);
+    const auto tempo = playthrough::tempoChangeFromArgument(parser.value(QStringLiteral("tempo")), range.min, range.max);
+    if (!tempo.change) {
+        std::fprintf(stderr, "%s\n", qPrintable(tempo.refusal));
+        return 2;
+    }
 
     auto player = CVLTimeStretchAudioPlayer::init();
     if (!player) {
@@ -121,8 +139,8 @@ int main(int argc, char **argv)
         return 1;
     }
     player->setEngine(std::make_shared<EndOfSong>(player.get(), player->fileLengthInFrames()));
-    player->setAudioQuality(parser.value(QStringLiteral("quality")).toInt());
-    player->setTempoChange(parser.value(QStringLiteral("tempo")).toFloat());
+    player->setAudioQuality(quality);
+    player->setTempoChange(float(*tempo.change));
     player->setPitchSemiTones(parser.value(QStringLiteral("pitch")).toFloat());
 
     const pf::ObjectRef statusObserver = pf::NotificationCenter::defaultCenter().addObserverForName(
