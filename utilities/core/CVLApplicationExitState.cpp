@@ -4,6 +4,9 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -54,4 +57,32 @@ void CVLApplicationExitState::setImportPathBlacklist(const QUrl &url)
 QUrl CVLApplicationExitState::importPathBlacklist() const
 {
     return pf::UserDefaults::standardUserDefaults()->urlForKey(kImportPathKey);
+}
+
+bool CVLApplicationExitState::isInsideFolder(const QString &path, const QString &folder)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QString root = QFileInfo(folder).canonicalFilePath();
+    if (file.isEmpty() || root.isEmpty())
+        return false;
+    return file.startsWith(root + QLatin1Char('/'));
+}
+
+void CVLApplicationExitState::cleanupBlacklist(const QString &container,
+                                               const std::function<void(const QUrl &url)> &explain)
+{
+    const QUrl url = importPathBlacklist();
+    if (!url.isValid())
+        return;
+    if (explain)
+        explain(url);
+    const QString path = url.toLocalFile();
+    if (!url.isLocalFile() || !isInsideFolder(path, container)) {
+        // Possibly the user's own song: never deleted on a guess.
+        PF_LOG(QStringLiteral("CVLApplicationExitState: Leaving file outside the library '%1'").arg(url.toString()));
+    } else if (QFile file(path); !file.remove()) {
+        PF_LOG(QStringLiteral("CVLApplicationExitState: Problem deleting corrupted file '%1': %2")
+                   .arg(url.toString(), file.errorString()));
+    }
+    setImportPathBlacklist(QUrl());
 }

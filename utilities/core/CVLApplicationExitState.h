@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class CVLApplicationExitState : public pf::Object {
@@ -30,6 +31,15 @@ public:
     QUrl importPathBlacklist() const;
 
     void storeApplicationDidExitCleanly(bool cleanly);
+
+    // Acts on the file a stopped run was opening: `explain` is told of it
+    // (the corrupt-file alert), and it is deleted only when it lies inside
+    // `container`, the program's own folder (a cached copy); a file elsewhere
+    // is the user's and stays. The record is cleared in every case. Nothing
+    // happens without a record. Main thread.
+    void cleanupBlacklist(const QString &container, const std::function<void(const QUrl &url)> &explain);
+    // Whether the path lies inside the folder, links resolved.
+    [[nodiscard]] static bool isInsideFolder(const QString &path, const QString &folder);
 
 private:
     bool m_applicationDidExitCleanly = false;

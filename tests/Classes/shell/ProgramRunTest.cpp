@@ -1,12 +1,13 @@
 // The built program under a scratch home: it opens the library to ready,
-// leaves with status 0 and a configuration with its nine playlist nodes,
-// which a second run finds again.
+// leaves with status 0 when asked to terminate, and leaves a configuration
+// with its nine playlist nodes, which a second run finds again.
 #include "CVLDataModel.h"
 #include "CVLMediaPlaylist.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <set>
@@ -34,13 +35,22 @@ ProgramRun runProgram(const QString &home)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(PRACTYX_PROGRAM), {});
     ProgramRun run;
+    // Runs until the library is ready, then is asked to quit as a session would.
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    while (!output.contains("Library ready") && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        output += program.readAll();
+    }
+    program.terminate();
     if (!program.waitForFinished(60000)) {
         program.kill();
         program.waitForFinished();
         return run;
     }
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(program.readAll());
+    run.output = QString::fromLocal8Bit(output + program.readAll());
     return run;
 }
 

@@ -1,0 +1,871 @@
+#include "AppController.h"
+
+#include "AppDelegate.h"
+#include "AudioPlaybackController.h"
+#include "CVLColoredBorderView.h"
+#include "CVLImportData.h"
+#include "CVLMacTaskProgressWindowController.h"
+#include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLTask.h"
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "NSObject_CVLObserving.h"
+#include "NotificationCenter.h"
+#include "PRPAlertView.h"
+#include "ShellTexts.h"
+#include "ShellViewControllers.h"
+#include "UserDefaults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPropertyAnimation>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+using ShellTexts::text;
+
+namespace {
+
+const QString kEndlessLoopNotification = QStringLiteral("CVLAudioPlaybackEngineInfiniteLoopNotification");
+
+// Keys whose changes the controller announces itself.
+const QStringList &ownAnnouncedKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("showMarksList"),       QStringLiteral("warningNoticeText"),
+        QStringLiteral("tunesModeState"),      QStringLiteral("waveformModeState"),
+        QStringLiteral("lyricsModeState"),     QStringLiteral("equalizerModeState"),
+        QStringLiteral("stereoSeparationModeState"), QStringLiteral("tunesButtonEnabled"),
+        QStringLiteral("waveformButtonEnabled"), QStringLiteral("lyricsButtonEnabled"),
+        QStringLiteral("equalizerButtonEnabled"), QStringLiteral("stereoSeparationButtonEnabled"),
+        QStringLiteral("showTunesList"),       QStringLiteral("forceShowTunesList"),
+        QStringLiteral("appMode")};
+    return keys;
+}
+
+// Index 0 is the song-list button; modes 0–3 are indexes 1, 2, 3, 4 in the
+// order waveform, equalizer, stereo separation, lyrics.
+const char *const kStateKeys[5] = {"tunesModeState", "waveformModeState", "equalizerModeState",
+                                   "stereoSeparationModeState", "lyricsModeState"};
+const char *const kEnabledKeys[5] = {"tunesButtonEnabled", "waveformButtonEnabled", "equalizerButtonEnabled",
+                                     "stereoSeparationButtonEnabled", "lyricsButtonEnabled"};
+
+// The platform's number equality: nil equals only nil.
+bool sameNumber(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid();
+    return a.toDouble() == b.toDouble();
+}
+
+// The keyboard menu: action, title, key.
+struct KeyboardItem {
+    const char *action;
+    const char *title;
+    QKeySequence key;
+};
+
+std::vector<KeyboardItem> keyboardItems()
+{
+    return {
+        {"moveLeft:", "Previous Mark", QKeySequence(Qt::Key_Left)},
+        {"moveRight:", "Next Mark", QKeySequence(Qt::Key_Right)},
+        {"moveWordLeft:", "Reverse", QKeySequence(Qt::CTRL | Qt::Key_Left)},
+        {"moveWordRight:", "Forward", QKeySequence(Qt::CTRL | Qt::Key_Right)},
+        {"moveLeftAndModifySelection:", "Replay", QKeySequence(Qt::SHIFT | Qt::Key_Left)},
+        {"moveRightAndModifySelection:", "Skip", QKeySequence(Qt::SHIFT | Qt::Key_Right)},
+        {"moveWordLeftAndModifySelection:", "Extend Loop to Previous Mark",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
+        {"moveWordRightAndModifySelection:", "Extend Loop to Next Mark",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
+        {"moveUp:", "Increase Tempo", QKeySequence(Qt::Key_Up)},
+        {"moveUpAndModifySelection:", "Fine Increase Tempo", QKeySequence(Qt::SHIFT | Qt::Key_Up)},
+        {"moveDown:", "Decrease Tempo", QKeySequence(Qt::Key_Down)},
+        {"moveDownAndModifySelection:", "Fine Decrease Tempo", QKeySequence(Qt::SHIFT | Qt::Key_Down)},
+        {"moveToBeginningOfDocument:", "Increase Pitch", QKeySequence(Qt::CTRL | Qt::Key_Up)},
+        {"moveToBeginningOfDocumentAndModifySelection:", "Fine Increase Pitch",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
+        {"moveToEndOfDocument:", "Decrease Pitch", QKeySequence(Qt::CTRL | Qt::Key_Down)},
+        {"moveToEndOfDocumentAndModifySelection:", "Fine Decrease Pitch",
+         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
+        {"moveToBeginningOfLine:", "Previous Track", QKeySequence(Qt::Key_Home)},
+        {"moveToEndOfLine:", "Next Track", QKeySequence(Qt::Key_End)},
+        {"moveToBeginningOfLineAndModifySelection:", "Start of Track", QKeySequence(Qt::SHIFT | Qt::Key_Home)},
+        {"moveToEndOfLineAndModifySelection:", "End of Track", QKeySequence(Qt::SHIFT | Qt::Key_End)},
+        {"moveWordBackwardAndModifySelection:", "Select Previous Mark", QKeySequence(Qt::ALT | Qt::Key_Up)},
+        {"moveWordForwardAndModifySelection:", "Select Next Mark", QKeySequence(Qt::ALT | Qt::Key_Down)},
+        {"deleteSelection:", "Delete", QKeySequence(Qt::Key_Delete)},
+    };
+}
+
+QVariant itemVariant(QAction *action)
+{
+    return QVariant::fromValue(static_cast<QObject *>(action));
+}
+
+// A menu item's action: validated by the chain at each use, then sent along it.
+QAction *chainAction(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key)
+{
+    auto *item = menu->addAction(title);
+    item->setData(action);
+    item->setShortcut(key);
+    item->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(item, &QAction::triggered, item, [item, action] {
+        if (pf::ui::validate(action, itemVariant(item)))
+            (void)pf::ui::sendAction(action, nullptr, itemVariant(item));
+    });
+    return item;
+}
+
+// Menus ask the chain whether each item may be chosen when they open; while
+// closed every item stays enabled so that its key reaches the chain, which
+// asks again.
+void validateMenuOnOpening(QMenu *menu)
+{
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction *item : menu->actions()) {
+            const QString action = item->data().toString();
+            if (!action.isEmpty())
+                item->setEnabled(pf::ui::validate(action, itemVariant(item)));
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+        for (QAction *item : menu->actions())
+            if (!item->data().toString().isEmpty())
+                item->setEnabled(true);
+    });
+}
+
+} // namespace
+
+const pf::KeyTable &AppController::classKeyTable()
+{
+    using C = AppController;
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("controlState"), &C::controlState)
+            .add(QStringLiteral("appMode"), &C::appMode, &C::setAppMode)
+            .add(QStringLiteral("showTunesList"), &C::showTunesList, &C::setShowTunesList)
+            .add(QStringLiteral("forceShowTunesList"), &C::forceShowTunesList, &C::setForceShowTunesList)
+            .add(QStringLiteral("tunesModeState"), &C::tunesModeState, &C::setTunesModeState)
+            .add(QStringLiteral("waveformModeState"), &C::waveformModeState, &C::setWaveformModeState)
+            .add(QStringLiteral("equalizerModeState"), &C::equalizerModeState, &C::setEqualizerModeState)
+            .add(QStringLiteral("stereoSeparationModeState"), &C::stereoSeparationModeState,
+                 &C::setStereoSeparationModeState)
+            .add(QStringLiteral("lyricsModeState"), &C::lyricsModeState, &C::setLyricsModeState)
+            .add(QStringLiteral("tunesButtonEnabled"), &C::tunesButtonEnabled)
+            .add(QStringLiteral("waveformButtonEnabled"), &C::waveformButtonEnabled)
+            .add(QStringLiteral("equalizerButtonEnabled"), &C::equalizerButtonEnabled)
+            .add(QStringLiteral("stereoSeparationButtonEnabled"), &C::stereoSeparationButtonEnabled)
+            .add(QStringLiteral("lyricsButtonEnabled"), &C::lyricsButtonEnabled)
+            .add(QStringLiteral("warningNoticeText"), &C::warningNoticeText);
+    return table;
+}
+
+bool AppController::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    return !ownAnnouncedKeys().contains(key) && pf::Object::automaticallyNotifiesObserversForKey(key);
+}
+
+AppController::AppController()
+{
+    setActionHandler(QStringLiteral("playPauseMenuItemSelected:"), [this](const QVariant &) {
+        if (m_playback)
+            m_playback->playOrStop();
+    }, [this](const QVariant &) { return m_playback && m_playback->currentItemLocalData() != nullptr; });
+    setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(true); });
+    setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(false); });
+    setActionHandler(QStringLiteral("moveAToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
+        bottomToolbarViewController()->basicLoopPanelViewController()->loopAButtonPressed(s);
+    });
+    setActionHandler(QStringLiteral("moveBToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
+        bottomToolbarViewController()->basicLoopPanelViewController()->loopBButtonPressed(s);
+    });
+    setActionHandler(QStringLiteral("resetLoopMenuItemSelected:"), [this](const QVariant &s) {
+        bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
+    });
+    setActionHandler(QStringLiteral("showSongListMenuItemSelected:"), [this](const QVariant &) {
+        setTunesModeState(m_modeStates[0].toInt() ? 0 : 1);
+    }, [this](const QVariant &) { return tunesButtonEnabled(); });
+}
+
+AppController::~AppController()
+{
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
+    m_kvo->removeAllKvos();
+    m_songKvo->removeAllKvos();
+    if (m_statusClearTimer)
+        delete m_statusClearTimer;
+    if (m_statusFadeTimer)
+        delete m_statusFadeTimer;
+}
+
+std::shared_ptr<AudioPlaybackController> AppController::audioPlaybackController()
+{
+    if (!m_playback)
+        if (const auto delegate = AppDelegate::sharedAppDelegate())
+            m_playback = delegate->audioPlaybackController();
+    return m_playback;
+}
+
+std::shared_ptr<CVLMediaController> AppController::cvlMediaController()
+{
+    auto library = m_library.lock();
+    if (!library) {
+        library = CVLMediaController::sharedCVLMediaController();
+        m_library = library;
+    }
+    return library;
+}
+
+// ---- children ----
+
+std::shared_ptr<MacTopToolbarViewController> AppController::topToolbarViewController()
+{
+    if (!m_topToolbar)
+        m_topToolbar = std::make_shared<MacTopToolbarViewController>(m_playback);
+    return m_topToolbar;
+}
+
+std::shared_ptr<MacBottomToolbarViewController> AppController::bottomToolbarViewController()
+{
+    if (!m_bottomToolbar)
+        m_bottomToolbar = std::make_shared<MacBottomToolbarViewController>(m_playback);
+    return m_bottomToolbar;
+}
+
+std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWaveformViewController()
+{
+    if (!m_scrubber)
+        m_scrubber = std::make_shared<MacScrubberWaveformViewController>();
+    return m_scrubber;
+}
+
+std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
+{
+    if (!m_modeView)
+        m_modeView = std::make_shared<MacPractyxModeViewController>(m_playback);
+    return m_modeView;
+}
+
+std::shared_ptr<TempoPitchViewController> AppController::tempoPitchViewController()
+{
+    if (!m_tempoPitch)
+        m_tempoPitch = std::make_shared<TempoPitchViewController>();
+    return m_tempoPitch;
+}
+
+std::shared_ptr<DozUduzoAndMarksSideBarViewController> AppController::tunesAndMarksSideBarViewController()
+{
+    if (!m_sideBar)
+        m_sideBar = std::make_shared<DozUduzoAndMarksSideBarViewController>();
+    return m_sideBar;
+}
+
+// ---- the window ----
+
+void AppController::loadWindow()
+{
+    auto *window = new QMainWindow;
+    window->setObjectName(QStringLiteral("mainWindow"));
+    window->setWindowTitle(QStringLiteral("Practyx"));
+    window->setAccessibleName(QStringLiteral("Practyx"));
+    window->resize(900, 600);
+    window->setMinimumSize(480, 320);
+    auto *central = new QWidget(window);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Top toolbar, overview strip.
+    column->addWidget(topToolbarViewController()->view());
+    column->addWidget(scrubberWaveformViewController()->view());
+
+    // The side bar beside the main area; the warning bubble floats over the area.
+    auto *middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    middle->addWidget(tunesAndMarksSideBarViewController()->view());
+    auto *modeContainer = new QWidget(central);
+    modeContainer->setObjectName(QStringLiteral("modeContainerView"));
+    auto *overlay = new QGridLayout(modeContainer);
+    overlay->setContentsMargins(0, 0, 0, 0);
+    overlay->addWidget(practyxModeViewController()->view(), 0, 0);
+    m_warningNotice = new CVLColoredBorderView(modeContainer);
+    m_warningNotice->setObjectName(QStringLiteral("warningNotice"));
+    auto *noticeLayout = new QVBoxLayout(m_warningNotice);
+    noticeLayout->setContentsMargins(35, 20, 35, 20);
+    m_warningNoticeTextField = new QLabel(m_warningNotice);
+    m_warningNoticeTextField->setTextFormat(Qt::PlainText);
+    m_warningNoticeTextField->setWordWrap(true);
+    m_warningNoticeTextField->setAlignment(Qt::AlignCenter);
+    m_warningNoticeTextField->setAccessibleName(text("Warning"));
+    noticeLayout->addWidget(m_warningNoticeTextField);
+    overlay->addWidget(m_warningNotice, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
+    m_warningNotice->setEnableShadows(true);
+    m_warningNotice->setEnableTapToFade(true);
+    m_warningNotice->setVisible(false);
+    middle->addWidget(modeContainer, 1);
+    column->addLayout(middle, 1);
+
+    column->addWidget(tempoPitchViewController()->view());
+
+    // The bottom area: the controls, or the panel that stands in for them
+    // while no song is usable.
+    auto *bottom = new QStackedWidget(central);
+    bottom->setObjectName(QStringLiteral("bottomAreaContainerView"));
+    m_bottomControlContainerView = bottomToolbarViewController()->view();
+    bottom->addWidget(m_bottomControlContainerView);
+    auto *noSong = new QLabel(text("No Song Selected"), bottom);
+    noSong->setObjectName(QStringLiteral("bottomNoSongSelectedView"));
+    noSong->setAlignment(Qt::AlignCenter);
+    noSong->setTextFormat(Qt::PlainText);
+    bottom->addWidget(noSong);
+    m_bottomNoSongSelectedView = noSong;
+    bottom->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(bottom);
+
+    // The status line.
+    m_statusTextField = new QLabel(central);
+    m_statusTextField->setObjectName(QStringLiteral("statusTextField"));
+    m_statusTextField->setTextFormat(Qt::PlainText);
+    m_statusTextField->setAlignment(Qt::AlignCenter);
+    m_statusTextField->setAccessibleName(text("Status"));
+    m_statusTextField->setMinimumWidth(1);
+    m_statusTextField->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_statusTextField->setMinimumHeight(m_statusTextField->fontMetrics().height() + 6);
+    auto *fade = new QGraphicsOpacityEffect(m_statusTextField);
+    fade->setOpacity(0);
+    m_statusTextField->setGraphicsEffect(fade);
+    column->addWidget(m_statusTextField);
+
+    window->setCentralWidget(central);
+    setWindow(window);
+    m_mainWindow = window;
+}
+
+void AppController::awakeFromNib()
+{
+    (void)audioPlaybackController();
+    QWidget *window = this->window();
+    showStateLabelFieldWithText(QString());
+
+    // Registered defaults of the import choices and the music-library sync.
+    pf::UserDefaults::standardUserDefaults()->registerDefaults({
+        {QStringLiteral("linkToITunesSongs"), true},
+        {QStringLiteral("linkToDragAndDropSongs"), false},
+        {QStringLiteral("linkToAddToPractyxSongs"), false},
+        {QStringLiteral("UserDefaultsITunesAutoSync"), true},
+    });
+
+    // The controller follows the window in the chain: the window's controller
+    // is this one, which the chain visits after the window's widgets.
+    (void)window;
+    setControlState(kControlStateNoSong, false);
+    buildMenus();
+    installObservations();
+    updateModeButtonsStateAndEnabled();
+
+    // The song-list button mirrors the stored state and sets it when clicked.
+    if (QToolButton *tunes = topToolbarViewController()->tunesButton()) {
+        QObject::connect(tunes, &QToolButton::clicked, tunes, [this](bool on) { setTunesModeState(on ? 1 : 0); });
+    }
+}
+
+void AppController::buildMenus()
+{
+    QMenuBar *bar = m_mainWindow->menuBar();
+    QMenu *file = bar->addMenu(text("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    chainAction(file, QStringLiteral("openFileMenuSelected:"), text("Open…"), QKeySequence::Open);
+    file->addSeparator();
+    chainAction(file, QStringLiteral("terminate:"), text("Quit Practyx"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    validateMenuOnOpening(file);
+
+    QMenu *controls = bar->addMenu(text("&Controls"));
+    controls->setObjectName(QStringLiteral("controlsMenu"));
+    m_controlsMenu = controls;
+    m_playPauseMenuItem = chainAction(controls, QStringLiteral("playPauseMenuItemSelected:"), text("Play"),
+                                      QKeySequence(Qt::Key_Space));
+    chainAction(controls, QStringLiteral("moveAToPlayheadMenuItemSelected:"), text("Set Loop Start A"), {});
+    chainAction(controls, QStringLiteral("moveBToPlayheadMenuItemSelected:"), text("Set Loop End B"), {});
+    chainAction(controls, QStringLiteral("resetLoopMenuItemSelected:"), text("Clear Loop"), {});
+    controls->addSeparator();
+    for (const KeyboardItem &item : keyboardItems())
+        m_keyboardActions.append(
+            chainAction(controls, QString::fromLatin1(item.action), text(item.title), item.key));
+    validateMenuOnOpening(controls);
+    QObject::connect(controls, &QMenu::aboutToShow, controls, [this] { updatePlayPauseMenuItem(); });
+
+    QMenu *view = bar->addMenu(text("&View"));
+    view->setObjectName(QStringLiteral("viewMenu"));
+    chainAction(view, QStringLiteral("showSongListMenuItemSelected:"), text("Show Song List"),
+                QKeySequence(Qt::CTRL | Qt::Key_L));
+    chainAction(view, QStringLiteral("lyricsPageUpMenuItemSelected:"), text("Lyrics Page Up"), QKeySequence(Qt::Key_PageUp));
+    chainAction(view, QStringLiteral("lyricsPageDownMenuItemSelected:"), text("Lyrics Page Down"),
+                QKeySequence(Qt::Key_PageDown));
+    validateMenuOnOpening(view);
+}
+
+void AppController::updatePlayPauseMenuItem()
+{
+    if (m_playPauseMenuItem)
+        m_playPauseMenuItem->setText(m_playback && m_playback->isPlaying() ? text("Pause") : text("Play"));
+}
+
+void AppController::installObservations()
+{
+    if (!m_playback)
+        return;
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    const auto onMain = [weak](auto body) {
+        return [weak, body](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto self = weak.lock())
+                body(*self, change.value(pf::kKeyValueChangeNewKey));
+        };
+    };
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("currentItemLocalData"),
+                            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
+                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &) {
+                                self.setMild(self.m_playback->currentItemLocalData());
+                            }));
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("segue"), pf::KeyValueObservingOptionNew,
+                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
+                                self.showStateLabelFieldWithText(v.toBool() ? text("Segue Enabled") : text("Segue Disabled"));
+                            }));
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("autoSetupLoopBetweenMarks"), pf::KeyValueObservingOptionNew,
+                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
+                                self.showStateLabelFieldWithText(v.toBool() ? text("AutoLoop Enabled")
+                                                                            : text("AutoLoop Disabled"));
+                            }));
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mode"), pf::KeyValueObservingOptionNew,
+                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
+                                const int mode = v.toInt();
+                                if (self.m_lastPlaybackControllerMode == 3)
+                                    self.showStateLabelFieldWithText(text("Fusebox Input Disabled"));
+                                if (mode == 3)
+                                    self.showStateLabelFieldWithText(text("Fusebox Input Enabled"));
+                                self.m_lastPlaybackControllerMode = mode;
+                            }));
+    pf::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [weak](const pf::Notification &notification) {
+            const QString warning = notification.userInfo.value(QStringLiteral("warningText")).toString();
+            pf::DispatchQueue::main()->async([weak, warning] {
+                if (auto self = weak.lock())
+                    self->setWarningNoticeText(warning, 10.0);
+            });
+        },
+        kEndlessLoopNotification, nullptr);
+}
+
+void AppController::showMainWindow()
+{
+    if (m_mainWindowShown)
+        return;
+    if (m_mainWindow) {
+        m_mainWindow->show();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+        if (QWidget *mode = practyxModeViewController()->view())
+            mode->setFocus(Qt::OtherFocusReason);
+    }
+    m_mainWindowShown = true;
+}
+
+// ---- control state ----
+
+void AppController::setControlState(int state, bool)
+{
+    if (state == m_controlState)
+        return;
+    const int previous = m_controlState;
+    m_controlState = state;
+    auto *bottom = m_bottomControlContainerView ? qobject_cast<QStackedWidget *>(m_bottomControlContainerView->parentWidget())
+                                                : nullptr;
+    switch (state) {
+    case 0:
+    case kControlStateNoSong:
+        if (bottom)
+            bottom->setCurrentWidget(m_bottomNoSongSelectedView);
+        break;
+    case kControlStateNoUsableSong:
+        setForceShowTunesList(true);
+        if (bottom)
+            bottom->setCurrentWidget(m_bottomNoSongSelectedView);
+        break;
+    case kControlStateReady:
+        setForceShowTunesList(false);
+        if (previous == kControlStateNoUsableSong && !m_didShowTunesToolTip) {
+            if (QToolButton *tunes = topToolbarViewController()->tunesButton(); tunes && tunes->isVisible())
+                QToolTip::showText(tunes->mapToGlobal(tunes->rect().bottomLeft()), tunes->toolTip(), tunes);
+            m_didShowTunesToolTip = true;
+        }
+        if (bottom)
+            bottom->setCurrentWidget(m_bottomControlContainerView);
+        break;
+    default:
+        break;
+    }
+}
+
+void AppController::setMild(const Song &song)
+{
+    if (song == m_mild)
+        return;
+    m_songKvo->removeAllKvos();
+    m_mild = song;
+    if (!song) {
+        setControlState(kControlStateNoUsableSong, false);
+        return;
+    }
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    m_songKvo->addKvoWithObject(song, this, QStringLiteral("importStatusNumber"),
+                                pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
+                                CVLKVOBlockMethodMainAsync, nullptr,
+                                [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
+                                       const QVariantMap &change) {
+                                    auto self = weak.lock();
+                                    if (!self || object != self->m_mild)
+                                        return;
+                                    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+                                    if (!pf::isNilOrNull(value))
+                                        self->importStatusChanged(value.toLongLong());
+                                });
+}
+
+void AppController::importStatusChanged(qint64 status)
+{
+    if (status < 0 || status > 10)
+        return;
+    switch (status) {
+    case 2: case 5: case 6: case 7: case 8: case 10:
+        setControlState(kControlStateReady, false);
+        break;
+    case 0: case 3: case 4: case 9:
+        setControlState(kControlStateNoUsableSong, false);
+        break;
+    default:
+        break;
+    }
+    QString warning;
+    if ((status == 3 || status == 4 || status == 9) && m_mild)
+        if (auto library = cvlMediaController())
+            warning = library->localizedStatusTextForMILD(*m_mild);
+    setWarningNoticeText(warning);
+}
+
+// ---- status line ----
+
+void AppController::showStateLabelFieldWithText(const QString &textShown)
+{
+    if (!m_statusTextField)
+        return;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_statusTextField->graphicsEffect());
+    auto makeTimer = [this] {
+        QTimer *timer = m_timerFactory ? m_timerFactory(m_statusTextField) : new QTimer(m_statusTextField);
+        timer->setSingleShot(true);
+        return timer;
+    };
+    if (!m_statusClearTimer) {
+        m_statusClearTimer = makeTimer();
+        QObject::connect(m_statusClearTimer, &QTimer::timeout, m_statusTextField,
+                         [this] { showStateLabelFieldWithText(QString()); });
+    }
+    if (!m_statusFadeTimer) {
+        // The end of the fade-out empties the line.
+        m_statusFadeTimer = makeTimer();
+        QObject::connect(m_statusFadeTimer, &QTimer::timeout, m_statusTextField, [this] {
+            if (m_statusTextField)
+                m_statusTextField->clear();
+        });
+    }
+    auto animate = [&](double to) {
+        if (!effect)
+            return;
+        auto *animation = new QPropertyAnimation(effect, "opacity", effect);
+        animation->setDuration(int(kStatusFadeTime.count()));
+        animation->setEndValue(to);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    };
+    if (!textShown.isEmpty()) {
+        m_statusTextField->setText(textShown);
+        m_statusFadeTimer->stop();
+        animate(1.0);
+        m_statusClearTimer->start(kStatusShowTime);
+    } else {
+        m_statusClearTimer->stop();
+        animate(0.0);
+        m_statusFadeTimer->start(kStatusFadeTime);
+    }
+}
+
+// ---- main-area modes ----
+
+void AppController::setAppMode(int mode)
+{
+    if (mode == m_appMode)
+        return;
+    willChangeValueForKey(u"appMode");
+    m_appMode = mode;
+    updateModeButtonsStateAndEnabled();
+    didChangeValueForKey(u"appMode");
+    applyModeToViews();
+}
+
+void AppController::setShowTunesList(bool show)
+{
+    if (show == m_showTunesList)
+        return;
+    willChangeValueForKey(u"showTunesList");
+    m_showTunesList = show;
+    updateModeButtonsStateAndEnabled();
+    didChangeValueForKey(u"showTunesList");
+    applyModeToViews();
+}
+
+void AppController::setForceShowTunesList(bool force)
+{
+    if (force == m_forceShowTunesList)
+        return;
+    willChangeValueForKey(u"forceShowTunesList");
+    m_forceShowTunesList = force;
+    updateModeButtonsStateAndEnabled();
+    didChangeValueForKey(u"forceShowTunesList");
+    applyModeToViews();
+}
+
+void AppController::applyModeToViews()
+{
+    if (m_modeView)
+        m_modeView->showMode(m_appMode, m_showTunesList || m_forceShowTunesList);
+    if (m_topToolbar) {
+        if (QToolButton *tunes = m_topToolbar->tunesButton()) {
+            tunes->setChecked(m_modeStates[0].toInt() == 1);
+            tunes->setEnabled(m_buttonEnabled[0]);
+        }
+    }
+}
+
+bool AppController::doSetModeButtonState(int index, const QVariant &value)
+{
+    if (sameNumber(m_modeStates[index], value))
+        return false;
+    willChangeValueForKey(QString::fromLatin1(kStateKeys[index]));
+    m_modeStates[index] = value;
+    didChangeValueForKey(QString::fromLatin1(kStateKeys[index]));
+    return true;
+}
+
+void AppController::doSetButtonEnabled(int index, bool enabled)
+{
+    if (m_buttonEnabled[index] == enabled)
+        return;
+    willChangeValueForKey(QString::fromLatin1(kEnabledKeys[index]));
+    m_buttonEnabled[index] = enabled;
+    didChangeValueForKey(QString::fromLatin1(kEnabledKeys[index]));
+}
+
+void AppController::setTunesModeState(const QVariant &value)
+{
+    if (doSetModeButtonState(0, value))
+        setShowTunesList(value.toInt() == 1);
+    applyModeToViews();
+}
+
+void AppController::setModeButtonState(int mode, const QVariant &value)
+{
+    // The current mode's button cannot be switched off.
+    if (m_appMode == mode && !m_showTunesList) {
+        applyModeToViews();
+        return;
+    }
+    if (doSetModeButtonState(mode + 1, value) && value.toInt() == 1) {
+        setAppMode(mode);
+        setShowTunesList(false);
+    }
+}
+
+QVariant AppController::modeButtonStateIsCurrentMode(bool isCurrent) const
+{
+    if (m_forceShowTunesList || m_showTunesList)
+        return 0;
+    return isCurrent ? 1 : 0;
+}
+
+bool AppController::modeButtonEnabledIsCurrentMode(bool isCurrent) const
+{
+    if (m_forceShowTunesList)
+        return false;
+    return m_showTunesList || !isCurrent;
+}
+
+void AppController::updateModeButtonsStateAndEnabled()
+{
+    const bool listShown = m_forceShowTunesList || m_showTunesList;
+    (void)doSetModeButtonState(0, listShown ? 1 : 0);
+    doSetButtonEnabled(0, !m_forceShowTunesList);
+    // Waveform 0, lyrics 3, equalizer 1, stereo separation 2.
+    for (int mode : {0, 3, 1, 2}) {
+        const bool isCurrent = m_appMode == mode;
+        (void)doSetModeButtonState(mode + 1, modeButtonStateIsCurrentMode(isCurrent));
+        doSetButtonEnabled(mode + 1, modeButtonEnabledIsCurrentMode(isCurrent));
+    }
+    // The side bar needs no width yet (its required width is 0), which leaves its width alone.
+}
+
+void AppController::scrollLyricsOnePageUp(bool up)
+{
+    practyxModeViewController()->lyricsViewController()->scrollLyricsOnePageUp(up);
+}
+
+// ---- warning bubble ----
+
+void AppController::setWarningNoticeText(const QString &textShown, double seconds)
+{
+    willChangeValueForKey(u"warningNoticeText");
+    m_warningNoticeText = textShown;
+    didChangeValueForKey(u"warningNoticeText");
+    if (!m_warningNotice)
+        return;
+    if (textShown.isEmpty()) {
+        if (m_warningNotice->isVisible())
+            m_warningNotice->fadeView();
+        return;
+    }
+    m_warningNoticeTextField->setText(textShown);
+    const QRect measured = m_warningNoticeTextField->fontMetrics().boundingRect(
+        QRect(0, 0, 500, 400), Qt::TextWordWrap | Qt::AlignCenter, textShown);
+    m_warningNotice->setFixedSize(int(std::ceil(measured.width())) + 70, int(std::ceil(measured.height())) + 40);
+    m_warningNotice->showForDuration(seconds);
+}
+
+// ---- restoration ----
+
+void AppController::encodeRestorableState(QVariantMap &state) const
+{
+    state.insert(QStringLiteral("marksVisible"), m_sideBar ? m_sideBar->marksVisible() : false);
+    state.insert(QStringLiteral("upNextVisible"), m_sideBar ? m_sideBar->upNextVisible() : false);
+    state.insert(QStringLiteral("showTunesList"), m_showTunesList);
+    state.insert(QStringLiteral("appMode"), m_appMode);
+    if (m_modeView)
+        m_modeView->encodeRestorableState(state);
+}
+
+void AppController::restoreState(const QVariantMap &state)
+{
+    m_didShowTunesToolTip = true;
+    auto side = tunesAndMarksSideBarViewController();
+    side->setMarksVisible(state.value(QStringLiteral("marksVisible")).toBool(), false);
+    side->setUpNextVisible(state.value(QStringLiteral("upNextVisible")).toBool(), false);
+    willChangeValueForKey(u"appMode");
+    willChangeValueForKey(u"showTunesList");
+    m_appMode = state.value(QStringLiteral("appMode")).toInt();
+    m_showTunesList = state.value(QStringLiteral("showTunesList")).toBool();
+    updateModeButtonsStateAndEnabled();
+    didChangeValueForKey(u"showTunesList");
+    didChangeValueForKey(u"appMode");
+    applyModeToViews();
+    practyxModeViewController()->restoreState(state);
+}
+
+// ---- opening files ----
+
+bool AppController::openFileFromURL(const QUrl &url, ImportCompletion completion)
+{
+    if (url.scheme() != QLatin1String("file"))
+        return false;
+    if (m_mainWindow && !m_mainWindow->isVisible()) {
+        m_mainWindow->show();
+        m_mainWindow->raise();
+        m_mainWindow->activateWindow();
+    }
+    handleImportFromURLs({url}, nullptr, 1, 0, std::move(completion));
+    return true;
+}
+
+void AppController::handleImportFromURLs(const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist,
+                                         int mildType, quint64 flags, ImportCompletion completion)
+{
+    auto library = cvlMediaController();
+    if (!library || urls.isEmpty())
+        return;
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    auto task = library->importFileURLs(
+        urls, playlist, mildType, flags & ~quint64(CVLMediaController::kImportFlagDeleteSources),
+        [weak, completion](const std::shared_ptr<CVLTask> &task) {
+            // The library changes the task's state on its own queues.
+            pf::DispatchQueue::main()->async([weak, task, completion] {
+                if (auto self = weak.lock())
+                    self->importTaskEnded(task, completion);
+            });
+        });
+    if (task)
+        (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, m_mainWindow, 0.5);
+}
+
+void AppController::importTaskEnded(const std::shared_ptr<CVLTask> &task, const ImportCompletion &completion)
+{
+    if (!task)
+        return;
+    const quint64 state = task->state();
+    if (state == CVLTask::Cancelling) {
+        if (auto library = cvlMediaController())
+            library->cancelTask(task);
+        return;
+    }
+    if (state != CVLTask::Cancelled && state != CVLTask::Completed)
+        return;
+    const auto data = pf::objectFromVariant<CVLImportData>(task->taskData());
+    if (!data)
+        return;
+    const Songs songs = data->mediaItemsOrdered;
+    if (!songs.isEmpty() && m_playback) {
+        auto *first = dynamic_cast<NSObject_CVLObserving::CVLObservingOverrides *>(songs.first().get());
+        std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+        auto handOver = [weak, songs] {
+            auto self = weak.lock();
+            if (!self || !self->m_playback)
+                return;
+            QVariantList ids;
+            for (const auto &song : songs)
+                ids.append(QVariantMap{
+                    {AudioPlaybackController::kPersistentIDKey, song->valueForKey(QStringLiteral("persistentID")).valueOr({})}});
+            self->m_playback->setPlaybackItemsPersistentIDArray(ids, self->shared_from_this(), nullptr,
+                                                                text("Imported Song"), 0, {});
+        };
+        if (first)
+            first->cvlPerformBlock(handOver);
+        else
+            handOver();
+    }
+    const bool settingsOnly = data->configErrorCount < quint64(data->configResults.size()) && songs.isEmpty();
+    if (!data->resultsTitle.isEmpty() && !data->resultsDescription.isEmpty()) {
+        showMainWindow();
+        PRPAlertView::showWithTitle(data->resultsTitle, data->resultsDescription, text("OK"));
+    }
+    (void)settingsOnly; // the cloud-restore sheet comes with the settings commands
+    if (completion)
+        completion(songs);
+}
+
+void AppController::importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
+                                                        ImportCompletion completion)
+{
+    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(m_mainWindow, text("Open"));
+    if (!urls.isEmpty())
+        handleImportFromURLs(urls, playlist, 1, 0, std::move(completion));
+}

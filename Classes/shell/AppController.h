@@ -1,0 +1,202 @@
+#pragma once
+// The main window's controller: builds the window from its child view
+// controllers, keeps the control state (no song, no usable song, ready), the
+// status line, the main-area mode and the warning bubble, and answers the
+// window's commands. It follows the window in the responder chain, before the
+// application delegate. Main thread only.
+#include "CVLColoredBorderView.h"
+#include "CVLKVOManager.h"
+#include "Controllers.h"
+
+#include <QLabel>
+#include <QMainWindow>
+
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class AudioPlaybackController;
+class CVLMediaController;
+class CVLMediaItemLocalData;
+class CVLMediaPlaylist;
+class CVLTask;
+class DozUduzoAndMarksSideBarViewController;
+class MacBottomToolbarViewController;
+class MacPractyxModeViewController;
+class MacScrubberWaveformViewController;
+class MacTopToolbarViewController;
+class QAction;
+class QMenu;
+class QTimer;
+class TempoPitchViewController;
+
+class AppController : public pf::ui::WindowController {
+    PF_KEY_TABLE
+public:
+    using Song = std::shared_ptr<CVLMediaItemLocalData>;
+    using Songs = QList<pf::ObjectRef>;
+    using ImportCompletion = std::function<void(const Songs &)>;
+
+    // Control states.
+    static constexpr int kControlStateNoSong = 1;
+    static constexpr int kControlStateNoUsableSong = 2;
+    static constexpr int kControlStateReady = 3;
+
+    // The status line: how long a text stays, and its fade.
+    static constexpr std::chrono::milliseconds kStatusShowTime{4000};
+    static constexpr std::chrono::milliseconds kStatusFadeTime{200};
+
+    AppController();
+    ~AppController() override;
+    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+
+    // Builds the window's content, its menus and the observations.
+    void awakeFromNib();
+
+    // The delegate's controller, taken on first read (tests set their own first).
+    [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController();
+    void setAudioPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller)
+    {
+        m_playback = controller;
+    }
+    [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController();
+
+    [[nodiscard]] QMainWindow *mainWindow() const { return m_mainWindow; }
+    void setMainWindow(QMainWindow *window) { m_mainWindow = window; }
+    // Brings the window to the front the first time; later calls do nothing.
+    void showMainWindow();
+    [[nodiscard]] bool mainWindowShown() const { return m_mainWindowShown; }
+
+    // ---- children ----
+    std::shared_ptr<MacTopToolbarViewController> topToolbarViewController();
+    std::shared_ptr<MacBottomToolbarViewController> bottomToolbarViewController();
+    std::shared_ptr<MacScrubberWaveformViewController> scrubberWaveformViewController();
+    std::shared_ptr<MacPractyxModeViewController> practyxModeViewController();
+    std::shared_ptr<TempoPitchViewController> tempoPitchViewController();
+    std::shared_ptr<DozUduzoAndMarksSideBarViewController> tunesAndMarksSideBarViewController();
+
+    // ---- control state ----
+    [[nodiscard]] int controlState() const { return m_controlState; }
+    void setControlState(int state, bool animated = false);
+    void setMild(const Song &song);
+    void importStatusChanged(qint64 status);
+    [[nodiscard]] bool didShowTunesToolTip() const { return m_didShowTunesToolTip; }
+
+    // ---- status line ----
+    // Shows the text (none or empty: fades the line out); a text stays 4 s
+    // after the last one shown.
+    void showStateLabelFieldWithText(const QString &text);
+    [[nodiscard]] QLabel *statusTextField() const { return m_statusTextField; }
+    // Makes the timers of the status line; tests put in their own.
+    using TimerFactory = std::function<QTimer *(QObject *parent)>;
+    void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
+
+    // ---- main-area modes ----
+    [[nodiscard]] int appMode() const { return m_appMode; }
+    void setAppMode(int mode);
+    [[nodiscard]] bool showTunesList() const { return m_showTunesList; }
+    void setShowTunesList(bool show);
+    [[nodiscard]] bool forceShowTunesList() const { return m_forceShowTunesList; }
+    void setForceShowTunesList(bool force);
+    [[nodiscard]] QVariant tunesModeState() const { return m_modeStates[0]; }
+    [[nodiscard]] QVariant waveformModeState() const { return m_modeStates[1]; }
+    [[nodiscard]] QVariant equalizerModeState() const { return m_modeStates[2]; }
+    [[nodiscard]] QVariant stereoSeparationModeState() const { return m_modeStates[3]; }
+    [[nodiscard]] QVariant lyricsModeState() const { return m_modeStates[4]; }
+    void setTunesModeState(const QVariant &value);
+    void setWaveformModeState(const QVariant &value) { setModeButtonState(0, value); }
+    void setEqualizerModeState(const QVariant &value) { setModeButtonState(1, value); }
+    void setStereoSeparationModeState(const QVariant &value) { setModeButtonState(2, value); }
+    void setLyricsModeState(const QVariant &value) { setModeButtonState(3, value); }
+    [[nodiscard]] bool tunesButtonEnabled() const { return m_buttonEnabled[0]; }
+    [[nodiscard]] bool waveformButtonEnabled() const { return m_buttonEnabled[1]; }
+    [[nodiscard]] bool equalizerButtonEnabled() const { return m_buttonEnabled[2]; }
+    [[nodiscard]] bool stereoSeparationButtonEnabled() const { return m_buttonEnabled[3]; }
+    [[nodiscard]] bool lyricsButtonEnabled() const { return m_buttonEnabled[4]; }
+    void updateModeButtonsStateAndEnabled();
+    [[nodiscard]] QVariant modeButtonStateIsCurrentMode(bool isCurrent) const;
+    [[nodiscard]] bool modeButtonEnabledIsCurrentMode(bool isCurrent) const;
+    void scrollLyricsOnePageUp(bool up);
+
+    // ---- warning bubble ----
+    [[nodiscard]] QString warningNoticeText() const { return m_warningNoticeText; }
+    void setWarningNoticeText(const QString &text, double seconds);
+    void setWarningNoticeText(const QString &text) { setWarningNoticeText(text, 0); }
+    [[nodiscard]] CVLColoredBorderView *warningNoticeColoredBorderView() const { return m_warningNotice; }
+
+    // ---- restoration ----
+    void encodeRestorableState(QVariantMap &state) const;
+    void restoreState(const QVariantMap &state);
+
+    // ---- opening files ----
+    // Imports a local file and makes it the play queue; answers false (doing
+    // nothing) for any other URL.
+    bool openFileFromURL(const QUrl &url, ImportCompletion completion = {});
+    void handleImportFromURLs(const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist, int mildType,
+                              quint64 flags, ImportCompletion completion);
+    void importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
+                                             ImportCompletion completion);
+
+    // The keyboard menu's items, for tests and the delegate's validation.
+    [[nodiscard]] QList<QAction *> keyboardMenuActions() const { return m_keyboardActions; }
+    [[nodiscard]] QAction *playPauseMenuItem() const { return m_playPauseMenuItem; }
+
+protected:
+    void loadWindow() override;
+
+private:
+    void buildMenus();
+    void installObservations();
+    void setModeButtonState(int mode, const QVariant &value);
+    // Stores a button's state or enabled flag, announcing only a change.
+    bool doSetModeButtonState(int index, const QVariant &value);
+    void doSetButtonEnabled(int index, bool enabled);
+    void applyModeToViews();
+    void importTaskEnded(const std::shared_ptr<CVLTask> &task, const ImportCompletion &completion);
+    void updatePlayPauseMenuItem();
+
+    std::shared_ptr<AudioPlaybackController> m_playback;
+    std::weak_ptr<CVLMediaController> m_library;
+    std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
+    std::shared_ptr<CVLKVOManager> m_songKvo = std::make_shared<CVLKVOManager>();
+    QPointer<QMainWindow> m_mainWindow;
+    bool m_mainWindowShown = false;
+
+    std::shared_ptr<MacTopToolbarViewController> m_topToolbar;
+    std::shared_ptr<MacBottomToolbarViewController> m_bottomToolbar;
+    std::shared_ptr<MacScrubberWaveformViewController> m_scrubber;
+    std::shared_ptr<MacPractyxModeViewController> m_modeView;
+    std::shared_ptr<TempoPitchViewController> m_tempoPitch;
+    std::shared_ptr<DozUduzoAndMarksSideBarViewController> m_sideBar;
+
+    int m_controlState = 0;
+    Song m_mild;
+    bool m_didShowTunesToolTip = false;
+    int m_lastPlaybackControllerMode = 0;
+
+    QPointer<QLabel> m_statusTextField;
+    QPointer<QWidget> m_bottomNoSongSelectedView;
+    QPointer<QWidget> m_bottomControlContainerView;
+    QPointer<QTimer> m_statusClearTimer;
+    QPointer<QTimer> m_statusFadeTimer;
+    TimerFactory m_timerFactory;
+
+    int m_appMode = 0;
+    bool m_showTunesList = false;
+    bool m_forceShowTunesList = false;
+    // tunes, waveform, equalizer, stereo separation, lyrics
+    QVariant m_modeStates[5];
+    bool m_buttonEnabled[5] = {false, false, false, false, false};
+
+    QString m_warningNoticeText;
+    QPointer<CVLColoredBorderView> m_warningNotice;
+    QPointer<QLabel> m_warningNoticeTextField;
+
+    QList<QAction *> m_keyboardActions;
+    QPointer<QAction> m_playPauseMenuItem;
+    QPointer<QMenu> m_controlsMenu;
+};

@@ -1,0 +1,574 @@
+#include "AppDelegate.h"
+
+#include "AppController.h"
+#include "AudioImportController_Copy.h"
+#include "AudioPlaybackController.h"
+#include "CVLApplicationExitState.h"
+#include "CVLAudioFileAnalyzer.h"
+#include "CVLBrowserRelinkSheets.h"
+#include "CVLConfigData.h"
+#include "CVLDispatchManager.h"
+#include "CVLExportFile.h"
+#include "CVLFileManager.h"
+#include "CVLMediaController.h"
+#include "CVLPlaybackParams.h"
+#include "CrashReporter.h"
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "NSManagedObjectContext_Enhancements.h"
+#include "NSNotificationCenter_Enhancements.h"
+#include "NotificationCenter.h"
+#include "PRPAlertView.h"
+#include "PersistentStoreCoordinator.h"
+#include "PRPLibraryAlerts.h"
+#include "PXStereoSeparation.h"
+#include "InstanceChannel.h"
+#include "RestorableState.h"
+#include "ShellTexts.h"
+#include "WindowCloseWatcher.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+using ShellTexts::text;
+
+namespace {
+
+std::weak_ptr<AppDelegate> g_shared;
+std::atomic<int> g_earlyItemSetupRuns{0};
+
+// The group container the program's folders live in.
+const QString kApplicationGroupContainerID = QStringLiteral("PX7Q2R9K4D.com.corvellasoft.Practyx");
+
+bool isLinkScheme(const QString &scheme)
+{
+    return scheme == QLatin1String("practyx-dl") || scheme == QLatin1String("practyx-orb");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+{
+    installKeyboardActions();
+    pf::ui::setApplicationDelegate(this);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_instanceChannel.reset();
+    m_kvo->removeAllKvos();
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
+    if (pf::ui::applicationDelegate() == this)
+        pf::ui::setApplicationDelegate(nullptr);
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::sharedAppDelegate()
+{
+    return g_shared.lock();
+}
+
+std::shared_ptr<AudioPlaybackController> AppDelegate::audioPlaybackController()
+{
+    if (!m_playback) {
+        m_playback = AudioPlaybackController::sharedAudioPlaybackController();
+        g_shared = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    }
+    return m_playback;
+}
+
+void AppDelegate::setAudioPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller)
+{
+    m_playback = controller;
+}
+
+std::shared_ptr<CVLMediaController> AppDelegate::cvlMediaController() const
+{
+    return CVLMediaController::sharedCVLMediaController();
+}
+
+void AppDelegate::setAppController(const std::shared_ptr<AppController> &controller)
+{
+    g_shared = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    if (controller == m_appController)
+        return;
+    m_appController = controller;
+    pf::ui::setApplicationController(controller.get());
+    doEarlyItemSetup();
+}
+
+QMainWindow *AppDelegate::window() const
+{
+    return m_appController ? m_appController->mainWindow() : nullptr;
+}
+
+int AppDelegate::earlyItemSetupRuns()
+{
+    return g_earlyItemSetupRuns.load();
+}
+
+void AppDelegate::doEarlyItemSetup()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        g_earlyItemSetupRuns.fetch_add(1);
+        CrashReporter::setupCrashReporterOrUncaughtExceptionHandler();
+        // Before anything asks whether the last run ended cleanly.
+        CVLApplicationExitState::sharedApplicationExitState();
+        // Before anything asks for a directory: every folder of the program
+        // lies in its own container from here on.
+        const auto fileManager = CVLFileManager::sharedCVLFileManager();
+        fileManager->setApplicationGroupContainerID(kApplicationGroupContainerID);
+        fileManager->setUseApplicationGroupContainerAsHome(true);
+        auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
+        for (const char *key : {"ipodcache", "import", "download"})
+            queues.newQueueForKey(QString::fromLatin1(key));
+        CVLAudioFileAnalyzer::sharedFileAnalyzer().setEnabled(true);
+        // Songs the library finds waiting for their copy are copied from here on.
+        AudioImportController_Copy::install();
+        // What exports of a killed run left in the temporary folder.
+        if (const int stale = removeStaleExportWorkingFiles(); stale > 0)
+            pf::log("doEarlyItemSetup", QStringLiteral("Removed %1 working files of earlier exports").arg(stale));
+        PRPLibraryAlerts::install();
+        CVLBrowserRelinkSheets::install();
+        // Stored stereo-separation settings read as bypassed where the effect cannot run.
+        CVLPlaybackParams::setStereoSeparationAvailability(&PXEffect::isStereoSeparationAvailable);
+        pf::log("doEarlyItemSetup", QStringLiteral("Ran early item setup"));
+    });
+}
+
+// ---- launch ----
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    doEarlyItemSetup();
+    // The window and the play queue as the last run left them.
+    if (!m_restorableState) {
+        m_restorableState = std::make_unique<pf::ui::RestorableState>(restorableStatePath());
+        m_restorableState->setProvider([this] {
+            QVariantMap state;
+            applicationWillEncodeRestorableState(state);
+            return state;
+        });
+    }
+    const QVariantMap restored = m_restorableState->read();
+    if (!restored.isEmpty()) {
+        if (QMainWindow *window = this->window())
+            pf::ui::RestorableState::restoreFrame(window, restored.value(QStringLiteral("mainWindow")));
+        applicationDidDecodeRestorableState(restored);
+    }
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    QTimer::singleShot(kShowWindowDelayMs, [weak] {
+        auto self = weak.lock();
+        if (!self || !self->m_appController)
+            return;
+        QMainWindow *window = self->m_appController->mainWindow();
+        if (!window)
+            return;
+        window->setWindowTitle(QStringLiteral("Practyx"));
+        QObject::connect(pf::ui::WindowCloseWatcher::of(window), &pf::ui::WindowCloseWatcher::willClose, window,
+                         [weak] {
+                             if (auto self = weak.lock())
+                                 self->windowWillClose();
+                         });
+        PRPAlertView::setDefaultFromWindow(window);
+        self->m_appController->setMainWindow(window);
+        window->show();
+        window->raise();
+        window->activateWindow();
+        self->m_windowShown = true;
+        pf::log("applicationWillFinishLaunching", QStringLiteral("Main window shown"));
+        self->afterUncleanExit();
+        self->openPendingArguments();
+    });
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    pf::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [](const pf::Notification &notification) {
+            pf::log("loading", notification.userInfo.value(kLoadingInfoNotificationMessageKey).toString());
+        },
+        kLoadingInfoNotificationKey, nullptr);
+    // The queue changed: the record is written again, a burst of changes once.
+    pf::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [weak](const pf::Notification &) {
+            pf::DispatchQueue::main()->async([weak] {
+                if (auto self = weak.lock(); self && self->m_restorableState)
+                    self->m_restorableState->invalidate();
+            });
+        },
+        AudioPlaybackController::kInvalidateRestorableStateNotification, nullptr);
+    // The status is read when it is announced and acted on in the main queue.
+    m_libraryObserved = true;
+    if (auto library = cvlMediaController())
+        m_kvo->addKvoWithObject(library, this, QStringLiteral("status"),
+                                pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
+                                [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
+                                       const QVariantMap &) {
+                                    auto library = std::static_pointer_cast<CVLMediaController>(object);
+                                    const int status = library ? library->status() : 0;
+                                    pf::DispatchQueue::main()->async([weak, status] {
+                                        if (auto self = weak.lock())
+                                            self->libraryStatusChanged(status);
+                                    });
+                                });
+}
+
+void AppDelegate::libraryStatusChanged(int status)
+{
+    if (status != CVLMediaController::StatusMaintenance && status != CVLMediaController::StatusReady)
+        return;
+    if (hasStartupQueue()) {
+        handOverQueue(m_startupPersistentIDs, m_startupPlaylistPath, m_startupPlaylistName, m_startupItemIndex,
+                      m_startupPlaybackItemSummaryArray);
+        m_startupPersistentIDs.clear();
+        m_startupItemIndex = -1;
+        m_startupPlaylistPath.clear();
+        m_startupPlaylistName.clear();
+        m_startupPlaybackItemSummaryArray.clear();
+    } else if (m_appController && m_appController->controlState() <= AppController::kControlStateNoSong) {
+        m_appController->setControlState(AppController::kControlStateNoUsableSong, false);
+    }
+    if (status != CVLMediaController::StatusReady || m_libraryReady)
+        return;
+    m_libraryReady = true;
+    qsizetype songs = 0;
+    if (auto library = cvlMediaController())
+        if (const auto config = library->configData())
+            NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(config->managedObjectContext(),
+                                                                        [&] { songs = config->mediaItems().size(); });
+    pf::log("libraryStatusChanged", QStringLiteral("Library ready: %1 songs").arg(songs));
+    if (m_appController)
+        m_appController->showMainWindow();
+    openPendingArguments();
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    // Nothing to refresh yet: no music-library sync, partners or account.
+}
+
+void AppDelegate::applicationWillResignActive()
+{
+    if (auto library = cvlMediaController(); library && m_libraryReady)
+        library->saveContextSync();
+}
+
+void AppDelegate::applicationWillHide()
+{
+    applicationWillResignActive();
+}
+
+void AppDelegate::afterUncleanExit()
+{
+    const auto exitState = CVLApplicationExitState::sharedApplicationExitState();
+    if (exitState->applicationDidExitCleanly())
+        return;
+    QPointer<QMainWindow> window = this->window();
+    // The file a stopped run was opening: the user hears of it, our own copy of it goes.
+    exitState->cleanupBlacklist(CVLFileManager::sharedCVLFileManager()->applicationGroupContainerDirectory(),
+                                [window](const QUrl &url) {
+                                    PRPAlertView::showWithTitle(
+                                        text("Corrupt File"),
+                                        ShellTexts::format(text("File '%@' is corrupt and is not playable."),
+                                                           {url.fileName()}),
+                                        text("OK"));
+                                });
+    const QString report = CrashReporter::takeReportToOffer();
+    if (!report.isEmpty())
+        CrashReporter::offerReport(report, window);
+}
+
+// ---- quitting ----
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    pf::log("applicationShouldTerminate", QStringLiteral("usage event AppDelegate.applicationShouldTerminate"));
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_willTerminateRan)
+        return;
+    m_willTerminateRan = true;
+    if (m_playback && m_playback->isPlaying())
+        m_playback->pauseNoFade();
+    if (m_restorableState)
+        m_restorableState->flush();
+    // A run that never opened the library has nothing to save.
+    if (m_libraryObserved)
+        if (auto library = cvlMediaController())
+            library->saveContextSync();
+    pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
+}
+
+void AppDelegate::windowWillClose()
+{
+    if (m_terminate)
+        m_terminate();
+}
+
+std::optional<int> AppDelegate::becomeTheRunningCopy(const QStringList &arguments)
+{
+    m_instanceChannel = std::make_unique<pf::ui::InstanceChannel>(CVLFileManager::programDataDirectory());
+    switch (m_instanceChannel->start(arguments)) {
+    case pf::ui::InstanceChannel::Outcome::Primary: {
+        std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+        QObject::connect(m_instanceChannel.get(), &pf::ui::InstanceChannel::argumentsReceived,
+                         m_instanceChannel.get(), [weak](const QStringList &handed) {
+                             if (auto self = weak.lock()) {
+                                 pf::log("becomeTheRunningCopy", QStringLiteral("Opening %1 handed over").arg(handed.size()));
+                                 self->openArguments(handed);
+                             }
+                         });
+        return std::nullopt;
+    }
+    case pf::ui::InstanceChannel::Outcome::HandedOver:
+        pf::log("becomeTheRunningCopy", QStringLiteral("Handed over to the running copy"));
+        return 0;
+    case pf::ui::InstanceChannel::Outcome::NoAnswer:
+        pf::log("becomeTheRunningCopy", QStringLiteral("Practyx is running already but does not answer."));
+        return 1;
+    case pf::ui::InstanceChannel::Outcome::Failed:
+        break;
+    }
+    // Without a channel nothing tells two copies apart: the store's own lock keeps the second off it.
+    m_instanceChannel.reset();
+    return std::nullopt;
+}
+
+QString AppDelegate::restorableStatePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/WindowState.json");
+}
+
+bool AppDelegate::libraryCanOpen() const
+{
+    const auto library = cvlMediaController();
+    const auto coordinator = library ? library->storeStack()->persistentStoreCoordinator() : nullptr;
+    if (!coordinator || !coordinator->hasStore()) {
+        pf::log("libraryCanOpen", QStringLiteral("The library could not be opened"));
+        return false;
+    }
+    return true;
+}
+
+void AppDelegate::applicationDidTerminate()
+{
+    m_kvo->removeAllKvos();
+    pf::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// ---- files and links ----
+
+QStringList AppDelegate::absoluteArguments(const QStringList &arguments)
+{
+    QStringList out;
+    out.reserve(arguments.size());
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && (isLinkScheme(url.scheme()) || url.scheme() == QLatin1String("file"))) {
+            out.append(argument);
+            continue;
+        }
+        out.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return out;
+}
+
+void AppDelegate::openArguments(const QStringList &arguments)
+{
+    m_pendingArguments.append(arguments);
+    openPendingArguments();
+}
+
+void AppDelegate::openPendingArguments()
+{
+    // Files wait until the window shows and the library is open.
+    if (!m_windowShown || !m_libraryReady || !m_appController || m_pendingArguments.isEmpty())
+        return;
+    const QStringList arguments = std::exchange(m_pendingArguments, {});
+    QList<QUrl> files;
+    for (const QString &argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && isLinkScheme(url.scheme())) {
+            handleGetURLEvent(url);
+            continue;
+        }
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        const QFileInfo info(path);
+        if (!info.isAbsolute() || !info.exists() || !(info.isFile() || info.isDir())) {
+            pf::log("openPendingArguments", QStringLiteral("Not opened: %1").arg(path));
+            continue;
+        }
+        files.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    // One import for all of them: the first opened song becomes the current one.
+    if (!files.isEmpty())
+        m_appController->handleImportFromURLs(files, nullptr, 1, 0, {});
+}
+
+bool AppDelegate::applicationOpenFile(const QString &path)
+{
+    return m_appController && m_appController->openFileFromURL(QUrl::fromLocalFile(path));
+}
+
+void AppDelegate::handleGetURLEvent(const QUrl &url)
+{
+    // The download and account links come with their own commands.
+    pf::log("handleGetURLEvent", QStringLiteral("Link not handled: %1").arg(url.scheme()));
+}
+
+// ---- restoration ----
+
+void AppDelegate::applicationWillEncodeRestorableState(QVariantMap &state)
+{
+    const auto playback = audioPlaybackController();
+    const qint64 index = playback ? playback->currentItemIndex() : -1;
+    state.insert(QStringLiteral("currentItemIndex"), index);
+    if (index >= 0) {
+        state.insert(QStringLiteral("playbackItemsPersistentIDArray"), playback->playbackItemsPersistentIDArray());
+        const auto playlist = playback->playbackPlaylist();
+        state.insert(QStringLiteral("playbackItemsPlaylist"),
+                     playlist ? QVariant(CVLMediaController::mediaPlaylistIDPath(playlist)) : QVariant());
+        state.insert(QStringLiteral("playbackPlaylistName"),
+                     playlist || playback->playbackPlaylistName().isNull() ? QVariant()
+                                                                          : QVariant(playback->playbackPlaylistName()));
+        const QVariantList summary = playback->playbackItemSummaryArray();
+        state.insert(QStringLiteral("playbackItemSummaryArray"), summary);
+    }
+    if (m_appController)
+        m_appController->encodeRestorableState(state);
+    if (QMainWindow *window = this->window())
+        state.insert(QStringLiteral("mainWindow"),
+                     pf::ui::RestorableState::frameToVariant(QRect(window->pos(), window->size())));
+}
+
+void AppDelegate::applicationDidDecodeRestorableState(const QVariantMap &state)
+{
+    restoreApplicationState(state);
+}
+
+void AppDelegate::restoreApplicationState(const QVariantMap &state)
+{
+    const QVariantList ids = state.value(QStringLiteral("playbackItemsPersistentIDArray")).toList();
+    const qint64 index = state.value(QStringLiteral("currentItemIndex"), 0).toLongLong();
+    const QString path = state.value(QStringLiteral("playbackItemsPlaylist")).toString();
+    const QString name = state.value(QStringLiteral("playbackPlaylistName")).toString();
+    const QVariantList summary = state.value(QStringLiteral("playbackItemSummaryArray")).toList();
+    const auto library = cvlMediaController();
+    const int status = library ? library->status() : 0;
+    if (status == CVLMediaController::StatusMaintenance || status == CVLMediaController::StatusReady) {
+        if (index >= 0)
+            handOverQueue(ids, path, name, index, summary);
+        m_startupPersistentIDs.clear();
+        m_startupItemIndex = -1;
+        m_startupPlaylistPath.clear();
+        m_startupPlaylistName.clear();
+        m_startupPlaybackItemSummaryArray.clear();
+    } else {
+        m_startupPersistentIDs = ids;
+        m_startupItemIndex = index;
+        m_startupPlaylistPath = path;
+        m_startupPlaylistName = name;
+        m_startupPlaybackItemSummaryArray = summary;
+    }
+    if (m_appController)
+        m_appController->restoreState(state);
+}
+
+void AppDelegate::handOverQueue(const QVariantList &ids, const QString &playlistPath, const QString &playlistName,
+                                qint64 index, const QVariantList &summary)
+{
+    const auto playback = audioPlaybackController();
+    const auto library = cvlMediaController();
+    if (!playback)
+        return;
+    const auto playlist = library && !playlistPath.isEmpty() ? library->mediaPlaylistFromIDPath(playlistPath) : nullptr;
+    playback->setPlaybackItemsPersistentIDArray(ids, shared_from_this(), playlist, playlistName, index, summary);
+}
+
+// ---- keyboard menu ----
+
+void AppDelegate::setPosition(double seconds)
+{
+    if (const auto playback = audioPlaybackController())
+        playback->setMediaItemCurrentPosition(seconds);
+}
+
+void AppDelegate::installKeyboardActions()
+{
+    using Body = std::function<void(AudioPlaybackController &)>;
+    const std::pair<const char *, Body> actions[] = {
+        {"moveLeft:", [](AudioPlaybackController &p) { p.skipToPreviousAudioMark(true); }},
+        {"moveRight:", [](AudioPlaybackController &p) { p.skipToNextAudioMark(true); }},
+        {"moveWordRight:",
+         [](AudioPlaybackController &p) {
+             p.setMediaItemCurrentPosition(std::min(p.mediaItemCurrentPosition() + 0.01, p.playbackEndTime()));
+         }},
+        {"moveWordLeft:",
+         [](AudioPlaybackController &p) {
+             p.setMediaItemCurrentPosition(std::max(p.mediaItemCurrentPosition() - 0.01, p.playbackStartTime()));
+         }},
+        {"moveWordLeftAndModifySelection:", [](AudioPlaybackController &p) { p.moveLoopAToPreviousMark(); }},
+        {"moveWordRightAndModifySelection:", [](AudioPlaybackController &p) { p.moveLoopAToNextMark(); }},
+        {"moveLeftAndModifySelection:", [](AudioPlaybackController &p) { p.jumpBackward(); }},
+        {"moveRightAndModifySelection:", [](AudioPlaybackController &p) { p.jumpForward(); }},
+        {"moveUp:", [](AudioPlaybackController &p) { p.incrementTempo(false); }},
+        {"moveUpAndModifySelection:", [](AudioPlaybackController &p) { p.incrementTempo(true); }},
+        {"moveDown:", [](AudioPlaybackController &p) { p.decrementTempo(false); }},
+        {"moveDownAndModifySelection:", [](AudioPlaybackController &p) { p.decrementTempo(true); }},
+        {"moveToBeginningOfDocument:", [](AudioPlaybackController &p) { p.incrementPitch(false); }},
+        {"moveToBeginningOfDocumentAndModifySelection:", [](AudioPlaybackController &p) { p.incrementPitch(true); }},
+        {"moveToEndOfDocument:", [](AudioPlaybackController &p) { p.decrementPitch(false); }},
+        {"moveToEndOfDocumentAndModifySelection:", [](AudioPlaybackController &p) { p.decrementPitch(true); }},
+        {"moveToBeginningOfLine:", [](AudioPlaybackController &p) { (void)p.previousItem(); }},
+        {"moveToEndOfLine:", [](AudioPlaybackController &p) { p.nextItem(); }},
+        {"moveToBeginningOfLineAndModifySelection:",
+         [](AudioPlaybackController &p) { p.setMediaItemCurrentPosition(p.playbackStartTime()); }},
+        {"moveToEndOfLineAndModifySelection:",
+         [](AudioPlaybackController &p) { p.setMediaItemCurrentPosition(p.playbackEndTime()); }},
+        {"moveWordForwardAndModifySelection:", [](AudioPlaybackController &p) { p.audioMarkSecondarySelectNext(); }},
+        {"moveWordBackwardAndModifySelection:", [](AudioPlaybackController &p) { p.audioMarkSecondarySelectPrev(); }},
+        {"playOrPause:", [](AudioPlaybackController &p) { p.playOrStop(); }},
+    };
+    for (const auto &[action, body] : actions) {
+        const QString name = QString::fromLatin1(action);
+        const bool isSkip = name == QLatin1String("moveRightAndModifySelection:");
+        setActionHandler(
+            name,
+            [this, body](const QVariant &) {
+                if (const auto playback = audioPlaybackController())
+                    body(*playback);
+            },
+            [isSkip](const QVariant &item) {
+                // Every item is enabled; the skip item's title is set anew each time.
+                if (isSkip)
+                    if (auto *action = qobject_cast<QAction *>(item.value<QObject *>()))
+                        action->setText(text("Skip"));
+                return true;
+            });
+    }
+    setActionHandler(QStringLiteral("terminate:"), [this](const QVariant &) {
+        if (m_terminate)
+            m_terminate();
+    });
+    setActionHandler(QStringLiteral("openFileMenuSelected:"), [this](const QVariant &) {
+        if (m_appController)
+            m_appController->importFileFromOpenPanelIntoPlaylist(nullptr, {});
+    });
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The application delegate: the one object through which the interface
+// reaches the playback controller, the library and the main window. It runs
+// the start-up (early set-up once, the launch steps, the deferred showing of
+// the window), hands a restored or opened play queue to the playback
+// controller once the library is open, answers the keyboard menu's movement
+// actions as the last responder, and runs the steps of quitting. Main thread
+// only, except where said.
+#include "CVLKVOManager.h"
+#include "Controllers.h"
+
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+#include <memory>
+
+namespace pf::ui {
+class InstanceChannel;
+class RestorableState;
+} // namespace pf::ui
+
+class AppController;
+class AudioPlaybackController;
+class CVLMediaController;
+class QMainWindow;
+
+class AppDelegate : public pf::Object, public pf::ui::Responder {
+public:
+    // How long after will-finish-launching the window is titled and shown.
+    static constexpr int kShowWindowDelayMs = 170;
+
+    AppDelegate();
+    ~AppDelegate() override;
+
+    // The delegate of the running application (none before one is made).
+    static std::shared_ptr<AppDelegate> sharedAppDelegate();
+
+    [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController();
+    void setAudioPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller);
+    [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
+    [[nodiscard]] std::shared_ptr<AppController> appController() const { return m_appController; }
+    // Stores the controller and, for a new one, runs the early set-up.
+    void setAppController(const std::shared_ptr<AppController> &controller);
+    [[nodiscard]] QMainWindow *window() const;
+
+    // Runs the process-wide set-up once; later calls return at once.
+    void doEarlyItemSetup();
+    [[nodiscard]] static int earlyItemSetupRuns();
+
+    // ---- launch ----
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    void applicationWillResignActive();
+    void applicationWillHide();
+
+    // ---- quitting ----
+    // Answers whether the application may quit now.
+    [[nodiscard]] bool applicationShouldTerminate();
+    // Saves what must outlive the run. Runs once.
+    void applicationWillTerminate();
+    void windowWillClose();
+    // Asks the application to quit through its one path (set by the application).
+    void setTerminateHandler(std::function<void()> handler) { m_terminate = std::move(handler); }
+
+    // One running copy per data directory: hands the arguments to a copy that
+    // runs already and answers the exit code to leave with (0 handed over, 1
+    // no answer), or none when this copy is the one that runs. The running
+    // copy opens what later launches hand over.
+    [[nodiscard]] std::optional<int> becomeTheRunningCopy(const QStringList &arguments);
+
+    // The window-restoration record (in the config directory), read at launch
+    // and written at quit and, held back a second, when the queue changes.
+    [[nodiscard]] pf::ui::RestorableState *restorableState() const { return m_restorableState.get(); }
+    [[nodiscard]] static QString restorableStatePath();
+
+    // Whether the library's store opened; one of a later version, or one
+    // another copy holds, is left as it is.
+    [[nodiscard]] bool libraryCanOpen() const;
+    // After the event loop: lets go of the observations.
+    void applicationDidTerminate();
+
+    // ---- files and links ----
+    // Command-line arguments as the running copy understands them: links
+    // ("practyx-dl:", "practyx-orb:") and file URLs as they are, paths made
+    // absolute against the current folder.
+    [[nodiscard]] static QStringList absoluteArguments(const QStringList &arguments);
+    // Files (absolute paths) and links to open once the window shows; before
+    // that they wait.
+    void openArguments(const QStringList &arguments);
+    [[nodiscard]] bool applicationOpenFile(const QString &path);
+    void handleGetURLEvent(const QUrl &url);
+
+    // ---- restoration ----
+    void applicationWillEncodeRestorableState(QVariantMap &state);
+    void applicationDidDecodeRestorableState(const QVariantMap &state);
+    void restoreApplicationState(const QVariantMap &state);
+    // The status handling of the library's start-up.
+    void libraryStatusChanged(int status);
+
+    [[nodiscard]] bool hasStartupQueue() const { return !m_startupPersistentIDs.isEmpty() && m_startupItemIndex >= 0; }
+
+    // After a run that did not end cleanly: the file it was opening, and the report it left.
+    void afterUncleanExit();
+
+private:
+    void installKeyboardActions();
+    void handOverQueue(const QVariantList &ids, const QString &playlistPath, const QString &playlistName,
+                       qint64 index, const QVariantList &summary);
+    void openPendingArguments();
+    void setPosition(double seconds);
+
+    std::shared_ptr<AppController> m_appController;
+    std::shared_ptr<AudioPlaybackController> m_playback;
+    std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
+    std::function<void()> m_terminate;
+    std::unique_ptr<pf::ui::InstanceChannel> m_instanceChannel;
+    std::unique_ptr<pf::ui::RestorableState> m_restorableState;
+    bool m_willTerminateRan = false;
+    bool m_windowShown = false;
+    bool m_libraryReady = false;
+    bool m_libraryObserved = false;
+    QStringList m_pendingArguments;
+
+    QVariantList m_startupPersistentIDs;
+    qint64 m_startupItemIndex = -1;
+    QString m_startupPlaylistPath;
+    QString m_startupPlaylistName;
+    QVariantList m_startupPlaybackItemSummaryArray;
+};

@@ -1,0 +1,277 @@
+// The main window as the shell assembles it, over a recording playback
+// controller: the mode buttons, the control state, the status line, the
+// warning bubble, the keyboard menu through the responder chain and the one
+// way out.
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "CVLApplication.h"
+#include "CVLColoredBorderView.h"
+#include "PlaybackControllerFixture.h"
+#include "ShellViewControllers.h"
+#include "WindowCloseWatcher.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using playbacktest::ControllerFixture;
+
+struct Window {
+    ControllerFixture f;
+    std::shared_ptr<AppController> controller = std::make_shared<AppController>();
+    QList<QTimer *> timers;
+
+    Window()
+    {
+        controller->setAudioPlaybackController(f.controller);
+        controller->setTimerFactory([this](QObject *parent) {
+            auto *timer = new QTimer(parent);
+            timers.append(timer);
+            return timer;
+        });
+        pf::ui::setApplicationController(controller.get());
+        controller->awakeFromNib();
+    }
+    ~Window()
+    {
+        pf::ui::setApplicationController(nullptr);
+        delete controller->mainWindow();
+    }
+    QMainWindow *window() const { return controller->mainWindow(); }
+    void showActive()
+    {
+        window()->show();
+        QApplication::setActiveWindow(window());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    }
+    static void fire(QTimer *timer)
+    {
+        ASSERT_TRUE(timer->isActive());
+        timer->stop();
+        QMetaObject::invokeMethod(timer, "timeout");
+    }
+};
+
+struct ButtonsRow {
+    int appMode;
+    bool showList, forced;
+    int tunesState, states[4]; // waveform, equalizer, stereo separation, lyrics
+    bool tunesEnabled, enabled[4];
+};
+
+TEST(ShellWindow, ModeButtonsFollowTheModeTheListAndTheForcedList)
+{
+    const ButtonsRow rows[] = {
+        // list hidden: the current mode's button is on and disabled, the others off and enabled
+        {0, false, false, 0, {1, 0, 0, 0}, true, {false, true, true, true}},
+        {2, false, false, 0, {0, 0, 1, 0}, true, {true, true, false, true}},
+        {3, false, false, 0, {0, 0, 0, 1}, true, {true, true, true, false}},
+        // list shown: every mode button off and enabled
+        {1, true, false, 1, {0, 0, 0, 0}, true, {true, true, true, true}},
+        // forced open: every button disabled, the mode buttons off
+        {2, false, true, 1, {0, 0, 0, 0}, false, {false, false, false, false}},
+        {0, true, true, 1, {0, 0, 0, 0}, false, {false, false, false, false}},
+        // a mode outside the four (as restored): no mode button is on
+        {7, false, false, 0, {0, 0, 0, 0}, true, {true, true, true, true}},
+    };
+    Window w;
+    for (const ButtonsRow &row : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.appMode << " list " << row.showList << " forced " << row.forced);
+        w.controller->restoreState({{QStringLiteral("appMode"), row.appMode}, {QStringLiteral("showTunesList"), row.showList}});
+        w.controller->setForceShowTunesList(row.forced);
+        const auto c = w.controller;
+        EXPECT_EQ(c->tunesModeState().toInt(), row.tunesState);
+        EXPECT_EQ(c->waveformModeState().toInt(), row.states[0]);
+        EXPECT_EQ(c->equalizerModeState().toInt(), row.states[1]);
+        EXPECT_EQ(c->stereoSeparationModeState().toInt(), row.states[2]);
+        EXPECT_EQ(c->lyricsModeState().toInt(), row.states[3]);
+        EXPECT_EQ(c->tunesButtonEnabled(), row.tunesEnabled);
+        EXPECT_EQ(c->waveformButtonEnabled(), row.enabled[0]);
+        EXPECT_EQ(c->equalizerButtonEnabled(), row.enabled[1]);
+        EXPECT_EQ(c->stereoSeparationButtonEnabled(), row.enabled[2]);
+        EXPECT_EQ(c->lyricsButtonEnabled(), row.enabled[3]);
+        EXPECT_EQ(c->appMode(), row.appMode) << "a restored mode is kept as it was";
+        w.controller->setForceShowTunesList(false);
+    }
+}
+
+TEST(ShellWindow, ModeButtonClicks)
+{
+    Window w;
+    const auto c = w.controller;
+    // The current mode cannot be switched off.
+    c->restoreState({{QStringLiteral("appMode"), 2}, {QStringLiteral("showTunesList"), false}});
+    c->setStereoSeparationModeState(0);
+    EXPECT_EQ(c->stereoSeparationModeState().toInt(), 1);
+    EXPECT_EQ(c->appMode(), 2);
+    // A mode button while the list shows: that mode, list hidden, even for the current mode.
+    c->restoreState({{QStringLiteral("appMode"), 1}, {QStringLiteral("showTunesList"), true}});
+    c->setEqualizerModeState(1);
+    EXPECT_EQ(c->appMode(), 1);
+    EXPECT_FALSE(c->showTunesList());
+    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 2);
+    // The song-list button shows and hides the list.
+    c->setTunesModeState(1);
+    EXPECT_TRUE(c->showTunesList());
+    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 0);
+    c->setTunesModeState(0);
+    EXPECT_FALSE(c->showTunesList());
+    // Another mode's button switches to it.
+    c->setLyricsModeState(1);
+    EXPECT_EQ(c->appMode(), 3);
+    EXPECT_EQ(c->lyricsModeState().toInt(), 1);
+    EXPECT_EQ(c->equalizerModeState().toInt(), 0);
+}
+
+TEST(ShellWindow, ImportStatusDrivesTheControlStateAndTheWarning)
+{
+    struct Row {
+        qint64 status;
+        int state; // expected control state starting from 3
+    };
+    const Row rows[] = {{0, 2}, {1, 3}, {2, 3}, {3, 2}, {4, 2}, {5, 3}, {6, 3},
+                        {7, 3}, {8, 3}, {9, 2}, {10, 3}, {11, 3}, {-1, 3}};
+    Window w;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.status);
+        w.controller->setControlState(AppController::kControlStateReady);
+        w.controller->importStatusChanged(row.status);
+        EXPECT_EQ(w.controller->controlState(), row.state);
+        if (row.state == 2)
+            EXPECT_TRUE(w.controller->forceShowTunesList());
+        else
+            EXPECT_FALSE(w.controller->forceShowTunesList());
+    }
+    // The song list's tool tip comes once, and only on the way from 2 to 3.
+    Window fresh;
+    EXPECT_EQ(fresh.controller->controlState(), AppController::kControlStateNoSong);
+    fresh.controller->setControlState(AppController::kControlStateReady);
+    EXPECT_FALSE(fresh.controller->didShowTunesToolTip());
+    fresh.controller->setControlState(AppController::kControlStateNoUsableSong);
+    fresh.controller->setControlState(AppController::kControlStateReady);
+    EXPECT_TRUE(fresh.controller->didShowTunesToolTip());
+}
+
+TEST(ShellWindow, StatusLineStaysFourSecondsAfterTheLastTextThenFades)
+{
+    Window w;
+    QLabel *line = w.controller->statusTextField();
+    ASSERT_TRUE(line);
+    w.controller->showStateLabelFieldWithText(QStringLiteral("Segue Enabled"));
+    w.controller->showStateLabelFieldWithText(QStringLiteral("Segue Disabled"));
+    EXPECT_EQ(line->text(), QStringLiteral("Segue Disabled")) << "the later text replaces the first at once";
+    ASSERT_GE(w.timers.size(), 2);
+    QTimer *clear = w.timers.at(0);
+    QTimer *fade = w.timers.at(1);
+    EXPECT_EQ(clear->interval(), 4000);
+    EXPECT_TRUE(clear->isActive());
+    EXPECT_FALSE(fade->isActive());
+    Window::fire(clear);
+    EXPECT_EQ(line->text(), QStringLiteral("Segue Disabled")) << "the text stays while it fades";
+    EXPECT_EQ(fade->interval(), 200);
+    Window::fire(fade);
+    EXPECT_TRUE(line->text().isEmpty());
+    // The empty text behaves like none.
+    w.controller->showStateLabelFieldWithText(QStringLiteral("x"));
+    w.controller->showStateLabelFieldWithText(QString());
+    EXPECT_FALSE(clear->isActive());
+    EXPECT_TRUE(fade->isActive());
+}
+
+TEST(ShellWindow, WarningBubbleShowsAndClears)
+{
+    Window w;
+    w.showActive();
+    CVLColoredBorderView *bubble = w.controller->warningNoticeColoredBorderView();
+    ASSERT_TRUE(bubble);
+    pf::NotificationCenter::defaultCenter().post(QStringLiteral("CVLAudioPlaybackEngineInfiniteLoopNotification"), nullptr,
+                                                 {{QStringLiteral("warningText"), QStringLiteral("Endless loop")}});
+    ASSERT_TRUE(pftest::spinUntil([&] { return w.controller->warningNoticeText() == QStringLiteral("Endless loop"); }));
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_GE(bubble->width(), 70);
+    w.controller->setWarningNoticeText(QString());
+    EXPECT_TRUE(w.controller->warningNoticeText().isEmpty());
+}
+
+TEST(ShellWindow, KeyboardMenuActsThroughTheChainAndATextFieldKeepsItsKeys)
+{
+    auto delegate = std::make_shared<AppDelegate>();
+    Window w;
+    delegate->setAudioPlaybackController(w.f.controller);
+    w.showActive();
+    w.f.controller->calls.clear();
+    QTest::keyClick(w.window(), Qt::Key_End);
+    EXPECT_TRUE(w.f.controller->calls.contains(QStringLiteral("next(0)"))) << w.f.controller->calls.join(u',').toStdString();
+
+    // A focused text field takes the key itself.
+    auto *field = new QLineEdit(QStringLiteral("abc"), w.window()->centralWidget());
+    field->show();
+    field->setFocus();
+    field->setCursorPosition(0);
+    ASSERT_TRUE(pftest::spinUntil([&] { return field->hasFocus(); }));
+    w.f.controller->calls.clear();
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    EXPECT_FALSE(w.f.controller->calls.contains(QStringLiteral("next(0)")));
+    QTest::keyClick(field, Qt::Key_Left);
+    EXPECT_EQ(field->cursorPosition(), 2);
+
+    // The skip item is titled anew whenever it is validated.
+    QAction *skip = nullptr;
+    for (QAction *action : w.controller->keyboardMenuActions())
+        if (action->data().toString() == QLatin1String("moveRightAndModifySelection:"))
+            skip = action;
+    ASSERT_TRUE(skip);
+    skip->setText(QStringLiteral("changed"));
+    EXPECT_TRUE(pf::ui::validate(QStringLiteral("moveRightAndModifySelection:"), QVariant::fromValue<QObject *>(skip)));
+    EXPECT_EQ(skip->text(), QStringLiteral("Skip"));
+}
+
+TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
+{
+    auto delegate = std::make_shared<AppDelegate>();
+    Window w;
+    delegate->setAudioPlaybackController(w.f.controller);
+    CVLApplication application(delegate);
+    w.showActive();
+    bool quitting = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&] { quitting = true; });
+    // The delegate hears the window close as it does in the program.
+    delegate->setTerminateHandler([&] { application.terminate(); });
+    QObject::connect(pf::ui::WindowCloseWatcher::of(w.window()), &pf::ui::WindowCloseWatcher::willClose, w.window(),
+                     [delegate] { delegate->windowWillClose(); });
+    w.window()->close();
+    EXPECT_TRUE(application.isTerminating());
+    // A second request does nothing more.
+    application.terminate();
+    EXPECT_TRUE(application.isTerminating());
+    (void)quitting;
+}
+
+TEST(ShellWindow, RestorableKeysRoundTrip)
+{
+    Window w;
+    w.controller->restoreState({{QStringLiteral("appMode"), 3},
+                                {QStringLiteral("showTunesList"), true},
+                                {QStringLiteral("marksVisible"), true},
+                                {QStringLiteral("upNextVisible"), false}});
+    QVariantMap state;
+    w.controller->encodeRestorableState(state);
+    EXPECT_EQ(state.value(QStringLiteral("appMode")).toInt(), 3);
+    EXPECT_TRUE(state.value(QStringLiteral("showTunesList")).toBool());
+    EXPECT_TRUE(state.value(QStringLiteral("marksVisible")).toBool());
+    EXPECT_FALSE(state.value(QStringLiteral("upNextVisible")).toBool());
+    EXPECT_TRUE(w.controller->didShowTunesToolTip()) << "a restored window never shows the song-list tip";
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The program as a musician meets it: the real binary on a virtual X server
+# with a private session bus and a scratch home. Opens a song, plays and
+# pauses it with the keyboard, hands a second song over from a second launch,
+# quits, comes back to the same window and queue, and leaves a crash report
+# that the next start offers.
+#
+# journey.sh <Practyx binary>
+set -euo pipefail
+
+program=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "journey: $*" >&2; for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2; exit 1; }
+
+# A condition polled until it holds (at most $1 seconds).
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+export HOME=$work/home
+export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+export QT_QPA_PLATFORM=xcb
+
+# Songs made here.
+sox -q -n -r 44100 -c 2 "$work/song.wav" synth 30 sine 440 gain -12
+sox -q -n -r 44100 -c 2 "$work/other.wav" synth 30 sine 660 gain -12
+
+# A virtual display and a private session bus.
+exec 5> >(cat > "$work/display")
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 20 test -s "$work/display" || fail "no display"
+export DISPLAY=:$(head -1 "$work/display")
+bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
+pids+=($(echo "$bus" | sed -n 2p))
+
+mpris() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.practyx /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>/dev/null || true
+}
+title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -q "\"$1\""; }
+status_is() { mpris PlaybackStatus | grep -q "\"$1\""; }
+
+start() {
+  local log=$1; shift
+  "$program" "$@" > "$log" 2>&1 &
+  practyx=$!
+  pids+=($practyx)
+}
+
+# 1. Open a song: the window maps and the desktop hears of the song.
+start "$work/run1.log" "$work/song.wav"
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | head -1) || fail "no window"
+wait_for 60 title_is song || fail "MPRIS title is not the song's"
+
+# 2. Space plays, Space pauses.
+press() { xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"; xdotool key --clearmodifiers "$1"; }
+wait_for 30 bash -c "$(declare -f mpris status_is); status_is Stopped || status_is Paused" || true
+press space
+wait_for 20 status_is Playing || fail "Space did not play"
+press space
+wait_for 20 status_is Paused || fail "Space did not pause"
+
+# 3. A second launch hands its song over and leaves at once.
+launched=$SECONDS
+"$program" "$work/other.wav" > "$work/run-second.log" 2>&1 || fail "second launch failed"
+[ $((SECONDS - launched)) -le 2 ] || fail "second launch took $((SECONDS - launched)) s"
+wait_for 60 title_is other || fail "the first copy did not open other.wav"
+
+# 4. Resize, take a look, quit with Ctrl+Q.
+xdotool windowsize --sync "$window" 820 560
+sleep 1
+ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 1 "$work/shot.png" -y \
+  || fail "no screenshot"
+[ -s "$work/shot.png" ] || fail "empty screenshot"
+[ -n "${JOURNEY_SHOT:-}" ] && cp "$work/shot.png" "$JOURNEY_SHOT"
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 3p)
+press ctrl+q
+wait "$practyx" || fail "Ctrl+Q did not end the program with 0"
+
+# 5. Back again: the same frame and queue.
+start "$work/run2.log"
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | head -1) || fail "no window after restart"
+[ "$(xdotool getwindowgeometry "$window" | sed -n 3p)" = "$geometry" ] || fail "frame not restored: $geometry"
+wait_for 60 title_is other || fail "queue not restored"
+store=$(find "$HOME" -name 'Sonoverse.sqlite' | head -1)
+[ -n "$store" ] || fail "no store"
+table=$(sqlite3 "$store" "select name from sqlite_master where type='table' and upper(name) like '%MEDIAITEMLOCALDATA'" | head -1)
+songs=$(sqlite3 "$store" "select count(*) from $table")
+[ "$songs" = 2 ] || fail "the store holds $songs songs"
+
+# 6. A crash leaves a report with a backtrace, offered at the next start.
+kill -SEGV "$practyx"
+wait "$practyx" 2>/dev/null || true
+report=$(find "$XDG_DATA_HOME" -path '*Crashes/crash-*.log' | head -1)
+[ -n "$report" ] || fail "no crash report"
+grep -q 'Backtrace:' "$report" || fail "no backtrace in $report"
+start "$work/run3.log"
+wait_for 30 grep -q 'Offering crash report' "$work/run3.log" || fail "the report was not offered"
+kill -TERM "$practyx"
+wait "$practyx" || fail "SIGTERM did not end the program with 0"
+echo "journey: all steps held"
