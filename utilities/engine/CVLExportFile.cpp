@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <signal.h>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@ int exportBitRateForIndex(quint64 index)
 namespace {
 
 const QString kWorkingFilePrefix = QStringLiteral("exportTmpFile-");
+constexpr time_t kLegacyWorkingFileAge = 24 * 3600;
 
 // The process a working file's name says made it: "exportTmpFile-<pid>-XXXXXX.ext";
 // 0 for a name of another form.
@@ -87,6 +89,10 @@ int removeStaleExportWorkingFiles(const QString &folder)
         // window of this run, or of another run of the program.
         const pid_t maker = makerOf(name);
         if (maker == ::getpid() || (maker > 0 && (::kill(maker, 0) == 0 || errno == EPERM)))
+            continue;
+        // A name without its process (an earlier version's) goes only once
+        // nothing has written it for a day: its export may still be running.
+        if (maker == 0 && ::time(nullptr) - info.st_mtime < kLegacyWorkingFileAge)
             continue;
         if (::unlink(path.constData()) == 0)
             ++removed;
