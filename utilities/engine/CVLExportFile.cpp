@@ -67,7 +67,8 @@ pid_t makerOf(const QString &name)
 {
     const qsizetype dash = name.indexOf(QLatin1Char('-'), kWorkingFilePrefix.size());
     bool ok = false;
-    const qint64 pid = dash < 0 ? 0 : name.mid(kWorkingFilePrefix.size(), dash - kWorkingFilePrefix.size()).toLongLong(&ok);
+    const qint64 pid =
+        dash < 0 ? 0 : name.mid(kWorkingFilePrefix.size(), dash - kWorkingFilePrefix.size()).toLongLong(&ok);
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
 }
 
@@ -75,9 +76,10 @@ pid_t makerOf(const QString &name)
 
 int removeStaleExportWorkingFiles(const QString &folder)
 {
-    const QString directory = folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
-    const QStringList names =
-        QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString directory =
+        folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
+    const QStringList names = QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);

@@ -117,7 +117,8 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
         bool removed;
     } rows[] = {
         {"an ended process's", "exportTmpFile-" + QString::number(gone) + "-a1B2c3.wav", File, true},
-        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File, true},
+        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File,
+         true},
         {"the older form without a process, a day old", "exportTmpFile-Q9x8Y7.m4a", File, true},
         {"the older form without a process, fresh", "exportTmpFile-R1s2T3.m4a", File, false},
         {"this process's", "exportTmpFile-" + own + "-a1B2c3.wav", File, false},
@@ -141,12 +142,14 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
     {
         QFile old(temp.filePath(QStringLiteral("exportTmpFile-Q9x8Y7.m4a")));
         ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600),
+                                    QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(removeStaleExportWorkingFiles(temp.path()), 3);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() && !QFileInfo::exists(temp.filePath(row.name)),
+        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() &&
+                      !QFileInfo::exists(temp.filePath(row.name)),
                   row.removed);
     }
     EXPECT_TRUE(QFileInfo::exists(target)) << "a link is never followed";
