@@ -245,7 +245,8 @@ void AudioPlaybackController::doLoadWaveformDataForMild(const std::weak_ptr<Audi
         // song's length has values for, whatever lies in the file.
         QFile file(waveform);
         if (file.open(QIODevice::ReadOnly) && file.size() > 0)
-            data = file.read(std::min(file.size(), CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(duration)));
+            data = file.read(
+                std::min(file.size(), CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(duration)));
     }
     std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
     pf::DispatchQueue::main()->async([weak, weakSong, data, polling] {

@@ -40,7 +40,10 @@ QString temporaryNameFor(const QString &target)
     const qsizetype room = (limit > 0 ? qsizetype(limit) : 255) - 1 - encoded(suffix).size();
     QString name = info.fileName();
     while (!name.isEmpty() && encoded(name).size() > room)
-        name.chop(name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate() ? 2 : 1);
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() &&
+                          name.at(name.size() - 2).isHighSurrogate()
+                      ? 2
+                      : 1);
     return info.absolutePath() + QStringLiteral("/.") + name + suffix;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <signal.h>
 #include <sys/stat.h>
@@ -58,6 +59,7 @@ int exportBitRateForIndex(quint64 index)
 namespace {
 
 const QString kWorkingFilePrefix = QStringLiteral("exportTmpFile-");
+constexpr time_t kLegacyWorkingFileAge = 24 * 3600;
 
 // The process a working file's name says made it: "exportTmpFile-<pid>-XXXXXX.ext";
 // 0 for a name of another form.
@@ -65,7 +67,8 @@ pid_t makerOf(const QString &name)
 {
     const qsizetype dash = name.indexOf(QLatin1Char('-'), kWorkingFilePrefix.size());
     bool ok = false;
-    const qint64 pid = dash < 0 ? 0 : name.mid(kWorkingFilePrefix.size(), dash - kWorkingFilePrefix.size()).toLongLong(&ok);
+    const qint64 pid =
+        dash < 0 ? 0 : name.mid(kWorkingFilePrefix.size(), dash - kWorkingFilePrefix.size()).toLongLong(&ok);
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
 }
 
@@ -73,9 +76,10 @@ pid_t makerOf(const QString &name)
 
 int removeStaleExportWorkingFiles(const QString &folder)
 {
-    const QString directory = folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
-    const QStringList names =
-        QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    const QString directory =
+        folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
+    const QStringList names = QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);
@@ -87,6 +91,10 @@ int removeStaleExportWorkingFiles(const QString &folder)
         // window of this run, or of another run of the program.
         const pid_t maker = makerOf(name);
         if (maker == ::getpid() || (maker > 0 && (::kill(maker, 0) == 0 || errno == EPERM)))
+            continue;
+        // A name without its process (an earlier version's) goes only once
+        // nothing has written it for a day: its export may still be running.
+        if (maker == 0 && ::time(nullptr) - info.st_mtime < kLegacyWorkingFileAge)
             continue;
         if (::unlink(path.constData()) == 0)
             ++removed;

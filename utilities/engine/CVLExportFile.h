@@ -61,5 +61,7 @@ int exportBitRateForIndex(quint64 index);
 // Removes the working files that exports of processes no longer running left
 // in `folder` (none: the program's private temporary folder), as a kill
 // leaves them; a start calls it. Files of running processes, links and
-// anything not named as a working file stay. Answers how many went.
+// anything not named as a working file stay; a name without its process (an
+// earlier version's) goes once a day has passed since it was last written.
+// Answers how many went.
 int removeStaleExportWorkingFiles(const QString &folder = {});

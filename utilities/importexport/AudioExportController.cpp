@@ -733,8 +733,10 @@ void AudioExportController::reportExportFailure()
 {
     const auto p = player();
     QString reason = p ? p->exportFailureReason() : QString();
-    PF_LOG(QStringLiteral("Export to %1 failed: %2").arg(m_fileNameToExport, reason.isEmpty() ? QStringLiteral("(no cause known)") : reason));
+    PF_LOG(QStringLiteral("Export to %1 failed: %2")
+               .arg(m_fileNameToExport, reason.isEmpty() ? QStringLiteral("(no cause known)") : reason));
     if (reason.isEmpty())
         reason = localized(QStringLiteral("The export could not be completed. Please try again."));
-    PRPAlertView::showWithTitle(localized(QStringLiteral("File Save Failed")), reason, localized(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(localized(QStringLiteral("File Save Failed")), reason,
+                                localized(QStringLiteral("OK")));
 }

@@ -233,8 +233,8 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
 
 qint64 CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(double seconds)
 {
-    const double known = std::isfinite(seconds) && seconds > 0 ? std::min(seconds * 1.01 + 1.0, 1e7)
-                                                               : kMaximumReservedSeconds;
+    const double known =
+        std::isfinite(seconds) && seconds > 0 ? std::min(seconds * 1.01 + 1.0, 1e7) : kMaximumReservedSeconds;
     return qint64(2 * valuesFor(qint64(std::ceil(known * kSampleRate))));
 }
 

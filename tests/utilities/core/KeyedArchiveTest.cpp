@@ -2,10 +2,10 @@
 #include "NSKeyedUnarchiver_CVLEnhancements.h"
 
 #include <QDateTime>
-#include <QPointF>
-#include <QTimeZone>
 #include <QFile>
+#include <QPointF>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -315,14 +315,18 @@ TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
         {"signed minimum", QVariant(std::numeric_limits<qint64>::min()), true},
         {"signed -1", QVariant(qint64(-1)), true},
         {"unsigned in a list beside signed", QVariant(QVariantList{quint64(1) << 63, qint64(-1)}), true},
-        {"data at the archive's limit less room for the rest", QVariant(QByteArray(kMaximumArchiveBytes - 4096, 'x')), true},
-        {"data one byte over the archive's limit", QVariant(QByteArray(kMaximumArchiveBytes + 1, 'x')), false},
+        {"data at the archive's limit less room for the rest",
+         QVariant(QByteArray(kMaximumArchiveBytes - 4096, 'x')), true},
+        {"data one byte over the archive's limit", QVariant(QByteArray(kMaximumArchiveBytes + 1, 'x')),
+         false},
         {"data of 65 MiB", QVariant(QByteArray(65 * 1024 * 1024, 'x')), false},
         {"400,000 numbers", QVariant(numbers(400'000)), true},
         {"a million numbers", QVariant(numbers(1'000'000)), false},
-        {"shared ASCII text at the decoded limit", QVariant(texts(ascii, kMaximumDecodedBytes / 100000)), true},
+        {"shared ASCII text at the decoded limit", QVariant(texts(ascii, kMaximumDecodedBytes / 100000)),
+         true},
         {"shared ASCII text past it", QVariant(texts(ascii, kMaximumDecodedBytes / 100000 + 1)), false},
-        {"shared non-ASCII text past it (two bytes a character)", QVariant(texts(accented, kMaximumDecodedBytes / 200000 + 1)), false},
+        {"shared non-ASCII text past it (two bytes a character)",
+         QVariant(texts(accented, kMaximumDecodedBytes / 200000 + 1)), false},
         {"a date in year 9999", QVariant(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC)), true},
         {"a date in year 10000", QVariant(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)), false},
         {"a date before year 1", QVariant(QDateTime(QDate(-1, 12, 31), QTime(0, 0), Qt::UTC)), false},
@@ -355,6 +359,7 @@ TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
             v = QVariantList{v};
         return v;
     };
-    EXPECT_TRUE(cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
+    EXPECT_TRUE(
+        cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
     EXPECT_TRUE(archivedDataWithRootObject(nested(kMaximumNestingDepth + 1)).isEmpty());
 }

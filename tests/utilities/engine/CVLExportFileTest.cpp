@@ -3,6 +3,7 @@
 #include "CVLFileManager.h"
 #include "TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,8 +117,10 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
         bool removed;
     } rows[] = {
         {"an ended process's", "exportTmpFile-" + QString::number(gone) + "-a1B2c3.wav", File, true},
-        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File, true},
-        {"the older form without a process", "exportTmpFile-Q9x8Y7.m4a", File, true},
+        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File,
+         true},
+        {"the older form without a process, a day old", "exportTmpFile-Q9x8Y7.m4a", File, true},
+        {"the older form without a process, fresh", "exportTmpFile-R1s2T3.m4a", File, false},
         {"this process's", "exportTmpFile-" + own + "-a1B2c3.wav", File, false},
         {"a running process's", "exportTmpFile-" + other + "-a1B2c3.aiff", File, false},
         {"a link named as one", "exportTmpFile-" + QString::number(gone) + "-link00.wav", Link, false},
@@ -136,10 +139,17 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
             ASSERT_TRUE(QDir().mkdir(path));
         }
     }
+    {
+        QFile old(temp.filePath(QStringLiteral("exportTmpFile-Q9x8Y7.m4a")));
+        ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600),
+                                    QFileDevice::FileModificationTime));
+    }
     EXPECT_EQ(removeStaleExportWorkingFiles(temp.path()), 3);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() && !QFileInfo::exists(temp.filePath(row.name)),
+        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() &&
+                      !QFileInfo::exists(temp.filePath(row.name)),
                   row.removed);
     }
     EXPECT_TRUE(QFileInfo::exists(target)) << "a link is never followed";

@@ -354,12 +354,14 @@ TEST(EqualizerPresets, OnlySmallPngPicturesAreDecoded)
         bool kept;
     } cases[] = {
         {"a PNG as drawn", encoded(plain, "PNG"), true},
-        {"a PNG at the largest side", encoded(QImage(CVLEqualizerPreset::kMaximumImageSide, 8, QImage::Format_RGB32), "PNG"), true},
+        {"a PNG at the largest side",
+         encoded(QImage(CVLEqualizerPreset::kMaximumImageSide, 8, QImage::Format_RGB32), "PNG"), true},
         {"an SVG", svg(10), false},
         {"a compressed SVG that inflates 1,000-fold", gzipped(svg(20000)), false},
         {"a JPEG", encoded(plain, "JPEG"), false},
         {"a PNG claiming 30,000 × 30,000", pngClaiming(30000, 30000), false},
-        {"a PNG one pixel too wide", encoded(QImage(CVLEqualizerPreset::kMaximumImageSide + 1, 8, QImage::Format_RGB32), "PNG"), false},
+        {"a PNG one pixel too wide",
+         encoded(QImage(CVLEqualizerPreset::kMaximumImageSide + 1, 8, QImage::Format_RGB32), "PNG"), false},
         {"a cut PNG", encoded(plain, "PNG").left(40), false},
     };
     for (const auto &c : cases) {

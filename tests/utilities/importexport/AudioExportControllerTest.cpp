@@ -1,16 +1,16 @@
 // The audio export controller over a stand-in for the playback controller
 // and a real player: its remembered format and bit rate, its texts, its
 // remembered names, and whole exports through the save panel's accessory.
-#include "AlertPresenter.h"
 #include "AudioExportController.h"
+#include "AlertPresenter.h"
 #include "AudioFileTags.h"
-#include "ChildRuns.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLExportFile.h"
 #include "CVLFileManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLTimeStretchAudioPlayer.h"
+#include "ChildRuns.h"
 #include "EngineTestFiles.h"
 #include "MacExportSavePanelAccessoryViewController.h"
 #include "NullOutput.h"
@@ -352,7 +352,8 @@ void expectFailureSaid(const std::vector<pf::ScriptedAlertPresenter::Shown> &sho
 {
     ASSERT_EQ(shown.size(), 1u) << "a failure is said once, not closed as a cancel";
     EXPECT_EQ(shown.front().request.title, QStringLiteral("File Save Failed"));
-    EXPECT_TRUE(shown.front().request.message.contains(reason)) << shown.front().request.message.toStdString();
+    EXPECT_TRUE(shown.front().request.message.contains(reason))
+        << shown.front().request.message.toStdString();
 }
 
 } // namespace
@@ -381,7 +382,8 @@ TEST(AudioExportController, AFailedExportIsSaidWithItsCause)
         if (row.songGone)
             ASSERT_TRUE(QFile::remove(f.songPath));
         f.source->player->setMixerAudioFileInputGain(row.gain);
-        const QString destination = f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
+        const QString destination =
+            f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
         const auto shown = exportThroughThePanel(f, row.format, destination);
         files->setTmpDataDirectory(workingFolder);
         expectFailureSaid(shown, QString::fromLatin1(row.reason));
@@ -394,7 +396,8 @@ TEST(AudioExportController, AFullWorkingFolderIsSaid)
 {
     QTemporaryDir folder;
     const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        QStringLiteral("AudioExportControllerChild.DISABLED_RendersIntoAFullWorkingFolder"), folder.path(), 64);
+        QStringLiteral("AudioExportControllerChild.DISABLED_RendersIntoAFullWorkingFolder"), folder.path(),
+        64);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();

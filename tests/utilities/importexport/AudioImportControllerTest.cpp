@@ -3,14 +3,14 @@
 #include "AudioImportController.h"
 #include "AudioImportController_Copy.h"
 #include "AudioImportTracker.h"
-#include "CVLDispatchManager.h"
-#include "CVLTask.h"
 #include "CVLAudioFileAnalyzer.h"
+#include "CVLDispatchManager.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
+#include "CVLTask.h"
 #include "NSUserDefaults_CVLEnhancements.h"
 
 #include "AudioFileWriter.h"
@@ -22,11 +22,11 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
-#include <thread>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace librarytest {
@@ -653,7 +653,8 @@ protected:
             queues.newQueueForKey(kImportQueue);
         m_previousHandler = AudioImportController::sharedAudioImportController().setImportHandler({});
         beforeOpening = [](CVLMediaController &c) {
-            AudioImportController_Copy::install(std::static_pointer_cast<CVLMediaController>(c.shared_from_this()));
+            AudioImportController_Copy::install(
+                std::static_pointer_cast<CVLMediaController>(c.shared_from_this()));
         };
         MusicLibraryFixture::SetUp();
     }
@@ -701,7 +702,8 @@ private:
 void writeSources(const QDir &folder, int count)
 {
     for (int n = 0; n < count; ++n) {
-        auto writer = pf::AudioFileWriter::create(folder.filePath(QStringLiteral("song %1.m4a").arg(n)), pf::AudioFileType::M4A);
+        auto writer = pf::AudioFileWriter::create(folder.filePath(QStringLiteral("song %1.m4a").arg(n)),
+                                                  pf::AudioFileType::M4A);
         ASSERT_TRUE(writer.ok());
         std::vector<float> samples(3 * 44100);
         for (size_t i = 0; i < samples.size(); ++i)
@@ -774,11 +776,13 @@ TEST(ImportBatchKills, EachSongOnceNoneLeftCopyingAndCopiesWhole)
         checker.setProcessEnvironment(env);
         checker.setProcessChannelMode(QProcess::MergedChannels);
         checker.start(QCoreApplication::applicationFilePath(),
-                      pftest::childTestArguments(QStringLiteral("ImportBatchKill.DISABLED_ChecksTheLibraryAfterAKill")));
+                      pftest::childTestArguments(
+                          QStringLiteral("ImportBatchKill.DISABLED_ChecksTheLibraryAfterAKill")));
         ASSERT_TRUE(checker.waitForStarted(10000));
         ASSERT_TRUE(checker.waitForFinished(180000));
         const QByteArray output = checker.readAll();
-        ASSERT_TRUE(checker.exitCode() == 0 && output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        ASSERT_TRUE(checker.exitCode() == 0 && output.contains("[  PASSED  ] 1 test"))
+            << output.toStdString();
     }
     RecordProperty("batchMs", int(batchMs));
 }
@@ -791,10 +795,11 @@ TEST_F(ImportBatchKill, DISABLED_ImportsABatch)
         urls.append(QUrl::fromLocalFile(sources().filePath(name)));
     std::printf("importing\n");
     std::fflush(stdout);
-    const auto task = controller->importFileURLs(urls, nullptr, 1, 0, [this](const CVLMediaController::TaskRef &t) {
-        if (t->state() == CVLTask::Cancelling)
-            controller->cancelTask(t);
-    });
+    const auto task =
+        controller->importFileURLs(urls, nullptr, 1, 0, [this](const CVLMediaController::TaskRef &t) {
+            if (t->state() == CVLTask::Cancelling)
+                controller->cancelTask(t);
+        });
     ASSERT_TRUE(spinUntil([&] { return task->state() == CVLTask::Completed; }, 120000));
     ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000));
     std::printf("imported\n");
@@ -806,7 +811,8 @@ TEST_F(ImportBatchKill, DISABLED_ImportsABatch)
 TEST_F(ImportBatchKill, DISABLED_ChecksTheLibraryAfterAKill)
 {
     ASSERT_EQ(controller->status(), CVLMediaController::StatusReady) << "the library opens";
-    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000)) << "an import stays waiting or copying";
+    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000))
+        << "an import stays waiting or copying";
     QHash<QString, int> perSource;
     QSet<QString> copies;
     for (const Song &song : allSongs()) {
@@ -833,11 +839,14 @@ TEST_F(ImportBatchKill, DISABLED_ChecksTheLibraryAfterAKill)
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " has more than one song";
     // No copy is left that no song owns.
     const QDir copyFolder =
-        QFileInfo(controller->importOutputURL(QUrl::fromLocalFile(sources().filePath(QStringLiteral("x.m4a"))), 1, QString())
+        QFileInfo(controller
+                      ->importOutputURL(QUrl::fromLocalFile(sources().filePath(QStringLiteral("x.m4a"))), 1,
+                                        QString())
                       .toLocalFile())
             .absoluteDir();
     for (const QFileInfo &file : copyFolder.entryInfoList({QStringLiteral("*.m4a")}, QDir::Files))
-        EXPECT_TRUE(copies.contains(file.absoluteFilePath())) << qPrintable(file.fileName()) << " belongs to no song";
+        EXPECT_TRUE(copies.contains(file.absoluteFilePath()))
+            << qPrintable(file.fileName()) << " belongs to no song";
 }
 
 } // namespace

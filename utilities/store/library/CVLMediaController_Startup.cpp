@@ -364,7 +364,8 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
                 // library's songs wait until needed). One waiting has claimed
                 // no place yet: it is handed on only while the place its copy
                 // will take is free, so that it never replaces another's copy.
-                if (const unsigned status = import::importStatus(*s); status == import::ImportStatusCopyingFile)
+                if (const unsigned status = import::importStatus(*s);
+                    status == import::ImportStatusCopyingFile)
                     interrupted.append(s);
                 else if (status == import::ImportStatusNotImported &&
                          (song::mildTypeAsEnum(*s) == song::MildTypeImport ||

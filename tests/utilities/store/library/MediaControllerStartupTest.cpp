@@ -182,9 +182,11 @@ TEST_F(LibraryStartup, TheFirstMaintenanceRedoesTheAnalysisOfEverySongThatIsNotB
     };
     open();
     auto after = statuses();
+    // Analysing (6) is left alone; a copy (2) was cut off by the last run's
+    // end and waits for its import again (1), which no handler takes here.
     for (unsigned status = 0; status <= 10; ++status) {
         SCOPED_TRACE(status);
-        EXPECT_EQ(after[QString::number(status)], (status == 2 || status == 6) ? status : 8u);
+        EXPECT_EQ(after[QString::number(status)], status == 6 ? 6u : status == 2 ? 1u : 8u);
     }
     EXPECT_EQ(defaults->integerForKey(CVLMediaController::kRedoAnalysisKey), 1);
 
