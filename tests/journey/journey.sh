@@ -70,7 +70,8 @@ window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | hea
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # 2. Space plays, Space pauses.
-press() { xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"; xdotool key --clearmodifiers "$1"; }
+# Without a window manager the focus comes with a click into the window's main area.
+press() { xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; xdotool key --clearmodifiers "$1"; }
 wait_for 30 bash -c "$(declare -f mpris status_is); status_is Stopped || status_is Paused" || true
 press space
 wait_for 20 status_is Playing || fail "Space did not play"

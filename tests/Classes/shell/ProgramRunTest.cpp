@@ -36,6 +36,8 @@ ProgramRun runProgram(const QString &home)
     program.start(QStringLiteral(PRACTYX_PROGRAM), {});
     ProgramRun run;
     // Runs until the library is ready, then is asked to quit as a session would.
+    if (!program.waitForStarted(60000))
+        return run;
     QByteArray output;
     QElapsedTimer waited;
     waited.start();

@@ -235,6 +235,7 @@ TEST(ShellWindow, KeyboardMenuActsThroughTheChainAndATextFieldKeepsItsKeys)
     skip->setText(QStringLiteral("changed"));
     EXPECT_TRUE(pf::ui::validate(QStringLiteral("moveRightAndModifySelection:"), QVariant::fromValue<QObject *>(skip)));
     EXPECT_EQ(skip->text(), QStringLiteral("Skip"));
+    delegate->setAudioPlaybackController(nullptr);
 }
 
 TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
@@ -256,6 +257,7 @@ TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
     application.terminate();
     EXPECT_TRUE(application.isTerminating());
     (void)quitting;
+    delegate->setAudioPlaybackController(nullptr);
 }
 
 TEST(ShellWindow, RestorableKeysRoundTrip)
