@@ -80,10 +80,13 @@ qint64 readState(const Schema &schema, const QString &path)
 namespace {
 
 // One line from the process; empty when it ended or stayed silent too long.
+// A sanitized worker on a machine busy with other tests' syncs can stall for
+// many seconds in one save, so silence is only taken for an end after two
+// minutes.
 QByteArray nextLine(QProcess &process)
 {
     while (!process.canReadLine()) {
-        if (process.state() != QProcess::Running || !process.waitForReadyRead(20000))
+        if (process.state() != QProcess::Running || !process.waitForReadyRead(120000))
             return {};
     }
     return process.readLine().trimmed();
@@ -112,9 +115,12 @@ void runKills(const Schema &schema, const QString &childProgram, const QString &
         ASSERT_FALSE(line.isEmpty() || line == "gone") << child.readAllStandardError().toStdString();
         reported = line.toLongLong();
         std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(30000)));
-        ASSERT_EQ(::kill(worker, SIGKILL), 0);
+        // A worker that already ended failed on its own: its reason is on
+        // the child's standard error.
+        ASSERT_EQ(::kill(worker, SIGKILL), 0) << "kill " << kill << ": the worker ended before it was killed: "
+                                              << child.readAllStandardError().toStdString();
         while ((line = nextLine(child)) != "gone") {
-            ASSERT_FALSE(line.isEmpty()) << "the worker did not end";
+            ASSERT_FALSE(line.isEmpty()) << "the worker did not end" << child.readAllStandardError().toStdString();
             reported = line.toLongLong();
         }
         if (QFileInfo::exists(path + QStringLiteral("-journal")))
