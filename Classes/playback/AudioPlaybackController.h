@@ -345,7 +345,7 @@ public:
 
     // ---- loop trainer and Segue (the switches loading relies on) ----
     [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
-    void setLoopTrainerEnabled(bool on);
+    void setLoopTrainerEnabled(bool on) override;
     [[nodiscard]] float loopTrainerUserTempo() const { return m_loopTrainerUserTempo; }
     [[nodiscard]] float loopTrainerUserPitch() const { return m_loopTrainerUserPitch; }
     [[nodiscard]] bool segue() const { return m_segue; }

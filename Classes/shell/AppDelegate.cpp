@@ -551,7 +551,7 @@ void AppDelegate::installKeyboardActions()
         const bool isSkip = name == QLatin1String("moveRightAndModifySelection:");
         setActionHandler(
             name,
-            [this, body](const QVariant &) {
+            [this, body = body](const QVariant &) {
                 if (const auto playback = audioPlaybackController())
                     body(*playback);
             },

@@ -270,7 +270,8 @@ TEST(PlaybackMarks, TheOrderOfASongGoneBackToFollowsChangesMadeMeanwhile)
     auto other = f.otherSong();
     ASSERT_TRUE(pftest::spinUntil([&] { return c.sortedAudioMarkArray().size() == 3; }));
     ASSERT_TRUE(f.store.context->save().ok());
-    const auto [m0, m1, m2] = f.marks;
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const auto m0 = f.marks[0], m1 = f.marks[1], m2 = f.marks[2];
     struct Row {
         const char *name;
         std::function<void()> whileAway;

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <malloc.h>
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(PRACTYX_ASAN)
 
 extern "C" {
 void *__libc_malloc(size_t);

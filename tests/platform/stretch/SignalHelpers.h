@@ -4,13 +4,22 @@
 #include <cstddef>
 #include <vector>
 
+// gcc names an address-sanitized build with a macro, clang with a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define PRACTYX_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRACTYX_ASAN 1
+#endif
+#endif
+
 namespace stretchtest {
 
 inline constexpr double kRate = 44100.0;
 
 // Length of the test tones: 1.5 s, or 0.75 s in sanitizer builds, which are
 // slow enough as it is; both are many hundreds of periods long.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(PRACTYX_ASAN)
 inline constexpr long kToneFrames = 33075;
 #else
 inline constexpr long kToneFrames = 66150;

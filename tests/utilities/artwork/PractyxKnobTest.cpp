@@ -9,7 +9,7 @@ namespace {
 
 const QColor kDarkGray = grey(1.0 / 3);
 const QColor kOverlay(109, 109, 109);
-const QColor kRed(220, 20, 20), kBlue(20, 40, 220);
+const QColor kKnobRed(220, 20, 20), kKnobBlue(20, 40, 220);
 
 bool close(const QColor &a, const QColor &b, int tolerance = 3)
 {
@@ -49,25 +49,25 @@ TEST(Knob, PointerBandBeforeAndAfterARotation)
 {
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        const QImage up = knob({50, 50}, ratio, [](QPainter &p) { drawKnobIndicator(p, kBlue, kRed, {0, 0, 50, 50}); });
-        EXPECT_TRUE(close(at(up, 25, 15), kRed));
-        EXPECT_TRUE(close(at(up, 24, 15), kRed));
+        const QImage up = knob({50, 50}, ratio, [](QPainter &p) { drawKnobIndicator(p, kKnobBlue, kKnobRed, {0, 0, 50, 50}); });
+        EXPECT_TRUE(close(at(up, 25, 15), kKnobRed));
+        EXPECT_TRUE(close(at(up, 24, 15), kKnobRed));
         if (ratio == 2) { // the outline is half a point wide
             EXPECT_TRUE(mostly(at(up, 23.6, 15), kDarkGray)) << pftest::colorText(at(up, 23.6, 15)).toStdString();
             EXPECT_TRUE(mostly(at(up, 25, 21.2), kDarkGray)) << "the outer pointer's rounded end";
         }
         EXPECT_EQ(at(up, 25, 22.5).alpha(), 0);
         EXPECT_EQ(at(up, 22.5, 15).alpha(), 0);
-        EXPECT_TRUE(mostly(at(up, 25, 9.5), kBlue)) << pftest::colorText(at(up, 25, 9.5)).toStdString();
-        EXPECT_TRUE(mostly(at(up, 40.5, 25), kBlue));
+        EXPECT_TRUE(mostly(at(up, 25, 9.5), kKnobBlue)) << pftest::colorText(at(up, 25, 9.5)).toStdString();
+        EXPECT_TRUE(mostly(at(up, 40.5, 25), kKnobBlue));
 
         const QImage down = knob({50, 50}, ratio, [](QPainter &p) {
             p.translate(25, 25);
             p.rotate(180);
             p.translate(-25, -25);
-            drawKnobIndicator(p, kBlue, kRed, {0, 0, 50, 50});
+            drawKnobIndicator(p, kKnobBlue, kKnobRed, {0, 0, 50, 50});
         });
-        EXPECT_TRUE(close(at(down, 25, 35), kRed));
+        EXPECT_TRUE(close(at(down, 25, 35), kKnobRed));
         EXPECT_EQ(at(down, 25, 15).alpha(), 0);
         EXPECT_EQ(at(down, 25, 27.5).alpha(), 0);
     }
@@ -108,7 +108,7 @@ TEST(Knob, TransparentRimLeavesTheBevel)
     const QImage base = knob({50, 50}, 2, [](QPainter &p) { drawKnobBase(p, {0, 0, 50, 50}); });
     const QImage withIndicator = knob({50, 50}, 2, [](QPainter &p) {
         drawKnobBase(p, {0, 0, 50, 50});
-        drawKnobIndicator(p, Qt::transparent, kRed, {0, 0, 50, 50});
+        drawKnobIndicator(p, Qt::transparent, kKnobRed, {0, 0, 50, 50});
     });
     for (QPointF point : {QPointF(25, 40.5), QPointF(40.5, 25), QPointF(25, 9.5)})
         EXPECT_EQ(at(withIndicator, point.x(), point.y()), at(base, point.x(), point.y())) << point.x() << "," << point.y() << pftest::colorText(at(base, point.x(), point.y())).toStdString();

@@ -23,12 +23,12 @@
 namespace {
 
 using bindingtest::Model;
-using Controller = CVLMacScrollSliderViewController;
+using SliderController = CVLMacScrollSliderViewController;
 
 struct Shown {
-    Controller c;
+    SliderController c;
     quint64 time = 500000;
-    explicit Shown(Controller::Range range = {0, 1}, double precision = 0.1)
+    explicit Shown(SliderController::Range range = {0, 1}, double precision = 0.1)
     {
         c.setIndentPrecision(precision);
         c.setValueRange(range);
@@ -113,8 +113,8 @@ TEST(ScrollSlider, DegenerateRangesAndStepsChangeNothing)
     EXPECT_DOUBLE_EQ(s.c.scrollableWidth(), 300);
     for (const bool snap : {false, true}) {
         SCOPED_TRACE(snap);
-        EXPECT_EQ(Controller::buttonStep(3.3, 0, true, snap), 3.3);
-        EXPECT_EQ(Controller::buttonStep(3.3, -1, false, snap), 3.3);
+        EXPECT_EQ(SliderController::buttonStep(3.3, 0, true, snap), 3.3);
+        EXPECT_EQ(SliderController::buttonStep(3.3, -1, false, snap), 3.3);
     }
 }
 
@@ -130,8 +130,8 @@ TEST(ScrollSlider, ButtonStepsSnapAndDoNot)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(QStringLiteral("%1 by %2").arg(row.v).arg(row.b).toStdString());
-        EXPECT_NEAR(Controller::buttonStep(row.v, row.b, true, row.snap), row.up, 1e-12);
-        EXPECT_NEAR(Controller::buttonStep(row.v, row.b, false, row.snap), row.down, 1e-12);
+        EXPECT_NEAR(SliderController::buttonStep(row.v, row.b, true, row.snap), row.up, 1e-12);
+        EXPECT_NEAR(SliderController::buttonStep(row.v, row.b, false, row.snap), row.down, 1e-12);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(ScrollSlider, NilBoundValuesAndDefaults)
     model->set("value", QVariant());
     EXPECT_EQ(s.c.value(), 0.7) << "the default";
     (void)s.c.setNilValueForKey("valueRange");
-    EXPECT_EQ(s.c.valueRange(), (Controller::Range{0, 1}));
+    EXPECT_EQ(s.c.valueRange(), (SliderController::Range{0, 1}));
     (void)s.c.setNilValueForKey("incrementValue");
     EXPECT_EQ(s.c.incrementValue(), 1);
 }
@@ -433,7 +433,7 @@ namespace {
 // in one turn, stay put: none of its own reports is taken for the user's.
 TEST(ScrollSlider, OwnScrollsBeforeAndDuringLayoutKeepTheValue)
 {
-    Controller c;
+    SliderController c;
     c.setValueRange({-75, 100});
     c.setIndentPrecision(1);
     c.setValue(20);

@@ -203,8 +203,11 @@ TEST(KeyedArchiveShapes, HandWrittenArchivesDecode)
 {
     // The writer above must make archives the decoder takes, or the refusals
     // below prove nothing.
-    EXPECT_EQ(cvlSafeUnarchiveObjectWithData(nestedArchive(3, false)),
-              QVariant(QVariantList{QVariantList{QVariantList{"leaf"}}}));
+    // A list of one list written QVariantList{QVariantList{…}} is a copy of
+    // the inner list for clang (a braced list of one element of the same
+    // type) and a list of a list for gcc, so each level is made by hand.
+    const auto listOf = [](const QVariant &item) { return QVariant(QVariantList{item}); };
+    EXPECT_EQ(cvlSafeUnarchiveObjectWithData(nestedArchive(3, false)), listOf(listOf(listOf(QStringLiteral("leaf")))));
     EXPECT_EQ(cvlSafeUnarchiveObjectWithData(nestedArchive(2, true)),
               QVariant(QVariantMap{{"k", QVariantMap{{"k", "leaf"}}}}));
     EXPECT_EQ(cvlSafeUnarchiveObjectWithData(fanOutArchive(3, 10)), expandedFanOut(3, 10));
