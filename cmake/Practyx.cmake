@@ -192,7 +192,7 @@ set(PRACTYX_UNITY_SKIP
   utilities/importexport/DocumentShareController.cpp
   utilities/importexport/ExportLibraryController.cpp
   utilities/importexport/MacConfigExportSavePanelAccessoryViewController.cpp
-  utilities/importexport/MacExportSavePanelAccessoryViewController.cpp
+  Classes/export/MacExportSavePanelAccessoryViewController.cpp
   utilities/store/CVLAudioMark.cpp
   utilities/store/CVLConfigData.cpp
   utilities/store/CVLEqualizerFilterData.cpp

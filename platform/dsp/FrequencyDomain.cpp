@@ -71,8 +71,9 @@ inline float fastAtan2(float y, float x)
 inline void fastSinCos(float angle, float &sine, float &cosine)
 {
     // Rounding through an integer conversion vectorizes on every x86-64; the
-    // clamp keeps it defined for absurd angles, which come out as some angle.
-    const float scaled = std::clamp(angle, -1e6f, 1e6f) * 0.63661977f;
+    // bounds keep it defined for absurd angles, which come out as some angle,
+    // and fmax takes a not-a-number angle to the lower bound.
+    const float scaled = std::fmin(std::fmax(angle, -1e6f), 1e6f) * 0.63661977f;
     const float k = float(int(scaled + (scaled >= 0 ? 0.5f : -0.5f)));
     const float r = (angle - k * 1.5707963f) - k * 2.6794897e-8f;
     const float r2 = r * r;

@@ -146,7 +146,10 @@ void PXStereoSeparationSuperpoweredFX::workOnBins()
     // Neighbouring bins mostly land in one cell: four partial histograms keep
     // their additions from waiting on each other.
     for (uint32_t k = 0; k < counted; ++k) {
-        const uint32_t column = std::min(uint32_t(position[k] * float(kNumPanBins)), kNumPanBins - 1);
+        // A not-a-number sample makes its bins' place not a number, which no
+        // integer conversion may be given: such a bin counts at the left edge.
+        const float place = position[k] > 0.0f ? std::min(position[k], 1.0f) : 0.0f;
+        const uint32_t column = std::min(uint32_t(place * float(kNumPanBins)), kNumPanBins - 1);
         m_partialScope[k & 3][m_binToBand[k] * kNumPanBins + column] += left[k] + right[k];
     }
     for (uint32_t i = 0; i < kScopeCells; ++i) {

@@ -1,4 +1,5 @@
 #include "CVLToolTip.h"
+#include "DispatchQueue.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -272,6 +273,14 @@ TEST_F(ToolTipTest, ManyThreadsShowingUpdatingAndClosingLeaveNoClosedTipShowing)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     for (auto &thread : threads)
         thread.join();
+    // Every call the threads made waits on the main queue by now, thousands
+    // of them on a slow machine: a marker queued behind them (twice, since a
+    // show queues its close timer behind itself) tells when all have run. A
+    // tip still up then is one that a close did not take down.
+    std::atomic<bool> drained{false};
+    pf::DispatchQueue::main()->async([&] { pf::DispatchQueue::main()->async([&] { drained = true; }); });
+    ASSERT_TRUE(pftest::spinUntil([&] { return drained.load(); }));
+    EXPECT_EQ(tip().window(), nullptr);
     spinFor(400);
     EXPECT_EQ(tip().window(), nullptr);
     for (QWidget *widget : QApplication::topLevelWidgets()) {
