@@ -118,6 +118,18 @@ function(practyx_long_test target test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_KILLS=1000;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
+# practyx_long_table(<test binary> <test name>)
+# A table test once more over all its rows (PRACTYX_FULL_TABLE=1), labelled
+# `long`: the plain run takes the table's representative rows.
+function(practyx_long_table target test)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  add_test(NAME ${test}.FullTable COMMAND ${target} --gtest_filter=${test})
+  set_tests_properties(${test}.FullTable PROPERTIES LABELS long TIMEOUT 3600 RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_FULL_TABLE=1;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
 # Units that stay out of unity batches: each defines a file-local name that
 # another unit of its target defines too (a batch is one translation unit).
 # Paths from the project's root. Giving the name a unique spelling instead

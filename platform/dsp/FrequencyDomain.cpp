@@ -177,6 +177,21 @@ bool FrequencyDomain::addInput(const float *interleaved, uint32_t frames)
     return true;
 }
 
+bool FrequencyDomain::addSilence(uint32_t frames)
+{
+    if (frames > kInputCapacity - m_count)
+        return false;
+    if (m_start + m_count + frames > kInputStorage) {
+        for (float *in : m_input)
+            std::memmove(in, in + m_start, m_count * sizeof(float));
+        m_start = 0;
+    }
+    for (float *in : m_input)
+        std::fill_n(in + m_start + m_count, frames, 0.0f);
+    m_count += frames;
+    return true;
+}
+
 void FrequencyDomain::analyse(int c, float *magnitude, float *phase)
 {
     const float *in = m_input[c] + m_start;

@@ -8,7 +8,8 @@
 // advance() drops the oldest 2048 input frames. Unmodified spectra give back
 // the input: output frame s is input frame s, written once the input has run
 // latency() frames further; the first latency() output frames after a reset
-// are still fading in.
+// are still fading in, unless the caller pads the start with addSilence()
+// and drops as many output frames.
 //
 // Plans and buffers are made in the constructor (FFTW planning is serialised
 // process-wide, as FFTW requires); the other calls allocate nothing, take no
@@ -43,6 +44,8 @@ public:
     // Takes `frames` interleaved stereo frames; answers false and takes none
     // when they do not fit in the fixed input room.
     [[nodiscard]] bool addInput(const float *interleaved, uint32_t frames);
+    // Takes `frames` frames of silence, as addInput() does.
+    [[nodiscard]] bool addSilence(uint32_t frames);
     uint32_t bufferedFrames() const { return m_count; }
 
     // With a full window buffered: kBins magnitudes (never negative) and

@@ -81,6 +81,11 @@ uint32_t PXStereoSeparationEffect::primingFrames() const
     return PXStereoSeparationSuperpoweredFX::kPrimingFrames;
 }
 
+uint32_t PXStereoSeparationEffect::heldFrames() const
+{
+    return m_fx->heldFrames();
+}
+
 bool PXStereoSeparationEffect::process(float *interleaved, uint32_t frames)
 {
     return m_fx->process(interleaved, interleaved, frames);

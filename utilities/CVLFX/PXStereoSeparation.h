@@ -48,6 +48,9 @@ public:
     // calls after creation, a reset or a sample-rate change, and may render
     // silence when even that many calls gave none.
     virtual uint32_t primingFrames() const = 0;
+    // Render thread: frames taken in since the last reset and not yet given
+    // back, the delay between what goes in and what comes out now.
+    virtual uint32_t heldFrames() const = 0;
     // Render thread: interleaved stereo in place; false while still priming
     // (the buffer then holds silence).
     virtual bool process(float *interleaved, uint32_t frames) = 0;
@@ -92,6 +95,7 @@ public:
     void setSampleRate(double sampleRate) override;
     double sampleRate() const override;
     uint32_t primingFrames() const override;
+    uint32_t heldFrames() const override;
     bool process(float *interleaved, uint32_t frames) override;
 
 private:

@@ -81,6 +81,7 @@ PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t samp
     }
     for (auto &cell : m_scopeSnapshot)
         cell.store(0.0f, std::memory_order_relaxed);
+    resetNow();
 }
 
 PXStereoSeparationSuperpoweredFX::~PXStereoSeparationSuperpoweredFX() = default;
@@ -113,6 +114,11 @@ void PXStereoSeparationSuperpoweredFX::resetNow()
     std::fill(m_outputQueue.begin(), m_outputQueue.end(), 0.0f);
     m_outputReadIndex = 0;
     m_outputWriteIndex = 0;
+    m_heldFrames = 0;
+    // The transform's first frames overlap fewer windows and fade in: it
+    // starts on a stretch of silence instead, whose output is dropped, so
+    // that a song starting on a hit keeps its attack.
+    m_leadInFramesLeft = m_frequencyDomain.addSilence(FD::latency()) ? FD::latency() : 0;
 }
 
 void PXStereoSeparationSuperpoweredFX::workOnBins()
@@ -179,7 +185,10 @@ void PXStereoSeparationSuperpoweredFX::queueHop()
     m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(),
                               m_phaseRight.data(), m_outputQueue.data() + 2 * size_t(m_outputWriteIndex));
     m_frequencyDomain.advance();
-    m_outputWriteIndex += kHopFrames;
+    if (m_leadInFramesLeft >= kHopFrames)
+        m_leadInFramesLeft -= kHopFrames; // written over by the next hop
+    else
+        m_outputWriteIndex += kHopFrames;
 }
 
 bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output, uint32_t frames)
@@ -207,10 +216,12 @@ bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output
         }
     }
 
+    m_heldFrames += frames;
     if (m_outputWriteIndex - m_outputReadIndex < frames) {
         std::fill(output, output + 2 * size_t(frames), 0.0f);
         return false;
     }
+    m_heldFrames -= frames;
     const float *__restrict queued = m_outputQueue.data() + 2 * size_t(m_outputReadIndex);
     for (uint32_t i = 0; i < 2 * frames; ++i)
         output[i] = std::isnan(queued[i]) ? 0.0f : queued[i];

@@ -33,7 +33,8 @@ public:
     static constexpr uint32_t kOutputFrames = kOutputCapacity + 16;
     // Input the transform takes before the first block can be delivered: a
     // caller that feeds N frames a call gets a full block within
-    // ceil(primingFrames / N) + 1 calls after creation or a reset.
+    // ceil(primingFrames / N) + 1 calls after creation or a reset. The first
+    // frame delivered is the first frame given, at its full level.
     static constexpr uint32_t kPrimingFrames = pf::dsp::FrequencyDomain::kSize;
 
     // Defaults of the parameters; a value that is not finite counts as these.
@@ -53,6 +54,8 @@ public:
     // be `output`). True when they are processed output; false while fewer
     // were ready, and `output` then holds silence.
     bool process(const float *input, float *output, uint32_t frames);
+    // Render thread: frames taken in since the last reset and not yet given back.
+    uint32_t heldFrames() const { return m_heldFrames; }
 
     void setEnabled(bool enabled) { m_enabled.store(enabled, std::memory_order_relaxed); }
     bool enabled() const { return m_enabled.load(std::memory_order_relaxed); }
@@ -111,6 +114,9 @@ private:
     std::vector<float> m_outputQueue;
     uint32_t m_outputReadIndex = 0;
     uint32_t m_outputWriteIndex = 0;
+    // Hops made of the silence before the first input: not delivered.
+    uint32_t m_leadInFramesLeft = 0;
+    uint32_t m_heldFrames = 0;
     std::array<float, kScopeCells> m_scopeAccumulator{};
     std::array<std::array<float, kScopeCells>, 4> m_partialScope{};
     std::array<std::atomic<float>, kScopeCells> m_scopeSnapshot{};

@@ -673,7 +673,9 @@ void CVLTimeStretchAudioPlayer::resetStereoSeparationEffect()
     const auto effect = stereoSeparationEffect();
     if (!effect)
         return;
-    if (!m_isPlaying)
+    // A render's end stops the player while the song's last frames are still
+    // in the effect: they are written out first.
+    if (!m_isPlaying && m_exportStatus != CVLExportStatusRendering)
         effect->reset();
     effect->setSampleRate(kFramesPerSecond);
 }

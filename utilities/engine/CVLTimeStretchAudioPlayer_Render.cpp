@@ -248,9 +248,10 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mixerRenderCallback(void *reference, 
         }
         if (!full)
             data->zero();
-        else if (pulls > 1)
-            // The extra pulls stay queued in the effect: what leaves now is that much older.
-            p->m_stereoSeparationLeadFrames = int64_t(pulls - 1) * frames;
+        else
+            // What the effect still holds has left the ring: what leaves now
+            // is that much older. A short buffer may add to it mid-song too.
+            p->m_stereoSeparationLeadFrames = int64_t(effect->heldFrames());
     } else {
         p->m_stereoSeparationLeadFrames = 0;
     }

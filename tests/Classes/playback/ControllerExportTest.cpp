@@ -25,6 +25,7 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -329,12 +330,39 @@ QStringList encoderArguments(const QString &format)
 
 } // namespace
 
+namespace {
+
+// One row of the comparison table: a source format and the song's settings.
+struct RenderRow {
+    const char *format;
+    int quality, percent;
+    float pitch;
+};
+
+// The whole table: tempo × pitch × quality × source format. A plain run takes
+// a row of each kind (the song's own tempo, slower and faster, an octave up,
+// both qualities, every format); PRACTYX_FULL_TABLE=1 (the `long` label)
+// takes them all.
+std::vector<RenderRow> renderRows()
+{
+    std::vector<RenderRow> rows;
+    if (qEnvironmentVariableIntValue("PRACTYX_FULL_TABLE") == 1) {
+        for (const char *format : {"wav", "flac", "mp3", "ogg"})
+            for (int quality : {0, 1})
+                for (int percent : {50, 75, 100, 125})
+                    for (float pitch : {0.0f, 12.0f})
+                        rows.push_back({format, quality, percent, pitch});
+        return rows;
+    }
+    return {{"wav", 0, 100, 0.0f},  {"wav", 1, 75, 0.0f},  {"wav", 1, 125, 12.0f}, {"flac", 1, 75, 12.0f},
+            {"mp3", 0, 100, 0.0f},  {"mp3", 1, 125, 0.0f}, {"ogg", 1, 50, 12.0f}};
+}
+
+} // namespace
+
 // Every row: the song at 0.5 gain (so that even 100 % renders), exported as
 // WAV through the panel, then held against the song and against the tool.
-// Left out of the plain run while renders through the controller still start
-// with a fade of some 5,000 frames and may end in silence where the song's
-// last frames belong; both show without the kit too (100 %, pitch 0).
-TEST(ControllerExport, DISABLED_RendersMatchTheSongAndTheReferenceStretcher)
+TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
 {
     if (!pftest::haveTool(QStringLiteral("rubberband")) || !pftest::haveTool(QStringLiteral("ffmpeg")))
         GTEST_SKIP() << "needs the rubberband and ffmpeg tools (scripts/install-deps)";
@@ -342,8 +370,11 @@ TEST(ControllerExport, DISABLED_RendersMatchTheSongAndTheReferenceStretcher)
     const float gain = 0.5f;
     const double gainDb = db(gain);
     const std::vector<double> bursts = burstTimes(seconds);
-    for (const QString &format : {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3"),
+    const std::vector<RenderRow> rows = renderRows();
+    for (const QString format : {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3"),
                                  QStringLiteral("ogg")}) {
+        if (std::none_of(rows.begin(), rows.end(), [&](const RenderRow &r) { return format == QLatin1String(r.format); }))
+            continue;
         SCOPED_TRACE(format.toStdString());
         ControllerExport f;
         const QString wav = f.write(QStringLiteral("song.wav"), songWav(seconds));
@@ -361,55 +392,62 @@ TEST(ControllerExport, DISABLED_RendersMatchTheSongAndTheReferenceStretcher)
         ASSERT_TRUE(writeFloatWav(decoded, source));
         f.load(path, double(source.frames()) / kRate);
         const double tone = rms(source.left, framesAt(1.5), source.frames()); // the chord alone
-        for (int quality : {0, 1}) {
+        for (const RenderRow &row : rows) {
+            if (format != QLatin1String(row.format))
+                continue;
+            const int quality = row.quality, percent = row.percent;
+            const float pitch = row.pitch;
+            SCOPED_TRACE(testing::Message() << percent << " % pitch " << pitch << " quality " << quality);
             f.setQuality(quality);
-            for (int percent : {50, 75, 100, 125}) {
-                for (float pitch : {0.0f, 12.0f}) {
-                    SCOPED_TRACE(testing::Message() << percent << " % pitch " << pitch << " quality " << quality);
-                    const float tempo = float(percent - 100);
-                    f.setSongSettings(tempo, pitch, gain);
-                    const QString out = f.dir.filePath(QStringLiteral("export-%1-%2-%3.wav").arg(quality).arg(percent).arg(pitch));
-                    ASSERT_EQ(f.exportThroughPanel(out), CVLExportStatusCompleted);
-                    const Audio ours = readAudio(out);
-                    const double factor = 1.0 / (double(tempo) * 0.01 + 1.0);
-                    const size_t n = ours.frames();
+            const float tempo = float(percent - 100);
+            f.setSongSettings(tempo, pitch, gain);
+            const QString out =
+                f.dir.filePath(QStringLiteral("export-%1-%2-%3.wav").arg(quality).arg(percent).arg(pitch));
+            ASSERT_EQ(f.exportThroughPanel(out), CVLExportStatusCompleted);
+            const Audio ours = readAudio(out);
+            const double factor = 1.0 / (double(tempo) * 0.01 + 1.0);
+            const size_t n = ours.frames();
 
-                    // Against the song.
-                    if (percent == 100 && pitch == 0) {
-                        // Nothing to stretch: the song times the gain, frame for frame.
-                        ASSERT_EQ(n, source.frames());
-                        float worst = 0;
-                        for (size_t k = 0; k < n; ++k)
-                            worst = std::max({worst, std::fabs(ours.left[k] - gain * source.left[k]),
-                                              std::fabs(ours.right[k] - gain * source.right[k])});
-                        EXPECT_LE(worst, 1.5f / 32768.0f);
-                        continue;
-                    }
-                    EXPECT_NEAR(double(n), double(source.frames()) * factor, 512.0);
-                    const size_t tenth = size_t(framesAt(0.1)), block = 256;
-                    EXPECT_NEAR(db(rms(ours.left, 0, block)), db(tone) + gainDb, 6.0) << "the first block";
-                    EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
-                    EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
-
-                    // Against the tool.
-                    const QString reference = f.dir.filePath(QStringLiteral("reference.wav"));
-                    ASSERT_TRUE(run(QStringLiteral("rubberband"),
-                                    {QStringLiteral("-q"), quality == 0 ? QStringLiteral("-2") : QStringLiteral("-3"),
-                                     QStringLiteral("-t"), QString::number(factor, 'g', 17), QStringLiteral("-p"),
-                                     QString::number(pitch), decoded, reference}));
-                    const Audio tool = readAudio(reference);
-                    EXPECT_NEAR(double(n), double(tool.frames()), 512.0) << "the tool's length";
-                    const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
-                    EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
-                    for (double b : bursts) {
-                        const double due = (b + kBurstSeconds / 2) * kRate * factor;
-                        const double heard = burstCentre(ours.left, due, 0.03 * kRate);
-                        const double reference = burstCentre(tool.left, due, 0.03 * kRate);
-                        EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kRate < 0.010)
-                            << "burst at " << b << " s: ours " << heard / kRate << " s, the tool's "
-                            << reference / kRate << " s";
+            // Against the song.
+            if (percent == 100 && pitch == 0) {
+                // Nothing to stretch: the song times the gain, frame for frame.
+                ASSERT_EQ(n, source.frames());
+                float worst = 0;
+                size_t at = 0;
+                for (size_t k = 0; k < n; ++k) {
+                    const float off = std::max(std::fabs(ours.left[k] - gain * source.left[k]),
+                                               std::fabs(ours.right[k] - gain * source.right[k]));
+                    if (off > worst) {
+                        worst = off;
+                        at = k;
                     }
                 }
+                EXPECT_LE(worst, 1.5f / 32768.0f) << "at frame " << at;
+                continue;
+            }
+            EXPECT_NEAR(double(n), double(source.frames()) * factor, 512.0);
+            const size_t tenth = size_t(framesAt(0.1)), block = 256;
+            EXPECT_NEAR(db(rms(ours.left, 0, block)), db(tone) + gainDb, 6.0) << "the first block";
+            EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
+            EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
+
+            // Against the tool.
+            const QString reference = f.dir.filePath(QStringLiteral("reference.wav"));
+            ASSERT_TRUE(run(QStringLiteral("rubberband"),
+                            {QStringLiteral("-q"), quality == 0 ? QStringLiteral("-2") : QStringLiteral("-3"),
+                             QStringLiteral("-t"), QString::number(factor, 'g', 17), QStringLiteral("-p"),
+                             QString::number(pitch), decoded, reference}));
+            const Audio tool = readAudio(reference);
+            EXPECT_NEAR(double(n), double(tool.frames()), 512.0) << "the tool's length";
+            const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
+            EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
+            for (double b : bursts) {
+                const double due = (b + kBurstSeconds / 2) * kRate * factor;
+                const double heard = burstCentre(ours.left, due, 0.03 * kRate);
+                const double reference = burstCentre(tool.left, due, 0.03 * kRate);
+                EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kRate < 0.010)
+                    << "burst at " << b << " s: ours " << heard / kRate << " s, the tool's " << reference / kRate
+                    << " s";
             }
         }
     }
@@ -447,11 +485,10 @@ TEST(ControllerExport, ASkipMarkLeavesOutExactlyItsStretch)
         }
         ASSERT_EQ(int64_t(ours.frames()), int64_t(source.frames()) - skipped);
         // Before the skip and after it: the song at half level, frame for
-        // frame. (The render's first and last quarter second are left to the
-        // disabled table above: they still fade in and may end silent.)
+        // frame, from the first frame to the last.
         const int64_t cut = framesAt(row.skipFrom);
         float worst = 0;
-        for (int64_t k = framesAt(0.25); k < int64_t(ours.frames()) - framesAt(0.25); ++k) {
+        for (int64_t k = 0; k < int64_t(ours.frames()); ++k) {
             const int64_t from = k < cut ? k : k + skipped;
             worst = std::max(worst, std::fabs(ours.left[size_t(k)] - 0.5f * source.left[size_t(from)]));
         }

@@ -221,6 +221,7 @@ public:
     void setSampleRate(double) override {}
     double sampleRate() const override { return 44100; }
     uint32_t primingFrames() const override { return 0; }
+    uint32_t heldFrames() const override { return 0; }
     bool process(float *, uint32_t) override { return true; }
 };
 

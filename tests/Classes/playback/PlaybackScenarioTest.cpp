@@ -1,5 +1,6 @@
 // Songs played to their end through the playback controller as the program
 // makes it, heard back from what left for the device.
+#include "AudioFileReader.h"
 #include "PlaybackScenarioFixture.h"
 
 using namespace scenariotest;
@@ -134,4 +135,86 @@ TEST_F(PlaybackScenario, ANewSongTakesTheDefaultGainsAndPansNotThoseOfTheSongBef
     // The engine's running values, which Segue and the trainer start from, read the same.
     EXPECT_EQ(apc->engine()->currentParameterValue(2), 1.0f) << "music gain";
     EXPECT_EQ(apc->engine()->currentParameterValue(4), 1.0f) << "input gain";
+}
+
+// A song exported through the controller as the program drives it: what
+// lands in the file starts on the song's first frame at full level and ends
+// on its last tone, at the length the tempo makes.
+TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
+{
+    struct Row {
+        const char *name;
+        float tempo;
+        int quality;
+    };
+    const Row rows[] = {{"at its own tempo, at half gain", 0.0f, 0}, {"at 75 %", -25.0f, 0}, {"at 50 %", -50.0f, 1}};
+    const float gain = 0.5f;
+    const int64_t songFrames = int64_t(4 * kPart * kRate);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const Song song = addSong(0, [&](const Song &s) {
+            s->playbackParams()->setFileGainAsFloat(gain);
+            s->playbackParams()->setTempoAsFloat(row.tempo);
+        });
+        apc->setAudioQuality(row.quality, {});
+        apc->setCurrentItemLocalData(song, false);
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return player->isReadyToPlay() && player->tempoChange() == row.tempo
+                    && player->mixerAudioFileInputGain() == gain && apc->audioPlayerQuality() == row.quality;
+            },
+            5000))
+            << "tempo " << player->tempoChange() << " gain " << player->mixerAudioFileInputGain();
+        player->setExportStartTime(0);
+        player->setExportEndTime(4 * kPart);
+        player->setExportFileFormat(2);
+        player->exportInit();
+        (void)spinUntil([] { return false; }, 300); // what the switch to the export graph queued has run
+        player->exportStart();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const int status = player->exportStatus();
+                return status == CVLExportStatusCompleted || status == CVLExportStatusFailed;
+            },
+            60000));
+        ASSERT_EQ(player->exportStatus(), CVLExportStatusCompleted);
+        std::vector<float> left;
+        {
+            auto reader = pf::AudioFileReader::open(player->exportFileURL().toLocalFile(), kRate, 2);
+            ASSERT_TRUE(reader.ok());
+            std::vector<float> l(8192), r(8192);
+            float *channels[2] = {l.data(), r.data()};
+            for (;;) {
+                auto got = reader.value()->readFloat(channels, 8192);
+                if (!got.ok() || got.value() <= 0)
+                    break;
+                left.insert(left.end(), l.begin(), l.begin() + got.value());
+            }
+        }
+        player->exportCleanup();
+        const double factor = 1.0 / (double(row.tempo) * 0.01 + 1.0);
+        const int64_t n = int64_t(left.size());
+        if (row.tempo == 0.0f) {
+            // Nothing to stretch: the file's frames times the gain, every one of them.
+            ASSERT_EQ(n, songFrames);
+            float worst = 0;
+            for (int64_t k = 0; k < n; ++k) {
+                const double hz = kTones[0][size_t(k / int64_t(kPart * kRate))];
+                const float want = gain * float(std::lround(kAmplitude * 32768.0 * std::sin(2 * M_PI * hz * double(k) / kRate)))
+                    / 32768.0f;
+                worst = std::max(worst, std::fabs(left[size_t(k)] - want));
+            }
+            EXPECT_LE(worst, 1.5f / 32768.0f);
+            continue;
+        }
+        EXPECT_NEAR(double(n), double(songFrames) * factor, 512.0);
+        auto peak = [&](int64_t from, int64_t to) {
+            float p = 0;
+            for (int64_t k = std::max<int64_t>(0, from); k < std::min(n, to); ++k)
+                p = std::max(p, std::fabs(left[size_t(k)]));
+            return 20 * std::log10(std::max(1e-9, double(p) / (kAmplitude * gain)));
+        };
+        EXPECT_NEAR(peak(0, 2048), 0.0, 1.5) << "the first tone from the start";
+        EXPECT_NEAR(peak(n - 2048, n), 0.0, 1.5) << "the last tone to the end";
+    }
 }

@@ -162,7 +162,7 @@ TEST(StereoSeparationProcessor, WindowsKeepOrRemoveTonesByPositionAndFrequency)
     }
 }
 
-TEST(StereoSeparationProcessor, BypassedItDeliversTheInputAfterItsStartUpDelay)
+TEST(StereoSeparationProcessor, BypassedItDeliversTheInputFromItsFirstFrame)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> d(-0.5f, 0.5f);
@@ -182,9 +182,9 @@ TEST(StereoSeparationProcessor, BypassedItDeliversTheInputAfterItsStartUpDelay)
     }
     EXPECT_EQ(falses, 18u) << "8192 frames go in before 441 come out";
     ASSERT_GT(out.size(), 2 * 20000u);
-    // Past the transform's fade-in the delivered stream is the input.
+    // From the first frame on, at full level: no fade-in from the transform's start.
     double worst = 0;
-    for (size_t i = 2 * 6144; i < out.size(); ++i)
+    for (size_t i = 0; i < out.size(); ++i)
         worst = std::max(worst, double(std::fabs(out[i] - noise[i])));
     EXPECT_LT(worst, 1e-4);
 }

@@ -251,6 +251,7 @@ public:
     void setSampleRate(double) override {}
     double sampleRate() const override { return 44100; }
     uint32_t primingFrames() const override { return m_primes ? 0 : 1500; }
+    uint32_t heldFrames() const override { return 0; }
     bool process(float *interleaved, uint32_t frames) override
     {
         ++calls;
