@@ -199,7 +199,8 @@ std::pair<QByteArray, QByteArray> songRelationTable(const QString &name)
     const auto &model = *CVLDataModel::model();
     const pf::RelationshipDescription *r = songEntity().relationship(name);
     if (pf::PersistentStoreCoordinator::storesRelationship(songEntity(), *r, model))
-        return {quotedName(pf::PersistentStoreCoordinator::joinTableName(songEntity().name(), r->name)), "Z_OWNER"};
+        return {quotedName(pf::PersistentStoreCoordinator::joinTableName(songEntity().name(), r->name)),
+                "Z_OWNER"};
     return {quotedName(pf::PersistentStoreCoordinator::joinTableName(r->destinationEntity, r->inverseName)),
             "Z_TARGET"};
 }
@@ -207,7 +208,8 @@ std::pair<QByteArray, QByteArray> songRelationTable(const QString &name)
 sqlite3 *openBare()
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(program().storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(program().storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
         return nullptr;
     sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     return db;
@@ -290,14 +292,14 @@ void BM_OpenBare(benchmark::State &state)
     }
     const auto &model = *CVLDataModel::model();
     const pf::EntityDescription &mark = *model.entity(CVLAudioMark::kEntityName);
-    QList<QByteArray> statements = {"SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM "
-                                        + quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name()))
-                                        + " AS t",
-                                    "SELECT t.Z_PK, " + storedColumns(mark) + " FROM "
-                                        + quotedName(pf::PersistentStoreCoordinator::tableName(mark.name())) + " AS t"};
-    for (const QString &name : {QStringLiteral("configData"), QStringLiteral("audioMark"), QStringLiteral("playlists"),
-                                QStringLiteral("playbackParams"), QStringLiteral("inputEffects"),
-                                QStringLiteral("mediaEffects")}) {
+    QList<QByteArray> statements = {
+        "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
+            quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) + " AS t",
+        "SELECT t.Z_PK, " + storedColumns(mark) + " FROM " +
+            quotedName(pf::PersistentStoreCoordinator::tableName(mark.name())) + " AS t"};
+    for (const QString &name :
+         {QStringLiteral("configData"), QStringLiteral("audioMark"), QStringLiteral("playlists"),
+          QStringLiteral("playbackParams"), QStringLiteral("inputEffects"), QStringLiteral("mediaEffects")}) {
         if (!songEntity().relationship(name))
             continue;
         const auto [table, songColumn] = songRelationTable(name);
@@ -353,10 +355,11 @@ void BM_FilterBare(benchmark::State &state)
     for (const char *key : {"title", "artist", "albumTitle", "notes"})
         tests.append("instr(pf_fold(" + col(key) + ", " + QByteArray::number(int(folding)) + "), ?1) > 0");
     const auto [configTable, songColumn] = songRelationTable(QStringLiteral("configData"));
-    const QByteArray sql = "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM "
-        + quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) + " AS t WHERE EXISTS (SELECT 1 FROM "
-        + configTable + " WHERE " + songColumn + " = t.Z_PK) AND (" + tests.join(" OR ") + ") ORDER BY " + col("title")
-        + ", " + col("artist") + ", " + col("albumTitle");
+    const QByteArray sql = "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
+                           quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) +
+                           " AS t WHERE EXISTS (SELECT 1 FROM " + configTable + " WHERE " + songColumn +
+                           " = t.Z_PK) AND (" + tests.join(" OR ") + ") ORDER BY " + col("title") + ", " +
+                           col("artist") + ", " + col("albumTitle");
     const QString word = pf::predicate_values::folded(kFilterWord, folding);
     timed(state, "bare filter", [&] { return readAll(db, sql, word) >= 0; });
     sqlite3_close(db);
@@ -383,9 +386,9 @@ void BM_SaveEditBare(benchmark::State &state)
     sqlite3 *db = openBare();
     sqlite3_stmt *update = nullptr;
     const QByteArray songs = quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name()));
-    const QByteArray sql = "UPDATE " + songs + " SET "
-        + quotedName(pf::PersistentStoreCoordinator::columnName(QStringLiteral("notes")))
-        + " = ? WHERE Z_PK = (SELECT max(Z_PK) FROM " + songs + ")";
+    const QByteArray sql = "UPDATE " + songs + " SET " +
+                           quotedName(pf::PersistentStoreCoordinator::columnName(QStringLiteral("notes"))) +
+                           " = ? WHERE Z_PK = (SELECT max(Z_PK) FROM " + songs + ")";
     if (!db || sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &update, nullptr) != SQLITE_OK) {
         state.SkipWithError("no store");
         return;
@@ -435,7 +438,8 @@ int main(int argc, char **argv)
     std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", kSongs,
                 kMarksPerSong, static_cast<long long>(g_found), load[0], load[1], load[2]);
     std::printf("min / median of the rounds in ms; ratios of the medians\n");
-    const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey, const char *goal) {
+    const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey,
+                          const char *goal) {
         const auto [mineMin, mineMedian] = figure(mine);
         const auto [bareMin, bareMedian] = figure(bareKey);
         std::printf("%-16s %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s)\n", what, mineMin,

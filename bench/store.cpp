@@ -319,9 +319,9 @@ bool fillMarkedSong(const QString &path)
     bool written = song->setValueForKey("title", QStringLiteral("Marked")).ok();
     for (int m = 0; m < kMarksOfOneSong && written; ++m) {
         auto mark = context->insertNewObjectForEntityForName("Mark");
-        written = mark->setValueForKey("position", double(m)).ok()
-            && mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1)).ok()
-            && mark->setObjectForKey("song", song).ok();
+        written = mark->setValueForKey("position", double(m)).ok() &&
+                  mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1)).ok() &&
+                  mark->setObjectForKey("song", song).ok();
     }
     return written && context->save().ok();
 }
@@ -514,8 +514,9 @@ void BM_FaultMarksBare(benchmark::State &state)
     const QByteArray join = PersistentStoreCoordinator::joinTableName("Song", "marks").toUtf8();
     const QByteArray songSql =
         "SELECT Z_PK, " + songColumns() + " FROM " + table("Song") + " WHERE " + column("title") + " = ?";
-    const QByteArray marksSql = "SELECT m.Z_PK, m." + column("position") + ", m." + column("name") + " FROM "
-        + table("Mark") + " AS m JOIN " + join + " AS j ON j.Z_TARGET = m.Z_PK WHERE j.Z_OWNER = ? ORDER BY j.Z_ORDER";
+    const QByteArray marksSql = "SELECT m.Z_PK, m." + column("position") + ", m." + column("name") +
+                                " FROM " + table("Mark") + " AS m JOIN " + join +
+                                " AS j ON j.Z_TARGET = m.Z_PK WHERE j.Z_OWNER = ? ORDER BY j.Z_ORDER";
     timed(state, "bare marks faulted", [&](benchmark::State &st) {
         sqlite3_stmt *song = nullptr, *marks = nullptr;
         prepare(db, songSql, &song);
@@ -524,8 +525,12 @@ void BM_FaultMarksBare(benchmark::State &state)
             sqlite3_finalize(song);
             return false;
         }
-        const SongData data{columnText(song, 1), columnText(song, 2), columnText(song, 3), columnText(song, 4),
-                            sqlite3_column_double(song, 5), sqlite3_column_int64(song, 6),
+        const SongData data{columnText(song, 1),
+                            columnText(song, 2),
+                            columnText(song, 3),
+                            columnText(song, 4),
+                            sqlite3_column_double(song, 5),
+                            sqlite3_column_int64(song, 6),
                             QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(song, 7), Qt::UTC)};
         prepare(db, marksSql, &marks);
         sqlite3_bind_int64(marks, 1, sqlite3_column_int64(song, 0));
@@ -562,8 +567,11 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     // Only the faulted marks have a goal of their own; the rest are printed
     // for comparison between runs.
-    const std::pair<const char *, const char *> works[] = {
-        {"insert", "none"}, {"fetch all", "none"}, {"filter", "none"}, {"change one", "none"}, {"marks faulted", "<= 3"}};
+    const std::pair<const char *, const char *> works[] = {{"insert", "none"},
+                                                           {"fetch all", "none"},
+                                                           {"filter", "none"},
+                                                           {"change one", "none"},
+                                                           {"marks faulted", "<= 3"}};
     const auto minMedian = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return std::pair{v.front() * 1000, v[v.size() / 2] * 1000};
@@ -574,13 +582,15 @@ int main(int argc, char **argv)
     for (const auto &[work, goal] : works) {
         const auto store = seconds().find(std::string("store ") + work);
         const auto bare = seconds().find(std::string("bare ") + work);
-        if (store == seconds().end() || bare == seconds().end() || store->second.empty() || bare->second.empty())
+        if (store == seconds().end() || bare == seconds().end() || store->second.empty() ||
+            bare->second.empty())
             continue;
         const auto [storeMin, storeMedian] = minMedian(store->second);
         const auto [bareMin, bareMedian] = minMedian(bare->second);
-        std::printf("%-14s store %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s), %zu/%zu rounds\n",
-                    work, storeMin, storeMedian, bareMin, bareMedian, storeMedian / bareMedian, goal,
-                    store->second.size(), bare->second.size());
+        std::printf(
+            "%-14s store %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s), %zu/%zu rounds\n",
+            work, storeMin, storeMedian, bareMin, bareMedian, storeMedian / bareMedian, goal,
+            store->second.size(), bare->second.size());
     }
     return 0;
 }

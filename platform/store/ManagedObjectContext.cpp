@@ -422,7 +422,8 @@ Status ManagedObjectContext::loadSiblingRows(ManagedObject &object, const QList<
         row->m_rowRead = true;
     }
     if (rc != SQLITE_DONE)
-        return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(entity.name()));
+        return storesql::sqliteError(m_coordinator->connection(), rc,
+                                     QStringLiteral("Loading %1").arg(entity.name()));
     return {};
 }
 
@@ -455,10 +456,11 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     return {};
 }
 
-QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
-                                              bool manyOwners) const
+QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity,
+                                              const RelationshipDescription &r, bool manyOwners) const
 {
-    const QString in = manyOwners ? QStringLiteral("IN ") + QLatin1String(kKeysFromArray) : QStringLiteral("= ?");
+    const QString in =
+        manyOwners ? QStringLiteral("IN ") + QLatin1String(kKeysFromArray) : QStringLiteral("= ?");
     if (PSC::storesRelationship(entity, r, *m_coordinator->model()))
         return QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 WHERE Z_OWNER %2 ORDER BY Z_OWNER, Z_ORDER")
             .arg(quoted(PSC::joinTableName(entity.name(), r.name)), in);
@@ -539,7 +541,8 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
         while ((rc = stmt->step()) == SQLITE_ROW)
             rows[stmt->columnInt(0)].append(stmt->columnInt(1));
         if (rc != SQLITE_DONE)
-            return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
+            return storesql::sqliteError(m_coordinator->connection(), rc,
+                                         QStringLiteral("Loading %1").arg(r.name));
     }
     // Only the keys are kept: objects are made when the relationship is used.
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {

@@ -139,7 +139,8 @@ private:
     // The rows of one relationship, "SELECT owner, target", in the
     // relationship's order per owner: of one owner bound as a key, or of
     // many bound as one JSON array of keys.
-    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r, bool manyOwners) const;
+    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                            bool manyOwners) const;
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);

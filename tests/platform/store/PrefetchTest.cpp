@@ -276,7 +276,8 @@ TEST(StoreFaults, MarksReadWithTheirSiblingsKeepWhatThisContextKnows)
         ASSERT_TRUE(other->save().ok());
     }
     EXPECT_EQ(names(song->objectsForKey("marks"), "name"), (QStringList{"m0", "m1", "m3 renamed"}));
-    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 10.0) << "the unsaved change stands";
+    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 10.0)
+        << "the unsaved change stands";
     // A mark turned back into a fault reads the store again.
     context->rollback();
     EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 1.0);

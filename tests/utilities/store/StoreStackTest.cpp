@@ -262,7 +262,8 @@ TEST(StoreStack, PagesAreReadThroughWhenTheLastRunOrOpeningWentWrong)
         context->performAndWait([&] {
             for (int i = 0; i < 200; ++i) {
                 auto song = context->insertNewObjectForEntityForName(kSong);
-                ASSERT_TRUE(song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(i)).ok());
+                ASSERT_TRUE(
+                    song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(i)).ok());
             }
             ASSERT_TRUE(context->save().ok());
         });

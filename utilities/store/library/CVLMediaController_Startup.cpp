@@ -87,8 +87,9 @@ void CVLMediaController::init()
     if (m_setup.fatalMigrationError)
         stackSetup.fatalMigrationError = m_setup.fatalMigrationError;
     stackSetup.previousRunExitedCleanly = [exitedCleanly = m_setup.previousRunExitedCleanly] {
-        return exitedCleanly ? exitedCleanly()
-                             : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
+        return exitedCleanly
+                   ? exitedCleanly()
+                   : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
     };
     m_stack = CVLStoreStack::create(std::move(stackSetup));
 
@@ -470,8 +471,8 @@ bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::sh
     return addMildToConfigDataMediaItems(fetched.value(), context);
 }
 
-bool CVLMediaController::addMildToConfigDataMediaItems(const QList<pf::ManagedObjectRef> &songs,
-                                                       const std::shared_ptr<pf::ManagedObjectContext> &context)
+bool CVLMediaController::addMildToConfigDataMediaItems(
+    const QList<pf::ManagedObjectRef> &songs, const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
     const auto config = configDataForManagedObjectContext(context);
     if (!config)
