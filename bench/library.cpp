@@ -1,9 +1,12 @@
 // The song library on 20,000 songs with 5 marks each (built once, untimed):
 // opening a controller until it is ready, one contains[cd] filter through the
-// song query, one edit saved through the controller's main context. The
-// filter and the save are also run on a bare context over the same store (no
-// controller, no sort, no configuration test), so the controller's share shows
-// as a ratio. Each figure is printed beside its goal at the end.
+// song query, one edit saved through the controller's main context. Each has
+// a bare side on the same file in the same run: SQLite through its C API
+// running what a plain program would for the same result (every song's row,
+// its marks' rows and the rows of the relationships a song shows; the filter
+// with the same folding function, the configuration test and the sort; one
+// row updated in one transaction in the same journal mode). The min and
+// median of the rounds are printed beside the goals, with the load average.
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLDataModel.h"
@@ -21,10 +24,17 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "PredicateSql.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -32,9 +42,10 @@ constexpr int kSongs = 20000;
 constexpr int kMarksPerSong = 5;
 const QString kFilterWord = QStringLiteral("nocturne");
 
-std::map<std::string, double> &seconds()
+// Every round's seconds per measured work.
+std::map<std::string, std::vector<double>> &seconds()
 {
-    static std::map<std::string, double> m;
+    static std::map<std::string, std::vector<double>> m;
     return m;
 }
 
@@ -143,7 +154,10 @@ double threadSeconds()
 template <class F>
 void timed(benchmark::State &state, const std::string &key, F &&body)
 {
-    double total = 0, cpu = 0;
+    auto &rounds = seconds()[key];
+    auto &cpuRounds = seconds()[key + " cpu"];
+    rounds.clear();
+    cpuRounds.clear();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadSeconds();
@@ -151,13 +165,95 @@ void timed(benchmark::State &state, const std::string &key, F &&body)
             state.SkipWithError("failed");
             return;
         }
-        cpu += threadSeconds() - cpuStart;
+        cpuRounds.push_back(threadSeconds() - cpuStart);
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        total += elapsed;
+        rounds.push_back(elapsed);
     }
-    seconds()[key] = total / double(state.iterations());
-    seconds()[key + " cpu"] = cpu / double(state.iterations());
+}
+
+// The store's names for the bare side's SQL.
+QByteArray quotedName(const QString &name)
+{
+    return pf::storesql::quoted(name).toUtf8();
+}
+
+const pf::EntityDescription &songEntity()
+{
+    return *CVLDataModel::model()->entity(CVLMediaItemLocalData::kEntityName);
+}
+
+// "t.<column>, ..." of an entity's stored attributes.
+QByteArray storedColumns(const pf::EntityDescription &entity)
+{
+    QByteArrayList columns;
+    for (const auto &a : entity.attributes())
+        if (!a.transient)
+            columns.append("t." + quotedName(pf::PersistentStoreCoordinator::columnName(a.name)));
+    return columns.join(", ");
+}
+
+// The relationship table of a song relationship and the song's column in it.
+std::pair<QByteArray, QByteArray> songRelationTable(const QString &name)
+{
+    const auto &model = *CVLDataModel::model();
+    const pf::RelationshipDescription *r = songEntity().relationship(name);
+    if (pf::PersistentStoreCoordinator::storesRelationship(songEntity(), *r, model))
+        return {quotedName(pf::PersistentStoreCoordinator::joinTableName(songEntity().name(), r->name)),
+                "Z_OWNER"};
+    return {quotedName(pf::PersistentStoreCoordinator::joinTableName(r->destinationEntity, r->inverseName)),
+            "Z_TARGET"};
+}
+
+sqlite3 *openBare()
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(program().storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK)
+        return nullptr;
+    sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    return db;
+}
+
+// Steps a statement through, keeping each row's values as a plain program would.
+qsizetype readAll(sqlite3 *db, const QByteArray &sql, const QString &bound = {})
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    if (!bound.isNull()) {
+        const QByteArray text = bound.toUtf8();
+        sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+    }
+    std::vector<QVariantList> rows;
+    const int columns = sqlite3_column_count(stmt);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row.append(qint64(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                row.append(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_TEXT:
+                row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)),
+                                             sqlite3_column_bytes(stmt, c)));
+                break;
+            case SQLITE_BLOB:
+                row.append(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
+                                      sqlite3_column_bytes(stmt, c)));
+                break;
+            default:
+                row.append(QVariant());
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return qsizetype(rows.size());
 }
 
 std::shared_ptr<CVLMediaController> &openLibrary()
@@ -168,42 +264,57 @@ std::shared_ptr<CVLMediaController> &openLibrary()
     return controller;
 }
 
-struct BareStore {
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator;
-    std::shared_ptr<pf::ManagedObjectContext> context;
-};
-
-BareStore &bare()
-{
-    static BareStore b = [] {
-        BareStore store;
-        buildLibrary();
-        store.coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-        if (!store.coordinator->addStore(program().storePath()).ok())
-            std::fprintf(stderr, "bare store did not open\n");
-        store.context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue,
-                                                         store.coordinator);
-        return store;
-    }();
-    return b;
-}
-
 void BM_OpenToReady(benchmark::State &state)
 {
     if (!buildLibrary()) {
         state.SkipWithError("no library");
         return;
     }
-    double total = 0;
+    auto &rounds = seconds()["open to ready"];
+    rounds.clear();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto controller = openController();
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        total += elapsed;
+        rounds.push_back(elapsed);
         closeController(controller);
     }
-    seconds()["open to ready"] = total / double(state.iterations());
+}
+
+// Opening the file and reading every song's row, every mark's row and the
+// rows of the relationships a song shows.
+void BM_OpenBare(benchmark::State &state)
+{
+    if (!buildLibrary()) {
+        state.SkipWithError("no library");
+        return;
+    }
+    const auto &model = *CVLDataModel::model();
+    const pf::EntityDescription &mark = *model.entity(CVLAudioMark::kEntityName);
+    QList<QByteArray> statements = {
+        "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
+            quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) + " AS t",
+        "SELECT t.Z_PK, " + storedColumns(mark) + " FROM " +
+            quotedName(pf::PersistentStoreCoordinator::tableName(mark.name())) + " AS t"};
+    for (const QString &name :
+         {QStringLiteral("configData"), QStringLiteral("audioMark"), QStringLiteral("playlists"),
+          QStringLiteral("playbackParams"), QStringLiteral("inputEffects"), QStringLiteral("mediaEffects")}) {
+        if (!songEntity().relationship(name))
+            continue;
+        const auto [table, songColumn] = songRelationTable(name);
+        statements.append("SELECT Z_OWNER, Z_TARGET FROM " + table + " ORDER BY " + songColumn);
+    }
+    timed(state, "bare open", [&] {
+        sqlite3 *db = openBare();
+        if (!db)
+            return false;
+        bool ok = true;
+        for (const QByteArray &sql : statements)
+            ok = readAll(db, sql) >= 0 && ok;
+        sqlite3_close(db);
+        return ok;
+    });
 }
 
 qsizetype g_found = 0;
@@ -226,25 +337,32 @@ void BM_FilterLibrary(benchmark::State &state)
     });
 }
 
+// The same songs in the same order: the configuration test, the four texts
+// folded as the store folds them, sorted by title, artist and album.
 void BM_FilterBare(benchmark::State &state)
 {
-    const auto filter = pf::Predicate::predicateWithFormat(
-                            QStringLiteral("(title contains[cd] %@) || (artist contains[cd] %@) || (albumTitle "
-                                           "contains[cd] %@) || (notes contains[cd] %@)"),
-                            {kFilterWord, kFilterWord, kFilterWord, kFilterWord})
-                            .valueOr({});
-    timed(state, "bare filter", [&] {
-        const auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
-                                                              bare().coordinator);
-        bool ok = false;
-        context->performAndWait([&] {
-            pf::FetchRequest request;
-            request.entityName = CVLMediaItemLocalData::kEntityName;
-            request.predicate = filter;
-            ok = context->executeFetchRequest(request).ok();
-        });
-        return ok;
-    });
+    buildLibrary();
+    sqlite3 *db = openBare();
+    if (!db || !pf::registerPredicateSqlFunctions(db)) {
+        state.SkipWithError("no store");
+        return;
+    }
+    const auto folding = pf::ComparisonOptions(pf::CaseInsensitive | pf::DiacriticInsensitive);
+    const auto col = [](const char *key) {
+        return "t." + quotedName(pf::PersistentStoreCoordinator::columnName(QString::fromLatin1(key)));
+    };
+    QByteArrayList tests;
+    for (const char *key : {"title", "artist", "albumTitle", "notes"})
+        tests.append("instr(pf_fold(" + col(key) + ", " + QByteArray::number(int(folding)) + "), ?1) > 0");
+    const auto [configTable, songColumn] = songRelationTable(QStringLiteral("configData"));
+    const QByteArray sql = "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
+                           quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) +
+                           " AS t WHERE EXISTS (SELECT 1 FROM " + configTable + " WHERE " + songColumn +
+                           " = t.Z_PK) AND (" + tests.join(" OR ") + ") ORDER BY " + col("title") + ", " +
+                           col("artist") + ", " + col("albumTitle");
+    const QString word = pf::predicate_values::folded(kFilterWord, folding);
+    timed(state, "bare filter", [&] { return readAll(db, sql, word) >= 0; });
+    sqlite3_close(db);
 }
 
 int g_edit = 0;
@@ -261,22 +379,34 @@ void BM_SaveEditLibrary(benchmark::State &state)
     });
 }
 
+// One row's text updated in one transaction, in the same journal mode.
 void BM_SaveEditBare(benchmark::State &state)
 {
-    const auto context = bare().context;
-    pf::FetchRequest request;
-    request.entityName = CVLMediaItemLocalData::kEntityName;
-    request.fetchLimit = 1;
-    const auto song = context->executeFetchRequest(request).valueOr({}).value(0);
+    buildLibrary();
+    sqlite3 *db = openBare();
+    sqlite3_stmt *update = nullptr;
+    const QByteArray songs = quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name()));
+    const QByteArray sql = "UPDATE " + songs + " SET " +
+                           quotedName(pf::PersistentStoreCoordinator::columnName(QStringLiteral("notes"))) +
+                           " = ? WHERE Z_PK = (SELECT max(Z_PK) FROM " + songs + ")";
+    if (!db || sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &update, nullptr) != SQLITE_OK) {
+        state.SkipWithError("no store");
+        return;
+    }
     timed(state, "bare save", [&] {
-        if (!song)
-            return false;
-        (void)song->setValueForKey(QStringLiteral("notes"), QStringLiteral("edit %1").arg(++g_edit));
-        return context->save().ok();
+        bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const QByteArray text = QStringLiteral("edit %1").arg(++g_edit).toUtf8();
+        sqlite3_reset(update);
+        sqlite3_bind_text(update, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(update) == SQLITE_DONE && ok;
+        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
     });
+    sqlite3_finalize(update);
+    sqlite3_close(db);
 }
 
 BENCHMARK(BM_OpenToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FilterLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveEditLibrary)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -295,18 +425,29 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (auto &controller = openLibrary())
         closeController(controller);
-    const auto figure = [](const char *key) {
+    const auto figure = [](const std::string &key) {
         const auto found = seconds().find(key);
-        return found == seconds().end() ? -1.0 : found->second * 1000;
+        if (found == seconds().end() || found->second.empty())
+            return std::pair{-1.0, -1.0};
+        std::vector<double> v = found->second;
+        std::sort(v.begin(), v.end());
+        return std::pair{v.front() * 1000, v[v.size() / 2] * 1000};
     };
-    std::printf("songs %d, marks %d each; the filter finds %lld songs\n", kSongs, kMarksPerSong,
-                static_cast<long long>(g_found));
-    std::printf("open to ready   %9.2f ms (goal <= 1000 ms)\n", figure("open to ready"));
-    std::printf("filter          %9.2f ms (goal <= 30 ms), bare context %9.2f ms, ratio %.2f\n",
-                figure("library filter"), figure("bare filter"), figure("library filter") / figure("bare filter"));
-    std::printf("one edit saved  %9.2f ms (goal <= 5 ms), bare context %9.2f ms, ratio %.2f\n",
-                figure("library save"), figure("bare save"), figure("library save") / figure("bare save"));
-    std::printf("  of which processor time %.2f ms, bare context %.2f ms (the rest waits for the disk)\n",
-                figure("library save cpu"), figure("bare save cpu"));
+    double load[3] = {-1, -1, -1};
+    (void)getloadavg(load, 3);
+    std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", kSongs,
+                kMarksPerSong, static_cast<long long>(g_found), load[0], load[1], load[2]);
+    std::printf("min / median of the rounds in ms; ratios of the medians\n");
+    const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey,
+                          const char *goal) {
+        const auto [mineMin, mineMedian] = figure(mine);
+        const auto [bareMin, bareMedian] = figure(bareKey);
+        std::printf("%-16s %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s)\n", what, mineMin,
+                    mineMedian, bareMin, bareMedian, mineMedian / bareMedian, goal);
+    };
+    line("open to ready", "open to ready", "bare open", "<= 600 ms and <= 1.3");
+    line("filter", "library filter", "bare filter", "<= 30 ms");
+    line("one edit saved", "library save", "bare save", "wall printed beside bare");
+    line("  processor time", "library save cpu", "bare save cpu", "<= 5 ms");
     return 0;
 }

@@ -6,8 +6,10 @@
 // the statements the store created its file with, relationship table and all)
 // and the same case and diacritic folding function in the filter. Every
 // store filter runs in a fresh context, so each fetched song is read from its
-// row as the bare side reads it. At the end each pair's ratio store / bare is
-// printed.
+// row as the bare side reads it. A song of 1,000 marks whose marks are not
+// loaded is read mark by mark, against the two statements a plain program
+// runs for it. At the end each pair prints the min and median of its rounds,
+// the ratio of the medians beside its goal, and the load average.
 #include "ManagedObjectContext.h"
 #include "PredicateSql.h"
 
@@ -16,9 +18,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 using namespace pf;
 
@@ -31,9 +36,12 @@ const char *const kFilter = "(title contains[cd] $FILTER) || (artist contains[cd
 const char *const kFilterWord = "nocturne";
 constexpr ComparisonOptions kFolding = ComparisonOptions(CaseInsensitive | DiacriticInsensitive);
 
-std::map<std::string, double> &seconds()
+constexpr int kMarksOfOneSong = 1000;
+
+// Every round's seconds per measured work.
+std::map<std::string, std::vector<double>> &seconds()
 {
-    static std::map<std::string, double> m;
+    static std::map<std::string, std::vector<double>> m;
     return m;
 }
 
@@ -287,7 +295,8 @@ const QString &bareFile()
 template <class F>
 void timed(benchmark::State &state, const std::string &key, F &&body)
 {
-    double total = 0;
+    std::vector<double> &rounds = seconds()[key];
+    rounds.clear();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!body(state)) {
@@ -296,9 +305,34 @@ void timed(benchmark::State &state, const std::string &key, F &&body)
         }
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        total += elapsed;
+        rounds.push_back(elapsed);
     }
-    seconds()[key] = total / double(state.iterations());
+}
+
+// One song of kMarksOfOneSong marks, in a store and in a bare file.
+bool fillMarkedSong(const QString &path)
+{
+    auto context = openStore(path);
+    if (!context)
+        return false;
+    auto song = context->insertNewObjectForEntityForName("Song");
+    bool written = song->setValueForKey("title", QStringLiteral("Marked")).ok();
+    for (int m = 0; m < kMarksOfOneSong && written; ++m) {
+        auto mark = context->insertNewObjectForEntityForName("Mark");
+        written = mark->setValueForKey("position", double(m)).ok() &&
+                  mark->setValueForKey("name", QStringLiteral("Mark %1").arg(m + 1)).ok() &&
+                  mark->setObjectForKey("song", song).ok();
+    }
+    return written && context->save().ok();
+}
+
+const QString &markedSongFile()
+{
+    static const QString path = [] {
+        const QString p = scratch().filePath("marked.sqlite");
+        return fillMarkedSong(p) ? p : QString();
+    }();
+    return path;
 }
 
 int g_file = 0;
@@ -442,6 +476,75 @@ void BM_ChangeOneBare(benchmark::State &state)
     sqlite3_close(db);
 }
 
+struct Mark {
+    double position;
+    QString name;
+};
+
+// A song met afresh (a new context) and every mark's values read.
+void BM_FaultMarksStore(benchmark::State &state)
+{
+    if (markedSongFile().isEmpty())
+        return state.SkipWithError("no store");
+    auto coordinator = openCoordinator(markedSongFile());
+    const auto byTitle = Predicate::predicateWithFormat(QStringLiteral("title == 'Marked'"));
+    if (!coordinator || !byTitle)
+        return state.SkipWithError("cannot open");
+    timed(state, "store marks faulted", [&](benchmark::State &st) {
+        auto context = newContext(coordinator);
+        const auto song = context->executeFetchRequest({"Song", *byTitle, {}, 0});
+        if (!song || song->size() != 1)
+            return false;
+        std::vector<Mark> marks;
+        for (const auto &mark : song->first()->objectsForKey("marks"))
+            marks.push_back({mark->valueForKey("position").valueOr(QVariant()).toDouble(),
+                             mark->valueForKey("name").valueOr(QVariant()).toString()});
+        st.counters["marks"] = double(marks.size());
+        return marks.size() == size_t(kMarksOfOneSong);
+    });
+}
+
+// What a plain program runs for the same on the same file: the song's row,
+// then its marks through the relationship's table in their order.
+void BM_FaultMarksBare(benchmark::State &state)
+{
+    if (markedSongFile().isEmpty())
+        return state.SkipWithError("no store");
+    sqlite3 *db = openBare(markedSongFile());
+    const QByteArray join = PersistentStoreCoordinator::joinTableName("Song", "marks").toUtf8();
+    const QByteArray songSql =
+        "SELECT Z_PK, " + songColumns() + " FROM " + table("Song") + " WHERE " + column("title") + " = ?";
+    const QByteArray marksSql = "SELECT m.Z_PK, m." + column("position") + ", m." + column("name") +
+                                " FROM " + table("Mark") + " AS m JOIN " + join +
+                                " AS j ON j.Z_TARGET = m.Z_PK WHERE j.Z_OWNER = ? ORDER BY j.Z_ORDER";
+    timed(state, "bare marks faulted", [&](benchmark::State &st) {
+        sqlite3_stmt *song = nullptr, *marks = nullptr;
+        prepare(db, songSql, &song);
+        bindText(song, 1, QStringLiteral("Marked"));
+        if (sqlite3_step(song) != SQLITE_ROW) {
+            sqlite3_finalize(song);
+            return false;
+        }
+        const SongData data{columnText(song, 1),
+                            columnText(song, 2),
+                            columnText(song, 3),
+                            columnText(song, 4),
+                            sqlite3_column_double(song, 5),
+                            sqlite3_column_int64(song, 6),
+                            QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(song, 7), Qt::UTC)};
+        prepare(db, marksSql, &marks);
+        sqlite3_bind_int64(marks, 1, sqlite3_column_int64(song, 0));
+        std::vector<Mark> rows;
+        while (sqlite3_step(marks) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_double(marks, 1), columnText(marks, 2)});
+        sqlite3_finalize(song);
+        sqlite3_finalize(marks);
+        st.counters["marks"] = double(rows.size());
+        return !data.title.isEmpty() && rows.size() == size_t(kMarksOfOneSong);
+    });
+    sqlite3_close(db);
+}
+
 BENCHMARK(BM_InsertStore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_InsertBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReopenFetchAllStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -450,6 +553,8 @@ BENCHMARK(BM_FilterStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTi
 BENCHMARK(BM_FilterBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ChangeOneStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ChangeOneBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FaultMarksStore)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FaultMarksBare)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
@@ -460,13 +565,32 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char *work : {"insert", "fetch all", "filter", "change one"}) {
+    // Only the faulted marks have a goal of their own; the rest are printed
+    // for comparison between runs.
+    const std::pair<const char *, const char *> works[] = {{"insert", "none"},
+                                                           {"fetch all", "none"},
+                                                           {"filter", "none"},
+                                                           {"change one", "none"},
+                                                           {"marks faulted", "<= 3"}};
+    const auto minMedian = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::pair{v.front() * 1000, v[v.size() / 2] * 1000};
+    };
+    double load[3] = {-1, -1, -1};
+    (void)getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f; min / median of the rounds in ms\n", load[0], load[1], load[2]);
+    for (const auto &[work, goal] : works) {
         const auto store = seconds().find(std::string("store ") + work);
         const auto bare = seconds().find(std::string("bare ") + work);
-        if (store == seconds().end() || bare == seconds().end() || bare->second <= 0)
+        if (store == seconds().end() || bare == seconds().end() || store->second.empty() ||
+            bare->second.empty())
             continue;
-        std::printf("%-10s store %9.2f ms, bare SQLite %9.2f ms, ratio %.1f\n", work, store->second * 1000,
-                    bare->second * 1000, store->second / bare->second);
+        const auto [storeMin, storeMedian] = minMedian(store->second);
+        const auto [bareMin, bareMedian] = minMedian(bare->second);
+        std::printf(
+            "%-14s store %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s), %zu/%zu rounds\n",
+            work, storeMin, storeMedian, bareMin, bareMedian, storeMedian / bareMedian, goal,
+            store->second.size(), bare->second.size());
     }
     return 0;
 }

@@ -72,7 +72,7 @@ void ManagedObject::fireFault() const
         return;
     m_isFault = false;
     if (auto context = m_context.lock()) {
-        if (Status s = context->loadRow(const_cast<ManagedObject &>(*this)); !s)
+        if (Status s = context->loadFaultedRow(const_cast<ManagedObject &>(*this)); !s)
             PF_LOG(QStringLiteral("Cannot load %1: %2").arg(description(), s.error().description()));
         const_cast<ManagedObject *>(this)->awakeFromFetch();
     }

@@ -167,6 +167,14 @@ private:
     // made into objects when the relationship is first used. Empty until the
     // first prefetch reaches the object.
     mutable QVector<std::optional<QList<qint64>>> m_prefetchedKeys;
+    // The objects a to-many relationship held when this one was met in it as
+    // a fault: the first of them to fire reads the rows of the faults among
+    // them in one statement, so walking a song's marks costs no statement per
+    // mark.
+    mutable std::shared_ptr<const QList<qint64>> m_faultSiblings;
+    // Still a fault, but its row was read with a sibling's: firing wakes it
+    // without going to the store.
+    mutable bool m_rowRead = false;
     QSet<QString> m_changedKeys;
 };
 

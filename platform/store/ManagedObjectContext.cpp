@@ -270,7 +270,7 @@ Result<ManagedObjectRef> ManagedObjectContext::existingObjectWithID(const Manage
             return missing();
         const ManagedObjectRef object = *it;
         if (object->m_isFault) {
-            if (Status s = loadRow(*object); !s)
+            if (Status s = loadFaultedRow(*object); !s)
                 return s.error();
             object->m_isFault = false;
             object->awakeFromFetch();
@@ -337,6 +337,96 @@ Status ManagedObjectContext::loadRow(ManagedObject &object)
     return {};
 }
 
+namespace {
+
+// Keys as one JSON array: bound as a single parameter and read back with
+// json_each, so one prepared statement takes any number of them.
+QString keyArray(const QList<qint64> &keys)
+{
+    QByteArray text;
+    text.reserve(keys.size() * 8 + 2);
+    text.append('[');
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i)
+            text.append(',');
+        text.append(QByteArray::number(keys[i]));
+    }
+    text.append(']');
+    return QString::fromLatin1(text);
+}
+
+constexpr auto kKeysFromArray = "(SELECT value FROM json_each(?1))";
+
+} // namespace
+
+Status ManagedObjectContext::loadFaultedRow(ManagedObject &object)
+{
+    if (object.m_rowRead) {
+        object.m_rowRead = false;
+        object.m_faultSiblings.reset();
+        return {};
+    }
+    if (const auto siblings = std::move(object.m_faultSiblings)) {
+        if (Status s = loadSiblingRows(object, *siblings); !s)
+            PF_LOG(QStringLiteral("Cannot load the rows of %1 with its siblings: %2")
+                       .arg(object.description(), s.error().description()));
+        if (object.m_rowRead) {
+            object.m_rowRead = false;
+            return {};
+        }
+    }
+    return loadRow(object);
+}
+
+Status ManagedObjectContext::loadSiblingRows(ManagedObject &object, const QList<qint64> &siblings)
+{
+    if (Status s = checkStore(); !s)
+        return s;
+    // The object and the faults that follow it in the relationship, a bounded
+    // number at a time: a long list read in a few statements, and an object
+    // touched alone in a list of thousands does not read them all.
+    constexpr qsizetype kBatch = 1024;
+    const EntityDescription &entity = *object.m_entity;
+    const qsizetype start = std::max<qsizetype>(0, siblings.indexOf(object.m_id.key()));
+    QHash<qint64, ManagedObject *> wanted;
+    QList<qint64> keys;
+    wanted.insert(object.m_id.key(), &object);
+    keys.append(object.m_id.key());
+    for (qsizetype n = 0; n < siblings.size() && keys.size() < kBatch; ++n) {
+        const qint64 key = siblings[(start + n) % siblings.size()];
+        const auto found = m_registered.constFind(ManagedObjectID(entity.name(), key, false));
+        if (found == m_registered.cend() || wanted.contains(key))
+            continue;
+        ManagedObject *sibling = found->get();
+        if (!sibling->m_isFault || sibling->m_rowRead || sibling->m_entity != &entity)
+            continue;
+        wanted.insert(key, sibling);
+        keys.append(key);
+    }
+    // Each is asked once: one missing from the store fires alone later, as any fault.
+    for (ManagedObject *o : std::as_const(wanted))
+        o->m_faultSiblings.reset();
+    const RowColumns &columns = rowColumns(entity);
+    std::lock_guard guard(m_coordinator->lock());
+    const storesql::StatementCache::Lease stmt(
+        m_coordinator->statements(), m_coordinator->connection(),
+        QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK IN %3")
+            .arg(columns.select, quoted(PSC::tableName(entity.name())), QLatin1String(kKeysFromArray)));
+    stmt->bind(1, keyArray(keys));
+    int rc;
+    while ((rc = stmt->step()) == SQLITE_ROW) {
+        ManagedObject *row = wanted.value(stmt->columnInt(0));
+        if (!row)
+            continue;
+        readRow(*row, columns, *stmt);
+        row->m_rowRead = true;
+    }
+    if (rc != SQLITE_DONE)
+        return storesql::sqliteError(m_coordinator->connection(), rc,
+                                     QStringLiteral("Loading %1").arg(entity.name()));
+    return {};
+}
+
 Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out)
 {
     if (object.m_id.isTemporaryID())
@@ -346,7 +436,7 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     const EntityDescription &entity = *object.m_entity;
     const RelationshipDescription &r = entity.relationships()[index];
     const EntityDescription *dest = m_coordinator->model()->entity(r.destinationEntity);
-    const QString sql = relationRowsSql(entity, r, 1);
+    const QString sql = relationRowsSql(entity, r, false);
     QList<qint64> keys;
     {
         std::lock_guard guard(m_coordinator->lock());
@@ -366,11 +456,11 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     return {};
 }
 
-QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
-                                              int owners) const
+QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity,
+                                              const RelationshipDescription &r, bool manyOwners) const
 {
-    const QString in = owners > 1 ? QStringLiteral("IN (?") + QStringLiteral(", ?").repeated(owners - 1) + QLatin1Char(')')
-                                  : QStringLiteral("= ?");
+    const QString in =
+        manyOwners ? QStringLiteral("IN ") + QLatin1String(kKeysFromArray) : QStringLiteral("= ?");
     if (PSC::storesRelationship(entity, r, *m_coordinator->model()))
         return QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 WHERE Z_OWNER %2 ORDER BY Z_OWNER, Z_ORDER")
             .arg(quoted(PSC::joinTableName(entity.name(), r.name)), in);
@@ -393,6 +483,17 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
     object.m_relationBaseline[index] = keys;
 
     const RelationshipDescription &r = object.m_entity->relationships()[index];
+    if (r.toMany) {
+        // Whichever of the faults among them fires first reads them all.
+        auto siblings = std::make_shared<QList<qint64>>();
+        for (const auto &target : targets)
+            if (target->m_isFault && !target->m_rowRead)
+                siblings->append(target->m_id.key());
+        if (siblings->size() > 1)
+            for (const auto &target : targets)
+                if (target->m_isFault && !target->m_rowRead)
+                    target->m_faultSiblings = siblings;
+    }
     if (!r.toMany || r.inverseName.isEmpty() || object.m_id.isTemporaryID())
         return;
     const ManagedObjectRef owner = const_cast<ManagedObject &>(object).self();
@@ -423,26 +524,25 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
     if (wanted.isEmpty())
         return {};
     const RelationshipDescription &r = entity.relationships()[index];
-    // The owners go in batches of a fixed size, so that one prepared
-    // statement serves every batch; the last one is filled up with NULL,
-    // which matches no row.
-    constexpr int kBatch = 256;
-    const QList<qint64> owners = wanted.keys();
+    // Every owner in one statement, its keys bound as one array.
+    QList<qint64> owners = wanted.keys();
+    std::sort(owners.begin(), owners.end());
     QHash<qint64, QList<qint64>> rows;
+    rows.reserve(owners.size());
     {
         std::lock_guard guard(m_coordinator->lock());
         const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
-                                                   relationRowsSql(entity, r, kBatch));
-        for (qsizetype first = 0; first < owners.size(); first += kBatch) {
-            stmt->reset();
-            for (int i = 0; i < kBatch; ++i)
-                stmt->bind(i + 1, first + i < owners.size() ? QVariant(owners[first + i]) : QVariant());
-            int rc;
-            while ((rc = stmt->step()) == SQLITE_ROW)
-                rows[stmt->columnInt(0)].append(stmt->columnInt(1));
-            if (rc != SQLITE_DONE)
-                return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
-        }
+                                                   relationRowsSql(entity, r, owners.size() > 1));
+        if (owners.size() > 1)
+            stmt->bind(1, keyArray(owners));
+        else
+            stmt->bind(1, owners.first());
+        int rc;
+        while ((rc = stmt->step()) == SQLITE_ROW)
+            rows[stmt->columnInt(0)].append(stmt->columnInt(1));
+        if (rc != SQLITE_DONE)
+            return storesql::sqliteError(m_coordinator->connection(), rc,
+                                         QStringLiteral("Loading %1").arg(r.name));
     }
     // Only the keys are kept: objects are made when the relationship is used.
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
@@ -635,6 +735,8 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
             if (object->m_isFault) {
                 readRow(*object, columns, *stmt);
                 object->m_isFault = false;
+                object->m_rowRead = false;
+                object->m_faultSiblings.reset();
                 fetched.append(object);
             }
             results.append(object);
@@ -1145,6 +1247,8 @@ void ManagedObjectContext::refault(ManagedObject &object)
     object.m_relationLoaded.fill(false);
     object.m_relationBaseline.fill({});
     object.m_prefetchedKeys.clear();
+    object.m_faultSiblings.reset();
+    object.m_rowRead = false;
     object.m_isFault = true;
     object.m_isDeleted = false;
     object.m_changedKeys.clear();

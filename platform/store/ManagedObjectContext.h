@@ -122,6 +122,10 @@ private:
     ManagedObjectRef makeObject(const EntityDescription &entity, const ManagedObjectID &id);
     ManagedObjectRef registeredOrFault(const EntityDescription &entity, qint64 key);
     Status loadRow(ManagedObject &object);
+    // The row of a fault being fired: read already with its siblings', read
+    // now together with theirs, or read alone.
+    Status loadFaultedRow(ManagedObject &object);
+    Status loadSiblingRows(ManagedObject &object, const QList<qint64> &siblings);
     Status loadRelation(const ManagedObject &object, int index, QList<ManagedObjectRef> &out);
     // Sets a relationship read from the store (the objects it holds and the
     // baseline later saves compare with). Where each target has this object
@@ -132,9 +136,11 @@ private:
     qsizetype countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const;
     Status prefetchRelationship(const EntityDescription &entity, const QString &name,
                                 const QList<ManagedObjectRef> &objects);
-    // The rows of one relationship, "SELECT owner, target", for as many
-    // owners as it has parameters, in the relationship's order per owner.
-    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r, int owners) const;
+    // The rows of one relationship, "SELECT owner, target", in the
+    // relationship's order per owner: of one owner bound as a key, or of
+    // many bound as one JSON array of keys.
+    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                            bool manyOwners) const;
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);

@@ -25,8 +25,8 @@ struct StoreOptions {
     QString journalMode = QStringLiteral("DELETE"); // any SQLite journal_mode
     bool readOnly = false;
     // The caller read the file's metadata with metadataForStore just before
-    // opening it: every page was checked then, and reading a large file
-    // through once more is left out. The rest of the checks still run.
+    // opening it and decided there whether every page is read through; the
+    // open does not read them again. The rest of the checks still run.
     bool pagesCheckedByCaller = false;
 };
 
@@ -45,6 +45,9 @@ public:
     // StoreErrorNewerFormat, and StoreErrorSQLite with SQLite's code when the file
     // cannot be read now (locked by another process, unreadable): no verdict on it.
     static Result<QVariantMap> metadataForStore(const QString &path);
+    // The same, reading every page of the file first (SQLite's quick_check)
+    // only with `checkPages`: on a large file that read is most of the cost.
+    static Result<QVariantMap> metadataForStore(const QString &path, bool checkPages);
     bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
 
     // Opens (or creates) the store. An existing file that is not a store of
@@ -80,7 +83,6 @@ public:
 
 private:
     explicit PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model);
-    static Result<QVariantMap> metadataForStore(const QString &path, bool checkPages);
     Status createSchema();
 
     std::shared_ptr<const ManagedObjectModel> m_model;

@@ -81,6 +81,24 @@ void CVLStoreStack::setMigrationInProgress(bool value)
     m_defaults->synchronize();
 }
 
+bool CVLStoreStack::pagesNeedChecking(const QString &path) const
+{
+    if (!m_setup.previousRunExitedCleanly || !m_setup.previousRunExitedCleanly())
+        return true;
+    for (const QString &suffix : kCompanionSuffixes)
+        if (suffix != QLatin1String("-shm") && QFileInfo::exists(path + suffix))
+            return true;
+    return m_defaults->boolForKey(kStorePagesCheckPendingKey);
+}
+
+void CVLStoreStack::setPagesCheckPending(bool pending)
+{
+    if (pending == m_defaults->boolForKey(kStorePagesCheckPendingKey))
+        return;
+    m_defaults->setBool(pending, kStorePagesCheckPendingKey);
+    m_defaults->synchronize();
+}
+
 void CVLStoreStack::setStatus(qint64 status) const
 {
     if (m_setup.statusHandler)
@@ -112,10 +130,14 @@ void CVLStoreStack::open()
     const QString path = persistentStorePath();
 
     // Reading the metadata also lets SQLite roll back a write that was cut
-    // short, so the journal beside the store is used, never thrown away.
-    auto metadata = pf::PersistentStoreCoordinator::metadataForStore(path);
+    // short, so the journal beside the store is used, never thrown away. Its
+    // presence is asked before, as it decides whether every page is read.
+    m_pagesChecked = pagesNeedChecking(path);
+    auto metadata = pf::PersistentStoreCoordinator::metadataForStore(path, m_pagesChecked);
     if (!metadata) {
         const pf::Error &error = metadata.error();
+        if (error.domain != pf::kStoreErrorDomain || error.code != pf::StoreErrorNoSuchFile)
+            setPagesCheckPending(true);
         if (error.domain == pf::kStoreErrorDomain && error.code == pf::StoreErrorNoSuchFile) {
             postLoadingInfoNotification(QStringLiteral("Database does not yet exist."));
             storeCoordinator(m_coordinator, false, true, path);
@@ -141,7 +163,7 @@ void CVLStoreStack::open()
         // With the flag still set, the migrated copy took the store's place but
         // the start ended before loading it: it counts as freshly migrated.
         const bool migrated = migrationInProgress();
-        // The metadata read above checked every page of the file just now.
+        // The metadata read above decided about the page check just now.
         storeCoordinator(m_coordinator, false, migrated, path, true);
         if (migrated)
             setMigrationInProgress(false);
@@ -287,8 +309,13 @@ void CVLStoreStack::storeCoordinator(const std::shared_ptr<pf::PersistentStoreCo
     options.pagesCheckedByCaller = pagesChecked && !moveStoreAside;
     if (pf::Status added = coordinator->addStore(path, options); !added) {
         PF_LOG(pf::format("Practyx database creation error: %@", errorText(added.error())));
+        setPagesCheckPending(true);
         return;
     }
+    // Only a store opened after its pages were read through (or made new)
+    // lets the next opening leave the check out again.
+    if (m_pagesChecked || moveStoreAside || !pagesChecked)
+        setPagesCheckPending(false);
     if (moveStoreAside || createNewDatabase) {
         m_databaseWasCreated = true;
         PF_LOG(QStringLiteral("Created new Practyx database."));

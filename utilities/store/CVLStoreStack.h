@@ -47,11 +47,19 @@ public:
         // default the program ends (the migration flag stays set, so the next
         // start migrates the untouched original again).
         std::function<void()> fatalMigrationError;
+        // Whether the run before this one ended normally. Reading every page
+        // of a large store (SQLite's quick_check) is most of an opening, so
+        // it is left out when the last run ended normally, no write was cut
+        // short (no journal beside the file) and no opening has failed since
+        // the last checked one succeeded; none given: every opening checks.
+        std::function<bool()> previousRunExitedCleanly;
     };
 
     static inline const QString kMigrationInProgressKey = QStringLiteral("migrationInProgressKey");
     static inline const QString kMigrationImportLastBackupRequiredKey =
         QStringLiteral("migrationImportLastBackupRequired");
+    // Set when an opening failed: the next one reads every page first.
+    static inline const QString kStorePagesCheckPendingKey = QStringLiteral("storePagesCheckPending");
 
     static std::shared_ptr<CVLStoreStack> create(Setup setup);
 
@@ -89,6 +97,8 @@ private:
     explicit CVLStoreStack(Setup setup);
     enum class MigrationResult { Migrated, Failed, NotReplaced };
     void open();
+    bool pagesNeedChecking(const QString &path) const;
+    void setPagesCheckPending(bool pending);
     MigrationResult migrate(const ModelRef &sourceModel);
     QString moveStoreAside(const QString &path);
     void setStatus(qint64 status) const;
@@ -100,5 +110,6 @@ private:
     std::shared_ptr<pf::PersistentStoreCoordinator> m_coordinator;
     bool m_opened = false;
     bool m_databaseWasCreated = false;
+    bool m_pagesChecked = true;
     QString m_movedAsidePath;
 };

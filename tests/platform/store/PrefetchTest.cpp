@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace pf;
 using namespace storetest;
@@ -170,4 +171,115 @@ TEST(StorePrefetch, CountsLeaveOutWhatThisContextDeleted)
     ASSERT_TRUE(context->save().ok());
     EXPECT_EQ(a->countOfObjectsForKey("marks"), 1);
     EXPECT_EQ(byTitle(fetchSongs(store.context(), {"marks"}), "A")->countOfObjectsForKey("marks"), 1);
+}
+
+namespace {
+
+// Counts the statements a connection runs while it lives.
+class StatementCounter {
+public:
+    explicit StatementCounter(sqlite3 *db) : m_db(db)
+    {
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void *count, void *, void *) {
+                ++*static_cast<int *>(count);
+                return 0;
+            },
+            &m_count);
+    }
+    ~StatementCounter() { sqlite3_trace_v2(m_db, 0, nullptr, nullptr); }
+    int count() const { return m_count; }
+
+private:
+    sqlite3 *m_db;
+    int m_count = 0;
+};
+
+// Song "S" with `marks` marks named m0, m1, ... and song "T" with two more.
+void fillMarkedSong(TempStore &store, int marks)
+{
+    auto context = store.context();
+    auto s = context->insertNewObjectForEntityForName("Song");
+    EXPECT_OK(s->setValueForKey("title", "S"));
+    for (int i = 0; i < marks; ++i) {
+        auto mark = context->insertNewObjectForEntityForName("Mark");
+        EXPECT_OK(mark->setValueForKey("name", QStringLiteral("m%1").arg(i)));
+        EXPECT_OK(mark->setValueForKey("position", double(i)));
+        EXPECT_OK(mark->setObjectForKey("song", s));
+    }
+    auto t = context->insertNewObjectForEntityForName("Song");
+    EXPECT_OK(t->setValueForKey("title", "T"));
+    for (const char *name : {"t0", "t1"}) {
+        auto mark = context->insertNewObjectForEntityForName("Mark");
+        EXPECT_OK(mark->setValueForKey("name", name));
+        EXPECT_OK(mark->setObjectForKey("song", t));
+    }
+    ASSERT_TRUE(context->save().ok());
+}
+
+QStringList markNames(int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out.append(QStringLiteral("m%1").arg(i));
+    return out;
+}
+
+} // namespace
+
+TEST(StoreFaults, MarksOfASongAreReadInAFewStatementsNotOnePerMark)
+{
+    // Reading every mark of a fetched song whose marks are not loaded: the
+    // relationship's rows, then the marks' rows in batches of 1,024.
+    struct Case {
+        int marks;
+        int statements;
+    };
+    for (const Case c : {Case{1, 2}, Case{2, 2}, Case{1000, 2}, Case{2500, 4}}) {
+        SCOPED_TRACE(c.marks);
+        TempStore store;
+        fillMarkedSong(store, c.marks);
+        auto context = store.context();
+        const auto song = fetch(context, "Song", "title == 'S'").value(0);
+        ASSERT_TRUE(song);
+        StatementCounter counter(store.coordinator->connection());
+        const auto marks = song->objectsForKey("marks");
+        EXPECT_EQ(names(marks, "name"), markNames(c.marks));
+        double positions = 0;
+        for (const auto &mark : marks)
+            positions += mark->valueForKey("position").valueOr(QVariant()).toDouble();
+        EXPECT_EQ(positions, double(c.marks) * (c.marks - 1) / 2);
+        EXPECT_LE(counter.count(), c.statements);
+    }
+}
+
+TEST(StoreFaults, MarksReadWithTheirSiblingsKeepWhatThisContextKnows)
+{
+    TempStore store;
+    fillMarkedSong(store, 4);
+    auto context = store.context();
+    // m1 is loaded and changed here, m2 deleted here, m3 changed and saved
+    // by another context after this one met the marks as faults.
+    const auto m1 = fetch(context, "Mark", "name == 'm1'").value(0);
+    ASSERT_TRUE(m1);
+    EXPECT_OK(m1->setValueForKey("position", 10.0));
+    const auto song = fetch(context, "Song", "title == 'S'").value(0);
+    const auto marks = song->objectsForKey("marks");
+    ASSERT_EQ(marks.size(), 4);
+    EXPECT_TRUE(marks[0]->isFault());
+    context->deleteObject(marks[2]);
+    {
+        auto other = store.context();
+        const auto m3 = fetch(other, "Mark", "name == 'm3'").value(0);
+        EXPECT_OK(m3->setValueForKey("name", "m3 renamed"));
+        ASSERT_TRUE(other->save().ok());
+    }
+    EXPECT_EQ(names(song->objectsForKey("marks"), "name"), (QStringList{"m0", "m1", "m3 renamed"}));
+    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 10.0)
+        << "the unsaved change stands";
+    // A mark turned back into a fault reads the store again.
+    context->rollback();
+    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 1.0);
+    EXPECT_EQ(song->countOfObjectsForKey("marks"), 4);
 }

@@ -62,6 +62,7 @@ public:
                 onProgress(fraction);
         };
         setup.fatalMigrationError = [this] { ++fatalErrors; };
+        setup.previousRunExitedCleanly = previousRunExitedCleanly;
         return CVLStoreStack::create(std::move(setup));
     }
 
@@ -78,6 +79,8 @@ public:
     QList<qint64> statuses;
     QList<double> progress;
     std::function<void(double)> onProgress;
+    // None: the stack reads every page of the store at every opening.
+    std::function<bool()> previousRunExitedCleanly;
     int fatalErrors = 0;
 
 private:

@@ -249,3 +249,80 @@ TEST(StoreStack, LibraryFolderThatIsAFileOpensNoStoreAndSaysSo)
     EXPECT_FALSE(stack->databaseWasCreated());
     EXPECT_EQ(fileBytes(program.library()), QByteArray("a file where the library folder belongs"));
 }
+
+TEST(StoreStack, PagesAreReadThroughWhenTheLastRunOrOpeningWentWrong)
+{
+    // A store whose last page is damaged: its metadata still reads, so only
+    // reading every page finds the damage (and the store is then kept aside).
+    QByteArray damaged;
+    {
+        ScratchProgram program;
+        auto stack = program.stack();
+        auto context = stack->createPrivateManagedObjectContext();
+        context->performAndWait([&] {
+            for (int i = 0; i < 200; ++i) {
+                auto song = context->insertNewObjectForEntityForName(kSong);
+                ASSERT_TRUE(
+                    song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(i)).ok());
+            }
+            ASSERT_TRUE(context->save().ok());
+        });
+        context.reset();
+        stack.reset();
+        damaged = fileBytes(program.storePath());
+    }
+    ASSERT_GT(damaged.size(), 8192);
+    damaged.replace(damaged.size() - 4096, 4096, QByteArray(4096, '\xa5'));
+
+    struct Case {
+        const char *name;
+        bool exitedCleanly;
+        bool openingFailedBefore;
+        bool journal;
+        bool checked;
+    };
+    for (const Case c : {Case{"a clean exit: left out", true, false, false, false},
+                         Case{"the last run ended abruptly", false, false, false, true},
+                         Case{"an opening failed since the last check", true, true, false, true},
+                         Case{"a journal lies beside the store", true, false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        ScratchProgram program;
+        ASSERT_TRUE(QDir().mkpath(program.library()));
+        {
+            QFile file(program.storePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(damaged), damaged.size());
+        }
+        if (c.journal) {
+            QFile journal(program.storePath() + "-journal");
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        }
+        if (c.openingFailedBefore)
+            program.defaults->setBool(true, CVLStoreStack::kStorePagesCheckPendingKey);
+        program.previousRunExitedCleanly = [&c] { return c.exitedCleanly; };
+        auto stack = program.stack();
+        ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+        EXPECT_EQ(!stack->movedAsideStorePath().isEmpty(), c.checked);
+        EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kStorePagesCheckPendingKey))
+            << "an opening that succeeded clears the request";
+    }
+}
+
+TEST(StoreStack, AFailedOpeningMakesTheNextOneReadEveryPage)
+{
+    ScratchProgram program;
+    program.previousRunExitedCleanly = [] { return true; };
+    saveSong(*program.stack(), QStringLiteral("First"));
+    // Another process holds the store: this opening fails without a verdict.
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(program.storePath().toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(program.stack()->persistentStoreCoordinator()->hasStore());
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(program.defaults->boolForKey(CVLStoreStack::kStorePagesCheckPendingKey));
+    auto stack = program.stack();
+    ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
+    EXPECT_EQ(songTitles(*stack), QStringList{"First"});
+    EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kStorePagesCheckPendingKey));
+}

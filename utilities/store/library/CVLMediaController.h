@@ -184,6 +184,9 @@ public:
     // Songs of the context that belong to no configuration join the
     // configuration's song list; true when any did. Call on the context's queue.
     bool addAllMildToConfigDataMediaItemsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // The same over songs the caller fetched already (every song of the context).
+    bool addMildToConfigDataMediaItems(const QList<pf::ManagedObjectRef> &songs,
+                                       const std::shared_ptr<pf::ManagedObjectContext> &context);
     // Music-library changes: acted on once, after a quiet time since the last one.
     void mediaLibraryDidChangeNotificationDebounce(const pf::Notification &notification);
     void mediaLibraryDidChange(const pf::Notification &notification);

@@ -86,6 +86,11 @@ void CVLMediaController::init()
     };
     if (m_setup.fatalMigrationError)
         stackSetup.fatalMigrationError = m_setup.fatalMigrationError;
+    stackSetup.previousRunExitedCleanly = [exitedCleanly = m_setup.previousRunExitedCleanly] {
+        return exitedCleanly
+                   ? exitedCleanly()
+                   : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
+    };
     m_stack = CVLStoreStack::create(std::move(stackSetup));
 
     if (m_shared) {
@@ -345,9 +350,12 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
                 return;
             // Every song's row and what waking it reads, in a few statements
             // rather than several for each song as the loop reaches it.
+            // The same songs serve the configuration check below, so each
+            // song is fetched once.
             pf::FetchRequest everySong = fetchAll(CVLMediaItemLocalData::kEntityName);
             everySong.relationshipKeyPathsForPrefetching = song::relationshipsReadOnWaking();
-            if (const auto prefetched = m->executeFetchRequest(everySong); !prefetched.ok())
+            const auto prefetched = m->executeFetchRequest(everySong);
+            if (!prefetched.ok())
                 logFailure(prefetched.error(), __func__);
             const auto allTunes = cm->mediaPlaylistAllTunesOfType(3);
             const auto withMarks = cm->mediaPlaylistAllTunesOfType(4);
@@ -399,7 +407,9 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
                 logFailure(allTunes->addMediaItems(missing), __func__);
                 changed = true;
             }
-            if (addAllMildToConfigDataMediaItemsInContext(m))
+            // Nothing above inserted a song, so the fetch still holds every one.
+            if (prefetched.ok() ? addMildToConfigDataMediaItems(prefetched.value(), m)
+                                : addAllMildToConfigDataMediaItemsInContext(m))
                 changed = true;
             cm->createPidCacheForMediaItemLocalData();
             setRedoAnalysis(1);
@@ -458,11 +468,17 @@ bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::sh
                               .arg(fetched.error().description()));
         return false;
     }
+    return addMildToConfigDataMediaItems(fetched.value(), context);
+}
+
+bool CVLMediaController::addMildToConfigDataMediaItems(
+    const QList<pf::ManagedObjectRef> &songs, const std::shared_ptr<pf::ManagedObjectContext> &context)
+{
     const auto config = configDataForManagedObjectContext(context);
     if (!config)
         return false;
     bool added = false;
-    for (const auto &object : fetched.value()) {
+    for (const auto &object : songs) {
         const auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object);
         if (s && !s->configData()) {
             addMediaItemLocalDataToMediaItemsInConfigData(s, config);
