@@ -261,8 +261,24 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::applicationWillResignActive()
 {
-    if (auto library = cvlMediaController(); library && m_libraryReady)
-        library->saveContextSync();
+    if (m_libraryReady)
+        (void)saveLibraryIfChanged();
+}
+
+bool AppDelegate::saveLibraryIfChanged()
+{
+    const auto library = cvlMediaController();
+    const auto context = library ? library->managedObjectContext() : nullptr;
+    if (!context)
+        return false;
+    // A start that changed nothing leaves the store, and the log, untouched.
+    bool changed = false;
+    NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, [&] {
+        changed = context->hasChanges();
+        if (changed)
+            NSManagedObjectContext_Enhancements::cvlSaveContext(context);
+    });
+    return changed;
 }
 
 void AppDelegate::applicationWillHide()
@@ -308,10 +324,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_restorableState)
         m_restorableState->flush();
     // A run that never opened the library has nothing to save.
-    if (m_libraryObserved)
-        if (auto library = cvlMediaController())
-            library->saveContextSync();
-    pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
+    if (m_libraryObserved && saveLibraryIfChanged())
+        pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
 }
 
 void AppDelegate::windowWillClose()
