@@ -93,15 +93,19 @@ QWidget *MacTopToolbarViewController::buildView()
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_title, 1);
     if (m_playback) {
+        // The current song's title; its notes are the waveform's title bubble, not this strip's.
         QPointer<QLabel> title = m_title;
-        m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mildTitleAndNotes"),
+        m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("currentItemLocalData"),
                                 pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
                                 CVLKVOBlockMethodMainAsync, nullptr,
                                 [title](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
                                         const QVariantMap &) {
                                     auto playback = std::static_pointer_cast<AudioPlaybackController>(object);
-                                    if (title && playback)
-                                        title->setText(playback->mildTitleAndNotes());
+                                    if (!title || !playback)
+                                        return;
+                                    const auto song = playback->currentItemLocalData();
+                                    title->setText(song ? songValue(song, QStringLiteral("title")).toString()
+                                                        : text("No Song Selected"));
                                 });
     }
     return bar;

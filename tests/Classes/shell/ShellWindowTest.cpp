@@ -277,3 +277,25 @@ TEST(ShellWindow, RestorableKeysRoundTrip)
 }
 
 } // namespace
+
+// The top strip names the current song by its title, notes or none.
+TEST(ShellWindow, TopToolbarShowsTheCurrentSongsTitle)
+{
+    playbacktest::QueueFixture q;
+    auto controller = std::make_shared<AppController>();
+    controller->setAudioPlaybackController(q.controller);
+    pf::ui::setApplicationController(controller.get());
+    controller->awakeFromNib();
+    QLabel *title = controller->topToolbarViewController()->titleField();
+    ASSERT_TRUE(title);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("No Song Selected"));
+    q.install({4}, 0);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("Song 4"));
+    q.install({5}, 0);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("Song 5"));
+    pf::ui::setApplicationController(nullptr);
+    delete controller->mainWindow();
+}
