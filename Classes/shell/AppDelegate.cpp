@@ -14,6 +14,7 @@
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
+#include "EqualizerController.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
@@ -131,6 +132,9 @@ void AppDelegate::doEarlyItemSetup()
         for (const char *key : {"ipodcache", "import", "download"})
             queues.newQueueForKey(QString::fromLatin1(key));
         CVLAudioFileAnalyzer::sharedFileAnalyzer().setEnabled(true);
+        // Before the library opens: the shipped equalizer presets a first
+        // start makes are drawn as they are made and kept with them.
+        EqualizerController::installPresetImageRenderer();
         // Songs the library finds waiting for their copy are copied from here on.
         AudioImportController_Copy::install();
         // What exports of a killed run left in the temporary folder.

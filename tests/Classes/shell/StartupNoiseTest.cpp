@@ -21,13 +21,12 @@ QString defaultsUnder(const QString &home)
 
 } // namespace
 
-// A first start is no unclean exit and quits cleanly; a second start of the
-// unchanged library saves nothing; a run that did not quit is reported.
-TEST(ProgramStart, NoUncleanExitOnAFirstStartNoSaveOnTheNext)
+TEST(ProgramStart, OneSaveAtMostAndNoUncleanExitOnAFirstStartNoneOnTheNext)
 {
     QTemporaryDir home;
     const ProgramRunner::Run first = ProgramRunner::runUntilLibraryReady(home.path());
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    EXPECT_LE(first.saves(), 1) << first.output.toStdString();
     EXPECT_FALSE(first.output.contains(QStringLiteral("did not exit cleanly"))) << first.output.toStdString();
     EXPECT_TRUE(first.output.contains(QStringLiteral("Application exited cleanly."))) << first.output.toStdString();
     const QString defaults = defaultsUnder(home.path());
@@ -52,15 +51,4 @@ TEST(ProgramStart, NoUncleanExitOnAFirstStartNoSaveOnTheNext)
     ASSERT_EQ(afterACrash.exitCode, 0) << afterACrash.output.toStdString();
     EXPECT_TRUE(afterACrash.output.contains(QStringLiteral("Application did not exit cleanly.")))
         << afterACrash.output.toStdString();
-}
-
-// Off until a first start keeps the shipped equalizer presets in one save:
-// their pictures are drawn after the library's first save by controllers
-// whose bands write their worked-out widths back, one save per picture.
-TEST(ProgramStart, DISABLED_OneSaveAtMostOnAFirstStart)
-{
-    QTemporaryDir home;
-    const ProgramRunner::Run first = ProgramRunner::runUntilLibraryReady(home.path());
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    EXPECT_LE(first.saves(), 1) << first.output.toStdString();
 }
