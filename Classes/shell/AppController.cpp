@@ -313,6 +313,12 @@ void AppController::loadWindow()
     m_warningNoticeTextField->setWordWrap(true);
     m_warningNoticeTextField->setAlignment(Qt::AlignCenter);
     m_warningNoticeTextField->setAccessibleName(text("Warning"));
+    {
+        // The bubble is dark in either appearance: its text is light in both.
+        QPalette palette = m_warningNoticeTextField->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        m_warningNoticeTextField->setPalette(palette);
+    }
     noticeLayout->addWidget(m_warningNoticeTextField);
     overlay->addWidget(m_warningNotice, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
     m_warningNotice->setEnableShadows(true);
@@ -383,6 +389,14 @@ void AppController::awakeFromNib()
     if (QToolButton *tunes = topToolbarViewController()->tunesButton()) {
         QObject::connect(tunes, &QToolButton::clicked, tunes, [this](bool on) { setTunesModeState(on ? 1 : 0); });
     }
+    // So do the mode buttons; a click the rules ignore leaves the button as the state has it.
+    for (int mode = 0; mode < 4; ++mode)
+        if (QToolButton *button = topToolbarViewController()->modeButton(mode))
+            QObject::connect(button, &QToolButton::clicked, button, [this, mode](bool on) {
+                setModeButtonState(mode, on ? 1 : 0);
+                applyModeToViews();
+            });
+    applyModeToViews();
 }
 
 void AppController::buildMenus()
@@ -657,6 +671,11 @@ void AppController::applyModeToViews()
             tunes->setChecked(m_modeStates[0].toInt() == 1);
             tunes->setEnabled(m_buttonEnabled[0]);
         }
+        for (int mode = 0; mode < 4; ++mode)
+            if (QToolButton *button = m_topToolbar->modeButton(mode)) {
+                button->setChecked(m_modeStates[mode + 1].toInt() == 1);
+                button->setEnabled(m_buttonEnabled[mode + 1]);
+            }
     }
 }
 

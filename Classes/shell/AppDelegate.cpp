@@ -14,6 +14,7 @@
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
+#include "EqualizerController.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
@@ -131,6 +132,9 @@ void AppDelegate::doEarlyItemSetup()
         for (const char *key : {"ipodcache", "import", "download"})
             queues.newQueueForKey(QString::fromLatin1(key));
         CVLAudioFileAnalyzer::sharedFileAnalyzer().setEnabled(true);
+        // Before the library opens: the shipped equalizer presets a first
+        // start makes are drawn as they are made and kept with them.
+        EqualizerController::installPresetImageRenderer();
         // Songs the library finds waiting for their copy are copied from here on.
         AudioImportController_Copy::install();
         // What exports of a killed run left in the temporary folder.
@@ -261,8 +265,24 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::applicationWillResignActive()
 {
-    if (auto library = cvlMediaController(); library && m_libraryReady)
-        library->saveContextSync();
+    if (m_libraryReady)
+        (void)saveLibraryIfChanged();
+}
+
+bool AppDelegate::saveLibraryIfChanged()
+{
+    const auto library = cvlMediaController();
+    const auto context = library ? library->managedObjectContext() : nullptr;
+    if (!context)
+        return false;
+    // A start that changed nothing leaves the store, and the log, untouched.
+    bool changed = false;
+    NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, [&] {
+        changed = context->hasChanges();
+        if (changed)
+            NSManagedObjectContext_Enhancements::cvlSaveContext(context);
+    });
+    return changed;
 }
 
 void AppDelegate::applicationWillHide()
@@ -308,10 +328,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_restorableState)
         m_restorableState->flush();
     // A run that never opened the library has nothing to save.
-    if (m_libraryObserved)
-        if (auto library = cvlMediaController())
-            library->saveContextSync();
-    pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
+    if (m_libraryObserved && saveLibraryIfChanged())
+        pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
 }
 
 void AppDelegate::windowWillClose()

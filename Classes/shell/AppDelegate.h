@@ -108,6 +108,8 @@ public:
 
 private:
     void installKeyboardActions();
+    // Saves the library's main context when it holds changes; answers whether it did.
+    [[nodiscard]] bool saveLibraryIfChanged();
     void handOverQueue(const QVariantList &ids, const QString &playlistPath, const QString &playlistName,
                        qint64 index, const QVariantList &summary);
     void openPendingArguments();

@@ -73,6 +73,12 @@ QLabel *MacTopToolbarViewController::titleField()
     return m_title;
 }
 
+QToolButton *MacTopToolbarViewController::modeButton(int mode)
+{
+    (void)view();
+    return mode >= 0 && mode < 4 ? m_modeButtons[mode].data() : nullptr;
+}
+
 QWidget *MacTopToolbarViewController::buildView()
 {
     auto *bar = new QWidget;
@@ -88,20 +94,37 @@ QWidget *MacTopToolbarViewController::buildView()
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAccessibleName(text("Song title"));
+    m_title->setText(text("No Song Selected"));
     // A long title shortens rather than widening the window.
     m_title->setMinimumWidth(1);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_title, 1);
+    const struct {
+        const char *title, *accessibleName, *objectName;
+    } modes[4] = {{"Waveform", "Show the waveform", "waveformButton"},
+                  {"EQ", "Show the equalizer", "eqButton"},
+                  {"Trimfit", "Show Trimfit", "stereoSeparationButton"},
+                  {"Lyrics", "Show the lyrics", "lyricsButton"}};
+    for (int mode = 0; mode < 4; ++mode) {
+        m_modeButtons[mode] = textButton(text(modes[mode].title), text(modes[mode].accessibleName), bar);
+        m_modeButtons[mode]->setObjectName(QString::fromLatin1(modes[mode].objectName));
+        m_modeButtons[mode]->setCheckable(true);
+        layout->addWidget(m_modeButtons[mode]);
+    }
     if (m_playback) {
+        // The current song's title; its notes are the waveform's title bubble, not this strip's.
         QPointer<QLabel> title = m_title;
-        m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mildTitleAndNotes"),
+        m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("currentItemLocalData"),
                                 pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
                                 CVLKVOBlockMethodMainAsync, nullptr,
                                 [title](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
                                         const QVariantMap &) {
                                     auto playback = std::static_pointer_cast<AudioPlaybackController>(object);
-                                    if (title && playback)
-                                        title->setText(playback->mildTitleAndNotes());
+                                    if (!title || !playback)
+                                        return;
+                                    const auto song = playback->currentItemLocalData();
+                                    title->setText(song ? songValue(song, QStringLiteral("title")).toString()
+                                                        : text("No Song Selected"));
                                 });
     }
     return bar;

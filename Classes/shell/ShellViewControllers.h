@@ -35,6 +35,9 @@ public:
     // The button that shows the song list.
     QToolButton *tunesButton();
     QLabel *titleField();
+    // The buttons that choose the main area's mode (0 waveform, 1 equalizer,
+    // 2 stereo separation, 3 lyrics); null for any other.
+    QToolButton *modeButton(int mode);
 
 protected:
     QWidget *buildView() override;
@@ -43,6 +46,7 @@ private:
     std::shared_ptr<AudioPlaybackController> m_playback;
     QPointer<QToolButton> m_tunesButton;
     QPointer<QLabel> m_title;
+    QPointer<QToolButton> m_modeButtons[4];
 };
 
 class BasicLoopPanelViewController : public ShellViewController {

@@ -55,5 +55,6 @@ QWidget *artworkPage();
 QWidget *messagesPage();
 QWidget *buttonsPage();
 QWidget *knobsPage();
+QWidget *windowPage();
 
 } // namespace gallery

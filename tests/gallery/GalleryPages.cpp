@@ -15,6 +15,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Bubbles, tips, alerts and sheets"), messagesPage},
         {QStringLiteral("Drawn buttons, glyph image views and the stepper"), buttonsPage},
         {QStringLiteral("Knobs, scroll sliders and line sliders"), knobsPage},
+        {QStringLiteral("The main window"), windowPage},
     };
     return list;
 }

@@ -69,9 +69,24 @@ start "$work/run1.log" "$work/song.wav"
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | head -1) || fail "no window"
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
+# An import ends with its results in a modal alert, which holds every key of
+# the main window back until it is answered.
+other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
+has_alert() { [ -n "$(other_window)" ]; }
+no_alert() { [ -z "$(other_window)" ]; }
+answer_alert() {
+  local alert
+  wait_for 20 has_alert || fail "no import results"
+  alert=$(other_window)
+  xdotool windowfocus --sync "$alert"
+  xdotool key --clearmodifiers Return
+  wait_for 10 no_alert || fail "the import results stayed"
+}
+answer_alert
+
 # 2. Space plays, Space pauses.
-# Without a window manager the focus comes with a click into the window's main area.
-press() { xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; xdotool key --clearmodifiers "$1"; }
+# Without a window manager the focus is the window's only after it is given.
+press() { xdotool windowfocus --sync "$window"; xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; xdotool key --clearmodifiers "$1"; }
 wait_for 30 bash -c "$(declare -f mpris status_is); status_is Stopped || status_is Paused" || true
 press space
 wait_for 20 status_is Playing || fail "Space did not play"
@@ -83,6 +98,7 @@ launched=$SECONDS
 "$program" "$work/other.wav" > "$work/run-second.log" 2>&1 || fail "second launch failed"
 [ $((SECONDS - launched)) -le 2 ] || fail "second launch took $((SECONDS - launched)) s"
 wait_for 60 title_is other || fail "the first copy did not open other.wav"
+answer_alert
 
 # 4. Resize, take a look, quit with Ctrl+Q.
 xdotool windowsize --sync "$window" 820 560

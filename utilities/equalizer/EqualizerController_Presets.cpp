@@ -762,15 +762,19 @@ void EqualizerController::installPresetImageRenderer()
     static std::once_flag once;
     std::call_once(once, [] {
         CVLEqualizerPreset::setImageRenderer([](const std::shared_ptr<CVLEqualizerPreset> &preset) {
-            // A picture needs no preset list: without a configuration the
-            // renderer never opens the shared library just to draw.
-            std::shared_ptr<CVLConfigData> config;
-            cvlPerformBlockAndWait(*preset, [&] { config = preset->configData(); });
-            const auto controller = create();
-            controller->setConfigData(config);
-            controller->setEqualizerPreset(preset);
-            controller->updateEqualizerPresetImage();
-            controller->setEqualizerPreset(nullptr);
+            // Drawn from the bands' values, not from a controller bound to
+            // the preset: bound bands write back what they work out for
+            // themselves, and a picture would change the preset it shows.
+            QVariantList bands;
+            cvlPerformBlockAndWait(*preset, [&] {
+                for (const auto &band : preset->equalizerFilters())
+                    bands << band->asDictionary();
+            });
+            const QByteArray picture = pngData(equalizerPresetImageForPListFilters(bands));
+            cvlPerformBlockAndWait(*preset, [&] {
+                (void)preset->setImage(picture);
+                cvlSaveContextAsync(*preset);
+            });
         });
     });
 }

@@ -201,10 +201,13 @@ bool CVLEqualizerFilterData::isEqualToPList(const QVariant &dictionary) const
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return false;
+    // A list entry leaves out what a band works out for itself (the width in
+    // octaves, the resonance): only the values it gives are compared, or a
+    // shipped band would never equal the one made from it once in use.
     const QVariantMap other = dictionary.toMap();
     const QVariantMap mine = asDictionary();
     for (auto it = mine.cbegin(); it != mine.cend(); ++it)
-        if (!valueMatches(it.value(), other.value(it.key())))
+        if (other.contains(it.key()) && !valueMatches(it.value(), other.value(it.key())))
             return false;
     return true;
 }

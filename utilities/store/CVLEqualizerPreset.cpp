@@ -176,8 +176,11 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;
     (void)setImage(readable ? NSData_HMAC::dataFromHexidecimalString(image.toString()) : QByteArray());
     CVLEqualizerBandList::loadFromPList(*this, map.value(Keys::equalizerFilters));
+    // Drawn here, on the preset's own queue, so that the picture is kept by
+    // the save that keeps the preset instead of by saves of its own (a first
+    // start would otherwise save again for every shipped preset).
     if (this->image().isEmpty())
-        updateImage();
+        updateImageNow();
 }
 
 namespace {
@@ -200,6 +203,17 @@ void CVLEqualizerPreset::setImageRenderer(ImageRenderer renderer)
 {
     std::lock_guard lock(rendererLock());
     installedRenderer() = std::move(renderer);
+}
+
+void CVLEqualizerPreset::updateImageNow()
+{
+    ImageRenderer renderer;
+    {
+        std::lock_guard lock(rendererLock());
+        renderer = installedRenderer();
+    }
+    if (renderer)
+        renderer(std::static_pointer_cast<CVLEqualizerPreset>(shared_from_this()));
 }
 
 void CVLEqualizerPreset::updateImage()

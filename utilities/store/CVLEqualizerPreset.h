@@ -73,6 +73,9 @@ public:
     // Renders the picture again on a background queue; does nothing until the
     // equalizer layer, which draws pictures, has installed its renderer.
     void updateImage();
+    // The same, drawn at once on the calling thread (the preset's own queue);
+    // without a renderer nothing is drawn.
+    void updateImageNow();
     // The picture, or a null image; data that holds no picture (only PNG
     // within kMaximumImageSide counts) is dropped and rendered again.
     QImage uiImage();

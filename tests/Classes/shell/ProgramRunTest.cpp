@@ -6,55 +6,16 @@
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 
+#include "ProgramRunner.h"
+
 #include <QDirIterator>
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QTemporaryDir>
 
 #include <set>
-#include <QProcess>
-#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString output;
-};
-
-ProgramRun runProgram(const QString &home)
-{
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(PRACTYX_PROGRAM), {});
-    ProgramRun run;
-    // Runs until the library is ready, then is asked to quit as a session would.
-    if (!program.waitForStarted(60000))
-        return run;
-    QByteArray output;
-    QElapsedTimer waited;
-    waited.start();
-    while (!output.contains("Library ready") && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
-        program.waitForReadyRead(200);
-        output += program.readAll();
-    }
-    program.terminate();
-    if (!program.waitForFinished(60000)) {
-        program.kill();
-        program.waitForFinished();
-        return run;
-    }
-    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-    run.output = QString::fromLocal8Bit(output + program.readAll());
-    return run;
-}
 
 QString storeUnder(const QString &home)
 {
@@ -87,7 +48,7 @@ std::map<qint64, std::pair<qint64, QString>> nodesIn(const QString &store, qint6
 TEST(Program, OpensTheLibraryUnderAFreshHomeAndFindsItAgain)
 {
     QTemporaryDir home;
-    const ProgramRun first = runProgram(home.path());
+    const ProgramRunner::Run first = ProgramRunner::runUntilLibraryReady(home.path());
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
     EXPECT_TRUE(first.output.contains(QStringLiteral("Library ready: 0 songs"))) << first.output.toStdString();
     const QString store = storeUnder(home.path());
@@ -101,7 +62,7 @@ TEST(Program, OpensTheLibraryUnderAFreshHomeAndFindsItAgain)
         types.insert(node.first);
     EXPECT_EQ(types, (std::multiset<qint64>{2, 2, 2, 3, 4, 5, 6, 7, 8}));
 
-    const ProgramRun second = runProgram(home.path());
+    const ProgramRunner::Run second = ProgramRunner::runUntilLibraryReady(home.path());
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
     qint64 again = 0;
     EXPECT_EQ(nodesIn(store, again), nodes) << "the same nodes, with the same IDs and names";

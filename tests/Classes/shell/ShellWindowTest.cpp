@@ -101,6 +101,14 @@ TEST(ShellWindow, ModeButtonsFollowTheModeTheListAndTheForcedList)
         EXPECT_EQ(c->stereoSeparationButtonEnabled(), row.enabled[2]);
         EXPECT_EQ(c->lyricsButtonEnabled(), row.enabled[3]);
         EXPECT_EQ(c->appMode(), row.appMode) << "a restored mode is kept as it was";
+        // The buttons in the window show the same.
+        const auto bar = c->topToolbarViewController();
+        EXPECT_EQ(bar->tunesButton()->isChecked(), row.tunesState == 1);
+        EXPECT_EQ(bar->tunesButton()->isEnabled(), row.tunesEnabled);
+        for (int mode = 0; mode < 4; ++mode) {
+            EXPECT_EQ(bar->modeButton(mode)->isChecked(), row.states[mode] == 1) << "mode " << mode;
+            EXPECT_EQ(bar->modeButton(mode)->isEnabled(), row.enabled[mode]) << "mode " << mode;
+        }
         w.controller->setForceShowTunesList(false);
     }
 }
@@ -131,6 +139,22 @@ TEST(ShellWindow, ModeButtonClicks)
     EXPECT_EQ(c->appMode(), 3);
     EXPECT_EQ(c->lyricsModeState().toInt(), 1);
     EXPECT_EQ(c->equalizerModeState().toInt(), 0);
+    // Clicks on the window's buttons take the same way; the current mode's
+    // button is disabled, so it cannot be clicked off.
+    const auto bar = c->topToolbarViewController();
+    QToolButton *waveform = bar->modeButton(0);
+    waveform->click();
+    EXPECT_EQ(c->appMode(), 0);
+    EXPECT_TRUE(waveform->isChecked());
+    EXPECT_FALSE(waveform->isEnabled());
+    EXPECT_FALSE(bar->modeButton(3)->isChecked());
+    bar->tunesButton()->click();
+    EXPECT_TRUE(c->showTunesList());
+    EXPECT_FALSE(waveform->isChecked());
+    EXPECT_TRUE(waveform->isEnabled());
+    waveform->click();
+    EXPECT_FALSE(c->showTunesList());
+    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 1);
 }
 
 TEST(ShellWindow, ImportStatusDrivesTheControlStateAndTheWarning)
@@ -277,3 +301,25 @@ TEST(ShellWindow, RestorableKeysRoundTrip)
 }
 
 } // namespace
+
+// The top strip names the current song by its title, notes or none.
+TEST(ShellWindow, TopToolbarShowsTheCurrentSongsTitle)
+{
+    playbacktest::QueueFixture q;
+    auto controller = std::make_shared<AppController>();
+    controller->setAudioPlaybackController(q.controller);
+    pf::ui::setApplicationController(controller.get());
+    controller->awakeFromNib();
+    QLabel *title = controller->topToolbarViewController()->titleField();
+    ASSERT_TRUE(title);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("No Song Selected"));
+    q.install({4}, 0);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("Song 4"));
+    q.install({5}, 0);
+    q.drain();
+    EXPECT_EQ(title->text(), QStringLiteral("Song 5"));
+    pf::ui::setApplicationController(nullptr);
+    delete controller->mainWindow();
+}

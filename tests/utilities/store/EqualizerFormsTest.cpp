@@ -157,6 +157,16 @@ TEST(EqualizerForms, BandsMatchWithinTheToleranceAndPresetsExactly)
         EXPECT_EQ(band->isEqualToFilterData(*other), c.equal);
     }
     EXPECT_FALSE(band->isEqualToPList(QVariantList()));
+    // A shipped list gives no width in octaves or resonance where the band
+    // works them out itself: the band in use still matches its entry, so a
+    // start does not replace the shipped presets again.
+    QVariantMap shipped = fullBand(1000);
+    shipped.remove("bandwidthOctaves");
+    shipped.remove("resonance");
+    (void)band->setBandwidthOctavesAsDouble(2.9);
+    EXPECT_TRUE(band->isEqualToPList(shipped));
+    EXPECT_FALSE(band->isEqualToPList(fullBand(1000))) << "a width the entry gives is compared";
+    (void)band->setBandwidthOctavesAsDouble(1.5);
 
     // Values this band lacks are not compared.
     auto sparse = CVLEqualizerFilterData::createInContext(store.context);
