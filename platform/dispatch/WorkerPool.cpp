@@ -4,6 +4,7 @@
 
 #include <Log.h>
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <system_error>
@@ -21,6 +22,20 @@ int cpuCount()
 {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
+
+// How long the end of the application waits for work in flight.
+constexpr auto kPatienceAtExit = std::chrono::seconds(5);
+
+// Called as the application object goes, before Qt's own process-wide
+// objects (the thread pool its painter uses, fonts) are destroyed at exit: a
+// task still drawing or reading then would meet them half gone.
+void waitForWorkAtExit()
+{
+    for (bool background : {false, true}) {
+        if (!WorkerPool::forPriority(background).waitUntilIdle(kPatienceAtExit))
+            PF_LOG(QStringLiteral("work still running as the application ends"));
+    }
+}
 } // namespace
 
 WorkerPool::WorkerPool(const char *threadName, int niceValue)
@@ -37,6 +52,11 @@ WorkerPool &WorkerPool::forPriority(bool background)
     // are destroyed at exit.
     static WorkerPool *const defaultPool = new WorkerPool("pf-worker", 0);
     static WorkerPool *const backgroundPool = new WorkerPool("pf-worker-bg", 10);
+    static const bool waitsAtExit = [] {
+        qAddPostRoutine(waitForWorkAtExit);
+        return true;
+    }();
+    (void)waitsAtExit; // the registration is its only purpose
     return background ? *backgroundPool : *defaultPool;
 }
 
@@ -44,6 +64,12 @@ int WorkerPool::threadCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_threads;
+}
+
+bool WorkerPool::waitUntilIdle(std::chrono::milliseconds patience)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, patience, [this] { return m_running == 0 && m_tasks.empty(); });
 }
 
 void WorkerPool::post(Task task)
@@ -126,10 +152,13 @@ void WorkerPool::workerMain()
         Task task = std::move(m_tasks.front());
         m_tasks.pop_front();
         ++m_started;
+        ++m_running;
         lock.unlock();
         task();
         task = nullptr; // whatever the task captured goes before the lock is taken
         lock.lock();
+        if (--m_running == 0 && m_tasks.empty())
+            m_idle.notify_all();
     }
 }
 

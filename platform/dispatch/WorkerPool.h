@@ -38,6 +38,11 @@ public:
 
     int threadCount() const;
 
+    // Waits until no task of this pool runs or waits, or `patience` has
+    // passed; answers whether the pool fell idle. Work may be posted again
+    // afterwards.
+    bool waitUntilIdle(std::chrono::milliseconds patience);
+
 private:
     void spawnLocked();
     void workerMain();
@@ -63,6 +68,8 @@ private:
     int m_threads = 0;
     int m_waking = 0; // woken by post(), not yet looking for work
     std::uint64_t m_started = 0; // tasks taken so far; the watcher's sign of progress
+    int m_running = 0; // tasks taken and not yet returned
+    std::condition_variable m_idle; // told when the last task returns with none waiting
     bool m_watcherRunning = false;
     bool m_watcherSleeping = false;
 };
