@@ -7,11 +7,15 @@
 #include "PersistentStoreCoordinator.h"
 
 #include "ProgramRunner.h"
+#include "TestSupport.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <set>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -67,4 +71,49 @@ TEST(Program, OpensTheLibraryUnderAFreshHomeAndFindsItAgain)
     qint64 again = 0;
     EXPECT_EQ(nodesIn(store, again), nodes) << "the same nodes, with the same IDs and names";
     EXPECT_EQ(again, 1);
+}
+
+// What a command line can hand the program that it must refuse, neither
+// hanging on it nor crashing: a pipe (opening one to read waits for a writer
+// forever), a name that is not UTF-8 (Qt cannot name such a file), and ten
+// thousand names at once. Each is said to be not opened, and the program
+// still quits cleanly.
+TEST(Program, RefusesWhatTheCommandLineCannotOpenAndSaysSo)
+{
+    QTemporaryDir home, files;
+    const QString pipe = files.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A file whose name holds the byte 0xEF alone, handed over by a shell:
+    // Qt's own arguments and files cannot carry such a name.
+    const QString latin1Name = files.filePath(QStringLiteral("na\\357ve.wav"));
+    ASSERT_EQ(pftest::runCommand(QStringLiteral("touch \"$(printf '%1')\"").arg(latin1Name)), 0);
+    QStringList many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(files.filePath(QStringLiteral("missing-%1.wav").arg(i)));
+
+    const QString program = QStringLiteral(PRACTYX_PROGRAM);
+    const QString shell = QStringLiteral("/bin/sh");
+    struct Row {
+        const char *name;
+        QString via;
+        QStringList arguments;
+        int notOpened;
+    };
+    const Row rows[] = {
+        {"a pipe", program, {pipe}, 1},
+        {"a name that is not UTF-8, then a pipe", shell,
+         {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%1')\" \"$1\"").arg(latin1Name), program, pipe},
+         2},
+        {"ten thousand missing files, then a pipe", program, many + QStringList{pipe}, 10001},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // The pipe comes last: once it is refused, everything before it has been looked at.
+        const ProgramRunner::Run run =
+            ProgramRunner::runUntil(home.path(), row.arguments, "Not opened: " + QFile::encodeName(pipe), row.via);
+        EXPECT_EQ(run.exitCode, 0) << run.output.right(2000).toStdString();
+        EXPECT_EQ(run.output.count(QStringLiteral("Not opened: ")), row.notOpened) << run.output.right(2000).toStdString();
+    }
+    // Qt cannot name the file to remove it with its folder.
+    EXPECT_EQ(pftest::runCommand(QStringLiteral("rm \"$(printf '%1')\"").arg(latin1Name)), 0);
 }

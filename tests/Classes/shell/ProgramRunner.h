@@ -1,6 +1,6 @@
 #pragma once
 // Runs the built program under a scratch home (offscreen) until its library
-// is ready, then asks it to quit as a session would (SIGTERM), and hands back
+// is ready (or it has said something else), then asks it to quit as a session would (SIGTERM), and hands back
 // its exit code and everything it wrote.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -29,20 +29,23 @@ inline QProcessEnvironment environmentUnder(const QString &home)
     return environment;
 }
 
-inline Run runUntilLibraryReady(const QString &home, const QStringList &arguments = {})
+// Runs the program until it has written `until` (or ended, or a minute has
+// passed), then asks it to quit. `via` runs something else that starts it.
+inline Run runUntil(const QString &home, const QStringList &arguments, const QByteArray &until,
+                    const QString &via = QStringLiteral(PRACTYX_PROGRAM))
 {
     constexpr int kPatienceMs = 60000;
     QProcess program;
     program.setProcessEnvironment(environmentUnder(home));
     program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(PRACTYX_PROGRAM), arguments);
+    program.start(via, arguments);
     Run run;
     if (!program.waitForStarted(kPatienceMs))
         return run;
     QByteArray output;
     QElapsedTimer waited;
     waited.start();
-    while (!output.contains("Library ready") && waited.elapsed() < kPatienceMs && program.state() == QProcess::Running) {
+    while (!output.contains(until) && waited.elapsed() < kPatienceMs && program.state() == QProcess::Running) {
         program.waitForReadyRead(200);
         output += program.readAll();
     }
@@ -56,6 +59,11 @@ inline Run runUntilLibraryReady(const QString &home, const QStringList &argument
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     run.output = QString::fromLocal8Bit(output + program.readAll());
     return run;
+}
+
+inline Run runUntilLibraryReady(const QString &home, const QStringList &arguments = {})
+{
+    return runUntil(home, arguments, "Library ready");
 }
 
 } // namespace ProgramRunner
