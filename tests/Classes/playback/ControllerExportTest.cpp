@@ -36,11 +36,11 @@ namespace Loop = CVLMediaItemLocalData_Loop;
 
 namespace {
 
-constexpr double kRate = 44100.0;
+constexpr double kExportRate = 44100.0;
 
 int64_t framesAt(double seconds)
 {
-    return int64_t(std::llround(seconds * kRate));
+    return int64_t(std::llround(seconds * kExportRate));
 }
 
 // The song every export here starts from: a low chord at full level from the
@@ -57,7 +57,7 @@ std::vector<double> burstTimes(double seconds)
 
 double songSample(const std::vector<double> &bursts, int64_t k)
 {
-    const double t = double(k) / kRate;
+    const double t = double(k) / kExportRate;
     double x = 0.15 * std::sin(2 * M_PI * 220.0 * t) + 0.08 * std::sin(2 * M_PI * 330.0 * t);
     for (double b : bursts)
         if (t >= b && t < b + kBurstSeconds) {
@@ -83,7 +83,7 @@ struct Audio {
 Audio readAudio(const QString &path)
 {
     Audio audio;
-    auto reader = pf::AudioFileReader::open(path, kRate, 2);
+    auto reader = pf::AudioFileReader::open(path, kExportRate, 2);
     EXPECT_TRUE(reader.ok()) << path.toStdString();
     if (!reader.ok())
         return audio;
@@ -387,10 +387,10 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
         }
         // What the player reads of the song, and the tool's input.
         const Audio source = readAudio(path);
-        ASSERT_GT(source.frames(), size_t(kRate));
+        ASSERT_GT(source.frames(), size_t(kExportRate));
         const QString decoded = f.dir.filePath(QStringLiteral("decoded.wav"));
         ASSERT_TRUE(writeFloatWav(decoded, source));
-        f.load(path, double(source.frames()) / kRate);
+        f.load(path, double(source.frames()) / kExportRate);
         const double tone = rms(source.left, framesAt(1.5), source.frames()); // the chord alone
         for (const RenderRow &row : rows) {
             if (format != QLatin1String(row.format))
@@ -442,11 +442,11 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
             EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
             for (double b : bursts) {
-                const double due = (b + kBurstSeconds / 2) * kRate * factor;
-                const double heard = burstCentre(ours.left, due, 0.03 * kRate);
-                const double reference = burstCentre(tool.left, due, 0.03 * kRate);
-                EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kRate < 0.010)
-                    << "burst at " << b << " s: ours " << heard / kRate << " s, the tool's " << reference / kRate
+                const double due = (b + kBurstSeconds / 2) * kExportRate * factor;
+                const double heard = burstCentre(ours.left, due, 0.03 * kExportRate);
+                const double reference = burstCentre(tool.left, due, 0.03 * kExportRate);
+                EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kExportRate < 0.010)
+                    << "burst at " << b << " s: ours " << heard / kExportRate << " s, the tool's " << reference / kExportRate
                     << " s";
             }
         }
