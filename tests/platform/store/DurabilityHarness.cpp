@@ -114,6 +114,14 @@ void runKills(const Schema &schema, const QString &childProgram, const QString &
         QByteArray line = nextLine(child);
         ASSERT_FALSE(line.isEmpty() || line == "gone") << child.readAllStandardError().toStdString();
         reported = line.toLongLong();
+        // Every other worker is let finish one save first: on a slow
+        // (sanitized, loaded) machine a save can take longer than the random
+        // wait below, and the store would never get past its first state.
+        if (kill % 2 == 1) {
+            line = nextLine(child);
+            ASSERT_FALSE(line.isEmpty() || line == "gone") << child.readAllStandardError().toStdString();
+            reported = line.toLongLong();
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(30000)));
         // A worker that already ended failed on its own: its reason is on
         // the child's standard error.
