@@ -685,6 +685,8 @@ public:
     static QString safeImportFileName(const QString &name);
     // Where the source's copy goes: always directly in our folder.
     QUrl importOutputURL(const QUrl &sourceURL, unsigned mildType, const QString &fileName);
+    // A song whose import the end of the last run cut off (see the start-up pass).
+    bool importCutOffByTheLastRun(CVLMediaItemLocalData &s);
 
     // ---- key-value observation ----
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,

@@ -334,6 +334,30 @@ QVariantList CVLMediaController::markLabelPresets() const
     return CVLConfigData::propertyListFromFile(path).toMap().value(QStringLiteral("AudioMarkLabelPresets")).toList();
 }
 
+bool CVLMediaController::importCutOffByTheLastRun(CVLMediaItemLocalData &s)
+{
+    namespace song = CVLMediaItemLocalData_Enhancements;
+    namespace import = CVLMediaItemLocalData_Import;
+    namespace files = CVLMediaItemLocalData_Files;
+    // No copy runs before the library is open: a song still copying was cut
+    // off by the end of the last run, and so was a file's import still
+    // waiting in its batch (only the music library's songs wait until
+    // needed). One waiting has claimed no place yet: it is handed on only
+    // while the place its copy will take is free, so that it never replaces
+    // another's copy.
+    const unsigned status = import::importStatus(s);
+    if (status == import::ImportStatusCopyingFile)
+        return true;
+    const auto type = song::mildTypeAsEnum(s);
+    if (status != import::ImportStatusNotImported || (type != song::MildTypeImport && type != song::MildTypeDragAndDrop))
+        return false;
+    const QUrl asset = files::assetURLasURL(s);
+    const QUrl output = asset.isLocalFile() && files::cachedAudioDataURLAsURL(s).isEmpty()
+                            ? importOutputURL(asset, type, QString())
+                            : QUrl();
+    return !output.isEmpty() && !QFileInfo::exists(output.toLocalFile()) && !QFileInfo(output.toLocalFile()).isSymLink();
+}
+
 void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis)
 {
     namespace song = CVLMediaItemLocalData_Enhancements;
@@ -366,26 +390,8 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
             }
             QList<std::shared_ptr<CVLMediaItemLocalData>> missing;
             for (const auto &s : cm->mediaItems()) {
-                // No copy runs before the library is open: a song still
-                // copying was cut off by the end of the last run, and so was
-                // a file's import still waiting in its batch (only the music
-                // library's songs wait until needed). One waiting has claimed
-                // no place yet: it is handed on only while the place its copy
-                // will take is free, so that it never replaces another's copy.
-                if (const unsigned status = import::importStatus(*s);
-                    status == import::ImportStatusCopyingFile)
+                if (importCutOffByTheLastRun(*s))
                     interrupted.append(s);
-                else if (status == import::ImportStatusNotImported &&
-                         (song::mildTypeAsEnum(*s) == song::MildTypeImport ||
-                          song::mildTypeAsEnum(*s) == song::MildTypeDragAndDrop)) {
-                    const QUrl asset = files::assetURLasURL(*s);
-                    const QUrl output = asset.isLocalFile() && files::cachedAudioDataURLAsURL(*s).isEmpty()
-                                            ? importOutputURL(asset, song::mildTypeAsEnum(*s), QString())
-                                            : QUrl();
-                    if (!output.isEmpty() && !QFileInfo::exists(output.toLocalFile()) &&
-                        !QFileInfo(output.toLocalFile()).isSymLink())
-                        interrupted.append(s);
-                }
                 song::addMissingLastAccessedDates(*s);
                 if (song::mildTypeAsEnum(*s) == 0) {
                     song::setupMildTypeFromUndefined(*s);
