@@ -106,28 +106,29 @@ function(practyx_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
-# practyx_long_test(<test binary> <test name>)
-# A kill-during-save test once more with 1,000 kills, labelled `long`:
-# `scripts/test -- -L long` runs them; a plain scripts/test leaves them out.
-function(practyx_long_test target test)
+# A test once more under the label `long`, named <test>.<suffix>, with one
+# more environment setting (a plain scripts/test leaves `long` out).
+function(practyx_long_variant target test suffix setting timeout)
   if(NOT TARGET ${target})
     return()
   endif()
-  add_test(NAME ${test}.ThousandKills COMMAND ${target} --gtest_filter=${test})
-  set_tests_properties(${test}.ThousandKills PROPERTIES LABELS long TIMEOUT 7200 RUN_SERIAL TRUE
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_KILLS=1000;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  add_test(NAME ${test}.${suffix} COMMAND ${target} --gtest_filter=${test})
+  set_tests_properties(${test}.${suffix} PROPERTIES LABELS long TIMEOUT ${timeout} RUN_SERIAL TRUE
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${setting};PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# practyx_long_test(<test binary> <test name>)
+# A kill-during-save test once more with 1,000 kills:
+# `scripts/test -- -L long` runs them.
+function(practyx_long_test target test)
+  practyx_long_variant(${target} ${test} ThousandKills PRACTYX_KILLS=1000 7200)
 endfunction()
 
 # practyx_long_table(<test binary> <test name>)
-# A table test once more over all its rows (PRACTYX_FULL_TABLE=1), labelled
-# `long`: the plain run takes the table's representative rows.
+# A table test once more over all its rows (PRACTYX_FULL_TABLE=1): the plain
+# run takes the table's representative rows.
 function(practyx_long_table target test)
-  if(NOT TARGET ${target})
-    return()
-  endif()
-  add_test(NAME ${test}.FullTable COMMAND ${target} --gtest_filter=${test})
-  set_tests_properties(${test}.FullTable PROPERTIES LABELS long TIMEOUT 3600 RUN_SERIAL TRUE
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_FULL_TABLE=1;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  practyx_long_variant(${target} ${test} FullTable PRACTYX_FULL_TABLE=1 3600)
 endfunction()
 
 # Units that stay out of unity batches: each defines a file-local name that
