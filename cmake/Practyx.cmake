@@ -223,12 +223,6 @@ set(PRACTYX_UNITY_SKIP
   utilities/store/library/CVLMediaController_Lookup.cpp
 )
 
-# Targets left out of unity batches whole: their units clash through the
-# fixture headers they include (each defines its own helpers inline).
-set(PRACTYX_UNITY_SKIP_TARGETS
-  test_store
-)
-
 # Run once every folder is added: marks the files and targets above in every
 # folder that may hold them, and with clang keeps the shared precompiled
 # header from targets whose symbol visibility differs from it (clang refuses
@@ -249,11 +243,11 @@ function(practyx_finish_targets)
       if(visibility AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         set_target_properties(${t} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
       endif()
-      if(t IN_LIST PRACTYX_UNITY_SKIP_TARGETS)
-        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
-      endif()
     endforeach()
   endforeach()
+  if(PRACTYX_FUZZ_IN_TREE)
+    practyx_fuzz_coverage()
+  endif()
   if(PRACTYX_UNITY)
     set(files)
     foreach(f IN LISTS PRACTYX_UNITY_SKIP)
@@ -263,4 +257,40 @@ function(practyx_finish_targets)
       set_source_files_properties(${files} DIRECTORY ${all} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endif()
+endfunction()
+
+# The fuzz targets and every library they link, ours only, carry libFuzzer's
+# coverage; the rest of the sanitizer tree does not pay for it.
+function(practyx_fuzz_coverage)
+  get_property(todo GLOBAL PROPERTY PRACTYX_FUZZ_TARGETS)
+  set(seen)
+  while(todo)
+    list(POP_FRONT todo t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(imported ${t} IMPORTED)
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(imported OR aliased)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      # clang refuses a precompiled header built without the coverage.
+      set_property(TARGET ${t} APPEND PROPERTY COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
+      set_property(TARGET ${t} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
+      get_target_property(deps ${t} LINK_LIBRARIES)
+      if(deps)
+        list(APPEND todo ${deps})
+      endif()
+    endif()
+    get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  list(JOIN seen " " names)
+  message(STATUS "Fuzz coverage in: ${names}")
 endfunction()

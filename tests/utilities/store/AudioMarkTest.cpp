@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "CVLAudioMark.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
@@ -11,11 +12,6 @@
 using namespace recordtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 CVLAudioMarkRef mark(Store &store, int type, double time, const QVariant &loopTime = {})
 {

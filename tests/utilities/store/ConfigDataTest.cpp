@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerPreset.h"
 #include "CVLMediaItemLocalData.h"
@@ -10,11 +11,6 @@
 using namespace recordtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 std::shared_ptr<CVLMediaItemLocalData> song(Store &store, const std::shared_ptr<CVLConfigData> &config, qint64 id,
                                             int type = 1)

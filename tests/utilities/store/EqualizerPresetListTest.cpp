@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerFilterData.h"
 #include "CVLEqualizerPreset.h"
@@ -12,11 +13,6 @@
 using namespace recordtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 QVariantMap presetEntry(const QString &name, double gain, QVariant modifiable = {})
 {

@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLPersistentIDManager.h"
@@ -9,11 +10,6 @@
 using namespace recordtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 CVLMediaPlaylistRef make(Store &store, int type, const QString &name, const CVLMediaPlaylistRef &parent = nullptr,
                          const QVariant &id = {})

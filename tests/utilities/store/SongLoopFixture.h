@@ -2,6 +2,7 @@
 // A small model with the song attributes and relationships the loop, import and
 // file operations touch, songs and marks in one context without a store file,
 // and an observer that records the order of announcements.
+#include "QtPrinters.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
@@ -16,12 +17,6 @@
 
 #include <memory>
 #include <mutex>
-
-// Readable texts in test failures.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace songtest {
 

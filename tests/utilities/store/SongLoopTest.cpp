@@ -27,9 +27,9 @@ pf::ManagedObjectRef songWithRange(SongContext &ctx, const Range &r)
 
 Range rangeOf(const pf::ManagedObjectRef &s)
 {
-    return {value(s, "playbackDuration").toDouble(), value(s, "playbackStartTime").toDouble(),
-            value(s, "playbackEndTime").toDouble(), value(s, "loopPositionA").toDouble(),
-            value(s, "loopPositionB").toDouble()};
+    return {songtest::value(s, "playbackDuration").toDouble(), songtest::value(s, "playbackStartTime").toDouble(),
+            songtest::value(s, "playbackEndTime").toDouble(), songtest::value(s, "loopPositionA").toDouble(),
+            songtest::value(s, "loopPositionB").toDouble()};
 }
 
 } // namespace

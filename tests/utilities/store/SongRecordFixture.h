@@ -1,6 +1,7 @@
 #pragma once
 // Songs of the program's own model in a store file, a small ID registry in place
 // of the song library, and a recorder of posted notifications.
+#include "QtPrinters.h"
 #include "CVLDataModel.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
@@ -17,11 +18,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace songrecord {
 
