@@ -140,45 +140,13 @@ set(PRACTYX_UNITY_SKIP
   Classes/playback/AudioPlaybackController_Loading.cpp
   Classes/playback/AudioPlaybackController_Loops.cpp
   Classes/playback/PractyxPresetProxy.cpp
-  platform/audio/file/AudioStreamCopy.cpp
-  platform/audio/file/FfmpegIo.cpp
-  platform/dispatch/Mutex.cpp
-  platform/dsp/Biquad.cpp
-  platform/dsp/Distortion.cpp
-  platform/dsp/KitEffects.cpp
-  platform/store/Predicate.cpp
   tests/Classes/playback/PlaybackMarksTest.cpp
   tests/Classes/playback/PlaybackTransportTest.cpp
-  tests/platform/audio/ChainTest.cpp
-  tests/platform/audio/GraphTest.cpp
-  tests/platform/audio/file/AudioFileCodecTest.cpp
-  tests/platform/dsp/BiquadTest.cpp
-  tests/platform/dsp/KitEffectsTest.cpp
-  tests/platform/foundation/UserDefaultsTest.cpp
-  tests/platform/store/ContextTest.cpp
-  tests/platform/store/PredicateTest.cpp
-  tests/platform/store/PrefetchTest.cpp
-  tests/platform/store/SortDescriptorTest.cpp
-  tests/platform/stretch/DiracTest.cpp
-  tests/utilities/artwork/PractyxBezelsTest.cpp
-  tests/utilities/controls/CVLMacTaskProgressWindowControllerTest.cpp
-  tests/utilities/controls/CVLNSButtonTest.cpp
-  tests/utilities/controls/CVLStringFormattersTest.cpp
-  tests/utilities/controls/CVLToolTipTest.cpp
-  tests/utilities/controls/knobs/PractyxKnobSliderTest.cpp
-  tests/utilities/core/UserDefaultsHelpersTest.cpp
   tests/utilities/engine/CVLAudioDeviceManagerTest.cpp
   tests/utilities/engine/CVLAudioFileLocationTest.cpp
   tests/utilities/engine/CVLAudioPlaybackEngineTest.cpp
   tests/utilities/engine/EngineLoopTrainerTest.cpp
   tests/utilities/engine/PlayerExportTest.cpp
-  tests/utilities/equalizer/EqualizerBandTest.cpp
-  tests/utilities/equalizer/EqualizerBandUnitEventsTest.cpp
-  tests/utilities/equalizer/EqualizerControllerTest.cpp
-  tests/utilities/equalizer/EqualizerPresetsTest.cpp
-  tests/utilities/importexport/ExportLibraryControllerTest.cpp
-  tests/utilities/importexport/LibraryImportTest.cpp
-  tests/utilities/include/CVLPersistentIDManagerTest.cpp
   tests/utilities/store/AudioMarkTest.cpp
   tests/utilities/store/EqualizerAndEffectRecordsTest.cpp
   tests/utilities/store/EqualizerPresetListTest.cpp
@@ -187,24 +155,10 @@ set(PRACTYX_UNITY_SKIP
   tests/utilities/store/SongDictionaryTest.cpp
   tests/utilities/store/StoreStackMigrationTest.cpp
   tests/utilities/store/StoredObjectHelpersTest.cpp
-  utilities/artwork/PractyxGlyphs.cpp
-  utilities/controls/CVLMacScrollSlider.cpp
-  utilities/controls/CVLMacTaskProgressWindowController.cpp
-  utilities/controls/base/CVLNumberFormatter.cpp
-  utilities/controls/base/NSString_CVLDrawingText.cpp
-  utilities/controls/knobs/PractyxKnobSlider.cpp
-  utilities/core/CVLQueue.cpp
-  utilities/core/NSString_CVLDrawing.cpp
   utilities/engine/CVLPlaybackAudioGraph.cpp
   utilities/engine/CVLTimeStretchAudioPlayer_Notifications.cpp
   utilities/engine/CVLTimeStretchAudioPlayer_ProcessAudio.cpp
   utilities/engine/CVLTimeStretchAudioPlayer_Render.cpp
-  utilities/equalizer/CVLEqualizerFilter_Steps.cpp
-  utilities/equalizer/EqualizerController_Presets.cpp
-  utilities/importexport/AudioImportController_Copy.cpp
-  utilities/importexport/DocumentShareController.cpp
-  utilities/importexport/ExportLibraryController.cpp
-  utilities/importexport/MacConfigExportSavePanelAccessoryViewController.cpp
   Classes/export/MacExportSavePanelAccessoryViewController.cpp
   utilities/store/CVLAudioMark.cpp
   utilities/store/CVLConfigData.cpp

@@ -10,7 +10,7 @@
 namespace pf {
 
 namespace {
-void check(int result, const char *what)
+void checkMutex(int result, const char *what)
 {
     // A failing lock or unlock means a destroyed or corrupted mutex, or an
     // unlock by a thread that does not hold it: carrying on would break the
@@ -39,7 +39,7 @@ PIMutex::PIMutex(int type)
         result = pthread_mutex_init(&m_mutex, &attr);
     }
     pthread_mutexattr_destroy(&attr);
-    check(result, "pthread_mutex_init");
+    checkMutex(result, "pthread_mutex_init");
     if (!m_inherits) {
         static std::once_flag logged;
         std::call_once(logged, [] {
@@ -55,12 +55,12 @@ PIMutex::~PIMutex()
 
 void PIMutex::lock()
 {
-    check(pthread_mutex_lock(&m_mutex), "pthread_mutex_lock");
+    checkMutex(pthread_mutex_lock(&m_mutex), "pthread_mutex_lock");
 }
 
 void PIMutex::unlock()
 {
-    check(pthread_mutex_unlock(&m_mutex), "pthread_mutex_unlock");
+    checkMutex(pthread_mutex_unlock(&m_mutex), "pthread_mutex_unlock");
 }
 
 bool PIMutex::try_lock()
@@ -68,7 +68,7 @@ bool PIMutex::try_lock()
     const int result = pthread_mutex_trylock(&m_mutex);
     if (result == EBUSY)
         return false;
-    check(result, "pthread_mutex_trylock");
+    checkMutex(result, "pthread_mutex_trylock");
     return true;
 }
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace pf::dsp {
 
 namespace {
 
 using cplx = std::complex<double>;
-constexpr double kPi = 3.14159265358979323846;
 
 // ---- analog prototypes and the bilinear transform --------------------------
 // Poles and zeros in the s-plane with an overall gain; at most 2 × kMaxOrder of each.
@@ -23,7 +23,7 @@ struct Zpk {
 
 cplx butterworthPole(int k, int order)
 {
-    return std::polar(1.0, kPi * (2.0 * k + order + 1) / (2.0 * order));
+    return std::polar(1.0, std::numbers::pi * (2.0 * k + order + 1) / (2.0 * order));
 }
 
 // Unit cut-off Butterworth low pass.
@@ -220,7 +220,7 @@ int sectionsFromDigital(const Zpk &z, BiquadCoefficients *sections)
 double prewarp(double hz, double rate)
 {
     const double f = std::min(hz, rate * 0.4999);
-    return 2.0 * rate * std::tan(kPi * f / rate);
+    return 2.0 * rate * std::tan(std::numbers::pi * f / rate);
 }
 
 // Band edges around a centre with a width in Hz, the centre their geometric mean.
@@ -293,7 +293,7 @@ const Table &tableFor(Design d)
 
 std::complex<double> BiquadCoefficients::response(double normalizedFrequency) const
 {
-    const double w = 2 * kPi * normalizedFrequency;
+    const double w = 2 * std::numbers::pi * normalizedFrequency;
     const cplx z1 = std::polar(1.0, -w);
     const cplx z2 = z1 * z1;
     return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
@@ -365,7 +365,7 @@ int designSections(Design design, const double *p, BiquadCoefficients *sections)
         break;
     }
 
-    const double w0 = 2 * kPi * std::min(p[1], rate * 0.49) / rate;
+    const double w0 = 2 * std::numbers::pi * std::min(p[1], rate * 0.49) / rate;
     const double cs = std::cos(w0), sn = std::sin(w0);
     switch (design) {
     case Design::RbjLowPass: {

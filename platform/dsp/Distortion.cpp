@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <QtGlobal>
+#include <numbers>
 
 namespace pf::dsp {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 using P = ParameterRange;
 constexpr ParameterRange kRanges[DistortionParameter::Count] = {
     P{0.1f, 500, 0.1f}, // delay
@@ -117,11 +117,11 @@ void Distortion::process(float *const *channels, uint32_t channelCount, uint32_t
     const uint32_t hold = holdFrames(value(DP::Decimation));
     const float step = roundingStep(value(DP::Rounding));
     const float linear = value(DP::LinearTerm), squared = value(DP::SquaredTerm), cubic = value(DP::CubicTerm);
-    const double increment1 = 2 * kPi * value(DP::RingModFreq1) / rate;
-    const double increment2 = 2 * kPi * value(DP::RingModFreq2) / rate;
+    const double increment1 = 2 * std::numbers::pi * value(DP::RingModFreq1) / rate;
+    const double increment2 = 2 * std::numbers::pi * value(DP::RingModFreq2) / rate;
     const float balance = value(DP::RingModBalance) / 100;
     const float clipGain = std::pow(10.0f, value(DP::SoftClipGain) / 20.0f);
-    const float dcPole = float(1.0 - 2 * kPi * 5.0 / rate); // blocks the squared term's offset
+    const float dcPole = float(1.0 - 2 * std::numbers::pi * 5.0 / rate); // blocks the squared term's offset
 
     const uint32_t count = std::min(channelCount, 2u);
     for (uint32_t n = 0; n < frames; ++n) {
@@ -133,10 +133,10 @@ void Distortion::process(float *const *channels, uint32_t channelCount, uint32_t
         const float ring = float((1 - balance) * std::sin(m_phase1) + balance * std::sin(m_phase2));
         m_phase1 += increment1;
         m_phase2 += increment2;
-        if (m_phase1 >= 2 * kPi)
-            m_phase1 -= 2 * kPi;
-        if (m_phase2 >= 2 * kPi)
-            m_phase2 -= 2 * kPi;
+        if (m_phase1 >= 2 * std::numbers::pi)
+            m_phase1 -= 2 * std::numbers::pi;
+        if (m_phase2 >= 2 * std::numbers::pi)
+            m_phase2 -= 2 * std::numbers::pi;
         const float delayMix = m_delayMix.at(n), decimationMix = m_decimationMix.at(n);
         const float polynomialMix = m_polynomialMix.at(n), ringMix = m_ringMix.at(n), finalMix = m_finalMix.at(n);
         for (uint32_t c = 0; c < count; ++c) {

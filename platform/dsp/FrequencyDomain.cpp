@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 
 namespace pf::dsp {
 
@@ -15,7 +16,6 @@ std::mutex &fftwPlannerLock()
 }
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 std::mutex &plannerLock() { return fftwPlannerLock(); }
 
@@ -142,7 +142,7 @@ FrequencyDomain::FrequencyDomain()
     // at four-fold overlap; FFTW's round trip multiplies by kSize.
     const double scale = 1.0 / (2.0 * kSize);
     for (uint32_t i = 0; i < kSize; ++i) {
-        const double w = std::sin(kPi * i / kSize);
+        const double w = std::sin(std::numbers::pi * i / kSize);
         m_analysisWindow[i] = float(w);
         m_synthesisWindow[i] = float(w * scale);
     }

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace pf::dsp {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 
 float dbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
@@ -122,7 +122,7 @@ void Flanger::render(const float *in, float *out, uint32_t frames, double rate)
     const bool pass = m_wet.settled() && m_wet.current == 0.0f;
     for (uint32_t n = 0; n < frames; ++n) {
         m_depth += (depthTarget - m_depth) * glide;
-        const float sweep = float(0.5 - 0.5 * std::cos(2 * kPi * m_phase));
+        const float sweep = float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * m_phase));
         m_phase += increment;
         if (m_phase >= 1.0)
             m_phase -= std::floor(m_phase);
@@ -220,7 +220,7 @@ Whoosh::Whoosh(uint32_t sampleRate, uint32_t maximumRate)
 
 void Whoosh::design(double hz, double rate)
 {
-    const double w0 = 2 * kPi * hz / rate;
+    const double w0 = 2 * std::numbers::pi * hz / rate;
     const double alpha = std::sin(w0) / (2 * kWhooshQ);
     const double a0 = 1 + alpha;
     m_b0 = alpha / a0;

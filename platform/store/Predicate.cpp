@@ -267,7 +267,7 @@ QString formatDouble(double v)
     return s;
 }
 
-QString quoted(const QString &text)
+QString quotedText(const QString &text)
 {
     QString out;
     out.reserve(text.size() + 2);
@@ -307,7 +307,7 @@ QString formatConstant(const QVariant &value)
     case QMetaType::Double:
         return formatDouble(value.toDouble());
     case QMetaType::QString:
-        return quoted(value.toString());
+        return quotedText(value.toString());
     case QMetaType::QVariantList: {
         QStringList parts;
         for (const QVariant &v : value.toList())
@@ -315,9 +315,9 @@ QString formatConstant(const QVariant &value)
         return QLatin1Char('{') + parts.join(QLatin1String(", ")) + QLatin1Char('}');
     }
     case QMetaType::QUrl:
-        return quoted(value.toUrl().toString());
+        return quotedText(value.toUrl().toString());
     case QMetaType::QDateTime:
-        return quoted(value.toDateTime().toString(Qt::ISODateWithMs));
+        return quotedText(value.toDateTime().toString(Qt::ISODateWithMs));
     default:
         break;
     }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <numbers>
 
 // Figures are designed in points of their box, composed with Qt's path
 // operations (which flatten curves, so they work at eight times the size to
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr qreal kWork = 8; // composing scale
-constexpr qreal kPi = 3.14159265358979323846;
 
 QPainterPath winding()
 {
@@ -92,7 +92,7 @@ QPainterPath line(QPointF a, QPointF b, qreal width, Qt::PenCapStyle cap = Qt::R
 
 QPointF onCircle(QPointF c, qreal r, qreal degrees)
 {
-    const qreal a = degrees * kPi / 180;
+    const qreal a = degrees * std::numbers::pi / 180;
     return {c.x() + r * std::cos(a), c.y() - r * std::sin(a)};
 }
 
@@ -116,7 +116,7 @@ QPainterPath arcArrow(QPointF c, qreal r, qreal width, qreal start, qreal sweep,
     arc.arcTo(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), start, sweep);
     QPainterPath p = stroked(arc, width);
     if (head > 0) {
-        const qreal end = (start + sweep) * kPi / 180;
+        const qreal end = (start + sweep) * std::numbers::pi / 180;
         const qreal turn = sweep < 0 ? -1 : 1;
         // Moving counter-clockwise the point heads along (-sin, -cos) on screen.
         const QPointF d(-std::sin(end) * turn, -std::cos(end) * turn);

@@ -9,10 +9,10 @@
 #include <QRadialGradient>
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
-constexpr qreal kPi = 3.14159265358979323846;
 const QPointF kCentre(34.234, 38.742);
 
 QColor rgb(qreal r, qreal g, qreal b)
@@ -49,7 +49,7 @@ void paintLayer(QPainter &p, const QPainterPath &path, const QBrush &brush)
 QPainterPath tick(int i)
 {
     const qreal degrees = 166.0 - i * (152.0 / 50);
-    const qreal a = degrees * kPi / 180;
+    const qreal a = degrees * std::numbers::pi / 180;
     const QPointF along(std::cos(a), -std::sin(a));
     const QPointF across(-along.y(), along.x());
     const bool longTick = i % 5 == 0;

@@ -22,12 +22,12 @@
 
 namespace {
 
-const QString kValue = QStringLiteral("value");
-const QString kValueRange = QStringLiteral("valueRange");
-const QString kValueDefault = QStringLiteral("valueDefault");
+const QString kSliderValue = QStringLiteral("value");
+const QString kSliderValueRange = QStringLiteral("valueRange");
+const QString kSliderValueDefault = QStringLiteral("valueDefault");
 const QString kIncrementValue = QStringLiteral("incrementValue");
-const QString kEnabled = QStringLiteral("enabled");
-const QString kEnabled2 = QStringLiteral("enabled2");
+const QString kSliderEnabled = QStringLiteral("enabled");
+const QString kSliderEnabled2 = QStringLiteral("enabled2");
 const QString kNumberDisabledColor = QStringLiteral("numberDisabledColor");
 const QString kNumberColor = QStringLiteral("numberColor");
 const QString kNumberDefaultColor = QStringLiteral("numberDefaultColor");
@@ -323,13 +323,13 @@ void CVLMacScrollSliderViewController::setupCVLMacScrollSliderViewController()
 {
     const std::weak_ptr<bool> alive = m_alive;
     m_bindingManager = CVLBindingManager::bindingManagerForParent(
-        {kValue, kValueRange, kValueDefault, kIncrementValue, kEnabled, kEnabled2, kNumberDisabledColor, kNumberColor,
+        {kSliderValue, kSliderValueRange, kSliderValueDefault, kIncrementValue, kSliderEnabled, kSliderEnabled2, kNumberDisabledColor, kNumberColor,
          kNumberDefaultColor},
         [](const QString &binding, QVariant &value, pf::Error &error) {
-            if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) || binding.startsWith(kEnabled))
+            if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) || binding.startsWith(kSliderEnabled))
                 return true;
-            bool ok = binding == kValueRange ? rangeFromVariant(value).has_value() : false;
-            if (binding != kValueRange)
+            bool ok = binding == kSliderValueRange ? rangeFromVariant(value).has_value() : false;
+            if (binding != kSliderValueRange)
                 (void)value.toDouble(&ok);
             if (!ok)
                 error = pf::Error::make(QStringLiteral("CVLMacScrollSliderViewController"), 1,
@@ -343,17 +343,17 @@ void CVLMacScrollSliderViewController::setupCVLMacScrollSliderViewController()
                 (void)setNilValueForKey(binding);
                 return;
             }
-            if (binding == kValue)
+            if (binding == kSliderValue)
                 setValue(value.toDouble());
-            else if (binding == kValueRange)
+            else if (binding == kSliderValueRange)
                 setValueRange(*rangeFromVariant(value));
-            else if (binding == kValueDefault)
+            else if (binding == kSliderValueDefault)
                 setValueDefault(value.toDouble());
             else if (binding == kIncrementValue)
                 setIncrementValue(value.toDouble());
-            else if (binding == kEnabled)
+            else if (binding == kSliderEnabled)
                 setEnabled(value.toBool());
-            else if (binding == kEnabled2)
+            else if (binding == kSliderEnabled2)
                 setEnabled2(value.toBool());
             else if (binding == kNumberDisabledColor)
                 setNumberDisabledColor(value.value<QColor>());
@@ -442,17 +442,17 @@ std::optional<QVariantMap> CVLMacScrollSliderViewController::infoForBinding(cons
 
 pf::Status CVLMacScrollSliderViewController::setNilValueForKey(const QString &key)
 {
-    if (key == kValue)
+    if (key == kSliderValue)
         setValue(m_valueDefaultIsSet ? m_valueDefault : 0);
-    else if (key == kValueRange)
+    else if (key == kSliderValueRange)
         setValueRange({0, 1});
-    else if (key == kValueDefault)
+    else if (key == kSliderValueDefault)
         m_valueDefaultIsSet = false;
     else if (key == kIncrementValue)
         m_incrementValue = 1;
-    else if (key == kEnabled)
+    else if (key == kSliderEnabled)
         setEnabled(true);
-    else if (key == kEnabled2)
+    else if (key == kSliderEnabled2)
         setEnabled2(true);
     else
         return pf::Object::setNilValueForKey(key);
@@ -480,7 +480,7 @@ void CVLMacScrollSliderViewController::doSetValue(double value)
         value = m_range.min;
     if (value == m_value)
         return;
-    if (!CVLControlBindings::writeBackThroughInfo(infoForBinding(kValue), value))
+    if (!CVLControlBindings::writeBackThroughInfo(infoForBinding(kSliderValue), value))
         setValue(value);
 }
 

@@ -20,7 +20,7 @@ QString objectDescription(const QVariant &object)
     return object.toString();
 }
 
-QString pointerText(const void *p)
+QString queuePointerText(const void *p)
 {
     return QStringLiteral("0x%1").arg(quintptr(p), 0, 16);
 }
@@ -65,7 +65,7 @@ size_t CVLQueueNode::hash() const
 QString CVLQueueNode::description() const
 {
     return QStringLiteral("%1: parent: %2, obj: %3")
-        .arg(pf::Object::description(), pointerText(m_parent.lock().get()), objectDescription(m_obj));
+        .arg(pf::Object::description(), queuePointerText(m_parent.lock().get()), objectDescription(m_obj));
 }
 
 CVLQueue::CVLQueue()

@@ -26,7 +26,7 @@ using NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync;
 
 namespace {
 
-QString localized(const QString &english)
+QString presetText(const QString &english)
 {
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
@@ -124,7 +124,7 @@ int EqualizerController::equalizerPresetsCountNonModifiable() const
 
 QString EqualizerController::equalizerPresetNextUserDefinedName() const
 {
-    const QString format = localized(QStringLiteral("User Defined Preset %u"));
+    const QString format = presetText(QStringLiteral("User Defined Preset %u"));
     QStringList names;
     for (const auto &preset : equalizerPresets())
         names << preset->name();
@@ -250,7 +250,7 @@ void EqualizerController::equalizerPresetMatchesChanged()
 void EqualizerController::setupEqualizerPresetAsString()
 {
     const auto basis = equalizerPresetBasis();
-    QString text = localized(QStringLiteral("None"));
+    QString text = presetText(QStringLiteral("None"));
     if (basis) {
         QString shown;
         cvlPerformBlockAndWait(*basis, [&] { shown = basis->nameLocalized(); });
@@ -435,10 +435,10 @@ bool EqualizerController::equalizerPresetModifiableCheck(const std::shared_ptr<C
     if (!preset || preset->modifiable().toBool())
         return true;
     const QString first =
-        pf::format(localized(QStringLiteral("The pre-defined preset named '%@' cannot be modified.")),
+        pf::format(presetText(QStringLiteral("The pre-defined preset named '%@' cannot be modified.")),
                    preset->nameLocalized());
     const QString second =
-        newName ? localized(QStringLiteral("Please choose a different name for your equalizer preset.")) : QString();
+        newName ? presetText(QStringLiteral("Please choose a different name for your equalizer preset.")) : QString();
     fail(error, presetError(kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorNotModifiable,
                             pf::format("%@%@%@", first, newName ? QStringLiteral(" ") : QString(), second)));
     return false;
@@ -450,7 +450,7 @@ bool EqualizerController::equalizerPresetBasicChecks(std::shared_ptr<CVLEqualize
 {
     if (name.isEmpty()) {
         fail(error, presetError(kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorBlankName,
-                                localized(QStringLiteral("Preset name string cannot be blank."))));
+                                presetText(QStringLiteral("Preset name string cannot be blank."))));
         return false;
     }
     if (!found)
@@ -469,8 +469,8 @@ bool EqualizerController::equalizerPresetBasicChecks(std::shared_ptr<CVLEqualize
     if (flags & kCVLEqualizerPresetFlagOverwrite)
         return true;
     fail(error, presetError(kCVLEqualizerPresetWarningError, CVLEqualizerPresetErrorExists,
-                            pf::format(localized(QStringLiteral("A preset named '%@' already exists.")), name),
-                            {{kCVLEqualizerPresetErrorPromptKey, localized(QStringLiteral("Do you want to overwrite it?"))},
+                            pf::format(presetText(QStringLiteral("A preset named '%@' already exists.")), name),
+                            {{kCVLEqualizerPresetErrorPromptKey, presetText(QStringLiteral("Do you want to overwrite it?"))},
                              {kCVLEqualizerPresetErrorFlagsKey, kCVLEqualizerPresetFlagOverwrite}}));
     return false;
 }
@@ -490,7 +490,7 @@ bool EqualizerController::equalizerCompareCurrentItemFilterDataToAllPresets(
             if (preset == excluded || !preset->equalizerFiltersEqualToEqualizerFilters(bands))
                 continue;
             fail(error, presetError(kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorExists,
-                                    pf::format(localized(QStringLiteral(
+                                    pf::format(presetText(QStringLiteral(
                                                    "Preset '%@' already contains matching filter data.")),
                                                preset->name())));
             unique = false;

@@ -16,7 +16,7 @@
 
 namespace {
 
-QString localized(const QString &english)
+QString exportText(const QString &english)
 {
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
@@ -52,7 +52,7 @@ QString csvPath(const QString &folder, const QString &name)
 
 void writeFile(const QString &folder, const QString &name, const QString &contents)
 {
-    (void)ExportLibraryController::createFile(csvPath(folder, localized(name)), contents);
+    (void)ExportLibraryController::createFile(csvPath(folder, exportText(name)), contents);
 }
 
 } // namespace
@@ -81,7 +81,7 @@ void ExportLibraryController::launchFilePicker(QWidget *window, const std::funct
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-    panel->selectFile(getNameWithDate(localized(QStringLiteral("Library"))));
+    panel->selectFile(getNameWithDate(exportText(QStringLiteral("Library"))));
     QObject::connect(panel, &QFileDialog::accepted, panel, [panel, callback]() {
         const auto urls = panel->selectedUrls();
         if (!urls.isEmpty() && callback)
@@ -124,7 +124,7 @@ bool ExportLibraryController::createDirectory(const QString &path)
 {
     if (QDir().mkpath(path) && QFileInfo(path).isDir())
         return true;
-    alertError(format(QStringLiteral("%@\n%@"), {localized(QStringLiteral("Failed to create folder")), path}));
+    alertError(format(QStringLiteral("%@\n%@"), {exportText(QStringLiteral("Failed to create folder")), path}));
     return false;
 }
 
@@ -133,7 +133,7 @@ bool ExportLibraryController::createFile(const QString &path, const QString &con
     const pf::Status written = pf::writeFileAtomically(path, contents.toUtf8());
     if (written.ok())
         return true;
-    alertError(format(QStringLiteral("%@\n%@"), {localized(QStringLiteral("Failed to create file")), path}));
+    alertError(format(QStringLiteral("%@\n%@"), {exportText(QStringLiteral("Failed to create file")), path}));
     return false;
 }
 
@@ -144,9 +144,9 @@ bool ExportLibraryController::fileExists(const QString &path)
 
 QString ExportLibraryController::buildCSVGeneralInfoContents(const ExportLibraryContents &library)
 {
-    QString text = format(QStringLiteral("%@, %@  \n"), {localized(QStringLiteral("Key")), localized(QStringLiteral("Value"))});
+    QString text = format(QStringLiteral("%@, %@  \n"), {exportText(QStringLiteral("Key")), exportText(QStringLiteral("Value"))});
     const auto line = [&text](const QString &label, quint64 count) {
-        text += format(QStringLiteral("%@, %@ \n"), {localized(label), QString::number(count)});
+        text += format(QStringLiteral("%@, %@ \n"), {exportText(label), QString::number(count)});
     };
     line(QStringLiteral("Number of media items"), quint64(library.mediaItems.size()));
     line(QStringLiteral("Number of playlists"), quint64(library.playlists.size()));
@@ -167,8 +167,8 @@ QString ExportLibraryController::buildCSVFilteredOutContents(const ExportLibrary
 
 QString ExportLibraryController::buildCSVPlaylistsContents(const ExportLibraryContents &library)
 {
-    QString text = format(QStringLiteral("%@, %@, %@ \n"), {localized(QStringLiteral("Name")), localized(QStringLiteral("Kind")),
-                                                             localized(QStringLiteral("Number of media items"))});
+    QString text = format(QStringLiteral("%@, %@, %@ \n"), {exportText(QStringLiteral("Name")), exportText(QStringLiteral("Kind")),
+                                                             exportText(QStringLiteral("Number of media items"))});
     for (const auto &playlist : library.playlists)
         text += format(QStringLiteral("%@, %@, %@ \n"), {getSafeCSV(playlist.name), QString::number(playlist.kind),
                                                          QString::number(playlist.mediaItems.size())});
@@ -177,8 +177,8 @@ QString ExportLibraryController::buildCSVPlaylistsContents(const ExportLibraryCo
 
 QString ExportLibraryController::buildCSVPlaylistContents(const ExportLibraryPlaylist &playlist)
 {
-    QString text = format(QStringLiteral("%@, %@, %@ \n"), {localized(QStringLiteral("Title")), localized(QStringLiteral("Artist")),
-                                                             localized(QStringLiteral("Album"))});
+    QString text = format(QStringLiteral("%@, %@, %@ \n"), {exportText(QStringLiteral("Title")), exportText(QStringLiteral("Artist")),
+                                                             exportText(QStringLiteral("Album"))});
     for (const auto &item : playlist.mediaItems)
         text += format(QStringLiteral("%@, %@, %@ \n"), {getSafeCSV(item.title), getSafeCSV(item.artist), getSafeCSV(item.album)});
     return text;
@@ -188,7 +188,7 @@ void ExportLibraryController::createPlaylistFiles(const QString &folder, const E
 {
     if (library.playlists.isEmpty())
         return;
-    const QString subfolder = format(QStringLiteral("%@/%@"), {folder, localized(QStringLiteral("Playlist"))});
+    const QString subfolder = format(QStringLiteral("%@/%@"), {folder, exportText(QStringLiteral("Playlist"))});
     if (!createDirectory(subfolder))
         return;
     for (const auto &playlist : library.playlists) {
@@ -217,7 +217,7 @@ QString ExportLibraryController::getMediaItemCSVHeader()
 {
     QStringList labels;
     for (const char *label : {"Title", "Artist", "Album", "Cloud", "Duration", "Genre", "Composer", "Lyrics", "Asset URL"})
-        labels << localized(QString::fromLatin1(label));
+        labels << exportText(QString::fromLatin1(label));
     return format(QStringLiteral("%@, %@, %@, %@, %@, %@, %@, %@, %@ \n"), labels);
 }
 
@@ -259,7 +259,7 @@ QString ExportLibraryController::getNameWithDate(const QString &name)
 
 void ExportLibraryController::alertError(const QString &message)
 {
-    PRPAlertView::showWithTitle(localized(QStringLiteral("An error occurred")), message, localized(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(exportText(QStringLiteral("An error occurred")), message, exportText(QStringLiteral("OK")));
 }
 
 void ExportLibraryController::launchDirectoryWithFinder(const QUrl &folder)

@@ -16,14 +16,14 @@
 
 namespace {
 
-QString localized(const QString &english)
+QString panelText(const QString &english)
 {
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
 
 void alertSaveFailed(const QString &message)
 {
-    PRPAlertView::showWithTitle(localized(QStringLiteral("File Save Failed")), message, localized(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(panelText(QStringLiteral("File Save Failed")), message, panelText(QStringLiteral("OK")));
 }
 
 qint64 knownFormatOrFirst(qint64 index)
@@ -51,7 +51,7 @@ QWidget *MacConfigExportSavePanelAccessoryViewController::loadView()
     if (!m_view) {
         m_view = new QWidget;
         auto *layout = new QHBoxLayout(m_view);
-        layout->addWidget(new QLabel(localized(QStringLiteral("File Format:")), m_view));
+        layout->addWidget(new QLabel(panelText(QStringLiteral("File Format:")), m_view));
         m_formatMenu = new QComboBox(m_view);
         m_formatMenu->addItems(fileFormatNames());
         layout->addWidget(m_formatMenu);
@@ -74,9 +74,9 @@ MacConfigExportSavePanelAccessoryViewController::exportConfig(ConfigExportReques
     accessory->setDefaultExportFileName(request.defaultName);
     accessory->setRememberNameBlock(std::move(request.rememberName));
     auto panel = std::make_shared<pf::SavePanel>();
-    panel->title = localized(QStringLiteral("Practyx Config Export"));
+    panel->title = panelText(QStringLiteral("Practyx Config Export"));
     panel->message = request.exportAll
-        ? localized(QStringLiteral("Export marks and song settings for all imported songs."))
+        ? panelText(QStringLiteral("Export marks and song settings for all imported songs."))
         : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(request.songTitle);
     panel->nameFieldValue = request.rememberedName.isEmpty() ? request.defaultName : request.rememberedName;
     panel->window = request.window;

@@ -20,10 +20,10 @@ namespace pf {
 
 namespace {
 
-constexpr int kIoBufferSize = 64 * 1024;
+constexpr int kCopyBufferSize = 64 * 1024;
 constexpr int64_t kMaxPackets = int64_t(1) << 22;
 constexpr int64_t kMaxSeconds = int64_t(18) * 24 * 3600; // the reader's length cap
-constexpr size_t kMaxSingleAllocation = size_t(256) << 20;
+constexpr size_t kCopyMaxAllocation = size_t(256) << 20;
 
 // Copies the AAC packets of one stream into an "ipod" (M4A) container.
 class Remux : ffmpeg::AtomicOutput {
@@ -70,10 +70,10 @@ Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *i
     if (!created)
         return audioFileError(AudioFileErrorCode::WriteFailed, created.error().localizedDescription());
     file = std::move(*created);
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kCopyBufferSize));
     if (!buffer)
         return error(AudioFileErrorCode::LimitExceeded, QStringLiteral("out of memory for"));
-    m_avio = avio_alloc_context(buffer, kIoBufferSize, 1, static_cast<ffmpeg::AtomicOutput *>(this), nullptr,
+    m_avio = avio_alloc_context(buffer, kCopyBufferSize, 1, static_cast<ffmpeg::AtomicOutput *>(this), nullptr,
                                 &ffmpeg::AtomicOutput::writePacket, &ffmpeg::AtomicOutput::seek);
     if (!m_avio) {
         av_free(buffer);
@@ -177,7 +177,7 @@ Status encode(const QString &input, const QString &output, const CopyProgress &p
 Status copyAudioToM4A(const QString &input, const QString &output, const CopyProgress &progress)
 {
     static std::once_flag limitOnce;
-    std::call_once(limitOnce, [] { av_max_alloc(kMaxSingleAllocation); });
+    std::call_once(limitOnce, [] { av_max_alloc(kCopyMaxAllocation); });
     QString why;
     auto source = ffmpeg::ByteSource::fromFile(input, &why);
     if (!source)

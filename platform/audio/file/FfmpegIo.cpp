@@ -21,7 +21,7 @@ Error audioFileError(AudioFileErrorCode code, const QString &description)
 namespace pf::ffmpeg {
 
 namespace {
-constexpr int kIoBufferSize = 32 * 1024;
+constexpr int kAvioBufferSize = 32 * 1024;
 }
 
 QString errorText(int averror)
@@ -67,10 +67,10 @@ ByteSource::~ByteSource()
 
 bool ByteSource::makeContext()
 {
-    auto *buffer = static_cast<unsigned char *>(av_malloc(kIoBufferSize));
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kAvioBufferSize));
     if (!buffer)
         return false;
-    m_avio = avio_alloc_context(buffer, kIoBufferSize, 0, this, &ByteSource::readPacket, nullptr,
+    m_avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &ByteSource::readPacket, nullptr,
                                 &ByteSource::seek);
     if (!m_avio) {
         av_free(buffer);

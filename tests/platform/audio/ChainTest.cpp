@@ -9,6 +9,10 @@
 #include <cmath>
 #include <vector>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace chaintest {
+
 using namespace pf;
 
 namespace {
@@ -368,3 +372,5 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
         EXPECT_NEAR(latency * outRate, measured, 0.3);
     }
 }
+
+} // namespace chaintest

@@ -11,7 +11,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <thread>
+
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace kiteffectstest {
 
 using namespace pf::dsp;
 using namespace pftest;
@@ -384,7 +389,7 @@ double spectralPeakHz(const std::vector<float> &x)
     std::vector<double> power(n / 2 + 1, 0.0);
     for (size_t start = 0; start + n <= x.size(); start += n / 2) {
         for (int i = 0; i < n; ++i)
-            frame[i] = x[start + i] * float(0.5 - 0.5 * std::cos(2 * kPi * i / n));
+            frame[i] = x[start + i] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n));
         fftwf_execute(plan);
         for (int k = 0; k <= n / 2; ++k)
             power[k] += double(spectrum[k][0]) * spectrum[k][0] + double(spectrum[k][1]) * spectrum[k][1];
@@ -522,3 +527,5 @@ TEST(Interleave, TwoChannelsRoundTripThroughOneBuffer)
         EXPECT_EQ(l2.back(), -7.0f);
     }
 }
+
+} // namespace kiteffectstest

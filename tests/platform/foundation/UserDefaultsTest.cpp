@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <thread>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace userdefaultstest {
+
 using namespace pf;
 
 namespace {
@@ -551,3 +555,5 @@ TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
         std::fflush(stdout);
     }
 }
+
+} // namespace userdefaultstest

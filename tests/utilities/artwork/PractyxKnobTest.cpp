@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace knobtest {
+
 using namespace arttest;
 
 namespace {
@@ -115,3 +119,5 @@ TEST(Knob, TransparentRimLeavesTheBevel)
 }
 
 } // namespace
+
+} // namespace knobtest

@@ -18,6 +18,10 @@
 
 #include <thread>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace taskprogresstest {
+
 namespace {
 
 // Lets the event loop run for a while.
@@ -224,3 +228,5 @@ TEST(TaskProgressSheet, OnTheRealPresenterEscapeAsksTheJobToStopAndTheSheetWaits
     EXPECT_TRUE(pftest::spinUntil([&] { return !sheet->isVisible(); }));
     pf::AlertPresenter::install(previous);
 }
+
+} // namespace taskprogresstest

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace nsbuttontest {
+
 namespace {
 
 using pftest::pixelAt;
@@ -534,3 +538,5 @@ TEST(CVLNSButton, NamedImagesResolveForTheDevice)
 }
 
 } // namespace
+
+} // namespace nsbuttontest

@@ -10,6 +10,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace stringformatterstest {
+
 using bindingtest::Model;
 
 namespace {
@@ -229,3 +233,5 @@ TEST(StringFormatters, DelayOption)
     EXPECT_EQ(option->valueForKey(QStringLiteral("name")).value(), QStringLiteral("Five seconds"));
     EXPECT_EQ(option->valueForKey(QStringLiteral("timeout")).value(), 5.0);
 }
+
+} // namespace stringformatterstest

@@ -17,6 +17,10 @@
 #include <random>
 #include <thread>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace tooltiptest {
+
 namespace {
 
 // Lets the event loop run for a while.
@@ -360,3 +364,5 @@ TEST_F(ToolTipTest, EventsAndViewsGiveThePoint)
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("w"));
     EXPECT_EQ(tip().window()->pos(), (onScreen + QPointF(20, 0)).toPoint());
 }
+
+} // namespace tooltiptest

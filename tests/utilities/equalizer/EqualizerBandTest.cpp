@@ -13,6 +13,10 @@
 
 #include <cmath>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace equalizerbandtest {
+
 using recordtest::Announcements;
 using recordtest::Store;
 
@@ -376,3 +380,5 @@ TEST(EqualizerBand, TheIndexFollowsTheStoredPosition)
     (void)b->changeFilterData(nullptr, false);
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);
 }
+
+} // namespace equalizerbandtest

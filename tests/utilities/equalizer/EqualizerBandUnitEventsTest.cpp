@@ -12,6 +12,10 @@
 #include <functional>
 #include <vector>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace bandunitevents {
+
 using recordtest::Store;
 
 namespace {
@@ -135,3 +139,5 @@ TEST(EqualizerBandUnitEvents, TooLittleRoomIsReported)
     pf::setLogSink({});
     pf::setLogToStderr(true);
 }
+
+} // namespace bandunitevents

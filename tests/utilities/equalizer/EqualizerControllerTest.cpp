@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace equalizercontrollertest {
+
 using namespace eqtest;
 
 namespace {
@@ -220,3 +224,5 @@ TEST(EqualizerController, TheSummedResponseHonoursSizeEndMarkAndLimit)
         EXPECT_EQ(filled, c2.filled);
     }
 }
+
+} // namespace equalizercontrollertest

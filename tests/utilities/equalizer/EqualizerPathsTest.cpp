@@ -1,6 +1,7 @@
 // The two processing paths: the table walk of the render callbacks with the
 // deferred release of removed bands, a soak of the walk against every list
 // change, and the parameter events of the N-band unit.
+#include "QtPrinters.h"
 #include "EqualizerControllerFixture.h"
 #include "EqualizerUnit.h"
 
@@ -15,11 +16,6 @@
 using namespace eqtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // Two channels of noise, owned.
 struct Stereo {

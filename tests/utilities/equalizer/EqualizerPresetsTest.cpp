@@ -1,6 +1,7 @@
 // Preset management through the controller: the basis state the views show,
 // storing with its refusals, renaming, removing, keeping matching equalizers
 // in step, and preset pictures.
+#include "QtPrinters.h"
 #include "EqualizerControllerFixture.h"
 
 #include <QBuffer>
@@ -12,11 +13,6 @@
 using namespace eqtest;
 
 namespace {
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 QStringList names(const CVLConfigData &config)
 {

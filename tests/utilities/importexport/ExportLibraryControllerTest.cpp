@@ -9,6 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace exportlibrarytest {
+
 namespace {
 
 struct ExportScope {
@@ -211,3 +215,5 @@ TEST(ExportLibraryController, AFolderThatCannotBeMadeAlertsAndWritesNothing)
     EXPECT_TRUE(scope.revealed.isEmpty());
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("file")});
 }
+
+} // namespace exportlibrarytest

@@ -14,6 +14,10 @@
 #include <limits>
 #include <thread>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace persistentidtest {
+
 namespace {
 
 const QString kSongs = QStringLiteral("CVLMediaItemLocalData");
@@ -390,3 +394,5 @@ TEST(CVLPersistentIDManager, ClosureRunsWithTheMutexReleased)
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(registry.pidDomains().value(kSongs).size(), 2);
 }
+
+} // namespace persistentidtest

@@ -23,7 +23,7 @@
 namespace {
 
 using std::numbers::pi;
-const QString kValue = QStringLiteral("value");
+const QString kKnobValue = QStringLiteral("value");
 const QString kEditable = QStringLiteral("editable");
 const QString kHandleEnabled = QStringLiteral("handleEnabledColor");
 const QString kHandleAdjusted = QStringLiteral("handleAdjustedColor");
@@ -100,7 +100,7 @@ private:
     PractyxKnobSlider *knob() const { return static_cast<PractyxKnobSlider *>(widget()); }
 };
 
-QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
+QAccessibleInterface *knobAccessibleFactory(const QString &, QObject *object)
 {
     if (auto *knob = qobject_cast<PractyxKnobSlider *>(object))
         return new KnobAccessible(knob);
@@ -112,7 +112,7 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
 PractyxKnobSlider::PractyxKnobSlider(QWidget *parent) : CVLBindableWidget(parent)
 {
     static std::once_flag accessible;
-    std::call_once(accessible, [] { QAccessible::installFactory(&accessibleFactory); });
+    std::call_once(accessible, [] { QAccessible::installFactory(&knobAccessibleFactory); });
     setupPractyxKnobSlider();
 }
 
@@ -129,7 +129,7 @@ void PractyxKnobSlider::setupPractyxKnobSlider()
     setContextMenuPolicy(Qt::DefaultContextMenu);
     const QPointer<PractyxKnobSlider> self(this);
     setOwnBindingManager(CVLBindingManager::bindingManagerForParent(
-        {kValue, kEditable, kHandleEnabled, kHandleAdjusted, kHandleDisabled, kBezelEnabled, kBezelDisabled,
+        {kKnobValue, kEditable, kHandleEnabled, kHandleAdjusted, kHandleDisabled, kBezelEnabled, kBezelDisabled,
          kValueDefault},
         [](const QString &binding, QVariant &value, pf::Error &error) {
             if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) || binding == kEditable)
@@ -155,7 +155,7 @@ void PractyxKnobSlider::setFromBinding(const QString &binding, const QVariant &v
             return std::nullopt;
         return value.value<QColor>();
     };
-    if (binding == kValue)
+    if (binding == kKnobValue)
         setDoubleValue(nil ? 0.0 : value.toDouble());
     else if (binding == kEditable)
         setEditable(nil || value.toBool());
@@ -298,7 +298,7 @@ void PractyxKnobSlider::writeBack(const QString &binding, const QVariant &value,
 
 void PractyxKnobSlider::doSetValue(double value)
 {
-    writeBack(kValue, value, [this, value] { setDoubleValue(value); });
+    writeBack(kKnobValue, value, [this, value] { setDoubleValue(value); });
 }
 
 bool PractyxKnobSlider::didSnapForValueUpdate(double value)
@@ -314,7 +314,7 @@ bool PractyxKnobSlider::didSnapForValueUpdate(double value)
     }
     // Drags write at once on the calling thread: the knob follows the pointer
     // without waiting a turn of the run loop.
-    if (!CVLControlBindings::setValueNowThroughInfo(infoForBinding(kValue), value))
+    if (!CVLControlBindings::setValueNowThroughInfo(infoForBinding(kKnobValue), value))
         setDoubleValue(value);
     return snapped;
 }

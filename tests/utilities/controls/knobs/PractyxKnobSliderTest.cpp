@@ -19,6 +19,10 @@
 #include <cmath>
 #include <numbers>
 
+// Its own namespace: the file shares a unity batch with others that name
+// their helpers alike.
+namespace knobslidertest {
+
 namespace {
 
 using bindingtest::Model;
@@ -399,3 +403,5 @@ TEST(KnobSlider, IndicatorPointsAtTheValueAndFadesAtTheDefault)
 }
 
 } // namespace
+
+} // namespace knobslidertest
