@@ -13,6 +13,8 @@
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
+#include "PreferencesWindowController.h"
+#include "RestorableState.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
 #include "UserDefaults.h"
@@ -198,6 +200,7 @@ AppController::AppController()
     setActionHandler(QStringLiteral("resetLoopMenuItemSelected:"), [this](const QVariant &s) {
         bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
     });
+    setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
     setActionHandler(QStringLiteral("showSongListMenuItemSelected:"), [this](const QVariant &) {
         setTunesModeState(m_modeStates[0].toInt() ? 0 : 1);
     }, [this](const QVariant &) { return tunesButtonEnabled(); });
@@ -405,6 +408,9 @@ void AppController::buildMenus()
     QMenu *file = bar->addMenu(text("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     chainAction(file, QStringLiteral("openFileMenuSelected:"), text("Open…"), QKeySequence::Open);
+    file->addSeparator();
+    chainAction(file, QStringLiteral("preferencesMenuSelected:"), text("Preferences…"),
+                QKeySequence(Qt::CTRL | Qt::Key_Comma));
     file->addSeparator();
     chainAction(file, QStringLiteral("terminate:"), text("Quit Practyx"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     validateMenuOnOpening(file);
@@ -772,10 +778,40 @@ void AppController::setWarningNoticeText(const QString &textShown, double second
     m_warningNotice->showForDuration(seconds);
 }
 
+// ---- preferences ----
+
+std::shared_ptr<PreferencesWindowController> AppController::prefsWindowController()
+{
+    if (!m_prefsWindowController)
+        m_prefsWindowController = std::make_shared<PreferencesWindowController>();
+    return m_prefsWindowController;
+}
+
+void AppController::preferencesMenuSelected()
+{
+    prefsWindowController()->showWindow();
+}
+
+QWidget *AppController::restoreWindowWithIdentifier(const QString &identifier)
+{
+    if (identifier != QLatin1String("prefsWindow"))
+        return nullptr;
+    return prefsWindowController()->window();
+}
+
 // ---- restoration ----
 
 void AppController::encodeRestorableState(QVariantMap &state) const
 {
+    // The preferences window, when it was made: its pane, whether it shows and where.
+    if (m_prefsWindowController && m_prefsWindowController->isWindowLoaded()) {
+        QWidget *prefs = m_prefsWindowController->window();
+        state.insert(QStringLiteral("prefsWindow"),
+                     QVariantMap{{QStringLiteral("selectedTabIdentifier"), m_prefsWindowController->selectedTabIdentifier()},
+                                 {QStringLiteral("visible"), prefs->isVisible()},
+                                 {QStringLiteral("frame"),
+                                  pf::ui::RestorableState::frameToVariant(QRect(prefs->pos(), prefs->size()))}});
+    }
     state.insert(QStringLiteral("marksVisible"), m_sideBar ? m_sideBar->marksVisible() : false);
     state.insert(QStringLiteral("upNextVisible"), m_sideBar ? m_sideBar->upNextVisible() : false);
     state.insert(QStringLiteral("showTunesList"), m_showTunesList);
@@ -799,6 +835,15 @@ void AppController::restoreState(const QVariantMap &state)
     didChangeValueForKey(u"appMode");
     applyModeToViews();
     practyxModeViewController()->restoreState(state);
+    const QVariantMap prefs = state.value(QStringLiteral("prefsWindow")).toMap();
+    if (!prefs.isEmpty()) {
+        if (QWidget *window = restoreWindowWithIdentifier(QStringLiteral("prefsWindow"))) {
+            m_prefsWindowController->setSelectedTabIdentifier(prefs.value(QStringLiteral("selectedTabIdentifier")).toString());
+            pf::ui::RestorableState::restoreFrame(window, prefs.value(QStringLiteral("frame")));
+            if (prefs.value(QStringLiteral("visible")).toBool())
+                m_prefsWindowController->showWindow();
+        }
+    }
 }
 
 // ---- opening files ----

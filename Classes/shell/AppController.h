@@ -29,6 +29,7 @@ class MacBottomToolbarViewController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
+class PreferencesWindowController;
 class QAction;
 class QMenu;
 class QTimer;
@@ -128,6 +129,15 @@ public:
     void setWarningNoticeText(const QString &text) { setWarningNoticeText(text, 0); }
     [[nodiscard]] CVLColoredBorderView *warningNoticeColoredBorderView() const { return m_warningNotice; }
 
+    // ---- preferences ----
+    // The preferences window's controller, made on first read.
+    std::shared_ptr<PreferencesWindowController> prefsWindowController();
+    [[nodiscard]] bool hasPrefsWindowController() const { return m_prefsWindowController != nullptr; }
+    void preferencesMenuSelected();
+    // The window a restoration record names: the preferences window for
+    // "prefsWindow" (made on demand), none for any other.
+    [[nodiscard]] QWidget *restoreWindowWithIdentifier(const QString &identifier);
+
     // ---- restoration ----
     void encodeRestorableState(QVariantMap &state) const;
     void restoreState(const QVariantMap &state);
@@ -172,6 +182,7 @@ private:
     std::shared_ptr<MacPractyxModeViewController> m_modeView;
     std::shared_ptr<TempoPitchViewController> m_tempoPitch;
     std::shared_ptr<DozUduzoAndMarksSideBarViewController> m_sideBar;
+    std::shared_ptr<PreferencesWindowController> m_prefsWindowController;
 
     int m_controlState = 0;
     Song m_mild;
