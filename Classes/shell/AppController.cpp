@@ -8,6 +8,7 @@
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLTask.h"
+#include "CVLURLDownloadManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "NSObject_CVLObserving.h"
@@ -400,6 +401,32 @@ void AppController::awakeFromNib()
                 applyModeToViews();
             });
     applyModeToViews();
+
+    // Downloads queued without a completion of their own (and none are
+    // restored: the queue lives as long as the run).
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    CVLURLDownloadManager::sharedCVLURLDownloadManager().setDefaultCompletionBlock(
+        [weak](const std::shared_ptr<CVLURLDownload> &download) {
+            if (auto self = weak.lock())
+                self->downloadEnded(download);
+        });
+}
+
+void AppController::downloadEnded(const std::shared_ptr<CVLURLDownload> &download)
+{
+    switch (download->downloadStatus()) {
+    case CVLURLDownload::Complete:
+        // Imported as a downloaded song (source type 4). The library's import
+        // of a file takes no title, so the suggested one stays with the download.
+        if (download->localFileURL().isLocalFile())
+            handleImportFromURLs({download->localFileURL()}, nullptr, 4, 0, {});
+        break;
+    case CVLURLDownload::Failed:
+        PRPAlertView::showWithTitle(text("Download Error"), download->statusString(), text("OK"));
+        break;
+    default:
+        break;
+    }
 }
 
 void AppController::buildMenus()

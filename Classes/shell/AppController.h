@@ -24,6 +24,7 @@ class CVLMediaController;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
 class CVLTask;
+class CVLURLDownload;
 class DozUduzoAndMarksSideBarViewController;
 class MacBottomToolbarViewController;
 class MacPractyxModeViewController;
@@ -148,6 +149,8 @@ public:
     bool openFileFromURL(const QUrl &url, ImportCompletion completion = {});
     void handleImportFromURLs(const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist, int mildType,
                               quint64 flags, ImportCompletion completion);
+    // What a download queued without a completion of its own does when it ends.
+    void downloadEnded(const std::shared_ptr<CVLURLDownload> &download);
     void importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
                                              ImportCompletion completion);
 

@@ -93,6 +93,13 @@ public:
     void openArguments(const QStringList &arguments);
     [[nodiscard]] bool applicationOpenFile(const QString &path);
     void handleGetURLEvent(const QUrl &url);
+    // A "practyx-dl" link: answers whether a download was queued. Only
+    // "download-song" with a song (and an optional settings file) at
+    // addresses the download manager fetches.
+    [[nodiscard]] bool handlePractyxDownloadURL(const QUrl &url);
+    // Opens a downloaded file; the main window's controller unless a test puts in its own.
+    using OpenURLHandler = std::function<bool(const QUrl &)>;
+    void setOpenURLHandler(OpenURLHandler handler) { m_openURL = std::move(handler); }
 
     // ---- restoration ----
     void applicationWillEncodeRestorableState(QVariantMap &state);
@@ -114,11 +121,13 @@ private:
                        qint64 index, const QVariantList &summary);
     void openPendingArguments();
     void setPosition(double seconds);
+    bool openURL(const QUrl &url);
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::function<void()> m_terminate;
+    OpenURLHandler m_openURL;
     std::unique_ptr<pf::ui::InstanceChannel> m_instanceChannel;
     std::unique_ptr<pf::ui::RestorableState> m_restorableState;
     bool m_willTerminateRan = false;
