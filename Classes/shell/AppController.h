@@ -7,10 +7,13 @@
 #include "CVLColoredBorderView.h"
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+#include "NotificationCenter.h"
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -96,6 +99,18 @@ public:
     // Makes the timers of the status line; tests put in their own.
     using TimerFactory = std::function<QTimer *(QObject *parent)>;
     void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
+    // Hears every text the line shows, in order; for tests.
+    void setStatusTextObserver(std::function<void(const QString &)> observer) { m_statusObserver = std::move(observer); }
+
+    // ---- texts of the playback controller's and the music-folder sync's changes ----
+    [[nodiscard]] static QString markSelectionText(quint64 mode, quint64 oldMode);
+    [[nodiscard]] static QString autoSyncMessage(bool enabled, const QDateTime &restartsAt);
+    void syncStart(const pf::Notification &notification);
+    void syncEvent(const pf::Notification &notification);
+    void syncStop(const pf::Notification &notification);
+    void syncStateChange(const pf::Notification &notification);
+    void autoSyncChanged(const pf::Notification &notification);
+    [[nodiscard]] QProgressBar *generalLoadingIndicator() const { return m_generalLoadingIndicator; }
 
     // ---- main-area modes ----
     [[nodiscard]] int appMode() const { return m_appMode; }
@@ -164,6 +179,8 @@ protected:
 private:
     void buildMenus();
     void installObservations();
+    void installSyncObservers();
+    void setLoadingIndicatorShown(bool shown);
     void setModeButtonState(int mode, const QVariant &value);
     // Stores a button's state or enabled flag, announcing only a change.
     bool doSetModeButtonState(int index, const QVariant &value);
@@ -193,11 +210,13 @@ private:
     int m_lastPlaybackControllerMode = 0;
 
     QPointer<QLabel> m_statusTextField;
+    QPointer<QProgressBar> m_generalLoadingIndicator;
     QPointer<QWidget> m_bottomNoSongSelectedView;
     QPointer<QWidget> m_bottomControlContainerView;
     QPointer<QTimer> m_statusClearTimer;
     QPointer<QTimer> m_statusFadeTimer;
     TimerFactory m_timerFactory;
+    std::function<void(const QString &)> m_statusObserver;
 
     int m_appMode = 0;
     bool m_showTunesList = false;

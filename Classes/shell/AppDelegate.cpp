@@ -10,6 +10,8 @@
 #include "CVLDispatchManager.h"
 #include "CVLExportFile.h"
 #include "CVLFileManager.h"
+#include "CVLITunesManager.h"
+#include "CVLStoreStack.h"
 #include "CVLMediaController.h"
 #include "CVLURLDownloadManager.h"
 #include "CVLPlaybackParams.h"
@@ -28,9 +30,11 @@
 #include "InstanceChannel.h"
 #include "RestorableState.h"
 #include "ShellTexts.h"
+#include "UserDefaults.h"
 #include "WindowCloseWatcher.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QMainWindow>
@@ -229,6 +233,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                             self->libraryStatusChanged(status);
                                     });
                                 });
+    showMigrationImportRequiredIfNeededPrompt();
 }
 
 void AppDelegate::libraryStatusChanged(int status)
@@ -262,7 +267,52 @@ void AppDelegate::libraryStatusChanged(int status)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // Nothing to refresh yet: no music-library sync, partners or account.
+    // No music folder to sync, no backups or partners to refresh in this build.
+    CVLITunesManager::sharedInstance().pokeAutoSync();
+    refreshAccount();
+}
+
+void AppDelegate::refreshAccount()
+{
+    const auto user = m_accountUser ? m_accountUser() : nullptr;
+    if (!user)
+        return;
+    const double now = m_clock ? m_clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!(now - m_lastAccountRefresh > kAccountRefreshInterval || !user->isEmailVerified()))
+        return;
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    user->refreshUserInBackgroundWithBlock([weak, now](bool succeeded) {
+        // The service may answer on any thread; the window is the main thread's.
+        pf::DispatchQueue::main()->async([weak, now, succeeded] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (succeeded) {
+                self->m_lastAccountRefresh = now;
+                return;
+            }
+            PRPAlertView::showWithTitle(text("An error occurred"),
+                                        text("You have been logged out of your Practyx account. Please log-in again."),
+                                        text("OK"), {}, std::nullopt, {}, self->window());
+        });
+    });
+}
+
+void AppDelegate::showMigrationImportRequiredIfNeededPrompt()
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    if (!defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey))
+        return;
+    PRPAlertView::showWithTitle(
+        text("Your song settings were not imported automatically"),
+        text("Import a backup from iCloud to restore your playlists, marks, settings, lyrics, ..."), text("Ignore"), {},
+        text("Import from iCloud"), [](const CVLAlertResult &) {
+            // The backup restore comes with the settings commands.
+            pf::log("showMigrationImportRequiredIfNeededPrompt", QStringLiteral("Backup import asked for"));
+        });
+    // Asked once, whatever the answer.
+    defaults->setBool(false, CVLStoreStack::kMigrationImportLastBackupRequiredKey);
+    (void)defaults->synchronize();
 }
 
 void AppDelegate::applicationWillResignActive()
