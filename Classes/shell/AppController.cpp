@@ -19,6 +19,7 @@
 #include "PRPAlertView.h"
 #include "PreferencesWindowController.h"
 #include "RestorableState.h"
+#include "RulerUnits.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
 #include "UserDefaults.h"
@@ -396,6 +397,10 @@ void AppController::awakeFromNib()
         {QStringLiteral("linkToAddToPractyxSongs"), false},
         {CVLITunesManager::UserDefaultsITunesAutoSyncKey(), true},
     });
+
+    // The waveform views' rulers measure in seconds: 1000/9 points a second,
+    // marks every 10 s zoomed out, every 0.1 and 0.5 s zoomed in.
+    pf::ui::registerRulerUnit({QStringLiteral("Seconds"), QStringLiteral("s"), 1000.0 / 9.0, {10.0}, {0.1, 0.5}});
 
     // The controller follows the window in the chain: the window's controller
     // is this one, which the chain visits after the window's widgets.
