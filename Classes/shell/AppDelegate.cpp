@@ -77,6 +77,11 @@ AppDelegate::~AppDelegate()
         pf::ui::setApplicationDelegate(nullptr);
 }
 
+QString AppDelegate::applicationGroupContainerID()
+{
+    return kApplicationGroupContainerID;
+}
+
 std::shared_ptr<AppDelegate> AppDelegate::sharedAppDelegate()
 {
     return g_shared.lock();
@@ -132,7 +137,7 @@ void AppDelegate::doEarlyItemSetup()
         // Before anything asks for a directory: every folder of the program
         // lies in its own container from here on.
         const auto fileManager = CVLFileManager::sharedCVLFileManager();
-        fileManager->setApplicationGroupContainerID(kApplicationGroupContainerID);
+        fileManager->setApplicationGroupContainerID(applicationGroupContainerID());
         fileManager->setUseApplicationGroupContainerAsHome(true);
         auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
         for (const char *key : {"ipodcache", "import", "download"})

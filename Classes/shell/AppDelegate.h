@@ -48,6 +48,9 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
+    // The group container every folder of the program lies in.
+    [[nodiscard]] static QString applicationGroupContainerID();
+
     // The delegate of the running application (none before one is made).
     static std::shared_ptr<AppDelegate> sharedAppDelegate();
 
