@@ -4,7 +4,7 @@
 #include "UserDefaults.h"
 
 namespace {
-const QString kStateKey = QStringLiteral("CVLITunesManagerState");
+const QString kITunesManagerStateKey = QStringLiteral("CVLITunesManagerState");
 }
 
 CVLITunesManager &CVLITunesManager::sharedInstance()
@@ -15,14 +15,14 @@ CVLITunesManager &CVLITunesManager::sharedInstance()
 
 int CVLITunesManager::state() const
 {
-    return int(pf::UserDefaults::standardUserDefaults()->integerForKey(kStateKey));
+    return int(pf::UserDefaults::standardUserDefaults()->integerForKey(kITunesManagerStateKey));
 }
 
 void CVLITunesManager::setState(int state)
 {
     if (state == this->state())
         return;
-    pf::UserDefaults::standardUserDefaults()->setInteger(state, kStateKey);
+    pf::UserDefaults::standardUserDefaults()->setInteger(state, kITunesManagerStateKey);
     pf::NotificationCenter::defaultCenter().post(NotificationName::StateChanged());
 }
 

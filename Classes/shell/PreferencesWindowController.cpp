@@ -12,13 +12,13 @@ using ShellTexts::text;
 
 namespace {
 
-struct Pane {
+struct PreferencesPane {
     const char *identifier;
     const char *title;
 };
 
 // The panes and their window titles; the account pane's is "Register".
-constexpr Pane kPanes[] = {
+constexpr PreferencesPane kPanes[] = {
     {"playback", "Playback"},     {"globals", "Globals"},   {"audiomarks", "Audiomarks"},
     {"durations", "Durations"},   {"defaults", "Defaults"}, {"audioDevices", "Audio Devices"},
     {"advanced", "Advanced"},     {"midi", "MIDI"},         {"account", "Register"},
@@ -32,7 +32,7 @@ const QStringList &PreferencesWindowController::paneIdentifiers()
 {
     static const QStringList identifiers = [] {
         QStringList list;
-        for (const Pane &pane : kPanes)
+        for (const PreferencesPane &pane : kPanes)
             list.append(QString::fromLatin1(pane.identifier));
         return list;
     }();
@@ -41,7 +41,7 @@ const QStringList &PreferencesWindowController::paneIdentifiers()
 
 QString PreferencesWindowController::titleOfPane(const QString &identifier)
 {
-    for (const Pane &pane : kPanes)
+    for (const PreferencesPane &pane : kPanes)
         if (identifier == QLatin1String(pane.identifier))
             return text(pane.title);
     return {};
@@ -61,7 +61,7 @@ void PreferencesWindowController::loadWindow()
     tabs->setDocumentMode(true);
     // The tab bar takes the keyboard's focus, so the arrows move between panes.
     tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
-    for (const Pane &pane : kPanes) {
+    for (const PreferencesPane &pane : kPanes) {
         // An empty holder; the pane's page goes in the first time it is chosen.
         auto *holder = new QWidget(tabs);
         holder->setObjectName(QString::fromLatin1(pane.identifier));

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace shelltextstest {
 
@@ -187,12 +188,18 @@ struct FakeAccount : AccountUser {
     bool verified = true;
     bool succeeds = true;
     int refreshes = 0;
+    std::vector<std::thread> answers;
+    ~FakeAccount() override
+    {
+        for (auto &answer : answers)
+            answer.join();
+    }
     bool isEmailVerified() const override { return verified; }
     void refreshUserInBackgroundWithBlock(std::function<void(bool)> completion) override
     {
         ++refreshes;
         // As the service would: from another thread.
-        std::thread([completion, ok = succeeds] { completion(ok); }).detach();
+        answers.emplace_back([completion, ok = succeeds] { completion(ok); });
     }
 };
 
