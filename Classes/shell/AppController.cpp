@@ -3,16 +3,23 @@
 #include "AppDelegate.h"
 #include "AudioPlaybackController.h"
 #include "CVLColoredBorderView.h"
+#include "CVLConfigData.h"
+#include "CVLITunesManager.h"
 #include "CVLImportData.h"
+#include "CVLMediaItemSettingsSummary.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLTask.h"
+#include "CVLURLDownloadManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
+#include "PreferencesWindowController.h"
+#include "RestorableState.h"
+#include "RulerUnits.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
 #include "UserDefaults.h"
@@ -27,6 +34,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QTimer>
@@ -198,6 +206,7 @@ AppController::AppController()
     setActionHandler(QStringLiteral("resetLoopMenuItemSelected:"), [this](const QVariant &s) {
         bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
     });
+    setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
     setActionHandler(QStringLiteral("showSongListMenuItemSelected:"), [this](const QVariant &) {
         setTunesModeState(m_modeStates[0].toInt() ? 0 : 1);
     }, [this](const QVariant &) { return tunesButtonEnabled(); });
@@ -356,7 +365,19 @@ void AppController::loadWindow()
     auto *fade = new QGraphicsOpacityEffect(m_statusTextField);
     fade->setOpacity(0);
     m_statusTextField->setGraphicsEffect(fade);
-    column->addWidget(m_statusTextField);
+    // The status line, with the indicator a music-folder sync turns on.
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setContentsMargins(8, 0, 8, 0);
+    m_generalLoadingIndicator = new QProgressBar(central);
+    m_generalLoadingIndicator->setObjectName(QStringLiteral("generalLoadingIndicator"));
+    m_generalLoadingIndicator->setAccessibleName(text("Syncing iTunes"));
+    m_generalLoadingIndicator->setRange(0, 0);
+    m_generalLoadingIndicator->setTextVisible(false);
+    m_generalLoadingIndicator->setFixedSize(60, 8);
+    m_generalLoadingIndicator->setVisible(false);
+    statusRow->addWidget(m_generalLoadingIndicator, 0, Qt::AlignVCenter);
+    statusRow->addWidget(m_statusTextField, 1);
+    column->addLayout(statusRow);
 
     window->setCentralWidget(central);
     setWindow(window);
@@ -374,8 +395,12 @@ void AppController::awakeFromNib()
         {QStringLiteral("linkToITunesSongs"), true},
         {QStringLiteral("linkToDragAndDropSongs"), false},
         {QStringLiteral("linkToAddToPractyxSongs"), false},
-        {QStringLiteral("UserDefaultsITunesAutoSync"), true},
+        {CVLITunesManager::UserDefaultsITunesAutoSyncKey(), true},
     });
+
+    // The waveform views' rulers measure in seconds: 1000/9 points a second,
+    // marks every 10 s zoomed out, every 0.1 and 0.5 s zoomed in.
+    pf::ui::registerRulerUnit({QStringLiteral("Seconds"), QStringLiteral("s"), 1000.0 / 9.0, {10.0}, {0.1, 0.5}});
 
     // The controller follows the window in the chain: the window's controller
     // is this one, which the chain visits after the window's widgets.
@@ -397,6 +422,32 @@ void AppController::awakeFromNib()
                 applyModeToViews();
             });
     applyModeToViews();
+
+    // Downloads queued without a completion of their own (and none are
+    // restored: the queue lives as long as the run).
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    CVLURLDownloadManager::sharedCVLURLDownloadManager().setDefaultCompletionBlock(
+        [weak](const std::shared_ptr<CVLURLDownload> &download) {
+            if (auto self = weak.lock())
+                self->downloadEnded(download);
+        });
+}
+
+void AppController::downloadEnded(const std::shared_ptr<CVLURLDownload> &download)
+{
+    switch (download->downloadStatus()) {
+    case CVLURLDownload::Complete:
+        // Imported as a downloaded song (source type 4). The library's import
+        // of a file takes no title, so the suggested one stays with the download.
+        if (download->localFileURL().isLocalFile())
+            handleImportFromURLs({download->localFileURL()}, nullptr, 4, 0, {});
+        break;
+    case CVLURLDownload::Failed:
+        PRPAlertView::showWithTitle(text("Download Error"), download->statusString(), text("OK"));
+        break;
+    default:
+        break;
+    }
 }
 
 void AppController::buildMenus()
@@ -405,6 +456,9 @@ void AppController::buildMenus()
     QMenu *file = bar->addMenu(text("&File"));
     file->setObjectName(QStringLiteral("fileMenu"));
     chainAction(file, QStringLiteral("openFileMenuSelected:"), text("Open…"), QKeySequence::Open);
+    file->addSeparator();
+    chainAction(file, QStringLiteral("preferencesMenuSelected:"), text("Preferences…"),
+                QKeySequence(Qt::CTRL | Qt::Key_Comma));
     file->addSeparator();
     chainAction(file, QStringLiteral("terminate:"), text("Quit Practyx"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     validateMenuOnOpening(file);
@@ -470,10 +524,45 @@ void AppController::installObservations()
                                 const int mode = v.toInt();
                                 if (self.m_lastPlaybackControllerMode == 3)
                                     self.showStateLabelFieldWithText(text("Fusebox Input Disabled"));
-                                if (mode == 3)
-                                    self.showStateLabelFieldWithText(text("Fusebox Input Enabled"));
+                                if (mode == 3) {
+                                    QString shown = text("Fusebox Input Enabled");
+                                    if (const auto summary = self.m_playback->settingsSummary())
+                                        shown = ShellTexts::format(QStringLiteral("%@; %@: %@"),
+                                                                   {shown, text("Settings"), summary->inputSettingsSummary()});
+                                    self.showStateLabelFieldWithText(shown);
+                                }
                                 self.m_lastPlaybackControllerMode = mode;
                             }));
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("markSelectionMode"),
+                            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld, CVLKVOBlockMethodMainAsync,
+                            nullptr,
+                            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                                if (auto self = weak.lock())
+                                    self->showStateLabelFieldWithText(markSelectionText(
+                                        change.value(pf::kKeyValueChangeNewKey).toULongLong(),
+                                        change.value(pf::kKeyValueChangeOldKey).toULongLong()));
+                            });
+    // The up-next mark's label is read on the mark's own queue, then shown here.
+    m_kvo->addKvoWithObject(
+        m_playback, this, QStringLiteral("audioMarkUpNext"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace,
+        nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            const pf::ObjectRef mark = pf::objectFromVariant<pf::Object>(change.value(pf::kKeyValueChangeNewKey));
+            if (!mark)
+                return;
+            auto showLabel = [weak, mark] {
+                const QString label = mark->valueForKey(QStringLiteral("audioMarkLongLabel")).valueOr({}).toString();
+                pf::DispatchQueue::main()->async([weak, label] {
+                    if (auto self = weak.lock())
+                        self->showStateLabelFieldWithText(
+                            ShellTexts::format(QStringLiteral("%@: %@"), {text("Play Next"), label}));
+                });
+            };
+            if (auto *observing = dynamic_cast<NSObject_CVLObserving::CVLObservingOverrides *>(mark.get()))
+                observing->cvlPerformBlock(showLabel);
+            else
+                pf::DispatchQueue::main()->async(showLabel);
+        });
+    installSyncObservers();
     pf::NotificationCenter::defaultCenter().addObserver(
         this,
         [weak](const pf::Notification &notification) {
@@ -484,6 +573,118 @@ void AppController::installObservations()
             });
         },
         kEndlessLoopNotification, nullptr);
+}
+
+QString AppController::markSelectionText(quint64 mode, quint64 oldMode)
+{
+    QString detail;
+    if ((mode & 1) != (oldMode & 1))
+        detail = CVLBundleStrings::localizedString(QStringLiteral("Audiomark AutoPlay"), QStringLiteral("Audiomark AutoPlay"),
+                                                   QStringLiteral("Localizable")) +
+                 ShellTexts::format(QStringLiteral(" - %@"), {(mode & 1) ? text("Enabled") : text("Disabled")});
+    else
+        detail = CVLConfigData::localizedStringForMarkSelectionMode(mode);
+    return ShellTexts::format(QStringLiteral("%@: %@"),
+                              {CVLBundleStrings::localizedString(QStringLiteral("Audiomark Selection"),
+                                                                 QStringLiteral("Audiomark Selection"),
+                                                                 QStringLiteral("Localizable")),
+                               detail});
+}
+
+void AppController::installSyncObservers()
+{
+    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    auto &center = pf::NotificationCenter::defaultCenter();
+    const auto on = [&](const QString &name, void (AppController::*handler)(const pf::Notification &)) {
+        center.addObserver(
+            this,
+            [weak, handler](const pf::Notification &notification) {
+                if (auto self = weak.lock())
+                    ((*self).*handler)(notification);
+            },
+            name, nullptr);
+    };
+    using Names = CVLITunesManager::NotificationName;
+    on(Names::AutoSyncChanged(), &AppController::autoSyncChanged);
+    on(Names::SyncStart(), &AppController::syncStart);
+    on(Names::SyncEvent(), &AppController::syncEvent);
+    on(Names::SyncStop(), &AppController::syncStop);
+    on(Names::StateChanged(), &AppController::syncStateChange);
+}
+
+void AppController::setLoadingIndicatorShown(bool shown)
+{
+    if (m_generalLoadingIndicator)
+        m_generalLoadingIndicator->setVisible(shown);
+}
+
+void AppController::syncStart(const pf::Notification &)
+{
+    showStateLabelFieldWithText(text("Syncing iTunes"));
+    setLoadingIndicatorShown(true);
+}
+
+void AppController::syncEvent(const pf::Notification &notification)
+{
+    const QVariant eventValue = notification.userInfo.value(QStringLiteral("event"));
+    if (pf::isNilOrNull(eventValue))
+        return;
+    const QVariantMap event = eventValue.toMap();
+    const QString name = event.value(QStringLiteral("eventName")).toString();
+    QString shown;
+    if (!name.isEmpty()) {
+        const qint64 total = event.value(QStringLiteral("total")).toLongLong();
+        const QString progress =
+            total < 1 ? QString()
+                      : ShellTexts::format(QStringLiteral(" (%@/%@)"),
+                                           {event.value(QStringLiteral("current")).toString(), QString::number(total)});
+        shown = ShellTexts::format(QStringLiteral("%@ %@..."), {text("Syncing iTunes"), progress});
+    } else {
+        shown = ShellTexts::format(QStringLiteral("%@..."), {text("Syncing iTunes")});
+    }
+    showStateLabelFieldWithText(shown);
+    setLoadingIndicatorShown(true);
+}
+
+void AppController::syncStop(const pf::Notification &notification)
+{
+    const QVariantMap result =
+        notification.userInfo.value(CVLITunesManager::NotificationUserInfo::SyncResult()).toMap();
+    const QVariantList errors = result.value(QStringLiteral("errors")).toList();
+    if (!errors.isEmpty()) {
+        const QString shown =
+            ShellTexts::format(text("iTunes Sync Complete with %@ errors"), {QString::number(errors.size())});
+        showStateLabelFieldWithText(shown);
+        pf::log("syncStop", shown);
+        int number = 0;
+        for (const QVariant &item : errors) {
+            const QVariantMap error = item.toMap();
+            pf::log("syncStop", ShellTexts::format(QStringLiteral("#%@ %@<%@> %@ %@"),
+                                                   {QString::number(++number), error.value(QStringLiteral("domain")).toString(),
+                                                    error.value(QStringLiteral("code")).toString(),
+                                                    error.value(QStringLiteral("description")).toString(),
+                                                    error.value(QStringLiteral("failureReason")).toString()}));
+        }
+    } else {
+        showStateLabelFieldWithText(text("iTunes Sync Complete"));
+    }
+    setLoadingIndicatorShown(false);
+}
+
+void AppController::syncStateChange(const pf::Notification &) {}
+
+void AppController::autoSyncChanged(const pf::Notification &)
+{
+    const auto &manager = CVLITunesManager::sharedInstance();
+    const bool enabled = manager.isAutoSyncEnabled();
+    showStateLabelFieldWithText(autoSyncMessage(enabled, enabled ? QDateTime() : manager.autoSyncReengageTime()));
+}
+
+QString AppController::autoSyncMessage(bool enabled, const QDateTime &restartsAt)
+{
+    if (enabled)
+        return text("auto-sync-enabled");
+    return restartsAt.isValid() ? text("auto-sync-delayed") : text("auto-sync-disabled");
 }
 
 void AppController::showMainWindow()
@@ -617,6 +818,8 @@ void AppController::showStateLabelFieldWithText(const QString &textShown)
     };
     if (!textShown.isEmpty()) {
         m_statusTextField->setText(textShown);
+        if (m_statusObserver)
+            m_statusObserver(textShown);
         m_statusFadeTimer->stop();
         animate(1.0);
         m_statusClearTimer->start(kStatusShowTime);
@@ -772,10 +975,40 @@ void AppController::setWarningNoticeText(const QString &textShown, double second
     m_warningNotice->showForDuration(seconds);
 }
 
+// ---- preferences ----
+
+std::shared_ptr<PreferencesWindowController> AppController::prefsWindowController()
+{
+    if (!m_prefsWindowController)
+        m_prefsWindowController = std::make_shared<PreferencesWindowController>();
+    return m_prefsWindowController;
+}
+
+void AppController::preferencesMenuSelected()
+{
+    prefsWindowController()->showWindow();
+}
+
+QWidget *AppController::restoreWindowWithIdentifier(const QString &identifier)
+{
+    if (identifier != QLatin1String("prefsWindow"))
+        return nullptr;
+    return prefsWindowController()->window();
+}
+
 // ---- restoration ----
 
 void AppController::encodeRestorableState(QVariantMap &state) const
 {
+    // The preferences window, when it was made: its pane, whether it shows and where.
+    if (m_prefsWindowController && m_prefsWindowController->isWindowLoaded()) {
+        QWidget *prefs = m_prefsWindowController->window();
+        state.insert(QStringLiteral("prefsWindow"),
+                     QVariantMap{{QStringLiteral("selectedTabIdentifier"), m_prefsWindowController->selectedTabIdentifier()},
+                                 {QStringLiteral("visible"), prefs->isVisible()},
+                                 {QStringLiteral("frame"),
+                                  pf::ui::RestorableState::frameToVariant(QRect(prefs->pos(), prefs->size()))}});
+    }
     state.insert(QStringLiteral("marksVisible"), m_sideBar ? m_sideBar->marksVisible() : false);
     state.insert(QStringLiteral("upNextVisible"), m_sideBar ? m_sideBar->upNextVisible() : false);
     state.insert(QStringLiteral("showTunesList"), m_showTunesList);
@@ -799,6 +1032,15 @@ void AppController::restoreState(const QVariantMap &state)
     didChangeValueForKey(u"appMode");
     applyModeToViews();
     practyxModeViewController()->restoreState(state);
+    const QVariantMap prefs = state.value(QStringLiteral("prefsWindow")).toMap();
+    if (!prefs.isEmpty()) {
+        if (QWidget *window = restoreWindowWithIdentifier(QStringLiteral("prefsWindow"))) {
+            m_prefsWindowController->setSelectedTabIdentifier(prefs.value(QStringLiteral("selectedTabIdentifier")).toString());
+            pf::ui::RestorableState::restoreFrame(window, prefs.value(QStringLiteral("frame")));
+            if (prefs.value(QStringLiteral("visible")).toBool())
+                m_prefsWindowController->showWindow();
+        }
+    }
 }
 
 // ---- opening files ----

@@ -7,10 +7,13 @@
 #include "CVLColoredBorderView.h"
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+#include "NotificationCenter.h"
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantMap>
@@ -24,11 +27,13 @@ class CVLMediaController;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
 class CVLTask;
+class CVLURLDownload;
 class DozUduzoAndMarksSideBarViewController;
 class MacBottomToolbarViewController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
+class PreferencesWindowController;
 class QAction;
 class QMenu;
 class QTimer;
@@ -94,6 +99,18 @@ public:
     // Makes the timers of the status line; tests put in their own.
     using TimerFactory = std::function<QTimer *(QObject *parent)>;
     void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
+    // Hears every text the line shows, in order; for tests.
+    void setStatusTextObserver(std::function<void(const QString &)> observer) { m_statusObserver = std::move(observer); }
+
+    // ---- texts of the playback controller's and the music-folder sync's changes ----
+    [[nodiscard]] static QString markSelectionText(quint64 mode, quint64 oldMode);
+    [[nodiscard]] static QString autoSyncMessage(bool enabled, const QDateTime &restartsAt);
+    void syncStart(const pf::Notification &notification);
+    void syncEvent(const pf::Notification &notification);
+    void syncStop(const pf::Notification &notification);
+    void syncStateChange(const pf::Notification &notification);
+    void autoSyncChanged(const pf::Notification &notification);
+    [[nodiscard]] QProgressBar *generalLoadingIndicator() const { return m_generalLoadingIndicator; }
 
     // ---- main-area modes ----
     [[nodiscard]] int appMode() const { return m_appMode; }
@@ -128,6 +145,15 @@ public:
     void setWarningNoticeText(const QString &text) { setWarningNoticeText(text, 0); }
     [[nodiscard]] CVLColoredBorderView *warningNoticeColoredBorderView() const { return m_warningNotice; }
 
+    // ---- preferences ----
+    // The preferences window's controller, made on first read.
+    std::shared_ptr<PreferencesWindowController> prefsWindowController();
+    [[nodiscard]] bool hasPrefsWindowController() const { return m_prefsWindowController != nullptr; }
+    void preferencesMenuSelected();
+    // The window a restoration record names: the preferences window for
+    // "prefsWindow" (made on demand), none for any other.
+    [[nodiscard]] QWidget *restoreWindowWithIdentifier(const QString &identifier);
+
     // ---- restoration ----
     void encodeRestorableState(QVariantMap &state) const;
     void restoreState(const QVariantMap &state);
@@ -138,6 +164,8 @@ public:
     bool openFileFromURL(const QUrl &url, ImportCompletion completion = {});
     void handleImportFromURLs(const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist, int mildType,
                               quint64 flags, ImportCompletion completion);
+    // What a download queued without a completion of its own does when it ends.
+    void downloadEnded(const std::shared_ptr<CVLURLDownload> &download);
     void importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
                                              ImportCompletion completion);
 
@@ -151,6 +179,8 @@ protected:
 private:
     void buildMenus();
     void installObservations();
+    void installSyncObservers();
+    void setLoadingIndicatorShown(bool shown);
     void setModeButtonState(int mode, const QVariant &value);
     // Stores a button's state or enabled flag, announcing only a change.
     bool doSetModeButtonState(int index, const QVariant &value);
@@ -172,6 +202,7 @@ private:
     std::shared_ptr<MacPractyxModeViewController> m_modeView;
     std::shared_ptr<TempoPitchViewController> m_tempoPitch;
     std::shared_ptr<DozUduzoAndMarksSideBarViewController> m_sideBar;
+    std::shared_ptr<PreferencesWindowController> m_prefsWindowController;
 
     int m_controlState = 0;
     Song m_mild;
@@ -179,11 +210,13 @@ private:
     int m_lastPlaybackControllerMode = 0;
 
     QPointer<QLabel> m_statusTextField;
+    QPointer<QProgressBar> m_generalLoadingIndicator;
     QPointer<QWidget> m_bottomNoSongSelectedView;
     QPointer<QWidget> m_bottomControlContainerView;
     QPointer<QTimer> m_statusClearTimer;
     QPointer<QTimer> m_statusFadeTimer;
     TimerFactory m_timerFactory;
+    std::function<void(const QString &)> m_statusObserver;
 
     int m_appMode = 0;
     bool m_showTunesList = false;

@@ -10,13 +10,17 @@
 #include "CVLDispatchManager.h"
 #include "CVLExportFile.h"
 #include "CVLFileManager.h"
+#include "CVLITunesManager.h"
+#include "CVLStoreStack.h"
 #include "CVLMediaController.h"
+#include "CVLURLDownloadManager.h"
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
 #include "EqualizerController.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
+#include "NSURL_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
@@ -26,9 +30,11 @@
 #include "InstanceChannel.h"
 #include "RestorableState.h"
 #include "ShellTexts.h"
+#include "UserDefaults.h"
 #include "WindowCloseWatcher.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QMainWindow>
@@ -69,6 +75,11 @@ AppDelegate::~AppDelegate()
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     if (pf::ui::applicationDelegate() == this)
         pf::ui::setApplicationDelegate(nullptr);
+}
+
+QString AppDelegate::applicationGroupContainerID()
+{
+    return kApplicationGroupContainerID;
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::sharedAppDelegate()
@@ -126,7 +137,7 @@ void AppDelegate::doEarlyItemSetup()
         // Before anything asks for a directory: every folder of the program
         // lies in its own container from here on.
         const auto fileManager = CVLFileManager::sharedCVLFileManager();
-        fileManager->setApplicationGroupContainerID(kApplicationGroupContainerID);
+        fileManager->setApplicationGroupContainerID(applicationGroupContainerID());
         fileManager->setUseApplicationGroupContainerAsHome(true);
         auto &queues = CVLDispatchManager::sharedCVLDispatchManager();
         for (const char *key : {"ipodcache", "import", "download"})
@@ -227,6 +238,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                             self->libraryStatusChanged(status);
                                     });
                                 });
+    showMigrationImportRequiredIfNeededPrompt();
 }
 
 void AppDelegate::libraryStatusChanged(int status)
@@ -260,7 +272,52 @@ void AppDelegate::libraryStatusChanged(int status)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // Nothing to refresh yet: no music-library sync, partners or account.
+    // No music folder to sync, no backups or partners to refresh in this build.
+    CVLITunesManager::sharedInstance().pokeAutoSync();
+    refreshAccount();
+}
+
+void AppDelegate::refreshAccount()
+{
+    const auto user = m_accountUser ? m_accountUser() : nullptr;
+    if (!user)
+        return;
+    const double now = m_clock ? m_clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    if (!(now - m_lastAccountRefresh > kAccountRefreshInterval || !user->isEmailVerified()))
+        return;
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    user->refreshUserInBackgroundWithBlock([weak, now](bool succeeded) {
+        // The service may answer on any thread; the window is the main thread's.
+        pf::DispatchQueue::main()->async([weak, now, succeeded] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (succeeded) {
+                self->m_lastAccountRefresh = now;
+                return;
+            }
+            PRPAlertView::showWithTitle(text("An error occurred"),
+                                        text("You have been logged out of your Practyx account. Please log-in again."),
+                                        text("OK"), {}, std::nullopt, {}, self->window());
+        });
+    });
+}
+
+void AppDelegate::showMigrationImportRequiredIfNeededPrompt()
+{
+    auto defaults = pf::UserDefaults::standardUserDefaults();
+    if (!defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey))
+        return;
+    PRPAlertView::showWithTitle(
+        text("Your song settings were not imported automatically"),
+        text("Import a backup from iCloud to restore your playlists, marks, settings, lyrics, ..."), text("Ignore"), {},
+        text("Import from iCloud"), [](const CVLAlertResult &) {
+            // The backup restore comes with the settings commands.
+            pf::log("showMigrationImportRequiredIfNeededPrompt", QStringLiteral("Backup import asked for"));
+        });
+    // Asked once, whatever the answer.
+    defaults->setBool(false, CVLStoreStack::kMigrationImportLastBackupRequiredKey);
+    (void)defaults->synchronize();
 }
 
 void AppDelegate::applicationWillResignActive()
@@ -447,8 +504,82 @@ bool AppDelegate::applicationOpenFile(const QString &path)
 
 void AppDelegate::handleGetURLEvent(const QUrl &url)
 {
-    // The download and account links come with their own commands.
-    pf::log("handleGetURLEvent", QStringLiteral("Link not handled: %1").arg(url.scheme()));
+    if (!url.isValid())
+        return;
+    if (url.scheme() == QLatin1String("practyx-dl")) {
+        if (!handlePractyxDownloadURL(url))
+            pf::log("handleGetURLEvent", QStringLiteral("Download link ignored"));
+        return;
+    }
+    // Account links need an account service, which this build has none of.
+    if (url.scheme() == QLatin1String("practyx-orb"))
+        pf::log("handleGetURLEvent", QStringLiteral("Account link ignored: no account service"));
+}
+
+bool AppDelegate::openURL(const QUrl &url)
+{
+    if (m_openURL)
+        return m_openURL(url);
+    return m_appController && m_appController->openFileFromURL(url);
+}
+
+bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
+{
+    const QVariantMap query = NSURL_Enhancements::parseQueryNonDecodedValues(url);
+    if (query.isEmpty())
+        return false;
+    if (query.value(QStringLiteral("action")).toString() != QLatin1String("download-song") ||
+        !query.contains(QStringLiteral("songurl")))
+        return false;
+    const QUrl songURL(query.value(QStringLiteral("songurl")).toString());
+    const bool hasSettings = query.contains(QStringLiteral("pxcfg"));
+    const QUrl settingsURL(query.value(QStringLiteral("pxcfg")).toString());
+    // Partner lists are not fetched through links.
+    if (QFileInfo(songURL.path()).fileName() == QLatin1String("partnerData.json"))
+        return false;
+    // A link names what it fetches: nothing unless every address it names is
+    // one the manager fetches (https), so a link cannot reach a local file or
+    // a plain-text server.
+    auto &manager = CVLURLDownloadManager::sharedCVLURLDownloadManager();
+    if (!manager.isAllowed(songURL) || (hasSettings && !manager.isAllowed(settingsURL))) {
+        pf::log(__func__, QStringLiteral("Download link refused: only https addresses are fetched"));
+        return false;
+    }
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    auto settingsDone = [weak](const std::shared_ptr<CVLURLDownload> &download) {
+        auto self = weak.lock();
+        if (!self || download->downloadStatus() != CVLURLDownload::Complete)
+            return;
+        QUrl local = download->localFileURL();
+        // A settings file that came with ".txt" added gets its own name back;
+        // when that name is taken the file keeps the one it has, so that
+        // another file is never opened in its place.
+        const QString path = local.toLocalFile();
+        if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
+            const QString renamed = path.left(path.size() - 4);
+            if (!QFileInfo::exists(renamed) && QFile::rename(path, renamed))
+                local = QUrl::fromLocalFile(renamed);
+        }
+        (void)self->openURL(local);
+    };
+    auto songDone = [weak, hasSettings, settingsURL, query, settingsDone](const std::shared_ptr<CVLURLDownload> &download) {
+        auto self = weak.lock();
+        if (!self || download->downloadStatus() != CVLURLDownload::Complete)
+            return;
+        // Sent on to a web page: there is no song to import.
+        if (download->responseURL().path() != download->originalURL().path() &&
+            download->responseMimeType().contains(QLatin1String("html"))) {
+            pf::log("handlePractyxDownloadURL", QStringLiteral("The song link led to a web page: %1")
+                                                    .arg(download->responseURL().toString(QUrl::RemoveQuery)));
+            QFile::remove(download->localFileURL().toLocalFile());
+            return;
+        }
+        (void)self->openURL(download->localFileURL());
+        if (hasSettings)
+            (void)CVLURLDownloadManager::sharedCVLURLDownloadManager().enqueueDownloadWithURL(settingsURL, query,
+                                                                                             settingsDone);
+    };
+    return manager.enqueueDownloadWithURL(songURL, query, songDone) != nullptr;
 }
 
 // ---- restoration ----

@@ -27,13 +27,29 @@ class AudioPlaybackController;
 class CVLMediaController;
 class QMainWindow;
 
+// The signed-in user of the account service, as the activation's refresh
+// sees it. This build has no account service: nobody is ever signed in
+// unless a test provides a user.
+class AccountUser {
+public:
+    virtual ~AccountUser() = default;
+    [[nodiscard]] virtual bool isEmailVerified() const = 0;
+    // Fetches the user's record; the completion gets whether the service took the session.
+    virtual void refreshUserInBackgroundWithBlock(std::function<void(bool succeeded)> completion) = 0;
+};
+
 class AppDelegate : public pf::Object, public pf::ui::Responder {
 public:
+    // How long a successful account refresh holds for a verified address, in seconds.
+    static constexpr double kAccountRefreshInterval = 1200;
     // How long after will-finish-launching the window is titled and shown.
     static constexpr int kShowWindowDelayMs = 170;
 
     AppDelegate();
     ~AppDelegate() override;
+
+    // The group container every folder of the program lies in.
+    [[nodiscard]] static QString applicationGroupContainerID();
 
     // The delegate of the running application (none before one is made).
     static std::shared_ptr<AppDelegate> sharedAppDelegate();
@@ -54,6 +70,13 @@ public:
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
+    // The signed-in user (none: nobody), and the clock in seconds; tests put in their own.
+    using AccountUserProvider = std::function<std::shared_ptr<AccountUser>()>;
+    void setAccountUserProvider(AccountUserProvider provider) { m_accountUser = std::move(provider); }
+    void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+    [[nodiscard]] double lastAccountRefreshTime() const { return m_lastAccountRefresh; }
+    // After a launch whose store had to be made anew: offers the backup once.
+    void showMigrationImportRequiredIfNeededPrompt();
     void applicationWillResignActive();
     void applicationWillHide();
 
@@ -93,6 +116,13 @@ public:
     void openArguments(const QStringList &arguments);
     [[nodiscard]] bool applicationOpenFile(const QString &path);
     void handleGetURLEvent(const QUrl &url);
+    // A "practyx-dl" link: answers whether a download was queued. Only
+    // "download-song" with a song (and an optional settings file) at
+    // addresses the download manager fetches.
+    [[nodiscard]] bool handlePractyxDownloadURL(const QUrl &url);
+    // Opens a downloaded file; the main window's controller unless a test puts in its own.
+    using OpenURLHandler = std::function<bool(const QUrl &)>;
+    void setOpenURLHandler(OpenURLHandler handler) { m_openURL = std::move(handler); }
 
     // ---- restoration ----
     void applicationWillEncodeRestorableState(QVariantMap &state);
@@ -114,11 +144,17 @@ private:
                        qint64 index, const QVariantList &summary);
     void openPendingArguments();
     void setPosition(double seconds);
+    bool openURL(const QUrl &url);
+    void refreshAccount();
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::function<void()> m_terminate;
+    OpenURLHandler m_openURL;
+    AccountUserProvider m_accountUser;
+    std::function<double()> m_clock;
+    double m_lastAccountRefresh = 0;
     std::unique_ptr<pf::ui::InstanceChannel> m_instanceChannel;
     std::unique_ptr<pf::ui::RestorableState> m_restorableState;
     bool m_willTerminateRan = false;

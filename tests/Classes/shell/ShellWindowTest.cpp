@@ -7,6 +7,7 @@
 #include "CVLApplication.h"
 #include "CVLColoredBorderView.h"
 #include "PlaybackControllerFixture.h"
+#include "RulerUnits.h"
 #include "ShellViewControllers.h"
 #include "WindowCloseWatcher.h"
 
@@ -298,6 +299,18 @@ TEST(ShellWindow, RestorableKeysRoundTrip)
     EXPECT_TRUE(state.value(QStringLiteral("marksVisible")).toBool());
     EXPECT_FALSE(state.value(QStringLiteral("upNextVisible")).toBool());
     EXPECT_TRUE(w.controller->didShowTunesToolTip()) << "a restored window never shows the song-list tip";
+}
+
+TEST(ShellWindow, TheWindowRegistersTheSecondsRulerUnit)
+{
+    Window w;
+    const auto seconds = pf::ui::rulerUnitNamed(QStringLiteral("Seconds"));
+    ASSERT_TRUE(seconds);
+    EXPECT_EQ(seconds->abbreviation, QStringLiteral("s"));
+    EXPECT_DOUBLE_EQ(seconds->pointsPerUnit, 1000.0 / 9.0);
+    EXPECT_EQ(seconds->stepUpCycle, QList<double>{10.0});
+    EXPECT_EQ(seconds->stepDownCycle, (QList<double>{0.1, 0.5}));
+    EXPECT_FALSE(pf::ui::rulerUnitNamed(QStringLiteral("Minutes")));
 }
 
 } // namespace

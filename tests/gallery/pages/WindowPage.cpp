@@ -5,11 +5,13 @@
 #include "AppController.h"
 #include "CVLColoredBorderView.h"
 #include "Gallery.h"
+#include "PreferencesWindowController.h"
 
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <memory>
 #include <vector>
@@ -47,14 +49,34 @@ QWidget *mainWindow(int controlState, const QString &status, const QString &warn
     return window;
 }
 
+// The preferences window as the menu first opens it, and on another pane.
+QWidget *preferencesWindow(const QString &pane)
+{
+    static auto *kept = new std::vector<std::shared_ptr<PreferencesWindowController>>;
+    auto controller = std::make_shared<PreferencesWindowController>();
+    controller->setSelectedTabIdentifier(pane);
+    QWidget *window = controller->window();
+    window->setWindowFlags(Qt::Widget);
+    window->setFixedSize(window->sizeHint().width(), 120);
+    kept->push_back(std::move(controller));
+    return window;
+}
+
 } // namespace
 
 QWidget *windowPage()
 {
-    return row({cell(QStringLiteral("no usable song"), mainWindow(AppController::kControlStateNoUsableSong, {}, {})),
-                cell(QStringLiteral("ready, status line and warning"),
-                     mainWindow(AppController::kControlStateReady, QStringLiteral("Audiomark Selection: All Marks"),
-                                QStringLiteral("This song cannot be played: its file is missing.")))});
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        row({cell(QStringLiteral("no usable song"), mainWindow(AppController::kControlStateNoUsableSong, {}, {})),
+             cell(QStringLiteral("ready, status line and warning"),
+                  mainWindow(AppController::kControlStateReady, QStringLiteral("Audiomark Selection: All Marks"),
+                             QStringLiteral("This song cannot be played: its file is missing.")))}));
+    layout->addWidget(row({cell(QStringLiteral("preferences, first opened"), preferencesWindow(QString()))}));
+    layout->addWidget(row({cell(QStringLiteral("preferences, durations"), preferencesWindow(QStringLiteral("durations")))}));
+    return page;
 }
 
 } // namespace gallery
