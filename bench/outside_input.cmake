@@ -1,8 +1,9 @@
 # Hostile inputs from outside beside plain inputs of the same size: lyrics
-# pages, rich text and UTF-16, settings files and their entries; time and peak
-# memory of each side.
+# pages, rich text and UTF-16, settings files and their entries, preset
+# pictures; time and peak memory of each side.
 if(TARGET library AND TARGET cloud_base)
+  find_package(ZLIB REQUIRED)
   practyx_bench(bench_outside_input
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/outside_input.cpp
-    DEPS library cloud_base store Qt6::Gui)
+    DEPS library cloud_base store Qt6::Gui ZLIB::ZLIB)
 endif()

@@ -2,29 +2,42 @@
 // through the reader the program uses: lyrics web pages nested deep or full of
 // pictures, rich text and UTF-16 full of half surrogate pairs, settings files
 // of one title in many albums, entries with many marks and with numbers that
-// are no numbers. For each pair it prints the time and the peak memory each
-// side took (peak resident memory above what the process held before it).
-// The goal: linear work, and every case under a second.
+// are no numbers, and a preset picture that is a compressed vector picture
+// inflating a thousandfold beside a plain picture of its size. An entry's
+// marks are also set against the least work the store must do for the same
+// marks. For each pair it prints the time and the peak memory each side took
+// (peak resident memory above what the process held before it). The goal:
+// linear work, and every case under a second. Names of groups on the command
+// line (lyrics, settings, entries, pictures) run only those.
 #include "CVLDataModel.h"
+#include "CVLEqualizerPreset.h"
 #include "CVLLyricsDocument.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
+#include "CVLAudioMark.h"
+#include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 #include "PractyxCloudSyncController.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <random>
+
+#include <zlib.h>
 
 namespace {
 
@@ -157,6 +170,44 @@ void entries(const std::shared_ptr<pf::ManagedObjectContext> &context, const cha
          apply(plain));
 }
 
+// The entry's marks against the least the store must do for them: each mark
+// and its change set made, the mark's place, type and UUID set as they are,
+// the mark joined to the song; no rule, no text, no announcement. Each side
+// ends rolling its song and marks back.
+void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, const char *name,
+                   const QVariantMap &entry)
+{
+    const QVariantList marks = entry.value(QStringLiteral("audioMarks")).toList();
+    const auto viaEntry = [&] {
+        context->performAndWait([&] {
+            const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
+            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+            QStringList refused;
+            CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry, &refused);
+            context->rollback();
+        });
+    };
+    const auto straight = [&] {
+        context->performAndWait([&] {
+            const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
+            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+            for (const QVariant &element : marks) {
+                const QVariantMap values = element.toMap();
+                const auto mark = context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName);
+                const auto change = context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName);
+                for (const QString &key : {CVLAudioMark::Keys::uuid, CVLAudioMark::Keys::time,
+                                           CVLAudioMark::Keys::audioMarkType})
+                    (void)mark->setPrimitiveValueForKey(key, values.value(key));
+                (void)mark->setValueForKey(CVLAudioMark::Keys::changePlaybackParams, pf::toVariant(change));
+                (void)song->addObjectForKey(CVLMediaItemLocalData::Keys::audioMark, mark);
+            }
+            context->rollback();
+        });
+    };
+    pair(name, QJsonDocument(QJsonObject::fromVariantMap(entry)).toJson(QJsonDocument::Compact).size(), viaEntry,
+         straight);
+}
+
 QVariantMap withMarks(int count)
 {
     QVariantList marks;
@@ -167,13 +218,87 @@ QVariantMap withMarks(int count)
     return {{"title", "Marks"}, {"audioMarks", marks}};
 }
 
+// A compressed vector picture of shapes and white space between them that
+// inflates to `inflated` bytes, a thousandfold; made in steps, so that the
+// plain text is never held whole.
+QByteArray svgzBomb(qsizetype inflated)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        std::abort();
+    const QByteArray head = "<svg xmlns='http://www.w3.org/2000/svg' width='320' height='240'>";
+    const QByteArray shape = "<rect x='1' y='1' width='10' height='10' fill='red'/>";
+    const QByteArray shapes = shape + QByteArray(1 << 20, ' ');
+    QByteArray out;
+    QByteArray chunk(1 << 16, '\0');
+    const auto feed = [&](const QByteArray &in, int flush) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(chunk.data());
+            z.avail_out = uInt(chunk.size());
+            (void)deflate(&z, flush); // a stream in memory cannot fail halfway
+            out.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
+        } while (z.avail_out == 0);
+    };
+    feed(head, Z_NO_FLUSH);
+    for (qsizetype written = head.size(); written < inflated; written += shapes.size())
+        feed(shapes, Z_NO_FLUSH);
+    feed("</svg>", Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+// A PNG of noise about `bytes` long: it does not compress, so its size is its pixels.
+QByteArray noisePng(qsizetype bytes)
+{
+    const int side = int(std::sqrt(double(bytes) / 3.0));
+    QImage image(side, side, QImage::Format_RGB32);
+    std::mt19937 random(7);
+    for (int y = 0; y < side; ++y) {
+        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = 0xff000000u | (random() & 0xffffffu);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        std::abort();
+    return png;
+}
+
+// A preset picture from outside (a settings file or backup) stored and then
+// shown, as the equalizer's list shows it.
+void presetPictures(const std::shared_ptr<pf::ManagedObjectContext> &context, const char *name,
+                    const QByteArray &hostile, const QByteArray &plain)
+{
+    const auto show = [&](const QByteArray &data) {
+        return [&context, data] {
+            context->performAndWait([&] {
+                const auto preset = std::dynamic_pointer_cast<CVLEqualizerPreset>(
+                    context->insertNewObjectForEntityForName(CVLEqualizerPreset::kEntityName));
+                (void)preset->setImage(data);
+                (void)preset->uiImage();
+                context->rollback();
+            });
+        };
+    };
+    pair(name, hostile.size(), show(hostile), show(plain));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // Names given on the command line pick the groups to run; none runs all.
+    const QStringList picked = app.arguments().mid(1);
+    const auto runs = [&](const char *group) {
+        return picked.isEmpty() || picked.contains(QString::fromLatin1(group));
+    };
 
+    if (runs("lyrics")) {
     std::printf("lyrics readers\n");
     for (int depth : {8000, 32000, 100000}) {
         const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x");
@@ -197,7 +322,9 @@ int main(int argc, char **argv)
         const QString text = QString::fromUtf8(words(500 * 1000));
         lyrics("UTF-16, lone halves, 1 MB", utf16(text, true), utf16(text, false));
     }
+    }
 
+    if (runs("settings")) {
     std::printf("settings files\n");
     for (int count : {20000, 80000}) {
         QJsonArray hostile, plain;
@@ -208,15 +335,18 @@ int main(int argc, char **argv)
         settings(qPrintable(QStringLiteral("%1 entries, one title, other albums").arg(count)), settingsFile(hostile),
                  settingsFile(plain));
     }
+    }
 
-    std::printf("settings entries applied to a song\n");
     QTemporaryDir dir;
     const auto context = openStore(dir);
+    if (runs("entries")) {
+    std::printf("settings entries applied to a song\n");
     for (int count : {2000, 20000}) {
         const QVariantMap hostile = withMarks(count);
         const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size();
         entries(context, qPrintable(QStringLiteral("an entry with %1 marks").arg(count)), hostile,
                 {{"title", "Marks"}, {"notes", QString::fromUtf8(words(size))}});
+        marksStraight(context, qPrintable(QStringLiteral("  the same, against the store alone")), hostile);
     }
     entries(context, "an entry of numbers that are no numbers",
             {{"title", "A"}, {"playbackDuration", "inf"}, {"loopPositionB", 1e300}, {"trackNumber", 1e300},
@@ -225,5 +355,12 @@ int main(int argc, char **argv)
             {{"title", "A"}, {"playbackDuration", 200.0}, {"loopPositionB", 20.0}, {"trackNumber", 3},
              {"loopTrainerNumLoops", 4}, {"tempo", 1.0}, {"dateAdded", 6e8},
              {"audioMarks", QVariantList{QVariantMap{{"time", 4.0}}, QVariantMap{{"time", 5.0}, {"delayTime", 1.0}}}}});
+    }
+
+    if (runs("pictures")) {
+    std::printf("preset pictures\n");
+        const QByteArray bomb = svgzBomb(qsizetype(480) * 1000 * 1000);
+        presetPictures(context, "SVGZ inflating to 480 MB", bomb, noisePng(bomb.size()));
+    }
     return 0;
 }

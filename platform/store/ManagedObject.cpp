@@ -458,11 +458,76 @@ void ManagedObject::unlinkOneSide(int index, ManagedObject *target, bool announc
     markChanged(r.name);
 }
 
+void ChangedKeys::clear()
+{
+    m_low = 0;
+    std::fill(m_high.begin(), m_high.end(), 0);
+    m_others.clear();
+}
+
+bool ChangedKeys::anyHigh() const
+{
+    return std::any_of(m_high.begin(), m_high.end(), [](quint64 word) { return word != 0; });
+}
+
+int ChangedKeys::bitOf(const EntityDescription *entity, const QString &key) const
+{
+    if (!entity)
+        return -1;
+    if (const int i = entity->attributeIndex(key); i >= 0)
+        return i;
+    if (const int i = entity->relationshipIndex(key); i >= 0)
+        return int(entity->attributes().size()) + i;
+    return -1;
+}
+
+void ChangedKeys::insert(const EntityDescription *entity, const QString &key)
+{
+    const int bit = bitOf(entity, key);
+    if (bit < 0) {
+        m_others.insert(key);
+    } else if (bit < 64) {
+        m_low |= quint64(1) << bit;
+    } else {
+        const size_t word = size_t(bit - 64) / 64;
+        if (word >= m_high.size())
+            m_high.resize(word + 1, 0);
+        m_high[word] |= quint64(1) << ((bit - 64) % 64);
+    }
+}
+
+bool ChangedKeys::contains(const EntityDescription *entity, const QString &key) const
+{
+    if (isEmpty())
+        return false;
+    const int bit = bitOf(entity, key);
+    if (bit < 0)
+        return m_others.contains(key);
+    if (bit < 64)
+        return (m_low >> bit) & 1;
+    const size_t word = size_t(bit - 64) / 64;
+    return word < m_high.size() && ((m_high[word] >> ((bit - 64) % 64)) & 1);
+}
+
+QSet<QString> ChangedKeys::names(const EntityDescription *entity) const
+{
+    QSet<QString> names = m_others;
+    if (!entity || isEmpty())
+        return names;
+    const qsizetype attributes = entity->attributes().size();
+    for (qsizetype i = 0; i < attributes + entity->relationships().size(); ++i) {
+        const QString &name = i < attributes ? entity->attributes()[i].name : entity->relationships()[i - attributes].name;
+        if (contains(entity, name))
+            names.insert(name);
+    }
+    return names;
+}
+
 void ManagedObject::markChanged(const QString &key)
 {
     if (m_entity)
         m_entity->noteChange();
-    m_changedKeys.insert(key);
+    m_changedKeys.insert(m_entity, key);
     if (auto context = m_context.lock())
         context->noteChange(this);
 }

@@ -9,10 +9,32 @@
 #include <QVector>
 
 #include <optional>
+#include <vector>
 
 namespace pf {
 
 class ManagedObjectContext;
+
+// The keys of one object changed since its last save: a bit per attribute,
+// then one per relationship, by position in the entity (a set of names made
+// and grown for every changed object was a good part of making objects).
+class ChangedKeys {
+public:
+    bool isEmpty() const { return m_low == 0 && m_others.isEmpty() && !anyHigh(); }
+    void clear();
+    void insert(const EntityDescription *entity, const QString &key);
+    bool contains(const EntityDescription *entity, const QString &key) const;
+    // Attributes, then relationships, in the entity's order.
+    QSet<QString> names(const EntityDescription *entity) const;
+
+private:
+    int bitOf(const EntityDescription *entity, const QString &key) const;
+    bool anyHigh() const;
+
+    quint64 m_low = 0;           // bits 0 to 63
+    std::vector<quint64> m_high; // bits from 64 on
+    QSet<QString> m_others;      // keys that name nothing of the entity
+};
 
 // Identifies a row. Temporary until the object's first save.
 class ManagedObjectID {
@@ -50,7 +72,7 @@ public:
     bool isDeleted() const { return m_isDeleted; }
     bool isInserted() const { return m_isInserted; }
     bool hasChanges() const { return !m_changedKeys.isEmpty() || m_isInserted || m_isDeleted; }
-    QSet<QString> changedKeys() const { return m_changedKeys; }
+    QSet<QString> changedKeys() const { return m_changedKeys.names(m_entity); }
 
     // Reads and writes without announcing the change (writes still count as changes).
     QVariant primitiveValueForKey(const QString &key) const;
@@ -175,7 +197,7 @@ private:
     // Still a fault, but its row was read with a sibling's: firing wakes it
     // without going to the store.
     mutable bool m_rowRead = false;
-    QSet<QString> m_changedKeys;
+    ChangedKeys m_changedKeys;
 };
 
 using ManagedObjectRef = std::shared_ptr<ManagedObject>;

@@ -1035,7 +1035,7 @@ Status ManagedObjectContext::updateAttributes(SaveStatements &save, const Manage
     QList<int> indexes;
     for (int i = 0; i < entity.attributes().size(); ++i) {
         const AttributeDescription &a = entity.attributes()[i];
-        if (a.transient || !object.m_changedKeys.contains(a.name))
+        if (a.transient || !object.m_changedKeys.contains(&entity, a.name))
             continue;
         sets.append(quoted(PSC::columnName(a.name)) + QStringLiteral(" = ?"));
         indexes.append(i);
@@ -1123,7 +1123,7 @@ Status ManagedObjectContext::writeChanges(QHash<ManagedObject *, qint64> &newKey
         for (int i = 0; i < entity.relationships().size(); ++i) {
             // A new object writes what it holds; a saved one what it changed.
             if (object->m_isInserted ? object->m_relations[i].isEmpty()
-                                     : !object->m_changedKeys.contains(entity.relationships()[i].name))
+                                     : !object->m_changedKeys.contains(&entity, entity.relationships()[i].name))
                 continue;
             if (Status s = writeRelationship(save, *object, i, newKeys); !s)
                 return s;
@@ -1237,7 +1237,7 @@ Status ManagedObjectContext::save()
 void ManagedObjectContext::refault(ManagedObject &object)
 {
     // Observers hear of every key that may now read differently.
-    const QSet<QString> keys = object.m_changedKeys;
+    const QSet<QString> keys = object.m_changedKeys.names(object.m_entity);
     for (const QString &key : keys)
         object.willChangeValueForKey(key);
     if (object.m_entity)

@@ -68,12 +68,16 @@ const KeyTable &EntityDescription::keyTable(std::type_index forClass,
 
 EntityDescription &EntityDescription::addAttribute(AttributeDescription attribute)
 {
+    if (!m_attributeIndexes.contains(attribute.name))
+        m_attributeIndexes.insert(attribute.name, int(m_attributes.size()));
     m_attributes.append(std::move(attribute));
     return *this;
 }
 
 EntityDescription &EntityDescription::addRelationship(RelationshipDescription relationship)
 {
+    if (!m_relationshipIndexes.contains(relationship.name))
+        m_relationshipIndexes.insert(relationship.name, int(m_relationships.size()));
     m_relationships.append(std::move(relationship));
     return *this;
 }
@@ -98,18 +102,12 @@ const RelationshipDescription *EntityDescription::relationship(const QString &na
 
 int EntityDescription::attributeIndex(const QString &name) const
 {
-    for (int i = 0; i < m_attributes.size(); ++i)
-        if (m_attributes[i].name == name)
-            return i;
-    return -1;
+    return m_attributeIndexes.value(name, -1);
 }
 
 int EntityDescription::relationshipIndex(const QString &name) const
 {
-    for (int i = 0; i < m_relationships.size(); ++i)
-        if (m_relationships[i].name == name)
-            return i;
-    return -1;
+    return m_relationshipIndexes.value(name, -1);
 }
 
 EntityDescription &ManagedObjectModel::addEntity(const QString &name)

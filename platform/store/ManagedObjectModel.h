@@ -114,6 +114,10 @@ private:
     QString m_name;
     QList<AttributeDescription> m_attributes;
     QList<RelationshipDescription> m_relationships;
+    // Positions by name (the first of a name counts): every key-value read
+    // and write of a stored value looks its key up here.
+    QHash<QString, int> m_attributeIndexes;
+    QHash<QString, int> m_relationshipIndexes;
     Factory m_factory;
     mutable std::mutex m_keyTablesLock;
     mutable std::map<std::type_index, std::unique_ptr<KeyTable>> m_keyTables;

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 using Keys = CVLAudioMark::Keys;
 
@@ -128,6 +130,17 @@ CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedO
     auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(kEntityName));
     if (mark)
         (void)mark->setChangePlaybackParams(newChangeSet(context));
+    return mark;
+}
+
+CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context,
+                                              const QVariantList &freshChangeSetValues)
+{
+    if (!context)
+        return nullptr;
+    auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(kEntityName));
+    if (mark)
+        (void)mark->setChangePlaybackParams(CVLPlaybackParams::createWithStoredValues(context, freshChangeSetValues));
     return mark;
 }
 
@@ -309,8 +322,7 @@ pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4)
         (void)doSetLoopTime(QVariant());
-    updateAudioMarkLabel();
-    updateAudioMarkShortLabel();
+    updateAudioMarkLabels();
     return {};
 }
 
@@ -346,8 +358,7 @@ pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
 {
     CVLStoredValues::storeAnnounced(*this, Keys::sortedIndex,
                                     pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
-    updateAudioMarkLabel();
-    updateAudioMarkShortLabel();
+    updateAudioMarkLabels();
     return {};
 }
 
@@ -388,6 +399,15 @@ void CVLAudioMark::updateAudioMarkLabel()
 
 void CVLAudioMark::updateAudioMarkShortLabel()
 {
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkShortLabel,
+                                    textOrNil(audioMarkShortLabelForLabel(shortLabel())));
+    updateAudioMarkLongLabel();
+}
+
+// Both labels, then the long one once from them.
+void CVLAudioMark::updateAudioMarkLabels()
+{
+    CVLStoredValues::storeAnnounced(*this, Keys::audioMarkLabel, textOrNil(audioMarkLabelForLabel(label())));
     CVLStoredValues::storeAnnounced(*this, Keys::audioMarkShortLabel,
                                     textOrNil(audioMarkShortLabelForLabel(shortLabel())));
     updateAudioMarkLongLabel();
@@ -563,23 +583,34 @@ std::shared_ptr<CVLPlaybackParams> CVLAudioMarkReader::changePlaybackParams(cons
 
 // ---- order ----
 
+namespace {
+
+// What orders two marks, read once per mark for a sort of many.
+struct MarkPlace {
+    double time;
+    qint64 type;
+    double loopEnd;
+};
+
+int comparePlaces(const MarkPlace &a, const MarkPlace &b)
+{
+    if (std::fabs(a.time - b.time) > CVLAudioMark::kTimeTolerance)
+        return a.time < b.time ? -1 : 1;
+    if (a.type != b.type)
+        return a.type < b.type ? -1 : 1;
+    if (a.type == CVLAudioMarkTypeLoop && std::fabs(a.loopEnd - b.loopEnd) > CVLAudioMark::kTimeTolerance)
+        return a.loopEnd < b.loopEnd ? -1 : 1;
+    return 0;
+}
+
+} // namespace
+
 int CVLAudioMark::compare(const CVLAudioMark &other) const
 {
-    const double time = timeAsInterval();
-    const double otherTime = other.timeAsInterval();
-    if (std::fabs(time - otherTime) > kTimeTolerance)
-        return time < otherTime ? -1 : 1;
-    const qint64 type = rawType();
-    const qint64 otherType = other.rawType();
-    if (type != otherType)
-        return type < otherType ? -1 : 1;
-    if (type == CVLAudioMarkTypeLoop) {
-        const double end = loopTimeAsInterval();
-        const double otherEnd = other.loopTimeAsInterval();
-        if (std::fabs(end - otherEnd) > kTimeTolerance)
-            return end < otherEnd ? -1 : 1;
-    }
-    return 0;
+    const qint64 type = rawType(), otherType = other.rawType();
+    return comparePlaces({timeAsInterval(), type, type == CVLAudioMarkTypeLoop ? loopTimeAsInterval() : 0.0},
+                         {other.timeAsInterval(), otherType,
+                          otherType == CVLAudioMarkTypeLoop ? other.loopTimeAsInterval() : 0.0});
 }
 
 int CVLAudioMark::compareBackwards(const CVLAudioMark &other) const
@@ -632,13 +663,34 @@ qint64 CVLAudioMark::checkSortedIndex()
 
 QList<CVLAudioMarkRef> CVLAudioMark::sortedAudioMarksOfSong(pf::ManagedObject &song, bool ascending)
 {
-    QList<CVLAudioMarkRef> marks;
-    for (const auto &object : song.objectsForKey(kAudioMark))
-        if (auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object))
-            marks.append(std::move(mark));
-    std::stable_sort(marks.begin(), marks.end(), [ascending](const CVLAudioMarkRef &a, const CVLAudioMarkRef &b) {
-        return (ascending ? a->compare(*b) : a->compareBackwards(*b)) < 0;
+    // Each mark's place is read once, by position, rather than through
+    // key-value coding at every comparison of the sort.
+    std::vector<std::pair<MarkPlace, CVLAudioMarkRef>> places;
+    const pf::EntityDescription *entity = nullptr;
+    int timeAt = -1, typeAt = -1, loopTimeAt = -1;
+    for (const auto &object : song.objectsForKey(kAudioMark)) {
+        auto mark = std::dynamic_pointer_cast<CVLAudioMark>(object);
+        if (!mark)
+            continue;
+        if (&mark->entity() != entity) {
+            entity = &mark->entity();
+            timeAt = entity->attributeIndex(Keys::time);
+            typeAt = entity->attributeIndex(Keys::audioMarkType);
+            loopTimeAt = entity->attributeIndex(Keys::loopTime);
+        }
+        const auto read = [&](int at) { return at < 0 ? QVariant() : mark->attributeValueAtIndex(at); };
+        const qint64 type = integer(read(typeAt));
+        places.emplace_back(MarkPlace{number(read(timeAt)), type,
+                                      type == CVLAudioMarkTypeLoop ? number(read(loopTimeAt)) : 0.0},
+                            std::move(mark));
+    }
+    std::stable_sort(places.begin(), places.end(), [ascending](const auto &a, const auto &b) {
+        return (ascending ? comparePlaces(a.first, b.first) : comparePlaces(b.first, a.first)) < 0;
     });
+    QList<CVLAudioMarkRef> marks;
+    marks.reserve(qsizetype(places.size()));
+    for (auto &place : places)
+        marks.append(std::move(place.second));
     qint64 running = ascending ? 1 : marks.size();
     CVLAudioMarkRef visited;
     for (const CVLAudioMarkRef &mark : marks) {
@@ -681,8 +733,7 @@ void CVLAudioMark::awakeFromFetch()
     if ((type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) &&
         !pf::isNilOrNull(primitiveValueForKey(Keys::loopTime)))
         (void)setPrimitiveValueForKey(Keys::loopTime, QVariant());
-    updateAudioMarkLabel();
-    updateAudioMarkShortLabel();
+    updateAudioMarkLabels();
 }
 
 // ---- dictionary ----

@@ -55,6 +55,10 @@ public:
     // A new mark in the context with a change set of its own (starting from the
     // parameter defaults).
     static CVLAudioMarkRef createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    // The same, its change set holding the stored values of one just made
+    // (see CVLPlaybackParams::createWithStoredValues): for many new marks.
+    static CVLAudioMarkRef createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context,
+                                           const QVariantList &freshChangeSetValues);
 
     // ---- dictionary form ----
     // The stored attributes, plus "changePlaybackParams" when the mark has a change set.
@@ -149,6 +153,7 @@ private:
     pf::Status doSetBit(const QString &bitsKey, quint64 bit, const QVariant &value);
     void writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce);
     qint64 rawType() const;
+    void updateAudioMarkLabels();
     void swapWithPrevious(CVLAudioMark &previous);
 };
 

@@ -440,6 +440,9 @@ void applyMarks(Song &song, const QVariantList &elements)
 {
     MarkIndex index(song);
     bool added = false;
+    // New marks start alike: the first one's change set is made with the
+    // defaults' rules, the others' copy its values before it takes the entry's.
+    QVariantList freshChangeSet;
     for (const QVariant &element : elements) {
         if (!isMap(element))
             continue;
@@ -452,9 +455,15 @@ void applyMarks(Song &song, const QVariantList &elements)
         const QString uuid = text(mark.value(kUuid));
         pf::ManagedObjectRef found = index.find(time, loopTime, uuid);
         if (!found) {
-            found = CVLAudioMark::createInContext(song.managedObjectContext());
-            if (!found)
+            const auto context = song.managedObjectContext();
+            const auto mark = freshChangeSet.isEmpty() ? CVLAudioMark::createInContext(context)
+                                                       : CVLAudioMark::createInContext(context, freshChangeSet);
+            if (!mark)
                 continue;
+            if (freshChangeSet.isEmpty())
+                if (const auto made = mark->changePlaybackParams())
+                    freshChangeSet = made->storedValues();
+            found = mark;
             (void)found->setValueForKey(kUuid, uuid.isEmpty() ? CVLUUID::uuid()->asString().value_or(QString()) : uuid);
             (void)found->setValueForKey(kTime, time);
             (void)found->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));

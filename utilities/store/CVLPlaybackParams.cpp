@@ -369,6 +369,35 @@ CVLPlaybackParams::createInContext(const std::shared_ptr<pf::ManagedObjectContex
     return params;
 }
 
+QVariantList CVLPlaybackParams::storedValues() const
+{
+    QVariantList values;
+    values.reserve(entity().attributes().size());
+    for (int i = 0; i < entity().attributes().size(); ++i)
+        values.append(attributeValueAtIndex(i));
+    return values;
+}
+
+std::shared_ptr<CVLPlaybackParams>
+CVLPlaybackParams::createWithStoredValues(const std::shared_ptr<pf::ManagedObjectContext> &context,
+                                          const QVariantList &values)
+{
+    if (!context)
+        return nullptr;
+    auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(context->insertNewObjectForEntityForName(kEntityName));
+    if (!params)
+        return nullptr;
+    const QList<pf::AttributeDescription> &attributes = params->entity().attributes();
+    if (values.size() != attributes.size()) {
+        context->deleteObject(params);
+        return createInContext(context);
+    }
+    for (int i = 0; i < attributes.size(); ++i)
+        if (values[i] != params->attributeValueAtIndex(i))
+            (void)params->setPrimitiveValueForKey(attributes[i].name, values[i]);
+    return params;
+}
+
 QVariantMap CVLPlaybackParams::asDictionary() const
 {
     return NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);

@@ -277,7 +277,19 @@ bool updateAttributes(pf::ManagedObject &object, const QStringList &names, const
 
 bool updateAttributesFromDictionary(pf::ManagedObject &object, const QVariant &dictionary, quint64 options)
 {
-    return updateAttributes(object, attributeNames(object), dictionary, options);
+    // The entity's own list, not a copy of its names for every object.
+    if (dictionary.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariantMap map = dictionary.toMap();
+    bool changed = false;
+    for (const pf::AttributeDescription &a : object.entity().attributes()) {
+        const auto found = map.constFind(a.name);
+        if (found != map.constEnd())
+            changed |= safeSetValue(object, *found, a.name, options);
+        else if (options & kUpdateOptionApplyAbsentKeys)
+            changed |= safeSetValue(object, QVariant(), a.name, options);
+    }
+    return changed;
 }
 
 pf::ObjectRef cvlKeyPathNSMangedObject(pf::ManagedObject &object, const QString &)

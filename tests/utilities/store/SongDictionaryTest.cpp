@@ -637,5 +637,24 @@ TEST_F(SongDictionary, ManyMarksArriveInOneStepAndInOrder)
         for (const auto &m : sorted)
             again += value(m, "label").toString() == QLatin1String("again");
         EXPECT_EQ(again, kMarks / 10);
+
+        // Each mark has a change set of its own, holding what a mark made
+        // alone starts with; its labels follow its place in the song.
+        const auto alone = CVLAudioMark::createInContext(song->managedObjectContext());
+        ASSERT_TRUE(alone && alone->changePlaybackParams());
+        const QVariantList defaults = alone->changePlaybackParams()->storedValues();
+        song->managedObjectContext()->deleteObject(alone);
+        QSet<const CVLPlaybackParams *> sets;
+        for (const auto &m : sorted) {
+            const auto mark = std::dynamic_pointer_cast<CVLAudioMark>(m);
+            ASSERT_TRUE(mark && mark->changePlaybackParams());
+            sets.insert(mark->changePlaybackParams().get());
+            EXPECT_EQ(mark->changePlaybackParams()->storedValues(), defaults) << mark->index();
+            EXPECT_EQ(value(m, "audioMarkLongLabel").toString(),
+                      QStringLiteral("%1 - %2").arg(value(m, "audioMarkShortLabel").toString(),
+                                                    value(m, "audioMarkLabel").toString()));
+        }
+        EXPECT_EQ(sets.size(), sorted.size());
+        EXPECT_EQ(value(sorted[41], "audioMarkShortLabel").toString(), QStringLiteral("42"));
     });
 }
