@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -242,7 +243,18 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // Makes the file the current song, with marks (time, type) in time order.
     void load(const QString &path, double seconds, const QList<std::pair<double, int>> &marks = {})
     {
-        song = store.insert<CVLMediaItemLocalData>();
+        song = makeSong(path, seconds, marks);
+        controller->setCurrentItemLocalData(song, false);
+        ASSERT_TRUE(pftest::spinUntil([&] {
+            return player->playerURL() == QUrl::fromLocalFile(path) && player->isReadyToPlay();
+        })) << "the controller opened the song";
+    }
+
+    // A song of the library for the file, imported and ready to play.
+    std::shared_ptr<CVLMediaItemLocalData> makeSong(const QString &path, double seconds,
+                                                    const QList<std::pair<double, int>> &marks = {})
+    {
+        auto song = store.insert<CVLMediaItemLocalData>();
         song->cvlPerformBlockAndWait([&] {
             EXPECT_TRUE(song->setPlaybackParams(newSet()).ok());
             EXPECT_TRUE(song->setConfigData(config).ok());
@@ -261,10 +273,7 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
                 EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
             }
         });
-        controller->setCurrentItemLocalData(song, false);
-        ASSERT_TRUE(pftest::spinUntil([&] {
-            return player->playerURL() == QUrl::fromLocalFile(path) && player->isReadyToPlay();
-        })) << "the controller opened the song";
+        return song;
     }
 
     // The song's own settings, as the song's window writes them.
@@ -291,8 +300,9 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // An export through the save panel to `destination`: answers the final
     // status the player reached (completed, failed or cancelled) once the
     // panel's work is done and the player is back at rest.
+    // `whileRendering` runs once, as soon as the render is under way.
     int exportThroughPanel(const QString &destination, quint64 format = 2,
-                           std::chrono::milliseconds timeout = 120s)
+                           std::chrono::milliseconds timeout = 120s, const std::function<void()> &whileRendering = {})
     {
         std::atomic<int> final{-1};
         auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
@@ -309,8 +319,17 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
         std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
         accessory.reset(); // the panel's answer and the export keep it alive
         EXPECT_TRUE(presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
+        bool acted = !whileRendering;
         const bool ended = pftest::spinUntil(
-            [&] { return final != -1 && weak.expired() && player->exportStatus() == CVLExportStatusNone; }, timeout);
+            [&] {
+                if (!acted && player->exportStatus() == CVLExportStatusRendering) {
+                    acted = true;
+                    whileRendering();
+                }
+                return final != -1 && weak.expired() && player->exportStatus() == CVLExportStatusNone;
+            },
+            timeout);
+        EXPECT_TRUE(acted) << "the render was under way";
         pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
         EXPECT_TRUE(ended) << "export status " << player->exportStatus() << " at " << player->exportPercentageDone()
                            << " %, player " << player->status() << " at " << player->currentTime() << " s";
@@ -526,6 +545,62 @@ TEST(ControllerExport, AStalledExportFailsWithItsReasonAndKeepsTheOldFile)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
     f.player->setEngine(f.controller->engine());
+}
+
+// What the program may do while a render runs: the controller starting play
+// again (as it does when the player reports it is ready) leaves the render as
+// it is; another song opened ends it as failed, with its reason, and the file
+// at the destination stays as it was.
+TEST(ControllerExport, ARenderKeepsToItsSongWhileTheProgramActs)
+{
+    const double seconds = 4.0;
+    {
+        SCOPED_TRACE("play again");
+        ControllerExport f;
+        const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+        f.load(path, seconds);
+        f.setQuality(1);
+        f.setSongSettings(-25.0f, 0.0f, 0.5f);
+        const QString out = f.dir.filePath(QStringLiteral("out.wav"));
+        ASSERT_EQ(f.exportThroughPanel(out, 2, 120s,
+                                       [&] {
+                                           f.player->play();
+                                           f.controller->play();
+                                       }),
+                  CVLExportStatusCompleted);
+        const Audio ours = readAudio(out);
+        EXPECT_NEAR(double(ours.frames()), framesAt(seconds) / 0.75, 512.0);
+        const double tone = rms(ours.left, ours.frames() - size_t(framesAt(0.1)), ours.frames());
+        EXPECT_NEAR(db(rms(ours.left, 0, size_t(framesAt(0.1)))), db(tone), 3.0) << "the song from its start";
+    }
+    {
+        SCOPED_TRACE("another song");
+        ControllerExport f;
+        const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+        const QString otherPath = f.write(QStringLiteral("other.wav"), songWav(1.0));
+        const auto other = f.makeSong(otherPath, 1.0);
+        f.load(path, seconds);
+        f.setQuality(1);
+        f.setSongSettings(-25.0f, 0.0f, 0.5f);
+        const QString destination = f.dir.filePath(QStringLiteral("old.wav"));
+        {
+            QFile old(destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the user's old file");
+        }
+        LogLines log;
+        EXPECT_EQ(f.exportThroughPanel(destination, 2, 60s,
+                                       [&] { f.controller->setCurrentItemLocalData(other, false); }),
+                  CVLExportStatusFailed);
+        EXPECT_FALSE(log.matching(QStringLiteral("Export failed: another song was opened")).isEmpty())
+            << log.lines().join(u'\n').toStdString();
+        QFile old(destination);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
+        // The player is at rest with the other song, not playing it.
+        EXPECT_TRUE(pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
+        EXPECT_FALSE(f.player->isPlaying());
+    }
 }
 
 // A file cut short or unreadable never exports as a success; the reason is logged.
