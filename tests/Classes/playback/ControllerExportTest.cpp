@@ -472,6 +472,51 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
     }
 }
 
+// An export starts from nothing the last one left: exported after others at
+// other tempos, a render comes out as it does alone.
+TEST(ControllerExport, AnExportAfterOthersComesOutAsItDoesAlone)
+{
+    const double seconds = 1.6;
+    struct Row {
+        int quality;
+        std::vector<int> before; // tempos exported first, in percent
+        int percent;
+    };
+    const Row rows[] = {{0, {50}, 75}, {1, {125}, 75}, {0, {75, 125}, 50}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "quality " << row.quality << " at " << row.percent << " % after "
+                                        << row.before.size() << " others");
+        std::vector<Audio> results;
+        for (bool alone : {true, false}) {
+            ControllerExport f;
+            const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+            f.load(path, seconds);
+            f.setQuality(row.quality);
+            int n = 0;
+            for (int percent : alone ? std::vector<int>{} : row.before) {
+                f.setSongSettings(float(percent - 100), 0.0f, 0.5f);
+                ASSERT_EQ(f.exportThroughPanel(f.dir.filePath(QStringLiteral("before-%1.wav").arg(++n))),
+                          CVLExportStatusCompleted);
+            }
+            f.setSongSettings(float(row.percent - 100), 0.0f, 0.5f);
+            const QString out = f.dir.filePath(QStringLiteral("out.wav"));
+            ASSERT_EQ(f.exportThroughPanel(out), CVLExportStatusCompleted);
+            results.push_back(readAudio(out));
+        }
+        ASSERT_EQ(results[1].frames(), results[0].frames());
+        float worst = 0;
+        size_t at = 0;
+        for (size_t k = 0; k < results[0].frames(); ++k) {
+            const float off = std::fabs(results[1].left[k] - results[0].left[k]);
+            if (off > worst) {
+                worst = off;
+                at = k;
+            }
+        }
+        EXPECT_LE(worst, 1.5f / 32768.0f) << "at frame " << at;
+    }
+}
+
 // A Skip mark leaves out its stretch and nothing else: the render is that much shorter, to the frame.
 TEST(ControllerExport, ASkipMarkLeavesOutExactlyItsStretch)
 {
