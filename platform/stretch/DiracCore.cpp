@@ -66,17 +66,16 @@ double DiracCore::clampPitchFactor(double factor)
     return std::clamp(factor, kDiracMinPitchFactor, kDiracMaxPitchFactor);
 }
 
-std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, double sampleRate, DiracEngine engine,
-                                                              bool consistent)
+std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, double sampleRate,
+                                                              DiracEngine engine, bool consistent)
 {
     // The faster engine sizes its output buffers for the factors it is built
     // with and grows them (allocating) when a later tempo needs more; built
     // for the slowest tempo, it never has to.
     const bool faster = engine == DiracEngine::Faster;
-    auto rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(sampleRate)),
-                                                    static_cast<size_t>(channels),
-                                                    rubberBandOptions(engine, consistent),
-                                                    faster ? kDiracMaxTimeFactor : 1.0, 1.0);
+    auto rb = std::make_unique<RubberBandStretcher>(
+        static_cast<size_t>(std::lround(sampleRate)), static_cast<size_t>(channels),
+        rubberBandOptions(engine, consistent), faster ? kDiracMaxTimeFactor : 1.0, 1.0);
     // Sized once here, so that processing never has to grow its input buffers.
     rb->setMaxProcessSize(std::max(kDiracMaxReadFrames, kZeroChunk));
     rb->setTimeRatio(1.0);
@@ -92,13 +91,13 @@ std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, Di
     // that engine places transients at slow tempos later (some 3 ms at a time
     // factor of 1.5), so a hand-over would move the output in time.
     const bool split = engine != DiracEngine::Faster;
-    return std::unique_ptr<DiracCore>(
-        new DiracCore(channels, sampleRate, engine,
-                      split ? makeStretcher(channels, sampleRate, engine, false) : nullptr,
-                      makeStretcher(channels, sampleRate, engine, true)));
+    return std::unique_ptr<DiracCore>(new DiracCore(
+        channels, sampleRate, engine, split ? makeStretcher(channels, sampleRate, engine, false) : nullptr,
+        makeStretcher(channels, sampleRate, engine, true)));
 }
 
-DiracCore::DiracCore(int channels, double sampleRate, DiracEngine engine, std::unique_ptr<RubberBandStretcher> plain,
+DiracCore::DiracCore(int channels, double sampleRate, DiracEngine engine,
+                     std::unique_ptr<RubberBandStretcher> plain,
                      std::unique_ptr<RubberBandStretcher> consistent)
     : m_channels(channels), m_sampleRate(sampleRate), m_engine(engine),
       m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f),

@@ -76,8 +76,8 @@ private:
     DiracCore(int channels, double sampleRate, DiracEngine engine,
               std::unique_ptr<RubberBand::RubberBandStretcher> plain,
               std::unique_ptr<RubberBand::RubberBandStretcher> consistent);
-    static std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(int channels, double sampleRate,
-                                                                         DiracEngine engine, bool consistent);
+    static std::unique_ptr<RubberBand::RubberBandStretcher>
+    makeStretcher(int channels, double sampleRate, DiracEngine engine, bool consistent);
 
     static void tune(Lane &lane, double timeFactor, double pitchFactor);
     int startLane() const;

@@ -302,7 +302,8 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // panel's work is done and the player is back at rest.
     // `whileRendering` runs once, as soon as the render is under way.
     int exportThroughPanel(const QString &destination, quint64 format = 2,
-                           std::chrono::milliseconds timeout = 120s, const std::function<void()> &whileRendering = {})
+                           std::chrono::milliseconds timeout = 120s,
+                           const std::function<void()> &whileRendering = {})
     {
         std::atomic<int> final{-1};
         auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
@@ -643,7 +644,8 @@ TEST(ControllerExport, ARenderKeepsToItsSongWhileTheProgramActs)
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
         // The player is at rest with the other song, not playing it.
-        EXPECT_TRUE(pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
+        EXPECT_TRUE(
+            pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
         EXPECT_FALSE(f.player->isPlaying());
     }
 }

@@ -164,8 +164,9 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
         main()->performAndWait([&] { file = CVLMediaItemLocalData_Files::cachedAudioDataURLAsURL(*song); });
         ASSERT_TRUE(spinUntil(
             [&] {
-                return player->playerURL() == file && player->isReadyToPlay() && player->tempoChange() == row.tempo
-                    && player->mixerAudioFileInputGain() == gain && apc->audioPlayerQuality() == row.quality;
+                return player->playerURL() == file && player->isReadyToPlay() &&
+                       player->tempoChange() == row.tempo && player->mixerAudioFileInputGain() == gain &&
+                       apc->audioPlayerQuality() == row.quality;
             },
             5000))
             << "tempo " << player->tempoChange() << " gain " << player->mixerAudioFileInputGain();
