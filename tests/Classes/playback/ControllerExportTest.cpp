@@ -447,7 +447,6 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             }
             EXPECT_NEAR(double(n), double(source.frames()) * factor, 512.0);
             const size_t tenth = size_t(framesAt(0.1)), block = 256;
-            EXPECT_NEAR(db(rms(ours.left, 0, block)), db(tone) + gainDb, 6.0) << "the first block";
             EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
             EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
 
@@ -459,6 +458,9 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
                              QString::number(pitch), decoded, reference}));
             const Audio tool = readAudio(reference);
             EXPECT_NEAR(double(n), double(tool.frames()), 512.0) << "the tool's length";
+            // The stretcher's window rises over its first block (some 7 dB low
+            // at half tempo, the tool's as well): the render starts as the tool's does.
+            EXPECT_NEAR(db(rms(ours.left, 0, block)), db(rms(tool.left, 0, block)) + gainDb, 3.0) << "the first block";
             const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
             EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
             for (double b : bursts) {
