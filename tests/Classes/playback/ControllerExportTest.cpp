@@ -156,8 +156,9 @@ double db(double level)
 }
 
 // Where a burst lies: the energy centre of the first difference (which
-// leaves the low chord out) within `half` frames of `around`; -1 when nothing is there.
-double burstCentre(const std::vector<float> &x, double around, double half)
+// leaves the low chord out) within `half` frames of `around`; -1 when nothing
+// is there. `level` is the signal's gain against the song's.
+double burstCentre(const std::vector<float> &x, double around, double half, double level = 1.0)
 {
     const int64_t from = std::max<int64_t>(1, int64_t(around - half));
     const int64_t to = std::min<int64_t>(int64_t(x.size()), int64_t(around + half));
@@ -167,7 +168,7 @@ double burstCentre(const std::vector<float> &x, double around, double half)
         energy += d * d;
         moment += d * d * double(i);
     }
-    return energy > 0.5 ? moment / energy : -1.0;
+    return energy > 0.5 * level * level ? moment / energy : -1.0;
 }
 
 // The program's controller, transport and all.
@@ -465,7 +466,7 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
             for (double b : bursts) {
                 const double due = (b + kBurstSeconds / 2) * kExportRate * factor;
-                const double heard = burstCentre(ours.left, due, 0.03 * kExportRate);
+                const double heard = burstCentre(ours.left, due, 0.03 * kExportRate, gain);
                 const double reference = burstCentre(tool.left, due, 0.03 * kExportRate);
                 EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kExportRate < 0.010)
                     << "burst at " << b << " s: ours " << heard / kExportRate << " s, the tool's " << reference / kExportRate
