@@ -13,7 +13,7 @@
 // nothing of its own, and Rubber Band's buffers are sized at creation (also
 // for tempo changes); what remains is Rubber Band 3.1's pitch resampler, which
 // builds a filter table when the pitch factor takes a value whose table is
-// larger than any before, and once after a reset. An instance is used by one
+// larger than any before. A reset makes the used stretchers again. An instance is used by one
 // thread at a time; only the factor setters of `Dirac` may be called from
 // another thread (they take effect at the next processing step).
 //
@@ -104,7 +104,10 @@ public:
     // when the read callback ran dry.
     long process(float *const *out, long frames);
 
-    // Forgets all history; the input count restarts at 0. Factors stay.
+    // Forgets all history; the input count restarts at 0. Factors stay. What
+    // follows comes out as from a new instance: a stretcher that has been fed
+    // is made again (allocating, a few ms), since Rubber Band's own reset
+    // keeps phase state.
     void reset();
 
     int channels() const;

@@ -66,36 +66,40 @@ double DiracCore::clampPitchFactor(double factor)
     return std::clamp(factor, kDiracMinPitchFactor, kDiracMaxPitchFactor);
 }
 
+std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, double sampleRate,
+                                                              DiracEngine engine, bool consistent)
+{
+    // The faster engine sizes its output buffers for the factors it is built
+    // with and grows them (allocating) when a later tempo needs more; built
+    // for the slowest tempo, it never has to.
+    const bool faster = engine == DiracEngine::Faster;
+    auto rb = std::make_unique<RubberBandStretcher>(
+        static_cast<size_t>(std::lround(sampleRate)), static_cast<size_t>(channels),
+        rubberBandOptions(engine, consistent), faster ? kDiracMaxTimeFactor : 1.0, 1.0);
+    // Sized once here, so that processing never has to grow its input buffers.
+    rb->setMaxProcessSize(std::max(kDiracMaxReadFrames, kZeroChunk));
+    rb->setTimeRatio(1.0);
+    return rb;
+}
+
 std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, DiracEngine engine)
 {
     if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0 ||
         sampleRate > 768000.0)
         return nullptr;
-    auto make = [&](bool consistent) {
-        // The faster engine sizes its output buffers for the factors it is
-        // built with and grows them (allocating) when a later tempo needs
-        // more; built for the slowest tempo, it never has to.
-        const bool faster = engine == DiracEngine::Faster;
-        auto rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(std::lround(sampleRate)),
-                                                        static_cast<size_t>(channels),
-                                                        rubberBandOptions(engine, consistent),
-                                                        faster ? kDiracMaxTimeFactor : 1.0, 1.0);
-        // Sized once here, so that processing never has to grow its input buffers.
-        rb->setMaxProcessSize(std::max(kDiracMaxReadFrames, kZeroChunk));
-        rb->setTimeRatio(1.0);
-        return rb;
-    };
     // The faster engine keeps to the consistent method throughout: without it
     // that engine places transients at slow tempos later (some 3 ms at a time
     // factor of 1.5), so a hand-over would move the output in time.
     const bool split = engine != DiracEngine::Faster;
-    return std::unique_ptr<DiracCore>(
-        new DiracCore(channels, engine, split ? make(false) : nullptr, make(true)));
+    return std::unique_ptr<DiracCore>(new DiracCore(
+        channels, sampleRate, engine, split ? makeStretcher(channels, sampleRate, engine, false) : nullptr,
+        makeStretcher(channels, sampleRate, engine, true)));
 }
 
-DiracCore::DiracCore(int channels, DiracEngine engine, std::unique_ptr<RubberBandStretcher> plain,
+DiracCore::DiracCore(int channels, double sampleRate, DiracEngine engine,
+                     std::unique_ptr<RubberBandStretcher> plain,
                      std::unique_ptr<RubberBandStretcher> consistent)
-    : m_channels(channels), m_engine(engine),
+    : m_channels(channels), m_sampleRate(sampleRate), m_engine(engine),
       m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f),
       m_scratchStorage(2 * static_cast<size_t>(channels) * kScratchFrames, 0.0f),
       m_historyStorage(static_cast<size_t>(channels) * kHistoryFrames, 0.0f),
@@ -222,9 +226,18 @@ void DiracCore::prime(int index)
 
 void DiracCore::reset()
 {
-    for (Lane &lane : m_lanes) {
-        if (lane.used)
-            lane.rb->reset();
+    // Rubber Band's own reset keeps its phase vocoder's phases (and, in the
+    // finer engine, more), so what came out after a reset depended on what
+    // the stretcher had rendered before: at the faster engine some 1.4 dB
+    // less level and notes moved by a ms. A stretcher that has been fed is
+    // made again instead (a few ms and some allocation on the caller's
+    // thread, at a seek, never while the stream runs).
+    for (int index : {Plain, Consistent}) {
+        Lane &lane = m_lanes[index];
+        if (lane.used) {
+            lane.rb = makeStretcher(m_channels, m_sampleRate, m_engine, index == Consistent);
+            lane.time = lane.pitch = 1.0;
+        }
         lane.used = lane.live = false;
         lane.align = 0;
     }

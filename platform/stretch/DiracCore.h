@@ -73,8 +73,11 @@ private:
         long align = 0;
     };
 
-    DiracCore(int channels, DiracEngine engine, std::unique_ptr<RubberBand::RubberBandStretcher> plain,
+    DiracCore(int channels, double sampleRate, DiracEngine engine,
+              std::unique_ptr<RubberBand::RubberBandStretcher> plain,
               std::unique_ptr<RubberBand::RubberBandStretcher> consistent);
+    static std::unique_ptr<RubberBand::RubberBandStretcher>
+    makeStretcher(int channels, double sampleRate, DiracEngine engine, bool consistent);
 
     static void tune(Lane &lane, double timeFactor, double pitchFactor);
     int startLane() const;
@@ -88,6 +91,7 @@ private:
     void pull(Lane &lane, float *const *out, long frames);
 
     int m_channels;
+    double m_sampleRate;
     DiracEngine m_engine;
     Lane m_lanes[2];
     int m_target = Plain;       // the lane that carries, or takes over, the stream

@@ -311,6 +311,12 @@ int CVLTimeStretchAudioPlayer::replaceCurrentItemWithURL(const QUrl &url, const 
 {
     if (url == m_playerURL)
         return 0;
+    // An export reads the open song to its end: another song taking its place
+    // ends it as failed, and its work is over before the file is closed.
+    if (exportIsWorking()) {
+        exportFailed(QStringLiteral("another song was opened while this one was exported"));
+        std::lock_guard work(m_exportWorkLock);
+    }
     m_metaDataCacheURL = metaDataCacheURLForSong(url);
     setStatus(CVLAudioPlayerStatusOpening);
     if (m_fileReader)
@@ -435,6 +441,10 @@ void CVLTimeStretchAudioPlayer::play()
 {
     if (!isReadyToPlay())
         return;
+    // In export mode only the render plays, once: a second start would seek
+    // under it and pull the same graph into the same file from two threads.
+    if (m_mode == 4 && (m_exportStatus != CVLExportStatusRendering || m_exportRenderRunning))
+        return;
     m_audioProcessLock.lock();
     // A song just opened has no heard position yet (-1): it starts at its beginning.
     (void)doSeekToFrameAndUnlock(std::max<int64_t>(0, m_currentFrame), true, true, false);
@@ -461,7 +471,7 @@ void CVLTimeStretchAudioPlayer::play()
         doProcessAudioThreadProcess();
     }
     // Nothing pulls the export graph but the render loop.
-    if (m_mode == 4 && m_exportStatus == CVLExportStatusRendering) {
+    if (m_mode == 4 && m_exportStatus == CVLExportStatusRendering && !m_exportRenderRunning.exchange(true)) {
         auto self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
         pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([self] { self->doExport(); });
     }

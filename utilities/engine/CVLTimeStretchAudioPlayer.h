@@ -625,6 +625,8 @@ public:
     bool doExportPassesSongThrough() const;
     static constexpr int kRingPrefillWaitMs = 500;
     void exportCompleted();
+    // Whether an export is copying, converting or rendering.
+    bool exportIsWorking() const;
     // Logs "Export failed: <reason>" when it ends a running export; the first
     // cause is kept (see exportFailureReason).
     void exportFailed(const QString &reason = {});
@@ -803,6 +805,9 @@ private:
     mutable std::mutex m_exportReadFailureLock;
     QString m_exportReadFailure;
     std::atomic<bool> m_exportReadFailed{false};
+    // Set while a render loop is queued or running: a graph and a working
+    // file take one render at a time.
+    std::atomic<bool> m_exportRenderRunning{false};
     std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
     std::atomic<int> m_processAudioPullEngine{0};

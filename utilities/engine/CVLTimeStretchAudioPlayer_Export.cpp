@@ -286,6 +286,11 @@ void CVLTimeStretchAudioPlayer::exportFailed(const QString &reason)
     endExportWork(CVLExportStatusFailed, kept);
 }
 
+bool CVLTimeStretchAudioPlayer::exportIsWorking() const
+{
+    return isWorking(m_exportStatus);
+}
+
 QString CVLTimeStretchAudioPlayer::exportFailureReason() const
 {
     std::lock_guard lock(m_exportFileLock);
@@ -508,6 +513,10 @@ bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool writ
 
 void CVLTimeStretchAudioPlayer::doExport()
 {
+    struct Ended {
+        std::atomic<bool> &running;
+        ~Ended() { running = false; }
+    } ended{m_exportRenderRunning};
     std::unique_lock work(m_exportWorkLock);
     if (!waitForExportPlaying())
         return;

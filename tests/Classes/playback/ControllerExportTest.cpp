@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -155,8 +156,9 @@ double db(double level)
 }
 
 // Where a burst lies: the energy centre of the first difference (which
-// leaves the low chord out) within `half` frames of `around`; -1 when nothing is there.
-double burstCentre(const std::vector<float> &x, double around, double half)
+// leaves the low chord out) within `half` frames of `around`; -1 when nothing
+// is there. `level` is the signal's gain against the song's.
+double burstCentre(const std::vector<float> &x, double around, double half, double level = 1.0)
 {
     const int64_t from = std::max<int64_t>(1, int64_t(around - half));
     const int64_t to = std::min<int64_t>(int64_t(x.size()), int64_t(around + half));
@@ -166,7 +168,7 @@ double burstCentre(const std::vector<float> &x, double around, double half)
         energy += d * d;
         moment += d * d * double(i);
     }
-    return energy > 0.5 ? moment / energy : -1.0;
+    return energy > 0.5 * level * level ? moment / energy : -1.0;
 }
 
 // The program's controller, transport and all.
@@ -242,7 +244,18 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // Makes the file the current song, with marks (time, type) in time order.
     void load(const QString &path, double seconds, const QList<std::pair<double, int>> &marks = {})
     {
-        song = store.insert<CVLMediaItemLocalData>();
+        song = makeSong(path, seconds, marks);
+        controller->setCurrentItemLocalData(song, false);
+        ASSERT_TRUE(pftest::spinUntil([&] {
+            return player->playerURL() == QUrl::fromLocalFile(path) && player->isReadyToPlay();
+        })) << "the controller opened the song";
+    }
+
+    // A song of the library for the file, imported and ready to play.
+    std::shared_ptr<CVLMediaItemLocalData> makeSong(const QString &path, double seconds,
+                                                    const QList<std::pair<double, int>> &marks = {})
+    {
+        auto song = store.insert<CVLMediaItemLocalData>();
         song->cvlPerformBlockAndWait([&] {
             EXPECT_TRUE(song->setPlaybackParams(newSet()).ok());
             EXPECT_TRUE(song->setConfigData(config).ok());
@@ -261,10 +274,7 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
                 EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
             }
         });
-        controller->setCurrentItemLocalData(song, false);
-        ASSERT_TRUE(pftest::spinUntil([&] {
-            return player->playerURL() == QUrl::fromLocalFile(path) && player->isReadyToPlay();
-        })) << "the controller opened the song";
+        return song;
     }
 
     // The song's own settings, as the song's window writes them.
@@ -291,8 +301,10 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // An export through the save panel to `destination`: answers the final
     // status the player reached (completed, failed or cancelled) once the
     // panel's work is done and the player is back at rest.
+    // `whileRendering` runs once, as soon as the render is under way.
     int exportThroughPanel(const QString &destination, quint64 format = 2,
-                           std::chrono::milliseconds timeout = 120s)
+                           std::chrono::milliseconds timeout = 120s,
+                           const std::function<void()> &whileRendering = {})
     {
         std::atomic<int> final{-1};
         auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
@@ -309,8 +321,17 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
         std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
         accessory.reset(); // the panel's answer and the export keep it alive
         EXPECT_TRUE(presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
+        bool acted = !whileRendering;
         const bool ended = pftest::spinUntil(
-            [&] { return final != -1 && weak.expired() && player->exportStatus() == CVLExportStatusNone; }, timeout);
+            [&] {
+                if (!acted && player->exportStatus() == CVLExportStatusRendering) {
+                    acted = true;
+                    whileRendering();
+                }
+                return final != -1 && weak.expired() && player->exportStatus() == CVLExportStatusNone;
+            },
+            timeout);
+        EXPECT_TRUE(acted) << "the render was under way";
         pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
         EXPECT_TRUE(ended) << "export status " << player->exportStatus() << " at " << player->exportPercentageDone()
                            << " %, player " << player->status() << " at " << player->currentTime() << " s";
@@ -427,7 +448,6 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             }
             EXPECT_NEAR(double(n), double(source.frames()) * factor, 512.0);
             const size_t tenth = size_t(framesAt(0.1)), block = 256;
-            EXPECT_NEAR(db(rms(ours.left, 0, block)), db(tone) + gainDb, 6.0) << "the first block";
             EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
             EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
 
@@ -439,17 +459,65 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
                              QString::number(pitch), decoded, reference}));
             const Audio tool = readAudio(reference);
             EXPECT_NEAR(double(n), double(tool.frames()), 512.0) << "the tool's length";
+            // The stretcher's window rises over its first block (some 7 dB low
+            // at half tempo, the tool's as well): the render starts as the tool's does.
+            EXPECT_NEAR(db(rms(ours.left, 0, block)), db(rms(tool.left, 0, block)) + gainDb, 3.0) << "the first block";
             const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
             EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
             for (double b : bursts) {
                 const double due = (b + kBurstSeconds / 2) * kExportRate * factor;
-                const double heard = burstCentre(ours.left, due, 0.03 * kExportRate);
+                const double heard = burstCentre(ours.left, due, 0.03 * kExportRate, gain);
                 const double reference = burstCentre(tool.left, due, 0.03 * kExportRate);
                 EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kExportRate < 0.010)
                     << "burst at " << b << " s: ours " << heard / kExportRate << " s, the tool's " << reference / kExportRate
                     << " s";
             }
         }
+    }
+}
+
+// An export starts from nothing the last one left: exported after others at
+// other tempos, a render comes out as it does alone.
+TEST(ControllerExport, AnExportAfterOthersComesOutAsItDoesAlone)
+{
+    const double seconds = 1.6;
+    struct Row {
+        int quality;
+        std::vector<int> before; // tempos exported first, in percent
+        int percent;
+    };
+    const Row rows[] = {{0, {50}, 75}, {1, {125}, 75}, {0, {75, 125}, 50}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "quality " << row.quality << " at " << row.percent << " % after "
+                                        << row.before.size() << " others");
+        std::vector<Audio> results;
+        for (bool alone : {true, false}) {
+            ControllerExport f;
+            const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+            f.load(path, seconds);
+            f.setQuality(row.quality);
+            int n = 0;
+            for (int percent : alone ? std::vector<int>{} : row.before) {
+                f.setSongSettings(float(percent - 100), 0.0f, 0.5f);
+                ASSERT_EQ(f.exportThroughPanel(f.dir.filePath(QStringLiteral("before-%1.wav").arg(++n))),
+                          CVLExportStatusCompleted);
+            }
+            f.setSongSettings(float(row.percent - 100), 0.0f, 0.5f);
+            const QString out = f.dir.filePath(QStringLiteral("out.wav"));
+            ASSERT_EQ(f.exportThroughPanel(out), CVLExportStatusCompleted);
+            results.push_back(readAudio(out));
+        }
+        ASSERT_EQ(results[1].frames(), results[0].frames());
+        float worst = 0;
+        size_t at = 0;
+        for (size_t k = 0; k < results[0].frames(); ++k) {
+            const float off = std::fabs(results[1].left[k] - results[0].left[k]);
+            if (off > worst) {
+                worst = off;
+                at = k;
+            }
+        }
+        EXPECT_LE(worst, 1.5f / 32768.0f) << "at frame " << at;
     }
 }
 
@@ -526,6 +594,63 @@ TEST(ControllerExport, AStalledExportFailsWithItsReasonAndKeepsTheOldFile)
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
     f.player->setEngine(f.controller->engine());
+}
+
+// What the program may do while a render runs: the controller starting play
+// again (as it does when the player reports it is ready) leaves the render as
+// it is; another song opened ends it as failed, with its reason, and the file
+// at the destination stays as it was.
+TEST(ControllerExport, ARenderKeepsToItsSongWhileTheProgramActs)
+{
+    const double seconds = 4.0;
+    {
+        SCOPED_TRACE("play again");
+        ControllerExport f;
+        const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+        f.load(path, seconds);
+        f.setQuality(1);
+        f.setSongSettings(-25.0f, 0.0f, 0.5f);
+        const QString out = f.dir.filePath(QStringLiteral("out.wav"));
+        ASSERT_EQ(f.exportThroughPanel(out, 2, 120s,
+                                       [&] {
+                                           f.player->play();
+                                           f.controller->play();
+                                       }),
+                  CVLExportStatusCompleted);
+        const Audio ours = readAudio(out);
+        EXPECT_NEAR(double(ours.frames()), framesAt(seconds) / 0.75, 512.0);
+        const double tone = rms(ours.left, ours.frames() - size_t(framesAt(0.1)), ours.frames());
+        EXPECT_NEAR(db(rms(ours.left, 0, size_t(framesAt(0.1)))), db(tone), 3.0) << "the song from its start";
+    }
+    {
+        SCOPED_TRACE("another song");
+        ControllerExport f;
+        const QString path = f.write(QStringLiteral("song.wav"), songWav(seconds));
+        const QString otherPath = f.write(QStringLiteral("other.wav"), songWav(1.0));
+        const auto other = f.makeSong(otherPath, 1.0);
+        f.load(path, seconds);
+        f.setQuality(1);
+        f.setSongSettings(-25.0f, 0.0f, 0.5f);
+        const QString destination = f.dir.filePath(QStringLiteral("old.wav"));
+        {
+            QFile old(destination);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("the user's old file");
+        }
+        LogLines log;
+        EXPECT_EQ(f.exportThroughPanel(destination, 2, 60s,
+                                       [&] { f.controller->setCurrentItemLocalData(other, false); }),
+                  CVLExportStatusFailed);
+        EXPECT_FALSE(log.matching(QStringLiteral("Export failed: another song was opened")).isEmpty())
+            << log.lines().join(u'\n').toStdString();
+        QFile old(destination);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
+        // The player is at rest with the other song, not playing it.
+        EXPECT_TRUE(
+            pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
+        EXPECT_FALSE(f.player->isPlaying());
+    }
 }
 
 // A file cut short or unreadable never exports as a success; the reason is logged.

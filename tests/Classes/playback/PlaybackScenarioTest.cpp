@@ -1,6 +1,7 @@
 // Songs played to their end through the playback controller as the program
 // makes it, heard back from what left for the device.
 #include "AudioFileReader.h"
+#include "CVLMediaItemLocalData_Files.h"
 #include "PlaybackScenarioFixture.h"
 
 using namespace scenariotest;
@@ -158,10 +159,14 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
         });
         apc->setAudioQuality(row.quality, {});
         apc->setCurrentItemLocalData(song, false);
+        // The song's own file open, not the last row's still ready with the new settings.
+        QUrl file;
+        main()->performAndWait([&] { file = CVLMediaItemLocalData_Files::cachedAudioDataURLAsURL(*song); });
         ASSERT_TRUE(spinUntil(
             [&] {
-                return player->isReadyToPlay() && player->tempoChange() == row.tempo
-                    && player->mixerAudioFileInputGain() == gain && apc->audioPlayerQuality() == row.quality;
+                return player->playerURL() == file && player->isReadyToPlay() &&
+                       player->tempoChange() == row.tempo && player->mixerAudioFileInputGain() == gain &&
+                       apc->audioPlayerQuality() == row.quality;
             },
             5000))
             << "tempo " << player->tempoChange() << " gain " << player->mixerAudioFileInputGain();
@@ -169,7 +174,6 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
         player->setExportEndTime(4 * kPart);
         player->setExportFileFormat(2);
         player->exportInit();
-        (void)spinUntil([] { return false; }, 300); // what the switch to the export graph queued has run
         player->exportStart();
         ASSERT_TRUE(spinUntil(
             [&] {

@@ -48,13 +48,21 @@ struct Rendered {
 
 // The push instance as the player drives it: blocks of 2048 input frames with
 // the factors of the block, then the flush, then the latency skip dropped.
+Rendered runPushOn(DiracFx &fx, const std::vector<float> &input, const Factors &factors);
+
 Rendered runPush(DiracEngine engine, const std::vector<float> &input, const Factors &factors)
 {
     auto fx = DiracFx::create(2, kRate, engine);
     EXPECT_TRUE(fx);
-    Rendered run;
     if (!fx)
-        return run;
+        return {};
+    return runPushOn(*fx, input, factors);
+}
+
+// The same on an instance of the caller's, from its present state.
+Rendered runPushOn(DiracFx &fx, const std::vector<float> &input, const Factors &factors)
+{
+    Rendered run;
     std::vector<float> inL(2048), inR(2048), outL(20480), outR(20480);
     float *in[2] = {inL.data(), inR.data()};
     float *out[2] = {outL.data(), outR.data()};
@@ -71,7 +79,7 @@ Rendered runPush(DiracEngine engine, const std::vector<float> &input, const Fact
             pos += n;
         } else {
             if (flush < 0)
-                flush = fx->flushFrames();
+                flush = fx.flushFrames();
             if (flush == 0)
                 break;
             n = std::min(n, flush);
@@ -79,11 +87,11 @@ Rendered runPush(DiracEngine engine, const std::vector<float> &input, const Fact
             std::fill(inL.begin(), inL.end(), 0.0f);
             std::fill(inR.begin(), inR.end(), 0.0f);
         }
-        const long made = fx->process(in, out, n, 20480, f.first, f.second);
+        const long made = fx.process(in, out, n, 20480, f.first, f.second);
         run.left.insert(run.left.end(), outL.begin(), outL.begin() + made);
         run.right.insert(run.right.end(), outR.begin(), outR.begin() + made);
     }
-    run.skip = fx->latencySkipFrames();
+    run.skip = fx.latencySkipFrames();
     run.left.erase(run.left.begin(), run.left.begin() + std::min<long>(run.skip, run.left.size()));
     run.right.erase(run.right.begin(), run.right.begin() + std::min<long>(run.skip, run.right.size()));
     return run;
@@ -365,6 +373,37 @@ TEST(Dirac, LatencySkipAlignsOnsets)
             SCOPED_TRACE(::testing::Message() << engineName(engine) << " t=" << t);
             const Rendered run = runPush(engine, burst, constant(t));
             EXPECT_NEAR(static_cast<double>(firstAbove(run.left, 0.25f)), silence * t, 512.0);
+        }
+    }
+}
+
+// After a reset an instance renders as a new one would, whatever it rendered
+// before: held tones keep their level and notes their place.
+TEST(Dirac, AResetInstanceRendersAsANewOne)
+{
+    std::vector<float> song = sine(220.0, 44100, 0.3);
+    const std::vector<float> fifth = sine(330.0, 44100, 0.15);
+    for (size_t i = 0; i < song.size(); ++i)
+        song[i] += fifth[i];
+    struct Row {
+        double timeBefore, pitchBefore, time, pitch;
+    };
+    const Row rows[] = {{2.0, 1.0, 4.0 / 3.0, 1.0}, {4.0 / 3.0, 1.0, 4.0 / 3.0, 1.0}, {0.8, 2.0, 1.0, 2.0}};
+    for (DiracEngine engine : kEngines) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(::testing::Message() << engineName(engine) << " t=" << row.time << " p=" << row.pitch
+                                              << " after t=" << row.timeBefore << " p=" << row.pitchBefore);
+            const Rendered fresh = runPush(engine, song, constant(row.time, row.pitch));
+            auto fx = DiracFx::create(2, kRate, engine);
+            ASSERT_TRUE(fx);
+            (void)runPushOn(*fx, song, constant(row.timeBefore, row.pitchBefore));
+            fx->reset();
+            const Rendered again = runPushOn(*fx, song, constant(row.time, row.pitch));
+            ASSERT_EQ(again.left.size(), fresh.left.size());
+            float worst = 0;
+            for (size_t i = 0; i < fresh.left.size(); ++i)
+                worst = std::max(worst, std::fabs(again.left[i] - fresh.left[i]));
+            EXPECT_LE(worst, 1e-6f);
         }
     }
 }
