@@ -54,7 +54,8 @@ void AudioPlaybackController::setPitchSemiTones(float semitones)
 
 void AudioPlaybackController::setNextTempoChangeAsync(bool on)
 {
-    announceOnMain(QStringLiteral("nextTempoChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextTempoChangeAsync(on); });
+    announceOnMain(Keys::nextTempoChangeAsync,
+                   [this, on] { CVLEnginePlaybackController::setNextTempoChangeAsync(on); });
 }
 
 void AudioPlaybackController::setNextPitchChangeAsync(bool on)

@@ -27,15 +27,16 @@ namespace {
 // is only kept out of automatic announcement.
 const QStringList &handAnnouncedKeys()
 {
+    using Keys = CVLTimeStretchAudioPlayer::Keys;
     static const QStringList keys = {
-        QStringLiteral("mode"), QStringLiteral("silenceMode"), QStringLiteral("fadeStatus"),
+        Keys::mode, QStringLiteral("silenceMode"), Keys::fadeStatus,
         QStringLiteral("currentFrame"), QStringLiteral("currentTime"), QStringLiteral("status"),
-        QStringLiteral("outputDeviceLatencyFrames"), QStringLiteral("audioQuality"), QStringLiteral("pitchSemiTones"),
+        QStringLiteral("outputDeviceLatencyFrames"), Keys::audioQuality, QStringLiteral("pitchSemiTones"),
         QStringLiteral("tempoChange"), QStringLiteral("tempoFactor"), QStringLiteral("playbackRate"),
-        QStringLiteral("mixerAudioFileInputGain"), QStringLiteral("mixerAudioFileInputPan"),
+        Keys::mixerAudioFileInputGain, Keys::mixerAudioFileInputPan,
         QStringLiteral("audioFilePanMode"), QStringLiteral("audioFileMono"), QStringLiteral("exportStatus"),
         QStringLiteral("exportPercentageDone"), QStringLiteral("userIsScrubbing"), QStringLiteral("userScrubAction"),
-        QStringLiteral("outputPlayheadAction"), QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
+        Keys::outputPlayheadAction, QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
         QStringLiteral("deviceBufferFrames"), QStringLiteral("fileLengthInFrames"), QStringLiteral("duration"),
     };
     return keys;
@@ -68,20 +69,20 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("status"), &P::status)
         .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
         .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
-        .add(QStringLiteral("playbackDelayTimeRemaining"), &P::playbackDelayTimeRemaining)
+        .add(Keys::playbackDelayTimeRemaining, &P::playbackDelayTimeRemaining)
         .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
         .add(QStringLiteral("isPlaying"), &P::isPlaying)
         .add(QStringLiteral("playingMode"), &P::playingMode)
-        .add(QStringLiteral("fadeStatus"), &P::fadeStatus)
-        .add(QStringLiteral("audioQuality"), &P::audioQuality)
+        .add(Keys::fadeStatus, &P::fadeStatus)
+        .add(Keys::audioQuality, &P::audioQuality)
         .add(QStringLiteral("tempoChange"), &P::tempoChange)
         .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
         .add(QStringLiteral("playbackRate"), &P::playbackRate)
         .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
-        .add(QStringLiteral("outputTempoChange"), &P::outputTempoChange, &P::setOutputTempoChange)
+        .add(Keys::outputTempoChange, &P::outputTempoChange, &P::setOutputTempoChange)
         .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
         .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
-        .add(QStringLiteral("outputPitchSemiTones"), &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
+        .add(Keys::outputPitchSemiTones, &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
         .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
         .add(QStringLiteral("duration"), &P::duration)
         .add(QStringLiteral("currentFrame"), &P::currentFrame)
@@ -90,19 +91,19 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
         .add(QStringLiteral("playheadAction"), &P::playheadAction)
         .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
-        .add(QStringLiteral("outputPlayheadAction"), &P::outputPlayheadAction)
+        .add(Keys::outputPlayheadAction, &P::outputPlayheadAction)
         .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime)
-        .add(QStringLiteral("mode"), &P::mode)
+        .add(Keys::mode, &P::mode)
         .add(QStringLiteral("silenceMode"), &P::silenceMode)
-        .add(QStringLiteral("mixerAudioFileInputGain"), &P::mixerAudioFileInputGain)
-        .add(QStringLiteral("mixerAudioFileInputPan"), &P::mixerAudioFileInputPan)
+        .add(Keys::mixerAudioFileInputGain, &P::mixerAudioFileInputGain)
+        .add(Keys::mixerAudioFileInputPan, &P::mixerAudioFileInputPan)
         .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
-        .add(QStringLiteral("mixerLineInputGain"), &P::mixerLineInputGain)
-        .add(QStringLiteral("mixerLineInputPan"), &P::mixerLineInputPan)
+        .add(Keys::mixerLineInputGain, &P::mixerLineInputGain)
+        .add(Keys::mixerLineInputPan, &P::mixerLineInputPan)
         .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
-        .add(QStringLiteral("mixerOutputGain"), &P::mixerOutputGain)
-        .add(QStringLiteral("outputFileGain"), &P::outputFileGain, &P::setOutputFileGain)
-        .add(QStringLiteral("outputFilePan"), &P::outputFilePan, &P::setOutputFilePan);
+        .add(Keys::mixerOutputGain, &P::mixerOutputGain)
+        .add(Keys::outputFileGain, &P::outputFileGain, &P::setOutputFileGain)
+        .add(Keys::outputFilePan, &P::outputFilePan, &P::setOutputFilePan);
     return table;
 }
 

@@ -131,6 +131,24 @@ public:
         double max;
     };
 
+    // The keys the playback controller mirrors.
+    struct Keys {
+        static inline const QString audioQuality = QStringLiteral("audioQuality");
+        static inline const QString fadeStatus = QStringLiteral("fadeStatus");
+        static inline const QString playbackDelayTimeRemaining = QStringLiteral("playbackDelayTimeRemaining");
+        static inline const QString mode = QStringLiteral("mode");
+        static inline const QString outputPlayheadAction = QStringLiteral("outputPlayheadAction");
+        static inline const QString mixerAudioFileInputGain = QStringLiteral("mixerAudioFileInputGain");
+        static inline const QString mixerAudioFileInputPan = QStringLiteral("mixerAudioFileInputPan");
+        static inline const QString mixerLineInputGain = QStringLiteral("mixerLineInputGain");
+        static inline const QString mixerLineInputPan = QStringLiteral("mixerLineInputPan");
+        static inline const QString mixerOutputGain = QStringLiteral("mixerOutputGain");
+        static inline const QString outputTempoChange = QStringLiteral("outputTempoChange");
+        static inline const QString outputPitchSemiTones = QStringLiteral("outputPitchSemiTones");
+        static inline const QString outputFileGain = QStringLiteral("outputFileGain");
+        static inline const QString outputFilePan = QStringLiteral("outputFilePan");
+    };
+
     // nullptr when a buffer or ring cannot be made.
     static std::shared_ptr<CVLTimeStretchAudioPlayer> init();
     static std::shared_ptr<CVLTimeStretchAudioPlayer> initWithURL(const QUrl &url);
