@@ -7,6 +7,7 @@
 #include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
+#include "TempoChange.h"
 
 #include <QCoreApplication>
 
@@ -236,7 +237,9 @@ void AudioPlaybackController::setSongTempo(float bpm)
 void AudioPlaybackController::updateOutputBPM()
 {
     const bool known = m_currentItemLocalData || m_songTempo > 0;
-    const float bpm = known ? std::max(m_songTempo, 0.0f) * (m_outputTempoChange + 100.0f) / 100.0f : 0.0f;
+    const float bpm =
+        known ? std::max(m_songTempo, 0.0f) * float(pf::TempoChange::fromPercent(m_outputTempoChange).rate())
+              : 0.0f;
     const QString text = known ? tr("%1 BPM").arg(double(bpm), 0, 'f', 0) : QString();
     const QString value = known ? QString::number(double(bpm), 'f', 0) : QString();
     const auto apply = [bpm, text, value](APC &c) {

@@ -54,9 +54,7 @@ RubberBandStretcher::Options DiracCore::rubberBandOptions(DiracEngine engine, bo
 
 double DiracCore::clampTimeFactor(double factor)
 {
-    if (!std::isfinite(factor))
-        return 1.0;
-    return std::clamp(factor, kDiracMinTimeFactor, kDiracMaxTimeFactor);
+    return TempoChange::clampTimeFactor(factor);
 }
 
 double DiracCore::clampPitchFactor(double factor)

@@ -121,7 +121,8 @@ QString CVLTimeStretchAudioPlayer::stringForPlayheadAction(uint64_t action)
 
 CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(int quality)
 {
-    return quality == 1 ? ValueRange{-95.0, 300.0} : ValueRange{-70.0, 150.0};
+    const pf::TempoRange range = quality == 1 ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
+    return {range.minPercent, range.maxPercent};
 }
 
 CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(int quality)
@@ -615,7 +616,7 @@ void CVLTimeStretchAudioPlayer::setAudioQuality(int quality)
             m_tempoChangeRange = tempoChangeRangeForQuality(quality);
             m_pitchSemiTonesRange = pitchSemiTonesRangeForQuality(quality);
         }
-        clamped = std::clamp(m_tempoChange, float(m_tempoChangeRange.min), float(m_tempoChangeRange.max));
+        clamped = float(tempoInRange(m_tempoChange, m_tempoChangeRange).percent());
     }
     setTempoChange(clamped, false, false);
     didChangeValueForKey(u"audioQuality");

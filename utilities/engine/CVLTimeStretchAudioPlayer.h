@@ -21,6 +21,7 @@
 #include "Condition.h"
 #include "Mutex.h"
 #include "Object.h"
+#include "TempoChange.h"
 #include "Thread.h"
 
 #include <QString>
@@ -209,6 +210,8 @@ public:
     ValueRange tempoChangeRange() const { return m_tempoChangeRange; }
     ValueRange pitchSemiTonesRange() const { return m_pitchSemiTonesRange; }
     static ValueRange tempoChangeRangeForQuality(int quality);
+    // `change` (percent) brought into `range`.
+    [[nodiscard]] static pf::TempoChange tempoInRange(float change, const ValueRange &range);
     static ValueRange pitchSemiTonesRangeForQuality(int quality);
 
     // ---- position ----

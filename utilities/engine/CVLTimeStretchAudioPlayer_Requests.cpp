@@ -11,11 +11,6 @@ namespace {
 using CVLMediaItemLocalData_Enhancements::SegueParamPitch;
 using CVLMediaItemLocalData_Enhancements::SegueParamTempo;
 
-float timeFactorFor(float change)
-{
-    return 1.0f / (change * 0.01f + 1.0f);
-}
-
 float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 {
     return std::clamp(value, float(range.min), float(range.max));
@@ -24,6 +19,11 @@ float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 } // namespace
 
 // ---- tempo and pitch ----
+
+pf::TempoChange CVLTimeStretchAudioPlayer::tempoInRange(float change, const ValueRange &range)
+{
+    return pf::TempoChange::fromPercent(change).clampedTo({range.min, range.max});
+}
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change)
 {
@@ -37,12 +37,12 @@ void CVLTimeStretchAudioPlayer::setTempoChangeAsync(float change)
 
 void CVLTimeStretchAudioPlayer::setPlaybackRate(float rate)
 {
-    setTempoChange(rate * 100.0f - 100.0f);
+    setTempoChange(float(pf::TempoChange::fromRate(rate).percent()));
 }
 
 void CVLTimeStretchAudioPlayer::setPlaybackRateAsync(float rate)
 {
-    setTempoChangeAsync(rate * 100.0f - 100.0f);
+    setTempoChangeAsync(float(pf::TempoChange::fromRate(rate).percent()));
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, bool async)
@@ -51,9 +51,9 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
         return;
     willChangeValueForKey(u"tempoChange");
     m_tempoChange = change;
-    const float clamped = clampTo(change, m_tempoChangeRange);
-    doSetTempoFactor(timeFactorFor(clamped));
-    doSetPlaybackRate((clamped + 100.0f) / 100.0f);
+    const pf::TempoChange tempo = tempoInRange(change, m_tempoChangeRange);
+    doSetTempoFactor(float(tempo.timeFactor()));
+    doSetPlaybackRate(float(tempo.rate()));
     const bool playing = m_isPlaying;
     if (!async || !playing) {
         setOutputTempoChange(m_tempoChange);
@@ -129,8 +129,8 @@ void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
 void CVLTimeStretchAudioPlayer::doSetTempoChange(float change)
 {
     // Both kits' factors, each clamped to its own quality's range.
-    m_diracTimeFactorRequired = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(1)));
-    m_diracFxTimeFactor = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(0)));
+    m_diracTimeFactorRequired = float(tempoInRange(change, tempoChangeRangeForQuality(1)).timeFactor());
+    m_diracFxTimeFactor = float(tempoInRange(change, tempoChangeRangeForQuality(0)).timeFactor());
 }
 
 void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
