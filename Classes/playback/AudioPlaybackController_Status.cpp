@@ -8,6 +8,7 @@
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "TempoChange.h"
+#include "ValueTrace.h"
 
 #include <QCoreApplication>
 
@@ -30,12 +31,12 @@ void AudioPlaybackController::setTempoChange(float change)
     if (!m_audioPlayer)
         return;
     announceOnMain(QStringLiteral("tempoChange"), [this, change] {
-        if (nextTempoChangeAsync()) {
-            m_audioPlayer->setTempoChangeAsync(change);
+        pf::ValueTrace::pass("controller", change);
+        // A step of the trainer is published when heard; the flag it left is used up here.
+        const bool whenHeard = nextTempoChangeAsync();
+        m_audioPlayer->requestTempoChange({change, whenHeard});
+        if (whenHeard)
             setNextTempoChangeAsync(false);
-        } else {
-            m_audioPlayer->setTempoChange(change);
-        }
     });
 }
 
@@ -44,12 +45,10 @@ void AudioPlaybackController::setPitchSemiTones(float semitones)
     if (!m_audioPlayer)
         return;
     announceOnMain(QStringLiteral("pitchSemiTones"), [this, semitones] {
-        if (nextPitchChangeAsync()) {
-            m_audioPlayer->setPitchSemiTonesAsync(semitones);
+        const bool whenHeard = nextPitchChangeAsync();
+        m_audioPlayer->requestPitchSemiTones({semitones, whenHeard});
+        if (whenHeard)
             setNextPitchChangeAsync(false);
-        } else {
-            m_audioPlayer->setPitchSemiTones(semitones);
-        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "DiracCore.h"
 
 #include "Assert.h"
+#include "ValueTrace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,10 @@ void DiracCore::tune(Lane &lane, double timeFactor, double pitchFactor)
 
 void DiracCore::setFactors(double timeFactor, double pitchFactor)
 {
-    m_timeFactor = clampTimeFactor(timeFactor);
+    const double time = clampTimeFactor(timeFactor);
+    if (time != m_timeFactor)
+        ValueTrace::pass("stretcher", time);
+    m_timeFactor = time;
     m_pitchFactor = clampPitchFactor(pitchFactor);
     if (!m_padded) {
         // The stream starts on the lane its first pitch calls for.

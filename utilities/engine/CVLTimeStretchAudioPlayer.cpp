@@ -261,6 +261,7 @@ void CVLTimeStretchAudioPlayer::announceOnMainThread(std::function<void(CVLTimeS
 
 int CVLTimeStretchAudioPlayer::doSetStatus(int status)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int old = m_status;
     if (status == old)
         return old;
@@ -292,6 +293,7 @@ int CVLTimeStretchAudioPlayer::doSetStatus(int status)
 
 int CVLTimeStretchAudioPlayer::doSetStatusIfCurrentStatusIs(int status, int current)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     return m_status == current ? doSetStatus(status) : m_status.load();
 }
 
@@ -471,6 +473,7 @@ void CVLTimeStretchAudioPlayer::play()
 
 void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
     const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
@@ -484,6 +487,7 @@ void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 
 bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool waitForNotificationThread)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     doSetStatus(status);
     doProcessAudioThreadSleep();
     if (waitForNotificationThread)
@@ -573,6 +577,7 @@ void CVLTimeStretchAudioPlayer::fadeOut(double seconds)
 
 void CVLTimeStretchAudioPlayer::doSetFadeStatusAndUnlock(int fadeStatus)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (fadeStatus == m_fadeStatus) {
         m_audioProcessLock.unlock();
         return;

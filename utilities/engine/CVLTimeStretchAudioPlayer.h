@@ -9,6 +9,7 @@
 // input side is only ever called with the lock released. Status, fade-status
 // and output-playhead announcements and the status and time notifications
 // happen on the main thread; the other setters announce on the caller's thread.
+#include "Assert.h"
 #include "AudioGraph.h"
 #include "AudioProcessor.h"
 #include "BlockRing.h"
@@ -115,6 +116,10 @@ public:
     virtual void playOrStop() = 0;
     virtual void jumpBackward() = 0;
 };
+
+// The player's do-forms run with its processing lock held; each checks it where it starts.
+#define CVL_ASSERT_PROCESS_LOCK_HELD()                                                                       \
+    (void)PF_ASSERT(m_audioProcessLock.isHeldByCurrentThread(), "runs only with the processing lock held")
 
 class CVLTimeStretchAudioPlayer : public pf::Object, public CVLAudioPlaybackEnginePlayer {
     PF_KEY_TABLE
@@ -225,6 +230,14 @@ public:
     void setPreviousStartTime(double seconds) { m_previousStartTime = seconds; }
 
     // ---- tempo, pitch, seek and scrub requests ----
+    // A tempo or pitch a client asks for, with when its output value is
+    // published: at once, or once the changed audio is heard.
+    struct ParamRequest {
+        float value;
+        bool whenHeard;
+    };
+    void requestTempoChange(ParamRequest request);
+    void requestPitchSemiTones(ParamRequest request);
     void setTempoChange(float change);
     void setTempoChangeAsync(float change);
     void setTempoChange(float change, bool forceNoLocks, bool async);
@@ -237,12 +250,12 @@ public:
     void synchronizeOutputPlaybackParams();
     void doSetTempoChange(float change);
     void doSetPitchSemiTones(float semitones);
-    void doSetTempoFactor(float factor);
-    void doSetPlaybackRate(float rate);
+    // Announce the factor and the rate of the tempo in force (no lock needed).
+    void announceTempoFactor(float factor);
+    void announcePlaybackRate(float rate);
     void setCurrentTime(double seconds);
     void setCurrentFrame(int64_t frame);
     void setCurrentTimeAndStopScrubbing(double seconds);
-    void doSetCurrentFrame(int64_t frame);
     // Lock held on entry, released inside. Answers the engine's next input action frame.
     int64_t doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition, bool processorSeek);
     void doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition);
