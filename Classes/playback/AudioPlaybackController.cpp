@@ -1,6 +1,7 @@
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Helpers.h"
 
+#include "Assert.h"
 #include "AudioImportController.h"
 #include "CVLAudioDeviceManager.h"
 #include "CVLAudioMark.h"
@@ -146,7 +147,9 @@ AudioPlaybackController::AudioPlaybackController() = default;
 
 AudioPlaybackController::Ref AudioPlaybackController::create(const std::shared_ptr<CVLConfigData> &config)
 {
-    Q_ASSERT(pf::DispatchQueue::isMainThread());
+    // The controller's timers and announcements belong to the main thread; made elsewhere it works on
+    // regardless.
+    (void)PF_ASSERT(pf::DispatchQueue::isMainThread(), "the playback controller is made on the main thread");
     auto controller = std::make_shared<AudioPlaybackController>();
     controller->construct(config);
     return controller;
