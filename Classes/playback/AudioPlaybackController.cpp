@@ -1,6 +1,7 @@
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Helpers.h"
 
+#include "Assert.h"
 #include "AudioImportController.h"
 #include "CVLAudioDeviceManager.h"
 #include "CVLAudioMark.h"
@@ -34,8 +35,6 @@ namespace {
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
 
-
-
 std::mutex &sharedLock()
 {
     static std::mutex lock;
@@ -50,28 +49,58 @@ APC::Ref &sharedSlot()
 
 } // namespace
 
+// The controller's keys, each declared once with its accessors. `own` marks a
+// key the controller's code announces itself, and only on a real change;
+// `nilSets` gives what a nil value written to the key just declared sets.
+class AudioPlaybackControllerKeyList {
+public:
+    [[nodiscard]] static const AudioPlaybackControllerKeyList &shared();
+
+    pf::KeyTable table;
+    QStringList announced;
+    QHash<QString, QVariant> nilValues;
+
+private:
+    using C = AudioPlaybackController;
+    using B = CVLEnginePlaybackController;
+
+    AudioPlaybackControllerKeyList();
+
+    template <class... Accessors>
+    AudioPlaybackControllerKeyList &add(const QString &key, Accessors... accessors)
+    {
+        table.add(key, accessors...);
+        m_last = key;
+        return *this;
+    }
+    template <class... Accessors>
+    AudioPlaybackControllerKeyList &own(const QString &key, Accessors... accessors)
+    {
+        announced.append(key);
+        return add(key, accessors...);
+    }
+    void nilSets(const QVariant &value) { nilValues.insert(m_last, value); }
+
+    void addParameterSets();
+    void addOwnedObjects();
+    void addVisibilityAndRanges();
+    void addTempoPitchAndOutput();
+    void addPlayerMirror();
+    void addConfigurationMirror();
+    void addCurrentSong();
+    void addMarks();
+    void addInput();
+    void addLoops();
+    void addTransportStatus();
+    void addQueue();
+    void addLoopAdjustFlags();
+
+    QString m_last;
+};
+
 const QStringList &AudioPlaybackController::ownAnnouncedKeys()
 {
-    static const QStringList keys = {
-        "isPlaying", "playButtonState", "playheadAction", "playbackItemsProvider", "currentItemLocalData",
-        "sortedAudioMarkArray", "sortedAudioMarkProxyArray", "tempoPlaybackParams", "pitchPlaybackParams",
-        "inputGainPlaybackParams", "inputPanPlaybackParams", "inputPanModePlaybackParams", "mediaGainPlaybackParams",
-        "mediaPanPlaybackParams", "mediaPanModePlaybackParams", "defaultPlaybackParams", "audioMarkCurrent",
-        "audioMarkForCurrentTime", "audioMarkSelectedByUser", "audioMarkUpNext", "audioMarkSecondarySelect",
-        "audioMarkSecondarySelectHide", "audioMarkForLoopA", "audioMarkForLoopB", "loopStatusLabelText",
-        "playbackDelayTimeRemaining", "delayedPlaybackCurrentDelayTime", "delayedPlaybackEnabled",
-        "delayPlayButtonState", "repeatPlaybackStartPoint", "mixerAudioFileInputGain", "mixerAudioFileInputPan",
-        "mixerLineInputGain", "mixerLineInputPan", "mixerOutputGain", "fadeInOutState", "mode", "fuseboxEnabled",
-        "segue", "audioPlayerQuality", "currentItemIndex", "shuffle", "playbackItemsPersistentIDArray",
-        "playbackItemSummaryArray", "outputTempoChange", "outputPitchSemiTones", "outputFileGain",
-        "outputFileGainDb", "outputFilePan", "mediaPanMode", "inputPanMode", "playbackStartTime", "playbackEndTime",
-        "loopPositionA", "loopPositionB", "loopDelayType", "loopDelaySeconds", "loopEnabled", "loopType",
-        "autoSelectOnSecondaryMarkNavigation", "markSelectionMode", "autoSetupLoopBetweenMarks",
-        "mediaItemCurrentPosition", "mediaItemPrevStartPosition", "restartPlaylistWhenReachEnd", "stopAtEndOfSong",
-        "nextTrackAfterStopAtEndOfSong", "loopTrainerEnabled", "showingLoopControls", "fadeInEnabled", "fadeInTime",
-        "fadeOutEnabled", "fadeOutTime",
-    };
-    return keys;
+    return AudioPlaybackControllerKeyList::shared().announced;
 }
 
 bool AudioPlaybackController::automaticallyNotifiesObserversForKey(const QString &key) const
@@ -81,17 +110,11 @@ bool AudioPlaybackController::automaticallyNotifiesObserversForKey(const QString
 
 pf::Status AudioPlaybackController::setNilValueForKey(const QString &key)
 {
-    if (key == u"outputTempoChange")
-        setOutputTempoChange(0);
-    else if (key == u"outputPitchSemiTones")
-        setOutputPitchSemiTones(0);
-    else if (key == u"outputFileGain")
-        setOutputFileGain(1.0f);
-    else if (key == u"outputFilePan")
-        setOutputFilePan(0);
-    else
+    const auto &keys = AudioPlaybackControllerKeyList::shared();
+    const auto nil = keys.nilValues.constFind(key);
+    if (nil == keys.nilValues.cend())
         return CVLEnginePlaybackController::setNilValueForKey(key);
-    return {};
+    return keys.table.find(key)->set(*this, key, *nil);
 }
 
 // ---- shared instance ----
@@ -124,7 +147,9 @@ AudioPlaybackController::AudioPlaybackController() = default;
 
 AudioPlaybackController::Ref AudioPlaybackController::create(const std::shared_ptr<CVLConfigData> &config)
 {
-    Q_ASSERT(pf::DispatchQueue::isMainThread());
+    // The controller's timers and announcements belong to the main thread; made elsewhere it works on
+    // regardless.
+    (void)PF_ASSERT(pf::DispatchQueue::isMainThread(), "the playback controller is made on the main thread");
     auto controller = std::make_shared<AudioPlaybackController>();
     controller->construct(config);
     return controller;
@@ -139,7 +164,7 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
 
     // The number formatters clamp by its ranges and default to its defaults.
     const auto self = std::static_pointer_cast<APC>(shared_from_this());
-    CVLPlaybackParamsProvider::setShared(self, self, QStringLiteral("defaultPlaybackParams"));
+    CVLPlaybackParamsProvider::setShared(self, self, Keys::defaultPlaybackParams);
 
     auto &center = pf::NotificationCenter::defaultCenter();
     std::weak_ptr<APC> weak = self;
@@ -296,7 +321,7 @@ void AudioPlaybackController::teardown()
 
 void AudioPlaybackController::setSettingsSummary(const std::shared_ptr<CVLMediaItemSettingsSummary> &summary)
 {
-    changeValue(u"settingsSummary", m_settingsSummary, summary);
+    changeValue(Keys::settingsSummary, m_settingsSummary, summary);
 }
 
 void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
@@ -310,7 +335,7 @@ void AudioPlaybackController::setUiIsVisible(bool visible, const void *instance)
 
 void AudioPlaybackController::setShowingLoopControls(bool on)
 {
-    (void)setOwn(u"showingLoopControls", m_showingLoopControls, on);
+    (void)setOwn(Keys::showingLoopControls, m_showingLoopControls, on);
 }
 
 // ---- observations of the player and the engine ----
@@ -321,37 +346,38 @@ void AudioPlaybackController::observePlayer()
         return;
     using Block = CVLKVOManager::Block;
     const auto self = [](const pf::ObjectRef &observer) { return std::dynamic_pointer_cast<APC>(observer); };
+    using PlayerKeys = CVLTimeStretchAudioPlayer::Keys;
     const auto player = m_audioPlayer;
     const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     const auto add = [&](const QString &key, pf::KeyValueObservingOptions options, qint32 method, Block block) {
         m_kvoManager->addKvoWithObject(player, this, key, options, method, nullptr, std::move(block));
     };
     // The ranges follow the player's quality: they change with it and only with it.
-    add(QStringLiteral("audioQuality"), initialNew, CVLKVOBlockMethodMainAsync,
+    add(PlayerKeys::audioQuality, initialNew, CVLKVOBlockMethodMainAsync,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o)) {
                 c->updateRangesFromPlayer();
                 c->checkTempoPitchRanges();
             }
         });
-    add(QStringLiteral("fadeStatus"), initialNew, CVLKVOBlockMethodMainAsync,
+    add(PlayerKeys::fadeStatus, initialNew, CVLKVOBlockMethodMainAsync,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o))
                 c->setupPlayButtonState();
         });
-    add(QStringLiteral("playbackDelayTimeRemaining"), initialNew, CVLKVOBlockMethodMainAsync,
+    add(PlayerKeys::playbackDelayTimeRemaining, initialNew, CVLKVOBlockMethodMainAsync,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o))
                 c->setPlaybackDelayTimeRemaining(c->m_audioPlayer->playbackDelayTimeRemaining());
         });
-    add(QStringLiteral("mode"), initialNew, CVLKVOBlockMethodInPlace,
+    add(PlayerKeys::mode, initialNew, CVLKVOBlockMethodInPlace,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o)) {
                 const int mode = c->m_audioPlayer->mode();
                 c->onMain([mode](APC &self) { self.doSetMode(mode); });
             }
         });
-    add(QStringLiteral("outputPlayheadAction"), initialNew, CVLKVOBlockMethodInPlace,
+    add(PlayerKeys::outputPlayheadAction, initialNew, CVLKVOBlockMethodInPlace,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             auto c = self(o);
             if (!c)
@@ -368,35 +394,45 @@ void AudioPlaybackController::observePlayer()
                     strong->setPlayheadAction(action, time);
             });
         });
+    // The player's mixer levels: observed under the player's key, announced under the controller's.
     struct Mixer {
-        const char *key;
+        const QString &playerKey;
+        const QString &key;
         float APC::*field;
     };
-    for (const Mixer &m : {Mixer{"mixerAudioFileInputGain", &APC::m_mixerAudioFileInputGain},
-                           Mixer{"mixerAudioFileInputPan", &APC::m_mixerAudioFileInputPan},
-                           Mixer{"mixerLineInputGain", &APC::m_mixerLineInputGain},
-                           Mixer{"mixerLineInputPan", &APC::m_mixerLineInputPan},
-                           Mixer{"mixerOutputGain", &APC::m_mixerOutputGain}}) {
-        const QString key = QString::fromLatin1(m.key);
+    for (const Mixer &m :
+         {Mixer{PlayerKeys::mixerAudioFileInputGain, Keys::mixerAudioFileInputGain,
+                &APC::m_mixerAudioFileInputGain},
+          Mixer{PlayerKeys::mixerAudioFileInputPan, Keys::mixerAudioFileInputPan,
+                &APC::m_mixerAudioFileInputPan},
+          Mixer{PlayerKeys::mixerLineInputGain, Keys::mixerLineInputGain, &APC::m_mixerLineInputGain},
+          Mixer{PlayerKeys::mixerLineInputPan, Keys::mixerLineInputPan, &APC::m_mixerLineInputPan},
+          Mixer{PlayerKeys::mixerOutputGain, Keys::mixerOutputGain, &APC::m_mixerOutputGain}}) {
+        const QString key = m.key;
         const auto field = m.field;
-        add(key, initialNew, CVLKVOBlockMethodInPlace,
-            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+        add(m.playerKey, initialNew, CVLKVOBlockMethodInPlace,
+            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &,
+                               const QVariantMap &change) {
                 if (auto c = self(o))
                     c->mirrorOnMain(key, field, newValue(change).toFloat());
             });
     }
+    // What the player last made heard: observed under the player's key, announced under the controller's.
     struct Output {
-        const char *key;
+        const QString &playerKey;
+        const QString &key;
         float APC::*field;
     };
-    for (const Output &m : {Output{"outputTempoChange", &APC::m_outputTempoChange},
-                            Output{"outputPitchSemiTones", &APC::m_outputPitchSemiTones},
-                            Output{"outputFileGain", &APC::m_outputFileGain},
-                            Output{"outputFilePan", &APC::m_outputFilePan}}) {
-        const QString key = QString::fromLatin1(m.key);
+    for (const Output &m :
+         {Output{PlayerKeys::outputTempoChange, Keys::outputTempoChange, &APC::m_outputTempoChange},
+          Output{PlayerKeys::outputPitchSemiTones, Keys::outputPitchSemiTones, &APC::m_outputPitchSemiTones},
+          Output{PlayerKeys::outputFileGain, Keys::outputFileGain, &APC::m_outputFileGain},
+          Output{PlayerKeys::outputFilePan, Keys::outputFilePan, &APC::m_outputFilePan}}) {
+        const QString key = m.key;
         const auto field = m.field;
-        add(key, initialNew, CVLKVOBlockMethodMainAsync,
-            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+        add(m.playerKey, initialNew, CVLKVOBlockMethodMainAsync,
+            [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &,
+                               const QVariantMap &change) {
                 auto c = self(o);
                 if (!c)
                     return;
@@ -418,14 +454,14 @@ void AudioPlaybackController::observePlayer()
 
 void AudioPlaybackController::willChangeValueForKeyPair(AudioPlaybackController &c)
 {
-    c.willChangeValueForKey(u"outputFileGain");
-    c.willChangeValueForKey(u"outputFileGainDb");
+    c.willChangeValueForKey(Keys::outputFileGain);
+    c.willChangeValueForKey(Keys::outputFileGainDb);
 }
 
 void AudioPlaybackController::didChangeValueForKeyPair(AudioPlaybackController &c)
 {
-    c.didChangeValueForKey(u"outputFileGainDb");
-    c.didChangeValueForKey(u"outputFileGain");
+    c.didChangeValueForKey(Keys::outputFileGainDb);
+    c.didChangeValueForKey(Keys::outputFileGain);
 }
 
 void AudioPlaybackController::updateRangesFromPlayer()
@@ -440,13 +476,13 @@ void AudioPlaybackController::updateRangesFromPlayer()
 
 void AudioPlaybackController::setPlaybackDelayTimeRemaining(double seconds)
 {
-    if (setOwn(u"playbackDelayTimeRemaining", m_playbackDelayTimeRemaining, seconds))
+    if (setOwn(Keys::playbackDelayTimeRemaining, m_playbackDelayTimeRemaining, seconds))
         setupLoopStatusText();
 }
 
 void AudioPlaybackController::changeMediaItemPrevStartPosition(double seconds)
 {
-    (void)setOwn(u"mediaItemPrevStartPosition", m_mediaItemPrevStartPosition, seconds);
+    (void)setOwn(Keys::mediaItemPrevStartPosition, m_mediaItemPrevStartPosition, seconds);
 }
 
 void AudioPlaybackController::setMixerOutputGain(float gain)
@@ -457,7 +493,7 @@ void AudioPlaybackController::setMixerOutputGain(float gain)
 
 void AudioPlaybackController::setMediaPanMode(int mode)
 {
-    if (!setOwn(u"mediaPanMode", m_mediaPanMode, mode))
+    if (!setOwn(Keys::mediaPanMode, m_mediaPanMode, mode))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setMediaPanMode(mode);
@@ -465,7 +501,7 @@ void AudioPlaybackController::setMediaPanMode(int mode)
 
 void AudioPlaybackController::setInputPanMode(int mode)
 {
-    if (!setOwn(u"inputPanMode", m_inputPanMode, mode))
+    if (!setOwn(Keys::inputPanMode, m_inputPanMode, mode))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setInputPanMode(mode);
@@ -490,198 +526,290 @@ void AudioPlaybackController::mildChangedNotificationHandler(const pf::Notificat
 
 // ---- key table ----
 
-// One declaration per key, in one list: the table stays whole because splitting
-// it would only scatter the keys a reader looks up, not simplify any step.
 const pf::KeyTable &AudioPlaybackController::classKeyTable()
 {
-    using C = AudioPlaybackController;
-    using B = CVLEnginePlaybackController;
-    static const pf::KeyTable table = [] {
-    auto table = pf::KeyTable::extending(B::classKeyTable());
-    table
-        .add(kTempoPlaybackParamsKey, &B::tempoPlaybackParams, &C::setTempoPlaybackParams)
-        .add(kPitchPlaybackParamsKey, &B::pitchPlaybackParams, &C::setPitchPlaybackParams)
-        .add(kInputGainPlaybackParamsKey, &B::inputGainPlaybackParams, &C::setInputGainPlaybackParams)
-        .add(kInputPanPlaybackParamsKey, &B::inputPanPlaybackParams, &C::setInputPanPlaybackParams)
-        .add(kMediaGainPlaybackParamsKey, &B::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams)
-        .add(kMediaPanPlaybackParamsKey, &B::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams)
-        .add(kAutoSetupLoopBetweenMarksKey, &B::autoSetupLoopBetweenMarks, &C::doSetAutoSetupLoopBetweenMarks)
-        .add("mediaPanModePlaybackParams", &C::mediaPanModePlaybackParams, &C::setMediaPanModePlaybackParams)
-        .add("inputPanModePlaybackParams", &C::inputPanModePlaybackParams, &C::setInputPanModePlaybackParams)
-        .add("defaultPlaybackParams", &C::defaultPlaybackParams, &C::setDefaultPlaybackParams)
-        .add("seguePlaybackParams", &C::seguePlaybackParams, &C::setSeguePlaybackParams)
-        .add("stereoSeparationPlaybackParams", &C::stereoSeparationPlaybackParams,
-             &C::setStereoSeparationPlaybackParams)
-        .add("settingsSummary", &C::settingsSummary, &C::setSettingsSummary)
-        .add("configData", &C::configData, &C::setConfigData)
-        .add("presetController", &C::presetController, &C::setPresetController)
-        .add("uiIsVisible", &C::uiIsVisible)
-        .add("canAnimate", &C::canAnimate)
-        .add("oldDevice", &C::oldDevice)
-        .add("tempoRange", &C::tempoRange, &C::setTempoRange)
-        .add("pitchRange", &C::pitchRange, &C::setPitchRange)
-        .add("panRange", &C::panRange)
-        .add("gainRange", &C::gainRange)
-        .add("gainRangeDb", &C::gainRangeDb)
-        .add("tempoChange", &C::tempoChange, &C::setTempoChange)
-        .add("pitchSemiTones", &C::pitchSemiTones, &C::setPitchSemiTones)
-        .add("nextTempoChangeAsync", &C::nextTempoChangeAsync, &C::setNextTempoChangeAsync)
-        .add("nextPitchChangeAsync", &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync)
-        .add("audioQualityDesired", &C::audioQualityDesired, &C::setAudioQualityDesired)
-        .add("audioPlayerQuality", &C::audioPlayerQuality, static_cast<void (C::*)(int)>(&C::setAudioPlayerQuality))
-        .add("outputTempoChange", &C::outputTempoChange, &C::setOutputTempoChange)
-        .add("outputPitchSemiTones", &C::outputPitchSemiTones, &C::setOutputPitchSemiTones)
-        .add("outputFileGain", &C::outputFileGain, &C::setOutputFileGain)
-        .add("outputFileGainDb", &C::outputFileGainDb)
-        .add("outputFilePan", &C::outputFilePan, &C::setOutputFilePan)
-        .add("outputBPM", &C::outputBPM, &C::setOutputBPM)
-        .add("outputBPMText", &C::outputBPMText, &C::setOutputBPMText)
-        .add("outputBPMValue", &C::outputBPMValue, &C::setOutputBPMValue)
-        .add("mixerAudioFileInputGain", &C::mixerAudioFileInputGain)
-        .add("mixerAudioFileInputPan", &C::mixerAudioFileInputPan)
-        .add("mixerLineInputGain", &C::mixerLineInputGain)
-        .add("mixerLineInputPan", &C::mixerLineInputPan)
-        .add("mixerOutputGain", &C::mixerOutputGain, &C::setMixerOutputGain)
-        .add("mode", &C::mode)
-        .add("fuseboxEnabled", &C::fuseboxEnabled)
-        .add("playbackDelayTimeRemaining", &C::playbackDelayTimeRemaining, &C::setPlaybackDelayTimeRemaining)
-        .add("mediaItemPrevStartPosition", &C::mediaItemPrevStartPosition, &C::changeMediaItemPrevStartPosition)
-        .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
-        .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
-        .add("panModes", &C::panModes, &C::setPanModes)
-        .add("isPlaying", &C::isPlaying, &C::setIsPlaying)
-        .add("playheadAction", &C::playheadAction)
-        .add("playheadActionTime", &C::playheadActionTime, &C::setPlayheadActionTime)
-        .add("mediaItemCurrentPosition", &C::mediaItemCurrentPosition)
-        .add("mediaItemPositionUpdatedByPlayer", &C::mediaItemPositionUpdatedByPlayer,
-             &C::setMediaItemPositionUpdatedByPlayer)
-        .add("mediaItemLastSavedPosition", &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition)
-        .add("stopAtEndOfSong", &C::stopAtEndOfSong, &C::setStopAtEndOfSong)
-        .add("nextTrackAfterStopAtEndOfSong", &C::nextTrackAfterStopAtEndOfSong, &C::setNextTrackAfterStopAtEndOfSong)
-        .add("restartPlaylistWhenReachEnd", &C::restartPlaylistWhenReachEnd, &C::setRestartPlaylistWhenReachEnd)
-        .add("repeatStopStatusShowsStop", &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop)
-        .add("loopDelaySeconds", &C::loopDelaySeconds)
-        .add("jumpForwardSeconds", &C::jumpForwardSeconds, &C::setJumpForwardSeconds)
-        .add("jumpBackwardSeconds", &C::jumpBackwardSeconds, &C::setJumpBackwardSeconds)
-        .add("delayedPlaybackEnabled", &C::delayedPlaybackEnabled)
-        .add("delayedPlaybackTime", &C::delayedPlaybackTime, &C::setDelayedPlaybackTime)
-        .add("repeatPlaybackStartPoint", &C::repeatPlaybackStartPoint)
-        .add("markSelectionMode", &C::markSelectionMode)
-        .add("fadeInEnabled", &C::fadeInEnabled)
-        .add("fadeInTime", &C::fadeInTime)
-        .add("fadeOutEnabled", &C::fadeOutEnabled)
-        .add("fadeOutTime", &C::fadeOutTime)
-        .add("displayAudioMarksDuringPlayback", &C::displayAudioMarksDuringPlayback,
-             &C::setDisplayAudioMarksDuringPlayback)
-        .add("displayAudioMarkDisplayTime", &C::displayAudioMarkDisplayTime, &C::setDisplayAudioMarkDisplayTime)
-        .add("displayAudioMarkLeadInTime", &C::displayAudioMarkLeadInTime, &C::setDisplayAudioMarkLeadInTime)
-        .add("currentItemLocalData", &C::currentItemLocalData)
-        .add("currentItemIndex", &C::currentItemIndex)
-        .add("currentItemLocalDataChanging", &C::currentItemLocalDataChanging)
-        .add("currentItemPid", &C::currentItemPid, &C::setCurrentItemPid)
-        .add("mediaItemDuration", &C::mediaItemDuration, &C::setMediaItemDuration)
-        .add("mildTitleAndNotes", &C::mildTitleAndNotes)
-        .add("didCheckAllMildIsCurrentItem", &C::didCheckAllMildIsCurrentItem)
-        .add("loopTrainerEnabled", &C::loopTrainerEnabled, &C::setLoopTrainerEnabled)
-        .add("loopTrainerUserTempo", &C::loopTrainerUserTempo)
-        .add("loopTrainerUserPitch", &C::loopTrainerUserPitch)
-        .add("segue", &C::segue)
-        .add("sortedAudioMarkArray", &C::sortedAudioMarkArray, &C::setSortedAudioMarkArray)
-        .add("sortedAudioMarkProxyArray", &C::sortedAudioMarkProxyArray, &C::setSortedAudioMarkProxyArray)
-        .add("autoLoopEnabledAndThereAreMarks", &C::autoLoopEnabledAndThereAreMarks)
-        .add("audioMarkCurrent", &C::audioMarkCurrent, &C::setAudioMarkCurrent)
-        .add("audioMarkForCurrentTime", &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime)
-        .add("audioMarkForSegueControls", &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls)
-        .add("audioMarkCurrentNonLoop", &C::audioMarkCurrentNonLoop, &C::setAudioMarkCurrentNonLoop)
-        .add("audioMarkCurrentLoop", &C::audioMarkCurrentLoop, &C::setAudioMarkCurrentLoop)
-        .add("audioMarkUpNext", &C::audioMarkUpNext)
-        .add("audioMarkForLoopA", &C::audioMarkForLoopA, &C::setAudioMarkForLoopA)
-        .add("audioMarkForLoopB", &C::audioMarkForLoopB, &C::setAudioMarkForLoopB)
-        .add("audioMarkSecondarySelect", &C::audioMarkSecondarySelect,
-             static_cast<void (C::*)(const Mark &)>(&C::setAudioMarkSecondarySelect))
-        .add("audioMarkSelectedByUser", &C::audioMarkSelectedByUser)
-        .add("audioMarkSelectedByUserSetByUser", &C::audioMarkSelectedByUserSetByUser,
-             &C::setAudioMarkSelectedByUserSetByUser)
-        .add("shuffle", &C::shuffle)
-        .add("shuffleIndex", &C::shuffleIndex)
-        .add("autoSelectOnSecondaryMarkNavigation", &C::autoSelectOnSecondaryMarkNavigation)
-        .add("outputClipEnabled", &C::outputClipEnabled, &C::setOutputClipEnabled)
-        .add("showingLoopControls", &C::showingLoopControls, &C::setShowingLoopControls)
-        .add("playbackPlaylistName", &C::playbackPlaylistName, &C::setPlaybackPlaylistName)
-        .add("inputLatencyChoices", &C::inputLatencyChoices)
-        .add("inputLatencyToolTip", &C::inputLatencyToolTip)
-        .add("offsetForMarkPlacementDuringPlayback", &C::offsetForMarkPlacementDuringPlayback)
-        .add("inputGainAvailable", &C::inputGainAvailable)
-        .add("inputGain", &C::inputGain, &C::setInputGain)
-        .add("audioDeviceManager", &C::audioDeviceManager, &C::doSetAudioDeviceManager)
-        .add("inputLatency", &C::inputLatency, &C::setInputLatency)
-        .add("cvlMediaController", &C::cvlMediaController)
-        .add("audioPlayer", &C::audioPlayer)
-        .add("engine", &C::engine)
-        .add("mediaEqController", &C::mediaEqController)
-        .add("inputEqController", &C::inputEqController)
-        .add("kvoManager", &C::kvoManager)
-        .add("canDeleteMark", &C::canDeleteMark, &C::setCanDeleteMark)
-        .add("canDeleteLoopMark", &C::canDeleteLoopMark, &C::setCanDeleteLoopMark)
-        .add("canSkipToNextMark", &C::canSkipToNextMark, &C::setCanSkipToNextMark)
-        .add("canSkipToPrevMark", &C::canSkipToPrevMark, &C::setCanSkipToPrevMark)
-        .add("loopEnabled", &C::loopEnabled, &C::setLoopEnabled)
-        .add("loopType", &C::loopType, &C::setLoopType)
-        .add("loopDelayType", &C::loopDelayType)
-        .add("loopPositionA", &C::loopPositionA)
-        .add("loopPositionB", &C::loopPositionB)
-        .add("playbackStartTime", &C::playbackStartTime)
-        .add("playbackEndTime", &C::playbackEndTime)
-        .add("playButtonState", &C::playButtonState)
-        .add("playPauseLabel", &C::playPauseLabel, &C::setPlayPauseLabel)
-        .add("silenceMode", &C::silenceMode, &C::setSilenceMode)
-        .add("skippingToMark", &C::skippingToMark, &C::setSkippingToMark)
-        .add("navigatingMarks", &C::navigatingMarks, &C::setNavigatingMarks)
-        .add("currentItemFailureRetries", &C::currentItemFailureRetries, &C::setCurrentItemFailureRetries)
-        .add("currentItemNowPlayingInfo", &C::currentItemNowPlayingInfo, &C::setCurrentItemNowPlayingInfo)
-        .add("currentItemWaveFormData", &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData)
-        .add("waveFormDataLoadingForMild", &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild)
-        .add("waveFormDataLoadedForMild", &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild)
-        .add("lastPromptedFailedImportPath", &C::lastPromptedFailedImportPath, &C::setLastPromptedFailedImportPath)
-        .add("playbackItemsPersistentIDArray", &C::playbackItemsPersistentIDArray)
-        .add("playbackItemSummaryArray", &C::playbackItemSummaryArray)
-        .add("playbackItemsPersistentIDs", &C::playbackItemsPersistentIDs, &C::setPlaybackItemsPersistentIDs)
-        .add("playbackItemsProvider", &C::playbackItemsProvider)
-        .add("playbackPlaylist", &C::playbackPlaylist)
-        .add("playbackItemsTrackingPlaylist", &C::playbackItemsTrackingPlaylist, &C::setPlaybackItemsTrackingPlaylist)
-        .add("playbackItemsTrackingAllTunes", &C::playbackItemsTrackingAllTunes, &C::setPlaybackItemsTrackingAllTunes)
-        .add("persistentIDsRemoved", &C::persistentIDsRemoved)
-        .add("numMediaItems", &C::numMediaItems, &C::setNumMediaItems)
-        .add("nextItemExists", &C::nextItemExists, &C::setNextItemExists)
-        .add("previousItemExists", &C::previousItemExists, &C::setPreviousItemExists)
-        .add("previousItemIsStartOfTrack", &C::previousItemIsStartOfTrack, &C::setPreviousItemIsStartOfTrack)
-        .add("shuffleOrder", &C::shuffleOrder)
-        .add("loopPositionAMinimum", &C::loopPositionAMinimum, &C::setLoopPositionAMinimum)
-        .add("loopPositionBMaximum", &C::loopPositionBMaximum, &C::setLoopPositionBMaximum)
-        .add("loopAButtonEnabled", &C::loopAButtonEnabled, &C::setLoopAButtonEnabled)
-        .add("loopBButtonEnabled", &C::loopBButtonEnabled, &C::setLoopBButtonEnabled)
-        .add("showingAutoLoopAlert", &C::showingAutoLoopAlert, &C::setShowingAutoLoopAlert)
-        .add("loopStatusLabelText", &C::loopStatusLabelText)
-        .add("loopTypeStrings", &C::loopTypeStrings, &C::setLoopTypeStrings)
-        .add("loopTypeToolTips", &C::loopTypeToolTips, &C::setLoopTypeToolTips)
-        .add("loopTypeImages", &C::loopTypeImages, &C::setLoopTypeImages)
-        .add("loopTypePressedImages", &C::loopTypePressedImages)
-        .add("currentItemSortedAudioMarkArray", &C::currentItemSortedAudioMarkArray)
-        .add("audioMarkSecondarySelectHide", &C::audioMarkSecondarySelectHide)
-        .add("delayedPlaybackCurrentDelayTime", &C::delayedPlaybackCurrentDelayTime)
-        .add("delayedPlaybackSilence", &C::delayedPlaybackSilence, &C::setDelayedPlaybackSilence)
-        .add("delayPlayButtonState", &C::delayPlayButtonState)
-        .add("delayPlayLabel", &C::delayPlayLabel, &C::setDelayPlayLabel)
-        .add("fadeInOutState", &C::fadeInOutState)
-        .add("fadeInOutLabel", &C::fadeInOutLabel, &C::setFadeInOutLabel)
-        .add("canFadeInOrOut", &C::canFadeInOrOut, &C::setCanFadeInOrOut);
-    for (const QString &key : loopAdjustKeys())
-        table.addEntry(key, [key](const pf::Object &o) { return QVariant(static_cast<const C &>(o).loopAdjustFlag(key)); },
-                       [key](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
-                           static_cast<C &>(o).setLoopAdjustFlag(key, v.toBool());
-                           return {};
-                       });
-    return table;
-    }();
-    return table;
+    return AudioPlaybackControllerKeyList::shared().table;
+}
+
+const AudioPlaybackControllerKeyList &AudioPlaybackControllerKeyList::shared()
+{
+    static const AudioPlaybackControllerKeyList keys;
+    return keys;
+}
+
+AudioPlaybackControllerKeyList::AudioPlaybackControllerKeyList()
+    : table(pf::KeyTable::extending(B::classKeyTable()))
+{
+    addParameterSets();
+    addOwnedObjects();
+    addVisibilityAndRanges();
+    addTempoPitchAndOutput();
+    addPlayerMirror();
+    addConfigurationMirror();
+    addCurrentSong();
+    addMarks();
+    addInput();
+    addLoops();
+    addTransportStatus();
+    addQueue();
+    addLoopAdjustFlags();
+}
+
+// The parameter sets in force and the defaults.
+void AudioPlaybackControllerKeyList::addParameterSets()
+{
+    own(B::kTempoPlaybackParamsKey, &B::tempoPlaybackParams, &C::setTempoPlaybackParams);
+    own(B::kPitchPlaybackParamsKey, &B::pitchPlaybackParams, &C::setPitchPlaybackParams);
+    own(B::kInputGainPlaybackParamsKey, &B::inputGainPlaybackParams, &C::setInputGainPlaybackParams);
+    own(B::kInputPanPlaybackParamsKey, &B::inputPanPlaybackParams, &C::setInputPanPlaybackParams);
+    own(B::kMediaGainPlaybackParamsKey, &B::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams);
+    own(B::kMediaPanPlaybackParamsKey, &B::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams);
+    own(B::kAutoSetupLoopBetweenMarksKey, &B::autoSetupLoopBetweenMarks, &C::doSetAutoSetupLoopBetweenMarks);
+    own(C::Keys::mediaPanModePlaybackParams, &C::mediaPanModePlaybackParams,
+        &C::setMediaPanModePlaybackParams);
+    own(C::Keys::inputPanModePlaybackParams, &C::inputPanModePlaybackParams,
+        &C::setInputPanModePlaybackParams);
+    own(C::Keys::defaultPlaybackParams, &C::defaultPlaybackParams, &C::setDefaultPlaybackParams);
+    add("seguePlaybackParams", &C::seguePlaybackParams, &C::setSeguePlaybackParams);
+    add(C::Keys::stereoSeparationPlaybackParams, &C::stereoSeparationPlaybackParams,
+        &C::setStereoSeparationPlaybackParams);
+}
+
+// The objects the controller owns or is given.
+void AudioPlaybackControllerKeyList::addOwnedObjects()
+{
+    add(C::Keys::settingsSummary, &C::settingsSummary, &C::setSettingsSummary);
+    add(C::Keys::configData, &C::configData, &C::setConfigData);
+    add("presetController", &C::presetController, &C::setPresetController);
+    add("audioDeviceManager", &C::audioDeviceManager, &C::doSetAudioDeviceManager);
+    add("cvlMediaController", &C::cvlMediaController);
+    add("audioPlayer", &C::audioPlayer);
+    add("engine", &C::engine);
+    add("mediaEqController", &C::mediaEqController);
+    add("inputEqController", &C::inputEqController);
+    add("kvoManager", &C::kvoManager);
+}
+
+// Visibility and the ranges the controls clamp to.
+void AudioPlaybackControllerKeyList::addVisibilityAndRanges()
+{
+    add("uiIsVisible", &C::uiIsVisible);
+    add("canAnimate", &C::canAnimate);
+    add("oldDevice", &C::oldDevice);
+    add("tempoRange", &C::tempoRange, &C::setTempoRange);
+    add("pitchRange", &C::pitchRange, &C::setPitchRange);
+    add("panRange", &C::panRange);
+    add("gainRange", &C::gainRange);
+    add("gainRangeDb", &C::gainRangeDb);
+}
+
+// Tempo, pitch and quality, and what the player last made heard.
+void AudioPlaybackControllerKeyList::addTempoPitchAndOutput()
+{
+    add("tempoChange", &C::tempoChange, &C::setTempoChange);
+    add("pitchSemiTones", &C::pitchSemiTones, &C::setPitchSemiTones);
+    add(C::Keys::nextTempoChangeAsync, &C::nextTempoChangeAsync, &C::setNextTempoChangeAsync);
+    add("nextPitchChangeAsync", &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync);
+    add("audioQualityDesired", &C::audioQualityDesired, &C::setAudioQualityDesired);
+    own("audioPlayerQuality", &C::audioPlayerQuality,
+        static_cast<void (C::*)(int)>(&C::setAudioPlayerQuality));
+    own(C::Keys::outputTempoChange, &C::outputTempoChange, &C::setOutputTempoChange).nilSets(0.0f);
+    own(C::Keys::outputPitchSemiTones, &C::outputPitchSemiTones, &C::setOutputPitchSemiTones).nilSets(0.0f);
+    own(C::Keys::outputFileGain, &C::outputFileGain, &C::setOutputFileGain).nilSets(1.0f);
+    own(C::Keys::outputFileGainDb, &C::outputFileGainDb);
+    own(C::Keys::outputFilePan, &C::outputFilePan, &C::setOutputFilePan).nilSets(0.0f);
+    add("outputBPM", &C::outputBPM, &C::setOutputBPM);
+    add("outputBPMText", &C::outputBPMText, &C::setOutputBPMText);
+    add("outputBPMValue", &C::outputBPMValue, &C::setOutputBPMValue);
+}
+
+// What the player reports: mixer, mode, delay and playhead.
+void AudioPlaybackControllerKeyList::addPlayerMirror()
+{
+    own(C::Keys::mixerAudioFileInputGain, &C::mixerAudioFileInputGain);
+    own(C::Keys::mixerAudioFileInputPan, &C::mixerAudioFileInputPan);
+    own(C::Keys::mixerLineInputGain, &C::mixerLineInputGain);
+    own(C::Keys::mixerLineInputPan, &C::mixerLineInputPan);
+    own(C::Keys::mixerOutputGain, &C::mixerOutputGain, &C::setMixerOutputGain);
+    own("mode", &C::mode);
+    own("fuseboxEnabled", &C::fuseboxEnabled);
+    own(C::Keys::playbackDelayTimeRemaining, &C::playbackDelayTimeRemaining,
+        &C::setPlaybackDelayTimeRemaining);
+    own(C::Keys::mediaItemPrevStartPosition, &C::mediaItemPrevStartPosition,
+        &C::changeMediaItemPrevStartPosition);
+    own(C::Keys::mediaPanMode, &C::mediaPanMode, &C::setMediaPanMode);
+    own(C::Keys::inputPanMode, &C::inputPanMode, &C::setInputPanMode);
+    add("panModes", &C::panModes, &C::setPanModes);
+    own("isPlaying", &C::isPlaying, &C::setIsPlaying);
+    own("playheadAction", &C::playheadAction);
+    add("playheadActionTime", &C::playheadActionTime, &C::setPlayheadActionTime);
+}
+
+// The options mirrored from the configuration.
+void AudioPlaybackControllerKeyList::addConfigurationMirror()
+{
+    own(C::Keys::stopAtEndOfSong, &C::stopAtEndOfSong, &C::setStopAtEndOfSong);
+    own(C::Keys::nextTrackAfterStopAtEndOfSong, &C::nextTrackAfterStopAtEndOfSong,
+        &C::setNextTrackAfterStopAtEndOfSong);
+    own(C::Keys::restartPlaylistWhenReachEnd, &C::restartPlaylistWhenReachEnd,
+        &C::setRestartPlaylistWhenReachEnd);
+    add("repeatStopStatusShowsStop", &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop);
+    own(C::Keys::loopDelaySeconds, &C::loopDelaySeconds);
+    add("jumpForwardSeconds", &C::jumpForwardSeconds, &C::setJumpForwardSeconds);
+    add("jumpBackwardSeconds", &C::jumpBackwardSeconds, &C::setJumpBackwardSeconds);
+    own(C::Keys::delayedPlaybackEnabled, &C::delayedPlaybackEnabled);
+    add("delayedPlaybackTime", &C::delayedPlaybackTime, &C::setDelayedPlaybackTime);
+    own(C::Keys::repeatPlaybackStartPoint, &C::repeatPlaybackStartPoint);
+    own(C::Keys::markSelectionMode, &C::markSelectionMode);
+    own(C::Keys::fadeInEnabled, &C::fadeInEnabled);
+    own(C::Keys::fadeInTime, &C::fadeInTime);
+    own(C::Keys::fadeOutEnabled, &C::fadeOutEnabled);
+    own(C::Keys::fadeOutTime, &C::fadeOutTime);
+    add("displayAudioMarksDuringPlayback", &C::displayAudioMarksDuringPlayback,
+        &C::setDisplayAudioMarksDuringPlayback);
+    add("displayAudioMarkDisplayTime", &C::displayAudioMarkDisplayTime, &C::setDisplayAudioMarkDisplayTime);
+    add("displayAudioMarkLeadInTime", &C::displayAudioMarkLeadInTime, &C::setDisplayAudioMarkLeadInTime);
+}
+
+// The current song.
+void AudioPlaybackControllerKeyList::addCurrentSong()
+{
+    own("mediaItemCurrentPosition", &C::mediaItemCurrentPosition);
+    add("mediaItemPositionUpdatedByPlayer", &C::mediaItemPositionUpdatedByPlayer,
+        &C::setMediaItemPositionUpdatedByPlayer);
+    add("mediaItemLastSavedPosition", &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition);
+    own("currentItemLocalData", &C::currentItemLocalData);
+    own("currentItemIndex", &C::currentItemIndex);
+    add("currentItemLocalDataChanging", &C::currentItemLocalDataChanging);
+    add("currentItemPid", &C::currentItemPid, &C::setCurrentItemPid);
+    add("mediaItemDuration", &C::mediaItemDuration, &C::setMediaItemDuration);
+    add("mildTitleAndNotes", &C::mildTitleAndNotes);
+    add("didCheckAllMildIsCurrentItem", &C::didCheckAllMildIsCurrentItem);
+    own("loopTrainerEnabled", &C::loopTrainerEnabled, &C::setLoopTrainerEnabled);
+    add("loopTrainerUserTempo", &C::loopTrainerUserTempo);
+    add("loopTrainerUserPitch", &C::loopTrainerUserPitch);
+    own("segue", &C::segue);
+    add("currentItemFailureRetries", &C::currentItemFailureRetries, &C::setCurrentItemFailureRetries);
+    add("currentItemNowPlayingInfo", &C::currentItemNowPlayingInfo, &C::setCurrentItemNowPlayingInfo);
+    add("currentItemWaveFormData", &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData);
+    add("waveFormDataLoadingForMild", &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild);
+    add("waveFormDataLoadedForMild", &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild);
+    add("lastPromptedFailedImportPath", &C::lastPromptedFailedImportPath,
+        &C::setLastPromptedFailedImportPath);
+}
+
+// Marks and their selection.
+void AudioPlaybackControllerKeyList::addMarks()
+{
+    own("sortedAudioMarkArray", &C::sortedAudioMarkArray, &C::setSortedAudioMarkArray);
+    own("sortedAudioMarkProxyArray", &C::sortedAudioMarkProxyArray, &C::setSortedAudioMarkProxyArray);
+    add("autoLoopEnabledAndThereAreMarks", &C::autoLoopEnabledAndThereAreMarks);
+    own("audioMarkCurrent", &C::audioMarkCurrent, &C::setAudioMarkCurrent);
+    own("audioMarkForCurrentTime", &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime);
+    add("audioMarkForSegueControls", &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls);
+    add("audioMarkCurrentNonLoop", &C::audioMarkCurrentNonLoop, &C::setAudioMarkCurrentNonLoop);
+    add("audioMarkCurrentLoop", &C::audioMarkCurrentLoop, &C::setAudioMarkCurrentLoop);
+    own("audioMarkUpNext", &C::audioMarkUpNext);
+    own("audioMarkForLoopA", &C::audioMarkForLoopA, &C::setAudioMarkForLoopA);
+    own("audioMarkForLoopB", &C::audioMarkForLoopB, &C::setAudioMarkForLoopB);
+    own("audioMarkSecondarySelect", &C::audioMarkSecondarySelect,
+        static_cast<void (C::*)(const C::Mark &)>(&C::setAudioMarkSecondarySelect));
+    own("audioMarkSelectedByUser", &C::audioMarkSelectedByUser);
+    add("audioMarkSelectedByUserSetByUser", &C::audioMarkSelectedByUserSetByUser,
+        &C::setAudioMarkSelectedByUserSetByUser);
+    own("shuffle", &C::shuffle);
+    add("shuffleIndex", &C::shuffleIndex);
+    own("autoSelectOnSecondaryMarkNavigation", &C::autoSelectOnSecondaryMarkNavigation);
+}
+
+// Line input, latency and clipping.
+void AudioPlaybackControllerKeyList::addInput()
+{
+    add("outputClipEnabled", &C::outputClipEnabled, &C::setOutputClipEnabled);
+    own(C::Keys::showingLoopControls, &C::showingLoopControls, &C::setShowingLoopControls);
+    add("playbackPlaylistName", &C::playbackPlaylistName, &C::setPlaybackPlaylistName);
+    add("inputLatencyChoices", &C::inputLatencyChoices);
+    add("inputLatencyToolTip", &C::inputLatencyToolTip);
+    add("offsetForMarkPlacementDuringPlayback", &C::offsetForMarkPlacementDuringPlayback);
+    add("inputGainAvailable", &C::inputGainAvailable);
+    add("inputGain", &C::inputGain, &C::setInputGain);
+    add("inputLatency", &C::inputLatency, &C::setInputLatency);
+}
+
+// Loops and mark navigation.
+void AudioPlaybackControllerKeyList::addLoops()
+{
+    add("canDeleteMark", &C::canDeleteMark, &C::setCanDeleteMark);
+    add("canDeleteLoopMark", &C::canDeleteLoopMark, &C::setCanDeleteLoopMark);
+    add("canSkipToNextMark", &C::canSkipToNextMark, &C::setCanSkipToNextMark);
+    add("canSkipToPrevMark", &C::canSkipToPrevMark, &C::setCanSkipToPrevMark);
+    own("loopEnabled", &C::loopEnabled, &C::setLoopEnabled);
+    own("loopType", &C::loopType, &C::setLoopType);
+    own("loopDelayType", &C::loopDelayType);
+    own("loopPositionA", &C::loopPositionA);
+    own("loopPositionB", &C::loopPositionB);
+    own("playbackStartTime", &C::playbackStartTime);
+    own("playbackEndTime", &C::playbackEndTime);
+    add("loopPositionAMinimum", &C::loopPositionAMinimum, &C::setLoopPositionAMinimum);
+    add("loopPositionBMaximum", &C::loopPositionBMaximum, &C::setLoopPositionBMaximum);
+    add("loopAButtonEnabled", &C::loopAButtonEnabled, &C::setLoopAButtonEnabled);
+    add("loopBButtonEnabled", &C::loopBButtonEnabled, &C::setLoopBButtonEnabled);
+    add("showingAutoLoopAlert", &C::showingAutoLoopAlert, &C::setShowingAutoLoopAlert);
+    own("loopStatusLabelText", &C::loopStatusLabelText);
+    add("loopTypeStrings", &C::loopTypeStrings, &C::setLoopTypeStrings);
+    add("loopTypeToolTips", &C::loopTypeToolTips, &C::setLoopTypeToolTips);
+    add("loopTypeImages", &C::loopTypeImages, &C::setLoopTypeImages);
+    add("loopTypePressedImages", &C::loopTypePressedImages);
+    add("currentItemSortedAudioMarkArray", &C::currentItemSortedAudioMarkArray);
+    own("audioMarkSecondarySelectHide", &C::audioMarkSecondarySelectHide);
+}
+
+// The transport buttons and their labels.
+void AudioPlaybackControllerKeyList::addTransportStatus()
+{
+    own("playButtonState", &C::playButtonState);
+    add("playPauseLabel", &C::playPauseLabel, &C::setPlayPauseLabel);
+    add("silenceMode", &C::silenceMode, &C::setSilenceMode);
+    add("skippingToMark", &C::skippingToMark, &C::setSkippingToMark);
+    add("navigatingMarks", &C::navigatingMarks, &C::setNavigatingMarks);
+    own("delayedPlaybackCurrentDelayTime", &C::delayedPlaybackCurrentDelayTime);
+    add("delayedPlaybackSilence", &C::delayedPlaybackSilence, &C::setDelayedPlaybackSilence);
+    own("delayPlayButtonState", &C::delayPlayButtonState);
+    add("delayPlayLabel", &C::delayPlayLabel, &C::setDelayPlayLabel);
+    own("fadeInOutState", &C::fadeInOutState);
+    add("fadeInOutLabel", &C::fadeInOutLabel, &C::setFadeInOutLabel);
+    add("canFadeInOrOut", &C::canFadeInOrOut, &C::setCanFadeInOrOut);
+}
+
+// The queue of songs to play.
+void AudioPlaybackControllerKeyList::addQueue()
+{
+    own("playbackItemsPersistentIDArray", &C::playbackItemsPersistentIDArray);
+    own("playbackItemSummaryArray", &C::playbackItemSummaryArray);
+    add("playbackItemsPersistentIDs", &C::playbackItemsPersistentIDs, &C::setPlaybackItemsPersistentIDs);
+    own("playbackItemsProvider", &C::playbackItemsProvider);
+    add("playbackPlaylist", &C::playbackPlaylist);
+    add("playbackItemsTrackingPlaylist", &C::playbackItemsTrackingPlaylist,
+        &C::setPlaybackItemsTrackingPlaylist);
+    add("playbackItemsTrackingAllTunes", &C::playbackItemsTrackingAllTunes,
+        &C::setPlaybackItemsTrackingAllTunes);
+    add("persistentIDsRemoved", &C::persistentIDsRemoved);
+    add("numMediaItems", &C::numMediaItems, &C::setNumMediaItems);
+    add("nextItemExists", &C::nextItemExists, &C::setNextItemExists);
+    add("previousItemExists", &C::previousItemExists, &C::setPreviousItemExists);
+    add("previousItemIsStartOfTrack", &C::previousItemIsStartOfTrack, &C::setPreviousItemIsStartOfTrack);
+    add("shuffleOrder", &C::shuffleOrder);
+}
+
+// One flag per loop adjustment, all kept in one set.
+void AudioPlaybackControllerKeyList::addLoopAdjustFlags()
+{
+    for (const QString &key : C::loopAdjustKeys())
+        table.addEntry(
+            key,
+            [key](const pf::Object &o) { return QVariant(static_cast<const C &>(o).loopAdjustFlag(key)); },
+            [key](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
+                static_cast<C &>(o).setLoopAdjustFlag(key, v.toBool());
+                return {};
+            });
 }

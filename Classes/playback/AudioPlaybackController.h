@@ -66,6 +66,8 @@ inline const QString kAPCWillChangeProperties = QStringLiteral("kAPCWillChangePr
 
 class AudioPlaybackController : public CVLEnginePlaybackController, public CVLTimeStretchAudioPlayerDelegate {
     PF_KEY_TABLE
+    friend class AudioPlaybackControllerKeyList;
+
 public:
     using Ref = std::shared_ptr<AudioPlaybackController>;
     using Params = std::shared_ptr<CVLPlaybackParams>;
@@ -81,6 +83,47 @@ public:
     static inline const QString kAutoSetupLoopsDefaultsKey =
         QStringLiteral("com.corvellasoft.Practyx.AutoSetupLoopsBetweenMarks");
     static inline const QString kOutputClipDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.OutputClipEnabled");
+
+    // The controller's keys that the key table, the configuration mirror and
+    // the observers of the player share.
+    struct Keys {
+        static inline const QString configData = QStringLiteral("configData");
+        static inline const QString settingsSummary = QStringLiteral("settingsSummary");
+        static inline const QString mediaPanModePlaybackParams = QStringLiteral("mediaPanModePlaybackParams");
+        static inline const QString inputPanModePlaybackParams = QStringLiteral("inputPanModePlaybackParams");
+        static inline const QString defaultPlaybackParams = QStringLiteral("defaultPlaybackParams");
+        static inline const QString stereoSeparationPlaybackParams =
+            QStringLiteral("stereoSeparationPlaybackParams");
+        static inline const QString outputTempoChange = QStringLiteral("outputTempoChange");
+        static inline const QString outputPitchSemiTones = QStringLiteral("outputPitchSemiTones");
+        static inline const QString outputFileGain = QStringLiteral("outputFileGain");
+        static inline const QString outputFileGainDb = QStringLiteral("outputFileGainDb");
+        static inline const QString outputFilePan = QStringLiteral("outputFilePan");
+        static inline const QString mixerAudioFileInputGain = QStringLiteral("mixerAudioFileInputGain");
+        static inline const QString mixerAudioFileInputPan = QStringLiteral("mixerAudioFileInputPan");
+        static inline const QString mixerLineInputGain = QStringLiteral("mixerLineInputGain");
+        static inline const QString mixerLineInputPan = QStringLiteral("mixerLineInputPan");
+        static inline const QString mixerOutputGain = QStringLiteral("mixerOutputGain");
+        static inline const QString playbackDelayTimeRemaining = QStringLiteral("playbackDelayTimeRemaining");
+        static inline const QString mediaItemPrevStartPosition = QStringLiteral("mediaItemPrevStartPosition");
+        static inline const QString mediaPanMode = QStringLiteral("mediaPanMode");
+        static inline const QString inputPanMode = QStringLiteral("inputPanMode");
+        static inline const QString showingLoopControls = QStringLiteral("showingLoopControls");
+        static inline const QString stopAtEndOfSong = QStringLiteral("stopAtEndOfSong");
+        static inline const QString nextTrackAfterStopAtEndOfSong =
+            QStringLiteral("nextTrackAfterStopAtEndOfSong");
+        static inline const QString restartPlaylistWhenReachEnd =
+            QStringLiteral("restartPlaylistWhenReachEnd");
+        static inline const QString loopDelaySeconds = QStringLiteral("loopDelaySeconds");
+        static inline const QString delayedPlaybackEnabled = QStringLiteral("delayedPlaybackEnabled");
+        static inline const QString repeatPlaybackStartPoint = QStringLiteral("repeatPlaybackStartPoint");
+        static inline const QString markSelectionMode = QStringLiteral("markSelectionMode");
+        static inline const QString fadeInEnabled = QStringLiteral("fadeInEnabled");
+        static inline const QString fadeInTime = QStringLiteral("fadeInTime");
+        static inline const QString fadeOutEnabled = QStringLiteral("fadeOutEnabled");
+        static inline const QString fadeOutTime = QStringLiteral("fadeOutTime");
+        static inline const QString nextTempoChangeAsync = QStringLiteral("nextTempoChangeAsync");
+    };
 
     // Builds a controller over `config`; the shared one is built over the song
     // library's configuration. Must run on the main thread.

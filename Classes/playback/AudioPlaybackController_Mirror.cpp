@@ -13,8 +13,6 @@ namespace {
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
 
-
-
 } // namespace
 
 void AudioPlaybackController::setConfigData(const std::shared_ptr<CVLConfigData> &config)
@@ -23,7 +21,7 @@ void AudioPlaybackController::setConfigData(const std::shared_ptr<CVLConfigData>
         return;
     if (m_configData)
         m_kvoManager->removeAllKvosForObject(m_configData);
-    changeValue(u"configData", m_configData, config);
+    changeValue(Keys::configData, m_configData, config);
     if (!config)
         return;
     observeConfig();
@@ -34,6 +32,7 @@ void AudioPlaybackController::setConfigData(const std::shared_ptr<CVLConfigData>
 
 void AudioPlaybackController::observeConfig()
 {
+    using ConfigKeys = CVLConfigData::Keys;
     const auto config = m_configData;
     const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     using Reaction = std::function<void(APC &, const QVariant &)>;
@@ -48,45 +47,46 @@ void AudioPlaybackController::observeConfig()
     // The global switches carry no values: the selection reads them itself.
     m_kvoManager->addKvoWithObject(
         config, this,
-        QStringList{QStringLiteral("globalTempoPitch"), QStringLiteral("globalGainPan"),
-                    QStringLiteral("globalPlaybackGainPan"), QStringLiteral("globalPlaybackEQ"),
-                    QStringLiteral("globalLineEQ")},
+        QStringList{ConfigKeys::globalTempoPitch, ConfigKeys::globalGainPan,
+                    ConfigKeys::globalPlaybackGainPan, ConfigKeys::globalPlaybackEQ,
+                    ConfigKeys::globalLineEQ},
         0, [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = controllerOf(o))
                 c->checkSetPlaybackParams();
         });
-    mirror(QStringLiteral("audioQuality"), [](APC &c, const QVariant &v) {
+    mirror(ConfigKeys::audioQuality, [](APC &c, const QVariant &v) {
         c.setAudioQualityDesired(CVLConfigData::audioPlayerQualityForKey(v.toString()));
     });
-    mirror(QStringLiteral("loopDelaySeconds"), [](APC &c, const QVariant &v) { c.doSetLoopDelaySeconds(v.toDouble()); });
-    mirror(QStringLiteral("restartPlaylistWhenReachEnd"),
+    mirror(ConfigKeys::loopDelaySeconds, [](APC &c, const QVariant &v) { c.doSetLoopDelaySeconds(v.toDouble()); });
+    mirror(ConfigKeys::restartPlaylistWhenReachEnd,
            [](APC &c, const QVariant &v) { c.doSetRestartPlaylistWhenReachEnd(v.toBool()); });
-    mirror(QStringLiteral("jumpForwardSeconds"), [](APC &c, const QVariant &v) { c.setJumpForwardSeconds(v.toDouble()); });
-    mirror(QStringLiteral("jumpBackwardSeconds"),
+    mirror(ConfigKeys::jumpForwardSeconds,
+           [](APC &c, const QVariant &v) { c.setJumpForwardSeconds(v.toDouble()); });
+    mirror(ConfigKeys::jumpBackwardSeconds,
            [](APC &c, const QVariant &v) { c.setJumpBackwardSeconds(v.toDouble()); });
-    mirror(QStringLiteral("stopAtEndOfSong"), [](APC &c, const QVariant &v) { c.doSetStopAtEndOfSong(v.toBool()); });
-    mirror(QStringLiteral("nextTrackAfterStopAtEndOfSong"),
+    mirror(ConfigKeys::stopAtEndOfSong, [](APC &c, const QVariant &v) { c.doSetStopAtEndOfSong(v.toBool()); });
+    mirror(ConfigKeys::nextTrackAfterStopAtEndOfSong,
            [](APC &c, const QVariant &v) { c.doSetNextTrackAfterStopAtEndOfSong(v.toBool()); });
-    mirror(QStringLiteral("delayedPlaybackEnabled"),
+    mirror(ConfigKeys::delayedPlaybackEnabled,
            [](APC &c, const QVariant &v) { c.doSetDelayedPlaybackEnabled(v.toBool()); });
-    mirror(QStringLiteral("delayedPlaybackTime"),
+    mirror(ConfigKeys::delayedPlaybackTime,
            [](APC &c, const QVariant &v) { c.setDelayedPlaybackTime(v.toDouble()); });
     // A library that never set its master gain plays at full level.
-    mirror(QStringLiteral("mixerOutputGain"),
+    mirror(ConfigKeys::mixerOutputGain,
            [](APC &c, const QVariant &v) { c.setMixerOutputGain(v.isValid() ? v.toFloat() : 1.0f); });
-    mirror(QStringLiteral("repeatPlaybackStartPointAsNumber"),
+    mirror(ConfigKeys::repeatPlaybackStartPointAsNumber,
            [](APC &c, const QVariant &v) { c.doSetRepeatPlaybackStartPoint(v.toBool()); });
-    mirror(QStringLiteral("markSelectionMode"),
+    mirror(ConfigKeys::markSelectionMode,
            [](APC &c, const QVariant &v) { c.doSetMarkSelectionMode(v.toULongLong()); });
-    mirror(QStringLiteral("fadeInEnabled"), [](APC &c, const QVariant &v) { c.doSetFadeInEnabled(v.toBool()); });
-    mirror(QStringLiteral("fadeInTime"), [](APC &c, const QVariant &v) { c.doSetFadeInTime(v.toDouble()); });
-    mirror(QStringLiteral("fadeOutEnabled"), [](APC &c, const QVariant &v) { c.doSetFadeOutEnabled(v.toBool()); });
-    mirror(QStringLiteral("fadeOutTime"), [](APC &c, const QVariant &v) { c.doSetFadeOutTime(v.toDouble()); });
-    mirror(QStringLiteral("displayAudioMarksDuringPlayback"),
+    mirror(ConfigKeys::fadeInEnabled, [](APC &c, const QVariant &v) { c.doSetFadeInEnabled(v.toBool()); });
+    mirror(ConfigKeys::fadeInTime, [](APC &c, const QVariant &v) { c.doSetFadeInTime(v.toDouble()); });
+    mirror(ConfigKeys::fadeOutEnabled, [](APC &c, const QVariant &v) { c.doSetFadeOutEnabled(v.toBool()); });
+    mirror(ConfigKeys::fadeOutTime, [](APC &c, const QVariant &v) { c.doSetFadeOutTime(v.toDouble()); });
+    mirror(ConfigKeys::displayAudioMarksDuringPlayback,
            [](APC &c, const QVariant &v) { c.setDisplayAudioMarksDuringPlayback(v.toBool()); });
-    mirror(QStringLiteral("displayAudioMarkDisplayTime"),
+    mirror(ConfigKeys::displayAudioMarkDisplayTime,
            [](APC &c, const QVariant &v) { c.setDisplayAudioMarkDisplayTime(v.toDouble()); });
-    mirror(QStringLiteral("displayAudioMarkLeadInTime"),
+    mirror(ConfigKeys::displayAudioMarkLeadInTime,
            [](APC &c, const QVariant &v) { c.setDisplayAudioMarkLeadInTime(v.toDouble()); });
 }
 
@@ -105,12 +105,12 @@ void AudioPlaybackController::writeConfig(std::function<void(CVLConfigData &)> w
 
 void AudioPlaybackController::doSetLoopDelaySeconds(double seconds)
 {
-    (void)setOwn(u"loopDelaySeconds", m_loopDelaySeconds, seconds);
+    (void)setOwn(Keys::loopDelaySeconds, m_loopDelaySeconds, seconds);
 }
 
 void AudioPlaybackController::doSetDelayedPlaybackEnabled(bool on)
 {
-    if (setOwn(u"delayedPlaybackEnabled", m_delayedPlaybackEnabled, on))
+    if (setOwn(Keys::delayedPlaybackEnabled, m_delayedPlaybackEnabled, on))
         setupPlayButtonState();
 }
 
@@ -118,17 +118,17 @@ void AudioPlaybackController::doSetRepeatPlaybackStartPoint(bool on)
 {
     if (on == m_repeatPlaybackStartPoint)
         return;
-    willChangeValueForKey(u"repeatPlaybackStartPoint");
+    willChangeValueForKey(Keys::repeatPlaybackStartPoint);
     m_repeatPlaybackStartPoint = on;
     if (on)
         changeMediaItemPrevStartPosition(playerIsPlaying() ? playerPreviousStartTime() : playerCurrentTime());
-    didChangeValueForKey(u"repeatPlaybackStartPoint");
+    didChangeValueForKey(Keys::repeatPlaybackStartPoint);
     setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
 {
-    if (!setOwn(u"markSelectionMode", m_markSelectionMode, mode))
+    if (!setOwn(Keys::markSelectionMode, m_markSelectionMode, mode))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setMarkSelectionMode(mode);
@@ -139,24 +139,24 @@ void AudioPlaybackController::doSetMarkSelectionMode(uint64_t mode)
 // The fade options announce every echo: the fade controls redraw from them.
 void AudioPlaybackController::doSetFadeInEnabled(bool on)
 {
-    announceEverySet(u"fadeInEnabled", m_fadeInEnabled, on);
+    announceEverySet(Keys::fadeInEnabled, m_fadeInEnabled, on);
     setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetFadeInTime(double seconds)
 {
-    announceEverySet(u"fadeInTime", m_fadeInTime, seconds);
+    announceEverySet(Keys::fadeInTime, m_fadeInTime, seconds);
 }
 
 void AudioPlaybackController::doSetFadeOutEnabled(bool on)
 {
-    announceEverySet(u"fadeOutEnabled", m_fadeOutEnabled, on);
+    announceEverySet(Keys::fadeOutEnabled, m_fadeOutEnabled, on);
     setupPlayButtonState();
 }
 
 void AudioPlaybackController::doSetFadeOutTime(double seconds)
 {
-    announceEverySet(u"fadeOutTime", m_fadeOutTime, seconds);
+    announceEverySet(Keys::fadeOutTime, m_fadeOutTime, seconds);
 }
 
 // ---- end-of-song options ----
@@ -168,7 +168,9 @@ void AudioPlaybackController::setStopAtEndOfSong(bool on)
 
 void AudioPlaybackController::setNextTrackAfterStopAtEndOfSong(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("nextTrackAfterStopAtEndOfSong"), on); });
+    writeConfig([on](CVLConfigData &config) {
+        (void)config.setValueForKey(Keys::nextTrackAfterStopAtEndOfSong, on);
+    });
 }
 
 void AudioPlaybackController::setRestartPlaylistWhenReachEnd(bool on)
@@ -189,17 +191,17 @@ void AudioPlaybackController::setEndOfSongOption(QStringView key, bool &field, b
 
 void AudioPlaybackController::doSetStopAtEndOfSong(bool on)
 {
-    setEndOfSongOption(u"stopAtEndOfSong", m_stopAtEndOfSong, on);
+    setEndOfSongOption(Keys::stopAtEndOfSong, m_stopAtEndOfSong, on);
 }
 
 void AudioPlaybackController::doSetNextTrackAfterStopAtEndOfSong(bool on)
 {
-    setEndOfSongOption(u"nextTrackAfterStopAtEndOfSong", m_nextTrackAfterStop, on);
+    setEndOfSongOption(Keys::nextTrackAfterStopAtEndOfSong, m_nextTrackAfterStop, on);
 }
 
 void AudioPlaybackController::doSetRestartPlaylistWhenReachEnd(bool on)
 {
-    setEndOfSongOption(u"restartPlaylistWhenReachEnd", m_restartPlaylist, on);
+    setEndOfSongOption(Keys::restartPlaylistWhenReachEnd, m_restartPlaylist, on);
 }
 
 void AudioPlaybackController::updateRepeatStopStatus()
@@ -240,36 +242,37 @@ void AudioPlaybackController::setParamsSet(const QString &key, Params &field, Pa
 
 // The six sets the engine uses live in the engine's interface; the setters
 // there do not announce own keys, so these announce around them.
-#define APC_ENGINE_PARAMS_SETTER(Name, Getter, Attribute, Forward)                                                 \
-    void AudioPlaybackController::set##Name##PlaybackParams(Params params)                                         \
-    {                                                                                                              \
-        const Params old = Getter##PlaybackParams();                                                               \
-        if (params == old)                                                                                         \
-            return;                                                                                                \
-        const QString key = QStringLiteral(#Getter "PlaybackParams");                                              \
-        willChangeValueForKey(key);                                                                                \
-        CVLEnginePlaybackController::set##Name##PlaybackParams(params);                                            \
-        didChangeValueForKey(key);                                                                                 \
-        observeParamsAttribute(old, params, QStringLiteral(Attribute), Forward);                                   \
+#define APC_ENGINE_PARAMS_SETTER(Name, Getter, Attribute, Forward)                                           \
+    void AudioPlaybackController::set##Name##PlaybackParams(Params params)                                   \
+    {                                                                                                        \
+        const Params old = Getter##PlaybackParams();                                                         \
+        if (params == old)                                                                                   \
+            return;                                                                                          \
+        willChangeValueForKey(k##Name##PlaybackParamsKey);                                                   \
+        CVLEnginePlaybackController::set##Name##PlaybackParams(params);                                      \
+        didChangeValueForKey(k##Name##PlaybackParamsKey);                                                    \
+        observeParamsAttribute(old, params, CVLPlaybackParams::Keys::Attribute, Forward);                    \
     }
 
-APC_ENGINE_PARAMS_SETTER(Tempo, tempo, "tempo", [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
-APC_ENGINE_PARAMS_SETTER(Pitch, pitch, "pitch", [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(Tempo, tempo, tempo,
+                         [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(Pitch, pitch, pitch,
+                         [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
 // A set without a gain or pan (a new song's) plays at unity gain and centred,
 // never at what the previous song left in the mixer.
-APC_ENGINE_PARAMS_SETTER(MediaGain, mediaGain, "fileGain", [](APC &c, const QVariant &v) {
+APC_ENGINE_PARAMS_SETTER(MediaGain, mediaGain, fileGain, [](APC &c, const QVariant &v) {
     if (c.audioPlayer())
         c.audioPlayer()->setMixerAudioFileInputGain(v.isValid() ? v.toFloat() : 1.0f);
 })
-APC_ENGINE_PARAMS_SETTER(MediaPan, mediaPan, "filePan", [](APC &c, const QVariant &v) {
+APC_ENGINE_PARAMS_SETTER(MediaPan, mediaPan, filePan, [](APC &c, const QVariant &v) {
     if (c.audioPlayer())
         c.audioPlayer()->setMixerAudioFileInputPan(v.toFloat());
 })
-APC_ENGINE_PARAMS_SETTER(InputGain, inputGain, "lineGain", [](APC &c, const QVariant &v) {
+APC_ENGINE_PARAMS_SETTER(InputGain, inputGain, lineGain, [](APC &c, const QVariant &v) {
     if (c.audioPlayer())
         c.audioPlayer()->setMixerLineInputGain(v.isValid() ? v.toFloat() : 1.0f);
 })
-APC_ENGINE_PARAMS_SETTER(InputPan, inputPan, "linePan", [](APC &c, const QVariant &v) {
+APC_ENGINE_PARAMS_SETTER(InputPan, inputPan, linePan, [](APC &c, const QVariant &v) {
     if (c.audioPlayer())
         c.audioPlayer()->setMixerLineInputPan(v.toFloat());
 })
@@ -277,8 +280,8 @@ APC_ENGINE_PARAMS_SETTER(InputPan, inputPan, "linePan", [](APC &c, const QVarian
 
 void AudioPlaybackController::setMediaPanModePlaybackParams(Params params)
 {
-    setParamsSet(QStringLiteral("mediaPanModePlaybackParams"), m_mediaPanModeParams, std::move(params),
-                 QStringLiteral("filePanModeCombined"), [](APC &c, const QVariant &v) {
+    setParamsSet(Keys::mediaPanModePlaybackParams, m_mediaPanModeParams, std::move(params),
+                 CVLPlaybackParams::Keys::filePanModeCombined, [](APC &c, const QVariant &v) {
                      c.setMediaPanMode(int(v.toUInt()));
                      if (c.audioPlayer())
                          c.audioPlayer()->setAudioFilePanMode(int(v.toUInt()));
@@ -287,8 +290,8 @@ void AudioPlaybackController::setMediaPanModePlaybackParams(Params params)
 
 void AudioPlaybackController::setInputPanModePlaybackParams(Params params)
 {
-    setParamsSet(QStringLiteral("inputPanModePlaybackParams"), m_inputPanModeParams, std::move(params),
-                 QStringLiteral("linePanModeCombined"), [](APC &c, const QVariant &v) {
+    setParamsSet(Keys::inputPanModePlaybackParams, m_inputPanModeParams, std::move(params),
+                 CVLPlaybackParams::Keys::linePanModeCombined, [](APC &c, const QVariant &v) {
                      c.setInputPanMode(int(v.toUInt()));
                      if (c.audioPlayer())
                          c.audioPlayer()->setLineInputPanMode(int(v.toUInt()));
@@ -297,12 +300,12 @@ void AudioPlaybackController::setInputPanModePlaybackParams(Params params)
 
 void AudioPlaybackController::setDefaultPlaybackParams(Params params)
 {
-    setParamsSet(QStringLiteral("defaultPlaybackParams"), m_defaultParams, std::move(params), {}, {});
+    setParamsSet(Keys::defaultPlaybackParams, m_defaultParams, std::move(params), {}, {});
 }
 
 void AudioPlaybackController::setStereoSeparationPlaybackParams(Params params)
 {
     if (params == m_stereoParams)
         return;
-    changeValue(u"stereoSeparationPlaybackParams", m_stereoParams, std::move(params));
+    changeValue(Keys::stereoSeparationPlaybackParams, m_stereoParams, std::move(params));
 }

@@ -9,6 +9,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "DispatchQueue.h"
+#include "TempoChange.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void AudioPlaybackController::setupCurrentItemNowPlayingInfo()
 
 void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool playing)
 {
-    const float rate = playing ? (tempoChange() + 100.0f) / 100.0f : 0.0f;
+    const float rate = playing ? float(pf::TempoChange::fromPercent(tempoChange()).rate()) : 0.0f;
     std::weak_ptr<CVLMediaItemLocalData> weakSong = m_currentItemLocalData;
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     const auto work = [weak, weakSong, rate] {

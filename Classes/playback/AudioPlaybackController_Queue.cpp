@@ -26,6 +26,7 @@
 #include "DispatchQueue.h"
 #include "NSUserDefaults_CVLEnhancements.h"
 #include "NotificationCenter.h"
+#include "TempoChange.h"
 #include "UserDefaults.h"
 
 #include <algorithm>
@@ -613,7 +614,7 @@ float AudioPlaybackController::extraTimeForJumpDuringPlayback(bool duringPlaybac
 {
     if (!duringPlayback || !m_isPlaying)
         return 0.0f;
-    const float x = (tempoChange() + 100.0f) / 100.0f;
+    const float x = float(pf::TempoChange::fromPercent(tempoChange()).rate());
     return x >= 1.0f ? x * 0.4f : x * 0.25f + 0.15f;
 }
 

@@ -7,6 +7,8 @@
 #include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
+#include "TempoChange.h"
+#include "ValueTrace.h"
 
 #include <QCoreApplication>
 
@@ -29,12 +31,12 @@ void AudioPlaybackController::setTempoChange(float change)
     if (!m_audioPlayer)
         return;
     announceOnMain(QStringLiteral("tempoChange"), [this, change] {
-        if (nextTempoChangeAsync()) {
-            m_audioPlayer->setTempoChangeAsync(change);
+        pf::ValueTrace::pass("controller", change);
+        // A step of the trainer is published when heard; the flag it left is used up here.
+        const bool whenHeard = nextTempoChangeAsync();
+        m_audioPlayer->requestTempoChange({change, whenHeard});
+        if (whenHeard)
             setNextTempoChangeAsync(false);
-        } else {
-            m_audioPlayer->setTempoChange(change);
-        }
     });
 }
 
@@ -43,18 +45,17 @@ void AudioPlaybackController::setPitchSemiTones(float semitones)
     if (!m_audioPlayer)
         return;
     announceOnMain(QStringLiteral("pitchSemiTones"), [this, semitones] {
-        if (nextPitchChangeAsync()) {
-            m_audioPlayer->setPitchSemiTonesAsync(semitones);
+        const bool whenHeard = nextPitchChangeAsync();
+        m_audioPlayer->requestPitchSemiTones({semitones, whenHeard});
+        if (whenHeard)
             setNextPitchChangeAsync(false);
-        } else {
-            m_audioPlayer->setPitchSemiTones(semitones);
-        }
     });
 }
 
 void AudioPlaybackController::setNextTempoChangeAsync(bool on)
 {
-    announceOnMain(QStringLiteral("nextTempoChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextTempoChangeAsync(on); });
+    announceOnMain(Keys::nextTempoChangeAsync,
+                   [this, on] { CVLEnginePlaybackController::setNextTempoChangeAsync(on); });
 }
 
 void AudioPlaybackController::setNextPitchChangeAsync(bool on)
@@ -235,7 +236,9 @@ void AudioPlaybackController::setSongTempo(float bpm)
 void AudioPlaybackController::updateOutputBPM()
 {
     const bool known = m_currentItemLocalData || m_songTempo > 0;
-    const float bpm = known ? std::max(m_songTempo, 0.0f) * (m_outputTempoChange + 100.0f) / 100.0f : 0.0f;
+    const float bpm =
+        known ? std::max(m_songTempo, 0.0f) * float(pf::TempoChange::fromPercent(m_outputTempoChange).rate())
+              : 0.0f;
     const QString text = known ? tr("%1 BPM").arg(double(bpm), 0, 'f', 0) : QString();
     const QString value = known ? QString::number(double(bpm), 'f', 0) : QString();
     const auto apply = [bpm, text, value](APC &c) {

@@ -3,6 +3,7 @@
 #include "AudioPlaybackController.h"
 
 #include "CVLPlaybackParams.h"
+#include "TempoChange.h"
 #include "UserDefaults.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ void writeLater(const std::shared_ptr<CVLPlaybackParams> &set, std::function<voi
 void AudioPlaybackController::stepTempoTo(float percent)
 {
     const auto range = tempoRange();
-    const float value = float(std::clamp(double(percent), range.minimum, range.maximum));
+    const float value =
+        float(pf::TempoChange::fromPercent(percent).clampedTo({range.minimum, range.maximum}).percent());
     writeLater(tempoPlaybackParams(), [value](CVLPlaybackParams &params) { params.setTempoAsFloat(value); });
 }
 

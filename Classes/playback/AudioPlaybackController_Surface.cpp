@@ -4,6 +4,7 @@
 #include "AudioPlaybackController.h"
 #include "AudioPlaybackController_Helpers.h"
 
+#include "Assert.h"
 #include "CVLAudioDeviceManager.h"
 #include "CVLAudioMark.h"
 #include "CVLKVOManager.h"
@@ -270,6 +271,7 @@ const QStringList &AudioPlaybackController::loopAdjustKeys()
 
 void AudioPlaybackController::setLoopAdjustFlag(const QString &key, bool on)
 {
-    Q_ASSERT(loopAdjustKeys().contains(key));
+    if (!PF_ASSERT(loopAdjustKeys().contains(key), "%@ is no loop adjustment", key))
+        return;
     changeValueForKey(key, [&] { m_loopAdjustFlags.insert(key, on); });
 }

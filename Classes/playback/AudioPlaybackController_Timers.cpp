@@ -1,5 +1,6 @@
 #include "AudioPlaybackController_Timers.h"
 
+#include "Assert.h"
 #include "DispatchQueue.h"
 
 #include <QTimer>
@@ -36,6 +37,7 @@ private:
 
 std::shared_ptr<PlaybackTimer> makeMainThreadPlaybackTimer(double seconds, bool repeats, std::function<void()> fire)
 {
-    Q_ASSERT(pf::DispatchQueue::isMainThread());
+    // A timer made elsewhere still fires, on the thread that made it.
+    (void)PF_ASSERT(pf::DispatchQueue::isMainThread(), "playback timers are made on the main thread");
     return std::make_shared<QtPlaybackTimer>(seconds, repeats, std::move(fire));
 }

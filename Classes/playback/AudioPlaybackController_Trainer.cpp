@@ -11,6 +11,7 @@
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
+#include "TempoChange.h"
 
 #include <cmath>
 
@@ -174,8 +175,8 @@ QString trainerMessage(const AudioPlaybackController::LoopTrainerProgress &engin
     const int64_t nl = engine.numLoopsRemaining, sr = engine.stepRepetitionsRemaining;
     const int64_t t = engine.repetitionsRemaining;
     if (nl == n && sr == r) {
-        const double startFactor = (double(engine.startTempo) + 100.0) / 100.0;
-        const double endFactor = (double(engine.endTempo) + 100.0) / 100.0;
+        const double startFactor = pf::TempoChange::fromPercent(engine.startTempo).rate();
+        const double endFactor = pf::TempoChange::fromPercent(engine.endTempo).rate();
         const double startPitch = engine.startPitch, endPitch = engine.endPitch;
         const bool tempo = engine.tempoEnabled, pitch = engine.pitchEnabled;
         QString change;

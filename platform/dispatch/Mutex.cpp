@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace pf {
 
 namespace {
@@ -74,6 +76,12 @@ bool PIMutex::try_lock()
 
 RecursivePIMutex::RecursivePIMutex() : PIMutex(PTHREAD_MUTEX_RECURSIVE)
 {
+}
+
+bool PIMutex::isHeldByCurrentThread() const
+{
+    thread_local const pid_t self = gettid();
+    return m_mutex.__data.__owner == self;
 }
 
 } // namespace pf

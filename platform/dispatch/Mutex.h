@@ -23,6 +23,9 @@ public:
     // Whether the system gave the mutex the priority-inheritance protocol (a
     // system without it gets a plain mutex, logged once at creation).
     bool inheritsPriority() const { return m_inherits; }
+    // Whether the calling thread holds the mutex (the system keeps the
+    // holder's thread id), for the checks of functions that must run under it.
+    [[nodiscard]] bool isHeldByCurrentThread() const;
 
 protected:
     explicit PIMutex(int type);

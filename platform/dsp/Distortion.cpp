@@ -1,8 +1,9 @@
 #include "Distortion.h"
+#include "Assert.h"
 #include "AudioDefaults.h"
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
-#include <QtGlobal>
 #include <numbers>
 
 namespace pf::dsp {
@@ -76,7 +77,8 @@ float Distortion::roundingStep(float rounding)
 
 Setting &Distortion::parameter(uint32_t parameter)
 {
-    Q_ASSERT(parameter < DistortionParameter::Count);
+    // Out of range reads the last parameter.
+    (void)PF_ASSERT(parameter < DistortionParameter::Count, "no parameter %u", parameter);
     return m_parameters[std::min<uint32_t>(parameter, DistortionParameter::Count - 1)];
 }
 

@@ -27,6 +27,8 @@
 // after each reset, so its output lines up with its input once the first
 // `latencySkipFrames()` output frames are discarded. After the last real input
 // frame, `flushFrames()` zero input frames bring out everything that is left.
+#include "TempoChange.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -54,8 +56,8 @@ DiracEngine diracEngineForQuality(int quality, bool exporting);
 // from -95 % to +300 %, pitch within 25 semitones either way. Inside them the
 // engines process without allocating, except the faster engine at once the
 // fastest tempo and the deepest pitch, which lies outside the range it serves.
-inline constexpr double kDiracMinTimeFactor = 0.25;
-inline constexpr double kDiracMaxTimeFactor = 20.0;
+inline constexpr double kDiracMinTimeFactor = TempoChange::minTimeFactor();
+inline constexpr double kDiracMaxTimeFactor = TempoChange::maxTimeFactor();
 inline constexpr double kDiracMinPitchFactor = 0.2360; // 2^(-25/12)
 inline constexpr double kDiracMaxPitchFactor = 4.2378; // 2^(25/12)
 

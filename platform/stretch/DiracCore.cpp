@@ -1,6 +1,7 @@
 #include "DiracCore.h"
 
 #include "Assert.h"
+#include "ValueTrace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +55,7 @@ RubberBandStretcher::Options DiracCore::rubberBandOptions(DiracEngine engine, bo
 
 double DiracCore::clampTimeFactor(double factor)
 {
-    if (!std::isfinite(factor))
-        return 1.0;
-    return std::clamp(factor, kDiracMinTimeFactor, kDiracMaxTimeFactor);
+    return TempoChange::clampTimeFactor(factor);
 }
 
 double DiracCore::clampPitchFactor(double factor)
@@ -136,7 +135,10 @@ void DiracCore::tune(Lane &lane, double timeFactor, double pitchFactor)
 
 void DiracCore::setFactors(double timeFactor, double pitchFactor)
 {
-    m_timeFactor = clampTimeFactor(timeFactor);
+    const double time = clampTimeFactor(timeFactor);
+    if (time != m_timeFactor)
+        ValueTrace::pass("stretcher", time);
+    m_timeFactor = time;
     m_pitchFactor = clampPitchFactor(pitchFactor);
     if (!m_padded) {
         // The stream starts on the lane its first pitch calls for.

@@ -1,6 +1,7 @@
 #include "PractyxArtwork.h"
 
 #include "Appearance.h"
+#include "Assert.h"
 
 #include <QCache>
 #include <QCoreApplication>
@@ -59,7 +60,9 @@ QColor accentColor()
 
 QImage glyphImage(ImageDrawFunction routine, QSizeF size, const QColor &colour, qreal ratio)
 {
-    Q_ASSERT(routine && ratio > 0);
+    if (!PF_ASSERT(routine && ratio > 0, "a glyph needs a drawing and a positive pixel ratio (%g)",
+                   double(ratio)))
+        return {};
     watchAppearance();
     const ImageKey key{routine, size.width(), size.height(), colour.rgba64(), colour.isValid(), ratio};
     if (const QImage *kept = cache().object(key))

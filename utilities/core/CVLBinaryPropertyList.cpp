@@ -1,5 +1,7 @@
 #include "CVLBinaryPropertyList.h"
 
+#include "Assert.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -176,7 +178,9 @@ quint64 Document::readUnsigned(quint64 offset, unsigned size) const
 
 Kind Document::kind(quint64 object) const
 {
-    Q_ASSERT(object < objectCount());
+    if (!PF_ASSERT(object < objectCount(), "object %llu of %llu", qulonglong(object),
+                   qulonglong(objectCount())))
+        return Kind::Other;
     const Entry &e = m_entries[object];
     switch (e.marker) {
     case kSimple:
@@ -206,13 +210,15 @@ Kind Document::kind(quint64 object) const
 
 bool Document::boolean(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Boolean);
+    if (!PF_ASSERT(kind(object) == Kind::Boolean, "object %llu is no boolean", qulonglong(object)))
+        return false;
     return m_entries[object].info == 0x9;
 }
 
 quint64 Document::integer(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Integer);
+    if (!PF_ASSERT(kind(object) == Kind::Integer, "object %llu is no integer", qulonglong(object)))
+        return 0;
     const Entry &e = m_entries[object];
     // Sixteen-byte integers keep their low 64 bits, as the writers that make them do.
     const unsigned size = 1u << e.info;
@@ -221,14 +227,17 @@ quint64 Document::integer(quint64 object) const
 
 bool Document::integerIsUnsigned(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Integer);
+    if (!PF_ASSERT(kind(object) == Kind::Integer, "object %llu is no integer", qulonglong(object)))
+        return false;
     const Entry &e = m_entries[object];
     return e.info == 4 && readUnsigned(e.payload, 8) == 0 && (readUnsigned(e.payload + 8, 8) >> 63) != 0;
 }
 
 double Document::real(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Real || kind(object) == Kind::Date);
+    if (!PF_ASSERT(kind(object) == Kind::Real || kind(object) == Kind::Date, "object %llu is no number",
+                   qulonglong(object)))
+        return 0;
     const Entry &e = m_entries[object];
     if (e.info == 2) {
         const auto bits = quint32(readUnsigned(e.payload, 4));
@@ -244,7 +253,8 @@ double Document::real(quint64 object) const
 
 QString Document::text(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Text);
+    if (!PF_ASSERT(kind(object) == Kind::Text, "object %llu is no text", qulonglong(object)))
+        return {};
     const Entry &e = m_entries[object];
     const char *p = m_bytes.constData() + e.payload;
     if (e.marker != kUtf16Text)
@@ -275,14 +285,16 @@ bool Document::textEquals(quint64 object, const char *ascii) const
 
 QByteArray Document::data(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Data);
+    if (!PF_ASSERT(kind(object) == Kind::Data, "object %llu is no data", qulonglong(object)))
+        return {};
     const Entry &e = m_entries[object];
     return QByteArray(m_bytes.constData() + e.payload, qsizetype(e.count));
 }
 
 quint64 Document::uid(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Uid);
+    if (!PF_ASSERT(kind(object) == Kind::Uid, "object %llu is no reference", qulonglong(object)))
+        return 0;
     const Entry &e = m_entries[object];
     const unsigned size = unsigned(e.info) + 1;
     return size > 8 ? readUnsigned(e.payload + size - 8, 8) : readUnsigned(e.payload, size);
@@ -290,26 +302,33 @@ quint64 Document::uid(quint64 object) const
 
 quint64 Document::payloadSize(quint64 object) const
 {
-    Q_ASSERT(kind(object) == Kind::Text || kind(object) == Kind::Data);
+    if (!PF_ASSERT(kind(object) == Kind::Text || kind(object) == Kind::Data, "object %llu has no bytes",
+                   qulonglong(object)))
+        return 0;
     const Entry &e = m_entries[object];
     return e.marker == kUtf16Text ? 2 * e.count : e.count;
 }
 
 quint64 Document::arraySize(quint64 array) const
 {
-    Q_ASSERT(kind(array) == Kind::Array);
+    if (!PF_ASSERT(kind(array) == Kind::Array, "object %llu is no array", qulonglong(array)))
+        return 0;
     return m_entries[array].count;
 }
 
 quint64 Document::arrayItem(quint64 array, quint64 index) const
 {
-    Q_ASSERT(kind(array) == Kind::Array && index < arraySize(array));
+    if (!PF_ASSERT(kind(array) == Kind::Array && index < arraySize(array), "no item %llu in object %llu",
+                   qulonglong(index), qulonglong(array)))
+        return objectCount();
     return reference(m_entries[array].payload + index * m_referenceSize);
 }
 
 std::optional<quint64> Document::dictionaryValue(quint64 dictionary, const char *key) const
 {
-    Q_ASSERT(kind(dictionary) == Kind::Dictionary);
+    if (!PF_ASSERT(kind(dictionary) == Kind::Dictionary, "object %llu is no dictionary",
+                   qulonglong(dictionary)))
+        return std::nullopt;
     const Entry &e = m_entries[dictionary];
     for (quint64 i = 0; i < e.count; ++i) {
         if (textEquals(reference(e.payload + i * m_referenceSize), key))
@@ -437,7 +456,9 @@ Writer::Ref Writer::addUid(quint64 value)
 
 Writer::Ref Writer::addArray(std::vector<Ref> items)
 {
-    Q_ASSERT(std::all_of(items.cbegin(), items.cend(), [this](Ref r) { return r < m_objects.size(); }));
+    // A reference to an object not yet added is the caller's fault; the file is written as asked.
+    (void)PF_ASSERT(std::all_of(items.cbegin(), items.cend(), [this](Ref r) { return r < m_objects.size(); }),
+                    "an array refers to an object not added");
     Object o;
     o.marker = kArray;
     o.units = quint64(items.size());
@@ -447,19 +468,27 @@ Writer::Ref Writer::addArray(std::vector<Ref> items)
 
 Writer::Ref Writer::addDictionary(std::vector<Ref> keys, std::vector<Ref> values)
 {
-    Q_ASSERT(keys.size() == values.size());
+    if (!PF_ASSERT(keys.size() == values.size(), "%llu keys for %llu values", keys.size(), values.size())) {
+        const size_t pairs = std::min(keys.size(), values.size());
+        keys.resize(pairs);
+        values.resize(pairs);
+    }
     Object o;
     o.marker = kDictionary;
     o.units = quint64(keys.size());
     o.refs = std::move(keys);
     o.refs.insert(o.refs.end(), values.cbegin(), values.cend());
-    Q_ASSERT(std::all_of(o.refs.cbegin(), o.refs.cend(), [this](Ref r) { return r < m_objects.size(); }));
+    // As for an array: written as asked.
+    (void)PF_ASSERT(
+        std::all_of(o.refs.cbegin(), o.refs.cend(), [this](Ref r) { return r < m_objects.size(); }),
+        "a dictionary refers to an object not added");
     return add(std::move(o));
 }
 
 QByteArray Writer::serialize(Ref top) const
 {
-    Q_ASSERT(top < m_objects.size());
+    if (!PF_ASSERT(top < m_objects.size(), "the top object %llu was never added", qulonglong(top)))
+        return {};
     const unsigned refSize = widthFor(m_objects.empty() ? 0 : m_objects.size() - 1);
     QByteArray out("bplist00");
     std::vector<quint64> offsets;

@@ -27,15 +27,16 @@ namespace {
 // is only kept out of automatic announcement.
 const QStringList &handAnnouncedKeys()
 {
+    using Keys = CVLTimeStretchAudioPlayer::Keys;
     static const QStringList keys = {
-        QStringLiteral("mode"), QStringLiteral("silenceMode"), QStringLiteral("fadeStatus"),
+        Keys::mode, QStringLiteral("silenceMode"), Keys::fadeStatus,
         QStringLiteral("currentFrame"), QStringLiteral("currentTime"), QStringLiteral("status"),
-        QStringLiteral("outputDeviceLatencyFrames"), QStringLiteral("audioQuality"), QStringLiteral("pitchSemiTones"),
+        QStringLiteral("outputDeviceLatencyFrames"), Keys::audioQuality, QStringLiteral("pitchSemiTones"),
         QStringLiteral("tempoChange"), QStringLiteral("tempoFactor"), QStringLiteral("playbackRate"),
-        QStringLiteral("mixerAudioFileInputGain"), QStringLiteral("mixerAudioFileInputPan"),
+        Keys::mixerAudioFileInputGain, Keys::mixerAudioFileInputPan,
         QStringLiteral("audioFilePanMode"), QStringLiteral("audioFileMono"), QStringLiteral("exportStatus"),
         QStringLiteral("exportPercentageDone"), QStringLiteral("userIsScrubbing"), QStringLiteral("userScrubAction"),
-        QStringLiteral("outputPlayheadAction"), QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
+        Keys::outputPlayheadAction, QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
         QStringLiteral("deviceBufferFrames"), QStringLiteral("fileLengthInFrames"), QStringLiteral("duration"),
     };
     return keys;
@@ -68,20 +69,20 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("status"), &P::status)
         .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
         .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
-        .add(QStringLiteral("playbackDelayTimeRemaining"), &P::playbackDelayTimeRemaining)
+        .add(Keys::playbackDelayTimeRemaining, &P::playbackDelayTimeRemaining)
         .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
         .add(QStringLiteral("isPlaying"), &P::isPlaying)
         .add(QStringLiteral("playingMode"), &P::playingMode)
-        .add(QStringLiteral("fadeStatus"), &P::fadeStatus)
-        .add(QStringLiteral("audioQuality"), &P::audioQuality)
+        .add(Keys::fadeStatus, &P::fadeStatus)
+        .add(Keys::audioQuality, &P::audioQuality)
         .add(QStringLiteral("tempoChange"), &P::tempoChange)
         .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
         .add(QStringLiteral("playbackRate"), &P::playbackRate)
         .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
-        .add(QStringLiteral("outputTempoChange"), &P::outputTempoChange, &P::setOutputTempoChange)
+        .add(Keys::outputTempoChange, &P::outputTempoChange, &P::setOutputTempoChange)
         .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
         .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
-        .add(QStringLiteral("outputPitchSemiTones"), &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
+        .add(Keys::outputPitchSemiTones, &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
         .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
         .add(QStringLiteral("duration"), &P::duration)
         .add(QStringLiteral("currentFrame"), &P::currentFrame)
@@ -90,19 +91,19 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
         .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
         .add(QStringLiteral("playheadAction"), &P::playheadAction)
         .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
-        .add(QStringLiteral("outputPlayheadAction"), &P::outputPlayheadAction)
+        .add(Keys::outputPlayheadAction, &P::outputPlayheadAction)
         .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime)
-        .add(QStringLiteral("mode"), &P::mode)
+        .add(Keys::mode, &P::mode)
         .add(QStringLiteral("silenceMode"), &P::silenceMode)
-        .add(QStringLiteral("mixerAudioFileInputGain"), &P::mixerAudioFileInputGain)
-        .add(QStringLiteral("mixerAudioFileInputPan"), &P::mixerAudioFileInputPan)
+        .add(Keys::mixerAudioFileInputGain, &P::mixerAudioFileInputGain)
+        .add(Keys::mixerAudioFileInputPan, &P::mixerAudioFileInputPan)
         .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
-        .add(QStringLiteral("mixerLineInputGain"), &P::mixerLineInputGain)
-        .add(QStringLiteral("mixerLineInputPan"), &P::mixerLineInputPan)
+        .add(Keys::mixerLineInputGain, &P::mixerLineInputGain)
+        .add(Keys::mixerLineInputPan, &P::mixerLineInputPan)
         .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
-        .add(QStringLiteral("mixerOutputGain"), &P::mixerOutputGain)
-        .add(QStringLiteral("outputFileGain"), &P::outputFileGain, &P::setOutputFileGain)
-        .add(QStringLiteral("outputFilePan"), &P::outputFilePan, &P::setOutputFilePan);
+        .add(Keys::mixerOutputGain, &P::mixerOutputGain)
+        .add(Keys::outputFileGain, &P::outputFileGain, &P::setOutputFileGain)
+        .add(Keys::outputFilePan, &P::outputFilePan, &P::setOutputFilePan);
     return table;
 }
 
@@ -120,7 +121,8 @@ QString CVLTimeStretchAudioPlayer::stringForPlayheadAction(uint64_t action)
 
 CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(int quality)
 {
-    return quality == 1 ? ValueRange{-95.0, 300.0} : ValueRange{-70.0, 150.0};
+    const pf::TempoRange range = quality == 1 ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
+    return {range.minPercent, range.maxPercent};
 }
 
 CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(int quality)
@@ -259,6 +261,7 @@ void CVLTimeStretchAudioPlayer::announceOnMainThread(std::function<void(CVLTimeS
 
 int CVLTimeStretchAudioPlayer::doSetStatus(int status)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int old = m_status;
     if (status == old)
         return old;
@@ -290,6 +293,7 @@ int CVLTimeStretchAudioPlayer::doSetStatus(int status)
 
 int CVLTimeStretchAudioPlayer::doSetStatusIfCurrentStatusIs(int status, int current)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     return m_status == current ? doSetStatus(status) : m_status.load();
 }
 
@@ -479,6 +483,7 @@ void CVLTimeStretchAudioPlayer::play()
 
 void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
     const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
@@ -492,6 +497,7 @@ void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 
 bool CVLTimeStretchAudioPlayer::doPauseToStatusAndUnlock(int status, bool waitForNotificationThread)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     doSetStatus(status);
     doProcessAudioThreadSleep();
     if (waitForNotificationThread)
@@ -581,6 +587,7 @@ void CVLTimeStretchAudioPlayer::fadeOut(double seconds)
 
 void CVLTimeStretchAudioPlayer::doSetFadeStatusAndUnlock(int fadeStatus)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (fadeStatus == m_fadeStatus) {
         m_audioProcessLock.unlock();
         return;
@@ -624,7 +631,7 @@ void CVLTimeStretchAudioPlayer::setAudioQuality(int quality)
             m_tempoChangeRange = tempoChangeRangeForQuality(quality);
             m_pitchSemiTonesRange = pitchSemiTonesRangeForQuality(quality);
         }
-        clamped = std::clamp(m_tempoChange, float(m_tempoChangeRange.min), float(m_tempoChangeRange.max));
+        clamped = float(tempoInRange(m_tempoChange, m_tempoChangeRange).percent());
     }
     setTempoChange(clamped, false, false);
     didChangeValueForKey(u"audioQuality");

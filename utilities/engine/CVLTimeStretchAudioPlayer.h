@@ -9,6 +9,7 @@
 // input side is only ever called with the lock released. Status, fade-status
 // and output-playhead announcements and the status and time notifications
 // happen on the main thread; the other setters announce on the caller's thread.
+#include "Assert.h"
 #include "AudioGraph.h"
 #include "AudioProcessor.h"
 #include "BlockRing.h"
@@ -21,6 +22,7 @@
 #include "Condition.h"
 #include "Mutex.h"
 #include "Object.h"
+#include "TempoChange.h"
 #include "Thread.h"
 
 #include <QString>
@@ -115,6 +117,10 @@ public:
     virtual void jumpBackward() = 0;
 };
 
+// The player's do-forms run with its processing lock held; each checks it where it starts.
+#define CVL_ASSERT_PROCESS_LOCK_HELD()                                                                       \
+    (void)PF_ASSERT(m_audioProcessLock.isHeldByCurrentThread(), "runs only with the processing lock held")
+
 class CVLTimeStretchAudioPlayer : public pf::Object, public CVLAudioPlaybackEnginePlayer {
     PF_KEY_TABLE
 
@@ -129,6 +135,24 @@ public:
     struct ValueRange {
         double min;
         double max;
+    };
+
+    // The keys the playback controller mirrors.
+    struct Keys {
+        static inline const QString audioQuality = QStringLiteral("audioQuality");
+        static inline const QString fadeStatus = QStringLiteral("fadeStatus");
+        static inline const QString playbackDelayTimeRemaining = QStringLiteral("playbackDelayTimeRemaining");
+        static inline const QString mode = QStringLiteral("mode");
+        static inline const QString outputPlayheadAction = QStringLiteral("outputPlayheadAction");
+        static inline const QString mixerAudioFileInputGain = QStringLiteral("mixerAudioFileInputGain");
+        static inline const QString mixerAudioFileInputPan = QStringLiteral("mixerAudioFileInputPan");
+        static inline const QString mixerLineInputGain = QStringLiteral("mixerLineInputGain");
+        static inline const QString mixerLineInputPan = QStringLiteral("mixerLineInputPan");
+        static inline const QString mixerOutputGain = QStringLiteral("mixerOutputGain");
+        static inline const QString outputTempoChange = QStringLiteral("outputTempoChange");
+        static inline const QString outputPitchSemiTones = QStringLiteral("outputPitchSemiTones");
+        static inline const QString outputFileGain = QStringLiteral("outputFileGain");
+        static inline const QString outputFilePan = QStringLiteral("outputFilePan");
     };
 
     // nullptr when a buffer or ring cannot be made.
@@ -191,6 +215,8 @@ public:
     ValueRange tempoChangeRange() const { return m_tempoChangeRange; }
     ValueRange pitchSemiTonesRange() const { return m_pitchSemiTonesRange; }
     static ValueRange tempoChangeRangeForQuality(int quality);
+    // `change` (percent) brought into `range`.
+    [[nodiscard]] static pf::TempoChange tempoInRange(float change, const ValueRange &range);
     static ValueRange pitchSemiTonesRangeForQuality(int quality);
 
     // ---- position ----
@@ -204,6 +230,14 @@ public:
     void setPreviousStartTime(double seconds) { m_previousStartTime = seconds; }
 
     // ---- tempo, pitch, seek and scrub requests ----
+    // A tempo or pitch a client asks for, with when its output value is
+    // published: at once, or once the changed audio is heard.
+    struct ParamRequest {
+        float value;
+        bool whenHeard;
+    };
+    void requestTempoChange(ParamRequest request);
+    void requestPitchSemiTones(ParamRequest request);
     void setTempoChange(float change);
     void setTempoChangeAsync(float change);
     void setTempoChange(float change, bool forceNoLocks, bool async);
@@ -216,12 +250,12 @@ public:
     void synchronizeOutputPlaybackParams();
     void doSetTempoChange(float change);
     void doSetPitchSemiTones(float semitones);
-    void doSetTempoFactor(float factor);
-    void doSetPlaybackRate(float rate);
+    // Announce the factor and the rate of the tempo in force (no lock needed).
+    void announceTempoFactor(float factor);
+    void announcePlaybackRate(float rate);
     void setCurrentTime(double seconds);
     void setCurrentFrame(int64_t frame);
     void setCurrentTimeAndStopScrubbing(double seconds);
-    void doSetCurrentFrame(int64_t frame);
     // Lock held on entry, released inside. Answers the engine's next input action frame.
     int64_t doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition, bool processorSeek);
     void doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition);

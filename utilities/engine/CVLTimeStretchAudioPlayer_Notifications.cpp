@@ -217,7 +217,7 @@ void CVLTimeStretchAudioPlayer::publishHeardParam(NotificationLocal &local, floa
         case CVLAudioSegmentParamTempo:
             player.setOutputTempoChange(value);
             player.setOutputTempoFactor(factor);
-            player.setOutputPlaybackRate((value + 100.0f) / 100.0f);
+            player.setOutputPlaybackRate(float(pf::TempoChange::fromPercent(value).rate()));
             break;
         case CVLAudioSegmentParamPitch:
             player.setOutputPitchSemiTones(value);
@@ -352,7 +352,7 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     // 2. The time factor of what is heard.
     float factor = m_finalOutputTempoFactor;
     if (local.pendingParam == CVLAudioSegmentParamTempo) {
-        factor = 1.0f / (local.pendingValue * 0.01f + 1.0f);
+        factor = float(pf::TempoChange::fromPercent(local.pendingValue).timeFactor());
         if (factor != m_finalOutputTempoFactor)
             m_finalOutputTempoFactor = factor;
     }

@@ -104,6 +104,7 @@ void CVLTimeStretchAudioPlayer::setDiracFxFactory(DiracFxFactory factory)
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadWaitForStateChange()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int entry = m_processAudioThreadState;
     const timespec deadline = pf::timespecFromNowPlusMs(kThreadWaitMs);
     while (m_processAudioThreadState == entry) {
@@ -119,6 +120,7 @@ void CVLTimeStretchAudioPlayer::doProcessAudioThreadWaitForStateChange()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadWaitForState(int state)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const timespec deadline = pf::timespecFromNowPlusMs(kThreadWaitMs);
     while (m_processAudioThreadState != state) {
         if (!m_audioProcessCond.waitUntil(m_audioProcessLock, deadline) && m_processAudioThreadState != state) {
@@ -133,6 +135,7 @@ void CVLTimeStretchAudioPlayer::doProcessAudioThreadWaitForState(int state)
 
 bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStart()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
         switch (m_processAudioThreadState) {
         case CVLProcessAudioThreadStateNil:
@@ -167,6 +170,7 @@ bool CVLTimeStretchAudioPlayer::processAudioThreadStart()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadStop()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // The thread uses this object to its last step: it must be gone before
     // the request returns, so a time-out asks again instead of giving up.
     while (m_processAudioThreadState != CVLProcessAudioThreadStateNil) {
@@ -186,6 +190,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadStop()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadSleep()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int s = m_processAudioThreadState;
     if (s == CVLProcessAudioThreadStateStart || (s >= CVLProcessAudioThreadStateGoProcess && s <= CVLProcessAudioThreadStateSeekPending)) {
         setProcessAudioThreadState(CVLProcessAudioThreadStateGoSleep);
@@ -201,6 +206,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadSleep()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadProcess()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     switch (m_processAudioThreadState) {
     case CVLProcessAudioThreadStateStart:
     case CVLProcessAudioThreadStateGoSleep:
@@ -225,6 +231,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadProcess()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadSeek()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     switch (m_processAudioThreadState) {
     case CVLProcessAudioThreadStateGoSleep:
     case CVLProcessAudioThreadStateSleeping:
@@ -248,6 +255,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadSeek()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioThreadSeekPending()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int s = m_processAudioThreadState;
     if (s >= CVLProcessAudioThreadStateGoSleep && s <= CVLProcessAudioThreadStateProcessing) {
         // Until the seek reset says where the new audio starts, all that is

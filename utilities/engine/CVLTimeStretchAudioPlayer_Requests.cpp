@@ -2,6 +2,7 @@
 #include "CVLTimeStretchAudioPlayer.h"
 
 #include "CVLMediaItemLocalData_Enhancements.h"
+#include "ValueTrace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +11,6 @@ namespace {
 
 using CVLMediaItemLocalData_Enhancements::SegueParamPitch;
 using CVLMediaItemLocalData_Enhancements::SegueParamTempo;
-
-float timeFactorFor(float change)
-{
-    return 1.0f / (change * 0.01f + 1.0f);
-}
 
 float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 {
@@ -25,35 +21,48 @@ float clampTo(float value, const CVLTimeStretchAudioPlayer::ValueRange &range)
 
 // ---- tempo and pitch ----
 
+pf::TempoChange CVLTimeStretchAudioPlayer::tempoInRange(float change, const ValueRange &range)
+{
+    return pf::TempoChange::fromPercent(change).clampedTo({range.min, range.max});
+}
+
+void CVLTimeStretchAudioPlayer::requestTempoChange(ParamRequest request)
+{
+    // A segue's changes are heard at its crossing, whatever the client asked.
+    setTempoChange(request.value, false,
+                   request.whenHeard || (m_segueChangedParamFlags & SegueParamTempo) != 0);
+}
+
 void CVLTimeStretchAudioPlayer::setTempoChange(float change)
 {
-    setTempoChange(change, false, (m_segueChangedParamFlags & SegueParamTempo) != 0);
+    requestTempoChange({change, false});
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChangeAsync(float change)
 {
-    setTempoChange(change, false, true);
+    requestTempoChange({change, true});
 }
 
 void CVLTimeStretchAudioPlayer::setPlaybackRate(float rate)
 {
-    setTempoChange(rate * 100.0f - 100.0f);
+    setTempoChange(float(pf::TempoChange::fromRate(rate).percent()));
 }
 
 void CVLTimeStretchAudioPlayer::setPlaybackRateAsync(float rate)
 {
-    setTempoChangeAsync(rate * 100.0f - 100.0f);
+    setTempoChangeAsync(float(pf::TempoChange::fromRate(rate).percent()));
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, bool async)
 {
     if (!forceNoLocks && change == m_tempoChange)
         return;
+    pf::ValueTrace::pass("player", change);
     willChangeValueForKey(u"tempoChange");
     m_tempoChange = change;
-    const float clamped = clampTo(change, m_tempoChangeRange);
-    doSetTempoFactor(timeFactorFor(clamped));
-    doSetPlaybackRate((clamped + 100.0f) / 100.0f);
+    const pf::TempoChange tempo = tempoInRange(change, m_tempoChangeRange);
+    announceTempoFactor(float(tempo.timeFactor()));
+    announcePlaybackRate(float(tempo.rate()));
     const bool playing = m_isPlaying;
     if (!async || !playing) {
         setOutputTempoChange(m_tempoChange);
@@ -74,14 +83,20 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
     didChangeValueForKey(u"tempoChange");
 }
 
+void CVLTimeStretchAudioPlayer::requestPitchSemiTones(ParamRequest request)
+{
+    setPitchSemiTones(request.value, false,
+                      request.whenHeard || (m_segueChangedParamFlags & SegueParamPitch) != 0);
+}
+
 void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones)
 {
-    setPitchSemiTones(semitones, false, (m_segueChangedParamFlags & SegueParamPitch) != 0);
+    requestPitchSemiTones({semitones, false});
 }
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTonesAsync(float semitones)
 {
-    setPitchSemiTones(semitones, false, true);
+    requestPitchSemiTones({semitones, true});
 }
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones, bool forceNoLocks, bool async)
@@ -128,25 +143,28 @@ void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
 
 void CVLTimeStretchAudioPlayer::doSetTempoChange(float change)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
+    pf::ValueTrace::pass("processing", change);
     // Both kits' factors, each clamped to its own quality's range.
-    m_diracTimeFactorRequired = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(1)));
-    m_diracFxTimeFactor = timeFactorFor(clampTo(change, tempoChangeRangeForQuality(0)));
+    m_diracTimeFactorRequired = float(tempoInRange(change, tempoChangeRangeForQuality(1)).timeFactor());
+    m_diracFxTimeFactor = float(tempoInRange(change, tempoChangeRangeForQuality(0)).timeFactor());
 }
 
 void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_diracPitchFactorRequired = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(1)) / 12.0f);
     m_diracFxPitchFactor = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(0)) / 12.0f);
 }
 
-void CVLTimeStretchAudioPlayer::doSetTempoFactor(float factor)
+void CVLTimeStretchAudioPlayer::announceTempoFactor(float factor)
 {
     willChangeValueForKey(u"tempoFactor");
     m_tempoFactor = factor;
     didChangeValueForKey(u"tempoFactor");
 }
 
-void CVLTimeStretchAudioPlayer::doSetPlaybackRate(float rate)
+void CVLTimeStretchAudioPlayer::announcePlaybackRate(float rate)
 {
     willChangeValueForKey(u"playbackRate");
     m_playbackRate = rate;
@@ -157,12 +175,7 @@ void CVLTimeStretchAudioPlayer::doSetPlaybackRate(float rate)
 
 void CVLTimeStretchAudioPlayer::setCurrentTime(double seconds)
 {
-    doSetCurrentFrame(int64_t(std::llround(std::max(0.0, seconds) * kFramesPerSecond)));
-}
-
-void CVLTimeStretchAudioPlayer::setCurrentFrame(int64_t frame)
-{
-    doSetCurrentFrame(frame);
+    setCurrentFrame(int64_t(std::llround(std::max(0.0, seconds) * kFramesPerSecond)));
 }
 
 void CVLTimeStretchAudioPlayer::setCurrentTimeAndStopScrubbing(double seconds)
@@ -171,7 +184,7 @@ void CVLTimeStretchAudioPlayer::setCurrentTimeAndStopScrubbing(double seconds)
     setCurrentTime(seconds);
 }
 
-void CVLTimeStretchAudioPlayer::doSetCurrentFrame(int64_t frame)
+void CVLTimeStretchAudioPlayer::setCurrentFrame(int64_t frame)
 {
     m_audioProcessLock.lock();
     const bool playing = m_isPlaying;
@@ -197,6 +210,7 @@ void CVLTimeStretchAudioPlayer::doSetCurrentFrame(int64_t frame)
 int64_t CVLTimeStretchAudioPlayer::doSeekToFrameAndUnlock(int64_t frame, bool userInitiated, bool forcePosition,
                                                           bool processorSeek)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     frame = std::min(frame, m_fileLengthInFrames);
     m_playbackProcessSeekForced = forcePosition;
     if (m_isPlaying) {
@@ -230,6 +244,7 @@ int64_t CVLTimeStretchAudioPlayer::doSeekToFrameAndUnlock(int64_t frame, bool us
 
 void CVLTimeStretchAudioPlayer::doAddSeekSegmentToFrame(int64_t frame, int64_t fromFrame, bool forcePosition)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     auto node = getPlaybackSegmentNode();
     node->segment()->setupSeekToPosition(frame, fromFrame, forcePosition);
     playbackSegmentsPushNode(node);

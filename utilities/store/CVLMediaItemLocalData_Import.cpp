@@ -6,6 +6,7 @@
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
 #include "Format.h"
+#include "TempoChange.h"
 
 #include <cmath>
 #include <limits>
@@ -128,7 +129,7 @@ float bpmForBPM(float bpm, float tempoChange)
 {
     if (bpm <= 0.0f)
         return 0.0f;
-    return bpm * (tempoChange + 100.0f) / 100.0f;
+    return bpm * float(pf::TempoChange::fromPercent(tempoChange).rate());
 }
 
 QString stringForBPM(float bpm)

@@ -1,5 +1,7 @@
 #include "CVLPlaybackParamsTypes.h"
 
+#include "TempoChange.h"
+
 #include <QStringList>
 
 #include <array>
@@ -140,12 +142,13 @@ float CVLPlaybackParamsTypes::convertAndClampValue(float value, int type, bool i
 
 double CVLPlaybackParamsTypes::tempoPercentFromRatio(double ratio, bool incremental)
 {
-    return incremental ? ratio * 100.0 : ratio * 100.0 - 100.0;
+    // An increment is a difference of rates: its percent has no offset.
+    return incremental ? ratio * 100.0 : pf::TempoChange::fromRate(ratio).percent();
 }
 
 double CVLPlaybackParamsTypes::tempoRatioFromPercent(double percent, bool incremental)
 {
-    return incremental ? percent / 100.0 : (percent + 100.0) / 100.0;
+    return incremental ? percent / 100.0 : pf::TempoChange::fromPercent(percent).rate();
 }
 
 CVLPlaybackParamsRange CVLPlaybackParamsTypes::playbackParamsGainRange()

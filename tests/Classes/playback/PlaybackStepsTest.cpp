@@ -199,3 +199,26 @@ TEST(PlaybackSteps, OutputClipDefaultIsReadAtCreationAndWrittenOnChange)
     EXPECT_FALSE(again.controller->outputClipEnabled());
     defaults->removeObjectForKey(key);
 }
+
+// A nil written to an output value (a bound field emptied) sets its neutral
+// value in the set in force: as recorded, unity gain, centred.
+TEST(PlaybackSteps, NilOutputValuesSetTheNeutralValues)
+{
+    StepsFixture f;
+    auto &c = *f.controller;
+    c.setMediaPanPlaybackParams(f.set);
+    f.set->setTempoAsFloat(20);
+    f.set->setPitchAsFloat(3);
+    f.set->setFileGainAsFloat(0.5f);
+    f.set->setFilePanAsFloat(0.4f);
+    for (const QString &key :
+         {AudioPlaybackController::Keys::outputTempoChange,
+          AudioPlaybackController::Keys::outputPitchSemiTones, AudioPlaybackController::Keys::outputFileGain,
+          AudioPlaybackController::Keys::outputFilePan})
+        EXPECT_OK(c.setValueForKey(key, QVariant()));
+    f.settleSet();
+    EXPECT_FLOAT_EQ(f.set->tempoAsFloat(), 0.0f);
+    EXPECT_FLOAT_EQ(f.set->pitchAsFloat(), 0.0f);
+    EXPECT_FLOAT_EQ(f.set->fileGainAsFloat(), 1.0f);
+    EXPECT_FLOAT_EQ(f.set->filePanAsFloat(), 0.0f);
+}

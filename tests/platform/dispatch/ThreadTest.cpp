@@ -174,3 +174,29 @@ TEST(Condition, TimedWaitEndsAtTheDeadlineOrWhenSignalled)
     }
     signaller.join();
 }
+
+// The holder is known: to the thread that locked, not to another, and again
+// after a condition wait gave the mutex up and took it back.
+TEST(PIMutex, KnowsWhetherTheCallingThreadHoldsIt)
+{
+    pf::PIMutex mutex;
+    pf::Condition condition;
+    EXPECT_FALSE(mutex.isHeldByCurrentThread());
+    {
+        std::lock_guard guard(mutex);
+        EXPECT_TRUE(mutex.isHeldByCurrentThread());
+        bool seenElsewhere = true;
+        std::thread([&] { seenElsewhere = mutex.isHeldByCurrentThread(); }).join();
+        EXPECT_FALSE(seenElsewhere);
+        (void)condition.waitMs(mutex, 1); // runs out: only the wait's release and re-take matter
+        EXPECT_TRUE(mutex.isHeldByCurrentThread());
+    }
+    EXPECT_FALSE(mutex.isHeldByCurrentThread());
+    pf::RecursivePIMutex recursive;
+    std::lock_guard outer(recursive);
+    {
+        std::lock_guard inner(recursive);
+        EXPECT_TRUE(recursive.isHeldByCurrentThread());
+    }
+    EXPECT_TRUE(recursive.isHeldByCurrentThread());
+}
