@@ -109,9 +109,9 @@ long Dirac::process(float *const *out, long frames)
     return made;
 }
 
-void Dirac::reset()
+void Dirac::reset(bool renew)
 {
-    m_core->reset();
+    m_core->reset(renew);
     m_inputSinceReset = 0;
 }
 
@@ -186,9 +186,9 @@ long DiracFx::process(const float *const *in, float *const *out, long frames, lo
     return written;
 }
 
-void DiracFx::reset()
+void DiracFx::reset(bool renew)
 {
-    m_core->reset();
+    m_core->reset(renew);
 }
 
 int DiracFx::channels() const

@@ -106,11 +106,12 @@ public:
     // when the read callback ran dry.
     long process(float *const *out, long frames);
 
-    // Forgets all history; the input count restarts at 0. Factors stay. What
-    // follows comes out as from a new instance: a stretcher that has been fed
-    // is made again (allocating, a few ms), since Rubber Band's own reset
-    // keeps phase state.
-    void reset();
+    // Forgets all history; the input count restarts at 0. Factors stay.
+    // Rubber Band's own reset keeps phase state, so what follows still
+    // depends a little on what came before; with `renew` it comes out as from
+    // a new instance: a stretcher that has been fed is made again
+    // (allocating, a few ms; for a render, never at a seek while playing).
+    void reset(bool renew = false);
 
     int channels() const;
     DiracEngine engine() const;
@@ -153,7 +154,8 @@ public:
     long process(const float *const *in, float *const *out, long frames, long outputCapacity,
                  double timeFactor, double pitchFactor);
 
-    void reset();
+    // As Dirac::reset.
+    void reset(bool renew = false);
 
     int channels() const;
     DiracEngine engine() const;

@@ -226,19 +226,22 @@ void DiracCore::prime(int index)
     lane.live = true;
 }
 
-void DiracCore::reset()
+void DiracCore::reset(bool renew)
 {
     // Rubber Band's own reset keeps its phase vocoder's phases (and, in the
     // finer engine, more), so what came out after a reset depended on what
     // the stretcher had rendered before: at the faster engine some 1.4 dB
-    // less level and notes moved by a ms. A stretcher that has been fed is
-    // made again instead (a few ms and some allocation on the caller's
-    // thread, at a seek, never while the stream runs).
+    // less level and notes moved by a ms. Renewed, a stretcher that has been
+    // fed is made again instead (a few ms and some allocation on the
+    // caller's thread); a seek while playing keeps the cheap reset, so that
+    // the seek is heard at once.
     for (int index : {Plain, Consistent}) {
         Lane &lane = m_lanes[index];
-        if (lane.used) {
+        if (lane.used && renew) {
             lane.rb = makeStretcher(m_channels, m_sampleRate, m_engine, index == Consistent);
             lane.time = lane.pitch = 1.0;
+        } else if (lane.used) {
+            lane.rb->reset();
         }
         lane.used = lane.live = false;
         lane.align = 0;

@@ -39,7 +39,7 @@ public:
     // Moving between the lanes happens here, so a lane that takes over is
     // ready before the input it is due for.
     void setFactors(double timeFactor, double pitchFactor);
-    void reset();
+    void reset(bool renew = false);
     // Input frames the engine wants before it can make more output (0: any).
     long samplesRequired() const;
     // The first feed after a reset is preceded by the start pad. At most

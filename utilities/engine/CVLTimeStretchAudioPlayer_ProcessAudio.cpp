@@ -638,18 +638,22 @@ void CVLTimeStretchAudioPlayer::processAudioFillStep(ProcessAudioLoop &loop)
 void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
 {
     int quality;
+    bool exporting;
     {
         std::lock_guard lock(m_audioProcessLock);
         quality = m_audioQuality;
+        exporting = m_mode == 4;
     }
     if (quality != loop.qualitySeen || loop.kitResetRequest) {
-        // Only the instance about to be used starts afresh; the pipeline goes on.
+        // Only the instance about to be used starts afresh; the pipeline goes
+        // on. A render starts on new stretchers, so that it comes out the
+        // same whatever was played or rendered before.
         loop.qualitySeen = quality;
         loop.kitResetRequest = false;
         if (quality == 1)
-            loop.dirac->reset();
+            loop.dirac->reset(exporting);
         else if (quality == 0)
-            loop.diracFx->reset();
+            loop.diracFx->reset(exporting);
         loop.latencySkip = 0;
         loop.flushAllowance = -1;
         {

@@ -9,8 +9,9 @@
 #include <cmath>
 #include <vector>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace chaintest {
 
 using namespace pf;
@@ -374,3 +375,4 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
 }
 
 } // namespace chaintest
+} // namespace

@@ -14,8 +14,9 @@
 #include <numbers>
 #include <thread>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace kiteffectstest {
 
 using namespace pf::dsp;
@@ -529,3 +530,4 @@ TEST(Interleave, TwoChannelsRoundTripThroughOneBuffer)
 }
 
 } // namespace kiteffectstest
+} // namespace

@@ -19,8 +19,9 @@
 #include <cstdio>
 #include <thread>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace userdefaultstest {
 
 using namespace pf;
@@ -557,3 +558,4 @@ TEST(UserDefaultsChild, DISABLED_SavesUntilKilled)
 }
 
 } // namespace userdefaultstest
+} // namespace

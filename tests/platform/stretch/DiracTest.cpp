@@ -397,7 +397,7 @@ TEST(Dirac, AResetInstanceRendersAsANewOne)
             auto fx = DiracFx::create(2, kRate, engine);
             ASSERT_TRUE(fx);
             (void)runPushOn(*fx, song, constant(row.timeBefore, row.pitchBefore));
-            fx->reset();
+            fx->reset(true);
             const Rendered again = runPushOn(*fx, song, constant(row.time, row.pitch));
             ASSERT_EQ(again.left.size(), fresh.left.size());
             float worst = 0;

@@ -3,8 +3,9 @@
 
 #include <gtest/gtest.h>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace knobtest {
 
 using namespace arttest;
@@ -121,3 +122,4 @@ TEST(Knob, TransparentRimLeavesTheBevel)
 } // namespace
 
 } // namespace knobtest
+} // namespace

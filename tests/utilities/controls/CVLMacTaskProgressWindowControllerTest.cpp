@@ -18,8 +18,9 @@
 
 #include <thread>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace taskprogresstest {
 
 namespace {
@@ -230,3 +231,4 @@ TEST(TaskProgressSheet, OnTheRealPresenterEscapeAsksTheJobToStopAndTheSheetWaits
 }
 
 } // namespace taskprogresstest
+} // namespace

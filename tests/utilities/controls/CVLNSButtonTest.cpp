@@ -10,8 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace nsbuttontest {
 
 namespace {
@@ -540,3 +541,4 @@ TEST(CVLNSButton, NamedImagesResolveForTheDevice)
 } // namespace
 
 } // namespace nsbuttontest
+} // namespace

@@ -10,8 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace stringformatterstest {
 
 using bindingtest::Model;
@@ -235,3 +236,4 @@ TEST(StringFormatters, DelayOption)
 }
 
 } // namespace stringformatterstest
+} // namespace

@@ -17,8 +17,9 @@
 #include <random>
 #include <thread>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace tooltiptest {
 
 namespace {
@@ -366,3 +367,4 @@ TEST_F(ToolTipTest, EventsAndViewsGiveThePoint)
 }
 
 } // namespace tooltiptest
+} // namespace

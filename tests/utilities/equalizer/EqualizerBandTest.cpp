@@ -13,8 +13,9 @@
 
 #include <cmath>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace equalizerbandtest {
 
 using recordtest::Announcements;
@@ -382,3 +383,4 @@ TEST(EqualizerBand, TheIndexFollowsTheStoredPosition)
 }
 
 } // namespace equalizerbandtest
+} // namespace

@@ -12,8 +12,9 @@
 #include <functional>
 #include <vector>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace bandunitevents {
 
 using recordtest::Store;
@@ -141,3 +142,4 @@ TEST(EqualizerBandUnitEvents, TooLittleRoomIsReported)
 }
 
 } // namespace bandunitevents
+} // namespace

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace equalizercontrollertest {
 
 using namespace eqtest;
@@ -226,3 +227,4 @@ TEST(EqualizerController, TheSummedResponseHonoursSizeEndMarkAndLimit)
 }
 
 } // namespace equalizercontrollertest
+} // namespace

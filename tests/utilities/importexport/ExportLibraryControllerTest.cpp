@@ -9,8 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace exportlibrarytest {
 
 namespace {
@@ -217,3 +218,4 @@ TEST(ExportLibraryController, AFolderThatCannotBeMadeAlertsAndWritesNothing)
 }
 
 } // namespace exportlibrarytest
+} // namespace

@@ -14,8 +14,9 @@
 #include <limits>
 #include <thread>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace persistentidtest {
 
 namespace {
@@ -396,3 +397,4 @@ TEST(CVLPersistentIDManager, ClosureRunsWithTheMutexReleased)
 }
 
 } // namespace persistentidtest
+} // namespace

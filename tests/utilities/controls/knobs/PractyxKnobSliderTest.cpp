@@ -19,8 +19,9 @@
 #include <cmath>
 #include <numbers>
 
-// Its own namespace: the file shares a unity batch with others that name
-// their helpers alike.
+// A namespace of its own: the file shares a unity batch with others that
+// name their helpers alike.
+namespace {
 namespace knobslidertest {
 
 namespace {
@@ -405,3 +406,4 @@ TEST(KnobSlider, IndicatorPointsAtTheValueAndFadesAtTheDefault)
 } // namespace
 
 } // namespace knobslidertest
+} // namespace
