@@ -64,9 +64,23 @@ start() {
   pids+=($practyx)
 }
 
+# The main window, once it is mapped. xdotool gives up on the whole search
+# with an X error when any window it looks at vanishes meanwhile (start-up
+# makes and drops short-lived windows), so one failed search is no answer.
+main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
+await_main_window() {
+  local found end=$((SECONDS + 30))
+  while :; do
+    found=$(main_window) || true
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
 # 1. Open a song: the window maps and the desktop hears of the song.
 start "$work/run1.log" "$work/song.wav"
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | head -1) || fail "no window"
+window=$(await_main_window) || fail "no window"
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # An import ends with its results in a modal alert, which holds every key of
@@ -113,7 +127,7 @@ wait "$practyx" || fail "Ctrl+Q did not end the program with 0"
 
 # 5. Back again: the same frame and queue.
 start "$work/run2.log"
-window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Practyx$' | head -1) || fail "no window after restart"
+window=$(await_main_window) || fail "no window after restart"
 [ "$(xdotool getwindowgeometry "$window" | sed -n 3p)" = "$geometry" ] || fail "frame not restored: $geometry"
 wait_for 60 title_is other || fail "queue not restored"
 store=$(find "$HOME" -name 'Sonoverse.sqlite' | head -1)
