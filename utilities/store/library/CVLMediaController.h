@@ -716,6 +716,10 @@ private:
     bool setUpMarkLabelPresets(CVLConfigData &config);
     bool setUpEqualizers(CVLConfigData &config);
     void runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis);
+    // The start-up pass over every song, a slice of songs per turn of the main
+    // thread; answers whether it changed anything.
+    bool maintainSongs(const std::shared_ptr<pf::ManagedObjectContext> &m, qint64 redoAnalysis,
+                       QList<std::shared_ptr<CVLMediaItemLocalData>> &interrupted);
     void coreDataErrorNotification(const pf::Notification &notification);
     void mildPersistentIDChangeNotification(const pf::Notification &notification);
     void registerConfigData(const std::shared_ptr<CVLConfigData> &config,

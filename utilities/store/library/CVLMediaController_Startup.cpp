@@ -31,6 +31,9 @@
 #include <QSet>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 namespace ctx = NSManagedObjectContext_Enhancements;
 
 using namespace CVLMediaController_Helpers;
@@ -367,60 +370,8 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
     bool changed = false;
     QList<std::shared_ptr<CVLMediaItemLocalData>> interrupted;
     const auto m = managedObjectContext();
-    if (m) {
-        ctx::cvlPerformBlockAndWait(m, [&] {
-            const auto cm = configDataForManagedObjectContext(m);
-            if (!cm)
-                return;
-            // Every song's row and what waking it reads, in a few statements
-            // rather than several for each song as the loop reaches it.
-            // The same songs serve the configuration check below, so each
-            // song is fetched once.
-            pf::FetchRequest everySong = fetchAll(CVLMediaItemLocalData::kEntityName);
-            everySong.relationshipKeyPathsForPrefetching = song::relationshipsReadOnWaking();
-            const auto prefetched = m->executeFetchRequest(everySong);
-            if (!prefetched.ok())
-                logFailure(prefetched.error(), __func__);
-            const auto allTunes = cm->mediaPlaylistAllTunesOfType(3);
-            const auto withMarks = cm->mediaPlaylistAllTunesOfType(4);
-            QSet<const CVLMediaItemLocalData *> inAllTunes;
-            if (allTunes) {
-                for (const auto &s : allTunes->mediaItems())
-                    inAllTunes.insert(s.get());
-            }
-            QList<std::shared_ptr<CVLMediaItemLocalData>> missing;
-            for (const auto &s : cm->mediaItems()) {
-                if (importCutOffByTheLastRun(*s))
-                    interrupted.append(s);
-                song::addMissingLastAccessedDates(*s);
-                if (song::mildTypeAsEnum(*s) == 0) {
-                    song::setupMildTypeFromUndefined(*s);
-                    changed = true;
-                }
-                if (allTunes && !inAllTunes.contains(s.get())) {
-                    missing.append(s);
-                    inAllTunes.insert(s.get());
-                }
-                if (withMarks)
-                    song::checkMembershipInAllTunesWithMarks(*s, withMarks);
-                const unsigned status = import::importStatus(*s);
-                if (redoAnalysis != 1 && status != 2 && status != 6) {
-                    files::waveformDeleteFiles(*s);
-                    import::setImportStatus(*s, 8);
-                }
-            }
-            if (!missing.isEmpty()) {
-                logFailure(allTunes->addMediaItems(missing), __func__);
-                changed = true;
-            }
-            // Nothing above inserted a song, so the fetch still holds every one.
-            if (prefetched.ok() ? addMildToConfigDataMediaItems(prefetched.value(), m)
-                                : addAllMildToConfigDataMediaItemsInContext(m))
-                changed = true;
-            cm->createPidCacheForMediaItemLocalData();
-            setRedoAnalysis(1);
-        });
-    }
+    if (m)
+        changed = maintainSongs(m, redoAnalysis, interrupted);
 
     const bool exitedCleanly = m_setup.previousRunExitedCleanly
                                    ? m_setup.previousRunExitedCleanly()
@@ -464,6 +415,90 @@ void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &co
         if (const auto context = config->managedObjectContext())
             ctx::cvlSaveContextAsync(context);
     }
+}
+
+bool CVLMediaController::maintainSongs(const std::shared_ptr<pf::ManagedObjectContext> &m, qint64 redoAnalysis,
+                                       QList<std::shared_ptr<CVLMediaItemLocalData>> &interrupted)
+{
+    namespace song = CVLMediaItemLocalData_Enhancements;
+    namespace import = CVLMediaItemLocalData_Import;
+    namespace files = CVLMediaItemLocalData_Files;
+    // The context is the main thread's: one block over 20,000 songs held it
+    // for over a second, and the main window waited behind it. A slice per
+    // block lets the window show between them.
+    constexpr qsizetype kSlice = 500;
+    bool changed = false;
+    std::shared_ptr<CVLConfigData> cm;
+    std::optional<decltype(m->executeFetchRequest(pf::FetchRequest()))> prefetched;
+    std::shared_ptr<CVLMediaPlaylist> allTunes, withMarks;
+    QSet<const CVLMediaItemLocalData *> inAllTunes;
+    QList<std::shared_ptr<CVLMediaItemLocalData>> songs, missing;
+    ctx::cvlPerformBlockAndWait(m, [&] {
+        cm = configDataForManagedObjectContext(m);
+        if (!cm)
+            return;
+        // Every song's row and what waking it reads, in a few statements
+        // rather than several for each song as the pass reaches it. The same
+        // songs serve the configuration check at the end, so each song is
+        // fetched once.
+        pf::FetchRequest everySong = fetchAll(CVLMediaItemLocalData::kEntityName);
+        everySong.relationshipKeyPathsForPrefetching = song::relationshipsReadOnWaking();
+        prefetched.emplace(m->executeFetchRequest(everySong));
+        if (!prefetched->ok())
+            logFailure(prefetched->error(), __func__);
+        allTunes = cm->mediaPlaylistAllTunesOfType(3);
+        withMarks = cm->mediaPlaylistAllTunesOfType(4);
+        if (allTunes) {
+            for (const auto &s : allTunes->mediaItems())
+                inAllTunes.insert(s.get());
+        }
+        songs = cm->mediaItems();
+    });
+    if (!cm)
+        return false;
+    for (qsizetype from = 0; from < songs.size(); from += kSlice) {
+        ctx::cvlPerformBlockAndWait(m, [&] {
+            for (qsizetype i = from; i < std::min(songs.size(), from + kSlice); ++i) {
+                const auto &s = songs[i];
+                // Deleted while an earlier slice let other work in.
+                if (s->isDeleted() || !s->managedObjectContext())
+                    continue;
+                if (importCutOffByTheLastRun(*s))
+                    interrupted.append(s);
+                song::addMissingLastAccessedDates(*s);
+                if (song::mildTypeAsEnum(*s) == 0) {
+                    song::setupMildTypeFromUndefined(*s);
+                    changed = true;
+                }
+                if (allTunes && !inAllTunes.contains(s.get())) {
+                    missing.append(s);
+                    inAllTunes.insert(s.get());
+                }
+                if (withMarks)
+                    song::checkMembershipInAllTunesWithMarks(*s, withMarks);
+                const unsigned status = import::importStatus(*s);
+                if (redoAnalysis != 1 && status != 2 && status != 6) {
+                    files::waveformDeleteFiles(*s);
+                    import::setImportStatus(*s, 8);
+                }
+            }
+        });
+    }
+    ctx::cvlPerformBlockAndWait(m, [&] {
+        if (!missing.isEmpty()) {
+            logFailure(allTunes->addMediaItems(missing), __func__);
+            changed = true;
+        }
+        // Work let in between the slices may have added songs: the fetch
+        // then no longer holds every one.
+        const bool fetchHoldsEvery = prefetched->ok() && cm->mediaItems().size() == songs.size();
+        if (fetchHoldsEvery ? addMildToConfigDataMediaItems(prefetched->value(), m)
+                            : addAllMildToConfigDataMediaItemsInContext(m))
+            changed = true;
+        cm->createPidCacheForMediaItemLocalData();
+        setRedoAnalysis(1);
+    });
+    return changed;
 }
 
 bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)

@@ -201,6 +201,73 @@ TEST_F(LibraryStartup, TheFirstMaintenanceRedoesTheAnalysisOfEverySongThatIsNotB
     EXPECT_EQ(config()->mediaPlaylistAllTunesOfType(3)->mediaItems().size(), 11);
 }
 
+TEST_F(LibraryStartup, ALargeLibrarysPassLetsTheMainThreadInAndPassesOverSongsDeletedMeanwhile)
+{
+    // The pass works on the main thread's context; over a whole large library
+    // at once it held the main window back until the library was ready.
+    constexpr int kSongs = 2400;
+    open();
+    QList<std::shared_ptr<CVLMediaItemLocalData>> songs;
+    for (int i = 0; i < kSongs; ++i) {
+        auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
+            main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+        ASSERT_TRUE(song->setTitle(QString::number(i)).ok());
+        CVLMediaItemLocalData_Import::setImportStatus(*song, 7);
+        songs.append(song);
+    }
+    ASSERT_TRUE(config()->addMediaItems(songs).ok());
+    songs.clear();
+    close();
+    defaults->removeObjectForKey(CVLMediaController::kRedoAnalysisKey);
+
+    // Work queued for the main thread as a slice of the pass ends runs before
+    // the next slice: it finds the pass half done, and deletes a song the pass
+    // has not reached yet.
+    bool queued = false;
+    bool sawThePassHalfway = false;
+    QString deletedTitle;
+    const auto halfway = [&] {
+        std::shared_ptr<CVLMediaItemLocalData> notReached;
+        bool reached = false;
+        for (const auto &song : config()->mediaItems()) {
+            if (CVLMediaItemLocalData_Import::importStatus(*song) == 8)
+                reached = true;
+            else
+                notReached = song;
+        }
+        queued = reached; // the fetch before the first slice changes nothing
+        if (reached && notReached) {
+            sawThePassHalfway = true;
+            deletedTitle = notReached->title();
+            main()->deleteObject(notReached);
+        }
+    };
+    auto &center = pf::NotificationCenter::defaultCenter();
+    const auto observer = center.addObserverForName(
+        pf::kManagedObjectContextObjectsDidChangeNotification, nullptr, {}, [&](const pf::Notification &) {
+            if (queued || !controller || controller->status() != CVLMediaController::StatusMaintenance ||
+                !pf::DispatchQueue::isMainThread())
+                return;
+            queued = true;
+            pf::DispatchQueue::main()->async(halfway);
+        });
+    open(false);
+    ASSERT_TRUE(waitForStatus(CVLMediaController::StatusReady));
+    center.removeObserver(observer.get());
+    EXPECT_TRUE(sawThePassHalfway) << "the main thread waited for the whole pass";
+
+    const auto all = config()->mediaItems();
+    EXPECT_EQ(all.size(), sawThePassHalfway ? kSongs - 1 : kSongs);
+    for (const auto &song : all) {
+        EXPECT_NE(song->title(), deletedTitle);
+        EXPECT_EQ(CVLMediaItemLocalData_Import::importStatus(*song), 8u) << song->title().toStdString();
+    }
+    EXPECT_EQ(config()->mediaPlaylistAllTunesOfType(3)->mediaItems().size(), all.size());
+    close();
+    open();
+    EXPECT_EQ(countInStore(*controller, CVLMediaItemLocalData::kEntityName), all.size());
+}
+
 TEST_F(LibraryStartup, TheFileSystemRecoveryRunsUnlessACleanExitMeetsAnOldStoreAndADoneRecovery)
 {
     open();  // a first start makes the store
