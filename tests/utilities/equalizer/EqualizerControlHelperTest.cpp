@@ -79,9 +79,9 @@ struct Control {
         helper->setFilter(band);
         if (dressed) {
             helper->setCenterHandleNormalImage(image("handle_eq_enabled"));
-            helper->setCenterHandleHighlightedImage(image("handle_eq_enabled_pressed"));
-            helper->setCenterHandleSelectedImage(image("handle_eq_enabled_selected"));
-            helper->setCenterHandleBypassedImage(image("handle_eq_enabled_bypassed"));
+            helper->setCenterHandleHighlightedImage(image("handle_eq_pressed"));
+            helper->setCenterHandleSelectedImage(image("handle_eq_selected"));
+            helper->setCenterHandleBypassedImage(image("handle_eq_disabled"));
             helper->setSideHandleImage(image("handle_eq_bw_right"));
             helper->setSideHandleHighlightedImage(image("handle_eq_bw_right_pressed"));
             helper->setHorizontalLineImage(image("line_eq_bw_horizontal"));

@@ -11,6 +11,7 @@
 #include <memory>
 
 class CVLEqualizerControlManager;
+class CVLEqualizerControlProtocol;
 
 class CVLMacEqualizerGraph : public CVLMacUIView {
     Q_OBJECT
@@ -22,11 +23,26 @@ public:
     CVLEqualizerControlManager *controlManager() const { return m_controlManager; }
     void setControlManager(CVLEqualizerControlManager *manager) { m_controlManager = manager; }
 
+    // Writes the frequency and gain of the control's band, or under the
+    // pointer without one, into the control manager, each clamped into the
+    // equalizer's ranges.
+    void setCursorFrequencyGainFromControl(CVLEqualizerControlProtocol *control, QPointF location);
+    // How many presses in a row the last one was part of (Qt gives no count).
+    int clickCount() const { return m_clickCount; }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     std::unique_ptr<CVLEqualizerGraphHelper> m_helper;
     CVLEqualizerControlManager *m_controlManager = nullptr;
+    int m_clickCount = 0;
+    quint64 m_lastPressTime = 0;
+    QPointF m_lastPressAt;
+    bool m_pressed = false;
 };
