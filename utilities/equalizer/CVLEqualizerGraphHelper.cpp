@@ -8,6 +8,7 @@
 #include "NSImage_CVLEnhancements.h"
 #include "NSString_CVLDrawingText.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +34,15 @@ QColor grey(double white, double alpha)
 double signedRoot(double gain, double divisor)
 {
     return (gain < 0 ? -1.0 : 1.0) * std::sqrt(std::abs(gain) / divisor);
+}
+
+// The label's top left at the point, as the drawing helpers place texts; the
+// glyphs are drawn straight from the baseline, without a text layout box.
+void drawLabel(QPainter &painter, const QString &text, QPointF topLeft, const QFont &font, const QColor &color)
+{
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(topLeft + QPointF(0, QFontMetricsF(font).ascent()), text);
 }
 
 QString markLabel(double value, bool withUnit, const char *unit)
@@ -328,8 +338,7 @@ void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QR
             const double x = pointForFrequency(hz);
             grid.moveTo(x, 0);
             grid.lineTo(x, h);
-            NSString_CVLDrawing::drawAtPoint(markLabel(hz, i == m_hzTextIndex, "Hz"), painter, QPointF(x + 2, -0.5),
-                                             m_textFont, m_textColor);
+            drawLabel(painter, markLabel(hz, i == m_hzTextIndex, "Hz"), QPointF(x + 2, -0.5), m_textFont, m_textColor);
         }
         for (size_t i = 0; i < m_markedGainCount; ++i) {
             const double gain = m_markedGains[i];
@@ -338,8 +347,7 @@ void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QR
             const double y = pointForGain(gain);
             grid.moveTo(0, y);
             grid.lineTo(w, y);
-            NSString_CVLDrawing::drawAtPoint(markLabel(gain, i == m_dbTextIndex, "dB"), painter, QPointF(2, y - 0.5),
-                                             m_textFont, m_textColor);
+            drawLabel(painter, markLabel(gain, i == m_dbTextIndex, "dB"), QPointF(2, y - 0.5), m_textFont, m_textColor);
         }
         painter.strokePath(grid, QPen(m_lineColor, 1));
     } else if (!m_gradientColors.isEmpty()) {
@@ -353,8 +361,8 @@ void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QR
     const double y0 = pointForGain(0);
     if (showGrid) {
         const bool unit = m_dbTextIndex < m_markedGainCount && m_markedGains[m_dbTextIndex] == 0;
-        NSString_CVLDrawing::drawAtPoint(pf::format(QStringLiteral("0%@"), unit ? QStringLiteral("dB") : QString()),
-                                         painter, QPointF(2, y0 - 0.5), m_textFont, m_textColor);
+        drawLabel(painter, pf::format(QStringLiteral("0%@"), unit ? QStringLiteral("dB") : QString()), QPointF(2, y0 - 0.5),
+                  m_textFont, m_textColor);
     }
     QPainterPath unity;
     unity.moveTo(0, y0);
