@@ -522,8 +522,17 @@ void CVLMacEqualizerControl::positionSubviews(bool animated)
     const Painted now = painted();
     m_to = fromHelper();
     m_animation.stop();
-    if (animated) {
-        m_from = now;
+    // The strip of side handles moves over to the other side of the zero line
+    // in its own move, animated or not; otherwise it is set at once.
+    const bool bodyMoves = m_helper->animateBodyHandleChange() && now.body != m_to.body;
+    if (animated || bodyMoves) {
+        m_from = animated ? now : m_to;
+        const Painted &bodyFrom = bodyMoves ? now : m_to;
+        m_from.body = bodyFrom.body;
+        m_from.leftHandle = bodyFrom.leftHandle;
+        m_from.rightHandle = bodyFrom.rightHandle;
+        m_from.symmetric1 = bodyFrom.symmetric1;
+        m_from.symmetric2 = bodyFrom.symmetric2;
         m_progress = 0;
         m_animation.start();
     } else {

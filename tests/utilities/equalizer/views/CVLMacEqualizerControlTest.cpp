@@ -323,3 +323,46 @@ TEST(CVLMacEqualizerGestureRecognizer, TransitionTable)
 
 } // namespace controlviewtest
 } // namespace
+
+namespace {
+namespace controlbadinputtest {
+
+bool finite(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+// Stored bands at and past the range ends, a type read as 11, on graphs of
+// no size and of 10,000 points: painting and layout stay finite.
+TEST(CVLMacEqualizerControl, BadBandsAndGraphSizesPaintNothingNonFinite)
+{
+    const QSize sizes[] = {{0, 0}, {10000, 300}, {3, 3}};
+    for (const QSize size : sizes) {
+        eqtest::Fixture fixture;
+        const auto controller = fixture.controller();
+        controller->setFrequencyRange({20, 22040});
+        controller->setGainRange({-96, 24});
+        controller->setEqualizerData(fixture.equalizer(
+            {{0, 20, 24}, {0, 1e9, -1000}, {11, 440, 0}, {9, -5, 1e6}, {10, 22040, -96}, {2, 0, 0}}));
+        eqtest::settle();
+        eqviews::PaneStandIn pane(controller, size, 2);
+        pane.manager->setSelectedControl(pane.manager->equalizerControls().value(0));
+        for (auto *c : pane.manager->equalizerControls()) {
+            auto *control = static_cast<CVLMacEqualizerControl *>(c);
+            control->equalizerControlLayoutAnimated(false);
+            const auto p = control->painted();
+            for (const QRectF &r : {p.centre, p.body, p.gainArea, p.leftEdge, p.rightEdge, p.resonanceHandle, p.bandwidthLine})
+                EXPECT_TRUE(finite(r)) << size.width() << " type " << c->equalizerControlHelper().filter()->type();
+        }
+        QImage image(QSize(std::max(size.width(), 1), std::max(size.height(), 1)).boundedTo(QSize(2000, 400)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pane.graph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_LE(pane.graph.helper().numberOfFrequencies(), CVLEqualizerGraphHelper::kMaximumCurvePoints);
+        for (const auto &bin : pane.graph.helper().responseBins())
+            EXPECT_FALSE(std::isnan(bin.mFrequency));
+    }
+}
+
+} // namespace controlbadinputtest
+} // namespace
