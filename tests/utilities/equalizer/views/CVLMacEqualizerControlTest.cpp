@@ -257,6 +257,25 @@ TEST(CVLMacEqualizerHandle, OtherKeysAndUntargetedCommands)
     EXPECT_TRUE(pf::ui::sendAction(QStringLiteral("moveRight:"), nullptr, {}, first));
     EXPECT_GT(b.pane->band(0)->frequency(), hz);
 
+    // Without a focused handle the application's own handler takes it.
+    struct Application : pf::ui::Responder {
+        int heard = 0;
+        Application() { setActionHandler(QStringLiteral("moveRight:"), [this](const QVariant &) { ++heard; }); }
+    };
+    static Application application;
+    pf::ui::setApplicationDelegate(&application);
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    elsewhere.setFocus();
+    const double still = b.pane->band(0)->frequency();
+    EXPECT_TRUE(pf::ui::sendAction(QStringLiteral("moveRight:"), nullptr, {}, &elsewhere));
+    EXPECT_EQ(application.heard, 1);
+    EXPECT_EQ(b.pane->band(0)->frequency(), still);
+    pf::ui::setApplicationDelegate(nullptr);
+    elsewhere.hide();
+    QApplication::setActiveWindow(&b.pane->graph);
+
     // Backspace removes the focused band, selected or not.
     b.pane->manager->setSelectedControl(nullptr);
     first->setFocus();
