@@ -379,6 +379,9 @@ CVLMacEqualizerControl::CVLMacEqualizerControl(QWidget *parent)
     m_centerHandle->setCanBeFirstResponder(true);
     m_centerHandle->setFocusPolicy(Qt::StrongFocus);
     m_centerHandle->setContentMode(3);
+    m_toolTipTimer.setSingleShot(true);
+    m_toolTipTimer.setInterval(kToolTipDelayMilliseconds);
+    QObject::connect(&m_toolTipTimer, &QTimer::timeout, this, [this] { toolTipUpdateTimerExpired(); });
     m_animation.setDuration(kAnimationMilliseconds);
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
@@ -539,6 +542,8 @@ void CVLMacEqualizerControl::positionSubviews(bool animated)
         m_progress = 1;
         placeCenterHandle(m_to.centre);
     }
+    m_toolTipRects.clear();
+    m_toolTipTimer.start();
     update();
 }
 
@@ -660,19 +665,29 @@ bool CVLMacEqualizerControl::handleMouseUp(QPointF location, int clickCount)
 
 // ---- tool tips ----
 
+void CVLMacEqualizerControl::toolTipUpdateTimerExpired()
+{
+    m_toolTipTimer.stop();
+    m_toolTipRects.clear();
+    const auto band = m_helper->filter();
+    if (!band || !m_helper->selected())
+        return;
+    if (band->resonanceSupported())
+        m_toolTipRects.push_back({m_to.resonanceHandle, true});
+    if (band->bandwidthSupported()) {
+        m_toolTipRects.push_back({m_to.leftHandle, false});
+        m_toolTipRects.push_back({m_to.rightHandle, false});
+    }
+}
+
 QString CVLMacEqualizerControl::toolTipAt(QPointF location) const
 {
-    if (!m_helper->selected() || animating())
-        return {};
-    const Painted p = m_to;
-    const auto band = m_helper->filter();
-    if (!band)
-        return {};
-    if (band->bandwidthSupported() && (p.leftHandle.contains(location) || p.rightHandle.contains(location)))
-        return localized(QStringLiteral("Drag this handle to adjust the filter's bandwidth. Click the handle to switch "
-                                        "between symmetric and asymmetric mode."));
-    if (band->resonanceSupported() && p.resonanceHandle.contains(location))
-        return localized(QStringLiteral("Drag this handle to adjust the filter's resonance."));
+    for (const ToolTipRect &r : m_toolTipRects)
+        if (r.rect.contains(location))
+            return r.resonance
+                       ? localized(QStringLiteral("Drag this handle to adjust the filter's resonance."))
+                       : localized(QStringLiteral("Drag this handle to adjust the filter's bandwidth. Click the handle "
+                                                  "to switch between symmetric and asymmetric mode."));
     return {};
 }
 

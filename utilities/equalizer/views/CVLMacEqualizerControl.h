@@ -12,10 +12,12 @@
 #include "Object.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QVariantAnimation>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CVLEqualizerFilter;
 class CVLKVOManager;
@@ -101,8 +103,13 @@ public:
     int handleForPoint(QPointF location) const;
     // The gesture routing: states 1 began, 2 changed, 3 ended.
     bool handleGestureWithState(int state, QPointF location, double scale);
-    // The tool tip at a point of the graph, empty for none.
+    // The tool tip at a point of the graph, empty for none. The side and
+    // resonance rectangles are rebuilt 0.5 s after the last layout (a drag
+    // rebuilds them once it rests); the centre handle has its own tip.
     QString toolTipAt(QPointF location) const;
+    bool toolTipUpdatePending() const { return m_toolTipTimer.isActive(); }
+    // What the timer runs; tests call it to move time on.
+    void toolTipUpdateTimerExpired();
 
     // ---- CVLEqualizerControlHelperDelegate ----
     void eqControlHelperNotifyValueChange(uint32_t) override {}
@@ -151,5 +158,11 @@ private:
     Painted m_from, m_to;
     double m_progress = 1;
     QVariantAnimation m_animation;
+    QTimer m_toolTipTimer;
+    struct ToolTipRect {
+        QRectF rect;
+        bool resonance;
+    };
+    std::vector<ToolTipRect> m_toolTipRects;
     int m_layoutCount = 0;
 };

@@ -137,9 +137,13 @@ TEST(CVLMacEqualizerControl, SideToolTipsOnlyWhileSelectedAndOneLayoutPerResize)
         const auto p = control->painted();
         return control->toolTipAt(p.leftHandle.center());
     };
-    EXPECT_TRUE(sideTip().isEmpty());
+    control->toolTipUpdateTimerExpired();
+    EXPECT_TRUE(sideTip().isEmpty()) << "unselected: none";
     b.pane->manager->setSelectedControl(control);
     control->finishAnimation();
+    EXPECT_TRUE(control->toolTipUpdatePending());
+    EXPECT_TRUE(sideTip().isEmpty()) << "not before the layout has rested";
+    control->toolTipUpdateTimerExpired();
     EXPECT_EQ(sideTip(), QStringLiteral("Drag this handle to adjust the filter's bandwidth. Click the handle to switch "
                                         "between symmetric and asymmetric mode."));
     EXPECT_TRUE(control->centerHandle()->toolTip().contains(QStringLiteral("Double click to bypass")));
