@@ -387,7 +387,7 @@ CVLMacEqualizerControl::CVLMacEqualizerControl(QWidget *parent)
     m_animation.setEndValue(1.0);
     QObject::connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_progress = value.toDouble();
-        placeCenterHandle(lerp(m_from.centre, m_to.centre, m_progress));
+        placeCenterHandle(lerp(m_from.centre, m_to.centre, mainProgress()));
         update();
     });
 }
@@ -475,7 +475,7 @@ CVLMacEqualizerControl::Painted CVLMacEqualizerControl::painted() const
 {
     if (m_progress >= 1)
         return m_to;
-    const double t = m_progress;
+    const double t = mainProgress();
     Painted p;
     const Painted &a = m_from, &b = m_to;
     p.gainArea = lerp(a.gainArea, b.gainArea, t);
@@ -501,7 +501,38 @@ CVLMacEqualizerControl::Painted CVLMacEqualizerControl::painted() const
     p.symmetricAlpha = lerp(a.symmetricAlpha, b.symmetricAlpha, t);
     // A handle turning to the other side of the zero line turns at once.
     p.resonanceRotation = b.resonanceRotation;
+    if (m_twoPhase) {
+        // First into the centre handle, then out to the new side.
+        const bool first = m_progress < 0.5;
+        const double u = first ? m_progress * 2 : m_progress * 2 - 1;
+        const Painted &x = first ? a : m_middle, &y = first ? m_middle : b;
+        p.resonanceEdge = lerp(x.resonanceEdge, y.resonanceEdge, u);
+        p.resonanceHandle = lerp(x.resonanceHandle, y.resonanceHandle, u);
+        p.resonanceLine = lerp(x.resonanceLine, y.resonanceLine, u);
+        p.resonanceRotation = first ? 0 : b.resonanceRotation;
+    }
     return p;
+}
+
+namespace {
+bool animationsRunByTheClock = true;
+} // namespace
+
+void CVLMacEqualizerControl::setAnimationsRunByTheClock(bool run)
+{
+    animationsRunByTheClock = run;
+}
+
+double CVLMacEqualizerControl::mainProgress() const
+{
+    // Everything but a two-phase resonance move ends half way through it.
+    return m_twoPhase ? std::min(1.0, m_progress * 2) : m_progress;
+}
+
+void CVLMacEqualizerControl::advanceAnimation(int milliseconds)
+{
+    if (animating())
+        m_animation.setCurrentTime(std::min(m_animation.currentTime() + milliseconds, m_animation.duration()));
 }
 
 void CVLMacEqualizerControl::finishAnimation()
@@ -536,8 +567,24 @@ void CVLMacEqualizerControl::positionSubviews(bool animated)
         m_from.rightHandle = bodyFrom.rightHandle;
         m_from.symmetric1 = bodyFrom.symmetric1;
         m_from.symmetric2 = bodyFrom.symmetric2;
+        // Resonance parts crossing the zero line go into the centre handle
+        // and come out on the other side, each half 0.2 s.
+        m_twoPhase = animated && m_helper->animateResonanceChange() && now.resonanceEdge != m_to.resonanceEdge;
+        if (m_twoPhase) {
+            m_middle = m_to;
+            const QPointF c = m_to.centre.center();
+            m_middle.resonanceEdge.moveCenter(c);
+            m_middle.resonanceHandle.moveCenter(c);
+            m_middle.resonanceLine = QRectF(c.x() - m_to.resonanceLine.width() / 2,
+                                            c.y() - (m_helper->centerHandleImage().deviceIndependentSize().height() - 1) / 2,
+                                            m_to.resonanceLine.width(),
+                                            std::max(0.0, m_helper->centerHandleImage().deviceIndependentSize().height() - 1));
+        }
+        m_animation.setDuration(m_twoPhase ? 2 * kAnimationMilliseconds : kAnimationMilliseconds);
         m_progress = 0;
         m_animation.start();
+        if (!animationsRunByTheClock)
+            m_animation.pause();
     } else {
         m_progress = 1;
         placeCenterHandle(m_to.centre);

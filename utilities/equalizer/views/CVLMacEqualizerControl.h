@@ -133,9 +133,15 @@ public:
     };
     // What is on screen now (between two layouts while animating).
     Painted painted() const;
-    bool animating() const { return m_animation.state() == QAbstractAnimation::Running; }
+    bool animating() const { return m_animation.state() != QAbstractAnimation::Stopped; }
+    // Off: moves start paused and go on only through advanceAnimation (tests).
+    static void setAnimationsRunByTheClock(bool run);
     // Ends a running move at its end at once.
     void finishAnimation();
+    // Moves a running move on by that much time (tests step through it).
+    void advanceAnimation(int milliseconds);
+    // Whether the running move takes the resonance parts through the centre.
+    bool twoPhaseResonanceMove() const { return animating() && m_twoPhase; }
     // How many times the layout ran (a resize lays out once).
     int layoutCount() const { return m_layoutCount; }
 
@@ -146,6 +152,7 @@ protected:
 
 private:
     Painted fromHelper() const;
+    double mainProgress() const;
     void positionSubviews(bool animated);
     void placeCenterHandle(const QRectF &frame);
     QImage renderedImage(const QImage &image) const;
@@ -155,7 +162,8 @@ private:
     CVLMacEqualizerHandle *m_centerHandle = nullptr;
     CVLEqualizerControlDelegate *m_delegate = nullptr;
     QPointF m_previousLocationInSuperview;
-    Painted m_from, m_to;
+    Painted m_from, m_to, m_middle;
+    bool m_twoPhase = false;
     double m_progress = 1;
     QVariantAnimation m_animation;
     QTimer m_toolTipTimer;

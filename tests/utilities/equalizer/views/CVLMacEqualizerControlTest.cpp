@@ -157,6 +157,35 @@ TEST(CVLMacEqualizerControl, SideToolTipsOnlyWhileSelectedAndOneLayoutPerResize)
     EXPECT_EQ(control->size(), QSize(900, 320));
 }
 
+// Animated moves: a gain crossing zero takes the resonance parts into the
+// centre handle and out on the other side; a plain change moves straight.
+TEST(CVLMacEqualizerControl, ResonancePartsCrossTheZeroLineThroughTheCentre)
+{
+    CVLMacEqualizerControl::setAnimationsRunByTheClock(false);
+    Board b({{10, 2000, -6}});
+    auto *control = b.pane->control(0);
+    b.pane->manager->setSelectedControl(control);
+    control->finishAnimation();
+    const double y0 = b.pane->graph.helper().pointForGain(0);
+    EXPECT_LT(control->painted().resonanceEdge.center().y(), y0) << "a cut: above the zero line";
+    b.pane->band(0)->setGain(6);
+    eqtest::settle(); // the band's observation lays out, animated
+    ASSERT_TRUE(control->twoPhaseResonanceMove());
+    control->advanceAnimation(CVLMacEqualizerControl::kAnimationMilliseconds);
+    const auto middle = control->painted();
+    EXPECT_NEAR(middle.resonanceEdge.center().y(), middle.centre.center().y(), 1e-6) << "in the centre handle";
+    control->advanceAnimation(CVLMacEqualizerControl::kAnimationMilliseconds);
+    eqtest::settle();
+    EXPECT_GT(control->painted().resonanceEdge.center().y(), y0) << "a boost: below the zero line";
+
+    b.pane->band(0)->setGain(9);
+    eqtest::settle();
+    EXPECT_TRUE(control->animating());
+    EXPECT_FALSE(control->twoPhaseResonanceMove()) << "the same side: a straight move";
+    control->finishAnimation();
+    CVLMacEqualizerControl::setAnimationsRunByTheClock(true);
+}
+
 // The centre handle's pixels: the selected image at the band's point, at ratio 1 and 2.
 TEST(CVLMacEqualizerControl, PaintsItsHandlesAtRatioOneAndTwo)
 {
