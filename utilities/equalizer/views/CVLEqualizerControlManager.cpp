@@ -41,7 +41,16 @@ CVLEqualizerControlManager::~CVLEqualizerControlManager()
     stopObserving();
     for (auto *control : m_controls)
         control->setEqualizerControlDelegate(nullptr);
-    equalizerControlsCleanupAnimated(false);
+    // The removals' completions cannot reach an ending manager, so each
+    // control is cleaned up here, before the pane may let it go.
+    setSelectedControl(nullptr);
+    const auto controls = m_controls;
+    m_controls.clear();
+    for (auto *control : controls) {
+        equalizerControlCleanup(control);
+        if (m_delegate)
+            m_delegate->equalizerControlRemoveFromSuperview(control, false, [] {});
+    }
     m_dataSource.reset();
     m_delegate = nullptr;
 }

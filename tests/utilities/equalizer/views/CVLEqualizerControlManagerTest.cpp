@@ -143,6 +143,26 @@ TEST(CVLEqualizerControlManager, NotificationsFromAnotherThreadAreHandledInOrder
     EXPECT_EQ(s.pane->redraws, before + 2);
 }
 
+TEST(CVLEqualizerControlManager, AnEndingManagerLetsItsControlsGoAtOnce)
+{
+    Board s({{0, 200, 3}, {0, 2000, -3}});
+    const auto controls = s.pane->manager->equalizerControls();
+    s.pane->manager->setSelectedControl(controls.value(1));
+    s.pane->calls.clear();
+    s.pane->graph.setControlManager(nullptr);
+    s.pane->manager.reset();
+    EXPECT_EQ(s.pane->calls, QStringList({"selected none", "remove at once", "remove at once"}));
+    for (auto *c : controls) {
+        EXPECT_EQ(c->equalizerControlDelegate(), nullptr);
+        EXPECT_EQ(c->equalizerControlHelper().filter(), nullptr);
+        EXPECT_EQ(c->equalizerControlHelper().dataSource(), nullptr);
+    }
+    // Notifications of the controller reach nobody.
+    s.controller->equalizerFilterAdd(0, 600, 1);
+    eqtest::settle();
+    EXPECT_EQ(s.pane->calls.size(), 3);
+}
+
 TEST(CVLEqualizerControlManager, SelectingNextRunsThroughNone)
 {
     Board s({{0, 200, 3}, {0, 2000, -3}});

@@ -54,6 +54,8 @@ public:
     }
     ~PaneStandIn() override
     {
+        if (!manager)
+            return;
         manager->setDelegate(nullptr);
         manager->setDataSource(nullptr);
     }
@@ -87,16 +89,17 @@ public:
         control->equalizerControlView()->show();
         static_cast<CVLMacEqualizerControl *>(control)->equalizerControlLayoutAnimated(false);
     }
-    void equalizerControlRemoveFromSuperview(CVLEqualizerControlProtocol *control, bool,
+    void equalizerControlRemoveFromSuperview(CVLEqualizerControlProtocol *control, bool animated,
                                              std::function<void()> completion) override
     {
-        calls << QStringLiteral("remove");
+        calls << (animated ? QStringLiteral("remove") : QStringLiteral("remove at once"));
         completion();
         control->equalizerControlView()->deleteLater();
     }
     void equalizerControlWasSelected(CVLEqualizerControlProtocol *control) override
     {
-        const qsizetype i = manager->equalizerControls().indexOf(control);
+        // The manager may be ending (its owner's pointer already empty).
+        const qsizetype i = manager ? manager->equalizerControls().indexOf(control) : -1;
         calls << QStringLiteral("selected %1").arg(control ? QString::number(i) : QStringLiteral("none"));
     }
     void equalizerControlDelete(CVLEqualizerControlProtocol *control) override
