@@ -1,0 +1,163 @@
+// A centre drag on the equalizer graph, one step per iteration: a mouse move
+// reaches the selected band's control, the band takes its new gain, its
+// observation lays the control out, and the graph paints grid, labels, curve
+// and the nine controls into a ratio-2 image of 960 × 420 points. Against it,
+// in the same run, the bare work of a step: the controller's response for the
+// same bins and a path through them stroked on a ratio-2 image of that size.
+// Both are timed with the thread's CPU clock; both figures and their ratio
+// are printed with the goal (one 60 Hz frame a step).
+#include "CVLConfigData.h"
+#include "CVLDataModel.h"
+#include "CVLEqualizerData.h"
+#include "CVLEqualizerFilterData.h"
+#include "EqualizerPaneStandIn.h"
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+constexpr qreal kRatio = 2;
+constexpr QSize kGraph(960, 420);
+constexpr int kSteps = 200;
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct World {
+    QTemporaryDir dir;
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
+        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    std::shared_ptr<pf::ManagedObjectContext> context;
+    std::shared_ptr<EqualizerController> controller;
+
+    World()
+    {
+        (void)coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite")));
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+        auto config = std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        auto data = CVLEqualizerData::createInContext(context);
+        const double hz[] = {40, 90, 200, 450, 1000, 2200, 4800, 9000, 15000};
+        const int types[] = {2, 7, 0, 0, 0, 0, 0, 8, 1};
+        for (int i = 0; i < 9; ++i) {
+            auto band = CVLEqualizerFilterData::createInContext(context);
+            (void)band->setTypeAsEnum(quint64(types[i]));
+            (void)band->setFrequencyAsDouble(hz[i]);
+            (void)band->setGainAsDouble(i % 2 ? 4 : -4);
+            (void)band->setBandwidthOctavesAsDouble(1.0);
+            (void)band->setResonanceAsDouble(1.0);
+            (void)band->setBypassAsBool(false);
+            (void)data->addEqualizerFiltersObject(band);
+        }
+        controller = EqualizerController::create(QStringLiteral("Music"));
+        controller->setConfigData(config);
+        controller->setFrequencyRange({20, 22040});
+        controller->setGainRange({-96, 24});
+        controller->setEqualizerData(data);
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+void send(QWidget *graph, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, graph->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(graph, &e);
+}
+
+double stepSeconds = 0, bareSeconds = 0, paintSeconds = 0;
+
+void BM_CentreDragStepAgainstBareWork(benchmark::State &state)
+{
+    World world;
+    eqviews::PaneStandIn pane(world.controller, kGraph, kRatio);
+    pane.graph.show();
+    QCoreApplication::processEvents();
+    auto *control = pane.control(4);
+    const auto &h = control->equalizerControlHelper();
+    QPointF at = h.centerHandleFrame().center() + h.frame().topLeft();
+    send(&pane.graph, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    at += QPointF(0, -3); // decides for the gain
+    send(&pane.graph, QEvent::MouseMove, at, Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    QImage graphImage(kGraph * kRatio, QImage::Format_ARGB32_Premultiplied);
+    graphImage.setDevicePixelRatio(kRatio);
+    QImage bareImage = graphImage;
+    const CVLEqualizerGraphHelper &g = pane.graph.helper();
+    std::vector<AudioUnitFrequencyResponseBin> bins = g.responseBins();
+
+    double step = 0, bare = 0, paint = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const double before = step + bare;
+        at += QPointF(0, (i++ / 20) % 2 ? 1 : -1);
+        graphImage.fill(Qt::transparent);
+        double start = threadSeconds();
+        send(&pane.graph, QEvent::MouseMove, at, Qt::LeftButton);
+        QCoreApplication::processEvents(); // the band's observation lays the control out
+        control->finishAnimation();
+        const double painting = threadSeconds();
+        pane.graph.render(&graphImage, QPoint(), QRegion(), QWidget::DrawChildren);
+        paint += threadSeconds() - painting;
+        step += threadSeconds() - start;
+        benchmark::DoNotOptimize(graphImage.constBits());
+
+        bareImage.fill(Qt::transparent);
+        start = threadSeconds();
+        world.controller->equalizerFrequencyResponse(bins.data(), uint32_t(bins.size() * sizeof(bins[0])));
+        QPainterPath path;
+        const size_t n = bins.size() - 1;
+        for (size_t k = 0; k < n; ++k) {
+            const QPointF p(g.pointForFrequency(bins[k].mFrequency), g.pointForGain(bins[k].mMagnitude));
+            k == 0 ? path.moveTo(p) : path.lineTo(p);
+        }
+        {
+            QPainter painter(&bareImage);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.strokePath(path, QPen(Qt::white, 2));
+        }
+        bare += threadSeconds() - start;
+        benchmark::DoNotOptimize(bareImage.constBits());
+        state.SetIterationTime(step + bare - before);
+    }
+    send(&pane.graph, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    stepSeconds = step, bareSeconds = bare, paintSeconds = paint;
+    state.counters["step_to_bare"] = bare > 0 ? step / bare : 0;
+}
+
+BENCHMARK(BM_CentreDragStepAgainstBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSteps);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (bareSeconds > 0)
+        std::printf("centre-drag step on a 9-band graph of 960 x 420 at ratio 2: %.2f ms a step, bare work %.2f ms, "
+                    "ratio %.1f (goal <= 16.7 ms a step); of the step the paint took %.2f ms\n",
+                    stepSeconds / kSteps * 1e3, bareSeconds / kSteps * 1e3, stepSeconds / bareSeconds,
+                    paintSeconds / kSteps * 1e3);
+    return 0;
+}
