@@ -169,10 +169,10 @@ void MusicFolderWatch::run()
                         continue;
                     }
                     if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                        // A folder moved inside keeps its watch (inotify watches the
+                        // folder, not its name): its arrival renamed it already.
                         if (where.isEmpty())
                             pending.folderGone = true;
-                        else if (event->mask & IN_MOVE_SELF)
-                            ::inotify_rm_watch(m_inotify, event->wd); // watched again where it arrives
                         pending.paths.insert(where);
                     } else {
                         const QByteArray path = joinedPath(where, QByteArray(event->len ? event->name : ""));

@@ -1,5 +1,6 @@
 #pragma once
 // Folders of generated media files for the music-folder library's tests.
+#include "MusicFileAccess.h"
 #include "MusicFolderLibrary.h"
 #include "MusicFolderScan.h"
 
