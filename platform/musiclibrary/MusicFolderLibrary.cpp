@@ -22,6 +22,10 @@ namespace pf {
 
 const QString MusicFolderLibrary::kFolderPathDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.musicFolderPath");
 
+namespace {
+constexpr std::chrono::seconds kFolderPollInterval{5};
+} // namespace
+
 struct MusicFolderLibrary::State {
     QString folder;
     Options options;
@@ -35,9 +39,72 @@ struct MusicFolderLibrary::State {
     int filesRead = 0;
     std::atomic<int> changeRuns{0};
 
+    std::shared_ptr<DispatchQueue> queue;
+
     // Only on the queue.
     std::unique_ptr<MusicLibraryCache> cache;
     bool opened = false;
+    std::unique_ptr<MusicFolderWatch> watch;
+    bool polling = false;
+
+    // The folder is there, on the device it was on when the library was made.
+    bool folderPresent()
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        std::lock_guard lock(mutex);
+        if (!deviceKnown) {
+            deviceKnown = true;
+            device = st.st_dev;
+        }
+        return st.st_dev == device;
+    }
+
+    // Watches the folder; a change run reads it again (files the cache knows
+    // unchanged are not read), and a folder gone is waited for.
+    static void startWatch(const std::shared_ptr<State> &self)
+    {
+        if (!self->options.watch || self->watch)
+            return;
+        std::weak_ptr<State> weak = self;
+        self->watch = std::make_unique<MusicFolderWatch>(self->folder, [weak](const MusicFolderChangeRun &run) {
+            const auto state = weak.lock();
+            if (!state || state->cancel.load())
+                return;
+            state->changeRuns.fetch_add(1);
+            state->queue->async([state, gone = run.folderGone] {
+                if (gone) {
+                    state->watch.reset();
+                    schedulePoll(state);
+                }
+                state->scan();
+            });
+        });
+    }
+
+    // While the folder is gone (deleted, or its disk unmounted), looks for it
+    // every few seconds; when it is back, watches and reads it again.
+    static void schedulePoll(const std::shared_ptr<State> &self)
+    {
+        if (self->polling || self->cancel.load())
+            return;
+        self->polling = true;
+        std::weak_ptr<State> weak = self;
+        self->queue->after(kFolderPollInterval, [weak] {
+            const auto state = weak.lock();
+            if (!state || state->cancel.load())
+                return;
+            state->polling = false;
+            if (!state->folderPresent()) {
+                schedulePoll(state);
+                return;
+            }
+            pf::log("MusicFolderLibrary", QStringLiteral("%1 is back").arg(state->folder));
+            startWatch(state);
+            state->scan();
+        });
+    }
 
     void publish(MusicFolderSnapshot next)
     {
@@ -77,7 +144,7 @@ struct MusicFolderLibrary::State {
     {
         if (folder.isEmpty() || cancel.load())
             return;
-        if (!opened)
+        if (!opened && folderPresent())
             openCache();
         MusicFolderScanOptions scanOptions = options.scan;
         scanOptions.cancel = &cancel;
@@ -177,29 +244,30 @@ MusicFolderLibrary::MusicFolderLibrary(const QString &folder, Options options)
             m_state->device = st.st_dev;
         }
     }
+    m_state->queue = m_queue;
     std::shared_ptr<State> state = m_state;
-    m_queue->async([state] { state->scan(); });
-    if (m_state->deviceKnown && m_state->options.watch) {
-        std::weak_ptr<State> weak = m_state;
-        std::shared_ptr<DispatchQueue> queue = m_queue;
-        // A change run reads the folder again; files the cache knows unchanged are not read.
-        m_watch = std::make_unique<MusicFolderWatch>(m_state->folder, [weak, queue](const MusicFolderChangeRun &) {
-            if (const auto state = weak.lock()) {
-                state->changeRuns.fetch_add(1);
-                queue->async([state] { state->scan(); });
-            }
-        });
-    }
+    m_queue->async([state] {
+        if (state->folder.isEmpty())
+            return;
+        // Watching first: what changes while the folder is read is read next.
+        if (state->folderPresent())
+            State::startWatch(state);
+        else
+            State::schedulePoll(state);
+        state->scan();
+    });
 }
 
 MusicFolderLibrary::~MusicFolderLibrary()
 {
-    m_watch.reset();
     m_state->cancel.store(true);
-    // The reading running now stops at its next file; wait for it, then
-    // close the cache (writing what it noted) while the queue is ours.
+    // The reading running now stops at its next file; wait for it, then stop
+    // the watch and close the cache (writing what it noted).
     std::shared_ptr<State> state = m_state;
-    m_queue->sync([state] { state->cache.reset(); });
+    m_queue->sync([state] {
+        state->watch.reset();
+        state->cache.reset();
+    });
 }
 
 bool MusicFolderLibrary::isAvailable() const

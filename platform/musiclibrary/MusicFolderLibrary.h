@@ -17,7 +17,6 @@
 namespace pf {
 
 class DispatchQueue;
-class MusicFolderWatch;
 
 struct MusicFolderLibraryOptions {
     MusicFolderScanOptions scan; // hooks for tests; cancel and the cache's hooks are the library's own
@@ -75,7 +74,6 @@ private:
 
     std::shared_ptr<State> m_state;
     std::shared_ptr<DispatchQueue> m_queue;
-    std::unique_ptr<MusicFolderWatch> m_watch;
 };
 
 } // namespace pf

@@ -2,6 +2,7 @@
 // that read the folder again.
 #include "MusicFolderTestSupport.h"
 #include "MusicFolderWatch.h"
+#include "MusicLibraryCache.h"
 #include "TestSupport.h"
 
 #include <QSet>
@@ -89,6 +90,31 @@ TEST_F(MusicFolderWatching, ABurstOfFilesIsOneChangeRun)
     expected.sort();
     ASSERT_TRUE(becomes(expected));
     EXPECT_EQ(library->changeRuns() - before, 1);
+}
+
+TEST_F(MusicFolderWatching, AFolderDeletedAndMadeAgainComesBackWithWhatItHoldsThen)
+{
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    EXPECT_FALSE(library->isAvailable());
+    EXPECT_TRUE(library->items().isEmpty());
+    writeBytes(folder + QStringLiteral("/Again/z.mp3"), QByteArray());
+    EXPECT_TRUE(becomes({QStringLiteral("Again/z.mp3")})) << paths().join(QLatin1Char(' ')).toStdString();
+    // Watched again from then on.
+    writeBytes(folder + QStringLiteral("/Again/y.mp3"), QByteArray());
+    EXPECT_TRUE(becomes({QStringLiteral("Again/y.mp3"), QStringLiteral("Again/z.mp3")}));
+}
+
+TEST(MusicFolderAbsent, AFolderThatAppearsLaterIsReadWhenItDoes)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Later"));
+    MusicFolderLibrary::Options options;
+    options.cacheDirectory = dir.filePath(QStringLiteral("cache"));
+    const auto library = MusicFolderLibrary::create(folder, options);
+    EXPECT_FALSE(library->reloadData());
+    writeBytes(folder + QStringLiteral("/x.mp3"), QByteArray());
+    EXPECT_TRUE(pftest::spinUntil([&] { return library->items().size() == 1; }));
+    EXPECT_TRUE(QFile::exists(pf::MusicLibraryCache::filePathFor(options.cacheDirectory, folder)));
 }
 
 TEST(MusicFolderWatchRuns, EventsGatherIntoRunsWithTheirPaths)
