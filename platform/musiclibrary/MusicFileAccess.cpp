@@ -1,6 +1,7 @@
 #include "MusicFileAccess.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMimeDatabase>
 
 #include <aifffile.h>
@@ -42,6 +43,24 @@ QByteArray suffixOf(const QByteArray &fileName)
 {
     const qsizetype dot = fileName.lastIndexOf('.');
     return dot < 0 ? QByteArray() : fileName.mid(dot + 1).toLower();
+}
+
+// The MIME type of a file name's (lowercase) extension. A folder holds few
+// extensions and many files: each thread asks the database once per extension.
+QString mimeTypeOfSuffix(const QByteArray &suffix)
+{
+    if (suffix.isEmpty())
+        return {};
+    thread_local QHash<QByteArray, QString> known;
+    if (const auto it = known.constFind(suffix); it != known.constEnd())
+        return *it;
+    static const QMimeDatabase database;
+    const QString name =
+        database.mimeTypeForFile(QStringLiteral("file.") + QString::fromUtf8(suffix), QMimeDatabase::MatchExtension)
+            .name();
+    if (known.size() < 4096)
+        known.insert(suffix, name);
+    return name;
 }
 
 QByteArray id3Picture(TagLib::ID3v2::Tag *tag)
@@ -140,6 +159,27 @@ std::optional<qint64> gaplessMpegMilliseconds(TagLib::MPEG::File &file)
     return samples * 1000 / properties->sampleRate();
 }
 
+// Whether the file embeds a picture, without copying it.
+bool hasEmbeddedPicture(TagLib::File *file)
+{
+    const auto id3HasPicture = [](TagLib::ID3v2::Tag *tag) {
+        return tag && !tag->frameListMap()["APIC"].isEmpty();
+    };
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return id3HasPicture(mpeg->ID3v2Tag());
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return id3HasPicture(wav->ID3v2Tag());
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return id3HasPicture(aiff->tag());
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file))
+        return mp4->tag() && mp4->tag()->contains("covr");
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file))
+        return !flac->pictureList().isEmpty();
+    if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag()))
+        return !xiph->pictureList().isEmpty();
+    return false;
+}
+
 // TagLib reads through a stream over a descriptor openMusicFile checked.
 class OpenedMusicFile {
 public:
@@ -207,10 +247,7 @@ MusicFileRole musicFileRole(const QByteArray &fileName)
         return MusicFileRole::Filtered;
     if (suffix == "m4b")
         return MusicFileRole::Item;
-    static const QMimeDatabase database;
-    const QString name = QFile::decodeName(fileName);
-    const QMimeType type = database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
-    const QString mime = type.name();
+    const QString mime = mimeTypeOfSuffix(suffix);
     if (mime.startsWith(QLatin1String("audio/")) || mime.startsWith(QLatin1String("video/")))
         return MusicFileRole::Item;
     return MusicFileRole::None;
@@ -223,9 +260,8 @@ int musicMediaKind(const QByteArray &fileName)
         return MusicMediaKind::Audiobook;
     if (suffix == "m4r")
         return MusicMediaKind::Ringtone;
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QFile::decodeName(fileName), QMimeDatabase::MatchExtension);
-    return type.name().startsWith(QLatin1String("video/")) ? MusicMediaKind::MusicVideo : MusicMediaKind::Song;
+    return mimeTypeOfSuffix(suffix).startsWith(QLatin1String("video/")) ? MusicMediaKind::MusicVideo
+                                                                         : MusicMediaKind::Song;
 }
 
 qint64 musicMediaTypeForKind(int mediaKind)
@@ -269,7 +305,7 @@ std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
                 item.totalTime = *gapless;
         }
         item.playbackDuration = double(item.totalTime) / 1000.0;
-        item.artworkCount = embeddedPicture(file).isEmpty() ? 0 : 1;
+        item.artworkCount = hasEmbeddedPicture(file) ? 1 : 0;
     }
     if (item.title.isEmpty()) {
         const qsizetype dot = fileName.lastIndexOf('.');
