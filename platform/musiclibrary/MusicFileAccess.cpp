@@ -12,6 +12,9 @@
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
+#include <opusfile.h>
+#include <vorbisfile.h>
+#include <id3v2framefactory.h>
 #include <mpegproperties.h>
 #include <tfilestream.h>
 #include <tpropertymap.h>
@@ -180,6 +183,26 @@ bool hasEmbeddedPicture(TagLib::File *file)
     return false;
 }
 
+TagLib::File *fileOfType(const QByteArray &suffix, TagLib::IOStream *stream, bool readProperties)
+{
+    constexpr auto style = TagLib::AudioProperties::Fast;
+    if (suffix == "mp3")
+        return new TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties, style);
+    if (suffix == "m4a" || suffix == "m4b" || suffix == "m4r" || suffix == "mp4" || suffix == "m4v")
+        return new TagLib::MP4::File(stream, readProperties, style);
+    if (suffix == "flac")
+        return new TagLib::FLAC::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties, style);
+    if (suffix == "ogg" || suffix == "oga")
+        return new TagLib::Ogg::Vorbis::File(stream, readProperties, style);
+    if (suffix == "opus")
+        return new TagLib::Ogg::Opus::File(stream, readProperties, style);
+    if (suffix == "wav")
+        return new TagLib::RIFF::WAV::File(stream, readProperties, style);
+    if (suffix == "aif" || suffix == "aiff" || suffix == "aifc")
+        return new TagLib::RIFF::AIFF::File(stream, readProperties, style);
+    return nullptr;
+}
+
 // TagLib reads through a stream over a descriptor openMusicFile checked.
 class OpenedMusicFile {
 public:
@@ -193,6 +216,15 @@ public:
             m_stream.reset();
             ::close(fd);
             return;
+        }
+        // The type by the name first, as a FileRef given a file name does; a
+        // stream alone would have TagLib try every type on its content.
+        if (TagLib::File *typed = fileOfType(suffixOf(path), m_stream.get(), readProperties)) {
+            if (typed->isValid()) {
+                m_ref = std::make_unique<TagLib::FileRef>(typed);
+                return;
+            }
+            delete typed;
         }
         m_ref = std::make_unique<TagLib::FileRef>(m_stream.get(), readProperties,
                                                   TagLib::AudioProperties::Fast);

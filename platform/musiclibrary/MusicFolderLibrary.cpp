@@ -187,7 +187,10 @@ struct MusicFolderLibrary::State {
                                           .arg(folder)
                                           .arg(next.items.size())
                                           .arg(next.playlists.size()));
-        if (cache && !cache->saveSnapshot(next))
+        // Nothing read and the same files as before: the cache holds this snapshot already.
+        const auto previous = current();
+        const bool unchanged = read == 0 && previous && previous->stamps == next.stamps;
+        if (cache && !unchanged && !cache->saveSnapshot(next))
             pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
         publish(std::move(next));
     }
