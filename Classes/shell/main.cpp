@@ -5,6 +5,7 @@
 #include "AppDelegate.h"
 #include "CVLApplication.h"
 #include "CVLDispatchManager.h"
+#include "CVLIMediaLibrary.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -33,6 +34,8 @@ int main(int argc, char **argv)
     const QStringList arguments = AppDelegate::absoluteArguments(parser.positionalArguments());
     if (const auto leave = delegate->becomeTheRunningCopy(arguments))
         return *leave;
+    // The songs' matching reads the user's music folder from here on.
+    CVLIMediaLibrary::openMusicFolderLibrary();
     const auto controller = std::make_shared<AppController>();
     delegate->setAppController(controller);
     if (!delegate->libraryCanOpen())

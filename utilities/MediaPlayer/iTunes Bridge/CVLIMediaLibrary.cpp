@@ -2,6 +2,7 @@
 
 #include "CVLITextComparison.h"
 #include "CVLMediaItem.h"
+#include "MusicFolderLibrary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +43,11 @@ std::shared_ptr<pf::MusicLibrary> CVLIMediaLibrary::musicLibrary()
 {
     std::lock_guard lock(g_libraryLock);
     return installedLibrary();
+}
+
+void CVLIMediaLibrary::openMusicFolderLibrary()
+{
+    setMusicLibrary(pf::MusicFolderLibrary::create(pf::MusicFolderLibrary::configuredFolderPath()));
 }
 
 bool CVLIMediaLibrary::isAvailable() const

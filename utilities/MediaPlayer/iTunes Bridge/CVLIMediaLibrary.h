@@ -18,6 +18,9 @@ public:
     // that can be read; setting none puts such a library back.
     static void setMusicLibrary(std::shared_ptr<pf::MusicLibrary> library);
     static std::shared_ptr<pf::MusicLibrary> musicLibrary();
+    // Makes the library of the user's music folder the one every query reads
+    // (the program does so at start); its first reading runs in the background.
+    static void openMusicFolderLibrary();
 
     // Whether the library can be read: an unmounted music folder cannot.
     bool isAvailable() const;

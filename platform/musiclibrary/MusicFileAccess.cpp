@@ -1,0 +1,373 @@
+#include "MusicFileAccess.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMimeDatabase>
+
+#include <aifffile.h>
+#include <attachedpictureframe.h>
+#include <fileref.h>
+#include <flacfile.h>
+#include <id3v2tag.h>
+#include <mp4file.h>
+#include <mp4tag.h>
+#include <mpegfile.h>
+#include <opusfile.h>
+#include <vorbisfile.h>
+#include <id3v2framefactory.h>
+#include <mpegproperties.h>
+#include <tfilestream.h>
+#include <tpropertymap.h>
+#include <wavfile.h>
+#include <xingheader.h>
+#include <xiphcomment.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace pf {
+
+namespace {
+
+std::mutex g_observerMutex;
+std::function<void(const QByteArray &)> g_openObserver;
+
+QString tagText(const TagLib::String &text)
+{
+    if (text.isEmpty())
+        return {};
+    return MusicLibrary::cleanText(QString::fromStdWString(text.toWString()));
+}
+
+QByteArray suffixOf(const QByteArray &fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : fileName.mid(dot + 1).toLower();
+}
+
+// The MIME type of a file name's (lowercase) extension. A folder holds few
+// extensions and many files: each thread asks the database once per extension.
+QString mimeTypeOfSuffix(const QByteArray &suffix)
+{
+    if (suffix.isEmpty())
+        return {};
+    thread_local QHash<QByteArray, QString> known;
+    if (const auto it = known.constFind(suffix); it != known.constEnd())
+        return *it;
+    static const QMimeDatabase database;
+    const QString name =
+        database.mimeTypeForFile(QStringLiteral("file.") + QString::fromUtf8(suffix), QMimeDatabase::MatchExtension)
+            .name();
+    if (known.size() < 4096)
+        known.insert(suffix, name);
+    return name;
+}
+
+QByteArray id3Picture(TagLib::ID3v2::Tag *tag)
+{
+    if (!tag)
+        return {};
+    const TagLib::ID3v2::FrameList frames = tag->frameListMap()["APIC"];
+    for (TagLib::ID3v2::Frame *frame : frames) {
+        if (auto *picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame)) {
+            const TagLib::ByteVector data = picture->picture();
+            if (!data.isEmpty())
+                return QByteArray(data.data(), qsizetype(data.size()));
+        }
+    }
+    return {};
+}
+
+// The first embedded picture of the formats the library meets; empty when none.
+QByteArray embeddedPicture(TagLib::File *file)
+{
+    if (!file)
+        return {};
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return id3Picture(mpeg->ID3v2Tag());
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return id3Picture(wav->ID3v2Tag());
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return id3Picture(aiff->tag());
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+        TagLib::MP4::Tag *tag = mp4->tag();
+        if (!tag || !tag->contains("covr"))
+            return {};
+        const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+        for (const TagLib::MP4::CoverArt &cover : covers) {
+            const TagLib::ByteVector data = cover.data();
+            if (!data.isEmpty())
+                return QByteArray(data.data(), qsizetype(data.size()));
+        }
+        return {};
+    }
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file)) {
+        for (TagLib::FLAC::Picture *picture : flac->pictureList()) {
+            const TagLib::ByteVector data = picture->data();
+            if (!data.isEmpty())
+                return QByteArray(data.data(), qsizetype(data.size()));
+        }
+        return {};
+    }
+    if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag())) {
+        for (TagLib::FLAC::Picture *picture : xiph->pictureList()) {
+            const TagLib::ByteVector data = picture->data();
+            if (!data.isEmpty())
+                return QByteArray(data.data(), qsizetype(data.size()));
+        }
+    }
+    return {};
+}
+
+// The playing time of an MP3 whose info frame carries the encoder's delay and
+// padding (as LAME writes it): the frames' samples less those, which players
+// skip. None when the file has no such frame.
+std::optional<qint64> gaplessMpegMilliseconds(TagLib::MPEG::File &file)
+{
+    const auto *properties = file.audioProperties();
+    if (!properties || !properties->xingHeader() || properties->sampleRate() <= 0)
+        return std::nullopt;
+    const long offset = file.firstFrameOffset();
+    if (offset < 0)
+        return std::nullopt;
+    file.seek(offset);
+    const TagLib::ByteVector frame = file.readBlock(2048);
+    int xing = frame.find("Xing");
+    if (xing < 0)
+        xing = frame.find("Info");
+    if (xing < 0 || frame.size() < unsigned(xing) + 8)
+        return std::nullopt;
+    const unsigned flags = frame.toUInt(unsigned(xing) + 4, true);
+    unsigned encoder = unsigned(xing) + 8;
+    encoder += (flags & 0x1) ? 4 : 0;
+    encoder += (flags & 0x2) ? 4 : 0;
+    encoder += (flags & 0x4) ? 100 : 0;
+    encoder += (flags & 0x8) ? 4 : 0;
+    if (frame.size() < encoder + 24)
+        return std::nullopt;
+    // Encoder delay and padding: two 12-bit numbers, 21 bytes into the encoder tag.
+    const auto byte = [&](unsigned i) { return unsigned(quint8(frame[i])); };
+    const unsigned at = encoder + 21;
+    const qint64 delay = qint64((byte(at) << 4) | (byte(at + 1) >> 4));
+    const qint64 padding = qint64(((byte(at + 1) & 0x0F) << 8) | byte(at + 2));
+    const int layer = properties->layer();
+    const bool mpeg1 = properties->version() == TagLib::MPEG::Header::Version1;
+    const qint64 samplesPerFrame = layer == 1 ? 384 : (layer == 3 && !mpeg1) ? 576 : 1152;
+    const qint64 samples = qint64(properties->xingHeader()->totalFrames()) * samplesPerFrame - delay - padding;
+    if (samples <= 0)
+        return std::nullopt;
+    return samples * 1000 / properties->sampleRate();
+}
+
+// Whether the file embeds a picture, without copying it.
+bool hasEmbeddedPicture(TagLib::File *file)
+{
+    const auto id3HasPicture = [](TagLib::ID3v2::Tag *tag) {
+        return tag && !tag->frameListMap()["APIC"].isEmpty();
+    };
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return id3HasPicture(mpeg->ID3v2Tag());
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return id3HasPicture(wav->ID3v2Tag());
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return id3HasPicture(aiff->tag());
+    if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file))
+        return mp4->tag() && mp4->tag()->contains("covr");
+    if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file))
+        return !flac->pictureList().isEmpty();
+    if (auto *xiph = dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag()))
+        return !xiph->pictureList().isEmpty();
+    return false;
+}
+
+TagLib::File *fileOfType(const QByteArray &suffix, TagLib::IOStream *stream, bool readProperties)
+{
+    constexpr auto style = TagLib::AudioProperties::Fast;
+    if (suffix == "mp3")
+        return new TagLib::MPEG::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties, style);
+    if (suffix == "m4a" || suffix == "m4b" || suffix == "m4r" || suffix == "mp4" || suffix == "m4v")
+        return new TagLib::MP4::File(stream, readProperties, style);
+    if (suffix == "flac")
+        return new TagLib::FLAC::File(stream, TagLib::ID3v2::FrameFactory::instance(), readProperties, style);
+    if (suffix == "ogg" || suffix == "oga")
+        return new TagLib::Ogg::Vorbis::File(stream, readProperties, style);
+    if (suffix == "opus")
+        return new TagLib::Ogg::Opus::File(stream, readProperties, style);
+    if (suffix == "wav")
+        return new TagLib::RIFF::WAV::File(stream, readProperties, style);
+    if (suffix == "aif" || suffix == "aiff" || suffix == "aifc")
+        return new TagLib::RIFF::AIFF::File(stream, readProperties, style);
+    return nullptr;
+}
+
+// TagLib reads through a stream over a descriptor openMusicFile checked.
+class OpenedMusicFile {
+public:
+    explicit OpenedMusicFile(const QByteArray &path, bool readProperties)
+    {
+        const int fd = openMusicFile(path);
+        if (fd < 0)
+            return;
+        m_stream = std::make_unique<TagLib::FileStream>(fd, true); // owns fd from here on
+        if (!m_stream->isOpen()) {
+            m_stream.reset();
+            ::close(fd);
+            return;
+        }
+        // The type by the name first, as a FileRef given a file name does; a
+        // stream alone would have TagLib try every type on its content.
+        if (TagLib::File *typed = fileOfType(suffixOf(path), m_stream.get(), readProperties)) {
+            if (typed->isValid()) {
+                m_ref = std::make_unique<TagLib::FileRef>(typed);
+                return;
+            }
+            delete typed;
+        }
+        m_ref = std::make_unique<TagLib::FileRef>(m_stream.get(), readProperties,
+                                                  TagLib::AudioProperties::Fast);
+    }
+    bool opened() const { return m_stream != nullptr; }
+    TagLib::File *file() const { return m_ref && !m_ref->isNull() ? m_ref->file() : nullptr; }
+
+private:
+    std::unique_ptr<TagLib::FileStream> m_stream;
+    std::unique_ptr<TagLib::FileRef> m_ref; // destroyed before the stream it reads
+};
+
+} // namespace
+
+int openMusicFile(const QByteArray &path)
+{
+    {
+        std::lock_guard lock(g_observerMutex);
+        if (g_openObserver)
+            g_openObserver(path);
+    }
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // Regular files never block; reads go back to the ordinary mode.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+void setMusicFileOpenObserver(std::function<void(const QByteArray &path)> observer)
+{
+    std::lock_guard lock(g_observerMutex);
+    g_openObserver = std::move(observer);
+}
+
+MusicFileRole musicFileRole(const QByteArray &fileName)
+{
+    const QByteArray suffix = suffixOf(fileName);
+    if (suffix.isEmpty())
+        return MusicFileRole::None;
+    if (suffix == "m3u" || suffix == "m3u8" || suffix == "pls" || suffix == "xspf")
+        return MusicFileRole::Playlist;
+    if (suffix == "m4r")
+        return MusicFileRole::Filtered;
+    if (suffix == "m4b")
+        return MusicFileRole::Item;
+    const QString mime = mimeTypeOfSuffix(suffix);
+    if (mime.startsWith(QLatin1String("audio/")) || mime.startsWith(QLatin1String("video/")))
+        return MusicFileRole::Item;
+    return MusicFileRole::None;
+}
+
+int musicMediaKind(const QByteArray &fileName)
+{
+    const QByteArray suffix = suffixOf(fileName);
+    if (suffix == "m4b")
+        return MusicMediaKind::Audiobook;
+    if (suffix == "m4r")
+        return MusicMediaKind::Ringtone;
+    return mimeTypeOfSuffix(suffix).startsWith(QLatin1String("video/")) ? MusicMediaKind::MusicVideo
+                                                                         : MusicMediaKind::Song;
+}
+
+qint64 musicMediaTypeForKind(int mediaKind)
+{
+    switch (mediaKind) {
+    case MusicMediaKind::Audiobook:
+        return 0x4;
+    case MusicMediaKind::MusicVideo:
+        return 0x800;
+    default:
+        return 0x1;
+    }
+}
+
+std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
+{
+    OpenedMusicFile opened(path, true);
+    if (!opened.opened())
+        return std::nullopt;
+    const QByteArray fileName = path.mid(path.lastIndexOf('/') + 1);
+    MusicLibraryItem item;
+    item.filePath = QFile::decodeName(path);
+    item.mediaKind = musicMediaKind(fileName);
+    item.mediaType = musicMediaTypeForKind(item.mediaKind);
+    if (TagLib::File *file = opened.file()) {
+        if (TagLib::Tag *tag = file->tag()) {
+            item.title = tagText(tag->title());
+            item.artist = tagText(tag->artist());
+            item.album = tagText(tag->album());
+            item.trackNumber = int(std::min<unsigned>(tag->track(), 1u << 30));
+        }
+        const TagLib::PropertyMap properties = file->properties();
+        const auto albumArtist = properties.find("ALBUMARTIST");
+        if (albumArtist != properties.end() && !albumArtist->second.isEmpty())
+            item.albumArtist = tagText(albumArtist->second.front());
+        if (TagLib::AudioProperties *audio = file->audioProperties()) {
+            item.totalTime = std::max(0, audio->lengthInMilliseconds());
+        }
+        if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+            if (const std::optional<qint64> gapless = gaplessMpegMilliseconds(*mpeg))
+                item.totalTime = *gapless;
+        }
+        item.playbackDuration = double(item.totalTime) / 1000.0;
+        item.artworkCount = hasEmbeddedPicture(file) ? 1 : 0;
+    }
+    if (item.title.isEmpty()) {
+        const qsizetype dot = fileName.lastIndexOf('.');
+        item.title = MusicLibrary::cleanText(QFile::decodeName(dot > 0 ? fileName.left(dot) : fileName));
+    }
+    return item;
+}
+
+QByteArray readEmbeddedArtwork(const QByteArray &path)
+{
+    OpenedMusicFile opened(path, false);
+    return embeddedPicture(opened.file());
+}
+
+std::optional<QByteArray> readSmallFile(const QByteArray &path, qint64 limit)
+{
+    const int fd = openMusicFile(path);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (file.size() > limit)
+        return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace pf

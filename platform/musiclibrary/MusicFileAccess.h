@@ -1,0 +1,44 @@
+#pragma once
+// Reading the files of the music folder. Every file the library reads is
+// opened by openMusicFile: without blocking, and only when the descriptor is
+// a regular file, so that a FIFO or device with a media name is never read.
+#include "MusicLibrary.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <optional>
+
+namespace pf {
+
+// A descriptor of the regular file at `path`, opened read-only; -1 when the
+// path is no regular file or cannot be opened. The caller owns it.
+[[nodiscard]] int openMusicFile(const QByteArray &path);
+// Sees every path openMusicFile is asked for (tests); an empty one removes it.
+void setMusicFileOpenObserver(std::function<void(const QByteArray &path)> observer);
+
+enum class MusicFileRole {
+    None,     // not a file of the library
+    Item,     // an audio or video file
+    Filtered, // a media file of a kind the library leaves out (ringtones)
+    Playlist, // .m3u, .m3u8, .pls, .xspf
+};
+
+// What a file is, by its name alone (the MIME type of its extension).
+MusicFileRole musicFileRole(const QByteArray &fileName);
+// The raw media kind of an item file, by its name.
+int musicMediaKind(const QByteArray &fileName);
+// The bridge's media-type bits of a raw media kind.
+qint64 musicMediaTypeForKind(int mediaKind);
+
+// The fields of the media file at `path` (kind, texts, time, whether it
+// embeds a picture), ID and artwork file left for the caller; none when it
+// cannot be opened as a regular file. The title falls back on the file name.
+std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path);
+// The picture embedded in the media file at `path`, encoded; empty when none.
+QByteArray readEmbeddedArtwork(const QByteArray &path);
+// The whole regular file at `path` when it is at most `limit` bytes; none
+// when it is larger or cannot be opened.
+std::optional<QByteArray> readSmallFile(const QByteArray &path, qint64 limit);
+
+} // namespace pf

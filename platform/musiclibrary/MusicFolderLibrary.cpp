@@ -1,0 +1,373 @@
+#include "MusicFolderLibrary.h"
+
+#include "DispatchQueue.h"
+#include "Log.h"
+#include "MusicFileAccess.h"
+#include "MusicLibraryCache.h"
+#include "MusicFolderWatch.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace pf {
+
+const QString MusicFolderLibrary::kFolderPathDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.musicFolderPath");
+
+namespace {
+constexpr std::chrono::seconds kFolderPollInterval{5};
+} // namespace
+
+struct MusicFolderLibrary::State {
+    QString folder;
+    Options options;
+    std::atomic<bool> cancel{false};
+
+    mutable std::mutex mutex;
+    std::shared_ptr<const MusicFolderSnapshot> snapshot; // the last complete reading
+    bool deviceKnown = false;
+    dev_t device = 0;
+    quint64 generation = 0;
+    int filesRead = 0;
+    std::atomic<int> changeRuns{0};
+
+    std::shared_ptr<DispatchQueue> queue;
+
+    // Only on the queue.
+    std::unique_ptr<MusicLibraryCache> cache;
+    bool opened = false;
+    std::unique_ptr<MusicFolderWatch> watch;
+    bool polling = false;
+
+    // The folder is there, on the device it was on when the library was made.
+    bool folderPresent()
+    {
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        std::lock_guard lock(mutex);
+        if (!deviceKnown) {
+            deviceKnown = true;
+            device = st.st_dev;
+        }
+        return st.st_dev == device;
+    }
+
+    // Watches the folder; a change run reads it again (files the cache knows
+    // unchanged are not read), and a folder gone is waited for.
+    static void startWatch(const std::shared_ptr<State> &self)
+    {
+        if (!self->options.watch || self->watch)
+            return;
+        std::weak_ptr<State> weak = self;
+        self->watch = std::make_unique<MusicFolderWatch>(self->folder, [weak](const MusicFolderChangeRun &run) {
+            const auto state = weak.lock();
+            if (!state || state->cancel.load())
+                return;
+            state->changeRuns.fetch_add(1);
+            state->queue->async([state, gone = run.folderGone] {
+                if (gone) {
+                    state->watch.reset();
+                    schedulePoll(state);
+                }
+                state->scan();
+            });
+        });
+    }
+
+    // While the folder is gone (deleted, or its disk unmounted), looks for it
+    // every few seconds; when it is back, watches and reads it again.
+    static void schedulePoll(const std::shared_ptr<State> &self)
+    {
+        if (self->polling || self->cancel.load())
+            return;
+        self->polling = true;
+        std::weak_ptr<State> weak = self;
+        self->queue->after(kFolderPollInterval, [weak] {
+            const auto state = weak.lock();
+            if (!state || state->cancel.load())
+                return;
+            state->polling = false;
+            if (!state->folderPresent()) {
+                schedulePoll(state);
+                return;
+            }
+            pf::log("MusicFolderLibrary", QStringLiteral("%1 is back").arg(state->folder));
+            startWatch(state);
+            state->scan();
+        });
+    }
+
+    void publish(MusicFolderSnapshot next)
+    {
+        auto shared = std::make_shared<const MusicFolderSnapshot>(std::move(next));
+        std::lock_guard lock(mutex);
+        snapshot = std::move(shared);
+        ++generation;
+    }
+
+    std::shared_ptr<const MusicFolderSnapshot> current() const
+    {
+        std::lock_guard lock(mutex);
+        return snapshot;
+    }
+
+    // The cache's snapshot first, so that readers have the library at once.
+    void openCache()
+    {
+        opened = true;
+        if (!options.useCache || !deviceKnown)
+            return;
+        const QString directory =
+            options.cacheDirectory.isEmpty() ? MusicLibraryCache::defaultDirectory() : options.cacheDirectory;
+        cache = MusicLibraryCache::open(directory, folder, quint64(device));
+        if (!cache) {
+            pf::log("MusicFolderLibrary", QStringLiteral("No cache for %1: every start reads every file").arg(folder));
+            return;
+        }
+        if (std::optional<MusicFolderSnapshot> cached = cache->snapshot())
+            publish(std::move(*cached));
+    }
+
+    // Reads the folder, files unchanged since the cache saw them excepted; a
+    // reading stopped midway leaves the last snapshot (and the files it read
+    // in the cache, for the next one).
+    void scan()
+    {
+        if (folder.isEmpty() || cancel.load())
+            return;
+        if (!opened && folderPresent())
+            openCache();
+        MusicFolderScanOptions scanOptions = options.scan;
+        scanOptions.cancel = &cancel;
+        int read = 0;
+        if (cache) {
+            MusicLibraryCache *c = cache.get();
+            scanOptions.known = [c](const QByteArray &path, const MusicFileStamp &stamp) { return c->item(path, stamp); };
+            scanOptions.knownPlaylist = [c](const QByteArray &path, const MusicFileStamp &stamp) {
+                return c->playlist(path, stamp);
+            };
+            scanOptions.didRead = [c, &read](const QByteArray &path, const MusicFileStamp &stamp,
+                                             const MusicLibraryItem &item) {
+                ++read;
+                c->noteItem(path, stamp, item);
+            };
+            scanOptions.didReadPlaylist = [c, &read](const QByteArray &path, const MusicFileStamp &stamp,
+                                                     const PlaylistFileContents &contents) {
+                ++read;
+                c->notePlaylist(path, stamp, contents);
+            };
+        } else {
+            scanOptions.didRead = [&read](const QByteArray &, const MusicFileStamp &, const MusicLibraryItem &) {
+                ++read;
+            };
+            scanOptions.didReadPlaylist = [&read](const QByteArray &, const MusicFileStamp &,
+                                                  const PlaylistFileContents &) { ++read; };
+        }
+        MusicFolderSnapshot next = scanMusicFolder(folder, scanOptions);
+        {
+            std::lock_guard lock(mutex);
+            filesRead += read;
+        }
+        if (!next.complete) {
+            if (cache && !cache->flush())
+                pf::log("MusicFolderLibrary", QStringLiteral("Could not keep the files read in the cache"));
+            return;
+        }
+        pf::log("MusicFolderLibrary", QStringLiteral("Read %1 files of %2 (%3 items, %4 playlists)")
+                                          .arg(read)
+                                          .arg(folder)
+                                          .arg(next.items.size())
+                                          .arg(next.playlists.size()));
+        // Nothing read and the same files as before: the cache holds this snapshot already.
+        const auto previous = current();
+        const bool unchanged = read == 0 && previous && previous->stamps == next.stamps;
+        if (cache && !unchanged && !cache->saveSnapshot(next))
+            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+        publish(std::move(next));
+    }
+};
+
+QString MusicFolderLibrary::configuredFolderPath()
+{
+    QString path = UserDefaults::standardUserDefaults()->stringForKey(kFolderPathDefaultsKey);
+    if (path.isEmpty())
+        path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (path.isEmpty())
+        path = QDir::homePath() + QStringLiteral("/Music");
+    path = QDir::cleanPath(path);
+    if (isRefusedFolder(path)) {
+        pf::log("configuredFolderPath", QStringLiteral("Refused %1 as the music folder").arg(path));
+        return {};
+    }
+    return path;
+}
+
+bool MusicFolderLibrary::isRefusedFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return true;
+    const QString clean = QDir::cleanPath(path);
+    if (clean == QLatin1String("/") || !clean.startsWith(QLatin1Char('/')))
+        return true;
+    const QString home = QDir::cleanPath(QDir::homePath());
+    if (clean == home)
+        return true;
+    // The same folders reached through links.
+    const QString canonical = QFileInfo(clean).canonicalFilePath();
+    return !canonical.isEmpty() &&
+           (canonical == QLatin1String("/") || canonical == QFileInfo(home).canonicalFilePath());
+}
+
+std::shared_ptr<MusicFolderLibrary> MusicFolderLibrary::create(const QString &folder, Options options)
+{
+    return std::shared_ptr<MusicFolderLibrary>(new MusicFolderLibrary(folder, std::move(options)));
+}
+
+MusicFolderLibrary::MusicFolderLibrary(const QString &folder, Options options)
+    : m_state(std::make_shared<State>()),
+      m_queue(DispatchQueue::create(QStringLiteral("MusicFolderLibrary"), DispatchQueue::Priority::Background))
+{
+    m_state->options = std::move(options);
+    if (!folder.isEmpty() && isRefusedFolder(folder)) {
+        pf::log("MusicFolderLibrary", QStringLiteral("Refused %1 as the music folder").arg(folder));
+    } else if (!folder.isEmpty()) {
+        m_state->folder = QDir::cleanPath(QDir(folder).absolutePath());
+        struct stat st {};
+        if (::stat(QFile::encodeName(m_state->folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            m_state->deviceKnown = true;
+            m_state->device = st.st_dev;
+        }
+    }
+    m_state->queue = m_queue;
+    std::shared_ptr<State> state = m_state;
+    m_queue->async([state] {
+        if (state->folder.isEmpty())
+            return;
+        // Watching first: what changes while the folder is read is read next.
+        if (state->folderPresent())
+            State::startWatch(state);
+        else
+            State::schedulePoll(state);
+        state->scan();
+    });
+}
+
+MusicFolderLibrary::~MusicFolderLibrary()
+{
+    m_state->cancel.store(true);
+    // The reading running now stops at its next file; wait for it, then stop
+    // the watch and close the cache (writing what it noted).
+    std::shared_ptr<State> state = m_state;
+    m_queue->sync([state] {
+        state->watch.reset();
+        state->cache.reset();
+    });
+}
+
+bool MusicFolderLibrary::isAvailable() const
+{
+    if (!m_state->current())
+        return false;
+    const QByteArray path = QFile::encodeName(m_state->folder);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(path.constData(), R_OK | X_OK) != 0)
+        return false;
+    // An empty mount point left by an unmounted disk is another device.
+    std::lock_guard lock(m_state->mutex);
+    return !m_state->deviceKnown || st.st_dev == m_state->device;
+}
+
+QList<MusicLibraryItem> MusicFolderLibrary::items() const
+{
+    const auto snapshot = m_state->current();
+    return snapshot && isAvailable() ? snapshot->items : QList<MusicLibraryItem>();
+}
+
+QList<MusicLibraryPlaylist> MusicFolderLibrary::allPlaylists() const
+{
+    const auto snapshot = m_state->current();
+    return snapshot && isAvailable() ? snapshot->playlists : QList<MusicLibraryPlaylist>();
+}
+
+QString MusicFolderLibrary::mediaFolderLocation() const
+{
+    return m_state->folder;
+}
+
+bool MusicFolderLibrary::reloadData()
+{
+    std::shared_ptr<State> state = m_state;
+    m_queue->sync([state] { state->scan(); });
+    return isAvailable();
+}
+
+QImage MusicFolderLibrary::artworkImage(const MusicLibraryItem &item) const
+{
+    if (item.artworkCount <= 0 || item.filePath.isEmpty())
+        return {};
+    if (!item.artworkFilePath.isEmpty()) {
+        // Pictures beside songs are small; a huge one is no cover.
+        const std::optional<QByteArray> bytes = readSmallFile(QFile::encodeName(item.artworkFilePath), 64 << 20);
+        return bytes ? decodeArtwork(*bytes) : QImage();
+    }
+    return decodeArtwork(readEmbeddedArtwork(QFile::encodeName(item.filePath)));
+}
+
+quint64 MusicFolderLibrary::generation() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->generation;
+}
+
+int MusicFolderLibrary::filesReadSinceOpen() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->filesRead;
+}
+
+int MusicFolderLibrary::changeRuns() const
+{
+    return m_state->changeRuns.load();
+}
+
+QStringList MusicFolderLibrary::filteredFiles() const
+{
+    const auto snapshot = m_state->current();
+    return snapshot ? snapshot->filteredFiles : QStringList();
+}
+
+void MusicFolderLibrary::setAvailable(bool)
+{
+    pf::log("setAvailable", QStringLiteral("The music folder library keeps its own state"));
+}
+
+void MusicFolderLibrary::setItems(QList<MusicLibraryItem>)
+{
+    pf::log("setItems", QStringLiteral("The music folder library keeps its own state"));
+}
+
+void MusicFolderLibrary::addItem(MusicLibraryItem)
+{
+    pf::log("addItem", QStringLiteral("The music folder library keeps its own state"));
+}
+
+void MusicFolderLibrary::setPlaylists(QList<MusicLibraryPlaylist>)
+{
+    pf::log("setPlaylists", QStringLiteral("The music folder library keeps its own state"));
+}
+
+void MusicFolderLibrary::setMediaFolderLocation(const QString &)
+{
+    pf::log("setMediaFolderLocation", QStringLiteral("The music folder library keeps its own state"));
+}
+
+} // namespace pf

@@ -1,0 +1,15 @@
+# Playlist files from the music folder (M3U, PLS, XSPF), one target per
+# format: no crash, no runaway parse, entries within the caps.
+if(TARGET pf_musiclibrary)
+  foreach(format IN ITEMS m3u pls xspf)
+    if(format STREQUAL "m3u")
+      set(value 1)
+    elseif(format STREQUAL "pls")
+      set(value 2)
+    else()
+      set(value 3)
+    endif()
+    practyx_fuzz(fuzz_playlist_${format} SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlaylistFileFuzz.cpp DEPS pf_musiclibrary)
+    target_compile_definitions(fuzz_playlist_${format} PRIVATE PLAYLIST_FUZZ_FORMAT=${value})
+  endforeach()
+endif()
