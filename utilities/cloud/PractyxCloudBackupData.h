@@ -16,6 +16,8 @@ class PractyxCloudBackupData {
 public:
     static inline const QString kTrackDataKey = QStringLiteral("trackData");
     static inline const QString kBackupNameKey = QStringLiteral("backupName");
+    // The location of the file a dictionary was read from; in memory only, never archived.
+    static inline const QString kCompressedFileURLKey = QStringLiteral("compressedFileURL");
 
     static std::shared_ptr<PractyxCloudBackupData> practyxCloudBackupDataWithKey(const QString &key,
                                                                                  const QVariantMap &dictionary);
