@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unistd.h>
