@@ -242,18 +242,14 @@ bool PractyxCloudBackupDocument::loadCompressed(const QByteArray &bytes, pf::Err
         m_backupDictionary.reset();
         return fail(error, posixError(kCouldNotDecompressErrorCode, QStringLiteral("Could not decompress data.")));
     }
-    QVariantMap dictionary = root.toMap();
-    // The cache holds plain values only: the location is set again from the
-    // document whenever the cache is read.
-    dictionary.remove(PractyxCloudBackupData::kCompressedFileURLKey);
-    const QByteArray cache = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(dictionary, kArchiveLimits);
-    m_backupDictionary = withFileURL(std::move(dictionary));
-    if (!cache.isEmpty()) {
-        if (const pf::Status s =
-                pf::writeFileAtomically(decompressedCachedFileURL().toLocalFile(), cache, pf::Durability::Visible);
-            !s)
-            PF_LOG(QStringLiteral("Cannot write the cache of %1: %2").arg(key(), s.error().description()));
-    }
+    // The cache is the inflated archive itself: it decoded just now under the
+    // same limits, so it reads back, and it is not archived a second time.
+    // Its location key, if a file carried one, is replaced on every read.
+    m_backupDictionary = withFileURL(root.toMap());
+    if (const pf::Status s =
+            pf::writeFileAtomically(decompressedCachedFileURL().toLocalFile(), *inflated, pf::Durability::Visible);
+        !s)
+        PF_LOG(QStringLiteral("Cannot write the cache of %1: %2").arg(key(), s.error().description()));
     return true;
 }
 
