@@ -11,7 +11,7 @@
 
 namespace {
 
-bool absent(const QVariant &value)
+bool dataValueAbsent(const QVariant &value)
 {
     return pf::isNilOrNull(value) || value.typeId() == QMetaType::Nullptr;
 }
@@ -58,7 +58,7 @@ std::shared_ptr<PractyxCloudBackupData> PractyxCloudBackupData::practyxCloudBack
     if (dictionary.contains(kCompressedFileURLKey))
         data->m_dictionary.remove(kTrackDataKey);
     const QVariant autoImport = pf::UserDefaults::standardUserDefaults()->objectForKey(kAutoImportDefaultsKey);
-    data->m_autoImport = absent(autoImport) || autoImport.toBool();
+    data->m_autoImport = dataValueAbsent(autoImport) || autoImport.toBool();
     return data;
 }
 
@@ -106,20 +106,20 @@ void PractyxCloudBackupData::announce(const QString &key)
 QString PractyxCloudBackupData::backupName() const
 {
     const QVariant value = m_dictionary.value(kBackupNameKey);
-    return absent(value) ? QString() : value.toString();
+    return dataValueAbsent(value) ? QString() : value.toString();
 }
 
 QString PractyxCloudBackupData::hostName() const
 {
     const QVariant value = m_dictionary.value(kHostNameKey);
-    return absent(value) ? QString() : value.toString();
+    return dataValueAbsent(value) ? QString() : value.toString();
 }
 
 QDateTime PractyxCloudBackupData::dateCreated() const
 {
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     const QVariant value = m_dictionary.value(kDateCreatedKey);
-    return absent(value) ? reference : reference.addMSecs(qint64(value.toDouble() * 1000.0));
+    return dataValueAbsent(value) ? reference : reference.addMSecs(qint64(value.toDouble() * 1000.0));
 }
 
 QString PractyxCloudBackupData::dateCreatedFormatted() const

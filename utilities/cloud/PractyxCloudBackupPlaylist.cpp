@@ -12,7 +12,7 @@
 
 namespace {
 
-bool absent(const QVariant &value)
+bool playlistValueAbsent(const QVariant &value)
 {
     return pf::isNilOrNull(value) || value.typeId() == QMetaType::Nullptr;
 }
@@ -69,17 +69,17 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::nodeFromDictionary(c
 {
     const QVariant type = dictionary.value(kPlaylistTypeKey);
     const QVariant id = dictionary.value(kPersistentIDAsStringKey);
-    if (absent(type) || absent(id))
+    if (playlistValueAbsent(type) || playlistValueAbsent(id))
         return nullptr;
     const QVariant name = dictionary.value(kNameKey);
     const QVariant sortIndex = dictionary.value(kSortIndexKey);
     const QVariant ascending = dictionary.value(kMediaSortAscendingKey);
     const QVariant order = dictionary.value(kMediaSortOrderKey);
     auto node = create(int(type.toUInt()), CVLPersistentIDManager::persisentIDFromString(id.toString()),
-                       absent(name) ? QString() : name.toString(), absent(sortIndex) ? 0 : sortIndex.toULongLong());
+                       playlistValueAbsent(name) ? QString() : name.toString(), playlistValueAbsent(sortIndex) ? 0 : sortIndex.toULongLong());
     node->m_dict = dictionary;
-    node->m_sortAscending = absent(ascending) || ascending.toBool();
-    node->m_sortOrder = absent(order) ? 0 : order.toInt();
+    node->m_sortAscending = playlistValueAbsent(ascending) || ascending.toBool();
+    node->m_sortOrder = playlistValueAbsent(order) ? 0 : order.toInt();
     const int t = node->m_type;
     if (t >= TypeSongs && t <= TypeAlbums)
         return nullptr;
@@ -89,7 +89,7 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::nodeFromDictionary(c
             return nullptr;
         QList<PractyxCloudBackupItemRef> found;
         for (const QVariant &element : list.toList()) {
-            if (absent(element))
+            if (playlistValueAbsent(element))
                 continue;
             const auto key = PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(
                 CVLPersistentIDManager::persisentIDFromString(element.toString()));
@@ -193,8 +193,8 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::allTunesPlaylistFrom
     node->m_items = items;
     const QVariant ascending = backup.value(kAllTunesMediaSortAscendingKey);
     const QVariant order = backup.value(kAllTunesMediaSortOrderKey);
-    node->m_sortAscending = !absent(ascending) && ascending.toBool();
-    node->m_sortOrder = absent(order) ? 4 : order.toInt();
+    node->m_sortAscending = !playlistValueAbsent(ascending) && ascending.toBool();
+    node->m_sortOrder = playlistValueAbsent(order) ? 4 : order.toInt();
     return node;
 }
 
