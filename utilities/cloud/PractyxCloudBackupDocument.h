@@ -75,8 +75,8 @@ public:
     QUrl decompressedCachedFileURL();
     QString zipLockFile();
 
-    // Reads the file synchronously on `queue` (the caller waits), which must
-    // not be the calling thread's serial queue.
+    // Reads the file synchronously on `queue` (the caller waits; a caller
+    // already running on that queue reads in place); no queue reads in place.
     [[nodiscard]] bool readFromURL(const QUrl &url, pf::Error *error);
     [[nodiscard]] bool readFromURL(const QUrl &url, pf::Error *error, const std::shared_ptr<pf::DispatchQueue> &queue);
     // "compressed": the bytes of a backup file; "uncompressed": a dictionary.
