@@ -46,7 +46,10 @@ using CVLBinaryPropertyList::Kind;
 // counted every time, so a small archive cannot stand for a huge value.
 class Decoder {
 public:
-    Decoder(const Document &doc, quint64 objects) : m_doc(doc), m_objects(objects) {}
+    Decoder(const Document &doc, quint64 objects, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
+        : m_doc(doc), m_objects(objects), m_limits(limits)
+    {
+    }
 
     // The value for a reference (a UID) into the archive's object table.
     std::optional<QVariant> decodeRoot(quint64 reference)
@@ -75,14 +78,14 @@ private:
     const Decoded *decode(quint64 object, int depth)
     {
         using namespace NSKeyedUnarchiver_CVLEnhancements;
-        if (depth > kMaximumNestingDepth)
+        if (depth > m_limits.nestingDepth)
             return nullptr;
         auto [it, fresh] = m_decoded.try_emplace(object);
         // The node keeps its address while the table grows (its iterator does not).
         Decoded *slot = &it->second;
         if (!fresh) {
             // Still open further up: the archive refers to itself.
-            if (!slot->done || depth + slot->height > kMaximumNestingDepth)
+            if (!slot->done || depth + slot->height > m_limits.nestingDepth)
                 return nullptr;
             return slot;
         }
@@ -90,7 +93,7 @@ private:
         result.values = 1;
         if (!decodeValue(object, depth, result))
             return nullptr;
-        if (result.values > kMaximumDecodedValues || result.bytes > kMaximumDecodedBytes)
+        if (result.values > m_limits.decodedValues || result.bytes > m_limits.decodedBytes)
             return nullptr;
         result.done = true;
         *slot = std::move(result);
@@ -98,13 +101,13 @@ private:
     }
 
     // Adds a decoded child's expansion to its parent's; false past the limits.
-    static bool include(Decoded &parent, const Decoded &child)
+    bool include(Decoded &parent, const Decoded &child) const
     {
         using namespace NSKeyedUnarchiver_CVLEnhancements;
         parent.height = std::max(parent.height, child.height + 1);
-        parent.values = std::min(parent.values + child.values, kMaximumDecodedValues + 1);
-        parent.bytes = std::min(parent.bytes + child.bytes, kMaximumDecodedBytes + 1);
-        return parent.values <= kMaximumDecodedValues && parent.bytes <= kMaximumDecodedBytes;
+        parent.values = std::min(parent.values + child.values, m_limits.decodedValues + 1);
+        parent.bytes = std::min(parent.bytes + child.bytes, m_limits.decodedBytes + 1);
+        return parent.values <= m_limits.decodedValues && parent.bytes <= m_limits.decodedBytes;
     }
 
     bool decodeValue(quint64 object, int depth, Decoded &out)
@@ -265,6 +268,7 @@ private:
 
     const Document &m_doc;
     quint64 m_objects; // the archive's object table, an array of the document
+    const NSKeyedUnarchiver_CVLEnhancements::Limits m_limits;
     std::unordered_map<quint64, Decoded> m_decoded;
     QHash<quint64, QString> m_classNames;
 };
@@ -275,9 +279,14 @@ namespace NSKeyedUnarchiver_CVLEnhancements {
 
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data)
 {
-    if (data.size() > kMaximumArchiveBytes)
+    return cvlSafeUnarchiveObjectWithData(data, Limits());
+}
+
+QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &limits)
+{
+    if (data.size() > limits.archiveBytes)
         return {};
-    const auto doc = CVLBinaryPropertyList::Document::parse(data, kMaximumArchiveObjects);
+    const auto doc = CVLBinaryPropertyList::Document::parse(data, limits.archiveObjects);
     if (!doc)
         return {};
     const quint64 root = doc->topObject();
@@ -293,16 +302,21 @@ QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data)
     const auto rootReference = doc->dictionaryValue(*top, "root");
     if (!rootReference)
         return {};
-    Decoder decoder(*doc, *objects);
+    Decoder decoder(*doc, *objects, limits);
     return decoder.decodeRoot(*rootReference).value_or(QVariant());
 }
 
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path)
 {
+    return cvlSafeUnarchiveObjectWithFile(path, Limits());
+}
+
+QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaximumArchiveBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limits.archiveBytes)
         return {};
-    return cvlSafeUnarchiveObjectWithData(file.read(kMaximumArchiveBytes + 1));
+    return cvlSafeUnarchiveObjectWithData(file.read(limits.archiveBytes + 1), limits);
 }
 
 } // namespace NSKeyedUnarchiver_CVLEnhancements
@@ -314,7 +328,10 @@ class Encoder {
 public:
     using Ref = CVLBinaryPropertyList::Writer::Ref;
 
-    Encoder() { m_entries.push_back(m_writer.addText(QStringLiteral("$null"))); }
+    explicit Encoder(const NSKeyedUnarchiver_CVLEnhancements::Limits &limits) : m_limits(limits)
+    {
+        m_entries.push_back(m_writer.addText(QStringLiteral("$null")));
+    }
 
     // Appends the value (and what it holds) to the archive's object table; its
     // index there, or none. None too for what the reader would refuse: the
@@ -322,11 +339,11 @@ public:
     std::optional<quint64> encode(const QVariant &value, int depth)
     {
         using namespace NSKeyedUnarchiver_CVLEnhancements;
-        if (depth > kMaximumNestingDepth)
+        if (depth > m_limits.nestingDepth)
             return std::nullopt;
         if (!value.isValid())
             return 0;
-        if (++m_values > kMaximumDecodedValues || m_writer.objectCount() >= kMaximumArchiveObjects)
+        if (++m_values > m_limits.decodedValues || m_writer.objectCount() >= m_limits.archiveObjects)
             return std::nullopt;
         if (NSDictionary_CVLEnhancements::isNullPlaceholder(value))
             return append(instance(QStringLiteral("NSNull"), {}, {}));
@@ -357,7 +374,7 @@ public:
             // Data is stored for every occurrence: past the archive's limit
             // alone it can never be read.
             m_dataBytes += bytes.size();
-            if (!addBytes(bytes.size()) || m_dataBytes > kMaximumArchiveBytes)
+            if (!addBytes(bytes.size()) || m_dataBytes > m_limits.archiveBytes)
                 return std::nullopt;
             return append(m_writer.addData(bytes));
         }
@@ -416,7 +433,7 @@ public:
              m_writer.addText(QStringLiteral("$top")), m_writer.addText(QStringLiteral("$objects"))},
             {m_writer.addText(QString::fromLatin1(kArchiver)), m_writer.addInteger(100000), top, objects});
         QByteArray bytes = m_writer.serialize(archive);
-        if (bytes.size() > kMaximumArchiveBytes || m_writer.objectCount() > kMaximumArchiveObjects)
+        if (bytes.size() > m_limits.archiveBytes || m_writer.objectCount() > m_limits.archiveObjects)
             return {};
         return bytes;
     }
@@ -433,7 +450,7 @@ private:
     {
         using namespace NSKeyedUnarchiver_CVLEnhancements;
         m_bytes += bytes;
-        return m_bytes <= kMaximumDecodedBytes;
+        return m_bytes <= m_limits.decodedBytes;
     }
 
     quint64 append(Ref object)
@@ -462,6 +479,7 @@ private:
         return m_writer.addDictionary(std::move(keys), std::move(values));
     }
 
+    const NSKeyedUnarchiver_CVLEnhancements::Limits m_limits;
     CVLBinaryPropertyList::Writer m_writer;
     std::vector<Ref> m_entries; // the archive's object table, by index
     QHash<QString, quint64> m_classes;
@@ -474,7 +492,12 @@ private:
 
 QByteArray archivedDataWithRootObject(const QVariant &rootObject)
 {
-    Encoder encoder;
+    return archivedDataWithRootObject(rootObject, NSKeyedUnarchiver_CVLEnhancements::Limits());
+}
+
+QByteArray archivedDataWithRootObject(const QVariant &rootObject, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
+{
+    Encoder encoder(limits);
     const auto root = encoder.encode(rootObject, 0);
     if (!root)
         return {};

@@ -21,9 +21,21 @@ constexpr int kMaximumNestingDepth = 128;
 constexpr qint64 kMaximumDecodedValues = 1'000'000;
 constexpr qint64 kMaximumDecodedBytes = 256 * 1024 * 1024;
 
+// The limits together, for the few archives that are known to be larger
+// (backups of whole libraries): such a caller raises them, never drops them.
+struct Limits {
+    qint64 archiveBytes = kMaximumArchiveBytes;
+    quint64 archiveObjects = kMaximumArchiveObjects;
+    int nestingDepth = kMaximumNestingDepth;
+    qint64 decodedValues = kMaximumDecodedValues;
+    qint64 decodedBytes = kMaximumDecodedBytes;
+};
+
 // The archive's root value, or an invalid QVariant (none).
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data);
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path);
+QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &limits);
+QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits);
 
 } // namespace NSKeyedUnarchiver_CVLEnhancements
 
@@ -34,5 +46,8 @@ namespace NSKeyedArchiver_CVLEnhancements {
 // limits take, so that what is written always reads back. Unsigned numbers
 // above the signed range read back unsigned.
 QByteArray archivedDataWithRootObject(const QVariant &rootObject);
+// The same against other limits, the ones the reader will be given.
+QByteArray archivedDataWithRootObject(const QVariant &rootObject,
+                                      const NSKeyedUnarchiver_CVLEnhancements::Limits &limits);
 
 } // namespace NSKeyedArchiver_CVLEnhancements

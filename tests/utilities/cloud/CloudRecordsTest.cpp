@@ -5,6 +5,8 @@
 #include "PractyxCloudRestoreStats.h"
 #include "PractyxCloudSyncController.h"
 
+#include "Object.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,6 +41,89 @@ TEST(CloudBackupItem, FieldsReadFromTheSongDictionary)
     EXPECT_TRUE(bare->cachedAudioDataURL().isNull());
     EXPECT_EQ(bare->playbackDuration(), 0.0);
     EXPECT_FALSE(entry({})->persistentID());
+}
+
+TEST(CloudBackupItem, AbsentAndNullFieldsReadAsTheirDefaults)
+{
+    const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QVariantMap nulls;
+    for (const char *key : {"title", "artist", "albumTitle", "notes", "persistentIDAsString", "persistentID",
+                            "cachedAudioDataURL", "lastAccessedDate", "dateAdded", "playbackDuration", "bpm",
+                            "audioMarks"})
+        nulls.insert(QString::fromLatin1(key), pf::nullVariant());
+    for (const QVariantMap &dictionary : {QVariantMap(), nulls}) {
+        SCOPED_TRACE(dictionary.isEmpty() ? "absent" : "null");
+        const auto e = entry(dictionary);
+        EXPECT_EQ(e->title(), QStringLiteral(""));
+        EXPECT_EQ(e->notes(), QStringLiteral(""));
+        EXPECT_FALSE(e->persistentIDIsNil()) << "not searched yet";
+        EXPECT_FALSE(e->persistentID());
+        EXPECT_TRUE(e->persistentIDIsNil());
+        EXPECT_TRUE(e->cachedAudioDataURL().isNull());
+        EXPECT_TRUE(e->cachedAudioDataURLisNil());
+        EXPECT_EQ(e->lastAccessedDate(), reference);
+        EXPECT_EQ(e->dateAdded(), reference);
+        EXPECT_EQ(e->bpm(), 0.0);
+        EXPECT_EQ(e->playbackDuration(), 0.0);
+        EXPECT_EQ(e->audioMarkCount(), 0);
+        EXPECT_EQ(e->sectionIdentifier(), QStringLiteral("?"));
+    }
+    const auto dated = entry({{"lastAccessedDate", 600000000.5}, {"dateAdded", 86400}, {"bpm", 120},
+                              {"audioMarks", QVariantList{QVariantMap(), QVariantMap()}}, {"title", "alpha"}});
+    EXPECT_EQ(dated->lastAccessedDate(), reference.addMSecs(600000000500));
+    EXPECT_EQ(dated->dateAdded(), QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(dated->bpm(), 120.0);
+    EXPECT_EQ(dated->audioMarkCount(), 2);
+    EXPECT_EQ(dated->sectionIdentifier(), QStringLiteral("A"));
+}
+
+TEST(CloudBackupItem, KeptFieldsAreNotReadAgain)
+{
+    const auto e = entry({{"title", "T"}, {"persistentIDAsString", "5"}});
+    EXPECT_EQ(e->persistentID(), std::optional<qint64>(5));
+    e->setPersistentID(std::nullopt);
+    EXPECT_FALSE(e->persistentID()) << "a kept none is not looked up again";
+    e->setTitle(QStringLiteral("beta"));
+    EXPECT_EQ(e->title(), QStringLiteral("beta"));
+    EXPECT_EQ(e->sectionIdentifier(), QStringLiteral("B"));
+    struct Row {
+        const char *text;
+        std::optional<qint64> id;
+    } ids[] = {{"abc", 0}, {"99999999999999999999", std::nullopt}, {"-3", -3}, {"18446744073709551615", -1}};
+    for (const Row &row : ids) {
+        SCOPED_TRACE(row.text);
+        const auto parsed = entry({{"persistentIDAsString", QString::fromLatin1(row.text)}})->persistentID();
+        ASSERT_TRUE(parsed) << "a present ID text always gives a number";
+        if (row.id)
+            EXPECT_EQ(*parsed, *row.id);
+    }
+}
+
+TEST(CloudBackupItem, RestorationTypeGivesImageAndToolTip)
+{
+    struct Row {
+        int type;
+        const char *image;
+        const char *toolTip;
+    } rows[] = {
+        {2, "status_available", "Song has already been imported into Practyx."},
+        {1, "status_partially_available", "Song is not in Practyx but can be imported from your music folder."},
+        {0, "status_unavailable", "Song has not been imported and cannot be found in your music folder."},
+        {7, "status_unavailable", "Song has not been imported and cannot be found in your music folder."},
+    };
+    const auto e = entry({});
+    EXPECT_EQ(e->restorationTypeImageName(), QStringLiteral("status_unavailable")) << "a new entry shows type 0";
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.type);
+        e->setRestorationType(row.type);
+        EXPECT_EQ(e->restorationTypeImageName(), QString::fromLatin1(row.image));
+        EXPECT_FALSE(e->restorationTypeImage().isNull()) << "the image ships with the program";
+        EXPECT_EQ(e->restorationTypeToolTip(), QString::fromUtf8(row.toolTip));
+        EXPECT_EQ(e->importStatusNumber(), quint64(row.type));
+    }
+    const auto key = PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(3);
+    EXPECT_TRUE(key->restorationTypeImageName().isEmpty());
+    EXPECT_TRUE(key->restorationTypeToolTip().isEmpty());
 }
 
 TEST(CloudBackupItem, EqualByIDElseByTexts)
@@ -168,7 +253,8 @@ TEST(CloudRestoreStats, SettersMoveTheDoneCountByTheDifference)
     stats.setTracksConsidered(5);
     stats.raiseTracksConsidered(3);
     stats.setTracksConsidered(6); // down by two
-    EXPECT_EQ(stats.itemsDone(), 46);
+    EXPECT_EQ(stats.itemsDone(), 6) << "planned amounts are no work done";
+    EXPECT_EQ(stats.itemsTotal(), 40u);
     stats.raisePlaylistsFailed();
     stats.raiseTracksFailed(2);
     EXPECT_FALSE(stats.changesToSave()) << "failures are no changes";

@@ -63,6 +63,25 @@ struct Archive {
     }
 };
 
+TEST(KeyedArchive, CallersMayRaiseTheLimitsTheyGive)
+{
+    using namespace NSKeyedUnarchiver_CVLEnhancements;
+    QVariantList list;
+    for (int i = 0; i < 50; ++i)
+        list.append(QString::number(i));
+    Limits tight;
+    tight.decodedValues = 20;
+    EXPECT_TRUE(NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(list, tight).isEmpty())
+        << "the writer refuses what the reader would";
+    const QByteArray archive = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(list);
+    ASSERT_FALSE(archive.isEmpty());
+    EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(archive, tight).isValid());
+    EXPECT_EQ(cvlSafeUnarchiveObjectWithData(archive, Limits()), QVariant(list));
+    tight.decodedValues = 1000;
+    tight.archiveBytes = archive.size() - 1;
+    EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(archive, tight).isValid());
+}
+
 } // namespace
 
 TEST(KeyedArchive, PlainValuesRoundTrip)
