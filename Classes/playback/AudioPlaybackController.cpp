@@ -373,7 +373,7 @@ void AudioPlaybackController::observePlayer()
     add(PlayerKeys::mode, initialNew, CVLKVOBlockMethodInPlace,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o)) {
-                const int mode = c->m_audioPlayer->mode();
+                const CVLPlayerMode mode = c->m_audioPlayer->mode();
                 c->onMain([mode](APC &self) { self.doSetMode(mode); });
             }
         });
@@ -612,7 +612,7 @@ void AudioPlaybackControllerKeyList::addTempoPitchAndOutput()
     add("nextPitchChangeAsync", &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync);
     add("audioQualityDesired", &C::audioQualityDesired, &C::setAudioQualityDesired);
     own("audioPlayerQuality", &C::audioPlayerQuality,
-        static_cast<void (C::*)(int)>(&C::setAudioPlayerQuality));
+        static_cast<void (C::*)(CVLAudioQuality)>(&C::setAudioPlayerQuality));
     own(C::Keys::outputTempoChange, &C::outputTempoChange, &C::setOutputTempoChange).nilSets(0.0f);
     own(C::Keys::outputPitchSemiTones, &C::outputPitchSemiTones, &C::setOutputPitchSemiTones).nilSets(0.0f);
     own(C::Keys::outputFileGain, &C::outputFileGain, &C::setOutputFileGain).nilSets(1.0f);

@@ -205,13 +205,16 @@ public:
     void setNextPitchChangeAsync(bool on) override;
     // The pitch the player can take: to a hundredth of a semitone, within `pitchRange`.
     [[nodiscard]] float pitchInRange(float semitones) const;
-    [[nodiscard]] int audioQualityDesired() const { return m_audioQualityDesired; }
-    void setAudioQualityDesired(int quality);
-    [[nodiscard]] int audioPlayerQuality() const { return m_audioPlayer ? m_audioPlayer->audioQuality() : 0; }
-    void setAudioPlayerQuality(int quality) { setAudioPlayerQuality(quality, QString()); }
+    [[nodiscard]] CVLAudioQuality audioQualityDesired() const { return m_audioQualityDesired; }
+    void setAudioQualityDesired(CVLAudioQuality quality);
+    [[nodiscard]] CVLAudioQuality audioPlayerQuality() const
+    {
+        return m_audioPlayer ? m_audioPlayer->audioQuality() : CVLAudioQuality::Better;
+    }
+    void setAudioPlayerQuality(CVLAudioQuality quality) { setAudioPlayerQuality(quality, QString()); }
     // `reason` (may be empty) travels with the change notice, e.g. why a quality was lowered.
-    void setAudioQuality(int quality, const QString &reason);
-    void setAudioPlayerQuality(int quality, const QString &reason);
+    void setAudioQuality(CVLAudioQuality quality, const QString &reason);
+    void setAudioPlayerQuality(CVLAudioQuality quality, const QString &reason);
     [[nodiscard]] QString localizedStringForCurrentAudioQuality() const;
     [[nodiscard]] QString localizedStringForDesiredAudioQuality() const;
     // Brings the parameter sets in force back into the ranges.
@@ -244,7 +247,7 @@ public:
     [[nodiscard]] float mixerLineInputPan() const { return m_mixerLineInputPan; }
     [[nodiscard]] float mixerOutputGain() const { return m_mixerOutputGain; }
     void setMixerOutputGain(float gain);
-    [[nodiscard]] int mode() const { return m_mode; }
+    [[nodiscard]] CVLPlayerMode mode() const { return m_mode; }
     [[nodiscard]] bool fuseboxEnabled() const { return m_fuseboxEnabled; }
     [[nodiscard]] double playbackDelayTimeRemaining() const { return m_playbackDelayTimeRemaining; }
     void setPlaybackDelayTimeRemaining(double seconds);
@@ -465,7 +468,7 @@ public:
     virtual void setupCurrentItemNowPlayingInfo();
 
     // The player's mode, mirrored (4 is the offline export); Fusebox follows the live-input modes.
-    void doSetMode(int mode);
+    void doSetMode(CVLPlayerMode mode);
 
     // ---- mark booleans of the playhead ----
     [[nodiscard]] Mark canDeleteMark() const { return m_canDeleteMark.lock(); }
@@ -491,8 +494,8 @@ public:
     [[nodiscard]] int loopType() const { return m_loopType; }
     void setLoopType(int type);
     void doSetLoopType(int type);
-    [[nodiscard]] int loopDelayType() const { return m_loopDelayType; }
-    void doSetLoopDelayType(int type);
+    [[nodiscard]] CVLLoopDelayType loopDelayType() const { return m_loopDelayType; }
+    void doSetLoopDelayType(CVLLoopDelayType type);
     [[nodiscard]] double loopPositionA() const { return m_loopPositionA; }
     void doSetLoopPositionA(double seconds);
     [[nodiscard]] double loopPositionB() const { return m_loopPositionB; }
@@ -631,7 +634,7 @@ public:
     void setPlaybackStartTime(double seconds);
     void setPlaybackEndTime(double seconds);
     void setLoopDelaySeconds(double seconds);
-    void setLoopDelayType(int type);
+    void setLoopDelayType(CVLLoopDelayType type);
     void setupLoopImagesAndStrings();
     [[nodiscard]] QString stringForLoopType(int type) const;
     [[nodiscard]] QString toolTipForLoopType(int type) const;
@@ -834,8 +837,8 @@ public:
     static inline const QString kFuseboxStatusChangedNotification =
         QStringLiteral("kAudioPlaybackControllerFuseboxStatusChangedNotification");
     // Fusebox (the live input mixed with the song) is on exactly in player modes 2 and 3.
-    [[nodiscard]] static bool fuseboxEnabledFromPlayerMode(int mode);
-    void setMode(int mode);
+    [[nodiscard]] static bool fuseboxEnabledFromPlayerMode(CVLPlayerMode mode);
+    void setMode(CVLPlayerMode mode);
     void setFuseboxEnabled(bool on);
     void postFuseboxStatusChangeNotification();
     void restartAudioPlayer();
@@ -943,7 +946,7 @@ private:
     CVLPlaybackParamsRange m_gainRangeDb{-96.0, 24.0};
 
     Params m_mediaPanModeParams, m_inputPanModeParams, m_defaultParams, m_segueParams, m_stereoParams;
-    int m_audioQualityDesired = 0;
+    CVLAudioQuality m_audioQualityDesired = CVLAudioQuality::Better;
     QString m_audioQualityReason;
 
     float m_outputTempoChange = 0, m_outputPitchSemiTones = 0, m_outputFileGain = 1, m_outputFileGainDb = 0,
@@ -953,7 +956,7 @@ private:
 
     float m_mixerAudioFileInputGain = 0, m_mixerAudioFileInputPan = 0, m_mixerLineInputGain = 0,
           m_mixerLineInputPan = 0, m_mixerOutputGain = 0;
-    int m_mode = 0;
+    CVLPlayerMode m_mode = CVLPlayerMode::Playback;
     bool m_fuseboxEnabled = false;
     double m_playbackDelayTimeRemaining = 0, m_mediaItemPrevStartPosition = 0;
     int m_mediaPanMode = 0, m_inputPanMode = 0;
@@ -1030,7 +1033,8 @@ private:
     std::weak_ptr<CVLAudioMark> m_canDeleteMark, m_canDeleteLoopMark;
     bool m_canSkipToNextMark = false, m_canSkipToPrevMark = false;
     bool m_loopEnabled = false;
-    int m_loopType = 0, m_loopDelayType = 0;
+    int m_loopType = 0;
+    CVLLoopDelayType m_loopDelayType = CVLLoopDelayType::None;
     double m_loopPositionA = 0, m_loopPositionB = 0, m_playbackStartTime = 0, m_playbackEndTime = 0;
     int m_playButtonState = 0;
     QString m_playPauseLabel;

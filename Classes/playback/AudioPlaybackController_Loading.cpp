@@ -203,7 +203,7 @@ void AudioPlaybackController::observeSong(const Song &song)
         song, this, QStringLiteral("loopDelayType"), initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
-                c->doSetLoopDelayType(int(newValue(change).toUInt()));
+                c->doSetLoopDelayType(CVLLoopDelayType(int(newValue(change).toUInt())));
         });
     m_kvoManager->addKvoWithObject(
         song, this, QStringLiteral("audioMark"),

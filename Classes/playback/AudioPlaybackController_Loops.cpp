@@ -73,9 +73,9 @@ void AudioPlaybackController::setLoopDelaySeconds(double seconds)
             [&] { (void)config->setValueForKey(QStringLiteral("loopDelaySeconds"), seconds); });
 }
 
-void AudioPlaybackController::setLoopDelayType(int type)
+void AudioPlaybackController::setLoopDelayType(CVLLoopDelayType type)
 {
-    writeSong([type](CVLMediaItemLocalData &song) { Loop::setLoopDelayTypeAsEnum(song, unsigned(type)); });
+    writeSong([type](CVLMediaItemLocalData &song) { Loop::setLoopDelayTypeAsEnum(song, unsigned(toStored(type))); });
 }
 
 // ---- loop types ----
@@ -463,7 +463,7 @@ void AudioPlaybackController::updateAutoLoopEnabled()
 
 void AudioPlaybackController::updateLoopControlPositionsForce(bool force)
 {
-    if (m_mode == 4)
+    if (m_mode == CVLPlayerMode::Export)
         return;
     const double p = m_mediaItemCurrentPosition;
     if (!force) {

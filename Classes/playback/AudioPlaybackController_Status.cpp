@@ -115,13 +115,13 @@ void AudioPlaybackController::checkTempoPitchRanges()
 
 // ---- quality ----
 
-void AudioPlaybackController::setAudioQualityDesired(int quality)
+void AudioPlaybackController::setAudioQualityDesired(CVLAudioQuality quality)
 {
     if (quality != m_audioQualityDesired)
         setAudioQuality(quality, QString());
 }
 
-void AudioPlaybackController::setAudioQuality(int quality, const QString &reason)
+void AudioPlaybackController::setAudioQuality(CVLAudioQuality quality, const QString &reason)
 {
     if (quality == m_audioQualityDesired) {
         setAudioPlayerQuality(quality, reason);
@@ -132,20 +132,20 @@ void AudioPlaybackController::setAudioQuality(int quality, const QString &reason
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     writeConfig([weak, quality](CVLConfigData &config) {
         auto self = weak.lock();
-        if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != quality)
-            config.setAudioQualityAsEnum(quality);
+        if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != toStored(quality))
+            config.setAudioQualityAsEnum(toStored(quality));
     });
     setAudioPlayerQuality(quality, reason);
     pf::NotificationCenter::defaultCenter().post(
         kCVLAudioPlayerSettingsQualityChangeNotification, this,
-        {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(quality)}});
+        {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(toStored(quality))}});
 }
 
-void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &reason)
+void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, const QString &reason)
 {
     if (!m_audioPlayer)
         return;
-    const int old = m_audioPlayer->audioQuality();
+    const CVLAudioQuality old = m_audioPlayer->audioQuality();
     const bool changed = quality != old;
     if (changed) {
         willChangeValueForKey(u"audioPlayerQuality");
@@ -166,7 +166,8 @@ void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &
         m_audioQualityReason = reason;
     if (!changed && !reasonChanged)
         return;
-    QVariantMap info{{QStringLiteral("fromAudioQuality"), old}, {QStringLiteral("toAudioQuality"), quality}};
+    QVariantMap info{{QStringLiteral("fromAudioQuality"), toStored(old)},
+                     {QStringLiteral("toAudioQuality"), toStored(quality)}};
     if (!reason.isEmpty())
         info.insert(QStringLiteral("reason"), reason);
     pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidChangeAudioQuality, this, info);
@@ -174,12 +175,12 @@ void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &
 
 QString AudioPlaybackController::localizedStringForCurrentAudioQuality() const
 {
-    return CVLConfigData::localizedStringForAudioPlayerQuality(audioPlayerQuality());
+    return CVLConfigData::localizedStringForAudioPlayerQuality(toStored(audioPlayerQuality()));
 }
 
 QString AudioPlaybackController::localizedStringForDesiredAudioQuality() const
 {
-    return CVLConfigData::localizedStringForAudioPlayerQuality(m_audioQualityDesired);
+    return CVLConfigData::localizedStringForAudioPlayerQuality(toStored(m_audioQualityDesired));
 }
 
 // ---- output values ----
@@ -347,7 +348,7 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
     willChangeValueForKey(u"mediaItemCurrentPosition");
     m_mediaItemCurrentPosition = time;
     didChangeValueForKey(u"mediaItemCurrentPosition");
-    if (m_mode == 4)
+    if (m_mode == CVLPlayerMode::Export)
         return;
     // A position that moved other than by playing (a jump, a stop going back
     // to the start, a scrub while paused) is told to the desktop at once: the

@@ -209,7 +209,7 @@ void AudioPlaybackController::doSetLoopType(int type)
         PF_LOG(QStringLiteral("Loop Type Set loopType=%1").arg(type));
 }
 
-void AudioPlaybackController::doSetLoopDelayType(int type)
+void AudioPlaybackController::doSetLoopDelayType(CVLLoopDelayType type)
 {
     (void)setOwn(u"loopDelayType", m_loopDelayType, type);
 }

@@ -259,7 +259,7 @@ int64_t CVLTimeStretchAudioPlayer::readPlannedFileSegments(int64_t frames)
             // Segments never reach past the length the file declares: a read
             // that stops short means a damaged or cut file, which an export
             // must not write out as if it were the song.
-            if (got < want && m_mode == 4 && !m_exportReadFailed.load())
+            if (got < want && m_mode == CVLPlayerMode::Export && !m_exportReadFailed.load())
                 noteExportReadFailure(segment->filePosition + std::max<int64_t>(0, got), got < 0);
         }
     }
