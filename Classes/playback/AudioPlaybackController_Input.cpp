@@ -43,15 +43,15 @@ void AudioPlaybackController::setMode(CVLPlayerMode mode)
 // posts the status; the switch is announced only when it flips.
 void AudioPlaybackController::doSetMode(CVLPlayerMode mode)
 {
-    willChangeValueForKey(u"mode");
+    willChangeValueForKey(Keys::mode);
     m_mode = mode;
     const bool enabled = fuseboxEnabledFromPlayerMode(mode);
     if (enabled != m_fuseboxEnabled) {
-        willChangeValueForKey(u"fuseboxEnabled");
+        willChangeValueForKey(Keys::fuseboxEnabled);
         m_fuseboxEnabled = enabled;
-        didChangeValueForKey(u"fuseboxEnabled");
+        didChangeValueForKey(Keys::fuseboxEnabled);
     }
-    didChangeValueForKey(u"mode");
+    didChangeValueForKey(Keys::mode);
     postFuseboxStatusChangeNotification();
 }
 
@@ -121,7 +121,7 @@ void AudioPlaybackController::setInputLatency(int latency)
         heldChoice = CVLTimeStretchAudioPlayer::latencyForFrames(
             m_audioPlayer->deviceBufferFramesForMode(kInputLatencyReadBackMode));
     }
-    changeValue(u"inputLatency", m_inputLatency, heldChoice);
+    changeValue(Keys::inputLatency, m_inputLatency, heldChoice);
 }
 
 bool AudioPlaybackController::inputLatencySupported(int choice) const
@@ -140,10 +140,10 @@ void AudioPlaybackController::setSilenceMode(bool on)
 {
     if (on == m_silenceMode)
         return;
-    willChangeValueForKey(u"silenceMode");
+    willChangeValueForKey(Keys::silenceMode);
     m_silenceMode = on;
     setupSilenceMode();
-    didChangeValueForKey(u"silenceMode");
+    didChangeValueForKey(Keys::silenceMode);
 }
 
 // The output keeps running while the song plays, the user asked for it, or a

@@ -30,7 +30,7 @@ void AudioPlaybackController::setTempoChange(float change)
 {
     if (!m_audioPlayer)
         return;
-    announceOnMain(QStringLiteral("tempoChange"), [this, change] {
+    announceOnMain(Keys::tempoChange, [this, change] {
         pf::ValueTrace::pass("controller", change);
         // A step of the trainer is published when heard; the flag it left is used up here.
         const bool whenHeard = nextTempoChangeAsync();
@@ -44,7 +44,7 @@ void AudioPlaybackController::setPitchSemiTones(float semitones)
 {
     if (!m_audioPlayer)
         return;
-    announceOnMain(QStringLiteral("pitchSemiTones"), [this, semitones] {
+    announceOnMain(Keys::pitchSemiTones, [this, semitones] {
         const bool whenHeard = nextPitchChangeAsync();
         m_audioPlayer->requestPitchSemiTones({semitones, whenHeard});
         if (whenHeard)
@@ -60,7 +60,7 @@ void AudioPlaybackController::setNextTempoChangeAsync(bool on)
 
 void AudioPlaybackController::setNextPitchChangeAsync(bool on)
 {
-    announceOnMain(QStringLiteral("nextPitchChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
+    announceOnMain(Keys::nextPitchChangeAsync, [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
 }
 
 // Off the main thread the change is made at once (the caller relies on it)
@@ -127,7 +127,7 @@ void AudioPlaybackController::setAudioQuality(CVLAudioQuality quality, const QSt
         setAudioPlayerQuality(quality, reason);
         return;
     }
-    changeValue(u"audioQualityDesired", m_audioQualityDesired, quality);
+    changeValue(Keys::audioQualityDesired, m_audioQualityDesired, quality);
     // A later choice, stored meanwhile, must not be overwritten by this one.
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     writeConfig([weak, quality](CVLConfigData &config) {
@@ -138,7 +138,7 @@ void AudioPlaybackController::setAudioQuality(CVLAudioQuality quality, const QSt
     setAudioPlayerQuality(quality, reason);
     pf::NotificationCenter::defaultCenter().post(
         kCVLAudioPlayerSettingsQualityChangeNotification, this,
-        {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(toStored(quality))}});
+        {{CVLConfigData::Keys::audioQuality, CVLConfigData::keyForAudioPlayerQuality(toStored(quality))}});
 }
 
 void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, const QString &reason)
@@ -148,7 +148,7 @@ void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, con
     const CVLAudioQuality old = m_audioPlayer->audioQuality();
     const bool changed = quality != old;
     if (changed) {
-        willChangeValueForKey(u"audioPlayerQuality");
+        willChangeValueForKey(Keys::audioPlayerQuality);
         m_audioPlayer->setAudioQuality(quality);
         // The new ranges may not hold the pitch the set asks for.
         if (const auto pitch = pitchPlaybackParams()) {
@@ -159,7 +159,7 @@ void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, con
                     params->setPitchAsFloat(inRange);
             });
         }
-        didChangeValueForKey(u"audioPlayerQuality");
+        didChangeValueForKey(Keys::audioPlayerQuality);
     }
     const bool reasonChanged = reason != m_audioQualityReason;
     if (reasonChanged)
@@ -224,7 +224,7 @@ void AudioPlaybackController::setOutputFilePan(float pan)
 
 void AudioPlaybackController::setOutputBPM(float bpm)
 {
-    changeValue(u"outputBPM", m_outputBPM, bpm);
+    changeValue(Keys::outputBPM, m_outputBPM, bpm);
 }
 
 void AudioPlaybackController::setSongTempo(float bpm)
@@ -264,21 +264,21 @@ void AudioPlaybackController::setIsPlaying(bool playing)
 {
     if (playing == m_isPlaying)
         return;
-    willChangeValueForKey(u"isPlaying");
+    willChangeValueForKey(Keys::isPlaying);
     m_isPlaying = playing;
     updateCanSkipToMarksBooleans();
     setupSilenceMode();
-    didChangeValueForKey(u"isPlaying");
+    didChangeValueForKey(Keys::isPlaying);
 }
 
 void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
 {
     if (action == m_playheadAction && time == m_playheadActionTime)
         return;
-    willChangeValueForKey(u"playheadAction");
+    willChangeValueForKey(Keys::playheadAction);
     m_playheadAction = action;
     setPlayheadActionTime(time);
-    didChangeValueForKey(u"playheadAction");
+    didChangeValueForKey(Keys::playheadAction);
     switch (action) {
     case CVLPlayheadActionStop:
         updateCurrentItemNowPlayingInfoIsPlaying(false);
@@ -345,9 +345,9 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
     setMediaItemPositionUpdatedByPlayer(notification.userInfo.value(QStringLiteral("fromPlayer")).toBool());
     if (time == m_mediaItemCurrentPosition)
         return;
-    willChangeValueForKey(u"mediaItemCurrentPosition");
+    willChangeValueForKey(Keys::mediaItemCurrentPosition);
     m_mediaItemCurrentPosition = time;
-    didChangeValueForKey(u"mediaItemCurrentPosition");
+    didChangeValueForKey(Keys::mediaItemCurrentPosition);
     if (m_mode == CVLPlayerMode::Export)
         return;
     // A position that moved other than by playing (a jump, a stop going back
