@@ -44,6 +44,7 @@ void CVLTimeStretchAudioPlayer::doRecycleQueue(const std::shared_ptr<CVLQueue> &
 
 void CVLTimeStretchAudioPlayer::playbackSegmentsPushNode(const std::shared_ptr<CVLAudioSegmentNode> &node)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (!node)
         return;
     if (m_playbackProcessContainsStop) {
@@ -199,6 +200,7 @@ void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &
 
 void CVLTimeStretchAudioPlayer::dispatchPlannedSegments(int64_t filePosition)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     int64_t P = filePosition;
     while (auto popped = m_playbackSegmentsToProcess->popNode()) {
         auto node = segmentNode(popped);

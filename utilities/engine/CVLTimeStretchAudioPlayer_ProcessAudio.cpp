@@ -88,6 +88,7 @@ QString CVLTimeStretchAudioPlayer::stringFromProcessAudioThreadState(int state)
 
 void CVLTimeStretchAudioPlayer::setProcessAudioThreadState(int state)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (state == m_processAudioThreadState)
         return;
     m_processAudioThreadState = state;
@@ -363,6 +364,7 @@ bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doUseDiracForMode(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // An export renders with the full window; playing keeps the short one,
     // whose delay the device hears.
     const bool exporting = m_mode == CVLPlayerMode::Export;
@@ -723,6 +725,7 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doExportPassesSongThrough() const
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // Segue may change tempo or pitch along the way; the kit must then run from the start.
     constexpr uint64_t kSegueTempoOrPitch = 1 | 2;
     return m_mode == CVLPlayerMode::Export && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f

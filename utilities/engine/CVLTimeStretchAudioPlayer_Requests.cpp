@@ -137,6 +137,7 @@ void CVLTimeStretchAudioPlayer::pushProcessingParam(int param, float value, bool
 
 void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     setTempoChange(m_tempoChange, true, false);
     setPitchSemiTones(m_pitchSemiTones, true, false);
 }
@@ -311,6 +312,7 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action)
 
 void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const uint64_t seen = m_playheadAction;
     bool announceAgain = false;
     if (action == seen && frame != m_playheadActionFrame && action <= CVLPlayheadActionTempo) {
@@ -341,6 +343,7 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame
 
 void CVLTimeStretchAudioPlayer::setPlayheadActionFrame(int64_t frame)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t seen = m_playheadActionFrame;
     willChangeValueForKey(u"playheadActionFrame");
     {
