@@ -62,7 +62,10 @@ public:
     double playbackStartTime() const override { return get(&C::playbackStartTime, 0.0); }
     double playbackEndTime() const override { return get(&C::playbackEndTime, 0.0); }
     double mediaItemDuration() const override { return get(&C::mediaItemDuration, 0.0); }
-    int audioPlayerQuality() const override { return get(&C::audioPlayerQuality, 0); }
+    CVLAudioQuality audioPlayerQuality() const override
+    {
+        return get(&C::audioPlayerQuality, CVLAudioQuality::Better);
+    }
     float tempoChange() const override { return get(&C::tempoChange, 0.0f); }
     float pitchSemiTones() const override { return get(&C::pitchSemiTones, 0.0f); }
     float mixerAudioFileInputGain() const override { return get(&C::mixerAudioFileInputGain, 1.0f); }
@@ -365,7 +368,7 @@ void AudioExportController::setupFileNames()
             } else {
                 remembered = song->shavuDavedFileName();
                 fallback = CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(
-                    *song, m_exportLoop, true, unsigned(m_source->audioPlayerQuality()), false, applied);
+                    *song, m_exportLoop, true, unsigned(toStored(m_source->audioPlayerQuality())), false, applied);
             }
         });
     }
@@ -455,7 +458,7 @@ QString AudioExportController::panString() const
 
 QString AudioExportController::audioQualityString() const
 {
-    return CVLConfigData::localizedStringForAudioPlayerQuality(m_source->audioPlayerQuality());
+    return CVLConfigData::localizedStringForAudioPlayerQuality(toStored(m_source->audioPlayerQuality()));
 }
 
 void AudioExportController::setupExportForCurrentSettings()

@@ -4,6 +4,7 @@
 // tags written into the working file, which is then put at the chosen place.
 // Everything here runs on the main thread; the player's notifications, which
 // come from its background work, are moved there first.
+#include "CVLAudioPlayerModes.h"
 #include "CVLExportFile.h"
 #include "Object.h"
 
@@ -36,7 +37,7 @@ public:
     virtual double playbackStartTime() const = 0;
     virtual double playbackEndTime() const = 0;
     virtual double mediaItemDuration() const = 0;
-    virtual int audioPlayerQuality() const = 0;
+    virtual CVLAudioQuality audioPlayerQuality() const = 0;
     virtual float tempoChange() const = 0;
     virtual float pitchSemiTones() const = 0;
     virtual float mixerAudioFileInputGain() const = 0;

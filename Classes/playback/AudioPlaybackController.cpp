@@ -346,7 +346,6 @@ void AudioPlaybackController::observePlayer()
         return;
     using Block = CVLKVOManager::Block;
     const auto self = [](const pf::ObjectRef &observer) { return std::dynamic_pointer_cast<APC>(observer); };
-    using PlayerKeys = CVLTimeStretchAudioPlayer::Keys;
     const auto player = m_audioPlayer;
     const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     const auto add = [&](const QString &key, pf::KeyValueObservingOptions options, qint32 method, Block block) {
@@ -365,15 +364,15 @@ void AudioPlaybackController::observePlayer()
             if (auto c = self(o))
                 c->setupPlayButtonState();
         });
-    add(PlayerKeys::playbackDelayTimeRemaining, initialNew, CVLKVOBlockMethodMainAsync,
+    add(Keys::playbackDelayTimeRemaining, initialNew, CVLKVOBlockMethodMainAsync,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o))
                 c->setPlaybackDelayTimeRemaining(c->m_audioPlayer->playbackDelayTimeRemaining());
         });
-    add(PlayerKeys::mode, initialNew, CVLKVOBlockMethodInPlace,
+    add(Keys::mode, initialNew, CVLKVOBlockMethodInPlace,
         [self](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = self(o)) {
-                const int mode = c->m_audioPlayer->mode();
+                const CVLPlayerMode mode = c->m_audioPlayer->mode();
                 c->onMain([mode](APC &self) { self.doSetMode(mode); });
             }
         });
@@ -394,43 +393,37 @@ void AudioPlaybackController::observePlayer()
                     strong->setPlayheadAction(action, time);
             });
         });
-    // The player's mixer levels: observed under the player's key, announced under the controller's.
+    // The player's mixer levels, announced by the controller under the player's keys.
     struct Mixer {
-        const QString &playerKey;
         const QString &key;
         float APC::*field;
     };
-    for (const Mixer &m :
-         {Mixer{PlayerKeys::mixerAudioFileInputGain, Keys::mixerAudioFileInputGain,
-                &APC::m_mixerAudioFileInputGain},
-          Mixer{PlayerKeys::mixerAudioFileInputPan, Keys::mixerAudioFileInputPan,
-                &APC::m_mixerAudioFileInputPan},
-          Mixer{PlayerKeys::mixerLineInputGain, Keys::mixerLineInputGain, &APC::m_mixerLineInputGain},
-          Mixer{PlayerKeys::mixerLineInputPan, Keys::mixerLineInputPan, &APC::m_mixerLineInputPan},
-          Mixer{PlayerKeys::mixerOutputGain, Keys::mixerOutputGain, &APC::m_mixerOutputGain}}) {
+    for (const Mixer &m : {Mixer{Keys::mixerAudioFileInputGain, &APC::m_mixerAudioFileInputGain},
+                           Mixer{Keys::mixerAudioFileInputPan, &APC::m_mixerAudioFileInputPan},
+                           Mixer{Keys::mixerLineInputGain, &APC::m_mixerLineInputGain},
+                           Mixer{Keys::mixerLineInputPan, &APC::m_mixerLineInputPan},
+                           Mixer{Keys::mixerOutputGain, &APC::m_mixerOutputGain}}) {
         const QString key = m.key;
         const auto field = m.field;
-        add(m.playerKey, initialNew, CVLKVOBlockMethodInPlace,
+        add(key, initialNew, CVLKVOBlockMethodInPlace,
             [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &,
                                const QVariantMap &change) {
                 if (auto c = self(o))
                     c->mirrorOnMain(key, field, newValue(change).toFloat());
             });
     }
-    // What the player last made heard: observed under the player's key, announced under the controller's.
+    // What the player last made heard, announced by the controller under the player's keys.
     struct Output {
-        const QString &playerKey;
         const QString &key;
         float APC::*field;
     };
-    for (const Output &m :
-         {Output{PlayerKeys::outputTempoChange, Keys::outputTempoChange, &APC::m_outputTempoChange},
-          Output{PlayerKeys::outputPitchSemiTones, Keys::outputPitchSemiTones, &APC::m_outputPitchSemiTones},
-          Output{PlayerKeys::outputFileGain, Keys::outputFileGain, &APC::m_outputFileGain},
-          Output{PlayerKeys::outputFilePan, Keys::outputFilePan, &APC::m_outputFilePan}}) {
+    for (const Output &m : {Output{Keys::outputTempoChange, &APC::m_outputTempoChange},
+                            Output{Keys::outputPitchSemiTones, &APC::m_outputPitchSemiTones},
+                            Output{Keys::outputFileGain, &APC::m_outputFileGain},
+                            Output{Keys::outputFilePan, &APC::m_outputFilePan}}) {
         const QString key = m.key;
         const auto field = m.field;
-        add(m.playerKey, initialNew, CVLKVOBlockMethodMainAsync,
+        add(key, initialNew, CVLKVOBlockMethodMainAsync,
             [self, key, field](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &,
                                const QVariantMap &change) {
                 auto c = self(o);
@@ -570,7 +563,7 @@ void AudioPlaybackControllerKeyList::addParameterSets()
     own(C::Keys::inputPanModePlaybackParams, &C::inputPanModePlaybackParams,
         &C::setInputPanModePlaybackParams);
     own(C::Keys::defaultPlaybackParams, &C::defaultPlaybackParams, &C::setDefaultPlaybackParams);
-    add("seguePlaybackParams", &C::seguePlaybackParams, &C::setSeguePlaybackParams);
+    add(C::Keys::seguePlaybackParams, &C::seguePlaybackParams, &C::setSeguePlaybackParams);
     add(C::Keys::stereoSeparationPlaybackParams, &C::stereoSeparationPlaybackParams,
         &C::setStereoSeparationPlaybackParams);
 }
@@ -580,47 +573,47 @@ void AudioPlaybackControllerKeyList::addOwnedObjects()
 {
     add(C::Keys::settingsSummary, &C::settingsSummary, &C::setSettingsSummary);
     add(C::Keys::configData, &C::configData, &C::setConfigData);
-    add("presetController", &C::presetController, &C::setPresetController);
-    add("audioDeviceManager", &C::audioDeviceManager, &C::doSetAudioDeviceManager);
-    add("cvlMediaController", &C::cvlMediaController);
-    add("audioPlayer", &C::audioPlayer);
-    add("engine", &C::engine);
-    add("mediaEqController", &C::mediaEqController);
-    add("inputEqController", &C::inputEqController);
-    add("kvoManager", &C::kvoManager);
+    add(C::Keys::presetController, &C::presetController, &C::setPresetController);
+    add(C::Keys::audioDeviceManager, &C::audioDeviceManager, &C::doSetAudioDeviceManager);
+    add(C::Keys::cvlMediaController, &C::cvlMediaController);
+    add(C::Keys::audioPlayer, &C::audioPlayer);
+    add(C::Keys::engine, &C::engine);
+    add(C::Keys::mediaEqController, &C::mediaEqController);
+    add(C::Keys::inputEqController, &C::inputEqController);
+    add(C::Keys::kvoManager, &C::kvoManager);
 }
 
 // Visibility and the ranges the controls clamp to.
 void AudioPlaybackControllerKeyList::addVisibilityAndRanges()
 {
-    add("uiIsVisible", &C::uiIsVisible);
-    add("canAnimate", &C::canAnimate);
-    add("oldDevice", &C::oldDevice);
-    add("tempoRange", &C::tempoRange, &C::setTempoRange);
-    add("pitchRange", &C::pitchRange, &C::setPitchRange);
-    add("panRange", &C::panRange);
-    add("gainRange", &C::gainRange);
-    add("gainRangeDb", &C::gainRangeDb);
+    add(C::Keys::uiIsVisible, &C::uiIsVisible);
+    add(C::Keys::canAnimate, &C::canAnimate);
+    add(C::Keys::oldDevice, &C::oldDevice);
+    add(C::Keys::tempoRange, &C::tempoRange, &C::setTempoRange);
+    add(C::Keys::pitchRange, &C::pitchRange, &C::setPitchRange);
+    add(C::Keys::panRange, &C::panRange);
+    add(C::Keys::gainRange, &C::gainRange);
+    add(C::Keys::gainRangeDb, &C::gainRangeDb);
 }
 
 // Tempo, pitch and quality, and what the player last made heard.
 void AudioPlaybackControllerKeyList::addTempoPitchAndOutput()
 {
-    add("tempoChange", &C::tempoChange, &C::setTempoChange);
-    add("pitchSemiTones", &C::pitchSemiTones, &C::setPitchSemiTones);
+    add(C::Keys::tempoChange, &C::tempoChange, &C::setTempoChange);
+    add(C::Keys::pitchSemiTones, &C::pitchSemiTones, &C::setPitchSemiTones);
     add(C::Keys::nextTempoChangeAsync, &C::nextTempoChangeAsync, &C::setNextTempoChangeAsync);
-    add("nextPitchChangeAsync", &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync);
-    add("audioQualityDesired", &C::audioQualityDesired, &C::setAudioQualityDesired);
-    own("audioPlayerQuality", &C::audioPlayerQuality,
-        static_cast<void (C::*)(int)>(&C::setAudioPlayerQuality));
+    add(C::Keys::nextPitchChangeAsync, &C::nextPitchChangeAsync, &C::setNextPitchChangeAsync);
+    add(C::Keys::audioQualityDesired, &C::audioQualityDesired, &C::setAudioQualityDesired);
+    own(C::Keys::audioPlayerQuality, &C::audioPlayerQuality,
+        static_cast<void (C::*)(CVLAudioQuality)>(&C::setAudioPlayerQuality));
     own(C::Keys::outputTempoChange, &C::outputTempoChange, &C::setOutputTempoChange).nilSets(0.0f);
     own(C::Keys::outputPitchSemiTones, &C::outputPitchSemiTones, &C::setOutputPitchSemiTones).nilSets(0.0f);
     own(C::Keys::outputFileGain, &C::outputFileGain, &C::setOutputFileGain).nilSets(1.0f);
     own(C::Keys::outputFileGainDb, &C::outputFileGainDb);
     own(C::Keys::outputFilePan, &C::outputFilePan, &C::setOutputFilePan).nilSets(0.0f);
-    add("outputBPM", &C::outputBPM, &C::setOutputBPM);
-    add("outputBPMText", &C::outputBPMText, &C::setOutputBPMText);
-    add("outputBPMValue", &C::outputBPMValue, &C::setOutputBPMValue);
+    add(C::Keys::outputBPM, &C::outputBPM, &C::setOutputBPM);
+    add(C::Keys::outputBPMText, &C::outputBPMText, &C::setOutputBPMText);
+    add(C::Keys::outputBPMValue, &C::outputBPMValue, &C::setOutputBPMValue);
 }
 
 // What the player reports: mixer, mode, delay and playhead.
@@ -631,18 +624,18 @@ void AudioPlaybackControllerKeyList::addPlayerMirror()
     own(C::Keys::mixerLineInputGain, &C::mixerLineInputGain);
     own(C::Keys::mixerLineInputPan, &C::mixerLineInputPan);
     own(C::Keys::mixerOutputGain, &C::mixerOutputGain, &C::setMixerOutputGain);
-    own("mode", &C::mode);
-    own("fuseboxEnabled", &C::fuseboxEnabled);
+    own(C::Keys::mode, &C::mode);
+    own(C::Keys::fuseboxEnabled, &C::fuseboxEnabled);
     own(C::Keys::playbackDelayTimeRemaining, &C::playbackDelayTimeRemaining,
         &C::setPlaybackDelayTimeRemaining);
     own(C::Keys::mediaItemPrevStartPosition, &C::mediaItemPrevStartPosition,
         &C::changeMediaItemPrevStartPosition);
     own(C::Keys::mediaPanMode, &C::mediaPanMode, &C::setMediaPanMode);
     own(C::Keys::inputPanMode, &C::inputPanMode, &C::setInputPanMode);
-    add("panModes", &C::panModes, &C::setPanModes);
-    own("isPlaying", &C::isPlaying, &C::setIsPlaying);
-    own("playheadAction", &C::playheadAction);
-    add("playheadActionTime", &C::playheadActionTime, &C::setPlayheadActionTime);
+    add(C::Keys::panModes, &C::panModes, &C::setPanModes);
+    own(C::Keys::isPlaying, &C::isPlaying, &C::setIsPlaying);
+    own(C::Keys::playheadAction, &C::playheadAction);
+    add(C::Keys::playheadActionTime, &C::playheadActionTime, &C::setPlayheadActionTime);
 }
 
 // The options mirrored from the configuration.
@@ -653,152 +646,152 @@ void AudioPlaybackControllerKeyList::addConfigurationMirror()
         &C::setNextTrackAfterStopAtEndOfSong);
     own(C::Keys::restartPlaylistWhenReachEnd, &C::restartPlaylistWhenReachEnd,
         &C::setRestartPlaylistWhenReachEnd);
-    add("repeatStopStatusShowsStop", &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop);
+    add(C::Keys::repeatStopStatusShowsStop, &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop);
     own(C::Keys::loopDelaySeconds, &C::loopDelaySeconds);
-    add("jumpForwardSeconds", &C::jumpForwardSeconds, &C::setJumpForwardSeconds);
-    add("jumpBackwardSeconds", &C::jumpBackwardSeconds, &C::setJumpBackwardSeconds);
+    add(C::Keys::jumpForwardSeconds, &C::jumpForwardSeconds, &C::setJumpForwardSeconds);
+    add(C::Keys::jumpBackwardSeconds, &C::jumpBackwardSeconds, &C::setJumpBackwardSeconds);
     own(C::Keys::delayedPlaybackEnabled, &C::delayedPlaybackEnabled);
-    add("delayedPlaybackTime", &C::delayedPlaybackTime, &C::setDelayedPlaybackTime);
+    add(C::Keys::delayedPlaybackTime, &C::delayedPlaybackTime, &C::setDelayedPlaybackTime);
     own(C::Keys::repeatPlaybackStartPoint, &C::repeatPlaybackStartPoint);
     own(C::Keys::markSelectionMode, &C::markSelectionMode);
     own(C::Keys::fadeInEnabled, &C::fadeInEnabled);
     own(C::Keys::fadeInTime, &C::fadeInTime);
     own(C::Keys::fadeOutEnabled, &C::fadeOutEnabled);
     own(C::Keys::fadeOutTime, &C::fadeOutTime);
-    add("displayAudioMarksDuringPlayback", &C::displayAudioMarksDuringPlayback,
+    add(C::Keys::displayAudioMarksDuringPlayback, &C::displayAudioMarksDuringPlayback,
         &C::setDisplayAudioMarksDuringPlayback);
-    add("displayAudioMarkDisplayTime", &C::displayAudioMarkDisplayTime, &C::setDisplayAudioMarkDisplayTime);
-    add("displayAudioMarkLeadInTime", &C::displayAudioMarkLeadInTime, &C::setDisplayAudioMarkLeadInTime);
+    add(C::Keys::displayAudioMarkDisplayTime, &C::displayAudioMarkDisplayTime, &C::setDisplayAudioMarkDisplayTime);
+    add(C::Keys::displayAudioMarkLeadInTime, &C::displayAudioMarkLeadInTime, &C::setDisplayAudioMarkLeadInTime);
 }
 
 // The current song.
 void AudioPlaybackControllerKeyList::addCurrentSong()
 {
-    own("mediaItemCurrentPosition", &C::mediaItemCurrentPosition);
-    add("mediaItemPositionUpdatedByPlayer", &C::mediaItemPositionUpdatedByPlayer,
+    own(C::Keys::mediaItemCurrentPosition, &C::mediaItemCurrentPosition);
+    add(C::Keys::mediaItemPositionUpdatedByPlayer, &C::mediaItemPositionUpdatedByPlayer,
         &C::setMediaItemPositionUpdatedByPlayer);
-    add("mediaItemLastSavedPosition", &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition);
-    own("currentItemLocalData", &C::currentItemLocalData);
-    own("currentItemIndex", &C::currentItemIndex);
-    add("currentItemLocalDataChanging", &C::currentItemLocalDataChanging);
-    add("currentItemPid", &C::currentItemPid, &C::setCurrentItemPid);
-    add("mediaItemDuration", &C::mediaItemDuration, &C::setMediaItemDuration);
-    add("mildTitleAndNotes", &C::mildTitleAndNotes);
-    add("didCheckAllMildIsCurrentItem", &C::didCheckAllMildIsCurrentItem);
-    own("loopTrainerEnabled", &C::loopTrainerEnabled, &C::setLoopTrainerEnabled);
-    add("loopTrainerUserTempo", &C::loopTrainerUserTempo);
-    add("loopTrainerUserPitch", &C::loopTrainerUserPitch);
-    own("segue", &C::segue);
-    add("currentItemFailureRetries", &C::currentItemFailureRetries, &C::setCurrentItemFailureRetries);
-    add("currentItemNowPlayingInfo", &C::currentItemNowPlayingInfo, &C::setCurrentItemNowPlayingInfo);
-    add("currentItemWaveFormData", &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData);
-    add("waveFormDataLoadingForMild", &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild);
-    add("waveFormDataLoadedForMild", &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild);
-    add("lastPromptedFailedImportPath", &C::lastPromptedFailedImportPath,
+    add(C::Keys::mediaItemLastSavedPosition, &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition);
+    own(C::Keys::currentItemLocalData, &C::currentItemLocalData);
+    own(C::Keys::currentItemIndex, &C::currentItemIndex);
+    add(C::Keys::currentItemLocalDataChanging, &C::currentItemLocalDataChanging);
+    add(C::Keys::currentItemPid, &C::currentItemPid, &C::setCurrentItemPid);
+    add(C::Keys::mediaItemDuration, &C::mediaItemDuration, &C::setMediaItemDuration);
+    add(C::Keys::mildTitleAndNotes, &C::mildTitleAndNotes);
+    add(C::Keys::didCheckAllMildIsCurrentItem, &C::didCheckAllMildIsCurrentItem);
+    own(C::Keys::loopTrainerEnabled, &C::loopTrainerEnabled, &C::setLoopTrainerEnabled);
+    add(C::Keys::loopTrainerUserTempo, &C::loopTrainerUserTempo);
+    add(C::Keys::loopTrainerUserPitch, &C::loopTrainerUserPitch);
+    own(C::Keys::segue, &C::segue);
+    add(C::Keys::currentItemFailureRetries, &C::currentItemFailureRetries, &C::setCurrentItemFailureRetries);
+    add(C::Keys::currentItemNowPlayingInfo, &C::currentItemNowPlayingInfo, &C::setCurrentItemNowPlayingInfo);
+    add(C::Keys::currentItemWaveFormData, &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData);
+    add(C::Keys::waveFormDataLoadingForMild, &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild);
+    add(C::Keys::waveFormDataLoadedForMild, &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild);
+    add(C::Keys::lastPromptedFailedImportPath, &C::lastPromptedFailedImportPath,
         &C::setLastPromptedFailedImportPath);
 }
 
 // Marks and their selection.
 void AudioPlaybackControllerKeyList::addMarks()
 {
-    own("sortedAudioMarkArray", &C::sortedAudioMarkArray, &C::setSortedAudioMarkArray);
-    own("sortedAudioMarkProxyArray", &C::sortedAudioMarkProxyArray, &C::setSortedAudioMarkProxyArray);
-    add("autoLoopEnabledAndThereAreMarks", &C::autoLoopEnabledAndThereAreMarks);
-    own("audioMarkCurrent", &C::audioMarkCurrent, &C::setAudioMarkCurrent);
-    own("audioMarkForCurrentTime", &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime);
-    add("audioMarkForSegueControls", &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls);
-    add("audioMarkCurrentNonLoop", &C::audioMarkCurrentNonLoop, &C::setAudioMarkCurrentNonLoop);
-    add("audioMarkCurrentLoop", &C::audioMarkCurrentLoop, &C::setAudioMarkCurrentLoop);
-    own("audioMarkUpNext", &C::audioMarkUpNext);
-    own("audioMarkForLoopA", &C::audioMarkForLoopA, &C::setAudioMarkForLoopA);
-    own("audioMarkForLoopB", &C::audioMarkForLoopB, &C::setAudioMarkForLoopB);
-    own("audioMarkSecondarySelect", &C::audioMarkSecondarySelect,
+    own(C::Keys::sortedAudioMarkArray, &C::sortedAudioMarkArray, &C::setSortedAudioMarkArray);
+    own(C::Keys::sortedAudioMarkProxyArray, &C::sortedAudioMarkProxyArray, &C::setSortedAudioMarkProxyArray);
+    add(C::Keys::autoLoopEnabledAndThereAreMarks, &C::autoLoopEnabledAndThereAreMarks);
+    own(C::Keys::audioMarkCurrent, &C::audioMarkCurrent, &C::setAudioMarkCurrent);
+    own(C::Keys::audioMarkForCurrentTime, &C::audioMarkForCurrentTime, &C::setAudioMarkForCurrentTime);
+    add(C::Keys::audioMarkForSegueControls, &C::audioMarkForSegueControls, &C::setAudioMarkForSegueControls);
+    add(C::Keys::audioMarkCurrentNonLoop, &C::audioMarkCurrentNonLoop, &C::setAudioMarkCurrentNonLoop);
+    add(C::Keys::audioMarkCurrentLoop, &C::audioMarkCurrentLoop, &C::setAudioMarkCurrentLoop);
+    own(C::Keys::audioMarkUpNext, &C::audioMarkUpNext);
+    own(C::Keys::audioMarkForLoopA, &C::audioMarkForLoopA, &C::setAudioMarkForLoopA);
+    own(C::Keys::audioMarkForLoopB, &C::audioMarkForLoopB, &C::setAudioMarkForLoopB);
+    own(C::Keys::audioMarkSecondarySelect, &C::audioMarkSecondarySelect,
         static_cast<void (C::*)(const C::Mark &)>(&C::setAudioMarkSecondarySelect));
-    own("audioMarkSelectedByUser", &C::audioMarkSelectedByUser);
-    add("audioMarkSelectedByUserSetByUser", &C::audioMarkSelectedByUserSetByUser,
+    own(C::Keys::audioMarkSelectedByUser, &C::audioMarkSelectedByUser);
+    add(C::Keys::audioMarkSelectedByUserSetByUser, &C::audioMarkSelectedByUserSetByUser,
         &C::setAudioMarkSelectedByUserSetByUser);
-    own("shuffle", &C::shuffle);
-    add("shuffleIndex", &C::shuffleIndex);
-    own("autoSelectOnSecondaryMarkNavigation", &C::autoSelectOnSecondaryMarkNavigation);
+    own(C::Keys::shuffle, &C::shuffle);
+    add(C::Keys::shuffleIndex, &C::shuffleIndex);
+    own(C::Keys::autoSelectOnSecondaryMarkNavigation, &C::autoSelectOnSecondaryMarkNavigation);
 }
 
 // Line input, latency and clipping.
 void AudioPlaybackControllerKeyList::addInput()
 {
-    add("outputClipEnabled", &C::outputClipEnabled, &C::setOutputClipEnabled);
+    add(C::Keys::outputClipEnabled, &C::outputClipEnabled, &C::setOutputClipEnabled);
     own(C::Keys::showingLoopControls, &C::showingLoopControls, &C::setShowingLoopControls);
-    add("playbackPlaylistName", &C::playbackPlaylistName, &C::setPlaybackPlaylistName);
-    add("inputLatencyChoices", &C::inputLatencyChoices);
-    add("inputLatencyToolTip", &C::inputLatencyToolTip);
-    add("offsetForMarkPlacementDuringPlayback", &C::offsetForMarkPlacementDuringPlayback);
-    add("inputGainAvailable", &C::inputGainAvailable);
-    add("inputGain", &C::inputGain, &C::setInputGain);
-    add("inputLatency", &C::inputLatency, &C::setInputLatency);
+    add(C::Keys::playbackPlaylistName, &C::playbackPlaylistName, &C::setPlaybackPlaylistName);
+    add(C::Keys::inputLatencyChoices, &C::inputLatencyChoices);
+    add(C::Keys::inputLatencyToolTip, &C::inputLatencyToolTip);
+    add(C::Keys::offsetForMarkPlacementDuringPlayback, &C::offsetForMarkPlacementDuringPlayback);
+    add(C::Keys::inputGainAvailable, &C::inputGainAvailable);
+    add(C::Keys::inputGain, &C::inputGain, &C::setInputGain);
+    add(C::Keys::inputLatency, &C::inputLatency, &C::setInputLatency);
 }
 
 // Loops and mark navigation.
 void AudioPlaybackControllerKeyList::addLoops()
 {
-    add("canDeleteMark", &C::canDeleteMark, &C::setCanDeleteMark);
-    add("canDeleteLoopMark", &C::canDeleteLoopMark, &C::setCanDeleteLoopMark);
-    add("canSkipToNextMark", &C::canSkipToNextMark, &C::setCanSkipToNextMark);
-    add("canSkipToPrevMark", &C::canSkipToPrevMark, &C::setCanSkipToPrevMark);
-    own("loopEnabled", &C::loopEnabled, &C::setLoopEnabled);
-    own("loopType", &C::loopType, &C::setLoopType);
-    own("loopDelayType", &C::loopDelayType);
-    own("loopPositionA", &C::loopPositionA);
-    own("loopPositionB", &C::loopPositionB);
-    own("playbackStartTime", &C::playbackStartTime);
-    own("playbackEndTime", &C::playbackEndTime);
-    add("loopPositionAMinimum", &C::loopPositionAMinimum, &C::setLoopPositionAMinimum);
-    add("loopPositionBMaximum", &C::loopPositionBMaximum, &C::setLoopPositionBMaximum);
-    add("loopAButtonEnabled", &C::loopAButtonEnabled, &C::setLoopAButtonEnabled);
-    add("loopBButtonEnabled", &C::loopBButtonEnabled, &C::setLoopBButtonEnabled);
-    add("showingAutoLoopAlert", &C::showingAutoLoopAlert, &C::setShowingAutoLoopAlert);
-    own("loopStatusLabelText", &C::loopStatusLabelText);
-    add("loopTypeStrings", &C::loopTypeStrings, &C::setLoopTypeStrings);
-    add("loopTypeToolTips", &C::loopTypeToolTips, &C::setLoopTypeToolTips);
-    add("loopTypeImages", &C::loopTypeImages, &C::setLoopTypeImages);
-    add("loopTypePressedImages", &C::loopTypePressedImages);
-    add("currentItemSortedAudioMarkArray", &C::currentItemSortedAudioMarkArray);
-    own("audioMarkSecondarySelectHide", &C::audioMarkSecondarySelectHide);
+    add(C::Keys::canDeleteMark, &C::canDeleteMark, &C::setCanDeleteMark);
+    add(C::Keys::canDeleteLoopMark, &C::canDeleteLoopMark, &C::setCanDeleteLoopMark);
+    add(C::Keys::canSkipToNextMark, &C::canSkipToNextMark, &C::setCanSkipToNextMark);
+    add(C::Keys::canSkipToPrevMark, &C::canSkipToPrevMark, &C::setCanSkipToPrevMark);
+    own(C::Keys::loopEnabled, &C::loopEnabled, &C::setLoopEnabled);
+    own(C::Keys::loopType, &C::loopType, &C::setLoopType);
+    own(C::Keys::loopDelayType, &C::loopDelayType);
+    own(C::Keys::loopPositionA, &C::loopPositionA);
+    own(C::Keys::loopPositionB, &C::loopPositionB);
+    own(C::Keys::playbackStartTime, &C::playbackStartTime);
+    own(C::Keys::playbackEndTime, &C::playbackEndTime);
+    add(C::Keys::loopPositionAMinimum, &C::loopPositionAMinimum, &C::setLoopPositionAMinimum);
+    add(C::Keys::loopPositionBMaximum, &C::loopPositionBMaximum, &C::setLoopPositionBMaximum);
+    add(C::Keys::loopAButtonEnabled, &C::loopAButtonEnabled, &C::setLoopAButtonEnabled);
+    add(C::Keys::loopBButtonEnabled, &C::loopBButtonEnabled, &C::setLoopBButtonEnabled);
+    add(C::Keys::showingAutoLoopAlert, &C::showingAutoLoopAlert, &C::setShowingAutoLoopAlert);
+    own(C::Keys::loopStatusLabelText, &C::loopStatusLabelText);
+    add(C::Keys::loopTypeStrings, &C::loopTypeStrings, &C::setLoopTypeStrings);
+    add(C::Keys::loopTypeToolTips, &C::loopTypeToolTips, &C::setLoopTypeToolTips);
+    add(C::Keys::loopTypeImages, &C::loopTypeImages, &C::setLoopTypeImages);
+    add(C::Keys::loopTypePressedImages, &C::loopTypePressedImages);
+    add(C::Keys::currentItemSortedAudioMarkArray, &C::currentItemSortedAudioMarkArray);
+    own(C::Keys::audioMarkSecondarySelectHide, &C::audioMarkSecondarySelectHide);
 }
 
 // The transport buttons and their labels.
 void AudioPlaybackControllerKeyList::addTransportStatus()
 {
-    own("playButtonState", &C::playButtonState);
-    add("playPauseLabel", &C::playPauseLabel, &C::setPlayPauseLabel);
-    add("silenceMode", &C::silenceMode, &C::setSilenceMode);
-    add("skippingToMark", &C::skippingToMark, &C::setSkippingToMark);
-    add("navigatingMarks", &C::navigatingMarks, &C::setNavigatingMarks);
-    own("delayedPlaybackCurrentDelayTime", &C::delayedPlaybackCurrentDelayTime);
-    add("delayedPlaybackSilence", &C::delayedPlaybackSilence, &C::setDelayedPlaybackSilence);
-    own("delayPlayButtonState", &C::delayPlayButtonState);
-    add("delayPlayLabel", &C::delayPlayLabel, &C::setDelayPlayLabel);
-    own("fadeInOutState", &C::fadeInOutState);
-    add("fadeInOutLabel", &C::fadeInOutLabel, &C::setFadeInOutLabel);
-    add("canFadeInOrOut", &C::canFadeInOrOut, &C::setCanFadeInOrOut);
+    own(C::Keys::playButtonState, &C::playButtonState);
+    add(C::Keys::playPauseLabel, &C::playPauseLabel, &C::setPlayPauseLabel);
+    add(C::Keys::silenceMode, &C::silenceMode, &C::setSilenceMode);
+    add(C::Keys::skippingToMark, &C::skippingToMark, &C::setSkippingToMark);
+    add(C::Keys::navigatingMarks, &C::navigatingMarks, &C::setNavigatingMarks);
+    own(C::Keys::delayedPlaybackCurrentDelayTime, &C::delayedPlaybackCurrentDelayTime);
+    add(C::Keys::delayedPlaybackSilence, &C::delayedPlaybackSilence, &C::setDelayedPlaybackSilence);
+    own(C::Keys::delayPlayButtonState, &C::delayPlayButtonState);
+    add(C::Keys::delayPlayLabel, &C::delayPlayLabel, &C::setDelayPlayLabel);
+    own(C::Keys::fadeInOutState, &C::fadeInOutState);
+    add(C::Keys::fadeInOutLabel, &C::fadeInOutLabel, &C::setFadeInOutLabel);
+    add(C::Keys::canFadeInOrOut, &C::canFadeInOrOut, &C::setCanFadeInOrOut);
 }
 
 // The queue of songs to play.
 void AudioPlaybackControllerKeyList::addQueue()
 {
-    own("playbackItemsPersistentIDArray", &C::playbackItemsPersistentIDArray);
-    own("playbackItemSummaryArray", &C::playbackItemSummaryArray);
-    add("playbackItemsPersistentIDs", &C::playbackItemsPersistentIDs, &C::setPlaybackItemsPersistentIDs);
-    own("playbackItemsProvider", &C::playbackItemsProvider);
-    add("playbackPlaylist", &C::playbackPlaylist);
-    add("playbackItemsTrackingPlaylist", &C::playbackItemsTrackingPlaylist,
+    own(C::Keys::playbackItemsPersistentIDArray, &C::playbackItemsPersistentIDArray);
+    own(C::Keys::playbackItemSummaryArray, &C::playbackItemSummaryArray);
+    add(C::Keys::playbackItemsPersistentIDs, &C::playbackItemsPersistentIDs, &C::setPlaybackItemsPersistentIDs);
+    own(C::Keys::playbackItemsProvider, &C::playbackItemsProvider);
+    add(C::Keys::playbackPlaylist, &C::playbackPlaylist);
+    add(C::Keys::playbackItemsTrackingPlaylist, &C::playbackItemsTrackingPlaylist,
         &C::setPlaybackItemsTrackingPlaylist);
-    add("playbackItemsTrackingAllTunes", &C::playbackItemsTrackingAllTunes,
+    add(C::Keys::playbackItemsTrackingAllTunes, &C::playbackItemsTrackingAllTunes,
         &C::setPlaybackItemsTrackingAllTunes);
-    add("persistentIDsRemoved", &C::persistentIDsRemoved);
-    add("numMediaItems", &C::numMediaItems, &C::setNumMediaItems);
-    add("nextItemExists", &C::nextItemExists, &C::setNextItemExists);
-    add("previousItemExists", &C::previousItemExists, &C::setPreviousItemExists);
-    add("previousItemIsStartOfTrack", &C::previousItemIsStartOfTrack, &C::setPreviousItemIsStartOfTrack);
-    add("shuffleOrder", &C::shuffleOrder);
+    add(C::Keys::persistentIDsRemoved, &C::persistentIDsRemoved);
+    add(C::Keys::numMediaItems, &C::numMediaItems, &C::setNumMediaItems);
+    add(C::Keys::nextItemExists, &C::nextItemExists, &C::setNextItemExists);
+    add(C::Keys::previousItemExists, &C::previousItemExists, &C::setPreviousItemExists);
+    add(C::Keys::previousItemIsStartOfTrack, &C::previousItemIsStartOfTrack, &C::setPreviousItemIsStartOfTrack);
+    add(C::Keys::shuffleOrder, &C::shuffleOrder);
 }
 
 // One flag per loop adjustment, all kept in one set.

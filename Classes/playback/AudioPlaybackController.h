@@ -84,45 +84,217 @@ public:
         QStringLiteral("com.corvellasoft.Practyx.AutoSetupLoopsBetweenMarks");
     static inline const QString kOutputClipDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.OutputClipEnabled");
 
-    // The controller's keys that the key table, the configuration mirror and
-    // the observers of the player share.
+    // The controller's keys: the key table, the announcements, the configuration
+    // mirror and the observers all spell them from here. What the controller
+    // mirrors from the player under the player's own name is the player's key.
+    using PlayerKeys = CVLTimeStretchAudioPlayer::Keys;
     struct Keys {
-        static inline const QString configData = QStringLiteral("configData");
-        static inline const QString settingsSummary = QStringLiteral("settingsSummary");
+        // The parameter sets in force and the defaults.
         static inline const QString mediaPanModePlaybackParams = QStringLiteral("mediaPanModePlaybackParams");
         static inline const QString inputPanModePlaybackParams = QStringLiteral("inputPanModePlaybackParams");
         static inline const QString defaultPlaybackParams = QStringLiteral("defaultPlaybackParams");
+        static inline const QString seguePlaybackParams = QStringLiteral("seguePlaybackParams");
         static inline const QString stereoSeparationPlaybackParams =
             QStringLiteral("stereoSeparationPlaybackParams");
-        static inline const QString outputTempoChange = QStringLiteral("outputTempoChange");
-        static inline const QString outputPitchSemiTones = QStringLiteral("outputPitchSemiTones");
-        static inline const QString outputFileGain = QStringLiteral("outputFileGain");
+        // The objects the controller owns or is given.
+        static inline const QString settingsSummary = QStringLiteral("settingsSummary");
+        static inline const QString configData = QStringLiteral("configData");
+        static inline const QString presetController = QStringLiteral("presetController");
+        static inline const QString audioDeviceManager = QStringLiteral("audioDeviceManager");
+        static inline const QString cvlMediaController = QStringLiteral("cvlMediaController");
+        static inline const QString audioPlayer = QStringLiteral("audioPlayer");
+        static inline const QString engine = QStringLiteral("engine");
+        static inline const QString mediaEqController = QStringLiteral("mediaEqController");
+        static inline const QString inputEqController = QStringLiteral("inputEqController");
+        static inline const QString kvoManager = QStringLiteral("kvoManager");
+        // Visibility and the ranges the controls clamp to.
+        static inline const QString uiIsVisible = QStringLiteral("uiIsVisible");
+        static inline const QString canAnimate = QStringLiteral("canAnimate");
+        static inline const QString oldDevice = QStringLiteral("oldDevice");
+        static inline const QString tempoRange = QStringLiteral("tempoRange");
+        static inline const QString pitchRange = QStringLiteral("pitchRange");
+        static inline const QString panRange = QStringLiteral("panRange");
+        static inline const QString gainRange = QStringLiteral("gainRange");
+        static inline const QString gainRangeDb = QStringLiteral("gainRangeDb");
+        // Tempo, pitch and quality, and what the player last made heard.
+        static inline const QString tempoChange = QStringLiteral("tempoChange");
+        static inline const QString pitchSemiTones = QStringLiteral("pitchSemiTones");
+        static inline const QString nextTempoChangeAsync = QStringLiteral("nextTempoChangeAsync");
+        static inline const QString nextPitchChangeAsync = QStringLiteral("nextPitchChangeAsync");
+        static inline const QString audioQualityDesired = QStringLiteral("audioQualityDesired");
+        static inline const QString audioPlayerQuality = QStringLiteral("audioPlayerQuality");
+        static inline const QString &outputTempoChange = PlayerKeys::outputTempoChange;
+        static inline const QString &outputPitchSemiTones = PlayerKeys::outputPitchSemiTones;
+        static inline const QString &outputFileGain = PlayerKeys::outputFileGain;
         static inline const QString outputFileGainDb = QStringLiteral("outputFileGainDb");
-        static inline const QString outputFilePan = QStringLiteral("outputFilePan");
-        static inline const QString mixerAudioFileInputGain = QStringLiteral("mixerAudioFileInputGain");
-        static inline const QString mixerAudioFileInputPan = QStringLiteral("mixerAudioFileInputPan");
-        static inline const QString mixerLineInputGain = QStringLiteral("mixerLineInputGain");
-        static inline const QString mixerLineInputPan = QStringLiteral("mixerLineInputPan");
-        static inline const QString mixerOutputGain = QStringLiteral("mixerOutputGain");
-        static inline const QString playbackDelayTimeRemaining = QStringLiteral("playbackDelayTimeRemaining");
+        static inline const QString &outputFilePan = PlayerKeys::outputFilePan;
+        static inline const QString outputBPM = QStringLiteral("outputBPM");
+        static inline const QString outputBPMText = QStringLiteral("outputBPMText");
+        static inline const QString outputBPMValue = QStringLiteral("outputBPMValue");
+        // What the player reports: mixer, mode, delay and playhead.
+        static inline const QString &mixerAudioFileInputGain = PlayerKeys::mixerAudioFileInputGain;
+        static inline const QString &mixerAudioFileInputPan = PlayerKeys::mixerAudioFileInputPan;
+        static inline const QString &mixerLineInputGain = PlayerKeys::mixerLineInputGain;
+        static inline const QString &mixerLineInputPan = PlayerKeys::mixerLineInputPan;
+        static inline const QString &mixerOutputGain = PlayerKeys::mixerOutputGain;
+        static inline const QString &mode = PlayerKeys::mode;
+        static inline const QString fuseboxEnabled = QStringLiteral("fuseboxEnabled");
+        static inline const QString &playbackDelayTimeRemaining = PlayerKeys::playbackDelayTimeRemaining;
         static inline const QString mediaItemPrevStartPosition = QStringLiteral("mediaItemPrevStartPosition");
         static inline const QString mediaPanMode = QStringLiteral("mediaPanMode");
         static inline const QString inputPanMode = QStringLiteral("inputPanMode");
-        static inline const QString showingLoopControls = QStringLiteral("showingLoopControls");
+        static inline const QString panModes = QStringLiteral("panModes");
+        static inline const QString isPlaying = QStringLiteral("isPlaying");
+        static inline const QString playheadAction = QStringLiteral("playheadAction");
+        static inline const QString playheadActionTime = QStringLiteral("playheadActionTime");
+        // The options mirrored from the configuration.
         static inline const QString stopAtEndOfSong = QStringLiteral("stopAtEndOfSong");
         static inline const QString nextTrackAfterStopAtEndOfSong =
             QStringLiteral("nextTrackAfterStopAtEndOfSong");
         static inline const QString restartPlaylistWhenReachEnd =
             QStringLiteral("restartPlaylistWhenReachEnd");
+        static inline const QString repeatStopStatusShowsStop = QStringLiteral("repeatStopStatusShowsStop");
         static inline const QString loopDelaySeconds = QStringLiteral("loopDelaySeconds");
+        static inline const QString jumpForwardSeconds = QStringLiteral("jumpForwardSeconds");
+        static inline const QString jumpBackwardSeconds = QStringLiteral("jumpBackwardSeconds");
         static inline const QString delayedPlaybackEnabled = QStringLiteral("delayedPlaybackEnabled");
+        static inline const QString delayedPlaybackTime = QStringLiteral("delayedPlaybackTime");
         static inline const QString repeatPlaybackStartPoint = QStringLiteral("repeatPlaybackStartPoint");
         static inline const QString markSelectionMode = QStringLiteral("markSelectionMode");
         static inline const QString fadeInEnabled = QStringLiteral("fadeInEnabled");
         static inline const QString fadeInTime = QStringLiteral("fadeInTime");
         static inline const QString fadeOutEnabled = QStringLiteral("fadeOutEnabled");
         static inline const QString fadeOutTime = QStringLiteral("fadeOutTime");
-        static inline const QString nextTempoChangeAsync = QStringLiteral("nextTempoChangeAsync");
+        static inline const QString displayAudioMarksDuringPlayback =
+            QStringLiteral("displayAudioMarksDuringPlayback");
+        static inline const QString displayAudioMarkDisplayTime =
+            QStringLiteral("displayAudioMarkDisplayTime");
+        static inline const QString displayAudioMarkLeadInTime = QStringLiteral("displayAudioMarkLeadInTime");
+        // The current song.
+        static inline const QString mediaItemCurrentPosition = QStringLiteral("mediaItemCurrentPosition");
+        static inline const QString mediaItemPositionUpdatedByPlayer =
+            QStringLiteral("mediaItemPositionUpdatedByPlayer");
+        static inline const QString mediaItemLastSavedPosition = QStringLiteral("mediaItemLastSavedPosition");
+        static inline const QString currentItemLocalData = QStringLiteral("currentItemLocalData");
+        static inline const QString currentItemIndex = QStringLiteral("currentItemIndex");
+        static inline const QString currentItemLocalDataChanging =
+            QStringLiteral("currentItemLocalDataChanging");
+        static inline const QString currentItemPid = QStringLiteral("currentItemPid");
+        static inline const QString mediaItemDuration = QStringLiteral("mediaItemDuration");
+        static inline const QString mildTitleAndNotes = QStringLiteral("mildTitleAndNotes");
+        static inline const QString didCheckAllMildIsCurrentItem =
+            QStringLiteral("didCheckAllMildIsCurrentItem");
+        static inline const QString loopTrainerEnabled = QStringLiteral("loopTrainerEnabled");
+        static inline const QString loopTrainerUserTempo = QStringLiteral("loopTrainerUserTempo");
+        static inline const QString loopTrainerUserPitch = QStringLiteral("loopTrainerUserPitch");
+        static inline const QString segue = QStringLiteral("segue");
+        static inline const QString currentItemFailureRetries = QStringLiteral("currentItemFailureRetries");
+        static inline const QString currentItemNowPlayingInfo = QStringLiteral("currentItemNowPlayingInfo");
+        static inline const QString currentItemWaveFormData = QStringLiteral("currentItemWaveFormData");
+        static inline const QString waveFormDataLoadingForMild = QStringLiteral("waveFormDataLoadingForMild");
+        static inline const QString waveFormDataLoadedForMild = QStringLiteral("waveFormDataLoadedForMild");
+        static inline const QString lastPromptedFailedImportPath =
+            QStringLiteral("lastPromptedFailedImportPath");
+        // Marks and their selection.
+        static inline const QString sortedAudioMarkArray = QStringLiteral("sortedAudioMarkArray");
+        static inline const QString sortedAudioMarkProxyArray = QStringLiteral("sortedAudioMarkProxyArray");
+        static inline const QString autoLoopEnabledAndThereAreMarks =
+            QStringLiteral("autoLoopEnabledAndThereAreMarks");
+        static inline const QString audioMarkCurrent = QStringLiteral("audioMarkCurrent");
+        static inline const QString audioMarkForCurrentTime = QStringLiteral("audioMarkForCurrentTime");
+        static inline const QString audioMarkForSegueControls = QStringLiteral("audioMarkForSegueControls");
+        static inline const QString audioMarkCurrentNonLoop = QStringLiteral("audioMarkCurrentNonLoop");
+        static inline const QString audioMarkCurrentLoop = QStringLiteral("audioMarkCurrentLoop");
+        static inline const QString audioMarkUpNext = QStringLiteral("audioMarkUpNext");
+        static inline const QString audioMarkForLoopA = QStringLiteral("audioMarkForLoopA");
+        static inline const QString audioMarkForLoopB = QStringLiteral("audioMarkForLoopB");
+        static inline const QString audioMarkSecondarySelect = QStringLiteral("audioMarkSecondarySelect");
+        static inline const QString audioMarkSelectedByUser = QStringLiteral("audioMarkSelectedByUser");
+        static inline const QString audioMarkSelectedByUserSetByUser =
+            QStringLiteral("audioMarkSelectedByUserSetByUser");
+        static inline const QString shuffle = QStringLiteral("shuffle");
+        static inline const QString shuffleIndex = QStringLiteral("shuffleIndex");
+        static inline const QString autoSelectOnSecondaryMarkNavigation =
+            QStringLiteral("autoSelectOnSecondaryMarkNavigation");
+        // Line input, latency and clipping.
+        static inline const QString outputClipEnabled = QStringLiteral("outputClipEnabled");
+        static inline const QString showingLoopControls = QStringLiteral("showingLoopControls");
+        static inline const QString playbackPlaylistName = QStringLiteral("playbackPlaylistName");
+        static inline const QString inputLatencyChoices = QStringLiteral("inputLatencyChoices");
+        static inline const QString inputLatencyToolTip = QStringLiteral("inputLatencyToolTip");
+        static inline const QString offsetForMarkPlacementDuringPlayback =
+            QStringLiteral("offsetForMarkPlacementDuringPlayback");
+        static inline const QString inputGainAvailable = QStringLiteral("inputGainAvailable");
+        static inline const QString inputGain = QStringLiteral("inputGain");
+        static inline const QString inputLatency = QStringLiteral("inputLatency");
+        // Loops and mark navigation.
+        static inline const QString canDeleteMark = QStringLiteral("canDeleteMark");
+        static inline const QString canDeleteLoopMark = QStringLiteral("canDeleteLoopMark");
+        static inline const QString canSkipToNextMark = QStringLiteral("canSkipToNextMark");
+        static inline const QString canSkipToPrevMark = QStringLiteral("canSkipToPrevMark");
+        static inline const QString loopEnabled = QStringLiteral("loopEnabled");
+        static inline const QString loopType = QStringLiteral("loopType");
+        static inline const QString loopDelayType = QStringLiteral("loopDelayType");
+        static inline const QString loopPositionA = QStringLiteral("loopPositionA");
+        static inline const QString loopPositionB = QStringLiteral("loopPositionB");
+        static inline const QString playbackStartTime = QStringLiteral("playbackStartTime");
+        static inline const QString playbackEndTime = QStringLiteral("playbackEndTime");
+        static inline const QString loopPositionAMinimum = QStringLiteral("loopPositionAMinimum");
+        static inline const QString loopPositionBMaximum = QStringLiteral("loopPositionBMaximum");
+        static inline const QString loopAButtonEnabled = QStringLiteral("loopAButtonEnabled");
+        static inline const QString loopBButtonEnabled = QStringLiteral("loopBButtonEnabled");
+        static inline const QString showingAutoLoopAlert = QStringLiteral("showingAutoLoopAlert");
+        static inline const QString loopStatusLabelText = QStringLiteral("loopStatusLabelText");
+        static inline const QString loopTypeStrings = QStringLiteral("loopTypeStrings");
+        static inline const QString loopTypeToolTips = QStringLiteral("loopTypeToolTips");
+        static inline const QString loopTypeImages = QStringLiteral("loopTypeImages");
+        static inline const QString loopTypePressedImages = QStringLiteral("loopTypePressedImages");
+        static inline const QString currentItemSortedAudioMarkArray =
+            QStringLiteral("currentItemSortedAudioMarkArray");
+        static inline const QString audioMarkSecondarySelectHide =
+            QStringLiteral("audioMarkSecondarySelectHide");
+        // The transport buttons and their labels.
+        static inline const QString playButtonState = QStringLiteral("playButtonState");
+        static inline const QString playPauseLabel = QStringLiteral("playPauseLabel");
+        static inline const QString silenceMode = QStringLiteral("silenceMode");
+        static inline const QString skippingToMark = QStringLiteral("skippingToMark");
+        static inline const QString navigatingMarks = QStringLiteral("navigatingMarks");
+        static inline const QString delayedPlaybackCurrentDelayTime =
+            QStringLiteral("delayedPlaybackCurrentDelayTime");
+        static inline const QString delayedPlaybackSilence = QStringLiteral("delayedPlaybackSilence");
+        static inline const QString delayPlayButtonState = QStringLiteral("delayPlayButtonState");
+        static inline const QString delayPlayLabel = QStringLiteral("delayPlayLabel");
+        static inline const QString fadeInOutState = QStringLiteral("fadeInOutState");
+        static inline const QString fadeInOutLabel = QStringLiteral("fadeInOutLabel");
+        static inline const QString canFadeInOrOut = QStringLiteral("canFadeInOrOut");
+        // The queue of songs to play.
+        static inline const QString playbackItemsPersistentIDArray =
+            QStringLiteral("playbackItemsPersistentIDArray");
+        static inline const QString playbackItemSummaryArray = QStringLiteral("playbackItemSummaryArray");
+        static inline const QString playbackItemsPersistentIDs = QStringLiteral("playbackItemsPersistentIDs");
+        static inline const QString playbackItemsProvider = QStringLiteral("playbackItemsProvider");
+        static inline const QString playbackPlaylist = QStringLiteral("playbackPlaylist");
+        static inline const QString playbackItemsTrackingPlaylist =
+            QStringLiteral("playbackItemsTrackingPlaylist");
+        static inline const QString playbackItemsTrackingAllTunes =
+            QStringLiteral("playbackItemsTrackingAllTunes");
+        static inline const QString persistentIDsRemoved = QStringLiteral("persistentIDsRemoved");
+        static inline const QString numMediaItems = QStringLiteral("numMediaItems");
+        static inline const QString nextItemExists = QStringLiteral("nextItemExists");
+        static inline const QString previousItemExists = QStringLiteral("previousItemExists");
+        static inline const QString previousItemIsStartOfTrack = QStringLiteral("previousItemIsStartOfTrack");
+        static inline const QString shuffleOrder = QStringLiteral("shuffleOrder");
+        // One flag per loop adjustment, all kept in one set.
+        static inline const QString canHalveLoopSize = QStringLiteral("canHalveLoopSize");
+        static inline const QString canDoubleLoopSize = QStringLiteral("canDoubleLoopSize");
+        static inline const QString canShiftLoopLeft = QStringLiteral("canShiftLoopLeft");
+        static inline const QString canShiftLoopRight = QStringLiteral("canShiftLoopRight");
+        static inline const QString canMoveLoopAToPreviousMark = QStringLiteral("canMoveLoopAToPreviousMark");
+        static inline const QString canMoveLoopAToNextMark = QStringLiteral("canMoveLoopAToNextMark");
+        static inline const QString canMoveLoopBToPreviousMark = QStringLiteral("canMoveLoopBToPreviousMark");
+        static inline const QString canMoveLoopBToNextMark = QStringLiteral("canMoveLoopBToNextMark");
+        static inline const QString canShiftLoopToPreviousMark = QStringLiteral("canShiftLoopToPreviousMark");
+        static inline const QString canShiftLoopToNextMark = QStringLiteral("canShiftLoopToNextMark");
     };
 
     // Builds a controller over `config`; the shared one is built over the song
@@ -159,7 +331,7 @@ public:
     // Installs the configuration mirror on `config` (nothing for the one held).
     void setConfigData(const std::shared_ptr<CVLConfigData> &config);
     [[nodiscard]] pf::ObjectRef presetController() const { return m_presetController; }
-    void setPresetController(const pf::ObjectRef &controller) { changeValue(u"presetController", m_presetController, controller); }
+    void setPresetController(const pf::ObjectRef &controller) { changeValue(Keys::presetController, m_presetController, controller); }
 
     // ---- visibility ----
     void setUiIsVisible(bool visible, const void *instance);
@@ -173,8 +345,8 @@ public:
     CVLPlaybackParamsRange panRange() const override { return m_panRange; }
     CVLPlaybackParamsRange gainRange() const override { return m_gainRange; }
     CVLPlaybackParamsRange gainRangeDb() const override { return m_gainRangeDb; }
-    void setTempoRange(CVLPlaybackParamsRange range) { changeValue(u"tempoRange", m_tempoRange, range); }
-    void setPitchRange(CVLPlaybackParamsRange range) { changeValue(u"pitchRange", m_pitchRange, range); }
+    void setTempoRange(CVLPlaybackParamsRange range) { changeValue(Keys::tempoRange, m_tempoRange, range); }
+    void setPitchRange(CVLPlaybackParamsRange range) { changeValue(Keys::pitchRange, m_pitchRange, range); }
 
     // ---- parameter sets (the engine observes the six it uses) ----
     void setTempoPlaybackParams(Params params);
@@ -190,7 +362,7 @@ public:
     [[nodiscard]] Params defaultPlaybackParams() const { return m_defaultParams; }
     void setDefaultPlaybackParams(Params params);
     [[nodiscard]] Params seguePlaybackParams() const { return m_segueParams; }
-    void setSeguePlaybackParams(Params params) { changeValue(u"seguePlaybackParams", m_segueParams, std::move(params)); }
+    void setSeguePlaybackParams(Params params) { changeValue(Keys::seguePlaybackParams, m_segueParams, std::move(params)); }
     [[nodiscard]] Params stereoSeparationPlaybackParams() const { return m_stereoParams; }
     void setStereoSeparationPlaybackParams(Params params);
 
@@ -205,13 +377,16 @@ public:
     void setNextPitchChangeAsync(bool on) override;
     // The pitch the player can take: to a hundredth of a semitone, within `pitchRange`.
     [[nodiscard]] float pitchInRange(float semitones) const;
-    [[nodiscard]] int audioQualityDesired() const { return m_audioQualityDesired; }
-    void setAudioQualityDesired(int quality);
-    [[nodiscard]] int audioPlayerQuality() const { return m_audioPlayer ? m_audioPlayer->audioQuality() : 0; }
-    void setAudioPlayerQuality(int quality) { setAudioPlayerQuality(quality, QString()); }
+    [[nodiscard]] CVLAudioQuality audioQualityDesired() const { return m_audioQualityDesired; }
+    void setAudioQualityDesired(CVLAudioQuality quality);
+    [[nodiscard]] CVLAudioQuality audioPlayerQuality() const
+    {
+        return m_audioPlayer ? m_audioPlayer->audioQuality() : CVLAudioQuality::Better;
+    }
+    void setAudioPlayerQuality(CVLAudioQuality quality) { setAudioPlayerQuality(quality, QString()); }
     // `reason` (may be empty) travels with the change notice, e.g. why a quality was lowered.
-    void setAudioQuality(int quality, const QString &reason);
-    void setAudioPlayerQuality(int quality, const QString &reason);
+    void setAudioQuality(CVLAudioQuality quality, const QString &reason);
+    void setAudioPlayerQuality(CVLAudioQuality quality, const QString &reason);
     [[nodiscard]] QString localizedStringForCurrentAudioQuality() const;
     [[nodiscard]] QString localizedStringForDesiredAudioQuality() const;
     // Brings the parameter sets in force back into the ranges.
@@ -230,9 +405,9 @@ public:
     [[nodiscard]] float outputBPM() const { return m_outputBPM; }
     void setOutputBPM(float bpm);
     [[nodiscard]] QString outputBPMText() const { return m_outputBPMText; }
-    void setOutputBPMText(const QString &text) { changeValue(u"outputBPMText", m_outputBPMText, text); }
+    void setOutputBPMText(const QString &text) { changeValue(Keys::outputBPMText, m_outputBPMText, text); }
     [[nodiscard]] QString outputBPMValue() const { return m_outputBPMValue; }
-    void setOutputBPMValue(const QString &text) { changeValue(u"outputBPMValue", m_outputBPMValue, text); }
+    void setOutputBPMValue(const QString &text) { changeValue(Keys::outputBPMValue, m_outputBPMValue, text); }
     // The song's tempo in beats per minute, 0 when unknown (the song's value or none).
     [[nodiscard]] float songTempo() const { return m_songTempo; }
     void setSongTempo(float bpm);
@@ -244,7 +419,7 @@ public:
     [[nodiscard]] float mixerLineInputPan() const { return m_mixerLineInputPan; }
     [[nodiscard]] float mixerOutputGain() const { return m_mixerOutputGain; }
     void setMixerOutputGain(float gain);
-    [[nodiscard]] int mode() const { return m_mode; }
+    [[nodiscard]] CVLPlayerMode mode() const { return m_mode; }
     [[nodiscard]] bool fuseboxEnabled() const { return m_fuseboxEnabled; }
     [[nodiscard]] double playbackDelayTimeRemaining() const { return m_playbackDelayTimeRemaining; }
     void setPlaybackDelayTimeRemaining(double seconds);
@@ -255,20 +430,20 @@ public:
     [[nodiscard]] int inputPanMode() const { return m_inputPanMode; }
     void setInputPanMode(int mode);
     [[nodiscard]] QVariantList panModes() const { return m_panModes; }
-    void setPanModes(const QVariantList &modes) { changeValue(u"panModes", m_panModes, modes); }
+    void setPanModes(const QVariantList &modes) { changeValue(Keys::panModes, m_panModes, modes); }
 
     // ---- transport and status ----
     [[nodiscard]] bool isPlaying() const { return m_isPlaying; }
     void setIsPlaying(bool playing);
     [[nodiscard]] uint64_t playheadAction() const { return m_playheadAction; }
     [[nodiscard]] double playheadActionTime() const { return m_playheadActionTime; }
-    void setPlayheadActionTime(double time) { changeValue(u"playheadActionTime", m_playheadActionTime, time); }
+    void setPlayheadActionTime(double time) { changeValue(Keys::playheadActionTime, m_playheadActionTime, time); }
     void setPlayheadAction(uint64_t action, double time);
     [[nodiscard]] double mediaItemCurrentPosition() const { return m_mediaItemCurrentPosition; }
     [[nodiscard]] bool mediaItemPositionUpdatedByPlayer() const { return m_positionUpdatedByPlayer; }
-    void setMediaItemPositionUpdatedByPlayer(bool on) { changeValue(u"mediaItemPositionUpdatedByPlayer", m_positionUpdatedByPlayer, on); }
+    void setMediaItemPositionUpdatedByPlayer(bool on) { changeValue(Keys::mediaItemPositionUpdatedByPlayer, m_positionUpdatedByPlayer, on); }
     [[nodiscard]] int mediaItemLastSavedPosition() const { return m_mediaItemLastSavedPosition; }
-    void setMediaItemLastSavedPosition(int seconds) { changeValue(u"mediaItemLastSavedPosition", m_mediaItemLastSavedPosition, seconds); }
+    void setMediaItemLastSavedPosition(int seconds) { changeValue(Keys::mediaItemLastSavedPosition, m_mediaItemLastSavedPosition, seconds); }
     void handleAudioPlayerStatusChanged(const pf::Notification &notification);
     void handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification);
 
@@ -295,20 +470,20 @@ public:
     void setRestartPlaylistWhenReachEnd(bool on);
     void doSetRestartPlaylistWhenReachEnd(bool on);
     [[nodiscard]] bool repeatStopStatusShowsStop() const { return m_repeatStopStatusShowsStop; }
-    void setRepeatStopStatusShowsStop(bool on) { changeValue(u"repeatStopStatusShowsStop", m_repeatStopStatusShowsStop, on); }
+    void setRepeatStopStatusShowsStop(bool on) { changeValue(Keys::repeatStopStatusShowsStop, m_repeatStopStatusShowsStop, on); }
     void updateRepeatStopStatus();
 
     // ---- configuration mirror ----
     [[nodiscard]] double loopDelaySeconds() const { return m_loopDelaySeconds; }
     void doSetLoopDelaySeconds(double seconds);
     [[nodiscard]] double jumpForwardSeconds() const { return m_jumpForwardSeconds; }
-    void setJumpForwardSeconds(double seconds) { changeValue(u"jumpForwardSeconds", m_jumpForwardSeconds, seconds); }
+    void setJumpForwardSeconds(double seconds) { changeValue(Keys::jumpForwardSeconds, m_jumpForwardSeconds, seconds); }
     [[nodiscard]] double jumpBackwardSeconds() const { return m_jumpBackwardSeconds; }
-    void setJumpBackwardSeconds(double seconds) { changeValue(u"jumpBackwardSeconds", m_jumpBackwardSeconds, seconds); }
+    void setJumpBackwardSeconds(double seconds) { changeValue(Keys::jumpBackwardSeconds, m_jumpBackwardSeconds, seconds); }
     [[nodiscard]] bool delayedPlaybackEnabled() const { return m_delayedPlaybackEnabled; }
     void doSetDelayedPlaybackEnabled(bool on);
     [[nodiscard]] double delayedPlaybackTime() const { return m_delayedPlaybackTime; }
-    void setDelayedPlaybackTime(double seconds) { changeValue(u"delayedPlaybackTime", m_delayedPlaybackTime, seconds); }
+    void setDelayedPlaybackTime(double seconds) { changeValue(Keys::delayedPlaybackTime, m_delayedPlaybackTime, seconds); }
     [[nodiscard]] bool repeatPlaybackStartPoint() const { return m_repeatPlaybackStartPoint; }
     void doSetRepeatPlaybackStartPoint(bool on);
     [[nodiscard]] uint64_t markSelectionMode() const { return m_markSelectionMode; }
@@ -322,11 +497,11 @@ public:
     [[nodiscard]] double fadeOutTime() const { return m_fadeOutTime; }
     void doSetFadeOutTime(double seconds);
     [[nodiscard]] bool displayAudioMarksDuringPlayback() const { return m_displayMarks; }
-    void setDisplayAudioMarksDuringPlayback(bool on) { changeValue(u"displayAudioMarksDuringPlayback", m_displayMarks, on); }
+    void setDisplayAudioMarksDuringPlayback(bool on) { changeValue(Keys::displayAudioMarksDuringPlayback, m_displayMarks, on); }
     [[nodiscard]] double displayAudioMarkDisplayTime() const { return m_displayMarkTime; }
-    void setDisplayAudioMarkDisplayTime(double s) { changeValue(u"displayAudioMarkDisplayTime", m_displayMarkTime, s); }
+    void setDisplayAudioMarkDisplayTime(double s) { changeValue(Keys::displayAudioMarkDisplayTime, m_displayMarkTime, s); }
     [[nodiscard]] double displayAudioMarkLeadInTime() const { return m_displayMarkLeadIn; }
-    void setDisplayAudioMarkLeadInTime(double s) { changeValue(u"displayAudioMarkLeadInTime", m_displayMarkLeadIn, s); }
+    void setDisplayAudioMarkLeadInTime(double s) { changeValue(Keys::displayAudioMarkLeadInTime, m_displayMarkLeadIn, s); }
     // Re-selects the song's or the configuration's sets; counted by tests.
     virtual void checkSetPlaybackParams();
 
@@ -336,9 +511,9 @@ public:
     void setCurrentItemLocalData(const Song &song, bool resetPosition);
     [[nodiscard]] bool currentItemLocalDataChanging() const { return m_currentItemLocalDataChanging; }
     [[nodiscard]] QVariant currentItemPid() const { return m_currentItemPid; }
-    void setCurrentItemPid(const QVariant &pid) { changeValue(u"currentItemPid", m_currentItemPid, pid); }
+    void setCurrentItemPid(const QVariant &pid) { changeValue(Keys::currentItemPid, m_currentItemPid, pid); }
     [[nodiscard]] double mediaItemDuration() const { return m_mediaItemDuration; }
-    void setMediaItemDuration(double seconds) { changeValue(u"mediaItemDuration", m_mediaItemDuration, seconds); }
+    void setMediaItemDuration(double seconds) { changeValue(Keys::mediaItemDuration, m_mediaItemDuration, seconds); }
     [[nodiscard]] QString mildTitleAndNotes() const { return m_mildTitleAndNotes; }
     [[nodiscard]] bool didCheckAllMildIsCurrentItem() const { return m_didCheckAllMildIsCurrentItem; }
 
@@ -370,7 +545,7 @@ public:
     [[nodiscard]] bool audioMarkSelectedByUserSetByUser() const { return m_audioMarkSelectedByUserSetByUser; }
     void setAudioMarkSelectedByUserSetByUser(bool on)
     {
-        changeValue(u"audioMarkSelectedByUserSetByUser", m_audioMarkSelectedByUserSetByUser, on);
+        changeValue(Keys::audioMarkSelectedByUserSetByUser, m_audioMarkSelectedByUserSetByUser, on);
     }
 
     // ---- the current song's marks in time order, and their rows ----
@@ -407,7 +582,7 @@ public:
     [[nodiscard]] bool showingLoopControls() const { return m_showingLoopControls; }
     void setShowingLoopControls(bool on);
     [[nodiscard]] QString playbackPlaylistName() const { return m_playbackPlaylistName; }
-    void setPlaybackPlaylistName(const QString &name) { changeValue(u"playbackPlaylistName", m_playbackPlaylistName, name); }
+    void setPlaybackPlaylistName(const QString &name) { changeValue(Keys::playbackPlaylistName, m_playbackPlaylistName, name); }
     [[nodiscard]] QStringList inputLatencyChoices() const { return m_inputLatencyChoices; }
     [[nodiscard]] QString inputLatencyToolTip() const { return m_inputLatencyToolTip; }
     [[nodiscard]] uint64_t shuffleIndex() const { return m_shuffleIndex; }
@@ -465,7 +640,7 @@ public:
     virtual void setupCurrentItemNowPlayingInfo();
 
     // The player's mode, mirrored (4 is the offline export); Fusebox follows the live-input modes.
-    void doSetMode(int mode);
+    void doSetMode(CVLPlayerMode mode);
 
     // ---- mark booleans of the playhead ----
     [[nodiscard]] Mark canDeleteMark() const { return m_canDeleteMark.lock(); }
@@ -473,9 +648,9 @@ public:
     [[nodiscard]] Mark canDeleteLoopMark() const { return m_canDeleteLoopMark.lock(); }
     void setCanDeleteLoopMark(const Mark &mark);
     [[nodiscard]] bool canSkipToNextMark() const { return m_canSkipToNextMark; }
-    void setCanSkipToNextMark(bool on) { changeValue(u"canSkipToNextMark", m_canSkipToNextMark, on); }
+    void setCanSkipToNextMark(bool on) { changeValue(Keys::canSkipToNextMark, m_canSkipToNextMark, on); }
     [[nodiscard]] bool canSkipToPrevMark() const { return m_canSkipToPrevMark; }
-    void setCanSkipToPrevMark(bool on) { changeValue(u"canSkipToPrevMark", m_canSkipToPrevMark, on); }
+    void setCanSkipToPrevMark(bool on) { changeValue(Keys::canSkipToPrevMark, m_canSkipToPrevMark, on); }
     void updateCanDeleteAudioMark();
     void updateCanSkipToMarksBooleans();
     // The non-loop mark at the playhead, when `nonLoop`; the navigation refines these.
@@ -491,8 +666,8 @@ public:
     [[nodiscard]] int loopType() const { return m_loopType; }
     void setLoopType(int type);
     void doSetLoopType(int type);
-    [[nodiscard]] int loopDelayType() const { return m_loopDelayType; }
-    void doSetLoopDelayType(int type);
+    [[nodiscard]] CVLLoopDelayType loopDelayType() const { return m_loopDelayType; }
+    void doSetLoopDelayType(CVLLoopDelayType type);
     [[nodiscard]] double loopPositionA() const { return m_loopPositionA; }
     void doSetLoopPositionA(double seconds);
     [[nodiscard]] double loopPositionB() const { return m_loopPositionB; }
@@ -505,22 +680,22 @@ public:
     // ---- the rest of the property surface: values other operations derive ----
     [[nodiscard]] int playButtonState() const { return m_playButtonState; }
     [[nodiscard]] QString playPauseLabel() const { return m_playPauseLabel; }
-    void setPlayPauseLabel(const QString &text) { changeValue(u"playPauseLabel", m_playPauseLabel, text); }
+    void setPlayPauseLabel(const QString &text) { changeValue(Keys::playPauseLabel, m_playPauseLabel, text); }
     [[nodiscard]] bool silenceMode() const { return m_silenceMode; }
     void setSilenceMode(bool on);
     [[nodiscard]] bool skippingToMark() const { return m_skippingToMark; }
-    void setSkippingToMark(bool on) { changeValue(u"skippingToMark", m_skippingToMark, on); }
+    void setSkippingToMark(bool on) { changeValue(Keys::skippingToMark, m_skippingToMark, on); }
     [[nodiscard]] bool navigatingMarks() const { return m_navigatingMarks; }
-    void setNavigatingMarks(bool on) { changeValue(u"navigatingMarks", m_navigatingMarks, on); }
+    void setNavigatingMarks(bool on) { changeValue(Keys::navigatingMarks, m_navigatingMarks, on); }
     [[nodiscard]] uint64_t currentItemFailureRetries() const { return m_currentItemFailureRetries; }
-    void setCurrentItemFailureRetries(uint64_t n) { changeValue(u"currentItemFailureRetries", m_currentItemFailureRetries, n); }
+    void setCurrentItemFailureRetries(uint64_t n) { changeValue(Keys::currentItemFailureRetries, m_currentItemFailureRetries, n); }
     [[nodiscard]] QVariantMap currentItemNowPlayingInfo() const { return m_currentItemNowPlayingInfo; }
     void setCurrentItemNowPlayingInfo(const QVariantMap &info)
     {
-        changeValue(u"currentItemNowPlayingInfo", m_currentItemNowPlayingInfo, info);
+        changeValue(Keys::currentItemNowPlayingInfo, m_currentItemNowPlayingInfo, info);
     }
     [[nodiscard]] QByteArray currentItemWaveFormData() const { return m_currentItemWaveFormData; }
-    void setCurrentItemWaveFormData(const QByteArray &data) { changeValue(u"currentItemWaveFormData", m_currentItemWaveFormData, data); }
+    void setCurrentItemWaveFormData(const QByteArray &data) { changeValue(Keys::currentItemWaveFormData, m_currentItemWaveFormData, data); }
     [[nodiscard]] Song waveFormDataLoadingForMild() const { return m_waveFormDataLoadingForMild.lock(); }
     void setWaveFormDataLoadingForMild(const Song &song);
     [[nodiscard]] Song waveFormDataLoadedForMild() const { return m_waveFormDataLoadedForMild.lock(); }
@@ -528,7 +703,7 @@ public:
     [[nodiscard]] QString lastPromptedFailedImportPath() const { return m_lastPromptedFailedImportPath; }
     void setLastPromptedFailedImportPath(const QString &path)
     {
-        changeValue(u"lastPromptedFailedImportPath", m_lastPromptedFailedImportPath, path);
+        changeValue(Keys::lastPromptedFailedImportPath, m_lastPromptedFailedImportPath, path);
     }
     [[nodiscard]] QVariantList playbackItemsPersistentIDArray() const;
     [[nodiscard]] QVariantList playbackItemSummaryArray() const { return m_playbackItemSummaryArray; }
@@ -536,38 +711,38 @@ public:
     void setPlaybackItemsPersistentIDs(const QVariantList &ids);
     [[nodiscard]] pf::ObjectRef playbackItemsProvider() const { return m_playbackItemsProvider.lock(); }
     [[nodiscard]] bool playbackItemsTrackingAllTunes() const { return m_playbackItemsTrackingAllTunes; }
-    void setPlaybackItemsTrackingAllTunes(bool on) { changeValue(u"playbackItemsTrackingAllTunes", m_playbackItemsTrackingAllTunes, on); }
+    void setPlaybackItemsTrackingAllTunes(bool on) { changeValue(Keys::playbackItemsTrackingAllTunes, m_playbackItemsTrackingAllTunes, on); }
     [[nodiscard]] QVariantList persistentIDsRemoved() const;
     [[nodiscard]] int64_t numMediaItems() const { return m_numMediaItems; }
-    void setNumMediaItems(int64_t n) { changeValue(u"numMediaItems", m_numMediaItems, n); }
+    void setNumMediaItems(int64_t n) { changeValue(Keys::numMediaItems, m_numMediaItems, n); }
     [[nodiscard]] bool nextItemExists() const { return m_nextItemExists; }
-    void setNextItemExists(bool on) { changeValue(u"nextItemExists", m_nextItemExists, on); }
+    void setNextItemExists(bool on) { changeValue(Keys::nextItemExists, m_nextItemExists, on); }
     [[nodiscard]] bool previousItemExists() const { return m_previousItemExists; }
-    void setPreviousItemExists(bool on) { changeValue(u"previousItemExists", m_previousItemExists, on); }
+    void setPreviousItemExists(bool on) { changeValue(Keys::previousItemExists, m_previousItemExists, on); }
     [[nodiscard]] bool previousItemIsStartOfTrack() const { return m_previousItemIsStartOfTrack; }
-    void setPreviousItemIsStartOfTrack(bool on) { changeValue(u"previousItemIsStartOfTrack", m_previousItemIsStartOfTrack, on); }
+    void setPreviousItemIsStartOfTrack(bool on) { changeValue(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, on); }
     [[nodiscard]] QVariantList shuffleOrder() const;
     [[nodiscard]] double loopPositionAMinimum() const { return m_loopPositionAMinimum; }
-    void setLoopPositionAMinimum(double s) { changeValue(u"loopPositionAMinimum", m_loopPositionAMinimum, s); }
+    void setLoopPositionAMinimum(double s) { changeValue(Keys::loopPositionAMinimum, m_loopPositionAMinimum, s); }
     [[nodiscard]] double loopPositionBMaximum() const { return m_loopPositionBMaximum; }
-    void setLoopPositionBMaximum(double s) { changeValue(u"loopPositionBMaximum", m_loopPositionBMaximum, s); }
+    void setLoopPositionBMaximum(double s) { changeValue(Keys::loopPositionBMaximum, m_loopPositionBMaximum, s); }
     // Availability of the loop-adjustment commands, by name (canHalveLoopSize, canShiftLoopLeft, ...).
     [[nodiscard]] static const QStringList &loopAdjustKeys();
     [[nodiscard]] bool loopAdjustFlag(const QString &key) const { return m_loopAdjustFlags.value(key); }
     void setLoopAdjustFlag(const QString &key, bool on);
     [[nodiscard]] bool loopAButtonEnabled() const { return m_loopAButtonEnabled; }
-    void setLoopAButtonEnabled(bool on) { changeValue(u"loopAButtonEnabled", m_loopAButtonEnabled, on); }
+    void setLoopAButtonEnabled(bool on) { changeValue(Keys::loopAButtonEnabled, m_loopAButtonEnabled, on); }
     [[nodiscard]] bool loopBButtonEnabled() const { return m_loopBButtonEnabled; }
-    void setLoopBButtonEnabled(bool on) { changeValue(u"loopBButtonEnabled", m_loopBButtonEnabled, on); }
+    void setLoopBButtonEnabled(bool on) { changeValue(Keys::loopBButtonEnabled, m_loopBButtonEnabled, on); }
     [[nodiscard]] bool showingAutoLoopAlert() const { return m_showingAutoLoopAlert; }
-    void setShowingAutoLoopAlert(bool on) { changeValue(u"showingAutoLoopAlert", m_showingAutoLoopAlert, on); }
+    void setShowingAutoLoopAlert(bool on) { changeValue(Keys::showingAutoLoopAlert, m_showingAutoLoopAlert, on); }
     [[nodiscard]] QString loopStatusLabelText() const { return m_loopStatusLabelText; }
     [[nodiscard]] QVariantList loopTypeStrings() const { return m_loopTypeStrings; }
-    void setLoopTypeStrings(const QVariantList &v) { changeValue(u"loopTypeStrings", m_loopTypeStrings, v); }
+    void setLoopTypeStrings(const QVariantList &v) { changeValue(Keys::loopTypeStrings, m_loopTypeStrings, v); }
     [[nodiscard]] QVariantList loopTypeToolTips() const { return m_loopTypeToolTips; }
-    void setLoopTypeToolTips(const QVariantList &v) { changeValue(u"loopTypeToolTips", m_loopTypeToolTips, v); }
+    void setLoopTypeToolTips(const QVariantList &v) { changeValue(Keys::loopTypeToolTips, m_loopTypeToolTips, v); }
     [[nodiscard]] QVariantList loopTypeImages() const { return m_loopTypeImages; }
-    void setLoopTypeImages(const QVariantList &v) { changeValue(u"loopTypeImages", m_loopTypeImages, v); }
+    void setLoopTypeImages(const QVariantList &v) { changeValue(Keys::loopTypeImages, m_loopTypeImages, v); }
     [[nodiscard]] QVariantList loopTypePressedImages() const { return {}; }
     [[nodiscard]] QList<Mark> currentItemSortedAudioMarkArray() const { return m_currentItemSortedAudioMarkArray; }
     [[nodiscard]] bool audioMarkSecondarySelectHide() const { return m_audioMarkSecondarySelectHide; }
@@ -576,18 +751,18 @@ public:
     void setDelayedPlaybackSilence(bool on)
     {
         const bool changed = on != m_delayedPlaybackSilence;
-        changeValue(u"delayedPlaybackSilence", m_delayedPlaybackSilence, on);
+        changeValue(Keys::delayedPlaybackSilence, m_delayedPlaybackSilence, on);
         if (changed)
             setupSilenceMode();
     }
     [[nodiscard]] int delayPlayButtonState() const { return m_delayPlayButtonState; }
     [[nodiscard]] QString delayPlayLabel() const { return m_delayPlayLabel; }
-    void setDelayPlayLabel(const QString &text) { changeValue(u"delayPlayLabel", m_delayPlayLabel, text); }
+    void setDelayPlayLabel(const QString &text) { changeValue(Keys::delayPlayLabel, m_delayPlayLabel, text); }
     [[nodiscard]] int fadeInOutState() const { return m_fadeInOutState; }
     [[nodiscard]] QString fadeInOutLabel() const { return m_fadeInOutLabel; }
-    void setFadeInOutLabel(const QString &text) { changeValue(u"fadeInOutLabel", m_fadeInOutLabel, text); }
+    void setFadeInOutLabel(const QString &text) { changeValue(Keys::fadeInOutLabel, m_fadeInOutLabel, text); }
     [[nodiscard]] bool canFadeInOrOut() const { return m_canFadeInOrOut; }
-    void setCanFadeInOrOut(bool on) { changeValue(u"canFadeInOrOut", m_canFadeInOrOut, on); }
+    void setCanFadeInOrOut(bool on) { changeValue(Keys::canFadeInOrOut, m_canFadeInOrOut, on); }
 
     // ==== Transport, loops, loop trainer and mark navigation ====
     // Main-thread timers are made through this source so that tests drive
@@ -631,7 +806,7 @@ public:
     void setPlaybackStartTime(double seconds);
     void setPlaybackEndTime(double seconds);
     void setLoopDelaySeconds(double seconds);
-    void setLoopDelayType(int type);
+    void setLoopDelayType(CVLLoopDelayType type);
     void setupLoopImagesAndStrings();
     [[nodiscard]] QString stringForLoopType(int type) const;
     [[nodiscard]] QString toolTipForLoopType(int type) const;
@@ -669,25 +844,25 @@ public:
     void setAutoSetupLoopBetweenMarks(bool on);
     void setupAutoSetupLoopBetweenMarks();
     void updateAutoLoopEnabled();
-    [[nodiscard]] bool canHalveLoopSize() const { return loopAdjustFlag(QStringLiteral("canHalveLoopSize")); }
-    [[nodiscard]] bool canDoubleLoopSize() const { return loopAdjustFlag(QStringLiteral("canDoubleLoopSize")); }
-    [[nodiscard]] bool canShiftLoopLeft() const { return loopAdjustFlag(QStringLiteral("canShiftLoopLeft")); }
-    [[nodiscard]] bool canShiftLoopRight() const { return loopAdjustFlag(QStringLiteral("canShiftLoopRight")); }
+    [[nodiscard]] bool canHalveLoopSize() const { return loopAdjustFlag(Keys::canHalveLoopSize); }
+    [[nodiscard]] bool canDoubleLoopSize() const { return loopAdjustFlag(Keys::canDoubleLoopSize); }
+    [[nodiscard]] bool canShiftLoopLeft() const { return loopAdjustFlag(Keys::canShiftLoopLeft); }
+    [[nodiscard]] bool canShiftLoopRight() const { return loopAdjustFlag(Keys::canShiftLoopRight); }
     [[nodiscard]] bool canMoveLoopAToPreviousMark() const
     {
-        return loopAdjustFlag(QStringLiteral("canMoveLoopAToPreviousMark"));
+        return loopAdjustFlag(Keys::canMoveLoopAToPreviousMark);
     }
-    [[nodiscard]] bool canMoveLoopBToNextMark() const { return loopAdjustFlag(QStringLiteral("canMoveLoopBToNextMark")); }
-    [[nodiscard]] bool canMoveLoopAToNextMark() const { return loopAdjustFlag(QStringLiteral("canMoveLoopAToNextMark")); }
+    [[nodiscard]] bool canMoveLoopBToNextMark() const { return loopAdjustFlag(Keys::canMoveLoopBToNextMark); }
+    [[nodiscard]] bool canMoveLoopAToNextMark() const { return loopAdjustFlag(Keys::canMoveLoopAToNextMark); }
     [[nodiscard]] bool canMoveLoopBToPreviousMark() const
     {
-        return loopAdjustFlag(QStringLiteral("canMoveLoopBToPreviousMark"));
+        return loopAdjustFlag(Keys::canMoveLoopBToPreviousMark);
     }
     [[nodiscard]] bool canShiftLoopToPreviousMark() const
     {
-        return loopAdjustFlag(QStringLiteral("canShiftLoopToPreviousMark"));
+        return loopAdjustFlag(Keys::canShiftLoopToPreviousMark);
     }
-    [[nodiscard]] bool canShiftLoopToNextMark() const { return loopAdjustFlag(QStringLiteral("canShiftLoopToNextMark")); }
+    [[nodiscard]] bool canShiftLoopToNextMark() const { return loopAdjustFlag(Keys::canShiftLoopToNextMark); }
 
     // ---- loop trainer, Segue and the loop status text ----
     // The loop trainer's settings and counters as the engine holds them.
@@ -834,8 +1009,8 @@ public:
     static inline const QString kFuseboxStatusChangedNotification =
         QStringLiteral("kAudioPlaybackControllerFuseboxStatusChangedNotification");
     // Fusebox (the live input mixed with the song) is on exactly in player modes 2 and 3.
-    [[nodiscard]] static bool fuseboxEnabledFromPlayerMode(int mode);
-    void setMode(int mode);
+    [[nodiscard]] static bool fuseboxEnabledFromPlayerMode(CVLPlayerMode mode);
+    void setMode(CVLPlayerMode mode);
     void setFuseboxEnabled(bool on);
     void postFuseboxStatusChangeNotification();
     void restartAudioPlayer();
@@ -943,7 +1118,7 @@ private:
     CVLPlaybackParamsRange m_gainRangeDb{-96.0, 24.0};
 
     Params m_mediaPanModeParams, m_inputPanModeParams, m_defaultParams, m_segueParams, m_stereoParams;
-    int m_audioQualityDesired = 0;
+    CVLAudioQuality m_audioQualityDesired = CVLAudioQuality::Better;
     QString m_audioQualityReason;
 
     float m_outputTempoChange = 0, m_outputPitchSemiTones = 0, m_outputFileGain = 1, m_outputFileGainDb = 0,
@@ -953,7 +1128,7 @@ private:
 
     float m_mixerAudioFileInputGain = 0, m_mixerAudioFileInputPan = 0, m_mixerLineInputGain = 0,
           m_mixerLineInputPan = 0, m_mixerOutputGain = 0;
-    int m_mode = 0;
+    CVLPlayerMode m_mode = CVLPlayerMode::Playback;
     bool m_fuseboxEnabled = false;
     double m_playbackDelayTimeRemaining = 0, m_mediaItemPrevStartPosition = 0;
     int m_mediaPanMode = 0, m_inputPanMode = 0;
@@ -1030,7 +1205,8 @@ private:
     std::weak_ptr<CVLAudioMark> m_canDeleteMark, m_canDeleteLoopMark;
     bool m_canSkipToNextMark = false, m_canSkipToPrevMark = false;
     bool m_loopEnabled = false;
-    int m_loopType = 0, m_loopDelayType = 0;
+    int m_loopType = 0;
+    CVLLoopDelayType m_loopDelayType = CVLLoopDelayType::None;
     double m_loopPositionA = 0, m_loopPositionB = 0, m_playbackStartTime = 0, m_playbackEndTime = 0;
     int m_playButtonState = 0;
     QString m_playPauseLabel;

@@ -17,9 +17,9 @@ using APC = AudioPlaybackController;
 using namespace playbackdetail;
 
 // The live-input modes whose device buffer the latency choice sets.
-constexpr int kInputLatencyModes[] = {3, 5};
+constexpr CVLPlayerMode kInputLatencyModes[] = {CVLPlayerMode::Fusebox, CVLPlayerMode::PlaybackInputBuffer};
 // The mode the chosen latency is read back from.
-constexpr int kInputLatencyReadBackMode = 3;
+constexpr CVLPlayerMode kInputLatencyReadBackMode = CVLPlayerMode::Fusebox;
 
 QVariant textOrNull(const QString &text)
 {
@@ -28,12 +28,12 @@ QVariant textOrNull(const QString &text)
 
 } // namespace
 
-bool AudioPlaybackController::fuseboxEnabledFromPlayerMode(int mode)
+bool AudioPlaybackController::fuseboxEnabledFromPlayerMode(CVLPlayerMode mode)
 {
-    return mode == 2 || mode == 3;
+    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox;
 }
 
-void AudioPlaybackController::setMode(int mode)
+void AudioPlaybackController::setMode(CVLPlayerMode mode)
 {
     if (m_audioPlayer)
         m_audioPlayer->setMode(mode);
@@ -41,17 +41,17 @@ void AudioPlaybackController::setMode(int mode)
 
 // Every report of the player's mode is announced (the views re-read it) and
 // posts the status; the switch is announced only when it flips.
-void AudioPlaybackController::doSetMode(int mode)
+void AudioPlaybackController::doSetMode(CVLPlayerMode mode)
 {
-    willChangeValueForKey(u"mode");
+    willChangeValueForKey(Keys::mode);
     m_mode = mode;
     const bool enabled = fuseboxEnabledFromPlayerMode(mode);
     if (enabled != m_fuseboxEnabled) {
-        willChangeValueForKey(u"fuseboxEnabled");
+        willChangeValueForKey(Keys::fuseboxEnabled);
         m_fuseboxEnabled = enabled;
-        didChangeValueForKey(u"fuseboxEnabled");
+        didChangeValueForKey(Keys::fuseboxEnabled);
     }
-    didChangeValueForKey(u"mode");
+    didChangeValueForKey(Keys::mode);
     postFuseboxStatusChangeNotification();
 }
 
@@ -59,20 +59,21 @@ void AudioPlaybackController::doSetMode(int mode)
 // are ever current; 4 (export) and 5 are left alone.
 void AudioPlaybackController::setFuseboxEnabled(bool on)
 {
-    if (m_mode == 0 && on)
-        setMode(3);
-    else if (m_mode == 1 && on)
-        setMode(2);
-    else if (m_mode == 2 && !on)
-        setMode(1);
-    else if (m_mode == 3 && !on)
-        setMode(0);
+    using enum CVLPlayerMode;
+    if (m_mode == Playback && on)
+        setMode(Fusebox);
+    else if (m_mode == PlaybackAlwaysOn && on)
+        setMode(FuseboxAsked);
+    else if (m_mode == FuseboxAsked && !on)
+        setMode(PlaybackAlwaysOn);
+    else if (m_mode == Fusebox && !on)
+        setMode(Playback);
 }
 
 void AudioPlaybackController::postFuseboxStatusChangeNotification()
 {
     // Collected now, on the calling thread; posted later on the main queue.
-    const int mode = m_audioPlayer ? m_audioPlayer->mode() : m_mode;
+    const CVLPlayerMode mode = m_audioPlayer ? m_audioPlayer->mode() : m_mode;
     const auto device = m_audioPlayer ? m_audioPlayer->inputDevice() : nullptr;
     const bool hasSources = device && !device->dataSourceNames().isEmpty();
     QVariantMap info;
@@ -115,12 +116,12 @@ void AudioPlaybackController::setInputLatency(int latency)
     pf::UserDefaults::standardUserDefaults()->setInteger(latency, kInputLatencyDefaultsKey);
     int heldChoice = CVLTimeStretchAudioPlayer::latencyForFrames(frames);
     if (m_audioPlayer) {
-        for (int mode : kInputLatencyModes)
+        for (CVLPlayerMode mode : kInputLatencyModes)
             m_audioPlayer->setDeviceBufferFramesForMode(frames, mode);
         heldChoice = CVLTimeStretchAudioPlayer::latencyForFrames(
             m_audioPlayer->deviceBufferFramesForMode(kInputLatencyReadBackMode));
     }
-    changeValue(u"inputLatency", m_inputLatency, heldChoice);
+    changeValue(Keys::inputLatency, m_inputLatency, heldChoice);
 }
 
 bool AudioPlaybackController::inputLatencySupported(int choice) const
@@ -139,10 +140,10 @@ void AudioPlaybackController::setSilenceMode(bool on)
 {
     if (on == m_silenceMode)
         return;
-    willChangeValueForKey(u"silenceMode");
+    willChangeValueForKey(Keys::silenceMode);
     m_silenceMode = on;
     setupSilenceMode();
-    didChangeValueForKey(u"silenceMode");
+    didChangeValueForKey(Keys::silenceMode);
 }
 
 // The output keeps running while the song plays, the user asked for it, or a

@@ -26,6 +26,7 @@ namespace {
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
 namespace Mild = CVLMediaItemLocalData_Enhancements;
+using SongKeys = CVLMediaItemLocalData::Keys;
 
 constexpr int kImportStatusFailed = 4;
 constexpr int kImportStatusNotImported = 1;
@@ -92,8 +93,8 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
         });
     }
 
-    willChangeValueForKey(u"currentItemLocalData");
-    changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, true);
+    willChangeValueForKey(Keys::currentItemLocalData);
+    changeValue(Keys::currentItemLocalDataChanging, m_currentItemLocalDataChanging, true);
     saveCurrentItemStateSaveLastPosition(m_isPlaying, false, false);
     std::weak_ptr<CVLMediaItemLocalData> outgoing = m_currentItemLocalData;
     if (m_currentItemLocalData)
@@ -112,7 +113,7 @@ void AudioPlaybackController::loadMILD(const Song &song, bool resetPosition)
         updateStateForNewCurrentItemLocalData(resetPosition);
     setupCurrentItemNowPlayingInfo();
     updateCurrentItemNowPlayingInfoIsPlaying(false);
-    didChangeValueForKey(u"currentItemLocalData");
+    didChangeValueForKey(Keys::currentItemLocalData);
     // A song's own status observation starts its reaction; none closes the player's file.
     if (!song)
         mediaItemImportStatusChangedResetLastPlayedPosition(false);
@@ -144,30 +145,30 @@ void AudioPlaybackController::observeSong(const Song &song)
     const auto onNew = pf::KeyValueObservingOptionNew;
     const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("segueEnabled"), onNew,
+        song, this, SongKeys::segueEnabled, onNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
                 c->doUpdateSegue(change.value(pf::kKeyValueChangeNewKey).toBool());
         });
-    m_kvoManager->addKvoWithObject(song, this, QStringLiteral("segueChangedParamFlags"), 0,
+    m_kvoManager->addKvoWithObject(song, this, SongKeys::segueChangedParamFlags, 0,
                                    [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                                        if (auto c = controllerOf(o))
                                            c->checkSetPlaybackParams();
                                    });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("importStatusNumber"), initialNew,
+        song, this, SongKeys::importStatusNumber, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = controllerOf(o))
                 c->mediaItemImportStatusChangedResetLastPlayedPosition(false);
         });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("playbackDuration"), onNew,
+        song, this, SongKeys::playbackDuration, onNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
                 c->setMediaItemDuration(change.value(pf::kKeyValueChangeNewKey).toDouble());
         });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("persistentID"), onNew,
+        song, this, SongKeys::persistentID, onNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o)) {
                 const QVariant pid = change.value(pf::kKeyValueChangeNewKey);
@@ -188,31 +189,31 @@ void AudioPlaybackController::observeSong(const Song &song)
             });
     }
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("loopType"), initialNew,
+        song, this, SongKeys::loopType, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
                 c->doSetLoopType(int(newValue(change).toUInt()));
         });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("loopEnabled"), initialNew,
+        song, this, SongKeys::loopEnabled, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
                 c->doSetLoopEnabled(newValue(change).toBool());
         });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("loopDelayType"), initialNew,
+        song, this, SongKeys::loopDelayType, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
-                c->doSetLoopDelayType(int(newValue(change).toUInt()));
+                c->doSetLoopDelayType(CVLLoopDelayType(int(newValue(change).toUInt())));
         });
     m_kvoManager->addKvoWithObject(
-        song, this, QStringLiteral("audioMark"),
+        song, this, SongKeys::audioMark,
         pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionPrior,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = controllerOf(o))
                 c->currentSongMarksChanged(change);
         });
-    m_kvoManager->addKvoWithObject(song, this, QStringLiteral("bpm"), 0,
+    m_kvoManager->addKvoWithObject(song, this, SongKeys::bpm, 0,
                                    [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                                        if (auto c = controllerOf(o); c && c->m_currentItemLocalData)
                                            c->setSongTempo(c->m_currentItemLocalData->bpm().toFloat());
@@ -255,7 +256,7 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPo
         m_inputEqController->setSampleRate(m_audioPlayer->framesPerSecond());
     }
     doResetCurrentItemSortedAudioMarkArray();
-    changeValue(u"currentItemLocalDataChanging", m_currentItemLocalDataChanging, false);
+    changeValue(Keys::currentItemLocalDataChanging, m_currentItemLocalDataChanging, false);
     updateCanDeleteAudioMark();
     updateCanSkipToMarksBooleans();
     postCurrentItemLocalDataChangedNotification(song);
@@ -267,17 +268,17 @@ void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPo
         if (!notes.isEmpty())
             titleAndNotes = QStringLiteral("%1\n\n%2").arg(song->title(), notes);
     }
-    changeValue(u"mildTitleAndNotes", m_mildTitleAndNotes, titleAndNotes);
+    changeValue(Keys::mildTitleAndNotes, m_mildTitleAndNotes, titleAndNotes);
     // Tempo-synchronised effects follow the tempo as heard.
     if (m_audioPlayer) {
         const auto self = shared_from_this();
         if (const auto &chain = m_audioPlayer->inputEffects()) {
             chain->setModelList(song ? song->inputEffects() : nullptr);
-            chain->setSongBPMObject(self, QStringLiteral("outputBPM"));
+            chain->setSongBPMObject(self, Keys::outputBPM);
         }
         if (const auto &chain = m_audioPlayer->mediaEffects()) {
             chain->setModelList(song ? song->mediaEffects() : nullptr);
-            chain->setSongBPMObject(self, QStringLiteral("outputBPM"));
+            chain->setSongBPMObject(self, Keys::outputBPM);
         }
     }
     updateStereoSeparationForNewCurrentItemLocalData();
@@ -376,18 +377,18 @@ void AudioPlaybackController::doSetLoopTrainerEnabled(bool on, const Song &song)
     const bool value = on && song;
     if (value == m_loopTrainerEnabled)
         return;
-    willChangeValueForKey(u"loopTrainerEnabled");
+    willChangeValueForKey(Keys::loopTrainerEnabled);
     m_loopTrainerEnabled = value;
     if (value)
         doSetLoopTrainerEnabledOn(song);
     else
         doSetLoopTrainerEnabledOff(song);
-    didChangeValueForKey(u"loopTrainerEnabled");
+    didChangeValueForKey(Keys::loopTrainerEnabled);
 }
 
 void AudioPlaybackController::doSetSegue(bool on)
 {
-    if (!setOwn(u"segue", m_segue, on))
+    if (!setOwn(Keys::segue, m_segue, on))
         return;
     if (m_engine)
         m_engine->setMildSegue(on);
@@ -419,7 +420,7 @@ void AudioPlaybackController::currentItemGetOrResetCurrentPosition(bool reset)
     const auto song = m_currentItemLocalData;
     if (!song)
         return;
-    const QVariant stored = song->valueForKey(QStringLiteral("lastPlayedPosition")).valueOr(QVariant());
+    const QVariant stored = song->valueForKey(SongKeys::lastPlayedPosition).valueOr(QVariant());
     const float last = stored.toFloat();
     bool resume = !reset && std::abs(m_playbackEndTime - double(last)) >= kResumeMargin;
     if (resume && m_configData)
@@ -431,7 +432,7 @@ void AudioPlaybackController::currentItemGetOrResetCurrentPosition(bool reset)
     if (m_audioPlayer)
         m_audioPlayer->setCurrentTimeAndStopScrubbing(position);
     if (!resume || pf::isNilOrNull(stored))
-        (void)song->setValueForKey(QStringLiteral("lastPlayedPosition"), float(position));
+        (void)song->setValueForKey(SongKeys::lastPlayedPosition, float(position));
     if (m_engine)
         m_engine->updateIfNotPlaying();
 }

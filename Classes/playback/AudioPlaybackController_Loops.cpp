@@ -70,12 +70,12 @@ void AudioPlaybackController::setLoopDelaySeconds(double seconds)
 {
     if (const auto config = m_configData)
         config->cvlPerformBlockAndWait(
-            [&] { (void)config->setValueForKey(QStringLiteral("loopDelaySeconds"), seconds); });
+            [&] { (void)config->setValueForKey(CVLConfigData::Keys::loopDelaySeconds, seconds); });
 }
 
-void AudioPlaybackController::setLoopDelayType(int type)
+void AudioPlaybackController::setLoopDelayType(CVLLoopDelayType type)
 {
-    writeSong([type](CVLMediaItemLocalData &song) { Loop::setLoopDelayTypeAsEnum(song, unsigned(type)); });
+    writeSong([type](CVLMediaItemLocalData &song) { Loop::setLoopDelayTypeAsEnum(song, unsigned(toStored(type))); });
 }
 
 // ---- loop types ----
@@ -458,12 +458,12 @@ void AudioPlaybackController::updateAutoLoopEnabled()
 {
     const bool on = autoSetupLoopBetweenMarks() && !m_sortedAudioMarkArray.isEmpty();
     if (on != m_autoLoopEnabledAndThereAreMarks)
-        changeValue(u"autoLoopEnabledAndThereAreMarks", m_autoLoopEnabledAndThereAreMarks, on);
+        changeValue(Keys::autoLoopEnabledAndThereAreMarks, m_autoLoopEnabledAndThereAreMarks, on);
 }
 
 void AudioPlaybackController::updateLoopControlPositionsForce(bool force)
 {
-    if (m_mode == 4)
+    if (m_mode == CVLPlayerMode::Export)
         return;
     const double p = m_mediaItemCurrentPosition;
     if (!force) {
@@ -526,7 +526,8 @@ void AudioPlaybackController::updateLoopControlPositionsForce(bool force)
             b = endMark ? endMark->timeAsInterval() : song->playbackEndTime().toDouble();
         }
         notifyControllerWillChangeProperties(
-            {{QStringLiteral("loopPositionA"), pf::toVariant(song)}, {QStringLiteral("loopPositionB"), pf::toVariant(song)}});
+            {{CVLMediaItemLocalData::Keys::loopPositionA, pf::toVariant(song)},
+             {CVLMediaItemLocalData::Keys::loopPositionB, pf::toVariant(song)}});
         Loop::setLoopA(*song, a, b);
     });
 }

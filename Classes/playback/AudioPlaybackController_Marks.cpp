@@ -98,30 +98,30 @@ void AudioPlaybackController::setAudioMarkCurrent(const Mark &mark)
 {
     if (mark == m_audioMarkCurrent && !m_currentItemLocalDataChanging)
         return;
-    willChangeValueForKey(u"audioMarkCurrent");
+    willChangeValueForKey(Keys::audioMarkCurrent);
     m_audioMarkCurrent = mark;
     if (const auto song = m_currentItemLocalData)
         song->cvlPerformBlockAndWait([this] { updateAudioMarkSelectedByUser(); });
     else
         updateAudioMarkSelectedByUser();
-    didChangeValueForKey(u"audioMarkCurrent");
+    didChangeValueForKey(Keys::audioMarkCurrent);
 }
 
 void AudioPlaybackController::setAudioMarkForCurrentTime(const Mark &mark)
 {
-    setMarkAnnounced(QStringLiteral("audioMarkForCurrentTime"), m_audioMarkForCurrentTime, mark);
+    setMarkAnnounced(Keys::audioMarkForCurrentTime, m_audioMarkForCurrentTime, mark);
 }
 
 void AudioPlaybackController::setAudioMarkForSegueControls(const Mark &mark)
 {
-    changeValue(u"audioMarkForSegueControls", m_audioMarkForSegueControls, mark);
+    changeValue(Keys::audioMarkForSegueControls, m_audioMarkForSegueControls, mark);
 }
 
 void AudioPlaybackController::setAudioMarkCurrentNonLoop(const Mark &mark)
 {
     if (mark == m_audioMarkCurrentNonLoop)
         return;
-    changeValue(u"audioMarkCurrentNonLoop", m_audioMarkCurrentNonLoop, mark);
+    changeValue(Keys::audioMarkCurrentNonLoop, m_audioMarkCurrentNonLoop, mark);
     if (!m_currentItemLocalDataChanging)
         updateCanDeleteAudioMark();
 }
@@ -130,14 +130,14 @@ void AudioPlaybackController::setAudioMarkCurrentLoop(const Mark &mark)
 {
     if (mark == m_audioMarkCurrentLoop)
         return;
-    changeValue(u"audioMarkCurrentLoop", m_audioMarkCurrentLoop, mark);
+    changeValue(Keys::audioMarkCurrentLoop, m_audioMarkCurrentLoop, mark);
     // The loop the playhead is in is the one the delete-loop command removes.
     setCanDeleteLoopMark(mark);
 }
 
 void AudioPlaybackController::doSetAudioMarkUpNext(const Mark &mark)
 {
-    if (!setOwn(u"audioMarkUpNext", m_audioMarkUpNext, mark))
+    if (!setOwn(Keys::audioMarkUpNext, m_audioMarkUpNext, mark))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->audioMarkUpNextChanged(mark);
@@ -157,12 +157,12 @@ void AudioPlaybackController::setAudioMarkForLoopB(const Mark &mark)
 
 void AudioPlaybackController::doSetAudioMarkForLoopA(const Mark &mark)
 {
-    (void)setOwn(u"audioMarkForLoopA", m_audioMarkForLoopA, mark);
+    (void)setOwn(Keys::audioMarkForLoopA, m_audioMarkForLoopA, mark);
 }
 
 void AudioPlaybackController::doSetAudioMarkForLoopB(const Mark &mark)
 {
-    (void)setOwn(u"audioMarkForLoopB", m_audioMarkForLoopB, mark);
+    (void)setOwn(Keys::audioMarkForLoopB, m_audioMarkForLoopB, mark);
 }
 
 void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark)
@@ -211,9 +211,9 @@ void AudioPlaybackController::setSortedAudioMarkArray(const QList<Mark> &marks)
 {
     if (marks == m_sortedAudioMarkArray)
         return;
-    willChangeValueForKey(u"sortedAudioMarkArray");
+    willChangeValueForKey(Keys::sortedAudioMarkArray);
     m_sortedAudioMarkArray = marks;
-    didChangeValueForKey(u"sortedAudioMarkArray");
+    didChangeValueForKey(Keys::sortedAudioMarkArray);
     updateAutoLoopEnabled();
     updateSortedAudioMarkProxyArray();
     updateLoopAdjustProperties();
@@ -275,9 +275,9 @@ void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> 
 
 void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies)
 {
-    willChangeValueForKey(u"sortedAudioMarkProxyArray");
+    willChangeValueForKey(Keys::sortedAudioMarkProxyArray);
     m_sortedAudioMarkProxyArray = proxies;
-    didChangeValueForKey(u"sortedAudioMarkProxyArray");
+    didChangeValueForKey(Keys::sortedAudioMarkProxyArray);
 }
 
 namespace {

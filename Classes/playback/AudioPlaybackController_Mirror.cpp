@@ -55,7 +55,7 @@ void AudioPlaybackController::observeConfig()
                 c->checkSetPlaybackParams();
         });
     mirror(ConfigKeys::audioQuality, [](APC &c, const QVariant &v) {
-        c.setAudioQualityDesired(CVLConfigData::audioPlayerQualityForKey(v.toString()));
+        c.setAudioQualityDesired(CVLAudioQuality(CVLConfigData::audioPlayerQualityForKey(v.toString())));
     });
     mirror(ConfigKeys::loopDelaySeconds, [](APC &c, const QVariant &v) { c.doSetLoopDelaySeconds(v.toDouble()); });
     mirror(ConfigKeys::restartPlaylistWhenReachEnd,

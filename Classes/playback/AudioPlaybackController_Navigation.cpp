@@ -207,12 +207,12 @@ void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool 
 {
     if (mark == m_audioMarkSelectedByUser && !m_currentItemLocalDataChanging)
         return;
-    willChangeValueForKey(u"audioMarkSelectedByUser");
+    willChangeValueForKey(Keys::audioMarkSelectedByUser);
     m_audioMarkSelectedByUser = mark;
     setAudioMarkSelectedByUserSetByUser(byUser);
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
-    didChangeValueForKey(u"audioMarkSelectedByUser");
+    didChangeValueForKey(Keys::audioMarkSelectedByUser);
     if (byUser)
         setAudioMarkSecondarySelect(nullptr, false);
     updateCanDeleteAudioMark();
@@ -252,12 +252,12 @@ void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark, bool
 {
     if (mark == m_audioMarkSecondarySelect)
         return;
-    willChangeValueForKey(u"audioMarkSecondarySelect");
+    willChangeValueForKey(Keys::audioMarkSecondarySelect);
     m_audioMarkSecondarySelect = mark;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
     setAudioMarkSecondarySelectHide(!mark);
-    didChangeValueForKey(u"audioMarkSecondarySelect");
+    didChangeValueForKey(Keys::audioMarkSecondarySelect);
     if (moveTo && mark && m_autoSelectOnSecondary) {
         std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
         pf::DispatchQueue::main()->async([weak] {
@@ -352,7 +352,7 @@ void AudioPlaybackController::setAudioMarkSecondarySelectHide(bool hide)
 
 void AudioPlaybackController::doSetAudioMarkSecondarySelectHide(bool hide)
 {
-    if (!setOwn(u"audioMarkSecondarySelectHide", m_audioMarkSecondarySelectHide, hide))
+    if (!setOwn(Keys::audioMarkSecondarySelectHide, m_audioMarkSecondarySelectHide, hide))
         return;
     for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
         proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
@@ -360,7 +360,7 @@ void AudioPlaybackController::doSetAudioMarkSecondarySelectHide(bool hide)
 
 void AudioPlaybackController::setAutoSelectOnSecondaryMarkNavigation(bool on)
 {
-    if (!setOwn(u"autoSelectOnSecondaryMarkNavigation", m_autoSelectOnSecondary, on))
+    if (!setOwn(Keys::autoSelectOnSecondaryMarkNavigation, m_autoSelectOnSecondary, on))
         return;
     pf::UserDefaults::standardUserDefaults()->setBool(on, kAutoSelectDefaultsKey);
 }
@@ -393,8 +393,8 @@ void AudioPlaybackController::skipToAudioMark(const Mark &mark, bool loopMode, b
         t = mark->timeAsInterval();
         if (!song)
             return;
-        const QVariantMap both{{QStringLiteral("loopPositionA"), pf::toVariant(song)},
-                               {QStringLiteral("loopPositionB"), pf::toVariant(song)}};
+        const QVariantMap both{{CVLMediaItemLocalData::Keys::loopPositionA, pf::toVariant(song)},
+                               {CVLMediaItemLocalData::Keys::loopPositionB, pf::toVariant(song)}};
         if (mark->type() == 1) {
             if (autoLoop) {
                 setAudioMarkForLoopA(mark);

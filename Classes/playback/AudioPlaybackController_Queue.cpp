@@ -151,15 +151,15 @@ void AudioPlaybackController::setPlaybackItemsPersistentIDs(const QVariantList &
     for (const QVariant &value : ids)
         if (const auto id = persistentIDOf(value))
             list.append(*id);
-    willChangeValueForKey(u"playbackItemsPersistentIDs");
-    willChangeValueForKey(u"playbackItemsPersistentIDArray");
+    willChangeValueForKey(Keys::playbackItemsPersistentIDs);
+    willChangeValueForKey(Keys::playbackItemsPersistentIDArray);
     {
         std::lock_guard lock(m_playbackItemsLock);
         m_playbackItemsPersistentIDs = list;
         updatePlaybackItemsPersistentIDArray();
     }
-    didChangeValueForKey(u"playbackItemsPersistentIDArray");
-    didChangeValueForKey(u"playbackItemsPersistentIDs");
+    didChangeValueForKey(Keys::playbackItemsPersistentIDArray);
+    didChangeValueForKey(Keys::playbackItemsPersistentIDs);
 }
 
 QVariantList AudioPlaybackController::playbackItemsPersistentIDArray() const
@@ -225,17 +225,17 @@ void AudioPlaybackController::setPlaybackItemsPersistentIDArray(const QVariantLi
         summaryDiffers = summaryArray != m_playbackItemSummaryArray;
     }
     if (idsDiffer)
-        willChangeValueForKey(u"playbackItemsPersistentIDArray");
+        willChangeValueForKey(Keys::playbackItemsPersistentIDArray);
     if (providerDiffers) {
-        willChangeValueForKey(u"playbackItemsProvider");
+        willChangeValueForKey(Keys::playbackItemsProvider);
         m_playbackItemsProvider = provider;
     }
     if (playlistDiffers) {
-        willChangeValueForKey(u"playbackPlaylist");
+        willChangeValueForKey(Keys::playbackPlaylist);
         m_playbackPlaylist = playlist;
     }
     if (summaryDiffers) {
-        willChangeValueForKey(u"playbackItemSummaryArray");
+        willChangeValueForKey(Keys::playbackItemSummaryArray);
         m_playbackItemSummaryArray = summaryArray;
     }
 
@@ -255,13 +255,13 @@ void AudioPlaybackController::setPlaybackItemsPersistentIDArray(const QVariantLi
     playbackItemsPersistentIDsUpdatedAndUnlock(std::move(lock), currentItemIndex, providerDiffers);
 
     if (summaryDiffers)
-        didChangeValueForKey(u"playbackItemSummaryArray");
+        didChangeValueForKey(Keys::playbackItemSummaryArray);
     if (playlistDiffers)
-        didChangeValueForKey(u"playbackPlaylist");
+        didChangeValueForKey(Keys::playbackPlaylist);
     if (providerDiffers)
-        didChangeValueForKey(u"playbackItemsProvider");
+        didChangeValueForKey(Keys::playbackItemsProvider);
     if (idsDiffer)
-        didChangeValueForKey(u"playbackItemsPersistentIDArray");
+        didChangeValueForKey(Keys::playbackItemsPersistentIDArray);
 
     setPlaybackItemsTrackingPlaylist(playlist);
     if (idsDiffer || providerDiffers || playlistDiffers || summaryDiffers)
@@ -295,7 +295,7 @@ void AudioPlaybackController::playbackItemsPersistentIDsUpdatedAndUnlock(ItemsLo
     setupShuffleWithFirstIndex(index < 0 ? kNotFound : uint64_t(index), uint64_t(m_currentItemIndex));
     safeSetCurrentItemIndexAndUnlock(std::move(lock), index, false);
     const int64_t newCount = playbackItemsPersistentIDList().size();
-    (void)setOwn(u"numMediaItems", m_numMediaItems, newCount);
+    (void)setOwn(Keys::numMediaItems, m_numMediaItems, newCount);
 }
 
 // ---- the current index ----
@@ -377,12 +377,12 @@ void AudioPlaybackController::safeSetCurrentItemIndexAndUnlock(ItemsLock lock, i
     if (differs || (song && cannotPlay)) {
         const bool statusChanged = resetImportStatusForChosenSong(song);
         const bool sameSong = song == m_currentItemLocalData;
-        willChangeValueForKey(u"currentItemIndex");
+        willChangeValueForKey(Keys::currentItemIndex);
         m_currentItemIndex = clamped;
         setShuffleIndexFromCurrentItemIndex();
         setCurrentItemLocalData(song, resetLastPlayedPosition);
         updateNextPreviousItemExists();
-        didChangeValueForKey(u"currentItemIndex");
+        didChangeValueForKey(Keys::currentItemIndex);
         invalidateRestorableState();
         // Loading a new song, or a changed status, runs the status reaction
         // through the song's observation; the same song with its status as
@@ -390,11 +390,11 @@ void AudioPlaybackController::safeSetCurrentItemIndexAndUnlock(ItemsLock lock, i
         if (sameSong && song && !statusChanged)
             mediaItemImportStatusChangedResetLastPlayedPosition(resetLastPlayedPosition);
     } else if (clamped != m_currentItemIndex) {
-        willChangeValueForKey(u"currentItemIndex");
+        willChangeValueForKey(Keys::currentItemIndex);
         m_currentItemIndex = clamped;
         setShuffleIndexFromCurrentItemIndex();
         updateNextPreviousItemExists();
-        didChangeValueForKey(u"currentItemIndex");
+        didChangeValueForKey(Keys::currentItemIndex);
         invalidateRestorableState();
     }
 }
@@ -452,7 +452,7 @@ void AudioPlaybackController::setShuffle(bool on)
 {
     if (on == m_shuffle)
         return;
-    willChangeValueForKey(u"shuffle");
+    willChangeValueForKey(Keys::shuffle);
     ItemsLock lock(m_playbackItemsLock);
     m_shuffle = on;
     const uint64_t current = m_currentItemIndex < 0 ? kNotFound : uint64_t(m_currentItemIndex);
@@ -463,7 +463,7 @@ void AudioPlaybackController::setShuffle(bool on)
     } else {
         lock.unlock();
     }
-    didChangeValueForKey(u"shuffle");
+    didChangeValueForKey(Keys::shuffle);
     pf::UserDefaults::standardUserDefaults()->setBool(on, kShuffleDefaultsKey);
     updateNextPreviousItemExists();
 }
@@ -637,9 +637,9 @@ void AudioPlaybackController::updateNextPreviousItemExists()
             previous = past && count != 0;
         }
     }
-    (void)setOwn(u"nextItemExists", m_nextItemExists, next);
-    (void)setOwn(u"previousItemExists", m_previousItemExists, previous);
-    (void)setOwn(u"previousItemIsStartOfTrack", m_previousItemIsStartOfTrack, past);
+    (void)setOwn(Keys::nextItemExists, m_nextItemExists, next);
+    (void)setOwn(Keys::previousItemExists, m_previousItemExists, previous);
+    (void)setOwn(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, past);
 }
 
 // ---- removals and changed IDs ----
@@ -659,7 +659,7 @@ void AudioPlaybackController::setPlaybackItemsTrackingPlaylist(const Playlist &p
     if (!tracked)
         return;
     m_kvoManager->addKvoWithObject(
-        tracked, this, QStringLiteral("mediaItems"),
+        tracked, this, CVLMediaPlaylist::Keys::mediaItems,
         pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto c = playbackdetail::controllerOf(o))
@@ -730,11 +730,11 @@ void AudioPlaybackController::playbackItemsRemoved(const QList<qint64> &persiste
 {
     if (persistentIDs.isEmpty())
         return;
-    willChangeValueForKey(u"playbackItemsPersistentIDArray");
+    willChangeValueForKey(Keys::playbackItemsPersistentIDArray);
     ItemsLock lock(m_playbackItemsLock);
     m_playbackItemsPersistentIDs.removeIf([&](qint64 id) { return persistentIDs.contains(id); });
     playbackItemsPersistentIDsUpdatedAndUnlock(std::move(lock), -1, false);
-    didChangeValueForKey(u"playbackItemsPersistentIDArray");
+    didChangeValueForKey(Keys::playbackItemsPersistentIDArray);
 }
 
 void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &notification)
@@ -749,7 +749,7 @@ void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &no
     onMain([oldID, newID](APC &self) {
         if (!self.playbackItemsPersistentIDList().contains(*oldID))
             return;
-        self.willChangeValueForKey(u"playbackItemsPersistentIDArray");
+        self.willChangeValueForKey(Keys::playbackItemsPersistentIDArray);
         {
             std::lock_guard lock(self.m_playbackItemsLock);
             const auto at = self.m_playbackItemsPersistentIDs.indexOf(*oldID);
@@ -761,7 +761,7 @@ void AudioPlaybackController::mildPersistentIDChanged(const pf::Notification &no
             }
             self.updatePlaybackItemsPersistentIDArray();
         }
-        self.didChangeValueForKey(u"playbackItemsPersistentIDArray");
+        self.didChangeValueForKey(Keys::playbackItemsPersistentIDArray);
         self.invalidateRestorableState();
     });
 }

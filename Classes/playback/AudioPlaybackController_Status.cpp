@@ -30,7 +30,7 @@ void AudioPlaybackController::setTempoChange(float change)
 {
     if (!m_audioPlayer)
         return;
-    announceOnMain(QStringLiteral("tempoChange"), [this, change] {
+    announceOnMain(Keys::tempoChange, [this, change] {
         pf::ValueTrace::pass("controller", change);
         // A step of the trainer is published when heard; the flag it left is used up here.
         const bool whenHeard = nextTempoChangeAsync();
@@ -44,7 +44,7 @@ void AudioPlaybackController::setPitchSemiTones(float semitones)
 {
     if (!m_audioPlayer)
         return;
-    announceOnMain(QStringLiteral("pitchSemiTones"), [this, semitones] {
+    announceOnMain(Keys::pitchSemiTones, [this, semitones] {
         const bool whenHeard = nextPitchChangeAsync();
         m_audioPlayer->requestPitchSemiTones({semitones, whenHeard});
         if (whenHeard)
@@ -60,7 +60,7 @@ void AudioPlaybackController::setNextTempoChangeAsync(bool on)
 
 void AudioPlaybackController::setNextPitchChangeAsync(bool on)
 {
-    announceOnMain(QStringLiteral("nextPitchChangeAsync"), [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
+    announceOnMain(Keys::nextPitchChangeAsync, [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
 }
 
 // Off the main thread the change is made at once (the caller relies on it)
@@ -115,40 +115,40 @@ void AudioPlaybackController::checkTempoPitchRanges()
 
 // ---- quality ----
 
-void AudioPlaybackController::setAudioQualityDesired(int quality)
+void AudioPlaybackController::setAudioQualityDesired(CVLAudioQuality quality)
 {
     if (quality != m_audioQualityDesired)
         setAudioQuality(quality, QString());
 }
 
-void AudioPlaybackController::setAudioQuality(int quality, const QString &reason)
+void AudioPlaybackController::setAudioQuality(CVLAudioQuality quality, const QString &reason)
 {
     if (quality == m_audioQualityDesired) {
         setAudioPlayerQuality(quality, reason);
         return;
     }
-    changeValue(u"audioQualityDesired", m_audioQualityDesired, quality);
+    changeValue(Keys::audioQualityDesired, m_audioQualityDesired, quality);
     // A later choice, stored meanwhile, must not be overwritten by this one.
     std::weak_ptr<APC> weak = std::static_pointer_cast<APC>(shared_from_this());
     writeConfig([weak, quality](CVLConfigData &config) {
         auto self = weak.lock();
-        if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != quality)
-            config.setAudioQualityAsEnum(quality);
+        if (self && self->m_audioQualityDesired == quality && config.audioQualityAsEnum() != toStored(quality))
+            config.setAudioQualityAsEnum(toStored(quality));
     });
     setAudioPlayerQuality(quality, reason);
     pf::NotificationCenter::defaultCenter().post(
         kCVLAudioPlayerSettingsQualityChangeNotification, this,
-        {{QStringLiteral("audioQuality"), CVLConfigData::keyForAudioPlayerQuality(quality)}});
+        {{CVLConfigData::Keys::audioQuality, CVLConfigData::keyForAudioPlayerQuality(toStored(quality))}});
 }
 
-void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &reason)
+void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, const QString &reason)
 {
     if (!m_audioPlayer)
         return;
-    const int old = m_audioPlayer->audioQuality();
+    const CVLAudioQuality old = m_audioPlayer->audioQuality();
     const bool changed = quality != old;
     if (changed) {
-        willChangeValueForKey(u"audioPlayerQuality");
+        willChangeValueForKey(Keys::audioPlayerQuality);
         m_audioPlayer->setAudioQuality(quality);
         // The new ranges may not hold the pitch the set asks for.
         if (const auto pitch = pitchPlaybackParams()) {
@@ -159,14 +159,15 @@ void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &
                     params->setPitchAsFloat(inRange);
             });
         }
-        didChangeValueForKey(u"audioPlayerQuality");
+        didChangeValueForKey(Keys::audioPlayerQuality);
     }
     const bool reasonChanged = reason != m_audioQualityReason;
     if (reasonChanged)
         m_audioQualityReason = reason;
     if (!changed && !reasonChanged)
         return;
-    QVariantMap info{{QStringLiteral("fromAudioQuality"), old}, {QStringLiteral("toAudioQuality"), quality}};
+    QVariantMap info{{QStringLiteral("fromAudioQuality"), toStored(old)},
+                     {QStringLiteral("toAudioQuality"), toStored(quality)}};
     if (!reason.isEmpty())
         info.insert(QStringLiteral("reason"), reason);
     pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidChangeAudioQuality, this, info);
@@ -174,12 +175,12 @@ void AudioPlaybackController::setAudioPlayerQuality(int quality, const QString &
 
 QString AudioPlaybackController::localizedStringForCurrentAudioQuality() const
 {
-    return CVLConfigData::localizedStringForAudioPlayerQuality(audioPlayerQuality());
+    return CVLConfigData::localizedStringForAudioPlayerQuality(toStored(audioPlayerQuality()));
 }
 
 QString AudioPlaybackController::localizedStringForDesiredAudioQuality() const
 {
-    return CVLConfigData::localizedStringForAudioPlayerQuality(m_audioQualityDesired);
+    return CVLConfigData::localizedStringForAudioPlayerQuality(toStored(m_audioQualityDesired));
 }
 
 // ---- output values ----
@@ -223,7 +224,7 @@ void AudioPlaybackController::setOutputFilePan(float pan)
 
 void AudioPlaybackController::setOutputBPM(float bpm)
 {
-    changeValue(u"outputBPM", m_outputBPM, bpm);
+    changeValue(Keys::outputBPM, m_outputBPM, bpm);
 }
 
 void AudioPlaybackController::setSongTempo(float bpm)
@@ -263,21 +264,21 @@ void AudioPlaybackController::setIsPlaying(bool playing)
 {
     if (playing == m_isPlaying)
         return;
-    willChangeValueForKey(u"isPlaying");
+    willChangeValueForKey(Keys::isPlaying);
     m_isPlaying = playing;
     updateCanSkipToMarksBooleans();
     setupSilenceMode();
-    didChangeValueForKey(u"isPlaying");
+    didChangeValueForKey(Keys::isPlaying);
 }
 
 void AudioPlaybackController::setPlayheadAction(uint64_t action, double time)
 {
     if (action == m_playheadAction && time == m_playheadActionTime)
         return;
-    willChangeValueForKey(u"playheadAction");
+    willChangeValueForKey(Keys::playheadAction);
     m_playheadAction = action;
     setPlayheadActionTime(time);
-    didChangeValueForKey(u"playheadAction");
+    didChangeValueForKey(Keys::playheadAction);
     switch (action) {
     case CVLPlayheadActionStop:
         updateCurrentItemNowPlayingInfoIsPlaying(false);
@@ -344,10 +345,10 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
     setMediaItemPositionUpdatedByPlayer(notification.userInfo.value(QStringLiteral("fromPlayer")).toBool());
     if (time == m_mediaItemCurrentPosition)
         return;
-    willChangeValueForKey(u"mediaItemCurrentPosition");
+    willChangeValueForKey(Keys::mediaItemCurrentPosition);
     m_mediaItemCurrentPosition = time;
-    didChangeValueForKey(u"mediaItemCurrentPosition");
-    if (m_mode == 4)
+    didChangeValueForKey(Keys::mediaItemCurrentPosition);
+    if (m_mode == CVLPlayerMode::Export)
         return;
     // A position that moved other than by playing (a jump, a stop going back
     // to the start, a scrub while paused) is told to the desktop at once: the

@@ -154,7 +154,7 @@ void AudioPlaybackController::setupOutputClipEnabled()
 
 void AudioPlaybackController::setOutputClipEnabled(bool on)
 {
-    changeValue(u"outputClipEnabled", m_outputClipEnabled, on);
+    changeValue(Keys::outputClipEnabled, m_outputClipEnabled, on);
     if (m_audioPlayer)
         m_audioPlayer->setOutputClipEnabled(on);
     pf::UserDefaults::standardUserDefaults()->setBool(on, kOutputClipDefaultsKey);

@@ -122,12 +122,12 @@ void AudioPlaybackController::audioMarkTouchChanged(const pf::Notification &noti
 
 void AudioPlaybackController::setCanDeleteMark(const Mark &mark)
 {
-    changeValueForKey(u"canDeleteMark", [&] { m_canDeleteMark = mark; });
+    changeValueForKey(Keys::canDeleteMark, [&] { m_canDeleteMark = mark; });
 }
 
 void AudioPlaybackController::setCanDeleteLoopMark(const Mark &mark)
 {
-    changeValueForKey(u"canDeleteLoopMark", [&] { m_canDeleteLoopMark = mark; });
+    changeValueForKey(Keys::canDeleteLoopMark, [&] { m_canDeleteLoopMark = mark; });
 }
 
 void AudioPlaybackController::updateCanDeleteAudioMark()
@@ -183,7 +183,7 @@ void AudioPlaybackController::doSetLoopEnabled(bool on)
 {
     if (on == m_loopEnabled)
         return;
-    willChangeValueForKey(u"loopEnabled");
+    willChangeValueForKey(Keys::loopEnabled);
     m_loopEnabled = on;
     if (on) {
         // Looping from past the loop's end would never reach it.
@@ -194,7 +194,7 @@ void AudioPlaybackController::doSetLoopEnabled(bool on)
             setLoopTrainerEnabled(false);
         updateLoopControlPositionsForce(false);
     }
-    didChangeValueForKey(u"loopEnabled");
+    didChangeValueForKey(Keys::loopEnabled);
     PF_LOG(QStringLiteral("Loop Enabled"));
 }
 
@@ -205,18 +205,18 @@ void AudioPlaybackController::setLoopType(int type)
 
 void AudioPlaybackController::doSetLoopType(int type)
 {
-    if (setOwn(u"loopType", m_loopType, type))
+    if (setOwn(Keys::loopType, m_loopType, type))
         PF_LOG(QStringLiteral("Loop Type Set loopType=%1").arg(type));
 }
 
-void AudioPlaybackController::doSetLoopDelayType(int type)
+void AudioPlaybackController::doSetLoopDelayType(CVLLoopDelayType type)
 {
-    (void)setOwn(u"loopDelayType", m_loopDelayType, type);
+    (void)setOwn(Keys::loopDelayType, m_loopDelayType, type);
 }
 
 void AudioPlaybackController::doSetLoopPositionA(double seconds)
 {
-    if (!setOwn(u"loopPositionA", m_loopPositionA, seconds))
+    if (!setOwn(Keys::loopPositionA, m_loopPositionA, seconds))
         return;
     updateLoopAdjustProperties();
     updateLoopControlStates();
@@ -224,7 +224,7 @@ void AudioPlaybackController::doSetLoopPositionA(double seconds)
 
 void AudioPlaybackController::doSetLoopPositionB(double seconds)
 {
-    if (!setOwn(u"loopPositionB", m_loopPositionB, seconds))
+    if (!setOwn(Keys::loopPositionB, m_loopPositionB, seconds))
         return;
     updateLoopAdjustProperties();
     updateLoopControlStates();
@@ -232,7 +232,7 @@ void AudioPlaybackController::doSetLoopPositionB(double seconds)
 
 void AudioPlaybackController::doSetPlaybackStartTime(double seconds)
 {
-    if (!setOwn(u"playbackStartTime", m_playbackStartTime, seconds))
+    if (!setOwn(Keys::playbackStartTime, m_playbackStartTime, seconds))
         return;
     updateLoopAdjustProperties();
     updateLoopControlStates();
@@ -240,7 +240,7 @@ void AudioPlaybackController::doSetPlaybackStartTime(double seconds)
 
 void AudioPlaybackController::doSetPlaybackEndTime(double seconds)
 {
-    if (!setOwn(u"playbackEndTime", m_playbackEndTime, seconds))
+    if (!setOwn(Keys::playbackEndTime, m_playbackEndTime, seconds))
         return;
     updateLoopAdjustProperties();
     updateLoopControlStates();
@@ -250,21 +250,21 @@ void AudioPlaybackController::doSetPlaybackEndTime(double seconds)
 
 void AudioPlaybackController::setWaveFormDataLoadingForMild(const Song &song)
 {
-    changeValueForKey(u"waveFormDataLoadingForMild", [&] { m_waveFormDataLoadingForMild = song; });
+    changeValueForKey(Keys::waveFormDataLoadingForMild, [&] { m_waveFormDataLoadingForMild = song; });
 }
 
 void AudioPlaybackController::setWaveFormDataLoadedForMild(const Song &song)
 {
-    changeValueForKey(u"waveFormDataLoadedForMild", [&] { m_waveFormDataLoadedForMild = song; });
+    changeValueForKey(Keys::waveFormDataLoadedForMild, [&] { m_waveFormDataLoadedForMild = song; });
 }
 
 const QStringList &AudioPlaybackController::loopAdjustKeys()
 {
     static const QStringList keys = {
-        "canHalveLoopSize",           "canDoubleLoopSize",          "canShiftLoopLeft",
-        "canShiftLoopRight",          "canMoveLoopAToPreviousMark", "canMoveLoopAToNextMark",
-        "canMoveLoopBToPreviousMark", "canMoveLoopBToNextMark",     "canShiftLoopToPreviousMark",
-        "canShiftLoopToNextMark",
+        Keys::canHalveLoopSize,           Keys::canDoubleLoopSize,          Keys::canShiftLoopLeft,
+        Keys::canShiftLoopRight,          Keys::canMoveLoopAToPreviousMark, Keys::canMoveLoopAToNextMark,
+        Keys::canMoveLoopBToPreviousMark, Keys::canMoveLoopBToNextMark,     Keys::canShiftLoopToPreviousMark,
+        Keys::canShiftLoopToNextMark,
     };
     return keys;
 }

@@ -124,9 +124,9 @@ void AudioPlaybackController::setLoopStatusLabelText(const QString &newText)
 {
     if (newText == m_loopStatusLabelText && newText.isNull() == m_loopStatusLabelText.isNull())
         return;
-    willChangeValueForKey(u"loopStatusLabelText");
+    willChangeValueForKey(Keys::loopStatusLabelText);
     m_loopStatusLabelText = newText;
-    didChangeValueForKey(u"loopStatusLabelText");
+    didChangeValueForKey(Keys::loopStatusLabelText);
 }
 
 void AudioPlaybackController::loopTrainerMessageTimerStart()

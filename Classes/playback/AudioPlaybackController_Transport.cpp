@@ -253,7 +253,7 @@ bool AudioPlaybackController::cancelDelayedPlaybackTimer()
 
 void AudioPlaybackController::setDelayedPlaybackCurrentDelayTime(double seconds)
 {
-    if (!setOwn(u"delayedPlaybackCurrentDelayTime", m_delayedPlaybackCurrentDelayTime, seconds))
+    if (!setOwn(Keys::delayedPlaybackCurrentDelayTime, m_delayedPlaybackCurrentDelayTime, seconds))
         return;
     setupLoopStatusText();
     setupPlayButtonState();
@@ -276,23 +276,23 @@ void AudioPlaybackController::setDelayedPlaybackEnabled(bool on)
 
 void AudioPlaybackController::setFadeInEnabled(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("fadeInEnabled"), on); });
+    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInEnabled, on); });
 }
 
 void AudioPlaybackController::setFadeOutEnabled(bool on)
 {
-    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("fadeOutEnabled"), on); });
+    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeOutEnabled, on); });
 }
 
 void AudioPlaybackController::setFadeInTime(double seconds)
 {
-    writeConfig([seconds](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("fadeInTime"), seconds); });
+    writeConfig([seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInTime, seconds); });
 }
 
 void AudioPlaybackController::setFadeOutTime(double seconds)
 {
     writeConfig(
-        [seconds](CVLConfigData &config) { (void)config.setValueForKey(QStringLiteral("fadeOutTime"), seconds); });
+        [seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeOutTime, seconds); });
 }
 
 void AudioPlaybackController::setRepeatPlaybackStartPoint(bool on)
@@ -381,34 +381,34 @@ void AudioPlaybackController::setPlayButtonState(int state)
 {
     if (state == m_playButtonState)
         return;
-    willChangeValueForKey(u"playButtonState");
+    willChangeValueForKey(Keys::playButtonState);
     m_playButtonState = state;
     static const char *const keys[] = {"Play",  "Play",  "Play (Fade-In)", "Play from Point",
                                        "Play from Point (Delayed)", "Play (Delayed)", "Play (Delayed, Fade-In)",
                                        "Pause", "Pause (Fade-Out)", "Pause"};
     if (state >= 0 && state <= 9)
-        changeValue(u"playPauseLabel", m_playPauseLabel, text(QString::fromLatin1(keys[state])));
-    didChangeValueForKey(u"playButtonState");
+        changeValue(Keys::playPauseLabel, m_playPauseLabel, text(QString::fromLatin1(keys[state])));
+    didChangeValueForKey(Keys::playButtonState);
 }
 
 void AudioPlaybackController::setFadeInOutState(int state)
 {
     if (state == m_fadeInOutState)
         return;
-    willChangeValueForKey(u"fadeInOutState");
+    willChangeValueForKey(Keys::fadeInOutState);
     m_fadeInOutState = state;
     if (state >= 0 && state <= 2) {
-        changeValue(u"fadeInOutLabel", m_fadeInOutLabel, text(state == 2 ? "Fade-In" : "Fade-Out"));
-        changeValue(u"canFadeInOrOut", m_canFadeInOrOut, state != 0);
+        changeValue(Keys::fadeInOutLabel, m_fadeInOutLabel, text(state == 2 ? "Fade-In" : "Fade-Out"));
+        changeValue(Keys::canFadeInOrOut, m_canFadeInOrOut, state != 0);
     }
-    didChangeValueForKey(u"fadeInOutState");
+    didChangeValueForKey(Keys::fadeInOutState);
 }
 
 void AudioPlaybackController::setDelayPlayButtonState(int state)
 {
     if (state == m_delayPlayButtonState)
         return;
-    willChangeValueForKey(u"delayPlayButtonState");
+    willChangeValueForKey(Keys::delayPlayButtonState);
     m_delayPlayButtonState = state;
     QString label;
     switch (state) {
@@ -419,8 +419,8 @@ void AudioPlaybackController::setDelayPlayButtonState(int state)
     default: break;
     }
     if (!label.isNull())
-        changeValue(u"delayPlayLabel", m_delayPlayLabel, label);
-    didChangeValueForKey(u"delayPlayButtonState");
+        changeValue(Keys::delayPlayLabel, m_delayPlayLabel, label);
+    didChangeValueForKey(Keys::delayPlayButtonState);
 }
 
 void AudioPlaybackController::setupPlayButtonState()

@@ -78,7 +78,7 @@ double playerCpu(int quality, int64_t *ringFrames)
     auto engine = std::make_shared<WholeSong>();
     engine->player = player.get();
     player->setEngine(engine);
-    player->setAudioQuality(quality);
+    player->setAudioQuality(CVLAudioQuality(quality));
     openSong(*player);
     player->setTempoChange(kTempoChange);
     const clockid_t clock = processAudioClock();

@@ -204,9 +204,9 @@ public:
     int64_t inputActionFrame() override;
     void inputReadToFrame(int64_t frame) override;
     int64_t inputSeekedToFrame(int64_t frame) override;
-    int loopDelayType() override { return m_loopDelayType.load(); }
-    [[nodiscard]] int loopDelayTypeValue() const { return m_loopDelayType.load(); }
-    void setLoopDelayType(int type) { changeValueForKey(u"loopDelayType", [&] { m_loopDelayType = type; }); }
+    CVLLoopDelayType loopDelayType() override { return m_loopDelayType.load(); }
+    [[nodiscard]] CVLLoopDelayType loopDelayTypeValue() const { return m_loopDelayType.load(); }
+    void setLoopDelayType(CVLLoopDelayType type) { changeValueForKey(u"loopDelayType", [&] { m_loopDelayType = type; }); }
     // When the player is idle: settles current marks and values at its position.
     void updateIfNotPlaying();
     // The running values (a copy taken under sliceLock).
@@ -490,7 +490,7 @@ private:
     std::atomic<bool> m_mildSegue{false};
     uint64_t m_segueUserParamFlags = 0;
     std::atomic<uint64_t> m_segueChangeFlags{0};
-    std::atomic<int> m_loopDelayType{0};
+    std::atomic<CVLLoopDelayType> m_loopDelayType{CVLLoopDelayType::None};
 
     CVLAudioPlaybackMark::Ref m_currentMark, m_currentTimeMark, m_segueMark, m_currentNonLoopMark, m_currentLoopMark;
     bool m_loopEnabled = false;

@@ -2,6 +2,8 @@
 // What the player asks of the marks-and-loops engine's input side while it
 // plans reads. The player calls it only with its own lock released, since the
 // engine's actions call back into the player's inserts and seeks.
+#include "CVLAudioPlayerModes.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -22,7 +24,7 @@ public:
     virtual int64_t inputSeekedToFrame(int64_t frame) = 0;
     // How loop delays are measured: 2 is song time (they stretch with the
     // tempo), anything else clock time.
-    virtual int loopDelayType() { return 0; }
+    virtual CVLLoopDelayType loopDelayType() { return CVLLoopDelayType::None; }
     // The output side: an action planned with the audio is heard now (main thread).
     virtual void outputExecuteAction(uint64_t action) { (void)action; }
 

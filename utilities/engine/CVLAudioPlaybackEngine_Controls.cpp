@@ -262,7 +262,7 @@ void CVLAudioPlaybackEngine::observeSong(const std::shared_ptr<CVLMediaItemLocal
         self.setLoopType(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toLongLong());
     });
     observe(QStringLiteral("loopDelayType"), newInitial, [newValue](Engine &self, const QVariantMap &change) {
-        self.setLoopDelayType(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toInt());
+        self.setLoopDelayType(CVLLoopDelayType(pf::isNilOrNull(newValue(change)) ? 0 : newValue(change).toInt()));
     });
 }
 

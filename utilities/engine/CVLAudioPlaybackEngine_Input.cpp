@@ -534,8 +534,8 @@ void CVLAudioPlaybackEngine::inputCloseLoop(InputPass &p, CVLAudioPlaybackEngine
     if (player) {
         if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd) || m_internalLoopType == kLoopTypeOnce) {
             player->engineInsertLoopOnceEnd();
-        } else if (m_loopDelayType.load() != 0) {
-            const double seconds = m_loopDelayType.load() == 2 ? m_locations[kInternalLoopEnd]->time() -
+        } else if (m_loopDelayType.load() != CVLLoopDelayType::None) {
+            const double seconds = m_loopDelayType.load() == CVLLoopDelayType::LoopLength ? m_locations[kInternalLoopEnd]->time() -
                                                                      m_locations[kInternalLoopStart]->time()
                                                                : m_loopDelayTime.load();
             player->engineInsertDelay(seconds, true);

@@ -27,13 +27,13 @@ QStringList CVLEnginePlaybackController::playbackParamsKeys()
 
 CVLPlaybackParamsRange CVLEnginePlaybackController::tempoRange() const
 {
-    const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(0);
+    const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality::Better);
     return {range.min, range.max};
 }
 
 CVLPlaybackParamsRange CVLEnginePlaybackController::pitchRange() const
 {
-    const auto range = CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(0);
+    const auto range = CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(CVLAudioQuality::Better);
     return {range.min, range.max};
 }
 

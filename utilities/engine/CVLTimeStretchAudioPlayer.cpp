@@ -119,15 +119,15 @@ QString CVLTimeStretchAudioPlayer::stringForPlayheadAction(uint64_t action)
     return QString::fromLatin1(action < 8 ? names[action] : names[0]);
 }
 
-CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(int quality)
+CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality quality)
 {
-    const pf::TempoRange range = quality == 1 ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
+    const pf::TempoRange range = quality == CVLAudioQuality::Best ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
     return {range.minPercent, range.maxPercent};
 }
 
-CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(int quality)
+CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::pitchSemiTonesRangeForQuality(CVLAudioQuality quality)
 {
-    if (quality != 1)
+    if (quality != CVLAudioQuality::Best)
         return {-12.0, 12.0};
     // The wide range needs a device class above 3; a desktop always has it.
     return CVLDevice::sharedDevice()->deviceClass() > 3 ? ValueRange{-24.9, 24.9} : ValueRange{-12.9, 12.9};
@@ -176,9 +176,9 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
                                        });
     }
 
-    // Quality 1 first, so that choosing 0 runs in full and takes its ranges.
-    m_audioQuality = 1;
-    setAudioQuality(0);
+    // The best quality first, so that choosing the other runs in full and takes its ranges.
+    m_audioQuality = CVLAudioQuality::Best;
+    setAudioQuality(CVLAudioQuality::Better);
     m_tempoChange = -1.0f;
     setTempoChange(0.0f);
     m_pitchSemiTones = -1.0f;
@@ -202,7 +202,7 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
     } catch (const std::bad_alloc &) {
         return false;
     }
-    m_mode = 0;
+    m_mode = CVLPlayerMode::Playback;
     m_inputAudioCheckBuffers = 0;
     // Tried twice: a device can be busy for a moment.
     if (openPlaybackGraph() || openPlaybackGraph()) {
@@ -447,12 +447,12 @@ void CVLTimeStretchAudioPlayer::play()
         return;
     // In export mode only the render plays, once: a second start would seek
     // under it and pull the same graph into the same file from two threads.
-    if (m_mode == 4 && (m_exportStatus != CVLExportStatusRendering || m_exportRenderRunning))
+    if (m_mode == CVLPlayerMode::Export && (m_exportStatus != CVLExportStatusRendering || m_exportRenderRunning))
         return;
     m_audioProcessLock.lock();
     // A song just opened has no heard position yet (-1): it starts at its beginning.
     (void)doSeekToFrameAndUnlock(std::max<int64_t>(0, m_currentFrame), true, true, false);
-    const bool exporting = m_mode == 4;
+    const bool exporting = m_mode == CVLPlayerMode::Export;
     if (!exporting) {
         // The song is in the ring before the device asks for its first
         // buffer: a device started on an empty ring plays silence first, and
@@ -475,7 +475,7 @@ void CVLTimeStretchAudioPlayer::play()
         doProcessAudioThreadProcess();
     }
     // Nothing pulls the export graph but the render loop.
-    if (m_mode == 4 && m_exportStatus == CVLExportStatusRendering && !m_exportRenderRunning.exchange(true)) {
+    if (m_mode == CVLPlayerMode::Export && m_exportStatus == CVLExportStatusRendering && !m_exportRenderRunning.exchange(true)) {
         auto self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
         pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([self] { self->doExport(); });
     }
@@ -483,6 +483,7 @@ void CVLTimeStretchAudioPlayer::play()
 
 void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
     const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
@@ -618,7 +619,7 @@ void CVLTimeStretchAudioPlayer::setFadeStatus(int fadeStatus)
 
 // ---- quality ----
 
-void CVLTimeStretchAudioPlayer::setAudioQuality(int quality)
+void CVLTimeStretchAudioPlayer::setAudioQuality(CVLAudioQuality quality)
 {
     if (quality == m_audioQuality)
         return;
@@ -627,7 +628,7 @@ void CVLTimeStretchAudioPlayer::setAudioQuality(int quality)
     {
         std::lock_guard lock(m_audioProcessLock);
         m_audioQuality = quality;
-        if (quality == 0 || quality == 1) {
+        if (quality == CVLAudioQuality::Better || quality == CVLAudioQuality::Best) {
             m_tempoChangeRange = tempoChangeRangeForQuality(quality);
             m_pitchSemiTonesRange = pitchSemiTonesRangeForQuality(quality);
         }

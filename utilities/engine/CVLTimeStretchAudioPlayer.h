@@ -15,6 +15,7 @@
 #include "BlockRing.h"
 #include "CVLAudioPlaybackEngineInput.h"
 #include "CVLAudioPlaybackEnginePlayer.h"
+#include "CVLAudioPlayerModes.h"
 #include "CVLAudioSegment.h"
 #include "CVLEAFRead.h"
 #include "CVLExportFile.h"
@@ -210,14 +211,14 @@ public:
     void pauseStopToStatus(int status);
 
     // ---- quality and ranges ----
-    void setAudioQuality(int quality);
-    int audioQuality() const { return m_audioQuality; }
+    void setAudioQuality(CVLAudioQuality quality);
+    [[nodiscard]] CVLAudioQuality audioQuality() const { return m_audioQuality; }
     ValueRange tempoChangeRange() const { return m_tempoChangeRange; }
     ValueRange pitchSemiTonesRange() const { return m_pitchSemiTonesRange; }
-    static ValueRange tempoChangeRangeForQuality(int quality);
+    static ValueRange tempoChangeRangeForQuality(CVLAudioQuality quality);
     // `change` (percent) brought into `range`.
     [[nodiscard]] static pf::TempoChange tempoInRange(float change, const ValueRange &range);
-    static ValueRange pitchSemiTonesRangeForQuality(int quality);
+    static ValueRange pitchSemiTonesRangeForQuality(CVLAudioQuality quality);
 
     // ---- position ----
     int64_t currentFrame() const override { return m_currentFrame; }
@@ -385,8 +386,8 @@ public:
     void deviceBufferSizeChanged(const std::shared_ptr<CVLAudioDevice> &device);
     uint32_t deviceBufferFramesClamp(uint32_t frames) const;
     void setDeviceBufferFrames(uint32_t frames);
-    uint32_t deviceBufferFramesForMode(int mode) const;
-    void setDeviceBufferFramesForMode(uint32_t frames, int mode);
+    uint32_t deviceBufferFramesForMode(CVLPlayerMode mode) const;
+    void setDeviceBufferFramesForMode(uint32_t frames, CVLPlayerMode mode);
     void setupDeviceBufferFramesForCurrentMode();
 
     // ---- the song's render side (CVLTimeStretchAudioPlayer_Render.cpp) ----
@@ -474,9 +475,9 @@ public:
     // with the song, 4 export; a request for 1 or 2 becomes 0 or 3, and 5
     // (playback with the input device's buffer size kept in step) is never
     // requested by the program.
-    int mode() const { return m_mode; }
+    [[nodiscard]] CVLPlayerMode mode() const { return m_mode; }
     // Restarts the graphs where the new mode needs other graphs or buses.
-    void setMode(int mode);
+    void setMode(CVLPlayerMode mode);
     // Keeps the playback graph running in modes 0 and 5 while the song is not
     // playing (the song's bus is then silent).
     bool silenceMode() const { return m_silenceMode; }
@@ -505,7 +506,7 @@ public:
     void closePlaybackGraph();
     [[nodiscard]] bool openExportAudioGraph();
     void closeExportAudioGraph();
-    [[nodiscard]] bool reopenGraphForMode(int mode);
+    [[nodiscard]] bool reopenGraphForMode(CVLPlayerMode mode);
     // Puts the current graph (and in modes 2 and 3 the live input and its
     // converter) into the state the mode needs; false when the mode's graph
     // is not the current one.
@@ -620,7 +621,7 @@ public:
     void setExportBypassProcessing(bool bypass) { m_exportBypassProcessing = bypass; }
     // Skip marks cut the range: only a render leaves their stretches out.
     bool exportFileSkipParts() const { return m_exportFileSkipParts; }
-    int exportPreviousMode() const { return m_exportPreviousMode; }
+    CVLPlayerMode exportPreviousMode() const { return m_exportPreviousMode; }
     int64_t exportPreinitFrame() const { return m_exportPreinitFrame; }
     // What the present settings ask of an export (CVLExportProcess bits).
     quint32 exportProcesses();
@@ -807,10 +808,10 @@ private:
     bool m_firstTimeChangeAfterScrubbing = false;
     bool m_playbackProcessContainsStop = false;
     bool m_playbackProcessSeekForced = false;
-    std::atomic<int> m_mode{0};   // read by the render side
+    std::atomic<CVLPlayerMode> m_mode{CVLPlayerMode::Playback};   // read by the render side
     std::atomic<bool> m_silenceMode{false};
     int m_fadeStatus = CVLFadeStatusNone;
-    int m_audioQuality = 0;
+    CVLAudioQuality m_audioQuality = CVLAudioQuality::Better;
     float m_tempoChange = 0, m_tempoFactor = 1, m_playbackRate = 1, m_pitchSemiTones = 0;
     float m_outputTempoChange = 0, m_outputTempoFactor = 1, m_outputPlaybackRate = 1, m_outputPitchSemiTones = 0;
     float m_outputFileGain = 1, m_outputFilePan = 0;
@@ -833,7 +834,7 @@ private:
     double m_exportStartTime = 0, m_exportEndTime = 0;
     quint64 m_exportFileFormat = 0, m_exportBitRate = 0;
     bool m_exportLoop = false, m_exportBypassProcessing = false, m_exportFileSkipParts = false;
-    int m_exportPreviousMode = 0;
+    CVLPlayerMode m_exportPreviousMode = CVLPlayerMode::Playback;
     int64_t m_exportPreinitFrame = 0;
     // Set by the read side when the song file ends early or fails to read.
     mutable std::mutex m_exportReadFailureLock;

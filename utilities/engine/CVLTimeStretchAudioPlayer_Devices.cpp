@@ -9,9 +9,10 @@
 
 namespace {
 
-bool inputFollowsIn(int mode)
+bool inputFollowsIn(CVLPlayerMode mode)
 {
-    return mode == 2 || mode == 3 || mode == 5;
+    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox
+        || mode == CVLPlayerMode::PlaybackInputBuffer;
 }
 
 bool graphRunning(CVLPlaybackAudioGraph *graph)
@@ -155,22 +156,25 @@ void CVLTimeStretchAudioPlayer::setDeviceBufferFrames(uint32_t frames)
     }
 }
 
-uint32_t CVLTimeStretchAudioPlayer::deviceBufferFramesForMode(int mode) const
+uint32_t CVLTimeStretchAudioPlayer::deviceBufferFramesForMode(CVLPlayerMode requested) const
 {
-    if (mode >= 0 && mode < int(m_deviceBufferFramesPerMode.size()) && mode != 1 && m_deviceBufferFramesPerMode[size_t(mode)] != 0)
+    const int mode = toStored(requested);
+    if (mode >= 0 && mode < int(m_deviceBufferFramesPerMode.size()) && requested != CVLPlayerMode::PlaybackAlwaysOn
+        && m_deviceBufferFramesPerMode[size_t(mode)] != 0)
         return m_deviceBufferFramesPerMode[size_t(mode)];
     return m_deviceBufferFrames;
 }
 
-void CVLTimeStretchAudioPlayer::setDeviceBufferFramesForMode(uint32_t frames, int mode)
+void CVLTimeStretchAudioPlayer::setDeviceBufferFramesForMode(uint32_t frames, CVLPlayerMode requested)
 {
-    if (mode == 1 || mode < 0 || mode >= int(m_deviceBufferFramesPerMode.size()))
+    const int mode = toStored(requested);
+    if (requested == CVLPlayerMode::PlaybackAlwaysOn || mode < 0 || mode >= int(m_deviceBufferFramesPerMode.size()))
         return;
     frames = deviceBufferFramesClamp(frames);
-    if (frames == deviceBufferFramesForMode(mode))
+    if (frames == deviceBufferFramesForMode(requested))
         return;
     m_deviceBufferFramesPerMode[size_t(mode)] = frames;
-    if (mode == m_mode)
+    if (requested == m_mode)
         setupDeviceBufferFramesForCurrentMode();
 }
 

@@ -183,7 +183,7 @@ void CVLTimeStretchAudioPlayer::exportInit()
     setExportPercentageDone(0);
     setExportStatus(CVLExportStatusInitialized);
     m_exportPreviousMode = m_mode;
-    setMode(4);
+    setMode(CVLPlayerMode::Export);
 }
 
 void CVLTimeStretchAudioPlayer::exportStart()

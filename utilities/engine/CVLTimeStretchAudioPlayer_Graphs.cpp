@@ -28,15 +28,15 @@ constexpr uint32_t kFramesForUnknownLatency = 256;
 // The render side's buffer while the device plays; the export graph is pulled in blocks of its own.
 constexpr int64_t kPlaybackCallbackBufferFrames = 512;
 
-bool isLiveInputMode(int mode)
+bool isLiveInputMode(CVLPlayerMode mode)
 {
-    return mode == 2 || mode == 3;
+    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox;
 }
 
 // The modes whose graph runs only while the song plays (or in silence mode).
-bool stopsWhileIdle(int mode)
+bool stopsWhileIdle(CVLPlayerMode mode)
 {
-    return mode == 0 || mode == 5;
+    return mode == CVLPlayerMode::Playback || mode == CVLPlayerMode::PlaybackInputBuffer;
 }
 
 bool graphIsRunning(pf::AudioGraph *graph, const QString &what)
@@ -64,46 +64,49 @@ pf::AudioStatus startGraph(pf::AudioGraph *graph, const QString &what)
 
 // ---- modes ----
 
-void CVLTimeStretchAudioPlayer::setMode(int requested)
+void CVLTimeStretchAudioPlayer::setMode(CVLPlayerMode requested)
 {
+    using enum CVLPlayerMode;
     if (requested == m_mode)
         return;
-    if (requested < 0 || requested > 5) {
-        PF_LOG(QStringLiteral("No such mode: %1").arg(requested));
+    if (toStored(requested) < toStored(Playback) || toStored(requested) > toStored(PlaybackInputBuffer)) {
+        PF_LOG(QStringLiteral("No such mode: %1").arg(toStored(requested)));
         return;
     }
     willChangeValueForKey(u"mode");
     {
         std::lock_guard lock(m_graphChangesLock);
         CVLPlaybackAudioGraph *target =
-            requested == 4 ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
-        const int mode = requested == 1 ? 0 : requested == 2 ? 3 : requested;
-        const int old = m_mode;
+            requested == Export ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
+        const CVLPlayerMode mode = requested == PlaybackAlwaysOn ? Playback
+                                   : requested == FuseboxAsked   ? Fusebox
+                                                                 : requested;
+        const CVLPlayerMode old = m_mode;
         if (mode != old) {
             m_mode = mode;
             bool restart = false;
             switch (mode) {
-            case 0:
-                if (old >= 2 && old <= 5)
+            case Playback:
+                if (toStored(old) >= toStored(FuseboxAsked) && toStored(old) <= toStored(PlaybackInputBuffer))
                     restart = true;
-                else if (old == 1 && !m_silenceMode)
+                else if (old == PlaybackAlwaysOn && !m_silenceMode)
                     stopAuGraph();
                 break;
-            case 1:
-                if (old >= 2 && old <= 4)
+            case PlaybackAlwaysOn:
+                if (toStored(old) >= toStored(FuseboxAsked) && toStored(old) <= toStored(Export))
                     restart = true;
-                else if (old == 0 || old == 5)
+                else if (old == Playback || old == PlaybackInputBuffer)
                     (void)startAuGraph(); // a failed start has told the delegate already
                 break;
-            case 2:
-            case 3:
-                restart = old == 0 || old == 1 || old == 4 || old == 5;
+            case FuseboxAsked:
+            case Fusebox:
+                restart = old == Playback || old == PlaybackAlwaysOn || old == Export || old == PlaybackInputBuffer;
                 break;
-            case 4:
+            case Export:
                 restart = true;
                 break;
-            case 5:
-                restart = old < 5;
+            case PlaybackInputBuffer:
+                restart = toStored(old) < toStored(PlaybackInputBuffer);
                 break;
             }
             if (restart || m_currentAudioGraph != target)
@@ -126,20 +129,21 @@ void CVLTimeStretchAudioPlayer::setSilenceMode(bool silenceMode)
 bool CVLTimeStretchAudioPlayer::startOrStopAuGraphForMode()
 {
     std::lock_guard lock(m_graphChangesLock);
+    using enum CVLPlayerMode;
     switch (m_mode) {
-    case 0:
-    case 5:
+    case Playback:
+    case PlaybackInputBuffer:
         if (!m_isPlaying && !m_silenceMode) {
             stopAuGraph();
             return true;
         }
         return startAuGraph();
-    case 4:
+    case Export:
         stopAuGraph();
         return true;
-    case 1:
-    case 2:
-    case 3:
+    case PlaybackAlwaysOn:
+    case FuseboxAsked:
+    case Fusebox:
         return startAuGraph();
     default:
         return true;
@@ -148,18 +152,18 @@ bool CVLTimeStretchAudioPlayer::startOrStopAuGraphForMode()
 
 bool CVLTimeStretchAudioPlayer::startAuGraphForModeWasPlaying(bool wasPlaying)
 {
-    const int mode = m_mode;
+    const CVLPlayerMode mode = m_mode;
     if (stopsWhileIdle(mode))
         return wasPlaying || m_silenceMode ? startAuGraph() : true;
-    if (mode >= 1 && mode <= 3)
+    if (mode == CVLPlayerMode::PlaybackAlwaysOn || isLiveInputMode(mode))
         return startAuGraph();
     return true;
 }
 
 void CVLTimeStretchAudioPlayer::stopAuGraphForMode()
 {
-    const int mode = m_mode;
-    if ((stopsWhileIdle(mode) && !m_silenceMode) || mode == 4)
+    const CVLPlayerMode mode = m_mode;
+    if ((stopsWhileIdle(mode) && !m_silenceMode) || mode == CVLPlayerMode::Export)
         stopAuGraph();
 }
 
@@ -182,10 +186,10 @@ int CVLTimeStretchAudioPlayer::latencyForFrames(uint32_t frames)
 bool CVLTimeStretchAudioPlayer::startAuGraph()
 {
     std::lock_guard lock(m_graphChangesLock);
-    const int mode = m_mode;
-    const bool wantPlayback = mode != 4;
+    const CVLPlayerMode mode = m_mode;
+    const bool wantPlayback = mode != CVLPlayerMode::Export;
     const bool wantInput = isLiveInputMode(mode);
-    const bool wantExport = mode == 4;
+    const bool wantExport = mode == CVLPlayerMode::Export;
     pf::AudioGraph *playback = graphOf(m_playbackAudioGraph);
     pf::AudioGraph *exporting = graphOf(m_exportAudioGraph);
     const bool playbackRuns = graphIsRunning(playback, QStringLiteral("processing graph is running"));
@@ -203,7 +207,9 @@ bool CVLTimeStretchAudioPlayer::startAuGraph()
     if (inputRuns)
         stopAudioUnitGraph(m_inputGraph.get(), QStringLiteral("input"));
     m_audioGraphStartBuffersPassed =
-        mode == 1 || mode == 2 || mode == 4 ? m_audioGraphStartBufferSkipCount : 0;
+        mode == CVLPlayerMode::PlaybackAlwaysOn || mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Export
+            ? m_audioGraphStartBufferSkipCount
+            : 0;
 
     bool ok = alignAudioGraphWithMode();
     // Stays so when no graph could be built to start.
@@ -331,20 +337,20 @@ bool CVLTimeStretchAudioPlayer::restartAndCloseGraph(bool close, const std::func
     bool ok = false;
     {
         std::lock_guard lock(m_graphChangesLock);
-        const int mode = m_mode;
+        const CVLPlayerMode mode = m_mode;
         wasPlaying = m_isPlaying;
         stopAuGraph();
         if (close) {
             closePlaybackGraph();
             closeExportAudioGraph();
-        } else if (mode != 4) {
+        } else if (mode != CVLPlayerMode::Export) {
             closeExportAudioGraph();
         }
         changeAudioSessionForMode();
         if (block)
             block();
         if (graphOf(m_playbackAudioGraph)) {
-            if (mode != 4 || graphOf(m_exportAudioGraph))
+            if (mode != CVLPlayerMode::Export || graphOf(m_exportAudioGraph))
                 ok = startAuGraphForModeWasPlaying(wasPlaying);
             else
                 ok = openExportAudioGraph() && startAuGraphForModeWasPlaying(wasPlaying);
@@ -422,7 +428,7 @@ bool CVLTimeStretchAudioPlayer::openPlaybackGraph()
     // render side runs the bands in process and there is nothing to carry.
     if (m_playbackAudioGraph->useNBandEqAudioUnit())
         equalizerChangeThreadStart();
-    if (m_mode != 4)
+    if (m_mode != CVLPlayerMode::Export)
         m_currentAudioGraph = m_playbackAudioGraph.get();
     return true;
 }
@@ -503,7 +509,7 @@ bool CVLTimeStretchAudioPlayer::openExportAudioGraph()
         m_exportAudioGraph = makeGraph(QStringLiteral("export"));
     if (!m_exportAudioGraph->openGraphForMode(4))
         return false;
-    if (m_mode == 4)
+    if (m_mode == CVLPlayerMode::Export)
         m_currentAudioGraph = m_exportAudioGraph.get();
     return true;
 }
@@ -518,17 +524,17 @@ void CVLTimeStretchAudioPlayer::closeExportAudioGraph()
     // uses: naming none would only make the next start rebuild every graph.
     if (m_currentAudioGraph == m_exportAudioGraph.get())
         m_currentAudioGraph =
-            m_mode != 4 && graphOf(m_playbackAudioGraph) ? m_playbackAudioGraph.get() : nullptr;
+            m_mode != CVLPlayerMode::Export && graphOf(m_playbackAudioGraph) ? m_playbackAudioGraph.get() : nullptr;
 }
 
-bool CVLTimeStretchAudioPlayer::reopenGraphForMode(int mode)
+bool CVLTimeStretchAudioPlayer::reopenGraphForMode(CVLPlayerMode mode)
 {
     std::lock_guard lock(m_graphChangesLock);
     if (!m_currentAudioGraph)
         return false;
     m_currentAudioGraph->closeGraph();
     resetStereoSeparationEffect();
-    return m_currentAudioGraph->openGraphForMode(mode);
+    return m_currentAudioGraph->openGraphForMode(toStored(mode));
 }
 
 // ---- alignment ----
@@ -536,15 +542,16 @@ bool CVLTimeStretchAudioPlayer::reopenGraphForMode(int mode)
 bool CVLTimeStretchAudioPlayer::alignAudioGraphWithMode()
 {
     std::lock_guard lock(m_graphChangesLock);
-    const int mode = m_mode;
-    CVLPlaybackAudioGraph *needed = mode == 4 ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
+    const CVLPlayerMode mode = m_mode;
+    const bool exporting = mode == CVLPlayerMode::Export;
+    CVLPlaybackAudioGraph *needed = exporting ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
     if (!needed || needed != m_currentAudioGraph)
         return false;
-    if (!m_playbackAudioGraph || !m_playbackAudioGraph->alignGraphWithMode(mode == 4 ? 0 : mode))
+    if (!m_playbackAudioGraph || !m_playbackAudioGraph->alignGraphWithMode(toStored(exporting ? CVLPlayerMode::Playback : mode)))
         return false;
     if (isLiveInputMode(mode) && !alignLiveInput())
         return false;
-    if (mode == 4 && !m_exportAudioGraph->alignGraphWithMode(mode))
+    if (exporting && !m_exportAudioGraph->alignGraphWithMode(toStored(mode)))
         return false;
     // Nothing from before the change rings on.
     equalizerResetInputEQ();

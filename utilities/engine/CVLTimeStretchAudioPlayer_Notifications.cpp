@@ -50,6 +50,7 @@ struct CVLTimeStretchAudioPlayer::NotificationLocal {
 
 void CVLTimeStretchAudioPlayer::setAudioNotificationThreadState(int state)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_audioNotificationThreadState = state;
     m_audioNotificationsCond.broadcast();
 }
@@ -99,6 +100,7 @@ void CVLTimeStretchAudioPlayer::audioNotificationThreadStop()
 
 void CVLTimeStretchAudioPlayer::doAudioNotificationThreadSleeping()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const timespec deadline = pf::timespecFromNowPlusMs(kSleepWaitMs);
     while (!m_isPlaying) {
         const int state = m_audioNotificationThreadState;
@@ -111,6 +113,7 @@ void CVLTimeStretchAudioPlayer::doAudioNotificationThreadSleeping()
 
 void CVLTimeStretchAudioPlayer::doSetFinalOutput(int64_t monoFrame, int playerStatus)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (monoFrame == m_finalOutputMonoFrame && playerStatus == m_finalOutputPlayerStatus)
         return;
     m_finalOutputMonoFrame = monoFrame;
@@ -347,6 +350,7 @@ void CVLTimeStretchAudioPlayer::followRunOutFade(NotificationLocal &local, int f
 
 bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // 1. Segments the render side has applied go back to the pool.
     returnAppliedPlaybackSegments();
     // 2. The time factor of what is heard.

@@ -44,6 +44,7 @@ void CVLTimeStretchAudioPlayer::doRecycleQueue(const std::shared_ptr<CVLQueue> &
 
 void CVLTimeStretchAudioPlayer::playbackSegmentsPushNode(const std::shared_ptr<CVLAudioSegmentNode> &node)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (!node)
         return;
     if (m_playbackProcessContainsStop) {
@@ -199,6 +200,7 @@ void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &
 
 void CVLTimeStretchAudioPlayer::dispatchPlannedSegments(int64_t filePosition)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     int64_t P = filePosition;
     while (auto popped = m_playbackSegmentsToProcess->popNode()) {
         auto node = segmentNode(popped);
@@ -259,7 +261,7 @@ int64_t CVLTimeStretchAudioPlayer::readPlannedFileSegments(int64_t frames)
             // Segments never reach past the length the file declares: a read
             // that stops short means a damaged or cut file, which an export
             // must not write out as if it were the song.
-            if (got < want && m_mode == 4 && !m_exportReadFailed.load())
+            if (got < want && m_mode == CVLPlayerMode::Export && !m_exportReadFailed.load())
                 noteExportReadFailure(segment->filePosition + std::max<int64_t>(0, got), got < 0);
         }
     }

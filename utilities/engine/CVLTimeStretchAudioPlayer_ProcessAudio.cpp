@@ -57,7 +57,7 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
     bool skipPending = false;        // the latency to skip is known after the first call that feeds input
     long latencySkip = 0;
     long flushAllowance = -1;
-    int qualitySeen = 0;
+    CVLAudioQuality qualitySeen = CVLAudioQuality::Better;
     // Song frames given to the kit since the last seek reset: the processing
     // position of the output now being made, at both qualities.
     int64_t inputSinceSeekReset = 0;
@@ -88,6 +88,7 @@ QString CVLTimeStretchAudioPlayer::stringFromProcessAudioThreadState(int state)
 
 void CVLTimeStretchAudioPlayer::setProcessAudioThreadState(int state)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (state == m_processAudioThreadState)
         return;
     m_processAudioThreadState = state;
@@ -309,7 +310,7 @@ std::unique_ptr<pf::Dirac> CVLTimeStretchAudioPlayer::makeProcessAudioDirac(Proc
         dirac->setProcessCallback([this, &loop](int64_t) {
             {
                 std::lock_guard lock(m_audioProcessLock);
-                if (m_audioQuality != 1)
+                if (m_audioQuality != CVLAudioQuality::Best)
                     return;
             }
             executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
@@ -363,9 +364,10 @@ bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doUseDiracForMode(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // An export renders with the full window; playing keeps the short one,
     // whose delay the device hears.
-    const bool exporting = m_mode == 4;
+    const bool exporting = m_mode == CVLPlayerMode::Export;
     if (loop.diracExporting == exporting)
         return true;
     loop.diracExporting = exporting;
@@ -637,12 +639,12 @@ void CVLTimeStretchAudioPlayer::processAudioFillStep(ProcessAudioLoop &loop)
 
 void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
 {
-    int quality;
+    CVLAudioQuality quality;
     bool exporting;
     {
         std::lock_guard lock(m_audioProcessLock);
         quality = m_audioQuality;
-        exporting = m_mode == 4;
+        exporting = m_mode == CVLPlayerMode::Export;
     }
     if (quality != loop.qualitySeen || loop.kitResetRequest) {
         // Only the instance about to be used starts afresh; the pipeline goes
@@ -650,9 +652,9 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
         // same whatever was played or rendered before.
         loop.qualitySeen = quality;
         loop.kitResetRequest = false;
-        if (quality == 1)
+        if (quality == CVLAudioQuality::Best)
             loop.dirac->reset(exporting);
-        else if (quality == 0)
+        else if (quality == CVLAudioQuality::Better)
             loop.diracFx->reset(exporting);
         loop.latencySkip = 0;
         loop.flushAllowance = -1;
@@ -673,18 +675,18 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
 
     loop.produced = loop.consumed = loop.lastCallFed = 0;
     const auto engine = this->engine();
-    const int loopDelayType = engine ? engine->loopDelayType() : 0;
+    const CVLLoopDelayType loopDelayType = engine ? engine->loopDelayType() : CVLLoopDelayType::None;
     double t = 1.0;
     if (loop.passThrough) {
         executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
         const int64_t read = fillAudioBufferAndHandleActionsForFrames(uint32_t(kKitFrames), loop.output);
         loop.inputSinceSeekReset += read;
         loop.produced = loop.lastCallFed = long(read);
-    } else if (quality == 1) {
+    } else if (quality == CVLAudioQuality::Best) {
         loop.produced = loop.dirac->process(loop.output, kKitFrames);
         std::lock_guard lock(m_audioProcessLock);
         t = m_diracTimeFactor;
-    } else if (quality == 0) {
+    } else if (quality == CVLAudioQuality::Better) {
         executeProcessingAudioSegmentsToFrame(loop.inputSinceSeekReset);
         const int64_t read = fillAudioBufferAndHandleActionsForFrames(uint32_t(kKitFrames), loop.scratch);
         loop.inputSinceSeekReset += read;
@@ -711,10 +713,10 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
     // A segment's output span is its input times the factor in force: the
     // engine's output per call is uneven, some calls make none.
     loop.ratio = t > 0 ? t : 1.0;
-    loop.delayScale = loopDelayType == 2 ? t : 1.0;
+    loop.delayScale = loopDelayType == CVLLoopDelayType::LoopLength ? t : 1.0;
     if (loop.skipPending && loop.lastCallFed > 0) {
         loop.skipPending = false;
-        loop.latencySkip = quality == 1 ? loop.dirac->latencySkipFrames() : loop.diracFx->latencySkipFrames();
+        loop.latencySkip = quality == CVLAudioQuality::Best ? loop.dirac->latencySkipFrames() : loop.diracFx->latencySkipFrames();
     }
     const long skip = std::min(loop.latencySkip, loop.produced);
     loop.latencySkip -= skip;
@@ -723,9 +725,10 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doExportPassesSongThrough() const
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // Segue may change tempo or pitch along the way; the kit must then run from the start.
     constexpr uint64_t kSegueTempoOrPitch = 1 | 2;
-    return m_mode == 4 && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f
+    return m_mode == CVLPlayerMode::Export && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f
         && !(m_segueChangedParamFlags & kSegueTempoOrPitch);
 }
 

@@ -25,9 +25,9 @@ bool playsIn(int status)
         || status == CVLAudioPlayerStatusEndPending;
 }
 
-bool modeHasLiveInput(int mode)
+bool modeHasLiveInput(CVLPlayerMode mode)
 {
-    return mode == 2 || mode == 3;
+    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox;
 }
 
 pf::AudioStatus silence(pf::AudioBufferList *data, pf::AudioStatus status)

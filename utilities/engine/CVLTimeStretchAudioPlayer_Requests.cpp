@@ -137,6 +137,7 @@ void CVLTimeStretchAudioPlayer::pushProcessingParam(int param, float value, bool
 
 void CVLTimeStretchAudioPlayer::synchronizeOutputPlaybackParams()
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     setTempoChange(m_tempoChange, true, false);
     setPitchSemiTones(m_pitchSemiTones, true, false);
 }
@@ -146,15 +147,15 @@ void CVLTimeStretchAudioPlayer::doSetTempoChange(float change)
     CVL_ASSERT_PROCESS_LOCK_HELD();
     pf::ValueTrace::pass("processing", change);
     // Both kits' factors, each clamped to its own quality's range.
-    m_diracTimeFactorRequired = float(tempoInRange(change, tempoChangeRangeForQuality(1)).timeFactor());
-    m_diracFxTimeFactor = float(tempoInRange(change, tempoChangeRangeForQuality(0)).timeFactor());
+    m_diracTimeFactorRequired = float(tempoInRange(change, tempoChangeRangeForQuality(CVLAudioQuality::Best)).timeFactor());
+    m_diracFxTimeFactor = float(tempoInRange(change, tempoChangeRangeForQuality(CVLAudioQuality::Better)).timeFactor());
 }
 
 void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
 {
     CVL_ASSERT_PROCESS_LOCK_HELD();
-    m_diracPitchFactorRequired = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(1)) / 12.0f);
-    m_diracFxPitchFactor = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(0)) / 12.0f);
+    m_diracPitchFactorRequired = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Best)) / 12.0f);
+    m_diracFxPitchFactor = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Better)) / 12.0f);
 }
 
 void CVLTimeStretchAudioPlayer::announceTempoFactor(float factor)
@@ -311,6 +312,7 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action)
 
 void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const uint64_t seen = m_playheadAction;
     bool announceAgain = false;
     if (action == seen && frame != m_playheadActionFrame && action <= CVLPlayheadActionTempo) {
@@ -341,6 +343,7 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame
 
 void CVLTimeStretchAudioPlayer::setPlayheadActionFrame(int64_t frame)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t seen = m_playheadActionFrame;
     willChangeValueForKey(u"playheadActionFrame");
     {

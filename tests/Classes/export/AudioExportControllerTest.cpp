@@ -55,7 +55,7 @@ public:
     double playbackStartTime() const override { return start; }
     double playbackEndTime() const override { return end; }
     double mediaItemDuration() const override { return duration; }
-    int audioPlayerQuality() const override { return quality; }
+    CVLAudioQuality audioPlayerQuality() const override { return CVLAudioQuality(quality); }
     float tempoChange() const override { return player ? player->tempoChange() : 0.0f; }
     float pitchSemiTones() const override { return player ? player->pitchSemiTones() : 0.0f; }
     float mixerAudioFileInputGain() const override { return player ? player->mixerAudioFileInputGain() : 1.0f; }
@@ -278,7 +278,7 @@ TEST(AudioExportController, AnExportThroughThePanelIsTaggedAndCopiedToTheChosenP
         EXPECT_TRUE(pftest::spinUntil([&] { return f.presenter->currentSheet() == nullptr && QFile::exists(destination); },
                                       60s));
         EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
-        EXPECT_EQ(f.source->player->mode(), 0);
+        EXPECT_EQ(toStored(f.source->player->mode()), 0);
         const auto tags = pf::readAudioFileTags(destination);
         ASSERT_TRUE(tags.ok());
         // The song's own title only for a copy; a converted or rendered file is named after itself.

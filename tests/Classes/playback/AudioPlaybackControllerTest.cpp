@@ -101,8 +101,8 @@ TEST(AudioPlaybackController, PlayerAndEngineObservedAndTheirReactionsRun)
         EXPECT_TRUE(engine.contains(key)) << key;
     // The player's mode reaches the mirror (announced on every report) and the live-input switch (on a flip).
     auto watch = Announcements::watch(f.controller, {"mode", "fuseboxEnabled"});
-    c.doSetMode(3);
-    c.doSetMode(3);
+    c.doSetMode(CVLPlayerMode::Fusebox);
+    c.doSetMode(CVLPlayerMode::Fusebox);
     EXPECT_TRUE(c.fuseboxEnabled());
     EXPECT_EQ(watch->count("mode"), 2);
     EXPECT_EQ(watch->count("fuseboxEnabled"), 1);
@@ -223,8 +223,8 @@ TEST(AudioPlaybackControllerMirror, QualityTextsMapToTheTwoQualities)
         ControllerFixture f;
         f.setConfig("audioQuality", QString("Best"));
         f.setConfig("audioQuality", text);
-        EXPECT_EQ(f.controller->audioQualityDesired(), quality);
-        EXPECT_EQ(f.controller->audioPlayerQuality(), quality);
+        EXPECT_EQ(toStored(f.controller->audioQualityDesired()), quality);
+        EXPECT_EQ(toStored(f.controller->audioPlayerQuality()), quality);
     }
 }
 

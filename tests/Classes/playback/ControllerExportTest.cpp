@@ -294,8 +294,8 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
 
     void setQuality(int quality)
     {
-        controller->setAudioQuality(quality, {});
-        ASSERT_TRUE(pftest::spinUntil([&] { return controller->audioPlayerQuality() == quality; }));
+        controller->setAudioQuality(CVLAudioQuality(quality), {});
+        ASSERT_TRUE(pftest::spinUntil([&] { return toStored(controller->audioPlayerQuality()) == quality; }));
     }
 
     // An export through the save panel to `destination`: answers the final

@@ -82,13 +82,13 @@ TEST(PlaybackInput, FuseboxSwitchAsksThePlayerByTheMirroredMode)
                                             << start);
             ControllerFixture f;
             const auto player = f.controller->audioPlayer();
-            player->setMode(start);
-            f.controller->doSetMode(row.mode);
+            player->setMode(CVLPlayerMode(start));
+            f.controller->doSetMode(CVLPlayerMode(row.mode));
             f.controller->setFuseboxEnabled(row.on);
             // The player takes 1 as 0 and 2 as 3.
             const int expected = row.requested < 0 ? start : row.requested == 1 ? 0 : row.requested == 2 ? 3 : row.requested;
-            EXPECT_EQ(player->mode(), expected);
-            player->setMode(0);
+            EXPECT_EQ(toStored(player->mode()), expected);
+            player->setMode(CVLPlayerMode::Playback);
         }
     }
 }
@@ -109,9 +109,9 @@ TEST(PlaybackInput, EveryModeReportPostsTheStatusWithNullMarkers)
     const Row rows[] = {{0, false, 0}, {3, true, 1}, {2, true, 0}, {2, true, 0}, {5, false, 1}, {0, false, 0}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.mode);
-        f.controller->doSetMode(row.mode);
+        f.controller->doSetMode(CVLPlayerMode(row.mode));
         flips += row.fuseboxFlips;
-        EXPECT_EQ(f.controller->mode(), row.mode);
+        EXPECT_EQ(toStored(f.controller->mode()), row.mode);
         EXPECT_EQ(f.controller->fuseboxEnabled(), row.fusebox);
         EXPECT_EQ(announced->count("fuseboxEnabled"), flips);
     }
@@ -154,7 +154,7 @@ TEST(PlaybackInput, TheStatusNamesTheInputDeviceAndTheLiveInputState)
         drainMainQueue();
         FuseboxNotes notes;
         player->setInputDevice(row.withDevice ? input.device : nullptr);
-        player->setMode(row.playerMode);
+        player->setMode(CVLPlayerMode(row.playerMode));
         f.controller->postFuseboxStatusChangeNotification();
         ASSERT_TRUE(pftest::spinUntil([&] { return !notes.infos.empty(); }));
         const QVariantMap &info = notes.infos.back();
@@ -166,7 +166,7 @@ TEST(PlaybackInput, TheStatusNamesTheInputDeviceAndTheLiveInputState)
         }
         EXPECT_TRUE(isNullMarker(info.value("SourceName")));
     }
-    player->setMode(0);
+    player->setMode(CVLPlayerMode::Playback);
     player->setInputDevice(nullptr);
 }
 

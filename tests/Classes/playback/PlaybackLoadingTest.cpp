@@ -306,7 +306,7 @@ TEST(PlaybackLoading, TheSongsLoopAndRangeAreMirroredAndTheEngineIsBound)
     EXPECT_EQ(c.loopPositionA(), 10.0);
     EXPECT_EQ(c.loopPositionB(), 20.0);
     EXPECT_EQ(c.loopType(), int(Loop::LoopTypeOnce));
-    EXPECT_EQ(c.loopDelayType(), 2);
+    EXPECT_EQ(toStored(c.loopDelayType()), 2);
     EXPECT_FALSE(c.loopEnabled());
     EXPECT_TRUE(c.calls.contains("importStatus")) << qPrintable(c.calls.join(','));
     const auto setup = c.calls.indexOf("nowPlaying(setup)");

@@ -157,7 +157,7 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
             s->playbackParams()->setFileGainAsFloat(gain);
             s->playbackParams()->setTempoAsFloat(row.tempo);
         });
-        apc->setAudioQuality(row.quality, {});
+        apc->setAudioQuality(CVLAudioQuality(row.quality), {});
         apc->setCurrentItemLocalData(song, false);
         // The song's own file open, not the last row's still ready with the new settings.
         QUrl file;
@@ -166,7 +166,7 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
             [&] {
                 return player->playerURL() == file && player->isReadyToPlay() &&
                        player->tempoChange() == row.tempo && player->mixerAudioFileInputGain() == gain &&
-                       apc->audioPlayerQuality() == row.quality;
+                       toStored(apc->audioPlayerQuality()) == row.quality;
             },
             5000))
             << "tempo " << player->tempoChange() << " gain " << player->mixerAudioFileInputGain();

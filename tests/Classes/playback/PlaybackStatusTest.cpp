@@ -108,7 +108,7 @@ TEST(PlaybackStatus, LastPositionSavedEveryOtherSecondWhilePlayingAndEveryTickAt
         auto &c = *f.controller;
         c.playerPlaying = row.playing;
         c.playerStatusValue = row.status;
-        c.doSetMode(row.mode);
+        c.doSetMode(CVLPlayerMode(row.mode));
         // The first tick differs from the position held (0): start one step before it.
         postTime(-1.0);
         c.calls.clear();
@@ -211,7 +211,7 @@ TEST(PlaybackTempo, LowerQualityClampsTheStoredTempoAndPitch)
     ControllerFixture f;
     auto &c = *f.controller;
     f.setConfig("audioQuality", QString("Best"));
-    ASSERT_EQ(c.audioPlayerQuality(), 1);
+    ASSERT_EQ(toStored(c.audioPlayerQuality()), 1);
     EXPECT_EQ(c.tempoRange(), (CVLPlaybackParamsRange{-95, 300}));
     auto set = f.newSet();
     set->setTempoAsFloat(300);
@@ -240,8 +240,8 @@ TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
                                                          .arg(n.userInfo.value("fromAudioQuality").toInt())
                                                          .arg(n.userInfo.value("toAudioQuality").toInt());
                                        });
-    f.controller->setAudioQualityDesired(1);
-    f.controller->setAudioQualityDesired(1);
+    f.controller->setAudioQualityDesired(CVLAudioQuality::Best);
+    f.controller->setAudioQualityDesired(CVLAudioQuality::Best);
     EXPECT_EQ(posted, (QStringList{"player:0>1", "setting:Best"}));
     f.settle();
     EXPECT_EQ(f.config->audioQualityAsEnum(), 1) << "the choice is stored";
@@ -250,8 +250,8 @@ TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
     auto c = center.addObserverForName("kAudioPlaybackControllerDidChangeAudioQuality", f.controller.get(), nullptr,
                                        [&](const pf::Notification &n) { reason = n.userInfo.value("reason").toString(); });
     posted.clear();
-    f.controller->setAudioQuality(1, "export");
-    f.controller->setAudioQuality(1, "export");
+    f.controller->setAudioQuality(CVLAudioQuality::Best, "export");
+    f.controller->setAudioQuality(CVLAudioQuality::Best, "export");
     EXPECT_EQ(posted, (QStringList{"player:1>1"}));
     EXPECT_EQ(reason, "export");
     EXPECT_EQ(f.controller->localizedStringForDesiredAudioQuality(),

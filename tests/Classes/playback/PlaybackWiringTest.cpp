@@ -61,7 +61,7 @@ TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
     ControllerFixture f;
     auto &c = *f.controller;
     EXPECT_EQ(c.inputLatency(), 0) << "no choice kept reads as the lowest latency";
-    EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), 128u);
+    EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(CVLPlayerMode::Fusebox), 128u);
     // The default keeps the choice given; the property is read back from the player.
     struct Row {
         int choice;
@@ -72,8 +72,8 @@ TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
                            Row{-3, 256, 1}}) {
         SCOPED_TRACE(row.choice);
         c.setInputLatency(row.choice);
-        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(3), row.frames);
-        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(5), row.frames);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(CVLPlayerMode::Fusebox), row.frames);
+        EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(CVLPlayerMode::PlaybackInputBuffer), row.frames);
         EXPECT_EQ(c.inputLatency(), row.held);
         EXPECT_EQ(defaults->integerForKey(AudioPlaybackController::kInputLatencyDefaultsKey), row.choice);
     }
@@ -81,7 +81,7 @@ TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
     c.setInputLatency(2);
     auto again = playbacktest::RecordingController::make(f.config);
     EXPECT_EQ(again->inputLatency(), 2);
-    EXPECT_EQ(again->audioPlayer()->deviceBufferFramesForMode(3), 512u);
+    EXPECT_EQ(again->audioPlayer()->deviceBufferFramesForMode(CVLPlayerMode::Fusebox), 512u);
     again->teardown();
     defaults->removeObjectForKey(AudioPlaybackController::kInputLatencyDefaultsKey);
 }

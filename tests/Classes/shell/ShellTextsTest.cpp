@@ -62,13 +62,13 @@ TEST(ShellTexts, FuseboxAndMarkSelection)
     const auto summary = t.f.controller->settingsSummary();
     ASSERT_TRUE(summary);
     const QString enabled = QStringLiteral("Fusebox Input Enabled; Settings: ") + summary->inputSettingsSummary();
-    t.f.controller->setMode(3);
+    t.f.controller->setMode(CVLPlayerMode::Fusebox);
     EXPECT_EQ(t.take(), QStringList{enabled});
     // Leaving mode 3 says so before anything else.
-    t.f.controller->setMode(1);
-    t.f.controller->setMode(3);
+    t.f.controller->setMode(CVLPlayerMode::PlaybackAlwaysOn);
+    t.f.controller->setMode(CVLPlayerMode::Fusebox);
     EXPECT_EQ(t.take(), (QStringList{QStringLiteral("Fusebox Input Disabled"), enabled}));
-    t.f.controller->setMode(0);
+    t.f.controller->setMode(CVLPlayerMode::Playback);
     EXPECT_EQ(t.take(), QStringList{QStringLiteral("Fusebox Input Disabled")});
 
     struct Row {

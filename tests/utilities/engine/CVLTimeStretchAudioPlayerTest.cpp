@@ -329,20 +329,20 @@ TEST_F(PlayerTest, FadesStartTurnAndIgnoreAsThePlayerStands)
 
 TEST_F(PlayerTest, QualityChangeClampsTheTempoAndAnnouncesIt)
 {
-    m_player->setAudioQuality(1);
+    m_player->setAudioQuality(CVLAudioQuality::Best);
     m_player->setTempoChange(200.0f);
     EXPECT_FLOAT_EQ(m_player->tempoFactor(), 1.0f / 3.0f);
     auto log = observe({QStringLiteral("tempoChange"), QStringLiteral("audioQuality")});
-    m_player->setAudioQuality(0);
+    m_player->setAudioQuality(CVLAudioQuality::Better);
     EXPECT_EQ(m_player->tempoChange(), 150.0f);
     EXPECT_FLOAT_EQ(m_player->tempoFactor(), 1.0f / 2.5f);
     EXPECT_EQ(m_player->tempoChangeRange().max, 150.0);
     EXPECT_EQ(m_player->pitchSemiTonesRange().max, 12.0);
     EXPECT_EQ(log->count("kvo:tempoChange"), 1);
     EXPECT_EQ(log->count("kvo:audioQuality"), 1);
-    m_player->setAudioQuality(0);
+    m_player->setAudioQuality(CVLAudioQuality::Better);
     EXPECT_EQ(log->count("kvo:audioQuality"), 1);
-    m_player->setAudioQuality(1);
+    m_player->setAudioQuality(CVLAudioQuality::Best);
     EXPECT_EQ(m_player->pitchSemiTonesRange().max, 24.9);
     unobserve();
 }

@@ -65,7 +65,7 @@ TEST(EngineInputSide, JumpsSkipsAndLoopEnds)
              f.add(f.storedMark(3, 2.0));
              f.add(f.storedMark(2, 3.0));
              f.setLoop(1.0, 2.5);
-             f.engine->setLoopDelayType(2);
+             f.engine->setLoopDelayType(CVLLoopDelayType::LoopLength);
          },
          2.0, {seek(1.0), QStringLiteral("delay 1.5 loop")}},
         {"the loop end goes back to the loop start",

@@ -23,7 +23,7 @@ TEST(PlayThroughTempo, PercentOfTheOriginalSpeedOrASignedChangeWithinThePlayersR
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.argument);
-        const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(row.quality);
+        const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality(row.quality));
         const auto tempo = playthrough::tempoChangeFromArgument(QString::fromLatin1(row.argument), range.min, range.max);
         EXPECT_EQ(tempo.change.has_value(), row.change.has_value());
         if (row.change && tempo.change)

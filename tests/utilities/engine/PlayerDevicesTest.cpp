@@ -69,11 +69,11 @@ TEST(PlayerDevices, BufferSizesAreClampedGivenToTheOutputDeviceAndFollowedFromIt
         EXPECT_TRUE(pftest::spinUntil([&] { return player->deviceBufferFrames() == 512; }));
 
         // Per mode: a mode's own size applies when that mode is current.
-        player->setDeviceBufferFramesForMode(128, 0);
-        EXPECT_EQ(player->deviceBufferFramesForMode(0), 128u);
+        player->setDeviceBufferFramesForMode(128, CVLPlayerMode::Playback);
+        EXPECT_EQ(player->deviceBufferFramesForMode(CVLPlayerMode::Playback), 128u);
         EXPECT_EQ(player->deviceBufferFrames(), 128u);
-        player->setDeviceBufferFramesForMode(300, 1); // mode 1 has no size of its own
-        EXPECT_EQ(player->deviceBufferFramesForMode(1), 128u);
+        player->setDeviceBufferFramesForMode(300, CVLPlayerMode::PlaybackAlwaysOn); // mode 1 has no size of its own
+        EXPECT_EQ(player->deviceBufferFramesForMode(CVLPlayerMode::PlaybackAlwaysOn), 128u);
         player->setOutputDevice(nullptr);
     }
     pf::AudioHardware::shared().removeVirtualDevice(id);
@@ -102,7 +102,7 @@ TEST(PlayerDevices, ADeviceThatChangesItsFormatRestartsThePlayerWhereItIsUsed)
             ASSERT_TRUE(player);
             auto sessions = std::make_shared<SessionCounter>();
             player->setDelegate(sessions);
-            player->setMode(row.mode);
+            player->setMode(CVLPlayerMode(row.mode));
             const auto device = CVLAudioDevice::audioDeviceWithID(id, row.scope);
             ASSERT_TRUE(device);
             if (row.scope == CVLAudioDeviceScopeOutput)

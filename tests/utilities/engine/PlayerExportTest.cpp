@@ -177,7 +177,7 @@ struct ExportedSong {
         player->exportStart();
         EXPECT_TRUE(pftest::spinUntil([&] { return isFinal(player->exportStatus()); }, timeout))
             << "status " << player->exportStatus() << " player " << player->status() << " playing "
-            << player->isPlaying() << " frame " << player->currentFrame() << " mode " << player->mode()
+            << player->isPlaying() << " frame " << player->currentFrame() << " mode " << toStored(player->mode())
             << " ring " << player->circularAudioBuffer()->framesQueued();
         return player->exportStatus();
     }
@@ -208,7 +208,7 @@ TEST(PlayerExport, RenderedLengthPitchAndLevelFollowTheSettingsAtBothQualities)
         for (const Row &row : rows) {
             SCOPED_TRACE(testing::Message() << row.name << " at quality " << quality);
             ExportedSong song(songSeconds, songBytes(songSeconds, hz));
-            song.player->setAudioQuality(quality);
+            song.player->setAudioQuality(CVLAudioQuality(quality));
             song.player->setTempoChange(row.tempo);
             song.player->setPitchSemiTones(row.pitch);
             song.player->setMixerAudioFileInputGain(row.gain);
@@ -244,7 +244,7 @@ TEST(PlayerExport, WithoutTempoOrPitchChangeTheOutputLinesUpWithTheSong)
         for (const Row &row : rows) {
             SCOPED_TRACE(testing::Message() << row.name << " at quality " << quality);
             ExportedSong song(3.0, songBytes(3.0, 220.0, clicks));
-            song.player->setAudioQuality(quality);
+            song.player->setAudioQuality(CVLAudioQuality(quality));
             song.player->setTempoChange(row.tempo);
             song.player->setMixerAudioFileInputGain(row.gain);
             ASSERT_EQ(song.run(), CVLExportStatusCompleted);
@@ -508,7 +508,7 @@ TEST(PlayerExport, CancelOrFailureInEachPathLeavesNothingAndRestoresModeAndPosit
         song.player->setCurrentFrame(framesAt(1.5));
         EXPECT_TRUE(pftest::spinUntil([&] { return song.player->currentFrame() == framesAt(1.5); }, 5s));
         song.player->exportInit();
-        EXPECT_EQ(song.player->mode(), 4);
+        EXPECT_EQ(toStored(song.player->mode()), 4);
         if (row.removeSong) {
             ASSERT_TRUE(QFile::remove(song.songPath));
         }
@@ -527,7 +527,7 @@ TEST(PlayerExport, CancelOrFailureInEachPathLeavesNothingAndRestoresModeAndPosit
         EXPECT_FALSE(working.isEmpty() || QFile::exists(working));
         EXPECT_TRUE(song.player->exportFileURL().isEmpty());
         EXPECT_EQ(workingFilesLeft(), QStringList());
-        EXPECT_EQ(song.player->mode(), 0);
+        EXPECT_EQ(toStored(song.player->mode()), 0);
         EXPECT_EQ(song.player->currentFrame(), framesAt(1.5));
     }
 }
@@ -588,7 +588,7 @@ TEST(PlayerExport, StretchedExportsKeepTheirTailAndClickTimes)
         for (float tempo : {-25.0f, 25.0f}) {
             SCOPED_TRACE(testing::Message() << "tempo " << tempo << " at quality " << quality);
             ExportedSong song(seconds, clickTrackBytes(seconds, bursts));
-            song.player->setAudioQuality(quality);
+            song.player->setAudioQuality(CVLAudioQuality(quality));
             song.player->setTempoChange(tempo);
             ASSERT_EQ(song.run(), CVLExportStatusCompleted);
             const Audio out = readAudio(song.exported());
@@ -614,7 +614,7 @@ TEST(PlayerExport, StretchedExportsKeepTheirTailAndClickTimes)
 TEST(PlayerExport, QualityOneExportsUseTheFullWindowAndPlayingGoesBackToTheShortOne)
 {
     ExportedSong song(2.0, songBytes(2.0, 440.0));
-    song.player->setAudioQuality(1);
+    song.player->setAudioQuality(CVLAudioQuality::Best);
     song.player->setTempoChange(-10.0f);
     ASSERT_EQ(song.run(), CVLExportStatusCompleted);
     EXPECT_EQ(song.player->processAudioPullEngine(), pf::DiracEngine::Finer);

@@ -258,14 +258,14 @@ TEST_F(GraphControlTest, ModeChangesRestartWhereTheGraphsMustChange)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         m_player->setSilenceMode(row.silence);
-        m_player->setMode(row.from);
-        ASSERT_EQ(m_player->mode(), row.from);
+        m_player->setMode(CVLPlayerMode(row.from));
+        ASSERT_EQ(toStored(m_player->mode()), row.from);
         forget();
         auto counter = std::make_shared<KeyCounter>();
         observe(*counter, QStringLiteral("mode"));
-        m_player->setMode(row.to);
+        m_player->setMode(CVLPlayerMode(row.to));
         m_player->removeObserver(counter.get(), QStringLiteral("mode"), nullptr);
-        EXPECT_EQ(m_player->mode(), row.mode);
+        EXPECT_EQ(toStored(m_player->mode()), row.mode);
         EXPECT_EQ(counter->counts[QStringLiteral("mode")], row.to == 7 ? 0 : 1);
         EXPECT_EQ(m_delegate->restarts(), row.restarted ? 1 : 0);
         EXPECT_EQ(rebuilds(), 0) << "a mode change never needs new graphs";
@@ -290,7 +290,7 @@ TEST_F(GraphControlTest, SilenceKeepsModesZeroAndFiveRunningWhileTheSongDoesNotP
                           Row{3, false, true}, Row{3, true, true}}) {
         SCOPED_TRACE(testing::Message() << "mode " << row.mode << " silence " << row.silence);
         m_player->setSilenceMode(!row.silence);
-        m_player->setMode(row.mode);
+        m_player->setMode(CVLPlayerMode(row.mode));
         m_player->setSilenceMode(row.silence);
         EXPECT_EQ(playbackRuns(), row.runs);
     }
@@ -298,12 +298,12 @@ TEST_F(GraphControlTest, SilenceKeepsModesZeroAndFiveRunningWhileTheSongDoesNotP
     // Pausing stops the graph only where the song alone keeps it running: in
     // mode 3 the live input stays audible.
     m_player->setSilenceMode(false);
-    m_player->setMode(0);
+    m_player->setMode(CVLPlayerMode::Playback);
     openAndPlay();
     EXPECT_TRUE(playbackRuns());
     m_player->pause();
     EXPECT_FALSE(playbackRuns());
-    m_player->setMode(3);
+    m_player->setMode(CVLPlayerMode::Fusebox);
     m_player->play();
     m_player->pause();
     EXPECT_TRUE(playbackRuns());
@@ -579,8 +579,8 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
         SCOPED_TRACE(row.deviceRate);
         m_devices.inputRate = row.deviceRate;
         // Alignment at the restart into live input takes the device's rate.
-        m_player->setMode(0);
-        m_player->setMode(3);
+        m_player->setMode(CVLPlayerMode::Playback);
+        m_player->setMode(CVLPlayerMode::Fusebox);
         ASSERT_TRUE(inputRuns());
         device = inputDevice();
         ASSERT_TRUE(device);
@@ -635,7 +635,7 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
     EXPECT_EQ(m_player->inputAudioConverter(), converter);
 
     // Outside live input the bus is silent and the input graph stopped.
-    m_player->setMode(0);
+    m_player->setMode(CVLPlayerMode::Playback);
     EXPECT_FALSE(inputRuns());
     std::vector<float> l(64, 1.0f), r(64, 1.0f);
     pf::AudioBufferList list;
@@ -651,7 +651,7 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
 TEST_F(GraphControlTest, TheInputPanModeAndPanShapeTheLiveInput)
 {
     m_devices.inputRate = 44100.0;
-    m_player->setMode(3);
+    m_player->setMode(CVLPlayerMode::Fusebox);
     TestDevice *device = inputDevice();
     ASSERT_TRUE(device);
     ASSERT_FALSE(m_player->inputAudioConverter());
@@ -807,7 +807,7 @@ TEST(GraphControlDevices, ModesRunOnTheSystemDevices)
     ASSERT_TRUE(pftest::spinUntil([&] { return output->framesPlayed() > 0; }));
     for (int mode : {3, 0, 3, 5, 4, 0}) {
         SCOPED_TRACE(mode);
-        player->setMode(mode);
+        player->setMode(CVLPlayerMode(mode));
         EXPECT_EQ(running(player->playbackAudioGraph()->graph()), mode != 4);
         EXPECT_EQ(running(player->inputGraph()), mode == 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));

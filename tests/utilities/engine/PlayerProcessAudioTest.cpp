@@ -87,7 +87,7 @@ public:
         endDone = false;
         return next(frame);
     }
-    int loopDelayType() override { return delayType; }
+    CVLLoopDelayType loopDelayType() override { return CVLLoopDelayType(delayType); }
 
     std::atomic<bool> endDone{false};
     std::mutex mutex;
@@ -483,7 +483,7 @@ TEST_F(ProcessAudioTest, ClicksComeOutAtTheirSegmentsOutputPositions)
         SCOPED_TRACE(testing::Message() << "quality " << row.quality << " time factor " << row.t);
         SetUp();
         open(88100, clicks(at));
-        m_player->setAudioQuality(row.quality);
+        m_player->setAudioQuality(CVLAudioQuality(row.quality));
         m_player->setTempoChange(row.tempo);
         m_player->play();
         const Drained out = drain(1 << 22);
@@ -505,7 +505,7 @@ TEST_F(ProcessAudioTest, AQualityChangeWhilePlayingGoesOnWithoutAPipelineReset)
     m_player->play();
     Drained before = drain(30000);
     const int64_t seekFrame = m_player->audioNotificationSeekFrame();
-    m_player->setAudioQuality(1);
+    m_player->setAudioQuality(CVLAudioQuality::Best);
     const Drained after = drain(60000);
     EXPECT_EQ(m_player->audioNotificationSeekFrame(), seekFrame);
     EXPECT_EQ(m_player->processAudioThreadState(), CVLProcessAudioThreadStateProcessing);
@@ -530,7 +530,7 @@ TEST_F(ProcessAudioTest, AfterASeekATempoChangeTakesEffectAtItsProcessingPositio
     const int64_t change = target + spacing * 5 + spacing / 2;
     m_engine->actions[change] = [&] { m_player->setTempoChange(50.0f); };
     // Switched where the engine reads, so the run is the same however the threads are scheduled.
-    m_engine->actions[target + spacing + 100] = [&] { m_player->setAudioQuality(1); };
+    m_engine->actions[target + spacing + 100] = [&] { m_player->setAudioQuality(CVLAudioQuality::Best); };
     m_player->play();
     (void)drain(60000);
     m_player->setCurrentFrame(target);

@@ -85,7 +85,7 @@ TEST_F(RequestsTest, TempoFactorsForBothQualities)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "quality " << row.quality << " change " << row.change);
-        m_player->setAudioQuality(row.quality);
+        m_player->setAudioQuality(CVLAudioQuality(row.quality));
         m_player->setTempoChange(row.change);
         EXPECT_EQ(m_player->tempoChange(), row.change);
         EXPECT_FLOAT_EQ(m_player->tempoFactor(), factor(row.inForce));

@@ -166,7 +166,7 @@ TEST_F(PlayerSoak, TempoChangesEvery100msUnderrunNorStarveAtEitherQuality)
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     every100ms(seconds, [&](int tick) {
         if (tick == seconds * 5)
-            player->setAudioQuality(1); // the second half at the other quality
+            player->setAudioQuality(CVLAudioQuality::Best); // the second half at the other quality
         player->setTempoChangeAsync(40.0f * unit(random));
         if (tick % 7 == 0)
             player->setPitchSemiTonesAsync(4.0f * unit(random));

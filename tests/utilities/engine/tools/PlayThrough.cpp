@@ -83,10 +83,10 @@ int main(int argc, char **argv)
                       QStringLiteral("Tempo in percent of the original speed (75: three quarters, 100: as recorded), "
                                      "or with a sign the change from it (-25: three quarters, +50: one and a half). "
                                      "%1 to %2 at quality 0, %3 to %4 at quality 1.")
-                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(0).min)
-                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(0).max)
-                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(1).min)
-                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(1).max),
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality::Better).min)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality::Better).max)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality::Best).min)
+                          .arg(100 + CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality::Best).max),
                       QStringLiteral("percent"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("pitch"), QStringLiteral("Transposition in semitones."),
                       QStringLiteral("semitones"), QStringLiteral("0")});
@@ -109,7 +109,7 @@ int main(int argc, char **argv)
     }
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     const int quality = parser.value(QStringLiteral("quality")).toInt();
-    const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(quality);
+    const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality(quality));
     const auto tempo = playthrough::tempoChangeFromArgument(parser.value(QStringLiteral("tempo")), range.min, range.max);
     if (!tempo.change) {
         std::fprintf(stderr, "%s\n", qPrintable(tempo.refusal));
@@ -139,7 +139,7 @@ int main(int argc, char **argv)
         return 1;
     }
     player->setEngine(std::make_shared<EndOfSong>(player.get(), player->fileLengthInFrames()));
-    player->setAudioQuality(quality);
+    player->setAudioQuality(CVLAudioQuality(quality));
     player->setTempoChange(float(*tempo.change));
     player->setPitchSemiTones(parser.value(QStringLiteral("pitch")).toFloat());
 
