@@ -354,7 +354,7 @@ void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualize
     for (const auto &[key, refresh] : refreshes) {
         m_kvoManager->addKvoWithObject(
             band, this, key, pf::KeyValueObservingOptions{}, CVLKVOBlockMethodMainAsync, nullptr,
-            [weak, weakBand, refresh](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            [weak, weakBand, refresh = refresh](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 const auto v = std::static_pointer_cast<CVLMacEqualizerControlValues>(weak.lock());
                 const auto b = weakBand.lock();
                 if (v && b)
