@@ -106,7 +106,7 @@ function(practyx_test name)
 endfunction()
 
 # With PRACTYX_TEST_GROUPS each GoogleTest suite of a binary is one CTest test,
-# `<suite>.*`, whose cases share one process; its timeout is its cases' sum.
+# `<binary>:<suite>.*`, whose cases share one process; its timeout is its cases' sum.
 # Listed when CTest starts, as gtest_discover_tests does (cmake/PractyxTestGroups.cmake).
 function(practyx_test_groups target label timeout serial environment)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
@@ -119,7 +119,7 @@ function(practyx_test_groups target label timeout serial environment)
     "     NOT [==[${base}_groups.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
     "     NOT [==[${base}_groups.cmake]==] IS_NEWER_THAN [==[${script}]==])\n"
     "    include([==[${script}]==])\n"
-    "    practyx_write_test_groups(EXECUTABLE [==[${exe}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "    practyx_write_test_groups(TARGET ${target} EXECUTABLE [==[${exe}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
     "      LABEL [==[${label}]==] TIMEOUT ${timeout} SERIAL [==[${serial}]==] ENVIRONMENT [==[${environment}]==]\n"
     "      OUTPUT [==[${base}_groups.cmake]==])\n"
     "  endif()\n"

@@ -1,10 +1,10 @@
 # Run by CTest before the tests (see practyx_test with PRACTYX_TEST_GROUPS):
 # lists a test binary's cases and registers one CTest test per GoogleTest
-# suite, `<suite>.*`, which runs the suite's cases in one process. Each line
+# suite, `<binary>:<suite>.*`, which runs the suite's cases in one process. Each line
 # `# cases <n> <test>` records how many cases a test runs, for the count
 # scripts/test prints. Disabled cases are left out, as a plain run leaves them.
 function(practyx_write_test_groups)
-  cmake_parse_arguments(ARG "" "EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT" "ENVIRONMENT" ${ARGN})
   execute_process(COMMAND "${ARG_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
     TIMEOUT 120
@@ -40,11 +40,12 @@ function(practyx_write_test_groups)
   endforeach()
   set(content "")
   foreach(suite IN LISTS suites)
-    set(test "${suite}.*")
+    # Named after the binary too: two binaries may hold suites of one name.
+    set(test "${ARG_TARGET}:${suite}.*")
     math(EXPR timeout "${ARG_TIMEOUT} * ${cases_${suite}}")
     string(APPEND content
       "# cases ${cases_${suite}} ${test}\n"
-      "add_test([==[${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${test}]==])\n"
+      "add_test([==[${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
       " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
     if(ARG_SERIAL)
