@@ -77,15 +77,58 @@ function(practyx_test name)
   set_property(GLOBAL APPEND PROPERTY PRACTYX_TEST_TARGETS ${name})
   target_link_libraries(${name} PRIVATE practyx_test_main ${ARG_DEPS})
   practyx_test_defaults(${name})
+  if(PRACTYX_SANITIZE)
+    # Not position-independent: the sanitizers' tables of every global are
+    # then placed by the linker, where a test binary's 1.7 million relative
+    # relocations made each of its processes spend a third of its start on them.
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   set(serial)
   if(ARG_RUN_SERIAL)
     set(serial RUN_SERIAL TRUE)
+  endif()
+  set(environment "QT_QPA_PLATFORM=offscreen;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(PRACTYX_SANITIZE)
+    # The kill-during-save tests kill 10 children here, not 50: each child
+    # pays a second or two of sanitizer start-up, the same paths run in every
+    # one, and the normal tree still kills 50 (1,000 under `long`).
+    list(APPEND environment PRACTYX_KILLS=10)
+  endif()
+  if(PRACTYX_TEST_GROUPS)
+    practyx_test_groups(${name} ${ARG_LABEL} ${ARG_TIMEOUT} "${ARG_RUN_SERIAL}" "${environment}")
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${serial}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;PRACTYX_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "${environment}")
+endfunction()
+
+# With PRACTYX_TEST_GROUPS each GoogleTest suite of a binary is one CTest test,
+# `<binary>:<suite>.*`, whose cases share one process; its timeout is its cases' sum.
+# Listed when CTest starts, as gtest_discover_tests does (cmake/PractyxTestGroups.cmake).
+function(practyx_test_groups target label timeout serial environment)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/PractyxTestGroups.cmake")
+  set(exe "$<TARGET_FILE:${target}>")
+  string(CONCAT content
+    "if(EXISTS [==[${exe}]==])\n"
+    "  if(NOT EXISTS [==[${base}_groups.cmake]==] OR\n"
+    "     NOT [==[${base}_groups.cmake]==] IS_NEWER_THAN [==[${exe}]==] OR\n"
+    "     NOT [==[${base}_groups.cmake]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT [==[${base}_groups.cmake]==] IS_NEWER_THAN [==[${script}]==])\n"
+    "    include([==[${script}]==])\n"
+    "    practyx_write_test_groups(TARGET ${target} EXECUTABLE [==[${exe}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "      LABEL [==[${label}]==] TIMEOUT ${timeout} SERIAL [==[${serial}]==] ENVIRONMENT [==[${environment}]==]\n"
+    "      OUTPUT [==[${base}_groups.cmake]==])\n"
+    "  endif()\n"
+    "  include([==[${base}_groups.cmake]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${base}_groups_include.cmake" CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_groups_include.cmake")
 endfunction()
 
 # practyx_bench(<name> SOURCES ... [DEPS ...])

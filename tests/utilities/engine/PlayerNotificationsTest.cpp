@@ -263,7 +263,8 @@ TEST_F(PlayerNotifications, ATempoChangeIsPublishedWhenHeardWithTheTempoPlayhead
     EXPECT_NEAR(player->outputTempoFactor(), 0.8f, 1e-6);
     EXPECT_NEAR(player->outputPlaybackRate(), 1.25f, 1e-6);
     EXPECT_NEAR(player->finalOutputTempoFactor(), 0.8f, 1e-6);
-    EXPECT_TRUE(seen("outputPlayheadAction").size() >= 2);
+    // Both are published from the render side, the action not always first.
+    EXPECT_TRUE(pftest::spinUntil([&] { return seen("outputPlayheadAction").size() >= 2; }));
     EXPECT_TRUE(pftest::spinUntil([&] {
         for (const QVariant &v : seen("outputPlayheadAction"))
             if (v.toULongLong() == CVLPlayheadActionTempo)

@@ -1,0 +1,57 @@
+# Run by CTest before the tests (see practyx_test with PRACTYX_TEST_GROUPS):
+# lists a test binary's cases and registers one CTest test per GoogleTest
+# suite, `<binary>:<suite>.*`, which runs the suite's cases in one process. Each line
+# `# cases <n> <test>` records how many cases a test runs, for the count
+# scripts/test prints. Disabled cases are left out, as a plain run leaves them.
+function(practyx_write_test_groups)
+  cmake_parse_arguments(ARG "" "TARGET;EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT" "ENVIRONMENT" ${ARGN})
+  execute_process(COMMAND "${ARG_EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
+    TIMEOUT 120
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "Listing the tests of ${ARG_EXECUTABLE} failed (${status}):\n${listing}\n${errors}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
+  set(suite)
+  foreach(line IN LISTS lines)
+    # A parameter or type comment follows the name: "name  # GetParam() = …".
+    string(REGEX REPLACE "#.*" "" name "${line}")
+    string(STRIP "${name}" name)
+    if(name STREQUAL "")
+      continue()
+    endif()
+    if(NOT line MATCHES "^ ")
+      set(suite)
+      if(NOT name MATCHES "^DISABLED_")
+        string(REGEX REPLACE "\\.$" "" suite "${name}")
+      endif()
+    elseif(suite AND NOT name MATCHES "^DISABLED_")
+      if(NOT DEFINED cases_${suite})
+        list(APPEND suites "${suite}")
+        set(cases_${suite} 0)
+      endif()
+      math(EXPR cases_${suite} "${cases_${suite}} + 1")
+    endif()
+  endforeach()
+  set(content "")
+  foreach(suite IN LISTS suites)
+    # Named after the binary too: two binaries may hold suites of one name.
+    set(test "${ARG_TARGET}:${suite}.*")
+    math(EXPR timeout "${ARG_TIMEOUT} * ${cases_${suite}}")
+    string(APPEND content
+      "# cases ${cases_${suite}} ${test}\n"
+      "add_test([==[${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+      "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
+      " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+    if(ARG_SERIAL)
+      string(APPEND content " RUN_SERIAL TRUE")
+    endif()
+    string(APPEND content ")\n")
+  endforeach()
+  file(WRITE "${ARG_OUTPUT}" "${content}")
+endfunction()
