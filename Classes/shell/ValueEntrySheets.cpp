@@ -18,10 +18,6 @@
 
 using ShellTexts::text;
 
-void MacAudioBaseWindowController::doneButtonPressed() { NSWindowController_CVLEnhancements::stopModalSheet(*this); }
-
-void MacAudioBaseWindowController::cancelButtonPressed() { NSWindowController_CVLEnhancements::cancelModalSheet(*this); }
-
 // ---- time entry ----
 
 JumpToPositionWindowController::JumpToPositionWindowController(std::shared_ptr<AudioPlaybackController> playback)

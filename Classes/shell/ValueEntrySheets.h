@@ -3,7 +3,7 @@
 // position, a loop end, the loop's length or place), the tempo and the pitch.
 // Done commits the entry even while the field is still being edited; Cancel
 // writes nothing.
-#include "Controllers.h"
+#include "CVLMacTaskProgressWindowController.h"
 #include "PanGainKnobSliders.h"
 
 #include <QString>
@@ -14,14 +14,6 @@ class AudioPlaybackController;
 class CVLTimeIntervalFormatter;
 class QLabel;
 class QLineEdit;
-
-// The base of the program's modal sheets: Done ends the sheet as stopped,
-// Cancel as aborted; a subclass commits its entry before.
-class MacAudioBaseWindowController : public pf::ui::WindowController {
-public:
-    virtual void doneButtonPressed();
-    virtual void cancelButtonPressed();
-};
 
 // A time for the playback controller: what the type says it sets.
 class JumpToPositionWindowController : public MacAudioBaseWindowController {

@@ -24,6 +24,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QTest>
 
@@ -740,6 +741,25 @@ TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
             EXPECT_FALSE(placeholder.isEmpty());
         }
     }
+
+    // The pan sheet's field and slider show one value and move it together.
+    SetPanWindowController pan;
+    pan.setPanKeyPath(QStringLiteral("mediaPanPlaybackParams.filePan"));
+    const auto panParams = c().mediaPanPlaybackParams();
+    const auto storedPan = [&] {
+        float value = 0;
+        panParams->cvlPerformBlockAndWait([&] { value = panParams->filePanAsFloat(); });
+        return value;
+    };
+    pan.slider()->setValue(-50);
+    settle();
+    EXPECT_NEAR(storedPan(), -0.5f, 1e-4);
+    const QString shownAtHalfLeft = pan.field()->text();
+    EXPECT_FALSE(shownAtHalfLeft.isEmpty());
+    panParams->cvlPerformBlockAndWait([&] { panParams->setFilePanAsFloat(0.25f); });
+    settle();
+    EXPECT_TRUE(spinUntil([&] { return pan.slider()->value() == 25; }, 5000)) << pan.slider()->value();
+    EXPECT_NE(pan.field()->text(), shownAtHalfLeft);
     PanGainKnobServices::setPlaybackControllerProvider({});
 }
 
