@@ -12,6 +12,11 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QAbstractSpinBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <vector>
 
@@ -65,6 +70,38 @@ struct Item {
     const char *title;
     QKeySequence key = {};
     qint64 tag = 0;
+};
+
+// A focused text field keeps the plain keys it edits with (arrows, "+",
+// "-"), which are also the main menu's keys elsewhere in the window.
+class TextFieldKeyKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        if (!qobject_cast<QLineEdit *>(watched) && !qobject_cast<QTextEdit *>(watched) &&
+            !qobject_cast<QPlainTextEdit *>(watched) && !qobject_cast<QAbstractSpinBox *>(watched))
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+            event->accept();
+            return false;
+        default:
+            return false;
+        }
+    }
 };
 
 QKeySequence ctrl(int key) { return QKeySequence(Qt::CTRL | key); }
@@ -126,6 +163,7 @@ QMenu *AppController::addMenu(QWidget *parent, const QString &title, const char 
 void AppController::buildMenus()
 {
     QMenuBar *bar = m_mainWindow->menuBar();
+    qApp->installEventFilter(new TextFieldKeyKeeper(m_mainWindow));
     const auto fill = [this](QMenu *menu, std::initializer_list<Item> items) {
         for (const Item &i : items) {
             if (!i.action) {

@@ -56,5 +56,6 @@ QWidget *messagesPage();
 QWidget *buttonsPage();
 QWidget *knobsPage();
 QWidget *windowPage();
+QWidget *sheetsPage();
 
 } // namespace gallery

@@ -16,6 +16,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Drawn buttons, glyph image views and the stepper"), buttonsPage},
         {QStringLiteral("Knobs, scroll sliders and line sliders"), knobsPage},
         {QStringLiteral("The main window"), windowPage},
+        {QStringLiteral("Value-entry sheets"), sheetsPage},
     };
     return list;
 }

@@ -433,10 +433,10 @@ TEST_F(MenuCommands, KeysRunTheirCommandsOnlyWhileEnabledAndAViewAnsweringFirstW
     loadWindow();
     setLoop(20, 40);
     // A key runs its command.
-    playheadAt(50);
+    playheadAt(30);
     QTest::keyClick(app->mainWindow(), Qt::Key_BracketLeft, Qt::ControlModifier);
     settle();
-    EXPECT_NEAR(c().loopPositionA(), 50, 0.01);
+    EXPECT_NEAR(c().loopPositionA(), 30, 0.01);
     // A disabled command does nothing at its key: delayed play while playing.
     c().playing = true;
     c().setIsPlaying(true);
@@ -463,9 +463,25 @@ TEST_F(MenuCommands, KeysRunTheirCommandsOnlyWhileEnabledAndAViewAnsweringFirstW
     field->setCursorPosition(0);
     QTest::keyClick(field, Qt::Key_End);
     EXPECT_EQ(field->cursorPosition(), 3);
-    QTest::keyClick(field, Qt::Key_Up);
-    QTest::keyClick(field, Qt::Key_Plus);
-    EXPECT_EQ(field->text(), QStringLiteral("abc+"));
+    float db = 0;
+    const auto gain = c().mediaGainPlaybackParams();
+    gain->cvlPerformBlockAndWait([&] { db = gain->fileGainDbAsFloat(); });
+    const float tempo = c().outputTempoChange();
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Plus, Qt::Key_Minus})
+        QTest::keyClick(field, key);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("abc+-"));
+    EXPECT_EQ(c().outputTempoChange(), tempo);
+    float after = 0;
+    gain->cvlPerformBlockAndWait([&] { after = gain->fileGainDbAsFloat(); });
+    EXPECT_EQ(after, db);
+    // Outside the field "+" raises the music gain.
+    field->clearFocus();
+    app->mainWindow()->setFocus();
+    QTest::keyClick(app->mainWindow(), Qt::Key_Plus);
+    settle();
+    gain->cvlPerformBlockAndWait([&] { after = gain->fileGainDbAsFloat(); });
+    EXPECT_GT(after, db);
 }
 
 // ---- the Mix menu ----
