@@ -190,6 +190,21 @@ public:
     Mark addOrDeleteLoopMark() { return addOrDeleteMarkAsLoopMark(true); }
     // Opens the marks editor on a mark; the add-and-edit commands call it after the event.
     void setMarksEditorOpener(std::function<void(const Mark &)> opener) { m_marksEditorOpener = std::move(opener); }
+    // ---- the Lessons menu ----
+    static inline const QString kPartnerDataDidChangeNotification = QStringLiteral("kPartnerDataDidChangeNotification");
+    // Makes the menu item of a partner (its submenu holding the partner's
+    // site and lessons); the first partner's item is told so.
+    using PartnerMenuItemFactory = std::function<QAction *(const pf::ObjectRef &partner, bool first, QMenu *menu)>;
+    void setPartnerMenuItemFactory(PartnerMenuItemFactory factory) { m_partnerMenuItemFactory = std::move(factory); }
+    [[nodiscard]] QList<pf::ObjectRef> partnerDataArray() const { return m_partnerDataArray; }
+    // Rebuilds the Lessons menu when the list differs from the one held.
+    void setPartnerDataArray(const QList<pf::ObjectRef> &partners);
+    // Hears partner notices from any thread; those of the partners
+    // controller itself are left to setPartnerDataArray.
+    void observePartnerNotices(const pf::Object *partnersController);
+    void partnerDataDidChange(const pf::Object *sender);
+    void updateLessonsMenu(QMenu *menu);
+
     // Runs a value-entry sheet on the main window and answers how it ended;
     // tests put in their own runner.
     using SheetRunner = std::function<int(const std::shared_ptr<pf::ui::WindowController> &sheet)>;
@@ -325,4 +340,7 @@ private:
     QPointer<QMenu> m_lessonsMenu;
     std::function<void(const Mark &)> m_marksEditorOpener;
     SheetRunner m_sheetRunner;
+    QList<pf::ObjectRef> m_partnerDataArray;
+    const pf::Object *m_partnersController = nullptr;
+    PartnerMenuItemFactory m_partnerMenuItemFactory;
 };

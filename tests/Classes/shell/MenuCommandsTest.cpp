@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 namespace menucommandstest {
 
@@ -639,6 +641,44 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     }
     opening(latency);
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
+}
+
+// ---- the Lessons menu ----
+
+TEST_F(MenuCommands, LessonsMenuFollowsThePartnerListAndPartnerNotices)
+{
+    loadWindow();
+    int made = 0;
+    QList<bool> firsts;
+    app->setPartnerMenuItemFactory([&](const pf::ObjectRef &, bool first, QMenu *menu) {
+        ++made;
+        firsts << first;
+        return new QAction(QStringLiteral("Partner %1").arg(made), menu);
+    });
+    const auto partnersController = std::make_shared<pf::Object>();
+    app->observePartnerNotices(partnersController.get());
+    const QList<pf::ObjectRef> partners{std::make_shared<pf::Object>(), std::make_shared<pf::Object>()};
+    QMenu *lessons = app->lessonsMenu();
+
+    app->setPartnerDataArray(partners);
+    EXPECT_EQ(lessons->actions().size(), 2);
+    EXPECT_EQ(firsts, (QList<bool>{true, false}));
+    // The same list again rebuilds nothing; the controller's own notice neither.
+    app->setPartnerDataArray(partners);
+    pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partnersController.get());
+    bool drained = false;
+    pf::DispatchQueue::main()->async([&] { drained = true; });
+    EXPECT_TRUE(spinUntil([&] { return drained; }));
+    EXPECT_EQ(made, 2);
+    // A partner's notice from another thread rebuilds on the main thread.
+    std::thread([&] {
+        pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partners[1].get());
+    }).join();
+    EXPECT_TRUE(spinUntil([&] { return made == 4; }));
+    EXPECT_EQ(lessons->actions().size(), 2);
+    // An empty list leaves the menu empty.
+    app->setPartnerDataArray({});
+    EXPECT_TRUE(lessons->actions().isEmpty());
 }
 
 // ---- the sheets ----
