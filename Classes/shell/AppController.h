@@ -9,7 +9,9 @@
 #include "Controllers.h"
 #include "NotificationCenter.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMainWindow>
 #include <QProgressBar>
 

@@ -205,17 +205,18 @@ TEST_F(MenuCommands, TransportTypeAndSelectionCommands)
     EXPECT_NEAR(c().mediaItemCurrentPosition(), 20, 1e-9);
     EXPECT_FALSE(c().commands.contains(QStringLiteral("play")));
     send(QStringLiteral("markAutoPlayMenuSelected:"));
-    EXPECT_EQ(c().markSelectionMode(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 1u; }));
     playheadAt(50);
     send(QStringLiteral("goToLoopAMenuItemSelected:"));
     EXPECT_NEAR(c().mediaItemCurrentPosition(), 20, 1e-9);
     EXPECT_TRUE(c().isPlaying() || c().commands.contains(QStringLiteral("play"))) << c().commands.join(u',').toStdString();
     send(QStringLiteral("playPauseMenuItemSelected:"));
     send(QStringLiteral("markUpNextMenuSelected:"));
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 3u; })) << c().markSelectionMode();
     send(QStringLiteral("markAutoPlayMenuSelected:"));
-    EXPECT_EQ(c().markSelectionMode(), 2u);
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 2u; })) << c().markSelectionMode();
     send(QStringLiteral("markUpNextMenuSelected:"));
-    EXPECT_EQ(c().markSelectionMode(), 0u);
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 0u; })) << c().markSelectionMode();
 
     // Loop types by tag; a tag out of range changes nothing.
     const std::pair<qint64, int> types[] = {{2, 2}, {1, 1}, {7, 1}, {-1, 1}, {2, 2}};
@@ -352,11 +353,13 @@ TEST_F(MenuCommands, ValidationTitlesChecksAndEnablesTheItems)
     // The mark selection checks follow the two bits.
     for (quint64 mode : {0u, 1u, 2u, 3u}) {
         c().setMarkSelectionMode(mode);
+        ASSERT_TRUE(spinUntil([&] { return c().markSelectionMode() == mode; }));
         opening(marksMenu);
         EXPECT_EQ(app->markAutoplayMenuItem()->isChecked(), bool(mode & 1)) << mode;
         EXPECT_EQ(app->markUpNextMenuItem()->isChecked(), bool(mode & 2)) << mode;
     }
     c().setMarkSelectionMode(0);
+    ASSERT_TRUE(spinUntil([&] { return c().markSelectionMode() == 0u; }));
 
     // The edit titles name the current mark, "&" and all.
     playheadAt(45);
