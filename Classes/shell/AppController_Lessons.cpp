@@ -46,11 +46,14 @@ void AppController::updateLessonsMenu(QMenu *menu)
 {
     if (!menu)
         return;
-    const QList<QAction *> items = menu->actions();
-    menu->clear();
-    for (QAction *item : items)
-        if (item->parent() == menu)
+    // Freed once the event that asked is done, since it may be one of them.
+    for (QAction *item : menu->actions()) {
+        menu->removeAction(item);
+        if (QMenu *sub = item->menu(); sub && sub->parent() == menu)
+            sub->deleteLater();
+        else if (item->parent() == menu)
             item->deleteLater();
+    }
     if (!m_partnerMenuItemFactory)
         return;
     bool first = true;

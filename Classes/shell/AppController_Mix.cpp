@@ -37,14 +37,17 @@ constexpr int kFileGainDbParamType = 8;
 
 QObject *menuObjectOf(const QVariant &sender) { return MenuItems::representedObjectOf(sender).value<QObject *>(); }
 
-// Removes and frees every item (and submenu) of a menu.
+// Removes every item (and submenu) of a menu; they are freed once the
+// event that asked is done, since it may be one of them.
 void clearMenu(QMenu *menu)
 {
-    const QList<QAction *> items = menu->actions();
-    menu->clear();
-    for (QAction *item : items)
-        if (item->parent() == menu)
+    for (QAction *item : menu->actions()) {
+        menu->removeAction(item);
+        if (QMenu *sub = item->menu(); sub && sub->parent() == menu)
+            sub->deleteLater();
+        else if (item->parent() == menu)
             item->deleteLater();
+    }
 }
 
 } // namespace

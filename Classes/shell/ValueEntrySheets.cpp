@@ -134,16 +134,16 @@ SetTempoWindowController::SetTempoWindowController(const std::shared_ptr<AudioPl
     : SetParamWindowController(QStringLiteral("SetTempoWindowController"), text("Tempo"),
                                std::make_shared<CVLTempoFormatter>())
 {
+    setKeyPath(AudioPlaybackController::Keys::outputTempoChange);
     CVLTempoFormatter placeholder;
     field()->setPlaceholderText(defaultParamText(playback, true, placeholder));
-    setKeyPath(AudioPlaybackController::Keys::outputTempoChange);
 }
 
 SetPitchWindowController::SetPitchWindowController(const std::shared_ptr<AudioPlaybackController> &playback)
     : SetParamWindowController(QStringLiteral("SetPitchWindowController"), text("Pitch"),
                                std::make_shared<CVLPitchFormatter>())
 {
+    setKeyPath(AudioPlaybackController::Keys::outputPitchSemiTones);
     CVLPitchFormatter placeholder;
     field()->setPlaceholderText(defaultParamText(playback, false, placeholder));
-    setKeyPath(AudioPlaybackController::Keys::outputPitchSemiTones);
 }
