@@ -3,6 +3,7 @@
 // controller over a playback controller whose song lives in a library of the
 // test's own; and the validation that titles, checks and enables the items.
 #include "AppController.h"
+#include "AppDelegate.h"
 #include "CVLAudioDevice.h"
 #include "CVLAudioDeviceManager.h"
 #include "AudioPlaybackController.h"
@@ -458,6 +459,18 @@ TEST_F(MenuCommands, KeysRunTheirCommandsOnlyWhileEnabledAndAViewAnsweringFirstW
     QTest::keyClick(app->mainWindow(), Qt::Key_BracketLeft, Qt::ControlModifier);
     settle();
     EXPECT_NEAR(c().loopPositionA(), 30, 0.01);
+    // The keyboard menu's arrows reach the delegate through the same chain.
+    {
+        auto delegate = std::make_shared<AppDelegate>();
+        delegate->setAudioPlaybackController(world.controller);
+        pf::ui::setApplicationDelegate(delegate.get());
+        const float tempo = c().outputTempoChange();
+        QTest::keyClick(app->mainWindow(), Qt::Key_Up);
+        settle();
+        EXPECT_TRUE(spinUntil([&] { return c().outputTempoChange() > tempo; }, 5000)) << c().outputTempoChange();
+        pf::ui::setApplicationDelegate(nullptr);
+        delegate->setAudioPlaybackController(nullptr);
+    }
     // A disabled command does nothing at its key: delayed play while playing.
     c().playing = true;
     c().setIsPlaying(true);
