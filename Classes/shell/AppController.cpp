@@ -80,84 +80,6 @@ bool sameNumber(const QVariant &a, const QVariant &b)
     return a.toDouble() == b.toDouble();
 }
 
-// The keyboard menu: action, title, key.
-struct KeyboardItem {
-    const char *action;
-    const char *title;
-    QKeySequence key;
-};
-
-std::vector<KeyboardItem> keyboardItems()
-{
-    return {
-        {"moveLeft:", "Previous Mark", QKeySequence(Qt::Key_Left)},
-        {"moveRight:", "Next Mark", QKeySequence(Qt::Key_Right)},
-        {"moveWordLeft:", "Reverse", QKeySequence(Qt::CTRL | Qt::Key_Left)},
-        {"moveWordRight:", "Forward", QKeySequence(Qt::CTRL | Qt::Key_Right)},
-        {"moveLeftAndModifySelection:", "Replay", QKeySequence(Qt::SHIFT | Qt::Key_Left)},
-        {"moveRightAndModifySelection:", "Skip", QKeySequence(Qt::SHIFT | Qt::Key_Right)},
-        {"moveWordLeftAndModifySelection:", "Extend Loop to Previous Mark",
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Left)},
-        {"moveWordRightAndModifySelection:", "Extend Loop to Next Mark",
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right)},
-        {"moveUp:", "Increase Tempo", QKeySequence(Qt::Key_Up)},
-        {"moveUpAndModifySelection:", "Fine Increase Tempo", QKeySequence(Qt::SHIFT | Qt::Key_Up)},
-        {"moveDown:", "Decrease Tempo", QKeySequence(Qt::Key_Down)},
-        {"moveDownAndModifySelection:", "Fine Decrease Tempo", QKeySequence(Qt::SHIFT | Qt::Key_Down)},
-        {"moveToBeginningOfDocument:", "Increase Pitch", QKeySequence(Qt::CTRL | Qt::Key_Up)},
-        {"moveToBeginningOfDocumentAndModifySelection:", "Fine Increase Pitch",
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up)},
-        {"moveToEndOfDocument:", "Decrease Pitch", QKeySequence(Qt::CTRL | Qt::Key_Down)},
-        {"moveToEndOfDocumentAndModifySelection:", "Fine Decrease Pitch",
-         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down)},
-        {"moveToBeginningOfLine:", "Previous Track", QKeySequence(Qt::Key_Home)},
-        {"moveToEndOfLine:", "Next Track", QKeySequence(Qt::Key_End)},
-        {"moveToBeginningOfLineAndModifySelection:", "Start of Track", QKeySequence(Qt::SHIFT | Qt::Key_Home)},
-        {"moveToEndOfLineAndModifySelection:", "End of Track", QKeySequence(Qt::SHIFT | Qt::Key_End)},
-        {"moveWordBackwardAndModifySelection:", "Select Previous Mark", QKeySequence(Qt::ALT | Qt::Key_Up)},
-        {"moveWordForwardAndModifySelection:", "Select Next Mark", QKeySequence(Qt::ALT | Qt::Key_Down)},
-        {"deleteSelection:", "Delete", QKeySequence(Qt::Key_Delete)},
-    };
-}
-
-QVariant itemVariant(QAction *action)
-{
-    return QVariant::fromValue(static_cast<QObject *>(action));
-}
-
-// A menu item's action: validated by the chain at each use, then sent along it.
-QAction *chainAction(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key)
-{
-    auto *item = menu->addAction(title);
-    item->setData(action);
-    item->setShortcut(key);
-    item->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(item, &QAction::triggered, item, [item, action] {
-        if (pf::ui::validate(action, itemVariant(item)))
-            (void)pf::ui::sendAction(action, nullptr, itemVariant(item));
-    });
-    return item;
-}
-
-// Menus ask the chain whether each item may be chosen when they open; while
-// closed every item stays enabled so that its key reaches the chain, which
-// asks again.
-void validateMenuOnOpening(QMenu *menu)
-{
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
-        for (QAction *item : menu->actions()) {
-            const QString action = item->data().toString();
-            if (!action.isEmpty())
-                item->setEnabled(pf::ui::validate(action, itemVariant(item)));
-        }
-    });
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
-        for (QAction *item : menu->actions())
-            if (!item->data().toString().isEmpty())
-                item->setEnabled(true);
-    });
-}
-
 } // namespace
 
 const pf::KeyTable &AppController::classKeyTable()
@@ -191,21 +113,12 @@ bool AppController::automaticallyNotifiesObserversForKey(const QString &key) con
 
 AppController::AppController()
 {
-    setActionHandler(QStringLiteral("playPauseMenuItemSelected:"), [this](const QVariant &) {
-        if (m_playback)
-            m_playback->playOrStop();
-    }, [this](const QVariant &) { return m_playback && m_playback->currentItemLocalData() != nullptr; });
+    installPlaybackCommands();
+    installMixCommands();
+    installSheetCommands();
+    installEditCommands();
     setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(true); });
     setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(false); });
-    setActionHandler(QStringLiteral("moveAToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopAButtonPressed(s);
-    });
-    setActionHandler(QStringLiteral("moveBToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopBButtonPressed(s);
-    });
-    setActionHandler(QStringLiteral("resetLoopMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
-    });
     setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
     setActionHandler(QStringLiteral("showSongListMenuItemSelected:"), [this](const QVariant &) {
         setTunesModeState(m_modeStates[0].toInt() ? 0 : 1);
@@ -448,50 +361,6 @@ void AppController::downloadEnded(const std::shared_ptr<CVLURLDownload> &downloa
     default:
         break;
     }
-}
-
-void AppController::buildMenus()
-{
-    QMenuBar *bar = m_mainWindow->menuBar();
-    QMenu *file = bar->addMenu(text("&File"));
-    file->setObjectName(QStringLiteral("fileMenu"));
-    chainAction(file, QStringLiteral("openFileMenuSelected:"), text("Open…"), QKeySequence::Open);
-    file->addSeparator();
-    chainAction(file, QStringLiteral("preferencesMenuSelected:"), text("Preferences…"),
-                QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    file->addSeparator();
-    chainAction(file, QStringLiteral("terminate:"), text("Quit Practyx"), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    validateMenuOnOpening(file);
-
-    QMenu *controls = bar->addMenu(text("&Controls"));
-    controls->setObjectName(QStringLiteral("controlsMenu"));
-    m_controlsMenu = controls;
-    m_playPauseMenuItem = chainAction(controls, QStringLiteral("playPauseMenuItemSelected:"), text("Play"),
-                                      QKeySequence(Qt::Key_Space));
-    chainAction(controls, QStringLiteral("moveAToPlayheadMenuItemSelected:"), text("Set Loop Start A"), {});
-    chainAction(controls, QStringLiteral("moveBToPlayheadMenuItemSelected:"), text("Set Loop End B"), {});
-    chainAction(controls, QStringLiteral("resetLoopMenuItemSelected:"), text("Clear Loop"), {});
-    controls->addSeparator();
-    for (const KeyboardItem &item : keyboardItems())
-        m_keyboardActions.append(
-            chainAction(controls, QString::fromLatin1(item.action), text(item.title), item.key));
-    validateMenuOnOpening(controls);
-    QObject::connect(controls, &QMenu::aboutToShow, controls, [this] { updatePlayPauseMenuItem(); });
-
-    QMenu *view = bar->addMenu(text("&View"));
-    view->setObjectName(QStringLiteral("viewMenu"));
-    chainAction(view, QStringLiteral("showSongListMenuItemSelected:"), text("Show Song List"),
-                QKeySequence(Qt::CTRL | Qt::Key_L));
-    chainAction(view, QStringLiteral("lyricsPageUpMenuItemSelected:"), text("Lyrics Page Up"), QKeySequence(Qt::Key_PageUp));
-    chainAction(view, QStringLiteral("lyricsPageDownMenuItemSelected:"), text("Lyrics Page Down"),
-                QKeySequence(Qt::Key_PageDown));
-    validateMenuOnOpening(view);
-}
-
-void AppController::updatePlayPauseMenuItem()
-{
-    if (m_playPauseMenuItem)
-        m_playPauseMenuItem->setText(m_playback && m_playback->isPlaying() ? text("Pause") : text("Play"));
 }
 
 void AppController::installObservations()

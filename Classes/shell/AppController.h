@@ -9,7 +9,9 @@
 #include "Controllers.h"
 #include "NotificationCenter.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMainWindow>
 #include <QProgressBar>
 
@@ -21,8 +23,10 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioPlaybackController;
+class CVLAudioMark;
 class CVLMediaController;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
@@ -36,6 +40,8 @@ class MacTopToolbarViewController;
 class PreferencesWindowController;
 class QAction;
 class QMenu;
+class QMenuBar;
+class QKeySequence;
 class QTimer;
 class TempoPitchViewController;
 
@@ -69,6 +75,8 @@ public:
         m_playback = controller;
     }
     [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController();
+    // The library the commands read the configuration from (the shared one unless set).
+    void setCvlMediaController(const std::shared_ptr<CVLMediaController> &library) { m_library = library; }
 
     [[nodiscard]] QMainWindow *mainWindow() const { return m_mainWindow; }
     void setMainWindow(QMainWindow *window) { m_mainWindow = window; }
@@ -173,11 +181,92 @@ public:
     [[nodiscard]] QList<QAction *> keyboardMenuActions() const { return m_keyboardActions; }
     [[nodiscard]] QAction *playPauseMenuItem() const { return m_playPauseMenuItem; }
 
+    // ---- the main menu's commands ----
+    using Mark = std::shared_ptr<CVLAudioMark>;
+    // How far a nudge moves a loop end.
+    static constexpr double kNudgeSeconds = 0.0058;
+    // Adds a position mark at the playhead, or asks to delete the current
+    // plain mark; answers the mark added, if any.
+    Mark addOrDeleteMark() { return addOrDeleteMarkAsLoopMark(false); }
+    // The same with the loop mark spanning the current loop.
+    Mark addOrDeleteLoopMark() { return addOrDeleteMarkAsLoopMark(true); }
+    // Opens the marks editor on a mark; the add-and-edit commands call it after the event.
+    void setMarksEditorOpener(std::function<void(const Mark &)> opener) { m_marksEditorOpener = std::move(opener); }
+    // ---- the Lessons menu ----
+    static inline const QString kPartnerDataDidChangeNotification = QStringLiteral("kPartnerDataDidChangeNotification");
+    // Makes the menu item of a partner (its submenu holding the partner's
+    // site and lessons); the first partner's item is told so.
+    using PartnerMenuItemFactory = std::function<QAction *(const pf::ObjectRef &partner, bool first, QMenu *menu)>;
+    void setPartnerMenuItemFactory(PartnerMenuItemFactory factory) { m_partnerMenuItemFactory = std::move(factory); }
+    [[nodiscard]] QList<pf::ObjectRef> partnerDataArray() const { return m_partnerDataArray; }
+    // Rebuilds the Lessons menu when the list differs from the one held.
+    void setPartnerDataArray(const QList<pf::ObjectRef> &partners);
+    // Hears partner notices from any thread; those of the partners
+    // controller itself are left to setPartnerDataArray.
+    void observePartnerNotices(const pf::Object *partnersController);
+    void partnerDataDidChange(const pf::Object *sender);
+    void updateLessonsMenu(QMenu *menu);
+
+    // Runs a value-entry sheet on the main window and answers how it ended;
+    // tests put in their own runner.
+    using SheetRunner = std::function<int(const std::shared_ptr<pf::ui::WindowController> &sheet)>;
+    void setSheetRunner(SheetRunner runner) { m_sheetRunner = std::move(runner); }
+    int runSheet(const std::shared_ptr<pf::ui::WindowController> &sheet);
+    // Rebuilds the dynamic submenus before they open; others stay as they are.
+    void menuNeedsUpdate(QMenu *menu);
+    // Titles, checks and enabling of the items whose state follows the
+    // playback controller; `sender` is the item asking.
+    bool validateMenuItem(const QVariant &sender);
+    // Validates every item of the menu along the chain, as at its opening.
+    static void validateMenuItems(QMenu *menu);
+    [[nodiscard]] QMenu *addMarkMenu() const { return m_addMarkMenu; }
+    [[nodiscard]] QMenu *addLoopMarkMenu() const { return m_addLoopMarkMenu; }
+    [[nodiscard]] QMenu *loopModeMenu() const { return m_loopModeMenu; }
+    [[nodiscard]] QMenu *mixMenu() const { return m_mixMenu; }
+    [[nodiscard]] QMenu *musicGainMenu() const { return m_musicGainMenu; }
+    [[nodiscard]] QMenu *inputGainMenu() const { return m_inputGainMenu; }
+    [[nodiscard]] QMenu *musicMixMenu() const { return m_musicMixMenu; }
+    [[nodiscard]] QMenu *inputMixMenu() const { return m_inputMixMenu; }
+    [[nodiscard]] QAction *inputFuseboxMenuItem() const { return m_inputFuseboxMenuItem; }
+    [[nodiscard]] QMenu *inputDeviceMenu() const { return m_inputDeviceMenu; }
+    [[nodiscard]] QMenu *outputDeviceMenu() const { return m_outputDeviceMenu; }
+    [[nodiscard]] QMenu *inputLatencyMenu() const { return m_inputLatencyMenu; }
+    [[nodiscard]] QMenu *eqMusicPresetsMenu() const { return m_eqMusicPresetsMenu; }
+    [[nodiscard]] QMenu *eqInputPresetsMenu() const { return m_eqInputPresetsMenu; }
+    [[nodiscard]] QMenu *lessonsMenu() const { return m_lessonsMenu; }
+    [[nodiscard]] QAction *markEditMenuItem() const { return m_markEditMenuItem; }
+    [[nodiscard]] QAction *loopMarkEditMenuItem() const { return m_loopMarkEditMenuItem; }
+    [[nodiscard]] QAction *markAutoplayMenuItem() const { return m_markAutoplayMenuItem; }
+    [[nodiscard]] QAction *markUpNextMenuItem() const { return m_markUpNextMenuItem; }
+
 protected:
     void loadWindow() override;
 
 private:
     void buildMenus();
+    void buildMixMenu(QMenuBar *bar);
+    // A menu of the bar or a submenu, rebuilt and validated at each opening.
+    QMenu *addMenu(QWidget *parent, const QString &title, const char *name);
+    void prepareMenuOnOpening(QMenu *menu);
+    // An item that sends its action along the chain, validated at the press.
+    static QAction *addChainItem(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key);
+    void installPlaybackCommands();
+    void installEditCommands();
+    void installSheetCommands();
+    Mark addOrDeleteMarkAsLoopMark(bool loop);
+    void openMarksEditorLater(const Mark &mark);
+    void updateMarkLabelItems(QMenu *menu, QAction *fixedItem, const QString &action);
+    void updateLoopModeMenu(QMenu *menu);
+    void installMixCommands();
+    // The state of an item of the Mix menu's submenus; none for other items.
+    std::optional<bool> validateMixItem(QAction *item);
+    // Answers whether the menu was one of the Mix menu's.
+    bool menuNeedsUpdateMix(QMenu *menu);
+    void updateGainMenu(QMenu *menu);
+    void updateMixMenu(QMenu *menu);
+    void updateDeviceMenu(QMenu *menu, bool input);
+    void updateInputLatencyMenu(QMenu *menu);
+    void updateEqualizerPresetMenu(QMenu *menu, bool input);
     void installObservations();
     void installSyncObservers();
     void setLoadingIndicatorShown(bool shown);
@@ -187,7 +276,6 @@ private:
     void doSetButtonEnabled(int index, bool enabled);
     void applyModeToViews();
     void importTaskEnded(const std::shared_ptr<CVLTask> &task, const ImportCompletion &completion);
-    void updatePlayPauseMenuItem();
 
     std::shared_ptr<AudioPlaybackController> m_playback;
     std::weak_ptr<CVLMediaController> m_library;
@@ -231,5 +319,30 @@ private:
 
     QList<QAction *> m_keyboardActions;
     QPointer<QAction> m_playPauseMenuItem;
-    QPointer<QMenu> m_controlsMenu;
+    QPointer<QAction> m_markUpNextMenuItem;
+    QPointer<QAction> m_markAutoplayMenuItem;
+    QPointer<QAction> m_markEditMenuItem;
+    QPointer<QAction> m_loopMarkEditMenuItem;
+    QPointer<QMenu> m_addMarkMenu;
+    QPointer<QAction> m_addPositionMarkMenuItem;
+    QPointer<QMenu> m_addLoopMarkMenu;
+    QPointer<QAction> m_addPositionLoopMarkMenuItem;
+    QPointer<QMenu> m_loopModeMenu;
+    QPointer<QMenu> m_mixMenu;
+    QPointer<QMenu> m_musicGainMenu;
+    QPointer<QMenu> m_inputGainMenu;
+    QPointer<QMenu> m_musicMixMenu;
+    QPointer<QMenu> m_inputMixMenu;
+    QPointer<QAction> m_inputFuseboxMenuItem;
+    QPointer<QMenu> m_inputDeviceMenu;
+    QPointer<QMenu> m_outputDeviceMenu;
+    QPointer<QMenu> m_inputLatencyMenu;
+    QPointer<QMenu> m_eqMusicPresetsMenu;
+    QPointer<QMenu> m_eqInputPresetsMenu;
+    QPointer<QMenu> m_lessonsMenu;
+    std::function<void(const Mark &)> m_marksEditorOpener;
+    SheetRunner m_sheetRunner;
+    QList<pf::ObjectRef> m_partnerDataArray;
+    const pf::Object *m_partnersController = nullptr;
+    PartnerMenuItemFactory m_partnerMenuItemFactory;
 };

@@ -57,5 +57,6 @@ QWidget *buttonsPage();
 QWidget *knobsPage();
 QWidget *windowPage();
 QWidget *equalizerGraphPage();
+QWidget *sheetsPage();
 
 } // namespace gallery

@@ -17,6 +17,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Knobs, scroll sliders and line sliders"), knobsPage},
         {QStringLiteral("The main window"), windowPage},
         {QStringLiteral("Equalizer graph"), equalizerGraphPage},
+        {QStringLiteral("Value-entry sheets"), sheetsPage},
     };
     return list;
 }

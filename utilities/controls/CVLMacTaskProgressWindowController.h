@@ -79,3 +79,11 @@ void stopModalSheet(pf::ui::WindowController &controller);
 void cancelModalSheet(pf::ui::WindowController &controller);
 
 } // namespace NSWindowController_CVLEnhancements
+
+// The base of the program's small modal sheets: Done ends the sheet as
+// stopped, Cancel as aborted; a sheet commits its entry before calling Done.
+class MacAudioBaseWindowController : public pf::ui::WindowController {
+public:
+    virtual void doneButtonPressed() { NSWindowController_CVLEnhancements::stopModalSheet(*this); }
+    virtual void cancelButtonPressed() { NSWindowController_CVLEnhancements::cancelModalSheet(*this); }
+};

@@ -8,6 +8,7 @@
 #include "CVLPlaybackParamsProvider.h"
 #include "CVLPlaybackParamsTypes.h"
 #include "CVLPlaybackParams_Texts.h"
+#include "CVLValueTransformer.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 
 #include <cmath>
 
@@ -126,29 +128,44 @@ void SetParamWindowController::setKeyPath(const QString &keyPath)
     const pf::ObjectRef controller = PanGainKnobServices::playbackController();
     if (!controller || keyPath.isEmpty())
         return;
-    // Continuously: each accepted keystroke reaches the controller.
+    // Continuously: each accepted keystroke reaches the controller. Each
+    // sheet binds its own field, so a second sheet works as the first did.
     (void)CVLControlBindings::forWidget(m_field)->bind(
         QStringLiteral("value"), controller, keyPath,
         {{NSContinuouslyUpdatesValueBindingOption, true}});
+    bindKeyPath(controller, keyPath);
 }
+
+void SetParamWindowController::bindKeyPath(const pf::ObjectRef &, const QString &) {}
 
 void SetParamWindowController::doneButtonPressed()
 {
     // An entry still being edited is committed before the sheet goes.
     if (m_field->isModified())
         emit m_field->editingFinished();
-    NSWindowController_CVLEnhancements::stopModalSheet(*this);
-}
-
-void SetParamWindowController::cancelButtonPressed()
-{
-    NSWindowController_CVLEnhancements::cancelModalSheet(*this);
+    MacAudioBaseWindowController::doneButtonPressed();
 }
 
 SetPanWindowController::SetPanWindowController()
     : SetParamWindowController(QStringLiteral("SetPanWindowController"), localized(QStringLiteral("Pan"), QStringLiteral("Pan")),
                                PanGainKnobServices::panFormatter())
 {
+    // Hundredths of the pan's −1…+1, so the slider moves in whole steps.
+    m_slider = new QSlider(Qt::Horizontal, window());
+    m_slider->setObjectName(QStringLiteral("panSlider"));
+    m_slider->setRange(-100, 100);
+    m_slider->setAccessibleName(localized(QStringLiteral("Pan"), QStringLiteral("Pan")));
+    if (auto *form = qobject_cast<QFormLayout *>(window()->layout()))
+        form->insertRow(1, QString(), m_slider);
+}
+
+void SetPanWindowController::bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath)
+{
+    const auto hundredths = CVLValueTransformer::withBlocks(
+        [](const QVariant &v) { return QVariant(v.toDouble() * 100.0); },
+        [](const QVariant &v) { return QVariant(v.toDouble() / 100.0); });
+    (void)CVLControlBindings::forWidget(m_slider)->bind(QStringLiteral("value"), controller, keyPath,
+                                                        {{NSValueTransformerBindingOption, pf::toVariant(hundredths)}});
 }
 
 SetGainWindowController::SetGainWindowController()

@@ -8,6 +8,7 @@
 // Presets and modes are written back through the bindings' cvlPerformBlock.
 // Main thread only.
 
+#include "CVLMacTaskProgressWindowController.h"
 #include "PractyxKnobSlider.h"
 
 #include "Controllers.h"
@@ -22,6 +23,7 @@ class CVLFormatter;
 class QAction;
 class QLineEdit;
 class QMenu;
+class QSlider;
 
 // Where the knobs find the playback controller (its "panModes", and the key
 // paths the sheets edit) and the formatters of the sheets' fields. Without an
@@ -39,7 +41,7 @@ std::shared_ptr<CVLFormatter> gainFormatter();
 
 // The sheet of one field: the formatter's text of the controller's value at
 // the key path, bound continuously, with Done and Cancel.
-class SetParamWindowController : public pf::ui::WindowController {
+class SetParamWindowController : public MacAudioBaseWindowController {
 public:
     // `name` is the interface file's name, which the window carries as its object name.
     SetParamWindowController(const QString &name, const QString &label, std::shared_ptr<CVLFormatter> formatter);
@@ -47,18 +49,29 @@ public:
     void setKeyPath(const QString &keyPath);
     QString keyPath() const { return m_keyPath; }
     QLineEdit *field() const { return m_field; }
-    void doneButtonPressed();
-    void cancelButtonPressed();
+    void doneButtonPressed() override;
+
+protected:
+    // Binds the sheet's own controls beside the field; the field is bound already.
+    virtual void bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath);
 
 private:
     QString m_keyPath;
     QLineEdit *m_field = nullptr;
 };
 
+// The pan sheet also has a slider on the same value, so field and slider follow each other.
 class SetPanWindowController : public SetParamWindowController {
 public:
     SetPanWindowController();
     void setPanKeyPath(const QString &keyPath) { setKeyPath(keyPath); }
+    QSlider *slider() const { return m_slider; }
+
+protected:
+    void bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath) override;
+
+private:
+    QSlider *m_slider = nullptr;
 };
 
 class SetGainWindowController : public SetParamWindowController {

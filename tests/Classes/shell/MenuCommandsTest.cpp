@@ -1,0 +1,866 @@
+// The main menu's playback, mark and loop commands, sent as the menu sends
+// them (an item carrying a tag or a represented object) to the window's
+// controller over a playback controller whose song lives in a library of the
+// test's own; and the validation that titles, checks and enables the items.
+#include "AppController.h"
+#include "AppDelegate.h"
+#include "CVLAudioDevice.h"
+#include "CVLAudioDeviceManager.h"
+#include "AudioPlaybackController.h"
+#include "CVLAudioMarkLabel.h"
+#include "LibraryFixture.h"
+#include "MenuItems.h"
+#include "PanGainKnobSliders.h"
+#include "PlaybackControllerFixture.h"
+#include "ValueEntrySheets.h"
+#include "CVLPlaybackParams.h"
+#include "CVLTimeIntervalFormatter.h"
+#include "CVLPlaybackParamNumberFormatter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+namespace menucommandstest {
+
+using playbacktest::StandInPlayerController;
+using Mark = AudioPlaybackController::Mark;
+namespace Loop = CVLMediaItemLocalData_Loop;
+
+struct World {
+    struct Store {
+        std::shared_ptr<pf::ManagedObjectContext> context;
+        template <class T> std::shared_ptr<T> insert()
+        {
+            return std::dynamic_pointer_cast<T>(context->insertNewObjectForEntityForName(T::kEntityName));
+        }
+    } store;
+    std::shared_ptr<CVLConfigData> config;
+    std::shared_ptr<StandInPlayerController> controller;
+    std::shared_ptr<CVLPlaybackParams> newSet() { return CVLPlaybackParams::createInContext(store.context); }
+};
+
+class MenuCommands : public librarytest::LibraryFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(open());
+        world.store.context = main();
+        world.config = config();
+        world.controller = StandInPlayerController::make(world.config);
+        world.controller->library = controller;
+        song = playbacktest::loadSong(world, 100, {{10}, {20}, {30}, {60}}, &marks);
+        settle();
+        app->setAudioPlaybackController(world.controller);
+        app->setCvlMediaController(controller);
+        world.controller->commands.clear();
+    }
+    void TearDown() override
+    {
+        if (app->isWindowLoaded())
+            delete app->mainWindow();
+        pf::ui::setApplicationController(nullptr);
+        app.reset();
+        std::weak_ptr<AudioPlaybackController> weak = world.controller;
+        world.controller->teardown();
+        world.controller.reset();
+        if (!formattersMayHoldController)
+            EXPECT_TRUE(weak.expired());
+    }
+    StandInPlayerController &c() { return *world.controller; }
+    void settle()
+    {
+        bool done = false;
+        song->cvlPerformBlock([&] { done = true; });
+        EXPECT_TRUE(spinUntil([&] { return done; }));
+    }
+    void setLoop(double a, double b)
+    {
+        song->cvlPerformBlockAndWait([&] { Loop::setLoopA(*song, a, b); });
+        ASSERT_EQ(c().loopPositionA(), a);
+        ASSERT_EQ(c().loopPositionB(), b);
+    }
+    // Sends the action as an item with that tag and represented object would.
+    void send(const QString &action, qint64 tag = 0, const QVariant &represented = {})
+    {
+        QAction item;
+        item.setData(action);
+        MenuItems::setTag(&item, tag);
+        MenuItems::setRepresentedObject(&item, represented);
+        ASSERT_TRUE(pf::ui::sendAction(action, app.get(), MenuItems::itemVariant(&item))) << action.toStdString();
+        settle();
+    }
+    QList<Mark> storedMarks()
+    {
+        QList<Mark> stored;
+        song->cvlPerformBlockAndWait([&] {
+            for (const auto &mark : song->audioMark())
+                if (!mark->isDeleted())
+                    stored << mark;
+        });
+        return stored;
+    }
+    Mark markAt(double time)
+    {
+        for (const Mark &mark : storedMarks()) {
+            double t = -1;
+            mark->cvlPerformBlockAndWait([&] { t = mark->time().toDouble(); });
+            if (std::abs(t - time) < 1e-6)
+                return mark;
+        }
+        return nullptr;
+    }
+    QString labelOf(const Mark &mark)
+    {
+        QString label;
+        mark->cvlPerformBlockAndWait([&] { label = mark->label(); });
+        return label;
+    }
+    // The playhead at `seconds`, with the mark booleans worked out there.
+    void playheadAt(double seconds)
+    {
+        c().heardAt(seconds);
+        settle();
+        // The plain mark the playhead stands on, as the engine reports it.
+        c().setCanDeleteMark(markAt(seconds));
+    }
+    void loadWindow()
+    {
+        pf::ui::setApplicationController(app.get());
+        app->awakeFromNib();
+        app->mainWindow()->show();
+        QApplication::setActiveWindow(app->mainWindow());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->mainWindow()));
+    }
+    QMenu *menuNamed(const char *name) { return app->mainWindow()->findChild<QMenu *>(QString::fromLatin1(name)); }
+    static QAction *itemFor(QMenu *menu, const char *action)
+    {
+        for (QAction *item : menu->actions())
+            if (MenuItems::actionOf(item) == QLatin1String(action))
+                return item;
+        return nullptr;
+    }
+    static void opening(QMenu *menu)
+    {
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+    }
+    static void closing(QMenu *menu)
+    {
+        QMetaObject::invokeMethod(menu, "aboutToHide");
+    }
+
+    // The tempo and pitch formatters bind their default value to the shared
+    // parameter provider, which is the controller, for as long as they live.
+    bool formattersMayHoldController = false;
+    World world;
+    std::shared_ptr<AppController> app = std::make_shared<AppController>();
+    std::shared_ptr<CVLMediaItemLocalData> song;
+    QList<Mark> marks;
+};
+
+TEST_F(MenuCommands, LoopCommandsMoveTheLoopAsTheControllerDoes)
+{
+    struct Row {
+        const char *action;
+        qint64 tag;
+        double a, b, toA, toB;
+    };
+    const double n = AppController::kNudgeSeconds;
+    const Row rows[] = {
+        {"nudgeALeftMenuItemSelected:", 0, 20, 40, 20 - n, 40},
+        {"nudgeARightMenuItemSelected:", 0, 20, 40, 20 + n, 40},
+        {"nudgeBLeftMenuItemSelected:", 0, 20, 40, 20, 40 - n},
+        {"nudgeBRightMenuItemSelected:", 0, 20, 40, 20, 40 + n},
+        {"nudgeALeftMenuItemSelected:", 0, 0, 4, 0, 4},       // A stays at the range start
+        {"nudgeBRightMenuItemSelected:", 0, 90, 100, 90, 100}, // B stays at the range end
+        {"nudgeLoopLeftMenuItemSelected:", 0, 20, 40, 20 - n, 40 - n},
+        {"nudgeLoopRightMenuItemSelected:", 0, 20, 40, 20 + n, 40 + n},
+        {"halveLoopMenuItemSelected:", 0, 20, 40, 20, 30},
+        {"halveLoopMenuItemSelected:", 0, 10, 12, 10, 12},
+        {"doubleLoopMenuItemSelected:", 0, 20, 40, 20, 60},
+        {"doubleLoopMenuItemSelected:", 0, 60, 90, 60, 90},
+        {"shiftLoopLeftMenuItemSelected:", 0, 20, 40, 0, 20},
+        {"shiftLoopRightMenuItemSelected:", 0, 20, 40, 40, 60},
+        {"moveBToNextMarkMenuItemSelected:", 0, 20, 40, 20, 60},
+        {"moveBToPreviousMarkMenuItemSelected:", 0, 20, 40, 20, 30},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.action) + " from " + std::to_string(row.a));
+        setLoop(row.a, row.b);
+        send(QString::fromLatin1(row.action), row.tag);
+        EXPECT_NEAR(c().loopPositionA(), row.toA, 1e-9);
+        EXPECT_NEAR(c().loopPositionB(), row.toB, 1e-9);
+    }
+}
+
+TEST_F(MenuCommands, TransportTypeAndSelectionCommands)
+{
+    setLoop(20, 40);
+    // Going to A plays only with auto-play on.
+    playheadAt(50);
+    send(QStringLiteral("goToLoopAMenuItemSelected:"));
+    EXPECT_NEAR(c().mediaItemCurrentPosition(), 20, 1e-9);
+    EXPECT_FALSE(c().commands.contains(QStringLiteral("play")));
+    send(QStringLiteral("markAutoPlayMenuSelected:"));
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 1u; }));
+    playheadAt(50);
+    send(QStringLiteral("goToLoopAMenuItemSelected:"));
+    EXPECT_NEAR(c().mediaItemCurrentPosition(), 20, 1e-9);
+    EXPECT_TRUE(c().isPlaying() || c().commands.contains(QStringLiteral("play"))) << c().commands.join(u',').toStdString();
+    send(QStringLiteral("playPauseMenuItemSelected:"));
+    send(QStringLiteral("markUpNextMenuSelected:"));
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 3u; })) << c().markSelectionMode();
+    send(QStringLiteral("markAutoPlayMenuSelected:"));
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 2u; })) << c().markSelectionMode();
+    send(QStringLiteral("markUpNextMenuSelected:"));
+    EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 0u; })) << c().markSelectionMode();
+
+    // Loop types by tag; a tag out of range changes nothing.
+    const std::pair<qint64, int> types[] = {{2, 2}, {1, 1}, {7, 1}, {-1, 1}, {2, 2}};
+    for (const auto &[tag, type] : types) {
+        send(QStringLiteral("loopTypeMenuItemSelected:"), tag);
+        EXPECT_EQ(c().loopType(), type) << "tag " << tag;
+    }
+    send(QStringLiteral("loopTypeToggle:"));
+    EXPECT_EQ(c().loopType(), 1);
+
+    // Mark numbers are 1-based; 0 reads as the first.
+    const std::pair<qint64, double> numbers[] = {{1, 10}, {3, 30}, {0, 10}, {4, 60}};
+    for (const auto &[tag, time] : numbers) {
+        playheadAt(80);
+        send(QStringLiteral("selectMarkNumber:"), tag);
+        EXPECT_NEAR(c().mediaItemCurrentPosition(), time, 1e-9) << "tag " << tag;
+    }
+}
+
+TEST_F(MenuCommands, MarkTogglesAddLabelConfirmAndDelete)
+{
+    // No mark at the playhead: a position mark is added there, labelled by the item's preset.
+    auto preset = CVLAudioMarkLabel::createInContext(main(), QStringLiteral("Verse"));
+    playheadAt(50);
+    send(QStringLiteral("addMarkMenuSelected:"), 1, pf::toVariant(preset));
+    ASSERT_TRUE(markAt(50));
+    EXPECT_EQ(labelOf(markAt(50)), QStringLiteral("Verse"));
+    // The fixed first item carries no preset: the mark has no label.
+    playheadAt(70);
+    send(QStringLiteral("addMarkMenuSelected:"));
+    ASSERT_TRUE(markAt(70));
+    EXPECT_TRUE(labelOf(markAt(70)).isEmpty());
+    // A preset deleted meanwhile labels nothing.
+    main()->deleteObject(preset);
+    playheadAt(80);
+    send(QStringLiteral("addMarkMenuSelected:"), 1, pf::toVariant(preset));
+    ASSERT_TRUE(markAt(80));
+    EXPECT_TRUE(labelOf(markAt(80)).isEmpty());
+
+    // Over a mark, each toggle asks first; Cancel keeps it, Delete deletes the mark current at the press.
+    for (const char *action : {"addMarkMenuSelected:", "deleteMarkMenuSelected:"}) {
+        SCOPED_TRACE(action);
+        playheadAt(20);
+        const Mark current = c().canDeleteMark();
+        ASSERT_TRUE(current);
+        const int before = int(storedMarks().size());
+        send(QString::fromLatin1(action));
+        ASSERT_EQ(alerts->pendingCount(), 1);
+        const auto shown = alerts->shown().back().request;
+        EXPECT_EQ(shown.title, QStringLiteral("Confirm Delete"));
+        EXPECT_EQ(shown.message, QStringLiteral("Do you wish to delete this mark?"));
+        ASSERT_EQ(shown.buttons, (QStringList{QStringLiteral("Delete"), QStringLiteral("Cancel")}));
+        ASSERT_TRUE(alerts->press(1));
+        settle();
+        EXPECT_EQ(storedMarks().size(), before);
+        send(QString::fromLatin1(action));
+        ASSERT_TRUE(alerts->press(0));
+        settle();
+        EXPECT_EQ(storedMarks().size(), before - 1);
+        EXPECT_FALSE(storedMarks().contains(current));
+        // Put it back for the next row.
+        (void)c().addAudioMarkAtTime(20);
+        settle();
+    }
+    // With the playhead moved off the mark before the press, Delete has nothing to delete.
+    playheadAt(20);
+    send(QStringLiteral("deleteMarkMenuSelected:"));
+    const int before = int(storedMarks().size());
+    playheadAt(45);
+    ASSERT_FALSE(c().canDeleteMark());
+    ASSERT_TRUE(alerts->press(0));
+    settle();
+    EXPECT_EQ(storedMarks().size(), before);
+}
+
+TEST_F(MenuCommands, AddAndEditOpensTheEditorAfterTheEventAndNeverDeletes)
+{
+    QList<Mark> opened;
+    app->setMarksEditorOpener([&](const Mark &mark) { opened << mark; });
+    // Over an existing mark: that mark, nothing added, no alert.
+    playheadAt(30);
+    const Mark existing = c().canDeleteMark();
+    ASSERT_TRUE(existing);
+    const int before = int(storedMarks().size());
+    QAction item;
+    item.setData(QStringLiteral("addMarkAndEditMenuSelected:"));
+    ASSERT_TRUE(pf::ui::sendAction(item.data().toString(), app.get(), MenuItems::itemVariant(&item)));
+    EXPECT_TRUE(opened.isEmpty()) << "the editor opens after the event";
+    ASSERT_TRUE(spinUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.front(), existing);
+    EXPECT_EQ(storedMarks().size(), before);
+    EXPECT_EQ(alerts->shown().size(), 0u);
+    // Without one: a new mark, edited.
+    playheadAt(45);
+    send(QStringLiteral("addMarkAndEditMenuSelected:"));
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened.back(), markAt(45));
+}
+
+TEST_F(MenuCommands, ValidationTitlesChecksAndEnablesTheItems)
+{
+    loadWindow();
+    QMenu *controls = menuNamed("controlsMenu");
+    QMenu *marksMenu = menuNamed("marksMenu");
+    ASSERT_TRUE(controls && marksMenu);
+    QAction *playPause = app->playPauseMenuItem();
+    QAction *delayed = itemFor(controls, "delayedPlayMenuItemSelected:");
+    ASSERT_TRUE(playPause && delayed);
+
+    // Play/pause follows the play button's state and label.
+    c().setPlayPauseLabel(QStringLiteral("Pause"));
+    opening(controls);
+    EXPECT_EQ(playPause->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(playPause->isEnabled(), c().playButtonState() != 0);
+
+    // Delayed play: its title by the repeat point, off while playing.
+    struct DelayRow {
+        bool repeatPoint, playing;
+        const char *title;
+        bool enabled;
+    };
+    for (const DelayRow &row : {DelayRow{false, false, "Delayed Play", true}, DelayRow{true, false, "Delayed Play from Point", true},
+                                DelayRow{false, true, "Delayed Play", false}}) {
+        c().doSetRepeatPlaybackStartPoint(row.repeatPoint);
+        c().playing = row.playing;
+        c().setIsPlaying(row.playing);
+        opening(controls);
+        EXPECT_EQ(delayed->text(), QString::fromLatin1(row.title));
+        EXPECT_EQ(delayed->isEnabled(), row.enabled) << row.title;
+    }
+    c().setIsPlaying(false);
+    c().playing = false;
+    c().doSetRepeatPlaybackStartPoint(false);
+
+    // The mark selection checks follow the two bits.
+    for (quint64 mode : {0u, 1u, 2u, 3u}) {
+        c().setMarkSelectionMode(mode);
+        ASSERT_TRUE(spinUntil([&] { return c().markSelectionMode() == mode; }));
+        opening(marksMenu);
+        EXPECT_EQ(app->markAutoplayMenuItem()->isChecked(), bool(mode & 1)) << mode;
+        EXPECT_EQ(app->markUpNextMenuItem()->isChecked(), bool(mode & 2)) << mode;
+    }
+    c().setMarkSelectionMode(0);
+    ASSERT_TRUE(spinUntil([&] { return c().markSelectionMode() == 0u; }));
+
+    // The edit titles name the current mark, "&" and all.
+    playheadAt(45);
+    opening(marksMenu);
+    EXPECT_EQ(app->markEditMenuItem()->text(), QStringLiteral("Add Mark and Edit"));
+    EXPECT_EQ(app->loopMarkEditMenuItem()->text(), QStringLiteral("Add Loop Mark and Edit"));
+    const Mark first = markAt(10);
+    QString shown;
+    first->cvlPerformBlockAndWait([&] {
+        (void)first->setLabel(QStringLiteral("Rock & <b>Roll</b>"));
+        shown = first->audioMarkLabel();
+    });
+    ASSERT_TRUE(shown.contains(QStringLiteral("Rock & <b>Roll</b>"))) << shown.toStdString();
+    settle();
+    playheadAt(10);
+    opening(marksMenu);
+    EXPECT_EQ(app->markEditMenuItem()->text(),
+              QStringLiteral("Edit Mark '%1'").arg(shown.replace(QStringLiteral("&"), QStringLiteral("&&"))));
+}
+
+TEST_F(MenuCommands, DynamicSubmenusAreBuiltFromTheControllerAndTheStore)
+{
+    loadWindow();
+    // Loop types: built at the first opening, then only the check moves.
+    QMenu *types = app->loopModeMenu();
+    ASSERT_EQ(types->actions().size(), 2);
+    c().setLoopType(2);
+    ASSERT_TRUE(spinUntil([&] { return c().loopType() == 2; }));
+    opening(types);
+    ASSERT_EQ(types->actions().size(), 4);
+    const QList<QAction *> built = types->actions();
+    EXPECT_FALSE(built[2]->isChecked());
+    EXPECT_TRUE(built[3]->isChecked());
+    c().setLoopType(1);
+    ASSERT_TRUE(spinUntil([&] { return c().loopType() == 1; }));
+    opening(types);
+    EXPECT_EQ(types->actions(), built);
+    EXPECT_TRUE(built[2]->isChecked());
+    EXPECT_FALSE(built[3]->isChecked());
+    EXPECT_EQ(built[2]->text(), c().stringForLoopType(1));
+
+    // Mark labels: the fixed item, then one item per preset in stored order, titles kept as typed.
+    qsizetype stored = 0;
+    config()->cvlPerformBlockAndWait([&] { stored = config()->audioMarkLabels().size(); });
+    for (const char *label : {"Chorus", "Solo & Outro", "Intro"}) {
+        auto preset = CVLAudioMarkLabel::createInContext(main(), QString::fromUtf8(label));
+        config()->cvlPerformBlockAndWait([&] { (void)config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()); });
+    }
+    QMenu *add = app->addMarkMenu();
+    for (int round = 0; round < 2; ++round) {
+        opening(add);
+        const QList<QAction *> items = add->actions();
+        ASSERT_EQ(items.size(), 1 + stored + 3);
+        EXPECT_EQ(items[1 + stored]->text(), QStringLiteral("Chorus"));
+        EXPECT_EQ(items[2 + stored]->text(), QStringLiteral("Solo && Outro"));
+        EXPECT_EQ(MenuItems::tagOf(MenuItems::itemVariant(items[3 + stored])), stored + 3);
+        for (QAction *item : items)
+            EXPECT_EQ(MenuItems::actionOf(item), QStringLiteral("addMarkMenuSelected:"));
+    }
+    // Choosing one adds a mark with its label.
+    playheadAt(55);
+    closing(add);
+    add->actions()[2 + stored]->trigger();
+    settle();
+    ASSERT_TRUE(markAt(55));
+    EXPECT_EQ(labelOf(markAt(55)), QStringLiteral("Solo & Outro"));
+}
+
+// A widget that answers an action itself.
+class AnsweringField : public QLineEdit, public pf::ui::Responder {
+public:
+    int halved = 0;
+    AnsweringField()
+    {
+        setActionHandler(QStringLiteral("halveLoopMenuItemSelected:"), [this](const QVariant &) { ++halved; });
+    }
+};
+
+TEST_F(MenuCommands, KeysRunTheirCommandsOnlyWhileEnabledAndAViewAnsweringFirstWins)
+{
+    loadWindow();
+    setLoop(20, 40);
+    // A key runs its command.
+    playheadAt(30);
+    QTest::keyClick(app->mainWindow(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    settle();
+    EXPECT_NEAR(c().loopPositionA(), 30, 0.01);
+    // The keyboard menu's arrows reach the delegate through the same chain.
+    {
+        auto delegate = std::make_shared<AppDelegate>();
+        delegate->setAudioPlaybackController(world.controller);
+        pf::ui::setApplicationDelegate(delegate.get());
+        const float tempo = c().outputTempoChange();
+        QTest::keyClick(app->mainWindow(), Qt::Key_Up);
+        settle();
+        EXPECT_TRUE(spinUntil([&] { return c().outputTempoChange() > tempo; }, 5000)) << c().outputTempoChange();
+        pf::ui::setApplicationDelegate(nullptr);
+        delegate->setAudioPlaybackController(nullptr);
+    }
+    // A disabled command does nothing at its key: delayed play while playing.
+    c().playing = true;
+    c().setIsPlaying(true);
+    c().commands.clear();
+    QTest::keyClick(app->mainWindow(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(c().playbackDelayTimeRemaining() > 0);
+    EXPECT_TRUE(c().commands.isEmpty()) << c().commands.join(u',').toStdString();
+    c().playing = false;
+    c().setIsPlaying(false);
+
+    // A focused view that answers the action first takes it, and keeps its own keys.
+    auto *field = new AnsweringField;
+    field->setParent(app->mainWindow()->centralWidget());
+    field->setText(QStringLiteral("abc"));
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(spinUntil([&] { return field->hasFocus(); }));
+    setLoop(20, 40);
+    QAction *halve = itemFor(menuNamed("loopMenu"), "halveLoopMenuItemSelected:");
+    ASSERT_TRUE(halve);
+    halve->trigger();
+    EXPECT_EQ(field->halved, 1);
+    EXPECT_EQ(c().loopPositionB(), 40);
+    field->setCursorPosition(0);
+    QTest::keyClick(field, Qt::Key_End);
+    EXPECT_EQ(field->cursorPosition(), 3);
+    float db = 0;
+    const auto gain = c().mediaGainPlaybackParams();
+    gain->cvlPerformBlockAndWait([&] { db = gain->fileGainDbAsFloat(); });
+    const float tempo = c().outputTempoChange();
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Plus, Qt::Key_Minus})
+        QTest::keyClick(field, key);
+    settle();
+    EXPECT_EQ(field->text(), QStringLiteral("abc+-"));
+    EXPECT_EQ(c().outputTempoChange(), tempo);
+    float after = 0;
+    gain->cvlPerformBlockAndWait([&] { after = gain->fileGainDbAsFloat(); });
+    EXPECT_EQ(after, db);
+    // Outside the field "+" raises the music gain.
+    field->clearFocus();
+    app->mainWindow()->setFocus();
+    QTest::keyClick(app->mainWindow(), Qt::Key_Plus);
+    settle();
+    gain->cvlPerformBlockAndWait([&] { after = gain->fileGainDbAsFloat(); });
+    EXPECT_GT(after, db);
+}
+
+// ---- the Mix menu ----
+
+TEST_F(MenuCommands, GainMenusAreFilledOnceAndEnabledByModeAndSegue)
+{
+    loadWindow();
+    QMenu *music = app->musicGainMenu();
+    QMenu *input = app->inputGainMenu();
+    for (QMenu *menu : {music, input}) {
+        const QList<QAction *> items = menu->actions();
+        ASSERT_EQ(items.size(), 14);
+        EXPECT_EQ(MenuItems::representedObjectOf(MenuItems::itemVariant(items[0])).toDouble(), 12.0);
+        EXPECT_EQ(MenuItems::representedObjectOf(MenuItems::itemVariant(items[9])).toDouble(), -96.0);
+        EXPECT_TRUE(items[10]->isSeparator());
+        EXPECT_EQ(items[11]->text(), QStringLiteral("Set Gain..."));
+        // "+" and "-" belong to the music menu alone.
+        EXPECT_EQ(items[12]->shortcut().isEmpty(), menu == input);
+        EXPECT_EQ(items[13]->shortcut().isEmpty(), menu == input);
+        opening(menu);
+        EXPECT_EQ(menu->actions(), items) << "filled once";
+    }
+    // Choosing the lowest value writes it.
+    music->actions()[9]->trigger();
+    float db = 0;
+    const auto gain = c().mediaGainPlaybackParams();
+    gain->cvlPerformBlockAndWait([&] { db = gain->fileGainDbAsFloat(); });
+    EXPECT_EQ(db, -96.0f);
+
+    struct Row {
+        int mode;
+        bool lock;
+        bool musicEnabled, inputEnabled;
+    };
+    const Row rows[] = {
+        {0, false, true, false}, {1, false, true, false}, {2, false, true, true}, {3, false, true, true},
+        {4, false, true, false}, {5, false, true, true},  {6, false, true, false}, {3, true, false, false},
+        {5, true, false, false},
+    };
+    for (const Row &row : rows) {
+        c().doSetMode(row.mode);
+        song->cvlPerformBlockAndWait([&] {
+            (void)song->setSegueChangedParamFileGain(row.lock);
+            (void)song->setSegueChangedParamLineGain(row.lock);
+        });
+        opening(music);
+        opening(input);
+        EXPECT_EQ(music->actions()[0]->isEnabled(), row.musicEnabled) << row.mode << row.lock;
+        EXPECT_EQ(input->actions()[0]->isEnabled(), row.inputEnabled) << row.mode << row.lock;
+    }
+    c().doSetMode(0);
+}
+
+TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
+{
+    loadWindow();
+    QMenu *music = app->musicMixMenu();
+    QMenu *input = app->inputMixMenu();
+    ASSERT_EQ(music->actions().size(), 5 + c().panModes().size());
+    for (QAction *item : input->actions())
+        EXPECT_EQ(MenuItems::representedObjectOf(MenuItems::itemVariant(item)).value<QObject *>(), input);
+    QAction *musicCenter = itemFor(music, "centerMenuItemSelected:");
+    QAction *inputCenter = itemFor(input, "centerMenuItemSelected:");
+    QAction *musicPanMode = music->actions()[5];
+    QAction *inputPanMode = input->actions()[5];
+    for (int mode = 0; mode <= 7; ++mode)
+        for (bool lock : {false, true}) {
+            c().doSetMode(mode);
+            song->cvlPerformBlockAndWait([&] {
+                (void)song->setSegueChangedParamFilePan(lock);
+                (void)song->setSegueChangedParamLinePan(lock);
+            });
+            opening(music);
+            opening(input);
+            const bool inputMode = mode == 2 || mode == 3 || mode >= 6;
+            EXPECT_EQ(musicCenter->isEnabled(), !lock) << mode << lock;
+            EXPECT_TRUE(musicPanMode->isEnabled()) << mode << lock;
+            EXPECT_EQ(inputCenter->isEnabled(), inputMode && !lock) << mode << lock;
+            EXPECT_EQ(inputPanMode->isEnabled(), inputMode) << mode << lock;
+        }
+    c().doSetMode(0);
+    song->cvlPerformBlockAndWait([&] {
+        (void)song->setSegueChangedParamFilePan(false);
+        (void)song->setSegueChangedParamLinePan(false);
+    });
+    closing(music);
+    closing(input);
+
+    // Pan values and modes, each to its own menu's parameters; a mode tag of 3 or more is 0.
+    itemFor(music, "leftMenuItemSelected:")->trigger();
+    float pan = 0;
+    const auto panParams = c().mediaPanPlaybackParams();
+    panParams->cvlPerformBlockAndWait([&] { pan = panParams->filePanAsFloat(); });
+    EXPECT_EQ(pan, -1.0f);
+    const std::pair<qint64, uint> modes[] = {{2, 2}, {3, 0}, {1, 1}, {9, 0}};
+    const auto modeParams = c().mediaPanModePlaybackParams();
+    for (const auto &[tag, expected] : modes) {
+        send(QStringLiteral("panModeMenuItemSelected:"), tag, QVariant::fromValue(static_cast<QObject *>(music)));
+        uint current = 99;
+        modeParams->cvlPerformBlockAndWait([&] { current = modeParams->filePanModeAsEnum(); });
+        EXPECT_EQ(current, expected) << tag;
+    }
+    // A sender from no mix menu writes nothing.
+    send(QStringLiteral("rightMenuItemSelected:"), 0, QVariant::fromValue(static_cast<QObject *>(app->mixMenu())));
+    panParams->cvlPerformBlockAndWait([&] { pan = panParams->filePanAsFloat(); });
+    EXPECT_EQ(pan, -1.0f);
+}
+
+TEST_F(MenuCommands, FuseboxItemReadsAndSwitchesTheMode)
+{
+    loadWindow();
+    QAction *fusebox = app->inputFuseboxMenuItem();
+    struct Row {
+        int mode;
+        bool checked, enabled;
+    };
+    for (const Row &row : {Row{0, false, true}, Row{1, false, false}, Row{2, true, true}, Row{3, true, true},
+                           Row{4, false, false}, Row{5, false, false}, Row{6, false, true}}) {
+        c().doSetMode(row.mode);
+        opening(app->mixMenu());
+        EXPECT_EQ(fusebox->isChecked(), row.checked) << row.mode;
+        EXPECT_EQ(fusebox->isEnabled(), row.enabled) << row.mode;
+    }
+    // Modes other than 0 and 3 are left alone.
+    c().doSetMode(5);
+    send(QStringLiteral("fuseboxMenuItemSelected:"));
+    EXPECT_EQ(c().mode(), 5);
+    c().doSetMode(0);
+}
+
+TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
+{
+    loadWindow();
+    const auto manager = c().audioDeviceManager();
+    ASSERT_TRUE(manager);
+    QMenu *outputs = app->outputDeviceMenu();
+    opening(outputs);
+    ASSERT_EQ(outputs->actions().size(), manager->outputDevices().size());
+    ASSERT_FALSE(outputs->actions().isEmpty()) << "the null output is always there";
+    for (qsizetype i = 0; i < outputs->actions().size(); ++i) {
+        QAction *item = outputs->actions()[i];
+        const bool current = manager->outputDevices()[i] == manager->selectedOutputDevice();
+        EXPECT_EQ(item->isChecked(), current);
+        EXPECT_EQ(item->isEnabled(), !current);
+    }
+    // A device gone since the opening: choosing it does nothing.
+    QAction stale;
+    stale.setData(QStringLiteral("outputDeviceMenuItemSelected:"));
+    MenuItems::setRepresentedObject(&stale, pf::toVariant(std::make_shared<CVLAudioDevice>()));
+    const auto before = manager->selectedOutputDevice();
+    ASSERT_TRUE(pf::ui::sendAction(stale.data().toString(), app.get(), MenuItems::itemVariant(&stale)));
+    EXPECT_EQ(manager->selectedOutputDevice(), before);
+
+    QMenu *latency = app->inputLatencyMenu();
+    opening(latency);
+    const QList<QAction *> first = latency->actions();
+    ASSERT_EQ(first.size(), c().inputLatencyChoices().size());
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i]->isEnabled(), c().inputLatencySupported(int(i))) << i;
+        EXPECT_EQ(first[i]->isChecked(), i == c().inputLatency()) << i;
+    }
+    opening(latency);
+    EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
+}
+
+// ---- the Lessons menu ----
+
+TEST_F(MenuCommands, LessonsMenuFollowsThePartnerListAndPartnerNotices)
+{
+    loadWindow();
+    int made = 0;
+    QList<bool> firsts;
+    app->setPartnerMenuItemFactory([&](const pf::ObjectRef &, bool first, QMenu *menu) {
+        ++made;
+        firsts << first;
+        return new QAction(QStringLiteral("Partner %1").arg(made), menu);
+    });
+    const auto partnersController = std::make_shared<pf::Object>();
+    app->observePartnerNotices(partnersController.get());
+    const QList<pf::ObjectRef> partners{std::make_shared<pf::Object>(), std::make_shared<pf::Object>()};
+    QMenu *lessons = app->lessonsMenu();
+
+    app->setPartnerDataArray(partners);
+    EXPECT_EQ(lessons->actions().size(), 2);
+    EXPECT_EQ(firsts, (QList<bool>{true, false}));
+    // The same list again rebuilds nothing; the controller's own notice neither.
+    app->setPartnerDataArray(partners);
+    pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partnersController.get());
+    bool drained = false;
+    pf::DispatchQueue::main()->async([&] { drained = true; });
+    EXPECT_TRUE(spinUntil([&] { return drained; }));
+    EXPECT_EQ(made, 2);
+    // A partner's notice from another thread rebuilds on the main thread.
+    std::thread([&] {
+        pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partners[1].get());
+    }).join();
+    EXPECT_TRUE(spinUntil([&] { return made == 4; }));
+    EXPECT_EQ(lessons->actions().size(), 2);
+    // An empty list leaves the menu empty.
+    app->setPartnerDataArray({});
+    EXPECT_TRUE(lessons->actions().isEmpty());
+}
+
+// ---- the sheets ----
+
+// Answers the sheet that comes up next: `act` fills it, then presses Done or Cancel.
+void answerSheet(pf::ScriptedAlertPresenter &alerts, std::function<void(QWidget *)> act, bool done)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, &alerts, act, done] {
+        QWidget *sheet = alerts.currentSheet();
+        if (!sheet)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(sheet);
+        const QString title = done ? QStringLiteral("Done") : QStringLiteral("Cancel");
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    });
+    timer->start();
+}
+
+void typeInto(QWidget *sheet, const QString &text)
+{
+    auto *field = sheet->findChild<QLineEdit *>(QStringLiteral("valueField"));
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+}
+
+TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
+{
+    struct Row {
+        const char *action;
+        double seconds;
+        double position, a, b; // after Done, from a loop of 20–40 at 50 s
+    };
+    const Row rows[] = {
+        {"jumpToTimeMenuItemSelected:", 25, 25, 20, 40},
+        {"setAPositionMenuItemSelected:", 15, 50, 15, 40},
+        {"setBPositionMenuItemSelected:", 45, 50, 20, 45},
+        {"manualLoopSizeMenuItemSelected:", 5, 50, 20, 25},
+        {"setLoopPositionMenuItemSelected:", 30, 50, 30, 50},
+    };
+    const auto formatter = CVLTimeIntervalFormatter::marksAndPlayback();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        setLoop(20, 40);
+        playheadAt(50);
+        answerSheet(*alerts, [&](QWidget *sheet) {
+            typeInto(sheet, formatter->editingStringForObjectValue(row.seconds));
+        }, true);
+        send(QString::fromLatin1(row.action));
+        EXPECT_NEAR(c().mediaItemCurrentPosition(), row.position, 1e-3);
+        EXPECT_NEAR(c().loopPositionA(), row.a, 1e-3);
+        EXPECT_NEAR(c().loopPositionB(), row.b, 1e-3);
+    }
+    // Cancel writes nothing; entries the formatter refuses show its message and write nothing.
+    setLoop(20, 40);
+    answerSheet(*alerts, [](QWidget *sheet) { typeInto(sheet, QStringLiteral("0:30.000")); }, false);
+    send(QStringLiteral("setAPositionMenuItemSelected:"));
+    EXPECT_EQ(c().loopPositionA(), 20);
+    for (const char *bad : {"nan", "inf", "1e400", "", "abc", "0:1,5"}) {
+        SCOPED_TRACE(bad);
+        JumpToPositionWindowController sheet(world.controller);
+        sheet.setWindowControllerType(JumpToPositionWindowController::SetAPosition);
+        (void)sheet.window();
+        sheet.field()->setText(QString::fromLatin1(bad));
+        sheet.doneButtonPressed();
+        EXPECT_EQ(c().loopPositionA(), 20);
+        EXPECT_FALSE(sheet.errorLabel()->isHidden());
+    }
+    EXPECT_EQ(JumpToPositionWindowController::labelForType(3), QStringLiteral("Set Loop Length:"));
+}
+
+TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
+{
+    PanGainKnobServices::setPlaybackControllerProvider([this] { return pf::ObjectRef(world.controller); });
+    formattersMayHoldController = true;
+    struct Row {
+        const char *action;
+        QString typed;
+        std::function<double()> read;
+        double expected;
+    };
+    const auto gain = [this] {
+        float db = 0;
+        const auto p = c().mediaGainPlaybackParams();
+        p->cvlPerformBlockAndWait([&] { db = p->fileGainDbAsFloat(); });
+        return double(db);
+    };
+    const CVLTempoFormatter tempoText;
+    const CVLPitchFormatter pitchText;
+    const Row rows[] = {
+        {"setTempoMenuItemSelected:", tempoText.stringForObjectValue(12.0), [this] { return double(c().outputTempoChange()); }, 12},
+        {"setPitchMenuItemSelected:", pitchText.stringForObjectValue(-3.0), [this] { return double(c().outputPitchSemiTones()); }, -3},
+        // Two gain sheets in a row: the second binds as the first did.
+        {"musicSetGainMenuItemSelected:", QStringLiteral("-6"), gain, -6},
+        {"musicSetGainMenuItemSelected:", QStringLiteral("-9"), gain, -9},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.action) + " " + row.typed.toStdString());
+        QString placeholder;
+        answerSheet(*alerts, [&](QWidget *sheet) {
+            placeholder = sheet->findChild<QLineEdit *>(QStringLiteral("valueField"))->placeholderText();
+            typeInto(sheet, row.typed);
+        }, true);
+        send(QString::fromLatin1(row.action));
+        settle();
+        EXPECT_NEAR(row.read(), row.expected, 1e-3);
+        if (QByteArray(row.action).startsWith("setTempo") || QByteArray(row.action).startsWith("setPitch")) {
+            EXPECT_FALSE(placeholder.isEmpty());
+        }
+    }
+
+    // The pan sheet's field and slider show one value and move it together.
+    SetPanWindowController pan;
+    pan.setPanKeyPath(QStringLiteral("mediaPanPlaybackParams.filePan"));
+    const auto panParams = c().mediaPanPlaybackParams();
+    const auto storedPan = [&] {
+        float value = 0;
+        panParams->cvlPerformBlockAndWait([&] { value = panParams->filePanAsFloat(); });
+        return value;
+    };
+    pan.slider()->setValue(-50);
+    settle();
+    EXPECT_NEAR(storedPan(), -0.5f, 1e-4);
+    const QString shownAtHalfLeft = pan.field()->text();
+    EXPECT_FALSE(shownAtHalfLeft.isEmpty());
+    panParams->cvlPerformBlockAndWait([&] { panParams->setFilePanAsFloat(0.25f); });
+    settle();
+    EXPECT_TRUE(spinUntil([&] { return pan.slider()->value() == 25; }, 5000)) << pan.slider()->value();
+    EXPECT_NE(pan.field()->text(), shownAtHalfLeft);
+    PanGainKnobServices::setPlaybackControllerProvider({});
+    // The sheets' windows go, and with them their hold on the controller.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace menucommandstest
+} // namespace
