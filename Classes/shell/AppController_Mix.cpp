@@ -145,10 +145,10 @@ void AppController::installMixCommands()
     setActionHandler(QStringLiteral("fuseboxMenuItemSelected:"), [this](const QVariant &) {
         if (!m_playback)
             return;
-        if (m_playback->mode() == 0)
-            m_playback->setMode(3);
-        else if (m_playback->mode() == 3)
-            m_playback->setMode(0);
+        if (m_playback->mode() == CVLPlayerMode::Playback)
+            m_playback->setMode(CVLPlayerMode::Fusebox);
+        else if (m_playback->mode() == CVLPlayerMode::Fusebox)
+            m_playback->setMode(CVLPlayerMode::Playback);
     }, validate);
 
     // Devices: a device gone since the menu opened is no longer listed, and choosing it does nothing.
@@ -212,7 +212,7 @@ void AppController::installMixCommands()
 std::optional<bool> AppController::validateMixItem(QAction *item)
 {
     const QString action = MenuItems::actionOf(item);
-    const int mode = m_playback ? m_playback->mode() : 0;
+    const int mode = m_playback ? toStored(m_playback->mode()) : 0;
     if (item == m_inputFuseboxMenuItem || action == QLatin1String("fuseboxMenuItemSelected:")) {
         item->setCheckable(true);
         item->setChecked(mode == 2 || mode == 3);

@@ -556,7 +556,7 @@ TEST_F(MenuCommands, GainMenusAreFilledOnceAndEnabledByModeAndSegue)
         {5, true, false, false},
     };
     for (const Row &row : rows) {
-        c().doSetMode(row.mode);
+        c().doSetMode(CVLPlayerMode(row.mode));
         song->cvlPerformBlockAndWait([&] {
             (void)song->setSegueChangedParamFileGain(row.lock);
             (void)song->setSegueChangedParamLineGain(row.lock);
@@ -566,7 +566,7 @@ TEST_F(MenuCommands, GainMenusAreFilledOnceAndEnabledByModeAndSegue)
         EXPECT_EQ(music->actions()[0]->isEnabled(), row.musicEnabled) << row.mode << row.lock;
         EXPECT_EQ(input->actions()[0]->isEnabled(), row.inputEnabled) << row.mode << row.lock;
     }
-    c().doSetMode(0);
+    c().doSetMode(CVLPlayerMode::Playback);
 }
 
 TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
@@ -583,7 +583,7 @@ TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
     QAction *inputPanMode = input->actions()[5];
     for (int mode = 0; mode <= 7; ++mode)
         for (bool lock : {false, true}) {
-            c().doSetMode(mode);
+            c().doSetMode(CVLPlayerMode(mode));
             song->cvlPerformBlockAndWait([&] {
                 (void)song->setSegueChangedParamFilePan(lock);
                 (void)song->setSegueChangedParamLinePan(lock);
@@ -596,7 +596,7 @@ TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
             EXPECT_EQ(inputCenter->isEnabled(), inputMode && !lock) << mode << lock;
             EXPECT_EQ(inputPanMode->isEnabled(), inputMode) << mode << lock;
         }
-    c().doSetMode(0);
+    c().doSetMode(CVLPlayerMode::Playback);
     song->cvlPerformBlockAndWait([&] {
         (void)song->setSegueChangedParamFilePan(false);
         (void)song->setSegueChangedParamLinePan(false);
@@ -634,16 +634,16 @@ TEST_F(MenuCommands, FuseboxItemReadsAndSwitchesTheMode)
     };
     for (const Row &row : {Row{0, false, true}, Row{1, false, false}, Row{2, true, true}, Row{3, true, true},
                            Row{4, false, false}, Row{5, false, false}, Row{6, false, true}}) {
-        c().doSetMode(row.mode);
+        c().doSetMode(CVLPlayerMode(row.mode));
         opening(app->mixMenu());
         EXPECT_EQ(fusebox->isChecked(), row.checked) << row.mode;
         EXPECT_EQ(fusebox->isEnabled(), row.enabled) << row.mode;
     }
     // Modes other than 0 and 3 are left alone.
-    c().doSetMode(5);
+    c().doSetMode(CVLPlayerMode::PlaybackInputBuffer);
     send(QStringLiteral("fuseboxMenuItemSelected:"));
-    EXPECT_EQ(c().mode(), 5);
-    c().doSetMode(0);
+    EXPECT_EQ(c().mode(), CVLPlayerMode::PlaybackInputBuffer);
+    c().doSetMode(CVLPlayerMode::Playback);
 }
 
 TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
