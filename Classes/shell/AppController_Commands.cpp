@@ -64,7 +64,7 @@ void AppController::installPlaybackCommands()
     };
     const Validator hasSong = [this](const QVariant &item) { return validateMenuItem(item); };
     for (const auto &[action, call] : forwards)
-        setActionHandler(QString::fromLatin1(action), [this, call](const QVariant &) {
+        setActionHandler(QString::fromLatin1(action), [this, call = call](const QVariant &) {
             if (m_playback)
                 call(*m_playback);
         }, hasSong);

@@ -13,22 +13,24 @@ namespace gallery {
 
 namespace {
 
-// The gallery lives as long as the process: so do the sheets' controllers.
-std::vector<std::shared_ptr<pf::ui::WindowController>> &sheetControllers()
-{
-    static std::vector<std::shared_ptr<pf::ui::WindowController>> controllers;
-    return controllers;
-}
+// The sheets' controllers live as long as the page that shows their windows:
+// kept past the application's end, they would delete widgets after it.
+class SheetControllers : public QObject {
+public:
+    using QObject::QObject;
+    std::vector<std::shared_ptr<pf::ui::WindowController>> controllers;
+};
 
-QWidget *inPlace(const QString &text, const std::shared_ptr<pf::ui::WindowController> &controller)
+QWidget *inPlace(SheetControllers *keeper, const QString &text,
+                 const std::shared_ptr<pf::ui::WindowController> &controller)
 {
     QWidget *sheet = controller->window();
     sheet->setWindowFlags(Qt::Widget);
-    sheetControllers().push_back(controller);
+    keeper->controllers.push_back(controller);
     return cell(text, sheet);
 }
 
-QWidget *timeSheet(int type, const QString &typed, bool refused)
+QWidget *timeSheet(SheetControllers *keeper, int type, const QString &typed, bool refused)
 {
     auto controller = std::make_shared<JumpToPositionWindowController>(nullptr);
     (void)controller->window();
@@ -36,7 +38,7 @@ QWidget *timeSheet(int type, const QString &typed, bool refused)
     controller->field()->setText(typed);
     if (refused)
         controller->doneButtonPressed();
-    return inPlace(refused ? QStringLiteral("time entry refusing \"%1\"").arg(typed)
+    return inPlace(keeper, refused ? QStringLiteral("time entry refusing \"%1\"").arg(typed)
                            : JumpToPositionWindowController::labelForType(type),
                    controller);
 }
@@ -49,6 +51,7 @@ QWidget *sheetsPage()
     auto *grid = new QGridLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(8);
+    auto *keeper = new SheetControllers(page);
     auto gain = std::make_shared<SetGainWindowController>();
     gain->field()->setText(QStringLiteral("-6.0 dB"));
     auto pan = std::make_shared<SetPanWindowController>();
@@ -57,12 +60,12 @@ QWidget *sheetsPage()
     tempo->field()->setPlaceholderText(QStringLiteral("0 %"));
     auto pitch = std::make_shared<SetPitchWindowController>(nullptr);
     pitch->field()->setText(QStringLiteral("+1"));
-    grid->addWidget(inPlace(QStringLiteral("gain"), gain), 0, 0);
-    grid->addWidget(inPlace(QStringLiteral("pan, field and slider"), pan), 0, 1);
-    grid->addWidget(inPlace(QStringLiteral("tempo, empty with its placeholder"), tempo), 1, 0);
-    grid->addWidget(inPlace(QStringLiteral("pitch"), pitch), 1, 1);
-    grid->addWidget(timeSheet(JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2, 0);
-    grid->addWidget(timeSheet(JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2, 1);
+    grid->addWidget(inPlace(keeper, QStringLiteral("gain"), gain), 0, 0);
+    grid->addWidget(inPlace(keeper, QStringLiteral("pan, field and slider"), pan), 0, 1);
+    grid->addWidget(inPlace(keeper, QStringLiteral("tempo, empty with its placeholder"), tempo), 1, 0);
+    grid->addWidget(inPlace(keeper, QStringLiteral("pitch"), pitch), 1, 1);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2, 0);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2, 1);
     return page;
 }
 
