@@ -70,6 +70,9 @@ EntityDescription &EntityDescription::addAttribute(AttributeDescription attribut
 {
     if (!m_attributeIndexes.contains(attribute.name))
         m_attributeIndexes.insert(attribute.name, int(m_attributes.size()));
+    QVariant initial = attribute.defaultValue;
+    attribute.coerce(initial);
+    m_initial.values.append(initial);
     m_attributes.append(std::move(attribute));
     return *this;
 }
@@ -78,6 +81,10 @@ EntityDescription &EntityDescription::addRelationship(RelationshipDescription re
 {
     if (!m_relationshipIndexes.contains(relationship.name))
         m_relationshipIndexes.insert(relationship.name, int(m_relationships.size()));
+    m_initial.relations.append(QList<std::shared_ptr<ManagedObject>>());
+    m_initial.noneLoaded.append(false);
+    m_initial.allLoaded.append(true);
+    m_initial.baselines.append(QList<qint64>());
     m_relationships.append(std::move(relationship));
     return *this;
 }
