@@ -54,6 +54,13 @@ EntityDescription::~EntityDescription() = default;
 const KeyTable &EntityDescription::keyTable(std::type_index forClass,
                                             const std::function<std::unique_ptr<KeyTable>()> &build) const
 {
+    for (const auto &fast : m_fastKeyTables) {
+        const KeyTableSlot *slot = fast.load(std::memory_order_acquire);
+        if (!slot)
+            break;
+        if (slot->forClass == forClass)
+            return *slot->table;
+    }
     {
         std::lock_guard guard(m_keyTablesLock);
         if (auto it = m_keyTables.find(forClass); it != m_keyTables.end())
@@ -63,6 +70,11 @@ const KeyTable &EntityDescription::keyTable(std::type_index forClass,
     std::unique_ptr<KeyTable> table = build();
     std::lock_guard guard(m_keyTablesLock);
     auto [it, inserted] = m_keyTables.try_emplace(forClass, std::move(table));
+    if (inserted && m_keyTableSlots.size() < kFastKeyTables) {
+        // Only filled under the lock, in order, so readers stop at the first empty slot.
+        m_keyTableSlots.push_back(std::make_unique<KeyTableSlot>(KeyTableSlot{forClass, it->second.get()}));
+        m_fastKeyTables[m_keyTableSlots.size() - 1].store(m_keyTableSlots.back().get(), std::memory_order_release);
+    }
     return *it->second;
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <vector>
 
 namespace pf {
 
@@ -137,6 +138,16 @@ private:
     Initial m_initial;
     mutable std::mutex m_keyTablesLock;
     mutable std::map<std::type_index, std::unique_ptr<KeyTable>> m_keyTables;
+    // The first tables made, found without the lock: every key-value read or
+    // write of an object asks for its table, one or two lookups each. A slot
+    // once filled never changes until the description goes.
+    struct KeyTableSlot {
+        std::type_index forClass;
+        const KeyTable *table;
+    };
+    static constexpr int kFastKeyTables = 4;
+    mutable std::atomic<const KeyTableSlot *> m_fastKeyTables[kFastKeyTables] = {};
+    mutable std::vector<std::unique_ptr<KeyTableSlot>> m_keyTableSlots;
     mutable std::atomic<quint64> m_changes{0};
 };
 
