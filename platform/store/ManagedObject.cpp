@@ -80,7 +80,7 @@ void ManagedObject::fireFault() const
 
 void ManagedObject::ensureRelationLoaded(int index) const
 {
-    if (m_relationLoaded[index])
+    if (m_relationLoaded.at(index))
         return;
     m_relationLoaded[index] = true;
     if (auto context = m_context.lock()) {
@@ -97,7 +97,7 @@ void ManagedObject::ensureRelationLoaded(int index) const
 QVariant ManagedObject::attributeValue(int index) const
 {
     fireFault();
-    return m_values[index];
+    return m_values.at(index);
 }
 
 Status ManagedObject::setAttributeValue(int index, QVariant value, bool announce)
@@ -126,7 +126,7 @@ QVariant ManagedObject::primitiveValueForKey(const QString &key) const
     if (i < 0)
         return {};
     fireFault();
-    return m_values[i];
+    return m_values.at(i);
 }
 
 Status ManagedObject::setPrimitiveValueForKey(const QString &key, const QVariant &value)
@@ -137,15 +137,53 @@ Status ManagedObject::setPrimitiveValueForKey(const QString &key, const QVariant
     return setAttributeValue(i, value, false);
 }
 
+Status ManagedObject::setPrimitiveValues(const QList<QVariant> &values)
+{
+    if (!m_entity || values.size() != m_entity->attributes().size())
+        return propertyError(KeyValueCodingTypeMismatch,
+                             QStringLiteral("%1 takes %2 values, not %3")
+                                 .arg(className())
+                                 .arg(m_entity ? m_entity->attributes().size() : 0)
+                                 .arg(values.size()));
+    fireFault();
+    QList<QVariant> row = values;
+    for (int i = 0; i < row.size(); ++i) {
+        const AttributeDescription &a = m_entity->attributes()[i];
+        QVariant value = isNull(row.at(i)) ? QVariant() : row.at(i);
+        if (!a.coerce(value))
+            return propertyError(KeyValueCodingTypeMismatch,
+                                 QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), a.name, value.typeName()));
+        // Only a value the conversion changed costs the list its sharing.
+        if (value.metaType() != row.at(i).metaType() || value != row.at(i))
+            row[i] = std::move(value);
+    }
+    bool changed = false;
+    for (int i = 0; i < row.size(); ++i) {
+        const QVariant &now = m_values.at(i);
+        if (now.metaType() == row.at(i).metaType() && now == row.at(i))
+            continue;
+        changed = true;
+        if (!m_entity->attributes()[i].transient)
+            m_changedKeys.insert(m_entity, m_entity->attributes()[i].name);
+    }
+    m_values = std::move(row);
+    if (changed) {
+        m_entity->noteChange();
+        if (auto context = m_context.lock())
+            context->noteChange(this);
+    }
+    return {};
+}
+
 QVariant ManagedObject::relationshipValue(int index) const
 {
     fireFault();
     ensureRelationLoaded(index);
     const RelationshipDescription &r = m_entity->relationships()[index];
     if (!r.toMany)
-        return m_relations[index].isEmpty() ? QVariant() : toVariant(m_relations[index].first());
+        return m_relations.at(index).isEmpty() ? QVariant() : toVariant(m_relations.at(index).first());
     QVariantList list;
-    for (const auto &o : m_relations[index])
+    for (const auto &o : m_relations.at(index))
         list.append(toVariant(o));
     return list;
 }
@@ -224,7 +262,7 @@ Status ManagedObject::setToOne(const QString &key, const ManagedObjectRef &objec
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
         return s;
     ensureRelationLoaded(index);
-    ManagedObjectRef current = m_relations[index].isEmpty() ? nullptr : m_relations[index].first();
+    ManagedObjectRef current = m_relations.at(index).isEmpty() ? nullptr : m_relations.at(index).first();
     if (current == object)
         return {};
     if (current)
@@ -260,13 +298,13 @@ qsizetype ManagedObject::countOfObjectsForKey(const QString &key) const
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
         return 0;
-    if (!m_relationLoaded[index] && index < m_prefetchedKeys.size() && m_prefetchedKeys[index]) {
+    if (!m_relationLoaded.at(index) && index < m_prefetchedKeys.size() && m_prefetchedKeys[index]) {
         if (auto context = m_context.lock())
             return context->countOfLiveObjects(m_entity->relationships()[index].destinationEntity,
                                                *m_prefetchedKeys[index]);
     }
     ensureRelationLoaded(index);
-    return m_relations[index].size();
+    return m_relations.at(index).size();
 }
 
 bool ManagedObject::isRelated(int index, ManagedObject *target) const
@@ -277,11 +315,11 @@ bool ManagedObject::isRelated(int index, ManagedObject *target) const
     if (inverse >= 0) {
         // Inverses are kept in step: either side answers.
         target->ensureRelationLoaded(inverse);
-        const auto &theirs = target->m_relations[inverse];
-        if (theirs.size() < m_relations[index].size())
+        const auto &theirs = target->m_relations.at(inverse);
+        if (theirs.size() < m_relations.at(index).size())
             return std::any_of(theirs.cbegin(), theirs.cend(), [this](const ManagedObjectRef &o) { return o.get() == this; });
     }
-    const auto &mine = m_relations[index];
+    const auto &mine = m_relations.at(index);
     return std::any_of(mine.cbegin(), mine.cend(), [target](const ManagedObjectRef &o) { return o.get() == target; });
 }
 
@@ -291,7 +329,7 @@ Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObject
     if (index < 0)
         return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     ensureRelationLoaded(index);
-    if (object && m_relations[index].contains(object))
+    if (object && m_relations.at(index).contains(object))
         unrelate(index, object.get());
     return {};
 }
@@ -306,7 +344,7 @@ ManagedObjectRef ManagedObject::firstRelated(int index) const
 {
     fireFault();
     ensureRelationLoaded(index);
-    return m_relations[index].isEmpty() ? nullptr : m_relations[index].first();
+    return m_relations.at(index).isEmpty() ? nullptr : m_relations.at(index).first();
 }
 
 QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
@@ -316,7 +354,7 @@ QList<ManagedObjectRef> ManagedObject::objectsForKey(const QString &key) const
         return {};
     fireFault();
     ensureRelationLoaded(index);
-    return m_relations[index];
+    return m_relations.at(index);
 }
 
 void ManagedObject::hintObjectAhead(const ManagedObject *object) noexcept

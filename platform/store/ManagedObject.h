@@ -77,6 +77,12 @@ public:
     // Reads and writes without announcing the change (writes still count as changes).
     QVariant primitiveValueForKey(const QString &key) const;
     Status setPrimitiveValueForKey(const QString &key, const QVariant &value);
+    // Every attribute at once, one value each in entity().attributes()'s
+    // order, as setPrimitiveValueForKey would take them one by one (only the
+    // values that differ count as changed). Objects made from one list share
+    // it while they keep its values. A list of another length, or a value of
+    // the wrong type, changes nothing.
+    Status setPrimitiveValues(const QList<QVariant> &values);
 
     // Relationship edits that keep the inverse in step and announce the change
     // (ordered relationships with the index).

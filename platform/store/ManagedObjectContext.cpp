@@ -163,10 +163,13 @@ ManagedObjectRef ManagedObjectContext::makeObject(const EntityDescription &entit
     object->m_entity = &entity;
     object->m_context = std::static_pointer_cast<ManagedObjectContext>(shared_from_this());
     object->m_id = id;
-    object->m_values.resize(entity.attributes().size());
-    object->m_relations.resize(entity.relationships().size());
-    object->m_relationLoaded.fill(false, entity.relationships().size());
-    object->m_relationBaseline.resize(entity.relationships().size());
+    // Shared with the entity until the object writes: reads must go through
+    // const access (at, constData) so as not to copy them.
+    const EntityDescription::Initial &initial = entity.initial();
+    object->m_values = initial.values;
+    object->m_relations = initial.relations;
+    object->m_relationLoaded = initial.noneLoaded;
+    object->m_relationBaseline = initial.baselines;
     return object;
 }
 
@@ -182,12 +185,7 @@ ManagedObjectRef ManagedObjectContext::insertNewObjectForEntityForName(const QSt
     // ID handed to another context must not name an object of that one.
     static std::atomic<qint64> nextTemporaryKey{1};
     ManagedObjectRef object = makeObject(*entity, ManagedObjectID(entityName, nextTemporaryKey++, true));
-    for (int i = 0; i < entity->attributes().size(); ++i) {
-        QVariant value = entity->attributes()[i].defaultValue;
-        entity->attributes()[i].coerce(value);
-        object->m_values[i] = value;
-    }
-    object->m_relationLoaded.fill(true);
+    object->m_relationLoaded = entity->initial().allLoaded;
     object->m_isInserted = true;
     m_inserted.append(object);
     m_registered.insert(object->m_id, object);
@@ -500,7 +498,7 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
     for (const auto &target : targets) {
         const int inverse = target->m_entity->relationshipIndex(r.inverseName);
         // A side already loaded may hold this context's unsaved change.
-        if (inverse < 0 || target->m_entity->relationships()[inverse].toMany || target->m_relationLoaded[inverse])
+        if (inverse < 0 || target->m_entity->relationships()[inverse].toMany || target->m_relationLoaded.at(inverse))
             continue;
         target->m_relationLoaded[inverse] = true;
         if (inverse < target->m_prefetchedKeys.size())
@@ -518,7 +516,7 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
         return {};
     QHash<qint64, const ManagedObject *> wanted;
     for (const auto &object : objects)
-        if (!object->m_relationLoaded[index] && !object->m_id.isTemporaryID()
+        if (!object->m_relationLoaded.at(index) && !object->m_id.isTemporaryID()
             && !(index < object->m_prefetchedKeys.size() && object->m_prefetchedKeys[index]))
             wanted.insert(object->m_id.key(), object.get());
     if (wanted.isEmpty())
@@ -865,7 +863,7 @@ void ManagedObjectContext::validateForSave(QList<Error> &errors) const
             const AttributeDescription &a = entity.attributes()[i];
             if (a.transient)
                 continue;
-            QVariant value = object->m_values[i];
+            QVariant value = object->m_values.at(i);
             if (Status s = object->validateValueForKey(value, a.name); !s)
                 errors.append(s.error());
         }
@@ -1020,7 +1018,7 @@ Status ManagedObjectContext::insertRows(SaveStatements &save, QHash<ManagedObjec
         const SaveStatements::InsertPlan &plan = save.insertPlan(entity);
         Statement &stmt = *plan.statement;
         for (int c = 0; c < plan.indexes.size(); ++c)
-            stmt.bindStored(c + 1, object->m_values[plan.indexes[c]], entity.attributes()[plan.indexes[c]].type);
+            stmt.bindStored(c + 1, object->m_values.at(plan.indexes[c]), entity.attributes()[plan.indexes[c]].type);
         if (Status s = stmt.run(plan.what); !s)
             return s;
         newKeys.insert(object.get(), sqlite3_last_insert_rowid(save.db));
@@ -1046,7 +1044,7 @@ Status ManagedObjectContext::updateAttributes(SaveStatements &save, const Manage
                                          .arg(quoted(PSC::tableName(entity.name())), sets.join(QStringLiteral(", "))));
     int c = 0;
     for (; c < indexes.size(); ++c)
-        stmt.bindStored(c + 1, object.m_values[indexes[c]], entity.attributes()[indexes[c]].type);
+        stmt.bindStored(c + 1, object.m_values.at(indexes[c]), entity.attributes()[indexes[c]].type);
     stmt.bind(c + 1, object.m_id.key());
     return stmt.run(QStringLiteral("Updating %1").arg(entity.name()));
 }
@@ -1069,7 +1067,7 @@ Status ManagedObjectContext::writeRelationship(SaveStatements &save, const Manag
     QSet<qint64> added; // by this context since the relationship was loaded
     // A new object has no rows to clear.
     if (!object.m_isInserted) {
-        const QList<qint64> &base = object.m_relationBaseline[i];
+        const QList<qint64> &base = object.m_relationBaseline.at(i);
         const QSet<qint64> baseSet(base.cbegin(), base.cend());
         for (qint64 k : std::as_const(targets))
             if (!baseSet.contains(k))
@@ -1204,7 +1202,7 @@ Status ManagedObjectContext::save()
     for (const auto &list : {inserted, updated})
         for (const auto &object : list)
             for (int i = 0; i < object->m_relations.size(); ++i) {
-                if (!object->m_relationLoaded[i])
+                if (!object->m_relationLoaded.at(i))
                     continue;
                 QList<qint64> keys;
                 for (const auto &o : std::as_const(object->m_relations[i]))

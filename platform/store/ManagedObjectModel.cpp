@@ -54,6 +54,13 @@ EntityDescription::~EntityDescription() = default;
 const KeyTable &EntityDescription::keyTable(std::type_index forClass,
                                             const std::function<std::unique_ptr<KeyTable>()> &build) const
 {
+    for (const auto &fast : m_fastKeyTables) {
+        const KeyTableSlot *slot = fast.load(std::memory_order_acquire);
+        if (!slot)
+            break;
+        if (slot->forClass == forClass)
+            return *slot->table;
+    }
     {
         std::lock_guard guard(m_keyTablesLock);
         if (auto it = m_keyTables.find(forClass); it != m_keyTables.end())
@@ -63,6 +70,11 @@ const KeyTable &EntityDescription::keyTable(std::type_index forClass,
     std::unique_ptr<KeyTable> table = build();
     std::lock_guard guard(m_keyTablesLock);
     auto [it, inserted] = m_keyTables.try_emplace(forClass, std::move(table));
+    if (inserted && m_keyTableSlots.size() < kFastKeyTables) {
+        // Only filled under the lock, in order, so readers stop at the first empty slot.
+        m_keyTableSlots.push_back(std::make_unique<KeyTableSlot>(KeyTableSlot{forClass, it->second.get()}));
+        m_fastKeyTables[m_keyTableSlots.size() - 1].store(m_keyTableSlots.back().get(), std::memory_order_release);
+    }
     return *it->second;
 }
 
@@ -70,6 +82,9 @@ EntityDescription &EntityDescription::addAttribute(AttributeDescription attribut
 {
     if (!m_attributeIndexes.contains(attribute.name))
         m_attributeIndexes.insert(attribute.name, int(m_attributes.size()));
+    QVariant initial = attribute.defaultValue;
+    attribute.coerce(initial);
+    m_initial.values.append(initial);
     m_attributes.append(std::move(attribute));
     return *this;
 }
@@ -78,6 +93,10 @@ EntityDescription &EntityDescription::addRelationship(RelationshipDescription re
 {
     if (!m_relationshipIndexes.contains(relationship.name))
         m_relationshipIndexes.insert(relationship.name, int(m_relationships.size()));
+    m_initial.relations.append(QList<std::shared_ptr<ManagedObject>>());
+    m_initial.noneLoaded.append(false);
+    m_initial.allLoaded.append(true);
+    m_initial.baselines.append(QList<qint64>());
     m_relationships.append(std::move(relationship));
     return *this;
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <vector>
 
 namespace pf {
 
@@ -96,6 +97,21 @@ public:
     int relationshipIndex(const QString &name) const;
     const Factory &factory() const { return m_factory; }
 
+    // What every object of the entity starts from, made once and shared by
+    // all of them until one writes its own copy: the default values (of
+    // their attributes' types), empty relationships, none of them loaded or
+    // all of them (an object never saved has nothing to load) and empty
+    // baselines. A store of thousands of objects then holds no per-object
+    // copy of what they have not changed.
+    struct Initial {
+        QList<QVariant> values;
+        QList<QList<std::shared_ptr<ManagedObject>>> relations;
+        QList<bool> noneLoaded;
+        QList<bool> allLoaded;
+        QList<QList<qint64>> baselines;
+    };
+    const Initial &initial() const { return m_initial; }
+
     // The key table that objects of class `forClass` use for this entity, made
     // by `build` on first request. Tables live exactly as long as the
     // description: their entries address attributes by position, so a table
@@ -119,8 +135,19 @@ private:
     QHash<QString, int> m_attributeIndexes;
     QHash<QString, int> m_relationshipIndexes;
     Factory m_factory;
+    Initial m_initial;
     mutable std::mutex m_keyTablesLock;
     mutable std::map<std::type_index, std::unique_ptr<KeyTable>> m_keyTables;
+    // The first tables made, found without the lock: every key-value read or
+    // write of an object asks for its table, one or two lookups each. A slot
+    // once filled never changes until the description goes.
+    struct KeyTableSlot {
+        std::type_index forClass;
+        const KeyTable *table;
+    };
+    static constexpr int kFastKeyTables = 4;
+    mutable std::atomic<const KeyTableSlot *> m_fastKeyTables[kFastKeyTables] = {};
+    mutable std::vector<std::unique_ptr<KeyTableSlot>> m_keyTableSlots;
     mutable std::atomic<quint64> m_changes{0};
 };
 

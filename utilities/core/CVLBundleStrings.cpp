@@ -23,6 +23,15 @@ struct State {
     // The folder's listing, read once: every look-up asks for it, and a song
     // with thousands of marks makes thousands of look-ups.
     std::optional<QStringList> localizations;
+    // The languages to look in, worked out for the default locale it names:
+    // asking the system for its languages reads the environment, and a song
+    // with thousands of marks asks once per mark.
+    std::optional<QStringList> preferred;
+    QLocale preferredFor;
+    // "<lang>/<table>" of each preferred language, by table, for the
+    // languages named in idsFor.
+    QHash<QString, QStringList> ids;
+    QStringList idsFor;
 };
 
 State &state()
@@ -51,6 +60,8 @@ QString normalized(QString language)
 
 QStringList preferredLocked(State &s)
 {
+    if (s.preferred && (!s.languages.isEmpty() || s.preferredFor == QLocale()))
+        return *s.preferred;
     const QStringList available = localizationsLocked(s);
     const QStringList wanted = s.languages.isEmpty() ? QLocale().uiLanguages() : s.languages;
     QStringList result;
@@ -70,12 +81,30 @@ QStringList preferredLocked(State &s)
     }
     if (result.isEmpty())
         result.append(kDevelopmentLanguage);
+    s.preferred = result;
+    s.preferredFor = QLocale();
     return result;
 }
 
-const QHash<QString, QString> &tableLocked(State &s, const QString &language, const QString &table)
+const QStringList &idsLocked(State &s, const QString &table)
 {
-    const QString id = language + QLatin1Char('/') + table;
+    const QStringList languages = preferredLocked(s);
+    if (languages != s.idsFor) {
+        s.ids.clear();
+        s.idsFor = languages;
+    }
+    auto it = s.ids.constFind(table);
+    if (it == s.ids.constEnd()) {
+        QStringList ids;
+        for (const QString &language : languages)
+            ids.append(language + QLatin1Char('/') + table);
+        it = s.ids.insert(table, ids);
+    }
+    return *it;
+}
+
+const QHash<QString, QString> &tableLocked(State &s, const QString &id)
+{
     if (!s.loaded.value(id)) {
         s.loaded.insert(id, true);
         QHash<QString, QString> entries;
@@ -98,8 +127,8 @@ QString localizedString(const QString &key, const QString &value, const QString 
 {
     State &s = state();
     std::lock_guard lock(s.mutex);
-    for (const QString &language : preferredLocked(s)) {
-        const auto &entries = tableLocked(s, language, table);
+    for (const QString &id : idsLocked(s, table)) {
+        const auto &entries = tableLocked(s, id);
         const auto it = entries.constFind(key);
         if (it != entries.constEnd())
             return *it;
@@ -129,6 +158,7 @@ void setTablesDirectory(const QString &directory)
     s.tables.clear();
     s.loaded.clear();
     s.localizations.reset();
+    s.preferred.reset();
 }
 
 void setPreferredLanguages(const QStringList &languages)
@@ -136,6 +166,7 @@ void setPreferredLanguages(const QStringList &languages)
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.languages = languages;
+    s.preferred.reset();
 }
 
 QString formatWithTexts(const QString &format, const QStringList &arguments)

@@ -50,10 +50,14 @@ constexpr BitMirror kIncrementalMirrors[] = {
     {CVLAudioMarkChangeFlagPitch, "changeIncrementalPitch"},
 };
 
+QString text(const QString &english)
+{
+    return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
+}
+
 QString text(const char *english)
 {
-    const QString s = QString::fromUtf8(english);
-    return CVLBundleStrings::localizedString(s, s, QStringLiteral("Localizable"));
+    return text(QString::fromUtf8(english));
 }
 
 QString keyed(const char *key, const char *english)
@@ -773,9 +777,9 @@ void CVLAudioMark::updateFromDictionary(const QVariant &dictionary)
 QString CVLAudioMark::stringForAudioMarkType(int type)
 {
     switch (type) {
-    case CVLAudioMarkTypeLoop: return text("Loop Mark");
-    case CVLAudioMarkTypePosition: return text("Position Mark");
-    case CVLAudioMarkTypeSkip: return text("Skip Mark");
+    case CVLAudioMarkTypeLoop: return text(QStringLiteral("Loop Mark"));
+    case CVLAudioMarkTypePosition: return text(QStringLiteral("Position Mark"));
+    case CVLAudioMarkTypeSkip: return text(QStringLiteral("Skip Mark"));
     default: return QStringLiteral("Undefined");
     }
 }

@@ -387,14 +387,11 @@ CVLPlaybackParams::createWithStoredValues(const std::shared_ptr<pf::ManagedObjec
     auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(context->insertNewObjectForEntityForName(kEntityName));
     if (!params)
         return nullptr;
-    const QList<pf::AttributeDescription> &attributes = params->entity().attributes();
-    if (values.size() != attributes.size()) {
+    // Every set made from one list shares its values until it changes one.
+    if (!params->setPrimitiveValues(values)) {
         context->deleteObject(params);
         return createInContext(context);
     }
-    for (int i = 0; i < attributes.size(); ++i)
-        if (values[i] != params->attributeValueAtIndex(i))
-            (void)params->setPrimitiveValueForKey(attributes[i].name, values[i]);
     return params;
 }
 

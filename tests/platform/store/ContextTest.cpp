@@ -396,3 +396,76 @@ TEST(StoreContext, KeysFollowTheirOwnModelAfterAnotherModelIsFreed)
         });
     }
 }
+
+// New objects start from values they share until one writes; a whole row set
+// at once counts only the values that differ and converts them as single
+// writes do. None of it may let one object's write show in another.
+TEST(StoreContext, ObjectsMadeAlikeKeepTheirOwnValues)
+{
+    Store store;
+    auto c = store.context();
+    ManagedObjectID savedID;
+    c->performAndWait([&] {
+        auto first = c->insertNewObjectForEntityForName("Song");
+        auto second = c->insertNewObjectForEntityForName("Song");
+        EXPECT_OK(first->setValueForKey("title", "First"));
+        EXPECT_OK(first->setValueForKey("duration", 3.5));
+        EXPECT_EQ(get(second, "title"), QVariant()) << "a write to one new object shows in another";
+        EXPECT_EQ(get(second, "duration").toDouble(), 0.0);
+
+        QList<QVariant> row;
+        for (int i = 0; i < first->entity().attributes().size(); ++i)
+            row.append(first->attributeValueAtIndex(i));
+        auto copy = c->insertNewObjectForEntityForName("Song");
+        auto other = c->insertNewObjectForEntityForName("Song");
+        ASSERT_OK(copy->setPrimitiveValues(row));
+        ASSERT_OK(other->setPrimitiveValues(row));
+        EXPECT_EQ(copy->changedKeys(), (QSet<QString>{"title", "duration"})) << "only values that differ are changes";
+        EXPECT_OK(copy->setValueForKey("title", "Copy"));
+        EXPECT_EQ(get(other, "title").toString(), "First");
+        EXPECT_EQ(get(first, "title").toString(), "First");
+        EXPECT_EQ(get(copy, "duration").toDouble(), 3.5);
+
+        // A row that cannot be taken whole leaves every value as it was.
+        const auto withAt = [&](int index, const QVariant &value) {
+            QList<QVariant> changed = row;
+            changed[index] = value;
+            return changed;
+        };
+        const int title = first->entity().attributeIndex("title");
+        const int rating = first->entity().attributeIndex("rating");
+        struct Refused {
+            const char *what;
+            QList<QVariant> row;
+        } const refused[] = {
+            {"a row too short", row.mid(1)},
+            {"a row too long", row + QList<QVariant>{QVariant(1)}},
+            {"a text for a number", withAt(rating, QStringLiteral("3"))},
+            {"a number for a text", withAt(title, 7)},
+        };
+        for (const Refused &r : refused) {
+            EXPECT_FALSE(other->setPrimitiveValues(r.row).ok()) << r.what;
+            EXPECT_EQ(get(other, "title").toString(), "First") << r.what;
+            EXPECT_EQ(get(other, "rating").toLongLong(), 0) << r.what;
+        }
+        // Values are converted to the attribute's type, as one write would.
+        ASSERT_OK(other->setPrimitiveValues(withAt(rating, 4.0)));
+        EXPECT_EQ(other->attributeValueAtIndex(rating).metaType(), QMetaType::fromType<qint64>());
+        EXPECT_EQ(get(other, "rating").toLongLong(), 4);
+        ASSERT_TRUE(c->save().ok());
+        savedID = other->objectID();
+    });
+    auto reader = store.context();
+    reader->performAndWait([&] {
+        auto saved = reader->existingObjectWithID(savedID);
+        ASSERT_TRUE(saved.ok());
+        EXPECT_EQ(get(*saved, "title").toString(), "First");
+        EXPECT_EQ(get(*saved, "duration").toDouble(), 3.5);
+        EXPECT_EQ(get(*saved, "rating").toLongLong(), 4);
+        // A fetched object starts from shared values too; its row is its own.
+        EXPECT_OK((*saved)->setValueForKey("title", "Changed"));
+        auto again = fetch(reader, "Song", "title == 'Copy'");
+        ASSERT_EQ(again.size(), 1);
+        EXPECT_EQ(get(again.first(), "duration").toDouble(), 3.5);
+    });
+}
