@@ -341,9 +341,10 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame
     m_audioProcessLock.lock();
 }
 
+// Called with the processing lock released: it takes the lock itself, around
+// the write only, so that observers are told outside it.
 void CVLTimeStretchAudioPlayer::setPlayheadActionFrame(int64_t frame)
 {
-    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t seen = m_playheadActionFrame;
     willChangeValueForKey(u"playheadActionFrame");
     {
