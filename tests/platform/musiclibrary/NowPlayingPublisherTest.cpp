@@ -335,9 +335,7 @@ TEST(NowPlayingPublisher, NoConnectionNoPublisher)
     const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                QStringLiteral("none"));
     EXPECT_FALSE(NowPlayingPublisher::create(none));
-    // Left registered: Qt ends a connection dropped by name on its bus thread
-    // later, which a process ending right after this test may never reach
-    // (the leak checker then reports it); at exit Qt ends it at once.
+    QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }
 
 #include "NowPlayingPublisherTest.moc"
