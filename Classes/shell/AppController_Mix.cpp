@@ -74,6 +74,9 @@ void AppController::buildMixMenu(QMenuBar *bar)
         menuNeedsUpdate(menu);
 }
 
+// The Mix menu's handlers as one registration list, in the menu's order: each
+// is a few lines sharing the validator and the stored-value writer made at
+// the top, so the list reads as the menu does.
 void AppController::installMixCommands()
 {
     const Validator validate = [this](const QVariant &item) { return validateMenuItem(item); };

@@ -240,6 +240,10 @@ QString hexEscapedName(const QByteArray &name)
     return out;
 }
 
+// Kept whole: the items, the playlist folders, the playlists and the files
+// outside the folder that playlists name are built into one snapshot in that
+// order, each pass reading the maps the previous one filled (paths to items,
+// the outside files, the parents), which a split would pass around by hand.
 MusicFolderSnapshot scanMusicFolder(const QString &folderPath, const MusicFolderScanOptions &options)
 {
     MusicFolderSnapshot snapshot;

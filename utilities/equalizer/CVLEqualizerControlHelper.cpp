@@ -338,6 +338,10 @@ CVLRange CVLEqualizerControlHelper::bandwidthPointsRange() const
     return {std::min(a, b), std::max(a, b)};
 }
 
+// One function for the nine layout steps, in their order: each step places
+// its element against the rectangles the earlier steps made (the body against
+// the frame, the side handles against the body, the lines against both), so
+// split apart they would hand a dozen rectangles from step to step.
 void CVLEqualizerControlHelper::calculateFrames()
 {
     if (!m_dataSource || !m_filter)
