@@ -452,7 +452,9 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(
         return ExportStep::Wait;
     }
     if (ready > 0) {
-        render.step = ready; // the range's last frames
+        // The range's last frames. While priming, more than one step's
+        // buffers may be queued: the rest goes in the steps that follow.
+        render.step = std::min(ready, kRenderStepFrames);
         return ExportStep::Write;
     }
     return nextExportTailStep(render, playing);
