@@ -149,16 +149,10 @@ void AudioPlaybackController::setAudioPlayerQuality(CVLAudioQuality quality, con
     const bool changed = quality != old;
     if (changed) {
         willChangeValueForKey(Keys::audioPlayerQuality);
+        // The new ranges may not hold what the sets ask for: the player's
+        // quality observation clamps the sets then, reading each set's value
+        // as it is by that time, so that a pitch chosen meanwhile stays.
         m_audioPlayer->setAudioQuality(quality);
-        // The new ranges may not hold the pitch the set asks for.
-        if (const auto pitch = pitchPlaybackParams()) {
-            const float inRange = pitchInRange(m_audioPlayer->pitchSemiTones());
-            std::weak_ptr<CVLPlaybackParams> weakSet = pitch;
-            pitch->cvlPerformBlock([weakSet, inRange] {
-                if (auto params = weakSet.lock(); params && params->pitchAsFloat() != inRange)
-                    params->setPitchAsFloat(inRange);
-            });
-        }
         didChangeValueForKey(Keys::audioPlayerQuality);
     }
     const bool reasonChanged = reason != m_audioQualityReason;

@@ -225,6 +225,25 @@ TEST(PlaybackTempo, LowerQualityClampsTheStoredTempoAndPitch)
     EXPECT_EQ(c.pitchRange(), (CVLPlaybackParamsRange{-12, 12}));
 }
 
+// A pitch chosen right after a quality change, before the main queue has
+// run, is the one that stays: an export started then renders it throughout.
+TEST(PlaybackTempo, APitchChosenRightAfterAQualityChangeStays)
+{
+    ControllerFixture f;
+    auto &c = *f.controller;
+    auto set = f.newSet();
+    c.setTempoPlaybackParams(set);
+    c.setPitchPlaybackParams(set);
+    f.settle();
+    ASSERT_EQ(toStored(c.audioPlayerQuality()), 0);
+    c.setAudioQuality(CVLAudioQuality::Best, {});
+    set->setPitchAsFloat(12);
+    f.settle();
+    EXPECT_EQ(set->pitchAsFloat(), 12.0f);
+    EXPECT_TRUE(pftest::spinUntil([&] { return c.audioPlayer()->pitchSemiTones() == 12.0f; }))
+        << c.audioPlayer()->pitchSemiTones();
+}
+
 TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
 {
     ControllerFixture f;
