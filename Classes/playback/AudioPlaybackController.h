@@ -184,7 +184,7 @@ public:
         static inline const QString mildTitleAndNotes = QStringLiteral("mildTitleAndNotes");
         static inline const QString didCheckAllMildIsCurrentItem =
             QStringLiteral("didCheckAllMildIsCurrentItem");
-        static inline const QString loopTrainerEnabled = QStringLiteral("loopTrainerEnabled");
+        static inline const QString &loopTrainerEnabled = CVLEnginePlaybackController::kLoopTrainerEnabledKey;
         static inline const QString loopTrainerUserTempo = QStringLiteral("loopTrainerUserTempo");
         static inline const QString loopTrainerUserPitch = QStringLiteral("loopTrainerUserPitch");
         static inline const QString segue = QStringLiteral("segue");

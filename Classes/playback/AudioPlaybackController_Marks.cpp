@@ -62,7 +62,7 @@ void AudioPlaybackController::observeEngine()
                                        if (auto c = controllerOf(o))
                                            c->loopTrainerMessageTimerStart();
                                    });
-    m_kvoManager->addKvoWithObject(m_engine, this, QStringLiteral("prevSongThresholdTime"), 0,
+    m_kvoManager->addKvoWithObject(m_engine, this, CVLAudioPlaybackEngine::kPrevSongThresholdTimeKey, 0,
                                    CVLKVOBlockMethodMainAsync, nullptr,
                                    [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                                        if (auto c = controllerOf(o))

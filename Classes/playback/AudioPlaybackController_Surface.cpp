@@ -42,14 +42,14 @@ void AudioPlaybackController::doSetAudioDeviceManager(const std::shared_ptr<CVLA
         return;
     const auto initialNew = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     m_kvoManager->addKvoWithObject(
-        manager, this, QStringLiteral("selectedInputDevice"), initialNew,
+        manager, this, CVLAudioDeviceManager::Keys::selectedInputDevice, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             auto c = controllerOf(o);
             if (c && c->m_audioPlayer && c->m_audioDeviceManager)
                 c->m_audioPlayer->setInputDevice(c->m_audioDeviceManager->selectedInputDevice());
         });
     m_kvoManager->addKvoWithObject(
-        manager, this, QStringLiteral("selectedOutputDevice"), initialNew,
+        manager, this, CVLAudioDeviceManager::Keys::selectedOutputDevice, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             auto c = controllerOf(o);
             if (c && c->m_audioPlayer && c->m_audioDeviceManager)

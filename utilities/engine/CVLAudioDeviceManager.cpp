@@ -11,29 +11,29 @@ struct CVLAudioDeviceManager::Direction {
     int32_t scope;
     QList<Member> *live;
     DeviceList *published;
-    const char *publishedKey;
+    const QString &publishedKey;
     CVLAudioDevice::Ref *selected;
-    const char *selectedKey;
+    const QString &selectedKey;
     uint64_t *index;
-    const char *indexKey;
+    const QString &indexKey;
     QString *userUID;
-    const char *userUIDKey;
+    const QString &userUIDKey;
     const QString *defaultsKey;
 };
 
 CVLAudioDeviceManager::Direction CVLAudioDeviceManager::input()
 {
-    return {CVLAudioDeviceScopeInput, &m_inputDeviceSet, &m_inputDevices, "inputDevices", &m_selectedInputDevice,
-            "selectedInputDevice", &m_selectedInputDeviceIndex, "selectedInputDeviceIndex",
-            &m_userSelectedInputDeviceUID, "userSelectedInputDeviceUID",
+    return {CVLAudioDeviceScopeInput, &m_inputDeviceSet, &m_inputDevices, Keys::inputDevices, &m_selectedInputDevice,
+            Keys::selectedInputDevice, &m_selectedInputDeviceIndex, Keys::selectedInputDeviceIndex,
+            &m_userSelectedInputDeviceUID, Keys::userSelectedInputDeviceUID,
             &kCVLAudioDeviceManagerUserSelectedInputDeviceUIDKey};
 }
 
 CVLAudioDeviceManager::Direction CVLAudioDeviceManager::output()
 {
-    return {CVLAudioDeviceScopeOutput, &m_outputDeviceSet, &m_outputDevices, "outputDevices", &m_selectedOutputDevice,
-            "selectedOutputDevice", &m_selectedOutputDeviceIndex, "selectedOutputDeviceIndex",
-            &m_userSelectedOutputDeviceUID, "userSelectedOutputDeviceUID",
+    return {CVLAudioDeviceScopeOutput, &m_outputDeviceSet, &m_outputDevices, Keys::outputDevices, &m_selectedOutputDevice,
+            Keys::selectedOutputDevice, &m_selectedOutputDeviceIndex, Keys::selectedOutputDeviceIndex,
+            &m_userSelectedOutputDeviceUID, Keys::userSelectedOutputDeviceUID,
             &kCVLAudioDeviceManagerUserSelectedOutputDeviceUIDKey};
 }
 
@@ -41,20 +41,20 @@ const pf::KeyTable &CVLAudioDeviceManager::classKeyTable()
 {
     using M = CVLAudioDeviceManager;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("inputDevices"), &M::inputDevices)
-        .add(QStringLiteral("outputDevices"), &M::outputDevices)
-        .add(QStringLiteral("selectedInputDevice"), &M::selectedInputDevice)
-        .add(QStringLiteral("selectedOutputDevice"), &M::selectedOutputDevice)
-        .add(QStringLiteral("selectedInputDeviceIndex"), &M::selectedInputDeviceIndex)
-        .add(QStringLiteral("selectedOutputDeviceIndex"), &M::selectedOutputDeviceIndex)
-        .add(QStringLiteral("userSelectedInputDeviceUID"), &M::userSelectedInputDeviceUID)
-        .add(QStringLiteral("userSelectedOutputDeviceUID"), &M::userSelectedOutputDeviceUID);
+        .add(Keys::inputDevices, &M::inputDevices)
+        .add(Keys::outputDevices, &M::outputDevices)
+        .add(Keys::selectedInputDevice, &M::selectedInputDevice)
+        .add(Keys::selectedOutputDevice, &M::selectedOutputDevice)
+        .add(Keys::selectedInputDeviceIndex, &M::selectedInputDeviceIndex)
+        .add(Keys::selectedOutputDeviceIndex, &M::selectedOutputDeviceIndex)
+        .add(Keys::userSelectedInputDeviceUID, &M::userSelectedInputDeviceUID)
+        .add(Keys::userSelectedOutputDeviceUID, &M::userSelectedOutputDeviceUID);
     return table;
 }
 
 bool CVLAudioDeviceManager::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    if (key == QLatin1String("inputDevices") || key == QLatin1String("outputDevices"))
+    if (key == Keys::inputDevices || key == Keys::outputDevices)
         return pf::Object::automaticallyNotifiesObserversForKey(key);
     return false;
 }

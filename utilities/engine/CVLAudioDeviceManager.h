@@ -26,6 +26,18 @@ inline const QString kCVLAudioDeviceManagerUserSelectedOutputDeviceUIDKey =
 class CVLAudioDeviceManager : public pf::Object {
     PF_KEY_TABLE
 public:
+    // The observable keys, each spelled here only.
+    struct Keys {
+        static inline const QString inputDevices = QStringLiteral("inputDevices");
+        static inline const QString outputDevices = QStringLiteral("outputDevices");
+        static inline const QString selectedInputDevice = QStringLiteral("selectedInputDevice");
+        static inline const QString selectedOutputDevice = QStringLiteral("selectedOutputDevice");
+        static inline const QString selectedInputDeviceIndex = QStringLiteral("selectedInputDeviceIndex");
+        static inline const QString selectedOutputDeviceIndex = QStringLiteral("selectedOutputDeviceIndex");
+        static inline const QString userSelectedInputDeviceUID = QStringLiteral("userSelectedInputDeviceUID");
+        static inline const QString userSelectedOutputDeviceUID = QStringLiteral("userSelectedOutputDeviceUID");
+    };
+
     using Ref = std::shared_ptr<CVLAudioDeviceManager>;
     using DeviceList = QList<CVLAudioDevice::Ref>;
 

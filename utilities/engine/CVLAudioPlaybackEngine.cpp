@@ -71,7 +71,7 @@ const pf::KeyTable &CVLAudioPlaybackEngine::classKeyTable()
         .add(kUpNextMarkKey, &E::upNextMark, &E::setUpNextMark)
         .add(kLoopStartMarkKey, &E::loopStartMark, &E::setLoopStartMark)
         .add(kLoopEndMarkKey, &E::loopEndMark, &E::setLoopEndMark)
-        .add(QStringLiteral("prevSongThresholdTime"), &E::prevSongThresholdTime)
+        .add(kPrevSongThresholdTimeKey, &E::prevSongThresholdTime)
         .add(QStringLiteral("exportFileSkipParts"), &E::exportFileSkipParts)
         .add(QStringLiteral("segueChangeFlags"), &E::segueChangeFlags)
         .add(QStringLiteral("autoSetupLoopBetweenMarks"), &E::autoSetupLoopBetweenMarks)
@@ -621,7 +621,7 @@ void CVLAudioPlaybackEngine::updateAudioStartEnd()
     }
     threshold->setFrame(threshold->frame() + slack);
     if (threshold->time() != m_prevSongThresholdTime)
-        changeValue(u"prevSongThresholdTime", m_prevSongThresholdTime, threshold->time());
+        changeValue(kPrevSongThresholdTimeKey, m_prevSongThresholdTime, threshold->time());
     m_audioStart->setTimeObject(start, QStringLiteral("time"));
     m_audioEnd->setTimeObject(end, QStringLiteral("time"));
 }

@@ -88,6 +88,7 @@ public:
     static inline const QString kUpNextMarkKey = QStringLiteral("upNextMark");
     static inline const QString kLoopStartMarkKey = QStringLiteral("loopStartMark");
     static inline const QString kLoopEndMarkKey = QStringLiteral("loopEndMark");
+    static inline const QString kPrevSongThresholdTimeKey = QStringLiteral("prevSongThresholdTime");
     static inline const QString kLoopTrainerEnabledKey = QStringLiteral("loopTrainerEnabled");
     static inline const QString kLoopTrainerRepetitionsRemainingKey = QStringLiteral("loopTrainerRepetitionsRemaining");
     // Loop types and trainer end actions.

@@ -25,6 +25,7 @@ public:
     static inline const QString kMediaGainPlaybackParamsKey = QStringLiteral("mediaGainPlaybackParams");
     static inline const QString kMediaPanPlaybackParamsKey = QStringLiteral("mediaPanPlaybackParams");
     static inline const QString kAutoSetupLoopBetweenMarksKey = QStringLiteral("autoSetupLoopBetweenMarks");
+    static inline const QString kLoopTrainerEnabledKey = QStringLiteral("loopTrainerEnabled");
 
     // The six parameter-set keys, in parameter-type order of the engine's use.
     [[nodiscard]] static QStringList playbackParamsKeys();
@@ -68,7 +69,7 @@ public:
     // The controller's loop-trainer switch; the engine turns it off when the
     // trainer's last step has been heard (main thread).
     [[nodiscard]] bool loopTrainerEnabled() const { return m_loopTrainerEnabled; }
-    virtual void setLoopTrainerEnabled(bool on) { changeValue(u"loopTrainerEnabled", m_loopTrainerEnabled, on); }
+    virtual void setLoopTrainerEnabled(bool on) { changeValue(kLoopTrainerEnabledKey, m_loopTrainerEnabled, on); }
 
     CVLPlaybackParamsRange tempoRange() const override;
     CVLPlaybackParamsRange pitchRange() const override;
