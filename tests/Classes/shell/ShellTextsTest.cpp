@@ -189,10 +189,13 @@ struct FakeAccount : AccountUser {
     bool succeeds = true;
     int refreshes = 0;
     std::vector<std::thread> answers;
-    ~FakeAccount() override
+    ~FakeAccount() override { settle(); }
+    // Every answer given: their completions are queued on the main queue by then.
+    void settle()
     {
         for (auto &answer : answers)
             answer.join();
+        answers.clear();
     }
     bool isEmailVerified() const override { return verified; }
     void refreshUserInBackgroundWithBlock(std::function<void(bool)> completion) override
@@ -215,7 +218,11 @@ TEST(ShellTexts, AccountRefreshOnActivation)
     delegate->setAccountUserProvider([&]() -> std::shared_ptr<AccountUser> { return signedIn ? account : nullptr; });
     auto activate = [&] {
         delegate->applicationDidBecomeActive();
-        pftest::spinUntil([] { return false; }, std::chrono::milliseconds(60));
+        account->settle();
+        // The main queue runs in order: once this has run, so have the answers.
+        bool drained = false;
+        pf::DispatchQueue::main()->async([&drained] { drained = true; });
+        ASSERT_TRUE(pftest::spinUntil([&drained] { return drained; }));
     };
 
     // The first activation always refreshes.
