@@ -60,13 +60,16 @@ function(practyx_library name)
   practyx_target_defaults(${name})
 endfunction()
 
-# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL] [THREADS])
+# practyx_test(<name> LABEL <label> SOURCES ... [DEPS ...] [RUN_SERIAL] [THREADS] [BUS_SUITES ...])
 # One GoogleTest binary; each test case becomes a CTest test with the label.
 # RUN_SERIAL keeps its cases from running beside other tests (timing checks).
 # THREADS marks the binaries the ThreadSanitizer tree builds: code whose
 # correctness rests on threads (the rest would only add build time there).
+# BUS_SUITES names the suites that connect to a session bus: in the sanitizer
+# tree's suite-per-process runs their leak check passes over Qt Core's own
+# allocations (see lsan-bus.supp in CMakeLists.txt).
 function(practyx_test name)
-  cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS;BUS_SUITES" ${ARGN})
   if(PRACTYX_TSAN AND NOT ARG_THREADS)
     return()
   endif()
@@ -95,7 +98,12 @@ function(practyx_test name)
     list(APPEND environment PRACTYX_KILLS=10)
   endif()
   if(PRACTYX_TEST_GROUPS)
-    practyx_test_groups(${name} ${ARG_LABEL} ${ARG_TIMEOUT} "${ARG_RUN_SERIAL}" "${environment}")
+    set(bus_environment)
+    if(PRACTYX_SANITIZE)
+      set(bus_environment "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan-bus.supp:print_suppressions=0")
+    endif()
+    practyx_test_groups(${name} ${ARG_LABEL} ${ARG_TIMEOUT} "${ARG_RUN_SERIAL}" "${environment}"
+                        "${ARG_BUS_SUITES}" "${bus_environment}")
     return()
   endif()
   gtest_discover_tests(${name}
@@ -108,7 +116,7 @@ endfunction()
 # With PRACTYX_TEST_GROUPS each GoogleTest suite of a binary is one CTest test,
 # `<binary>:<suite>.*`, whose cases share one process; its timeout is its cases' sum.
 # Listed when CTest starts, as gtest_discover_tests does (cmake/PractyxTestGroups.cmake).
-function(practyx_test_groups target label timeout serial environment)
+function(practyx_test_groups target label timeout serial environment bus_suites bus_environment)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(script "${PROJECT_SOURCE_DIR}/cmake/PractyxTestGroups.cmake")
   set(exe "$<TARGET_FILE:${target}>")
@@ -121,6 +129,7 @@ function(practyx_test_groups target label timeout serial environment)
     "    include([==[${script}]==])\n"
     "    practyx_write_test_groups(TARGET ${target} EXECUTABLE [==[${exe}]==] WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
     "      LABEL [==[${label}]==] TIMEOUT ${timeout} SERIAL [==[${serial}]==] ENVIRONMENT [==[${environment}]==]\n"
+    "      BUS_SUITES [==[${bus_suites}]==] BUS_ENVIRONMENT [==[${bus_environment}]==]\n"
     "      OUTPUT [==[${base}_groups.cmake]==])\n"
     "  endif()\n"
     "  include([==[${base}_groups.cmake]==])\n"

@@ -4,7 +4,8 @@
 # `# cases <n> <test>` records how many cases a test runs, for the count
 # scripts/test prints. Disabled cases are left out, as a plain run leaves them.
 function(practyx_write_test_groups)
-  cmake_parse_arguments(ARG "" "TARGET;EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT" "ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TARGET;EXECUTABLE;WORKING_DIRECTORY;LABEL;TIMEOUT;SERIAL;OUTPUT"
+                        "ENVIRONMENT;BUS_SUITES;BUS_ENVIRONMENT" ${ARGN})
   execute_process(COMMAND "${ARG_EXECUTABLE}" --gtest_list_tests
     WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
     TIMEOUT 120
@@ -43,11 +44,17 @@ function(practyx_write_test_groups)
     # Named after the binary too: two binaries may hold suites of one name.
     set(test "${ARG_TARGET}:${suite}.*")
     math(EXPR timeout "${ARG_TIMEOUT} * ${cases_${suite}}")
+    set(environment "${ARG_ENVIRONMENT}")
+    # CTest reads this file without the project's policies: no IN_LIST here.
+    list(FIND ARG_BUS_SUITES "${suite}" bus)
+    if(NOT bus EQUAL -1 AND ARG_BUS_ENVIRONMENT)
+      list(APPEND environment "${ARG_BUS_ENVIRONMENT}")
+    endif()
     string(APPEND content
       "# cases ${cases_${suite}} ${test}\n"
       "add_test([==[${test}]==] [==[${ARG_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([==[${test}]==] PROPERTIES WORKING_DIRECTORY [==[${ARG_WORKING_DIRECTORY}]==]"
-      " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${ARG_ENVIRONMENT}]==]")
+      " LABELS [==[${ARG_LABEL}]==] TIMEOUT ${timeout} ENVIRONMENT [==[${environment}]==]")
     if(ARG_SERIAL)
       string(APPEND content " RUN_SERIAL TRUE")
     endif()
