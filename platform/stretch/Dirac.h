@@ -58,6 +58,11 @@ DiracEngine diracEngineForQuality(int quality, bool exporting);
 // fastest tempo and the deepest pitch, which lies outside the range it serves.
 inline constexpr double kDiracMinTimeFactor = TempoChange::minTimeFactor();
 inline constexpr double kDiracMaxTimeFactor = TempoChange::maxTimeFactor();
+// The faster engine sizes its output for the slowest tempo it is built for:
+// quality 0's range (down to -70 %), not the full one, whose 20x would keep
+// some 80 MB resident for tempos that quality never asks for. A slower tempo
+// still plays; its first call grows the engine's buffers (allocating).
+inline constexpr double kDiracFasterMaxTimeFactor = TempoChange::fromPercent(TempoChange::kLightRange.minPercent).timeFactor();
 inline constexpr double kDiracMinPitchFactor = 0.2360; // 2^(-25/12)
 inline constexpr double kDiracMaxPitchFactor = 4.2378; // 2^(25/12)
 

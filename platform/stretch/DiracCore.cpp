@@ -70,11 +70,11 @@ std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, doub
 {
     // The faster engine sizes its output buffers for the factors it is built
     // with and grows them (allocating) when a later tempo needs more; built
-    // for the slowest tempo, it never has to.
+    // for the slowest tempo of its quality, it never has to there.
     const bool faster = engine == DiracEngine::Faster;
     auto rb = std::make_unique<RubberBandStretcher>(
         static_cast<size_t>(std::lround(sampleRate)), static_cast<size_t>(channels),
-        rubberBandOptions(engine, consistent), faster ? kDiracMaxTimeFactor : 1.0, 1.0);
+        rubberBandOptions(engine, consistent), faster ? kDiracFasterMaxTimeFactor : 1.0, 1.0);
     // Sized once here, so that processing never has to grow its input buffers.
     rb->setMaxProcessSize(std::max(kDiracMaxReadFrames, kZeroChunk));
     rb->setTimeRatio(1.0);

@@ -137,11 +137,12 @@ TEST(StretchAllocation, StretchingAndTempoChangesAllocateNothing)
             for (int k = 0; k < 8; ++k)
                 dirac->process(out, 2048);
             // R2 at once at the fastest tempo and a deep pitch lies outside
-            // what it serves without allocating.
+            // what it serves without allocating, as do tempos below its quality's.
             const double fastest = pitch < 1.0 ? 0.4 : 0.25;
+            const double slowest = engine == pf::DiracEngine::Faster ? pf::kDiracFasterMaxTimeFactor : 4.0;
             EXPECT_EQ(allocationsDuring([&] {
                           for (int k = 0; k < 40; ++k) {
-                              dirac->setTimeFactor(k / 5 % 2 ? fastest : 4.0);
+                              dirac->setTimeFactor(k / 5 % 2 ? fastest : slowest);
                               dirac->process(out, 2048);
                           }
                       }),
