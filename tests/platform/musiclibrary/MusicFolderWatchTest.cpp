@@ -23,6 +23,8 @@ protected:
         writeBytes(folder + QStringLiteral("/Old/b.mp3"), QByteArray());
         MusicFolderLibrary::Options options;
         options.cacheDirectory = dir.filePath(QStringLiteral("cache"));
+        // Events alone bring a folder back here: the look for a disk mounted on it never comes.
+        options.folderPollInterval = std::chrono::hours(1);
         library = MusicFolderLibrary::create(folder, options);
         ASSERT_TRUE(library->reloadData());
     }
@@ -106,15 +108,27 @@ TEST_F(MusicFolderWatching, AFolderDeletedAndMadeAgainComesBackWithWhatItHoldsTh
 
 TEST(MusicFolderAbsent, AFolderThatAppearsLaterIsReadWhenItDoes)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("Later"));
-    MusicFolderLibrary::Options options;
-    options.cacheDirectory = dir.filePath(QStringLiteral("cache"));
-    const auto library = MusicFolderLibrary::create(folder, options);
-    EXPECT_FALSE(library->reloadData());
-    writeBytes(folder + QStringLiteral("/x.mp3"), QByteArray());
-    EXPECT_TRUE(pftest::spinUntil([&] { return library->items().size() == 1; }));
-    EXPECT_TRUE(QFile::exists(pf::MusicLibraryCache::filePathFor(options.cacheDirectory, folder)));
+    // Made a folder at a time, then all at once: the nearest folder there is
+    // watched as it moves down, with no look every few seconds to fall back on.
+    for (const bool stepByStep : {true, false}) {
+        SCOPED_TRACE(stepByStep ? "step by step" : "at once");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("Later/Deeper/Music"));
+        MusicFolderLibrary::Options options;
+        options.cacheDirectory = dir.filePath(QStringLiteral("cache"));
+        options.folderPollInterval = std::chrono::hours(1);
+        const auto library = MusicFolderLibrary::create(folder, options);
+        EXPECT_FALSE(library->reloadData());
+        if (stepByStep) {
+            for (const char *path : {"Later", "Later/Deeper"}) {
+                ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(path)));
+                EXPECT_FALSE(library->isAvailable());
+            }
+        }
+        writeBytes(folder + QStringLiteral("/x.mp3"), QByteArray());
+        EXPECT_TRUE(pftest::spinUntil([&] { return library->items().size() == 1; }));
+        EXPECT_TRUE(QFile::exists(pf::MusicLibraryCache::filePathFor(options.cacheDirectory, folder)));
+    }
 }
 
 TEST(MusicFolderWatchRuns, EventsGatherIntoRunsWithTheirPaths)
