@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -19,6 +20,12 @@
 #include <mutex>
 
 namespace pf {
+
+namespace {
+// A change run's snapshot is kept in the cache this long after the run, so
+// that a burst of runs writes it once; the files read are kept at once.
+constexpr std::chrono::seconds kSnapshotSaveDelay{2};
+} // namespace
 
 const QString MusicFolderLibrary::kFolderPathDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.musicFolderPath");
 
@@ -49,6 +56,10 @@ struct MusicFolderLibrary::State {
     std::unique_ptr<MusicFolderAncestorWatch> ancestorWatch;
     bool polling = false;
     MusicFolderWalk walk; // the last walk; complete when a change run may walk only what it names
+    QHash<QByteArray, quint64> hashes; // the hashes behind IDs, by what was hashed: a run hashes only new paths
+    bool snapshotUnsaved = false;      // the published snapshot is not yet the cache's
+    bool saveScheduled = false;
+    std::weak_ptr<State> weakSelf;
 
     // The folder is there, on the device it was on when the library was made.
     bool folderPresent()
@@ -153,9 +164,15 @@ struct MusicFolderLibrary::State {
     void publish(MusicFolderSnapshot next)
     {
         auto shared = std::make_shared<const MusicFolderSnapshot>(std::move(next));
-        std::lock_guard lock(mutex);
-        snapshot = std::move(shared);
-        ++generation;
+        std::shared_ptr<const MusicFolderSnapshot> old;
+        {
+            std::lock_guard lock(mutex);
+            old = std::exchange(snapshot, std::move(shared));
+            ++generation;
+        }
+        // Freeing a large snapshot takes a while: not before the reading that replaced it ends.
+        if (old && queue)
+            queue->async([old = std::move(old)]() mutable { old.reset(); });
     }
 
     std::shared_ptr<const MusicFolderSnapshot> current() const
@@ -179,6 +196,29 @@ struct MusicFolderLibrary::State {
         }
         if (std::optional<MusicFolderSnapshot> cached = cache->snapshot())
             publish(std::move(*cached));
+    }
+
+    void saveSnapshot()
+    {
+        if (!cache || !snapshotUnsaved)
+            return;
+        snapshotUnsaved = false;
+        if (const auto snapshot = current(); snapshot && !cache->saveSnapshot(*snapshot))
+            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+    }
+
+    void scheduleSnapshotSave()
+    {
+        snapshotUnsaved = true;
+        if (saveScheduled)
+            return;
+        saveScheduled = true;
+        queue->after(kSnapshotSaveDelay, [weak = weakSelf] {
+            if (const auto state = weak.lock()) {
+                state->saveScheduled = false;
+                state->saveSnapshot();
+            }
+        });
     }
 
     // Reads what a change run names; the whole folder when the run or the
@@ -214,6 +254,13 @@ struct MusicFolderLibrary::State {
             openCache();
         MusicFolderScanOptions scanOptions = options.scan;
         scanOptions.cancel = &cancel;
+        scanOptions.hash = [this, hash = options.scan.hash](const QByteArray &data) {
+            if (const auto it = hashes.constFind(data); it != hashes.constEnd())
+                return *it;
+            const quint64 value = hash ? hash(data) : musicLibraryHash(data);
+            hashes.insert(data, value);
+            return value;
+        };
         int read = 0;
         if (cache) {
             MusicLibraryCache *c = cache.get();
@@ -239,6 +286,8 @@ struct MusicFolderLibrary::State {
                                                   const PlaylistFileContents &) { ++read; };
         }
         const QByteArray root = QFile::encodeName(folder);
+        auto T0 = std::chrono::steady_clock::now();
+        auto lap = [&](const char *what) { auto t = std::chrono::steady_clock::now(); fprintf(stderr, "TIMING %s %.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
         bool walked = false;
         if (changed && walk.complete) {
             walked = rewalkMusicFolder(root, walk, *changed, &cancel);
@@ -250,7 +299,9 @@ struct MusicFolderLibrary::State {
             walk.complete = false;
             return;
         }
+        lap("walk");
         MusicFolderSnapshot next = buildMusicFolderSnapshot(folder, walk, scanOptions);
+        lap("build");
         {
             std::lock_guard lock(mutex);
             filesRead += read;
@@ -267,11 +318,29 @@ struct MusicFolderLibrary::State {
                                           .arg(next.items.size())
                                           .arg(next.playlists.size()));
         // Nothing read and the same files as before: the cache holds this snapshot already.
-        const auto previous = current();
-        const bool unchanged = read == 0 && previous && previous->stamps == next.stamps;
-        if (cache && !unchanged && !cache->saveSnapshot(next))
-            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
-        publish(std::move(next));
+        const bool unchanged = read == 0 && [&] {
+            const auto previous = current();
+            return previous && previous->stamps == next.stamps;
+        }();
+        if (hashes.size() > 2 * (next.items.size() + next.playlists.size()) + 1024)
+            hashes.clear(); // paths long gone
+        if (!cache || unchanged) {
+            publish(std::move(next));
+        } else if (changed) {
+            // Readers first; the whole snapshot is written a little later.
+            if (!cache->flush())
+                pf::log("MusicFolderLibrary", QStringLiteral("Could not keep the files read in the cache"));
+            lap("flush");
+            publish(std::move(next));
+            lap("publish");
+            scheduleSnapshotSave();
+        } else {
+            snapshotUnsaved = false;
+            if (!cache->saveSnapshot(next))
+                pf::log("MusicFolderLibrary",
+                        QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+            publish(std::move(next));
+        }
     }
 };
 
@@ -327,6 +396,7 @@ MusicFolderLibrary::MusicFolderLibrary(const QString &folder, Options options)
         }
     }
     m_state->queue = m_queue;
+    m_state->weakSelf = m_state;
     std::shared_ptr<State> state = m_state;
     m_queue->async([state] {
         if (state->folder.isEmpty())
@@ -349,6 +419,7 @@ MusicFolderLibrary::~MusicFolderLibrary()
     m_queue->sync([state] {
         state->watch.reset();
         state->ancestorWatch.reset();
+        state->saveSnapshot();
         state->cache.reset();
     });
 }

@@ -187,7 +187,10 @@ void mergeFiles(std::vector<WalkedFile> &into, std::vector<WalkedFile> &&added)
 
 class IdAssigner {
 public:
-    explicit IdAssigner(const std::function<quint64(const QByteArray &)> &hash) : m_hash(hash) {}
+    IdAssigner(const std::function<quint64(const QByteArray &)> &hash, qsizetype expected) : m_hash(hash)
+    {
+        m_used.reserve(expected);
+    }
 
     // A collision gives the later path the hash of its path, "\0" and a counter.
     quint64 idFor(const QByteArray &prefix, const QByteArray &path)
@@ -372,8 +375,17 @@ bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet
         return false;
 
     // What the listed folders held, and all below the folders walked whole or gone, goes.
+    const auto inListedFolder = [&](const QByteArray &path) {
+        for (const QByteArray &folder : listed) {
+            const qsizetype from = folder.isEmpty() ? 0 : folder.size() + 1;
+            if ((folder.isEmpty() || (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
+                path.indexOf('/', from) < 0)
+                return true;
+        }
+        return false;
+    };
     const auto dropped = [&](const QByteArray &path, bool isFolder) {
-        if (!isFolder && listed.contains(parentOf(path)))
+        if (!isFolder && inListedFolder(path))
             return true;
         for (const QByteArray &folder : roots) {
             if (isWithin(path, folder))
@@ -433,8 +445,12 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
     snapshot.filteredFiles = walked.filtered;
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
-    IdAssigner ids(options.hash);
+    IdAssigner ids(options.hash, qsizetype(walked.media.size() + walked.playlists.size()));
     QHash<QByteArray, quint64> itemByRelative;
+    itemByRelative.reserve(qsizetype(walked.media.size()));
+    snapshot.items.reserve(qsizetype(walked.media.size()));
+    snapshot.relativePaths.reserve(qsizetype(walked.media.size()));
+    snapshot.stamps.reserve(qsizetype(walked.media.size() + walked.playlists.size()));
     for (const WalkedFile &file : walked.media) {
         if (cancelled())
             return snapshot;
@@ -453,22 +469,18 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         item->filePath = QFile::decodeName(root + '/' + file.relativePath);
         item->persistentID = ids.idFor("item:", file.relativePath);
         item->artworkFilePath.clear();
+        // A picture beside the item stands in for the one it lacks.
+        if (item->artworkCount <= 0 && !walked.covers.isEmpty()) {
+            if (const auto cover = walked.covers.constFind(parentOf(file.relativePath));
+                cover != walked.covers.constEnd()) {
+                item->artworkCount = 1;
+                item->artworkFilePath = QFile::decodeName(root + '/' + *cover);
+            }
+        }
         snapshot.stamps.insert(file.relativePath, file.stamp);
         snapshot.relativePaths.insert(item->persistentID, file.relativePath);
         itemByRelative.insert(file.relativePath, item->persistentID);
         snapshot.items.append(std::move(*item));
-    }
-    // Pictures beside the items stand in for the ones they lack.
-    for (MusicLibraryItem &item : snapshot.items) {
-        if (item.artworkCount > 0)
-            continue;
-        const QByteArray relative = snapshot.relativePaths.value(item.persistentID);
-        const qsizetype slash = relative.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray() : relative.left(slash);
-        if (const auto cover = walked.covers.constFind(parent); cover != walked.covers.constEnd()) {
-            item.artworkCount = 1;
-            item.artworkFilePath = QFile::decodeName(root + '/' + *cover);
-        }
     }
 
     // Playlist folders: every folder on the way to a playlist file.
