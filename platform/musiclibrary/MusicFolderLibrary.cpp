@@ -286,8 +286,6 @@ struct MusicFolderLibrary::State {
                                                   const PlaylistFileContents &) { ++read; };
         }
         const QByteArray root = QFile::encodeName(folder);
-        auto T0 = std::chrono::steady_clock::now();
-        auto lap = [&](const char *what) { auto t = std::chrono::steady_clock::now(); fprintf(stderr, "TIMING %s %.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; };
         bool walked = false;
         if (changed && walk.complete) {
             walked = rewalkMusicFolder(root, walk, *changed, &cancel);
@@ -299,9 +297,7 @@ struct MusicFolderLibrary::State {
             walk.complete = false;
             return;
         }
-        lap("walk");
         MusicFolderSnapshot next = buildMusicFolderSnapshot(folder, walk, scanOptions);
-        lap("build");
         {
             std::lock_guard lock(mutex);
             filesRead += read;
@@ -330,9 +326,7 @@ struct MusicFolderLibrary::State {
             // Readers first; the whole snapshot is written a little later.
             if (!cache->flush())
                 pf::log("MusicFolderLibrary", QStringLiteral("Could not keep the files read in the cache"));
-            lap("flush");
             publish(std::move(next));
-            lap("publish");
             scheduleSnapshotSave();
         } else {
             snapshotUnsaved = false;
