@@ -287,7 +287,9 @@ struct MusicFolderLibrary::State {
         }
         const QByteArray root = QFile::encodeName(folder);
         bool walked = false;
+        std::optional<MusicFolderWalk> before;
         if (changed && walk.complete) {
+            before = walk;
             walked = rewalkMusicFolder(root, walk, *changed, &cancel);
         } else {
             walk = walkMusicFolder(root, &cancel);
@@ -297,7 +299,14 @@ struct MusicFolderLibrary::State {
             walk.complete = false;
             return;
         }
-        MusicFolderSnapshot next = buildMusicFolderSnapshot(folder, walk, scanOptions);
+        // Files written in place (tags edited): the last snapshot with those read again.
+        std::optional<MusicFolderSnapshot> patched;
+        if (before) {
+            if (const auto previous = current())
+                patched = patchMusicFolderSnapshot(folder, *previous, *before, walk, scanOptions);
+        }
+        MusicFolderSnapshot next =
+            patched ? std::move(*patched) : buildMusicFolderSnapshot(folder, walk, scanOptions);
         {
             std::lock_guard lock(mutex);
             filesRead += read;

@@ -255,6 +255,24 @@ QString baseNameOf(const QByteArray &relativePath)
     return MusicLibrary::cleanText(QString::fromUtf8(name));
 }
 
+// A picture beside the item stands in for the one it lacks.
+void useCoverBeside(MusicLibraryItem &item, const QByteArray &root, const QByteArray &relativePath,
+                    const QHash<QByteArray, QByteArray> &covers)
+{
+    item.artworkFilePath.clear();
+    if (item.artworkCount > 0 || covers.isEmpty())
+        return;
+    if (const auto cover = covers.constFind(parentOf(relativePath)); cover != covers.constEnd()) {
+        item.artworkCount = 1;
+        item.artworkFilePath = QFile::decodeName(root + '/' + *cover);
+    }
+}
+
+MusicFileStamp stampOf(const struct stat &st)
+{
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+}
+
 } // namespace
 
 quint64 musicLibraryHash(const QByteArray &data)
@@ -468,15 +486,7 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         }
         item->filePath = QFile::decodeName(root + '/' + file.relativePath);
         item->persistentID = ids.idFor("item:", file.relativePath);
-        item->artworkFilePath.clear();
-        // A picture beside the item stands in for the one it lacks.
-        if (item->artworkCount <= 0 && !walked.covers.isEmpty()) {
-            if (const auto cover = walked.covers.constFind(parentOf(file.relativePath));
-                cover != walked.covers.constEnd()) {
-                item->artworkCount = 1;
-                item->artworkFilePath = QFile::decodeName(root + '/' + *cover);
-            }
-        }
+        useCoverBeside(*item, root, file.relativePath, walked.covers);
         snapshot.stamps.insert(file.relativePath, file.stamp);
         snapshot.relativePaths.insert(item->persistentID, file.relativePath);
         itemByRelative.insert(file.relativePath, item->persistentID);
@@ -592,9 +602,7 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
                 struct stat st {};
                 if (::stat(resolved.constData(), &st) != 0 || !S_ISREG(st.st_mode))
                     continue;
-                const MusicFileStamp stamp{qint64(st.st_size),
-                                           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                           quint64(st.st_ino)};
+                const MusicFileStamp stamp = stampOf(st);
                 std::optional<MusicLibraryItem> item;
                 if (options.known)
                     item = options.known(resolved, stamp);
@@ -620,6 +628,60 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
     for (auto &[path, playlist] : byPath)
         snapshot.playlists.append(std::move(playlist));
     snapshot.complete = walked.complete && !cancelled();
+    return snapshot;
+}
+
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folderPath,
+                                                            const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
+                                                            const MusicFolderScanOptions &options)
+{
+    if (!previous.complete || !before.complete || !walk.complete || before.media.size() != walk.media.size() ||
+        before.playlists != walk.playlists || before.filtered != walk.filtered || before.covers != walk.covers ||
+        before.skipped != walk.skipped || qsizetype(walk.media.size()) > previous.items.size())
+        return std::nullopt;
+    std::vector<size_t> edited;
+    for (size_t i = 0; i < walk.media.size(); ++i) {
+        if (before.media[i].relativePath != walk.media[i].relativePath)
+            return std::nullopt;
+        if (!(before.media[i].stamp == walk.media[i].stamp))
+            edited.push_back(i);
+    }
+    // The files outside that playlists name are not watched: a build would look at them again.
+    for (auto it = previous.stamps.cbegin(); it != previous.stamps.cend(); ++it) {
+        struct stat st {};
+        if (it.key().startsWith('/') &&
+            (::stat(it.key().constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(stampOf(st) == *it)))
+            return std::nullopt;
+    }
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(folderPath));
+    MusicFolderSnapshot snapshot = previous;
+    for (const size_t i : edited) {
+        const WalkedFile &file = walk.media[i];
+        const MusicLibraryItem &old = previous.items[qsizetype(i)];
+        // Folder items come first, in walk order, unless one could not be read.
+        if (previous.relativePaths.value(old.persistentID) != file.relativePath)
+            return std::nullopt;
+        if (options.cancel && options.cancel->load(std::memory_order_relaxed))
+            return std::nullopt;
+        if (options.beforeRead)
+            options.beforeRead(file.relativePath);
+        std::optional<MusicLibraryItem> item;
+        if (options.known)
+            item = options.known(file.relativePath, file.stamp);
+        if (!item) {
+            item = readMusicFile(root + '/' + file.relativePath);
+            if (!item)
+                return std::nullopt;
+            if (options.didRead)
+                options.didRead(file.relativePath, file.stamp, *item);
+        }
+        item->filePath = old.filePath;
+        item->persistentID = old.persistentID;
+        useCoverBeside(*item, root, file.relativePath, walk.covers);
+        snapshot.items[qsizetype(i)] = std::move(*item);
+        snapshot.stamps.insert(file.relativePath, file.stamp);
+    }
     return snapshot;
 }
 

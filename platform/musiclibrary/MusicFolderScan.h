@@ -71,6 +71,7 @@ struct MusicFolderWalk {
     struct File {
         QByteArray relativePath;
         MusicFileStamp stamp;
+        friend bool operator==(const File &, const File &) = default;
     };
     std::vector<File> media;     // in path order
     std::vector<File> playlists; // in path order
@@ -92,6 +93,14 @@ MusicFolderWalk walkMusicFolder(const QByteArray &root, const std::atomic<bool> 
 // The snapshot of a walk: reads the files the options do not know.
 MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicFolderWalk &walk,
                                              const MusicFolderScanOptions &options = {});
+
+// The snapshot of `walk`, made from `previous` (the snapshot of `before`)
+// when the two walks differ only in the stamps of media files (files written
+// in place): only those are read, and the rest is shared. None when they
+// differ otherwise, and the snapshot is to be built anew.
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder, const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
+                                                            const MusicFolderScanOptions &options = {});
 
 // Reads the folder (an absolute path). An unreadable folder answers an
 // incomplete, empty snapshot.

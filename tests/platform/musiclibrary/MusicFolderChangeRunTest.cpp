@@ -86,13 +86,15 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
     pf::MusicFolderWatch watch(folder, [](const pf::MusicFolderChangeRun &) {});
     ASSERT_TRUE(watch.followsEvents());
 
+    pf::MusicFolderSnapshot snapshot = pf::buildMusicFolderSnapshot(folder, walk);
     struct Step {
         const char *what;
         std::function<void()> change;
+        bool inPlace = false; // only files written in place: the last snapshot is patched
     };
     const Step steps[] = {
         {"a file added", [&] { put("A/a3.mp3"); }},
-        {"a file written", [&] { put("B/b1.mp3", "changed"); }},
+        {"files written in place", [&] { put("B/b1.mp3", "changed"), put("A/Sub/s1.mp3", "changed"); }, true},
         {"a file deleted", [&] { QFile::remove(at("A/a2.mp3")); }},
         {"a file moved to another folder", [&] { QFile::rename(at("A/a1.mp3"), at("B/a1.mp3")); }},
         {"a new folder with a folder inside", [&] { put("C/c1.mp3"), put("C/Deep/d.mp3"); }},
@@ -126,11 +128,20 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
         const pf::MusicFolderChangeRun run = watch.takePending();
         EXPECT_FALSE(run.walkAll);
         EXPECT_FALSE(run.paths.isEmpty());
+        const pf::MusicFolderWalk before = walk;
         ASSERT_TRUE(pf::rewalkMusicFolder(root, walk, run.paths));
         const pf::MusicFolderWalk whole = pf::walkMusicFolder(root);
         EXPECT_EQ(describeWalk(walk), describeWalk(whole));
-        EXPECT_EQ(describeSnapshot(pf::buildMusicFolderSnapshot(folder, walk)),
-                  describeSnapshot(pf::buildMusicFolderSnapshot(folder, whole)));
+        const pf::MusicFolderSnapshot built = pf::buildMusicFolderSnapshot(folder, whole);
+        EXPECT_EQ(describeSnapshot(pf::buildMusicFolderSnapshot(folder, walk)), describeSnapshot(built));
+        const std::optional<pf::MusicFolderSnapshot> patched =
+            pf::patchMusicFolderSnapshot(folder, snapshot, before, walk);
+        EXPECT_EQ(patched.has_value(), step.inPlace);
+        if (patched) {
+            EXPECT_EQ(describeSnapshot(*patched), describeSnapshot(built));
+            EXPECT_EQ(patched->stamps, built.stamps);
+        }
+        snapshot = built;
     }
     // Nothing listed outside, and every step's files are there.
     for (const auto &file : walk.media)
@@ -152,24 +163,43 @@ TEST(MusicFolderChangeRuns, TheLibraryReadsOnlyTheChangedFileAndHoldsWhatAWholeS
     const auto library = pf::MusicFolderLibrary::create(folder, options);
     ASSERT_TRUE(library->reloadData());
 
-    OpenedPaths opened;
-    ASSERT_TRUE(writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Edited"), {}, {}, {}, 0}));
-    writeBytes(folder + QStringLiteral("/Three/c.mp3"), QByteArray());
-    ASSERT_TRUE(library->reloadData()); // the run in hand, without waiting for the quiet time
-    QList<QByteArray> read = opened.paths();
-    std::sort(read.begin(), read.end());
     const QByteArray root = QFile::encodeName(folder);
-    EXPECT_EQ(read, (QList<QByteArray>{root + "/Three/c.mp3", root + "/Two/b.mp3"}));
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QList<QByteArray> read;
+        const char *title; // of Two/b.mp3 then
+    };
+    const Step steps[] = {
+        {"tags written in place",
+         [&] { ASSERT_TRUE(writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Edited"), {}, {}, {}, 0})); },
+         {root + "/Two/b.mp3"}, "Edited"},
+        {"tags written and a file added",
+         [&] {
+             ASSERT_TRUE(writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Again"), {}, {}, {}, 0}));
+             writeBytes(folder + QStringLiteral("/Three/c.mp3"), QByteArray());
+         },
+         {root + "/Three/c.mp3", root + "/Two/b.mp3"}, "Again"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        OpenedPaths opened;
+        step.change();
+        ASSERT_TRUE(library->reloadData()); // the run in hand, without waiting for the quiet time
+        QList<QByteArray> read = opened.paths();
+        std::sort(read.begin(), read.end());
+        EXPECT_EQ(read, step.read);
 
-    pf::MusicFolderSnapshot fromLibrary;
-    fromLibrary.items = library->items();
-    fromLibrary.playlists = library->allPlaylists();
-    fromLibrary.filteredFiles = library->filteredFiles();
-    pf::MusicFolderSnapshot whole = pf::scanMusicFolder(folder);
-    whole.skippedNames = 0;
-    EXPECT_EQ(describeSnapshot(fromLibrary), describeSnapshot(whole));
-    ASSERT_NE(itemNamed(library->items(), QStringLiteral("b.mp3")), nullptr);
-    EXPECT_EQ(itemNamed(library->items(), QStringLiteral("b.mp3"))->title, QStringLiteral("Edited"));
+        pf::MusicFolderSnapshot fromLibrary;
+        fromLibrary.items = library->items();
+        fromLibrary.playlists = library->allPlaylists();
+        fromLibrary.filteredFiles = library->filteredFiles();
+        pf::MusicFolderSnapshot whole = pf::scanMusicFolder(folder);
+        whole.skippedNames = 0;
+        EXPECT_EQ(describeSnapshot(fromLibrary), describeSnapshot(whole));
+        ASSERT_NE(itemNamed(library->items(), QStringLiteral("b.mp3")), nullptr);
+        EXPECT_EQ(itemNamed(library->items(), QStringLiteral("b.mp3"))->title, QString::fromLatin1(step.title));
+    }
 }
 
 } // namespace musicfolderchangeruntest
