@@ -56,8 +56,9 @@ struct MusicFolderLibrary::State {
     std::unique_ptr<MusicFolderAncestorWatch> ancestorWatch;
     bool polling = false;
     MusicFolderWalk walk; // the last walk; complete when a change run may walk only what it names
-    QHash<QByteArray, quint64> hashes; // the hashes behind IDs, by what was hashed: a run hashes only new paths
-    bool snapshotUnsaved = false;      // the published snapshot is not yet the cache's
+    // The hashes behind IDs, by what was hashed: a run hashes only new paths.
+    QHash<QByteArray, quint64> hashes;
+    bool snapshotUnsaved = false; // the published snapshot is not yet the cache's
     bool saveScheduled = false;
     std::weak_ptr<State> weakSelf;
 
@@ -204,7 +205,8 @@ struct MusicFolderLibrary::State {
             return;
         snapshotUnsaved = false;
         if (const auto snapshot = current(); snapshot && !cache->saveSnapshot(*snapshot))
-            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+            pf::log("MusicFolderLibrary",
+                    QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
     }
 
     void scheduleSnapshotSave()

@@ -104,8 +104,8 @@ bool listFolder(int fd, const QByteArray &relative, MusicFolderWalk &out, std::v
             if (subFolderNames)
                 subFolderNames->append(path);
             if (subFolders) {
-                const int sub =
-                    ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                const int sub = ::openat(fd, name.constData(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 if (sub >= 0)
                     subFolders->push_back({sub, path});
             }
@@ -113,7 +113,8 @@ bool listFolder(int fd, const QByteArray &relative, MusicFolderWalk &out, std::v
         }
         if (!S_ISREG(st.st_mode))
             continue; // links, FIFOs, devices, sockets
-        const MusicFileStamp stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        const MusicFileStamp stamp{qint64(st.st_size),
+                                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                                    quint64(st.st_ino)};
         switch (musicFileRole(name)) {
         case MusicFileRole::Item:
@@ -159,7 +160,8 @@ int openFolderAt(int rootFd, const QByteArray &relative)
     if (fd < 0 || relative.isEmpty())
         return fd;
     for (const QByteArray &name : relative.split('/')) {
-        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        const int next =
+            ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         ::close(fd);
         if (next < 0)
             return -1;
@@ -170,7 +172,9 @@ int openFolderAt(int rootFd, const QByteArray &relative)
 
 void sortWalk(MusicFolderWalk &walk)
 {
-    const auto byPath = [](const WalkedFile &a, const WalkedFile &b) { return a.relativePath < b.relativePath; };
+    const auto byPath = [](const WalkedFile &a, const WalkedFile &b) {
+        return a.relativePath < b.relativePath;
+    };
     std::sort(walk.media.begin(), walk.media.end(), byPath);
     std::sort(walk.playlists.begin(), walk.playlists.end(), byPath);
     walk.filtered.sort();
@@ -180,8 +184,8 @@ void sortWalk(MusicFolderWalk &walk)
 void mergeFiles(std::vector<WalkedFile> &into, std::vector<WalkedFile> &&added)
 {
     const auto byPath = [](const WalkedFile &a, const WalkedFile &b) { return a.relativePath < b.relativePath; };
-    const auto middle = into.insert(into.end(), std::make_move_iterator(added.begin()),
-                                    std::make_move_iterator(added.end()));
+    const auto middle =
+        into.insert(into.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
     std::inplace_merge(into.begin(), middle, into.end(), byPath);
 }
 
@@ -270,7 +274,8 @@ void useCoverBeside(MusicLibraryItem &item, const QByteArray &root, const QByteA
 
 MusicFileStamp stampOf(const struct stat &st)
 {
-    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            quint64(st.st_ino)};
 }
 
 } // namespace
@@ -324,7 +329,7 @@ bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet
     const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (rootFd < 0)
         return false;
-    QSet<QByteArray> listed;     // folders listed again, their sub-folders left as they are
+    QSet<QByteArray> listed;      // folders listed again, their sub-folders left as they are
     QSet<QByteArray> walkedWhole; // folders (or what were folders) walked again with all below
     for (const QByteArray &path : changedPaths) {
         const QByteArray parent = parentOf(path);
@@ -396,7 +401,8 @@ bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet
     const auto inListedFolder = [&](const QByteArray &path) {
         for (const QByteArray &folder : listed) {
             const qsizetype from = folder.isEmpty() ? 0 : folder.size() + 1;
-            if ((folder.isEmpty() || (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
+            if ((folder.isEmpty() ||
+                 (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
                 path.indexOf('/', from) < 0)
                 return true;
         }
@@ -633,12 +639,14 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
 
 std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folderPath,
                                                             const MusicFolderSnapshot &previous,
-                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
+                                                            const MusicFolderWalk &before,
+                                                            const MusicFolderWalk &walk,
                                                             const MusicFolderScanOptions &options)
 {
-    if (!previous.complete || !before.complete || !walk.complete || before.media.size() != walk.media.size() ||
-        before.playlists != walk.playlists || before.filtered != walk.filtered || before.covers != walk.covers ||
-        before.skipped != walk.skipped || qsizetype(walk.media.size()) > previous.items.size())
+    if (!previous.complete || !before.complete || !walk.complete ||
+        before.media.size() != walk.media.size() || before.playlists != walk.playlists ||
+        before.filtered != walk.filtered || before.covers != walk.covers || before.skipped != walk.skipped ||
+        qsizetype(walk.media.size()) > previous.items.size())
         return std::nullopt;
     std::vector<size_t> edited;
     for (size_t i = 0; i < walk.media.size(); ++i) {
@@ -687,8 +695,8 @@ std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folde
 
 MusicFolderSnapshot scanMusicFolder(const QString &folder, const MusicFolderScanOptions &options)
 {
-    return buildMusicFolderSnapshot(folder, walkMusicFolder(QFile::encodeName(QDir::cleanPath(folder)), options.cancel),
-                                    options);
+    return buildMusicFolderSnapshot(
+        folder, walkMusicFolder(QFile::encodeName(QDir::cleanPath(folder)), options.cancel), options);
 }
 
 } // namespace pf

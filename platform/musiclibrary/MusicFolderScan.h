@@ -73,12 +73,12 @@ struct MusicFolderWalk {
         MusicFileStamp stamp;
         friend bool operator==(const File &, const File &) = default;
     };
-    std::vector<File> media;     // in path order
-    std::vector<File> playlists; // in path order
-    QStringList filtered;        // in path order
-    QHash<QByteArray, QByteArray> covers;           // relative folder → its best picture beside items
-    QHash<QByteArray, QList<QByteArray>> skipped;   // relative folder → names there that are not UTF-8
-    QSet<QByteArray> folders;                       // every folder walked ("" the folder itself)
+    std::vector<File> media;                      // in path order
+    std::vector<File> playlists;                  // in path order
+    QStringList filtered;                         // in path order
+    QHash<QByteArray, QByteArray> covers;         // relative folder → its best picture beside items
+    QHash<QByteArray, QList<QByteArray>> skipped; // relative folder → names there that are not UTF-8
+    QSet<QByteArray> folders;                     // every folder walked ("" the folder itself)
     bool complete = false;
 };
 
@@ -89,7 +89,8 @@ MusicFolderWalk walkMusicFolder(const QByteArray &root, const std::atomic<bool> 
 // was one. The result is what walkMusicFolder would find; false (the walk
 // left as it was) when cancelled midway.
 [[nodiscard]] bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk,
-                                     const QSet<QByteArray> &changedPaths, const std::atomic<bool> *cancel = nullptr);
+                                     const QSet<QByteArray> &changedPaths,
+                                     const std::atomic<bool> *cancel = nullptr);
 // The snapshot of a walk: reads the files the options do not know.
 MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicFolderWalk &walk,
                                              const MusicFolderScanOptions &options = {});
@@ -98,8 +99,10 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicF
 // when the two walks differ only in the stamps of media files (files written
 // in place): only those are read, and the rest is shared. None when they
 // differ otherwise, and the snapshot is to be built anew.
-std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder, const MusicFolderSnapshot &previous,
-                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder,
+                                                            const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before,
+                                                            const MusicFolderWalk &walk,
                                                             const MusicFolderScanOptions &options = {});
 
 // Reads the folder (an absolute path). An unreadable folder answers an

@@ -183,7 +183,8 @@ public:
     int count(const QString &part) const
     {
         std::lock_guard lock(m_mutex);
-        return int(std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); }));
+        return int(std::count_if(m_lines.begin(), m_lines.end(),
+                                 [&](const QString &line) { return line.contains(part); }));
     }
 
 private:
@@ -200,7 +201,8 @@ void dropEvents(int inotify)
 }
 
 // Events made up by a test, in place of those the kernel has.
-ssize_t madeUpEvents(int inotify, void *buffer, size_t size, std::initializer_list<std::pair<int, uint32_t>> events)
+ssize_t madeUpEvents(int inotify, void *buffer, size_t size,
+                     std::initializer_list<std::pair<int, uint32_t>> events)
 {
     dropEvents(inotify);
     size_t length = 0;
@@ -249,7 +251,9 @@ TEST(MusicFolderWatchFallbacks, WhenEventsCanBeMissedReloadsWalkTheFolderAndSayS
         {"a network file system", "a network file system",
          [](std::atomic<bool> &) {
              pf::MusicFolderWatchCalls calls;
-             calls.fileSystemType = [](const QByteArray &) -> std::optional<unsigned long> { return 0x6969UL; };
+             calls.fileSystemType = [](const QByteArray &) -> std::optional<unsigned long> {
+                 return 0x6969UL;
+             };
              // Changes made on the server raise no events here.
              calls.readEvents = [](int inotify, void *, size_t) -> ssize_t {
                  dropEvents(inotify);
@@ -295,7 +299,8 @@ TEST(MusicFolderWatchFallbacks, AnUnmountedDiskIsGoneUntilItIsMountedAgain)
     // device it is an empty mount point; the kernel's unmount events are made up.
     QTemporaryDir dir;
     QTemporaryDir elsewhere(QStringLiteral("/dev/shm/musicfolder-XXXXXX"));
-    struct stat here {}, there {};
+    struct stat here {
+    }, there{};
     if (!elsewhere.isValid() || ::stat(QFile::encodeName(dir.path()).constData(), &here) != 0 ||
         ::stat(QFile::encodeName(elsewhere.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
         GTEST_SKIP() << "no second device to stand for the empty mount point";
@@ -322,7 +327,8 @@ TEST(MusicFolderWatchFallbacks, AnUnmountedDiskIsGoneUntilItIsMountedAgain)
     };
     options.watchCalls.readEvents = [&](int inotify, void *buffer, size_t size) -> ssize_t {
         if (unmount.exchange(false))
-            return madeUpEvents(inotify, buffer, size, {{rootWatch.load(), IN_UNMOUNT}, {rootWatch.load(), IN_IGNORED}});
+            return madeUpEvents(inotify, buffer, size,
+                                {{rootWatch.load(), IN_UNMOUNT}, {rootWatch.load(), IN_IGNORED}});
         return ::read(inotify, buffer, size);
     };
     const auto library = MusicFolderLibrary::create(folder, options);

@@ -226,11 +226,13 @@ TEST_F(MusicLibraryCacheFixture, ARefusedPlaylistIsNeverCachedAndIsReadAgainUnti
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open(QFile::encodeName(cacheFile()).constData(), &db), SQLITE_OK);
         sqlite3_stmt *statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(path AS TEXT) FROM playlists ORDER BY path", -1, &statement, nullptr),
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(path AS TEXT) FROM playlists ORDER BY path", -1,
+                                     &statement, nullptr),
                   SQLITE_OK);
         QStringList paths;
         while (sqlite3_step(statement) == SQLITE_ROW)
-            paths.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+            paths.append(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return paths;
