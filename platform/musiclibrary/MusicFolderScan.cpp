@@ -356,6 +356,11 @@ bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet
             walkedWhole.insert(path);
         }
     }
+    // A folder walked whole is not listed as well: its files would come twice.
+    listed.removeIf([&](const QByteArray &folder) {
+        return std::any_of(walkedWhole.cbegin(), walkedWhole.cend(),
+                           [&](const QByteArray &whole) { return isWithin(folder, whole); });
+    });
     MusicFolderWalk added;
     QSet<QByteArray> gone; // folders the walk knew that are no longer there
     bool cancelled = false;

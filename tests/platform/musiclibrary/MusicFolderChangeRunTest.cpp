@@ -134,6 +134,11 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
                  ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(at("C")).constData()),
                  0);
          }},
+        {"a folder deleted and made again",
+         [&] {
+             QDir(at("Z/Sub")).removeRecursively();
+             put("Z/Sub/s3.mp3");
+         }},
         {"a folder moved out of the folder",
          [&] { QDir().rename(at("Z/Sub"), dir.filePath(QStringLiteral("Away"))); }},
         {"a file turned into a folder of its name",
@@ -154,6 +159,22 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
         ASSERT_TRUE(pf::rewalkMusicFolder(root, walk, run.paths));
         const pf::MusicFolderWalk whole = pf::walkMusicFolder(root);
         EXPECT_EQ(describeWalk(walk), describeWalk(whole));
+        // Events the watch may also have seen, had it run between the changes
+        // (a new folder's files, say): more paths, the same result.
+        QSet<QByteArray> more = run.paths;
+        for (const QByteArray &path : run.paths) {
+            for (const auto &file : whole.media) {
+                if (file.relativePath.startsWith(path + '/'))
+                    more.insert(file.relativePath);
+            }
+            for (const QByteArray &folder : whole.folders) {
+                if (folder.startsWith(path + '/'))
+                    more.insert(folder);
+            }
+        }
+        pf::MusicFolderWalk fromMore = before;
+        ASSERT_TRUE(pf::rewalkMusicFolder(root, fromMore, more));
+        EXPECT_EQ(describeWalk(fromMore), describeWalk(whole));
         const pf::MusicFolderSnapshot built = pf::buildMusicFolderSnapshot(folder, whole);
         EXPECT_EQ(describeSnapshot(pf::buildMusicFolderSnapshot(folder, walk)), describeSnapshot(built));
         const std::optional<pf::MusicFolderSnapshot> patched =
@@ -169,7 +190,7 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
     for (const auto &file : walk.media)
         EXPECT_FALSE(file.relativePath.startsWith("C/")) << file.relativePath.constData();
     EXPECT_TRUE(std::any_of(walk.media.begin(), walk.media.end(),
-                            [](const auto &file) { return file.relativePath == "Back/s2.mp3"; }));
+                            [](const auto &file) { return file.relativePath == "Back/s3.mp3"; }));
 }
 
 TEST(MusicFolderChangeRuns, TheLibraryReadsOnlyTheChangedFileAndHoldsWhatAWholeScanFinds)
