@@ -8,6 +8,7 @@
 #include <attachedpictureframe.h>
 #include <fileref.h>
 #include <flacfile.h>
+#include <id3v2header.h>
 #include <id3v2tag.h>
 #include <mp4file.h>
 #include <mp4tag.h>
@@ -122,34 +123,66 @@ QByteArray embeddedPicture(TagLib::File *file)
     return {};
 }
 
+// Where the info frame's name ("Xing" or "Info") lies in `frame`, the first
+// frame's bytes; -1 when it has none.
+int infoFrameAt(const char *frame, int size)
+{
+    const QByteArrayView bytes(frame, size);
+    const qsizetype xing = bytes.indexOf(QByteArrayView("Xing"));
+    return int(xing >= 0 ? xing : bytes.indexOf(QByteArrayView("Info")));
+}
+
 // The playing time of an MP3 whose info frame carries the encoder's delay and
 // padding (as LAME writes it): the frames' samples less those, which players
-// skip. None when the file has no such frame.
-std::optional<qint64> gaplessMpegMilliseconds(TagLib::MPEG::File &file)
+// skip. None when the file has no such frame. `fd` is the file's descriptor.
+std::optional<qint64> gaplessMpegMilliseconds(TagLib::MPEG::File &file, int fd)
 {
     const auto *properties = file.audioProperties();
     if (!properties || !properties->xingHeader() || properties->sampleRate() <= 0)
         return std::nullopt;
-    const long offset = file.firstFrameOffset();
-    if (offset < 0)
+    constexpr int kWindow = 2048;
+    char buffer[2 * kWindow];
+    const char *frame = nullptr;
+    int size = 0;
+    int xing = -1;
+    // The first frame mostly begins right after the ID3v2 tag at the start:
+    // one read finds it, without TagLib's search and its seeks.
+    const qint64 tagEnd = file.hasID3v2Tag() ? qint64(file.ID3v2Tag()->header()->completeTagSize()) : 0;
+    if (const ssize_t got = ::pread(fd, buffer, sizeof buffer, tagEnd); got > 4) {
+        for (int i = 0; i + 1 < int(got) && i < kWindow; ++i) {
+            if (quint8(buffer[i]) == 0xFF && (quint8(buffer[i + 1]) & 0xE0) == 0xE0) {
+                frame = buffer + i;
+                size = std::min(kWindow, int(got) - i);
+                xing = infoFrameAt(frame, size);
+                break;
+            }
+        }
+    }
+    TagLib::ByteVector block;
+    if (xing < 0) {
+        // Something else lies before it: TagLib finds the first frame.
+        const long offset = file.firstFrameOffset();
+        if (offset < 0)
+            return std::nullopt;
+        file.seek(offset);
+        block = file.readBlock(kWindow);
+        frame = block.data();
+        size = int(block.size());
+        xing = infoFrameAt(frame, size);
+    }
+    if (xing < 0 || size < xing + 8)
         return std::nullopt;
-    file.seek(offset);
-    const TagLib::ByteVector frame = file.readBlock(2048);
-    int xing = frame.find("Xing");
-    if (xing < 0)
-        xing = frame.find("Info");
-    if (xing < 0 || frame.size() < unsigned(xing) + 8)
-        return std::nullopt;
-    const unsigned flags = frame.toUInt(unsigned(xing) + 4, true);
+    const auto byte = [&](unsigned i) { return unsigned(quint8(frame[i])); };
+    const unsigned flags = (byte(unsigned(xing) + 4) << 24) | (byte(unsigned(xing) + 5) << 16) |
+                           (byte(unsigned(xing) + 6) << 8) | byte(unsigned(xing) + 7);
     unsigned encoder = unsigned(xing) + 8;
     encoder += (flags & 0x1) ? 4 : 0;
     encoder += (flags & 0x2) ? 4 : 0;
     encoder += (flags & 0x4) ? 100 : 0;
     encoder += (flags & 0x8) ? 4 : 0;
-    if (frame.size() < encoder + 24)
+    if (unsigned(size) < encoder + 24)
         return std::nullopt;
     // Encoder delay and padding: two 12-bit numbers, 21 bytes into the encoder tag.
-    const auto byte = [&](unsigned i) { return unsigned(quint8(frame[i])); };
     const unsigned at = encoder + 21;
     const qint64 delay = qint64((byte(at) << 4) | (byte(at + 1) >> 4));
     const qint64 padding = qint64(((byte(at + 1) & 0x0F) << 8) | byte(at + 2));
@@ -212,6 +245,7 @@ public:
         if (fd < 0)
             return;
         m_stream = std::make_unique<TagLib::FileStream>(fd, true); // owns fd from here on
+        m_fd = fd;
         if (!m_stream->isOpen()) {
             m_stream.reset();
             ::close(fd);
@@ -230,9 +264,11 @@ public:
                                                   TagLib::AudioProperties::Fast);
     }
     bool opened() const { return m_stream != nullptr; }
+    int descriptor() const { return m_fd; }
     TagLib::File *file() const { return m_ref && !m_ref->isNull() ? m_ref->file() : nullptr; }
 
 private:
+    int m_fd = -1;
     std::unique_ptr<TagLib::FileStream> m_stream;
     std::unique_ptr<TagLib::FileRef> m_ref; // destroyed before the stream it reads
 };
@@ -333,7 +369,7 @@ std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
             item.totalTime = std::max(0, audio->lengthInMilliseconds());
         }
         if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
-            if (const std::optional<qint64> gapless = gaplessMpegMilliseconds(*mpeg))
+            if (const std::optional<qint64> gapless = gaplessMpegMilliseconds(*mpeg, opened.descriptor()))
                 item.totalTime = *gapless;
         }
         item.playbackDuration = double(item.totalTime) / 1000.0;

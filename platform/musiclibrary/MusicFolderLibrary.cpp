@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -20,11 +21,13 @@
 
 namespace pf {
 
-const QString MusicFolderLibrary::kFolderPathDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.musicFolderPath");
-
 namespace {
-constexpr std::chrono::seconds kFolderPollInterval{5};
+// A change run's snapshot is kept in the cache this long after the run, so
+// that a burst of runs writes it once; the files read are kept at once.
+constexpr std::chrono::seconds kSnapshotSaveDelay{2};
 } // namespace
+
+const QString MusicFolderLibrary::kFolderPathDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.musicFolderPath");
 
 struct MusicFolderLibrary::State {
     QString folder;
@@ -41,11 +44,23 @@ struct MusicFolderLibrary::State {
 
     std::shared_ptr<DispatchQueue> queue;
 
+    // Change runs handed on and not yet read, merged into one.
+    std::mutex runMutex;
+    MusicFolderChangeRun pendingRun;
+    bool runScheduled = false;
+
     // Only on the queue.
     std::unique_ptr<MusicLibraryCache> cache;
     bool opened = false;
     std::unique_ptr<MusicFolderWatch> watch;
+    std::unique_ptr<MusicFolderAncestorWatch> ancestorWatch;
     bool polling = false;
+    MusicFolderWalk walk; // the last walk; complete when a change run may walk only what it names
+    // The hashes behind IDs, by what was hashed: a run hashes only new paths.
+    QHash<QByteArray, quint64> hashes;
+    bool snapshotUnsaved = false; // the published snapshot is not yet the cache's
+    bool saveScheduled = false;
+    std::weak_ptr<State> weakSelf;
 
     // The folder is there, on the device it was on when the library was made.
     bool folderPresent()
@@ -61,57 +76,104 @@ struct MusicFolderLibrary::State {
         return st.st_dev == device;
     }
 
-    // Watches the folder; a change run reads it again (files the cache knows
-    // unchanged are not read), and a folder gone is waited for.
+    static void merge(MusicFolderChangeRun &into, const MusicFolderChangeRun &run)
+    {
+        into.paths.unite(run.paths);
+        into.walkAll = into.walkAll || run.walkAll;
+        into.folderGone = into.folderGone || run.folderGone;
+    }
+
+    MusicFolderChangeRun takePendingRun()
+    {
+        std::lock_guard lock(runMutex);
+        MusicFolderChangeRun run = std::move(pendingRun);
+        pendingRun = MusicFolderChangeRun();
+        runScheduled = false;
+        return run;
+    }
+
+    // Watches the folder; a change run reads what it names again.
     static void startWatch(const std::shared_ptr<State> &self)
     {
         if (!self->options.watch || self->watch)
             return;
+        self->ancestorWatch.reset();
         std::weak_ptr<State> weak = self;
-        self->watch = std::make_unique<MusicFolderWatch>(self->folder, [weak](const MusicFolderChangeRun &run) {
-            const auto state = weak.lock();
-            if (!state || state->cancel.load())
-                return;
-            state->changeRuns.fetch_add(1);
-            state->queue->async([state, gone = run.folderGone] {
-                if (gone) {
-                    state->watch.reset();
-                    schedulePoll(state);
-                }
-                state->scan();
-            });
-        });
+        self->watch = std::make_unique<MusicFolderWatch>(
+            self->folder,
+            [weak](const MusicFolderChangeRun &run) {
+                const auto state = weak.lock();
+                if (!state || state->cancel.load())
+                    return;
+                state->changeRuns.fetch_add(1);
+                std::lock_guard lock(state->runMutex);
+                merge(state->pendingRun, run);
+                if (state->runScheduled)
+                    return;
+                state->runScheduled = true;
+                state->queue->async([state] { readChanges(state, state->takePendingRun()); });
+            },
+            self->options.watchCalls);
     }
 
-    // While the folder is gone (deleted, or its disk unmounted), looks for it
-    // every few seconds; when it is back, watches and reads it again.
-    static void schedulePoll(const std::shared_ptr<State> &self)
+    // While the folder is gone (deleted, or its disk unmounted), watches the
+    // nearest folder on its path and looks for it every few seconds; when it
+    // is back, watches and reads it again.
+    static void waitForFolder(const std::shared_ptr<State> &self)
     {
+        self->watch.reset();
+        self->walk = MusicFolderWalk();
+        std::weak_ptr<State> weak = self;
+        if (self->options.watch && !self->ancestorWatch) {
+            self->ancestorWatch = std::make_unique<MusicFolderAncestorWatch>(self->folder, [weak] {
+                if (const auto state = weak.lock(); state && !state->cancel.load())
+                    state->queue->async([state] { lookForFolder(state); });
+            });
+            // It may have come before the watch began.
+            self->queue->async([weak] {
+                if (const auto state = weak.lock(); state && !state->cancel.load())
+                    lookForFolder(state);
+            });
+        }
         if (self->polling || self->cancel.load())
             return;
         self->polling = true;
-        std::weak_ptr<State> weak = self;
-        self->queue->after(kFolderPollInterval, [weak] {
+        self->queue->after(self->options.folderPollInterval, [weak] {
             const auto state = weak.lock();
             if (!state || state->cancel.load())
                 return;
             state->polling = false;
-            if (!state->folderPresent()) {
-                schedulePoll(state);
-                return;
-            }
-            pf::log("MusicFolderLibrary", QStringLiteral("%1 is back").arg(state->folder));
-            startWatch(state);
-            state->scan();
+            if (!lookForFolder(state))
+                waitForFolder(state);
         });
+    }
+
+    // Whether the folder is there (then watched and read again).
+    static bool lookForFolder(const std::shared_ptr<State> &self)
+    {
+        if (self->watch)
+            return true; // back already
+        if (!self->folderPresent())
+            return false;
+        pf::log("MusicFolderLibrary", QStringLiteral("%1 is back").arg(self->folder));
+        self->ancestorWatch.reset();
+        startWatch(self);
+        self->scan(nullptr);
+        return true;
     }
 
     void publish(MusicFolderSnapshot next)
     {
         auto shared = std::make_shared<const MusicFolderSnapshot>(std::move(next));
-        std::lock_guard lock(mutex);
-        snapshot = std::move(shared);
-        ++generation;
+        std::shared_ptr<const MusicFolderSnapshot> old;
+        {
+            std::lock_guard lock(mutex);
+            old = std::exchange(snapshot, std::move(shared));
+            ++generation;
+        }
+        // Freeing a large snapshot takes a while: not before the reading that replaced it ends.
+        if (old && queue)
+            queue->async([old = std::move(old)]() mutable { old.reset(); });
     }
 
     std::shared_ptr<const MusicFolderSnapshot> current() const
@@ -137,10 +199,56 @@ struct MusicFolderLibrary::State {
             publish(std::move(*cached));
     }
 
-    // Reads the folder, files unchanged since the cache saw them excepted; a
-    // reading stopped midway leaves the last snapshot (and the files it read
-    // in the cache, for the next one).
-    void scan()
+    void saveSnapshot()
+    {
+        if (!cache || !snapshotUnsaved)
+            return;
+        snapshotUnsaved = false;
+        if (const auto snapshot = current(); snapshot && !cache->saveSnapshot(*snapshot))
+            pf::log("MusicFolderLibrary",
+                    QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+    }
+
+    void scheduleSnapshotSave()
+    {
+        snapshotUnsaved = true;
+        if (saveScheduled)
+            return;
+        saveScheduled = true;
+        queue->after(kSnapshotSaveDelay, [weak = weakSelf] {
+            if (const auto state = weak.lock()) {
+                state->saveScheduled = false;
+                state->saveSnapshot();
+            }
+        });
+    }
+
+    // Reads what a change run names; the whole folder when the run or the
+    // watch may have missed something.
+    static void readChanges(const std::shared_ptr<State> &self, const MusicFolderChangeRun &run)
+    {
+        if (self->cancel.load())
+            return;
+        if (run.folderGone && !self->folderPresent()) {
+            waitForFolder(self);
+            return;
+        }
+        if (run.folderGone) {
+            // Deleted and made again, or moved away and back: a new folder to watch.
+            self->watch.reset();
+            startWatch(self);
+        }
+        const bool walkAll = run.walkAll || run.folderGone || !self->watch || !self->watch->followsEvents();
+        if (!walkAll && run.paths.isEmpty() && self->walk.complete)
+            return;
+        self->scan(walkAll ? nullptr : &run.paths);
+    }
+
+    // Reads the folder (or, with `changed`, what changed of it since the last
+    // walk), files unchanged since the cache saw them excepted; a reading
+    // stopped midway leaves the last snapshot (and the files it read in the
+    // cache, for the next one).
+    void scan(const QSet<QByteArray> *changed)
     {
         if (folder.isEmpty() || cancel.load())
             return;
@@ -148,6 +256,13 @@ struct MusicFolderLibrary::State {
             openCache();
         MusicFolderScanOptions scanOptions = options.scan;
         scanOptions.cancel = &cancel;
+        scanOptions.hash = [this, hash = options.scan.hash](const QByteArray &data) {
+            if (const auto it = hashes.constFind(data); it != hashes.constEnd())
+                return *it;
+            const quint64 value = hash ? hash(data) : musicLibraryHash(data);
+            hashes.insert(data, value);
+            return value;
+        };
         int read = 0;
         if (cache) {
             MusicLibraryCache *c = cache.get();
@@ -172,12 +287,34 @@ struct MusicFolderLibrary::State {
             scanOptions.didReadPlaylist = [&read](const QByteArray &, const MusicFileStamp &,
                                                   const PlaylistFileContents &) { ++read; };
         }
-        MusicFolderSnapshot next = scanMusicFolder(folder, scanOptions);
+        const QByteArray root = QFile::encodeName(folder);
+        bool walked = false;
+        std::optional<MusicFolderWalk> before;
+        if (changed && walk.complete) {
+            before = walk;
+            walked = rewalkMusicFolder(root, walk, *changed, &cancel);
+        } else {
+            walk = walkMusicFolder(root, &cancel);
+            walked = walk.complete;
+        }
+        if (!walked) {
+            walk.complete = false;
+            return;
+        }
+        // Files written in place (tags edited): the last snapshot with those read again.
+        std::optional<MusicFolderSnapshot> patched;
+        if (before) {
+            if (const auto previous = current())
+                patched = patchMusicFolderSnapshot(folder, *previous, *before, walk, scanOptions);
+        }
+        MusicFolderSnapshot next =
+            patched ? std::move(*patched) : buildMusicFolderSnapshot(folder, walk, scanOptions);
         {
             std::lock_guard lock(mutex);
             filesRead += read;
         }
         if (!next.complete) {
+            walk.complete = false; // files deleted under the reading may still be in it
             if (cache && !cache->flush())
                 pf::log("MusicFolderLibrary", QStringLiteral("Could not keep the files read in the cache"));
             return;
@@ -188,11 +325,27 @@ struct MusicFolderLibrary::State {
                                           .arg(next.items.size())
                                           .arg(next.playlists.size()));
         // Nothing read and the same files as before: the cache holds this snapshot already.
-        const auto previous = current();
-        const bool unchanged = read == 0 && previous && previous->stamps == next.stamps;
-        if (cache && !unchanged && !cache->saveSnapshot(next))
-            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
-        publish(std::move(next));
+        const bool unchanged = read == 0 && [&] {
+            const auto previous = current();
+            return previous && previous->stamps == next.stamps;
+        }();
+        if (hashes.size() > 2 * (next.items.size() + next.playlists.size()) + 1024)
+            hashes.clear(); // paths long gone
+        if (!cache || unchanged) {
+            publish(std::move(next));
+        } else if (changed) {
+            // Readers first; the whole snapshot is written a little later.
+            if (!cache->flush())
+                pf::log("MusicFolderLibrary", QStringLiteral("Could not keep the files read in the cache"));
+            publish(std::move(next));
+            scheduleSnapshotSave();
+        } else {
+            snapshotUnsaved = false;
+            if (!cache->saveSnapshot(next))
+                pf::log("MusicFolderLibrary",
+                        QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+            publish(std::move(next));
+        }
     }
 };
 
@@ -248,6 +401,7 @@ MusicFolderLibrary::MusicFolderLibrary(const QString &folder, Options options)
         }
     }
     m_state->queue = m_queue;
+    m_state->weakSelf = m_state;
     std::shared_ptr<State> state = m_state;
     m_queue->async([state] {
         if (state->folder.isEmpty())
@@ -256,8 +410,8 @@ MusicFolderLibrary::MusicFolderLibrary(const QString &folder, Options options)
         if (state->folderPresent())
             State::startWatch(state);
         else
-            State::schedulePoll(state);
-        state->scan();
+            State::waitForFolder(state);
+        state->scan(nullptr);
     });
 }
 
@@ -269,6 +423,8 @@ MusicFolderLibrary::~MusicFolderLibrary()
     std::shared_ptr<State> state = m_state;
     m_queue->sync([state] {
         state->watch.reset();
+        state->ancestorWatch.reset();
+        state->saveSnapshot();
         state->cache.reset();
     });
 }
@@ -306,7 +462,12 @@ QString MusicFolderLibrary::mediaFolderLocation() const
 bool MusicFolderLibrary::reloadData()
 {
     std::shared_ptr<State> state = m_state;
-    m_queue->sync([state] { state->scan(); });
+    m_queue->sync([state] {
+        MusicFolderChangeRun run = state->takePendingRun();
+        if (state->watch)
+            State::merge(run, state->watch->takePending());
+        State::readChanges(state, run);
+    });
     return isAvailable();
 }
 

@@ -7,10 +7,12 @@
 // snapshot. The reading runs on the library's own serial queue, starting
 // when the library is made; reloadData() waits for it and reads again.
 #include "MusicFolderScan.h"
+#include "MusicFolderWatch.h"
 #include "MusicLibrary.h"
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,6 +25,10 @@ struct MusicFolderLibraryOptions {
     bool useCache = true;
     bool watch = true;           // follow changes as they happen
     QString cacheDirectory;      // empty: MusicLibraryCache::defaultDirectory()
+    // How often a folder that is gone is looked for (a disk mounted on it
+    // raises no event).
+    std::chrono::milliseconds folderPollInterval{5000};
+    MusicFolderWatchCalls watchCalls; // tests stand in for the watch's system calls
 };
 
 class MusicFolderLibrary : public MusicLibrary {
@@ -49,7 +55,9 @@ public:
     QList<MusicLibraryItem> items() const override;
     QList<MusicLibraryPlaylist> allPlaylists() const override;
     QString mediaFolderLocation() const override;
-    // Waits for a running reading, then reads the folder again.
+    // Waits for a running reading, then reads again what changed since: the
+    // paths the watch saw change, or the whole folder (a stat walk through the
+    // cache) when there is no watch or it may have missed events.
     [[nodiscard]] bool reloadData() override;
     QImage artworkImage(const MusicLibraryItem &item) const override;
     quint64 generation() const override;

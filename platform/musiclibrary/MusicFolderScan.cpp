@@ -25,20 +25,7 @@ namespace pf {
 
 namespace {
 
-struct WalkedFile {
-    QByteArray relativePath;
-    MusicFileStamp stamp;
-};
-
-struct WalkResult {
-    std::vector<WalkedFile> media;
-    std::vector<WalkedFile> playlists;
-    QStringList filtered;
-    QHash<QByteArray, QByteArray> covers; // relative folder → relative picture path
-    int skippedNames = 0;
-    QStringList skippedSamples;
-    bool complete = false;
-};
+using WalkedFile = MusicFolderWalk::File;
 
 bool validUtf8(const QByteArray &bytes)
 {
@@ -64,94 +51,150 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return folder.isEmpty() ? name : folder + '/' + name;
 }
 
-WalkResult walk(const QByteArray &root, const std::atomic<bool> *cancel)
+QByteArray parentOf(const QByteArray &relativePath)
 {
-    WalkResult result;
-    const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    if (rootFd < 0)
-        return result;
-    struct Pending {
-        int fd;
-        QByteArray relative;
-    };
-    std::vector<Pending> pending{{rootFd, QByteArray()}};
-    std::map<QByteArray, int> coverRanks;
+    const qsizetype slash = relativePath.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relativePath.left(slash);
+}
+
+// Whether `path` is `folder` or lies below it ("" holds everything).
+bool isWithin(const QByteArray &path, const QByteArray &folder)
+{
+    if (folder.isEmpty())
+        return true;
+    return path.startsWith(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+struct SubFolder {
+    int fd;
+    QByteArray relative;
+};
+
+// Lists one folder (its descriptor is closed): its files go to `out` (not yet
+// in path order), its sub-folders, opened without following links, to
+// `subFolders` (or are closed when that is null). False when cancelled.
+bool listFolder(int fd, const QByteArray &relative, MusicFolderWalk &out, std::vector<SubFolder> *subFolders,
+                QList<QByteArray> *subFolderNames, const std::atomic<bool> *cancel)
+{
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return true;
+    }
+    out.folders.insert(relative);
+    int bestCover = INT_MAX;
     bool cancelled = false;
-    while (!pending.empty()) {
-        Pending folder = pending.back();
-        pending.pop_back();
-        DIR *dir = ::fdopendir(folder.fd);
-        if (!dir) {
-            ::close(folder.fd);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) {
+            cancelled = true;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!validUtf8(name)) {
+            out.skipped[relative].append(name);
             continue;
         }
-        while (const dirent *entry = ::readdir(dir)) {
-            if (cancel && cancel->load(std::memory_order_relaxed)) {
-                cancelled = true;
-                break;
+        struct stat st {};
+        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QByteArray path = joined(relative, name);
+        if (S_ISDIR(st.st_mode)) {
+            if (subFolderNames)
+                subFolderNames->append(path);
+            if (subFolders) {
+                const int sub = ::openat(fd, name.constData(),
+                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                if (sub >= 0)
+                    subFolders->push_back({sub, path});
             }
-            const QByteArray name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            if (!validUtf8(name)) {
-                ++result.skippedNames;
-                if (result.skippedSamples.size() < 5)
-                    result.skippedSamples.append(hexEscapedName(joined(folder.relative, name)));
-                continue;
-            }
-            struct stat st {};
-            if (::fstatat(folder.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            const QByteArray relative = joined(folder.relative, name);
-            if (S_ISDIR(st.st_mode)) {
-                const int fd = ::openat(folder.fd, name.constData(),
-                                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-                if (fd >= 0)
-                    pending.push_back({fd, relative});
-                continue;
-            }
-            if (!S_ISREG(st.st_mode))
-                continue; // links, FIFOs, devices, sockets
-            const MusicFileStamp stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                       quint64(st.st_ino)};
-            switch (musicFileRole(name)) {
-            case MusicFileRole::Item:
-                result.media.push_back({relative, stamp});
-                break;
-            case MusicFileRole::Playlist:
-                result.playlists.push_back({relative, stamp});
-                break;
-            case MusicFileRole::Filtered:
-                result.filtered.append(QString::fromUtf8(relative));
-                break;
-            case MusicFileRole::None:
-                if (const int rank = coverRank(name); rank >= 0) {
-                    auto it = coverRanks.find(folder.relative);
-                    if (it == coverRanks.end() || rank < it->second) {
-                        coverRanks[folder.relative] = rank;
-                        result.covers.insert(folder.relative, relative);
-                    }
-                }
-                break;
-            }
+            continue;
         }
-        ::closedir(dir);
-        if (cancelled)
+        if (!S_ISREG(st.st_mode))
+            continue; // links, FIFOs, devices, sockets
+        const MusicFileStamp stamp{qint64(st.st_size),
+                                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                   quint64(st.st_ino)};
+        switch (musicFileRole(name)) {
+        case MusicFileRole::Item:
+            out.media.push_back({path, stamp});
             break;
+        case MusicFileRole::Playlist:
+            out.playlists.push_back({path, stamp});
+            break;
+        case MusicFileRole::Filtered:
+            out.filtered.append(QString::fromUtf8(path));
+            break;
+        case MusicFileRole::None:
+            if (const int rank = coverRank(name); rank >= 0 && rank < bestCover) {
+                bestCover = rank;
+                out.covers.insert(relative, path);
+            }
+            break;
+        }
     }
-    for (const Pending &left : pending)
+    ::closedir(dir);
+    return !cancelled;
+}
+
+// Walks a folder and everything below it into `out`. False when cancelled.
+bool walkTree(int fd, const QByteArray &relative, MusicFolderWalk &out, const std::atomic<bool> *cancel)
+{
+    std::vector<SubFolder> pending{{fd, relative}};
+    bool cancelled = false;
+    while (!pending.empty() && !cancelled) {
+        const SubFolder folder = pending.back();
+        pending.pop_back();
+        cancelled = !listFolder(folder.fd, folder.relative, out, &pending, nullptr, cancel);
+    }
+    for (const SubFolder &left : pending)
         ::close(left.fd);
+    return !cancelled;
+}
+
+// Opens a folder of the tree one name at a time, following no link on the way.
+int openFolderAt(int rootFd, const QByteArray &relative)
+{
+    int fd = ::dup(rootFd);
+    if (fd < 0 || relative.isEmpty())
+        return fd;
+    for (const QByteArray &name : relative.split('/')) {
+        const int next =
+            ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        ::close(fd);
+        if (next < 0)
+            return -1;
+        fd = next;
+    }
+    return fd;
+}
+
+void sortWalk(MusicFolderWalk &walk)
+{
+    const auto byPath = [](const WalkedFile &a, const WalkedFile &b) {
+        return a.relativePath < b.relativePath;
+    };
+    std::sort(walk.media.begin(), walk.media.end(), byPath);
+    std::sort(walk.playlists.begin(), walk.playlists.end(), byPath);
+    walk.filtered.sort();
+}
+
+// Adds the files of `added` (in path order) to those of `into` (in path order).
+void mergeFiles(std::vector<WalkedFile> &into, std::vector<WalkedFile> &&added)
+{
     const auto byPath = [](const WalkedFile &a, const WalkedFile &b) { return a.relativePath < b.relativePath; };
-    std::sort(result.media.begin(), result.media.end(), byPath);
-    std::sort(result.playlists.begin(), result.playlists.end(), byPath);
-    result.filtered.sort();
-    result.complete = !cancelled;
-    return result;
+    const auto middle =
+        into.insert(into.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    std::inplace_merge(into.begin(), middle, into.end(), byPath);
 }
 
 class IdAssigner {
 public:
-    explicit IdAssigner(const std::function<quint64(const QByteArray &)> &hash) : m_hash(hash) {}
+    IdAssigner(const std::function<quint64(const QByteArray &)> &hash, qsizetype expected) : m_hash(hash)
+    {
+        m_used.reserve(expected);
+    }
 
     // A collision gives the later path the hash of its path, "\0" and a counter.
     quint64 idFor(const QByteArray &prefix, const QByteArray &path)
@@ -216,6 +259,25 @@ QString baseNameOf(const QByteArray &relativePath)
     return MusicLibrary::cleanText(QString::fromUtf8(name));
 }
 
+// A picture beside the item stands in for the one it lacks.
+void useCoverBeside(MusicLibraryItem &item, const QByteArray &root, const QByteArray &relativePath,
+                    const QHash<QByteArray, QByteArray> &covers)
+{
+    item.artworkFilePath.clear();
+    if (item.artworkCount > 0 || covers.isEmpty())
+        return;
+    if (const auto cover = covers.constFind(parentOf(relativePath)); cover != covers.constEnd()) {
+        item.artworkCount = 1;
+        item.artworkFilePath = QFile::decodeName(root + '/' + *cover);
+    }
+}
+
+MusicFileStamp stampOf(const struct stat &st)
+{
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            quint64(st.st_ino)};
+}
+
 } // namespace
 
 quint64 musicLibraryHash(const QByteArray &data)
@@ -240,27 +302,184 @@ QString hexEscapedName(const QByteArray &name)
     return out;
 }
 
+MusicFolderWalk walkMusicFolder(const QByteArray &root, const std::atomic<bool> *cancel)
+{
+    MusicFolderWalk walk;
+    const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (rootFd < 0)
+        return walk;
+    walk.complete = walkTree(rootFd, QByteArray(), walk, cancel);
+    sortWalk(walk);
+    return walk;
+}
+
+// Kept whole: which folders a change reaches is decided first, then one pass
+// drops what they held and one adds what they hold now; split, the sets the
+// three share would be passed around by hand.
+bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet<QByteArray> &changedPaths,
+                       const std::atomic<bool> *cancel)
+{
+    if (!walk.complete || changedPaths.contains(QByteArray())) {
+        MusicFolderWalk whole = walkMusicFolder(root, cancel);
+        if (!whole.complete)
+            return false;
+        walk = std::move(whole);
+        return true;
+    }
+    const int rootFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (rootFd < 0)
+        return false;
+    QSet<QByteArray> listed;      // folders listed again, their sub-folders left as they are
+    QSet<QByteArray> walkedWhole; // folders (or what were folders) walked again with all below
+    for (const QByteArray &path : changedPaths) {
+        const QByteArray parent = parentOf(path);
+        // A folder the walk does not know yet is walked whole from the first unknown one down.
+        QByteArray known;
+        QByteArray unknown;
+        for (const QByteArray &name : parent.isEmpty() ? QList<QByteArray>() : parent.split('/')) {
+            const QByteArray next = joined(known, name);
+            if (!walk.folders.contains(next)) {
+                unknown = next;
+                break;
+            }
+            known = next;
+        }
+        if (!unknown.isEmpty()) {
+            walkedWhole.insert(unknown);
+            continue;
+        }
+        listed.insert(parent);
+        if (walk.folders.contains(path)) {
+            walkedWhole.insert(path);
+        } else if (const int fd = openFolderAt(rootFd, path); fd >= 0) {
+            ::close(fd);
+            walkedWhole.insert(path);
+        }
+    }
+    // A folder walked whole is not listed as well: its files would come twice.
+    listed.removeIf([&](const QByteArray &folder) {
+        return std::any_of(walkedWhole.cbegin(), walkedWhole.cend(),
+                           [&](const QByteArray &whole) { return isWithin(folder, whole); });
+    });
+    MusicFolderWalk added;
+    QSet<QByteArray> gone; // folders the walk knew that are no longer there
+    bool cancelled = false;
+    for (const QByteArray &folder : std::as_const(listed)) {
+        const int fd = openFolderAt(rootFd, folder);
+        if (fd < 0) {
+            gone.insert(folder);
+            continue;
+        }
+        QList<QByteArray> subFolders;
+        if (!listFolder(fd, folder, added, nullptr, &subFolders, cancel)) {
+            cancelled = true;
+            break;
+        }
+        for (const QByteArray &sub : std::as_const(subFolders)) {
+            if (!walk.folders.contains(sub))
+                walkedWhole.insert(sub);
+        }
+        for (const QByteArray &known : std::as_const(walk.folders)) {
+            if (!known.isEmpty() && parentOf(known) == folder && !subFolders.contains(known))
+                gone.insert(known);
+        }
+    }
+    // Folders inside others walked whole are walked with them.
+    QList<QByteArray> roots;
+    for (const QByteArray &folder : std::as_const(walkedWhole)) {
+        bool inside = false;
+        for (const QByteArray &other : std::as_const(walkedWhole))
+            inside = inside || (other != folder && isWithin(folder, other));
+        if (!inside)
+            roots.append(folder);
+    }
+    for (qsizetype i = 0; !cancelled && i < roots.size(); ++i) {
+        const int fd = openFolderAt(rootFd, roots[i]);
+        if (fd >= 0)
+            cancelled = !walkTree(fd, roots[i], added, cancel);
+    }
+    ::close(rootFd);
+    if (cancelled)
+        return false;
+
+    // What the listed folders held, and all below the folders walked whole or gone, goes.
+    const auto inListedFolder = [&](const QByteArray &path) {
+        for (const QByteArray &folder : listed) {
+            const qsizetype from = folder.isEmpty() ? 0 : folder.size() + 1;
+            if ((folder.isEmpty() ||
+                 (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
+                path.indexOf('/', from) < 0)
+                return true;
+        }
+        return false;
+    };
+    const auto dropped = [&](const QByteArray &path, bool isFolder) {
+        if (!isFolder && inListedFolder(path))
+            return true;
+        for (const QByteArray &folder : roots) {
+            if (isWithin(path, folder))
+                return true;
+        }
+        for (const QByteArray &folder : gone) {
+            if (isWithin(path, folder))
+                return true;
+        }
+        return false;
+    };
+    const auto droppedFile = [&](const WalkedFile &file) { return dropped(file.relativePath, false); };
+    std::erase_if(walk.media, droppedFile);
+    std::erase_if(walk.playlists, droppedFile);
+    walk.filtered.removeIf([&](const QString &path) { return dropped(path.toUtf8(), false); });
+    walk.folders.removeIf([&](const QByteArray &folder) { return dropped(folder, true); });
+    // A folder's cover and skipped names are of its files: they go with it, or come again with its listing.
+    for (auto it = walk.covers.begin(); it != walk.covers.end();)
+        it = listed.contains(it.key()) || dropped(it.key(), true) ? walk.covers.erase(it) : std::next(it);
+    for (auto it = walk.skipped.begin(); it != walk.skipped.end();)
+        it = listed.contains(it.key()) || dropped(it.key(), true) ? walk.skipped.erase(it) : std::next(it);
+
+    sortWalk(added);
+    mergeFiles(walk.media, std::move(added.media));
+    mergeFiles(walk.playlists, std::move(added.playlists));
+    walk.filtered += added.filtered;
+    walk.filtered.sort();
+    walk.folders.unite(added.folders);
+    walk.covers.insert(added.covers);
+    walk.skipped.insert(added.skipped);
+    return true;
+}
+
 // Kept whole: the items, the playlist folders, the playlists and the files
 // outside the folder that playlists name are built into one snapshot in that
 // order, each pass reading the maps the previous one filled (paths to items,
 // the outside files, the parents), which a split would pass around by hand.
-MusicFolderSnapshot scanMusicFolder(const QString &folderPath, const MusicFolderScanOptions &options)
+MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const MusicFolderWalk &walked,
+                                             const MusicFolderScanOptions &options)
 {
     MusicFolderSnapshot snapshot;
     const QString folder = QDir::cleanPath(folderPath);
     const QByteArray root = QFile::encodeName(folder);
     const QByteArray rootReal = realPath(root);
-    WalkResult walked = walk(root, options.cancel);
-    if (walked.skippedNames > 0)
+    int skippedNames = 0;
+    QStringList skippedSamples;
+    for (auto it = walked.skipped.cbegin(); it != walked.skipped.cend(); ++it) {
+        skippedNames += int(it->size());
+        for (qsizetype i = 0; i < it->size() && skippedSamples.size() < 5; ++i)
+            skippedSamples.append(hexEscapedName(joined(it.key(), it->at(i))));
+    }
+    if (skippedNames > 0)
         pf::log("scanMusicFolder", QStringLiteral("Skipped %1 names that are not UTF-8: %2")
-                                       .arg(walked.skippedNames)
-                                       .arg(walked.skippedSamples.join(QLatin1String(", "))));
-    snapshot.skippedNames = walked.skippedNames;
+                                       .arg(skippedNames)
+                                       .arg(skippedSamples.join(QLatin1String(", "))));
+    snapshot.skippedNames = skippedNames;
     snapshot.filteredFiles = walked.filtered;
     const auto cancelled = [&] { return options.cancel && options.cancel->load(std::memory_order_relaxed); };
 
-    IdAssigner ids(options.hash);
+    IdAssigner ids(options.hash, qsizetype(walked.media.size() + walked.playlists.size()));
     QHash<QByteArray, quint64> itemByRelative;
+    itemByRelative.reserve(qsizetype(walked.media.size()));
+    snapshot.items.reserve(qsizetype(walked.media.size()));
+    snapshot.relativePaths.reserve(qsizetype(walked.media.size()));
+    snapshot.stamps.reserve(qsizetype(walked.media.size() + walked.playlists.size()));
     for (const WalkedFile &file : walked.media) {
         if (cancelled())
             return snapshot;
@@ -278,23 +497,11 @@ MusicFolderSnapshot scanMusicFolder(const QString &folderPath, const MusicFolder
         }
         item->filePath = QFile::decodeName(root + '/' + file.relativePath);
         item->persistentID = ids.idFor("item:", file.relativePath);
-        item->artworkFilePath.clear();
+        useCoverBeside(*item, root, file.relativePath, walked.covers);
         snapshot.stamps.insert(file.relativePath, file.stamp);
         snapshot.relativePaths.insert(item->persistentID, file.relativePath);
         itemByRelative.insert(file.relativePath, item->persistentID);
         snapshot.items.append(std::move(*item));
-    }
-    // Pictures beside the items stand in for the ones they lack.
-    for (MusicLibraryItem &item : snapshot.items) {
-        if (item.artworkCount > 0)
-            continue;
-        const QByteArray relative = snapshot.relativePaths.value(item.persistentID);
-        const qsizetype slash = relative.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray() : relative.left(slash);
-        if (const auto cover = walked.covers.constFind(parent); cover != walked.covers.constEnd()) {
-            item.artworkCount = 1;
-            item.artworkFilePath = QFile::decodeName(root + '/' + *cover);
-        }
     }
 
     // Playlist folders: every folder on the way to a playlist file.
@@ -406,9 +613,7 @@ MusicFolderSnapshot scanMusicFolder(const QString &folderPath, const MusicFolder
                 struct stat st {};
                 if (::stat(resolved.constData(), &st) != 0 || !S_ISREG(st.st_mode))
                     continue;
-                const MusicFileStamp stamp{qint64(st.st_size),
-                                           qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                           quint64(st.st_ino)};
+                const MusicFileStamp stamp = stampOf(st);
                 std::optional<MusicLibraryItem> item;
                 if (options.known)
                     item = options.known(resolved, stamp);
@@ -435,6 +640,68 @@ MusicFolderSnapshot scanMusicFolder(const QString &folderPath, const MusicFolder
         snapshot.playlists.append(std::move(playlist));
     snapshot.complete = walked.complete && !cancelled();
     return snapshot;
+}
+
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folderPath,
+                                                            const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before,
+                                                            const MusicFolderWalk &walk,
+                                                            const MusicFolderScanOptions &options)
+{
+    if (!previous.complete || !before.complete || !walk.complete ||
+        before.media.size() != walk.media.size() || before.playlists != walk.playlists ||
+        before.filtered != walk.filtered || before.covers != walk.covers || before.skipped != walk.skipped ||
+        qsizetype(walk.media.size()) > previous.items.size())
+        return std::nullopt;
+    std::vector<size_t> edited;
+    for (size_t i = 0; i < walk.media.size(); ++i) {
+        if (before.media[i].relativePath != walk.media[i].relativePath)
+            return std::nullopt;
+        if (!(before.media[i].stamp == walk.media[i].stamp))
+            edited.push_back(i);
+    }
+    // The files outside that playlists name are not watched: a build would look at them again.
+    for (auto it = previous.stamps.cbegin(); it != previous.stamps.cend(); ++it) {
+        struct stat st {};
+        if (it.key().startsWith('/') &&
+            (::stat(it.key().constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(stampOf(st) == *it)))
+            return std::nullopt;
+    }
+    const QByteArray root = QFile::encodeName(QDir::cleanPath(folderPath));
+    MusicFolderSnapshot snapshot = previous;
+    for (const size_t i : edited) {
+        const WalkedFile &file = walk.media[i];
+        const MusicLibraryItem &old = previous.items[qsizetype(i)];
+        // Folder items come first, in walk order, unless one could not be read.
+        if (previous.relativePaths.value(old.persistentID) != file.relativePath)
+            return std::nullopt;
+        if (options.cancel && options.cancel->load(std::memory_order_relaxed))
+            return std::nullopt;
+        if (options.beforeRead)
+            options.beforeRead(file.relativePath);
+        std::optional<MusicLibraryItem> item;
+        if (options.known)
+            item = options.known(file.relativePath, file.stamp);
+        if (!item) {
+            item = readMusicFile(root + '/' + file.relativePath);
+            if (!item)
+                return std::nullopt;
+            if (options.didRead)
+                options.didRead(file.relativePath, file.stamp, *item);
+        }
+        item->filePath = old.filePath;
+        item->persistentID = old.persistentID;
+        useCoverBeside(*item, root, file.relativePath, walk.covers);
+        snapshot.items[qsizetype(i)] = std::move(*item);
+        snapshot.stamps.insert(file.relativePath, file.stamp);
+    }
+    return snapshot;
+}
+
+MusicFolderSnapshot scanMusicFolder(const QString &folder, const MusicFolderScanOptions &options)
+{
+    return buildMusicFolderSnapshot(
+        folder, walkMusicFolder(QFile::encodeName(QDir::cleanPath(folder)), options.cancel), options);
 }
 
 } // namespace pf

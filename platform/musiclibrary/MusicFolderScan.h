@@ -8,11 +8,13 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace pf {
 
@@ -61,6 +63,47 @@ struct MusicFolderScanOptions {
     // Set from another thread to stop the scan; the snapshot is then incomplete.
     const std::atomic<bool> *cancel = nullptr;
 };
+
+// What a walk of the folder found, before any file is read: enough to build
+// a snapshot, and kept by a running library so that a change run walks only
+// the folders it names again.
+struct MusicFolderWalk {
+    struct File {
+        QByteArray relativePath;
+        MusicFileStamp stamp;
+        friend bool operator==(const File &, const File &) = default;
+    };
+    std::vector<File> media;                      // in path order
+    std::vector<File> playlists;                  // in path order
+    QStringList filtered;                         // in path order
+    QHash<QByteArray, QByteArray> covers;         // relative folder → its best picture beside items
+    QHash<QByteArray, QList<QByteArray>> skipped; // relative folder → names there that are not UTF-8
+    QSet<QByteArray> folders;                     // every folder walked ("" the folder itself)
+    bool complete = false;
+};
+
+// Walks the whole folder (an absolute path, as bytes).
+MusicFolderWalk walkMusicFolder(const QByteArray &root, const std::atomic<bool> *cancel = nullptr);
+// Walks again what changed: the folders holding `changedPaths` (relative
+// paths of files and folders), and whole every path that is a folder now or
+// was one. The result is what walkMusicFolder would find; false (the walk
+// left as it was) when cancelled midway.
+[[nodiscard]] bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk,
+                                     const QSet<QByteArray> &changedPaths,
+                                     const std::atomic<bool> *cancel = nullptr);
+// The snapshot of a walk: reads the files the options do not know.
+MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicFolderWalk &walk,
+                                             const MusicFolderScanOptions &options = {});
+
+// The snapshot of `walk`, made from `previous` (the snapshot of `before`)
+// when the two walks differ only in the stamps of media files (files written
+// in place): only those are read, and the rest is shared. None when they
+// differ otherwise, and the snapshot is to be built anew.
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder,
+                                                            const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before,
+                                                            const MusicFolderWalk &walk,
+                                                            const MusicFolderScanOptions &options = {});
 
 // Reads the folder (an absolute path). An unreadable folder answers an
 // incomplete, empty snapshot.

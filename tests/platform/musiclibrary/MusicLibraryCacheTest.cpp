@@ -217,4 +217,47 @@ TEST_F(MusicLibraryCacheFixture, ABadCacheFileIsRebuiltAndEndsValid)
     pf::setLogToStderr(true);
 }
 
+TEST_F(MusicLibraryCacheFixture, ARefusedPlaylistIsNeverCachedAndIsReadAgainUntilItIsReadable)
+{
+    const QString refused = folder + QStringLiteral("/Lists/laughs.xspf");
+    writeBytes(refused, "<?xml version=\"1.0\"?>\n<!DOCTYPE lol [<!ENTITY lol \"lol\">]>\n"
+                        "<playlist><title>&lol;</title><trackList/></playlist>\n");
+    const auto rows = [this] {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(cacheFile()).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(path AS TEXT) FROM playlists ORDER BY path", -1,
+                                     &statement, nullptr),
+                  SQLITE_OK);
+        QStringList paths;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            paths.append(
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return paths;
+    };
+    const QByteArray refusedBytes = QFile::encodeName(refused);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        OpenedPaths opened;
+        const auto library = open();
+        EXPECT_TRUE(opened.paths().contains(refusedBytes));
+        QStringList names;
+        for (const auto &playlist : library->allPlaylists())
+            names.append(playlist.name);
+        // The folder holds a playlist file, readable or not.
+        EXPECT_EQ(names.join(QLatin1Char(',')).toStdString(), "Lists,list");
+    }
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("list.m3u")});
+
+    writeBytes(refused, "<?xml version=\"1.0\"?>\n<playlist><title>Laughs</title><trackList>"
+                        "<track><location>../One/a.mp3</location></track></trackList></playlist>\n");
+    const auto library = open();
+    const pf::MusicLibraryPlaylist *laughs = playlistNamed(library->allPlaylists(), QStringLiteral("Laughs"));
+    ASSERT_NE(laughs, nullptr);
+    EXPECT_EQ(laughs->itemIDs.size(), 1);
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("Lists/laughs.xspf"), QStringLiteral("list.m3u")}));
+}
+
 } // namespace musiclibrarycachetest
