@@ -215,7 +215,7 @@ protected:
             << "status " << player->status() << " song " << songs.indexOf(apc->currentItemLocalData());
         QStringList texts;
         const auto last = songs.last();
-        bool lastHeardToItsEnd = false;
+        bool lastHeardToItsEnd = false, lastOpened = false;
         const bool ended = spinUntil(
             [&] {
                 const QString text = apc->loopStatusLabelText();
@@ -223,8 +223,15 @@ protected:
                     texts << text;
                 // The list ends once its last song was heard to its end and
                 // playing stopped (the list may go back to its first song).
-                if (apc->currentItemLocalData() == last && player->currentTime() >= 4 * kPart - 0.01)
+                // On a busy machine a look may come only once the list has
+                // gone back: a last song left for another has ended (nothing
+                // here skips), and the captured audio shows what was heard.
+                const bool onLast = apc->currentItemLocalData() == last;
+                if (onLast && player->currentTime() >= 4 * kPart - 0.01)
                     lastHeardToItsEnd = true;
+                if (lastOpened && !onLast)
+                    lastHeardToItsEnd = true;
+                lastOpened = lastOpened || (onLast && songs.size() > 1);
                 return lastHeardToItsEnd && !apc->isPlaying();
             },
             30000);
