@@ -636,11 +636,11 @@ void CVLMacEqualizerControl::renderImagesForRatio(qreal ratio)
         };
         if (m_renderedImages.size() >= 2)
             m_renderedImages.erase(m_renderedImages.begin());
-        m_renderedImages.push_back({ratio,
-                                    {named(n.horizontalLine), named(n.verticalLine), named(n.centerHandleHighlighted),
-                                     named(n.centerHandleNormal), named(n.centerHandleBypassed),
-                                     named(n.centerHandleSelected), named(n.centerHandleBypassedSelected),
-                                     named(n.sideHandleHighlighted), named(n.sideHandle)}});
+        m_renderedImages.push_back(
+            {ratio,
+             {named(n.horizontalLine), named(n.verticalLine), named(n.centerHandleHighlighted),
+              named(n.centerHandleNormal), named(n.centerHandleBypassed), named(n.centerHandleSelected),
+              named(n.centerHandleBypassedSelected), named(n.sideHandleHighlighted), named(n.sideHandle)}});
         set = m_renderedImages.end() - 1;
     }
     const std::array<QImage, 9> &images = set->images;
