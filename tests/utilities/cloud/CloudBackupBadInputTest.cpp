@@ -293,7 +293,8 @@ TEST(CloudBackupBadInput, BackupsInTheOtherArchiversLayoutRead)
     const uint64_t root = a.value(backup);
     ASSERT_EQ(root, 1u) << "the root comes first, before what it holds";
     QTemporaryDir dir;
-    const QUrl url = QUrl::fromLocalFile(dir.filePath("ucb_DavEzor_000600000000.00_theirs.pxcfgdata"));
+    // A name of its own: the cache folder is shared with tests running beside it.
+    const QUrl url = QUrl::fromLocalFile(dir.filePath("ucb_DavEzor_000600000000.00_otherlayout.pxcfgdata"));
     {
         QFile file(url.toLocalFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
