@@ -85,7 +85,7 @@ double stepSeconds = 0, bareSeconds = 0, paintSeconds = 0;
 void BM_CentreDragStepAgainstBareWork(benchmark::State &state)
 {
     World world;
-    eqviews::PaneStandIn pane(world.controller, kGraph, kRatio);
+    eqviews::PaneStandIn pane(world.controller, kGraph);
     pane.graph.show();
     QCoreApplication::processEvents();
     auto *control = pane.control(4);

@@ -76,15 +76,18 @@ std::optional<Document> Document::parse(const QByteArray &bytes, quint64 maximum
     doc.m_bytes = bytes;
     doc.m_top = top;
     doc.m_referenceSize = referenceSize;
-    doc.m_entries.resize(count);
+    doc.m_entries.reserve(count);
     // Extents of every object, to refuse overlaps: with none, everything below
-    // reads each byte of the input a bounded number of times.
+    // reads each byte of the input a bounded number of times. Writers lay the
+    // objects out in the order of the table, so they are usually in order
+    // already and need no sorting.
     std::vector<std::pair<quint64, quint64>> extents(count);
+    bool inOrder = true;
     for (quint64 i = 0; i < count; ++i) {
         const quint64 at = bigEndian(base + tableAt + i * offsetSize, offsetSize);
         if (at < quint64(kHeaderSize) || at >= tableAt)
             return std::nullopt;
-        Entry &e = doc.m_entries[i];
+        Entry &e = doc.m_entries.emplace_back();
         e.marker = base[at] >> 4;
         e.info = base[at] & 0x0F;
         quint64 pos = at + 1;
@@ -149,8 +152,10 @@ std::optional<Document> Document::parse(const QByteArray &bytes, quint64 maximum
             return std::nullopt;
         e.payload = pos;
         extents[i] = {at, pos + elements * unit};
+        inOrder = inOrder && (i == 0 || extents[i - 1].first < at);
     }
-    std::sort(extents.begin(), extents.end());
+    if (!inOrder)
+        std::sort(extents.begin(), extents.end());
     for (quint64 i = 1; i < count; ++i) {
         if (extents[i].first < extents[i - 1].second)
             return std::nullopt;

@@ -13,9 +13,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -47,7 +49,7 @@ using CVLBinaryPropertyList::Kind;
 class Decoder {
 public:
     Decoder(const Document &doc, quint64 objects, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
-        : m_doc(doc), m_objects(objects), m_limits(limits)
+        : m_doc(doc), m_objects(objects), m_limits(limits), m_slots(doc.objectCount(), 0)
     {
     }
 
@@ -80,15 +82,20 @@ private:
         using namespace NSKeyedUnarchiver_CVLEnhancements;
         if (depth > m_limits.nestingDepth)
             return nullptr;
-        auto [it, fresh] = m_decoded.try_emplace(object);
-        // The node keeps its address while the table grows (its iterator does not).
-        Decoded *slot = &it->second;
-        if (!fresh) {
+        // One slot per object of the document, filled on first sight. Decoded
+        // values live in a deque, so a value keeps its address while more are
+        // added (a dictionary holds on to its key while decoding the value).
+        quint32 &index = m_slots[object];
+        if (index != 0) {
+            Decoded *seen = &m_decoded[index - 1];
             // Still open further up: the archive refers to itself.
-            if (!slot->done || depth + slot->height > m_limits.nestingDepth)
+            if (!seen->done || depth + seen->height > m_limits.nestingDepth)
                 return nullptr;
-            return slot;
+            return seen;
         }
+        m_decoded.emplace_back();
+        index = quint32(m_decoded.size());
+        Decoded *slot = &m_decoded.back();
         Decoded result;
         result.values = 1;
         if (!decodeValue(object, depth, result))
@@ -269,7 +276,9 @@ private:
     const Document &m_doc;
     quint64 m_objects; // the archive's object table, an array of the document
     const NSKeyedUnarchiver_CVLEnhancements::Limits m_limits;
-    std::unordered_map<quint64, Decoded> m_decoded;
+    // Per object of the document: 0 not seen yet, else its place in m_decoded plus one.
+    std::vector<quint32> m_slots;
+    std::deque<Decoded> m_decoded;
     QHash<quint64, QString> m_classNames;
 };
 
@@ -287,7 +296,8 @@ QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &li
     if (data.size() > limits.archiveBytes)
         return {};
     const auto doc = CVLBinaryPropertyList::Document::parse(data, limits.archiveObjects);
-    if (!doc)
+    // The decoder numbers what it decodes in 32 bits.
+    if (!doc || doc->objectCount() >= std::numeric_limits<quint32>::max())
         return {};
     const quint64 root = doc->topObject();
     if (doc->kind(root) != Kind::Dictionary)
@@ -316,6 +326,15 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limit
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limits.archiveBytes)
         return {};
+    // Mapped when the file system lets us: nothing decoded refers to the
+    // archive's bytes, so the mapping may go when decoding is done.
+    const qint64 size = file.size();
+    if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
+        QVariant value = cvlSafeUnarchiveObjectWithData(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)), limits);
+        file.unmap(mapped);
+        return value;
+    }
     return cvlSafeUnarchiveObjectWithData(file.read(limits.archiveBytes + 1), limits);
 }
 

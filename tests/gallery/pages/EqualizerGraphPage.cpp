@@ -77,7 +77,7 @@ QWidget *graphCell(std::shared_ptr<EqualizerController> controller, const std::f
     auto *box = new CVLMacGradientView;
     box->setGradientWithColors(NSColor_AppColors::practyxPlaybackGradientColors());
     box->setFixedSize(836, 300);
-    auto *pane = new eqviews::PaneStandIn(controller, QSize(836, 300), 2);
+    auto *pane = new eqviews::PaneStandIn(controller, QSize(836, 300));
     pane->graph.setParent(box);
     pane->graph.setGeometry(0, 0, 836, 300);
     QFont font;

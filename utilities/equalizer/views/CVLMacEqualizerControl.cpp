@@ -4,12 +4,16 @@
 #include "CVLEqualizerFilter.h"
 #include "CVLKVOManager.h"
 #include "CVLMacEqualizerHandle.h"
+#include "CVLNSButtonCell.h"
+#include "NSImage_CVLEnhancements.h"
 
 #include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -601,13 +605,83 @@ void CVLMacEqualizerControl::eqControlHelperPositionSubviewsAnimated(bool animat
 
 void CVLMacEqualizerControl::eqControlHelperSetNeedsLayout()
 {
-    positionSubviews(false);
+    if (!m_renderingImages)
+        positionSubviews(false);
+}
+
+// ---- images ----
+
+void CVLMacEqualizerControl::setImageNames(const ImageNames &names)
+{
+    m_imageNames = names;
+    m_imageRatio = 0;
+    m_renderedImages.clear();
+    renderImagesForRatio(devicePixelRatioF());
+}
+
+void CVLMacEqualizerControl::renderImagesForRatio(qreal ratio)
+{
+    if (!m_imageNames || !(ratio > 0) || ratio == m_imageRatio)
+        return;
+    m_imageRatio = ratio;
+    // A control painted both on screen and into an image of another ratio
+    // goes back and forth between two sets: each is rendered once, and going
+    // back hands the kept images over again.
+    auto set = std::find_if(m_renderedImages.begin(), m_renderedImages.end(),
+                            [ratio](const RenderedImages &r) { return r.ratio == ratio; });
+    if (set == m_renderedImages.end()) {
+        const ImageNames &n = *m_imageNames;
+        auto named = [ratio](const QString &name) {
+            return name.isEmpty() ? QImage() : NSImage_CVLEnhancements::imageNamed(name, {}, ratio);
+        };
+        if (m_renderedImages.size() >= 2)
+            m_renderedImages.erase(m_renderedImages.begin());
+        m_renderedImages.push_back(
+            {ratio,
+             {named(n.horizontalLine), named(n.verticalLine), named(n.centerHandleHighlighted),
+              named(n.centerHandleNormal), named(n.centerHandleBypassed), named(n.centerHandleSelected),
+              named(n.centerHandleBypassedSelected), named(n.sideHandleHighlighted), named(n.sideHandle)}});
+        set = m_renderedImages.end() - 1;
+    }
+    const std::array<QImage, 9> &images = set->images;
+    CVLEqualizerControlHelper &h = *m_helper;
+    auto pointSizes = [&h] {
+        return std::array{h.centerHandleNormalImage().deviceIndependentSize(),
+                          h.centerHandleHighlightedImage().deviceIndependentSize(),
+                          h.centerHandleSelectedImage().deviceIndependentSize(),
+                          h.centerHandleBypassedImage().deviceIndependentSize(),
+                          h.centerHandleBypassedSelectedImage().deviceIndependentSize(),
+                          h.sideHandleImage().deviceIndependentSize(),
+                          h.sideHandleHighlightedImage().deviceIndependentSize(),
+                          h.horizontalLineImage().deviceIndependentSize(),
+                          h.verticalLineImage().deviceIndependentSize()};
+    };
+    const auto before = pointSizes();
+    m_renderingImages = true;
+    h.setHorizontalLineImage(images[0]);
+    h.setVerticalLineImage(images[1]);
+    h.setCenterHandleHighlightedImage(images[2]);
+    h.setCenterHandleNormalImage(images[3]);
+    h.setCenterHandleBypassedImage(images[4]);
+    h.setCenterHandleSelectedImage(images[5]);
+    h.setCenterHandleBypassedSelectedImage(images[6]);
+    h.setSideHandleHighlightedImage(images[7]);
+    h.setSideHandleImage(images[8]);
+    m_renderingImages = false;
+    eqControlHelperUpdateCenterHandleImage();
+    // The same sizes in points (the usual case: whole ratios) keep the frames
+    // as they are, and a running move goes on.
+    if (pointSizes() != before)
+        positionSubviews(false);
+    else if (!m_painting)
+        update();
 }
 
 void CVLMacEqualizerControl::eqControlHelperUpdateImages()
 {
     eqControlHelperUpdateCenterHandleImage();
-    update();
+    if (!m_renderingImages)
+        update();
 }
 
 void CVLMacEqualizerControl::eqControlHelperUpdateHandleHiglighting()
@@ -740,6 +814,14 @@ QString CVLMacEqualizerControl::toolTipAt(QPointF location) const
 
 bool CVLMacEqualizerControl::event(QEvent *event)
 {
+    // Qt tells every widget of a window that moved to another screen; newer
+    // Qt versions also tell of a new ratio on the same screen.
+    if (event->type() == QEvent::ScreenChangeInternal
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+        || event->type() == QEvent::DevicePixelRatioChange
+#endif
+    )
+        renderImagesForRatio(devicePixelRatioF());
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const QString text = toolTipAt(help->pos());
@@ -759,9 +841,13 @@ bool CVLMacEqualizerControl::event(QEvent *event)
 void CVLMacEqualizerControl::paintEvent(QPaintEvent *event)
 {
     CVLMacUIView::paintEvent(event);
+    QPainter painter(this);
+    // Painted on a device of another ratio than the images were made for.
+    m_painting = true;
+    renderImagesForRatio(CVLPaintingRatio(painter));
+    m_painting = false;
     const Painted p = painted();
     const CVLEqualizerControlHelper &h = *m_helper;
-    QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     auto image = [&](const QImage &img, const QRectF &r, double alpha) {
         if (img.isNull() || alpha <= 0 || !finiteRect(r) || r.width() <= 0 || r.height() <= 0)

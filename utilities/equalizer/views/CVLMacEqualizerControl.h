@@ -15,8 +15,10 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CVLEqualizerFilter;
@@ -87,6 +89,21 @@ public:
     std::shared_ptr<CVLEqualizerControlHelper> helper() const { return m_helper; }
     CVLMacEqualizerHandle *centerHandle() const { return m_centerHandle; }
 
+    // The names of the pane's images (our SVGs in resources/images), one for
+    // each of the helper's image slots; an empty name leaves its slot empty.
+    struct ImageNames {
+        QString centerHandleNormal, centerHandleHighlighted, centerHandleSelected, centerHandleBypassed,
+            centerHandleBypassedSelected, sideHandle, sideHandleHighlighted, horizontalLine, verticalLine;
+    };
+    // Renders the named images for the control's pixel ratio and hands them
+    // to the helper. They are rendered again when the window's ratio changes
+    // (another screen, a new scale) and when the control is painted on a
+    // device of another ratio (a rendering into an image), so that they stay
+    // sharp; the layout runs again only if that changes their size in points.
+    void setImageNames(const ImageNames &names);
+    // The ratio the named images were last rendered for (0: no names given).
+    qreal imageRatio() const { return m_imageRatio; }
+
     // ---- CVLEqualizerControlProtocol ----
     CVLEqualizerControlHelper &equalizerControlHelper() const override { return *m_helper; }
     CVLEqualizerControlDelegate *equalizerControlDelegate() const override { return m_delegate; }
@@ -155,7 +172,7 @@ private:
     double mainProgress() const;
     void positionSubviews(bool animated);
     void placeCenterHandle(const QRectF &frame);
-    QImage renderedImage(const QImage &image) const;
+    void renderImagesForRatio(qreal ratio);
 
     std::shared_ptr<CVLEqualizerControlHelper> m_helper;
     std::shared_ptr<CVLMacEqualizerControlValues> m_values;
@@ -173,4 +190,17 @@ private:
     };
     std::vector<ToolTipRect> m_toolTipRects;
     int m_layoutCount = 0;
+    std::optional<ImageNames> m_imageNames;
+    qreal m_imageRatio = 0;
+    // The named images rendered for the last two ratios, in the order the
+    // helper's setters take them.
+    struct RenderedImages {
+        qreal ratio;
+        std::array<QImage, 9> images;
+    };
+    std::vector<RenderedImages> m_renderedImages;
+    // While the named images are handed over, the helper's layout requests
+    // wait (the images' sizes decide whether it runs).
+    bool m_renderingImages = false;
+    bool m_painting = false;
 };

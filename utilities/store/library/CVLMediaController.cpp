@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
+#include "PractyxCloudBackupData.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -116,6 +117,8 @@ std::shared_ptr<CVLMediaController> CVLMediaController::sharedCVLMediaController
             g_shared = controller;
         }
         controller->init();
+        // Backups find their songs through the library's candidates.
+        PractyxCloudBackupData::setDefaultSongMatcher(controller->backupSongMatcher());
     });
     std::lock_guard lock(g_sharedLock);
     return g_shared;

@@ -582,6 +582,12 @@ public:
                                               const QVariant &expectedDuration, const QString &cachedAudioDataURL,
                                               bool searchiTunes);
 
+    // The backup model's song matcher over these candidates: a backup entry's
+    // ID, texts, duration and file, the music library when allowed. It holds
+    // the controller weakly (no matches once it is gone); the shared
+    // controller installs it as every backup's default.
+    std::function<QVariantList(const PractyxCloudBackupItem &entry, bool searchMusicLibrary)> backupSongMatcher();
+
     // ---- side files ----
     // The first side file whose path without extension is the media file's
     // (exact case); empty when none.

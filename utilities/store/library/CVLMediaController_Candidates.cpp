@@ -12,6 +12,7 @@
 #include "Format.h"
 #include "NSManagedObjectContext_Enhancements.h"
 #include "NSString_CVLDrawing.h"
+#include "PractyxCloudBackupItem.h"
 
 #include <QStringList>
 
@@ -222,4 +223,17 @@ QVariantList CVLMediaController::persistentIdsForPersistentID(const QVariant &pe
         return mildA && !mildB;
     });
     return candidates;
+}
+
+std::function<QVariantList(const PractyxCloudBackupItem &, bool)> CVLMediaController::backupSongMatcher()
+{
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    return [weakSelf](const PractyxCloudBackupItem &entry, bool searchMusicLibrary) {
+        const auto self = weakSelf.lock();
+        if (!self)
+            return QVariantList();
+        return self->persistentIdsForPersistentID(entry.persistentIDAsVariant(), entry.artist(), entry.albumTitle(),
+                                                  entry.title(), entry.playbackDuration(), entry.cachedAudioDataURL(),
+                                                  searchMusicLibrary);
+    };
 }

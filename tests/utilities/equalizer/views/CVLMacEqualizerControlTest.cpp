@@ -5,6 +5,7 @@
 #include "CVLMacEqualizerHandle.h"
 #include "EqualizerControllerFixture.h"
 #include "EqualizerPaneStandIn.h"
+#include "NSImage_CVLEnhancements.h"
 #include "CVLKeyValueObserver.h"
 #include "Responder.h"
 
@@ -24,13 +25,13 @@ struct Board {
     std::shared_ptr<EqualizerController> controller = fixture.controller();
     std::unique_ptr<PaneStandIn> pane;
 
-    explicit Board(std::initializer_list<Band> bands, qreal ratio = 1)
+    explicit Board(std::initializer_list<Band> bands)
     {
         controller->setFrequencyRange({20, 22040});
         controller->setGainRange({-96, 24});
         controller->setEqualizerData(fixture.equalizer(bands));
         eqtest::settle();
-        pane = std::make_unique<PaneStandIn>(controller, QSize(836, 300), ratio);
+        pane = std::make_unique<PaneStandIn>(controller, QSize(836, 300));
         eqtest::settle();
     }
     QPointF centre(qsizetype i) const
@@ -190,7 +191,7 @@ TEST(CVLMacEqualizerControl, ResonancePartsCrossTheZeroLineThroughTheCentre)
 TEST(CVLMacEqualizerControl, PaintsItsHandlesAtRatioOneAndTwo)
 {
     for (qreal ratio : {1.0, 2.0}) {
-        Board b({{0, 1000, -12}}, ratio);
+        Board b({{0, 1000, -12}});
         b.pane->manager->setSelectedControl(b.pane->control(0));
         b.pane->control(0)->finishAnimation();
         QImage image(QSize(836, 300) * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -211,6 +212,83 @@ TEST(CVLMacEqualizerControl, PaintsItsHandlesAtRatioOneAndTwo)
         EXPECT_LT(p.body.center().y(), g.pointForGain(0)) << ratio;
         const QColor side = image.pixelColor((QPointF(p.rightHandle.center().x() + 4, p.rightHandle.center().y()) * ratio).toPoint());
         EXPECT_GT(side.red(), 40) << ratio;
+    }
+}
+
+// The pane names its images; the control renders them for the device it is
+// painted on and again for the window's ratio when the window changes screen.
+// A ratio that keeps their sizes in points keeps the layout; one that does not
+// lays the control out once.
+TEST(CVLMacEqualizerControl, NamedImagesFollowThePixelRatio)
+{
+    using Getter = QImage (CVLEqualizerControlHelper::*)() const;
+    const struct {
+        Getter get;
+        const char *name;
+    } imageSlots[] = {
+        {&CVLEqualizerControlHelper::centerHandleNormalImage, "handle_eq_enabled"},
+        {&CVLEqualizerControlHelper::centerHandleHighlightedImage, "handle_eq_pressed"},
+        {&CVLEqualizerControlHelper::centerHandleSelectedImage, "handle_eq_selected"},
+        {&CVLEqualizerControlHelper::centerHandleBypassedImage, "handle_eq_disabled"},
+        {&CVLEqualizerControlHelper::centerHandleBypassedSelectedImage, "handle_eq_bypassed"},
+        {&CVLEqualizerControlHelper::sideHandleImage, "handle_eq_bw_right"},
+        {&CVLEqualizerControlHelper::sideHandleHighlightedImage, "handle_eq_bw_right_pressed"},
+        {&CVLEqualizerControlHelper::horizontalLineImage, "line_eq_bw_horizontal"},
+        {&CVLEqualizerControlHelper::verticalLineImage, "line_eq_bw_vertical"},
+        {&CVLEqualizerControlHelper::centerHandleImage, "handle_eq_selected"},
+    };
+    const struct {
+        qreal ratio;
+        bool sameSizes;
+    } cases[] = {{2, true}, {3, true}, {1.25, false}};
+    for (const auto &c : cases) {
+        Board b({{0, 1000, -12}});
+        b.pane->manager->setSelectedControl(b.pane->control(0));
+        auto *control = b.pane->control(0);
+        control->finishAnimation();
+        const auto &h = control->equalizerControlHelper();
+        const qreal window = control->devicePixelRatioF();
+        ASSERT_NE(window, c.ratio);
+        auto expectImagesFor = [&](qreal ratio, const char *when) {
+            EXPECT_EQ(control->imageRatio(), ratio) << when << " " << c.ratio;
+            for (const auto &slot : imageSlots)
+                EXPECT_EQ((h.*slot.get)(), NSImage_CVLEnhancements::imageNamed(QString::fromLatin1(slot.name), {}, ratio))
+                    << slot.name << " " << when << " " << c.ratio;
+            EXPECT_EQ(control->centerHandle()->image().cacheKey(), h.centerHandleImage().cacheKey()) << when << " " << c.ratio;
+            EXPECT_EQ(h.sideHandleImage().devicePixelRatio(), ratio) << when << " " << c.ratio;
+        };
+        auto renderAt = [&](qreal ratio) {
+            QImage image(QSize(836, 300) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::black);
+            b.pane->graph.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        };
+        // Painted at the window's ratio: the images stay as they are.
+        const qint64 shownKey = h.sideHandleImage().cacheKey();
+        renderAt(window);
+        EXPECT_EQ(h.sideHandleImage().cacheKey(), shownKey) << c.ratio;
+        expectImagesFor(window, "shown");
+        const int layouts = control->layoutCount();
+        const QRectF centre = control->painted().centre;
+
+        renderAt(c.ratio);
+        expectImagesFor(c.ratio, "rendered");
+        EXPECT_EQ(control->layoutCount(), layouts + (c.sameSizes ? 0 : 1)) << c.ratio;
+        if (c.sameSizes)
+            EXPECT_EQ(control->painted().centre, centre) << c.ratio;
+        else
+            EXPECT_GT(control->painted().centre.width(), centre.width()) << c.ratio;
+
+        QEvent screenChange(QEvent::ScreenChangeInternal);
+        QCoreApplication::sendEvent(control, &screenChange);
+        expectImagesFor(window, "screen change");
+        // Back at a ratio it has rendered for, the control hands over the same images.
+        EXPECT_EQ(h.sideHandleImage().cacheKey(), shownKey) << c.ratio;
+        EXPECT_EQ(control->painted().centre, centre) << c.ratio;
+        // The same ratio again renders nothing.
+        const qint64 key = h.sideHandleImage().cacheKey();
+        QCoreApplication::sendEvent(control, &screenChange);
+        EXPECT_EQ(h.sideHandleImage().cacheKey(), key) << c.ratio;
     }
 }
 
@@ -397,7 +475,7 @@ TEST(CVLMacEqualizerControl, BadBandsAndGraphSizesPaintNothingNonFinite)
         controller->setEqualizerData(fixture.equalizer(
             {{0, 20, 24}, {0, 1e9, -1000}, {11, 440, 0}, {9, -5, 1e6}, {10, 22040, -96}, {2, 0, 0}}));
         eqtest::settle();
-        eqviews::PaneStandIn pane(controller, size, 2);
+        eqviews::PaneStandIn pane(controller, size);
         pane.manager->setSelectedControl(pane.manager->equalizerControls().value(0));
         for (auto *c : pane.manager->equalizerControls()) {
             auto *control = static_cast<CVLMacEqualizerControl *>(c);

@@ -7,7 +7,6 @@
 #include "CVLMacEqualizerControl.h"
 #include "CVLMacEqualizerGraph.h"
 #include "EqualizerController.h"
-#include "NSImage_CVLEnhancements.h"
 
 #include <QStringList>
 
@@ -15,31 +14,37 @@
 
 namespace eqviews {
 
-// The pane's dressing of a band control's helper, images at that pixel ratio.
-inline void dressControlHelper(CVLEqualizerControlHelper &helper, qreal ratio)
+// The pane's images for a band control, by name.
+inline CVLMacEqualizerControl::ImageNames paneImageNames()
 {
-    auto named = [ratio](const char *name) {
-        return NSImage_CVLEnhancements::imageNamed(QString::fromLatin1(name), {}, ratio);
-    };
-    helper.setHorizontalLineImage(named("line_eq_bw_horizontal"));
-    helper.setVerticalLineImage(named("line_eq_bw_vertical"));
+    CVLMacEqualizerControl::ImageNames n;
+    n.horizontalLine = QStringLiteral("line_eq_bw_horizontal");
+    n.verticalLine = QStringLiteral("line_eq_bw_vertical");
+    n.centerHandleHighlighted = QStringLiteral("handle_eq_pressed");
+    n.centerHandleNormal = QStringLiteral("handle_eq_enabled");
+    n.centerHandleBypassed = QStringLiteral("handle_eq_disabled");
+    n.centerHandleSelected = QStringLiteral("handle_eq_selected");
+    n.centerHandleBypassedSelected = QStringLiteral("handle_eq_bypassed");
+    n.sideHandleHighlighted = QStringLiteral("handle_eq_bw_right_pressed");
+    n.sideHandle = QStringLiteral("handle_eq_bw_right");
+    return n;
+}
+
+// The pane's dressing of a band control: its helper's colour and spacing,
+// and the images by name (the control renders them for its pixel ratio).
+inline void dressControl(CVLMacEqualizerControl &control)
+{
+    CVLEqualizerControlHelper &helper = control.equalizerControlHelper();
     helper.setGainAreaColor(QColor::fromRgbF(0.76f, 0.51f, 0.12f, 1.0f));
     helper.setSideHandleGap(6);
     helper.setBandwidthHandlePosition(2);
-    helper.setCenterHandleHighlightedImage(named("handle_eq_pressed"));
-    helper.setCenterHandleNormalImage(named("handle_eq_enabled"));
-    helper.setCenterHandleBypassedImage(named("handle_eq_disabled"));
-    helper.setCenterHandleSelectedImage(named("handle_eq_selected"));
-    helper.setCenterHandleBypassedSelectedImage(named("handle_eq_bypassed"));
-    helper.setSideHandleHighlightedImage(named("handle_eq_bw_right_pressed"));
-    helper.setSideHandleImage(named("handle_eq_bw_right"));
+    control.setImageNames(paneImageNames());
 }
 
 class PaneStandIn : public CVLEqualizerControlManagerDelegate {
 public:
-    explicit PaneStandIn(const std::shared_ptr<EqualizerController> &controller, QSize size = {836, 300},
-                         qreal ratio = 1)
-        : controller(controller), m_ratio(ratio)
+    explicit PaneStandIn(const std::shared_ptr<EqualizerController> &controller, QSize size = {836, 300})
+        : controller(controller)
     {
         graph.resize(size);
         // A hidden widget hears of its size only when shown.
@@ -82,7 +87,7 @@ public:
     }
     void equalizerControlSetup(CVLEqualizerControlProtocol *control) override
     {
-        dressControlHelper(control->equalizerControlHelper(), m_ratio);
+        dressControl(*static_cast<CVLMacEqualizerControl *>(control));
     }
     void equalizerControlAddToView(CVLEqualizerControlProtocol *control, bool) override
     {
@@ -120,9 +125,6 @@ public:
     QStringList calls;
     QList<QList<double>> added;
     int redraws = 0;
-
-private:
-    qreal m_ratio;
 };
 
 } // namespace eqviews

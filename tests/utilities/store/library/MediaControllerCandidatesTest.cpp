@@ -2,6 +2,9 @@
 // album unless they are placeholders), by library file name as a fallback,
 // music-library items, and their order by rounded distance.
 #include "MusicLibraryFixture.h"
+#include "PractyxCloudBackupData.h"
+#include "PractyxCloudBackupItem.h"
+#include "TestSupport.h"
 
 #include <cfloat>
 
@@ -150,6 +153,39 @@ TEST_F(Candidates, SearchCleansPlaceholdersAndOrdersByRoundedDistance)
             row.id, row.artist, row.album, QStringLiteral("Song"), 100.0, QString(), row.searchiTunes);
         EXPECT_EQ(describe(found, true), row.expected);
     }
+}
+
+// A backup's entries rated through the library: a song of ours, one only in
+// the music folder, one nowhere; without the music folder the second is
+// nowhere too.
+TEST_F(Candidates, BackupEntriesAreRatedThroughTheLibrary)
+{
+    song(1, "Ours", "Adele", "25", 100, 7);
+    library->setItems({libraryItem(900, "Folder", "25", "Adele", 100)});
+    const auto entry = [](const char *id, const char *title) {
+        return QVariantMap{{"persistentIDAsString", id}, {"title", title}, {"artist", "Adele"},
+                           {"albumTitle", "25"}, {"playbackDuration", 100.0}};
+    };
+    const auto data = PractyxCloudBackupData::practyxCloudBackupDataWithKey(
+        "k", {{"trackData", QVariantList{entry("1", "Ours"), entry("77", "Folder"), entry("78", "Nowhere")}}});
+    data->setSongMatcher(controller->backupSongMatcher());
+    data->setAutoImportIfNecessary(true);
+    const auto items = data->backupItems();
+    ASSERT_EQ(items.size(), 3);
+    // The pass waits on the main context: the main thread keeps running events.
+    const auto types = [&] {
+        return QList<int>{items[0]->restorationType(), items[1]->restorationType(), items[2]->restorationType()};
+    };
+    data->setNeedRestorableStatus(1);
+    EXPECT_TRUE(pftest::spinUntil([&] { return types() == QList<int>{2, 1, 0}; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return data->restorableStatusUpdateProgress() == 1.0f; }));
+    data->setAutoImportIfNecessary(false);
+    EXPECT_TRUE(pftest::spinUntil([&] { return types() == QList<int>{2, 0, 0}; }));
+    EXPECT_TRUE(pftest::spinUntil([&] { return data->restorableStatusUpdateProgress() == 1.0f; }));
+    // Nothing of the pass outlives the test.
+    std::atomic<bool> drained = false;
+    PractyxCloudBackupData::updateStatusBackgroundQueue()->async([&] { drained = true; });
+    EXPECT_TRUE(pftest::spinUntil([&] { return drained.load(); }));
 }
 
 } // namespace
