@@ -206,7 +206,9 @@ void CVLTreeController::announceArranged(const std::function<void()> &change)
 {
     const QVariantList selectedBefore = selectedObjects();
     willChangeValueForKey("arrangedObjects");
+    ++m_editing;
     change();
+    --m_editing;
     didChangeValueForKey("arrangedObjects");
     selectionPathsFromNodes();
     if (selectedObjects() != selectedBefore) {
@@ -299,8 +301,12 @@ void CVLTreeController::setSortDescriptors(const QList<pf::SortDescriptor> &desc
 
 bool CVLTreeController::setSelectionIndexPaths(const QList<CVLIndexPath> &paths)
 {
+    // Selected objects come in the tree's order, whatever order they were chosen in.
+    QList<CVLIndexPath> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     QList<std::weak_ptr<CVLTreeNode>> nodes;
-    for (const CVLIndexPath &path : paths) {
+    for (const CVLIndexPath &path : sorted) {
         CVLTreeNode *node = path.isEmpty() ? nullptr : m_root->descendantNodeAtIndexPath(path);
         if (node)
             nodes.append(node->sharedNode());

@@ -90,6 +90,8 @@ public:
     // Fetches and sorts again, reporting the differences to the listener as edits.
     void rearrangeObjects();
     void setListener(CVLTreeControllerListener *listener) { m_listener = listener; }
+    // While the arranged tree is being edited (listeners hear it mid-way).
+    bool isArranging() const { return m_arranging || m_editing > 0; }
 
     // The root of the arranged tree (never null).
     const CVLTreeNodeRef &arrangedObjects() const { return m_root; }
@@ -176,4 +178,5 @@ private:
     QList<std::weak_ptr<CVLTreeNode>> m_selectedNodes; // the selection follows its nodes across edits
     CVLTreeControllerListener *m_listener = nullptr;
     bool m_arranging = false;
+    int m_editing = 0;
 };
