@@ -88,13 +88,33 @@ void DozUduzoOutlineViewController::loadView()
     m_tree->setShouldSetSortIndex(true);
     m_allowsContentCreation = true;
     setShouldShowPractyxPlaylists(m_showPractyxPlaylists);
-    if (m_mediaController)
-        m_tree->setManagedObjectContext(m_mediaController->managedObjectContext());
+    attachLibrary();
     if (const auto descriptors = NSSortDescriptor_CVLEnhancements::sortDescriptorArrayFromUserDefaultsForKey(
             kTunesPlaylistsSortDescriptorsUserDefaultsKey))
         m_tree->setSortDescriptors(*descriptors);
     setView(buildView());
     setupView();
+}
+
+void DozUduzoOutlineViewController::attachLibrary()
+{
+    if (!m_mediaController)
+        return;
+    if (m_mediaController->status() == CVLMediaController::StatusReady) {
+        m_tree->setManagedObjectContext(m_mediaController->managedObjectContext());
+        return;
+    }
+    // A library still opening: the outline fills once it is ready.
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    m_kvo->addKvoWithObject(
+        m_mediaController, this, QStringLiteral("status"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
+        nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            auto self = std::static_pointer_cast<DozUduzoOutlineViewController>(weak.lock());
+            if (!self || !self->m_mediaController || self->m_tree->managedObjectContext() ||
+                self->m_mediaController->status() != CVLMediaController::StatusReady)
+                return;
+            self->m_tree->setManagedObjectContext(self->m_mediaController->managedObjectContext());
+        });
 }
 
 QWidget *DozUduzoOutlineViewController::buildView()

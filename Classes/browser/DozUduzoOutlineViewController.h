@@ -127,6 +127,7 @@ protected:
     void loadView() override;
 
 private:
+    void attachLibrary();
     QWidget *buildView();
     void setupView();
     void selectedObjectsChanged();
