@@ -500,6 +500,9 @@ void DozUduzoOutlineViewController::selectionFromView()
 
 void DozUduzoOutlineViewController::arrangedObjectsChanged()
 {
+    // A model reset in the middle of an edit clears the rows' selection
+    // without telling anyone; the controller's selection is the one that counts.
+    selectionFromController();
     outlineViewRestoreExpandedNodes();
     const auto &top = m_tree->arrangedObjects()->childNodes();
     if (m_selectedPlaylist || top.isEmpty())
