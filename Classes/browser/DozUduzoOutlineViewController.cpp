@@ -174,7 +174,10 @@ QWidget *DozUduzoOutlineViewController::buildView()
                      [this] { newPlaylistFolderMenuPressed(); });
     QObject::connect(m_addMenu->addAction(browserText("New Folder with Selection")), &QAction::triggered, m_addMenu,
                      [this] { newFolderWithSelectionMenuPressed(); });
-    QObject::connect(m_addButton, &QToolButton::clicked, m_addButton, [this] { playlistsAddButtonPressed(); });
+    // The menu belongs to the button, so the keyboard and assistive tools
+    // know it opens one.
+    m_addButton->setMenu(m_addMenu);
+    m_addButton->setPopupMode(QToolButton::InstantPopup);
     m_delButton = new QToolButton(side);
     m_delButton->setObjectName(QStringLiteral("playlistsDelButton"));
     m_delButton->setText(QStringLiteral("\u2212"));
