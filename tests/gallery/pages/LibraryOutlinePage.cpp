@@ -26,7 +26,7 @@ public:
     std::shared_ptr<DozUduzoOutlineViewController> browser;
 };
 
-CVLMediaPlaylistRef entry(OutlineKeeper *k, int type, const QString &name, const CVLMediaPlaylistRef &parent,
+CVLMediaPlaylistRef outlineEntry(OutlineKeeper *k, int type, const QString &name, const CVLMediaPlaylistRef &parent,
                           qint64 sortIndex)
 {
     return CVLMediaPlaylist::createPlaylistOfType(type, name, parent, {}, sortIndex, k->context);
@@ -45,9 +45,9 @@ QWidget *libraryOutlinePage()
         pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, keeper->coordinator);
     auto config = std::dynamic_pointer_cast<CVLConfigData>(
         keeper->context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-    const auto music = entry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("iTunes"), nullptr, 0);
-    const auto tunes = entry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Tunes"), nullptr, 1);
-    const auto lists = entry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Playlists"), nullptr, 2);
+    const auto music = outlineEntry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("iTunes"), nullptr, 0);
+    const auto tunes = outlineEntry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Tunes"), nullptr, 1);
+    const auto lists = outlineEntry(keeper, CVLMediaPlaylistTypeGroup, QStringLiteral("Practyx Playlists"), nullptr, 2);
     if (config) {
         (void)config->setTunes(tunes);
         (void)config->setPlaylists(lists);
@@ -55,14 +55,14 @@ QWidget *libraryOutlinePage()
     }
     const char *views[] = {"Songs", "Playlists", "Artists", "Albums"};
     for (int i = 0; i < 4; ++i)
-        entry(keeper, CVLMediaPlaylistTypeSongs + i, QString::fromLatin1(views[i]), music, i);
-    entry(keeper, CVLMediaPlaylistTypeAllTunes, QStringLiteral("All Tunes"), tunes, 0);
-    entry(keeper, CVLMediaPlaylistTypeAllTunesWithMarks, QStringLiteral("Marked Tunes"), tunes, 1);
-    entry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Warm-ups"), lists, 0);
-    const auto folder = entry(keeper, CVLMediaPlaylistTypeFolder, QStringLiteral("Recital, spring term"), lists, 1);
-    const auto etudes = entry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Études"), folder, 0);
-    const auto renamed = entry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Untitled Playlist"), folder, 1);
-    entry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Sight-reading with a very long name that elides"),
+        outlineEntry(keeper, CVLMediaPlaylistTypeSongs + i, QString::fromLatin1(views[i]), music, i);
+    outlineEntry(keeper, CVLMediaPlaylistTypeAllTunes, QStringLiteral("All Tunes"), tunes, 0);
+    outlineEntry(keeper, CVLMediaPlaylistTypeAllTunesWithMarks, QStringLiteral("Marked Tunes"), tunes, 1);
+    outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Warm-ups"), lists, 0);
+    const auto folder = outlineEntry(keeper, CVLMediaPlaylistTypeFolder, QStringLiteral("Recital, spring term"), lists, 1);
+    const auto etudes = outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Études"), folder, 0);
+    const auto renamed = outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Untitled Playlist"), folder, 1);
+    outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Sight-reading with a very long name that elides"),
           lists, 2);
 
     keeper->browser = std::make_shared<DozUduzoOutlineViewController>(nullptr);
