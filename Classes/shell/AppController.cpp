@@ -180,7 +180,7 @@ std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWavefo
 std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
 {
     if (!m_modeView)
-        m_modeView = std::make_shared<MacPractyxModeViewController>(m_playback);
+        m_modeView = std::make_shared<MacPractyxModeViewController>(m_playback, [this] { return cvlMediaController(); });
     return m_modeView;
 }
 

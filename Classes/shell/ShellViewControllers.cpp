@@ -1,5 +1,7 @@
 #include "ShellViewControllers.h"
 
+#include "DozUduzoOutlineViewController.h"
+
 #include "AudioPlaybackController.h"
 #include "CVLMediaItemLocalData.h"
 #include "NSObject_CVLObserving.h"
@@ -301,9 +303,17 @@ QWidget *MacLyricsViewController::buildView()
 
 // ---- mode view ----
 
-MacPractyxModeViewController::MacPractyxModeViewController(std::shared_ptr<AudioPlaybackController> playback)
-    : m_playback(std::move(playback))
+MacPractyxModeViewController::MacPractyxModeViewController(std::shared_ptr<AudioPlaybackController> playback,
+                                                           LibraryGetter library)
+    : m_playback(std::move(playback)), m_library(std::move(library))
 {
+}
+
+std::shared_ptr<DozUduzoOutlineViewController> MacPractyxModeViewController::libraryBrowser()
+{
+    if (!m_browser)
+        m_browser = std::make_shared<DozUduzoOutlineViewController>(m_library ? m_library() : nullptr);
+    return m_browser;
 }
 
 std::shared_ptr<MacLyricsViewController> MacPractyxModeViewController::lyricsViewController()
@@ -325,8 +335,14 @@ QWidget *MacPractyxModeViewController::buildView()
     stack->setObjectName(QStringLiteral("modeView"));
     stack->setFocusPolicy(Qt::StrongFocus);
     m_stack = stack;
-    // Page 0: the song list, which until the browser comes only says how to add songs.
-    auto *placeholder = new QLabel(stack);
+    // Page 0: the library browser. Its songs page says how to add songs
+    // until the song table comes.
+    QWidget *browser = libraryBrowser()->view();
+    stack->addWidget(browser);
+    QWidget *tunesPage = libraryBrowser()->tabView()->widget(0);
+    auto *tunesLayout = new QVBoxLayout(tunesPage);
+    auto *placeholder = new QLabel(tunesPage);
+    tunesLayout->addWidget(placeholder);
     placeholder->setObjectName(QStringLiteral("songListPlaceholder"));
     placeholder->setTextFormat(Qt::PlainText);
     placeholder->setWordWrap(true);
@@ -334,7 +350,6 @@ QWidget *MacPractyxModeViewController::buildView()
     placeholder->setMargin(24);
     placeholder->setText(text("To add songs, choose File > Open… or open audio files with Practyx."));
     m_placeholder = placeholder;
-    stack->addWidget(placeholder);
     // Pages 1–4: modes 0 (waveform), 1 (equalizer), 2 (stereo separation), 3 (lyrics).
     for (int mode = 0; mode < 3; ++mode) {
         auto *page = new QWidget(stack);
@@ -360,9 +375,21 @@ int MacPractyxModeViewController::shownPage() const
     return m_stack ? m_stack->currentIndex() : 0;
 }
 
-void MacPractyxModeViewController::encodeRestorableState(QVariantMap &) const {}
+void MacPractyxModeViewController::encodeRestorableState(QVariantMap &state) const
+{
+    if (!m_browser)
+        return;
+    QVariantMap browser;
+    m_browser->encodeRestorableState(browser);
+    state.insert(QStringLiteral("libraryBrowser"), browser);
+}
 
-void MacPractyxModeViewController::restoreState(const QVariantMap &) {}
+void MacPractyxModeViewController::restoreState(const QVariantMap &state)
+{
+    const QVariant browser = state.value(QStringLiteral("libraryBrowser"));
+    if (browser.typeId() == QMetaType::QVariantMap)
+        libraryBrowser()->restoreState(browser.toMap());
+}
 
 // ---- side bar ----
 

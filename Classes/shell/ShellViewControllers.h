@@ -9,9 +9,12 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class AudioPlaybackController;
+class CVLMediaController;
+class DozUduzoOutlineViewController;
 class QAbstractButton;
 class QLabel;
 class QPlainTextEdit;
@@ -106,7 +109,11 @@ private:
 
 class MacPractyxModeViewController : public ShellViewController {
 public:
-    explicit MacPractyxModeViewController(std::shared_ptr<AudioPlaybackController> playback);
+    using LibraryGetter = std::function<std::shared_ptr<CVLMediaController>()>;
+    explicit MacPractyxModeViewController(std::shared_ptr<AudioPlaybackController> playback,
+                                          LibraryGetter library = {});
+    // The song list's page: the library browser, made on first use.
+    std::shared_ptr<DozUduzoOutlineViewController> libraryBrowser();
     std::shared_ptr<MacLyricsViewController> lyricsViewController();
     // Shows the song list or the mode's area.
     void showMode(int appMode, bool showTunesList);
@@ -121,6 +128,8 @@ protected:
 
 private:
     std::shared_ptr<AudioPlaybackController> m_playback;
+    LibraryGetter m_library;
+    std::shared_ptr<DozUduzoOutlineViewController> m_browser;
     std::shared_ptr<MacLyricsViewController> m_lyrics;
     QPointer<QStackedWidget> m_stack;
     QPointer<QLabel> m_placeholder;

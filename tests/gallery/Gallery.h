@@ -58,5 +58,6 @@ QWidget *knobsPage();
 QWidget *windowPage();
 QWidget *equalizerGraphPage();
 QWidget *sheetsPage();
+QWidget *libraryOutlinePage();
 
 } // namespace gallery

@@ -18,6 +18,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("The main window"), windowPage},
         {QStringLiteral("Equalizer graph"), equalizerGraphPage},
         {QStringLiteral("Value-entry sheets"), sheetsPage},
+        {QStringLiteral("Library outline"), libraryOutlinePage},
     };
     return list;
 }

@@ -165,8 +165,11 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
     bool changed = false;
     QList<QVariant> viewIDs(kMediaItemViewTypeCount, QVariant(qint64(0)));
     using Playlist = std::shared_ptr<CVLMediaPlaylist>;
-    const auto ensureRoot = [&](const QString &nameKey, const Playlist &existing, auto setter, qint64 sortIndex) {
-        const QString name = localized(nameKey);
+    const auto ensureRoot = [&](const QString &nameKey, const Playlist &existing, auto setter, qint64 sortIndex,
+                                bool storesKey = false) {
+        // The music-library group keeps its key as its name: the song
+        // selector's outline finds it by that name, and shows it translated.
+        const QString name = storesKey ? nameKey : localized(nameKey);
         Playlist root = existing;
         if (root) {
             if (root->name() != name) {
@@ -207,7 +210,7 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
     ensureChild(c.mediaPlaylistAllTunesOfType(4), 4, QStringLiteral("Marked Tunes"), tunes, 1);
     ensureRoot(QStringLiteral("Practyx Playlists"), c.playlists(), &CVLConfigData::setPlaylists, 2);
     const Playlist musicLibrary =
-        ensureRoot(QStringLiteral("iTunes"), c.iTunesLists(), &CVLConfigData::setITunesLists, 0);
+        ensureRoot(QStringLiteral("iTunes"), c.iTunesLists(), &CVLConfigData::setITunesLists, 0, true);
     const std::pair<const char *, int> views[] = {{"Songs", 5}, {"Albums", 8}, {"Artists", 7}, {"Playlists", 6}};
     for (const auto &[nameKey, type] : views) {
         const Playlist view =

@@ -59,7 +59,7 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
         {"all songs", c->mediaPlaylistAllTunesOfType(3), "All Tunes", 3, c->tunes(), 0, 1},
         {"songs with marks", c->mediaPlaylistAllTunesOfType(4), "Marked Tunes", 4, c->tunes(), 1, 1},
         {"playlists root", c->playlists(), "Practyx Playlists", 2, nullptr, 2, -1},
-        {"music-library root", c->iTunesLists(), "Music Library", 2, nullptr, 0, -1},
+        {"music-library root", c->iTunesLists(), "iTunes", 2, nullptr, 0, -1},
         {"music-library songs", c->mediaPlaylistITunesOfType(5), "Songs", 5, c->iTunesLists(), 5, 1},
         {"music-library playlists", c->mediaPlaylistITunesOfType(6), "Playlists", 6, c->iTunesLists(), 6, 1},
         {"music-library artists", c->mediaPlaylistITunesOfType(7), "Artists", 7, c->iTunesLists(), 7, 1},
