@@ -553,6 +553,13 @@ bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
     // https, so a link cannot reach a local file or a plain-text server.
     if (!isAllowedDownloadURL(songURL) || (hasSettings && !isAllowedDownloadURL(settingsURL))) {
         pf::log(__func__, QStringLiteral("Download link refused: only https addresses are fetched"));
+        pf::AlertRequest refusal;
+        refusal.title = text("Download Error");
+        refusal.message = text(pf::network::insecureAddressText());
+        refusal.buttons = {text("OK")};
+        refusal.cancelButton = 0;
+        refusal.window = window();
+        pf::AlertPresenter::current()->present(refusal, [](int, bool, const QString &) {});
         return false;
     }
     if (int(m_waitingLinks.size()) >= kMaxWaitingLinks) {

@@ -97,6 +97,12 @@ TEST(DownloadLinks, WhatALinkMayAskFor)
     EXPECT_TRUE(l.server.requests().isEmpty()) << "nothing refused is fetched";
     EXPECT_TRUE(l.opened.isEmpty());
 
+    // The addresses that are not https are refused with a message; the rest silently.
+    int refusals = 0;
+    for (const auto &shown : l.alerts->shown())
+        refusals += shown.request.message == QStringLiteral("Only secure (https) addresses can be downloaded.") ? 1 : 0;
+    EXPECT_EQ(refusals, 4);
+    EXPECT_EQ(l.alerts->shown().size(), 4u) << "no question for a refused link";
     EXPECT_FALSE(AppDelegate::isAllowedDownloadURL(QUrl(QStringLiteral("https:///no-host"))));
     EXPECT_TRUE(AppDelegate::isAllowedDownloadURL(QUrl(QStringLiteral("https://example.com/a.wav"))));
     EXPECT_TRUE(l.server.requests().isEmpty());
