@@ -10,6 +10,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,63 @@ TEST(CachedRemoteFile, ReadersShareOneDownloadAndHearOfFailure)
     ASSERT_TRUE(pftest::spinUntil([&] { return c.delivered.size() == 2 && c.idle(); }));
     EXPECT_EQ(c.delivered, (QList<QByteArray>{"lessons", "error -1 Failed Not Found"}));
     EXPECT_EQ(cached->contents(), QByteArray("lessons")) << "the copy stays";
+}
+
+} // namespace cvlurlcacheddownloadtest
+
+namespace cvlurlcacheddownloadtest {
+
+// Every file under the home folder (the test's scratch one) and the XDG folders.
+QStringList filesUnderHome()
+{
+    QStringList roots{QDir::homePath()};
+    for (const char *name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            roots.append(qEnvironmentVariable(name));
+    QStringList files;
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QFileInfo(it.next()).absoluteFilePath());
+    }
+    files.removeDuplicates();
+    return files;
+}
+
+TEST(CachedRemoteFile, NothingIsWrittenOutsideTheDownloadAndCacheFolders)
+{
+    pftest::HttpsTestServer server;
+    pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities());
+    server.setReply("/list.json",
+                    {"200 OK", "Content-Disposition: attachment; filename=\"../../../.profile\"\r\n", "[]"});
+    server.setReply("/..%2F..%2Fsong.wav", {"200 OK", {}, "song"});
+    const QString destination = QDir::homePath() + QStringLiteral("/downloads-here");
+    const QString archive = QDir::homePath() + QStringLiteral("/list-here/urlDownloadList.archive");
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    const QStringList before = filesUnderHome();
+    {
+        CVLURLDownloadManager manager(archive, QUrl::fromLocalFile(destination));
+        auto song = manager.enqueueDownloadWithURL(QUrl(server.url("/..%2F..%2Fsong.wav")), {});
+        int delivered = 0;
+        auto cached = CVLURLCachedDownload::cachedDownloadForRemoteURL(QUrl(server.url("/list.json")), {}, {},
+                                                                       &manager);
+        cached->getFileContentsWithCompletionBlock([&](const auto &, const pf::Error *) { ++delivered; });
+        ASSERT_TRUE(pftest::spinUntil([&] {
+            return delivered == 1 && song->downloadStatus() == CVLURLDownload::Complete && manager.isIdle();
+        }));
+        manager.waitForSaves();
+    }
+    const QString caches = CVLFileManager::sharedCVLFileManager()->cachedDataDirectory() +
+                           QStringLiteral("/CVLURLDownloadManager/CVLURLCachedDownload/");
+    QStringList added;
+    for (const QString &file : filesUnderHome())
+        if (!before.contains(file))
+            added.append(file);
+    ASSERT_FALSE(added.isEmpty());
+    for (const QString &file : added)
+        EXPECT_TRUE(QFileInfo(file).absolutePath() == destination || file == archive ||
+                    file.startsWith(caches))
+            << file.toStdString();
 }
 
 } // namespace cvlurlcacheddownloadtest
