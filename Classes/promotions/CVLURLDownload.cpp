@@ -319,7 +319,7 @@ void CVLURLDownload::didReceiveResponse(const QUrl &url, int statusCode, qint64 
 void CVLURLDownload::openLocalFile(const QString &name, bool encode)
 {
     closeLocalFile();
-    const QString folder = QFileInfo(m_destinationDirectory.toLocalFile()).absoluteFilePath();
+    const QString folder = QDir::cleanPath(QFileInfo(m_destinationDirectory.toLocalFile()).absoluteFilePath());
     if (!folder.isEmpty() && !QFileInfo::exists(folder)) {
         QDir().mkpath(folder);
         ::chmod(QFile::encodeName(folder).constData(), 0700);

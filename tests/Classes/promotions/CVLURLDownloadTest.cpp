@@ -288,6 +288,12 @@ TEST(URLDownload, ExistingFilesAreKeptAndHeadersChecked)
     EXPECT_EQ(second.download->downloadStatus(), CVLURLDownload::Complete);
     EXPECT_FALSE(f.server.lastRequestHeaders("/song.wav").contains("X-Lesson"));
     EXPECT_FALSE(f.server.lastRequestHeaders("/song.wav").contains("elsewhere"));
+    // A destination named with a trailing slash is the same folder.
+    pftest::AssertRecorder asserts;
+    Ended third = runDownload(QUrl(f.server.url("/song.wav")), QUrl::fromLocalFile(f.directory.toLocalFile() + "/"));
+    EXPECT_EQ(third.download->downloadStatus(), CVLURLDownload::Complete);
+    EXPECT_EQ(third.fileDuringCompletion, QStringLiteral("song 5.wav"));
+    EXPECT_TRUE(asserts.lines().isEmpty()) << asserts.lines().join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(QFileInfo(f.directory.toLocalFile()).permissions().testFlag(QFileDevice::WriteOwner));
     EXPECT_FALSE(QFileInfo(f.directory.toLocalFile() + QStringLiteral("/song 3.wav")).permissions() &
                  (QFileDevice::ReadOther | QFileDevice::ReadGroup));
