@@ -594,6 +594,7 @@ void AppDelegate::askNextDownloadLink()
     pf::AlertRequest request;
     request.title = text("Download a song?");
     request.message = downloadQuestionMessage(link.song, link.settings);
+    pf::log(__func__, QStringLiteral("Asking before a download: %1").arg(request.message.simplified()));
     request.buttons = {text("Download"), text("Cancel")};
     request.cancelButton = 1;
     request.window = window();

@@ -119,7 +119,7 @@ void serve(const std::shared_ptr<HttpsTestServer::State> &state, QSslSocket *soc
 
 } // namespace httpstestserver
 
-HttpsTestServer::HttpsTestServer() : m_state(std::make_shared<State>())
+HttpsTestServer::HttpsTestServer(quint16 port) : m_state(std::make_shared<State>())
 {
     const Credentials &c = credentials();
     m_thread.start();
@@ -128,7 +128,7 @@ HttpsTestServer::HttpsTestServer() : m_state(std::make_shared<State>())
     auto state = m_state;
     QMetaObject::invokeMethod(
         server,
-        [this, server, state, &c] {
+        [this, server, state, &c, port] {
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
             configuration.setLocalCertificate(c.certificate);
             configuration.setPrivateKey(c.key);
@@ -142,7 +142,7 @@ HttpsTestServer::HttpsTestServer() : m_state(std::make_shared<State>())
                                      [state, socket] { serve(state, socket); });
                 }
             });
-            if (server->listen(QHostAddress::LocalHost))
+            if (server->listen(QHostAddress::LocalHost, port))
                 m_port = server->serverPort();
             QObject::connect(&m_thread, &QThread::finished, server, &QObject::deleteLater);
         },

@@ -28,7 +28,8 @@ public:
         bool noLength = false;      // neither a length nor chunks: the body ends with the connection
     };
 
-    HttpsTestServer();
+    // Listens on the loopback at `port` (0: a free one).
+    explicit HttpsTestServer(quint16 port = 0);
     ~HttpsTestServer();
     HttpsTestServer(const HttpsTestServer &) = delete;
     HttpsTestServer &operator=(const HttpsTestServer &) = delete;
