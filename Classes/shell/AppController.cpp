@@ -336,8 +336,8 @@ void AppController::awakeFromNib()
             });
     applyModeToViews();
 
-    // Downloads queued without a completion of their own (and none are
-    // restored: the queue lives as long as the run).
+    // Downloads queued without a completion of their own, and those cut
+    // short by the last quit, which the queue restarts once this is set.
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
     CVLURLDownloadManager::sharedCVLURLDownloadManager().setDefaultCompletionBlock(
         [weak](const std::shared_ptr<CVLURLDownload> &download) {

@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AlertPresenter.h"
 #include "AppController.h"
 #include "AudioImportController_Copy.h"
 #include "AudioPlaybackController.h"
@@ -14,6 +15,8 @@
 #include "CVLStoreStack.h"
 #include "CVLMediaController.h"
 #include "CVLURLDownloadManager.h"
+#include "NetworkAccess.h"
+#include "ServiceConfiguration.h"
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
@@ -164,6 +167,9 @@ void AppDelegate::doEarlyItemSetup()
 void AppDelegate::applicationWillFinishLaunching()
 {
     doEarlyItemSetup();
+    // Where the network features go, and the extra authority to trust: read
+    // once, before anything is fetched (restarted downloads included).
+    (void)pf::network::serviceConfiguration();
     // The window and the play queue as the last run left them.
     if (!m_restorableState) {
         m_restorableState = std::make_unique<pf::ui::RestorableState>(restorableStatePath());
@@ -525,9 +531,15 @@ bool AppDelegate::openURL(const QUrl &url)
 
 bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
 {
-    const QVariantMap query = NSURL_Enhancements::parseQueryNonDecodedValues(url);
-    if (query.isEmpty())
+    const QVariantMap parsed = NSURL_Enhancements::parseQueryNonDecodedValues(url);
+    if (parsed.isEmpty())
         return false;
+    // Only what names the download passes on: a link does not choose the
+    // file name, the header fields or the playlist.
+    QVariantMap query;
+    for (const char *key : {"action", "songurl", "pxcfg"})
+        if (parsed.contains(QLatin1String(key)))
+            query.insert(QLatin1String(key), parsed.value(QLatin1String(key)));
     if (query.value(QStringLiteral("action")).toString() != QLatin1String("download-song") ||
         !query.contains(QStringLiteral("songurl")))
         return false;
@@ -538,13 +550,76 @@ bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
     if (QFileInfo(songURL.path()).fileName() == QLatin1String("partnerData.json"))
         return false;
     // A link names what it fetches: nothing unless every address it names is
-    // one the manager fetches (https), so a link cannot reach a local file or
-    // a plain-text server.
-    auto &manager = CVLURLDownloadManager::sharedCVLURLDownloadManager();
-    if (!manager.isAllowed(songURL) || (hasSettings && !manager.isAllowed(settingsURL))) {
+    // https, so a link cannot reach a local file or a plain-text server.
+    if (!isAllowedDownloadURL(songURL) || (hasSettings && !isAllowedDownloadURL(settingsURL))) {
         pf::log(__func__, QStringLiteral("Download link refused: only https addresses are fetched"));
+        pf::AlertRequest refusal;
+        refusal.title = text("Download Error");
+        refusal.message = text(pf::network::insecureAddressText());
+        refusal.buttons = {text("OK")};
+        refusal.cancelButton = 0;
+        refusal.window = window();
+        pf::AlertPresenter::current()->present(refusal, [](int, bool, const QString &) {});
         return false;
     }
+    if (int(m_waitingLinks.size()) >= kMaxWaitingLinks) {
+        pf::log(__func__, QStringLiteral("Download link dropped: too many wait for an answer"));
+        return false;
+    }
+    m_waitingLinks.push_back({songURL, hasSettings ? std::optional<QUrl>(settingsURL) : std::nullopt, query});
+    askNextDownloadLink();
+    return true;
+}
+
+QString AppDelegate::downloadQuestionMessage(const QUrl &songURL, const std::optional<QUrl> &settingsURL)
+{
+    const auto nameOf = [](const QUrl &url) {
+        const QString name = CVLURLDownload::safeFileName(url.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1));
+        return name.isEmpty() ? url.host() : name;
+    };
+    QString message = ShellTexts::format(text("%@ from %@"), {nameOf(songURL), songURL.host()});
+    if (settingsURL)
+        message += QLatin1Char('\n') + ShellTexts::format(text("with the settings file %@ from %@"),
+                                                          {nameOf(*settingsURL), settingsURL->host()});
+    return message;
+}
+
+void AppDelegate::askNextDownloadLink()
+{
+    if (m_askingDownloadLink || m_waitingLinks.empty())
+        return;
+    m_askingDownloadLink = true;
+    const DownloadLink link = m_waitingLinks.front();
+    m_waitingLinks.erase(m_waitingLinks.begin());
+    pf::AlertRequest request;
+    request.title = text("Download a song?");
+    request.message = downloadQuestionMessage(link.song, link.settings);
+    pf::log(__func__, QStringLiteral("Asking before a download: %1").arg(request.message.simplified()));
+    request.buttons = {text("Download"), text("Cancel")};
+    request.cancelButton = 1;
+    request.window = window();
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    pf::AlertPresenter::current()->present(request, [weak, link](int code, bool, const QString &) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_askingDownloadLink = false;
+        if (code == pf::AlertRequest::kFirstButtonCode)
+            self->downloadLink(link);
+        // The next question after this one has gone.
+        pf::DispatchQueue::main()->async([weak] {
+            if (auto next = weak.lock())
+                next->askNextDownloadLink();
+        });
+    });
+}
+
+void AppDelegate::downloadLink(const DownloadLink &link)
+{
+    const QUrl settingsURL = link.settings.value_or(QUrl());
+    const bool hasSettings = link.settings.has_value();
+    const QVariantMap query = link.query;
+    auto &manager = CVLURLDownloadManager::sharedCVLURLDownloadManager();
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
     auto settingsDone = [weak](const std::shared_ptr<CVLURLDownload> &download) {
         auto self = weak.lock();
@@ -567,7 +642,7 @@ bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
         if (!self || download->downloadStatus() != CVLURLDownload::Complete)
             return;
         // Sent on to a web page: there is no song to import.
-        if (download->responseURL().path() != download->originalURL().path() &&
+        if (download->responseURL().path() != download->downloadURL().path() &&
             download->responseMimeType().contains(QLatin1String("html"))) {
             pf::log("handlePractyxDownloadURL", QStringLiteral("The song link led to a web page: %1")
                                                     .arg(download->responseURL().toString(QUrl::RemoveQuery)));
@@ -579,7 +654,12 @@ bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
             (void)CVLURLDownloadManager::sharedCVLURLDownloadManager().enqueueDownloadWithURL(settingsURL, query,
                                                                                              settingsDone);
     };
-    return manager.enqueueDownloadWithURL(songURL, query, songDone) != nullptr;
+    (void)manager.enqueueDownloadWithURL(link.song, query, songDone);
+}
+
+bool AppDelegate::isAllowedDownloadURL(const QUrl &url)
+{
+    return pf::network::isSecureURL(url);
 }
 
 // ---- restoration ----

@@ -116,10 +116,16 @@ public:
     void openArguments(const QStringList &arguments);
     [[nodiscard]] bool applicationOpenFile(const QString &path);
     void handleGetURLEvent(const QUrl &url);
-    // A "practyx-dl" link: answers whether a download was queued. Only
-    // "download-song" with a song (and an optional settings file) at
-    // addresses the download manager fetches.
+    // A "practyx-dl" link: answers whether it is taken. Only "download-song"
+    // with a song (and an optional settings file) at https addresses; the
+    // user is asked first ("Download a song?"), one link at a time, and at
+    // most kMaxWaitingLinks wait behind the question.
     [[nodiscard]] bool handlePractyxDownloadURL(const QUrl &url);
+    static constexpr int kMaxWaitingLinks = 10;
+    // The text of the question for a song and its optional settings file.
+    [[nodiscard]] static QString downloadQuestionMessage(const QUrl &songURL, const std::optional<QUrl> &settingsURL);
+    // The addresses a link may name: https with a host.
+    [[nodiscard]] static bool isAllowedDownloadURL(const QUrl &url);
     // Opens a downloaded file; the main window's controller unless a test puts in its own.
     using OpenURLHandler = std::function<bool(const QUrl &)>;
     void setOpenURLHandler(OpenURLHandler handler) { m_openURL = std::move(handler); }
@@ -152,6 +158,15 @@ private:
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::function<void()> m_terminate;
     OpenURLHandler m_openURL;
+    struct DownloadLink {
+        QUrl song;
+        std::optional<QUrl> settings;
+        QVariantMap query;
+    };
+    void askNextDownloadLink();
+    void downloadLink(const DownloadLink &link);
+    std::vector<DownloadLink> m_waitingLinks;
+    bool m_askingDownloadLink = false;
     AccountUserProvider m_accountUser;
     std::function<double()> m_clock;
     double m_lastAccountRefresh = 0;

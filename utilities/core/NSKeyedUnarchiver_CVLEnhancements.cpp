@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QUrl>
 #include <QFile>
 #include <QHash>
 #include <QMetaType>
@@ -50,6 +51,12 @@ class Decoder {
 public:
     Decoder(const Document &doc, quint64 objects, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
         : m_doc(doc), m_objects(objects), m_limits(limits), m_slots(doc.objectCount(), 0)
+    {
+    }
+    Decoder(const Document &doc, quint64 objects, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits,
+            NSKeyedUnarchiver_CVLEnhancements::AllowedClasses classes)
+        : m_doc(doc), m_objects(objects), m_limits(limits), m_classes(std::move(classes)),
+          m_slots(doc.objectCount(), 0)
     {
     }
 
@@ -270,12 +277,85 @@ private:
             out.value = NSDictionary_CVLEnhancements::nullPlaceholder();
             return true;
         }
-        return false;
+        const auto allowed = m_classes.constFind(name);
+        if (allowed == m_classes.constEnd())
+            return false;
+        if (name == QLatin1String("NSURL"))
+            return decodeURL(object, out);
+        CVLKeyedInstance instance;
+        instance.className = name;
+        for (const QString &field : *allowed) {
+            const QByteArray key = field.toUtf8();
+            const auto value = m_doc.dictionaryValue(object, key.constData());
+            if (!value)
+                continue;
+            switch (m_doc.kind(*value)) {
+            case Kind::Uid: {
+                const auto entry = entryFor(*value);
+                if (!entry)
+                    return false;
+                if (entry->isNull)
+                    continue;
+                const Decoded *item = child(*value, depth + 1, out);
+                if (!item)
+                    return false;
+                instance.objects.insert(field, item->value);
+                break;
+            }
+            case Kind::Integer:
+                instance.scalars.insert(field, m_doc.integerIsUnsigned(*value) ? QVariant(quint64(m_doc.integer(*value)))
+                                                                               : QVariant(qint64(m_doc.integer(*value))));
+                break;
+            case Kind::Boolean:
+                instance.scalars.insert(field, m_doc.boolean(*value));
+                break;
+            case Kind::Real:
+                instance.scalars.insert(field, m_doc.real(*value));
+                break;
+            default:
+                return false;
+            }
+        }
+        out.value = QVariant::fromValue(instance);
+        return true;
+    }
+
+    // An address without a base: NS.base the archive's null, NS.relative an absolute text.
+    bool decodeURL(quint64 object, Decoded &out)
+    {
+        const auto base = member(object, "NS.base", Kind::Uid);
+        const auto relative = member(object, "NS.relative", Kind::Uid);
+        if (!base || !relative)
+            return false;
+        const auto baseEntry = entryFor(*base);
+        const auto relativeEntry = entryFor(*relative);
+        if (!baseEntry || !baseEntry->isNull || !relativeEntry || relativeEntry->isNull)
+            return false;
+        const quint64 textObject = relativeEntry->object;
+        QString text;
+        if (m_doc.kind(textObject) == Kind::Text) {
+            text = m_doc.text(textObject);
+        } else if (m_doc.kind(textObject) == Kind::Dictionary &&
+                   classNameOf(textObject) == QLatin1String("NSString")) {
+            const auto inner = member(textObject, "NS.string", Kind::Text);
+            if (!inner)
+                return false;
+            text = m_doc.text(*inner);
+        } else {
+            return false;
+        }
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            return false;
+        out.value = url;
+        out.bytes = qint64(text.size());
+        return true;
     }
 
     const Document &m_doc;
     quint64 m_objects; // the archive's object table, an array of the document
     const NSKeyedUnarchiver_CVLEnhancements::Limits m_limits;
+    const NSKeyedUnarchiver_CVLEnhancements::AllowedClasses m_classes;
     // Per object of the document: 0 not seen yet, else its place in m_decoded plus one.
     std::vector<quint32> m_slots;
     std::deque<Decoded> m_decoded;
@@ -291,7 +371,17 @@ QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data)
     return cvlSafeUnarchiveObjectWithData(data, Limits());
 }
 
+namespace {
+QVariant unarchive(const QByteArray &data, const Limits &limits, const AllowedClasses &classes);
+} // namespace
+
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &limits)
+{
+    return unarchive(data, limits, {});
+}
+
+namespace {
+QVariant unarchive(const QByteArray &data, const Limits &limits, const AllowedClasses &classes)
 {
     if (data.size() > limits.archiveBytes)
         return {};
@@ -312,9 +402,10 @@ QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &li
     const auto rootReference = doc->dictionaryValue(*top, "root");
     if (!rootReference)
         return {};
-    Decoder decoder(*doc, *objects, limits);
+    Decoder decoder(*doc, *objects, limits, classes);
     return decoder.decodeRoot(*rootReference).value_or(QVariant());
 }
+} // namespace
 
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path)
 {
@@ -323,6 +414,11 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path)
 
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits)
 {
+    return cvlSafeUnarchiveObjectWithFile(path, limits, {});
+}
+
+QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits, const AllowedClasses &classes)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > limits.archiveBytes)
         return {};
@@ -330,12 +426,12 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limit
     // archive's bytes, so the mapping may go when decoding is done.
     const qint64 size = file.size();
     if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-        QVariant value = cvlSafeUnarchiveObjectWithData(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)), limits);
+        QVariant value =
+            unarchive(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)), limits, classes);
         file.unmap(mapped);
         return value;
     }
-    return cvlSafeUnarchiveObjectWithData(file.read(limits.archiveBytes + 1), limits);
+    return unarchive(file.read(limits.archiveBytes + 1), limits, classes);
 }
 
 } // namespace NSKeyedUnarchiver_CVLEnhancements
@@ -366,6 +462,43 @@ public:
             return std::nullopt;
         if (NSDictionary_CVLEnhancements::isNullPlaceholder(value))
             return append(instance(QStringLiteral("NSNull"), {}, {}));
+        if (value.typeId() == QMetaType::QUrl) {
+            const QUrl url = value.toUrl();
+            if (!url.isValid() || url.isRelative())
+                return std::nullopt;
+            const auto text = encode(url.toString(QUrl::FullyEncoded), depth + 1);
+            if (!text)
+                return std::nullopt;
+            return append(instance(QStringLiteral("NSURL"), {QStringLiteral("NS.base"), QStringLiteral("NS.relative")},
+                                   {m_writer.addUid(0), m_writer.addUid(*text)}));
+        }
+        if (value.canConvert<CVLKeyedInstance>() && value.metaType() == QMetaType::fromType<CVLKeyedInstance>()) {
+            const auto object = value.value<CVLKeyedInstance>();
+            std::vector<QString> names;
+            std::vector<Ref> fields;
+            for (auto it = object.objects.cbegin(); it != object.objects.cend(); ++it) {
+                const auto item = encode(it.value(), depth + 1);
+                if (!item)
+                    return std::nullopt;
+                names.push_back(it.key());
+                fields.push_back(m_writer.addUid(*item));
+            }
+            for (auto it = object.scalars.cbegin(); it != object.scalars.cend(); ++it) {
+                const QVariant &scalar = it.value();
+                names.push_back(it.key());
+                switch (scalar.typeId()) {
+                case QMetaType::Bool: fields.push_back(m_writer.addBoolean(scalar.toBool())); break;
+                case QMetaType::Double:
+                case QMetaType::Float: fields.push_back(m_writer.addReal(scalar.toDouble())); break;
+                case QMetaType::Int:
+                case QMetaType::Long:
+                case QMetaType::LongLong:
+                case QMetaType::Short: fields.push_back(m_writer.addInteger(quint64(scalar.toLongLong()))); break;
+                default: return std::nullopt;
+                }
+            }
+            return append(instance(object.className, std::move(names), std::move(fields)));
+        }
         switch (value.typeId()) {
         case QMetaType::Bool:
             return append(m_writer.addBoolean(value.toBool()));

@@ -7,10 +7,29 @@
 // property list is read without recursion and without copying shared entries, so
 // the limits hold before anything large is built.
 #include <QByteArray>
+#include <QHash>
+#include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
+
+// An instance of one of the program's own classes inside a keyed archive: its
+// fields by key, those stored as references to objects apart from those
+// stored in place (integers, booleans, reals).
+struct CVLKeyedInstance {
+    QString className;
+    QVariantMap objects;
+    QVariantMap scalars;
+};
+Q_DECLARE_METATYPE(CVLKeyedInstance)
 
 namespace NSKeyedUnarchiver_CVLEnhancements {
+
+// Classes beyond the plain values that one reading accepts, by name, each
+// with the fields read from it. "NSURL" reads as a QUrl (an absolute address
+// without a base); every other class as a CVLKeyedInstance.
+using AllowedClasses = QHash<QString, QStringList>;
 
 // Limits on what one archive may cost.
 constexpr qint64 kMaximumArchiveBytes = 64 * 1024 * 1024;
@@ -36,12 +55,15 @@ QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data);
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path);
 QVariant cvlSafeUnarchiveObjectWithData(const QByteArray &data, const Limits &limits);
 QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits);
+QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limits, const AllowedClasses &classes);
 
 } // namespace NSKeyedUnarchiver_CVLEnhancements
 
 namespace NSKeyedArchiver_CVLEnhancements {
 
-// The keyed archive of a plain value (the types the decoder accepts); an empty
+// The keyed archive of a plain value (the types the decoder accepts, and
+// QUrl and CVLKeyedInstance, which read back only where their classes are
+// allowed); an empty
 // QByteArray when the value holds anything else or more than the decoder's
 // limits take, so that what is written always reads back. Unsigned numbers
 // above the signed range read back unsigned.

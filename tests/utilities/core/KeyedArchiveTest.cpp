@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
@@ -381,4 +382,79 @@ TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
     EXPECT_TRUE(
         cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
     EXPECT_TRUE(archivedDataWithRootObject(nested(kMaximumNestingDepth + 1)).isEmpty());
+}
+
+namespace {
+
+// Reads an archive through a file, with the given classes allowed.
+QVariant readWithClasses(const QByteArray &bytes, const NSKeyedUnarchiver_CVLEnhancements::AllowedClasses &classes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/a.archive");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(bytes);
+    file.close();
+    return NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(
+        path, NSKeyedUnarchiver_CVLEnhancements::Limits(), classes);
+}
+
+} // namespace
+
+TEST(KeyedArchive, ClassesAreReadOnlyWhereACallerAllowsThem)
+{
+    const NSKeyedUnarchiver_CVLEnhancements::AllowedClasses classes{
+        {QStringLiteral("NSURL"), {}}, {QStringLiteral("Thing"), {QStringLiteral("n"), QStringLiteral("s")}}};
+    // A URL: NS.base the null entry, NS.relative a reference to an absolute text.
+    const auto url = [](const char *text, uint64_t base) {
+        Archive a;
+        const uint64_t cls = a.addClass("NSURL");
+        const uint64_t relative = a.add(plist_new_string(text));
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(cls));
+        plist_dict_set_item(d, "NS.base", plist_new_uid(base));
+        plist_dict_set_item(d, "NS.relative", plist_new_uid(relative));
+        return a.bytes(a.add(d));
+    };
+    EXPECT_EQ(readWithClasses(url("https://example.org/a.wav", 0), classes), QVariant(QUrl("https://example.org/a.wav")));
+    EXPECT_FALSE(readWithClasses(url("https://example.org/a.wav", 0), {}).isValid()) << "not allowed: none";
+    EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(url("https://example.org/a.wav", 0)).isValid());
+    EXPECT_FALSE(readWithClasses(url("relative/a.wav", 0), classes).isValid());
+    EXPECT_FALSE(readWithClasses(url("https://example.org/a.wav", 1), classes).isValid()) << "a base is refused";
+
+    // An instance: listed fields keep their kind, others are not read.
+    const auto thing = [](plist_t n, bool arrayField) {
+        Archive a;
+        const uint64_t cls = a.addClass("Thing");
+        const uint64_t text = a.add(plist_new_string("text"));
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "$class", plist_new_uid(cls));
+        plist_dict_set_item(d, "n", n);
+        plist_dict_set_item(d, "s", arrayField ? plist_new_array() : plist_new_uid(text));
+        plist_dict_set_item(d, "unlisted", plist_new_array());
+        return a.bytes(a.add(d));
+    };
+    const QVariant read = readWithClasses(thing(plist_new_uint(7), false), classes);
+    ASSERT_EQ(read.metaType(), QMetaType::fromType<CVLKeyedInstance>());
+    const auto instance = read.value<CVLKeyedInstance>();
+    EXPECT_EQ(instance.className, QStringLiteral("Thing"));
+    EXPECT_EQ(instance.scalars, (QVariantMap{{"n", qint64(7)}}));
+    EXPECT_EQ(instance.objects, (QVariantMap{{"s", "text"}}));
+    EXPECT_FALSE(readWithClasses(thing(plist_new_uint(7), true), classes).isValid()) << "a field of another kind";
+    EXPECT_FALSE(readWithClasses(thing(plist_new_uint(7), false), {{QStringLiteral("Other"), {}}}).isValid());
+
+    // What the encoder writes of both reads back the same.
+    CVLKeyedInstance written;
+    written.className = QStringLiteral("Thing");
+    written.objects.insert(QStringLiteral("s"), QUrl("https://example.org/x?y=%20"));
+    written.scalars.insert(QStringLiteral("n"), qint64(-3));
+    const QByteArray bytes = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariantList{QVariant::fromValue(written)});
+    ASSERT_FALSE(bytes.isEmpty());
+    const QVariantList back = readWithClasses(bytes, classes).toList();
+    ASSERT_EQ(back.size(), 1);
+    const auto again = back.front().value<CVLKeyedInstance>();
+    EXPECT_EQ(again.objects, written.objects);
+    EXPECT_EQ(again.scalars, written.scalars);
+    EXPECT_TRUE(NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QUrl("relative")).isEmpty());
 }
