@@ -781,21 +781,11 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
         EXPECT_NEAR(c().loopPositionA(), row.a, 1e-3);
         EXPECT_NEAR(c().loopPositionB(), row.b, 1e-3);
     }
-    // Cancel writes nothing; entries the formatter refuses show its message and write nothing.
+    // Cancel writes nothing (the sheets' refused entries are the views' tests).
     setLoop(20, 40);
     answerSheet(*alerts, [](QWidget *sheet) { typeInto(sheet, QStringLiteral("0:30.000")); }, false);
     send(QStringLiteral("setAPositionMenuItemSelected:"));
     EXPECT_EQ(c().loopPositionA(), 20);
-    for (const char *bad : {"nan", "inf", "1e400", "", "abc", "0:1,5"}) {
-        SCOPED_TRACE(bad);
-        JumpToPositionWindowController sheet(world.controller);
-        sheet.setWindowControllerType(JumpToPositionWindowController::SetAPosition);
-        (void)sheet.window();
-        sheet.field()->setText(QString::fromLatin1(bad));
-        sheet.doneButtonPressed();
-        EXPECT_EQ(c().loopPositionA(), 20);
-        EXPECT_FALSE(sheet.errorLabel()->isHidden());
-    }
     EXPECT_EQ(JumpToPositionWindowController::labelForType(3), QStringLiteral("Set Loop Length:"));
 }
 
