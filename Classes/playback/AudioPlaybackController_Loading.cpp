@@ -327,6 +327,13 @@ void AudioPlaybackController::checkSetPlaybackParams()
     std::shared_ptr<CVLEqualizerData> songPlaybackEQ, songLineEQ;
     song->cvlPerformBlockAndWait([&] {
         own = song->playbackParams();
+        if (!own) {
+            // A song the import made has no set of its own yet; without one the
+            // tempo, pitch and levels the user sets would be written nowhere.
+            own = CVLPlaybackParams::createInContext(song->managedObjectContext());
+            if (own && !song->setPlaybackParams(own).ok())
+                own = nullptr;
+        }
         songPlaybackEQ = song->playbackEQ();
         songLineEQ = song->lineEQ();
         segueTempo = songFlag(*song, "segueChangedParamTempo");

@@ -10,6 +10,7 @@
 #include "CVLMediaController.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "PanGainKnobSliders.h"
+#include "LoopTrainerSettingsSheet.h"
 #include "ValueEntrySheets.h"
 #include "DispatchQueue.h"
 #include "MenuItems.h"
@@ -328,6 +329,9 @@ void AppController::installSheetCommands()
     }, validate);
     setActionHandler(QStringLiteral("setPitchMenuItemSelected:"), [this](const QVariant &) {
         (void)runSheet(std::make_shared<SetPitchWindowController>(m_playback));
+    }, validate);
+    setActionHandler(QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"), [this](const QVariant &) {
+        (void)runSheet(std::make_shared<MacLoopTrainerSettingsWindowController>(m_playback));
     }, validate);
     const std::pair<const char *, const char *> gains[] = {
         {"musicSetGainMenuItemSelected:", "mediaGainPlaybackParams.fileGainDb"},

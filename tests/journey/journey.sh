@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The program as a musician meets it: the real binary on a virtual X server
 # with a private session bus and a scratch home. Opens a song, plays and
-# pauses it with the keyboard, hands a second song over from a second launch,
-# quits, comes back to the same window and queue, and leaves a crash report
-# that the next start offers.
+# pauses it with the keyboard, raises its tempo and pitch and sets its loop
+# from the keyboard and the Loop menu, hands a second song over from a second
+# launch, quits with the first song's settings stored, comes back to the same
+# window and queue, and leaves a crash report that the next start offers.
 #
 # journey.sh <Practyx binary>
 set -euo pipefail
@@ -104,8 +105,41 @@ press() { xdotool windowfocus --sync "$window"; xdotool mousemove --window "$win
 wait_for 30 bash -c "$(declare -f mpris status_is); status_is Stopped || status_is Paused" || true
 press space
 wait_for 20 status_is Playing || fail "Space did not play"
+
+# 2b. While it plays, Up, Up raise the tempo by 10 %, which the desktop hears
+# as the rate, and Ctrl+Up raises the pitch by a semitone. Then, playing from
+# the start, the loop's ends from the Loop menu opened with the keyboard, each
+# while paused at its time, so that the keys' delay does not count.
+rate_is() { mpris Rate | grep -q "double $1"; }
+position() { mpris Position | awk '/int64/ { printf "%.3f", $3 / 1000000 }'; }
+position_past() { awk -v p="$(position)" -v t="$1" 'BEGIN { exit !(p != "" && p >= t) }'; }
+press Up
+press Up
+wait_for 20 rate_is 1.1 || fail "Up, Up did not set the rate to 1.1: $(mpris Rate)"
+press ctrl+Up
 press space
 wait_for 20 status_is Paused || fail "Space did not pause"
+press shift+Home
+loop_end_at() {
+  local near=$1 mnemonic=$2 end=$((SECONDS + 30))
+  press space
+  wait_for 30 status_is Playing || fail "Space did not play before $mnemonic"
+  until position_past "$near"; do
+    [ $SECONDS -lt $end ] || fail "the playhead did not reach $near s"
+    sleep 0.05
+  done
+  xdotool key --clearmodifiers space
+  wait_for 20 status_is Paused || fail "Space did not pause before $mnemonic"
+  paused_at=$(position)
+  press alt+l
+  sleep 0.3
+  xdotool key --clearmodifiers "$mnemonic"
+  sleep 0.3
+}
+loop_end_at 1.9 a
+a_at=$paused_at
+loop_end_at 4.9 b
+b_at=$paused_at
 
 # 3. A second launch hands its song over and leaves at once.
 launched=$SECONDS
@@ -124,6 +158,21 @@ ffmpeg -loglevel error -f x11grab -video_size 1280x1024 -i "$DISPLAY" -frames:v 
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 3p)
 press ctrl+q
 wait "$practyx" || fail "Ctrl+Q did not end the program with 0"
+
+# The first song's tempo, pitch and loop are in the store.
+store=$(find "$HOME" -name 'Sonoverse.sqlite' | head -1)
+[ -n "$store" ] || fail "no store after Ctrl+Q"
+table_like() { sqlite3 "$store" "select name from sqlite_master where type='table' and upper(name) like '%$1'" | head -1; }
+column_like() { sqlite3 "$store" "select name from pragma_table_info('$1') where upper(name) like '%$2'" | head -1; }
+params=$(table_like PLAYBACKPARAMS)
+songs_table=$(table_like MEDIAITEMLOCALDATA)
+tempo=$(column_like "$params" TEMPO); pitch=$(column_like "$params" PITCH)
+loop_a=$(column_like "$songs_table" LOOPPOSITIONA); loop_b=$(column_like "$songs_table" LOOPPOSITIONB)
+[ "$(sqlite3 "$store" "select count(*) from $params where abs($tempo - 10) < 0.01 and abs($pitch - 1) < 0.01")" -ge 1 ] \
+  || fail "no stored tempo 10 and pitch 1: $(sqlite3 "$store" "select $tempo, $pitch from $params")"
+[ "$(sqlite3 "$store" "select count(*) from $songs_table where abs($loop_a - $a_at) <= 0.3 and abs($loop_b - $b_at) <= 0.3
+  and abs($loop_a - 2) <= 0.3 and abs($loop_b - 5) <= 0.3")" -ge 1 ] \
+  || fail "no stored loop near $a_at–$b_at s: $(sqlite3 "$store" "select $loop_a, $loop_b from $songs_table")"
 
 # 5. Back again: the same frame and queue.
 start "$work/run2.log"

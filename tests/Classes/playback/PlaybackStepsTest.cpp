@@ -222,3 +222,26 @@ TEST(PlaybackSteps, NilOutputValuesSetTheNeutralValues)
     EXPECT_FLOAT_EQ(f.set->fileGainAsFloat(), 1.0f);
     EXPECT_FLOAT_EQ(f.set->filePanAsFloat(), 0.0f);
 }
+
+// A song as the import leaves it has no set of its own: made current it gets
+// one, and the keys' steps are stored there.
+TEST(PlaybackSteps, ASongWithoutASetOfItsOwnGetsOneForTheSteps)
+{
+    ControllerFixture f;
+    auto song = f.store.insert<CVLMediaItemLocalData>();
+    EXPECT_TRUE(song->setConfigData(f.config).ok());
+    f.controller->setCurrentItemLocalData(song, false);
+    std::shared_ptr<CVLPlaybackParams> own;
+    song->cvlPerformBlockAndWait([&] { own = song->playbackParams(); });
+    ASSERT_TRUE(own);
+    EXPECT_EQ(f.controller->tempoPlaybackParams(), own);
+    EXPECT_EQ(f.controller->pitchPlaybackParams(), own);
+    f.controller->incrementTempo(false);
+    f.controller->incrementPitch(false);
+    bool done = false;
+    own->cvlPerformBlock([&] { done = true; });
+    ASSERT_TRUE(pftest::spinUntil([&] { return done; }));
+    EXPECT_FLOAT_EQ(own->tempoAsFloat(), 5);
+    EXPECT_FLOAT_EQ(own->pitchAsFloat(), 1);
+    f.controller->setCurrentItemLocalData(nullptr, false);
+}

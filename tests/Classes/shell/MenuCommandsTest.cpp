@@ -238,8 +238,8 @@ TEST_F(MenuCommands, TransportTypeAndSelectionCommands)
     send(QStringLiteral("loopTypeToggle:"));
     EXPECT_EQ(c().loopType(), 1);
 
-    // Mark numbers are 1-based; 0 reads as the first.
-    const std::pair<qint64, double> numbers[] = {{1, 10}, {3, 30}, {0, 10}, {4, 60}};
+    // Mark numbers are 1-based; 0 reads as the first; past the last mark nothing moves.
+    const std::pair<qint64, double> numbers[] = {{1, 10}, {3, 30}, {0, 10}, {4, 60}, {5, 80}, {qint64(1) << 40, 80}};
     for (const auto &[tag, time] : numbers) {
         playheadAt(80);
         send(QStringLiteral("selectMarkNumber:"), tag);
@@ -416,18 +416,21 @@ TEST_F(MenuCommands, DynamicSubmenusAreBuiltFromTheControllerAndTheStore)
     // Mark labels: the fixed item, then one item per preset in stored order, titles kept as typed.
     qsizetype stored = 0;
     config()->cvlPerformBlockAndWait([&] { stored = config()->audioMarkLabels().size(); });
-    for (const char *label : {"Chorus", "Solo & Outro", "Intro"}) {
-        auto preset = CVLAudioMarkLabel::createInContext(main(), QString::fromUtf8(label));
+    const QString longLabel = QString(9998, u'x') + QStringLiteral("&y");
+    for (const QString &label : {QStringLiteral("Chorus"), QStringLiteral("Solo & Outro"), QStringLiteral("Intro"), longLabel}) {
+        auto preset = CVLAudioMarkLabel::createInContext(main(), label);
         config()->cvlPerformBlockAndWait([&] { (void)config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()); });
     }
     QMenu *add = app->addMarkMenu();
     for (int round = 0; round < 2; ++round) {
         opening(add);
         const QList<QAction *> items = add->actions();
-        ASSERT_EQ(items.size(), 1 + stored + 3);
+        ASSERT_EQ(items.size(), 1 + stored + 4);
         EXPECT_EQ(items[1 + stored]->text(), QStringLiteral("Chorus"));
         EXPECT_EQ(items[2 + stored]->text(), QStringLiteral("Solo && Outro"));
         EXPECT_EQ(MenuItems::tagOf(MenuItems::itemVariant(items[3 + stored])), stored + 3);
+        // Ten thousand characters stay whole, "&" doubled like any other.
+        EXPECT_EQ(items[4 + stored]->text(), QString(9998, u'x') + QStringLiteral("&&y"));
         for (QAction *item : items)
             EXPECT_EQ(MenuItems::actionOf(item), QStringLiteral("addMarkMenuSelected:"));
     }
@@ -438,6 +441,11 @@ TEST_F(MenuCommands, DynamicSubmenusAreBuiltFromTheControllerAndTheStore)
     settle();
     ASSERT_TRUE(markAt(55));
     EXPECT_EQ(labelOf(markAt(55)), QStringLiteral("Solo & Outro"));
+    playheadAt(65);
+    add->actions()[4 + stored]->trigger();
+    settle();
+    ASSERT_TRUE(markAt(65));
+    EXPECT_EQ(labelOf(markAt(65)), longLabel);
 }
 
 // A widget that answers an action itself.
@@ -781,22 +789,25 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
         EXPECT_NEAR(c().loopPositionA(), row.a, 1e-3);
         EXPECT_NEAR(c().loopPositionB(), row.b, 1e-3);
     }
-    // Cancel writes nothing; entries the formatter refuses show its message and write nothing.
+    // Cancel writes nothing (the sheets' refused entries are the views' tests).
     setLoop(20, 40);
     answerSheet(*alerts, [](QWidget *sheet) { typeInto(sheet, QStringLiteral("0:30.000")); }, false);
     send(QStringLiteral("setAPositionMenuItemSelected:"));
     EXPECT_EQ(c().loopPositionA(), 20);
-    for (const char *bad : {"nan", "inf", "1e400", "", "abc", "0:1,5"}) {
-        SCOPED_TRACE(bad);
-        JumpToPositionWindowController sheet(world.controller);
-        sheet.setWindowControllerType(JumpToPositionWindowController::SetAPosition);
-        (void)sheet.window();
-        sheet.field()->setText(QString::fromLatin1(bad));
-        sheet.doneButtonPressed();
-        EXPECT_EQ(c().loopPositionA(), 20);
-        EXPECT_FALSE(sheet.errorLabel()->isHidden());
-    }
     EXPECT_EQ(JumpToPositionWindowController::labelForType(3), QStringLiteral("Set Loop Length:"));
+}
+
+TEST_F(MenuCommands, LoopTrainerSettingsOpenOnTheCurrentSong)
+{
+    answerSheet(*alerts, [](QWidget *sheet) {
+        auto *steps = sheet->findChild<QLineEdit *>(CVLMediaItemLocalData::Keys::loopTrainerNumLoops);
+        ASSERT_TRUE(steps);
+        steps->setText(QStringLiteral("3"));
+    }, true);
+    send(QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"));
+    qint64 steps = 0;
+    song->cvlPerformBlockAndWait([&] { steps = CVLMediaItemLocalData_Loop::loopTrainerNumLoopsAsInt(*song); });
+    EXPECT_EQ(steps, 3);
 }
 
 TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)

@@ -3,6 +3,7 @@
 #include "Gallery.h"
 
 #include "PanGainKnobSliders.h"
+#include "LoopTrainerSettingsSheet.h"
 #include "ValueEntrySheets.h"
 
 #include <QGridLayout>
@@ -66,6 +67,9 @@ QWidget *sheetsPage()
     grid->addWidget(inPlace(keeper, QStringLiteral("pitch"), pitch), 1, 1);
     grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2, 0);
     grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2, 1);
+    // Without a current song: every field shown, none to edit.
+    auto trainer = std::make_shared<MacLoopTrainerSettingsWindowController>(nullptr);
+    grid->addWidget(inPlace(keeper, QStringLiteral("loop trainer, no song"), trainer), 3, 0);
     return page;
 }
 

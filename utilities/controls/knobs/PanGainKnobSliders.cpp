@@ -9,6 +9,7 @@
 #include "CVLPlaybackParamsTypes.h"
 #include "CVLPlaybackParams_Texts.h"
 #include "CVLValueTransformer.h"
+#include "NSObject_CVLObserving.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -126,13 +127,16 @@ void SetParamWindowController::setKeyPath(const QString &keyPath)
 {
     m_keyPath = keyPath;
     const pf::ObjectRef controller = PanGainKnobServices::playbackController();
+    m_controller = controller;
+    m_edited = false;
     if (!controller || keyPath.isEmpty())
         return;
-    // Continuously: each accepted keystroke reaches the controller. Each
-    // sheet binds its own field, so a second sheet works as the first did.
-    (void)CVLControlBindings::forWidget(m_field)->bind(
-        QStringLiteral("value"), controller, keyPath,
-        {{NSContinuouslyUpdatesValueBindingOption, true}});
+    m_valueAtStart = controller->valueForKeyPath(keyPath).valueOr(QVariant());
+    // Not continuously: a half-typed entry never reaches the song, and Cancel
+    // has at most one finished entry to give back. Each sheet binds its own
+    // field, so a second sheet works as the first did.
+    (void)CVLControlBindings::forWidget(m_field)->bind(QStringLiteral("value"), controller, keyPath);
+    QObject::connect(m_field, &QLineEdit::editingFinished, m_field, [this] { noteEdited(); });
     bindKeyPath(controller, keyPath);
 }
 
@@ -140,10 +144,35 @@ void SetParamWindowController::bindKeyPath(const pf::ObjectRef &, const QString 
 
 void SetParamWindowController::doneButtonPressed()
 {
+    // An empty entry would clear the value, which no sheet offers.
+    if (m_field->text().trimmed().isEmpty()) {
+        const QString message = localized(QStringLiteral("Enter a value."), QStringLiteral("Enter a value."));
+        m_field->setProperty("cvlErrorText", message);
+        m_field->setToolTip(message);
+        return;
+    }
     // An entry still being edited is committed before the sheet goes.
     if (m_field->isModified())
         emit m_field->editingFinished();
+    // The binding leaves a refused entry modified, with the formatter's message.
+    if (m_field->isModified())
+        return;
     MacAudioBaseWindowController::doneButtonPressed();
+}
+
+void SetParamWindowController::cancelButtonPressed()
+{
+    const pf::ObjectRef controller = m_controller.lock();
+    if (m_edited && controller && !m_keyPath.isEmpty()) {
+        // Queued as the bindings write, so it lands after anything they sent.
+        const pf::WeakObjectRef weak = controller;
+        NSObject_CVLObserving::cvlPerformBlock(controller.get(), [weak, keyPath = m_keyPath, value = m_valueAtStart] {
+            if (const auto target = weak.lock())
+                (void)target->setValueForKeyPath(keyPath, value);
+        });
+    }
+    m_edited = false;
+    MacAudioBaseWindowController::cancelButtonPressed();
 }
 
 SetPanWindowController::SetPanWindowController()
@@ -166,6 +195,8 @@ void SetPanWindowController::bindKeyPath(const pf::ObjectRef &controller, const 
         [](const QVariant &v) { return QVariant(v.toDouble() / 100.0); });
     (void)CVLControlBindings::forWidget(m_slider)->bind(QStringLiteral("value"), controller, keyPath,
                                                         {{NSValueTransformerBindingOption, pf::toVariant(hundredths)}});
+    QObject::connect(m_slider, &QSlider::sliderMoved, m_slider, [this] { noteEdited(); });
+    QObject::connect(m_slider, &QSlider::actionTriggered, m_slider, [this] { noteEdited(); });
 }
 
 SetGainWindowController::SetGainWindowController()

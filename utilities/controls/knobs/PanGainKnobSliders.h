@@ -40,7 +40,9 @@ std::shared_ptr<CVLFormatter> gainFormatter();
 } // namespace PanGainKnobServices
 
 // The sheet of one field: the formatter's text of the controller's value at
-// the key path, bound continuously, with Done and Cancel.
+// the key path, with Done and Cancel. The entry is written when it is
+// finished (Return, Done); an entry the formatter refuses shows its message
+// and writes nothing; Cancel gives back the value the sheet was opened on.
 class SetParamWindowController : public MacAudioBaseWindowController {
 public:
     // `name` is the interface file's name, which the window carries as its object name.
@@ -49,15 +51,22 @@ public:
     void setKeyPath(const QString &keyPath);
     QString keyPath() const { return m_keyPath; }
     QLineEdit *field() const { return m_field; }
+    // Keeps the sheet up while the formatter refuses the entry.
     void doneButtonPressed() override;
+    void cancelButtonPressed() override;
 
 protected:
     // Binds the sheet's own controls beside the field; the field is bound already.
     virtual void bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath);
+    // Something on the sheet may have written the value: Cancel writes it back.
+    void noteEdited() { m_edited = true; }
 
 private:
     QString m_keyPath;
     QLineEdit *m_field = nullptr;
+    pf::WeakObjectRef m_controller;
+    QVariant m_valueAtStart;
+    bool m_edited = false;
 };
 
 // The pan sheet also has a slider on the same value, so field and slider follow each other.

@@ -1,11 +1,11 @@
 #include "ValueEntrySheets.h"
 
 #include "AudioPlaybackController.h"
+#include "CVLBundleStrings.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParams.h"
 #include "CVLTimeIntervalFormatter.h"
-#include "ShellTexts.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -16,7 +16,17 @@
 
 #include <cmath>
 
-using ShellTexts::text;
+namespace {
+
+// The sheets' texts: keys of the default string table, each shown as itself
+// when no table translates it.
+QString sheetText(const char *key)
+{
+    const QString english = QString::fromUtf8(key);
+    return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
+}
+
+} // namespace
 
 // ---- time entry ----
 
@@ -28,11 +38,11 @@ JumpToPositionWindowController::JumpToPositionWindowController(std::shared_ptr<A
 QString JumpToPositionWindowController::labelForType(int type)
 {
     switch (type) {
-    case SetAPosition: return text("Set A Position:");
-    case SetBPosition: return text("Set B Position:");
-    case SetLoopLength: return text("Set Loop Length:");
-    case MoveLoopToPosition: return text("Move Loop to Position:");
-    default: return text("Jump To Time");
+    case SetAPosition: return sheetText("Set A Position:");
+    case SetBPosition: return sheetText("Set B Position:");
+    case SetLoopLength: return sheetText("Set Loop Length:");
+    case MoveLoopToPosition: return sheetText("Move Loop to Position:");
+    default: return sheetText("Jump To Time");
     }
 }
 
@@ -54,8 +64,8 @@ void JumpToPositionWindowController::loadWindow()
     m_error->setVisible(false);
     form->addRow(m_error);
     auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *done = buttons->addButton(text("Done"), QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(text("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton *done = buttons->addButton(sheetText("Done"), QDialogButtonBox::AcceptRole);
+    QPushButton *cancel = buttons->addButton(sheetText("Cancel"), QDialogButtonBox::RejectRole);
     done->setDefault(true);
     form->addRow(buttons);
     QObject::connect(done, &QPushButton::clicked, dialog, [this] { doneButtonPressed(); });
@@ -131,7 +141,7 @@ QString defaultParamText(const std::shared_ptr<AudioPlaybackController> &playbac
 } // namespace
 
 SetTempoWindowController::SetTempoWindowController(const std::shared_ptr<AudioPlaybackController> &playback)
-    : SetParamWindowController(QStringLiteral("SetTempoWindowController"), text("Tempo"),
+    : SetParamWindowController(QStringLiteral("SetTempoWindowController"), sheetText("Tempo"),
                                std::make_shared<CVLTempoFormatter>())
 {
     setKeyPath(AudioPlaybackController::Keys::outputTempoChange);
@@ -140,7 +150,7 @@ SetTempoWindowController::SetTempoWindowController(const std::shared_ptr<AudioPl
 }
 
 SetPitchWindowController::SetPitchWindowController(const std::shared_ptr<AudioPlaybackController> &playback)
-    : SetParamWindowController(QStringLiteral("SetPitchWindowController"), text("Pitch"),
+    : SetParamWindowController(QStringLiteral("SetPitchWindowController"), sheetText("Pitch"),
                                std::make_shared<CVLPitchFormatter>())
 {
     setKeyPath(AudioPlaybackController::Keys::outputPitchSemiTones);
