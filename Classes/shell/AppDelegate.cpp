@@ -571,7 +571,7 @@ bool AppDelegate::handlePractyxDownloadURL(const QUrl &url)
     return true;
 }
 
-QString AppDelegate::downloadQuestionMessage(const QUrl &songURL, const std::optional<QUrl> &settingsURL)
+pf::AlertRequest AppDelegate::downloadQuestion(const QUrl &songURL, const std::optional<QUrl> &settingsURL)
 {
     const auto nameOf = [](const QUrl &url) {
         const QString name = CVLURLDownload::safeFileName(url.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1));
@@ -581,7 +581,12 @@ QString AppDelegate::downloadQuestionMessage(const QUrl &songURL, const std::opt
     if (settingsURL)
         message += QLatin1Char('\n') + ShellTexts::format(text("with the settings file %@ from %@"),
                                                           {nameOf(*settingsURL), settingsURL->host()});
-    return message;
+    pf::AlertRequest request;
+    request.title = text("Download a song?");
+    request.message = message;
+    request.buttons = {text("Download"), text("Cancel")};
+    request.cancelButton = 1;
+    return request;
 }
 
 void AppDelegate::askNextDownloadLink()
@@ -591,12 +596,8 @@ void AppDelegate::askNextDownloadLink()
     m_askingDownloadLink = true;
     const DownloadLink link = m_waitingLinks.front();
     m_waitingLinks.erase(m_waitingLinks.begin());
-    pf::AlertRequest request;
-    request.title = text("Download a song?");
-    request.message = downloadQuestionMessage(link.song, link.settings);
+    pf::AlertRequest request = downloadQuestion(link.song, link.settings);
     pf::log(__func__, QStringLiteral("Asking before a download: %1").arg(request.message.simplified()));
-    request.buttons = {text("Download"), text("Cancel")};
-    request.cancelButton = 1;
     request.window = window();
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
     pf::AlertPresenter::current()->present(request, [weak, link](int code, bool, const QString &) {

@@ -17,6 +17,9 @@
 #include <optional>
 #include <memory>
 
+namespace pf {
+struct AlertRequest;
+}
 namespace pf::ui {
 class InstanceChannel;
 class RestorableState;
@@ -122,8 +125,9 @@ public:
     // most kMaxWaitingLinks wait behind the question.
     [[nodiscard]] bool handlePractyxDownloadURL(const QUrl &url);
     static constexpr int kMaxWaitingLinks = 10;
-    // The text of the question for a song and its optional settings file.
-    [[nodiscard]] static QString downloadQuestionMessage(const QUrl &songURL, const std::optional<QUrl> &settingsURL);
+    // The question asked before a song and its optional settings file are
+    // downloaded: its title, text and buttons (Download first, Cancel second).
+    [[nodiscard]] static pf::AlertRequest downloadQuestion(const QUrl &songURL, const std::optional<QUrl> &settingsURL);
     // The addresses a link may name: https with a host.
     [[nodiscard]] static bool isAllowedDownloadURL(const QUrl &url);
     // Opens a downloaded file; the main window's controller unless a test puts in its own.

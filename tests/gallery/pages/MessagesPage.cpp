@@ -1,5 +1,6 @@
 // Messages to the user: the bubble in its looks, the drag tip at each anchor,
-// an alert with an input field and a suppression box, and the progress sheet.
+// an alert with an input field and a suppression box, the progress sheet and
+// the question before a download.
 #include "CVLColoredBorderView.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLTask.h"
@@ -8,6 +9,7 @@
 #include "Gallery.h"
 
 #include "AlertPresenter.h"
+#include "AppDelegate.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -111,6 +113,18 @@ QWidget *alert()
     return cell(QStringLiteral("alert with input field and suppression box"), dialog);
 }
 
+// The question before a download link is followed, with a settings file.
+QWidget *downloadQuestion()
+{
+    const pf::AlertRequest request =
+        AppDelegate::downloadQuestion(QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.m4a")),
+                                      QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.pxcfg")));
+    QDialog *dialog = pf::MessageBoxAlertPresenter::buildAlertDialog(request, {}, nullptr);
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    return cell(QStringLiteral("the question before a download"), dialog);
+}
+
 QWidget *progressSheet()
 {
     // The gallery lives as long as the process: so do the sheet's controller and task.
@@ -138,6 +152,7 @@ QWidget *messagesPage()
     layout->addWidget(bubbles());
     layout->addWidget(tips());
     layout->addWidget(row({alert(), progressSheet()}));
+    layout->addWidget(row({downloadQuestion()}));
     return page;
 }
 
