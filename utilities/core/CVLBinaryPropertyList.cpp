@@ -50,6 +50,59 @@ bool hasCount(quint8 marker)
     }
 }
 
+// An object's payload as bytes per counted element and the element count,
+// or nothing for a marker or size the format does not have.
+std::optional<std::pair<quint64, quint64>> payloadShape(unsigned marker, unsigned info, quint64 count, unsigned referenceSize)
+{
+    quint64 unit = 1; // bytes per counted element
+    quint64 elements = 0;
+    switch (marker) {
+    case kSimple:
+        if (info != 0x0 && info != 0x8 && info != 0x9 && info != 0xF)
+            return std::nullopt;
+        break;
+    case kInteger:
+        if (info > 4)
+            return std::nullopt;
+        elements = 1ull << info;
+        break;
+    case kReal:
+        if (info != 2 && info != 3)
+            return std::nullopt;
+        elements = 1ull << info;
+        break;
+    case kDate:
+        if (info != 3)
+            return std::nullopt;
+        elements = 8;
+        break;
+    case kData:
+    case kAsciiText:
+    case kUtf8Text:
+        elements = count;
+        break;
+    case kUtf16Text:
+        unit = 2;
+        elements = count;
+        break;
+    case kUid:
+        elements = quint64(info) + 1;
+        break;
+    case kArray:
+    case kSet:
+        unit = referenceSize;
+        elements = count;
+        break;
+    case kDictionary:
+        unit = 2ull * referenceSize;
+        elements = count;
+        break;
+    default:
+        return std::nullopt;
+    }
+    return std::make_pair(unit, elements);
+}
+
 } // namespace
 
 std::optional<Document> Document::parse(const QByteArray &bytes, quint64 maximumObjects)
@@ -102,52 +155,10 @@ std::optional<Document> Document::parse(const QByteArray &bytes, quint64 maximum
             e.count = bigEndian(base + pos + 1, size);
             pos += 1 + size;
         }
-        quint64 unit = 1; // bytes per counted element
-        quint64 elements = 0;
-        switch (e.marker) {
-        case kSimple:
-            if (e.info != 0x0 && e.info != 0x8 && e.info != 0x9 && e.info != 0xF)
-                return std::nullopt;
-            break;
-        case kInteger:
-            if (e.info > 4)
-                return std::nullopt;
-            elements = 1ull << e.info;
-            break;
-        case kReal:
-            if (e.info != 2 && e.info != 3)
-                return std::nullopt;
-            elements = 1ull << e.info;
-            break;
-        case kDate:
-            if (e.info != 3)
-                return std::nullopt;
-            elements = 8;
-            break;
-        case kData:
-        case kAsciiText:
-        case kUtf8Text:
-            elements = e.count;
-            break;
-        case kUtf16Text:
-            unit = 2;
-            elements = e.count;
-            break;
-        case kUid:
-            elements = quint64(e.info) + 1;
-            break;
-        case kArray:
-        case kSet:
-            unit = referenceSize;
-            elements = e.count;
-            break;
-        case kDictionary:
-            unit = 2ull * referenceSize;
-            elements = e.count;
-            break;
-        default:
+        const auto shape = payloadShape(e.marker, e.info, e.count, referenceSize);
+        if (!shape)
             return std::nullopt;
-        }
+        const auto [unit, elements] = *shape;
         if (elements > (tableAt - pos) / unit)
             return std::nullopt;
         e.payload = pos;
