@@ -451,6 +451,9 @@ public:
     // Appends the value (and what it holds) to the archive's object table; its
     // index there, or none. None too for what the reader would refuse: the
     // same limits, counted the same way, and dates outside its calendar.
+    // Kept whole: one case per kind of value, each a few lines against the
+    // same writer, counters and depth, so that the cases read side by side
+    // with the reader's; split, each would take all of them as arguments.
     std::optional<quint64> encode(const QVariant &value, int depth)
     {
         using namespace NSKeyedUnarchiver_CVLEnhancements;
