@@ -11,30 +11,8 @@ set -euo pipefail
 
 program=$1
 serve=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "downloads journey: $*" >&2; for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2; exit 1; }
-
-wait_for() {
-  local seconds=$1; shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb
+journey="downloads journey"
+source "$(dirname "$0")/common.sh"
 
 # The server's folder: two songs and one that stalls half-way.
 mkdir -p "$work/srv"

@@ -10,32 +10,8 @@
 set -euo pipefail
 
 program=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "journey: $*" >&2; for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2; exit 1; }
-
-# A condition polled until it holds (at most $1 seconds).
-wait_for() {
-  local seconds=$1; shift
-  local end=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-
-export HOME=$work/home
-export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-export QT_QPA_PLATFORM=xcb
+journey="journey"
+source "$(dirname "$0")/common.sh"
 
 # Songs made here.
 sox -q -n -r 44100 -c 2 "$work/song.wav" synth 30 sine 440 gain -12
