@@ -1,7 +1,7 @@
 // Analysis of a three-minute song (waveform file, duration and tempo on the
 // analyzer's thread) against a plain decode of the same file with
 // pf::AudioFileReader in 23,760-frame reads. Each side runs five times; the
-// best of each is compared. Goal: analysis ≤ 2 × decode.
+// best of each is compared. Goal: analysis ≤ 1.6 × decode in processor time.
 //
 // The analyzer's thread runs at the lowest priority, so the decodes run on a
 // thread of that priority too: on a busy machine both sides then wait alike
@@ -168,7 +168,7 @@ int main()
     std::printf("decode alone:                    %7.3f s %7.3f s\n", decodeAlone.wall, decodeAlone.cpu);
     std::printf("decode and tempo only:           %7.3f s %7.3f s\n", decodeAndTempo.wall, decodeAndTempo.cpu);
     std::printf("analysis (tempo %6.2f BPM):     %7.3f s %7.3f s\n", double(bpm), analysis.wall, analysis.cpu);
-    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal <= 2)\n", analysis.wall / decodeAlone.wall,
+    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal: cpu <= 1.6)\n", analysis.wall / decodeAlone.wall,
                 analysis.cpu / decodeAlone.cpu);
     return 0;
 }
