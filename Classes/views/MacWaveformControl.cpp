@@ -733,7 +733,9 @@ void MacWaveformControl::showValueTip(const MacLineSliderCell &cell)
 {
     const QString text = valueTipText(cell.currentValue());
     const QPointF origin = cell.handleRect().topLeft();
-    if (CVLToolTip::sender() == this)
+    // Only a tip on screen is updated: a closed one may still name this control as its sender.
+    const QWidget *window = CVLToolTip::sharedToolTip().window();
+    if (CVLToolTip::sender() == this && window && window->isVisible())
         CVLToolTip::updateWithString(text, origin, this, this);
     else
         CVLToolTip::setString(text, origin, this, 6, QPointF(5, 5), this);
