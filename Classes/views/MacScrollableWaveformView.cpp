@@ -90,8 +90,26 @@ void ScrollableWaveFormHelper::drawLineWaveForm(QWidget *view, const QRectF &dir
     const float startEdge = std::floor(float(m_loopStartOffset - 2));
     const float endEdge = std::round(float(m_loopEndOffset - 2));
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    // The lines go into a layer, written as they are (source mode), and the
+    // layer is blended once: blending each translucent line on its own makes
+    // Qt's raster engine hand every line's spans to its thread pool, some
+    // thirty times slower for a full strip. Columns never overlap, so
+    // writing instead of blending changes nothing drawn.
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QRectF layerRect(x0 - 2, 0, xEnd - x0 + 4, H);
+    const QSize layerPixels(int(std::ceil(layerRect.width() * ratio)), int(std::ceil(H * ratio)));
+    if (layerPixels.isEmpty())
+        return;
+    if (m_layer.width() < layerPixels.width() || m_layer.height() < layerPixels.height() ||
+        m_layer.devicePixelRatio() != ratio) {
+        m_layer = QImage(layerPixels.expandedTo(m_layer.size()), QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(ratio);
+    }
+    QPainter layer(&m_layer);
+    layer.setCompositionMode(QPainter::CompositionMode_Source);
+    layer.fillRect(QRectF(0, 0, layerRect.width(), H), Qt::transparent);
+    layer.translate(-layerRect.x(), 0);
+    layer.setRenderHint(QPainter::Antialiasing, false);
     m_lines.clear();
     bool inside = false;
     // Only the columns whose index lies in the data: the others draw nothing.
@@ -120,13 +138,14 @@ void ScrollableWaveFormHelper::drawLineWaveForm(QWidget *view, const QRectF &dir
         const bool in = m_loopEnabled && startEdge < float(i) && float(i) <= endEdge;
         if (in != inside) {
             // The run so far, this column included, in the colour of the region it leaves.
-            stroke(painter, inside ? loopStrokeColor : waveFormStrokeColor);
+            stroke(layer, inside ? loopStrokeColor : waveFormStrokeColor);
             inside = in;
         }
     }
     if (!m_lines.empty())
-        stroke(painter, inside ? loopStrokeColor : waveFormStrokeColor);
-    painter.restore();
+        stroke(layer, inside ? loopStrokeColor : waveFormStrokeColor);
+    layer.end();
+    painter.drawImage(layerRect, m_layer, QRectF(QPointF(0, 0), QSizeF(layerPixels)));
 }
 
 QRectF ScrollableWaveFormHelper::rectForRefreshLoopOffsets(QWidget *view)

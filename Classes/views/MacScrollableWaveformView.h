@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QLineF>
 #include <QRectF>
 
@@ -94,6 +95,8 @@ private:
     QByteArray m_dataForWaveFormDisplay;
     // The lines of the current colour run, kept between draws so that a draw allocates nothing.
     std::vector<QLineF> m_lines;
+    // What the lines are drawn into before they are blended, kept between draws.
+    QImage m_layer;
 };
 
 class MacScrollableWaveformView : public CVLMacScrollableView {

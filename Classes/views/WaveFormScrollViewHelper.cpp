@@ -47,7 +47,10 @@ void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *val
         const quint64 first = peakIndex(double(i), h, 0);
         const quint64 last = peakIndex(double(i), h, double(steps - 1));
         quint16 value = 0;
-        if (last < kExactFloatIntegers && last - first == steps - 1) {
+        if (steps == 2 && last < peakCount && last - first == 1) {
+            // The zoomed scale: a point covers a little more than one peak.
+            value = std::max(peaks[first], peaks[last]);
+        } else if (last < kExactFloatIntegers && last - first == steps - 1) {
             // Every step landed on first + u: a plain run the compiler vectorises.
             const quint64 end = std::min(last + 1, peakCount);
             for (quint64 k = first; k < end; ++k)
