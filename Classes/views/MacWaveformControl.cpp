@@ -77,10 +77,11 @@ class Observer : public pf::Object {};
 } // namespace macwaveformcontrol
 } // namespace
 
-using namespace macwaveformcontrol;
+// Qualified, not imported: in a unity batch an import would reach the files after this one.
+namespace mwc = macwaveformcontrol;
 
 MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent, bool largeHandles)
-    : QWidget(parent), m_playbackController(playbackController), m_observer(std::make_shared<Observer>()),
+    : QWidget(parent), m_playbackController(playbackController), m_observer(std::make_shared<mwc::Observer>()),
       m_timeFormatter(std::make_shared<CVLTimeIntervalFormatter>()), m_largeHandles(largeHandles)
 {
     m_timeFormatter->setPrecision(3);
@@ -104,12 +105,12 @@ MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, 
             pf::DispatchQueue::main(),
             [self, apply](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (self)
-                    apply(newValue(change));
+                    apply(mwc::newValue(change));
             });
     };
-    observe(ControllerKeys::mediaItemDuration, [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
-    observe(ControllerKeys::repeatPlaybackStartPoint, [this](const QVariant &v) { setShowRepeatPointHandle(v.toBool()); });
-    observe(ControllerKeys::sortedAudioMarkArray, [this](const QVariant &v) {
+    observe(mwc::ControllerKeys::mediaItemDuration, [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
+    observe(mwc::ControllerKeys::repeatPlaybackStartPoint, [this](const QVariant &v) { setShowRepeatPointHandle(v.toBool()); });
+    observe(mwc::ControllerKeys::sortedAudioMarkArray, [this](const QVariant &v) {
         QList<pf::ObjectRef> marks;
         for (const QVariant &item : v.toList())
             if (auto mark = pf::objectFromVariant(item))
@@ -122,7 +123,7 @@ MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, 
             if (self)
                 self->willChangeProperties(note.userInfo);
         },
-        kWillChangeProperties, m_playbackController.get());
+        mwc::kWillChangeProperties, m_playbackController.get());
 }
 
 MacWaveformControl::~MacWaveformControl()
@@ -160,7 +161,7 @@ std::shared_ptr<MacLineSliderCell> MacWaveformControl::makeFixedCell(int handleT
 void MacWaveformControl::setupCells()
 {
     namespace LSD = PractyxLineSliderDrawing;
-    using namespace ControllerKeys;
+    using namespace mwc::ControllerKeys;
     m_playheadSlider = makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
     m_playheadSlider->setHandleSize({11, 14});
     m_loopASlider = makeFixedCell(LSD::LoopStart, loopPositionAMinimum, loopPositionB, loopPositionA);
@@ -344,11 +345,11 @@ void MacWaveformControl::markCellForUpdate(MacLineSliderCell &cell, bool force)
     const QRectF changed = cell.setHandleRectAndLineRect(frameForCell(cell), lineFrameForCell(cell));
     if (!changed.isNull()) {
         // A handle without a place (no duration yet) clears where it was drawn and draws nothing new.
-        if (finite(old) && finite(changed))
-            invalidate(bounding(old, changed));
-        else if (finite(old))
+        if (mwc::finite(old) && mwc::finite(changed))
+            invalidate(mwc::bounding(old, changed));
+        else if (mwc::finite(old))
             invalidate(old);
-        else if (finite(changed))
+        else if (mwc::finite(changed))
             invalidate(changed);
         return;
     }
@@ -363,7 +364,7 @@ void MacWaveformControl::markCellForUpdate(MacLineSliderCell &cell, bool force)
 
 void MacWaveformControl::invalidate(const QRectF &rect)
 {
-    if (!finite(rect))
+    if (!mwc::finite(rect))
         return;
     // Strokes and antialiasing reach a little beyond the rectangles.
     setNeedsDisplayInRect(QRectF(rect.x() - 2, rect.y(), rect.width() + 4, rect.height()));
@@ -467,13 +468,13 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
     int type = 0;
     double time = 0, loopTime = 0;
     NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(), [&] {
-        const auto value = mark->valueForKey(MarkKeys::audioMarkType);
+        const auto value = mark->valueForKey(mwc::MarkKeys::audioMarkType);
         type = value.ok() ? value->toInt() : 0;
-        time = readDouble(mark, MarkKeys::time);
-        loopTime = readDouble(mark, MarkKeys::loopTime);
+        time = mwc::readDouble(mark, mwc::MarkKeys::time);
+        loopTime = mwc::readDouble(mark, mwc::MarkKeys::loopTime);
     });
-    const bool loopMark = type == kLoopMarkType;
-    using namespace ControllerKeys;
+    const bool loopMark = type == mwc::kLoopMarkType;
+    using namespace mwc::ControllerKeys;
     const auto make = [&](bool end, double value) {
         auto cell = std::make_shared<MacAudioMarkLineSliderCell>();
         cell->setHandleSize(loopMark ? m_loopMarkHandleSize : m_markHandleSize);
@@ -496,10 +497,10 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
             }
         }
         if (loopMark && !end)
-            (void)cell->bind(Keys::maxValue, mark, MarkKeys::loopTime);
+            (void)cell->bind(Keys::maxValue, mark, mwc::MarkKeys::loopTime);
         if (loopMark && end)
-            (void)cell->bind(Keys::minValue, mark, MarkKeys::time);
-        (void)cell->bind(Keys::currentValue, mark, end ? MarkKeys::loopTime : MarkKeys::time);
+            (void)cell->bind(Keys::minValue, mark, mwc::MarkKeys::time);
+        (void)cell->bind(Keys::currentValue, mark, end ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time);
         cell->setLoopMarkB(end);
         cell->setAudioMark(mark);
         markCellForUpdate(*cell);
@@ -697,8 +698,8 @@ void MacWaveformControl::rightMouseDown(QMouseEvent *event)
             if (!mark)
                 break;
             double time = 0;
-            const QString key = cell->handleType() == LSD::LoopMarkEnd ? MarkKeys::loopTime : MarkKeys::time;
-            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(), [&] { time = readDouble(mark, key); });
+            const QString key = cell->handleType() == LSD::LoopMarkEnd ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time;
+            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(), [&] { time = mwc::readDouble(mark, key); });
             m_delegate->macWaveformControlUserDidRightClickOnMark(mark, time, location);
             reported = true;
             break;
@@ -713,7 +714,7 @@ void MacWaveformControl::rightMouseDown(QMouseEvent *event)
 
 void MacWaveformControl::willChangeProperties(const QVariantMap &userInfo)
 {
-    using namespace ControllerKeys;
+    using namespace mwc::ControllerKeys;
     const bool abortA = userInfo.contains(loopPositionA) && m_trackingCell && m_trackingCell == m_loopASlider;
     const bool abortB = userInfo.contains(loopPositionB) && m_trackingCell && m_trackingCell == m_loopBSlider;
     if (!abortA && !abortB)

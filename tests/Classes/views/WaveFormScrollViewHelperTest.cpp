@@ -57,6 +57,9 @@ std::vector<quint16> displayValues(const WaveFormScrollViewHelper &helper)
     return values;
 }
 
+// Stands behind an array that claims more bytes than it has.
+const char kHugeBacking[8] = {};
+
 class WaveFormGeometry : public ::testing::Test {
 protected:
     WaveFormGeometry()
@@ -83,6 +86,9 @@ TEST_F(WaveFormGeometry, DisplayDataFromPeaksOfEveryShape)
         {"one odd byte", QByteArray("\x01", 1), 0.009, true, 0, 58981.5},
         {"all zero", peaks(std::vector<quint16>(10, 0)), 0.009, true, 10, 58981.5},
         {"a full-scale peak", peaks({3, 65535, 7}), 0.009, true, 3, 0.9},
+        {"all full scale", peaks(std::vector<quint16>(5, 0xFFFF)), 0.009, true, 5, 0.9},
+        // Refused by its length alone: the bytes are never read.
+        {"beyond 0x7FFFFFFF bytes", QByteArray::fromRawData(kHugeBacking, qsizetype(0x80000000)), 0.009, false, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,6 +328,23 @@ TEST_F(WaveFormGeometry, NarrowViewsHaveNoDisplayData)
         // A width of nothing is not refitted at every draw.
         EXPECT_FALSE(helper->recalculateSecondsPerPointIfNecessary());
     }
+}
+
+TEST_F(WaveFormGeometry, DurationsThatAreNotFiniteFitToNothing)
+{
+    helper->setWaveFormData(peaks(std::vector<quint16>(1000, 100)));
+    helper->setFitDataToBounds(true);
+    helper->setDuration(10);
+    ASSERT_GT(helper->numSamplesForDisplay(), 0u);
+    for (double duration : {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(duration);
+        helper->setDuration(duration);
+        EXPECT_EQ(helper->secondsPerPoint(), 0);
+        EXPECT_EQ(helper->numSamplesForDisplay(), 0u);
+        EXPECT_EQ(helper->centerOffsetForTime(5), 0);
+    }
+    helper->setDuration(10);
+    EXPECT_GT(helper->numSamplesForDisplay(), 0u);
 }
 
 TEST_F(WaveFormGeometry, DisplayDataBeyondTheLimitTakeTheFailurePath)

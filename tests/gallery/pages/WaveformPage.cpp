@@ -19,6 +19,7 @@
 namespace gallery {
 
 namespace {
+namespace waveformpage {
 
 using waveformstandins::ControllerStandIn;
 using waveformstandins::MarkStandIn;
@@ -148,10 +149,12 @@ private:
     bool m_loopOn = false;
 };
 
+} // namespace waveformpage
 } // namespace
 
 QWidget *waveformPage()
 {
+    using waveformpage::Strip;
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
