@@ -94,7 +94,8 @@ void bareDraw(QImage &image, const QByteArray &data, quint64 count, double yScal
         if (i < 0 || quint64(i) >= count)
             continue;
         const double h = values[i] * k;
-        (i > loopStart && i <= loopEnd ? inside : outside).emplace_back(x - 0.5, (H + h) / 2, x - 0.5, (H - h) / 2);
+        (i > loopStart && i <= loopEnd ? inside : outside)
+            .emplace_back(x - 0.5, (H + h) / 2, x - 0.5, (H - h) / 2);
     }
     QPainter painter(&image);
     painter.setClipRect(dirty);
@@ -126,8 +127,8 @@ class Strip : public QWidget,
               public CVLScrollableWaveFormDynamicDataSource,
               public CVLWaveFormScrollViewHelperDelegateProtocol {
 public:
-    Strip(const std::shared_ptr<ControllerStandIn> &controller, const QByteArray &peaks, QSize size, bool zoomed,
-          double scroll)
+    Strip(const std::shared_ptr<ControllerStandIn> &controller, const QByteArray &peaks, QSize size,
+          bool zoomed, double scroll)
         : model(std::make_shared<WaveFormScrollViewHelper>()), m_zoomed(zoomed)
     {
         resize(size);
@@ -141,7 +142,8 @@ public:
         overlay->setLoopMarkHandleSize(mark);
         model->setDelegate(this);
         if (zoomed) {
-            const double dataWidth = std::ceil(kSongSeconds / WaveFormScrollViewHelper::kInitialSecondsPerPoint);
+            const double dataWidth =
+                std::ceil(kSongSeconds / WaveFormScrollViewHelper::kInitialSecondsPerPoint);
             m_documentWidth = dataWidth + size.width();
             for (QWidget *w : {static_cast<QWidget *>(view), static_cast<QWidget *>(overlay)})
                 w->setGeometry(int(-scroll), 0, int(m_documentWidth), size.height());
@@ -306,7 +308,8 @@ void BM_FullRepaint(benchmark::State &state, bool zoomed)
         bare += threadSeconds() - start;
         benchmark::DoNotOptimize(bareImage.constBits());
     }
-    record(state, zoomed ? "full repaint, zoomed area 1,600 x 300" : "full repaint, overview strip 1,600 x 120",
+    record(state,
+           zoomed ? "full repaint, zoomed area 1,600 x 300" : "full repaint, overview strip 1,600 x 120",
            ours, bare);
 }
 
@@ -374,9 +377,10 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("waveform of a 10-minute song (%d peaks), ratio 2; goals: repaints and the playhead move within "
-                "4 ms (a 60 Hz frame at most) and <= 1.3x bare, display data <= 1.2x bare\n",
-                kPeaks);
+    std::printf(
+        "waveform of a 10-minute song (%d peaks), ratio 2; goals: repaints and the playhead move within "
+        "4 ms (a 60 Hz frame at most) and <= 1.3x bare, display data <= 1.2x bare\n",
+        kPeaks);
     for (const auto &[name, figures] : results)
         std::printf("  %-44s %7.3f ms, bare %7.3f ms, ratio %.2f\n", name.c_str(), figures.first * 1e3,
                     figures.second * 1e3, figures.second > 0 ? figures.first / figures.second : 0);

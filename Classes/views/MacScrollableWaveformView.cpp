@@ -54,7 +54,8 @@ void ScrollableWaveFormHelper::stroke(QPainter &painter, const QColor &color)
 }
 
 void ScrollableWaveFormHelper::drawLineWaveForm(QWidget *view, const QRectF &dirty, QPainter &painter,
-                                                const QColor &waveFormStrokeColor, const QColor &loopStrokeColor)
+                                                const QColor &waveFormStrokeColor,
+                                                const QColor &loopStrokeColor)
 {
     if (m_dataSourceNeedsRefresh)
         refreshFromDataSourceAndView(view);
@@ -80,7 +81,8 @@ void ScrollableWaveFormHelper::drawLineWaveForm(QWidget *view, const QRectF &dir
     if (m_dataForWaveFormDisplay.isEmpty() || xEnd < x0)
         return;
     // A count the bytes cannot back is read only as far as the bytes go.
-    const qint64 count = qint64(std::min<quint64>(m_numSamplesForDisplay, quint64(m_dataForWaveFormDisplay.size()) / 2));
+    const qint64 count =
+        qint64(std::min<quint64>(m_numSamplesForDisplay, quint64(m_dataForWaveFormDisplay.size()) / 2));
     const auto *values = reinterpret_cast<const quint16 *>(m_dataForWaveFormDisplay.constData());
 
     const double k = (H - m_markDrawingYScaleOffset) * m_yScaleValue / 65535;
@@ -223,5 +225,6 @@ void MacScrollableWaveformView::paintEvent(QPaintEvent *event)
     if (const auto model = m_waveFormScrollViewHelper.lock())
         (void)model->recalculateSecondsPerPointIfNecessary(); // a refit reloads through the delegate
     QPainter painter(this);
-    m_helper->drawLineWaveForm(this, QRectF(event->rect()), painter, waveFormStrokeColor(), loopStrokeColor());
+    m_helper->drawLineWaveForm(this, QRectF(event->rect()), painter, waveFormStrokeColor(),
+                               loopStrokeColor());
 }

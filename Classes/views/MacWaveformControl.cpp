@@ -49,7 +49,8 @@ constexpr int kLoopMarkType = 1;
 
 bool finite(const QRectF &r)
 {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
+           std::isfinite(r.height());
 }
 
 QRectF bounding(const QRectF &a, const QRectF &b)
@@ -80,8 +81,10 @@ class Observer : public pf::Object {};
 // Qualified, not imported: in a unity batch an import would reach the files after this one.
 namespace mwc = macwaveformcontrol;
 
-MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent, bool largeHandles)
-    : QWidget(parent), m_playbackController(playbackController), m_observer(std::make_shared<mwc::Observer>()),
+MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent,
+                                       bool largeHandles)
+    : QWidget(parent), m_playbackController(playbackController),
+      m_observer(std::make_shared<mwc::Observer>()),
       m_timeFormatter(std::make_shared<CVLTimeIntervalFormatter>()), m_largeHandles(largeHandles)
 {
     m_timeFormatter->setPrecision(3);
@@ -103,13 +106,16 @@ MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, 
             m_playbackController, m_observer.get(), key,
             pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync,
             pf::DispatchQueue::main(),
-            [self, apply](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            [self, apply](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
+                          const QVariantMap &change) {
                 if (self)
                     apply(mwc::newValue(change));
             });
     };
-    observe(mwc::ControllerKeys::mediaItemDuration, [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
-    observe(mwc::ControllerKeys::repeatPlaybackStartPoint, [this](const QVariant &v) { setShowRepeatPointHandle(v.toBool()); });
+    observe(mwc::ControllerKeys::mediaItemDuration,
+            [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
+    observe(mwc::ControllerKeys::repeatPlaybackStartPoint,
+            [this](const QVariant &v) { setShowRepeatPointHandle(v.toBool()); });
     observe(mwc::ControllerKeys::sortedAudioMarkArray, [this](const QVariant &v) {
         QList<pf::ObjectRef> marks;
         for (const QVariant &item : v.toList())
@@ -144,7 +150,8 @@ MacWaveformControl::~MacWaveformControl()
 }
 
 std::shared_ptr<MacLineSliderCell> MacWaveformControl::makeFixedCell(int handleType, const QString &minKey,
-                                                                     const QString &maxKey, const QString &valueKey)
+                                                                     const QString &maxKey,
+                                                                     const QString &valueKey)
 {
     auto cell = std::make_shared<MacLineSliderCell>();
     cell->setHandleType(handleType);
@@ -162,7 +169,8 @@ void MacWaveformControl::setupCells()
 {
     namespace LSD = PractyxLineSliderDrawing;
     using namespace mwc::ControllerKeys;
-    m_playheadSlider = makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
+    m_playheadSlider =
+        makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
     m_playheadSlider->setHandleSize({11, 14});
     m_loopASlider = makeFixedCell(LSD::LoopStart, loopPositionAMinimum, loopPositionB, loopPositionA);
     m_loopASlider->setHandleSize({14, 20});
@@ -231,8 +239,8 @@ void MacWaveformControl::setContentSize(QSizeF size)
 
 double MacWaveformControl::xForValue(double value) const
 {
-    const double x = value / (m_maximumValue - m_minimumValue) * m_widthWithDrawingOffset + m_drawingOffset.x() -
-                     m_contentOffset.x();
+    const double x = value / (m_maximumValue - m_minimumValue) * m_widthWithDrawingOffset +
+                     m_drawingOffset.x() - m_contentOffset.x();
     return std::floor(double(float(x)));
 }
 
@@ -698,8 +706,10 @@ void MacWaveformControl::rightMouseDown(QMouseEvent *event)
             if (!mark)
                 break;
             double time = 0;
-            const QString key = cell->handleType() == LSD::LoopMarkEnd ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time;
-            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(), [&] { time = mwc::readDouble(mark, key); });
+            const QString key =
+                cell->handleType() == LSD::LoopMarkEnd ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time;
+            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(),
+                                                          [&] { time = mwc::readDouble(mark, key); });
             m_delegate->macWaveformControlUserDidRightClickOnMark(mark, time, location);
             reported = true;
             break;
@@ -755,10 +765,18 @@ void MacWaveformControl::keyPressEvent(QKeyEvent *event)
 {
     QString action;
     switch (event->key()) {
-    case Qt::Key_Space: action = QStringLiteral("playOrPause:"); break;
-    case Qt::Key_Left: action = QStringLiteral("moveLeft:"); break;
-    case Qt::Key_Right: action = QStringLiteral("moveRight:"); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Space:
+        action = QStringLiteral("playOrPause:");
+        break;
+    case Qt::Key_Left:
+        action = QStringLiteral("moveLeft:");
+        break;
+    case Qt::Key_Right:
+        action = QStringLiteral("moveRight:");
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     if (!pf::ui::sendAction(action, nullptr, QVariant(), this))
         event->ignore();

@@ -255,9 +255,10 @@ void WaveFormScrollViewHelper::calculateOptimizedAudioDataAndYScale()
         }
     }
     if (!fits) {
-        PF_LOG(QString::asprintf("seconds per point: %1.3f,  data length: %lu,  optimized data length: %lu exception:%s",
-                                 s, (unsigned long)length, (unsigned long)(double(rounded) * 2),
-                                 "the display data cannot be allocated"));
+        PF_LOG(QString::asprintf(
+            "seconds per point: %1.3f,  data length: %lu,  optimized data length: %lu exception:%s", s,
+            (unsigned long)length, (unsigned long)(double(rounded) * 2),
+            "the display data cannot be allocated"));
         publish(QByteArray(), 0);
         return;
     }

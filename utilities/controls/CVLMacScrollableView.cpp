@@ -58,8 +58,8 @@ void CVLMacScrollableView::scrollRectToVisible(const QRectF &rect)
 
 void CVLMacScrollableView::wheelEvent(QWheelEvent *event)
 {
-    m_object->setScrollingEvent({QPointF(event->pixelDelta()), QPointF(event->angleDelta()), int(event->phase()),
-                                 event->phase() == Qt::ScrollMomentum});
+    m_object->setScrollingEvent({QPointF(event->pixelDelta()), QPointF(event->angleDelta()),
+                                 int(event->phase()), event->phase() == Qt::ScrollMomentum});
     // The scroll area above does the scrolling.
     event->ignore();
 }

@@ -1,8 +1,8 @@
 // The line-slider cell: its value through bindings and drags, clamping, what
 // it announces and sends, how its type picks its anchor and line, and the
 // mark cell's type, label and observation of its mark.
-#include "MacAudioMarkLineSliderCell.h"
 #include "MacLineSliderCell.h"
+#include "MacAudioMarkLineSliderCell.h"
 
 #include "DispatchQueue.h"
 #include "GuiSupport.h"
@@ -55,9 +55,9 @@ TEST(LineSliderCell, MovesClampIntoTheRange)
     const struct {
         double min, max, asked, expected;
     } cases[] = {
-        {10, 20, 5, 10},  {10, 20, 25, 20}, {10, 20, 15, 15},
-        {20, 10, 5, 20},  // minimum above maximum: below the minimum gives the minimum
-        {20, 10, 25, 10}, // … and above the maximum the maximum
+        {10, 20, 5, 10},  {10, 20, 25, 20},
+        {10, 20, 15, 15}, {20, 10, 5, 20}, // minimum above maximum: below the minimum gives the minimum
+        {20, 10, 25, 10},                  // … and above the maximum the maximum
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max << " asked " << c.asked);
@@ -109,9 +109,9 @@ TEST(LineSliderCell, TypesPickAnchorAndLine)
         int type;
         QPointF anchor;
     } cases[] = {
-        {LSD::Playhead, {0.5, 0.4}},     {LSD::LoopStart, {1, 1}},     {LSD::LoopEnd, {0, 1}},
-        {LSD::PositionMark, {0.5, 0}},   {LSD::SkipMark, {0.5, 0}},    {LSD::LoopMarkStart, {1, 0}},
-        {LSD::LoopMarkEnd, {0, 0}},      {LSD::StartPosition, {1, 0.5}},
+        {LSD::Playhead, {0.5, 0.4}},   {LSD::LoopStart, {1, 1}},       {LSD::LoopEnd, {0, 1}},
+        {LSD::PositionMark, {0.5, 0}}, {LSD::SkipMark, {0.5, 0}},      {LSD::LoopMarkStart, {1, 0}},
+        {LSD::LoopMarkEnd, {0, 0}},    {LSD::StartPosition, {1, 0.5}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
@@ -174,8 +174,11 @@ TEST(MarkHandleCell, FollowsTheMarksTypeAndLabel)
         bool loopMarkB;
         int handleType;
     } cases[] = {
-        {1, false, LSD::LoopMarkStart}, {1, true, LSD::LoopMarkEnd}, {2, false, LSD::PositionMark},
-        {3, false, LSD::SkipMark},      {7, false, LSD::PositionMark},
+        {1, false, LSD::LoopMarkStart},
+        {1, true, LSD::LoopMarkEnd},
+        {2, false, LSD::PositionMark},
+        {3, false, LSD::SkipMark},
+        {7, false, LSD::PositionMark},
         {0, false, -1}, // an undefined mark reports no change of type: no handle
     };
     for (const auto &c : cases) {

@@ -79,7 +79,10 @@ protected:
         }
         return {first, last};
     }
-    static bool painted(const QImage &image, double x, double y) { return pftest::pixelAt(image, x, y).alpha() > 0; }
+    static bool painted(const QImage &image, double x, double y)
+    {
+        return pftest::pixelAt(image, x, y).alpha() > 0;
+    }
 
     StubSources sources;
     MacScrollableWaveformView view;

@@ -222,8 +222,8 @@ TEST_F(Overlay, RightClicksReportByHandleType)
     } cases[] = {
         {"loop A", at(70, 90), "A", -1},
         {"loop B", at(280, 90), "B", -1},
-        {"loop mark start", at(320, 5), "mark", 60},  // handle x 316..325 left of its line at 325
-        {"loop mark end", at(377, 5), "mark", 70},    // right of its line at 375
+        {"loop mark start", at(320, 5), "mark", 60}, // handle x 316..325 left of its line at 325
+        {"loop mark end", at(377, 5), "mark", 70},   // right of its line at 375
         {"skip mark", at(475, 5), "mark", 90},
         {"background", at(500, 60), "background", 95},
     };
@@ -266,8 +266,9 @@ TEST_F(Overlay, ALoopCommandEndsTheDragOfTheLoopEdgeItMoves)
     pf::NotificationCenter::defaultCenter().post("kAPCWillChangeProperties", controller.get(),
                                                  {{"loopPositionB", QVariant()}});
     EXPECT_EQ(control->trackingCell(), control->loopASlider());
-    pf::NotificationCenter::defaultCenter().post("kAPCWillChangeProperties", controller.get(),
-                                                 {{"loopPositionA", QVariant()}, {"loopPositionB", QVariant()}});
+    pf::NotificationCenter::defaultCenter().post(
+        "kAPCWillChangeProperties", controller.get(),
+        {{"loopPositionA", QVariant()}, {"loopPositionB", QVariant()}});
     EXPECT_FALSE(control->trackingCell());
     EXPECT_TRUE(control->abortMouseTracking());
     const int writes = controller->writes;

@@ -77,9 +77,9 @@ TEST_F(WaveFormGeometry, DisplayDataFromPeaksOfEveryShape)
         const char *name;
         QByteArray data;
         double scale;
-        bool present;   // a (possibly empty) array is published
+        bool present; // a (possibly empty) array is published
         quint64 count;
-        double yScale;  // 0: unchanged from the initial 0
+        double yScale; // 0: unchanged from the initial 0
     } cases[] = {
         {"no bytes", QByteArray(""), 0.009, false, 0, 0},
         {"scale below the finest", peaks({1, 2, 3}), 0.00009, false, 0, 0},
@@ -88,7 +88,8 @@ TEST_F(WaveFormGeometry, DisplayDataFromPeaksOfEveryShape)
         {"a full-scale peak", peaks({3, 65535, 7}), 0.009, true, 3, 0.9},
         {"all full scale", peaks(std::vector<quint16>(5, 0xFFFF)), 0.009, true, 5, 0.9},
         // Refused by its length alone: the bytes are never read.
-        {"beyond 0x7FFFFFFF bytes", QByteArray::fromRawData(kHugeBacking, qsizetype(0x80000000)), 0.009, false, 0, 0},
+        {"beyond 0x7FFFFFFF bytes", QByteArray::fromRawData(kHugeBacking, qsizetype(0x80000000)), 0.009,
+         false, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +337,8 @@ TEST_F(WaveFormGeometry, DurationsThatAreNotFiniteFitToNothing)
     helper->setFitDataToBounds(true);
     helper->setDuration(10);
     ASSERT_GT(helper->numSamplesForDisplay(), 0u);
-    for (double duration : {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double duration :
+         {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(duration);
         helper->setDuration(duration);
         EXPECT_EQ(helper->secondsPerPoint(), 0);
@@ -355,13 +357,15 @@ TEST_F(WaveFormGeometry, DisplayDataBeyondTheLimitTakeTheFailurePath)
     helper->setSecondsPerPoint(0.0001); // the finest scale: 90 values a peak, well within the limit
     EXPECT_EQ(helper->numSamplesForDisplay(), 89796u);
     // Peaks that would need more display values than an array may hold.
-    const QByteArray huge(qsizetype(40) * 1024 * 1024, '\0'); // 20 million peaks, 2 billion values at 0.0001 s
+    const QByteArray huge(qsizetype(40) * 1024 * 1024,
+                          '\0'); // 20 million peaks, 2 billion values at 0.0001 s
     helper->setWaveFormData(huge);
     pf::setLogSink({});
     EXPECT_EQ(helper->numSamplesForDisplay(), 0u);
     EXPECT_TRUE(helper->optimizedAudioDataForDisplay().isNull());
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines.last().contains("seconds per point: 0.000,  data length: 41943040,  optimized data length:"))
+    EXPECT_TRUE(
+        lines.last().contains("seconds per point: 0.000,  data length: 41943040,  optimized data length:"))
         << lines.last().toStdString();
 }
 

@@ -16,9 +16,10 @@
 namespace waveformstandins {
 
 // A double- or bool-valued key with its field.
-#define WAVEFORM_STANDIN_KEY(Class, key, field)                                                             \
-    .add<Class>(QStringLiteral(key), [](const Class &o) { return o.field; },                                \
-                [](Class &o, const QVariant &v) { o.assign(QStringLiteral(key), o.field, v); })
+#define WAVEFORM_STANDIN_KEY(Class, key, field)                                                              \
+    .add<Class>(                                                                                             \
+        QStringLiteral(key), [](const Class &o) { return o.field; },                                         \
+        [](Class &o, const QVariant &v) { o.assign(QStringLiteral(key), o.field, v); })
 
 class ControllerStandIn : public pf::Object {
 public:
@@ -49,36 +50,43 @@ public:
     const pf::KeyTable &keyTable() const override
     {
         static const pf::KeyTable table =
-            pf::KeyTable::extending(pf::Object::classKeyTable())
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemDuration", mediaItemDuration)
+            pf::KeyTable::extending(pf::Object::classKeyTable()) WAVEFORM_STANDIN_KEY(
+                ControllerStandIn, "mediaItemDuration", mediaItemDuration)
                 WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackStartTime", playbackStartTime)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackEndTime", playbackEndTime)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemCurrentPosition", mediaItemCurrentPosition)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionA", loopPositionA)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionB", loopPositionB)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionAMinimum", loopPositionAMinimum)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionBMaximum", loopPositionBMaximum)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemPrevStartPosition", mediaItemPrevStartPosition)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "repeatPlaybackStartPoint", repeatPlaybackStartPoint)
-                    .add<ControllerStandIn>(
-                        QStringLiteral("sortedAudioMarkArray"),
-                        [](const ControllerStandIn &o) {
-                            QVariantList list;
-                            for (const auto &mark : o.sortedAudioMarkArray)
-                                list << pf::toVariant(mark);
-                            return list;
-                        },
-                        [](ControllerStandIn &o, const QVariant &v) {
-                            QList<pf::ObjectRef> marks;
-                            for (const QVariant &item : v.toList())
-                                marks << pf::objectFromVariant(item);
-                            o.changeValue(QStringLiteral("sortedAudioMarkArray"), o.sortedAudioMarkArray, marks);
-                        });
+                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackEndTime", playbackEndTime)
+                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemCurrentPosition",
+                                             mediaItemCurrentPosition) WAVEFORM_STANDIN_KEY(ControllerStandIn,
+                                                                                            "loopPositionA",
+                                                                                            loopPositionA)
+                            WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionB", loopPositionB)
+                                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionAMinimum",
+                                                     loopPositionAMinimum)
+                                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionBMaximum",
+                                                         loopPositionBMaximum)
+                                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemPrevStartPosition",
+                                                             mediaItemPrevStartPosition)
+                                            WAVEFORM_STANDIN_KEY(ControllerStandIn,
+                                                                 "repeatPlaybackStartPoint",
+                                                                 repeatPlaybackStartPoint)
+                                                .add<ControllerStandIn>(
+                                                    QStringLiteral("sortedAudioMarkArray"),
+                                                    [](const ControllerStandIn &o) {
+                                                        QVariantList list;
+                                                        for (const auto &mark : o.sortedAudioMarkArray)
+                                                            list << pf::toVariant(mark);
+                                                        return list;
+                                                    },
+                                                    [](ControllerStandIn &o, const QVariant &v) {
+                                                        QList<pf::ObjectRef> marks;
+                                                        for (const QVariant &item : v.toList())
+                                                            marks << pf::objectFromVariant(item);
+                                                        o.changeValue(QStringLiteral("sortedAudioMarkArray"),
+                                                                      o.sortedAudioMarkArray, marks);
+                                                    });
         return table;
     }
 
-    template <class T>
-    void assign(const QString &key, T &field, const QVariant &value)
+    template <class T> void assign(const QString &key, T &field, const QVariant &value)
     {
         ++writes;
         if (refusePosition && key == QLatin1String("mediaItemCurrentPosition"))
@@ -98,7 +106,8 @@ public:
     qint64 audioMarkType = 2; // Position
     QString audioMarkShortLabel;
 
-    static std::shared_ptr<MarkStandIn> make(qint64 type, double time, const QString &label, double loopTime = 0)
+    static std::shared_ptr<MarkStandIn> make(qint64 type, double time, const QString &label,
+                                             double loopTime = 0)
     {
         auto m = std::make_shared<MarkStandIn>();
         m->audioMarkType = type;
@@ -110,17 +119,15 @@ public:
 
     const pf::KeyTable &keyTable() const override
     {
-        static const pf::KeyTable table =
-            pf::KeyTable::extending(pf::Object::classKeyTable())
-                WAVEFORM_STANDIN_KEY(MarkStandIn, "time", time)
+        static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+            WAVEFORM_STANDIN_KEY(MarkStandIn, "time", time)
                 WAVEFORM_STANDIN_KEY(MarkStandIn, "loopTime", loopTime)
-                WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkType", audioMarkType)
-                WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkShortLabel", audioMarkShortLabel);
+                    WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkType", audioMarkType)
+                        WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkShortLabel", audioMarkShortLabel);
         return table;
     }
 
-    template <class T>
-    void assign(const QString &key, T &field, const QVariant &value)
+    template <class T> void assign(const QString &key, T &field, const QVariant &value)
     {
         changeValue(key, field, value.value<T>());
     }

@@ -16,7 +16,8 @@ namespace cvlmacscrollableviewtest {
 
 QWheelEvent wheel(QPoint pixels, QPoint angle, Qt::ScrollPhase phase)
 {
-    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
+    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), pixels, angle, Qt::NoButton, Qt::NoModifier, phase,
+                       false);
 }
 
 TEST(ScrollableView, PublishesEveryWheelEventAndLeavesItToTheArea)
@@ -34,11 +35,9 @@ TEST(ScrollableView, PublishesEveryWheelEventAndLeavesItToTheArea)
         Qt::ScrollPhase phase;
         bool momentum;
     } events[] = {
-        {{-12, 0}, {-120, 0}, Qt::ScrollBegin, false},
-        {{-12, 0}, {-120, 0}, Qt::ScrollUpdate, false},
+        {{-12, 0}, {-120, 0}, Qt::ScrollBegin, false},  {{-12, 0}, {-120, 0}, Qt::ScrollUpdate, false},
         {{-12, 0}, {-120, 0}, Qt::ScrollUpdate, false}, // the same again is heard again
-        {{-4, 0}, {-40, 0}, Qt::ScrollMomentum, true},
-        {{0, 0}, {-120, 0}, Qt::NoScrollPhase, false},
+        {{-4, 0}, {-40, 0}, Qt::ScrollMomentum, true},  {{0, 0}, {-120, 0}, Qt::NoScrollPhase, false},
     };
     int heard = 0;
     for (const auto &e : events) {
