@@ -59,5 +59,6 @@ QWidget *windowPage();
 QWidget *equalizerGraphPage();
 QWidget *sheetsPage();
 QWidget *libraryOutlinePage();
+QWidget *waveformPage();
 
 } // namespace gallery

@@ -19,6 +19,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Equalizer graph"), equalizerGraphPage},
         {QStringLiteral("Value-entry sheets"), sheetsPage},
         {QStringLiteral("Library outline"), libraryOutlinePage},
+        {QStringLiteral("Waveforms with their handles"), waveformPage},
     };
     return list;
 }
