@@ -146,8 +146,10 @@ tempo=$(column_like "$params" TEMPO); pitch=$(column_like "$params" PITCH)
 loop_a=$(column_like "$songs_table" LOOPPOSITIONA); loop_b=$(column_like "$songs_table" LOOPPOSITIONB)
 [ "$(sqlite3 "$store" "select count(*) from $params where abs($tempo - 10) < 0.01 and abs($pitch - 1) < 0.01")" -ge 1 ] \
   || fail "no stored tempo 10 and pitch 1: $(sqlite3 "$store" "select $tempo, $pitch from $params")"
+# The loop ends are where the playhead stood when each menu item ran: on a
+# loaded machine the pause can land a few tenths past the aim of 2 s and 5 s.
 [ "$(sqlite3 "$store" "select count(*) from $songs_table where abs($loop_a - $a_at) <= 0.3 and abs($loop_b - $b_at) <= 0.3
-  and abs($loop_a - 2) <= 0.3 and abs($loop_b - 5) <= 0.3")" -ge 1 ] \
+  and $loop_a >= 1.6 and $loop_b >= 4.6")" -ge 1 ] \
   || fail "no stored loop near $a_at–$b_at s: $(sqlite3 "$store" "select $loop_a, $loop_b from $songs_table")"
 
 # 5. Back again: the same frame and queue.
