@@ -16,9 +16,12 @@ BasicLoopPanelViewController::BasicLoopPanelViewController(Playback playback)
     : MacAudioBaseViewController(std::move(playback))
 {
     // The Loop menu's "A/B to the playhead" and "clear" reach these through the chain.
-    setActionHandler(QStringLiteral("loopAButtonPressed:"), [this](const QVariant &s) { loopAButtonPressed(s); });
-    setActionHandler(QStringLiteral("loopBButtonPressed:"), [this](const QVariant &s) { loopBButtonPressed(s); });
-    setActionHandler(QStringLiteral("loopXButtonPressed:"), [this](const QVariant &s) { loopXButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopAButtonPressed:"),
+                     [this](const QVariant &s) { loopAButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopBButtonPressed:"),
+                     [this](const QVariant &s) { loopBButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopXButtonPressed:"),
+                     [this](const QVariant &s) { loopXButtonPressed(s); });
 }
 
 BasicLoopPanelViewController::~BasicLoopPanelViewController()
@@ -36,27 +39,32 @@ void BasicLoopPanelViewController::buildWidgets(QWidget *panel)
     m_loopAButton = glyphButton(panel, QStringLiteral("labelA"), "loopAButton", text("Set Loop Start A"));
     m_loopBButton = glyphButton(panel, QStringLiteral("labelB"), "loopBButton", text("Set Loop End B"));
     m_loopXButton = glyphButton(panel, QStringLiteral("labelX"), "loopXButton", text("Clear Loop"));
-    m_loopTypeButton = glyphButton(panel, QStringLiteral("labelLoop"), "loopTypeButton", text("Loop On or Off"));
-    m_loopAddMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteLoopMark"), "loopAddMarkButton",
-                                      text("Add or Delete Loop Mark"));
-    m_intervalTrainerButton =
-        glyphButton(panel, QStringLiteral("labelStepper"), "intervalTrainerButton", text("Loop Trainer On or Off"));
-    m_loopDelayButton = glyphButton(panel, QStringLiteral("labelDelay"), "loopDelayButton", text("Loop Delay"));
+    m_loopTypeButton =
+        glyphButton(panel, QStringLiteral("labelLoop"), "loopTypeButton", text("Loop On or Off"));
+    m_loopAddMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteLoopMark"),
+                                      "loopAddMarkButton", text("Add or Delete Loop Mark"));
+    m_intervalTrainerButton = glyphButton(panel, QStringLiteral("labelStepper"), "intervalTrainerButton",
+                                          text("Loop Trainer On or Off"));
+    m_loopDelayButton =
+        glyphButton(panel, QStringLiteral("labelDelay"), "loopDelayButton", text("Loop Delay"));
     new ButtonClickModifiers(m_loopAddMarkButton);
-    for (PractyxMacButton *b : {m_loopAButton.data(), m_loopBButton.data(), m_loopXButton.data(), m_loopTypeButton.data(),
-                                m_loopAddMarkButton.data(), m_intervalTrainerButton.data(), m_loopDelayButton.data()})
+    for (PractyxMacButton *b :
+         {m_loopAButton.data(), m_loopBButton.data(), m_loopXButton.data(), m_loopTypeButton.data(),
+          m_loopAddMarkButton.data(), m_intervalTrainerButton.data(), m_loopDelayButton.data()})
         row->addWidget(b);
 
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<BasicLoopPanelViewController>(weak.lock()); };
-    const auto onClick = [panel, self](QAbstractButton *button, void (BasicLoopPanelViewController::*press)()) {
+    const auto onClick = [panel, self](QAbstractButton *button,
+                                       void (BasicLoopPanelViewController::*press)()) {
         QObject::connect(button, &QAbstractButton::clicked, panel, [self, press] {
             if (auto s = self())
                 ((*s).*press)();
         });
     };
-    const auto onClickWithSender = [panel, self](QAbstractButton *button,
-                                                 void (BasicLoopPanelViewController::*press)(const QVariant &)) {
+    const auto onClickWithSender = [panel,
+                                    self](QAbstractButton *button,
+                                          void (BasicLoopPanelViewController::*press)(const QVariant &)) {
         QObject::connect(button, &QAbstractButton::clicked, panel, [self, press] {
             if (auto s = self())
                 ((*s).*press)(QVariant());
@@ -116,10 +124,11 @@ void BasicLoopPanelViewController::loadView()
     m_loopTypeButton->setContextMenuPolicy(Qt::CustomContextMenu);
     m_loopTypeButton->setShowDropMenuOnHover(true);
     QPointer<PractyxMacButton> button = m_loopTypeButton;
-    QObject::connect(m_loopTypeButton, &QWidget::customContextMenuRequested, panel, [button, menu](const QPoint &at) {
-        if (button && menu)
-            menu->popup(button->mapToGlobal(at));
-    });
+    QObject::connect(m_loopTypeButton, &QWidget::customContextMenuRequested, panel,
+                     [button, menu](const QPoint &at) {
+                         if (button && menu)
+                             menu->popup(button->mapToGlobal(at));
+                     });
 }
 
 void BasicLoopPanelViewController::registerNotificationsForWeakSelf(pf::NotificationCenter &)
@@ -133,8 +142,8 @@ void BasicLoopPanelViewController::registerNotificationsForWeakSelf(pf::Notifica
     // One observation of the four keys, each reported at once and on every change.
     m_stateKvo = CVLKeyValueObserver::addKvoWithObject(
         playback, this,
-        QStringList{QStringLiteral("loopDelayType"), QStringLiteral("loopTrainerEnabled"), QStringLiteral("canDeleteLoopMark"),
-                    QStringLiteral("loopType")},
+        QStringList{QStringLiteral("loopDelayType"), QStringLiteral("loopTrainerEnabled"),
+                    QStringLiteral("canDeleteLoopMark"), QStringLiteral("loopType")},
         pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync, nullptr,
         [weak](const pf::ObjectRef &, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &) {
             auto s = std::static_pointer_cast<BasicLoopPanelViewController>(weak.lock());
@@ -274,10 +283,17 @@ void BasicLoopPanelViewController::updateLoopDelayButton()
     if (!m_loopDelayButton || !p)
         return;
     switch (int(p->loopDelayType())) {
-    case 0: m_loopDelayButton->setState(0); break;
-    case 1: m_loopDelayButton->setState(1); break;
-    case 2: m_loopDelayButton->setState(-1); break;
-    default: break;
+    case 0:
+        m_loopDelayButton->setState(0);
+        break;
+    case 1:
+        m_loopDelayButton->setState(1);
+        break;
+    case 2:
+        m_loopDelayButton->setState(-1);
+        break;
+    default:
+        break;
     }
 }
 

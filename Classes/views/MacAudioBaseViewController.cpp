@@ -217,13 +217,15 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     const auto playback = audioPlaybackController();
     if (!present || !playback)
         return;
-    static const char *const keys[] = {"mediaItemCurrentPosition", "playheadAction", "loopPositionA", "loopPositionB",
-                                       "loopEnabled", "mode", "currentItemIndex"};
+    static const char *const keys[] = {
+        "mediaItemCurrentPosition", "playheadAction", "loopPositionA", "loopPositionB", "loopEnabled", "mode",
+        "currentItemIndex"};
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
     const auto generations = m_generations;
     auto block = [weak, weakPlayback, generations, bridge, generation](const pf::ObjectRef &, const QString &,
-                                                                         const pf::ObjectRef &, const QVariantMap &change) {
+                                                                       const pf::ObjectRef &,
+                                                                       const QVariantMap &change) {
         const QVariant value = newValue(change);
         std::function<void(MacAudioBaseViewController &)> call;
         bool atOnce = false;
@@ -277,18 +279,19 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
         }
         deliver(weak, generations, bridge, generation, atOnce, std::move(call));
     };
-    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(
-        playback, this, QString::fromLatin1(keys[bridge]),
-        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr, block);
+    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(playback, this, QString::fromLatin1(keys[bridge]),
+                                                           pf::KeyValueObservingOptionNew |
+                                                               pf::KeyValueObservingOptionInitial,
+                                                           CVLKVOBlockMethodInPlace, nullptr, block);
 }
 
-#define PF_BRIDGE_SETTER(Setter, member, bridge)                                                                        \
-    void MacAudioBaseViewController::Setter(decltype(member) block)                                                    \
-    {                                                                                                                  \
-        if (block == member)                                                                                           \
-            return;                                                                                                    \
-        member = std::move(block);                                                                                     \
-        installPlaybackBridge(bridge, member != nullptr);                                                              \
+#define PF_BRIDGE_SETTER(Setter, member, bridge)                                                             \
+    void MacAudioBaseViewController::Setter(decltype(member) block)                                          \
+    {                                                                                                        \
+        if (block == member)                                                                                 \
+            return;                                                                                          \
+        member = std::move(block);                                                                           \
+        installPlaybackBridge(bridge, member != nullptr);                                                    \
     }
 
 PF_BRIDGE_SETTER(setMediaItemCurrentPositionChangeBlock, m_positionBlock, Position)
@@ -355,17 +358,23 @@ void MacAudioBaseViewController::registerMediaItemLocalDataImportStatusChanged()
         };
         m_kvos[Import] = CVLKeyValueObserver::addKvoWithObject(
             song, this, QStringLiteral("importStatusNumber"),
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
-            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) { report(false); });
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
+            nullptr,
+            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                report(false);
+            });
         m_importProgressKvo = CVLKeyValueObserver::addKvoWithObject(
             song, this, QStringLiteral("importProgress"), 0, CVLKVOBlockMethodInPlace, nullptr,
-            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) { report(true); });
+            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                report(true);
+            });
     }
     if (m_segueBlock) {
         const quint64 generation = ++(*generations)[Segue];
         m_kvos[Segue] = CVLKeyValueObserver::addKvoWithObject(
-            song, this, QStringLiteral("segueEnabled"), pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-            CVLKVOBlockMethodInPlace, nullptr,
+            song, this, QStringLiteral("segueEnabled"),
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
+            nullptr,
             [weak, generations, generation](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
                                             const QVariantMap &change) {
                 const bool on = newValue(change).toBool();
@@ -427,6 +436,7 @@ void MacAudioBaseViewController::eqEnabledNotification()
     const auto playback = audioPlaybackController();
     const auto media = playback ? playback->mediaEqController() : nullptr;
     const auto input = playback ? playback->inputEqController() : nullptr;
-    const bool bothBypassed = (!media || media->equalizerBypassed()) && (!input || input->equalizerBypassed());
+    const bool bothBypassed =
+        (!media || media->equalizerBypassed()) && (!input || input->equalizerBypassed());
     (*block)(*this, !bothBypassed);
 }

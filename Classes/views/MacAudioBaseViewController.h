@@ -69,10 +69,10 @@ public:
     using Block = std::shared_ptr<const std::function<void(MacAudioBaseViewController &, Args...)>>;
     // Wraps a closure as a block; blocks compare by identity, so setting the
     // same block again is no change.
-    template <class... Args, class F>
-    static Block<Args...> makeBlock(F f)
+    template <class... Args, class F> static Block<Args...> makeBlock(F f)
     {
-        return std::make_shared<const std::function<void(MacAudioBaseViewController &, Args...)>>(std::move(f));
+        return std::make_shared<const std::function<void(MacAudioBaseViewController &, Args...)>>(
+            std::move(f));
     }
 
     using PositionBlock = Block<double>;
@@ -150,7 +150,19 @@ protected:
     virtual void deregisterNotificationsForParentSelf(pf::NotificationCenter &center) { (void)center; }
 
 private:
-    enum Bridge { Position, Playhead, LoopA, LoopB, LoopEnabled, Mode, Index, Import, Segue, Eq, BridgeCount };
+    enum Bridge {
+        Position,
+        Playhead,
+        LoopA,
+        LoopB,
+        LoopEnabled,
+        Mode,
+        Index,
+        Import,
+        Segue,
+        Eq,
+        BridgeCount
+    };
     using Generations = std::array<std::atomic<quint64>, BridgeCount>;
     void installPlaybackBridge(Bridge bridge, bool present);
     void registerMediaItemLocalDataImportStatusChanged();

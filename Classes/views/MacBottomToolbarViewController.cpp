@@ -46,7 +46,8 @@ bool ButtonClickModifiers::altHeldOn(const QAbstractButton *button)
 {
     if (!button)
         return false;
-    auto *recorder = button->findChild<ButtonClickModifiers *>(QStringLiteral("clickModifiers"), Qt::FindDirectChildrenOnly);
+    auto *recorder = button->findChild<ButtonClickModifiers *>(QStringLiteral("clickModifiers"),
+                                                               Qt::FindDirectChildrenOnly);
     return recorder && recorder->altHeld();
 }
 
@@ -74,7 +75,8 @@ void TunesNavigationViewController::buildWidgets(QWidget *panel)
     m_replayButton = glyphButton(panel, QStringLiteral("labelReplay"), "replayButton", text("Jump Backward"));
     m_playButton = glyphButton(panel, QStringLiteral("labelPlay"), "playButton", text("Play or Pause"));
     m_forwardButton = glyphButton(panel, QStringLiteral("labelSkip"), "forwardButton", text("Jump Forward"));
-    m_nextSongButton = glyphButton(panel, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
+    m_nextSongButton =
+        glyphButton(panel, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
     m_playButton->setMinimumSize(44, 28);
     new ButtonClickModifiers(m_playButton);
     for (PractyxMacButton *button : {m_rewindButton.data(), m_replayButton.data(), m_playButton.data(),
@@ -141,7 +143,8 @@ void TunesNavigationViewController::loadView()
         return;
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     auto on = [weak](void (TunesNavigationViewController::*update)()) {
-        return [weak, update](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+        return [weak, update](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
+                              const QVariantMap &) {
             if (auto s = std::static_pointer_cast<TunesNavigationViewController>(weak.lock()))
                 ((*s).*update)();
         };
@@ -257,7 +260,8 @@ void TunesNavigationViewController::updatePlaybackButtons()
         break;
     }
     ImageDrawFunction defaultGlyph = nullptr, onGlyph = nullptr, unused = nullptr;
-    (void)PractyxMacButton::getDrawingFunctionForLabelType(defaultLabel, &defaultGlyph, &unused, nullptr, nullptr);
+    (void)PractyxMacButton::getDrawingFunctionForLabelType(defaultLabel, &defaultGlyph, &unused, nullptr,
+                                                           nullptr);
     (void)PractyxMacButton::getDrawingFunctionForLabelType(onLabel, &unused, &onGlyph, nullptr, nullptr);
     // The state 9 "on" glyph is the fade-out glyph's own default drawing.
     if (state == 9)
@@ -287,7 +291,8 @@ void TunesNavigationViewController::updateButtonsForTranscribeMode()
     if (!playback || !m_forwardButton || !m_replayButton)
         return;
     const bool transcribe = playback->repeatPlaybackStartPoint();
-    m_forwardButton->setPractyxButtonLabelType(transcribe ? QStringLiteral("labelTranscribeSkip") : QStringLiteral("labelSkip"));
+    m_forwardButton->setPractyxButtonLabelType(transcribe ? QStringLiteral("labelTranscribeSkip")
+                                                          : QStringLiteral("labelSkip"));
     m_replayButton->setPractyxButtonLabelType(transcribe ? QStringLiteral("labelTranscribeReplay")
                                                          : QStringLiteral("labelReplay"));
 }
@@ -311,10 +316,12 @@ void MarkNavigationPanelViewController::buildWidgets(QWidget *panel)
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    m_prevMarkButton = glyphButton(panel, QStringLiteral("labelPrevMark"), "prevMarkButton", text("Previous Mark"));
-    m_addMarkButton =
-        glyphButton(panel, QStringLiteral("labelToggleAddDeleteMark"), "addMarkButton", text("Add or Delete Mark"));
-    m_nextMarkButton = glyphButton(panel, QStringLiteral("labelNextMark"), "nextMarkButton", text("Next Mark"));
+    m_prevMarkButton =
+        glyphButton(panel, QStringLiteral("labelPrevMark"), "prevMarkButton", text("Previous Mark"));
+    m_addMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteMark"), "addMarkButton",
+                                  text("Add or Delete Mark"));
+    m_nextMarkButton =
+        glyphButton(panel, QStringLiteral("labelNextMark"), "nextMarkButton", text("Next Mark"));
     new ButtonClickModifiers(m_addMarkButton);
     row->addWidget(m_prevMarkButton);
     row->addWidget(m_addMarkButton);
@@ -400,7 +407,8 @@ std::shared_ptr<TunesNavigationViewController> MacBottomToolbarViewController::t
     return m_tunes;
 }
 
-std::shared_ptr<MarkNavigationPanelViewController> MacBottomToolbarViewController::markNavigationPanelViewController()
+std::shared_ptr<MarkNavigationPanelViewController>
+MacBottomToolbarViewController::markNavigationPanelViewController()
 {
     if (!m_marks) {
         m_marks = std::make_shared<MarkNavigationPanelViewController>(audioPlaybackController());
@@ -454,6 +462,7 @@ void MacBottomToolbarViewController::buildWidgets(QWidget *bar)
     pin(m_markContainer, markNavigationPanelViewController()->view());
     pin(m_loopContainer, basicLoopPanelViewController()->view());
     pin(m_tunesContainer, tunesNavigationViewController()->view());
-    QWidget::setTabOrder(markNavigationPanelViewController()->nextMarkButton(), tunesNavigationViewController()->rewindButton());
+    QWidget::setTabOrder(markNavigationPanelViewController()->nextMarkButton(),
+                         tunesNavigationViewController()->rewindButton());
     bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -43,7 +43,8 @@ qreal screenRatio(const QWidget *widget)
 
 } // namespace
 
-MacTopToolbarViewController::MacTopToolbarViewController(Playback playback) : MacAudioBaseViewController(std::move(playback))
+MacTopToolbarViewController::MacTopToolbarViewController(Playback playback)
+    : MacAudioBaseViewController(std::move(playback))
 {
 }
 
@@ -68,9 +69,11 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
 
-    m_tunesButton = glyphButton(bar, QStringLiteral("tunesMode"), "tunesButton", text("Show the song list"), true);
+    m_tunesButton =
+        glyphButton(bar, QStringLiteral("tunesMode"), "tunesButton", text("Show the song list"), true);
     row->addWidget(m_tunesButton);
-    m_rewindButton = glyphButton(bar, QStringLiteral("labelRewind"), "previousSongButton", text("Previous Song"));
+    m_rewindButton =
+        glyphButton(bar, QStringLiteral("labelRewind"), "previousSongButton", text("Previous Song"));
     m_forwardButton = glyphButton(bar, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
     row->addWidget(m_rewindButton);
 
@@ -127,8 +130,8 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
                   {"stereoSeparationMode", "Show Trimfit", "stereoSeparationButton"},
                   {"lyricsMode", "Show the lyrics", "lyricsButton"}};
     for (int mode = 0; mode < 4; ++mode) {
-        m_modeButtons[mode] =
-            glyphButton(bar, QString::fromLatin1(modes[mode].label), modes[mode].objectName, text(modes[mode].name), true);
+        m_modeButtons[mode] = glyphButton(bar, QString::fromLatin1(modes[mode].label), modes[mode].objectName,
+                                          text(modes[mode].name), true);
         row->addWidget(m_modeButtons[mode]);
     }
     // The stereo-separation button is 36 points wide; it hides only where the
@@ -171,17 +174,18 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
 void MacTopToolbarViewController::loadView()
 {
     MacAudioBaseViewController::loadView();
-    sharedPlaceholder() = NSImage_CVLEnhancements::imageNamed(QStringLiteral("artwork_placeholder"),
-                                                              QSizeF(kArtworkSide, kArtworkSide), screenRatio(view()));
+    sharedPlaceholder() = NSImage_CVLEnhancements::imageNamed(
+        QStringLiteral("artwork_placeholder"), QSizeF(kArtworkSide, kArtworkSide), screenRatio(view()));
     updateAllViews();
-    setMediaItemLocalDataChangedBlock(makeBlock<const Song &>([](MacAudioBaseViewController &c, const Song &song) {
-        auto &self = static_cast<MacTopToolbarViewController &>(c);
-        // Runs while mild still names the previous song: read the new one.
-        self.updateAllViews();
-        if (!song)
-            self.updateDisplayForImportState(0, -1);
-        self.updateBackgroundDisplay();
-    }));
+    setMediaItemLocalDataChangedBlock(
+        makeBlock<const Song &>([](MacAudioBaseViewController &c, const Song &song) {
+            auto &self = static_cast<MacTopToolbarViewController &>(c);
+            // Runs while mild still names the previous song: read the new one.
+            self.updateAllViews();
+            if (!song)
+                self.updateDisplayForImportState(0, -1);
+            self.updateBackgroundDisplay();
+        }));
     setMediaItemLocalDataImportStatusChangedBlock(makeBlock<const Song &, int, float>(
         [](MacAudioBaseViewController &c, const Song &, int status, float progress) {
             static_cast<MacTopToolbarViewController &>(c).updateDisplayForImportState(status, progress);
@@ -191,7 +195,8 @@ void MacTopToolbarViewController::loadView()
         const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
         m_tempoChangeKvo = CVLKeyValueObserver::addKvoWithObject(
             playback, this, QStringLiteral("outputBPMText"), 0, CVLKVOBlockMethodInPlace, nullptr,
-            [weak, weakPlayback](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            [weak, weakPlayback](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
+                                 const QVariantMap &) {
                 const auto p = weakPlayback.lock();
                 const auto song = p ? p->currentItemLocalData() : nullptr;
                 if (!song)
@@ -250,7 +255,8 @@ void MacTopToolbarViewController::updateAllViews()
         title->setFullText(text("No Song Selected"));
         artistAlbum->setFullText(text("Please select a song"));
         showArtwork(NSImage_CVLEnhancements::imageNamed(QStringLiteral("nowPlayingInfoNoArtMac"),
-                                                        QSizeF(kArtworkSide, kArtworkSide), screenRatio(view())));
+                                                        QSizeF(kArtworkSide, kArtworkSide),
+                                                        screenRatio(view())));
         return;
     }
     QString songTitle, artist, album;
@@ -281,7 +287,8 @@ void MacTopToolbarViewController::showArtwork(const QImage &image)
     }
     // Scaled down to the view, at the screen's ratio.
     const qreal ratio = screenRatio(m_artworkView);
-    QImage scaled = image.scaled(QSize(kArtworkSide, kArtworkSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage scaled = image.scaled(QSize(kArtworkSide, kArtworkSide) * ratio, Qt::KeepAspectRatio,
+                                 Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     m_artworkView->setPixmap(QPixmap::fromImage(scaled));
 }

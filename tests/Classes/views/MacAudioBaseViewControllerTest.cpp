@@ -79,39 +79,46 @@ TEST_F(Bridges, EachPlaybackBridgeDeliversTheCurrentValueOnceAtInstallation)
         QVariantList expected;
     };
     const Row rows[] = {
-        {"position", true,
+        {"position",
+         true,
          [](Probe &p, QVariantList &got) {
              p.setMediaItemCurrentPositionChangeBlock(
                  Probe::makeBlock<double>([&got](MacAudioBaseViewController &, double s) { got << s; }));
          },
          {7.25}},
-        {"playhead action", true,
+        {"playhead action",
+         true,
          [](Probe &p, QVariantList &got) {
              p.setPlayheadActionChangedBlock(Probe::makeBlock<quint64, double>(
                  [&got](MacAudioBaseViewController &, quint64 a, double t) { got << qulonglong(a) << t; }));
          },
          {qulonglong(1), 3.5}},
-        {"loop A", false,
+        {"loop A",
+         false,
          [](Probe &p, QVariantList &got) {
              p.setLoopPositionAChangedBlock(
                  Probe::makeBlock<double>([&got](MacAudioBaseViewController &, double s) { got << s; }));
          },
          {1.5}},
-        {"loop enabled", false,
+        {"loop enabled",
+         false,
          [](Probe &p, QVariantList &got) {
-             p.setLoopEnabledChangedBlock(Probe::makeBlock<bool>([&got](MacAudioBaseViewController &, bool on) { got << on; }));
+             p.setLoopEnabledChangedBlock(
+                 Probe::makeBlock<bool>([&got](MacAudioBaseViewController &, bool on) { got << on; }));
          },
          {false}},
-        {"mode", false,
+        {"mode",
+         false,
          [](Probe &p, QVariantList &got) {
              p.setAudioPlaybackControllerModeChangedBlock(
                  Probe::makeBlock<int>([&got](MacAudioBaseViewController &, int m) { got << m; }));
          },
          {0}},
-        {"current index", false,
+        {"current index",
+         false,
          [](Probe &p, QVariantList &got) {
-             p.setCurrentItemIndexChangedBlock(
-                 Probe::makeBlock<qint64>([&got](MacAudioBaseViewController &, qint64 i) { got << qlonglong(i); }));
+             p.setCurrentItemIndexChangedBlock(Probe::makeBlock<qint64>(
+                 [&got](MacAudioBaseViewController &, qint64 i) { got << qlonglong(i); }));
          },
          {qlonglong(f.controller->currentItemIndex())}},
     };
@@ -144,7 +151,8 @@ TEST_F(Bridges, TheSameBlockAgainNeitherRestartsNorDelivers)
 TEST_F(Bridges, AClearedOrReplacedBlockDropsDeliveriesAlreadyQueued)
 {
     int first = 0, second = 0;
-    probe->setLoopPositionAChangedBlock(Probe::makeBlock<double>([&](MacAudioBaseViewController &, double) { ++first; }));
+    probe->setLoopPositionAChangedBlock(
+        Probe::makeBlock<double>([&](MacAudioBaseViewController &, double) { ++first; }));
     // Queued now (the initial report), cleared before the queue runs.
     probe->setLoopPositionAChangedBlock({});
     drain();
@@ -164,7 +172,8 @@ TEST_F(Bridges, AClearedOrReplacedBlockDropsDeliveriesAlreadyQueued)
 
     // A controller gone before its queued delivery is not called.
     auto gone = std::make_shared<Probe>(f.controller);
-    gone->setLoopEnabledChangedBlock(Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool) { ++first; }));
+    gone->setLoopEnabledChangedBlock(
+        Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool) { ++first; }));
     gone.reset();
     drain();
     EXPECT_EQ(first, 1);
@@ -176,10 +185,13 @@ TEST_F(Bridges, ASongChangeRunsTheSongBlockFirstThenTheImportStatusOnce)
     (void)probe->view(); // registers the song-change notification
     QStringList order;
     probe->setMediaItemLocalDataImportStatusChangedBlock(Probe::makeBlock<const Probe::Song &, int, float>(
-        [&](MacAudioBaseViewController &, const Probe::Song &, int status, float) { order << QStringLiteral("status %1").arg(status); }));
+        [&](MacAudioBaseViewController &, const Probe::Song &, int status, float) {
+            order << QStringLiteral("status %1").arg(status);
+        }));
     probe->setMediaItemLocalDataChangedBlock(
         Probe::makeBlock<const Probe::Song &>([&](MacAudioBaseViewController &c, const Probe::Song &song) {
-            order << QStringLiteral("song, mild still %1").arg(c.mild() ? QStringLiteral("set") : QStringLiteral("empty"));
+            order << QStringLiteral("song, mild still %1")
+                         .arg(c.mild() ? QStringLiteral("set") : QStringLiteral("empty"));
             EXPECT_TRUE(song);
         }));
     drain();
@@ -200,7 +212,9 @@ TEST_F(Bridges, ImportProgressReachesTheBlockOnlyWhileCopyingOrAnalysing)
     probe->setMild(song);
     QList<QPair<int, float>> reports;
     probe->setMediaItemLocalDataImportStatusChangedBlock(Probe::makeBlock<const Probe::Song &, int, float>(
-        [&](MacAudioBaseViewController &, const Probe::Song &, int status, float progress) { reports.append({status, progress}); }));
+        [&](MacAudioBaseViewController &, const Probe::Song &, int status, float progress) {
+            reports.append({status, progress});
+        }));
     drain();
     ASSERT_EQ(reports.size(), 1);
     namespace Import = CVLMediaItemLocalData_Import;
@@ -227,7 +241,8 @@ TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
 {
     (void)playbacktest::loadSong(f, 60, {});
     QList<bool> flags;
-    probe->setEqEnabledChangeBlock(Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool on) { flags << on; }));
+    probe->setEqEnabledChangeBlock(
+        Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool on) { flags << on; }));
     const auto music = f.controller->mediaEqController(), input = f.controller->inputEqController();
     ASSERT_TRUE(music && input);
     ASSERT_TRUE(music->equalizerData() && input->equalizerData()) << "the song's equalizers";
@@ -238,7 +253,8 @@ TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
         music->setEqualizerBypassed(row.musicBypassed);
         input->setEqualizerBypassed(row.inputBypassed);
         ASSERT_TRUE(pftest::spinUntil([&] {
-            return music->equalizerBypassed() == row.musicBypassed && input->equalizerBypassed() == row.inputBypassed;
+            return music->equalizerBypassed() == row.musicBypassed &&
+                   input->equalizerBypassed() == row.inputBypassed;
         }));
         drain();
         flags.clear();
@@ -262,7 +278,8 @@ TEST_F(Bridges, AReplacedViewRegistersAgainOnceAfterDeregistering)
     probe->setView(new QWidget);
     EXPECT_EQ(probe->registrations, 2);
     EXPECT_EQ(probe->deregistrations, 1);
-    EXPECT_EQ(probe->hookOrder, (QStringList{QStringLiteral("register"), QStringLiteral("deregister"), QStringLiteral("register")}));
+    EXPECT_EQ(probe->hookOrder, (QStringList{QStringLiteral("register"), QStringLiteral("deregister"),
+                                             QStringLiteral("register")}));
     // A view set before loading registers nothing.
     auto early = std::make_shared<Probe>(f.controller);
     early->setView(new QWidget);
