@@ -21,7 +21,7 @@ class QMenu;
 
 class BasicLoopPanelViewController : public MacAudioBaseViewController {
 public:
-    explicit BasicLoopPanelViewController(Playback playback = {});
+    explicit BasicLoopPanelViewController(Playback playback);
     ~BasicLoopPanelViewController() override;
 
     PractyxMacButton *loopAButton() { return (void)view(), m_loopAButton.data(); }

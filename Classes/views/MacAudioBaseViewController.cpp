@@ -46,6 +46,15 @@ std::shared_ptr<MacAudioAppHost> MacAudioAppHost::shared()
 
 // ---- set-up and teardown ----
 
+MacAudioBaseViewController::MacAudioBaseViewController() : MacAudioBaseViewController(Playback())
+{
+    m_takesSharedPlayback = true;
+    if (auto p = audioPlaybackController()) {
+        m_cd = p->configData();
+        setMild(p->currentItemLocalData());
+    }
+}
+
 MacAudioBaseViewController::MacAudioBaseViewController(Playback playback) : m_playback(std::move(playback))
 {
     for (auto &generation : *m_generations)
@@ -77,7 +86,7 @@ MacAudioBaseViewController::~MacAudioBaseViewController()
 
 MacAudioBaseViewController::Playback MacAudioBaseViewController::audioPlaybackController()
 {
-    if (!m_playback)
+    if (!m_playback && m_takesSharedPlayback)
         m_playback = AudioPlaybackController::sharedAudioPlaybackController();
     return m_playback;
 }

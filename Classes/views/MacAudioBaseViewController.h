@@ -84,8 +84,10 @@ public:
     using SongBlock = Block<const Song &>;
     using ImportStatusBlock = Block<const Song &, int, float>;
 
-    // Without a playback controller the shared one is taken on first use.
-    explicit MacAudioBaseViewController(Playback playback = {});
+    // The shared playback controller, taken on first use.
+    MacAudioBaseViewController();
+    // The given one; none means none (a window shown before the library opens).
+    explicit MacAudioBaseViewController(Playback playback);
     ~MacAudioBaseViewController() override;
 
     // ---- shortcuts ----
@@ -171,6 +173,7 @@ private:
     void setupNotifications();
 
     Playback m_playback;
+    bool m_takesSharedPlayback = false;
     std::weak_ptr<MacAudioAppHost> m_appController;
     std::shared_ptr<CVLConfigData> m_cd;
     Song m_mild;

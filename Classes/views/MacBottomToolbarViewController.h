@@ -40,7 +40,7 @@ private:
 
 class TunesNavigationViewController : public MacAudioBaseViewController {
 public:
-    explicit TunesNavigationViewController(Playback playback = {});
+    explicit TunesNavigationViewController(Playback playback);
     ~TunesNavigationViewController() override;
 
     PractyxMacButton *playButton() { return outlet(m_playButton); }
@@ -84,7 +84,7 @@ private:
 
 class MarkNavigationPanelViewController : public MacAudioBaseViewController {
 public:
-    explicit MarkNavigationPanelViewController(Playback playback = {});
+    explicit MarkNavigationPanelViewController(Playback playback);
     ~MarkNavigationPanelViewController() override;
 
     PractyxMacButton *prevMarkButton() { return (void)view(), m_prevMarkButton.data(); }
@@ -107,7 +107,7 @@ private:
 
 class MacBottomToolbarViewController : public MacAudioBaseViewController {
 public:
-    explicit MacBottomToolbarViewController(Playback playback = {});
+    explicit MacBottomToolbarViewController(Playback playback);
 
     std::shared_ptr<TunesNavigationViewController> tunesNavigationViewController();
     std::shared_ptr<MarkNavigationPanelViewController> markNavigationPanelViewController();

@@ -113,7 +113,12 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
     m_statusLabel->setAlignment(Qt::AlignCenter);
     m_statusLabel->setFocusPolicy(Qt::NoFocus);
     m_statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    m_statusLabel->setStyleSheet(QStringLiteral("background: transparent;"));
+    {
+        // Only its base is see-through: the text keeps following the appearance.
+        QPalette palette = m_statusLabel->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        m_statusLabel->setPalette(palette);
+    }
     lines->addWidget(title);
     lines->addWidget(artist);
     lines->addWidget(m_statusLabel);

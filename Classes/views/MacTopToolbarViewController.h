@@ -31,7 +31,7 @@ class QMenu;
 
 class MacTopToolbarViewController : public MacAudioBaseViewController {
 public:
-    explicit MacTopToolbarViewController(Playback playback = {});
+    explicit MacTopToolbarViewController(Playback playback);
     ~MacTopToolbarViewController() override;
 
     PractyxMacButton *tunesButton() { return (void)view(), m_tunesButton.data(); }

@@ -28,7 +28,7 @@ class QMenu;
 
 class TempoPitchViewController : public MacAudioBaseViewController {
 public:
-    explicit TempoPitchViewController(Playback playback = {});
+    explicit TempoPitchViewController(Playback playback);
     ~TempoPitchViewController() override;
 
     std::shared_ptr<CVLMacScrollSliderViewController> tempoSliderViewController();
