@@ -46,7 +46,8 @@ public:
 
 struct World {
     QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
+        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
     std::shared_ptr<pf::ManagedObjectContext> context;
     std::shared_ptr<BenchController> playback, quiet;
     std::shared_ptr<AppController> app = std::make_shared<AppController>();
@@ -57,7 +58,8 @@ struct World {
     {
         if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
             std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue,
+                                                   coordinator);
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
@@ -81,8 +83,11 @@ struct World {
         app->mainWindow()->show();
         QApplication::processEvents();
         const auto bottom = app->bottomToolbarViewController();
-        views = {app->topToolbarViewController(), app->tempoPitchViewController(), bottom,
-                 bottom->tunesNavigationViewController(), bottom->markNavigationPanelViewController(),
+        views = {app->topToolbarViewController(),
+                 app->tempoPitchViewController(),
+                 bottom,
+                 bottom->tunesNavigationViewController(),
+                 bottom->markNavigationPanelViewController(),
                  bottom->basicLoopPanelViewController()};
         for (const auto &view : views)
             view->setMediaItemCurrentPositionChangeBlock(MacAudioBaseViewController::makeBlock<double>(
@@ -194,7 +199,8 @@ BENCHMARK(BM_TempoWheelDragStep);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -202,7 +208,8 @@ int main(int argc, char **argv)
     if (t.count("bridges") && t.count("direct") && t.at("direct") > 0)
         std::printf("Position report to %zu views: %.2f us through the bridges, %.2f us direct, ratio %.2f "
                     "(goal <= 1.2 and under 500 us)\n",
-                    world().views.size(), t.at("bridges") * 1e6, t.at("direct") * 1e6, t.at("bridges") / t.at("direct"));
+                    world().views.size(), t.at("bridges") * 1e6, t.at("direct") * 1e6,
+                    t.at("bridges") / t.at("direct"));
     if (t.count("drag"))
         std::printf("Tempo wheel drag step: %.3f ms (goal under 2 ms)\n", t.at("drag") * 1e3);
     worldHolder().reset(); // the window goes before the application

@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "AudioPlaybackController.h"
+#include "CVLClipboardHelper.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
@@ -11,6 +12,7 @@
 #include "MainWindowViewsSupport.h"
 #include "NSColor_AppColors.h"
 #include "NSImage_CVLEnhancements.h"
+#include "PRPAlertView.h"
 #include "PractyxMacButton.h"
 
 #include <QApplication>
@@ -163,9 +165,23 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
 
     m_contextMenu = new QMenu(bar);
     m_contextMenu->setObjectName(QStringLiteral("contextMenu"));
+    m_copyItem = m_contextMenu->addAction(text("Copy Audiomarks"), bar, [self] {
+        if (auto s = self())
+            s->makeCopyOfAudioMarksToClipboard();
+    });
+    m_pasteItem = m_contextMenu->addAction(text("Paste Audiomarks"), bar, [self] {
+        if (auto s = self())
+            s->pasteAudiomarks();
+    });
+    m_contextMenu->addSeparator();
     m_contextMenu->addAction(text("Get Info"), bar, [self] {
         if (auto s = self())
             s->getInfoMenuSelected({});
+    });
+    QPointer<QMenu> contextMenu = m_contextMenu;
+    QObject::connect(m_contextMenu, &QMenu::aboutToShow, bar, [self, contextMenu] {
+        if (auto s = self())
+            s->menuNeedsUpdate(contextMenu);
     });
     box->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<QMenu> menu = m_contextMenu;
@@ -398,4 +414,52 @@ void MacTopToolbarViewController::upNextQueueButtonClicked(QWidget *sender)
     m_popover->move(below);
     m_popover->show();
     m_upNextList->setFocus(Qt::PopupFocusReason);
+}
+
+// ---- the marks clipboard ----
+
+void MacTopToolbarViewController::makeCopyOfAudioMarksToClipboard()
+{
+    const auto playback = audioPlaybackController();
+    const Song song = playback ? playback->currentItemLocalData() : nullptr;
+    if (auto copied = CVLClipboardHelper::makeCopyOfMildToClipboard(song); !copied.ok()) {
+        if (m_errorPresenter)
+            m_errorPresenter(copied.error());
+        else
+            PRPAlertView::showWithTitle(text("Copy Audiomarks"), copied.error().localizedDescription(),
+                                        text("OK"));
+    }
+}
+
+void MacTopToolbarViewController::pasteAudiomarks()
+{
+    const auto playback = audioPlaybackController();
+    const Song song = playback ? playback->currentItemLocalData() : nullptr;
+    if (auto pasted = CVLClipboardHelper::applyAudiomarksToMildFromClipboard(song); !pasted.ok()) {
+        if (m_errorPresenter)
+            m_errorPresenter(pasted.error());
+        else
+            PRPAlertView::showWithTitle(text("Paste Audiomarks"), pasted.error().localizedDescription(),
+                                        text("OK"));
+    }
+}
+
+void MacTopToolbarViewController::menuNeedsUpdate(QMenu *menu)
+{
+    if (!menu || menu != m_contextMenu || !m_copyItem || !m_pasteItem)
+        return;
+    const auto playback = audioPlaybackController();
+    const Song song = playback ? playback->currentItemLocalData() : nullptr;
+    QString title;
+    if (song)
+        song->cvlPerformBlockAndWait(
+            [&] { title = song->valueForKey(QStringLiteral("title")).valueOr({}).toString(); });
+    // Titles come from the user's data: a "&" is a letter, not a mnemonic.
+    m_copyItem->setText(CVLClipboardHelper::makeCopyAudiomarksMenuItemTitle(song ? title : QString())
+                            .replace(QLatin1Char('&'), QLatin1String("&&")));
+    m_pasteItem->setText(
+        CVLClipboardHelper::pasteAudiomarkMenuItemTitle().replace(QLatin1Char('&'), QLatin1String("&&")));
+    m_pasteItem->setVisible(CVLClipboardHelper::hasAudiomarksOnClipboard());
+    m_copyItem->setEnabled(true);
+    m_pasteItem->setEnabled(true);
 }

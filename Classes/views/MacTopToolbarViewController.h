@@ -8,8 +8,10 @@
 #include "MacAudioBaseViewController.h"
 
 #include "CVLWindows.h"
+#include "Error.h"
 #include "PractyxMacButton.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -64,6 +66,18 @@ public:
     void forwardButtonPressed();
     void getInfoMenuSelected(const QVariant &sender);
     void upNextQueueButtonClicked(QWidget *sender);
+    // The marks clipboard: copy and paste with the current song; an error of
+    // either is shown (a paste that failed is not silently nothing).
+    void makeCopyOfAudioMarksToClipboard();
+    void pasteAudiomarks();
+    void menuNeedsUpdate(QMenu *menu);
+    QAction *makeCopyAudiomarksMenuItem() { return (void)view(), m_copyItem.data(); }
+    QAction *pasteAudiomarksMenuItem() { return (void)view(), m_pasteItem.data(); }
+    // Shows errors; tests put in their own.
+    void setErrorPresenter(std::function<void(const pf::Error &)> presenter)
+    {
+        m_errorPresenter = std::move(presenter);
+    }
 
     // The status line's text for a state, without its brackets; empty hides it.
     QString statusText(int status, float progress) const;
@@ -83,6 +97,8 @@ private:
     QPointer<PractyxTextField> m_statusLabel;
     QPointer<QWidget> m_boxView;
     QPointer<QMenu> m_contextMenu;
+    QPointer<QAction> m_copyItem, m_pasteItem;
+    std::function<void(const pf::Error &)> m_errorPresenter;
     QPointer<QFrame> m_popover;
     QPointer<QListWidget> m_upNextList;
     std::shared_ptr<CVLKeyValueObserver> m_tempoChangeKvo;

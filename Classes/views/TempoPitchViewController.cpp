@@ -278,8 +278,10 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
     }
     const QString up = tempo ? text("Increment Tempo") : text("Increment Pitch");
     const QString down = tempo ? text("Decrement Tempo") : text("Decrement Pitch");
-    wheel.incrementButton()->setObjectName(tempo ? QStringLiteral("tempoIncrementButton") : QStringLiteral("pitchIncrementButton"));
-    wheel.decrementButton()->setObjectName(tempo ? QStringLiteral("tempoDecrementButton") : QStringLiteral("pitchDecrementButton"));
+    wheel.incrementButton()->setObjectName(tempo ? QStringLiteral("tempoIncrementButton")
+                                                 : QStringLiteral("pitchIncrementButton"));
+    wheel.decrementButton()->setObjectName(tempo ? QStringLiteral("tempoDecrementButton")
+                                                 : QStringLiteral("pitchDecrementButton"));
     wheel.incrementButton()->setToolTip(up);
     wheel.incrementButton()->setAccessibleName(up);
     wheel.decrementButton()->setToolTip(down);

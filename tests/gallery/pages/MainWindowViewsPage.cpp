@@ -68,7 +68,8 @@ QWidget *strips(Song kind)
     auto tempo = std::make_shared<TempoPitchViewController>(world->controller);
     auto bottom = std::make_shared<MacBottomToolbarViewController>(world->controller);
     for (const std::shared_ptr<MacAudioBaseViewController> &view :
-         {std::static_pointer_cast<MacAudioBaseViewController>(top), std::static_pointer_cast<MacAudioBaseViewController>(tempo),
+         {std::static_pointer_cast<MacAudioBaseViewController>(top),
+          std::static_pointer_cast<MacAudioBaseViewController>(tempo),
           std::static_pointer_cast<MacAudioBaseViewController>(bottom)}) {
         layout->addWidget(view->view());
         kept().views.push_back(view);
@@ -88,7 +89,8 @@ QWidget *mainWindowViewsPage()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(cell(QStringLiteral("no song"), strips(Song::None)));
-    layout->addWidget(cell(QStringLiteral("a song playing, tempo -15 %, pitch +2.5, loop on"), strips(Song::Playing)));
+    layout->addWidget(
+        cell(QStringLiteral("a song playing, tempo -15 %, pitch +2.5, loop on"), strips(Song::Playing)));
     layout->addWidget(cell(QStringLiteral("Segue drives the tempo"), strips(Song::Segue)));
     layout->addStretch(1);
     return page;
