@@ -3,8 +3,9 @@
 // the same window the program builds, over a playback controller of its
 // own, laid out (never shown on screen) on the display the journey uses.
 //
-// window_layout <width> <height> <objectName>...  prints "<name> <x> <y>" per
-// control found (its centre in the window's coordinates).
+// window_layout <width> <height> <objectName>...  prints "<name> <x> <y>
+// <left> <top>" per control found (its centre and its top-left corner in the
+// window's coordinates). With --song-list the song list is shown.
 #include "AppController.h"
 #include "PlaybackControllerFixture.h"
 
@@ -15,7 +16,9 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    // --song-list: the song list shown over the main area.
+    const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
     if (args.size() < 4)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
@@ -27,6 +30,8 @@ int main(int argc, char **argv)
         pf::ui::setApplicationController(controller.get());
         controller->awakeFromNib();
         controller->setControlState(AppController::kControlStateReady);
+        if (songList)
+            controller->setShowTunesList(true);
         QMainWindow *window = controller->mainWindow();
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->resize(args[1].toInt(), args[2].toInt());
@@ -40,7 +45,9 @@ int main(int argc, char **argv)
                 continue;
             }
             const QPoint centre = found->mapTo(window, found->rect().center());
-            out << name << ' ' << centre.x() << ' ' << centre.y() << '\n';
+            const QPoint topLeft = found->mapTo(window, QPoint(0, 0));
+            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y()
+                << '\n';
         }
         out.flush();
         pf::ui::setApplicationController(nullptr);
