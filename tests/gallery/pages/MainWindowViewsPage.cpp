@@ -22,41 +22,41 @@ using Fixture = playbacktest::BasicControllerFixture<playbacktest::RecordingCont
 
 // Everything a strip stands on lives as long as the process: the widgets are
 // the gallery's, gone with the application.
-struct Kept {
+struct StripsKept {
     std::vector<std::unique_ptr<Fixture>> worlds;
     std::vector<std::shared_ptr<MacAudioBaseViewController>> views;
 };
-Kept &kept()
+StripsKept &stripsKept()
 {
-    static auto *k = new Kept;
+    static auto *k = new StripsKept;
     return *k;
 }
 
-void runQueued()
+void runStripsQueued()
 {
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
 }
 
-enum class Song { None, Playing, Segue };
+enum class StripSong { None, Playing, Segue };
 
-QWidget *strips(Song kind)
+QWidget *strips(StripSong kind)
 {
     auto world = std::make_unique<Fixture>();
     auto &c = *world->controller;
-    if (kind != Song::None) {
+    if (kind != StripSong::None) {
         auto song = playbacktest::loadSong(*world, 184, {}, nullptr, [kind](CVLMediaItemLocalData &s) {
             (void)s.setTitle(QStringLiteral("Autumn Étude in D minor, second movement (live)"));
             (void)s.setArtist(QStringLiteral("The Night Rehearsal Ensemble"));
             (void)s.setAlbumTitle(QStringLiteral("Practice Room Sessions"));
-            if (kind == Song::Segue)
+            if (kind == StripSong::Segue)
                 (void)s.setSegueChangedParamTempo(true);
         });
-        c.setPlayButtonState(kind == Song::Playing ? 7 : 1);
-        c.setOutputTempoChange(kind == Song::Playing ? -15 : 0);
-        c.setOutputPitchSemiTones(kind == Song::Playing ? 2.5f : 0);
-        c.doSetLoopEnabled(kind == Song::Playing);
-        if (kind == Song::Segue)
+        c.setPlayButtonState(kind == StripSong::Playing ? 7 : 1);
+        c.setOutputTempoChange(kind == StripSong::Playing ? -15 : 0);
+        c.setOutputPitchSemiTones(kind == StripSong::Playing ? 2.5f : 0);
+        c.doSetLoopEnabled(kind == StripSong::Playing);
+        if (kind == StripSong::Segue)
             c.doSetSegue(true);
         c.setOutputBPMText(QStringLiteral("126 BPM"));
     }
@@ -72,13 +72,13 @@ QWidget *strips(Song kind)
           std::static_pointer_cast<MacAudioBaseViewController>(tempo),
           std::static_pointer_cast<MacAudioBaseViewController>(bottom)}) {
         layout->addWidget(view->view());
-        kept().views.push_back(view);
+        stripsKept().views.push_back(view);
     }
-    runQueued();
-    if (kind != Song::None)
+    runStripsQueued();
+    if (kind != StripSong::None)
         top->updateDisplayForImportState(7, 100);
     column->setFixedWidth(860);
-    kept().worlds.push_back(std::move(world));
+    stripsKept().worlds.push_back(std::move(world));
     return column;
 }
 
@@ -88,10 +88,10 @@ QWidget *mainWindowViewsPage()
 {
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
-    layout->addWidget(cell(QStringLiteral("no song"), strips(Song::None)));
+    layout->addWidget(cell(QStringLiteral("no song"), strips(StripSong::None)));
     layout->addWidget(
-        cell(QStringLiteral("a song playing, tempo -15 %, pitch +2.5, loop on"), strips(Song::Playing)));
-    layout->addWidget(cell(QStringLiteral("Segue drives the tempo"), strips(Song::Segue)));
+        cell(QStringLiteral("a song playing, tempo -15 %, pitch +2.5, loop on"), strips(StripSong::Playing)));
+    layout->addWidget(cell(QStringLiteral("Segue drives the tempo"), strips(StripSong::Segue)));
     layout->addStretch(1);
     return page;
 }
