@@ -22,6 +22,10 @@
 #include "RulerUnits.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
+#include "BasicLoopPanelViewController.h"
+#include "MacBottomToolbarViewController.h"
+#include "MacTopToolbarViewController.h"
+#include "TempoPitchViewController.h"
 #include "UserDefaults.h"
 
 #include <QAction>
@@ -158,15 +162,19 @@ std::shared_ptr<CVLMediaController> AppController::cvlMediaController()
 
 std::shared_ptr<MacTopToolbarViewController> AppController::topToolbarViewController()
 {
-    if (!m_topToolbar)
-        m_topToolbar = std::make_shared<MacTopToolbarViewController>(m_playback);
+    if (!m_topToolbar) {
+        m_topToolbar = std::make_shared<MacTopToolbarViewController>(audioPlaybackController());
+        m_topToolbar->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+    }
     return m_topToolbar;
 }
 
 std::shared_ptr<MacBottomToolbarViewController> AppController::bottomToolbarViewController()
 {
-    if (!m_bottomToolbar)
-        m_bottomToolbar = std::make_shared<MacBottomToolbarViewController>(m_playback);
+    if (!m_bottomToolbar) {
+        m_bottomToolbar = std::make_shared<MacBottomToolbarViewController>(audioPlaybackController());
+        m_bottomToolbar->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+    }
     return m_bottomToolbar;
 }
 
@@ -186,8 +194,10 @@ std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewCont
 
 std::shared_ptr<TempoPitchViewController> AppController::tempoPitchViewController()
 {
-    if (!m_tempoPitch)
-        m_tempoPitch = std::make_shared<TempoPitchViewController>();
+    if (!m_tempoPitch) {
+        m_tempoPitch = std::make_shared<TempoPitchViewController>(audioPlaybackController());
+        m_tempoPitch->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+    }
     return m_tempoPitch;
 }
 
@@ -315,6 +325,9 @@ void AppController::awakeFromNib()
     // marks every 10 s zoomed out, every 0.1 and 0.5 s zoomed in.
     pf::ui::registerRulerUnit({QStringLiteral("Seconds"), QStringLiteral("s"), 1000.0 / 9.0, {10.0}, {0.1, 0.5}});
 
+    // The window's views find this controller as their host.
+    MacAudioAppHost::setShared(std::static_pointer_cast<AppController>(shared_from_this()));
+
     // The controller follows the window in the chain: the window's controller
     // is this one, which the chain visits after the window's widgets.
     (void)window;
@@ -324,13 +337,13 @@ void AppController::awakeFromNib()
     updateModeButtonsStateAndEnabled();
 
     // The song-list button mirrors the stored state and sets it when clicked.
-    if (QToolButton *tunes = topToolbarViewController()->tunesButton()) {
-        QObject::connect(tunes, &QToolButton::clicked, tunes, [this](bool on) { setTunesModeState(on ? 1 : 0); });
+    if (QAbstractButton *tunes = topToolbarViewController()->tunesButton()) {
+        QObject::connect(tunes, &QAbstractButton::clicked, tunes, [this](bool on) { setTunesModeState(on ? 1 : 0); });
     }
     // So do the mode buttons; a click the rules ignore leaves the button as the state has it.
     for (int mode = 0; mode < 4; ++mode)
-        if (QToolButton *button = topToolbarViewController()->modeButton(mode))
-            QObject::connect(button, &QToolButton::clicked, button, [this, mode](bool on) {
+        if (QAbstractButton *button = topToolbarViewController()->modeButton(mode))
+            QObject::connect(button, &QAbstractButton::clicked, button, [this, mode](bool on) {
                 setModeButtonState(mode, on ? 1 : 0);
                 applyModeToViews();
             });
@@ -594,7 +607,7 @@ void AppController::setControlState(int state, bool)
     case kControlStateReady:
         setForceShowTunesList(false);
         if (previous == kControlStateNoUsableSong && !m_didShowTunesToolTip) {
-            if (QToolButton *tunes = topToolbarViewController()->tunesButton(); tunes && tunes->isVisible())
+            if (QAbstractButton *tunes = topToolbarViewController()->tunesButton(); tunes && tunes->isVisible())
                 QToolTip::showText(tunes->mapToGlobal(tunes->rect().bottomLeft()), tunes->toolTip(), tunes);
             m_didShowTunesToolTip = true;
         }
@@ -739,12 +752,12 @@ void AppController::applyModeToViews()
     if (m_modeView)
         m_modeView->showMode(m_appMode, m_showTunesList || m_forceShowTunesList);
     if (m_topToolbar) {
-        if (QToolButton *tunes = m_topToolbar->tunesButton()) {
+        if (QAbstractButton *tunes = m_topToolbar->tunesButton()) {
             tunes->setChecked(m_modeStates[0].toInt() == 1);
             tunes->setEnabled(m_buttonEnabled[0]);
         }
         for (int mode = 0; mode < 4; ++mode)
-            if (QToolButton *button = m_topToolbar->modeButton(mode)) {
+            if (QAbstractButton *button = m_topToolbar->modeButton(mode)) {
                 button->setChecked(m_modeStates[mode + 1].toInt() == 1);
                 button->setEnabled(m_buttonEnabled[mode + 1]);
             }

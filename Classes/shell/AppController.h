@@ -7,6 +7,7 @@
 #include "CVLColoredBorderView.h"
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+#include "MacAudioBaseViewController.h"
 #include "NotificationCenter.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ class CVLTask;
 class CVLURLDownload;
 class DozUduzoAndMarksSideBarViewController;
 class MacBottomToolbarViewController;
+class MacGetInfoWindowController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
@@ -45,7 +47,7 @@ class QKeySequence;
 class QTimer;
 class TempoPitchViewController;
 
-class AppController : public pf::ui::WindowController {
+class AppController : public pf::ui::WindowController, public MacAudioAppHost {
     PF_KEY_TABLE
 public:
     using Song = std::shared_ptr<CVLMediaItemLocalData>;
@@ -67,6 +69,22 @@ public:
 
     // Builds the window's content, its menus and the observations.
     void awakeFromNib();
+
+    // ---- what the window's views ask of it ----
+    bool performAppAction(const QString &action, const QVariant &sender) override;
+    void addLoopTypeMenuItemsToMenu(QMenu *menu, const QString &action) override;
+    void updateLoopTypeMenuItemsInMenu(QMenu *menu) override;
+    void updateInputDeviceMenu(QMenu *menu) override { updateDeviceMenu(menu, true); }
+    void updateOutputDeviceMenu(QMenu *menu) override { updateDeviceMenu(menu, false); }
+    void updateInputLatencyMenu(QMenu *menu) override;
+    void updateEqualizerPresetMenu(QMenu *menu, bool inputMenu) override;
+    void showPreferencesPane(const QString &pane) override;
+    void showGetInfoForSongs(const QList<Song> &songs, int selectedIndex) override;
+    pf::ObjectRef modeStateObject() override { return shared_from_this(); }
+    [[nodiscard]] std::shared_ptr<MacGetInfoWindowController> getInfoWindowController() const
+    {
+        return m_getInfoWindowController;
+    }
 
     // The delegate's controller, taken on first read (tests set their own first).
     [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController();
@@ -265,8 +283,6 @@ private:
     void updateGainMenu(QMenu *menu);
     void updateMixMenu(QMenu *menu);
     void updateDeviceMenu(QMenu *menu, bool input);
-    void updateInputLatencyMenu(QMenu *menu);
-    void updateEqualizerPresetMenu(QMenu *menu, bool input);
     void installObservations();
     void installSyncObservers();
     void setLoadingIndicatorShown(bool shown);
@@ -291,6 +307,7 @@ private:
     std::shared_ptr<TempoPitchViewController> m_tempoPitch;
     std::shared_ptr<DozUduzoAndMarksSideBarViewController> m_sideBar;
     std::shared_ptr<PreferencesWindowController> m_prefsWindowController;
+    std::shared_ptr<MacGetInfoWindowController> m_getInfoWindowController;
 
     int m_controlState = 0;
     Song m_mild;

@@ -18,6 +18,8 @@
 #include "PRPAlertView.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
+#include "BasicLoopPanelViewController.h"
+#include "MacBottomToolbarViewController.h"
 
 #include <QAction>
 #include <QMenu>

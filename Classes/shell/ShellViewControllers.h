@@ -1,9 +1,14 @@
 #pragma once
-// The main window's child view controllers in their least form: each owns its
-// widget tree, made on first request, and shows what the window needs until
-// the full views replace them. All of them live on the main thread.
+// The main window's child view controllers still in their least form: each
+// owns its widget tree, made on first request, and shows what the window
+// needs until the full views replace them. All of them live on the main thread.
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+// The toolbars and the tempo strip are the views' own controllers now.
+#include "BasicLoopPanelViewController.h"
+#include "MacBottomToolbarViewController.h"
+#include "MacTopToolbarViewController.h"
+#include "TempoPitchViewController.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -32,63 +37,8 @@ protected:
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
 };
 
-class MacTopToolbarViewController : public ShellViewController {
-public:
-    explicit MacTopToolbarViewController(std::shared_ptr<AudioPlaybackController> playback);
-    // The button that shows the song list.
-    QToolButton *tunesButton();
-    QLabel *titleField();
-    // The buttons that choose the main area's mode (0 waveform, 1 equalizer,
-    // 2 stereo separation, 3 lyrics); null for any other.
-    QToolButton *modeButton(int mode);
-
-protected:
-    QWidget *buildView() override;
-
-private:
-    std::shared_ptr<AudioPlaybackController> m_playback;
-    QPointer<QToolButton> m_tunesButton;
-    QPointer<QLabel> m_title;
-    QPointer<QToolButton> m_modeButtons[4];
-};
-
-class BasicLoopPanelViewController : public ShellViewController {
-public:
-    explicit BasicLoopPanelViewController(std::shared_ptr<AudioPlaybackController> playback);
-    void loopAButtonPressed(const QVariant &sender);
-    void loopBButtonPressed(const QVariant &sender);
-    void loopXButtonPressed(const QVariant &sender);
-
-protected:
-    QWidget *buildView() override;
-
-private:
-    std::shared_ptr<AudioPlaybackController> m_playback;
-};
-
-class MacBottomToolbarViewController : public ShellViewController {
-public:
-    explicit MacBottomToolbarViewController(std::shared_ptr<AudioPlaybackController> playback);
-    std::shared_ptr<BasicLoopPanelViewController> basicLoopPanelViewController() const { return m_loopPanel; }
-    QAbstractButton *playButton();
-
-protected:
-    QWidget *buildView() override;
-
-private:
-    void updatePlayButton();
-    std::shared_ptr<AudioPlaybackController> m_playback;
-    std::shared_ptr<BasicLoopPanelViewController> m_loopPanel;
-    QPointer<QAbstractButton> m_playButton;
-};
-
-// The overview and tempo strips: empty until their own views come.
+// The overview strip: empty until its own view comes.
 class MacScrubberWaveformViewController : public ShellViewController {
-protected:
-    QWidget *buildView() override;
-};
-
-class TempoPitchViewController : public ShellViewController {
 protected:
     QWidget *buildView() override;
 };

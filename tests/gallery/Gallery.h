@@ -58,6 +58,7 @@ QWidget *knobsPage();
 QWidget *windowPage();
 QWidget *equalizerGraphPage();
 QWidget *sheetsPage();
+QWidget *mainWindowViewsPage();
 QWidget *libraryOutlinePage();
 QWidget *waveformPage();
 

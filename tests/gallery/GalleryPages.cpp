@@ -18,6 +18,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("The main window"), windowPage},
         {QStringLiteral("Equalizer graph"), equalizerGraphPage},
         {QStringLiteral("Value-entry sheets"), sheetsPage},
+        {QStringLiteral("Main window strips"), mainWindowViewsPage},
         {QStringLiteral("Library outline"), libraryOutlinePage},
         {QStringLiteral("Waveforms with their handles"), waveformPage},
     };

@@ -4,10 +4,11 @@
 # a playlist and a folder from the add button's menu, deletes a playlist,
 # quits, and finds the names in the store and the outline as it was left.
 #
-# library_journey.sh <Practyx binary>
+# library_journey.sh <Practyx binary> <window_layout binary>
 set -euo pipefail
 
 program=$1
+layout_tool=$2
 journey="library journey"
 journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/run*.log "$JOURNEY_SHOTS/" 2>/dev/null; }
 source "$(dirname "$0")/common.sh"
@@ -39,7 +40,12 @@ await_main_window() {
 }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 # The add button's menu, opened with a click.
-add_menu() { xdotool mousemove --window "$window" 17 546 click 1; sleep 0.8; }
+add_menu() { xdotool mousemove --window "$window" $(at playlistsAddButton) click 1; sleep 0.8; }
+# Points from the window's own layout at the journey's size (centre, or top-left).
+at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
+top_left() { awk -v n="$1" '$1 == n { print $4, $5 }' "$work/layout"; }
+# A row of the outline: x and y from the outline's top-left corner.
+in_outline() { top_left playlistOutlineView | awk -v x="$1" -v y="$2" '{ print $1 + x, $2 + y }'; }
 # With JOURNEY_SHOTS set, a picture of the screen at each named step.
 shot() {
   [ -n "${JOURNEY_SHOTS:-}" ] || return 0
@@ -57,11 +63,13 @@ store_rows() {
 start "$work/run1.log"
 window=$(await_main_window) || fail "no window"
 xdotool windowsize --sync "$window" 900 640
+QT_QPA_PLATFORM=xcb "$layout_tool" 900 640 --song-list playlistOutlineView playlistsAddButton playlistsDelButton \
+  > "$work/layout" 2> "$work/layout.log" || fail "the layout lacks the outline: $(cat "$work/layout")"
 xdotool windowfocus --sync "$window"
 sleep 2
 key ctrl+l
 # Into the outline: a click on All Tunes.
-xdotool mousemove --window "$window" 90 187 click 1
+xdotool mousemove --window "$window" $(in_outline 90 91) click 1
 sleep 0.5
 shot 1-songlist
 # 2. From the add button's menu: a playlist, named, then a folder.
@@ -79,7 +87,7 @@ add_menu
 key Down Return
 xdotool type --delay 40 "Drop me"
 key Return
-xdotool mousemove --window "$window" 46 546 click 1
+xdotool mousemove --window "$window" $(at playlistsDelButton) click 1
 sleep 1
 # Answer a question if one came.
 other=$(xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1 || true)
@@ -87,7 +95,7 @@ if [ -n "$other" ]; then xdotool windowfocus --sync "$other"; key Return; fi
 sleep 1
 # 4. Fold the music library's group, quit and look at the store and the saved state.
 xdotool windowfocus --sync "$window"
-xdotool mousemove --window "$window" 11 103 click 1
+xdotool mousemove --window "$window" $(in_outline 11 7) click 1
 sleep 0.5
 key ctrl+q
 wait "$practyx" || fail "Ctrl+Q did not end the program with 0"

@@ -143,7 +143,7 @@ TEST(ShellWindow, ModeButtonClicks)
     // Clicks on the window's buttons take the same way; the current mode's
     // button is disabled, so it cannot be clicked off.
     const auto bar = c->topToolbarViewController();
-    QToolButton *waveform = bar->modeButton(0);
+    QAbstractButton *waveform = bar->modeButton(0);
     waveform->click();
     EXPECT_EQ(c->appMode(), 0);
     EXPECT_TRUE(waveform->isChecked());

@@ -1,0 +1,451 @@
+#include "MacAudioBaseViewController.h"
+
+#include "AudioPlaybackController.h"
+#include "CVLKeyValueObserver.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLNotificationManager.h"
+#include "DispatchQueue.h"
+#include "EqualizerController.h"
+
+#include <QWidget>
+
+#include <mutex>
+
+namespace {
+
+std::mutex &sharedHostLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::weak_ptr<MacAudioAppHost> &sharedHost()
+{
+    static std::weak_ptr<MacAudioAppHost> host;
+    return host;
+}
+
+} // namespace
+
+// ---- the host ----
+
+MacAudioAppHost::~MacAudioAppHost() = default;
+
+void MacAudioAppHost::setShared(const std::weak_ptr<MacAudioAppHost> &host)
+{
+    std::lock_guard guard(sharedHostLock());
+    sharedHost() = host;
+}
+
+std::shared_ptr<MacAudioAppHost> MacAudioAppHost::shared()
+{
+    std::lock_guard guard(sharedHostLock());
+    return sharedHost().lock();
+}
+
+// ---- set-up and teardown ----
+
+MacAudioBaseViewController::MacAudioBaseViewController() : MacAudioBaseViewController(Playback())
+{
+    m_takesSharedPlayback = true;
+    if (auto p = audioPlaybackController()) {
+        m_cd = p->configData();
+        setMild(p->currentItemLocalData());
+    }
+}
+
+MacAudioBaseViewController::MacAudioBaseViewController(Playback playback) : m_playback(std::move(playback))
+{
+    for (auto &generation : *m_generations)
+        generation.store(0);
+    // The store's configuration is the one the playback controller mirrors.
+    if (auto p = audioPlaybackController()) {
+        m_cd = p->configData();
+        setMild(p->currentItemLocalData());
+    }
+}
+
+MacAudioBaseViewController::~MacAudioBaseViewController()
+{
+    if (m_notificationManager)
+        m_notificationManager->deregisterNotifications(this);
+    // Each clear ends its observation and drops what is still queued.
+    setMediaItemCurrentPositionChangeBlock({});
+    setMediaItemLocalDataChangedBlock({});
+    setMediaItemLocalDataImportStatusChangedBlock({});
+    setLoopPositionAChangedBlock({});
+    setLoopPositionBChangedBlock({});
+    setLoopEnabledChangedBlock({});
+    setAudioPlaybackControllerModeChangedBlock({});
+    setSegueEnabledChangeBlock({});
+    setEqEnabledChangeBlock({});
+    setCurrentItemIndexChangedBlock({});
+    setPlayheadActionChangedBlock({});
+}
+
+MacAudioBaseViewController::Playback MacAudioBaseViewController::audioPlaybackController()
+{
+    if (!m_playback && m_takesSharedPlayback)
+        m_playback = AudioPlaybackController::sharedAudioPlaybackController();
+    return m_playback;
+}
+
+std::shared_ptr<MacAudioAppHost> MacAudioBaseViewController::appController()
+{
+    auto host = m_appController.lock();
+    if (!host) {
+        host = MacAudioAppHost::shared();
+        m_appController = host;
+    }
+    return host;
+}
+
+bool MacAudioBaseViewController::sendAppAction(const QString &action, const QVariant &sender)
+{
+    const auto host = appController();
+    return host && host->performAppAction(action, sender);
+}
+
+void MacAudioBaseViewController::loadView()
+{
+    QWidget *widget = new QWidget;
+    setView(widget);
+    buildWidgets(widget);
+    m_didLoadView = true;
+    setupNotificationsIfReady();
+}
+
+void MacAudioBaseViewController::setView(QWidget *view)
+{
+    pf::ui::ViewController::setView(view);
+    m_didSetView = true;
+    setupNotificationsIfReady();
+}
+
+void MacAudioBaseViewController::setupNotificationsIfReady()
+{
+    if (m_didSetView && m_didLoadView)
+        setupNotifications();
+}
+
+void MacAudioBaseViewController::setupNotifications()
+{
+    // The old manager deregisters (its hook runs) before the new one registers.
+    if (m_notificationManager)
+        m_notificationManager->deregisterNotifications(this);
+    const std::weak_ptr<pf::Object> weak = weak_from_this();
+    m_notificationManager = std::make_shared<CVLNotificationManager>(
+        [weak](pf::NotificationCenter &center, pf::Object *owner) {
+            auto *self = static_cast<MacAudioBaseViewController *>(owner);
+            center.addObserver(
+                owner,
+                [weak](const pf::Notification &) {
+                    // The contents are not read: the controller is asked on the main thread.
+                    pf::DispatchQueue::main()->async([weak] {
+                        if (auto strong = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
+                            strong->currentItemLocalDataChanged();
+                    });
+                },
+                kAPCCurrentItemLocalDataChangedNotification);
+            self->registerNotificationsForWeakSelf(center);
+        },
+        [](pf::NotificationCenter &center, pf::Object *owner) {
+            auto *self = static_cast<MacAudioBaseViewController *>(owner);
+            center.removeObserver(owner, kAPCCurrentItemLocalDataChangedNotification);
+            self->deregisterNotificationsForParentSelf(center);
+        });
+    m_notificationManager->registerNotifications(this);
+}
+
+// ---- the song ----
+
+void MacAudioBaseViewController::setMild(const Song &song)
+{
+    if (song == m_mild)
+        return;
+    if (m_mild)
+        deregisterMediaItemLocalDataImportStatusChanged();
+    m_mild = song;
+    if (m_mild)
+        registerMediaItemLocalDataImportStatusChanged();
+}
+
+void MacAudioBaseViewController::currentItemLocalDataChanged()
+{
+    const auto playback = audioPlaybackController();
+    const Song song = playback ? playback->currentItemLocalData() : nullptr;
+    if (song == m_mild)
+        return;
+    // The song-changed block runs while mild still names the previous song.
+    if (auto block = m_songChangedBlock)
+        (*block)(*this, song);
+    setMild(song);
+}
+
+// ---- delivery ----
+
+namespace {
+
+// Runs `call` with the controller on the main thread, at once when already
+// there and asked so, else queued; gone controllers and stale generations
+// are dropped at both ends of the hop.
+template <class G>
+void deliver(const std::weak_ptr<pf::Object> &weak, const std::shared_ptr<G> &generations, int bridge,
+             quint64 generation, bool atOnce, std::function<void(MacAudioBaseViewController &)> call)
+{
+    if ((*generations)[bridge].load() != generation)
+        return;
+    auto run = [weak, generations, bridge, generation, call = std::move(call)] {
+        if ((*generations)[bridge].load() != generation)
+            return;
+        if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
+            call(*self);
+    };
+    if (atOnce && pf::DispatchQueue::isMainThread())
+        run();
+    else
+        pf::DispatchQueue::main()->async(std::move(run));
+}
+
+QVariant newValue(const QVariantMap &change)
+{
+    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+    return pf::isNilOrNull(value) ? QVariant() : value;
+}
+
+} // namespace
+
+void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool present)
+{
+    const quint64 generation = ++(*m_generations)[bridge];
+    if (m_kvos[bridge]) {
+        m_kvos[bridge]->removeObservation();
+        m_kvos[bridge].reset();
+    }
+    const auto playback = audioPlaybackController();
+    if (!present || !playback)
+        return;
+    static const char *const keys[] = {
+        "mediaItemCurrentPosition", "playheadAction", "loopPositionA", "loopPositionB", "loopEnabled", "mode",
+        "currentItemIndex"};
+    const std::weak_ptr<pf::Object> weak = weak_from_this();
+    const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
+    const auto generations = m_generations;
+    auto block = [weak, weakPlayback, generations, bridge, generation](const pf::ObjectRef &, const QString &,
+                                                                       const pf::ObjectRef &,
+                                                                       const QVariantMap &change) {
+        const QVariant value = newValue(change);
+        std::function<void(MacAudioBaseViewController &)> call;
+        bool atOnce = false;
+        switch (bridge) {
+        case Position:
+            atOnce = true;
+            call = [v = value.toDouble()](MacAudioBaseViewController &c) {
+                if (auto b = c.m_positionBlock)
+                    (*b)(c, v);
+            };
+            break;
+        case Playhead: {
+            // Both are read from the controller when the change is reported.
+            const auto p = weakPlayback.lock();
+            const quint64 action = p ? p->playheadAction() : 0;
+            const double time = p ? p->playheadActionTime() : 0;
+            atOnce = true;
+            call = [action, time](MacAudioBaseViewController &c) {
+                if (auto b = c.m_playheadBlock)
+                    (*b)(c, action, time);
+            };
+            break;
+        }
+        case LoopA:
+        case LoopB:
+            call = [v = value.toDouble(), bridge](MacAudioBaseViewController &c) {
+                if (auto b = bridge == LoopA ? c.m_loopABlock : c.m_loopBBlock)
+                    (*b)(c, v);
+            };
+            break;
+        case LoopEnabled:
+            call = [v = value.toBool()](MacAudioBaseViewController &c) {
+                if (auto b = c.m_loopEnabledBlock)
+                    (*b)(c, v);
+            };
+            break;
+        case Mode:
+            call = [v = value.toInt()](MacAudioBaseViewController &c) {
+                if (auto b = c.m_modeBlock)
+                    (*b)(c, v);
+            };
+            break;
+        case Index:
+            call = [v = value.toLongLong()](MacAudioBaseViewController &c) {
+                if (auto b = c.m_indexBlock)
+                    (*b)(c, v);
+            };
+            break;
+        default:
+            return;
+        }
+        deliver(weak, generations, bridge, generation, atOnce, std::move(call));
+    };
+    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(playback, this, QString::fromLatin1(keys[bridge]),
+                                                           pf::KeyValueObservingOptionNew |
+                                                               pf::KeyValueObservingOptionInitial,
+                                                           CVLKVOBlockMethodInPlace, nullptr, block);
+}
+
+#define PF_BRIDGE_SETTER(Setter, member, bridge)                                                             \
+    void MacAudioBaseViewController::Setter(decltype(member) block)                                          \
+    {                                                                                                        \
+        if (block == member)                                                                                 \
+            return;                                                                                          \
+        member = std::move(block);                                                                           \
+        installPlaybackBridge(bridge, member != nullptr);                                                    \
+    }
+
+PF_BRIDGE_SETTER(setMediaItemCurrentPositionChangeBlock, m_positionBlock, Position)
+PF_BRIDGE_SETTER(setPlayheadActionChangedBlock, m_playheadBlock, Playhead)
+PF_BRIDGE_SETTER(setLoopPositionAChangedBlock, m_loopABlock, LoopA)
+PF_BRIDGE_SETTER(setLoopPositionBChangedBlock, m_loopBBlock, LoopB)
+PF_BRIDGE_SETTER(setLoopEnabledChangedBlock, m_loopEnabledBlock, LoopEnabled)
+PF_BRIDGE_SETTER(setAudioPlaybackControllerModeChangedBlock, m_modeBlock, Mode)
+PF_BRIDGE_SETTER(setCurrentItemIndexChangedBlock, m_indexBlock, Index)
+
+#undef PF_BRIDGE_SETTER
+
+// ---- song bridges ----
+
+void MacAudioBaseViewController::setMediaItemLocalDataImportStatusChangedBlock(ImportStatusBlock block)
+{
+    if (block == m_importBlock)
+        return;
+    deregisterMediaItemLocalDataImportStatusChanged();
+    m_importBlock = std::move(block);
+    registerMediaItemLocalDataImportStatusChanged();
+}
+
+void MacAudioBaseViewController::setSegueEnabledChangeBlock(BoolBlock block)
+{
+    if (block == m_segueBlock)
+        return;
+    deregisterMediaItemLocalDataImportStatusChanged();
+    m_segueBlock = std::move(block);
+    registerMediaItemLocalDataImportStatusChanged();
+}
+
+void MacAudioBaseViewController::registerMediaItemLocalDataImportStatusChanged()
+{
+    const Song song = m_mild;
+    if (!song)
+        return;
+    const std::weak_ptr<pf::Object> weak = weak_from_this();
+    const auto generations = m_generations;
+    if (m_importBlock) {
+        const quint64 generation = ++(*generations)[Import];
+        const std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
+        // Read on the song's queue, then handed to the main thread. Progress
+        // counts only while the song is copied (2) or analysed (6).
+        auto report = [weak, weakSong, generations, generation](bool progressOnly) {
+            auto s = weakSong.lock();
+            if (!s || (*generations)[Import].load() != generation)
+                return;
+            s->cvlPerformBlock([weak, weakSong, generations, generation, progressOnly] {
+                auto s = weakSong.lock();
+                if (!s)
+                    return;
+                const int status = int(CVLMediaItemLocalData_Import::importStatus(*s));
+                const float progress = CVLMediaItemLocalData_Import::importProgressAsFloat(*s);
+                if (progressOnly && status != 2 && status != 6)
+                    return;
+                deliver(weak, generations, Import, generation, false,
+                        [weakSong, status, progress](MacAudioBaseViewController &c) {
+                            auto s = weakSong.lock();
+                            if (auto b = c.m_importBlock; b && s && s == c.m_mild)
+                                (*b)(c, s, status, progress);
+                        });
+            });
+        };
+        m_kvos[Import] = CVLKeyValueObserver::addKvoWithObject(
+            song, this, QStringLiteral("importStatusNumber"),
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
+            nullptr,
+            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                report(false);
+            });
+        m_importProgressKvo = CVLKeyValueObserver::addKvoWithObject(
+            song, this, QStringLiteral("importProgress"), 0, CVLKVOBlockMethodInPlace, nullptr,
+            [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                report(true);
+            });
+    }
+    if (m_segueBlock) {
+        const quint64 generation = ++(*generations)[Segue];
+        m_kvos[Segue] = CVLKeyValueObserver::addKvoWithObject(
+            song, this, QStringLiteral("segueEnabled"),
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
+            nullptr,
+            [weak, generations, generation](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
+                                            const QVariantMap &change) {
+                const bool on = newValue(change).toBool();
+                deliver(weak, generations, Segue, generation, false, [on](MacAudioBaseViewController &c) {
+                    if (auto b = c.m_segueBlock)
+                        (*b)(c, on);
+                });
+            });
+    }
+}
+
+void MacAudioBaseViewController::deregisterMediaItemLocalDataImportStatusChanged()
+{
+    for (Bridge bridge : {Import, Segue}) {
+        ++(*m_generations)[bridge];
+        if (m_kvos[bridge]) {
+            m_kvos[bridge]->removeObservation();
+            m_kvos[bridge].reset();
+        }
+    }
+    if (m_importProgressKvo) {
+        m_importProgressKvo->removeObservation();
+        m_importProgressKvo.reset();
+    }
+}
+
+// ---- equalizers ----
+
+void MacAudioBaseViewController::setEqEnabledChangeBlock(BoolBlock block)
+{
+    if (block == m_eqBlock)
+        return;
+    ++(*m_generations)[Eq];
+    if (m_eqObserving) {
+        pf::NotificationCenter::defaultCenter().removeObserver(this, kCVLEqualizerBypassChangedNotification);
+        m_eqObserving = false;
+    }
+    m_eqBlock = std::move(block);
+    if (!m_eqBlock)
+        return;
+    const std::weak_ptr<pf::Object> weak = weak_from_this();
+    pf::NotificationCenter::defaultCenter().addObserver(
+        this,
+        [weak](const pf::Notification &) {
+            pf::DispatchQueue::main()->async([weak] {
+                if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
+                    self->eqEnabledNotification();
+            });
+        },
+        kCVLEqualizerBypassChangedNotification);
+    m_eqObserving = true;
+}
+
+void MacAudioBaseViewController::eqEnabledNotification()
+{
+    auto block = m_eqBlock;
+    if (!block)
+        return;
+    const auto playback = audioPlaybackController();
+    const auto media = playback ? playback->mediaEqController() : nullptr;
+    const auto input = playback ? playback->inputEqController() : nullptr;
+    const bool bothBypassed =
+        (!media || media->equalizerBypassed()) && (!input || input->equalizerBypassed());
+    (*block)(*this, !bothBypassed);
+}

@@ -1,0 +1,218 @@
+// The main window's views over a real playback controller with a song. A
+// position report reaches every view through the base class's bridge (the
+// controller announces, each view's bridge calls its block on the main
+// thread), against a second controller making the same report with nobody
+// listening and the same blocks called directly: both sides do the report
+// and the blocks' work, only the bridges differ. A tempo-wheel drag step is
+// a mouse move on the wheel's tape, the value written through the binding
+// into the song's stored tempo, the echo back and the wheel painted again.
+#include "AppController.h"
+#include "AudioPlaybackController.h"
+#include "BasicLoopPanelViewController.h"
+#include "CVLConfigData.h"
+#include "CVLDataModel.h"
+#include "CVLMacScrollSlider.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLPlaybackParams.h"
+#include "MacBottomToolbarViewController.h"
+#include "MacTopToolbarViewController.h"
+#include "ManagedObjectContext.h"
+#include "PersistentStoreCoordinator.h"
+#include "TempoPitchViewController.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+class BenchController : public AudioPlaybackController {
+public:
+    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
+    {
+        auto c = std::make_shared<BenchController>();
+        c->construct(config);
+        return c;
+    }
+};
+
+struct World {
+    QTemporaryDir dir;
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
+        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    std::shared_ptr<pf::ManagedObjectContext> context;
+    std::shared_ptr<BenchController> playback, quiet;
+    std::shared_ptr<AppController> app = std::make_shared<AppController>();
+    std::vector<std::shared_ptr<MacAudioBaseViewController>> views;
+    double seen = 0; // what the blocks write, so that their work is not dropped
+
+    World()
+    {
+        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
+            std::abort();
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue,
+                                                   coordinator);
+        auto config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
+        playback = BenchController::make(config);
+        quiet = BenchController::make(config);
+        for (const auto &c : {playback, quiet}) {
+            auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
+                context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+            (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
+            (void)song->setConfigData(config);
+            (void)song->setImportStatusNumber(7);
+            CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300);
+            CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300);
+            c->setCurrentItemLocalData(song, false);
+        }
+        app->setAudioPlaybackController(playback);
+        pf::ui::setApplicationController(app.get());
+        app->awakeFromNib();
+        app->setControlState(AppController::kControlStateReady);
+        app->mainWindow()->resize(900, 640);
+        app->mainWindow()->show();
+        QApplication::processEvents();
+        const auto bottom = app->bottomToolbarViewController();
+        views = {app->topToolbarViewController(),
+                 app->tempoPitchViewController(),
+                 bottom,
+                 bottom->tunesNavigationViewController(),
+                 bottom->markNavigationPanelViewController(),
+                 bottom->basicLoopPanelViewController()};
+        for (const auto &view : views)
+            view->setMediaItemCurrentPositionChangeBlock(MacAudioBaseViewController::makeBlock<double>(
+                [this](MacAudioBaseViewController &, double seconds) { seen += seconds; }));
+    }
+    ~World()
+    {
+        for (const auto &view : views)
+            view->setMediaItemCurrentPositionChangeBlock({});
+        views.clear();
+        pf::ui::setApplicationController(nullptr);
+        delete app->mainWindow();
+        app.reset();
+        playback->teardown();
+        quiet->teardown();
+    }
+};
+
+std::unique_ptr<World> &worldHolder()
+{
+    static std::unique_ptr<World> w;
+    return w;
+}
+
+World &world()
+{
+    if (!worldHolder())
+        worldHolder() = std::make_unique<World>();
+    return *worldHolder();
+}
+
+std::map<std::string, double> &perStep()
+{
+    static std::map<std::string, double> times;
+    return times;
+}
+
+void timed(benchmark::State &state, const char *name, const std::function<void()> &body)
+{
+    using Clock = std::chrono::steady_clock;
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        body();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    perStep()[name] = seconds / double(state.iterations());
+}
+
+void report(AudioPlaybackController &c, double seconds)
+{
+    pf::Notification n;
+    n.userInfo.insert(QStringLiteral("currentTime"), seconds);
+    c.handleAudioPlayerCurrentTimeChanged(n);
+}
+
+void BM_PositionThroughTheBridges(benchmark::State &state)
+{
+    World &w = world();
+    double t = 1;
+    timed(state, "bridges", [&] { report(*w.playback, t += 0.01); });
+    benchmark::DoNotOptimize(w.seen);
+}
+
+void BM_PositionDirect(benchmark::State &state)
+{
+    World &w = world();
+    std::vector<MacAudioBaseViewController::PositionBlock> blocks;
+    for (const auto &view : w.views)
+        blocks.push_back(view->mediaItemCurrentPositionChangeBlock());
+    double t = 1;
+    timed(state, "direct", [&] {
+        report(*w.quiet, t += 0.01);
+        const double now = w.quiet->mediaItemCurrentPosition();
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            (*blocks[i])(*w.views[i], now);
+    });
+    benchmark::DoNotOptimize(w.seen);
+}
+
+void BM_TempoWheelDragStep(benchmark::State &state)
+{
+    World &w = world();
+    auto wheel = w.app->tempoPitchViewController()->tempoSliderViewController();
+    QWidget *tape = wheel->scrollingContentView();
+    const QPoint centre = tape->rect().center();
+    QTest::mousePress(tape, Qt::LeftButton, {}, centre);
+    int direction = 1;
+    int x = centre.x();
+    timed(state, "drag", [&] {
+        const float before = w.playback->outputTempoChange();
+        // Back and forth within the tape, a value step at a time.
+        if (x > centre.x() + 60 || x < centre.x() - 60)
+            direction = -direction;
+        x += 3 * direction;
+        QTest::mouseMove(tape, QPoint(x, centre.y()));
+        for (int turn = 0; turn < 20 && w.playback->outputTempoChange() == before; ++turn)
+            QApplication::processEvents();
+        tape->repaint();
+    });
+    QTest::mouseRelease(tape, Qt::LeftButton, {}, QPoint(x, centre.y()));
+}
+
+BENCHMARK(BM_PositionThroughTheBridges);
+BENCHMARK(BM_PositionDirect);
+BENCHMARK(BM_TempoWheelDragStep);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    auto &t = perStep();
+    if (t.count("bridges") && t.count("direct") && t.at("direct") > 0)
+        std::printf("Position report to %zu views: %.2f us through the bridges, %.2f us direct, ratio %.2f "
+                    "(goal <= 1.2 and under 500 us)\n",
+                    world().views.size(), t.at("bridges") * 1e6, t.at("direct") * 1e6,
+                    t.at("bridges") / t.at("direct"));
+    if (t.count("drag"))
+        std::printf("Tempo wheel drag step: %.3f ms (goal under 2 ms)\n", t.at("drag") * 1e3);
+    worldHolder().reset(); // the window goes before the application
+    benchmark::Shutdown();
+    return 0;
+}
