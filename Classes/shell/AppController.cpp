@@ -117,6 +117,7 @@ AppController::AppController()
     installMixCommands();
     installSheetCommands();
     installEditCommands();
+    installLessonCommands();
     setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(true); });
     setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(false); });
     setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
@@ -321,6 +322,7 @@ void AppController::awakeFromNib()
     setControlState(kControlStateNoSong, false);
     buildMenus();
     installObservations();
+    observePartners();
     updateModeButtonsStateAndEnabled();
 
     // The song-list button mirrors the stored state and sets it when clicked.

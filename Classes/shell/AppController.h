@@ -37,6 +37,7 @@ class MacBottomToolbarViewController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
+class PartnersDataController;
 class PreferencesWindowController;
 class QAction;
 class QMenu;
@@ -193,7 +194,9 @@ public:
     // Opens the marks editor on a mark; the add-and-edit commands call it after the event.
     void setMarksEditorOpener(std::function<void(const Mark &)> opener) { m_marksEditorOpener = std::move(opener); }
     // ---- the Lessons menu ----
-    static inline const QString kPartnerDataDidChangeNotification = QStringLiteral("kPartnerDataDidChangeNotification");
+    // The partners the menu lists: the shared controller unless one is set before awakeFromNib.
+    [[nodiscard]] std::shared_ptr<PartnersDataController> partnersDataController();
+    void setPartnersDataController(const std::shared_ptr<PartnersDataController> &partners) { m_partners = partners; }
     // Makes the menu item of a partner (its submenu holding the partner's
     // site and lessons); the first partner's item is told so.
     using PartnerMenuItemFactory = std::function<QAction *(const pf::ObjectRef &partner, bool first, QMenu *menu)>;
@@ -201,11 +204,11 @@ public:
     [[nodiscard]] QList<pf::ObjectRef> partnerDataArray() const { return m_partnerDataArray; }
     // Rebuilds the Lessons menu when the list differs from the one held.
     void setPartnerDataArray(const QList<pf::ObjectRef> &partners);
-    // Hears partner notices from any thread; those of the partners
-    // controller itself are left to setPartnerDataArray.
-    void observePartnerNotices(const pf::Object *partnersController);
     void partnerDataDidChange(const pf::Object *sender);
     void updateLessonsMenu(QMenu *menu);
+    // An item that sends its action along the chain, validated at the press;
+    // also for the items other parts put in the menus (a lesson's).
+    static QAction *addChainItem(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key);
 
     // Runs a value-entry sheet on the main window and answers how it ended;
     // tests put in their own runner.
@@ -248,10 +251,11 @@ private:
     // A menu of the bar or a submenu, rebuilt and validated at each opening.
     QMenu *addMenu(QWidget *parent, const QString &title, const char *name);
     void prepareMenuOnOpening(QMenu *menu);
-    // An item that sends its action along the chain, validated at the press.
-    static QAction *addChainItem(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key);
     void installPlaybackCommands();
     void installEditCommands();
+    void installLessonCommands();
+    // Follows the partners controller's list and the notices of its records.
+    void observePartners();
     void installSheetCommands();
     Mark addOrDeleteMarkAsLoopMark(bool loop);
     void openMarksEditorLater(const Mark &mark);
@@ -343,6 +347,6 @@ private:
     std::function<void(const Mark &)> m_marksEditorOpener;
     SheetRunner m_sheetRunner;
     QList<pf::ObjectRef> m_partnerDataArray;
-    const pf::Object *m_partnersController = nullptr;
+    std::shared_ptr<PartnersDataController> m_partners;
     PartnerMenuItemFactory m_partnerMenuItemFactory;
 };

@@ -11,6 +11,7 @@
 #include "LibraryFixture.h"
 #include "MenuItems.h"
 #include "PanGainKnobSliders.h"
+#include "PartnersDataController.h"
 #include "PlaybackControllerFixture.h"
 #include "ValueEntrySheets.h"
 #include "CVLPlaybackParams.h"
@@ -23,6 +24,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -691,40 +693,215 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
 
 // ---- the Lessons menu ----
 
-TEST_F(MenuCommands, LessonsMenuFollowsThePartnerListAndPartnerNotices)
+// A partners controller whose list the test sets; it hears what the menu asks of it.
+class FakePartners : public PartnersDataController {
+public:
+    QStringList calls;
+    int refreshed = 0;
+    void refresh() override { ++refreshed; }
+    void downloadSongFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    {
+        calls << QStringLiteral("song ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
+    }
+    void downloadMarksFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    {
+        calls << QStringLiteral("marks ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
+    }
+    void openLessonURLFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson) override
+    {
+        calls << QStringLiteral("lesson ") + lesson->song();
+    }
+};
+
+std::shared_ptr<PartnerData> partnerWithLessons(const QString &name, const QUrl &page, const QStringList &songs)
 {
-    loadWindow();
+    auto partner = std::make_shared<PartnerData>();
+    partner->setName(name);
+    partner->setWebPageURL(page);
+    PartnerData::Lessons lessons;
+    for (const QString &song : songs) {
+        lessons << std::make_shared<PartnerLessonData>();
+        lessons.back()->setSong(song);
+    }
+    partner->setLessonDataArray(lessons);
+    return partner;
+}
+
+// The lesson actions of a lesson item, in the order the fake factory adds them.
+const char *const kLessonActions[] = {"downloadLessonSong:", "downloadLessonSongFromiTunes:", "downloadLessonTakeLesson:",
+                                      "downloadLessonMarks:"};
+
+// Hears the web pages opened through the desktop services, whatever their scheme.
+class OpenedPages : public QObject {
+    Q_OBJECT
+public:
+    static inline const QStringList kSchemes{QStringLiteral("http"),       QStringLiteral("https"), QStringLiteral("file"),
+                                             QStringLiteral("javascript"), QStringLiteral("ftp"),   QString()};
+    QList<QUrl> opened;
+    OpenedPages()
+    {
+        for (const QString &scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedPages() override
+    {
+        for (const QString &scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class LessonsMenu : public MenuCommands {
+protected:
+    void SetUp() override
+    {
+        MenuCommands::SetUp();
+        app->setPartnersDataController(partners);
+        // The item a partner's factory makes: a submenu with the partner's
+        // site, then the four lesson actions per lesson.
+        app->setPartnerMenuItemFactory([this](const pf::ObjectRef &object, bool first, QMenu *menu) {
+            ++made;
+            firsts << first;
+            const auto partner = std::dynamic_pointer_cast<PartnerData>(object);
+            auto *sub = new QMenu(partner ? partner->name() : QString(), menu);
+            if (partner) {
+                MenuItems::setRepresentedObject(
+                    AppController::addChainItem(sub, QStringLiteral("downloadLessonGoToPartnerWebsite:"), partner->webPageURL().host(), {}),
+                    pf::toVariant(partner));
+                for (const auto &lesson : partner->lessonDataArray())
+                    for (const char *action : kLessonActions)
+                        MenuItems::setRepresentedObject(
+                            AppController::addChainItem(sub, QString::fromLatin1(action), lesson->song(), {}), pf::toVariant(lesson));
+            }
+            return sub->menuAction();
+        });
+    }
+    // Waits until the main queue has run what was queued before.
+    void drain()
+    {
+        bool drained = false;
+        pf::DispatchQueue::main()->async([&] { drained = true; });
+        EXPECT_TRUE(spinUntil([&] { return drained; }));
+    }
+    QMenu *submenu(int index) { return app->lessonsMenu()->actions().at(index)->menu(); }
+
+    std::shared_ptr<FakePartners> partners = std::make_shared<FakePartners>();
     int made = 0;
     QList<bool> firsts;
-    app->setPartnerMenuItemFactory([&](const pf::ObjectRef &, bool first, QMenu *menu) {
-        ++made;
-        firsts << first;
-        return new QAction(QStringLiteral("Partner %1").arg(made), menu);
-    });
-    const auto partnersController = std::make_shared<pf::Object>();
-    app->observePartnerNotices(partnersController.get());
-    const QList<pf::ObjectRef> partners{std::make_shared<pf::Object>(), std::make_shared<pf::Object>()};
-    QMenu *lessons = app->lessonsMenu();
+};
 
-    app->setPartnerDataArray(partners);
-    EXPECT_EQ(lessons->actions().size(), 2);
+TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
+{
+    loadWindow();
+    EXPECT_EQ(partners->refreshed, 1);
+    QMenu *lessons = app->lessonsMenu();
+    drain();
+    EXPECT_TRUE(lessons->actions().isEmpty()) << "an empty list, an empty menu";
+    const QList<pf::ObjectRef> list{partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {}),
+                                    partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")), {})};
+
+    partners->setPartnerDataArray(list);
+    ASSERT_TRUE(spinUntil([&] { return lessons->actions().size() == 2; }));
     EXPECT_EQ(firsts, (QList<bool>{true, false}));
-    // The same list again rebuilds nothing; the controller's own notice neither.
-    app->setPartnerDataArray(partners);
-    pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partnersController.get());
-    bool drained = false;
-    pf::DispatchQueue::main()->async([&] { drained = true; });
-    EXPECT_TRUE(spinUntil([&] { return drained; }));
+    EXPECT_EQ(submenu(0)->title(), QStringLiteral("A"));
+    // The same list again rebuilds nothing, and neither does the controller's own notice.
+    partners->setPartnerDataArray(list);
+    drain();
     EXPECT_EQ(made, 2);
     // A partner's notice from another thread rebuilds on the main thread.
-    std::thread([&] {
-        pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partners[1].get());
-    }).join();
+    std::thread([&] { pf::NotificationCenter::defaultCenter().post(kPartnerDataDidChangeNotification, list[1].get()); }).join();
     EXPECT_TRUE(spinUntil([&] { return made == 4; }));
     EXPECT_EQ(lessons->actions().size(), 2);
     // An empty list leaves the menu empty.
-    app->setPartnerDataArray({});
-    EXPECT_TRUE(lessons->actions().isEmpty());
+    partners->setPartnerDataArray({});
+    EXPECT_TRUE(spinUntil([&] { return lessons->actions().isEmpty(); }));
+}
+
+TEST_F(LessonsMenu, LessonItemsReachThePartnersControllerAlongTheChain)
+{
+    loadWindow();
+    partners->setPartnerDataArray({partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/p")),
+                                                      {QStringLiteral("Intro"), QStringLiteral("Solo")})});
+    ASSERT_TRUE(spinUntil([&] { return app->lessonsMenu()->actions().size() == 1; }));
+    QMenu *sub = submenu(0);
+    struct Row {
+        int item; // after the site item
+        const char *call;
+    };
+    const Row rows[] = {
+        {0, "song Intro"}, {1, "song Intro"}, {2, "lesson Intro"}, {3, "marks Intro"}, {4, "song Solo"}, {7, "marks Solo"},
+    };
+    for (const Row &row : rows) {
+        QAction *item = sub->actions().at(1 + row.item);
+        SCOPED_TRACE(MenuItems::actionOf(item).toStdString());
+        partners->calls.clear();
+        item->trigger();
+        EXPECT_EQ(partners->calls, QStringList{QString::fromLatin1(row.call)});
+    }
+}
+
+TEST_F(LessonsMenu, PartnerSiteOpensOnlyWebPages)
+{
+    loadWindow();
+    OpenedPages pages;
+    const std::pair<const char *, bool> rows[] = {
+        {"https://lessons.example.org/teacher?id=3", true},
+        {"http://lessons.example.org/", true},
+        {"HTTPS://lessons.example.org/", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://lessons.example.org/x", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto &[address, opens] : rows) {
+        SCOPED_TRACE(address);
+        const auto partner = partnerWithLessons(QStringLiteral("P"), QUrl(QString::fromLatin1(address)), {});
+        partners->setPartnerDataArray({partner});
+        ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray() == QList<pf::ObjectRef>{partner}; }));
+        pages.opened.clear();
+        submenu(0)->actions().at(0)->trigger();
+        EXPECT_EQ(pages.opened, opens ? QList<QUrl>{partner->webPageURL()} : QList<QUrl>{});
+    }
+}
+
+TEST_F(LessonsMenu, AnItemWhoseLessonOrPartnerIsGoneDoesNothing)
+{
+    loadWindow();
+    OpenedPages pages;
+    const auto old = partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {QStringLiteral("Intro")});
+    const auto kept = partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")),
+                                         {QStringLiteral("Verse"), QStringLiteral("Bridge")});
+    const auto dropped = kept->lessonDataArray().at(1);
+    partners->setPartnerDataArray({old, kept});
+    ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray().size() == 2; }));
+    // Since the menu opened: the first partner left the list, the second dropped a lesson.
+    partners->setPartnerDataArray({kept});
+    kept->setLessonDataArray({kept->lessonDataArray().at(0)});
+    ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray().size() == 1; }));
+    struct Row {
+        const char *action;
+        QVariant represented;
+    };
+    const Row rows[] = {
+        {"downloadLessonSong:", pf::toVariant(old->lessonDataArray().at(0))},
+        {"downloadLessonMarks:", pf::toVariant(dropped)},
+        {"downloadLessonTakeLesson:", pf::toVariant(dropped)},
+        {"downloadLessonSongFromiTunes:", {}},
+        {"downloadLessonSong:", pf::toVariant(std::make_shared<pf::Object>())},
+        {"downloadLessonGoToPartnerWebsite:", pf::toVariant(old)},
+        {"downloadLessonGoToPartnerWebsite:", pf::toVariant(dropped)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        send(QString::fromLatin1(row.action), 0, row.represented);
+    }
+    EXPECT_TRUE(partners->calls.isEmpty()) << partners->calls.join(u',').toStdString();
+    EXPECT_TRUE(pages.opened.isEmpty());
+    // The lesson still offered goes through.
+    send(QStringLiteral("downloadLessonMarks:"), 0, pf::toVariant(kept->lessonDataArray().at(0)));
+    EXPECT_EQ(partners->calls, QStringList{QStringLiteral("marks Verse")});
 }
 
 // ---- the sheets ----
@@ -875,3 +1052,5 @@ TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
 
 } // namespace menucommandstest
 } // namespace
+
+#include "MenuCommandsTest.moc"
