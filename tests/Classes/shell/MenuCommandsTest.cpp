@@ -8,6 +8,10 @@
 #include "CVLAudioDeviceManager.h"
 #include "AudioPlaybackController.h"
 #include "CVLAudioMarkLabel.h"
+#include "CVLEqualizerFilterData.h"
+#include "CVLEqualizerPreset.h"
+#include "EqualizerController.h"
+#include "CVLEqualizerFilter.h"
 #include "LibraryFixture.h"
 #include "MenuItems.h"
 #include "PanGainKnobSliders.h"
@@ -34,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -689,6 +694,124 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     }
     opening(latency);
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
+}
+
+// ---- the equalizer-preset menus ----
+
+TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingChanges)
+{
+    loadWindow();
+    const auto music = c().mediaEqController();
+    const auto input = c().inputEqController();
+    ASSERT_TRUE(music && input);
+    const auto addPreset = [&](const QString &name, bool modifiable, double gain) {
+        std::shared_ptr<CVLEqualizerPreset> preset;
+        config()->cvlPerformBlockAndWait([&] {
+            preset = CVLEqualizerPreset::createWithName(name, modifiable, main());
+            auto band = CVLEqualizerFilterData::createInContext(main());
+            EXPECT_TRUE(band->setTypeAsEnum(0).ok());
+            EXPECT_TRUE(band->setFrequencyAsDouble(1000).ok());
+            EXPECT_TRUE(band->setGainAsDouble(gain).ok());
+            EXPECT_TRUE(band->setBandwidthOctavesAsDouble(1.0).ok());
+            EXPECT_TRUE(preset->addEqualizerFiltersObject(band).ok());
+            EXPECT_TRUE(config()->addEqualizerPresetsObject(preset).ok());
+        });
+        return preset;
+    };
+    // The menu as titles, "-" for the separator, "*" after the checked one.
+    const auto shown = [](QMenu *menu) {
+        opening(menu);
+        QStringList titles;
+        for (QAction *item : menu->actions())
+            titles << (item->isSeparator() ? QStringLiteral("-") : item->text() + (item->isChecked() ? "*" : ""));
+        return titles;
+    };
+    const auto item = [](QMenu *menu, const QString &title) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (action->text() == title)
+                return action;
+        ADD_FAILURE() << "no item " << title.toStdString();
+        return nullptr;
+    };
+    const auto firstGain = [](const std::shared_ptr<EqualizerController> &eq) {
+        return eq->equalizerFilters().isEmpty() ? -100.0 : eq->equalizerFilters().first()->gain();
+    };
+    QMenu *musicMenu = app->eqMusicPresetsMenu();
+    QMenu *inputMenu = app->eqInputPresetsMenu();
+    const QStringList predefined = shown(musicMenu);
+    ASSERT_FALSE(predefined.contains(QStringLiteral("-"))) << "no user presets, no separator";
+
+    // User presets stand above the predefined ones, each list in stored order.
+    struct Row {
+        const char *name;
+        bool modifiable;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"Flat Out", false, predefined + QStringList{QStringLiteral("Flat Out")}},
+        {"Bass & Treble", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+                                    QStringList{QStringLiteral("Flat Out")}},
+        {"Rock", false, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+                            QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+        {"Mine", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("Mine"), QStringLiteral("-")} +
+                           predefined + QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+    };
+    std::map<QString, std::shared_ptr<CVLEqualizerPreset>> presets;
+    double gain = 1;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        presets[QString::fromLatin1(row.name)] = addPreset(QString::fromLatin1(row.name), row.modifiable, gain++);
+        EXPECT_EQ(shown(musicMenu), row.expected);
+        EXPECT_EQ(shown(inputMenu), row.expected);
+    }
+
+    // Nothing unsaved: the choice loads at once, and the basis is checked.
+    item(musicMenu, QStringLiteral("Mine"))->trigger();
+    settle();
+    EXPECT_EQ(alerts->shown().size(), 0u);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Mine")]);
+    EXPECT_EQ(firstGain(music), 4.0);
+    EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
+    EXPECT_FALSE(shown(inputMenu).contains(QStringLiteral("Mine*"))) << "the input equalizer has its own basis";
+
+    // Changed since: the basis keeps its check, and a choice asks first.
+    music->equalizerFilters().first()->setGain(-2);
+    ASSERT_TRUE(spinUntil([&] { return music->equalizerPresetUnsaved(); }));
+    EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        item(musicMenu, QStringLiteral("Rock"))->trigger();
+        ASSERT_EQ(alerts->pendingCount(), 1);
+        const auto asked = alerts->shown().back().request;
+        EXPECT_EQ(asked.title, QStringLiteral("Load Preset"));
+        EXPECT_EQ(asked.message, QStringLiteral("Unsaved changes to the equalizer filters will be lost. Load preset 'Rock'?"));
+        ASSERT_EQ(asked.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        ASSERT_TRUE(alerts->press(ok ? 0 : 1));
+        settle();
+        EXPECT_EQ(music->equalizerPresetBasis(), presets[ok ? QStringLiteral("Rock") : QStringLiteral("Mine")]);
+        EXPECT_EQ(firstGain(music), ok ? 3.0 : -2.0);
+    }
+
+    // The input menu loads into the input equalizer only.
+    item(inputMenu, QStringLiteral("Bass && Treble"))->trigger();
+    settle();
+    EXPECT_EQ(input->equalizerPresetBasis(), presets[QStringLiteral("Bass & Treble")]);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Rock")]);
+
+    // A preset deleted between the opening and the choice loads nothing and
+    // asks nothing, unsaved changes or not.
+    music->equalizerFilters().first()->setGain(-2);
+    ASSERT_TRUE(spinUntil([&] { return music->equalizerPresetUnsaved(); }));
+    (void)shown(musicMenu);
+    QAction *gone = item(musicMenu, QStringLiteral("Mine"));
+    config()->cvlPerformBlockAndWait([&] { CVLEqualizerPreset::deletePreset(presets[QStringLiteral("Mine")]); });
+    settle();
+    const auto asks = alerts->shown().size();
+    gone->trigger();
+    settle();
+    EXPECT_EQ(alerts->shown().size(), asks);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Rock")]);
+    EXPECT_EQ(firstGain(music), -2.0);
 }
 
 // ---- the Lessons menu ----
