@@ -222,6 +222,19 @@ public:
     bool validateMenuItem(const QVariant &sender);
     // Validates every item of the menu along the chain, as at its opening.
     static void validateMenuItems(QMenu *menu);
+    // ---- stereo separation ----
+    // The effect is part of every build here.
+    [[nodiscard]] bool isStereoSeparationAvailable() const { return true; }
+    [[nodiscard]] bool hideStereoSeparationForMacVersion() const { return !isStereoSeparationAvailable(); }
+    // Two readings of the one stored mute flag (set: mute, clear: solo);
+    // both off while the effect is bypassed. Announced by hand.
+    [[nodiscard]] bool stereoSeparationMute() const { return m_stereoSeparationMute; }
+    [[nodiscard]] bool stereoSeparationSolo() const { return m_stereoSeparationSolo; }
+    void setStereoSeparationMute(bool mute);
+    void setStereoSeparationSolo(bool solo);
+    void updateStereoSeparationMute();
+    void updateStereoSeparationSolo();
+
     [[nodiscard]] QMenu *addMarkMenu() const { return m_addMarkMenu; }
     [[nodiscard]] QMenu *addLoopMarkMenu() const { return m_addLoopMarkMenu; }
     [[nodiscard]] QMenu *loopModeMenu() const { return m_loopModeMenu; }
@@ -273,6 +286,7 @@ private:
     void updateEqualizerPresetMenu(QMenu *menu, bool input);
     void installObservations();
     void installSyncObservers();
+    void observeStereoSeparationParams();
     void setLoadingIndicatorShown(bool shown);
     void setModeButtonState(int mode, const QVariant &value);
     // Stores a button's state or enabled flag, announcing only a change.
@@ -285,6 +299,7 @@ private:
     std::weak_ptr<CVLMediaController> m_library;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::shared_ptr<CVLKVOManager> m_songKvo = std::make_shared<CVLKVOManager>();
+    std::shared_ptr<CVLKVOManager> m_stereoKvo = std::make_shared<CVLKVOManager>();
     QPointer<QMainWindow> m_mainWindow;
     bool m_mainWindowShown = false;
 
@@ -300,6 +315,8 @@ private:
     Song m_mild;
     bool m_didShowTunesToolTip = false;
     int m_lastPlaybackControllerMode = 0;
+    bool m_stereoSeparationMute = false;
+    bool m_stereoSeparationSolo = false;
 
     QPointer<QLabel> m_statusTextField;
     QPointer<QProgressBar> m_generalLoadingIndicator;

@@ -696,6 +696,55 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
 }
 
+TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypassed)
+{
+    loadWindow();
+    QStringList shown;
+    app->setStatusTextObserver([&](const QString &text) { shown << text; });
+    EXPECT_TRUE(app->isStereoSeparationAvailable());
+    EXPECT_FALSE(app->hideStereoSeparationForMacVersion());
+    const auto params = c().stereoSeparationPlaybackParams();
+    ASSERT_TRUE(params);
+    // Written as the panel writes them; the two readings follow.
+    struct Row {
+        bool bypass, mute;
+        bool readsMute, readsSolo;
+    };
+    const Row rows[] = {
+        {false, true, true, false},
+        {false, false, false, true},
+        {true, true, false, false},
+        {true, false, false, false},
+        {false, true, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "bypass " << row.bypass << ", mute " << row.mute);
+        // Muting switches the bypass off, so the bypass goes second.
+        params->setStereoSeparationMuteAsBool(row.mute);
+        params->setStereoSeparationBypassAsBool(row.bypass);
+        EXPECT_TRUE(spinUntil([&] {
+            return app->stereoSeparationMute() == row.readsMute && app->stereoSeparationSolo() == row.readsSolo;
+        })) << app->stereoSeparationMute() << app->stereoSeparationSolo();
+        EXPECT_EQ(app->valueForKey(QStringLiteral("stereoSeparationMute")).valueOr({}).toBool(), row.readsMute);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Enable Trimfit")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Disable Trimfit")));
+
+    // Setting either reading writes the one flag.
+    app->setStereoSeparationSolo(true);
+    EXPECT_FALSE(params->stereoSeparationMuteAsBool());
+    EXPECT_TRUE(app->stereoSeparationSolo());
+    EXPECT_FALSE(app->stereoSeparationMute());
+    ASSERT_TRUE(app->setValueForKey(QStringLiteral("stereoSeparationMute"), true).ok());
+    EXPECT_TRUE(params->stereoSeparationMuteAsBool());
+    EXPECT_TRUE(app->stereoSeparationMute());
+    EXPECT_FALSE(app->stereoSeparationSolo());
+    // The reports of these writes, queued to the main queue, hold the controller until they run.
+    bool drained = false;
+    pf::DispatchQueue::main()->async([&] { drained = true; });
+    EXPECT_TRUE(spinUntil([&] { return drained; }));
+}
+
 // ---- the equalizer-preset menus ----
 
 TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingChanges)
@@ -713,6 +762,8 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
             EXPECT_TRUE(band->setFrequencyAsDouble(1000).ok());
             EXPECT_TRUE(band->setGainAsDouble(gain).ok());
             EXPECT_TRUE(band->setBandwidthOctavesAsDouble(1.0).ok());
+            EXPECT_TRUE(band->setResonanceAsDouble(1.0).ok());
+            EXPECT_TRUE(band->setBypassAsBool(false).ok());
             EXPECT_TRUE(preset->addEqualizerFiltersObject(band).ok());
             EXPECT_TRUE(config()->addEqualizerPresetsObject(preset).ok());
         });
@@ -735,6 +786,14 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
     };
     const auto firstGain = [](const std::shared_ptr<EqualizerController> &eq) {
         return eq->equalizerFilters().isEmpty() ? -100.0 : eq->equalizerFilters().first()->gain();
+    };
+    // Only this question counts: a save of an earlier test's library may
+    // still report to the shared presenter.
+    const auto loadPresetAsks = [this] {
+        int asks = 0;
+        for (const auto &shown : alerts->shown())
+            asks += shown.request.title == QLatin1String("Load Preset");
+        return asks;
     };
     QMenu *musicMenu = app->eqMusicPresetsMenu();
     QMenu *inputMenu = app->eqInputPresetsMenu();
@@ -765,10 +824,18 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
         EXPECT_EQ(shown(inputMenu), row.expected);
     }
 
+    // A known start for both equalizers: a preset loaded, nothing changed since.
+    for (const auto &eq : {music, input}) {
+        eq->equalizerLoadPresetNamed(QStringLiteral("Flat Out"));
+        ASSERT_TRUE(spinUntil([&] {
+            return eq->equalizerPresetBasis() == presets[QStringLiteral("Flat Out")] && !eq->equalizerPresetUnsaved();
+        }));
+    }
+
     // Nothing unsaved: the choice loads at once, and the basis is checked.
     item(musicMenu, QStringLiteral("Mine"))->trigger();
     settle();
-    EXPECT_EQ(alerts->shown().size(), 0u);
+    EXPECT_EQ(loadPresetAsks(), 0);
     EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Mine")]);
     EXPECT_EQ(firstGain(music), 4.0);
     EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
@@ -780,8 +847,9 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
     EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
     for (const bool ok : {false, true}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
+        const int before = loadPresetAsks();
         item(musicMenu, QStringLiteral("Rock"))->trigger();
-        ASSERT_EQ(alerts->pendingCount(), 1);
+        ASSERT_EQ(loadPresetAsks(), before + 1);
         const auto asked = alerts->shown().back().request;
         EXPECT_EQ(asked.title, QStringLiteral("Load Preset"));
         EXPECT_EQ(asked.message, QStringLiteral("Unsaved changes to the equalizer filters will be lost. Load preset 'Rock'?"));
@@ -806,10 +874,10 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
     QAction *gone = item(musicMenu, QStringLiteral("Mine"));
     config()->cvlPerformBlockAndWait([&] { CVLEqualizerPreset::deletePreset(presets[QStringLiteral("Mine")]); });
     settle();
-    const auto asks = alerts->shown().size();
+    const int asks = loadPresetAsks();
     gone->trigger();
     settle();
-    EXPECT_EQ(alerts->shown().size(), asks);
+    EXPECT_EQ(loadPresetAsks(), asks);
     EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Rock")]);
     EXPECT_EQ(firstGain(music), -2.0);
 }
