@@ -7,6 +7,7 @@
 #include "CVLITunesManager.h"
 #include "CVLImportData.h"
 #include "CVLMediaItemSettingsSummary.h"
+#include "CVLPlaybackParams.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
@@ -65,7 +66,8 @@ const QStringList &ownAnnouncedKeys()
         QStringLiteral("waveformButtonEnabled"), QStringLiteral("lyricsButtonEnabled"),
         QStringLiteral("equalizerButtonEnabled"), QStringLiteral("stereoSeparationButtonEnabled"),
         QStringLiteral("showTunesList"),       QStringLiteral("forceShowTunesList"),
-        QStringLiteral("appMode")};
+        QStringLiteral("appMode"),             QStringLiteral("stereoSeparationMute"),
+        QStringLiteral("stereoSeparationSolo")};
     return keys;
 }
 
@@ -106,7 +108,11 @@ const pf::KeyTable &AppController::classKeyTable()
             .add(QStringLiteral("equalizerButtonEnabled"), &C::equalizerButtonEnabled)
             .add(QStringLiteral("stereoSeparationButtonEnabled"), &C::stereoSeparationButtonEnabled)
             .add(QStringLiteral("lyricsButtonEnabled"), &C::lyricsButtonEnabled)
-            .add(QStringLiteral("warningNoticeText"), &C::warningNoticeText);
+            .add(QStringLiteral("warningNoticeText"), &C::warningNoticeText)
+            .add(QStringLiteral("isStereoSeparationAvailable"), &C::isStereoSeparationAvailable)
+            .add(QStringLiteral("hideStereoSeparationForMacVersion"), &C::hideStereoSeparationForMacVersion)
+            .add(QStringLiteral("stereoSeparationMute"), &C::stereoSeparationMute, &C::setStereoSeparationMute)
+            .add(QStringLiteral("stereoSeparationSolo"), &C::stereoSeparationSolo, &C::setStereoSeparationSolo);
     return table;
 }
 
@@ -121,6 +127,7 @@ AppController::AppController()
     installMixCommands();
     installSheetCommands();
     installEditCommands();
+    installLessonCommands();
     setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(true); });
     setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(false); });
     setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
@@ -134,6 +141,7 @@ AppController::~AppController()
     pf::NotificationCenter::defaultCenter().removeObserver(this);
     m_kvo->removeAllKvos();
     m_songKvo->removeAllKvos();
+    m_stereoKvo->removeAllKvos();
     if (m_statusClearTimer)
         delete m_statusClearTimer;
     if (m_statusFadeTimer)
@@ -334,6 +342,7 @@ void AppController::awakeFromNib()
     setControlState(kControlStateNoSong, false);
     buildMenus();
     installObservations();
+    observePartners();
     updateModeButtonsStateAndEnabled();
 
     // The song-list button mirrors the stored state and sets it when clicked.
@@ -401,6 +410,12 @@ void AppController::installObservations()
                                 self.showStateLabelFieldWithText(v.toBool() ? text("AutoLoop Enabled")
                                                                             : text("AutoLoop Disabled"));
                             }));
+    // The stereo-separation set's bypass and mute flag, followed on the set
+    // the controller holds now (observed on its own: a path through the
+    // controller's key would keep the controller alive).
+    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("stereoSeparationPlaybackParams"),
+                            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
+                            nullptr, onMain([](AppController &self, const QVariant &) { self.observeStereoSeparationParams(); }));
     m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mode"), pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
                                 const int mode = v.toInt();
@@ -455,6 +470,37 @@ void AppController::installObservations()
             });
         },
         kEndlessLoopNotification, nullptr);
+}
+
+void AppController::observeStereoSeparationParams()
+{
+    m_stereoKvo->removeAllKvos();
+    const auto params = m_playback ? m_playback->stereoSeparationPlaybackParams() : nullptr;
+    if (params) {
+        std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+        m_stereoKvo->addKvoWithObject(
+            params, this, QStringLiteral("stereoSeparationBypass"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
+            nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                const auto self = weak.lock();
+                if (!self)
+                    return;
+                self->showStateLabelFieldWithText(change.value(pf::kKeyValueChangeNewKey).toBool() ? text("Enable Trimfit")
+                                                                                                    : text("Disable Trimfit"));
+                self->updateStereoSeparationMute();
+                self->updateStereoSeparationSolo();
+            });
+        // The flag may also change elsewhere (the panel, a preset): the two readings follow it.
+        m_stereoKvo->addKvoWithObject(
+            params, this, QStringLiteral("stereoSeparationMute"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
+            nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                if (const auto self = weak.lock()) {
+                    self->updateStereoSeparationMute();
+                    self->updateStereoSeparationSolo();
+                }
+            });
+    }
+    updateStereoSeparationMute();
+    updateStereoSeparationSolo();
 }
 
 QString AppController::markSelectionText(quint64 mode, quint64 oldMode)

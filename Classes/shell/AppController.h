@@ -39,6 +39,7 @@ class MacGetInfoWindowController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
+class PartnersDataController;
 class PreferencesWindowController;
 class QAction;
 class QMenu;
@@ -211,7 +212,9 @@ public:
     // Opens the marks editor on a mark; the add-and-edit commands call it after the event.
     void setMarksEditorOpener(std::function<void(const Mark &)> opener) { m_marksEditorOpener = std::move(opener); }
     // ---- the Lessons menu ----
-    static inline const QString kPartnerDataDidChangeNotification = QStringLiteral("kPartnerDataDidChangeNotification");
+    // The partners the menu lists: the shared controller unless one is set before awakeFromNib.
+    [[nodiscard]] std::shared_ptr<PartnersDataController> partnersDataController();
+    void setPartnersDataController(const std::shared_ptr<PartnersDataController> &partners) { m_partners = partners; }
     // Makes the menu item of a partner (its submenu holding the partner's
     // site and lessons); the first partner's item is told so.
     using PartnerMenuItemFactory = std::function<QAction *(const pf::ObjectRef &partner, bool first, QMenu *menu)>;
@@ -219,11 +222,11 @@ public:
     [[nodiscard]] QList<pf::ObjectRef> partnerDataArray() const { return m_partnerDataArray; }
     // Rebuilds the Lessons menu when the list differs from the one held.
     void setPartnerDataArray(const QList<pf::ObjectRef> &partners);
-    // Hears partner notices from any thread; those of the partners
-    // controller itself are left to setPartnerDataArray.
-    void observePartnerNotices(const pf::Object *partnersController);
     void partnerDataDidChange(const pf::Object *sender);
     void updateLessonsMenu(QMenu *menu);
+    // An item that sends its action along the chain, validated at the press;
+    // also for the items other parts put in the menus (a lesson's).
+    static QAction *addChainItem(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key);
 
     // Runs a value-entry sheet on the main window and answers how it ended;
     // tests put in their own runner.
@@ -237,6 +240,19 @@ public:
     bool validateMenuItem(const QVariant &sender);
     // Validates every item of the menu along the chain, as at its opening.
     static void validateMenuItems(QMenu *menu);
+    // ---- stereo separation ----
+    // The effect is part of every build here.
+    [[nodiscard]] bool isStereoSeparationAvailable() const { return true; }
+    [[nodiscard]] bool hideStereoSeparationForMacVersion() const { return !isStereoSeparationAvailable(); }
+    // Two readings of the one stored mute flag (set: mute, clear: solo);
+    // both off while the effect is bypassed. Announced by hand.
+    [[nodiscard]] bool stereoSeparationMute() const { return m_stereoSeparationMute; }
+    [[nodiscard]] bool stereoSeparationSolo() const { return m_stereoSeparationSolo; }
+    void setStereoSeparationMute(bool mute);
+    void setStereoSeparationSolo(bool solo);
+    void updateStereoSeparationMute();
+    void updateStereoSeparationSolo();
+
     [[nodiscard]] QMenu *addMarkMenu() const { return m_addMarkMenu; }
     [[nodiscard]] QMenu *addLoopMarkMenu() const { return m_addLoopMarkMenu; }
     [[nodiscard]] QMenu *loopModeMenu() const { return m_loopModeMenu; }
@@ -266,10 +282,11 @@ private:
     // A menu of the bar or a submenu, rebuilt and validated at each opening.
     QMenu *addMenu(QWidget *parent, const QString &title, const char *name);
     void prepareMenuOnOpening(QMenu *menu);
-    // An item that sends its action along the chain, validated at the press.
-    static QAction *addChainItem(QMenu *menu, const QString &action, const QString &title, const QKeySequence &key);
     void installPlaybackCommands();
     void installEditCommands();
+    void installLessonCommands();
+    // Follows the partners controller's list and the notices of its records.
+    void observePartners();
     void installSheetCommands();
     Mark addOrDeleteMarkAsLoopMark(bool loop);
     void openMarksEditorLater(const Mark &mark);
@@ -285,6 +302,7 @@ private:
     void updateDeviceMenu(QMenu *menu, bool input);
     void installObservations();
     void installSyncObservers();
+    void observeStereoSeparationParams();
     void setLoadingIndicatorShown(bool shown);
     void setModeButtonState(int mode, const QVariant &value);
     // Stores a button's state or enabled flag, announcing only a change.
@@ -297,6 +315,7 @@ private:
     std::weak_ptr<CVLMediaController> m_library;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::shared_ptr<CVLKVOManager> m_songKvo = std::make_shared<CVLKVOManager>();
+    std::shared_ptr<CVLKVOManager> m_stereoKvo = std::make_shared<CVLKVOManager>();
     QPointer<QMainWindow> m_mainWindow;
     bool m_mainWindowShown = false;
 
@@ -313,6 +332,8 @@ private:
     Song m_mild;
     bool m_didShowTunesToolTip = false;
     int m_lastPlaybackControllerMode = 0;
+    bool m_stereoSeparationMute = false;
+    bool m_stereoSeparationSolo = false;
 
     QPointer<QLabel> m_statusTextField;
     QPointer<QProgressBar> m_generalLoadingIndicator;
@@ -360,6 +381,6 @@ private:
     std::function<void(const Mark &)> m_marksEditorOpener;
     SheetRunner m_sheetRunner;
     QList<pf::ObjectRef> m_partnerDataArray;
-    const pf::Object *m_partnersController = nullptr;
+    std::shared_ptr<PartnersDataController> m_partners;
     PartnerMenuItemFactory m_partnerMenuItemFactory;
 };

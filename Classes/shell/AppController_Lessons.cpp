@@ -5,10 +5,33 @@
 #include "AppController.h"
 
 #include "DispatchQueue.h"
+#include "MenuItems.h"
 #include "NotificationCenter.h"
+#include "PartnersDataController.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
+
+namespace {
+
+// Addresses from the partner list are opened only as web pages: a list
+// naming a local file or another program's scheme opens nothing.
+bool isWebPage(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+} // namespace
+
+std::shared_ptr<PartnersDataController> AppController::partnersDataController()
+{
+    if (!m_partners)
+        m_partners = PartnersDataController::sharedPartnersDataController();
+    return m_partners;
+}
 
 void AppController::setPartnerDataArray(const QList<pf::ObjectRef> &partners)
 {
@@ -19,10 +42,27 @@ void AppController::setPartnerDataArray(const QList<pf::ObjectRef> &partners)
         updateLessonsMenu(m_lessonsMenu);
 }
 
-void AppController::observePartnerNotices(const pf::Object *partnersController)
+void AppController::observePartners()
 {
-    m_partnersController = partnersController;
+    const auto partners = partnersDataController();
+    if (!partners)
+        return;
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+    m_kvo->addKvoWithObject(
+        partners, this, QStringLiteral("partnerDataArray"),
+        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
+        nullptr,
+        [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            QList<pf::ObjectRef> list;
+            for (const QVariant &partner : change.value(pf::kKeyValueChangeNewKey).toList())
+                if (const auto object = pf::objectFromVariant(partner))
+                    list << object;
+            self->setPartnerDataArray(list);
+        });
+    pf::NotificationCenter::defaultCenter().removeObserver(this, kPartnerDataDidChangeNotification);
     pf::NotificationCenter::defaultCenter().addObserver(
         this,
         [weak](const pf::Notification &notification) {
@@ -32,12 +72,13 @@ void AppController::observePartnerNotices(const pf::Object *partnersController)
             });
         },
         kPartnerDataDidChangeNotification);
+    partners->refresh();
 }
 
 void AppController::partnerDataDidChange(const pf::Object *sender)
 {
     // The partners controller's own list change arrives through setPartnerDataArray.
-    if (sender && sender == m_partnersController)
+    if (sender && sender == m_partners.get())
         return;
     updateLessonsMenu(m_lessonsMenu);
 }
@@ -62,4 +103,45 @@ void AppController::updateLessonsMenu(QMenu *menu)
             menu->addAction(item);
         first = false;
     }
+}
+
+void AppController::installLessonCommands()
+{
+    // The item's lesson, while one of the listed partners still offers it:
+    // a list replaced since the menu opened leaves the item pointing at
+    // nothing the partners know of.
+    const auto listedLesson = [this](const QVariant &sender) -> std::shared_ptr<PartnerLessonData> {
+        const auto lesson = MenuItems::representedAs<PartnerLessonData>(sender);
+        if (!lesson)
+            return nullptr;
+        for (const pf::ObjectRef &object : m_partnerDataArray)
+            if (const auto partner = std::dynamic_pointer_cast<PartnerData>(object))
+                if (partner->lessonDataArray().contains(lesson))
+                    return lesson;
+        return nullptr;
+    };
+    const auto song = [this, listedLesson](const QVariant &sender) {
+        if (const auto lesson = listedLesson(sender))
+            partnersDataController()->downloadSongFromPartnerLessonData(lesson, {});
+    };
+    // The item offering the song from the music store asks the same: the
+    // partners controller picks the store page when there is no song file.
+    setActionHandler(QStringLiteral("downloadLessonSong:"), song);
+    setActionHandler(QStringLiteral("downloadLessonSongFromiTunes:"), song);
+    setActionHandler(QStringLiteral("downloadLessonTakeLesson:"),
+                     [this, listedLesson](const QVariant &sender) {
+                         if (const auto lesson = listedLesson(sender))
+                             partnersDataController()->openLessonURLFromPartnerLessonData(lesson);
+                     });
+    setActionHandler(QStringLiteral("downloadLessonMarks:"), [this, listedLesson](const QVariant &sender) {
+        if (const auto lesson = listedLesson(sender))
+            partnersDataController()->downloadMarksFromPartnerLessonData(lesson, {});
+    });
+    setActionHandler(QStringLiteral("downloadLessonGoToPartnerWebsite:"), [this](const QVariant &sender) {
+        const auto partner = MenuItems::representedAs<PartnerData>(sender);
+        if (!partner || !m_partnerDataArray.contains(partner))
+            return;
+        if (const QUrl page = partner->webPageURL(); isWebPage(page))
+            QDesktopServices::openUrl(page);
+    });
 }

@@ -212,6 +212,38 @@ void AppController::installMixCommands()
     }, validate);
 }
 
+void AppController::setStereoSeparationMute(bool mute)
+{
+    if (const auto params = m_playback ? m_playback->stereoSeparationPlaybackParams() : nullptr)
+        params->setStereoSeparationMuteAsBool(mute);
+    updateStereoSeparationMute();
+    updateStereoSeparationSolo();
+}
+
+void AppController::setStereoSeparationSolo(bool solo) { setStereoSeparationMute(!solo); }
+
+void AppController::updateStereoSeparationMute()
+{
+    const auto params = m_playback ? m_playback->stereoSeparationPlaybackParams() : nullptr;
+    const bool mute = params && !params->stereoSeparationBypassAsBool() && params->stereoSeparationMuteAsBool();
+    if (mute == m_stereoSeparationMute)
+        return;
+    willChangeValueForKey(u"stereoSeparationMute");
+    m_stereoSeparationMute = mute;
+    didChangeValueForKey(u"stereoSeparationMute");
+}
+
+void AppController::updateStereoSeparationSolo()
+{
+    const auto params = m_playback ? m_playback->stereoSeparationPlaybackParams() : nullptr;
+    const bool solo = params && !params->stereoSeparationBypassAsBool() && !params->stereoSeparationMuteAsBool();
+    if (solo == m_stereoSeparationSolo)
+        return;
+    willChangeValueForKey(u"stereoSeparationSolo");
+    m_stereoSeparationSolo = solo;
+    didChangeValueForKey(u"stereoSeparationSolo");
+}
+
 std::optional<bool> AppController::validateMixItem(QAction *item)
 {
     const QString action = MenuItems::actionOf(item);

@@ -30,6 +30,7 @@
 #include "PersistentStoreCoordinator.h"
 #include "PRPLibraryAlerts.h"
 #include "PXStereoSeparation.h"
+#include "PartnersDataController.h"
 #include "InstanceChannel.h"
 #include "RestorableState.h"
 #include "ShellTexts.h"
@@ -278,8 +279,9 @@ void AppDelegate::libraryStatusChanged(int status)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // No music folder to sync, no backups or partners to refresh in this build.
+    // No music folder to sync, no backups to refresh in this build.
     CVLITunesManager::sharedInstance().pokeAutoSync();
+    PartnersDataController::sharedPartnersDataController()->refresh();
     refreshAccount();
 }
 

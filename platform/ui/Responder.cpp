@@ -3,8 +3,12 @@
 #include "Controllers.h"
 
 #include <QApplication>
+#include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <typeinfo>
 
 namespace pf::ui {
 
@@ -47,8 +51,15 @@ void Responder::setNextResponder(Responder *next)
 
 const Responder::Entry *Responder::entry(const QString &action) const
 {
-    auto it = std::find_if(m_actions.begin(), m_actions.end(), [&](const Entry &e) { return e.action == action; });
-    return it == m_actions.end() ? nullptr : &*it;
+    if (!m_lastAction.isNull() && action.constData() == m_lastAction.constData() && action.size() == m_lastAction.size())
+        return m_lastEntry;
+    const auto it = m_actions.constFind(action);
+    if (it == m_actions.cend())
+        return nullptr;
+    // Kept only when found: a walk asks every responder before the handler.
+    m_lastAction = action;
+    m_lastEntry = &*it;
+    return m_lastEntry;
 }
 
 bool Responder::respondsToAction(const QString &action) const { return entry(action) != nullptr; }
@@ -61,13 +72,20 @@ bool Responder::validateAction(const QString &action, const QVariant &item) cons
 
 void Responder::setActionHandler(const QString &action, Handler handler, Validator validator)
 {
-    removeActionHandler(action);
-    m_actions.push_back({action, std::move(handler), std::move(validator)});
+    forgetLastLookup();
+    m_actions.insert(action, {std::move(handler), std::move(validator)});
 }
 
 void Responder::removeActionHandler(const QString &action)
 {
-    std::erase_if(m_actions, [&](const Entry &e) { return e.action == action; });
+    forgetLastLookup();
+    m_actions.remove(action);
+}
+
+void Responder::forgetLastLookup()
+{
+    m_lastAction = QString();
+    m_lastEntry = nullptr;
 }
 
 void Responder::performAction(const QString &action, const QVariant &sender)
@@ -79,20 +97,87 @@ void Responder::performAction(const QString &action, const QVariant &sender)
     }
 }
 
-// The first responder along the explicit links from `start` that handles the
-// action; the walk stops on a loop.
-static Responder *handlerAlongLinks(Responder *start, const QString &action)
+namespace {
+
+// The responders one walk has met. A chain is a handful of responders, so
+// they stay on the stack and a search of them costs next to nothing.
+using Seen = QVarLengthArray<Responder *, 16>;
+
+// Visits `start` and the responders its explicit links lead to, until one
+// is met again (a loop) or `found` answers yes for one, which is answered.
+template <class Found>
+Responder *alongLinks(Responder *start, Seen &seen, const Found &found)
 {
-    std::vector<Responder *> seen;
     for (Responder *r = start; r; r = r->nextResponder()) {
-        if (std::find(seen.begin(), seen.end(), r) != seen.end())
+        if (std::find(seen.cbegin(), seen.cend(), r) != seen.cend())
             return nullptr;
-        seen.push_back(r);
-        if (r->respondsToAction(action))
+        seen.append(r);
+        if (found(r))
             return r;
     }
     return nullptr;
 }
+
+// A widget's responder side. Most widgets have none, and a cross-cast that
+// fails searches the widget's whole class tree at every press: the classes
+// found to be no responders are remembered. typeid and the cast agree on the
+// class at every moment, in a constructor too, so a remembered class never
+// hides a responder.
+Responder *responderOfWidget(QWidget *widget)
+{
+    static QSet<const std::type_info *> plainWidgetClasses;
+    // A press walks the same few widget classes each time: the latest ones
+    // are compared before the set is asked.
+    static std::array<const std::type_info *, 8> recentPlainClasses{};
+    static std::size_t nextRecent = 0;
+    const std::type_info *type = &typeid(*widget);
+    if (std::find(recentPlainClasses.cbegin(), recentPlainClasses.cend(), type) != recentPlainClasses.cend())
+        return nullptr;
+    const bool known = plainWidgetClasses.contains(type);
+    auto *responder = known ? nullptr : dynamic_cast<Responder *>(widget);
+    if (!responder) {
+        plainWidgetClasses.insert(type);
+        recentPlainClasses[nextRecent++ % recentPlainClasses.size()] = type;
+    }
+    return responder;
+}
+
+// Walks the chain from `start` in order (see responderChain) without
+// building it, until `found` answers yes for a responder, which is answered.
+template <class Found>
+Responder *alongChain(QWidget *start, const Found &found)
+{
+    Seen seen;
+    if (!start) {
+        start = QApplication::focusWidget();
+        if (!start)
+            start = QApplication::activeWindow();
+    }
+    for (QWidget *w = start; w; w = w->parentWidget()) {
+        if (Responder *r = alongLinks(responderOfWidget(w), seen, found))
+            return r;
+        if (Responder *r = alongLinks(ViewController::controllerOfView(w), seen, found))
+            return r;
+        if (w->isWindow()) {
+            if (Responder *r = alongLinks(WindowController::controllerOfWindow(w), seen, found))
+                return r;
+            break;
+        }
+    }
+    if (Responder *r = alongLinks(g_applicationController, seen, found))
+        return r;
+    return alongLinks(g_applicationDelegate, seen, found);
+}
+
+// The first responder along the explicit links from `start` that handles the
+// action; the walk stops on a loop.
+Responder *handlerAlongLinks(Responder *start, const QString &action)
+{
+    Seen seen;
+    return alongLinks(start, seen, [&action](Responder *r) { return r->respondsToAction(action); });
+}
+
+} // namespace
 
 bool Responder::tryToPerform(const QString &action, const QVariant &sender)
 {
@@ -106,31 +191,10 @@ bool Responder::tryToPerform(const QString &action, const QVariant &sender)
 std::vector<Responder *> responderChain(QWidget *start)
 {
     std::vector<Responder *> chain;
-    auto append = [&chain](Responder *r) {
-        for (; r; r = r->nextResponder()) {
-            if (std::find(chain.begin(), chain.end(), r) != chain.end())
-                return;
-            chain.push_back(r);
-        }
-    };
-    if (!start) {
-        start = QApplication::focusWidget();
-        if (!start)
-            start = QApplication::activeWindow();
-    }
-    QWidget *window = nullptr;
-    for (QWidget *w = start; w; w = w->parentWidget()) {
-        append(dynamic_cast<Responder *>(w));
-        append(ViewController::controllerOfView(w));
-        if (w->isWindow()) {
-            window = w;
-            break;
-        }
-    }
-    if (window)
-        append(WindowController::controllerOfWindow(window));
-    append(g_applicationController);
-    append(g_applicationDelegate);
+    (void)alongChain(start, [&chain](Responder *r) {
+        chain.push_back(r);
+        return false;
+    });
     return chain;
 }
 
@@ -138,11 +202,7 @@ Responder *targetForAction(const QString &action, Responder *target, QWidget *st
 {
     if (target)
         return target;
-    for (Responder *r : responderChain(start)) {
-        if (r->respondsToAction(action))
-            return r;
-    }
-    return nullptr;
+    return alongChain(start, [&action](Responder *r) { return r->respondsToAction(action); });
 }
 
 bool sendAction(const QString &action, Responder *target, const QVariant &sender, QWidget *start)

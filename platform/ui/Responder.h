@@ -10,6 +10,7 @@
 //
 // Everything here runs on the main thread.
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -57,13 +58,22 @@ protected:
 
 private:
     struct Entry {
-        QString action;
         Handler handler;
         Validator validator;
     };
     const Entry *entry(const QString &action) const;
+    void forgetLastLookup();
 
-    std::vector<Entry> m_actions;
+    // Asked at every key press and for every item of an opening menu, of
+    // responders that handle a hundred actions: a hash, not a list.
+    QHash<QString, Entry> m_actions;
+    // The last action found and its entry: the chain asks whether this
+    // responder handles an action and then validates it, and a key asks for
+    // the same action string each time. Held as a copy, so its text cannot
+    // be freed and reused while it is compared by address; cleared whenever
+    // the table changes.
+    mutable QString m_lastAction;
+    mutable const Entry *m_lastEntry = nullptr;
     // Points at this responder while it lives; links to it hold it weakly.
     std::shared_ptr<Responder *> m_self;
     std::weak_ptr<Responder *> m_next;

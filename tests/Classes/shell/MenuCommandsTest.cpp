@@ -8,9 +8,14 @@
 #include "CVLAudioDeviceManager.h"
 #include "AudioPlaybackController.h"
 #include "CVLAudioMarkLabel.h"
+#include "CVLEqualizerFilterData.h"
+#include "CVLEqualizerPreset.h"
+#include "EqualizerController.h"
+#include "CVLEqualizerFilter.h"
 #include "LibraryFixture.h"
 #include "MenuItems.h"
 #include "PanGainKnobSliders.h"
+#include "PartnersDataController.h"
 #include "PlaybackControllerFixture.h"
 #include "ValueEntrySheets.h"
 #include "CVLPlaybackParams.h"
@@ -23,6 +28,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 namespace {
@@ -689,42 +696,403 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
 }
 
-// ---- the Lessons menu ----
-
-TEST_F(MenuCommands, LessonsMenuFollowsThePartnerListAndPartnerNotices)
+TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypassed)
 {
     loadWindow();
-    int made = 0;
-    QList<bool> firsts;
-    app->setPartnerMenuItemFactory([&](const pf::ObjectRef &, bool first, QMenu *menu) {
-        ++made;
-        firsts << first;
-        return new QAction(QStringLiteral("Partner %1").arg(made), menu);
-    });
-    const auto partnersController = std::make_shared<pf::Object>();
-    app->observePartnerNotices(partnersController.get());
-    const QList<pf::ObjectRef> partners{std::make_shared<pf::Object>(), std::make_shared<pf::Object>()};
-    QMenu *lessons = app->lessonsMenu();
+    QStringList shown;
+    app->setStatusTextObserver([&](const QString &text) { shown << text; });
+    EXPECT_TRUE(app->isStereoSeparationAvailable());
+    EXPECT_FALSE(app->hideStereoSeparationForMacVersion());
+    const auto params = c().stereoSeparationPlaybackParams();
+    ASSERT_TRUE(params);
+    // Written as the panel writes them; the two readings follow.
+    struct Row {
+        bool bypass, mute;
+        bool readsMute, readsSolo;
+    };
+    const Row rows[] = {
+        {false, true, true, false},
+        {false, false, false, true},
+        {true, true, false, false},
+        {true, false, false, false},
+        {false, true, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(testing::Message() << "bypass " << row.bypass << ", mute " << row.mute);
+        // Muting switches the bypass off, so the bypass goes second.
+        params->setStereoSeparationMuteAsBool(row.mute);
+        params->setStereoSeparationBypassAsBool(row.bypass);
+        EXPECT_TRUE(spinUntil([&] {
+            return app->stereoSeparationMute() == row.readsMute && app->stereoSeparationSolo() == row.readsSolo;
+        })) << app->stereoSeparationMute() << app->stereoSeparationSolo();
+        EXPECT_EQ(app->valueForKey(QStringLiteral("stereoSeparationMute")).valueOr({}).toBool(), row.readsMute);
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Enable Trimfit")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Disable Trimfit")));
 
-    app->setPartnerDataArray(partners);
-    EXPECT_EQ(lessons->actions().size(), 2);
-    EXPECT_EQ(firsts, (QList<bool>{true, false}));
-    // The same list again rebuilds nothing; the controller's own notice neither.
-    app->setPartnerDataArray(partners);
-    pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partnersController.get());
+    // Setting either reading writes the one flag.
+    app->setStereoSeparationSolo(true);
+    EXPECT_FALSE(params->stereoSeparationMuteAsBool());
+    EXPECT_TRUE(app->stereoSeparationSolo());
+    EXPECT_FALSE(app->stereoSeparationMute());
+    ASSERT_TRUE(app->setValueForKey(QStringLiteral("stereoSeparationMute"), true).ok());
+    EXPECT_TRUE(params->stereoSeparationMuteAsBool());
+    EXPECT_TRUE(app->stereoSeparationMute());
+    EXPECT_FALSE(app->stereoSeparationSolo());
+    // The reports of these writes, queued to the main queue, hold the controller until they run.
     bool drained = false;
     pf::DispatchQueue::main()->async([&] { drained = true; });
     EXPECT_TRUE(spinUntil([&] { return drained; }));
+}
+
+// ---- the equalizer-preset menus ----
+
+TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingChanges)
+{
+    loadWindow();
+    const auto music = c().mediaEqController();
+    const auto input = c().inputEqController();
+    ASSERT_TRUE(music && input);
+    const auto addPreset = [&](const QString &name, bool modifiable, double gain) {
+        std::shared_ptr<CVLEqualizerPreset> preset;
+        config()->cvlPerformBlockAndWait([&] {
+            preset = CVLEqualizerPreset::createWithName(name, modifiable, main());
+            auto band = CVLEqualizerFilterData::createInContext(main());
+            EXPECT_TRUE(band->setTypeAsEnum(0).ok());
+            EXPECT_TRUE(band->setFrequencyAsDouble(1000).ok());
+            EXPECT_TRUE(band->setGainAsDouble(gain).ok());
+            EXPECT_TRUE(band->setBandwidthOctavesAsDouble(1.0).ok());
+            EXPECT_TRUE(band->setResonanceAsDouble(1.0).ok());
+            EXPECT_TRUE(band->setBypassAsBool(false).ok());
+            EXPECT_TRUE(preset->addEqualizerFiltersObject(band).ok());
+            EXPECT_TRUE(config()->addEqualizerPresetsObject(preset).ok());
+        });
+        return preset;
+    };
+    // The menu as titles, "-" for the separator, "*" after the checked one.
+    const auto shown = [](QMenu *menu) {
+        opening(menu);
+        QStringList titles;
+        for (QAction *item : menu->actions())
+            titles << (item->isSeparator() ? QStringLiteral("-") : item->text() + (item->isChecked() ? "*" : ""));
+        return titles;
+    };
+    const auto item = [](QMenu *menu, const QString &title) -> QAction * {
+        for (QAction *action : menu->actions())
+            if (action->text() == title)
+                return action;
+        ADD_FAILURE() << "no item " << title.toStdString();
+        return nullptr;
+    };
+    const auto firstGain = [](const std::shared_ptr<EqualizerController> &eq) {
+        return eq->equalizerFilters().isEmpty() ? -100.0 : eq->equalizerFilters().first()->gain();
+    };
+    // Only this question counts: a save of an earlier test's library may
+    // still report to the shared presenter.
+    const auto loadPresetAsks = [this] {
+        int asks = 0;
+        for (const auto &shown : alerts->shown())
+            asks += shown.request.title == QLatin1String("Load Preset");
+        return asks;
+    };
+    QMenu *musicMenu = app->eqMusicPresetsMenu();
+    QMenu *inputMenu = app->eqInputPresetsMenu();
+    const QStringList predefined = shown(musicMenu);
+    ASSERT_FALSE(predefined.contains(QStringLiteral("-"))) << "no user presets, no separator";
+
+    // User presets stand above the predefined ones, each list in stored order.
+    struct Row {
+        const char *name;
+        bool modifiable;
+        QStringList expected;
+    };
+    const Row rows[] = {
+        {"Flat Out", false, predefined + QStringList{QStringLiteral("Flat Out")}},
+        {"Bass & Treble", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+                                    QStringList{QStringLiteral("Flat Out")}},
+        {"Rock", false, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+                            QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+        {"Mine", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("Mine"), QStringLiteral("-")} +
+                           predefined + QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+    };
+    std::map<QString, std::shared_ptr<CVLEqualizerPreset>> presets;
+    double gain = 1;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        presets[QString::fromLatin1(row.name)] = addPreset(QString::fromLatin1(row.name), row.modifiable, gain++);
+        EXPECT_EQ(shown(musicMenu), row.expected);
+        EXPECT_EQ(shown(inputMenu), row.expected);
+    }
+
+    // A known start for both equalizers: a preset loaded, nothing changed since.
+    for (const auto &eq : {music, input}) {
+        eq->equalizerLoadPresetNamed(QStringLiteral("Flat Out"));
+        ASSERT_TRUE(spinUntil([&] {
+            return eq->equalizerPresetBasis() == presets[QStringLiteral("Flat Out")] && !eq->equalizerPresetUnsaved();
+        }));
+    }
+
+    // Nothing unsaved: the choice loads at once, and the basis is checked.
+    item(musicMenu, QStringLiteral("Mine"))->trigger();
+    settle();
+    EXPECT_EQ(loadPresetAsks(), 0);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Mine")]);
+    EXPECT_EQ(firstGain(music), 4.0);
+    EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
+    EXPECT_FALSE(shown(inputMenu).contains(QStringLiteral("Mine*"))) << "the input equalizer has its own basis";
+
+    // Changed since: the basis keeps its check, and a choice asks first.
+    music->equalizerFilters().first()->setGain(-2);
+    ASSERT_TRUE(spinUntil([&] { return music->equalizerPresetUnsaved(); }));
+    EXPECT_TRUE(shown(musicMenu).contains(QStringLiteral("Mine*")));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        const int before = loadPresetAsks();
+        item(musicMenu, QStringLiteral("Rock"))->trigger();
+        ASSERT_EQ(loadPresetAsks(), before + 1);
+        const auto asked = alerts->shown().back().request;
+        EXPECT_EQ(asked.title, QStringLiteral("Load Preset"));
+        EXPECT_EQ(asked.message, QStringLiteral("Unsaved changes to the equalizer filters will be lost. Load preset 'Rock'?"));
+        ASSERT_EQ(asked.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+        ASSERT_TRUE(alerts->press(ok ? 0 : 1));
+        settle();
+        EXPECT_EQ(music->equalizerPresetBasis(), presets[ok ? QStringLiteral("Rock") : QStringLiteral("Mine")]);
+        EXPECT_EQ(firstGain(music), ok ? 3.0 : -2.0);
+    }
+
+    // The input menu loads into the input equalizer only.
+    item(inputMenu, QStringLiteral("Bass && Treble"))->trigger();
+    settle();
+    EXPECT_EQ(input->equalizerPresetBasis(), presets[QStringLiteral("Bass & Treble")]);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Rock")]);
+
+    // A preset deleted between the opening and the choice loads nothing and
+    // asks nothing, unsaved changes or not.
+    music->equalizerFilters().first()->setGain(-2);
+    ASSERT_TRUE(spinUntil([&] { return music->equalizerPresetUnsaved(); }));
+    (void)shown(musicMenu);
+    QAction *gone = item(musicMenu, QStringLiteral("Mine"));
+    config()->cvlPerformBlockAndWait([&] { CVLEqualizerPreset::deletePreset(presets[QStringLiteral("Mine")]); });
+    settle();
+    const int asks = loadPresetAsks();
+    gone->trigger();
+    settle();
+    EXPECT_EQ(loadPresetAsks(), asks);
+    EXPECT_EQ(music->equalizerPresetBasis(), presets[QStringLiteral("Rock")]);
+    EXPECT_EQ(firstGain(music), -2.0);
+}
+
+// ---- the Lessons menu ----
+
+// A partners controller whose list the test sets; it hears what the menu asks of it.
+class FakePartners : public PartnersDataController {
+public:
+    QStringList calls;
+    int refreshed = 0;
+    void refresh() override { ++refreshed; }
+    void downloadSongFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    {
+        calls << QStringLiteral("song ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
+    }
+    void downloadMarksFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    {
+        calls << QStringLiteral("marks ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
+    }
+    void openLessonURLFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson) override
+    {
+        calls << QStringLiteral("lesson ") + lesson->song();
+    }
+};
+
+std::shared_ptr<PartnerData> partnerWithLessons(const QString &name, const QUrl &page, const QStringList &songs)
+{
+    auto partner = std::make_shared<PartnerData>();
+    partner->setName(name);
+    partner->setWebPageURL(page);
+    PartnerData::Lessons lessons;
+    for (const QString &song : songs) {
+        lessons << std::make_shared<PartnerLessonData>();
+        lessons.back()->setSong(song);
+    }
+    partner->setLessonDataArray(lessons);
+    return partner;
+}
+
+// The lesson actions of a lesson item, in the order the fake factory adds them.
+const char *const kLessonActions[] = {"downloadLessonSong:", "downloadLessonSongFromiTunes:", "downloadLessonTakeLesson:",
+                                      "downloadLessonMarks:"};
+
+// Hears the web pages opened through the desktop services, whatever their scheme.
+class OpenedPages : public QObject {
+    Q_OBJECT
+public:
+    static inline const QStringList kSchemes{QStringLiteral("http"),       QStringLiteral("https"), QStringLiteral("file"),
+                                             QStringLiteral("javascript"), QStringLiteral("ftp"),   QString()};
+    QList<QUrl> opened;
+    OpenedPages()
+    {
+        for (const QString &scheme : kSchemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~OpenedPages() override
+    {
+        for (const QString &scheme : kSchemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class LessonsMenu : public MenuCommands {
+protected:
+    void SetUp() override
+    {
+        MenuCommands::SetUp();
+        app->setPartnersDataController(partners);
+        // The item a partner's factory makes: a submenu with the partner's
+        // site, then the four lesson actions per lesson.
+        app->setPartnerMenuItemFactory([this](const pf::ObjectRef &object, bool first, QMenu *menu) {
+            ++made;
+            firsts << first;
+            const auto partner = std::dynamic_pointer_cast<PartnerData>(object);
+            auto *sub = new QMenu(partner ? partner->name() : QString(), menu);
+            if (partner) {
+                MenuItems::setRepresentedObject(
+                    AppController::addChainItem(sub, QStringLiteral("downloadLessonGoToPartnerWebsite:"), partner->webPageURL().host(), {}),
+                    pf::toVariant(partner));
+                for (const auto &lesson : partner->lessonDataArray())
+                    for (const char *action : kLessonActions)
+                        MenuItems::setRepresentedObject(
+                            AppController::addChainItem(sub, QString::fromLatin1(action), lesson->song(), {}), pf::toVariant(lesson));
+            }
+            return sub->menuAction();
+        });
+    }
+    // Waits until the main queue has run what was queued before.
+    void drain()
+    {
+        bool drained = false;
+        pf::DispatchQueue::main()->async([&] { drained = true; });
+        EXPECT_TRUE(spinUntil([&] { return drained; }));
+    }
+    QMenu *submenu(int index) { return app->lessonsMenu()->actions().at(index)->menu(); }
+
+    std::shared_ptr<FakePartners> partners = std::make_shared<FakePartners>();
+    int made = 0;
+    QList<bool> firsts;
+};
+
+TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
+{
+    loadWindow();
+    EXPECT_EQ(partners->refreshed, 1);
+    QMenu *lessons = app->lessonsMenu();
+    drain();
+    EXPECT_TRUE(lessons->actions().isEmpty()) << "an empty list, an empty menu";
+    const QList<pf::ObjectRef> list{partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {}),
+                                    partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")), {})};
+
+    partners->setPartnerDataArray(list);
+    ASSERT_TRUE(spinUntil([&] { return lessons->actions().size() == 2; }));
+    EXPECT_EQ(firsts, (QList<bool>{true, false}));
+    EXPECT_EQ(submenu(0)->title(), QStringLiteral("A"));
+    // The same list again rebuilds nothing, and neither does the controller's own notice.
+    partners->setPartnerDataArray(list);
+    drain();
     EXPECT_EQ(made, 2);
     // A partner's notice from another thread rebuilds on the main thread.
-    std::thread([&] {
-        pf::NotificationCenter::defaultCenter().post(AppController::kPartnerDataDidChangeNotification, partners[1].get());
-    }).join();
+    std::thread([&] { pf::NotificationCenter::defaultCenter().post(kPartnerDataDidChangeNotification, list[1].get()); }).join();
     EXPECT_TRUE(spinUntil([&] { return made == 4; }));
     EXPECT_EQ(lessons->actions().size(), 2);
     // An empty list leaves the menu empty.
-    app->setPartnerDataArray({});
-    EXPECT_TRUE(lessons->actions().isEmpty());
+    partners->setPartnerDataArray({});
+    EXPECT_TRUE(spinUntil([&] { return lessons->actions().isEmpty(); }));
+}
+
+TEST_F(LessonsMenu, LessonItemsReachThePartnersControllerAlongTheChain)
+{
+    loadWindow();
+    partners->setPartnerDataArray({partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/p")),
+                                                      {QStringLiteral("Intro"), QStringLiteral("Solo")})});
+    ASSERT_TRUE(spinUntil([&] { return app->lessonsMenu()->actions().size() == 1; }));
+    QMenu *sub = submenu(0);
+    struct Row {
+        int item; // after the site item
+        const char *call;
+    };
+    const Row rows[] = {
+        {0, "song Intro"}, {1, "song Intro"}, {2, "lesson Intro"}, {3, "marks Intro"}, {4, "song Solo"}, {7, "marks Solo"},
+    };
+    for (const Row &row : rows) {
+        QAction *item = sub->actions().at(1 + row.item);
+        SCOPED_TRACE(MenuItems::actionOf(item).toStdString());
+        partners->calls.clear();
+        item->trigger();
+        EXPECT_EQ(partners->calls, QStringList{QString::fromLatin1(row.call)});
+    }
+}
+
+TEST_F(LessonsMenu, PartnerSiteOpensOnlyWebPages)
+{
+    loadWindow();
+    OpenedPages pages;
+    const std::pair<const char *, bool> rows[] = {
+        {"https://lessons.example.org/teacher?id=3", true},
+        {"http://lessons.example.org/", true},
+        {"HTTPS://lessons.example.org/", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://lessons.example.org/x", false},
+        {"https:///no-host", false},
+        {"", false},
+    };
+    for (const auto &[address, opens] : rows) {
+        SCOPED_TRACE(address);
+        const auto partner = partnerWithLessons(QStringLiteral("P"), QUrl(QString::fromLatin1(address)), {});
+        partners->setPartnerDataArray({partner});
+        ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray() == QList<pf::ObjectRef>{partner}; }));
+        pages.opened.clear();
+        submenu(0)->actions().at(0)->trigger();
+        EXPECT_EQ(pages.opened, opens ? QList<QUrl>{partner->webPageURL()} : QList<QUrl>{});
+    }
+}
+
+TEST_F(LessonsMenu, AnItemWhoseLessonOrPartnerIsGoneDoesNothing)
+{
+    loadWindow();
+    OpenedPages pages;
+    const auto old = partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {QStringLiteral("Intro")});
+    const auto kept = partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")),
+                                         {QStringLiteral("Verse"), QStringLiteral("Bridge")});
+    const auto dropped = kept->lessonDataArray().at(1);
+    partners->setPartnerDataArray({old, kept});
+    ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray().size() == 2; }));
+    // Since the menu opened: the first partner left the list, the second dropped a lesson.
+    partners->setPartnerDataArray({kept});
+    kept->setLessonDataArray({kept->lessonDataArray().at(0)});
+    ASSERT_TRUE(spinUntil([&] { return app->partnerDataArray().size() == 1; }));
+    struct Row {
+        const char *action;
+        QVariant represented;
+    };
+    const Row rows[] = {
+        {"downloadLessonSong:", pf::toVariant(old->lessonDataArray().at(0))},
+        {"downloadLessonMarks:", pf::toVariant(dropped)},
+        {"downloadLessonTakeLesson:", pf::toVariant(dropped)},
+        {"downloadLessonSongFromiTunes:", {}},
+        {"downloadLessonSong:", pf::toVariant(std::make_shared<pf::Object>())},
+        {"downloadLessonGoToPartnerWebsite:", pf::toVariant(old)},
+        {"downloadLessonGoToPartnerWebsite:", pf::toVariant(dropped)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.action);
+        send(QString::fromLatin1(row.action), 0, row.represented);
+    }
+    EXPECT_TRUE(partners->calls.isEmpty()) << partners->calls.join(u',').toStdString();
+    EXPECT_TRUE(pages.opened.isEmpty());
+    // The lesson still offered goes through.
+    send(QStringLiteral("downloadLessonMarks:"), 0, pf::toVariant(kept->lessonDataArray().at(0)));
+    EXPECT_EQ(partners->calls, QStringList{QStringLiteral("marks Verse")});
 }
 
 // ---- the sheets ----
@@ -875,3 +1243,5 @@ TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
 
 } // namespace menucommandstest
 } // namespace
+
+#include "MenuCommandsTest.moc"

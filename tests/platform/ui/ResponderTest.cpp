@@ -24,6 +24,7 @@ public:
             action, [this, action](const QVariant &) { m_log->append(m_name + ":" + action); },
             [enabled](const QVariant &) { return enabled; });
     }
+    void forget(const QString &action) { removeActionHandler(action); }
 
 private:
     QString m_name;
@@ -194,6 +195,43 @@ TEST(ResponderChain, AResponderInsertedAfterTheWindowControllerComesBeforeTheApp
     c.windowController->setNextResponder(&inserted);
     EXPECT_TRUE(pf::ui::sendAction("act:", nullptr, QVariant()));
     EXPECT_EQ(c.log, QStringList{"inserted:act:"});
+}
+
+TEST(ResponderChain, AnswersFollowHandlersReplacedOrRemovedSinceTheLastAsk)
+{
+    Chain c;
+    // One action string throughout, as a menu item asks with its own each time.
+    const QString act = QStringLiteral("act:");
+    c.appController.handle(act, true);
+    c.appDelegate.handle(act, true);
+    EXPECT_TRUE(pf::ui::validate(act, QVariant()));
+    c.appController.handle(act, false);
+    EXPECT_FALSE(pf::ui::validate(act, QVariant()));
+    c.appController.forget(act);
+    EXPECT_TRUE(pf::ui::validate(act, QVariant()));
+    EXPECT_TRUE(pf::ui::sendAction(act, nullptr, QVariant()));
+    EXPECT_EQ(c.log, QStringList{"app delegate:act:"});
+    c.appDelegate.forget(act);
+    EXPECT_FALSE(pf::ui::validate(act, QVariant()));
+    EXPECT_FALSE(pf::ui::sendAction(act, nullptr, QVariant()));
+}
+
+TEST(ResponderChain, AResponderWidgetIsFoundAfterPlainWidgetsOfItsBaseClass)
+{
+    Chain c;
+    // A plain field of the responder widget's base class, focused first.
+    auto *plain = new QLineEdit(c.viewController->view());
+    c.viewController->view()->layout()->addWidget(plain);
+    plain->setFocus();
+    ASSERT_TRUE(pftest::spinUntil([&] { return QApplication::focusWidget() == plain; }));
+    c.viewController->field->handle("act:");
+    c.appDelegate.handle("act:");
+    EXPECT_TRUE(pf::ui::sendAction("act:", nullptr, QVariant()));
+    EXPECT_EQ(c.log, QStringList{"app delegate:act:"});
+    c.viewController->field->setFocus();
+    ASSERT_TRUE(pftest::spinUntil([&] { return QApplication::focusWidget() == c.viewController->field; }));
+    EXPECT_TRUE(pf::ui::sendAction("act:", nullptr, QVariant()));
+    EXPECT_EQ(c.log, (QStringList{"app delegate:act:", "widget:act:"}));
 }
 
 TEST(Responder, TryToPerformFollowsTheLinksAndSurvivesGoneResponders)
