@@ -208,7 +208,7 @@ void deliver(const std::weak_ptr<pf::Object> &weak, const std::shared_ptr<G> &ge
         pf::DispatchQueue::main()->async(std::move(run));
 }
 
-QVariant newValue(const QVariantMap &change)
+QVariant changedValue(const QVariantMap &change)
 {
     const QVariant value = change.value(pf::kKeyValueChangeNewKey);
     return pf::isNilOrNull(value) ? QVariant() : value;
@@ -235,7 +235,7 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     auto block = [weak, weakPlayback, generations, bridge, generation](const pf::ObjectRef &, const QString &,
                                                                        const pf::ObjectRef &,
                                                                        const QVariantMap &change) {
-        const QVariant value = newValue(change);
+        const QVariant value = changedValue(change);
         std::function<void(MacAudioBaseViewController &)> call;
         bool atOnce = false;
         switch (bridge) {
@@ -386,7 +386,7 @@ void MacAudioBaseViewController::registerMediaItemLocalDataImportStatusChanged()
             nullptr,
             [weak, generations, generation](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
                                             const QVariantMap &change) {
-                const bool on = newValue(change).toBool();
+                const bool on = changedValue(change).toBool();
                 deliver(weak, generations, Segue, generation, false, [on](MacAudioBaseViewController &c) {
                     if (auto b = c.m_segueBlock)
                         (*b)(c, on);
