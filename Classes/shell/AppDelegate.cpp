@@ -29,6 +29,7 @@
 #include "PRPAlertView.h"
 #include "PersistentStoreCoordinator.h"
 #include "PRPLibraryAlerts.h"
+#include "PractyxCloudSyncController.h"
 #include "PXStereoSeparation.h"
 #include "InstanceChannel.h"
 #include "RestorableState.h"
@@ -245,6 +246,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                     });
                                 });
     showMigrationImportRequiredIfNeededPrompt();
+    PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
 }
 
 void AppDelegate::libraryStatusChanged(int status)
@@ -278,7 +280,7 @@ void AppDelegate::libraryStatusChanged(int status)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // No music folder to sync, no backups or partners to refresh in this build.
+    PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
     CVLITunesManager::sharedInstance().pokeAutoSync();
     refreshAccount();
 }
@@ -393,6 +395,12 @@ void AppDelegate::applicationWillTerminate()
     // A run that never opened the library has nothing to save.
     if (m_libraryObserved && saveLibraryIfChanged())
         pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
+    // The settings as this run leaves them, unless the newest backup holds them already.
+    if (m_libraryReady) {
+        const auto cloud = PractyxCloudSyncController::sharedPractyxCloudSyncController();
+        cloud->flushBackupItems();
+        cloud->createAutomatedConfigBackup();
+    }
 }
 
 void AppDelegate::windowWillClose()
