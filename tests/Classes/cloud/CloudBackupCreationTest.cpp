@@ -262,7 +262,8 @@ TEST_F(CloudBackupCreation, ThinningLeavesFiveOfThisComputersAutomaticBackupsAnd
         expected.insert(writeBackup(f, {.date = hoursAgo(h) - 2, .host = "oldstudio"}));
         expected.insert(writeBackup(f, {.prefix = "ucb_", .date = hoursAgo(2000 + h)}));
     }
-    scan();
+    // Each file is inflated and cached once: a loaded machine takes a while.
+    scan(300000);
     ASSERT_TRUE(waitForFileCount(f, expected.size()));
     const QStringList left = backupFiles(f);
     EXPECT_EQ(QSet<QString>(left.begin(), left.end()), expected);

@@ -39,11 +39,8 @@ TEST_F(CloudCatalogue, ListsEveryComputersBackupsNewestFirstAndDropsThoseDeleted
 
 TEST_F(CloudCatalogue, AFileStillArrivingIsListedByALaterRetry)
 {
-    // No watch within the test: only the scan's own retry can list the file.
-    start([](Cloud::Setup &s) {
-        s.batchingInterval = std::chrono::hours(1);
-        s.retryInterval = std::chrono::milliseconds(300);
-    });
+    // Only the scan's own retry can list the file: the watch waits an hour.
+    start([](Cloud::Setup &s) { s.retryInterval = std::chrono::milliseconds(300); });
     const QString name = writeBackup(localFolder());
     // A sync client writes beside the file until it is whole.
     const QString partial = localFolder() + "/" + name + ".part";
@@ -218,8 +215,12 @@ TEST_F(CloudCatalogue, ChoosingASyncFolderMovesTheLocalBackupsOnceAndLeavingItMo
     ASSERT_TRUE(waitForFileCount(folder(), 1));
     EXPECT_EQ(backupFiles(folder()), QStringList{mine});
     EXPECT_TRUE(backupFiles(localFolder()).isEmpty());
-    EXPECT_TRUE(spinUntil([&] { return catalogueKeys() == QStringList{mine}; }));
-    EXPECT_EQ(cloud->mutableConfigBackups().keys(), QList<QUrl>{QUrl::fromLocalFile(folder() + "/" + mine)});
+    // The move ends in a scan of the new place.
+    EXPECT_TRUE(spinUntil([&] {
+        return cloud->mutableConfigBackups().keys() ==
+               QList<QUrl>{QUrl::fromLocalFile(folder() + "/" + mine)};
+    }));
+    idle();
     const QString token = cloud->currentiCloudToken();
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(defaults->stringForKey(Cloud::kUbiquityIdentityTokenDefaultsKey), token);
@@ -242,12 +243,12 @@ TEST_F(CloudCatalogue, ChoosingASyncFolderMovesTheLocalBackupsOnceAndLeavingItMo
 
 TEST_F(CloudCatalogue, AnotherComputersBackupInTheSyncFolderIsListedWithinTheBatchingTime)
 {
-    start();
+    start([](Cloud::Setup &s) { s.batchingInterval = std::chrono::milliseconds(50); });
     const QString sync = makeFolder("Sync");
     chooseSyncFolder(sync);
     scan();
     const QString theirs = writeBackup(folder(), {.host = "laptop", .uuid = "99998888"});
-    EXPECT_TRUE(spinUntil([&] { return catalogueKeys() == QStringList{theirs}; }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return catalogueKeys() == QStringList{theirs}; }));
 }
 
 TEST_F(CloudCatalogue, TheUserBackupCountIsReadAndWrittenThroughTheSharedFile)

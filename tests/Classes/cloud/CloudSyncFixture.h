@@ -67,7 +67,9 @@ protected:
         s.clock = [this] { return clock; };
         s.hostName = kHost;
         s.shortUUID = kUUID;
-        s.batchingInterval = std::chrono::milliseconds(50);
+        // The watch stays out of the way unless a test is about it: its
+        // scans would come at times of their own.
+        s.batchingInterval = std::chrono::hours(1);
         s.retryInterval = std::chrono::milliseconds(50);
         s.settleTime = std::chrono::milliseconds(0);
         return s;
