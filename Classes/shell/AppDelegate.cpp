@@ -20,6 +20,7 @@
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
+#include "DozUduzoOutlineViewController.h"
 #include "EqualizerController.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
@@ -247,6 +248,9 @@ void AppDelegate::applicationDidFinishLaunching()
                                 });
     showMigrationImportRequiredIfNeededPrompt();
     PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
+    // Songs deleted from the library can come back from the backup written first.
+    DozUduzoOutlineViewController::setBeforeDeletingSongs(
+        [] { PractyxCloudSyncController::sharedPractyxCloudSyncController()->createAutomatedConfigBackup(); });
 }
 
 void AppDelegate::libraryStatusChanged(int status)
