@@ -452,6 +452,7 @@ void PractyxCloudSyncController::applyIdentity(const Identity &identity)
 
 void PractyxCloudSyncController::setUbiquityContainerURL(const QUrl &url)
 {
+    Q_ASSERT(pf::DispatchQueue::isMainThread());
     {
         std::lock_guard lock(m_folderLock);
         if (url == m_ubiquityContainerURL)

@@ -138,17 +138,18 @@ public:
 
     // ---- folders ----
     // The sync folder's backups folder while one is held, else the local one.
-    QUrl urlForDocuments();
-    QUrl urlForConfigFileWithKey(const QString &key);
-    QUrl localURLForDocuments();
-    QUrl ubiquityURLForDocuments();
-    QUrl ubiquityContainerURL() const;
-    QString currentiCloudToken() const;
+    [[nodiscard]] QUrl urlForDocuments();
+    [[nodiscard]] QUrl urlForConfigFileWithKey(const QString &key);
+    [[nodiscard]] QUrl localURLForDocuments();
+    [[nodiscard]] QUrl ubiquityURLForDocuments();
+    [[nodiscard]] QUrl ubiquityContainerURL() const;
+    [[nodiscard]] QString currentiCloudToken() const;
     // Looks at the chosen sync folder again (its identity on the token
     // queue, the switch on the main thread); only a real change acts.
     void setupiCloudToken();
-    // Holds the container (none: the local folder). Choosing a folder moves
-    // this computer's local backups into it; leaving one moves nothing out.
+    // Holds the container (none: the local folder); main thread only.
+    // Choosing a folder moves this computer's local backups into it; leaving
+    // one moves nothing out.
     void setUbiquityContainerURL(const QUrl &url);
     // Moves every backup file of `from` into `to`; the callback on the main queue.
     void migrateToCloud(bool toCloud, const QUrl &from, const QUrl &to,
@@ -159,10 +160,10 @@ public:
     // Starts a scan unless one runs; returns at once.
     void updateAvailableConfigBackups();
     // Newest first; the same list until a change.
-    QList<PractyxCloudBackupDataRef> availableConfigBackups();
+    [[nodiscard]] QList<PractyxCloudBackupDataRef> availableConfigBackups();
     void setAvailableConfigBackups(std::nullptr_t);
     // The catalogue by file location.
-    QHash<QUrl, PractyxCloudBackupDataRef> mutableConfigBackups() const;
+    [[nodiscard]] QHash<QUrl, PractyxCloudBackupDataRef> mutableConfigBackups() const;
     bool loadingAvailableConfigBackups() const { return m_loading.load(); }
     void removeBackupForKey(const QString &key);
     void removeBackups(const QStringList &keys);
@@ -170,7 +171,7 @@ public:
     void coordinatedRemovalOfURL(const QUrl &url);
     // Sets a file whose fresh read found it damaged aside, then removes it.
     void removeBadBackupDocument(const PractyxCloudBackupDocumentRef &document, const pf::Error &error);
-    QString badFilePath() const;
+    [[nodiscard]] QString badFilePath() const;
     void flushBackupItems();
     void suspendProcessingQueue();
     void resumeProcessingQueue();
@@ -187,40 +188,44 @@ public:
     QString backupNamePrefix() const { return devicePlatformString(); }
 
     // ---- creating backups ----
-    static QString backupKeyForKeyPrefix(const QString &prefix);
+    [[nodiscard]] static QString backupKeyForKeyPrefix(const QString &prefix);
     // Of the whole configuration (no song) or of one song.
-    QVariantMap currentConfigDictionaryWithName(const QString &name,
-                                                const std::shared_ptr<CVLMediaItemLocalData> &song = nullptr);
-    PractyxCloudBackupDataRef createBackupWithPrefix(const QString &prefix, const QString &name,
-                                                     const QVariantMap &dictionary,
-                                                     quint32 maxBackupsPerDevice);
-    PractyxCloudBackupDataRef doesEquivalentBackupExist(const QVariantMap &dictionary, const QString &stem,
-                                                        bool *empty);
-    static bool isTrackArrayEqualToTrackArray(const std::optional<QVariantList> &a,
-                                              const std::optional<QVariantList> &b);
-    static bool doesPlaylistArrayEqualPlaylistArray(const std::optional<QVariantList> &a,
-                                                    const std::optional<QVariantList> &b);
+    [[nodiscard]] QVariantMap
+    currentConfigDictionaryWithName(const QString &name,
+                                    const std::shared_ptr<CVLMediaItemLocalData> &song = nullptr);
+    [[nodiscard]] PractyxCloudBackupDataRef createBackupWithPrefix(const QString &prefix, const QString &name,
+                                                                   const QVariantMap &dictionary,
+                                                                   quint32 maxBackupsPerDevice);
+    [[nodiscard]] PractyxCloudBackupDataRef doesEquivalentBackupExist(const QVariantMap &dictionary,
+                                                                      const QString &stem, bool *empty);
+    [[nodiscard]] static bool isTrackArrayEqualToTrackArray(const std::optional<QVariantList> &a,
+                                                            const std::optional<QVariantList> &b);
+    [[nodiscard]] static bool doesPlaylistArrayEqualPlaylistArray(const std::optional<QVariantList> &a,
+                                                                  const std::optional<QVariantList> &b);
     void createAutomatedConfigBackup();
     void createUserConfigBackupWithName(const QString &name);
     void createCurrentSongConfigBackupWithName(const QString &name,
                                                const std::shared_ptr<CVLMediaItemLocalData> &song);
-    qint64 numUserConfigBackups();
+    [[nodiscard]] qint64 numUserConfigBackups();
     void purgeOldAutomaticBackups(quint32 unused);
     void purgeAutomaticBackups();
-    QList<PractyxCloudBackupDataRef> autoBackupsForDevice();
+    [[nodiscard]] QList<PractyxCloudBackupDataRef> autoBackupsForDevice();
 
     // ---- restores and imports ----
     void restoreFromCloudBackupData(const PractyxCloudBackupDataRef &backup,
                                     const QList<PractyxCloudBackupPlaylistRef> &playlists,
                                     const QList<PractyxCloudBackupItemRef> &items,
                                     PractyxCloudRestoreStats::ProgressBlock progress);
-    QVariantMap restoreEqualizerPresetsFromCloudBackupData(const PractyxCloudBackupDataRef &backup);
-    static quint64 backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist);
-    PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name, pf::Error *error);
-    PractyxCloudBackupDataRef addUserBackupFromImportedConfigDictionary(const QVariant &dictionary,
-                                                                        const QString &name);
+    [[nodiscard]] QVariantMap
+    restoreEqualizerPresetsFromCloudBackupData(const PractyxCloudBackupDataRef &backup);
+    [[nodiscard]] static quint64
+    backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist);
+    [[nodiscard]] PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name,
+                                                             pf::Error *error);
+    [[nodiscard]] PractyxCloudBackupDataRef
+    addUserBackupFromImportedConfigDictionary(const QVariant &dictionary, const QString &name);
     void migrateOldKVSUserBackups();
-    std::shared_ptr<pf::CloudKeyValueStore> defaultStore() const;
+    [[nodiscard]] std::shared_ptr<pf::CloudKeyValueStore> defaultStore() const;
 
     // ---- options of the restore window ----
     bool autoImportIfNecessary() const { return m_autoImportIfNecessary; }
@@ -232,14 +237,14 @@ public:
     bool backupItemsSortAscending() const { return m_backupItemsSortAscending; }
     void setBackupItemsSortAscending(bool value);
     void setupBackupItemsSortDefaults();
-    static std::optional<pf::Predicate> backupDataFilterPredicateForString(const QString &text);
+    [[nodiscard]] static std::optional<pf::Predicate> backupDataFilterPredicateForString(const QString &text);
 
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
     // For tests: whether the folder watch has a batch waiting, and whether
     // the first look at the sync folder is done.
-    bool hasPendingFolderChange() const;
-    bool identityChecked() const;
+    [[nodiscard]] bool hasPendingFolderChange() const;
+    [[nodiscard]] bool identityChecked() const;
 
 private:
     explicit PractyxCloudSyncController(Setup setup);

@@ -20,14 +20,15 @@ public:
     static constexpr qint64 kMaximumSettingsFileSize = 64ll * 1024 * 1024;
 
     // The file's JSON object; none with the read or parse error.
-    static std::optional<QVariantMap> readDictionary(const QUrl &fileURL, pf::Error *error);
+    [[nodiscard]] static std::optional<QVariantMap> readDictionary(const QUrl &fileURL, pf::Error *error);
     // The same for bytes read already; `fileName` names the file in the error.
-    static std::optional<QVariantMap> dictionaryFromData(const QByteArray &data, const QString &fileName,
-                                                         pf::Error *error);
+    [[nodiscard]] static std::optional<QVariantMap>
+    dictionaryFromData(const QByteArray &data, const QString &fileName, pf::Error *error);
     // A backup of the bytes kept nowhere, named `name`; none with the error,
     // or none without an error when they hold no songs.
-    static PractyxCloudBackupDataRef userConfigFromData(const QByteArray &data, const QString &fileName,
-                                                        const QString &name, pf::Error *error);
+    [[nodiscard]] static PractyxCloudBackupDataRef userConfigFromData(const QByteArray &data,
+                                                                      const QString &fileName,
+                                                                      const QString &name, pf::Error *error);
 
     // Turns a settings file into a backup; none with the error, or none
     // without one when the file holds no songs.
@@ -35,6 +36,6 @@ public:
         std::function<PractyxCloudBackupDataRef(const QUrl &fileURL, const QString &name, pf::Error *error)>;
     static void setImporter(Importer importer);
     // Through the installed importer, else read without being kept.
-    static PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name,
-                                                      pf::Error *error);
+    [[nodiscard]] static PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name,
+                                                                    pf::Error *error);
 };
