@@ -200,6 +200,30 @@ TEST_F(CloudCatalogue, AFileReplacedMidScanEndsListedOrSkippedNeverBlocking)
     EXPECT_EQ(catalogueKeys().size(), 199);
 }
 
+TEST_F(CloudCatalogue, ABackupTurnedIntoAFifoAfterItWasListedNeitherBlocksItsReaderNorIsDeleted)
+{
+    start();
+    const QString name = writeBackup(localFolder());
+    scan();
+    const QString path = localFolder() + "/" + name;
+    // Its songs are read from the file again once released and uncached.
+    cloud->flushBackupItems();
+    QFile::remove(
+        PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile(path)).toLocalFile());
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ASSERT_EQ(catalogueKeys(), QStringList{name});
+    EXPECT_TRUE(cloud->availableConfigBackups().first()->trackDataArray().isEmpty());
+    // Nor does the automatic backup, which compares with it.
+    librarySong("A");
+    clock += 60;
+    cloud->createAutomatedConfigBackup();
+    pf::DispatchQueue::global()->sync([] {});
+    EXPECT_TRUE(QFileInfo(path).exists()) << "what the user put there stays";
+    scan();
+    EXPECT_FALSE(catalogueKeys().contains(name));
+}
+
 // ---- folders ----
 
 TEST_F(CloudCatalogue, ChoosingASyncFolderMovesTheLocalBackupsOnceAndLeavingItMovesNothing)
