@@ -663,9 +663,11 @@ void PractyxCloudSyncController::scan()
         for (auto it = m_mutableConfigBackups.begin(); it != m_mutableConfigBackups.end();) {
             // A backup written since the folder was listed, or still being
             // saved, stays.
-            const QString path = it.key().toLocalFile();
-            const bool writtenSince = QFileInfo(path).absolutePath() == folder && isPlainFile(path);
-            if (!found.contains(it.key()) && !m_savesUnderWay.contains(it.key()) && !writtenSince) {
+            const auto writtenSince = [&] {
+                const QString path = it.key().toLocalFile();
+                return QFileInfo(path).absolutePath() == folder && isPlainFile(path);
+            };
+            if (!found.contains(it.key()) && !m_savesUnderWay.contains(it.key()) && !writtenSince()) {
                 it = m_mutableConfigBackups.erase(it);
                 changed = true;
             } else {
