@@ -840,8 +840,15 @@ void PractyxCloudSyncController::flushBackupItems()
 {
     if (m_loading.load())
         return;
-    std::lock_guard lock(m_availableConfigBackupsLock);
-    for (const auto &backup : std::as_const(m_mutableConfigBackups))
+    // Each backup is flushed under its own lock, outside the catalogue's: a
+    // backup that finds its file damaged takes the catalogue's lock while it
+    // holds its own.
+    QList<PractyxCloudBackupDataRef> backups;
+    {
+        std::lock_guard lock(m_availableConfigBackupsLock);
+        backups = m_mutableConfigBackups.values();
+    }
+    for (const auto &backup : std::as_const(backups))
         backup->flushBackupItems();
 }
 
@@ -1268,10 +1275,14 @@ void PractyxCloudSyncController::setAutoImportIfNecessary(bool value)
     m_autoImportIfNecessary = value;
     m_defaults->setBool(value, kAutoImportIfNecessaryDefaultsKey);
     didChangeValueForKey(kAutoImportIfNecessaryKey);
-    std::lock_guard lock(m_availableConfigBackupsLock);
-    if (m_availableConfigBackups)
-        for (const auto &backup : std::as_const(*m_availableConfigBackups))
-            backup->setAutoImportIfNecessary(value);
+    QList<PractyxCloudBackupDataRef> backups;
+    {
+        std::lock_guard lock(m_availableConfigBackupsLock);
+        if (m_availableConfigBackups)
+            backups = *m_availableConfigBackups;
+    }
+    for (const auto &backup : std::as_const(backups))
+        backup->setAutoImportIfNecessary(value);
 }
 
 void PractyxCloudSyncController::setRemoveExtraSongsFromPlaylists(bool value)
