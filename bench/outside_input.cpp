@@ -19,7 +19,7 @@
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
-#include "PractyxCloudSyncController.h"
+#include "PractyxSettingsFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -144,7 +144,7 @@ QByteArray settingsFile(const QJsonArray &tracks)
 void settings(const char *name, const QByteArray &hostile, const QByteArray &plain)
 {
     const auto read = [](const QByteArray &data) {
-        const auto backup = PractyxCloudSyncController::userConfigFromData(data, "bench.pxcfg", "bench", nullptr);
+        const auto backup = PractyxSettingsFile::userConfigFromData(data, "bench.pxcfg", "bench", nullptr);
         if (backup)
             (void)backup->backupItems();
     };

@@ -824,12 +824,29 @@ void DozUduzoOutlineViewController::deleteTreeNodes(const QList<CVLTreeNodeRef> 
         schedule();
 }
 
+namespace {
+
+std::function<void()> &beforeDeletingSongsHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void DozUduzoOutlineViewController::setBeforeDeletingSongs(std::function<void()> hook)
+{
+    beforeDeletingSongsHook() = std::move(hook);
+}
+
 void DozUduzoOutlineViewController::doDeleteTreeNodes(const QList<CVLTreeNodeRef> &nodes,
                                                       const QSet<CVLMediaPlaylistRef> &playlists,
                                                       bool deleteMediaItems)
 {
     if (!m_mediaController || playlists.isEmpty())
         return;
+    if (deleteMediaItems && beforeDeletingSongsHook())
+        beforeDeletingSongsHook()();
     QList<std::weak_ptr<CVLTreeNode>> parents;
     for (const auto &node : nodes)
         if (CVLTreeNode *parent = node->parentNode())

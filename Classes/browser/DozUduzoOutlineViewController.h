@@ -121,6 +121,9 @@ public:
     void playlistDuplicateMenuItemPressed(const QVariant &sender = {});
     void playlistsDeleteButtonPressed(const QVariant &sender = {});
     void playlistsDeleteSelectionAndTunesMenuItemPressed(const QVariant &sender = {});
+    // Runs just before playlists are deleted together with their songs (the
+    // program writes an automatic backup there); none by default.
+    static void setBeforeDeletingSongs(std::function<void()> hook);
     void playlistsAddButtonPressed(const QVariant &sender = {});
 
 protected:

@@ -20,6 +20,7 @@
 #include "CVLPlaybackParams.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
+#include "DozUduzoOutlineViewController.h"
 #include "EqualizerController.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
@@ -29,6 +30,7 @@
 #include "PRPAlertView.h"
 #include "PersistentStoreCoordinator.h"
 #include "PRPLibraryAlerts.h"
+#include "PractyxCloudSyncController.h"
 #include "PXStereoSeparation.h"
 #include "PartnersDataController.h"
 #include "InstanceChannel.h"
@@ -246,6 +248,10 @@ void AppDelegate::applicationDidFinishLaunching()
                                     });
                                 });
     showMigrationImportRequiredIfNeededPrompt();
+    PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
+    // Songs deleted from the library can come back from the backup written first.
+    DozUduzoOutlineViewController::setBeforeDeletingSongs(
+        [] { PractyxCloudSyncController::sharedPractyxCloudSyncController()->createAutomatedConfigBackup(); });
 }
 
 void AppDelegate::libraryStatusChanged(int status)
@@ -279,7 +285,7 @@ void AppDelegate::libraryStatusChanged(int status)
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    // No music folder to sync, no backups to refresh in this build.
+    PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
     CVLITunesManager::sharedInstance().pokeAutoSync();
     PartnersDataController::sharedPartnersDataController()->refresh();
     refreshAccount();
@@ -395,6 +401,12 @@ void AppDelegate::applicationWillTerminate()
     // A run that never opened the library has nothing to save.
     if (m_libraryObserved && saveLibraryIfChanged())
         pf::log("applicationWillTerminate", QStringLiteral("Library saved"));
+    // The settings as this run leaves them, unless the newest backup holds them already.
+    if (m_libraryReady) {
+        const auto cloud = PractyxCloudSyncController::sharedPractyxCloudSyncController();
+        cloud->flushBackupItems();
+        cloud->createAutomatedConfigBackup();
+    }
 }
 
 void AppDelegate::windowWillClose()

@@ -7,7 +7,7 @@
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
-#include "PractyxCloudSyncController.h"
+#include "PractyxSettingsFile.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const auto backup =
-        PractyxCloudSyncController::userConfigFromData(bytes, QStringLiteral("fuzz.pxcfg"), QStringLiteral("fuzz"), nullptr);
+        PractyxSettingsFile::userConfigFromData(bytes, QStringLiteral("fuzz.pxcfg"), QStringLiteral("fuzz"), nullptr);
     if (!backup)
         return 0;
     const auto items = backup->backupItems();

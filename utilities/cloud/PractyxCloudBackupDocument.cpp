@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -165,10 +167,25 @@ bool PractyxCloudBackupDocument::readFromURL(const QUrl &url, pf::Error *error,
             ok = loadFromContents(cached, kUncompressedType, &readError);
             return;
         }
-        QFile file(url.toLocalFile());
-        if (!url.isLocalFile() || !file.open(QIODevice::ReadOnly)) {
-            readError = posixError(file.exists() ? EACCES : ENOENT,
-                                   QStringLiteral("Could not read %1: %2").arg(key(), file.errorString()));
+        // Opened so that a FIFO, a device or a link put in the backup's place
+        // never blocks the reader nor leads elsewhere: only a plain file is read.
+        const int fd = url.isLocalFile() ? ::open(QFile::encodeName(url.toLocalFile()).constData(),
+                                                  O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)
+                                         : -1;
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int code = fd < 0 && errno == ENOENT ? ENOENT : EACCES;
+            if (fd >= 0)
+                ::close(fd);
+            readError = posixError(code, QStringLiteral("Could not read %1: %2")
+                                             .arg(key(), code == ENOENT ? QStringLiteral("No such file")
+                                                                        : QStringLiteral("Not a plain file")));
+            return;
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            readError = posixError(EACCES, QStringLiteral("Could not read %1: %2").arg(key(), file.errorString()));
             return;
         }
         // Mapped when the file system lets us, else read.

@@ -481,6 +481,40 @@ TEST_F(LibraryOutline, DeletingAsksWhenNeededAndRunsOnALaterTurn)
     (void)a;
 }
 
+TEST_F(LibraryOutline, ABackupIsAskedForJustBeforePlaylistsGoWithTheirSongs)
+{
+    make();
+    const auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
+        main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+    int asked = 0;
+    bool songThereWhenAsked = false;
+    DozUduzoOutlineViewController::setBeforeDeletingSongs([&] {
+        ++asked;
+        songThereWhenAsked = !song->isDeleted();
+    });
+    struct Row {
+        const char *what;
+        bool withSongs;
+        int asked;
+    } rows[] = {{"the playlist alone", false, 0}, {"the playlist and its songs", true, 1}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto p = playlist(QStringLiteral("P"));
+        ASSERT_TRUE(p->addMediaItems({song}).ok());
+        select({p});
+        if (row.withSongs)
+            browser->playlistsDeleteSelectionAndTunesMenuItemPressed();
+        else
+            browser->playlistsDeleteButtonPressed();
+        ASSERT_TRUE(alerts->press(int(alerts->shown().back().request.buttons.indexOf(QStringLiteral("Delete")))));
+        EXPECT_TRUE(spinUntil([&] { return p->isDeleted(); }));
+        EXPECT_EQ(asked, row.asked);
+    }
+    EXPECT_TRUE(songThereWhenAsked);
+    EXPECT_TRUE(spinUntil([&] { return song->isDeleted(); }));
+    DozUduzoOutlineViewController::setBeforeDeletingSongs({});
+}
+
 TEST_F(LibraryOutline, LongNamesAreStoredWholeAndShownOnOneLine)
 {
     make();

@@ -3,7 +3,7 @@
 // once, and the settings-file reader.
 #include "PractyxCloudBackupData.h"
 #include "PractyxCloudRestoreStats.h"
-#include "PractyxCloudSyncController.h"
+#include "PractyxSettingsFile.h"
 
 #include "Object.h"
 
@@ -196,7 +196,7 @@ TEST(CloudBackupData, SongsEachOnceInOrder)
         << "the same title in another album is another song; an ID makes another song of the same texts";
 }
 
-TEST(CloudSyncController, SettingsFilesReadAsBackups)
+TEST(SettingsFile, SettingsFilesReadAsBackups)
 {
     QTemporaryDir dir;
     const auto file = [&](const QString &name, const QByteArray &data) {
@@ -205,9 +205,8 @@ TEST(CloudSyncController, SettingsFilesReadAsBackups)
         f.write(data);
         return QUrl::fromLocalFile(f.fileName());
     };
-    auto &controller = *PractyxCloudSyncController::sharedPractyxCloudSyncController();
     pf::Error error;
-    const auto backup = controller.importUserConfig(
+    const auto backup = PractyxSettingsFile::importUserConfig(
         file("s.pxcfg", R"({"trackData": [{"title": "A"}, {"title": "B"}], "configData": {}})"), "s", &error);
     ASSERT_TRUE(backup);
     EXPECT_EQ(backup->backupItems().size(), 2);
@@ -227,20 +226,20 @@ TEST(CloudSyncController, SettingsFilesReadAsBackups)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         pf::Error e;
-        EXPECT_FALSE(controller.importUserConfig(row.url, "x", &e));
+        EXPECT_FALSE(PractyxSettingsFile::importUserConfig(row.url, "x", &e));
         EXPECT_EQ(e.code, row.code);
     }
 }
 
-TEST(CloudSyncController, OversizeSettingsFilesAreRefusedUnread)
+TEST(SettingsFile, OversizeSettingsFilesAreRefusedUnread)
 {
     QTemporaryDir dir;
     QFile f(dir.filePath("huge.json"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(f.resize(PractyxCloudSyncController::kMaximumSettingsFileSize + 1));
+    ASSERT_TRUE(f.resize(PractyxSettingsFile::kMaximumSettingsFileSize + 1));
     f.close();
     pf::Error e;
-    EXPECT_FALSE(PractyxCloudSyncController::sharedPractyxCloudSyncController()->importUserConfig(
+    EXPECT_FALSE(PractyxSettingsFile::importUserConfig(
         QUrl::fromLocalFile(f.fileName()), "huge", &e));
     EXPECT_EQ(e.code, EFBIG);
 }

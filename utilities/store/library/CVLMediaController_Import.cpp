@@ -19,7 +19,7 @@
 #include "CVLTask.h"
 #include "DispatchQueue.h"
 #include "NSManagedObjectContext_Enhancements.h"
-#include "PractyxCloudSyncController.h"
+#include "PractyxSettingsFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -384,8 +384,7 @@ void CVLMediaController::runImport(const Task &task)
         const QFileInfo info(url.toLocalFile());
         const QUrl resolved = info.isSymLink() ? QUrl::fromLocalFile(info.canonicalFilePath()) : url;
         pf::Error error;
-        const auto backup = PractyxCloudSyncController::sharedPractyxCloudSyncController()->importUserConfig(
-            resolved, baseNameOf(url), &error);
+        const auto backup = PractyxSettingsFile::importUserConfig(resolved, baseNameOf(url), &error);
         if (backup)
             data->configResults.insert(url, Result::null());
         else

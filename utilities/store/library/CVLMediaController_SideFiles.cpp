@@ -10,7 +10,7 @@
 #include "CVLMediaItemLocalData_Files.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
-#include "PractyxCloudSyncController.h"
+#include "PractyxSettingsFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -139,8 +139,7 @@ bool CVLMediaController::readConfig(const QUrl &configURL, const Song &song, con
 {
     const QString name = QFileInfo(configURL.path()).completeBaseName();
     pf::Error readError;
-    const auto backup = PractyxCloudSyncController::sharedPractyxCloudSyncController()->importUserConfig(
-        configURL, name, &readError);
+    const auto backup = PractyxSettingsFile::importUserConfig(configURL, name, &readError);
     if (!backup) {
         // A file read without error but holding no songs still failed.
         setError(error, readError.domain.isEmpty() ? pf::Error::make(pf::kPOSIXErrorDomain, EINVAL,
