@@ -335,15 +335,19 @@ void CVLPlaybackParams::awakeFromFetch()
     CVLManagedObject::awakeFromFetch();
     // The twins are not stored: rebuild them. Tempo and pitch are rounded
     // again, but only written when rounding changes them, so that a fetch
-    // leaves an unchanged set unchanged.
+    // leaves an unchanged set unchanged. An unset value stays unset: a set
+    // that overrides nothing (the global one) reads as nil, and writing 0
+    // there made every start that merely looked at it save the library.
     for (const auto &[key, exactKey, type] :
          {std::tuple{Keys::tempo, Keys::tempoNoRounding, int(CVLPlaybackParamTypeTempo)},
           std::tuple{Keys::pitch, Keys::pitchNoRounding, int(CVLPlaybackParamTypePitch)}}) {
         // Numbers of the right kind under the set's own keys: nothing here can be refused.
         const QVariant stored = primitiveValueForKey(key);
         (void)setPrimitiveValueForKey(exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
-        const float rounded = stored.isValid() ? roundValue(stored.toFloat(), type) : 0.0f;
-        if (!stored.isValid() || stored.toFloat() != rounded)
+        if (!stored.isValid())
+            continue;
+        const float rounded = roundValue(stored.toFloat(), type);
+        if (stored.toFloat() != rounded)
             (void)setPrimitiveValueForKey(key, rounded);
     }
     for (const Side *side : {&kFile, &kLine}) {

@@ -370,6 +370,9 @@ TEST_F(PlaybackParamsRecord, LoadingRebuildsTheTwinsWithoutChangingTheSet)
         p->setPitchAsFloatNoRounding(2.3456f);
         p->setFileGainAsFloat(2.0f);
         ASSERT_TRUE(p->setLineMono(true).ok());
+        // A set that overrides nothing, as the configuration's global one.
+        auto unset = context->insertNewObjectForEntityForName(Params::kEntityName);
+        ASSERT_TRUE(unset->setValueForKey(QStringLiteral("fileGain"), 0.5).ok());
         ASSERT_TRUE(context->save().ok());
     }
     auto other = openContext();
@@ -377,9 +380,16 @@ TEST_F(PlaybackParamsRecord, LoadingRebuildsTheTwinsWithoutChangingTheSet)
     request.entityName = Params::kEntityName;
     auto fetched = other->executeFetchRequest(request);
     ASSERT_TRUE(fetched.ok());
-    ASSERT_EQ(fetched->size(), 1);
-    auto p = std::dynamic_pointer_cast<Params>(fetched->first());
-    ASSERT_TRUE(p);
+    ASSERT_EQ(fetched->size(), 2);
+    std::shared_ptr<Params> p, unset;
+    for (const auto &object : *fetched) {
+        auto params = std::dynamic_pointer_cast<Params>(object);
+        ASSERT_TRUE(params);
+        (params->primitiveValueForKey(QStringLiteral("tempo")).isValid() ? p : unset) = params;
+    }
+    ASSERT_TRUE(p && unset) << "the unset set's tempo stays unset";
+    EXPECT_FALSE(unset->primitiveValueForKey(QStringLiteral("pitch")).isValid());
+    EXPECT_FLOAT_EQ(unset->tempoAsFloat(), 0);
     EXPECT_FLOAT_EQ(p->tempoAsFloat(), -30);
     EXPECT_FLOAT_EQ(floatValue(p, "tempoNoRounding"), -30);
     EXPECT_FLOAT_EQ(p->pitchAsFloat(), 2.35f);
