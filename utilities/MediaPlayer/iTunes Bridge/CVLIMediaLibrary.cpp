@@ -81,7 +81,11 @@ struct CVLIMediaLibrary::Watch {
 
 CVLIMediaLibrary::CVLIMediaLibrary() = default;
 
-CVLIMediaLibrary::~CVLIMediaLibrary() = default;
+CVLIMediaLibrary::~CVLIMediaLibrary()
+{
+    if (m_defaultsObservation)
+        pf::NotificationCenter::defaultCenter().removeObserver(m_defaultsObservation.get());
+}
 
 std::shared_ptr<CVLIMediaLibrary> CVLIMediaLibrary::defaultMediaLibrary()
 {

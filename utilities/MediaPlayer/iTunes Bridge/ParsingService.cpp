@@ -23,13 +23,16 @@ bool typeOrParentStartsWith(const QMimeType &type, QLatin1String prefix)
 
 // A sync asks once per item and a library holds few extensions: each is
 // looked up in the MIME database once.
-Kinds kindsOf(const QString &pathExtension)
+Kinds kindsOf(QStringView pathExtension)
 {
     if (pathExtension.isEmpty())
         return {};
     static std::mutex mutex;
     static QHash<QString, Kinds> known;
-    const QString key = pathExtension.toLower();
+    const bool lower = std::none_of(pathExtension.begin(), pathExtension.end(), [](QChar c) { return c.isUpper(); });
+    // Looked up without a copy: most names are lower case already.
+    const QString key = lower ? QString::fromRawData(pathExtension.data(), pathExtension.size())
+                              : pathExtension.toString().toLower();
     {
         std::lock_guard lock(mutex);
         if (const auto it = known.constFind(key); it != known.constEnd())
@@ -45,7 +48,8 @@ Kinds kindsOf(const QString &pathExtension)
     std::lock_guard lock(mutex);
     // Outside input may bring any number of made-up extensions; keep the cache small.
     if (known.size() < 4096)
-        known.insert(key, kinds);
+        known.insert(QString(key.constData(), key.size()), kinds); // an owning copy
+
     return kinds;
 }
 
@@ -59,4 +63,11 @@ bool ParsingService::isAudio(const QString &pathExtension)
 bool ParsingService::isVideo(const QString &pathExtension)
 {
     return kindsOf(pathExtension).video;
+}
+
+void ParsingService::classify(QStringView pathExtension, bool *audio, bool *video)
+{
+    const Kinds kinds = kindsOf(pathExtension);
+    *audio = kinds.audio;
+    *video = kinds.video;
 }

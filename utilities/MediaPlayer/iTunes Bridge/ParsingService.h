@@ -10,4 +10,6 @@ public:
     static bool isAudio(const QString &pathExtension);
     // Whether the extension's type is video/* (or derives from one).
     static bool isVideo(const QString &pathExtension);
+    // Both at once, for callers that ask for every item of a library.
+    static void classify(QStringView pathExtension, bool *audio, bool *video);
 };

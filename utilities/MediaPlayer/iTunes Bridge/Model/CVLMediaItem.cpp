@@ -12,11 +12,11 @@ QVariant textOrNil(const QString &text)
 }
 
 // What follows the last dot of the file's name; empty without one.
-QString fileExtension(const QString &path)
+QStringView fileExtension(const QString &path)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    return dot > slash + 1 ? path.mid(dot + 1) : QString();
+    return dot > slash + 1 ? QStringView(path).mid(dot + 1) : QStringView();
 }
 
 QVariant urlOrNil(const QUrl &url)
@@ -75,7 +75,7 @@ CVLMediaItem::CVLMediaItem(pf::MusicLibraryItem record) : CVLMediaItem(record.pe
     // The library knows whether an item has a picture; the model says so to
     // the collections that pick one to show.
     m_artworkCount = QVariant(qint64(std::max(0, record.artworkCount)));
-    const QString extension = m_location.isEmpty() ? QString() : fileExtension(record.filePath);
+    const QStringView extension = m_location.isEmpty() ? QStringView() : fileExtension(record.filePath);
     setMediaType(QVariant(classifiedMediaType(record, extension)));
     setMediaItem(std::move(record));
 }
@@ -102,13 +102,14 @@ bool CVLMediaItem::isSupportedMediaKind(const pf::MusicLibraryItem &record)
     }
 }
 
-qint64 CVLMediaItem::classifiedMediaType(const pf::MusicLibraryItem &record, const QString &pathExtension)
+qint64 CVLMediaItem::classifiedMediaType(const pf::MusicLibraryItem &record, QStringView pathExtension)
 {
     const int kind = record.mediaKind;
     const bool podcast = kind == kMediaKindPodcast;
     const bool iTunesU = kind == kMediaKindITunesU;
-    bool audio = ParsingService::isAudio(pathExtension);
-    bool video = ParsingService::isVideo(pathExtension);
+    bool audio = false;
+    bool video = false;
+    ParsingService::classify(pathExtension, &audio, &video);
     if (!audio && !video) {
         // An extension that names no media type: the library's own flag decides.
         if (record.isVideo)
@@ -152,7 +153,8 @@ double CVLMediaItem::cvlPlaybackDurationAsInterval() const
 QUrl CVLMediaItem::assetURL() const
 {
     // The extension travels in the URL so that callers can tell the file's kind.
-    const QString extension = fileExtension(m_location.toLocalFile()).toLower();
+    const QString file = m_location.toLocalFile();
+    const QString extension = fileExtension(file).toString().toLower();
     return QUrl(QStringLiteral("ipod-library://item/item.%1?id=%2").arg(extension).arg(m_persistentID));
 }
 

@@ -27,7 +27,7 @@ public:
     // movies, podcasts, audiobooks, music videos, TV shows, home videos, voice memos).
     static bool isSupportedMediaKind(const pf::MusicLibraryItem &record);
     // The media-type bits of a library item whose file has `pathExtension`.
-    static qint64 classifiedMediaType(const pf::MusicLibraryItem &record, const QString &pathExtension);
+    static qint64 classifiedMediaType(const pf::MusicLibraryItem &record, QStringView pathExtension);
 
     // The library record the item was made from.
     const pf::MusicLibraryItem &record() const { return m_record; }
