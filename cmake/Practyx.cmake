@@ -50,11 +50,21 @@ function(practyx_test_defaults target)
   endif()
 endfunction()
 
-# practyx_library(<name> SOURCES ... [DEPS ...] [PUBLIC_INCLUDE dir])
+# practyx_library(<name> [SHARED] SOURCES ... [DEPS ...])
 # A static library per source folder; its folder is its public include root.
+# SHARED: a layer that holds process-wide state (the main queue, the
+# notification centre, user defaults, the alert presenter, the music library).
+# The program and the media-player library both load it, so the process has
+# one of each; a static copy in each would give the library its own main
+# queue and a second writer of the defaults file.
 function(practyx_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;DEPS" ${ARGN})
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   practyx_target_defaults(${name})

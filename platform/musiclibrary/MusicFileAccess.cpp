@@ -354,6 +354,7 @@ std::optional<MusicLibraryItem> readMusicFile(const QByteArray &path)
     item.filePath = QFile::decodeName(path);
     item.mediaKind = musicMediaKind(fileName);
     item.mediaType = musicMediaTypeForKind(item.mediaKind);
+    item.isVideo = (item.mediaType & 0xFF00) != 0;
     if (TagLib::File *file = opened.file()) {
         if (TagLib::Tag *tag = file->tag()) {
             item.title = tagText(tag->title());

@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QStandardPaths>
 
+#include <climits>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,12 +43,14 @@ struct MusicFolderLibrary::State {
     quint64 generation = 0;
     int filesRead = 0;
     std::atomic<int> changeRuns{0};
+    EventObserver observer; // under mutex
 
     std::shared_ptr<DispatchQueue> queue;
 
     // Change runs handed on and not yet read, merged into one.
     std::mutex runMutex;
     MusicFolderChangeRun pendingRun;
+    int pendingRunCount = 0; // runs merged into pendingRun, told once read
     bool runScheduled = false;
 
     // Only on the queue.
@@ -55,6 +59,7 @@ struct MusicFolderLibrary::State {
     std::unique_ptr<MusicFolderWatch> watch;
     std::unique_ptr<MusicFolderAncestorWatch> ancestorWatch;
     bool polling = false;
+    bool gone = false; // the observer heard Gone and not yet Back
     MusicFolderWalk walk; // the last walk; complete when a change run may walk only what it names
     // The hashes behind IDs, by what was hashed: a run hashes only new paths.
     QHash<QByteArray, quint64> hashes;
@@ -83,13 +88,39 @@ struct MusicFolderLibrary::State {
         into.folderGone = into.folderGone || run.folderGone;
     }
 
-    MusicFolderChangeRun takePendingRun()
+    MusicFolderChangeRun takePendingRun(int *runs = nullptr)
     {
         std::lock_guard lock(runMutex);
         MusicFolderChangeRun run = std::move(pendingRun);
         pendingRun = MusicFolderChangeRun();
         runScheduled = false;
+        if (runs)
+            *runs = std::exchange(pendingRunCount, 0);
         return run;
+    }
+
+    void tell(MusicFolderEvent event)
+    {
+        EventObserver heard;
+        {
+            std::lock_guard lock(mutex);
+            heard = observer;
+        }
+        if (heard)
+            heard(event);
+    }
+
+    // Reads what the runs handed on name, then tells of each run.
+    static void readPendingRuns(const std::shared_ptr<State> &self)
+    {
+        int runs = 0;
+        const MusicFolderChangeRun run = self->takePendingRun(&runs);
+        const bool wasGone = self->gone;
+        readChanges(self, run);
+        if (self->cancel.load() || self->gone || wasGone)
+            return;
+        for (int i = 0; i < runs; ++i)
+            self->tell(MusicFolderEvent::Changed);
     }
 
     // Watches the folder; a change run reads what it names again.
@@ -108,10 +139,11 @@ struct MusicFolderLibrary::State {
                 state->changeRuns.fetch_add(1);
                 std::lock_guard lock(state->runMutex);
                 merge(state->pendingRun, run);
+                ++state->pendingRunCount;
                 if (state->runScheduled)
                     return;
                 state->runScheduled = true;
-                state->queue->async([state] { readChanges(state, state->takePendingRun()); });
+                state->queue->async([state] { readPendingRuns(state); });
             },
             self->options.watchCalls);
     }
@@ -121,6 +153,10 @@ struct MusicFolderLibrary::State {
     // is back, watches and reads it again.
     static void waitForFolder(const std::shared_ptr<State> &self)
     {
+        if (!self->gone && self->opened) {
+            self->gone = true;
+            self->tell(MusicFolderEvent::Gone);
+        }
         self->watch.reset();
         self->walk = MusicFolderWalk();
         std::weak_ptr<State> weak = self;
@@ -159,6 +195,10 @@ struct MusicFolderLibrary::State {
         self->ancestorWatch.reset();
         startWatch(self);
         self->scan(nullptr);
+        if (self->gone) {
+            self->gone = false;
+            self->tell(MusicFolderEvent::Back);
+        }
         return true;
     }
 
@@ -237,6 +277,14 @@ struct MusicFolderLibrary::State {
             // Deleted and made again, or moved away and back: a new folder to watch.
             self->watch.reset();
             startWatch(self);
+            if (!self->gone) {
+                self->gone = true;
+                self->tell(MusicFolderEvent::Gone);
+            }
+            self->scan(nullptr);
+            self->gone = false;
+            self->tell(MusicFolderEvent::Back);
+            return;
         }
         const bool walkAll = run.walkAll || run.folderGone || !self->watch || !self->watch->followsEvents();
         if (!walkAll && run.paths.isEmpty() && self->walk.complete)
@@ -352,6 +400,12 @@ struct MusicFolderLibrary::State {
 QString MusicFolderLibrary::configuredFolderPath()
 {
     QString path = UserDefaults::standardUserDefaults()->stringForKey(kFolderPathDefaultsKey);
+    if (path.size() > PATH_MAX) {
+        // No folder has such a name; the text itself is not worth a log line.
+        pf::log("configuredFolderPath",
+                QStringLiteral("Refused a music folder default of %1 characters").arg(path.size()));
+        return {};
+    }
     if (path.isEmpty())
         path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     if (path.isEmpty())
@@ -431,7 +485,12 @@ MusicFolderLibrary::~MusicFolderLibrary()
 
 bool MusicFolderLibrary::isAvailable() const
 {
-    if (!m_state->current())
+    return m_state->current() && canBeRead();
+}
+
+bool MusicFolderLibrary::canBeRead() const
+{
+    if (m_state->folder.isEmpty())
         return false;
     const QByteArray path = QFile::encodeName(m_state->folder);
     struct stat st {};
@@ -498,6 +557,12 @@ int MusicFolderLibrary::filesReadSinceOpen() const
 int MusicFolderLibrary::changeRuns() const
 {
     return m_state->changeRuns.load();
+}
+
+void MusicFolderLibrary::setEventObserver(EventObserver observer)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->observer = std::move(observer);
 }
 
 QStringList MusicFolderLibrary::filteredFiles() const

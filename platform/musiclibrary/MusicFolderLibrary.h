@@ -31,6 +31,10 @@ struct MusicFolderLibraryOptions {
     MusicFolderWatchCalls watchCalls; // tests stand in for the watch's system calls
 };
 
+// What a library tells its observer: a change run was read, the folder went
+// (deleted, moved or unmounted), the folder is back and was read again.
+enum class MusicFolderEvent { Changed, Gone, Back };
+
 class MusicFolderLibrary : public MusicLibrary {
 public:
     // The user default that names the music folder.
@@ -52,6 +56,8 @@ public:
     // Available once a complete reading exists and the folder is still there,
     // readable and on the device it was on when the library was made.
     bool isAvailable() const override;
+    // The folder is there, readable and on its device.
+    bool canBeRead() const override;
     QList<MusicLibraryItem> items() const override;
     QList<MusicLibraryPlaylist> allPlaylists() const override;
     QString mediaFolderLocation() const override;
@@ -67,6 +73,12 @@ public:
     int filesReadSinceOpen() const;
     // Change runs the watch has handed on so far.
     int changeRuns() const;
+    // Hears the library's events, on the library's queue: one Changed per
+    // change run once it is read (the snapshot is then the new one), Gone
+    // once when the folder goes, Back when it returns. Replaces the observer
+    // before; none: no one hears.
+    using EventObserver = std::function<void(MusicFolderEvent event)>;
+    void setEventObserver(EventObserver observer);
 
     // The folder is the library's: these change nothing (and are logged).
     void setAvailable(bool available) override;

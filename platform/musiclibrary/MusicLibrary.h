@@ -50,6 +50,7 @@ struct MusicLibraryItem {
     QString filePath;            // empty: the item has no local file
     int mediaKind = MusicMediaKind::Song;
     qint64 mediaType = 1;        // bit set: 0x1 music, 0x4 audiobook, 0x800 music video, 0xFF00 any video
+    bool isVideo = false;        // the file holds video
     bool isCloudItem = false;
     bool hasProtectedAsset = false;
     int artworkCount = 0;        // 1 when the item has a picture
@@ -80,6 +81,9 @@ public:
     // Whether the library could be read; an unavailable library answers no items.
     virtual bool isAvailable() const;
     virtual void setAvailable(bool available);
+    // Whether the library's folder can be read now, its first reading done or
+    // not (a library without a folder: whether it is available).
+    virtual bool canBeRead() const { return isAvailable(); }
 
     // Every item in the library's order. The list is a snapshot: later
     // changes never alter a list already answered.

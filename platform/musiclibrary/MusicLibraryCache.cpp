@@ -35,6 +35,7 @@ static QDataStream &operator>>(QDataStream &in, MusicLibraryItem &item)
     item.trackNumber = track;
     item.mediaKind = kind;
     item.artworkCount = artwork;
+    item.isVideo = (item.mediaType & 0xFF00) != 0;
     return in;
 }
 
@@ -278,6 +279,7 @@ bool MusicLibraryCache::load()
         row.stamp = {items.integer(1), items.integer(2), quint64(items.integer(3))};
         row.item.mediaKind = int(items.integer(4));
         row.item.mediaType = musicMediaTypeForKind(row.item.mediaKind);
+        row.item.isVideo = (row.item.mediaType & 0xFF00) != 0;
         row.item.title = items.text(5);
         row.item.artist = items.text(6);
         row.item.album = items.text(7);

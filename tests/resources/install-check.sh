@@ -36,6 +36,15 @@ case "$library" in
   "$prefix"/*) ;;
   *) fail "the installed program loads its bridge library from '${library:-nowhere}', not from $prefix/lib" ;;
 esac
+# The platform layers the program and the bridge share, one copy each, beside them.
+shared="$(env -u LD_LIBRARY_PATH ldd "$program" | awk '/libpf_/ { print $1 "=" $3 }')"
+[ -n "$shared" ] || fail "the installed program loads no shared platform layer"
+for entry in $shared; do
+  case "${entry#*=}" in
+    "$prefix"/*) ;;
+    *) fail "the installed program loads ${entry%%=*} from '${entry#*=}', not from $prefix/lib" ;;
+  esac
+done
 out="$(env -u LD_LIBRARY_PATH QT_QPA_PLATFORM=offscreen "$program" --version 2>&1)" ||
   fail "the installed program did not start: $out"
 grep -qF "$version" <<<"$out" || fail "the installed program says '$out', not version $version"

@@ -64,19 +64,23 @@ protected:
 
 TEST_F(Relinking, TheDurationBoundaryPicksTheAlert)
 {
+    // Items answer their length in whole seconds.
     const struct {
+        double songDuration;
         double itemDuration;
         const char *title;
     } rows[] = {
-        {201.5, "Song Selected"},
-        {198.5, "Song Selected"},
-        {201.6, "Song Is Not Same Duration"},
-        {198.4, "Song Is Not Same Duration"},
+        {200.5, 202, "Song Selected"},
+        {200.5, 199, "Song Selected"},
+        {200.49, 202, "Song Is Not Same Duration"},
+        {200.51, 199, "Song Is Not Same Duration"},
+        {200.5, 202.9, "Song Selected"}, // 202 s: the fraction is dropped
     };
-    const Song song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), 200);
+    Song song;
     quint64 id = 1000;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.itemDuration);
+        song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), row.songDuration);
         library->addItem(libraryItem(++id, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"),
                                      row.itemDuration));
         const size_t before = alerts->shown().size();

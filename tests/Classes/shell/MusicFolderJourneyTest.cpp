@@ -172,4 +172,21 @@ TEST(MusicFolderJourney, AHostileFolderStartsAndEndsCleanly)
     EXPECT_EQ(filesRead(again.output)[0], 0);
 }
 
+TEST(MusicFolderJourney, TheStartLogsTheFolderAndItsAccessStatus)
+{
+    QTemporaryDir home;
+    const QString music = home.filePath(QStringLiteral("Music"));
+    const QList<QByteArray> logged{"access status", "Library ready"};
+    const ProgramRunner::Run missing = runUntilAll(home.path(), logged);
+    ASSERT_EQ(missing.exitCode, 0) << missing.output.toStdString();
+    EXPECT_TRUE(missing.output.contains(QStringLiteral("Music folder: %1, access status 1").arg(music)))
+        << missing.output.toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(music));
+    const ProgramRunner::Run present = runUntilAll(home.path(), logged);
+    ASSERT_EQ(present.exitCode, 0) << present.output.toStdString();
+    EXPECT_TRUE(present.output.contains(QStringLiteral("Music folder: %1, access status 0").arg(music)))
+        << present.output.toStdString();
+}
+
 } // namespace musicfolderjourneytest

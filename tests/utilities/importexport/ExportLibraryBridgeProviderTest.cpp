@@ -13,6 +13,7 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     a.artist = QStringLiteral("Band");
     a.album = QStringLiteral("First");
     a.playbackDuration = 61.7;
+    a.totalTime = 61700;
     a.lyrics = QStringLiteral("la\nla");
     a.filePath = QStringLiteral("/music/one.flac");
     pf::MusicLibraryItem b;
@@ -33,7 +34,7 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     ASSERT_EQ(contents.mediaItems.size(), 3);
     EXPECT_EQ(contents.mediaItems[0].title, QStringLiteral("One, Two"));
     EXPECT_EQ(contents.mediaItems[0].album, QStringLiteral("First"));
-    EXPECT_EQ(contents.mediaItems[0].lyrics, QStringLiteral("la\nla"));
+    EXPECT_TRUE(contents.mediaItems[0].lyrics.isNull()) << "a synced item carries no lyrics of its own";
     EXPECT_EQ(contents.mediaItems[0].playbackDuration, 61);
     EXPECT_TRUE(contents.mediaItems[1].isCloud);
     EXPECT_TRUE(contents.mediaItems[2].artist.isNull()) << "a missing value stays missing: \"(null)\" in the file";

@@ -16,6 +16,7 @@ pf::MusicLibraryItem record(quint64 id, const QString &title, const QString &art
     r.artist = artist;
     r.album = album;
     r.playbackDuration = duration;
+    r.totalTime = qint64(duration * 1000);
     r.filePath = QStringLiteral("/music/%1.m4a").arg(id);
     return r;
 }
@@ -65,6 +66,9 @@ TEST_F(Bridge, OnlyTheMediaTypeTakesTheBitTest)
               nullptr);
     pf::MusicLibraryItem video = record(2, QStringLiteral("V"), {}, {}, 10);
     video.mediaType = CVLIMediaTypeMusicVideo;
+    video.mediaKind = pf::MusicMediaKind::MusicVideo;
+    video.filePath = QStringLiteral("/music/2.m4v");
+    video.isVideo = true;
     library->setItems({record(1, QStringLiteral("A"), {}, {}, 10), video});
     const auto musicOnly = CVLIMediaPropertyPredicate::predicateWithValue(qint64(CVLIMediaTypeMusic),
                                                                           CVLIMediaItemPropertyMediaType, 1);
@@ -121,10 +125,10 @@ TEST_F(Bridge, ItemsAnswerEveryKey)
     EXPECT_FALSE(item->valueForProperty(CVLIMediaItemPropertyAlbumTitle).isValid()) << "no album is nil";
     EXPECT_EQ(item->cvlAlbumAsString(), QStringLiteral(""));
     EXPECT_EQ(item->valueForProperty(CVLIMediaItemPropertyPlaybackDuration).toDouble(), 61.5);
-    EXPECT_EQ(item->valueForProperty(CVLIMediaItemPropertyLyrics).toString(), QStringLiteral(" la la "));
+    EXPECT_FALSE(item->valueForProperty(CVLIMediaItemPropertyLyrics).isValid()) << "a synced item has no lyrics";
     EXPECT_EQ(item->valueForKey(CVLIMediaItemPropertyArtist).value().toString(), QStringLiteral("A"));
     EXPECT_FALSE(item->valueForProperty(QStringLiteral("composer")).isValid());
-    EXPECT_EQ(item->cvlBpmValueAsInt(), 120);
+    EXPECT_EQ(item->cvlBpmValueAsInt(), 0) << "nor a tempo";
     EXPECT_EQ(item->assetURL().scheme(), QStringLiteral("ipod-library"));
     EXPECT_TRUE(item->assetURL().path().endsWith(QStringLiteral(".m4a")));
     EXPECT_EQ(item->cvlAssetURLAsURL(), QUrl::fromLocalFile(r.filePath));

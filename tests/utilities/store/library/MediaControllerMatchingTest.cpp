@@ -65,25 +65,28 @@ TEST_F(Matching, ItemsFitADescriptionWithinOneAndAHalfSecondsInclusive)
     const auto item = [](quint64 id, const char *title, double duration) {
         return CVLMediaItem::itemWithRecord(libraryItem(id, title, "Al", "Ar", duration));
     };
+    // Items answer their length in whole seconds.
     struct Row {
         const char *what;
         QList<CVLMediaController::MediaItem> items;
+        double duration;
         quint64 expected;
         bool duplicates;
     } rows[] = {
-        {"exactly 1.5 s longer fits", {item(1, "T", 101.5)}, 1, false},
-        {"exactly 1.5 s shorter fits", {item(1, "T", 98.5)}, 1, false},
-        {"1.51 s away does not", {item(1, "T", 101.51)}, 0, false},
-        {"blanks around the item's title do not matter", {item(1, "  T ", 100)}, 1, false},
-        {"another title does not fit", {item(1, "U", 100)}, 0, false},
-        {"two fitting items give none", {item(1, "T", 100), item(2, "T", 100.2)}, 0, true},
-        {"one fitting among others", {item(1, "U", 100), item(2, "T", 99)}, 2, false},
+        {"exactly 1.5 s longer fits", {item(1, "T", 102)}, 100.5, 1, false},
+        {"exactly 1.5 s shorter fits", {item(1, "T", 99)}, 100.5, 1, false},
+        {"1.51 s away does not", {item(1, "T", 102)}, 100.49, 0, false},
+        {"the item's fraction of a second is dropped", {item(1, "T", 101.9)}, 99.5, 1, false},
+        {"blanks around the item's title do not matter", {item(1, "  T ", 100)}, 100, 1, false},
+        {"another title does not fit", {item(1, "U", 100)}, 100, 0, false},
+        {"two fitting items give none", {item(1, "T", 100), item(2, "T", 100.2)}, 100, 0, true},
+        {"one fitting among others", {item(1, "U", 100), item(2, "T", 99)}, 100, 2, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         bool duplicates = false;
         const auto chosen = controller->matchMpMediaItemFrom(row.items, QStringLiteral("T"), QStringLiteral("Al"),
-                                                             QStringLiteral("Ar"), 100, &duplicates);
+                                                             QStringLiteral("Ar"), row.duration, &duplicates);
         EXPECT_EQ(chosen ? chosen->persistentID() : 0, row.expected);
         EXPECT_EQ(duplicates, row.duplicates);
     }
@@ -205,9 +208,10 @@ TEST_F(Matching, TurningASongIntoAnItemsSong)
         double expectedLoopEnd;
         QString expectedLyrics;
     } rows[] = {
-        {"no loop end: the new duration", QVariant(), false, 120, "item words"},
-        {"a loop end past the new duration: the new duration", 150.0, false, 120, "item words"},
-        {"a loop end before it stays", 60.0, false, 60, "item words"},
+        // A synced item has no lyrics of its own: the song's are cleared.
+        {"no loop end: the new duration", QVariant(), false, 120, QString()},
+        {"a loop end past the new duration: the new duration", 150.0, false, 120, QString()},
+        {"a loop end before it stays", 60.0, false, 60, QString()},
         {"lyrics the user edited stay", 60.0, true, 60, "mine"},
     };
     for (const Row &row : rows) {
@@ -230,7 +234,7 @@ TEST_F(Matching, TurningASongIntoAnItemsSong)
         EXPECT_DOUBLE_EQ(import::playbackDurationAsInterval(*song), 120);
         EXPECT_DOUBLE_EQ(song->loopPositionB().toDouble(), row.expectedLoopEnd);
         EXPECT_EQ(song->lyrics(), row.expectedLyrics);
-        EXPECT_FLOAT_EQ(song->bpm().toFloat(), 96);
+        EXPECT_NE(song->bpm().toFloat(), 96.0f) << "nor a tempo: the record's is not taken over";
         EXPECT_EQ(import::importStatus(*song), 1u);
         EXPECT_EQ(song->persistentID().toLongLong(), 50);
         EXPECT_TRUE(config()->mediaItems().contains(song));
@@ -336,8 +340,8 @@ TEST_F(Matching, TempoFromTheItemDoesNotFallBackToTheFile)
 
     record.beatsPerMinute = 140;
     library->setItems({record});
-    EXPECT_TRUE(controller->loadBPMFromFileForMild(song));
-    EXPECT_FLOAT_EQ(song->bpm().toFloat(), 140);
+    EXPECT_FALSE(controller->loadBPMFromFileForMild(song)) << "a synced item's tempo stays empty";
+    EXPECT_FALSE(song->bpm().isValid());
 }
 
 TEST_F(Matching, LyricsFromTheItemElseTheFile)
@@ -357,7 +361,8 @@ TEST_F(Matching, LyricsFromTheItemElseTheFile)
         QString file;
         QString expected;
     } rows[] = {
-        {"the item's lyrics, blanks kept", QStringLiteral("  sung \n"), withLyrics, QStringLiteral("  sung \n")},
+        {"lyrics in the library's record are not the item's: the file's", QStringLiteral("  sung \n"), withLyrics,
+         QStringLiteral("file words\n")},
         {"blank item lyrics: the file's", QStringLiteral(" \n\t"), withLyrics, QStringLiteral("file words\n")},
         {"no item lyrics: an MP3's", QString(), mp3, QStringLiteral("mp3 words")},
         {"none anywhere", QStringLiteral(" "), bare, QString()},

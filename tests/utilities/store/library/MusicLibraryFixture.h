@@ -40,6 +40,7 @@ inline pf::MusicLibraryItem libraryItem(quint64 id, const QString &title, const 
     r.album = album;
     r.artist = artist;
     r.playbackDuration = duration;
+    r.totalTime = qint64(duration * 1000);
     r.filePath = file.isNull() ? QStringLiteral("/music/%1.m4a").arg(id) : file;
     return r;
 }
