@@ -63,6 +63,9 @@ PractyxMacButton *MacTopToolbarViewController::modeButton(int mode)
     return mode >= 0 && mode < 4 ? m_modeButtons[mode].data() : nullptr;
 }
 
+// One pass over the strip from left to right: each widget is made where it
+// sits, so the tab order and the layout read as the toolbar does; split up,
+// the parts would only hand the layouts back and forth.
 void MacTopToolbarViewController::buildWidgets(QWidget *bar)
 {
     bar->setObjectName(QStringLiteral("topToolbar"));

@@ -747,6 +747,9 @@ TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypasse
 
 // ---- the equalizer-preset menus ----
 
+// One story over one equalizer: the presets added row by row, each step
+// checked against the menus as they stand after the last, so it stays whole.
+
 TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingChanges)
 {
     loadWindow();
