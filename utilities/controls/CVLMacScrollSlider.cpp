@@ -295,6 +295,18 @@ void CVLMacScrollSliderContentView::contextMenuEvent(QContextMenuEvent *event)
         event->ignore();
 }
 
+CVLMacScrollSliderContentView::~CVLMacScrollSliderContentView()
+{
+    // The tape goes only with its frame. While the window tears that down,
+    // the controller may be let go from another child's destruction: it must
+    // then neither call into this half-destroyed tape nor delete the frame a
+    // second time.
+    if (m_controller) {
+        m_controller->m_tape = nullptr;
+        m_controller->m_view = nullptr;
+    }
+}
+
 void CVLMacScrollSliderContentView::resizeEvent(QResizeEvent *event)
 {
     CVLMacUIView::resizeEvent(event);

@@ -81,6 +81,7 @@ class CVLMacScrollSliderContentView : public CVLMacUIView {
     Q_OBJECT
 public:
     explicit CVLMacScrollSliderContentView(QWidget *parent = nullptr);
+    ~CVLMacScrollSliderContentView() override;
     CVLMacScrollSliderViewController *scrollSliderViewController() const { return m_controller; }
     void setScrollSliderViewController(CVLMacScrollSliderViewController *controller) { m_controller = controller; }
     double offset() const { return m_offset; }
@@ -103,6 +104,8 @@ private:
 };
 
 class CVLMacScrollSliderViewController : public pf::Object {
+    friend class CVLMacScrollSliderContentView;
+
 public:
     struct Range {
         double min = 0;
