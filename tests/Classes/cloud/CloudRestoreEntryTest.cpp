@@ -290,7 +290,7 @@ TEST_F(CloudRestoreEntry, ADamagedFileIsSetAsideBeforeItIsRemovedAndALockedOneSt
         cloud->flushBackupItems();
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray("\x1f\x8b\x08\x00 damaged", 14));
+        f.write(QByteArray("\x1f\x8b\x08\x00 damaged", 12));
     };
     const QString bad = writeBackup(localFolder(), {.prefix = "ucb_"});
     damage(bad);
