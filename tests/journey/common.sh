@@ -29,3 +29,26 @@ export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_
 export XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
+
+# A private X display and session bus for the program under test; both end
+# with the journey's other processes.
+start_display_and_bus() {
+  exec 5> >(cat > "$work/display")
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 test -s "$work/display" || fail "no display"
+  export DISPLAY=:$(head -1 "$work/display")
+  local bus
+  bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
+  pids+=($(echo "$bus" | sed -n 2p))
+}
+
+# What the program publishes on the bus (MPRIS), read by property.
+mpris() {
+  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.practyx /org/mpris/MediaPlayer2 \
+    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>/dev/null || true
+}
+title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -q "\"$1\""; }
+status_is() { mpris PlaybackStatus | grep -q "\"$1\""; }
+rate_is() { mpris Rate | grep -q "double $1"; }

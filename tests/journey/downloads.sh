@@ -35,19 +35,8 @@ mkdir -p "$XDG_CONFIG_HOME/Practyx/Practyx"
 printf '{"certificateAuthorityFile": "%s"}\n' "$work/ca.pem" > "$XDG_CONFIG_HOME/Practyx/Practyx/services.json"
 chmod 600 "$XDG_CONFIG_HOME/Practyx/Practyx/services.json"
 
-exec 5> >(cat > "$work/display")
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || fail "no display"
-export DISPLAY=:$(head -1 "$work/display")
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
-pids+=($(echo "$bus" | sed -n 2p))
+start_display_and_bus
 
-mpris() {
-  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.practyx /org/mpris/MediaPlayer2 \
-    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>/dev/null || true
-}
 # The library keeps its copy under a name of its own ("song 2" beside "song"), so
 # the title is the song's name with or without the number it adds.
 title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -qE "\"$1( [0-9]+)?\""; }

@@ -13,14 +13,7 @@ journey="library journey"
 journey_on_exit() { [ -z "${JOURNEY_SHOTS:-}" ] || cp "$work"/run*.log "$JOURNEY_SHOTS/" 2>/dev/null; }
 source "$(dirname "$0")/common.sh"
 
-exec 5> >(cat > "$work/display")
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || fail "no display"
-export DISPLAY=:$(head -1 "$work/display")
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
-pids+=($(echo "$bus" | sed -n 2p))
+start_display_and_bus
 
 start() {
   local log=$1; shift

@@ -15,22 +15,8 @@ source "$(dirname "$0")/common.sh"
 
 sox -q -n -r 44100 -c 2 "$work/song.wav" synth 30 sine 440 gain -12
 
-exec 5> >(cat > "$work/display")
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 20 test -s "$work/display" || fail "no display"
-export DISPLAY=:$(head -1 "$work/display")
-bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 --nopidfile)
-export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | head -1)
-pids+=($(echo "$bus" | sed -n 2p))
+start_display_and_bus
 
-mpris() {
-  dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.practyx /org/mpris/MediaPlayer2 \
-    org.freedesktop.DBus.Properties.Get string:org.mpris.MediaPlayer2.Player "string:$1" 2>/dev/null || true
-}
-title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -q "\"$1\""; }
-status_is() { mpris PlaybackStatus | grep -q "\"$1\""; }
-rate_is() { mpris Rate | grep -q "double $1"; }
 position() { mpris Position | awk '/int64/ { printf "%.3f", $3 / 1000000 }'; }
 position_past() { awk -v p="$(position)" -v t="$1" 'BEGIN { exit !(p != "" && p >= t) }'; }
 
