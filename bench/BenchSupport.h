@@ -44,8 +44,8 @@ inline std::vector<float> stereoNoise(unsigned seed, uint32_t frames)
 
 // The counters of a bench that runs `frames` frames at `rate` per iteration
 // against a bare reference: how much faster than real time, and the ratio.
-inline void reportAgainstBare(benchmark::State &state, uint32_t frames, double rate, double seconds,
-                              double bareSeconds, const char *ratioName)
+inline void reportAgainstBare(benchmark::State &state, uint32_t frames, double rate, double seconds, double bareSeconds,
+                              const char *ratioName)
 {
     const double audio = double(frames) / rate * double(state.iterations());
     state.SetItemsProcessed(int64_t(frames) * state.iterations());

@@ -8,10 +8,10 @@
 #include "SortDescriptor.h"
 
 #include <QRandomGenerator>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -24,10 +24,10 @@ public:
 const pf::KeyTable &BenchSong::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add<BenchSong>("title", [](const BenchSong &s) { return s.title; })
-        .add<BenchSong>("artist", [](const BenchSong &s) { return s.artist; })
-        .add<BenchSong>("albumTitle", [](const BenchSong &s) { return s.albumTitle; })
-        .add<BenchSong>("notes", [](const BenchSong &s) { return s.notes; });
+                                          .add<BenchSong>("title", [](const BenchSong &s) { return s.title; })
+                                          .add<BenchSong>("artist", [](const BenchSong &s) { return s.artist; })
+                                          .add<BenchSong>("albumTitle", [](const BenchSong &s) { return s.albumTitle; })
+                                          .add<BenchSong>("notes", [](const BenchSong &s) { return s.notes; });
     return table;
 }
 
@@ -38,8 +38,8 @@ const char *const kTemplate = "(title contains[cd] $FILTER) || (artist contains[
 QString word(QRandomGenerator &rng)
 {
     static const char *const words[] = {"Nocturne", "Étude", "Prélude", "Ballade", "Walzer", "Sonata", "Fuge",
-                                        "Crème", "Blue",  "Train",   "Señor",   "Café",   "Suite", "Allegro",
-                                        "Größe", "Intro", "Verse",   "Chorus",  "Bridge", "Outro"};
+                                        "Crème",    "Blue",  "Train",   "Señor",   "Café",   "Suite",  "Allegro",
+                                        "Größe",    "Intro", "Verse",   "Chorus",  "Bridge", "Outro"};
     return QString::fromUtf8(words[rng.bounded(int(std::size(words)))]);
 }
 
@@ -76,7 +76,8 @@ void BM_FilterTemplate(benchmark::State &state)
     const QVariantList &all = songs();
     qsizetype matched = 0;
     for (auto _ : state) {
-        const pf::Predicate p = templ.predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), QStringLiteral("cafe")}});
+        const pf::Predicate p =
+            templ.predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), QStringLiteral("cafe")}});
         matched = pf::filteredArrayUsingPredicate(all, p).size();
         benchmark::DoNotOptimize(matched);
     }
@@ -95,8 +96,8 @@ void BM_BareContains(benchmark::State &state)
         QVariantList out;
         for (const QVariant &v : all) {
             const auto s = pf::objectFromVariant<BenchSong>(v);
-            if (s->title.contains(needle, Qt::CaseInsensitive) || s->artist.contains(needle, Qt::CaseInsensitive)
-                || s->albumTitle.contains(needle, Qt::CaseInsensitive) || s->notes.contains(needle, Qt::CaseInsensitive))
+            if (s->title.contains(needle, Qt::CaseInsensitive) || s->artist.contains(needle, Qt::CaseInsensitive) ||
+                s->albumTitle.contains(needle, Qt::CaseInsensitive) || s->notes.contains(needle, Qt::CaseInsensitive))
                 out.append(v);
         }
         matched = out.size();
@@ -135,10 +136,11 @@ public:
 const pf::KeyTable &BenchRing::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add<BenchRing>("n", [](const BenchRing &r) { return r.n; })
-        .add<BenchRing>("next", [](const BenchRing &r) {
-            return std::const_pointer_cast<BenchRing>(std::static_pointer_cast<const BenchRing>(r.shared_from_this()));
-        });
+                                          .add<BenchRing>("n", [](const BenchRing &r) { return r.n; })
+                                          .add<BenchRing>("next", [](const BenchRing &r) {
+                                              return std::const_pointer_cast<BenchRing>(
+                                                  std::static_pointer_cast<const BenchRing>(r.shared_from_this()));
+                                          });
     return table;
 }
 
@@ -159,8 +161,7 @@ QString chainText(int steps)
     return QStringLiteral("n == 0") + QStringLiteral(" & m").repeated(steps);
 }
 
-template <typename Body>
-void timed(benchmark::State &state, const char *name, Body body)
+template <typename Body> void timed(benchmark::State &state, const char *name, Body body)
 {
     const int steps = int(state.range(0));
     const auto start = std::chrono::steady_clock::now();
@@ -168,8 +169,8 @@ void timed(benchmark::State &state, const char *name, Body body)
         body();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     perStep()[name][steps] = seconds / double(state.iterations()) / steps;
-    state.counters["per_step"] = benchmark::Counter(double(steps), benchmark::Counter::kIsIterationInvariantRate
-                                                                       | benchmark::Counter::kInvert);
+    state.counters["per_step"] =
+        benchmark::Counter(double(steps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ParseKeyPath(benchmark::State &state)

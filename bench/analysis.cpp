@@ -52,7 +52,10 @@ public:
     unsigned missingFileFailedReason() const override { return 1; }
     unsigned readFailedReason() const override { return 0; }
     QString persistentIDText() const override { return {}; }
-    void withSongValues(const std::function<bool(CVLAudioFileAnalyzer::SongValues &)> &block) override { (void)block(values); }
+    void withSongValues(const std::function<bool(CVLAudioFileAnalyzer::SongValues &)> &block) override
+    {
+        (void)block(values);
+    }
     void setImportStatusObserver(std::function<void()>) override {}
     void appendSupportText(const QString &line) override { std::fprintf(stderr, "%s\n", qPrintable(line)); }
 
@@ -81,7 +84,8 @@ public:
     Measure() : m_wall(std::chrono::steady_clock::now()), m_cpu(processCpuSeconds()) {}
     void into(Cost &best) const
     {
-        best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count());
+        best.wall =
+            std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count());
         best.cpu = std::min(best.cpu, processCpuSeconds() - m_cpu);
     }
 
@@ -168,7 +172,7 @@ int main()
     std::printf("decode alone:                    %7.3f s %7.3f s\n", decodeAlone.wall, decodeAlone.cpu);
     std::printf("decode and tempo only:           %7.3f s %7.3f s\n", decodeAndTempo.wall, decodeAndTempo.cpu);
     std::printf("analysis (tempo %6.2f BPM):     %7.3f s %7.3f s\n", double(bpm), analysis.wall, analysis.cpu);
-    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal: cpu <= 1.6)\n", analysis.wall / decodeAlone.wall,
-                analysis.cpu / decodeAlone.cpu);
+    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal: cpu <= 1.6)\n",
+                analysis.wall / decodeAlone.wall, analysis.cpu / decodeAlone.cpu);
     return 0;
 }

@@ -41,8 +41,8 @@ const QVariantList &content()
         QVariantList l;
         std::mt19937 random(7);
         for (int i = 0; i < kObjects; ++i)
-            l.append(pf::toVariant(std::make_shared<Item>(QStringLiteral("Song %1").arg(random() % 100000),
-                                                          qint64(random() % 1000))));
+            l.append(pf::toVariant(
+                std::make_shared<Item>(QStringLiteral("Song %1").arg(random() % 100000), qint64(random() % 1000))));
         return l;
     }();
     return list;
@@ -118,8 +118,9 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     if (perRun().count("bare") && perRun().count("controller")) {
         const double ratio = perRun()["controller"] / perRun()["bare"];
-        std::printf("\narranging %d objects (filter + sort): controller %.2f ms, bare %.2f ms, ratio %.2f (goal <= 1.3)\n",
-                    kObjects, perRun()["controller"] * 1e3, perRun()["bare"] * 1e3, ratio);
+        std::printf(
+            "\narranging %d objects (filter + sort): controller %.2f ms, bare %.2f ms, ratio %.2f (goal <= 1.3)\n",
+            kObjects, perRun()["controller"] * 1e3, perRun()["bare"] * 1e3, ratio);
     }
     return 0;
 }

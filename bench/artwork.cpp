@@ -40,7 +40,8 @@ std::vector<Slot> toolbar()
     const QStringList names = PractyxMacButton::labelTypes();
     for (int i = 0; i < 20; ++i) {
         ImageDrawFunction routine = nullptr;
-        const QSizeF size = PractyxMacButton::getDrawingFunctionForLabelType(names[i], &routine, nullptr, nullptr, nullptr);
+        const QSizeF size =
+            PractyxMacButton::getDrawingFunctionForLabelType(names[i], &routine, nullptr, nullptr, nullptr);
         buttons.push_back({routine, QRectF(QPointF(4 + i * 28, 4), size)});
     }
     return buttons;
@@ -107,7 +108,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (drawnSeconds > 0)
-        std::printf("toolbar of 20 glyphs at ratio 2: cached %.1f us, drawn %.1f us per paint, ratio %.3f (goal <= 0.5)\n",
-                    cachedSeconds / 200 * 1e6, drawnSeconds / 200 * 1e6, cachedSeconds / drawnSeconds);
+        std::printf(
+            "toolbar of 20 glyphs at ratio 2: cached %.1f us, drawn %.1f us per paint, ratio %.3f (goal <= 0.5)\n",
+            cachedSeconds / 200 * 1e6, drawnSeconds / 200 * 1e6, cachedSeconds / drawnSeconds);
     return 0;
 }

@@ -1,17 +1,17 @@
 // The player-shaped graph rendered offline, the block ring's throughput and
 // the null device's pace.
-#include "BenchSupport.h"
 #include "AudioGraph.h"
 #include "AudioHardware.h"
+#include "BenchSupport.h"
 #include "Biquad.h"
 #include "BlockRing.h"
 #include "DeviceUnit.h"
-#include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -47,8 +47,10 @@ struct PlayerGraph {
     PlayerGraph()
     {
         const ComponentDescription generic{ComponentType::Output, ComponentSubType::GenericOutput, kSystemManufacturer};
-        const ComponentDescription mixer{ComponentType::Mixer, ComponentSubType::MultiChannelMixer, kSystemManufacturer};
-        const ComponentDescription conv{ComponentType::FormatConverter, ComponentSubType::Converter, kSystemManufacturer};
+        const ComponentDescription mixer{ComponentType::Mixer, ComponentSubType::MultiChannelMixer,
+                                         kSystemManufacturer};
+        const ComponentDescription conv{ComponentType::FormatConverter, ComponentSubType::Converter,
+                                        kSystemManufacturer};
         const ComponentDescription eq{ComponentType::Effect, ComponentSubType::NBandEqualizer, kSystemManufacturer};
         AudioNode o, mm, m, c, e;
         require(graph.addNode(generic, &o), "addNode");
@@ -65,8 +67,10 @@ struct PlayerGraph {
         mixerUnit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &two, 4);
         eqUnit->setProperty(UnitProperty::NumberOfBands, Scope::Global, 0, &bands, 4);
         for (uint32_t b = 0; b < bands; ++b) {
-            require(eqUnit->setParameter(EqualizerParameter::FilterType + b, Scope::Global, 0, float(b % 11)), "setParameter");
-            require(eqUnit->setParameter(EqualizerParameter::Frequency + b, Scope::Global, 0, 60.0f * float(1 << b)), "setParameter");
+            require(eqUnit->setParameter(EqualizerParameter::FilterType + b, Scope::Global, 0, float(b % 11)),
+                    "setParameter");
+            require(eqUnit->setParameter(EqualizerParameter::Frequency + b, Scope::Global, 0, 60.0f * float(1 << b)),
+                    "setParameter");
             require(eqUnit->setParameter(EqualizerParameter::Gain + b, Scope::Global, 0, 3.0f), "setParameter");
         }
         require(graph.setNodeInputCallback(mm, 0, {&Sine::render, &song}), "setNodeInputCallback");
@@ -192,7 +196,8 @@ static void BM_NullDevicePace(benchmark::State &state)
     for (auto _ : state) {
         AudioGraph graph;
         AudioNode out;
-        require(graph.addNode({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, &out), "addNode");
+        require(graph.addNode({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, &out),
+                "addNode");
         require(graph.open(), "open");
         AudioUnit *device;
         require(graph.nodeInfo(out, nullptr, &device), "nodeInfo");

@@ -19,9 +19,9 @@ extern "C" {
 #include <QString>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,7 +61,6 @@ double processCpu()
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
-
 
 void readerDecode(benchmark::State &state, const QString &path, const std::string &key)
 {
@@ -111,12 +110,12 @@ qint64 bareDecodeOnce(const QString &path, std::vector<float> &left, std::vector
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (avformat_find_stream_info(fmt, nullptr) >= 0)
         stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-    if (stream >= 0 && codec && (dec = avcodec_alloc_context3(codec))
-        && avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0
-        && (dec->thread_count = 1) && avcodec_open2(dec, codec, nullptr) >= 0
-        && swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLTP, 44100, &dec->ch_layout, dec->sample_fmt,
-                               dec->sample_rate, 0, nullptr) >= 0
-        && swr_init(swr) >= 0) {
+    if (stream >= 0 && codec && (dec = avcodec_alloc_context3(codec)) &&
+        avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) >= 0 && (dec->thread_count = 1) &&
+        avcodec_open2(dec, codec, nullptr) >= 0 &&
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_FLTP, 44100, &dec->ch_layout, dec->sample_fmt,
+                            dec->sample_rate, 0, nullptr) >= 0 &&
+        swr_init(swr) >= 0) {
         frames = 0;
         uint8_t *out[2] = {reinterpret_cast<uint8_t *>(left.data()), reinterpret_cast<uint8_t *>(right.data())};
         const int capacity = int(left.size());
@@ -177,12 +176,30 @@ const char *const kAac = "-c:a aac -b:a 192k";
 const char *const kMp3 = "-c:a libmp3lame -b:a 192k";
 const char *const kVorbis = "-c:a libvorbis -q:a 5";
 
-void BM_ReaderAac(benchmark::State &state) { readerDecode(state, fixture("song.m4a", kAac), "aac"); }
-void BM_BareAac(benchmark::State &state) { bareDecode(state, fixture("song.m4a", kAac), "aac"); }
-void BM_ReaderMp3(benchmark::State &state) { readerDecode(state, fixture("song.mp3", kMp3), "mp3"); }
-void BM_BareMp3(benchmark::State &state) { bareDecode(state, fixture("song.mp3", kMp3), "mp3"); }
-void BM_ReaderVorbis(benchmark::State &state) { readerDecode(state, fixture("song.ogg", kVorbis), "vorbis"); }
-void BM_BareVorbis(benchmark::State &state) { bareDecode(state, fixture("song.ogg", kVorbis), "vorbis"); }
+void BM_ReaderAac(benchmark::State &state)
+{
+    readerDecode(state, fixture("song.m4a", kAac), "aac");
+}
+void BM_BareAac(benchmark::State &state)
+{
+    bareDecode(state, fixture("song.m4a", kAac), "aac");
+}
+void BM_ReaderMp3(benchmark::State &state)
+{
+    readerDecode(state, fixture("song.mp3", kMp3), "mp3");
+}
+void BM_BareMp3(benchmark::State &state)
+{
+    bareDecode(state, fixture("song.mp3", kMp3), "mp3");
+}
+void BM_ReaderVorbis(benchmark::State &state)
+{
+    readerDecode(state, fixture("song.ogg", kVorbis), "vorbis");
+}
+void BM_BareVorbis(benchmark::State &state)
+{
+    bareDecode(state, fixture("song.ogg", kVorbis), "vorbis");
+}
 
 BENCHMARK(BM_ReaderAac)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareAac)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

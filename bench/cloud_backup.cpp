@@ -126,7 +126,8 @@ int main(int argc, char **argv)
         PractyxCloudBackupDocument document(url);
         if (!document.readFromURL(url, nullptr, nullptr))
             std::abort();
-        const auto data = PractyxCloudBackupData::practyxCloudBackupDataWithKey(document.key(), *document.backupDictionary());
+        const auto data =
+            PractyxCloudBackupData::practyxCloudBackupDataWithKey(document.key(), *document.backupDictionary());
         songs = data->backupItems().size();
         nodes = data->backupPlaylists().size();
     };

@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     pf::setCloudFolderPath(dir.filePath(QStringLiteral("cloud")));
 
-    auto files = std::make_shared<CVLFileManager>(
-        pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
+    auto files =
+        std::make_shared<CVLFileManager>(pf::UserDefaults::create(dir.filePath(QStringLiteral("files.plist"))));
     files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
     files->setUseApplicationGroupContainerAsHome(true);
     auto defaults = pf::UserDefaults::create(dir.filePath(QStringLiteral("defaults.plist")));
@@ -133,8 +133,8 @@ int main(int argc, char **argv)
     }
 
     QVariantMap first;
-    NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(
-        context, [&] { config->addConfigExportToDictionary(first); });
+    NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context,
+                                                                [&] { config->addConfigExportToDictionary(first); });
     bool allEqual = true;
     const Timing bare = rounds([&] {
         QVariantMap export_;
@@ -159,8 +159,8 @@ int main(int argc, char **argv)
     }
     double load[3] = {-1, -1, -1};
     (void)getloadavg(load, 3);
-    std::printf("songs %d, marks %d each; load average %.2f %.2f %.2f\n", kSongs, kMarksPerSong, load[0],
-                load[1], load[2]);
+    std::printf("songs %d, marks %d each; load average %.2f %.2f %.2f\n", kSongs, kMarksPerSong, load[0], load[1],
+                load[2]);
     std::printf("best / median of %d rounds in ms\n", kRounds);
     std::printf("automatic backup, unchanged %9.2f / %9.2f\n", mine.best, mine.median);
     std::printf("bare export + comparison    %9.2f / %9.2f\n", bare.best, bare.median);

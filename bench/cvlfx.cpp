@@ -23,7 +23,10 @@ constexpr uint32_t kBlock = 512;
 constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
 constexpr float kTempo = 120;
 
-double cpuNow() { return benchsupport::threadCpuSeconds(); }
+double cpuNow()
+{
+    return benchsupport::threadCpuSeconds();
+}
 
 const std::vector<float> &minuteOfNoise()
 {

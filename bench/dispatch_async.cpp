@@ -112,10 +112,20 @@ void BM_BareThreadQueueAsync(benchmark::State &state)
 // Batches of 1 measure the round trip of one block (wake-up latency); large
 // batches the steady flow. Medians of several runs, since wake-ups are at the
 // mercy of everything else the machine does.
-BENCHMARK(BM_DispatchQueueAsync)->Arg(1)->Arg(100)->Arg(10000)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_BareThreadQueueAsync)->Arg(1)->Arg(100)->Arg(10000)->UseRealTime()
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DispatchQueueAsync)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareThreadQueueAsync)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(10000)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // Prints the usual table, then DispatchQueue's rate over the baseline's.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -46,8 +46,7 @@ Timing measure(const std::function<void(QEventLoop &)> &start)
     const auto begin = std::chrono::steady_clock::now();
     start(loop);
     loop.exec();
-    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
-            threadSeconds() - cpu};
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), threadSeconds() - cpu};
 }
 
 } // namespace
@@ -57,8 +56,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     pftest::HttpsTestServer server;
     pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities());
-    server.setReply(QStringLiteral("/big.wav"),
-                    {"200 OK", "Content-Type: audio/wav\r\n", QByteArray(kBytes, 'b')});
+    server.setReply(QStringLiteral("/big.wav"), {"200 OK", "Content-Type: audio/wav\r\n", QByteArray(kBytes, 'b')});
     const QUrl url(server.url(QStringLiteral("/big.wav")));
     QTemporaryDir dir;
 
@@ -70,10 +68,9 @@ int main(int argc, char **argv)
         bool complete = false;
         std::shared_ptr<CVLURLDownload> download;
         const Timing a = measure([&](QEventLoop &loop) {
-            download = CVLURLDownload::downloadWithURL(
-                url, QUrl::fromLocalFile(dir.path() + "/ours"), {}, [&](const auto &d) {
-                    complete =
-                        d->downloadStatus() == CVLURLDownload::Complete && d->currentLength() == kBytes;
+            download =
+                CVLURLDownload::downloadWithURL(url, QUrl::fromLocalFile(dir.path() + "/ours"), {}, [&](const auto &d) {
+                    complete = d->downloadStatus() == CVLURLDownload::Complete && d->currentLength() == kBytes;
                     loop.quit();
                 });
             download->startDownload();

@@ -4,16 +4,16 @@
 // the same buffers in the same process: an in-place gain loop for the
 // effects, FFTW's forward and inverse alone for the transform. Times are the
 // thread's CPU time, so that a busy machine stretches both sides alike.
-#include "BenchSupport.h"
 #include "AudioGraph.h"
+#include "BenchSupport.h"
 #include "Distortion.h"
 #include "FrequencyDomain.h"
 #include "KitEffects.h"
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <cstdio>
-#include <fftw3.h>
+#include <cstdlib>
 #include <ctime>
+#include <fftw3.h>
 #include <functional>
 #include <memory>
 #include <random>
@@ -31,7 +31,10 @@ constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
 struct Clock {
     static double now() { return benchsupport::threadCpuSeconds(); }
 };
-double secondsSince(double t0) { return Clock::now() - t0; }
+double secondsSince(double t0)
+{
+    return Clock::now() - t0;
+}
 
 const std::vector<float> &minuteOfNoise()
 {
@@ -151,10 +154,10 @@ static void BM_DistortionUnitAllStages(benchmark::State &state)
     require(graph.nodeInfo(d, nullptr, &unit), "nodeInfo");
     namespace DP = dsp::DistortionParameter;
     const std::pair<uint32_t, float> settings[] = {
-        {DP::Delay, 120},         {DP::Decay, 6},           {DP::DelayMix, 50},      {DP::Decimation, 30},
-        {DP::Rounding, 40},       {DP::DecimationMix, 50},  {DP::LinearTerm, 0.8f},  {DP::SquaredTerm, 2},
-        {DP::CubicTerm, 4},       {DP::PolynomialMix, 50},  {DP::RingModFreq1, 300}, {DP::RingModFreq2, 450},
-        {DP::RingModBalance, 40}, {DP::RingModMix, 50},     {DP::SoftClipGain, 6},   {DP::FinalMix, 80}};
+        {DP::Delay, 120},         {DP::Decay, 6},          {DP::DelayMix, 50},      {DP::Decimation, 30},
+        {DP::Rounding, 40},       {DP::DecimationMix, 50}, {DP::LinearTerm, 0.8f},  {DP::SquaredTerm, 2},
+        {DP::CubicTerm, 4},       {DP::PolynomialMix, 50}, {DP::RingModFreq1, 300}, {DP::RingModFreq2, 450},
+        {DP::RingModBalance, 40}, {DP::RingModMix, 50},    {DP::SoftClipGain, 6},   {DP::FinalMix, 80}};
     for (auto [id, value] : settings)
         require(unit->setParameter(id, Scope::Global, 0, value), "setParameter");
     MinuteSource source{minuteOfNoise().data()};

@@ -120,9 +120,8 @@ void BM_InProcessAgainstBareFilters(benchmark::State &state)
     double table = 0, direct = 0;
     for (auto _ : state) {
         std::vector<float> a = minuteOfNoise(), b = minuteOfNoise();
-        const double spent = runMinute(a, [&](pf::AudioBufferList &list) {
-            equalizerProcessFilterEntries(s.controller.get(), &list, kBlock);
-        });
+        const double spent = runMinute(
+            a, [&](pf::AudioBufferList &list) { equalizerProcessFilterEntries(s.controller.get(), &list, kBlock); });
         table += spent;
         direct += runMinute(b, [&](pf::AudioBufferList &list) {
             float *channels[2] = {list.channel(0), list.channel(1)};

@@ -50,7 +50,8 @@ struct World {
     {
         (void)coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        auto config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         auto data = CVLEqualizerData::createInContext(context);
         const double hz[] = {40, 90, 200, 450, 1000, 2200, 4800, 9000, 15000};
         const int types[] = {2, 7, 0, 0, 0, 0, 0, 8, 1};

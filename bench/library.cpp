@@ -151,8 +151,7 @@ double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-template <class F>
-void timed(benchmark::State &state, const std::string &key, F &&body)
+template <class F> void timed(benchmark::State &state, const std::string &key, F &&body)
 {
     auto &rounds = seconds()[key];
     auto &cpuRounds = seconds()[key + " cpu"];
@@ -199,8 +198,7 @@ std::pair<QByteArray, QByteArray> songRelationTable(const QString &name)
     const auto &model = *CVLDataModel::model();
     const pf::RelationshipDescription *r = songEntity().relationship(name);
     if (pf::PersistentStoreCoordinator::storesRelationship(songEntity(), *r, model))
-        return {quotedName(pf::PersistentStoreCoordinator::joinTableName(songEntity().name(), r->name)),
-                "Z_OWNER"};
+        return {quotedName(pf::PersistentStoreCoordinator::joinTableName(songEntity().name(), r->name)), "Z_OWNER"};
     return {quotedName(pf::PersistentStoreCoordinator::joinTableName(r->destinationEntity, r->inverseName)),
             "Z_TARGET"};
 }
@@ -208,8 +206,7 @@ std::pair<QByteArray, QByteArray> songRelationTable(const QString &name)
 sqlite3 *openBare()
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(program().storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_open_v2(program().storePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return nullptr;
     sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     return db;
@@ -243,8 +240,8 @@ qsizetype readAll(sqlite3 *db, const QByteArray &sql, const QString &bound = {})
                                              sqlite3_column_bytes(stmt, c)));
                 break;
             case SQLITE_BLOB:
-                row.append(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)),
-                                      sqlite3_column_bytes(stmt, c)));
+                row.append(
+                    QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, c)), sqlite3_column_bytes(stmt, c)));
                 break;
             default:
                 row.append(QVariant());
@@ -292,11 +289,11 @@ void BM_OpenBare(benchmark::State &state)
     }
     const auto &model = *CVLDataModel::model();
     const pf::EntityDescription &mark = *model.entity(CVLAudioMark::kEntityName);
-    QList<QByteArray> statements = {
-        "SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
-            quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) + " AS t",
-        "SELECT t.Z_PK, " + storedColumns(mark) + " FROM " +
-            quotedName(pf::PersistentStoreCoordinator::tableName(mark.name())) + " AS t"};
+    QList<QByteArray> statements = {"SELECT t.Z_PK, " + storedColumns(songEntity()) + " FROM " +
+                                        quotedName(pf::PersistentStoreCoordinator::tableName(songEntity().name())) +
+                                        " AS t",
+                                    "SELECT t.Z_PK, " + storedColumns(mark) + " FROM " +
+                                        quotedName(pf::PersistentStoreCoordinator::tableName(mark.name())) + " AS t"};
     for (const QString &name :
          {QStringLiteral("configData"), QStringLiteral("audioMark"), QStringLiteral("playlists"),
           QStringLiteral("playbackParams"), QStringLiteral("inputEffects"), QStringLiteral("mediaEffects")}) {
@@ -327,8 +324,8 @@ void BM_FilterLibrary(benchmark::State &state)
         const auto context = controller->createPrivateManagedObjectContext();
         bool ok = false;
         context->performAndWait([&] {
-            const auto fetched = context->executeFetchRequest(
-                CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOrder(
+            const auto fetched =
+                context->executeFetchRequest(CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOrder(
                     1, true, controller->predicateForMediaItemLocalDataFilter(kFilterWord)));
             ok = fetched.ok();
             g_found = fetched.valueOr({}).size();
@@ -438,12 +435,11 @@ int main(int argc, char **argv)
     std::printf("songs %d, marks %d each; the filter finds %lld songs; load average %.2f %.2f %.2f\n", kSongs,
                 kMarksPerSong, static_cast<long long>(g_found), load[0], load[1], load[2]);
     std::printf("min / median of the rounds in ms; ratios of the medians\n");
-    const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey,
-                          const char *goal) {
+    const auto line = [&](const char *what, const std::string &mine, const std::string &bareKey, const char *goal) {
         const auto [mineMin, mineMedian] = figure(mine);
         const auto [bareMin, bareMedian] = figure(bareKey);
-        std::printf("%-16s %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s)\n", what, mineMin,
-                    mineMedian, bareMin, bareMedian, mineMedian / bareMedian, goal);
+        std::printf("%-16s %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s)\n", what, mineMin, mineMedian,
+                    bareMin, bareMedian, mineMedian / bareMedian, goal);
     };
     line("open to ready", "open to ready", "bare open", "<= 600 ms and <= 1.3");
     line("filter", "library filter", "bare filter", "<= 30 ms");

@@ -31,11 +31,11 @@ struct OutlineStore {
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         group = CVLMediaPlaylist::createPlaylistOfType(2, QStringLiteral("Playlists"), nullptr, {}, 0, context);
         for (int f = 0; f < kFolders; ++f) {
-            auto folder = CVLMediaPlaylist::createPlaylistOfType(1, QStringLiteral("Folder %1").arg(f), group, {}, f,
-                                                                 context);
+            auto folder =
+                CVLMediaPlaylist::createPlaylistOfType(1, QStringLiteral("Folder %1").arg(f), group, {}, f, context);
             for (int p = 0; p < kPerFolder; ++p)
-                CVLMediaPlaylist::createPlaylistOfType(0, QStringLiteral("Playlist %1.%2").arg(f).arg(p), folder, {},
-                                                       p, context);
+                CVLMediaPlaylist::createPlaylistOfType(0, QStringLiteral("Playlist %1.%2").arg(f).arg(p), folder, {}, p,
+                                                       context);
         }
         context->processPendingChanges();
     }

@@ -58,8 +58,7 @@ struct World {
     {
         if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
             std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue,
-                                                   coordinator);
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));

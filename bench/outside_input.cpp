@@ -9,13 +9,13 @@
 // (peak resident memory above what the process held before it). The goal:
 // linear work, and every case under a second. Names of groups on the command
 // line (lyrics, settings, entries, pictures) run only those.
+#include "CVLAudioMark.h"
 #include "CVLDataModel.h"
 #include "CVLEqualizerPreset.h"
 #include "CVLLyricsDocument.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Dictionary.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
-#include "CVLAudioMark.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
@@ -24,16 +24,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 
@@ -90,8 +90,8 @@ void pair(const char *name, qsizetype bytes, const std::function<void()> &hostil
 {
     const Measure h = measure(hostile);
     const Measure p = measure(plain);
-    std::printf("%-40s %6.0f KB  hostile %7.3f s (cpu %7.3f) %6.1f MiB  plain %7.3f s (cpu %7.3f) %6.1f MiB%s\n",
-                name, double(bytes) / 1024.0, h.seconds, h.cpuSeconds, h.peakMiB, p.seconds, p.cpuSeconds, p.peakMiB,
+    std::printf("%-40s %6.0f KB  hostile %7.3f s (cpu %7.3f) %6.1f MiB  plain %7.3f s (cpu %7.3f) %6.1f MiB%s\n", name,
+                double(bytes) / 1024.0, h.seconds, h.cpuSeconds, h.peakMiB, p.seconds, p.cpuSeconds, p.peakMiB,
                 h.cpuSeconds < 1.0 ? "" : "  OVER 1 s");
     std::fflush(stdout);
 }
@@ -108,8 +108,9 @@ QByteArray words(qsizetype size)
 
 void lyrics(const char *name, const QByteArray &hostile, const QByteArray &plain)
 {
-    pair(name, hostile.size(), [&] { (void)CVLLyricsDocument::plainTextFromData(hostile); },
-         [&] { (void)CVLLyricsDocument::plainTextFromData(plain); });
+    pair(
+        name, hostile.size(), [&] { (void)CVLLyricsDocument::plainTextFromData(hostile); },
+        [&] { (void)CVLLyricsDocument::plainTextFromData(plain); });
 }
 
 QByteArray page(const QByteArray &body)
@@ -138,7 +139,8 @@ std::shared_ptr<pf::ManagedObjectContext> openStore(const QTemporaryDir &dir)
 // One settings file's bytes: the entries under "trackData".
 QByteArray settingsFile(const QJsonArray &tracks)
 {
-    return QJsonDocument(QJsonObject{{"trackData", tracks}, {"configData", QJsonObject{}}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"trackData", tracks}, {"configData", QJsonObject{}}})
+        .toJson(QJsonDocument::Compact);
 }
 
 void settings(const char *name, const QByteArray &hostile, const QByteArray &plain)
@@ -148,7 +150,8 @@ void settings(const char *name, const QByteArray &hostile, const QByteArray &pla
         if (backup)
             (void)backup->backupItems();
     };
-    pair(name, hostile.size(), [&] { read(hostile); }, [&] { read(plain); });
+    pair(
+        name, hostile.size(), [&] { read(hostile); }, [&] { read(plain); });
 }
 
 // An entry applied to a new song, as a settings file's entry is.
@@ -166,16 +169,15 @@ void entries(const std::shared_ptr<pf::ManagedObjectContext> &context, const cha
             });
         };
     };
-    pair(name, QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size(), apply(hostile),
-         apply(plain));
+    pair(name, QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size(),
+         apply(hostile), apply(plain));
 }
 
 // The entry's marks against the least the store must do for them: each mark
 // and its change set made, the mark's place, type and UUID set as they are,
 // the mark joined to the song; no rule, no text, no announcement. Each side
 // ends rolling its song and marks back.
-void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, const char *name,
-                   const QVariantMap &entry)
+void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, const char *name, const QVariantMap &entry)
 {
     const QVariantList marks = entry.value(QStringLiteral("audioMarks")).toList();
     const auto viaEntry = [&] {
@@ -195,8 +197,8 @@ void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, con
                 const QVariantMap values = element.toMap();
                 const auto mark = context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName);
                 const auto change = context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName);
-                for (const QString &key : {CVLAudioMark::Keys::uuid, CVLAudioMark::Keys::time,
-                                           CVLAudioMark::Keys::audioMarkType})
+                for (const QString &key :
+                     {CVLAudioMark::Keys::uuid, CVLAudioMark::Keys::time, CVLAudioMark::Keys::audioMarkType})
                     (void)mark->setPrimitiveValueForKey(key, values.value(key));
                 (void)mark->setValueForKey(CVLAudioMark::Keys::changePlaybackParams, pf::toVariant(change));
                 (void)song->addObjectForKey(CVLMediaItemLocalData::Keys::audioMark, mark);
@@ -213,7 +215,8 @@ QVariantMap withMarks(int count)
     QVariantList marks;
     for (int i = 0; i < count; ++i) {
         const int at = int((qint64(i) * 7919) % count);
-        marks.append(QVariantMap{{"uuid", QStringLiteral("mark-%1").arg(at)}, {"time", 1.0 + at}, {"audioMarkType", 2}});
+        marks.append(
+            QVariantMap{{"uuid", QStringLiteral("mark-%1").arg(at)}, {"time", 1.0 + at}, {"audioMarkType", 2}});
     }
     return {{"title", "Marks"}, {"audioMarks", marks}};
 }
@@ -299,66 +302,81 @@ int main(int argc, char **argv)
     };
 
     if (runs("lyrics")) {
-    std::printf("lyrics readers\n");
-    for (int depth : {8000, 32000, 100000}) {
-        const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x");
-        lyrics(qPrintable(QStringLiteral("web page, %1 nested <div>").arg(depth)), nested,
-               page(words(nested.size() - 26)));
-    }
-    {
-        const QByteArray lists = page(QByteArray("<ul><li>").repeated(50000));
-        lyrics("web page, 50000 nested lists", lists, page(words(lists.size() - 26)));
-        const QByteArray pictures = page(QByteArray("<img src=a>").repeated(256));
-        lyrics("web page, 256 pictures in one line", pictures, page(words(pictures.size() - 26)));
-        const QByteArray paragraphs = page(QByteArray("<p>la la la the words</p>").repeated(9000));
-        lyrics("web page, 9000 paragraphs", paragraphs, page(words(paragraphs.size() - 26)));
-    }
-    {
-        QByteArray rtf = "{\\rtf1 ";
-        while (rtf.size() < 1000 * 1000)
-            rtf += "a\\u55296?b\\u-10240?c\\'00d\\u0?e\\u55357?\\u56832?f\\par ";
-        rtf += "}";
-        lyrics("rich text, half surrogates and NUL, 1 MB", rtf, "{\\rtf1 " + words(rtf.size() - 8) + "}");
-        const QString text = QString::fromUtf8(words(500 * 1000));
-        lyrics("UTF-16, lone halves, 1 MB", utf16(text, true), utf16(text, false));
-    }
+        std::printf("lyrics readers\n");
+        for (int depth : {8000, 32000, 100000}) {
+            const QByteArray nested = page(QByteArray("<div>").repeated(depth) + "x");
+            lyrics(qPrintable(QStringLiteral("web page, %1 nested <div>").arg(depth)), nested,
+                   page(words(nested.size() - 26)));
+        }
+        {
+            const QByteArray lists = page(QByteArray("<ul><li>").repeated(50000));
+            lyrics("web page, 50000 nested lists", lists, page(words(lists.size() - 26)));
+            const QByteArray pictures = page(QByteArray("<img src=a>").repeated(256));
+            lyrics("web page, 256 pictures in one line", pictures, page(words(pictures.size() - 26)));
+            const QByteArray paragraphs = page(QByteArray("<p>la la la the words</p>").repeated(9000));
+            lyrics("web page, 9000 paragraphs", paragraphs, page(words(paragraphs.size() - 26)));
+        }
+        {
+            QByteArray rtf = "{\\rtf1 ";
+            while (rtf.size() < 1000 * 1000)
+                rtf += "a\\u55296?b\\u-10240?c\\'00d\\u0?e\\u55357?\\u56832?f\\par ";
+            rtf += "}";
+            lyrics("rich text, half surrogates and NUL, 1 MB", rtf, "{\\rtf1 " + words(rtf.size() - 8) + "}");
+            const QString text = QString::fromUtf8(words(500 * 1000));
+            lyrics("UTF-16, lone halves, 1 MB", utf16(text, true), utf16(text, false));
+        }
     }
 
     if (runs("settings")) {
-    std::printf("settings files\n");
-    for (int count : {20000, 80000}) {
-        QJsonArray hostile, plain;
-        for (int i = 0; i < count; ++i) {
-            hostile.append(QJsonObject{{"title", "One title"}, {"albumTitle", QStringLiteral("Album %1").arg(i, 6, 10, QLatin1Char('0'))}});
-            plain.append(QJsonObject{{"title", QStringLiteral("Title %1").arg(i, 6, 10, QLatin1Char('0'))}, {"albumTitle", "Album"}});
+        std::printf("settings files\n");
+        for (int count : {20000, 80000}) {
+            QJsonArray hostile, plain;
+            for (int i = 0; i < count; ++i) {
+                hostile.append(QJsonObject{{"title", "One title"},
+                                           {"albumTitle", QStringLiteral("Album %1").arg(i, 6, 10, QLatin1Char('0'))}});
+                plain.append(QJsonObject{{"title", QStringLiteral("Title %1").arg(i, 6, 10, QLatin1Char('0'))},
+                                         {"albumTitle", "Album"}});
+            }
+            settings(qPrintable(QStringLiteral("%1 entries, one title, other albums").arg(count)),
+                     settingsFile(hostile), settingsFile(plain));
         }
-        settings(qPrintable(QStringLiteral("%1 entries, one title, other albums").arg(count)), settingsFile(hostile),
-                 settingsFile(plain));
-    }
     }
 
     QTemporaryDir dir;
     const auto context = openStore(dir);
     if (runs("entries")) {
-    std::printf("settings entries applied to a song\n");
-    for (int count : {2000, 20000}) {
-        const QVariantMap hostile = withMarks(count);
-        const qsizetype size = QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size();
-        entries(context, qPrintable(QStringLiteral("an entry with %1 marks").arg(count)), hostile,
-                {{"title", "Marks"}, {"notes", QString::fromUtf8(words(size))}});
-        marksStraight(context, qPrintable(QStringLiteral("  the same, against the store alone")), hostile);
-    }
-    entries(context, "an entry of numbers that are no numbers",
-            {{"title", "A"}, {"playbackDuration", "inf"}, {"loopPositionB", 1e300}, {"trackNumber", 1e300},
-             {"loopTrainerNumLoops", 1e300}, {"tempo", 1e300}, {"dateAdded", "nan"},
-             {"audioMarks", QVariantList{QVariantMap{{"time", "inf"}}, QVariantMap{{"time", 5.0}, {"delayTime", 1e300}}}}},
-            {{"title", "A"}, {"playbackDuration", 200.0}, {"loopPositionB", 20.0}, {"trackNumber", 3},
-             {"loopTrainerNumLoops", 4}, {"tempo", 1.0}, {"dateAdded", 6e8},
+        std::printf("settings entries applied to a song\n");
+        for (int count : {2000, 20000}) {
+            const QVariantMap hostile = withMarks(count);
+            const qsizetype size =
+                QJsonDocument(QJsonObject::fromVariantMap(hostile)).toJson(QJsonDocument::Compact).size();
+            entries(context, qPrintable(QStringLiteral("an entry with %1 marks").arg(count)), hostile,
+                    {{"title", "Marks"}, {"notes", QString::fromUtf8(words(size))}});
+            marksStraight(context, qPrintable(QStringLiteral("  the same, against the store alone")), hostile);
+        }
+        entries(
+            context, "an entry of numbers that are no numbers",
+            {{"title", "A"},
+             {"playbackDuration", "inf"},
+             {"loopPositionB", 1e300},
+             {"trackNumber", 1e300},
+             {"loopTrainerNumLoops", 1e300},
+             {"tempo", 1e300},
+             {"dateAdded", "nan"},
+             {"audioMarks",
+              QVariantList{QVariantMap{{"time", "inf"}}, QVariantMap{{"time", 5.0}, {"delayTime", 1e300}}}}},
+            {{"title", "A"},
+             {"playbackDuration", 200.0},
+             {"loopPositionB", 20.0},
+             {"trackNumber", 3},
+             {"loopTrainerNumLoops", 4},
+             {"tempo", 1.0},
+             {"dateAdded", 6e8},
              {"audioMarks", QVariantList{QVariantMap{{"time", 4.0}}, QVariantMap{{"time", 5.0}, {"delayTime", 1.0}}}}});
     }
 
     if (runs("pictures")) {
-    std::printf("preset pictures\n");
+        std::printf("preset pictures\n");
         const QByteArray bomb = svgzBomb(qsizetype(480) * 1000 * 1000);
         presetPictures(context, "SVGZ inflating to 480 MB", bomb, noisePng(bomb.size()));
     }

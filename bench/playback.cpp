@@ -44,7 +44,8 @@ struct Fixture {
         if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
             std::abort();
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        config = std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         for (auto &song : songs) {
             song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                 context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));

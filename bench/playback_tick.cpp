@@ -46,7 +46,8 @@ struct Fixture {
         if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
             std::abort();
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        config = std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
         (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));

@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,7 +44,8 @@ public:
 
 struct World {
     QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
+        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
     std::shared_ptr<pf::ManagedObjectContext> context;
     std::shared_ptr<BenchController> playback;
     std::shared_ptr<AppController> app = std::make_shared<AppController>();
@@ -131,16 +132,20 @@ void report(const char *what, const char *chain, const char *direct, double scal
     if (!t.count(chain) || !t.count(direct))
         return;
     const Summary c = summary(t.at(chain)), d = summary(t.at(direct));
-    std::printf("%s over %zu rounds: through the chain min %.3f %s, median %.3f %s; direct min %.3f %s, median %.3f %s; "
-                "ratio of mins %.2f, of medians %.2f (goal %s)\n",
-                what, t.at(chain).size(), c.min * scale, unit, c.median * scale, unit, d.min * scale, unit,
-                d.median * scale, unit, c.min / d.min, c.median / d.median, goal);
+    std::printf(
+        "%s over %zu rounds: through the chain min %.3f %s, median %.3f %s; direct min %.3f %s, median %.3f %s; "
+        "ratio of mins %.2f, of medians %.2f (goal %s)\n",
+        what, t.at(chain).size(), c.min * scale, unit, c.median * scale, unit, d.min * scale, unit, d.median * scale,
+        unit, c.min / d.min, c.median / d.median, goal);
 }
 
 // The items a rebuild replaced go once the event that opened the menu is
 // done, as between two openings in the program; left to pile up, they would
 // slow every later opening.
-void freeReplacedItems() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void freeReplacedItems()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void BM_MixMenuThroughTheChain(benchmark::State &state)
 {
@@ -180,13 +185,15 @@ void BM_KeyPressThroughTheChain(benchmark::State &state)
 {
     QAction *item = plusItem();
     const QString action = MenuItems::actionOf(item);
-    timed(state, "key chain", [&] { benchmark::DoNotOptimize(pf::ui::validate(action, MenuItems::itemVariant(item))); });
+    timed(state, "key chain",
+          [&] { benchmark::DoNotOptimize(pf::ui::validate(action, MenuItems::itemVariant(item))); });
 }
 
 void BM_KeyPressDirect(benchmark::State &state)
 {
     QAction *item = plusItem();
-    timed(state, "key direct", [&] { benchmark::DoNotOptimize(world().app->validateMenuItem(MenuItems::itemVariant(item))); });
+    timed(state, "key direct",
+          [&] { benchmark::DoNotOptimize(world().app->validateMenuItem(MenuItems::itemVariant(item))); });
 }
 
 // Fixed counts, so that each round is one timed run and both sides do the
@@ -200,14 +207,16 @@ BENCHMARK(BM_KeyPressDirect)->Iterations(2'000'000);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication application(argc, argv);
     // Several rounds, the two sides taking turns, unless asked otherwise: on
     // a shared machine one round of each side says little.
     std::vector<char *> args(argv, argv + argc);
     std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true";
     const auto given = [&](const char *flag) {
-        return std::any_of(args.begin(), args.end(), [flag](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
+        return std::any_of(args.begin(), args.end(),
+                           [flag](const char *a) { return std::strncmp(a, flag, std::strlen(flag)) == 0; });
     };
     if (!given("--benchmark_repetitions"))
         args.push_back(repetitions.data());

@@ -77,7 +77,7 @@ struct SongData {
 QString phrase(QRandomGenerator &rng, int words)
 {
     static const char *const list[] = {"Nocturne", "Étude", "Prélude", "Ballade", "Walzer", "Sonata", "Fuge",
-                                       "Crème",    "Blue",  "Train",   "Señor",   "Café",   "Suite", "Allegro",
+                                       "Crème",    "Blue",  "Train",   "Señor",   "Café",   "Suite",  "Allegro",
                                        "Größe",    "Intro", "Verse",   "Chorus",  "Bridge", "Outro"};
     QStringList parts;
     for (int i = 0; i < words; ++i)
@@ -141,7 +141,8 @@ const QStringList &storeSchema()
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt *stmt = nullptr;
-            prepare(db, "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
+            prepare(db,
+                    "SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid",
                     &stmt);
             while (sqlite3_step(stmt) == SQLITE_ROW)
                 out.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
@@ -201,7 +202,8 @@ bool fillStore(const QString &path)
 sqlite3 *openBare(const QString &path)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         return nullptr;
     sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     return db;
@@ -230,9 +232,10 @@ bool fillBare(const QString &path)
     sqlite3 *db = openBare(path);
     if (!db)
         return false;
-    bool ok = !storeSchema().isEmpty()
-        && sqlite3_exec(db, storeSchema().join(";\n").toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok =
+        !storeSchema().isEmpty() &&
+        sqlite3_exec(db, storeSchema().join(";\n").toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt *insertSong = nullptr, *insertMark = nullptr, *linkMark = nullptr;
     prepare(db, "INSERT INTO " + table("Song") + " (" + songColumns() + ") VALUES (?, ?, ?, ?, ?, ?, ?)", &insertSong);
     prepare(db, "INSERT INTO " + table("Mark") + " (" + column("position") + ", " + column("name") + ") VALUES (?, ?)",
@@ -292,8 +295,7 @@ const QString &bareFile()
     return path;
 }
 
-template <class F>
-void timed(benchmark::State &state, const std::string &key, F &&body)
+template <class F> void timed(benchmark::State &state, const std::string &key, F &&body)
 {
     std::vector<double> &rounds = seconds()[key];
     rounds.clear();
@@ -418,11 +420,11 @@ void BM_FilterBare(benchmark::State &state)
     QByteArrayList tests;
     for (const char *field : {"title", "artist", "album", "comment"}) {
         const QByteArray c = "t." + column(field);
-        tests.append("(" + c + " IS NOT NULL AND instr(pf_fold(" + c + ", " + QByteArray::number(int(kFolding))
-                     + "), ?1) > 0)");
+        tests.append("(" + c + " IS NOT NULL AND instr(pf_fold(" + c + ", " + QByteArray::number(int(kFolding)) +
+                     "), ?1) > 0)");
     }
-    const QByteArray sql = "SELECT t.Z_PK, " + songColumns() + " FROM " + table("Song") + " AS t WHERE "
-        + tests.join(" OR ");
+    const QByteArray sql =
+        "SELECT t.Z_PK, " + songColumns() + " FROM " + table("Song") + " AS t WHERE " + tests.join(" OR ");
     timed(state, "bare filter", [&](benchmark::State &st) {
         sqlite3_stmt *stmt = nullptr;
         prepare(db, sql, &stmt);
@@ -514,8 +516,8 @@ void BM_FaultMarksBare(benchmark::State &state)
     const QByteArray join = PersistentStoreCoordinator::joinTableName("Song", "marks").toUtf8();
     const QByteArray songSql =
         "SELECT Z_PK, " + songColumns() + " FROM " + table("Song") + " WHERE " + column("title") + " = ?";
-    const QByteArray marksSql = "SELECT m.Z_PK, m." + column("position") + ", m." + column("name") +
-                                " FROM " + table("Mark") + " AS m JOIN " + join +
+    const QByteArray marksSql = "SELECT m.Z_PK, m." + column("position") + ", m." + column("name") + " FROM " +
+                                table("Mark") + " AS m JOIN " + join +
                                 " AS j ON j.Z_TARGET = m.Z_PK WHERE j.Z_OWNER = ? ORDER BY j.Z_ORDER";
     timed(state, "bare marks faulted", [&](benchmark::State &st) {
         sqlite3_stmt *song = nullptr, *marks = nullptr;
@@ -582,15 +584,13 @@ int main(int argc, char **argv)
     for (const auto &[work, goal] : works) {
         const auto store = seconds().find(std::string("store ") + work);
         const auto bare = seconds().find(std::string("bare ") + work);
-        if (store == seconds().end() || bare == seconds().end() || store->second.empty() ||
-            bare->second.empty())
+        if (store == seconds().end() || bare == seconds().end() || store->second.empty() || bare->second.empty())
             continue;
         const auto [storeMin, storeMedian] = minMedian(store->second);
         const auto [bareMin, bareMedian] = minMedian(bare->second);
-        std::printf(
-            "%-14s store %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s), %zu/%zu rounds\n",
-            work, storeMin, storeMedian, bareMin, bareMedian, storeMedian / bareMedian, goal,
-            store->second.size(), bare->second.size());
+        std::printf("%-14s store %9.2f / %9.2f, bare SQLite %9.2f / %9.2f, ratio %.2f (goal %s), %zu/%zu rounds\n",
+                    work, storeMin, storeMedian, bareMin, bareMedian, storeMedian / bareMedian, goal,
+                    store->second.size(), bare->second.size());
     }
     return 0;
 }

@@ -94,8 +94,7 @@ void bareDraw(QImage &image, const QByteArray &data, quint64 count, double yScal
         if (i < 0 || quint64(i) >= count)
             continue;
         const double h = values[i] * k;
-        (i > loopStart && i <= loopEnd ? inside : outside)
-            .emplace_back(x - 0.5, (H + h) / 2, x - 0.5, (H - h) / 2);
+        (i > loopStart && i <= loopEnd ? inside : outside).emplace_back(x - 0.5, (H + h) / 2, x - 0.5, (H - h) / 2);
     }
     QPainter painter(&image);
     painter.setClipRect(dirty);
@@ -127,8 +126,8 @@ class Strip : public QWidget,
               public CVLScrollableWaveFormDynamicDataSource,
               public CVLWaveFormScrollViewHelperDelegateProtocol {
 public:
-    Strip(const std::shared_ptr<ControllerStandIn> &controller, const QByteArray &peaks, QSize size,
-          bool zoomed, double scroll)
+    Strip(const std::shared_ptr<ControllerStandIn> &controller, const QByteArray &peaks, QSize size, bool zoomed,
+          double scroll)
         : model(std::make_shared<WaveFormScrollViewHelper>()), m_zoomed(zoomed)
     {
         resize(size);
@@ -142,8 +141,7 @@ public:
         overlay->setLoopMarkHandleSize(mark);
         model->setDelegate(this);
         if (zoomed) {
-            const double dataWidth =
-                std::ceil(kSongSeconds / WaveFormScrollViewHelper::kInitialSecondsPerPoint);
+            const double dataWidth = std::ceil(kSongSeconds / WaveFormScrollViewHelper::kInitialSecondsPerPoint);
             m_documentWidth = dataWidth + size.width();
             for (QWidget *w : {static_cast<QWidget *>(view), static_cast<QWidget *>(overlay)})
                 w->setGeometry(int(-scroll), 0, int(m_documentWidth), size.height());
@@ -269,8 +267,8 @@ void BM_DisplayData(benchmark::State &state, bool overview)
         benchmark::DoNotOptimize(bareMaximumLoop(raw, kPeaks, bareValues.data(), m));
         bare += threadSeconds() - start;
     }
-    record(state, overview ? "display data, overview fit to 1,600 points" : "display data at 0.009 s a point",
-           ours, bare);
+    record(state, overview ? "display data, overview fit to 1,600 points" : "display data at 0.009 s a point", ours,
+           bare);
     state.counters["values"] = m;
 }
 
@@ -303,14 +301,13 @@ void BM_FullRepaint(benchmark::State &state, bool zoomed)
         benchmark::DoNotOptimize(image.constBits());
         bareImage.fill(Qt::transparent);
         start = threadSeconds();
-        bareDraw(bareImage, data, count, strip.model->yScaleValue(), strip.shift(), QRectF(QPointF(), size),
-                 loopStart, loopEnd);
+        bareDraw(bareImage, data, count, strip.model->yScaleValue(), strip.shift(), QRectF(QPointF(), size), loopStart,
+                 loopEnd);
         bare += threadSeconds() - start;
         benchmark::DoNotOptimize(bareImage.constBits());
     }
-    record(state,
-           zoomed ? "full repaint, zoomed area 1,600 x 300" : "full repaint, overview strip 1,600 x 120",
-           ours, bare);
+    record(state, zoomed ? "full repaint, zoomed area 1,600 x 300" : "full repaint, overview strip 1,600 x 120", ours,
+           bare);
 }
 
 void BM_PlayheadMove(benchmark::State &state)
@@ -377,10 +374,9 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf(
-        "waveform of a 10-minute song (%d peaks), ratio 2; goals: repaints and the playhead move within "
-        "4 ms (a 60 Hz frame at most) and <= 1.3x bare, display data <= 1.2x bare\n",
-        kPeaks);
+    std::printf("waveform of a 10-minute song (%d peaks), ratio 2; goals: repaints and the playhead move within "
+                "4 ms (a 60 Hz frame at most) and <= 1.3x bare, display data <= 1.2x bare\n",
+                kPeaks);
     for (const auto &[name, figures] : results)
         std::printf("  %-44s %7.3f ms, bare %7.3f ms, ratio %.2f\n", name.c_str(), figures.first * 1e3,
                     figures.second * 1e3, figures.second > 0 ? figures.first / figures.second : 0);

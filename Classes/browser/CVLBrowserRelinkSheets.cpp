@@ -24,4 +24,7 @@ CVLBrowserRelinkSheets::songSelector(const SelectorValues &values, std::function
     return selector;
 }
 
-void CVLBrowserRelinkSheets::install() { CVLRelinkSheets::install(std::make_shared<CVLBrowserRelinkSheets>()); }
+void CVLBrowserRelinkSheets::install()
+{
+    CVLRelinkSheets::install(std::make_shared<CVLBrowserRelinkSheets>());
+}

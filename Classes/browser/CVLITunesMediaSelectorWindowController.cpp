@@ -1,9 +1,9 @@
 #include "CVLITunesMediaSelectorWindowController.h"
 
 #include "AlertPresenter.h"
-#include "CVLMediaController_Helpers.h"
 #include "CVLIMediaItem.h"
 #include "CVLIMediaLibrary.h"
+#include "CVLMediaController_Helpers.h"
 #include "CVLRelinkSheetParts.h"
 
 #include <QHBoxLayout>
@@ -63,11 +63,35 @@ void CVLITunesMediaSelectorWindowController::cancel()
     pf::AlertPresenter::current()->endSheet(window(), pf::kModalResponseCancel);
 }
 
-QLabel *CVLITunesMediaSelectorWindowController::titleTextField() { return window(), m_title; }
-QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField() { return window(), m_values.title; }
-QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField() { return window(), m_values.album; }
-QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField() { return window(), m_values.artist; }
-QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField() { return window(), m_values.duration; }
-QListWidget *CVLITunesMediaSelectorWindowController::itemList() { return window(), m_list; }
-QPushButton *CVLITunesMediaSelectorWindowController::selectButton() { return window(), m_select; }
-QPushButton *CVLITunesMediaSelectorWindowController::cancelButton() { return window(), m_cancel; }
+QLabel *CVLITunesMediaSelectorWindowController::titleTextField()
+{
+    return window(), m_title;
+}
+QLabel *CVLITunesMediaSelectorWindowController::songTitleTextField()
+{
+    return window(), m_values.title;
+}
+QLabel *CVLITunesMediaSelectorWindowController::songAlbumTextField()
+{
+    return window(), m_values.album;
+}
+QLabel *CVLITunesMediaSelectorWindowController::songArtistTextField()
+{
+    return window(), m_values.artist;
+}
+QLabel *CVLITunesMediaSelectorWindowController::songDurationTextField()
+{
+    return window(), m_values.duration;
+}
+QListWidget *CVLITunesMediaSelectorWindowController::itemList()
+{
+    return window(), m_list;
+}
+QPushButton *CVLITunesMediaSelectorWindowController::selectButton()
+{
+    return window(), m_select;
+}
+QPushButton *CVLITunesMediaSelectorWindowController::cancelButton()
+{
+    return window(), m_cancel;
+}

@@ -19,7 +19,10 @@ public:
 
     CVLITunesMediaSelectorWindowController();
 
-    void setCompletionHandler(std::function<void(const MediaItem &)> handler) { m_completionHandler = std::move(handler); }
+    void setCompletionHandler(std::function<void(const MediaItem &)> handler)
+    {
+        m_completionHandler = std::move(handler);
+    }
 
     // Hands the selected item on; nothing while none is selected.
     void select();

@@ -79,7 +79,8 @@ void CVLSongLocatorWindowController::loadWindow()
     auto *layout = new QVBoxLayout(window);
     layout->addWidget(new QLabel(localized(QStringLiteral("Change Audio File…"))));
     layout->addWidget(new QLabel(localized(QStringLiteral("Select a suggested song from your iTunes Library"))));
-    layout->addWidget(new QLabel(localized(QStringLiteral("Or use 'Locate iTunes' or 'Locate Filesystem' to choose another song."))));
+    layout->addWidget(
+        new QLabel(localized(QStringLiteral("Or use 'Locate iTunes' or 'Locate Filesystem' to choose another song."))));
 
     QString title, album, artist, duration, status;
     CVLMediaController_Helpers::onQueueOf(m_mild, [&] {
@@ -110,9 +111,9 @@ void CVLSongLocatorWindowController::loadWindow()
         for (int column = 0; column < columnIdentifiers().size(); ++column) {
             const QString identifier = columnIdentifiers()[column];
             // The type column shows no words; its picture is the icon set's.
-            auto *cell = new QTableWidgetItem(
-                identifier == QLatin1String("MildType") ? QString()
-                                                        : objectValueForTableColumn(identifier, row).toString());
+            auto *cell = new QTableWidgetItem(identifier == QLatin1String("MildType")
+                                                  ? QString()
+                                                  : objectValueForTableColumn(identifier, row).toString());
             m_tableView->setItem(row, column, cell);
         }
     }
@@ -183,4 +184,7 @@ void CVLSongLocatorWindowController::locateFilesystem()
         library->promptUserToFindFileForMild(m_mild);
 }
 
-void CVLSongLocatorWindowController::cancel() { endSheet(pf::kModalResponseCancel); }
+void CVLSongLocatorWindowController::cancel()
+{
+    endSheet(pf::kModalResponseCancel);
+}

@@ -65,12 +65,11 @@ const pf::KeyTable &CVLTreeController::classKeyTable()
 {
     static const pf::KeyTable table =
         pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add<CVLTreeController>(
-                "arrangedObjects", [](const CVLTreeController &c) { return pf::toVariant(c.arrangedObjects()); })
+            .add<CVLTreeController>("arrangedObjects",
+                                    [](const CVLTreeController &c) { return pf::toVariant(c.arrangedObjects()); })
             .add<CVLTreeController>("selectedObjects", [](const CVLTreeController &c) { return c.selectedObjects(); })
             .add<CVLTreeController>(
-                "sortDescriptors",
-                [](const CVLTreeController &c) { return QVariant::fromValue(c.sortDescriptors()); },
+                "sortDescriptors", [](const CVLTreeController &c) { return QVariant::fromValue(c.sortDescriptors()); },
                 [](CVLTreeController &c, const QVariant &v) {
                     c.setSortDescriptors(pf::isNilOrNull(v) ? QList<pf::SortDescriptor>()
                                                             : v.value<QList<pf::SortDescriptor>>());
@@ -98,12 +97,11 @@ void CVLTreeController::followContext(bool follow)
     if (!m_context)
         return;
     std::weak_ptr<pf::Object> weak = weak_from_this();
-    m_contextToken = center.addObserverForName(pf::kManagedObjectContextObjectsDidChangeNotification,
-                                               m_context.get(), {}, [weak](const pf::Notification &) {
-                                                   if (auto self = std::static_pointer_cast<CVLTreeController>(
-                                                           weak.lock()))
-                                                       self->rearrangeObjects();
-                                               });
+    m_contextToken = center.addObserverForName(
+        pf::kManagedObjectContextObjectsDidChangeNotification, m_context.get(), {}, [weak](const pf::Notification &) {
+            if (auto self = std::static_pointer_cast<CVLTreeController>(weak.lock()))
+                self->rearrangeObjects();
+        });
 }
 
 void CVLTreeController::setFetchPredicate(const pf::Predicate &predicate)

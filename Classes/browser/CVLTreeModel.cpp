@@ -13,7 +13,8 @@ CVLTreeModel::~CVLTreeModel()
 
 CVLTreeNode *CVLTreeModel::nodeForIndex(const QModelIndex &index) const
 {
-    return index.isValid() ? static_cast<CVLTreeNode *>(index.internalPointer()) : m_controller->arrangedObjects().get();
+    return index.isValid() ? static_cast<CVLTreeNode *>(index.internalPointer())
+                           : m_controller->arrangedObjects().get();
 }
 
 QModelIndex CVLTreeModel::indexForNode(const CVLTreeNode *node) const

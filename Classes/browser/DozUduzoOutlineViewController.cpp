@@ -43,13 +43,16 @@ const QString kSortIndexKey = QStringLiteral("sortIndex");
 
 } // namespace
 
-const QString DozUduzoOutlineViewController::kTunesSelectedTabIdentifier = QStringLiteral("kTunesSelectedTabIdentifier");
-const QString DozUduzoOutlineViewController::kSongsSelectedTabIdentifier = QStringLiteral("kSongsSelectedTabIdentifier");
+const QString DozUduzoOutlineViewController::kTunesSelectedTabIdentifier =
+    QStringLiteral("kTunesSelectedTabIdentifier");
+const QString DozUduzoOutlineViewController::kSongsSelectedTabIdentifier =
+    QStringLiteral("kSongsSelectedTabIdentifier");
 const QString DozUduzoOutlineViewController::kPlaylistsSelectedTabIdentifier =
     QStringLiteral("kPlaylistsSelectedTabIdentifier");
 const QString DozUduzoOutlineViewController::kArtistsSelectedTabIdentifier =
     QStringLiteral("kArtistsSelectedTabIdentifier");
-const QString DozUduzoOutlineViewController::kAlbumsSelectedTabIdentifier = QStringLiteral("kAlbumsSelectedTabIdentifier");
+const QString DozUduzoOutlineViewController::kAlbumsSelectedTabIdentifier =
+    QStringLiteral("kAlbumsSelectedTabIdentifier");
 const QString DozUduzoOutlineViewController::kNoItunesLibraryFoundSelectedTabIdentifier =
     QStringLiteral("kNoItunesLibraryFoundSelectedTabIdentifier");
 const QString DozUduzoOutlineViewController::kTunesMediaItemsSortDescriptorsUserDefaultsKey =
@@ -59,9 +62,9 @@ const QString DozUduzoOutlineViewController::kTunesPlaylistsSortDescriptorsUserD
 
 const QStringList &DozUduzoOutlineViewController::tabIdentifiers()
 {
-    static const QStringList identifiers{kTunesSelectedTabIdentifier,   kSongsSelectedTabIdentifier,
+    static const QStringList identifiers{kTunesSelectedTabIdentifier,     kSongsSelectedTabIdentifier,
                                          kPlaylistsSelectedTabIdentifier, kArtistsSelectedTabIdentifier,
-                                         kAlbumsSelectedTabIdentifier,  kNoItunesLibraryFoundSelectedTabIdentifier};
+                                         kAlbumsSelectedTabIdentifier,    kNoItunesLibraryFoundSelectedTabIdentifier};
     return identifiers;
 }
 
@@ -106,15 +109,15 @@ void DozUduzoOutlineViewController::attachLibrary()
     }
     // A library still opening: the outline fills once it is ready.
     std::weak_ptr<pf::Object> weak = weak_from_this();
-    m_kvo->addKvoWithObject(
-        m_mediaController, this, QStringLiteral("status"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
-        nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            auto self = std::static_pointer_cast<DozUduzoOutlineViewController>(weak.lock());
-            if (!self || !self->m_mediaController || self->m_tree->managedObjectContext() ||
-                self->m_mediaController->status() != CVLMediaController::StatusReady)
-                return;
-            self->m_tree->setManagedObjectContext(self->m_mediaController->managedObjectContext());
-        });
+    m_kvo->addKvoWithObject(m_mediaController, this, QStringLiteral("status"), pf::KeyValueObservingOptionNew,
+                            CVLKVOBlockMethodMainAsync, nullptr,
+                            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+                                auto self = std::static_pointer_cast<DozUduzoOutlineViewController>(weak.lock());
+                                if (!self || !self->m_mediaController || self->m_tree->managedObjectContext() ||
+                                    self->m_mediaController->status() != CVLMediaController::StatusReady)
+                                    return;
+                                self->m_tree->setManagedObjectContext(self->m_mediaController->managedObjectContext());
+                            });
 }
 
 QWidget *DozUduzoOutlineViewController::buildView()
@@ -154,9 +157,8 @@ QWidget *DozUduzoOutlineViewController::buildView()
     m_outline->header()->setStretchLastSection(true);
     QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
                      [this] { selectionFromView(); });
-    QObject::connect(m_outline, &QWidget::customContextMenuRequested, m_outline, [this](const QPoint &at) {
-        setClickedNode(m_model->nodeForIndex(m_outline->indexAt(at)));
-    });
+    QObject::connect(m_outline, &QWidget::customContextMenuRequested, m_outline,
+                     [this](const QPoint &at) { setClickedNode(m_model->nodeForIndex(m_outline->indexAt(at))); });
     sideLayout->addWidget(m_outline, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -387,7 +389,8 @@ void DozUduzoOutlineViewController::setSelectedTabIdentifier(const QString &iden
 void DozUduzoOutlineViewController::setShouldShowPractyxPlaylists(bool show)
 {
     m_showPractyxPlaylists = show;
-    const QString format = show ? QStringLiteral("parent == nil") : QStringLiteral("parent == nil AND name LIKE 'iTunes'");
+    const QString format =
+        show ? QStringLiteral("parent == nil") : QStringLiteral("parent == nil AND name LIKE 'iTunes'");
     const auto predicate = pf::Predicate::predicateWithFormat(format);
     PF_ASSERT(predicate.ok(), "the outline's fetch predicates parse");
     if (predicate.ok())
@@ -727,7 +730,7 @@ void DozUduzoOutlineViewController::newFolderWithSelectionMenuPressed(const QVar
     }
     const CVLIndexPath place = nodes.front()->indexPath();
     const auto folder = m_mediaController->mediaPlaylistCreateFolderWithName(browserText("Untitled Folder"),
-                                                                            playlistOf(nodes.front()->parentNode()));
+                                                                             playlistOf(nodes.front()->parentNode()));
     if (!folder)
         return;
     m_tree->rearrangeObjects();
@@ -840,8 +843,7 @@ void DozUduzoOutlineViewController::setBeforeDeletingSongs(std::function<void()>
 }
 
 void DozUduzoOutlineViewController::doDeleteTreeNodes(const QList<CVLTreeNodeRef> &nodes,
-                                                      const QSet<CVLMediaPlaylistRef> &playlists,
-                                                      bool deleteMediaItems)
+                                                      const QSet<CVLMediaPlaylistRef> &playlists, bool deleteMediaItems)
 {
     if (!m_mediaController || playlists.isEmpty())
         return;

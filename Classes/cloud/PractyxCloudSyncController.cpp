@@ -85,8 +85,7 @@ bool isPlainFile(const QString &path)
 // never blocks or leads elsewhere; none for anything else or above the limit.
 std::optional<QByteArray> readPlainFile(const QString &path, qint64 limit)
 {
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
@@ -120,8 +119,8 @@ std::optional<QByteArray> readPlainFile(const QString &path, qint64 limit)
 // A sync client still writing a file keeps a partial copy beside it.
 bool hasPartialSibling(const QString &folder, const QString &name)
 {
-    for (const QString &sibling : {QStringLiteral(".syncthing.%1.tmp").arg(name),
-                                   name + QStringLiteral(".part"), QStringLiteral(".~") + name})
+    for (const QString &sibling :
+         {QStringLiteral(".syncthing.%1.tmp").arg(name), name + QStringLiteral(".part"), QStringLiteral(".~") + name})
         if (linkStatus(folder + QLatin1Char('/') + sibling))
             return true;
     return false;
@@ -203,8 +202,7 @@ const pf::KeyTable &PractyxCloudSyncController::classKeyTable()
         pf::KeyTable::extending(pf::Object::classKeyTable())
             .add(kAutoImportIfNecessaryKey, &PractyxCloudSyncController::autoImportIfNecessary,
                  &PractyxCloudSyncController::setAutoImportIfNecessary)
-            .add(kRemoveExtraSongsFromPlaylistsKey,
-                 &PractyxCloudSyncController::removeExtraSongsFromPlaylists,
+            .add(kRemoveExtraSongsFromPlaylistsKey, &PractyxCloudSyncController::removeExtraSongsFromPlaylists,
                  &PractyxCloudSyncController::setRemoveExtraSongsFromPlaylists)
             .add(kBackupItemsSortOrderKey, &PractyxCloudSyncController::backupItemsSortOrder,
                  &PractyxCloudSyncController::setBackupItemsSortOrder)
@@ -231,10 +229,9 @@ PractyxCloudSyncController::PractyxCloudSyncController(Setup setup) : m_setup(st
     m_defaults = m_setup.defaults ? m_setup.defaults : pf::UserDefaults::standardUserDefaults();
     m_deviceName = CVLDevice::deviceName();
     m_deviceModel = CVLDevice::deviceModel();
-    m_hostName =
-        m_setup.hostName.isEmpty() ? CVLDevice::sharedDevice()->hostNameLessLocal() : m_setup.hostName;
-    m_shortUUID = m_setup.shortUUID.isEmpty() ? CVLUUID::sharedAppUUID()->asShortString().value_or(QString())
-                                              : m_setup.shortUUID;
+    m_hostName = m_setup.hostName.isEmpty() ? CVLDevice::sharedDevice()->hostNameLessLocal() : m_setup.hostName;
+    m_shortUUID =
+        m_setup.shortUUID.isEmpty() ? CVLUUID::sharedAppUUID()->asShortString().value_or(QString()) : m_setup.shortUUID;
 }
 
 PractyxCloudSyncController::~PractyxCloudSyncController()
@@ -401,8 +398,7 @@ PractyxCloudSyncController::Identity PractyxCloudSyncController::readIdentity()
         // Missing or unreadable: a new identity for the folder.
         token = QUuid::createUuid();
         if (!linkStatus(identityPath) || isPlainFile(identityPath)) {
-            if (!pf::writeFileAtomically(identityPath, token.toString(QUuid::WithoutBraces).toLatin1() + '\n')
-                     .ok())
+            if (!pf::writeFileAtomically(identityPath, token.toString(QUuid::WithoutBraces).toLatin1() + '\n').ok())
                 return unusable(QStringLiteral("cannot be written"));
         } else {
             return unusable(QStringLiteral("holds something else under its identity file"));
@@ -436,8 +432,7 @@ void PractyxCloudSyncController::applyIdentity(const Identity &identity)
     {
         std::lock_guard lock(m_folderLock);
         // Compared by value: asking again is no change.
-        if (m_identityKnown && identity.container == m_ubiquityContainerURL &&
-            identity.token == m_currentiCloudToken)
+        if (m_identityKnown && identity.container == m_ubiquityContainerURL && identity.token == m_currentiCloudToken)
             return;
         m_identityKnown = true;
         m_currentiCloudToken = identity.token;
@@ -606,8 +601,7 @@ PractyxCloudSyncController::ReadOutcome PractyxCloudSyncController::readFoundFil
         // Not cached: a file still arriving is left for a retry.
         const qint64 modified = qint64(st->st_mtim.tv_sec) * 1000 + st->st_mtim.tv_nsec / 1000000;
         const qint64 age = QDateTime::currentMSecsSinceEpoch() - modified;
-        if (hasPartialSibling(info.absolutePath(), info.fileName()) ||
-            age < qint64(m_setup.settleTime.count())) {
+        if (hasPartialSibling(info.absolutePath(), info.fileName()) || age < qint64(m_setup.settleTime.count())) {
             error = pf::Error::make(pf::kPOSIXErrorDomain, EAGAIN);
             return;
         }
@@ -812,10 +806,9 @@ void PractyxCloudSyncController::removeBadBackupDocument(const PractyxCloudBacku
         return;
     const QString quarantine = badFilePath();
     QDir().mkpath(quarantine);
-    const QString copy = quarantine + QLatin1Char('/') +
-                         QStringLiteral("%1-%2")
-                             .arg(QDateTime::currentMSecsSinceEpoch(), 14, 10, QLatin1Char('0'))
-                             .arg(document->key());
+    const QString copy =
+        quarantine + QLatin1Char('/') +
+        QStringLiteral("%1-%2").arg(QDateTime::currentMSecsSinceEpoch(), 14, 10, QLatin1Char('0')).arg(document->key());
     if (!pf::writeFileAtomically(copy, *bytes).ok() || !isPlainFile(copy)) {
         PF_LOG(QStringLiteral("Cannot set the damaged backup %1 aside; it stays").arg(document->key()));
         return;
@@ -880,8 +873,9 @@ QString PractyxCloudSyncController::backupKeyForKeyPrefix(const QString &prefix)
     return PractyxCloudBackupDocument::backupKeyForKeyPrefix(prefix);
 }
 
-QVariantMap PractyxCloudSyncController::currentConfigDictionaryWithName(
-    const QString &name, const std::shared_ptr<CVLMediaItemLocalData> &song)
+QVariantMap
+PractyxCloudSyncController::currentConfigDictionaryWithName(const QString &name,
+                                                            const std::shared_ptr<CVLMediaItemLocalData> &song)
 {
     QVariantMap dictionary;
     if (song) {
@@ -904,8 +898,7 @@ QVariantMap PractyxCloudSyncController::currentConfigDictionaryWithName(
     return dictionary;
 }
 
-PractyxCloudBackupDataRef PractyxCloudSyncController::createBackupWithPrefix(const QString &prefix,
-                                                                             const QString &name,
+PractyxCloudBackupDataRef PractyxCloudSyncController::createBackupWithPrefix(const QString &prefix, const QString &name,
                                                                              const QVariantMap &dictionary,
                                                                              quint32 maxBackupsPerDevice)
 {
@@ -969,8 +962,7 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::createBackupWithPrefix(con
 }
 
 PractyxCloudBackupDataRef PractyxCloudSyncController::doesEquivalentBackupExist(const QVariantMap &dictionary,
-                                                                                const QString &stem,
-                                                                                bool *empty)
+                                                                                const QString &stem, bool *empty)
 {
     Q_UNUSED(stem);
     if (empty)
@@ -993,8 +985,7 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::doesEquivalentBackupExist(
         ourConfig->typeId() != QMetaType::QVariantMap || theirConfig->typeId() != QMetaType::QVariantMap ||
         ourConfig->toMap() != theirConfig->toMap())
         return nullptr;
-    if (!doesPlaylistArrayEqualPlaylistArray(listValue(dictionary, kPlaylistsKey),
-                                             listValue(theirs, kPlaylistsKey)))
+    if (!doesPlaylistArrayEqualPlaylistArray(listValue(dictionary, kPlaylistsKey), listValue(theirs, kPlaylistsKey)))
         return nullptr;
     QVariantList theirTracks;
     for (const QVariantMap &track : newest->trackDataArray())
@@ -1135,51 +1126,49 @@ void PractyxCloudSyncController::purgeAutomaticBackups()
 
 // ---- restores and imports ----
 
-void PractyxCloudSyncController::restoreFromCloudBackupData(
-    const PractyxCloudBackupDataRef &backup, const QList<PractyxCloudBackupPlaylistRef> &playlists,
-    const QList<PractyxCloudBackupItemRef> &items, PractyxCloudRestoreStats::ProgressBlock progress)
+void PractyxCloudSyncController::restoreFromCloudBackupData(const PractyxCloudBackupDataRef &backup,
+                                                            const QList<PractyxCloudBackupPlaylistRef> &playlists,
+                                                            const QList<PractyxCloudBackupItemRef> &items,
+                                                            PractyxCloudRestoreStats::ProgressBlock progress)
 {
     const auto library = this->library();
     const bool autoImport = m_autoImportIfNecessary;
     const bool removeExtra = m_removeExtraSongsFromPlaylists;
-    pf::DispatchQueue::global()->async(
-        [library, backup, playlists, items, progress, autoImport, removeExtra] {
-            const auto stats = PractyxCloudRestoreStats::restoreStatsWithProgressBlock(progress);
-            QList<PractyxCloudBackupItemRef> selected;
-            PractyxCloudBackupPlaylist::ItemIndex seen;
-            for (const auto &item : items)
-                if (item && seen.insert(item).second)
-                    selected.append(item);
-            if (library)
-                library->updateMediaPlaylistsFromCloud(playlists, selected, autoImport, removeExtra, *stats);
-            // Completing reports once more, even when the work had reported 1
-            // already: the window learns of the end from that report.
-            const bool reportedWhole = stats->percentDone() == 1.0f;
-            stats->setComplete(true);
-            if (reportedWhole && progress)
-                progress(*stats);
-            if (backup)
-                backup->updateIsRestorableStatusOnBackupItems();
-        });
+    pf::DispatchQueue::global()->async([library, backup, playlists, items, progress, autoImport, removeExtra] {
+        const auto stats = PractyxCloudRestoreStats::restoreStatsWithProgressBlock(progress);
+        QList<PractyxCloudBackupItemRef> selected;
+        PractyxCloudBackupPlaylist::ItemIndex seen;
+        for (const auto &item : items)
+            if (item && seen.insert(item).second)
+                selected.append(item);
+        if (library)
+            library->updateMediaPlaylistsFromCloud(playlists, selected, autoImport, removeExtra, *stats);
+        // Completing reports once more, even when the work had reported 1
+        // already: the window learns of the end from that report.
+        const bool reportedWhole = stats->percentDone() == 1.0f;
+        stats->setComplete(true);
+        if (reportedWhole && progress)
+            progress(*stats);
+        if (backup)
+            backup->updateIsRestorableStatusOnBackupItems();
+    });
 }
 
-QVariantMap PractyxCloudSyncController::restoreEqualizerPresetsFromCloudBackupData(
-    const PractyxCloudBackupDataRef &backup)
+QVariantMap
+PractyxCloudSyncController::restoreEqualizerPresetsFromCloudBackupData(const PractyxCloudBackupDataRef &backup)
 {
     if (!backup)
         return {};
     if (const auto library = this->library())
         library->updateEqualizerPresetsFromDictionary(backup->configDataDictionary());
     const quint64 count = backup->numberOfEqualizerPresets();
-    const QString label =
-        CVLBundleStrings::localizedString(QStringLiteral("Equalizer Presets"),
-                                          QStringLiteral("Equalizer Presets"), QStringLiteral("Localizable"));
+    const QString label = CVLBundleStrings::localizedString(
+        QStringLiteral("Equalizer Presets"), QStringLiteral("Equalizer Presets"), QStringLiteral("Localizable"));
     return {{QStringLiteral("presetsUpdated"), count},
             {QStringLiteral("presetsStatusString"), QStringLiteral("%1: %2").arg(label).arg(count)}};
 }
 
-quint64
-PractyxCloudSyncController::backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist)
+quint64 PractyxCloudSyncController::backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist)
 {
     if (!playlist)
         return 0;
@@ -1200,8 +1189,8 @@ PractyxCloudSyncController::backupPlaylistNumberOfItemsRecusive(const PractyxClo
     }
 }
 
-PractyxCloudBackupDataRef PractyxCloudSyncController::importUserConfig(const QUrl &fileURL,
-                                                                       const QString &name, pf::Error *error)
+PractyxCloudBackupDataRef PractyxCloudSyncController::importUserConfig(const QUrl &fileURL, const QString &name,
+                                                                       pf::Error *error)
 {
     const auto dictionary = PractyxSettingsFile::readDictionary(fileURL, error);
     if (!dictionary)
@@ -1210,8 +1199,7 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::importUserConfig(const QUr
 }
 
 PractyxCloudBackupDataRef
-PractyxCloudSyncController::addUserBackupFromImportedConfigDictionary(const QVariant &dictionary,
-                                                                      const QString &name)
+PractyxCloudSyncController::addUserBackupFromImportedConfigDictionary(const QVariant &dictionary, const QString &name)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return nullptr;
@@ -1245,8 +1233,8 @@ void PractyxCloudSyncController::migrateOldKVSUserBackups()
             continue;
         if (it->typeId() == QMetaType::QByteArray) {
             pf::Error error;
-            const auto inflated = NSData_HMAC::gzipInflateWithError(
-                it->toByteArray(), &error, PractyxCloudBackupDocument::kMaximumInflatedSize);
+            const auto inflated = NSData_HMAC::gzipInflateWithError(it->toByteArray(), &error,
+                                                                    PractyxCloudBackupDocument::kMaximumInflatedSize);
             if (!inflated) {
                 PF_LOG(QStringLiteral("Could not inflate %1: %2").arg(key, error.description()));
             } else {
@@ -1254,9 +1242,9 @@ void PractyxCloudSyncController::migrateOldKVSUserBackups()
                     *inflated, PractyxCloudBackupDocument::kArchiveLimits);
                 if (root.typeId() == QMetaType::QVariantMap) {
                     const QVariantMap backup = root.toMap();
-                    (void)createBackupWithPrefix(
-                        PractyxCloudBackupDocument::kUserBackupPrefix,
-                        backup.value(PractyxCloudBackupData::kBackupNameKey).toString(), backup, 0);
+                    (void)createBackupWithPrefix(PractyxCloudBackupDocument::kUserBackupPrefix,
+                                                 backup.value(PractyxCloudBackupData::kBackupNameKey).toString(),
+                                                 backup, 0);
                 }
             }
         }
@@ -1336,8 +1324,7 @@ void PractyxCloudSyncController::setupBackupItemsSortDefaults()
     m_backupItemsSortAscending = isNumber(ascending) ? ascending.toBool() : false;
 }
 
-std::optional<pf::Predicate>
-PractyxCloudSyncController::backupDataFilterPredicateForString(const QString &text)
+std::optional<pf::Predicate> PractyxCloudSyncController::backupDataFilterPredicateForString(const QString &text)
 {
     if (text.isEmpty())
         return std::nullopt;

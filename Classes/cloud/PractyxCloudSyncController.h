@@ -59,8 +59,7 @@ public:
     // The identity of the sync folder last seen, removed while there is none.
     static inline const QString kUbiquityIdentityTokenDefaultsKey =
         QStringLiteral("com.corvellasoft.practyx.UbiquityIdentityToken");
-    static inline const QString kAutoImportIfNecessaryDefaultsKey =
-        PractyxCloudBackupData::kAutoImportDefaultsKey;
+    static inline const QString kAutoImportIfNecessaryDefaultsKey = PractyxCloudBackupData::kAutoImportDefaultsKey;
     static inline const QString kRemoveExtraSongsFromPlaylistsDefaultsKey =
         QStringLiteral("removeExtraSongsFromPlaylists");
     static inline const QString kBackupItemsSortOrderDefaultsKey =
@@ -93,8 +92,7 @@ public:
 
     // ---- observable properties, announced by hand ----
     static inline const QString kAutoImportIfNecessaryKey = QStringLiteral("autoImportIfNecessary");
-    static inline const QString kRemoveExtraSongsFromPlaylistsKey =
-        QStringLiteral("removeExtraSongsFromPlaylists");
+    static inline const QString kRemoveExtraSongsFromPlaylistsKey = QStringLiteral("removeExtraSongsFromPlaylists");
     static inline const QString kBackupItemsSortOrderKey = QStringLiteral("backupItemsSortOrder");
     static inline const QString kBackupItemsSortAscendingKey = QStringLiteral("backupItemsSortAscending");
 
@@ -152,8 +150,7 @@ public:
     // one moves nothing out.
     void setUbiquityContainerURL(const QUrl &url);
     // Moves every backup file of `from` into `to`; the callback on the main queue.
-    void migrateToCloud(bool toCloud, const QUrl &from, const QUrl &to,
-                        std::function<void()> completionHandler);
+    void migrateToCloud(bool toCloud, const QUrl &from, const QUrl &to, std::function<void()> completionHandler);
 
     // ---- catalogue ----
     void synchronize();
@@ -191,8 +188,7 @@ public:
     [[nodiscard]] static QString backupKeyForKeyPrefix(const QString &prefix);
     // Of the whole configuration (no song) or of one song.
     [[nodiscard]] QVariantMap
-    currentConfigDictionaryWithName(const QString &name,
-                                    const std::shared_ptr<CVLMediaItemLocalData> &song = nullptr);
+    currentConfigDictionaryWithName(const QString &name, const std::shared_ptr<CVLMediaItemLocalData> &song = nullptr);
     [[nodiscard]] PractyxCloudBackupDataRef createBackupWithPrefix(const QString &prefix, const QString &name,
                                                                    const QVariantMap &dictionary,
                                                                    quint32 maxBackupsPerDevice);
@@ -204,8 +200,7 @@ public:
                                                                   const std::optional<QVariantList> &b);
     void createAutomatedConfigBackup();
     void createUserConfigBackupWithName(const QString &name);
-    void createCurrentSongConfigBackupWithName(const QString &name,
-                                               const std::shared_ptr<CVLMediaItemLocalData> &song);
+    void createCurrentSongConfigBackupWithName(const QString &name, const std::shared_ptr<CVLMediaItemLocalData> &song);
     [[nodiscard]] qint64 numUserConfigBackups();
     void purgeOldAutomaticBackups(quint32 unused);
     void purgeAutomaticBackups();
@@ -216,14 +211,12 @@ public:
                                     const QList<PractyxCloudBackupPlaylistRef> &playlists,
                                     const QList<PractyxCloudBackupItemRef> &items,
                                     PractyxCloudRestoreStats::ProgressBlock progress);
-    [[nodiscard]] QVariantMap
-    restoreEqualizerPresetsFromCloudBackupData(const PractyxCloudBackupDataRef &backup);
-    [[nodiscard]] static quint64
-    backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist);
+    [[nodiscard]] QVariantMap restoreEqualizerPresetsFromCloudBackupData(const PractyxCloudBackupDataRef &backup);
+    [[nodiscard]] static quint64 backupPlaylistNumberOfItemsRecusive(const PractyxCloudBackupPlaylistRef &playlist);
     [[nodiscard]] PractyxCloudBackupDataRef importUserConfig(const QUrl &fileURL, const QString &name,
                                                              pf::Error *error);
-    [[nodiscard]] PractyxCloudBackupDataRef
-    addUserBackupFromImportedConfigDictionary(const QVariant &dictionary, const QString &name);
+    [[nodiscard]] PractyxCloudBackupDataRef addUserBackupFromImportedConfigDictionary(const QVariant &dictionary,
+                                                                                      const QString &name);
     void migrateOldKVSUserBackups();
     [[nodiscard]] std::shared_ptr<pf::CloudKeyValueStore> defaultStore() const;
 

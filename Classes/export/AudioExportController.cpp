@@ -42,8 +42,8 @@ bool sameText(const QString &a, const QString &b)
 
 bool isWorking(int status)
 {
-    return status == CVLExportStatusRendering || status == CVLExportStatusConverting
-        || status == CVLExportStatusCopying;
+    return status == CVLExportStatusRendering || status == CVLExportStatusConverting ||
+           status == CVLExportStatusCopying;
 }
 
 constexpr double kRangeTolerance = 0.0001;
@@ -62,10 +62,7 @@ public:
     double playbackStartTime() const override { return get(&C::playbackStartTime, 0.0); }
     double playbackEndTime() const override { return get(&C::playbackEndTime, 0.0); }
     double mediaItemDuration() const override { return get(&C::mediaItemDuration, 0.0); }
-    CVLAudioQuality audioPlayerQuality() const override
-    {
-        return get(&C::audioPlayerQuality, CVLAudioQuality::Better);
-    }
+    CVLAudioQuality audioPlayerQuality() const override { return get(&C::audioPlayerQuality, CVLAudioQuality::Better); }
     float tempoChange() const override { return get(&C::tempoChange, 0.0f); }
     float pitchSemiTones() const override { return get(&C::pitchSemiTones, 0.0f); }
     float mixerAudioFileInputGain() const override { return get(&C::mixerAudioFileInputGain, 1.0f); }
@@ -101,31 +98,32 @@ AudioExportPlaybackSource::forController(const std::shared_ptr<AudioPlaybackCont
 const pf::KeyTable &AudioExportController::classKeyTable()
 {
     using A = AudioExportController;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("exportFileFormat"), &A::exportFileFormat)
-        .add(QStringLiteral("exportBitRate"), &A::exportBitRate)
-        .add(QStringLiteral("exportLoop"), &A::exportLoop)
-        .add(QStringLiteral("exportOriginalFile"), &A::exportOriginalFile)
-        .add(QStringLiteral("exportAudioViaType"), &A::exportAudioViaType)
-        .add(QStringLiteral("exportStatus"), &A::exportStatus)
-        .add(QStringLiteral("percentDone"), &A::percentDone)
-        .add(QStringLiteral("percentDoneText"), &A::percentDoneText)
-        .add(QStringLiteral("fileNameToExport"), &A::fileNameToExport)
-        .add(QStringLiteral("defaultFileName"), &A::defaultFileName)
-        .add(QStringLiteral("fileNameIsDefault"), &A::fileNameIsDefault)
-        .add(QStringLiteral("exportFileFormatSupportsBitRate"), &A::exportFileFormatSupportsBitRate)
-        .add(QStringLiteral("exportSettingsString"), &A::exportSettingsString)
-        .add(QStringLiteral("exportLoopString"), &A::exportLoopString)
-        .add(QStringLiteral("exportWholeTrackString"), &A::exportWholeTrackString)
-        .add(QStringLiteral("exportHelpString"), &A::exportHelpString);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("exportFileFormat"), &A::exportFileFormat)
+            .add(QStringLiteral("exportBitRate"), &A::exportBitRate)
+            .add(QStringLiteral("exportLoop"), &A::exportLoop)
+            .add(QStringLiteral("exportOriginalFile"), &A::exportOriginalFile)
+            .add(QStringLiteral("exportAudioViaType"), &A::exportAudioViaType)
+            .add(QStringLiteral("exportStatus"), &A::exportStatus)
+            .add(QStringLiteral("percentDone"), &A::percentDone)
+            .add(QStringLiteral("percentDoneText"), &A::percentDoneText)
+            .add(QStringLiteral("fileNameToExport"), &A::fileNameToExport)
+            .add(QStringLiteral("defaultFileName"), &A::defaultFileName)
+            .add(QStringLiteral("fileNameIsDefault"), &A::fileNameIsDefault)
+            .add(QStringLiteral("exportFileFormatSupportsBitRate"), &A::exportFileFormatSupportsBitRate)
+            .add(QStringLiteral("exportSettingsString"), &A::exportSettingsString)
+            .add(QStringLiteral("exportLoopString"), &A::exportLoopString)
+            .add(QStringLiteral("exportWholeTrackString"), &A::exportWholeTrackString)
+            .add(QStringLiteral("exportHelpString"), &A::exportHelpString);
     return table;
 }
 
 bool AudioExportController::automaticallyNotifiesObserversForKey(const QString &key) const
 {
     static const QStringList own = {
-        QStringLiteral("exportFileFormat"), QStringLiteral("exportBitRate"),    QStringLiteral("exportAudioViaType"),
-        QStringLiteral("exportLoop"),       QStringLiteral("exportStatus"),     QStringLiteral("exportOriginalFile"),
+        QStringLiteral("exportFileFormat"), QStringLiteral("exportBitRate"),   QStringLiteral("exportAudioViaType"),
+        QStringLiteral("exportLoop"),       QStringLiteral("exportStatus"),    QStringLiteral("exportOriginalFile"),
         QStringLiteral("fileNameToExport"), QStringLiteral("defaultFileName"),
     };
     return !own.contains(key) && pf::Object::automaticallyNotifiesObserversForKey(key);
@@ -147,8 +145,9 @@ AudioExportController::AudioExportController() = default;
 std::shared_ptr<AudioExportController> AudioExportController::create(std::shared_ptr<AudioExportPlaybackSource> source)
 {
     auto c = std::make_shared<AudioExportController>();
-    c->m_source = source ? std::move(source)
-                         : AudioExportPlaybackSource::forController(AudioPlaybackController::sharedAudioPlaybackController());
+    c->m_source =
+        source ? std::move(source)
+               : AudioExportPlaybackSource::forController(AudioPlaybackController::sharedAudioPlaybackController());
     c->m_timeFormatter = CVLTimeIntervalFormatter::marksAndPlayback();
     std::weak_ptr<AudioExportController> weak = c;
     auto token = std::make_shared<pf::ObjectRef>();
@@ -329,9 +328,10 @@ void AudioExportController::doSetExportLoop(bool loop)
     if (const auto p = player())
         p->setExportLoop(loop);
     const QString format = localized(QStringLiteral("Loop from A to B positions"), QStringLiteral("Loop %@ to %@"));
-    changeValue(u"exportLoopString", m_exportLoopString,
-                CVLBundleStrings::formatWithTexts(format, {m_timeFormatter->stringForTimeInterval(m_source->loopPositionA()),
-                                                           m_timeFormatter->stringForTimeInterval(m_source->loopPositionB())}));
+    changeValue(
+        u"exportLoopString", m_exportLoopString,
+        CVLBundleStrings::formatWithTexts(format, {m_timeFormatter->stringForTimeInterval(m_source->loopPositionA()),
+                                                   m_timeFormatter->stringForTimeInterval(m_source->loopPositionB())}));
 }
 
 void AudioExportController::setExportOriginalFile(bool original)
@@ -446,8 +446,8 @@ QString AudioExportController::pitchString() const
 
 QString AudioExportController::gainString() const
 {
-    return CVLPlaybackParams::stringForParamType(8, float(20.0 * std::log10(m_source->mixerAudioFileInputGain())), false,
-                                                 4, 2, 0);
+    return CVLPlaybackParams::stringForParamType(8, float(20.0 * std::log10(m_source->mixerAudioFileInputGain())),
+                                                 false, 4, 2, 0);
 }
 
 QString AudioExportController::panString() const
@@ -500,7 +500,8 @@ void AudioExportController::setupExportForCurrentSettings()
 
     QString summary = label;
     if (flags & CVLExportProcessSkipParts)
-        summary = appendExportProcess(localized(QStringLiteral("Export Process Skip"), QStringLiteral("Skip")), summary);
+        summary =
+            appendExportProcess(localized(QStringLiteral("Export Process Skip"), QStringLiteral("Skip")), summary);
     if (flags & CVLExportProcessSegue)
         summary = appendExportProcess(localized(QStringLiteral("Segue")), summary);
     if (flags & (CVLExportProcessTempo | CVLExportProcessPitch)) {
@@ -549,7 +550,8 @@ void AudioExportController::setupExportHelpString()
         if (m_exportAudioViaType >= 0 && m_exportAudioViaType < ViaFile)
             help += QStringLiteral("\n\n") + localized(QString::fromLatin1(extras[m_exportAudioViaType]));
     } else if (m_exportAudioViaType == ViaEMail) {
-        help = localized(QStringLiteral("Export attaches the original song and its tempo, pitch, EQ settings, and Audiomarks."));
+        help = localized(
+            QStringLiteral("Export attaches the original song and its tempo, pitch, EQ settings, and Audiomarks."));
     } else if (m_exportAudioViaType == ViaOpenIn) {
         help = localized(QStringLiteral("Exports original song file to apps that support opening audio files."));
     } else if (m_exportAudioViaType == ViaCopy) {
@@ -567,7 +569,9 @@ QString AudioExportController::getExportInfoWithSeparator(const QString &sep) co
     if (flags != CVLExportProcessConversion) {
         const auto time = [this](double s) { return m_timeFormatter->stringForTimeInterval(s); };
         if (flags & CVLExportProcessLoop)
-            lines += QStringLiteral("Section: %1 - %2").arg(time(m_source->loopPositionA()), time(m_source->loopPositionB())) + sep;
+            lines += QStringLiteral("Section: %1 - %2")
+                         .arg(time(m_source->loopPositionA()), time(m_source->loopPositionB())) +
+                     sep;
         if (flags & CVLExportProcessSkipParts)
             lines += QStringLiteral("Skipping parts of the song.") + sep;
         if (flags & CVLExportProcessSegue) {
@@ -596,15 +600,18 @@ QString AudioExportController::getExportInfoWithSeparator(const QString &sep) co
             if (const auto eq = m_source->mediaEqController())
                 if (const auto data = eq->equalizerData())
                     basis = data->presetBasis();
-            lines += QStringLiteral("Deftband EQ: ") + (basis.isEmpty() ? localized(QStringLiteral("Enabled")) : basis) + sep;
+            lines += QStringLiteral("Deftband EQ: ") +
+                     (basis.isEmpty() ? localized(QStringLiteral("Enabled")) : basis) + sep;
         }
         if (quality)
             lines += QStringLiteral("Audio Quality: ") + audioQualityString() + sep;
     }
     const QString closing =
         m_exportOriginalFile
-            ? localized(QStringLiteral("Original track and Practyx settings. With a copy of Practyx, you can tune your own tracks!"))
-            : localized(QStringLiteral("Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!"));
+            ? localized(QStringLiteral(
+                  "Original track and Practyx settings. With a copy of Practyx, you can tune your own tracks!"))
+            : localized(
+                  QStringLiteral("Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!"));
     // Every line already ends with the separator. Between lines of text one more
     // sets the closing line apart; in a one-line list it would be an empty item.
     if (lines.isEmpty())
@@ -676,9 +683,9 @@ void AudioExportController::writeTags(const QString &path) const
     }
     // The footer's addresses come from the catalogue; a line without one is left out.
     QStringList footer;
-    for (const auto &[label, key] : {std::pair{"Web: ", "Export Comment Web Address"},
-                                     std::pair{"Facebook: ", "Export Comment Facebook Address"},
-                                     std::pair{"Twitter: ", "Export Comment Twitter Address"}}) {
+    for (const auto &[label, key] :
+         {std::pair{"Web: ", "Export Comment Web Address"}, std::pair{"Facebook: ", "Export Comment Facebook Address"},
+          std::pair{"Twitter: ", "Export Comment Twitter Address"}}) {
         const QString address = localized(QString::fromLatin1(key), QStringLiteral(""));
         if (!address.isEmpty())
             footer << QString::fromLatin1(label) + address;
@@ -740,6 +747,5 @@ void AudioExportController::reportExportFailure()
                .arg(m_fileNameToExport, reason.isEmpty() ? QStringLiteral("(no cause known)") : reason));
     if (reason.isEmpty())
         reason = localized(QStringLiteral("The export could not be completed. Please try again."));
-    PRPAlertView::showWithTitle(localized(QStringLiteral("File Save Failed")), reason,
-                                localized(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(localized(QStringLiteral("File Save Failed")), reason, localized(QStringLiteral("OK")));
 }

@@ -6,13 +6,13 @@
 #include "CVLTimeStretchAudioPlayer.h"
 #include "NSProcessInfo_CVLEnhancements.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QApplication>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,7 +43,8 @@ MacExportSavePanelAccessoryViewController::~MacExportSavePanelAccessoryViewContr
 }
 
 std::shared_ptr<MacExportSavePanelAccessoryViewController>
-MacExportSavePanelAccessoryViewController::exportTunedSong(QWidget *window, std::shared_ptr<AudioExportPlaybackSource> source)
+MacExportSavePanelAccessoryViewController::exportTunedSong(QWidget *window,
+                                                           std::shared_ptr<AudioExportPlaybackSource> source)
 {
     auto accessory = std::make_shared<MacExportSavePanelAccessoryViewController>(std::move(source));
     const auto controller = accessory->exportController();
@@ -89,8 +90,8 @@ std::shared_ptr<AudioExportController> MacExportSavePanelAccessoryViewController
             self->refreshTexts();
     };
     m_kvoManager->addKvoWithObject(m_exportController, m_exportController.get(),
-                                   QStringList{QStringLiteral("exportSettingsString"), QStringLiteral("exportHelpString"),
-                                               QStringLiteral("percentDoneText"),
+                                   QStringList{QStringLiteral("exportSettingsString"),
+                                               QStringLiteral("exportHelpString"), QStringLiteral("percentDoneText"),
                                                QStringLiteral("exportFileFormatSupportsBitRate")},
                                    {}, 1, {}, texts);
     return m_exportController;

@@ -66,15 +66,13 @@ private:
 
     AudioPlaybackControllerKeyList();
 
-    template <class... Accessors>
-    AudioPlaybackControllerKeyList &add(const QString &key, Accessors... accessors)
+    template <class... Accessors> AudioPlaybackControllerKeyList &add(const QString &key, Accessors... accessors)
     {
         table.add(key, accessors...);
         m_last = key;
         return *this;
     }
-    template <class... Accessors>
-    AudioPlaybackControllerKeyList &own(const QString &key, Accessors... accessors)
+    template <class... Accessors> AudioPlaybackControllerKeyList &own(const QString &key, Accessors... accessors)
     {
         announced.append(key);
         return add(key, accessors...);
@@ -183,14 +181,12 @@ void AudioPlaybackController::construct(const std::shared_ptr<CVLConfigData> &co
         },
         kCVLAudioPlayerCurrentTimeChangeNotification);
     using Handler = void (APC::*)(const pf::Notification &);
-    for (const auto &[name, handler] : {std::pair<QString, Handler>{CVLAudioPlaybackMark::kIndexChangeNotification,
-                                                                     &APC::audioMarkIndexChangedNotification},
-                                        {CVLAudioPlaybackMark::kValueChangedNotification,
-                                         &APC::audioMarkTimeChangeNotification},
-                                        {CVLAudioPlaybackMark::kUserTouchingChangeNotification,
-                                         &APC::audioMarkTouchChanged},
-                                        {CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification,
-                                         &APC::mildPersistentIDChanged}}) {
+    for (const auto &[name, handler] :
+         {std::pair<QString, Handler>{CVLAudioPlaybackMark::kIndexChangeNotification,
+                                      &APC::audioMarkIndexChangedNotification},
+          {CVLAudioPlaybackMark::kValueChangedNotification, &APC::audioMarkTimeChangeNotification},
+          {CVLAudioPlaybackMark::kUserTouchingChangeNotification, &APC::audioMarkTouchChanged},
+          {CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, &APC::mildPersistentIDChanged}}) {
         center.addObserver(
             this,
             [weak, handler = handler](const pf::Notification &n) {
@@ -417,10 +413,10 @@ void AudioPlaybackController::observePlayer()
         const QString &key;
         float APC::*field;
     };
-    for (const Output &m : {Output{Keys::outputTempoChange, &APC::m_outputTempoChange},
-                            Output{Keys::outputPitchSemiTones, &APC::m_outputPitchSemiTones},
-                            Output{Keys::outputFileGain, &APC::m_outputFileGain},
-                            Output{Keys::outputFilePan, &APC::m_outputFilePan}}) {
+    for (const Output &m :
+         {Output{Keys::outputTempoChange, &APC::m_outputTempoChange},
+          Output{Keys::outputPitchSemiTones, &APC::m_outputPitchSemiTones},
+          Output{Keys::outputFileGain, &APC::m_outputFileGain}, Output{Keys::outputFilePan, &APC::m_outputFilePan}}) {
         const QString key = m.key;
         const auto field = m.field;
         add(key, initialNew, CVLKVOBlockMethodMainAsync,
@@ -530,8 +526,7 @@ const AudioPlaybackControllerKeyList &AudioPlaybackControllerKeyList::shared()
     return keys;
 }
 
-AudioPlaybackControllerKeyList::AudioPlaybackControllerKeyList()
-    : table(pf::KeyTable::extending(B::classKeyTable()))
+AudioPlaybackControllerKeyList::AudioPlaybackControllerKeyList() : table(pf::KeyTable::extending(B::classKeyTable()))
 {
     addParameterSets();
     addOwnedObjects();
@@ -558,10 +553,8 @@ void AudioPlaybackControllerKeyList::addParameterSets()
     own(B::kMediaGainPlaybackParamsKey, &B::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams);
     own(B::kMediaPanPlaybackParamsKey, &B::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams);
     own(B::kAutoSetupLoopBetweenMarksKey, &B::autoSetupLoopBetweenMarks, &C::doSetAutoSetupLoopBetweenMarks);
-    own(C::Keys::mediaPanModePlaybackParams, &C::mediaPanModePlaybackParams,
-        &C::setMediaPanModePlaybackParams);
-    own(C::Keys::inputPanModePlaybackParams, &C::inputPanModePlaybackParams,
-        &C::setInputPanModePlaybackParams);
+    own(C::Keys::mediaPanModePlaybackParams, &C::mediaPanModePlaybackParams, &C::setMediaPanModePlaybackParams);
+    own(C::Keys::inputPanModePlaybackParams, &C::inputPanModePlaybackParams, &C::setInputPanModePlaybackParams);
     own(C::Keys::defaultPlaybackParams, &C::defaultPlaybackParams, &C::setDefaultPlaybackParams);
     add(C::Keys::seguePlaybackParams, &C::seguePlaybackParams, &C::setSeguePlaybackParams);
     add(C::Keys::stereoSeparationPlaybackParams, &C::stereoSeparationPlaybackParams,
@@ -626,10 +619,8 @@ void AudioPlaybackControllerKeyList::addPlayerMirror()
     own(C::Keys::mixerOutputGain, &C::mixerOutputGain, &C::setMixerOutputGain);
     own(C::Keys::mode, &C::mode);
     own(C::Keys::fuseboxEnabled, &C::fuseboxEnabled);
-    own(C::Keys::playbackDelayTimeRemaining, &C::playbackDelayTimeRemaining,
-        &C::setPlaybackDelayTimeRemaining);
-    own(C::Keys::mediaItemPrevStartPosition, &C::mediaItemPrevStartPosition,
-        &C::changeMediaItemPrevStartPosition);
+    own(C::Keys::playbackDelayTimeRemaining, &C::playbackDelayTimeRemaining, &C::setPlaybackDelayTimeRemaining);
+    own(C::Keys::mediaItemPrevStartPosition, &C::mediaItemPrevStartPosition, &C::changeMediaItemPrevStartPosition);
     own(C::Keys::mediaPanMode, &C::mediaPanMode, &C::setMediaPanMode);
     own(C::Keys::inputPanMode, &C::inputPanMode, &C::setInputPanMode);
     add(C::Keys::panModes, &C::panModes, &C::setPanModes);
@@ -644,8 +635,7 @@ void AudioPlaybackControllerKeyList::addConfigurationMirror()
     own(C::Keys::stopAtEndOfSong, &C::stopAtEndOfSong, &C::setStopAtEndOfSong);
     own(C::Keys::nextTrackAfterStopAtEndOfSong, &C::nextTrackAfterStopAtEndOfSong,
         &C::setNextTrackAfterStopAtEndOfSong);
-    own(C::Keys::restartPlaylistWhenReachEnd, &C::restartPlaylistWhenReachEnd,
-        &C::setRestartPlaylistWhenReachEnd);
+    own(C::Keys::restartPlaylistWhenReachEnd, &C::restartPlaylistWhenReachEnd, &C::setRestartPlaylistWhenReachEnd);
     add(C::Keys::repeatStopStatusShowsStop, &C::repeatStopStatusShowsStop, &C::setRepeatStopStatusShowsStop);
     own(C::Keys::loopDelaySeconds, &C::loopDelaySeconds);
     add(C::Keys::jumpForwardSeconds, &C::jumpForwardSeconds, &C::setJumpForwardSeconds);
@@ -687,8 +677,7 @@ void AudioPlaybackControllerKeyList::addCurrentSong()
     add(C::Keys::currentItemWaveFormData, &C::currentItemWaveFormData, &C::setCurrentItemWaveFormData);
     add(C::Keys::waveFormDataLoadingForMild, &C::waveFormDataLoadingForMild, &C::setWaveFormDataLoadingForMild);
     add(C::Keys::waveFormDataLoadedForMild, &C::waveFormDataLoadedForMild, &C::setWaveFormDataLoadedForMild);
-    add(C::Keys::lastPromptedFailedImportPath, &C::lastPromptedFailedImportPath,
-        &C::setLastPromptedFailedImportPath);
+    add(C::Keys::lastPromptedFailedImportPath, &C::lastPromptedFailedImportPath, &C::setLastPromptedFailedImportPath);
 }
 
 // Marks and their selection.
@@ -799,8 +788,7 @@ void AudioPlaybackControllerKeyList::addLoopAdjustFlags()
 {
     for (const QString &key : C::loopAdjustKeys())
         table.addEntry(
-            key,
-            [key](const pf::Object &o) { return QVariant(static_cast<const C &>(o).loopAdjustFlag(key)); },
+            key, [key](const pf::Object &o) { return QVariant(static_cast<const C &>(o).loopAdjustFlag(key)); },
             [key](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
                 static_cast<C &>(o).setLoopAdjustFlag(key, v.toBool());
                 return {};

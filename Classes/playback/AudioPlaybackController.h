@@ -8,10 +8,10 @@
 // Ownership is single: the engine and the settings summary refer back to the
 // controller without keeping it alive, and `teardown` (run by the destructor
 // and by the owner before letting go) removes every observation it made.
+#include "AudioPlaybackController_ItemsLock.h"
+#include "AudioPlaybackController_Timers.h"
 #include "CVLEnginePlaybackController.h"
 #include "CVLTimeStretchAudioPlayer.h"
-#include "AudioPlaybackController_Timers.h"
-#include "AudioPlaybackController_ItemsLock.h"
 #include "DispatchQueue.h"
 
 #include <QRandomGenerator>
@@ -76,10 +76,12 @@ public:
 
     static constexpr uint64_t kNotFound = uint64_t(INT64_MAX);
 
-    static inline const QString kShuffleDefaultsKey = QStringLiteral("com.corvellasoft.AudioPlaybackController.shuffle");
+    static inline const QString kShuffleDefaultsKey =
+        QStringLiteral("com.corvellasoft.AudioPlaybackController.shuffle");
     static inline const QString kAutoSelectDefaultsKey =
         QStringLiteral("com.corvellasoft.AudioPlaybackController.autoSelectOnSecondaryMarkNavigation");
-    static inline const QString kInputLatencyDefaultsKey = QStringLiteral("com.corvellasoft.AudioPlayback.InputLatency");
+    static inline const QString kInputLatencyDefaultsKey =
+        QStringLiteral("com.corvellasoft.AudioPlayback.InputLatency");
     static inline const QString kAutoSetupLoopsDefaultsKey =
         QStringLiteral("com.corvellasoft.Practyx.AutoSetupLoopsBetweenMarks");
     static inline const QString kOutputClipDefaultsKey = QStringLiteral("com.corvellasoft.Practyx.OutputClipEnabled");
@@ -94,8 +96,7 @@ public:
         static inline const QString inputPanModePlaybackParams = QStringLiteral("inputPanModePlaybackParams");
         static inline const QString defaultPlaybackParams = QStringLiteral("defaultPlaybackParams");
         static inline const QString seguePlaybackParams = QStringLiteral("seguePlaybackParams");
-        static inline const QString stereoSeparationPlaybackParams =
-            QStringLiteral("stereoSeparationPlaybackParams");
+        static inline const QString stereoSeparationPlaybackParams = QStringLiteral("stereoSeparationPlaybackParams");
         // The objects the controller owns or is given.
         static inline const QString settingsSummary = QStringLiteral("settingsSummary");
         static inline const QString configData = QStringLiteral("configData");
@@ -149,10 +150,8 @@ public:
         static inline const QString playheadActionTime = QStringLiteral("playheadActionTime");
         // The options mirrored from the configuration.
         static inline const QString stopAtEndOfSong = QStringLiteral("stopAtEndOfSong");
-        static inline const QString nextTrackAfterStopAtEndOfSong =
-            QStringLiteral("nextTrackAfterStopAtEndOfSong");
-        static inline const QString restartPlaylistWhenReachEnd =
-            QStringLiteral("restartPlaylistWhenReachEnd");
+        static inline const QString nextTrackAfterStopAtEndOfSong = QStringLiteral("nextTrackAfterStopAtEndOfSong");
+        static inline const QString restartPlaylistWhenReachEnd = QStringLiteral("restartPlaylistWhenReachEnd");
         static inline const QString repeatStopStatusShowsStop = QStringLiteral("repeatStopStatusShowsStop");
         static inline const QString loopDelaySeconds = QStringLiteral("loopDelaySeconds");
         static inline const QString jumpForwardSeconds = QStringLiteral("jumpForwardSeconds");
@@ -165,10 +164,8 @@ public:
         static inline const QString fadeInTime = QStringLiteral("fadeInTime");
         static inline const QString fadeOutEnabled = QStringLiteral("fadeOutEnabled");
         static inline const QString fadeOutTime = QStringLiteral("fadeOutTime");
-        static inline const QString displayAudioMarksDuringPlayback =
-            QStringLiteral("displayAudioMarksDuringPlayback");
-        static inline const QString displayAudioMarkDisplayTime =
-            QStringLiteral("displayAudioMarkDisplayTime");
+        static inline const QString displayAudioMarksDuringPlayback = QStringLiteral("displayAudioMarksDuringPlayback");
+        static inline const QString displayAudioMarkDisplayTime = QStringLiteral("displayAudioMarkDisplayTime");
         static inline const QString displayAudioMarkLeadInTime = QStringLiteral("displayAudioMarkLeadInTime");
         // The current song.
         static inline const QString mediaItemCurrentPosition = QStringLiteral("mediaItemCurrentPosition");
@@ -177,13 +174,11 @@ public:
         static inline const QString mediaItemLastSavedPosition = QStringLiteral("mediaItemLastSavedPosition");
         static inline const QString currentItemLocalData = QStringLiteral("currentItemLocalData");
         static inline const QString currentItemIndex = QStringLiteral("currentItemIndex");
-        static inline const QString currentItemLocalDataChanging =
-            QStringLiteral("currentItemLocalDataChanging");
+        static inline const QString currentItemLocalDataChanging = QStringLiteral("currentItemLocalDataChanging");
         static inline const QString currentItemPid = QStringLiteral("currentItemPid");
         static inline const QString mediaItemDuration = QStringLiteral("mediaItemDuration");
         static inline const QString mildTitleAndNotes = QStringLiteral("mildTitleAndNotes");
-        static inline const QString didCheckAllMildIsCurrentItem =
-            QStringLiteral("didCheckAllMildIsCurrentItem");
+        static inline const QString didCheckAllMildIsCurrentItem = QStringLiteral("didCheckAllMildIsCurrentItem");
         static inline const QString &loopTrainerEnabled = CVLEnginePlaybackController::kLoopTrainerEnabledKey;
         static inline const QString loopTrainerUserTempo = QStringLiteral("loopTrainerUserTempo");
         static inline const QString loopTrainerUserPitch = QStringLiteral("loopTrainerUserPitch");
@@ -193,13 +188,11 @@ public:
         static inline const QString currentItemWaveFormData = QStringLiteral("currentItemWaveFormData");
         static inline const QString waveFormDataLoadingForMild = QStringLiteral("waveFormDataLoadingForMild");
         static inline const QString waveFormDataLoadedForMild = QStringLiteral("waveFormDataLoadedForMild");
-        static inline const QString lastPromptedFailedImportPath =
-            QStringLiteral("lastPromptedFailedImportPath");
+        static inline const QString lastPromptedFailedImportPath = QStringLiteral("lastPromptedFailedImportPath");
         // Marks and their selection.
         static inline const QString sortedAudioMarkArray = QStringLiteral("sortedAudioMarkArray");
         static inline const QString sortedAudioMarkProxyArray = QStringLiteral("sortedAudioMarkProxyArray");
-        static inline const QString autoLoopEnabledAndThereAreMarks =
-            QStringLiteral("autoLoopEnabledAndThereAreMarks");
+        static inline const QString autoLoopEnabledAndThereAreMarks = QStringLiteral("autoLoopEnabledAndThereAreMarks");
         static inline const QString audioMarkCurrent = QStringLiteral("audioMarkCurrent");
         static inline const QString audioMarkForCurrentTime = QStringLiteral("audioMarkForCurrentTime");
         static inline const QString audioMarkForSegueControls = QStringLiteral("audioMarkForSegueControls");
@@ -249,18 +242,15 @@ public:
         static inline const QString loopTypeToolTips = QStringLiteral("loopTypeToolTips");
         static inline const QString loopTypeImages = QStringLiteral("loopTypeImages");
         static inline const QString loopTypePressedImages = QStringLiteral("loopTypePressedImages");
-        static inline const QString currentItemSortedAudioMarkArray =
-            QStringLiteral("currentItemSortedAudioMarkArray");
-        static inline const QString audioMarkSecondarySelectHide =
-            QStringLiteral("audioMarkSecondarySelectHide");
+        static inline const QString currentItemSortedAudioMarkArray = QStringLiteral("currentItemSortedAudioMarkArray");
+        static inline const QString audioMarkSecondarySelectHide = QStringLiteral("audioMarkSecondarySelectHide");
         // The transport buttons and their labels.
         static inline const QString playButtonState = QStringLiteral("playButtonState");
         static inline const QString playPauseLabel = QStringLiteral("playPauseLabel");
         static inline const QString silenceMode = QStringLiteral("silenceMode");
         static inline const QString skippingToMark = QStringLiteral("skippingToMark");
         static inline const QString navigatingMarks = QStringLiteral("navigatingMarks");
-        static inline const QString delayedPlaybackCurrentDelayTime =
-            QStringLiteral("delayedPlaybackCurrentDelayTime");
+        static inline const QString delayedPlaybackCurrentDelayTime = QStringLiteral("delayedPlaybackCurrentDelayTime");
         static inline const QString delayedPlaybackSilence = QStringLiteral("delayedPlaybackSilence");
         static inline const QString delayPlayButtonState = QStringLiteral("delayPlayButtonState");
         static inline const QString delayPlayLabel = QStringLiteral("delayPlayLabel");
@@ -268,16 +258,13 @@ public:
         static inline const QString fadeInOutLabel = QStringLiteral("fadeInOutLabel");
         static inline const QString canFadeInOrOut = QStringLiteral("canFadeInOrOut");
         // The queue of songs to play.
-        static inline const QString playbackItemsPersistentIDArray =
-            QStringLiteral("playbackItemsPersistentIDArray");
+        static inline const QString playbackItemsPersistentIDArray = QStringLiteral("playbackItemsPersistentIDArray");
         static inline const QString playbackItemSummaryArray = QStringLiteral("playbackItemSummaryArray");
         static inline const QString playbackItemsPersistentIDs = QStringLiteral("playbackItemsPersistentIDs");
         static inline const QString playbackItemsProvider = QStringLiteral("playbackItemsProvider");
         static inline const QString playbackPlaylist = QStringLiteral("playbackPlaylist");
-        static inline const QString playbackItemsTrackingPlaylist =
-            QStringLiteral("playbackItemsTrackingPlaylist");
-        static inline const QString playbackItemsTrackingAllTunes =
-            QStringLiteral("playbackItemsTrackingAllTunes");
+        static inline const QString playbackItemsTrackingPlaylist = QStringLiteral("playbackItemsTrackingPlaylist");
+        static inline const QString playbackItemsTrackingAllTunes = QStringLiteral("playbackItemsTrackingAllTunes");
         static inline const QString persistentIDsRemoved = QStringLiteral("persistentIDsRemoved");
         static inline const QString numMediaItems = QStringLiteral("numMediaItems");
         static inline const QString nextItemExists = QStringLiteral("nextItemExists");
@@ -331,7 +318,10 @@ public:
     // Installs the configuration mirror on `config` (nothing for the one held).
     void setConfigData(const std::shared_ptr<CVLConfigData> &config);
     [[nodiscard]] pf::ObjectRef presetController() const { return m_presetController; }
-    void setPresetController(const pf::ObjectRef &controller) { changeValue(Keys::presetController, m_presetController, controller); }
+    void setPresetController(const pf::ObjectRef &controller)
+    {
+        changeValue(Keys::presetController, m_presetController, controller);
+    }
 
     // ---- visibility ----
     void setUiIsVisible(bool visible, const void *instance);
@@ -362,7 +352,10 @@ public:
     [[nodiscard]] Params defaultPlaybackParams() const { return m_defaultParams; }
     void setDefaultPlaybackParams(Params params);
     [[nodiscard]] Params seguePlaybackParams() const { return m_segueParams; }
-    void setSeguePlaybackParams(Params params) { changeValue(Keys::seguePlaybackParams, m_segueParams, std::move(params)); }
+    void setSeguePlaybackParams(Params params)
+    {
+        changeValue(Keys::seguePlaybackParams, m_segueParams, std::move(params));
+    }
     [[nodiscard]] Params stereoSeparationPlaybackParams() const { return m_stereoParams; }
     void setStereoSeparationPlaybackParams(Params params);
 
@@ -441,9 +434,15 @@ public:
     void setPlayheadAction(uint64_t action, double time);
     [[nodiscard]] double mediaItemCurrentPosition() const { return m_mediaItemCurrentPosition; }
     [[nodiscard]] bool mediaItemPositionUpdatedByPlayer() const { return m_positionUpdatedByPlayer; }
-    void setMediaItemPositionUpdatedByPlayer(bool on) { changeValue(Keys::mediaItemPositionUpdatedByPlayer, m_positionUpdatedByPlayer, on); }
+    void setMediaItemPositionUpdatedByPlayer(bool on)
+    {
+        changeValue(Keys::mediaItemPositionUpdatedByPlayer, m_positionUpdatedByPlayer, on);
+    }
     [[nodiscard]] int mediaItemLastSavedPosition() const { return m_mediaItemLastSavedPosition; }
-    void setMediaItemLastSavedPosition(int seconds) { changeValue(Keys::mediaItemLastSavedPosition, m_mediaItemLastSavedPosition, seconds); }
+    void setMediaItemLastSavedPosition(int seconds)
+    {
+        changeValue(Keys::mediaItemLastSavedPosition, m_mediaItemLastSavedPosition, seconds);
+    }
     void handleAudioPlayerStatusChanged(const pf::Notification &notification);
     void handleAudioPlayerCurrentTimeChanged(const pf::Notification &notification);
 
@@ -470,7 +469,10 @@ public:
     void setRestartPlaylistWhenReachEnd(bool on);
     void doSetRestartPlaylistWhenReachEnd(bool on);
     [[nodiscard]] bool repeatStopStatusShowsStop() const { return m_repeatStopStatusShowsStop; }
-    void setRepeatStopStatusShowsStop(bool on) { changeValue(Keys::repeatStopStatusShowsStop, m_repeatStopStatusShowsStop, on); }
+    void setRepeatStopStatusShowsStop(bool on)
+    {
+        changeValue(Keys::repeatStopStatusShowsStop, m_repeatStopStatusShowsStop, on);
+    }
     void updateRepeatStopStatus();
 
     // ---- configuration mirror ----
@@ -479,11 +481,17 @@ public:
     [[nodiscard]] double jumpForwardSeconds() const { return m_jumpForwardSeconds; }
     void setJumpForwardSeconds(double seconds) { changeValue(Keys::jumpForwardSeconds, m_jumpForwardSeconds, seconds); }
     [[nodiscard]] double jumpBackwardSeconds() const { return m_jumpBackwardSeconds; }
-    void setJumpBackwardSeconds(double seconds) { changeValue(Keys::jumpBackwardSeconds, m_jumpBackwardSeconds, seconds); }
+    void setJumpBackwardSeconds(double seconds)
+    {
+        changeValue(Keys::jumpBackwardSeconds, m_jumpBackwardSeconds, seconds);
+    }
     [[nodiscard]] bool delayedPlaybackEnabled() const { return m_delayedPlaybackEnabled; }
     void doSetDelayedPlaybackEnabled(bool on);
     [[nodiscard]] double delayedPlaybackTime() const { return m_delayedPlaybackTime; }
-    void setDelayedPlaybackTime(double seconds) { changeValue(Keys::delayedPlaybackTime, m_delayedPlaybackTime, seconds); }
+    void setDelayedPlaybackTime(double seconds)
+    {
+        changeValue(Keys::delayedPlaybackTime, m_delayedPlaybackTime, seconds);
+    }
     [[nodiscard]] bool repeatPlaybackStartPoint() const { return m_repeatPlaybackStartPoint; }
     void doSetRepeatPlaybackStartPoint(bool on);
     [[nodiscard]] uint64_t markSelectionMode() const { return m_markSelectionMode; }
@@ -497,11 +505,20 @@ public:
     [[nodiscard]] double fadeOutTime() const { return m_fadeOutTime; }
     void doSetFadeOutTime(double seconds);
     [[nodiscard]] bool displayAudioMarksDuringPlayback() const { return m_displayMarks; }
-    void setDisplayAudioMarksDuringPlayback(bool on) { changeValue(Keys::displayAudioMarksDuringPlayback, m_displayMarks, on); }
+    void setDisplayAudioMarksDuringPlayback(bool on)
+    {
+        changeValue(Keys::displayAudioMarksDuringPlayback, m_displayMarks, on);
+    }
     [[nodiscard]] double displayAudioMarkDisplayTime() const { return m_displayMarkTime; }
-    void setDisplayAudioMarkDisplayTime(double s) { changeValue(Keys::displayAudioMarkDisplayTime, m_displayMarkTime, s); }
+    void setDisplayAudioMarkDisplayTime(double s)
+    {
+        changeValue(Keys::displayAudioMarkDisplayTime, m_displayMarkTime, s);
+    }
     [[nodiscard]] double displayAudioMarkLeadInTime() const { return m_displayMarkLeadIn; }
-    void setDisplayAudioMarkLeadInTime(double s) { changeValue(Keys::displayAudioMarkLeadInTime, m_displayMarkLeadIn, s); }
+    void setDisplayAudioMarkLeadInTime(double s)
+    {
+        changeValue(Keys::displayAudioMarkLeadInTime, m_displayMarkLeadIn, s);
+    }
     // Re-selects the song's or the configuration's sets; counted by tests.
     virtual void checkSetPlaybackParams();
 
@@ -582,7 +599,10 @@ public:
     [[nodiscard]] bool showingLoopControls() const { return m_showingLoopControls; }
     void setShowingLoopControls(bool on);
     [[nodiscard]] QString playbackPlaylistName() const { return m_playbackPlaylistName; }
-    void setPlaybackPlaylistName(const QString &name) { changeValue(Keys::playbackPlaylistName, m_playbackPlaylistName, name); }
+    void setPlaybackPlaylistName(const QString &name)
+    {
+        changeValue(Keys::playbackPlaylistName, m_playbackPlaylistName, name);
+    }
     [[nodiscard]] QStringList inputLatencyChoices() const { return m_inputLatencyChoices; }
     [[nodiscard]] QString inputLatencyToolTip() const { return m_inputLatencyToolTip; }
     [[nodiscard]] uint64_t shuffleIndex() const { return m_shuffleIndex; }
@@ -597,7 +617,6 @@ public:
     void cvlTimeStretchAudioPlayerSetAudioSessionActive(bool) override {}
     void playOrStop() override;
     void jumpBackward() override;
-
 
     // ---- construction: devices, input latency, mark and song notifications ----
     [[nodiscard]] std::shared_ptr<CVLAudioDeviceManager> audioDeviceManager() const { return m_audioDeviceManager; }
@@ -688,14 +707,20 @@ public:
     [[nodiscard]] bool navigatingMarks() const { return m_navigatingMarks; }
     void setNavigatingMarks(bool on) { changeValue(Keys::navigatingMarks, m_navigatingMarks, on); }
     [[nodiscard]] uint64_t currentItemFailureRetries() const { return m_currentItemFailureRetries; }
-    void setCurrentItemFailureRetries(uint64_t n) { changeValue(Keys::currentItemFailureRetries, m_currentItemFailureRetries, n); }
+    void setCurrentItemFailureRetries(uint64_t n)
+    {
+        changeValue(Keys::currentItemFailureRetries, m_currentItemFailureRetries, n);
+    }
     [[nodiscard]] QVariantMap currentItemNowPlayingInfo() const { return m_currentItemNowPlayingInfo; }
     void setCurrentItemNowPlayingInfo(const QVariantMap &info)
     {
         changeValue(Keys::currentItemNowPlayingInfo, m_currentItemNowPlayingInfo, info);
     }
     [[nodiscard]] QByteArray currentItemWaveFormData() const { return m_currentItemWaveFormData; }
-    void setCurrentItemWaveFormData(const QByteArray &data) { changeValue(Keys::currentItemWaveFormData, m_currentItemWaveFormData, data); }
+    void setCurrentItemWaveFormData(const QByteArray &data)
+    {
+        changeValue(Keys::currentItemWaveFormData, m_currentItemWaveFormData, data);
+    }
     [[nodiscard]] Song waveFormDataLoadingForMild() const { return m_waveFormDataLoadingForMild.lock(); }
     void setWaveFormDataLoadingForMild(const Song &song);
     [[nodiscard]] Song waveFormDataLoadedForMild() const { return m_waveFormDataLoadedForMild.lock(); }
@@ -711,7 +736,10 @@ public:
     void setPlaybackItemsPersistentIDs(const QVariantList &ids);
     [[nodiscard]] pf::ObjectRef playbackItemsProvider() const { return m_playbackItemsProvider.lock(); }
     [[nodiscard]] bool playbackItemsTrackingAllTunes() const { return m_playbackItemsTrackingAllTunes; }
-    void setPlaybackItemsTrackingAllTunes(bool on) { changeValue(Keys::playbackItemsTrackingAllTunes, m_playbackItemsTrackingAllTunes, on); }
+    void setPlaybackItemsTrackingAllTunes(bool on)
+    {
+        changeValue(Keys::playbackItemsTrackingAllTunes, m_playbackItemsTrackingAllTunes, on);
+    }
     [[nodiscard]] QVariantList persistentIDsRemoved() const;
     [[nodiscard]] int64_t numMediaItems() const { return m_numMediaItems; }
     void setNumMediaItems(int64_t n) { changeValue(Keys::numMediaItems, m_numMediaItems, n); }
@@ -720,7 +748,10 @@ public:
     [[nodiscard]] bool previousItemExists() const { return m_previousItemExists; }
     void setPreviousItemExists(bool on) { changeValue(Keys::previousItemExists, m_previousItemExists, on); }
     [[nodiscard]] bool previousItemIsStartOfTrack() const { return m_previousItemIsStartOfTrack; }
-    void setPreviousItemIsStartOfTrack(bool on) { changeValue(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, on); }
+    void setPreviousItemIsStartOfTrack(bool on)
+    {
+        changeValue(Keys::previousItemIsStartOfTrack, m_previousItemIsStartOfTrack, on);
+    }
     [[nodiscard]] QVariantList shuffleOrder() const;
     [[nodiscard]] double loopPositionAMinimum() const { return m_loopPositionAMinimum; }
     void setLoopPositionAMinimum(double s) { changeValue(Keys::loopPositionAMinimum, m_loopPositionAMinimum, s); }
@@ -848,20 +879,11 @@ public:
     [[nodiscard]] bool canDoubleLoopSize() const { return loopAdjustFlag(Keys::canDoubleLoopSize); }
     [[nodiscard]] bool canShiftLoopLeft() const { return loopAdjustFlag(Keys::canShiftLoopLeft); }
     [[nodiscard]] bool canShiftLoopRight() const { return loopAdjustFlag(Keys::canShiftLoopRight); }
-    [[nodiscard]] bool canMoveLoopAToPreviousMark() const
-    {
-        return loopAdjustFlag(Keys::canMoveLoopAToPreviousMark);
-    }
+    [[nodiscard]] bool canMoveLoopAToPreviousMark() const { return loopAdjustFlag(Keys::canMoveLoopAToPreviousMark); }
     [[nodiscard]] bool canMoveLoopBToNextMark() const { return loopAdjustFlag(Keys::canMoveLoopBToNextMark); }
     [[nodiscard]] bool canMoveLoopAToNextMark() const { return loopAdjustFlag(Keys::canMoveLoopAToNextMark); }
-    [[nodiscard]] bool canMoveLoopBToPreviousMark() const
-    {
-        return loopAdjustFlag(Keys::canMoveLoopBToPreviousMark);
-    }
-    [[nodiscard]] bool canShiftLoopToPreviousMark() const
-    {
-        return loopAdjustFlag(Keys::canShiftLoopToPreviousMark);
-    }
+    [[nodiscard]] bool canMoveLoopBToPreviousMark() const { return loopAdjustFlag(Keys::canMoveLoopBToPreviousMark); }
+    [[nodiscard]] bool canShiftLoopToPreviousMark() const { return loopAdjustFlag(Keys::canShiftLoopToPreviousMark); }
     [[nodiscard]] bool canShiftLoopToNextMark() const { return loopAdjustFlag(Keys::canShiftLoopToNextMark); }
 
     // ---- loop trainer, Segue and the loop status text ----
@@ -1000,7 +1022,10 @@ public:
     void clearWaveformData();
     [[nodiscard]] bool waveFormDataTimerPending() const { return m_waveFormDataTimer != nullptr; }
     // Whether this thread holds the playback-list lock (songs are never looked up while it does).
-    [[nodiscard]] bool playbackItemsLockHeldByCurrentThread() const { return m_playbackItemsLock.heldByCurrentThread(); }
+    [[nodiscard]] bool playbackItemsLockHeldByCurrentThread() const
+    {
+        return m_playbackItemsLock.heldByCurrentThread();
+    }
 
     // ---- Fusebox, input latency and silence ----
     // Posted on the main queue after every report of the player's mode; the
@@ -1044,7 +1069,8 @@ protected:
     void doJumpBackwardEnableTranscribe(bool transcribe);
     void doSetLoopTrainerEnabledOn(const Song &song);
     void doSetLoopTrainerEnabledOff(const Song &song);
-    [[nodiscard]] std::shared_ptr<PlaybackTimer> scheduleTimer(double seconds, bool repeats, std::function<void()> fire);
+    [[nodiscard]] std::shared_ptr<PlaybackTimer> scheduleTimer(double seconds, bool repeats,
+                                                               std::function<void()> fire);
     [[nodiscard]] bool autoLoopInForce() const { return m_autoLoopEnabledAndThereAreMarks; }
     void stepTempoTo(float percent);
     void stepPitchTo(float semitones);
@@ -1162,8 +1188,8 @@ private:
     QString m_mildTitleAndNotes;
     bool m_loopTrainerEnabled = false, m_segue = false;
     Mark m_audioMarkCurrent, m_audioMarkForCurrentTime, m_audioMarkForSegueControls, m_audioMarkCurrentNonLoop,
-        m_audioMarkCurrentLoop, m_audioMarkUpNext, m_audioMarkForLoopA, m_audioMarkForLoopB,
-        m_audioMarkSecondarySelect, m_audioMarkSelectedByUser;
+        m_audioMarkCurrentLoop, m_audioMarkUpNext, m_audioMarkForLoopA, m_audioMarkForLoopB, m_audioMarkSecondarySelect,
+        m_audioMarkSelectedByUser;
     bool m_audioMarkSelectedByUserSetByUser = false;
     QList<Mark> m_sortedAudioMarkArray;
     QList<Proxy> m_sortedAudioMarkProxyArray;
@@ -1238,7 +1264,8 @@ private:
 
     // ==== Transport, loops, loop trainer and mark navigation ====
     PlaybackTimerSource m_timerSource;
-    std::shared_ptr<PlaybackTimer> m_delayedPlaybackTimer, m_loopTrainerMessageTimer, m_audioMarkSecondarySelectHideTimer;
+    std::shared_ptr<PlaybackTimer> m_delayedPlaybackTimer, m_loopTrainerMessageTimer,
+        m_audioMarkSecondarySelectHideTimer;
     double m_offsetForMarkPlacementDuringPlayback = 0;
     // ==== end of transport, loops, loop trainer and mark navigation ====
     // ---- Play queue and current song ----
@@ -1288,8 +1315,7 @@ private:
 };
 
 // The controller's own announcement: only a real change is announced.
-template <class T, class V>
-inline bool AudioPlaybackController::setOwn(QStringView key, T &field, V &&value)
+template <class T, class V> inline bool AudioPlaybackController::setOwn(QStringView key, T &field, V &&value)
 {
     if (field == value)
         return false;
@@ -1317,11 +1343,9 @@ inline void AudioPlaybackController::mirrorOnMain(const QString &key, T AudioPla
         mirror(*this);
         return;
     }
-    std::weak_ptr<AudioPlaybackController> weak =
-        std::static_pointer_cast<AudioPlaybackController>(shared_from_this());
+    std::weak_ptr<AudioPlaybackController> weak = std::static_pointer_cast<AudioPlaybackController>(shared_from_this());
     pf::DispatchQueue::main()->async([weak, mirror] {
         if (auto self = weak.lock())
             mirror(*self);
     });
 }
-

@@ -87,8 +87,8 @@ bool AudioPlaybackController::openCurrentSongFile(const Song &song, bool resetLa
         url = Files::cachedAudioDataURLAsURL(*song);
     if (!url.isEmpty() && m_audioPlayer && url == m_audioPlayer->playerURL())
         return true;
-    const int result =
-        queueServices().openInPlayer(url, url.isEmpty() ? QUrl() : CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(url));
+    const int result = queueServices().openInPlayer(
+        url, url.isEmpty() ? QUrl() : CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(url));
     const auto supportLine = [&](const char *format) {
         return QString::fromLatin1(format).arg(song->title(), song->albumTitle(), song->artist(),
                                                url.toString(QUrl::FullyEncoded));
@@ -141,7 +141,8 @@ void AudioPlaybackController::reactToImportStatus(const Song &song, bool resetLa
         if (!Files::assetURLasURL(*song).isEmpty()) {
             services.importSong(song);
         } else if (!song->cachedAudioDataURL().isEmpty()) {
-            Import::setImportStatus(*song, CVLMediaItemLocalData_Enhancements::mildTypeAsEnum(*song) == kMildTypeMusicLibrary ? 4u : 8u);
+            Import::setImportStatus(
+                *song, CVLMediaItemLocalData_Enhancements::mildTypeAsEnum(*song) == kMildTypeMusicLibrary ? 4u : 8u);
         } else {
             const auto item = services.matchLibraryItem(song);
             Import::setImportStatus(*song, 4, failedReasonForItem(item, Import::ImportFailedReasonMissing));
@@ -156,7 +157,8 @@ void AudioPlaybackController::reactToImportStatus(const Song &song, bool resetLa
             stop();
         break;
     case 5:
-        if (Files::analysisDidCompleteForAudioDataURL(Files::cachedAudioDataURLAsURL(*song)) && m_mediaItemDuration != 0) {
+        if (Files::analysisDidCompleteForAudioDataURL(Files::cachedAudioDataURLAsURL(*song)) &&
+            m_mediaItemDuration != 0) {
             Import::setImportStatus(*song, 7);
             NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*song);
         } else {
@@ -170,8 +172,8 @@ void AudioPlaybackController::reactToImportStatus(const Song &song, bool resetLa
         waveformUpdateTimerStop();
         loadWaveformDataForMild(song);
         const double songDuration = Import::playbackDurationAsInterval(*song);
-        if (m_audioPlayer && std::abs(songDuration - m_audioPlayer->duration()) > 1e-4
-            && m_audioPlayer->playerURL() == Files::cachedAudioDataURLAsURL(*song)) {
+        if (m_audioPlayer && std::abs(songDuration - m_audioPlayer->duration()) > 1e-4 &&
+            m_audioPlayer->playerURL() == Files::cachedAudioDataURLAsURL(*song)) {
             pf::log(Q_FUNC_INFO, QStringLiteral("Had to change audio player's duration from %1 to %2.")
                                      .arg(m_audioPlayer->duration(), 0, 'f', 6)
                                      .arg(songDuration, 0, 'f', 6));
@@ -245,8 +247,7 @@ void AudioPlaybackController::doLoadWaveformDataForMild(const std::weak_ptr<Audi
         // song's length has values for, whatever lies in the file.
         QFile file(waveform);
         if (file.open(QIODevice::ReadOnly) && file.size() > 0)
-            data = file.read(
-                std::min(file.size(), CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(duration)));
+            data = file.read(std::min(file.size(), CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(duration)));
     }
     std::weak_ptr<CVLMediaItemLocalData> weakSong = song;
     pf::DispatchQueue::main()->async([weak, weakSong, data, polling] {
@@ -310,8 +311,8 @@ void AudioPlaybackController::saveCurrentItemStateSaveLastPosition(bool save, bo
     const Song song = m_currentItemLocalData;
     if (!song || (!save && !saveContext))
         return;
-    const double position = resetPosition ? (m_repeatPlaybackStartPoint ? m_mediaItemPrevStartPosition : 0.0)
-                                          : m_mediaItemCurrentPosition;
+    const double position =
+        resetPosition ? (m_repeatPlaybackStartPoint ? m_mediaItemPrevStartPosition : 0.0) : m_mediaItemCurrentPosition;
     std::weak_ptr<CVLMediaItemLocalData> weak = song;
     song->cvlPerformBlock([weak, position, save, saveContext] {
         auto s = weak.lock();

@@ -5,20 +5,20 @@
 
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLConfigData.h"
+#include "CVLEqualizerData.h"
+#include "CVLFXList.h"
 #include "CVLKVOManager.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Import.h"
-#include "CVLModelEffect.h"
 #include "CVLMediaItemSettingsSummary.h"
-#include "CVLPlaybackParams.h"
-#include "CVLEqualizerData.h"
-#include "CVLFXList.h"
+#include "CVLModelEffect.h"
 #include "CVLModelEffectList.h"
+#include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
-#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "EqualizerController.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "PXStereoSeparation.h"
 
 namespace {
@@ -33,7 +33,6 @@ constexpr int kImportStatusNotImported = 1;
 constexpr int kImportStatusRedoAnalysis = 8;
 // A position this close to the range's end is not resumed: playback would end at once.
 constexpr double kResumeMargin = 5.0;
-
 
 // The default set's stored value of `key` into `set`.
 void copyDefault(const CVLPlaybackParams &defaults, const std::shared_ptr<CVLPlaybackParams> &set, const char *key)
@@ -150,11 +149,12 @@ void AudioPlaybackController::observeSong(const Song &song)
             if (auto c = controllerOf(o))
                 c->doUpdateSegue(change.value(pf::kKeyValueChangeNewKey).toBool());
         });
-    m_kvoManager->addKvoWithObject(song, this, SongKeys::segueChangedParamFlags, 0,
-                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                                       if (auto c = controllerOf(o))
-                                           c->checkSetPlaybackParams();
-                                   });
+    m_kvoManager->addKvoWithObject(
+        song, this, SongKeys::segueChangedParamFlags, 0,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o))
+                c->checkSetPlaybackParams();
+        });
     m_kvoManager->addKvoWithObject(
         song, this, SongKeys::importStatusNumber, initialNew,
         [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
@@ -213,11 +213,12 @@ void AudioPlaybackController::observeSong(const Song &song)
             if (auto c = controllerOf(o))
                 c->currentSongMarksChanged(change);
         });
-    m_kvoManager->addKvoWithObject(song, this, SongKeys::bpm, 0,
-                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                                       if (auto c = controllerOf(o); c && c->m_currentItemLocalData)
-                                           c->setSongTempo(c->m_currentItemLocalData->bpm().toFloat());
-                                   });
+    m_kvoManager->addKvoWithObject(
+        song, this, SongKeys::bpm, 0,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o); c && c->m_currentItemLocalData)
+                c->setSongTempo(c->m_currentItemLocalData->bpm().toFloat());
+        });
 }
 
 void AudioPlaybackController::updateStateForNewCurrentItemLocalData(bool resetPosition)

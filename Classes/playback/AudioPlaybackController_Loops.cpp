@@ -491,9 +491,8 @@ void AudioPlaybackController::updateLoopControlPositionsForce(bool force)
                 break;
             lastAtOrBefore = m;
             if (m->type() == 1) {
-                if (candidate && candidate->type() == 1
-                    && !before(m->timeAsInterval(), candidate->timeAsInterval())
-                    && !after(m->timeAsInterval(), candidate->timeAsInterval()))
+                if (candidate && candidate->type() == 1 && !before(m->timeAsInterval(), candidate->timeAsInterval()) &&
+                    !after(m->timeAsInterval(), candidate->timeAsInterval()))
                     break;
                 if (after(m->loopTimeAsInterval(), p))
                     candidate = m;
@@ -525,9 +524,8 @@ void AudioPlaybackController::updateLoopControlPositionsForce(bool force)
             a = candidate ? candidate->timeAsInterval() : song->playbackStartTime().toDouble();
             b = endMark ? endMark->timeAsInterval() : song->playbackEndTime().toDouble();
         }
-        notifyControllerWillChangeProperties(
-            {{CVLMediaItemLocalData::Keys::loopPositionA, pf::toVariant(song)},
-             {CVLMediaItemLocalData::Keys::loopPositionB, pf::toVariant(song)}});
+        notifyControllerWillChangeProperties({{CVLMediaItemLocalData::Keys::loopPositionA, pf::toVariant(song)},
+                                              {CVLMediaItemLocalData::Keys::loopPositionB, pf::toVariant(song)}});
         Loop::setLoopA(*song, a, b);
     });
 }

@@ -4,16 +4,15 @@
 
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
-#include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLKVOManager.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 
 namespace {
 
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
-
 
 // The stored mark an engine mark wraps; nil and the null placeholder give none.
 std::shared_ptr<CVLAudioMark> storedMarkOf(const QVariantMap &change)
@@ -36,14 +35,12 @@ void AudioPlaybackController::observeEngine()
         Setter set;
     };
     // Delivered in place on the engine's threads; the setters hop to the main thread.
-    for (const Row &row : {Row{"currentMark", &APC::setAudioMarkCurrent},
-                           Row{"currentTimeMark", &APC::setAudioMarkForCurrentTime},
-                           Row{"segueMark", &APC::setAudioMarkForSegueControls},
-                           Row{"upNextMark", &APC::doSetAudioMarkUpNext},
-                           Row{"currentNonLoopMark", &APC::setAudioMarkCurrentNonLoop},
-                           Row{"currentLoopMark", &APC::setAudioMarkCurrentLoop},
-                           Row{"loopStartMark", &APC::doSetAudioMarkForLoopA},
-                           Row{"loopEndMark", &APC::doSetAudioMarkForLoopB}}) {
+    for (const Row &row :
+         {Row{"currentMark", &APC::setAudioMarkCurrent}, Row{"currentTimeMark", &APC::setAudioMarkForCurrentTime},
+          Row{"segueMark", &APC::setAudioMarkForSegueControls}, Row{"upNextMark", &APC::doSetAudioMarkUpNext},
+          Row{"currentNonLoopMark", &APC::setAudioMarkCurrentNonLoop},
+          Row{"currentLoopMark", &APC::setAudioMarkCurrentLoop}, Row{"loopStartMark", &APC::doSetAudioMarkForLoopA},
+          Row{"loopEndMark", &APC::doSetAudioMarkForLoopB}}) {
         const Setter set = row.set;
         m_kvoManager->addKvoWithObject(
             m_engine, this, QString::fromLatin1(row.key), pf::KeyValueObservingOptionNew,
@@ -56,18 +53,18 @@ void AudioPlaybackController::observeEngine()
             });
     }
     // The trainer's message moves to the main queue itself.
-    m_kvoManager->addKvoWithObject(m_engine, this, CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey, 0,
-                                   CVLKVOBlockMethodInPlace, nullptr,
-                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                                       if (auto c = controllerOf(o))
-                                           c->loopTrainerMessageTimerStart();
-                                   });
-    m_kvoManager->addKvoWithObject(m_engine, this, CVLAudioPlaybackEngine::kPrevSongThresholdTimeKey, 0,
-                                   CVLKVOBlockMethodMainAsync, nullptr,
-                                   [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-                                       if (auto c = controllerOf(o))
-                                           c->updateNextPreviousItemExists();
-                                   });
+    m_kvoManager->addKvoWithObject(
+        m_engine, this, CVLAudioPlaybackEngine::kLoopTrainerRepetitionsRemainingKey, 0, CVLKVOBlockMethodInPlace,
+        nullptr, [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o))
+                c->loopTrainerMessageTimerStart();
+        });
+    m_kvoManager->addKvoWithObject(
+        m_engine, this, CVLAudioPlaybackEngine::kPrevSongThresholdTimeKey, 0, CVLKVOBlockMethodMainAsync, nullptr,
+        [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto c = controllerOf(o))
+                c->updateNextPreviousItemExists();
+        });
 }
 
 void AudioPlaybackController::onMain(std::function<void(AudioPlaybackController &)> work)
@@ -228,8 +225,12 @@ namespace {
 // What the mark rows show of the controller.
 CVLAudioMarkProxy::Shown shownOnRows(APC &c)
 {
-    return {std::static_pointer_cast<APC>(c.shared_from_this()), c.mediaPanMode(), c.inputPanMode(),
-            c.audioMarkUpNext(), c.audioMarkSecondarySelect(), c.markSelectionMode()};
+    return {std::static_pointer_cast<APC>(c.shared_from_this()),
+            c.mediaPanMode(),
+            c.inputPanMode(),
+            c.audioMarkUpNext(),
+            c.audioMarkSecondarySelect(),
+            c.markSelectionMode()};
 }
 
 } // namespace

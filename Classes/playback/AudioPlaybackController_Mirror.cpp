@@ -47,9 +47,8 @@ void AudioPlaybackController::observeConfig()
     // The global switches carry no values: the selection reads them itself.
     m_kvoManager->addKvoWithObject(
         config, this,
-        QStringList{ConfigKeys::globalTempoPitch, ConfigKeys::globalGainPan,
-                    ConfigKeys::globalPlaybackGainPan, ConfigKeys::globalPlaybackEQ,
-                    ConfigKeys::globalLineEQ},
+        QStringList{ConfigKeys::globalTempoPitch, ConfigKeys::globalGainPan, ConfigKeys::globalPlaybackGainPan,
+                    ConfigKeys::globalPlaybackEQ, ConfigKeys::globalLineEQ},
         0, [](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto c = controllerOf(o))
                 c->checkSetPlaybackParams();
@@ -60,24 +59,20 @@ void AudioPlaybackController::observeConfig()
     mirror(ConfigKeys::loopDelaySeconds, [](APC &c, const QVariant &v) { c.doSetLoopDelaySeconds(v.toDouble()); });
     mirror(ConfigKeys::restartPlaylistWhenReachEnd,
            [](APC &c, const QVariant &v) { c.doSetRestartPlaylistWhenReachEnd(v.toBool()); });
-    mirror(ConfigKeys::jumpForwardSeconds,
-           [](APC &c, const QVariant &v) { c.setJumpForwardSeconds(v.toDouble()); });
-    mirror(ConfigKeys::jumpBackwardSeconds,
-           [](APC &c, const QVariant &v) { c.setJumpBackwardSeconds(v.toDouble()); });
+    mirror(ConfigKeys::jumpForwardSeconds, [](APC &c, const QVariant &v) { c.setJumpForwardSeconds(v.toDouble()); });
+    mirror(ConfigKeys::jumpBackwardSeconds, [](APC &c, const QVariant &v) { c.setJumpBackwardSeconds(v.toDouble()); });
     mirror(ConfigKeys::stopAtEndOfSong, [](APC &c, const QVariant &v) { c.doSetStopAtEndOfSong(v.toBool()); });
     mirror(ConfigKeys::nextTrackAfterStopAtEndOfSong,
            [](APC &c, const QVariant &v) { c.doSetNextTrackAfterStopAtEndOfSong(v.toBool()); });
     mirror(ConfigKeys::delayedPlaybackEnabled,
            [](APC &c, const QVariant &v) { c.doSetDelayedPlaybackEnabled(v.toBool()); });
-    mirror(ConfigKeys::delayedPlaybackTime,
-           [](APC &c, const QVariant &v) { c.setDelayedPlaybackTime(v.toDouble()); });
+    mirror(ConfigKeys::delayedPlaybackTime, [](APC &c, const QVariant &v) { c.setDelayedPlaybackTime(v.toDouble()); });
     // A library that never set its master gain plays at full level.
     mirror(ConfigKeys::mixerOutputGain,
            [](APC &c, const QVariant &v) { c.setMixerOutputGain(v.isValid() ? v.toFloat() : 1.0f); });
     mirror(ConfigKeys::repeatPlaybackStartPointAsNumber,
            [](APC &c, const QVariant &v) { c.doSetRepeatPlaybackStartPoint(v.toBool()); });
-    mirror(ConfigKeys::markSelectionMode,
-           [](APC &c, const QVariant &v) { c.doSetMarkSelectionMode(v.toULongLong()); });
+    mirror(ConfigKeys::markSelectionMode, [](APC &c, const QVariant &v) { c.doSetMarkSelectionMode(v.toULongLong()); });
     mirror(ConfigKeys::fadeInEnabled, [](APC &c, const QVariant &v) { c.doSetFadeInEnabled(v.toBool()); });
     mirror(ConfigKeys::fadeInTime, [](APC &c, const QVariant &v) { c.doSetFadeInTime(v.toDouble()); });
     mirror(ConfigKeys::fadeOutEnabled, [](APC &c, const QVariant &v) { c.doSetFadeOutEnabled(v.toBool()); });
@@ -168,9 +163,7 @@ void AudioPlaybackController::setStopAtEndOfSong(bool on)
 
 void AudioPlaybackController::setNextTrackAfterStopAtEndOfSong(bool on)
 {
-    writeConfig([on](CVLConfigData &config) {
-        (void)config.setValueForKey(Keys::nextTrackAfterStopAtEndOfSong, on);
-    });
+    writeConfig([on](CVLConfigData &config) { (void)config.setValueForKey(Keys::nextTrackAfterStopAtEndOfSong, on); });
 }
 
 void AudioPlaybackController::setRestartPlaylistWhenReachEnd(bool on)
@@ -213,8 +206,9 @@ void AudioPlaybackController::updateRepeatStopStatus()
 
 // ---- parameter sets ----
 
-void AudioPlaybackController::observeParamsAttribute(const Params &old, const Params &params, const QString &attribute,
-                                                     std::function<void(AudioPlaybackController &, const QVariant &)> forward)
+void AudioPlaybackController::observeParamsAttribute(
+    const Params &old, const Params &params, const QString &attribute,
+    std::function<void(AudioPlaybackController &, const QVariant &)> forward)
 {
     if (old)
         m_kvoManager->removeKvoForObjectAndKeyPath(old, attribute);
@@ -242,22 +236,20 @@ void AudioPlaybackController::setParamsSet(const QString &key, Params &field, Pa
 
 // The six sets the engine uses live in the engine's interface; the setters
 // there do not announce own keys, so these announce around them.
-#define APC_ENGINE_PARAMS_SETTER(Name, Getter, Attribute, Forward)                                           \
-    void AudioPlaybackController::set##Name##PlaybackParams(Params params)                                   \
-    {                                                                                                        \
-        const Params old = Getter##PlaybackParams();                                                         \
-        if (params == old)                                                                                   \
-            return;                                                                                          \
-        willChangeValueForKey(k##Name##PlaybackParamsKey);                                                   \
-        CVLEnginePlaybackController::set##Name##PlaybackParams(params);                                      \
-        didChangeValueForKey(k##Name##PlaybackParamsKey);                                                    \
-        observeParamsAttribute(old, params, CVLPlaybackParams::Keys::Attribute, Forward);                    \
+#define APC_ENGINE_PARAMS_SETTER(Name, Getter, Attribute, Forward)                                                     \
+    void AudioPlaybackController::set##Name##PlaybackParams(Params params)                                             \
+    {                                                                                                                  \
+        const Params old = Getter##PlaybackParams();                                                                   \
+        if (params == old)                                                                                             \
+            return;                                                                                                    \
+        willChangeValueForKey(k##Name##PlaybackParamsKey);                                                             \
+        CVLEnginePlaybackController::set##Name##PlaybackParams(params);                                                \
+        didChangeValueForKey(k##Name##PlaybackParamsKey);                                                              \
+        observeParamsAttribute(old, params, CVLPlaybackParams::Keys::Attribute, Forward);                              \
     }
 
-APC_ENGINE_PARAMS_SETTER(Tempo, tempo, tempo,
-                         [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
-APC_ENGINE_PARAMS_SETTER(Pitch, pitch, pitch,
-                         [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(Tempo, tempo, tempo, [](APC &c, const QVariant &v) { c.setTempoChange(v.toFloat()); })
+APC_ENGINE_PARAMS_SETTER(Pitch, pitch, pitch, [](APC &c, const QVariant &v) { c.setPitchSemiTones(v.toFloat()); })
 // A set without a gain or pan (a new song's) plays at unity gain and centred,
 // never at what the previous song left in the mixer.
 APC_ENGINE_PARAMS_SETTER(MediaGain, mediaGain, fileGain, [](APC &c, const QVariant &v) {

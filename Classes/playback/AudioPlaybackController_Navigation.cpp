@@ -69,8 +69,8 @@ qsizetype AudioPlaybackController::passedMarkIndex() const
     const auto it = std::upper_bound(marks.cbegin(), marks.cend(), p,
                                      [](double time, const Mark &mark) { return time < mark->timeAsInterval(); });
     qsizetype at = qsizetype(it - marks.cbegin()) - 1;
-    if (at >= 0 && m_audioMarkSelectedByUser && m_audioMarkSelectedByUser != marks[at]
-        && sameTime(m_audioMarkSelectedByUser->timeAsInterval(), marks[at]->timeAsInterval())) {
+    if (at >= 0 && m_audioMarkSelectedByUser && m_audioMarkSelectedByUser != marks[at] &&
+        sameTime(m_audioMarkSelectedByUser->timeAsInterval(), marks[at]->timeAsInterval())) {
         const qsizetype selected = marks.indexOf(m_audioMarkSelectedByUser);
         if (selected >= 0)
             at = selected;
@@ -195,8 +195,8 @@ std::optional<double> AudioPlaybackController::previousAudioMarkTimeIncludeLoopS
 {
     Mark mark;
     const auto time = previousAudioMarkTime(&mark, nullptr, include);
-    if (time && !mark && sameTime(*time, m_playbackStartTime)
-        && sameTime(m_mediaItemCurrentPosition, m_playbackStartTime))
+    if (time && !mark && sameTime(*time, m_playbackStartTime) &&
+        sameTime(m_mediaItemCurrentPosition, m_playbackStartTime))
         return std::nullopt;
     return time;
 }
@@ -234,8 +234,8 @@ void AudioPlaybackController::updateAudioMarkSelectedByUser()
         return;
     if (selected && selected->userTouching())
         return;
-    if (selected && current && m_audioMarkSelectedByUserSetByUser
-        && std::fabs(selected->timeAsInterval() - current->timeAsInterval()) <= kAtPlayhead)
+    if (selected && current && m_audioMarkSelectedByUserSetByUser &&
+        std::fabs(selected->timeAsInterval() - current->timeAsInterval()) <= kAtPlayhead)
         return;
     setAudioMarkSelectedByUser(current, false);
 }
@@ -308,8 +308,8 @@ void AudioPlaybackController::moveAudioMarkSecondarySelect(int step)
         const auto s = weakSong.lock();
         if (!self || !s || s != self->m_currentItemLocalData)
             return;
-        const Mark from = self->m_audioMarkSecondarySelect ? self->m_audioMarkSecondarySelect
-                                                           : self->m_audioMarkSelectedByUser;
+        const Mark from =
+            self->m_audioMarkSecondarySelect ? self->m_audioMarkSecondarySelect : self->m_audioMarkSelectedByUser;
         self->setAudioMarkSecondarySelect(neighbour(self->m_sortedAudioMarkArray, from, step), true);
     });
 }
@@ -404,8 +404,8 @@ void AudioPlaybackController::skipToAudioMark(const Mark &mark, bool loopMode, b
             Loop::setLoopA(*song, t, mark->loopTimeAsInterval());
             return;
         }
-        if (loopMode && playerIsPlaying() && Loop::loopEnabledAsBool(*song)
-            && (before(t, Loop::loopPositionATimeInterval(*song)) || after(t, Loop::loopPositionBTimeInterval(*song))))
+        if (loopMode && playerIsPlaying() && Loop::loopEnabledAsBool(*song) &&
+            (before(t, Loop::loopPositionATimeInterval(*song)) || after(t, Loop::loopPositionBTimeInterval(*song))))
             Loop::setLoopEnabledAsBool(*song, false);
         if (autoLoop) {
             const qsizetype at = m_sortedAudioMarkArray.indexOf(mark);
@@ -544,14 +544,15 @@ bool AudioPlaybackController::audioMarkIsInTimeWindow(const Mark &mark, bool non
 }
 
 AudioPlaybackController::Mark AudioPlaybackController::currentMarkMustBeNonLoopMark(bool nonLoop, double *markTime,
-                                                                                      int *markType) const
+                                                                                    int *markType) const
 {
     Mark found;
     const auto find = [&] {
         const Mark selected = m_audioMarkSelectedByUser;
         if (audioMarkIsInTimeWindow(selected, nonLoop))
             found = selected;
-        else if (nonLoop && m_audioMarkCurrentNonLoop != selected && audioMarkIsInTimeWindow(m_audioMarkCurrentNonLoop, nonLoop))
+        else if (nonLoop && m_audioMarkCurrentNonLoop != selected &&
+                 audioMarkIsInTimeWindow(m_audioMarkCurrentNonLoop, nonLoop))
             found = m_audioMarkCurrentNonLoop;
         else if (m_audioMarkForCurrentTime != selected && audioMarkIsInTimeWindow(m_audioMarkForCurrentTime, nonLoop))
             found = m_audioMarkForCurrentTime;
@@ -587,8 +588,8 @@ AudioPlaybackController::Mark AudioPlaybackController::audioMarkToDisplay(double
         return finish(nullptr);
     const bool looping = m_loopEnabled;
     const auto isLoopStartMark = [&](const Mark &mark) {
-        return looping && mark && mark->type() == 1
-               && std::fabs(mark->timeAsInterval() - m_loopPositionA) <= kAtPlayhead;
+        return looping && mark && mark->type() == 1 &&
+               std::fabs(mark->timeAsInterval() - m_loopPositionA) <= kAtPlayhead;
     };
     if (const Mark under = currentMarkMustBeNonLoopMark(false, nullptr, nullptr)) {
         return finish(isLoopStartMark(under) ? nullptr : under);

@@ -77,7 +77,8 @@ void AudioPlaybackController::updateCurrentItemNowPlayingInfoIsPlaying(bool play
             auto &info = self->m_currentItemNowPlayingInfo;
             info.insert(CVLINowPlayingInfoPropertyPlaybackRate, rate);
             info.insert(CVLINowPlayingInfoPropertyElapsedPlaybackTime, float(self->m_mediaItemCurrentPosition));
-            info.insert(CVLINowPlayingInfoPropertyPlaybackQueueCount, qint64(self->playbackItemsPersistentIDList().size()));
+            info.insert(CVLINowPlayingInfoPropertyPlaybackQueueCount,
+                        qint64(self->playbackItemsPersistentIDList().size()));
             info.insert(CVLINowPlayingInfoPropertyPlaybackQueueIndex, qint64(self->m_currentItemIndex));
             info.insert(CVLIMediaItemPropertyPlaybackDuration, float(self->m_mediaItemDuration));
             if (center)

@@ -192,16 +192,15 @@ QVariantList AudioPlaybackController::persistentIDsRemoved() const
 }
 
 void AudioPlaybackController::setPlaybackItemsPersistentIDArray(const QVariantList &items,
-                                                                const pf::ObjectRef &provider,
-                                                                const Playlist &playlist, const QString &playlistName)
+                                                                const pf::ObjectRef &provider, const Playlist &playlist,
+                                                                const QString &playlistName)
 {
     setPlaybackItemsPersistentIDArray(items, provider, playlist, playlistName, -1, {});
 }
 
 void AudioPlaybackController::setPlaybackItemsPersistentIDArray(const QVariantList &items,
-                                                                const pf::ObjectRef &provider,
-                                                                const Playlist &playlist, const QString &playlistName,
-                                                                int64_t currentItemIndex,
+                                                                const pf::ObjectRef &provider, const Playlist &playlist,
+                                                                const QString &playlistName, int64_t currentItemIndex,
                                                                 const QVariantList &summaryArray)
 {
     QList<qint64> ids;
@@ -278,7 +277,7 @@ void AudioPlaybackController::updatePlaybackItemsPersistentIDArray()
 }
 
 void AudioPlaybackController::playbackItemsPersistentIDsUpdatedAndUnlock(ItemsLock lock, int64_t index,
-                                                                          bool providerChanged)
+                                                                         bool providerChanged)
 {
     const int64_t count = m_playbackItemsPersistentIDs.size();
     if (m_currentItemLocalData && (index < 0 || index >= count)) {
@@ -347,7 +346,12 @@ bool AudioPlaybackController::resetImportStatusForChosenSong(const Song &song)
     song->cvlPerformBlockAndWait([&] {
         const unsigned status = CVLMediaItemLocalData_Import::importStatus(*song);
         switch (status) {
-        case 1: case 3: case 4: case 5: case 7: case 9: {
+        case 1:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
+        case 9: {
             const unsigned reset = song->cachedAudioDataURL().isEmpty() ? 1u : 5u;
             changed = reset != status;
             CVLMediaItemLocalData_Import::setImportStatus(*song, reset);
@@ -470,8 +474,9 @@ void AudioPlaybackController::setShuffle(bool on)
 
 void AudioPlaybackController::shuffleSetCurrentItemIndexAndUnlock(ItemsLock lock, bool resetLastPlayedPosition)
 {
-    const int64_t index = m_shuffleIndex < uint64_t(m_shuffleOrder.size()) ? m_shuffleOrder.at(qsizetype(m_shuffleIndex))
-                                                                          : m_currentItemIndex;
+    const int64_t index = m_shuffleIndex < uint64_t(m_shuffleOrder.size())
+                              ? m_shuffleOrder.at(qsizetype(m_shuffleIndex))
+                              : m_currentItemIndex;
     lock.unlock();
     setCurrentItemIndex(index, resetLastPlayedPosition);
 }
@@ -596,8 +601,7 @@ bool AudioPlaybackController::previousItem()
 void AudioPlaybackController::notifyDidReachEndOfPlaylist()
 {
     const auto post = [](const pf::Object *sender) {
-        pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidReachEndOfPlaylistNotification,
-                                                     sender);
+        pf::NotificationCenter::defaultCenter().post(kAudioPlaybackControllerDidReachEndOfPlaylistNotification, sender);
     };
     if (pf::DispatchQueue::isMainThread()) {
         post(this);
@@ -625,7 +629,8 @@ void AudioPlaybackController::updateNextPreviousItemExists()
     bool next = false, previous = false;
     {
         std::lock_guard lock(m_playbackItemsLock);
-        const uint64_t count = m_shuffle ? uint64_t(m_shuffleOrder.size()) : uint64_t(m_playbackItemsPersistentIDs.size());
+        const uint64_t count =
+            m_shuffle ? uint64_t(m_shuffleOrder.size()) : uint64_t(m_playbackItemsPersistentIDs.size());
         const uint64_t position = m_shuffle ? m_shuffleIndex : uint64_t(m_currentItemIndex);
         if (count > 1) {
             next = previous = true;

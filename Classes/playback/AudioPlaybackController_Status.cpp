@@ -20,8 +20,6 @@ namespace {
 using APC = AudioPlaybackController;
 using namespace playbackdetail;
 
-
-
 } // namespace
 
 // ---- tempo and pitch ----
@@ -60,7 +58,8 @@ void AudioPlaybackController::setNextTempoChangeAsync(bool on)
 
 void AudioPlaybackController::setNextPitchChangeAsync(bool on)
 {
-    announceOnMain(Keys::nextPitchChangeAsync, [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
+    announceOnMain(Keys::nextPitchChangeAsync,
+                   [this, on] { CVLEnginePlaybackController::setNextPitchChangeAsync(on); });
 }
 
 // Off the main thread the change is made at once (the caller relies on it)
@@ -232,8 +231,7 @@ void AudioPlaybackController::updateOutputBPM()
 {
     const bool known = m_currentItemLocalData || m_songTempo > 0;
     const float bpm =
-        known ? std::max(m_songTempo, 0.0f) * float(pf::TempoChange::fromPercent(m_outputTempoChange).rate())
-              : 0.0f;
+        known ? std::max(m_songTempo, 0.0f) * float(pf::TempoChange::fromPercent(m_outputTempoChange).rate()) : 0.0f;
     const QString text = known ? tr("%1 BPM").arg(double(bpm), 0, 'f', 0) : QString();
     const QString value = known ? QString::number(double(bpm), 'f', 0) : QString();
     const auto apply = [bpm, text, value](APC &c) {
@@ -353,8 +351,8 @@ void AudioPlaybackController::handleAudioPlayerCurrentTimeChanged(const pf::Noti
         // Written every other second while playing, and on every tick while
         // the end is being heard, so that a restart resumes close to it.
         const int second = int(time);
-        if ((second % 2 == 0 && second != m_mediaItemLastSavedPosition)
-            || playerStatus() == CVLAudioPlayerStatusEndPending) {
+        if ((second % 2 == 0 && second != m_mediaItemLastSavedPosition) ||
+            playerStatus() == CVLAudioPlayerStatusEndPending) {
             m_mediaItemLastSavedPosition = second;
             saveCurrentItemStateSaveLastPosition(true, false, false);
         }

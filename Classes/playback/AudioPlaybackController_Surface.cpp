@@ -90,8 +90,7 @@ void AudioPlaybackController::audioMarkIndexChangedNotification(const pf::Notifi
         if (from == to)
             return;
         auto &working = self->m_currentItemSortedAudioMarkArray;
-        if (from >= 1 && from <= working.size() && working.at(from - 1) == mark && to >= 1 &&
-            to <= working.size()) {
+        if (from >= 1 && from <= working.size() && working.at(from - 1) == mark && to >= 1 && to <= working.size()) {
             working.move(from - 1, to - 1);
             self->setSortedAudioMarkArray(working);
         } else {

@@ -157,12 +157,18 @@ namespace {
 QString endActionSentence(int32_t action)
 {
     switch (action) {
-    case 0: return text("LoopTrainer EndAction Continue Looping", "Afterwards, continue looping.");
-    case 1: return text("LoopTrainer EndAction Stop", "Afterwards, stop playback.");
-    case 2: return text("LoopTrainer EndAction Disable Looping", "Afterwards, disable looping.");
-    case 3: return text("LoopTrainer EndAction Restart", "Afterwards, restart the trainer.");
-    case 4: return text("LoopTrainer EndAction NextLoop", "Restart the trainer on the next loop.");
-    default: return {};
+    case 0:
+        return text("LoopTrainer EndAction Continue Looping", "Afterwards, continue looping.");
+    case 1:
+        return text("LoopTrainer EndAction Stop", "Afterwards, stop playback.");
+    case 2:
+        return text("LoopTrainer EndAction Disable Looping", "Afterwards, disable looping.");
+    case 3:
+        return text("LoopTrainer EndAction Restart", "Afterwards, restart the trainer.");
+    case 4:
+        return text("LoopTrainer EndAction NextLoop", "Restart the trainer on the next loop.");
+    default:
+        return {};
     }
 }
 
@@ -190,10 +196,9 @@ QString trainerMessage(const AudioPlaybackController::LoopTrainerProgress &engin
             change = format(
                 text("Changing the tempo from %.2fx to %.2fx and the pitch from %.2f to %.2f semitones with %d steps."),
                 {startFactor, endFactor, startPitch, endPitch, qlonglong(n)});
-        const QString repetitions =
-            r > 1 ? format(text("%d repetitions of each step for %d loops in total."),
-                           {qlonglong(r), qlonglong(engine.repetitions)})
-                  : QString();
+        const QString repetitions = r > 1 ? format(text("%d repetitions of each step for %d loops in total."),
+                                                   {qlonglong(r), qlonglong(engine.repetitions)})
+                                          : QString();
         return format(QStringLiteral("%@\n%@ %@ %@\n%@"),
                       {text("Loop Trainer Enabled:"), change, repetitions, endActionSentence(engine.endAction),
                        text("Select 'Loop Menu -> Tempo-Ladder Settings...' to change options.")});
@@ -237,6 +242,6 @@ void AudioPlaybackController::setupLoopStatusText()
         setLoopStatusLabelText(QString());
         return;
     }
-    setLoopStatusLabelText(delay + (!trainer.isNull() && !delay.isNull() ? QStringLiteral("\n\n") : QString())
-                           + trainer);
+    setLoopStatusLabelText(delay + (!trainer.isNull() && !delay.isNull() ? QStringLiteral("\n\n") : QString()) +
+                           trainer);
 }

@@ -38,14 +38,30 @@ void AudioPlaybackController::playerCommand(PlayerCommand command, double second
     if (!player)
         return;
     switch (command) {
-    case PlayerCommand::Play: player->play(); break;
-    case PlayerCommand::Pause: player->pause(); break;
-    case PlayerCommand::Stop: player->stop(); break;
-    case PlayerCommand::FadeIn: player->fadeIn(seconds); break;
-    case PlayerCommand::FadeOut: player->fadeOut(seconds); break;
-    case PlayerCommand::Seek: player->setCurrentTime(seconds); break;
-    case PlayerCommand::SeekAndStopScrubbing: player->setCurrentTimeAndStopScrubbing(seconds); break;
-    case PlayerCommand::SetPreviousStartTime: player->setPreviousStartTime(seconds); break;
+    case PlayerCommand::Play:
+        player->play();
+        break;
+    case PlayerCommand::Pause:
+        player->pause();
+        break;
+    case PlayerCommand::Stop:
+        player->stop();
+        break;
+    case PlayerCommand::FadeIn:
+        player->fadeIn(seconds);
+        break;
+    case PlayerCommand::FadeOut:
+        player->fadeOut(seconds);
+        break;
+    case PlayerCommand::Seek:
+        player->setCurrentTime(seconds);
+        break;
+    case PlayerCommand::SeekAndStopScrubbing:
+        player->setCurrentTimeAndStopScrubbing(seconds);
+        break;
+    case PlayerCommand::SetPreviousStartTime:
+        player->setPreviousStartTime(seconds);
+        break;
     }
 }
 
@@ -286,7 +302,8 @@ void AudioPlaybackController::setFadeOutEnabled(bool on)
 
 void AudioPlaybackController::setFadeInTime(double seconds)
 {
-    writeConfig([seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInTime, seconds); });
+    writeConfig(
+        [seconds](CVLConfigData &config) { (void)config.setValueForKey(CVLConfigData::Keys::fadeInTime, seconds); });
 }
 
 void AudioPlaybackController::setFadeOutTime(double seconds)
@@ -383,9 +400,16 @@ void AudioPlaybackController::setPlayButtonState(int state)
         return;
     willChangeValueForKey(Keys::playButtonState);
     m_playButtonState = state;
-    static const char *const keys[] = {"Play",  "Play",  "Play (Fade-In)", "Play from Point",
-                                       "Play from Point (Delayed)", "Play (Delayed)", "Play (Delayed, Fade-In)",
-                                       "Pause", "Pause (Fade-Out)", "Pause"};
+    static const char *const keys[] = {"Play",
+                                       "Play",
+                                       "Play (Fade-In)",
+                                       "Play from Point",
+                                       "Play from Point (Delayed)",
+                                       "Play (Delayed)",
+                                       "Play (Delayed, Fade-In)",
+                                       "Pause",
+                                       "Pause (Fade-Out)",
+                                       "Pause"};
     if (state >= 0 && state <= 9)
         changeValue(Keys::playPauseLabel, m_playPauseLabel, text(QString::fromLatin1(keys[state])));
     didChangeValueForKey(Keys::playButtonState);
@@ -412,11 +436,21 @@ void AudioPlaybackController::setDelayPlayButtonState(int state)
     m_delayPlayButtonState = state;
     QString label;
     switch (state) {
-    case 0: case 5: label = text("Delayed Play"); break;
-    case 1: label = text(m_fadeInEnabled ? "Play (No Fade-In)" : "Play"); break;
-    case 6: label = text("Delayed Play (Fade-In)"); break;
-    case 7: label = text("Pause (No Fade-Out)"); break;
-    default: break;
+    case 0:
+    case 5:
+        label = text("Delayed Play");
+        break;
+    case 1:
+        label = text(m_fadeInEnabled ? "Play (No Fade-In)" : "Play");
+        break;
+    case 6:
+        label = text("Delayed Play (Fade-In)");
+        break;
+    case 7:
+        label = text("Pause (No Fade-Out)");
+        break;
+    default:
+        break;
     }
     if (!label.isNull())
         changeValue(Keys::delayPlayLabel, m_delayPlayLabel, label);

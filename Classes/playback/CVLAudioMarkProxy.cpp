@@ -10,20 +10,21 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
 {
     using C = CVLAudioMarkProxy;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add("audioMark", &C::audioMark)
-        .add("segueParams", &C::segueParams)
-        .add("isSegueRow", &C::isSegueRow)
-        .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
-        .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
-        .add("isUpNext", &C::isUpNext)
-        .add("markSelectionMode", &C::markSelectionMode, &C::setMarkSelectionMode)
-        .add("secondarySelected", &C::secondarySelected);
+                                          .add("audioMark", &C::audioMark)
+                                          .add("segueParams", &C::segueParams)
+                                          .add("isSegueRow", &C::isSegueRow)
+                                          .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
+                                          .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
+                                          .add("isUpNext", &C::isUpNext)
+                                          .add("markSelectionMode", &C::markSelectionMode, &C::setMarkSelectionMode)
+                                          .add("secondarySelected", &C::secondarySelected);
     return table;
 }
 
-QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(
-    const std::shared_ptr<CVLPlaybackParams> &segueParams, const QList<Mark> &sortedMarks, const QList<Ref> &current,
-    const Shown &shown, QList<Ref> *reused)
+QList<CVLAudioMarkProxy::Ref>
+CVLAudioMarkProxy::proxyArrayForSegueParams(const std::shared_ptr<CVLPlaybackParams> &segueParams,
+                                            const QList<Mark> &sortedMarks, const QList<Ref> &current,
+                                            const Shown &shown, QList<Ref> *reused)
 {
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);

@@ -32,9 +32,8 @@ public:
     // and, when `reused` is given, also listed there. New rows start out
     // showing `shown`; reused rows are left as they are.
     [[nodiscard]] static QList<Ref> proxyArrayForSegueParams(const std::shared_ptr<CVLPlaybackParams> &segueParams,
-                                                             const QList<Mark> &sortedMarks,
-                                                             const QList<Ref> &current, const Shown &shown,
-                                                             QList<Ref> *reused = nullptr);
+                                                             const QList<Mark> &sortedMarks, const QList<Ref> &current,
+                                                             const Shown &shown, QList<Ref> *reused = nullptr);
 
     // Shows `shown`, through the setters (each announcing).
     void show(const Shown &shown);
@@ -57,7 +56,10 @@ public:
     // The same with the controller's selection read once by a caller that
     // sets up all its rows.
     void setupSecondarySelection(const Mark &secondarySelect);
-    void setPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller) { m_controller = controller; }
+    void setPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller)
+    {
+        m_controller = controller;
+    }
 
 private:
     Mark m_audioMark;

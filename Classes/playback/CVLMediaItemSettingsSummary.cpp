@@ -11,10 +11,10 @@ const pf::KeyTable &CVLMediaItemSettingsSummary::classKeyTable()
 {
     using C = CVLMediaItemSettingsSummary;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add("playbackController", &C::playbackController, &C::setPlaybackController)
-        .add("configData", &C::configData, &C::setConfigData)
-        .add("mild", &C::mild, &C::setMild)
-        .add("inputSettingsSummary", &C::inputSettingsSummary);
+                                          .add("playbackController", &C::playbackController, &C::setPlaybackController)
+                                          .add("configData", &C::configData, &C::setConfigData)
+                                          .add("mild", &C::mild, &C::setMild)
+                                          .add("inputSettingsSummary", &C::inputSettingsSummary);
     return table;
 }
 

@@ -49,12 +49,12 @@ const pf::KeyTable &PractyxPresetController::classKeyTable()
 {
     using C = PractyxPresetController;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(kPresets, &C::presets)
-        .add(kSelectedIndex, &C::selectedIndex, &C::setSelectedIndex)
-        .add("canPaste", &C::canPaste, &C::setCanPaste)
-        .add("mild", &C::mild)
-        .add("movedPresets", &C::movedPresets)
-        .add("holdDownIndex", &C::holdDownIndex);
+                                          .add(kPresets, &C::presets)
+                                          .add(kSelectedIndex, &C::selectedIndex, &C::setSelectedIndex)
+                                          .add("canPaste", &C::canPaste, &C::setCanPaste)
+                                          .add("mild", &C::mild)
+                                          .add("movedPresets", &C::movedPresets)
+                                          .add("holdDownIndex", &C::holdDownIndex);
     return table;
 }
 
@@ -194,8 +194,8 @@ void PractyxPresetController::setMild(const Song &song)
             std::static_pointer_cast<PractyxPresetController>(shared_from_this());
         m_mildPresetsKvo = CVLKeyValueObserver::addKvoWithObject(
             song, this, kPresets,
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionInitial
-                | pf::KeyValueObservingOptionPrior,
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld | pf::KeyValueObservingOptionInitial |
+                pf::KeyValueObservingOptionPrior,
             [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (const auto self = weak.lock())
                     self->presetsChanged(change);
@@ -242,8 +242,8 @@ void PractyxPresetController::doSetPresetModels(const QList<Preset> &presets)
         // Its own slot when that is free, else the first free one; the stored
         // slot number stays until a move writes the slots.
         const quint64 asked = askedSlot(*preset);
-        qsizetype target = isSlot(asked) && !m_presetsMutable[qsizetype(asked)]->preset() ? qsizetype(asked)
-                                                                                          : nextEmptySpot();
+        qsizetype target =
+            isSlot(asked) && !m_presetsMutable[qsizetype(asked)]->preset() ? qsizetype(asked) : nextEmptySpot();
         if (target >= 0)
             m_presetsMutable[target]->setPreset(preset);
     }
@@ -448,8 +448,9 @@ void PractyxPresetController::movePresetsAtIndexes(const pf::IndexSet &indexes, 
         return;
     // The block never runs past the last slot.
     const qsizetype count = from.size();
-    const qsizetype to = std::min<qsizetype>(qsizetype(std::min<quint64>(toIndex, quint64(kPractyxPresetControllerPresetsCount))),
-                                             kPractyxPresetControllerPresetsCount - count);
+    const qsizetype to =
+        std::min<qsizetype>(qsizetype(std::min<quint64>(toIndex, quint64(kPractyxPresetControllerPresetsCount))),
+                            kPractyxPresetControllerPresetsCount - count);
     const pf::IndexSet removed = [&] {
         pf::IndexSet set;
         for (const qsizetype i : from)

@@ -39,7 +39,8 @@ public:
 
     // No slot.
     static constexpr quint64 kNoSlot = quint64(INT64_MAX);
-    static inline const QString kPresetsLockName = QStringLiteral("com.corvellasoft.PractyxPresetController.presetsLock");
+    static inline const QString kPresetsLockName =
+        QStringLiteral("com.corvellasoft.PractyxPresetController.presetsLock");
 
     // Six empty slots following the current song of `playbackController`, an
     // object with an observable "currentItemLocalData" (none: the shared

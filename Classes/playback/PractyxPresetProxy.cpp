@@ -29,8 +29,8 @@ constexpr quint64 kNoSlot = quint64(INT64_MAX);
 
 bool isNumber(const QVariant &value)
 {
-    return !pf::isNilOrNull(value) && !pf::isObject(value) && value.canConvert<qint64>()
-           && value.typeId() != QMetaType::QString;
+    return !pf::isNilOrNull(value) && !pf::isObject(value) && value.canConvert<qint64>() &&
+           value.typeId() != QMetaType::QString;
 }
 
 // Texts compare by value, and no text equals only no text.
@@ -56,43 +56,44 @@ QString textOf(const QVariant &value)
 const pf::KeyTable &PractyxPresetProxy::classKeyTable()
 {
     using C = PractyxPresetProxy;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(kRepresentedObject, &C::representedObject, &C::setRepresentedObject)
-        .add(kPreset, &C::preset, &C::setPreset)
-        .add(kName, &C::name, &C::setName)
-        .add(kButtonName, &C::buttonName, &C::setButtonName)
-        .add(kButtonIndex, &C::buttonIndex, &C::setButtonIndex)
-        .add(kBackgroundColorName, &C::backgroundColorName, &C::setBackgroundColorName)
-        .add("setInputEq", &C::setInputEq, &C::setSetInputEq)
-        .add("setMediaEq", &C::setMediaEq, &C::setSetMediaEq)
-        .add("setPitch", &C::setPitch, &C::setSetPitch)
-        .add("setTempo", &C::setTempo, &C::setSetTempo)
-        .add("setInputGainPan", &C::setInputGainPan, &C::setSetInputGainPan)
-        .add("setMediaGainPan", &C::setMediaGainPan, &C::setSetMediaGainPan)
-        .add("setInputEffects", &C::setInputEffects, &C::setSetInputEffects)
-        .add("setMediaEffects", &C::setMediaEffects, &C::setSetMediaEffects)
-        .add(kHoldDown, &C::holdDown, &C::setHoldDown)
-        .add("defaultButtonName", &C::defaultButtonName)
-        .add("backgroundColor", &C::backgroundColor)
-        .add("textColor", &C::textColor)
-        .add("inputEqDetails", &C::inputEqDetails)
-        .add("mediaEqDetails", &C::mediaEqDetails)
-        .add("inputGainPanDetails", &C::inputGainPanDetails)
-        .add("mediaGainPanDetails", &C::mediaGainPanDetails)
-        .add("inputEffectsDetails", &C::inputEffectsDetails)
-        .add("mediaEffectsDetails", &C::mediaEffectsDetails)
-        .add("tempoDetails", &C::tempoDetails)
-        .add("pitchDetails", &C::pitchDetails)
-        .add<C>("modifiableKeys", [](const C &) { return modifiableKeys(); });
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(kRepresentedObject, &C::representedObject, &C::setRepresentedObject)
+            .add(kPreset, &C::preset, &C::setPreset)
+            .add(kName, &C::name, &C::setName)
+            .add(kButtonName, &C::buttonName, &C::setButtonName)
+            .add(kButtonIndex, &C::buttonIndex, &C::setButtonIndex)
+            .add(kBackgroundColorName, &C::backgroundColorName, &C::setBackgroundColorName)
+            .add("setInputEq", &C::setInputEq, &C::setSetInputEq)
+            .add("setMediaEq", &C::setMediaEq, &C::setSetMediaEq)
+            .add("setPitch", &C::setPitch, &C::setSetPitch)
+            .add("setTempo", &C::setTempo, &C::setSetTempo)
+            .add("setInputGainPan", &C::setInputGainPan, &C::setSetInputGainPan)
+            .add("setMediaGainPan", &C::setMediaGainPan, &C::setSetMediaGainPan)
+            .add("setInputEffects", &C::setInputEffects, &C::setSetInputEffects)
+            .add("setMediaEffects", &C::setMediaEffects, &C::setSetMediaEffects)
+            .add(kHoldDown, &C::holdDown, &C::setHoldDown)
+            .add("defaultButtonName", &C::defaultButtonName)
+            .add("backgroundColor", &C::backgroundColor)
+            .add("textColor", &C::textColor)
+            .add("inputEqDetails", &C::inputEqDetails)
+            .add("mediaEqDetails", &C::mediaEqDetails)
+            .add("inputGainPanDetails", &C::inputGainPanDetails)
+            .add("mediaGainPanDetails", &C::mediaGainPanDetails)
+            .add("inputEffectsDetails", &C::inputEffectsDetails)
+            .add("mediaEffectsDetails", &C::mediaEffectsDetails)
+            .add("tempoDetails", &C::tempoDetails)
+            .add("pitchDetails", &C::pitchDetails)
+            .add<C>("modifiableKeys", [](const C &) { return modifiableKeys(); });
     return table;
 }
 
 const QStringList &PractyxPresetProxy::modifiableKeys()
 {
-    static const QStringList keys = {kName,           kButtonName,       kButtonIndex,      kBackgroundColorName,
-                                     "setInputEq",    "setMediaEq",      "setPitch",        "setTempo",
-                                     "setInputGainPan", "setMediaGainPan", "setInputEffects", "setMediaEffects",
-                                     kHoldDown};
+    static const QStringList keys = {
+        kName,      kButtonName, kButtonIndex,      kBackgroundColorName, "setInputEq",      "setMediaEq",
+        "setPitch", "setTempo",  "setInputGainPan", "setMediaGainPan",    "setInputEffects", "setMediaEffects",
+        kHoldDown};
     return keys;
 }
 
@@ -220,7 +221,8 @@ void PractyxPresetProxy::observe(const Preset &preset)
                         std::function<void(PractyxPresetProxy &, const QString &, const QVariant &)> act) {
         m_observations.append(CVLKeyValueObserver::addKvoWithObject(
             preset, this, keyPaths, options,
-            [weak, act](const pf::ObjectRef &, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &change) {
+            [weak, act](const pf::ObjectRef &, const QString &keyPath, const pf::ObjectRef &,
+                        const QVariantMap &change) {
                 if (const auto self = weak.lock()) {
                     const QVariant value = change.value(pf::kKeyValueChangeNewKey);
                     act(*self, keyPath, pf::isNull(value) ? QVariant() : value);
@@ -253,9 +255,9 @@ void PractyxPresetProxy::observe(const Preset &preset)
        later, [](PractyxPresetProxy &self, const QString &, const QVariant &) { self.updateGainPanDetails(false); });
     const auto parameter = [](Text text, int type) {
         return [text, type](PractyxPresetProxy &self, const QString &, const QVariant &value) {
-            self.setText(text, pf::isNilOrNull(value) ? QString()
-                                                      : CVLPlaybackParams::stringForParamType(type, value.toFloat(),
-                                                                                              false, 0, 1, 0));
+            self.setText(text, pf::isNilOrNull(value)
+                                   ? QString()
+                                   : CVLPlaybackParams::stringForParamType(type, value.toFloat(), false, 0, 1, 0));
         };
     };
     on({QStringLiteral("playbackParams.tempo")}, now, parameter(TempoText, CVLPlaybackParamTypeTempo));
@@ -405,9 +407,9 @@ void PractyxPresetProxy::setupBackgroundColor()
 
 void PractyxPresetProxy::setText(Text text, const QString &value)
 {
-    static const char16_t *const keys[TextCount] = {u"inputEqDetails",   u"mediaEqDetails",      u"inputGainPanDetails",
-                                                     u"mediaGainPanDetails", u"inputEffectsDetails", u"mediaEffectsDetails",
-                                                     u"tempoDetails",     u"pitchDetails"};
+    static const char16_t *const keys[TextCount] = {
+        u"inputEqDetails",      u"mediaEqDetails",      u"inputGainPanDetails", u"mediaGainPanDetails",
+        u"inputEffectsDetails", u"mediaEffectsDetails", u"tempoDetails",        u"pitchDetails"};
     if (!sameText(m_details[text], value))
         changeValue(QStringView(keys[text]), m_details[text], value);
 }

@@ -102,7 +102,18 @@ public:
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
 private:
-    enum Flag { InputEq, MediaEq, Pitch, Tempo, InputGainPan, MediaGainPan, InputEffects, MediaEffects, HoldDown, FlagCount };
+    enum Flag {
+        InputEq,
+        MediaEq,
+        Pitch,
+        Tempo,
+        InputGainPan,
+        MediaGainPan,
+        InputEffects,
+        MediaEffects,
+        HoldDown,
+        FlagCount
+    };
     enum Text {
         InputEqText,
         MediaEqText,

@@ -36,10 +36,8 @@ const QString &CVLURLCachedDownload::errorDomain()
 
 QString CVLURLCachedDownload::cacheFilePath(const QUrl &url, const QString &cachesDirectory)
 {
-    const QByteArray normalised =
-        url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded).toUtf8();
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(normalised, QCryptographicHash::Sha256).toHex());
+    const QByteArray normalised = url.adjusted(QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded).toUtf8();
+    const QString hash = QString::fromLatin1(QCryptographicHash::hash(normalised, QCryptographicHash::Sha256).toHex());
     const QString extension = QFileInfo(url.path()).suffix();
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
     const QString name = plain.match(extension).hasMatch() ? hash + QLatin1Char('.') + extension : hash;
@@ -47,22 +45,21 @@ QString CVLURLCachedDownload::cacheFilePath(const QUrl &url, const QString &cach
            QLatin1Char('/') + name;
 }
 
-std::shared_ptr<CVLURLCachedDownload>
-CVLURLCachedDownload::cachedDownloadForRemoteURL(const QUrl &url, ShouldReplace shouldReplace,
-                                                 DidUpdate didUpdate, CVLURLDownloadManager *manager)
+std::shared_ptr<CVLURLCachedDownload> CVLURLCachedDownload::cachedDownloadForRemoteURL(const QUrl &url,
+                                                                                       ShouldReplace shouldReplace,
+                                                                                       DidUpdate didUpdate,
+                                                                                       CVLURLDownloadManager *manager)
 {
     if (url.isEmpty())
         return nullptr;
-    auto cached =
-        std::make_shared<CVLURLCachedDownload>(url, std::move(shouldReplace), std::move(didUpdate), manager);
+    auto cached = std::make_shared<CVLURLCachedDownload>(url, std::move(shouldReplace), std::move(didUpdate), manager);
     cached->refresh();
     return cached;
 }
 
 CVLURLCachedDownload::CVLURLCachedDownload(QUrl url, ShouldReplace shouldReplace, DidUpdate didUpdate,
                                            CVLURLDownloadManager *manager)
-    : m_remoteURL(std::move(url)), m_shouldReplace(std::move(shouldReplace)),
-      m_didUpdate(std::move(didUpdate)),
+    : m_remoteURL(std::move(url)), m_shouldReplace(std::move(shouldReplace)), m_didUpdate(std::move(didUpdate)),
       m_manager(manager ? manager : &CVLURLDownloadManager::sharedCVLURLDownloadManager()),
       m_queue(pf::DispatchQueue::create(QStringLiteral("com.corvellasoft.CVLURLCachedDownload")))
 {
@@ -77,8 +74,7 @@ std::shared_ptr<CVLURLCachedDownload> CVLURLCachedDownload::self()
 
 QUrl CVLURLCachedDownload::localCacheFileURL() const
 {
-    const QString path =
-        cacheFilePath(m_remoteURL, CVLFileManager::sharedCVLFileManager()->cachedDataDirectory());
+    const QString path = cacheFilePath(m_remoteURL, CVLFileManager::sharedCVLFileManager()->cachedDataDirectory());
     QDir().mkpath(QFileInfo(path).absolutePath());
     return QUrl::fromLocalFile(path);
 }
@@ -103,8 +99,8 @@ void CVLURLCachedDownload::downloadRemoteFileWithCompletionBlock(DownloadComplet
         pf::DispatchQueue::main()->async([me] {
             // Neither archived nor restarted at the next launch.
             const QVariantMap info{{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}};
-            (void)me->m_manager->enqueueDownloadWithURL(
-                me->m_remoteURL, info, [me](const auto &download) { me->didDownload(download); });
+            (void)me->m_manager->enqueueDownloadWithURL(me->m_remoteURL, info,
+                                                        [me](const auto &download) { me->didDownload(download); });
         });
     });
 }
@@ -135,8 +131,7 @@ void CVLURLCachedDownload::didDownload(const std::shared_ptr<CVLURLDownload> &do
     const QString cachePath = cacheURL.toLocalFile();
     std::unique_lock lock(m_lock);
     const std::optional<QByteArray> newBytes = readFile(newPath);
-    const std::optional<QByteArray> cachedBytes =
-        QFileInfo::exists(cachePath) ? readFile(cachePath) : std::nullopt;
+    const std::optional<QByteArray> cachedBytes = QFileInfo::exists(cachePath) ? readFile(cachePath) : std::nullopt;
     if (cachedBytes && newBytes && *cachedBytes == *newBytes) {
         QFile::remove(newPath);
         lock.unlock();

@@ -23,21 +23,20 @@ class CVLURLDownloadManager;
 
 class CVLURLCachedDownload : public pf::Object {
 public:
-    using ShouldReplace = std::function<bool(CVLURLCachedDownload &, const QUrl &cacheFile,
-                                             const QUrl &newFile, const QByteArray &newData)>;
-    using DidUpdate = std::function<void(CVLURLCachedDownload &, const QUrl &cacheFile,
-                                         const std::optional<QByteArray> &contents)>;
-    using DownloadCompletion = std::function<void(const std::shared_ptr<CVLURLDownload> &,
-                                                  bool didDownloadSuccessfully, bool didUpdateCacheFile)>;
-    using ContentsCallback =
-        std::function<void(const std::optional<QByteArray> &contents, const pf::Error *error)>;
+    using ShouldReplace = std::function<bool(CVLURLCachedDownload &, const QUrl &cacheFile, const QUrl &newFile,
+                                             const QByteArray &newData)>;
+    using DidUpdate =
+        std::function<void(CVLURLCachedDownload &, const QUrl &cacheFile, const std::optional<QByteArray> &contents)>;
+    using DownloadCompletion = std::function<void(const std::shared_ptr<CVLURLDownload> &, bool didDownloadSuccessfully,
+                                                  bool didUpdateCacheFile)>;
+    using ContentsCallback = std::function<void(const std::optional<QByteArray> &contents, const pf::Error *error)>;
 
     // None for an empty URL; otherwise an object whose first download has been requested.
-    static std::shared_ptr<CVLURLCachedDownload>
-    cachedDownloadForRemoteURL(const QUrl &url, ShouldReplace shouldReplace, DidUpdate didUpdate,
-                               CVLURLDownloadManager *manager = nullptr);
-    CVLURLCachedDownload(QUrl url, ShouldReplace shouldReplace, DidUpdate didUpdate,
-                         CVLURLDownloadManager *manager);
+    static std::shared_ptr<CVLURLCachedDownload> cachedDownloadForRemoteURL(const QUrl &url,
+                                                                            ShouldReplace shouldReplace,
+                                                                            DidUpdate didUpdate,
+                                                                            CVLURLDownloadManager *manager = nullptr);
+    CVLURLCachedDownload(QUrl url, ShouldReplace shouldReplace, DidUpdate didUpdate, CVLURLDownloadManager *manager);
     ~CVLURLCachedDownload() override;
 
     void refresh();

@@ -39,8 +39,7 @@ bool isToken(const QString &name)
     static const QString extra = QStringLiteral("!#$%&'*+-.^_`|~");
     for (const QChar c : name) {
         const char16_t u = c.unicode();
-        const bool ok =
-            (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || extra.contains(c);
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || extra.contains(c);
         if (!ok)
             return false;
     }
@@ -62,10 +61,9 @@ QList<QPair<QByteArray, QByteArray>> requestHeaders(const QVariantMap &extraInfo
     const QVariantMap map = value.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QString text = it.value().toString();
-        if (!isToken(it.key()) || it.value().typeId() != QMetaType::QString ||
-            text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0))) {
-            pf::log("requestHeaders",
-                    QStringLiteral("Header fields ignored: a name or value is not allowed"));
+        if (!isToken(it.key()) || it.value().typeId() != QMetaType::QString || text.contains(QLatin1Char('\r')) ||
+            text.contains(QLatin1Char('\n')) || text.contains(QChar(0))) {
+            pf::log("requestHeaders", QStringLiteral("Header fields ignored: a name or value is not allowed"));
             return {};
         }
         headers.append({it.key().toLatin1(), text.toUtf8()});
@@ -86,8 +84,7 @@ QString extensionOf(const QString &name)
 using namespace cvlurldownload;
 
 std::shared_ptr<CVLURLDownload> CVLURLDownload::downloadWithURL(const QUrl &url, const QUrl &localDirectory,
-                                                                const QVariantMap &extraInfo,
-                                                                Completion completion)
+                                                                const QVariantMap &extraInfo, Completion completion)
 {
     return std::make_shared<CVLURLDownload>(url, localDirectory, extraInfo, std::move(completion));
 }
@@ -107,8 +104,7 @@ CVLURLDownload::~CVLURLDownload()
 
 void CVLURLDownload::setStallTimeoutForTesting(int milliseconds)
 {
-    g_stallTimeout =
-        milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : pf::network::kDefaultStallTimeout;
+    g_stallTimeout = milliseconds > 0 ? std::chrono::milliseconds(milliseconds) : pf::network::kDefaultStallTimeout;
 }
 
 std::shared_ptr<CVLURLDownload> CVLURLDownload::self()
@@ -206,8 +202,7 @@ QString CVLURLDownload::suggestedFilename()
 QString CVLURLDownload::safeFileName(const QString &name)
 {
     QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
-    const qsizetype cut =
-        std::max(decoded.lastIndexOf(QLatin1Char('/')), decoded.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut = std::max(decoded.lastIndexOf(QLatin1Char('/')), decoded.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         decoded = decoded.mid(cut + 1);
     QString out;
@@ -325,8 +320,7 @@ void CVLURLDownload::openLocalFile(const QString &name, bool encode)
         ::chmod(QFile::encodeName(folder).constData(), 0700);
     }
     // A restart takes the place of its own partial file, and of nothing else.
-    const QString partial =
-        QFileInfo(m_extraInfo.value(kCVLURLDownloadExtraInfoPartialFileKey).toString()).fileName();
+    const QString partial = QFileInfo(m_extraInfo.value(kCVLURLDownloadExtraInfoPartialFileKey).toString()).fileName();
     if (!partial.isEmpty() && partial != QLatin1String("..") && partial != QLatin1String(".")) {
         struct stat info {};
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + partial);
@@ -340,17 +334,15 @@ void CVLURLDownload::openLocalFile(const QString &name, bool encode)
     const QString extension = extensionOf(fileName);
     const auto create = [&](const QString &candidate) {
         const QString path = folder + QLatin1Char('/') + candidate;
-        (void)PF_ASSERT(QFileInfo(path).absolutePath() == folder,
-                        "a download file lies directly in its folder");
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        (void)PF_ASSERT(QFileInfo(path).absolutePath() == folder, "a download file lies directly in its folder");
+        const int fd =
+            ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         return std::pair{fd, path};
     };
     int fd = -1;
     QString path;
     if (!fileName.isEmpty() && !folder.isEmpty()) {
-        const QString base =
-            extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
+        const QString base = extension.isEmpty() ? fileName : fileName.left(fileName.size() - extension.size() - 1);
         for (int n = 1; n <= 1000 && fd < 0; ++n) {
             QString candidate = fileName;
             if (n > 1)
@@ -464,8 +456,8 @@ void CVLURLDownload::handleConnectionCompletion()
 
 std::shared_ptr<CVLURLDownload> CVLURLDownload::copy() const
 {
-    auto other = std::make_shared<CVLURLDownload>(m_downloadURL, m_destinationDirectory, m_extraInfo,
-                                                  m_completionBlock);
+    auto other =
+        std::make_shared<CVLURLDownload>(m_downloadURL, m_destinationDirectory, m_extraInfo, m_completionBlock);
     other->m_statusString = m_statusString;
     other->m_localFileURL = m_localFileURL;
     other->m_responseURL = m_responseURL;
@@ -484,11 +476,10 @@ std::shared_ptr<CVLURLDownload> CVLURLDownload::copy() const
 
 const QStringList &CVLURLDownload::archiveKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("downloadURL"),          QStringLiteral("extraInfo"),
-        QStringLiteral("downloadStatus"),       QStringLiteral("statusString"),
-        QStringLiteral("expectedLength"),       QStringLiteral("currentLength"),
-        QStringLiteral("destinationDirectory"), QStringLiteral("suggestedFilename")};
+    static const QStringList keys{QStringLiteral("downloadURL"),          QStringLiteral("extraInfo"),
+                                  QStringLiteral("downloadStatus"),       QStringLiteral("statusString"),
+                                  QStringLiteral("expectedLength"),       QStringLiteral("currentLength"),
+                                  QStringLiteral("destinationDirectory"), QStringLiteral("suggestedFilename")};
     return keys;
 }
 
@@ -541,8 +532,7 @@ std::shared_ptr<CVLURLDownload> CVLURLDownload::fromArchiveRecord(const CVLKeyed
         pf::log(__func__, QStringLiteral("A download record with a field of the wrong kind was left out"));
         return nullptr;
     }
-    auto download =
-        std::make_shared<CVLURLDownload>(url->toUrl(), directory->toUrl(), info->toMap(), Completion());
+    auto download = std::make_shared<CVLURLDownload>(url->toUrl(), directory->toUrl(), info->toMap(), Completion());
     download->m_downloadStatus = qint32(*status);
     download->m_statusString = text->toString();
     download->setExpectedLength(*expected);

@@ -19,16 +19,12 @@ class Transfer;
 }
 
 // Keys of `extraInfo` this class reads; all others pass through untouched.
-inline const QString kCVLURLDownloadExtraInfoHTTPHeadersKey =
-    QStringLiteral("com.corvellasoft.extraInfo.HTTPHeaders");
-inline const QString kCVLURLDownloadExtraInfoFileNameKey =
-    QStringLiteral("com.corvellasoft.extraInfo.fileName");
-inline const QString kCVLURLDownloadExtraInfoPlaylistKey =
-    QStringLiteral("com.corvellasoft.extraInfo.playlist");
+inline const QString kCVLURLDownloadExtraInfoHTTPHeadersKey = QStringLiteral("com.corvellasoft.extraInfo.HTTPHeaders");
+inline const QString kCVLURLDownloadExtraInfoFileNameKey = QStringLiteral("com.corvellasoft.extraInfo.fileName");
+inline const QString kCVLURLDownloadExtraInfoPlaylistKey = QStringLiteral("com.corvellasoft.extraInfo.playlist");
 // The file a transfer of this download wrote last, so that a restart can
 // take its place (only ever a file directly in the destination).
-inline const QString kCVLURLDownloadExtraInfoPartialFileKey =
-    QStringLiteral("com.corvellasoft.extraInfo.partialFile");
+inline const QString kCVLURLDownloadExtraInfoPartialFileKey = QStringLiteral("com.corvellasoft.extraInfo.partialFile");
 
 class CVLURLDownload : public pf::Object {
 public:
@@ -46,8 +42,7 @@ public:
 
     // A new download (status 0, lengths 0, nothing started).
     static std::shared_ptr<CVLURLDownload> downloadWithURL(const QUrl &url, const QUrl &localDirectory,
-                                                           const QVariantMap &extraInfo,
-                                                           Completion completion);
+                                                           const QVariantMap &extraInfo, Completion completion);
     CVLURLDownload(QUrl url, QUrl localDirectory, QVariantMap extraInfo, Completion completion);
     ~CVLURLDownload() override;
 

@@ -44,10 +44,10 @@ CVLURLDownloadManager &CVLURLDownloadManager::sharedCVLURLDownloadManager()
 {
     static CVLURLDownloadManager *manager = [] {
         auto files = CVLFileManager::sharedCVLFileManager();
-        return new CVLURLDownloadManager(
-            files->criticalDataFilenameFor(QStringLiteral("urlDownloadList"), QStringLiteral("archive"),
-                                           QStringLiteral("CVLURLDownloadManager")),
-            files->tmpDataURL());
+        return new CVLURLDownloadManager(files->criticalDataFilenameFor(QStringLiteral("urlDownloadList"),
+                                                                        QStringLiteral("archive"),
+                                                                        QStringLiteral("CVLURLDownloadManager")),
+                                         files->tmpDataURL());
     }();
     return *manager;
 }
@@ -119,8 +119,7 @@ CVLURLDownloadManager::DownloadList CVLURLDownloadManager::downloadsFromArchiveF
     }
     for (const QVariant &item : root.toList()) {
         if (item.metaType() != QMetaType::fromType<CVLKeyedInstance>()) {
-            pf::log(__func__,
-                    QStringLiteral("Left out an entry of the download list that is not a download"));
+            pf::log(__func__, QStringLiteral("Left out an entry of the download list that is not a download"));
             continue;
         }
         if (auto download = CVLURLDownload::fromArchiveRecord(item.value<CVLKeyedInstance>()))
@@ -169,12 +168,10 @@ void CVLURLDownloadManager::setDownloads(DownloadList list, bool save)
         saveDownloads(m_downloads);
 }
 
-std::shared_ptr<CVLURLDownload> CVLURLDownloadManager::enqueueDownloadWithURL(const QUrl &url,
-                                                                              const QVariantMap &extraInfo,
-                                                                              Completion completion)
+std::shared_ptr<CVLURLDownload>
+CVLURLDownloadManager::enqueueDownloadWithURL(const QUrl &url, const QVariantMap &extraInfo, Completion completion)
 {
-    auto download =
-        CVLURLDownload::downloadWithURL(url, m_defaultDirectory, extraInfo, std::move(completion));
+    auto download = CVLURLDownload::downloadWithURL(url, m_defaultDirectory, extraInfo, std::move(completion));
     enqueueDownload(download);
     return download;
 }
@@ -283,8 +280,8 @@ void CVLURLDownloadManager::saveDownloads(const DownloadList &snapshot)
     // bytes go to the save queue.
     const QByteArray bytes = archiveData(kept);
     if (!m_saveQueue)
-        m_saveQueue = pf::DispatchQueue::create(
-            QStringLiteral("com.corvellasoft.practyx.downloadmanager.save.serialqueue"));
+        m_saveQueue =
+            pf::DispatchQueue::create(QStringLiteral("com.corvellasoft.practyx.downloadmanager.save.serialqueue"));
     const QString path = m_archivePath;
     m_saveQueue->async([path, bytes] {
         if (bytes.isEmpty()) {

@@ -16,11 +16,10 @@ const pf::KeyTable &PartnerLessonData::classKeyTable()
 const pf::KeyTable &PartnerData::classKeyTable()
 {
     using P = PartnerData;
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add(QStringLiteral("name"), &P::name, &P::setName)
-            .add(QStringLiteral("webPageURL"), &P::webPageURL, &P::setWebPageURL)
-            .add(QStringLiteral("lessonDataArray"), &P::lessonDataArray);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add(QStringLiteral("name"), &P::name, &P::setName)
+                                          .add(QStringLiteral("webPageURL"), &P::webPageURL, &P::setWebPageURL)
+                                          .add(QStringLiteral("lessonDataArray"), &P::lessonDataArray);
     return table;
 }
 
@@ -56,8 +55,7 @@ std::shared_ptr<PartnersDataController> PartnersDataController::sharedPartnersDa
     return sharedSlot();
 }
 
-void PartnersDataController::setSharedPartnersDataController(
-    std::shared_ptr<PartnersDataController> controller)
+void PartnersDataController::setSharedPartnersDataController(std::shared_ptr<PartnersDataController> controller)
 {
     QMutexLocker locked(&sharedLock());
     sharedSlot() = std::move(controller);

@@ -2,19 +2,22 @@
 
 #include "AppDelegate.h"
 #include "AudioPlaybackController.h"
+#include "BasicLoopPanelViewController.h"
 #include "CVLColoredBorderView.h"
 #include "CVLConfigData.h"
 #include "CVLITunesManager.h"
 #include "CVLImportData.h"
-#include "CVLMediaItemSettingsSummary.h"
-#include "CVLPlaybackParams.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemSettingsSummary.h"
+#include "CVLPlaybackParams.h"
 #include "CVLTask.h"
 #include "CVLURLDownloadManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "MacBottomToolbarViewController.h"
+#include "MacTopToolbarViewController.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
@@ -23,9 +26,6 @@
 #include "RulerUnits.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
-#include "BasicLoopPanelViewController.h"
-#include "MacBottomToolbarViewController.h"
-#include "MacTopToolbarViewController.h"
 #include "TempoPitchViewController.h"
 #include "UserDefaults.h"
 
@@ -58,16 +58,23 @@ const QString kEndlessLoopNotification = QStringLiteral("CVLAudioPlaybackEngineI
 // Keys whose changes the controller announces itself.
 const QStringList &ownAnnouncedKeys()
 {
-    static const QStringList keys{
-        QStringLiteral("showMarksList"),       QStringLiteral("warningNoticeText"),
-        QStringLiteral("tunesModeState"),      QStringLiteral("waveformModeState"),
-        QStringLiteral("lyricsModeState"),     QStringLiteral("equalizerModeState"),
-        QStringLiteral("stereoSeparationModeState"), QStringLiteral("tunesButtonEnabled"),
-        QStringLiteral("waveformButtonEnabled"), QStringLiteral("lyricsButtonEnabled"),
-        QStringLiteral("equalizerButtonEnabled"), QStringLiteral("stereoSeparationButtonEnabled"),
-        QStringLiteral("showTunesList"),       QStringLiteral("forceShowTunesList"),
-        QStringLiteral("appMode"),             QStringLiteral("stereoSeparationMute"),
-        QStringLiteral("stereoSeparationSolo")};
+    static const QStringList keys{QStringLiteral("showMarksList"),
+                                  QStringLiteral("warningNoticeText"),
+                                  QStringLiteral("tunesModeState"),
+                                  QStringLiteral("waveformModeState"),
+                                  QStringLiteral("lyricsModeState"),
+                                  QStringLiteral("equalizerModeState"),
+                                  QStringLiteral("stereoSeparationModeState"),
+                                  QStringLiteral("tunesButtonEnabled"),
+                                  QStringLiteral("waveformButtonEnabled"),
+                                  QStringLiteral("lyricsButtonEnabled"),
+                                  QStringLiteral("equalizerButtonEnabled"),
+                                  QStringLiteral("stereoSeparationButtonEnabled"),
+                                  QStringLiteral("showTunesList"),
+                                  QStringLiteral("forceShowTunesList"),
+                                  QStringLiteral("appMode"),
+                                  QStringLiteral("stereoSeparationMute"),
+                                  QStringLiteral("stereoSeparationSolo")};
     return keys;
 }
 
@@ -128,12 +135,16 @@ AppController::AppController()
     installSheetCommands();
     installEditCommands();
     installLessonCommands();
-    setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(true); });
-    setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"), [this](const QVariant &) { scrollLyricsOnePageUp(false); });
-    setActionHandler(QStringLiteral("preferencesMenuSelected:"), [this](const QVariant &) { preferencesMenuSelected(); });
-    setActionHandler(QStringLiteral("showSongListMenuItemSelected:"), [this](const QVariant &) {
-        setTunesModeState(m_modeStates[0].toInt() ? 0 : 1);
-    }, [this](const QVariant &) { return tunesButtonEnabled(); });
+    setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"),
+                     [this](const QVariant &) { scrollLyricsOnePageUp(true); });
+    setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"),
+                     [this](const QVariant &) { scrollLyricsOnePageUp(false); });
+    setActionHandler(QStringLiteral("preferencesMenuSelected:"),
+                     [this](const QVariant &) { preferencesMenuSelected(); });
+    setActionHandler(
+        QStringLiteral("showSongListMenuItemSelected:"),
+        [this](const QVariant &) { setTunesModeState(m_modeStates[0].toInt() ? 0 : 1); },
+        [this](const QVariant &) { return tunesButtonEnabled(); });
 }
 
 AppController::~AppController()
@@ -196,7 +207,8 @@ std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWavefo
 std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
 {
     if (!m_modeView)
-        m_modeView = std::make_shared<MacPractyxModeViewController>(m_playback, [this] { return cvlMediaController(); });
+        m_modeView =
+            std::make_shared<MacPractyxModeViewController>(m_playback, [this] { return cvlMediaController(); });
     return m_modeView;
 }
 
@@ -396,26 +408,27 @@ void AppController::installObservations()
                 body(*self, change.value(pf::kKeyValueChangeNewKey));
         };
     };
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("currentItemLocalData"),
-                            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
-                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &) {
-                                self.setMild(self.m_playback->currentItemLocalData());
-                            }));
+    m_kvo->addKvoWithObject(
+        m_playback, this, QStringLiteral("currentItemLocalData"),
+        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
+        onMain([](AppController &self, const QVariant &) { self.setMild(self.m_playback->currentItemLocalData()); }));
     m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("segue"), pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
-                                self.showStateLabelFieldWithText(v.toBool() ? text("Segue Enabled") : text("Segue Disabled"));
+                                self.showStateLabelFieldWithText(v.toBool() ? text("Segue Enabled")
+                                                                            : text("Segue Disabled"));
                             }));
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("autoSetupLoopBetweenMarks"), pf::KeyValueObservingOptionNew,
-                            CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
-                                self.showStateLabelFieldWithText(v.toBool() ? text("AutoLoop Enabled")
-                                                                            : text("AutoLoop Disabled"));
-                            }));
+    m_kvo->addKvoWithObject(
+        m_playback, this, QStringLiteral("autoSetupLoopBetweenMarks"), pf::KeyValueObservingOptionNew,
+        CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
+            self.showStateLabelFieldWithText(v.toBool() ? text("AutoLoop Enabled") : text("AutoLoop Disabled"));
+        }));
     // The stereo-separation set's bypass and mute flag, followed on the set
     // the controller holds now (observed on its own: a path through the
     // controller's key would keep the controller alive).
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("stereoSeparationPlaybackParams"),
-                            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
-                            nullptr, onMain([](AppController &self, const QVariant &) { self.observeStereoSeparationParams(); }));
+    m_kvo->addKvoWithObject(
+        m_playback, this, QStringLiteral("stereoSeparationPlaybackParams"),
+        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
+        onMain([](AppController &self, const QVariant &) { self.observeStereoSeparationParams(); }));
     m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mode"), pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
                                 const int mode = v.toInt();
@@ -424,21 +437,22 @@ void AppController::installObservations()
                                 if (mode == 3) {
                                     QString shown = text("Fusebox Input Enabled");
                                     if (const auto summary = self.m_playback->settingsSummary())
-                                        shown = ShellTexts::format(QStringLiteral("%@; %@: %@"),
-                                                                   {shown, text("Settings"), summary->inputSettingsSummary()});
+                                        shown = ShellTexts::format(
+                                            QStringLiteral("%@; %@: %@"),
+                                            {shown, text("Settings"), summary->inputSettingsSummary()});
                                     self.showStateLabelFieldWithText(shown);
                                 }
                                 self.m_lastPlaybackControllerMode = mode;
                             }));
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("markSelectionMode"),
-                            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld, CVLKVOBlockMethodMainAsync,
-                            nullptr,
-                            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-                                if (auto self = weak.lock())
-                                    self->showStateLabelFieldWithText(markSelectionText(
-                                        change.value(pf::kKeyValueChangeNewKey).toULongLong(),
-                                        change.value(pf::kKeyValueChangeOldKey).toULongLong()));
-                            });
+    m_kvo->addKvoWithObject(
+        m_playback, this, QStringLiteral("markSelectionMode"),
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld, CVLKVOBlockMethodMainAsync, nullptr,
+        [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            if (auto self = weak.lock())
+                self->showStateLabelFieldWithText(
+                    markSelectionText(change.value(pf::kKeyValueChangeNewKey).toULongLong(),
+                                      change.value(pf::kKeyValueChangeOldKey).toULongLong()));
+        });
     // The up-next mark's label is read on the mark's own queue, then shown here.
     m_kvo->addKvoWithObject(
         m_playback, this, QStringLiteral("audioMarkUpNext"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace,
@@ -479,20 +493,23 @@ void AppController::observeStereoSeparationParams()
     if (params) {
         std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
         m_stereoKvo->addKvoWithObject(
-            params, this, QStringLiteral("stereoSeparationBypass"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
-            nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+            params, this, QStringLiteral("stereoSeparationBypass"), pf::KeyValueObservingOptionNew,
+            CVLKVOBlockMethodMainAsync, nullptr,
+            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 const auto self = weak.lock();
                 if (!self)
                     return;
-                self->showStateLabelFieldWithText(change.value(pf::kKeyValueChangeNewKey).toBool() ? text("Enable Trimfit")
-                                                                                                    : text("Disable Trimfit"));
+                self->showStateLabelFieldWithText(change.value(pf::kKeyValueChangeNewKey).toBool()
+                                                      ? text("Enable Trimfit")
+                                                      : text("Disable Trimfit"));
                 self->updateStereoSeparationMute();
                 self->updateStereoSeparationSolo();
             });
         // The flag may also change elsewhere (the panel, a preset): the two readings follow it.
         m_stereoKvo->addKvoWithObject(
-            params, this, QStringLiteral("stereoSeparationMute"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
-            nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            params, this, QStringLiteral("stereoSeparationMute"), pf::KeyValueObservingOptionNew,
+            CVLKVOBlockMethodMainAsync, nullptr,
+            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 if (const auto self = weak.lock()) {
                     self->updateStereoSeparationMute();
                     self->updateStereoSeparationSolo();
@@ -507,16 +524,17 @@ QString AppController::markSelectionText(quint64 mode, quint64 oldMode)
 {
     QString detail;
     if ((mode & 1) != (oldMode & 1))
-        detail = CVLBundleStrings::localizedString(QStringLiteral("Audiomark AutoPlay"), QStringLiteral("Audiomark AutoPlay"),
-                                                   QStringLiteral("Localizable")) +
-                 ShellTexts::format(QStringLiteral(" - %@"), {(mode & 1) ? text("Enabled") : text("Disabled")});
+        detail =
+            CVLBundleStrings::localizedString(QStringLiteral("Audiomark AutoPlay"),
+                                              QStringLiteral("Audiomark AutoPlay"), QStringLiteral("Localizable")) +
+            ShellTexts::format(QStringLiteral(" - %@"), {(mode & 1) ? text("Enabled") : text("Disabled")});
     else
         detail = CVLConfigData::localizedStringForMarkSelectionMode(mode);
-    return ShellTexts::format(QStringLiteral("%@: %@"),
-                              {CVLBundleStrings::localizedString(QStringLiteral("Audiomark Selection"),
-                                                                 QStringLiteral("Audiomark Selection"),
-                                                                 QStringLiteral("Localizable")),
-                               detail});
+    return ShellTexts::format(
+        QStringLiteral("%@: %@"),
+        {CVLBundleStrings::localizedString(QStringLiteral("Audiomark Selection"), QStringLiteral("Audiomark Selection"),
+                                           QStringLiteral("Localizable")),
+         detail});
 }
 
 void AppController::installSyncObservers()
@@ -587,11 +605,12 @@ void AppController::syncStop(const pf::Notification &notification)
         int number = 0;
         for (const QVariant &item : errors) {
             const QVariantMap error = item.toMap();
-            pf::log("syncStop", ShellTexts::format(QStringLiteral("#%@ %@<%@> %@ %@"),
-                                                   {QString::number(++number), error.value(QStringLiteral("domain")).toString(),
-                                                    error.value(QStringLiteral("code")).toString(),
-                                                    error.value(QStringLiteral("description")).toString(),
-                                                    error.value(QStringLiteral("failureReason")).toString()}));
+            pf::log("syncStop",
+                    ShellTexts::format(QStringLiteral("#%@ %@<%@> %@ %@"),
+                                       {QString::number(++number), error.value(QStringLiteral("domain")).toString(),
+                                        error.value(QStringLiteral("code")).toString(),
+                                        error.value(QStringLiteral("description")).toString(),
+                                        error.value(QStringLiteral("failureReason")).toString()}));
         }
     } else {
         showStateLabelFieldWithText(text("iTunes Sync Complete"));
@@ -637,8 +656,9 @@ void AppController::setControlState(int state, bool)
         return;
     const int previous = m_controlState;
     m_controlState = state;
-    auto *bottom = m_bottomControlContainerView ? qobject_cast<QStackedWidget *>(m_bottomControlContainerView->parentWidget())
-                                                : nullptr;
+    auto *bottom = m_bottomControlContainerView
+                       ? qobject_cast<QStackedWidget *>(m_bottomControlContainerView->parentWidget())
+                       : nullptr;
     switch (state) {
     case 0:
     case kControlStateNoSong:
@@ -676,18 +696,17 @@ void AppController::setMild(const Song &song)
         return;
     }
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
-    m_songKvo->addKvoWithObject(song, this, QStringLiteral("importStatusNumber"),
-                                pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
-                                CVLKVOBlockMethodMainAsync, nullptr,
-                                [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
-                                       const QVariantMap &change) {
-                                    auto self = weak.lock();
-                                    if (!self || object != self->m_mild)
-                                        return;
-                                    const QVariant value = change.value(pf::kKeyValueChangeNewKey);
-                                    if (!pf::isNilOrNull(value))
-                                        self->importStatusChanged(value.toLongLong());
-                                });
+    m_songKvo->addKvoWithObject(
+        song, this, QStringLiteral("importStatusNumber"),
+        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
+        [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object, const QVariantMap &change) {
+            auto self = weak.lock();
+            if (!self || object != self->m_mild)
+                return;
+            const QVariant value = change.value(pf::kKeyValueChangeNewKey);
+            if (!pf::isNilOrNull(value))
+                self->importStatusChanged(value.toLongLong());
+        });
 }
 
 void AppController::importStatusChanged(qint64 status)
@@ -695,10 +714,18 @@ void AppController::importStatusChanged(qint64 status)
     if (status < 0 || status > 10)
         return;
     switch (status) {
-    case 2: case 5: case 6: case 7: case 8: case 10:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
         setControlState(kControlStateReady, false);
         break;
-    case 0: case 3: case 4: case 9:
+    case 0:
+    case 3:
+    case 4:
+    case 9:
         setControlState(kControlStateNoUsableSong, false);
         break;
     default:
@@ -931,11 +958,12 @@ void AppController::encodeRestorableState(QVariantMap &state) const
     // The preferences window, when it was made: its pane, whether it shows and where.
     if (m_prefsWindowController && m_prefsWindowController->isWindowLoaded()) {
         QWidget *prefs = m_prefsWindowController->window();
-        state.insert(QStringLiteral("prefsWindow"),
-                     QVariantMap{{QStringLiteral("selectedTabIdentifier"), m_prefsWindowController->selectedTabIdentifier()},
-                                 {QStringLiteral("visible"), prefs->isVisible()},
-                                 {QStringLiteral("frame"),
-                                  pf::ui::RestorableState::frameToVariant(QRect(prefs->pos(), prefs->size()))}});
+        state.insert(
+            QStringLiteral("prefsWindow"),
+            QVariantMap{{QStringLiteral("selectedTabIdentifier"), m_prefsWindowController->selectedTabIdentifier()},
+                        {QStringLiteral("visible"), prefs->isVisible()},
+                        {QStringLiteral("frame"),
+                         pf::ui::RestorableState::frameToVariant(QRect(prefs->pos(), prefs->size()))}});
     }
     state.insert(QStringLiteral("marksVisible"), m_sideBar ? m_sideBar->marksVisible() : false);
     state.insert(QStringLiteral("upNextVisible"), m_sideBar ? m_sideBar->upNextVisible() : false);
@@ -963,7 +991,8 @@ void AppController::restoreState(const QVariantMap &state)
     const QVariantMap prefs = state.value(QStringLiteral("prefsWindow")).toMap();
     if (!prefs.isEmpty()) {
         if (QWidget *window = restoreWindowWithIdentifier(QStringLiteral("prefsWindow"))) {
-            m_prefsWindowController->setSelectedTabIdentifier(prefs.value(QStringLiteral("selectedTabIdentifier")).toString());
+            m_prefsWindowController->setSelectedTabIdentifier(
+                prefs.value(QStringLiteral("selectedTabIdentifier")).toString());
             pf::ui::RestorableState::restoreFrame(window, prefs.value(QStringLiteral("frame")));
             if (prefs.value(QStringLiteral("visible")).toBool())
                 m_prefsWindowController->showWindow();
@@ -993,15 +1022,15 @@ void AppController::handleImportFromURLs(const QList<QUrl> &urls, const std::sha
     if (!library || urls.isEmpty())
         return;
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
-    auto task = library->importFileURLs(
-        urls, playlist, mildType, flags & ~quint64(CVLMediaController::kImportFlagDeleteSources),
-        [weak, completion](const std::shared_ptr<CVLTask> &task) {
-            // The library changes the task's state on its own queues.
-            pf::DispatchQueue::main()->async([weak, task, completion] {
-                if (auto self = weak.lock())
-                    self->importTaskEnded(task, completion);
-            });
-        });
+    auto task = library->importFileURLs(urls, playlist, mildType,
+                                        flags & ~quint64(CVLMediaController::kImportFlagDeleteSources),
+                                        [weak, completion](const std::shared_ptr<CVLTask> &task) {
+                                            // The library changes the task's state on its own queues.
+                                            pf::DispatchQueue::main()->async([weak, task, completion] {
+                                                if (auto self = weak.lock())
+                                                    self->importTaskEnded(task, completion);
+                                            });
+                                        });
     if (task)
         (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, m_mainWindow, 0.5);
 }
@@ -1031,8 +1060,8 @@ void AppController::importTaskEnded(const std::shared_ptr<CVLTask> &task, const 
                 return;
             QVariantList ids;
             for (const auto &song : songs)
-                ids.append(QVariantMap{
-                    {AudioPlaybackController::kPersistentIDKey, song->valueForKey(QStringLiteral("persistentID")).valueOr({})}});
+                ids.append(QVariantMap{{AudioPlaybackController::kPersistentIDKey,
+                                        song->valueForKey(QStringLiteral("persistentID")).valueOr({})}});
             self->m_playback->setPlaybackItemsPersistentIDArray(ids, self->shared_from_this(), nullptr,
                                                                 text("Imported Song"), 0, {});
         };

@@ -12,8 +12,8 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QProgressBar>
 
 #include <QDateTime>
@@ -127,7 +127,10 @@ public:
     using TimerFactory = std::function<QTimer *(QObject *parent)>;
     void setTimerFactory(TimerFactory factory) { m_timerFactory = std::move(factory); }
     // Hears every text the line shows, in order; for tests.
-    void setStatusTextObserver(std::function<void(const QString &)> observer) { m_statusObserver = std::move(observer); }
+    void setStatusTextObserver(std::function<void(const QString &)> observer)
+    {
+        m_statusObserver = std::move(observer);
+    }
 
     // ---- texts of the playback controller's and the music-folder sync's changes ----
     [[nodiscard]] static QString markSelectionText(quint64 mode, quint64 oldMode);

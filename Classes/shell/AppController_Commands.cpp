@@ -4,22 +4,22 @@
 #include "AppController.h"
 
 #include "AudioPlaybackController.h"
+#include "BasicLoopPanelViewController.h"
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkLabel.h"
 #include "CVLConfigData.h"
-#include "CVLMediaController.h"
 #include "CVLMacTaskProgressWindowController.h"
-#include "PanGainKnobSliders.h"
-#include "LoopTrainerSettingsSheet.h"
-#include "ValueEntrySheets.h"
+#include "CVLMediaController.h"
 #include "DispatchQueue.h"
+#include "LoopTrainerSettingsSheet.h"
+#include "MacBottomToolbarViewController.h"
 #include "MenuItems.h"
 #include "NSString_CVLDrawing.h"
 #include "PRPAlertView.h"
+#include "PanGainKnobSliders.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
-#include "BasicLoopPanelViewController.h"
-#include "MacBottomToolbarViewController.h"
+#include "ValueEntrySheets.h"
 
 #include <QAction>
 #include <QMenu>
@@ -67,39 +67,60 @@ void AppController::installPlaybackCommands()
     };
     const Validator hasSong = [this](const QVariant &item) { return validateMenuItem(item); };
     for (const auto &[action, call] : forwards)
-        setActionHandler(QString::fromLatin1(action), [this, call = call](const QVariant &) {
-            if (m_playback)
-                call(*m_playback);
-        }, hasSong);
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, call = call](const QVariant &) {
+                if (m_playback)
+                    call(*m_playback);
+            },
+            hasSong);
 
-    setActionHandler(QStringLiteral("playPauseMenuItemSelected:"), [this](const QVariant &) {
-        if (m_playback)
-            m_playback->playOrStop();
-    }, hasSong);
-    setActionHandler(QStringLiteral("delayedPlayMenuItemSelected:"), [this](const QVariant &) {
-        if (!m_playback)
-            return;
-        const auto library = cvlMediaController();
-        const auto config = library ? library->configData() : nullptr;
-        m_playback->playWithDelay(config ? config->delayedPlaybackTimeAsInterval() : 5.0);
-    }, hasSong);
-    setActionHandler(QStringLiteral("loopTypeMenuItemSelected:"), [this](const QVariant &sender) {
-        const qint64 type = MenuItems::tagOf(sender);
-        if (m_playback && (type == 1 || type == 2))
-            m_playback->setLoopType(int(type));
-    }, hasSong);
-    setActionHandler(QStringLiteral("selectMarkNumber:"), [this](const QVariant &sender) {
-        if (m_playback)
-            m_playback->skipToAudioMarkNumber(MenuItems::tagOf(sender) - 1, true, true);
-    }, hasSong);
-    setActionHandler(QStringLiteral("markAutoPlayMenuSelected:"), [this](const QVariant &) {
-        if (m_playback)
-            m_playback->setMarkSelectionMode(m_playback->markSelectionMode() ^ kMarkAutoPlayBit);
-    }, hasSong);
-    setActionHandler(QStringLiteral("markUpNextMenuSelected:"), [this](const QVariant &) {
-        if (m_playback)
-            m_playback->setMarkSelectionMode(m_playback->markSelectionMode() ^ kMarkUpNextBit);
-    }, hasSong);
+    setActionHandler(
+        QStringLiteral("playPauseMenuItemSelected:"),
+        [this](const QVariant &) {
+            if (m_playback)
+                m_playback->playOrStop();
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("delayedPlayMenuItemSelected:"),
+        [this](const QVariant &) {
+            if (!m_playback)
+                return;
+            const auto library = cvlMediaController();
+            const auto config = library ? library->configData() : nullptr;
+            m_playback->playWithDelay(config ? config->delayedPlaybackTimeAsInterval() : 5.0);
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("loopTypeMenuItemSelected:"),
+        [this](const QVariant &sender) {
+            const qint64 type = MenuItems::tagOf(sender);
+            if (m_playback && (type == 1 || type == 2))
+                m_playback->setLoopType(int(type));
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("selectMarkNumber:"),
+        [this](const QVariant &sender) {
+            if (m_playback)
+                m_playback->skipToAudioMarkNumber(MenuItems::tagOf(sender) - 1, true, true);
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("markAutoPlayMenuSelected:"),
+        [this](const QVariant &) {
+            if (m_playback)
+                m_playback->setMarkSelectionMode(m_playback->markSelectionMode() ^ kMarkAutoPlayBit);
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("markUpNextMenuSelected:"),
+        [this](const QVariant &) {
+            if (m_playback)
+                m_playback->setMarkSelectionMode(m_playback->markSelectionMode() ^ kMarkUpNextBit);
+        },
+        hasSong);
 
     // Marks: every command rests on the two toggles.
     const auto labelled = [](const Mark &mark, const QVariant &sender) {
@@ -109,36 +130,55 @@ void AppController::installPlaybackCommands()
         (void)mark->setLabel(label->label());
         (void)mark->setShortLabel(label->shortLabel());
     };
-    setActionHandler(QStringLiteral("addMarkMenuSelected:"),
-                     [this, labelled](const QVariant &sender) { labelled(addOrDeleteMark(), sender); }, hasSong);
-    setActionHandler(QStringLiteral("addLoopMarkMenuSelected:"),
-                     [this, labelled](const QVariant &sender) { labelled(addOrDeleteLoopMark(), sender); }, hasSong);
-    setActionHandler(QStringLiteral("deleteMarkMenuSelected:"), [this](const QVariant &) { (void)addOrDeleteMark(); }, hasSong);
-    setActionHandler(QStringLiteral("deleteLoopMarkMenuSelected:"), [this](const QVariant &) { (void)addOrDeleteLoopMark(); },
-                     hasSong);
-    setActionHandler(QStringLiteral("addMarkAndEditMenuSelected:"), [this](const QVariant &) {
-        if (!m_playback)
-            return;
-        Mark mark = m_playback->canDeleteMark();
-        openMarksEditorLater(mark ? mark : addOrDeleteMark());
-    }, hasSong);
-    setActionHandler(QStringLiteral("addLoopMarkAndEditMenuSelected:"), [this](const QVariant &) {
-        if (!m_playback)
-            return;
-        Mark mark = m_playback->canDeleteLoopMark();
-        openMarksEditorLater(mark ? mark : addOrDeleteLoopMark());
-    }, hasSong);
+    setActionHandler(
+        QStringLiteral("addMarkMenuSelected:"),
+        [this, labelled](const QVariant &sender) { labelled(addOrDeleteMark(), sender); }, hasSong);
+    setActionHandler(
+        QStringLiteral("addLoopMarkMenuSelected:"),
+        [this, labelled](const QVariant &sender) { labelled(addOrDeleteLoopMark(), sender); }, hasSong);
+    setActionHandler(
+        QStringLiteral("deleteMarkMenuSelected:"), [this](const QVariant &) { (void)addOrDeleteMark(); }, hasSong);
+    setActionHandler(
+        QStringLiteral("deleteLoopMarkMenuSelected:"), [this](const QVariant &) { (void)addOrDeleteLoopMark(); },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("addMarkAndEditMenuSelected:"),
+        [this](const QVariant &) {
+            if (!m_playback)
+                return;
+            Mark mark = m_playback->canDeleteMark();
+            openMarksEditorLater(mark ? mark : addOrDeleteMark());
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("addLoopMarkAndEditMenuSelected:"),
+        [this](const QVariant &) {
+            if (!m_playback)
+                return;
+            Mark mark = m_playback->canDeleteLoopMark();
+            openMarksEditorLater(mark ? mark : addOrDeleteLoopMark());
+        },
+        hasSong);
 
     // The loop panel's buttons, as if pressed.
-    setActionHandler(QStringLiteral("moveAToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopAButtonPressed(s);
-    }, hasSong);
-    setActionHandler(QStringLiteral("moveBToPlayheadMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopBButtonPressed(s);
-    }, hasSong);
-    setActionHandler(QStringLiteral("resetLoopMenuItemSelected:"), [this](const QVariant &s) {
-        bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
-    }, hasSong);
+    setActionHandler(
+        QStringLiteral("moveAToPlayheadMenuItemSelected:"),
+        [this](const QVariant &s) {
+            bottomToolbarViewController()->basicLoopPanelViewController()->loopAButtonPressed(s);
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("moveBToPlayheadMenuItemSelected:"),
+        [this](const QVariant &s) {
+            bottomToolbarViewController()->basicLoopPanelViewController()->loopBButtonPressed(s);
+        },
+        hasSong);
+    setActionHandler(
+        QStringLiteral("resetLoopMenuItemSelected:"),
+        [this](const QVariant &s) {
+            bottomToolbarViewController()->basicLoopPanelViewController()->loopXButtonPressed(s);
+        },
+        hasSong);
 }
 
 AppController::Mark AppController::addOrDeleteMarkAsLoopMark(bool loop)
@@ -321,36 +361,48 @@ void AppController::installSheetCommands()
         {"setLoopPositionMenuItemSelected:", JumpToPositionWindowController::MoveLoopToPosition},
     };
     for (const auto &[action, type] : times)
-        setActionHandler(QString::fromLatin1(action), [this, type = type](const QVariant &) {
-            auto sheet = std::make_shared<JumpToPositionWindowController>(m_playback);
-            sheet->setWindowControllerType(type);
-            (void)runSheet(sheet);
-        }, validate);
-    setActionHandler(QStringLiteral("setTempoMenuItemSelected:"), [this](const QVariant &) {
-        (void)runSheet(std::make_shared<SetTempoWindowController>(m_playback));
-    }, validate);
-    setActionHandler(QStringLiteral("setPitchMenuItemSelected:"), [this](const QVariant &) {
-        (void)runSheet(std::make_shared<SetPitchWindowController>(m_playback));
-    }, validate);
-    setActionHandler(QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"), [this](const QVariant &) {
-        (void)runSheet(std::make_shared<MacLoopTrainerSettingsWindowController>(m_playback));
-    }, validate);
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, type = type](const QVariant &) {
+                auto sheet = std::make_shared<JumpToPositionWindowController>(m_playback);
+                sheet->setWindowControllerType(type);
+                (void)runSheet(sheet);
+            },
+            validate);
+    setActionHandler(
+        QStringLiteral("setTempoMenuItemSelected:"),
+        [this](const QVariant &) { (void)runSheet(std::make_shared<SetTempoWindowController>(m_playback)); }, validate);
+    setActionHandler(
+        QStringLiteral("setPitchMenuItemSelected:"),
+        [this](const QVariant &) { (void)runSheet(std::make_shared<SetPitchWindowController>(m_playback)); }, validate);
+    setActionHandler(
+        QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"),
+        [this](const QVariant &) {
+            (void)runSheet(std::make_shared<MacLoopTrainerSettingsWindowController>(m_playback));
+        },
+        validate);
     const std::pair<const char *, const char *> gains[] = {
         {"musicSetGainMenuItemSelected:", "mediaGainPlaybackParams.fileGainDb"},
         {"inputSetGainMenuItemSelected:", "inputGainPlaybackParams.lineGainDb"}};
     for (const auto &[action, path] : gains)
-        setActionHandler(QString::fromLatin1(action), [this, path = path](const QVariant &) {
-            auto sheet = std::make_shared<SetGainWindowController>();
-            sheet->setGainKeyPath(QString::fromLatin1(path));
-            (void)runSheet(sheet);
-        }, validate);
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, path = path](const QVariant &) {
+                auto sheet = std::make_shared<SetGainWindowController>();
+                sheet->setGainKeyPath(QString::fromLatin1(path));
+                (void)runSheet(sheet);
+            },
+            validate);
     const std::pair<const char *, const char *> pans[] = {
         {"setMediaFilePanItemSelected:", "mediaPanPlaybackParams.filePan"},
         {"setLineInputPanItemSelected:", "inputPanPlaybackParams.linePan"}};
     for (const auto &[action, path] : pans)
-        setActionHandler(QString::fromLatin1(action), [this, path = path](const QVariant &) {
-            auto sheet = std::make_shared<SetPanWindowController>();
-            sheet->setPanKeyPath(QString::fromLatin1(path));
-            (void)runSheet(sheet);
-        }, validate);
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, path = path](const QVariant &) {
+                auto sheet = std::make_shared<SetPanWindowController>();
+                sheet->setPanKeyPath(QString::fromLatin1(path));
+                (void)runSheet(sheet);
+            },
+            validate);
 }

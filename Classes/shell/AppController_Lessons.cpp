@@ -50,8 +50,7 @@ void AppController::observePartners()
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
     m_kvo->addKvoWithObject(
         partners, this, QStringLiteral("partnerDataArray"),
-        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync,
-        nullptr,
+        pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
         [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             const auto self = weak.lock();
             if (!self)
@@ -128,11 +127,10 @@ void AppController::installLessonCommands()
     // partners controller picks the store page when there is no song file.
     setActionHandler(QStringLiteral("downloadLessonSong:"), song);
     setActionHandler(QStringLiteral("downloadLessonSongFromiTunes:"), song);
-    setActionHandler(QStringLiteral("downloadLessonTakeLesson:"),
-                     [this, listedLesson](const QVariant &sender) {
-                         if (const auto lesson = listedLesson(sender))
-                             partnersDataController()->openLessonURLFromPartnerLessonData(lesson);
-                     });
+    setActionHandler(QStringLiteral("downloadLessonTakeLesson:"), [this, listedLesson](const QVariant &sender) {
+        if (const auto lesson = listedLesson(sender))
+            partnersDataController()->openLessonURLFromPartnerLessonData(lesson);
+    });
     setActionHandler(QStringLiteral("downloadLessonMarks:"), [this, listedLesson](const QVariant &sender) {
         if (const auto lesson = listedLesson(sender))
             partnersDataController()->downloadMarksFromPartnerLessonData(lesson, {});

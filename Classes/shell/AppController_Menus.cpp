@@ -7,14 +7,14 @@
 #include "MenuItems.h"
 #include "ShellTexts.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QAbstractSpinBox>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -104,8 +104,14 @@ protected:
     }
 };
 
-QKeySequence ctrl(int key) { return QKeySequence(Qt::CTRL | key); }
-QKeySequence ctrlShift(int key) { return QKeySequence(Qt::CTRL | Qt::SHIFT | key); }
+QKeySequence ctrl(int key)
+{
+    return QKeySequence(Qt::CTRL | key);
+}
+QKeySequence ctrlShift(int key)
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | key);
+}
 
 } // namespace
 
@@ -191,7 +197,8 @@ void AppController::buildMenus()
 
     // Editing goes to the focused text field.
     QMenu *edit = addMenu(bar, text("&Edit"), "editMenu");
-    fill(edit, {{"cut:", "Cut"}, {"copy:", "Copy"}, {"paste:", "Paste"}, {nullptr, nullptr}, {"selectAll:", "Select All"}});
+    fill(edit,
+         {{"cut:", "Cut"}, {"copy:", "Copy"}, {"paste:", "Paste"}, {nullptr, nullptr}, {"selectAll:", "Select All"}});
 
     QMenu *controls = addMenu(bar, text("&Controls"), "controlsMenu");
     fill(controls, {{"playPauseMenuItemSelected:", "Play", QKeySequence(Qt::Key_Space)},
@@ -211,8 +218,8 @@ void AppController::buildMenus()
 
     QMenu *marks = addMenu(bar, text("&Marks"), "marksMenu");
     m_addMarkMenu = addMenu(marks, text("&Add Mark"), "addMarkMenu");
-    m_addPositionMarkMenuItem = addChainItem(m_addMarkMenu, QStringLiteral("addMarkMenuSelected:"), text("Mark at Playhead"),
-                                             ctrl(Qt::Key_M));
+    m_addPositionMarkMenuItem =
+        addChainItem(m_addMarkMenu, QStringLiteral("addMarkMenuSelected:"), text("Mark at Playhead"), ctrl(Qt::Key_M));
     m_addLoopMarkMenu = addMenu(marks, text("Add &Loop Mark"), "addLoopMarkMenu");
     m_addPositionLoopMarkMenuItem = addChainItem(m_addLoopMarkMenu, QStringLiteral("addLoopMarkMenuSelected:"),
                                                  text("Loop Mark at Loop"), ctrlShift(Qt::Key_M));
@@ -296,9 +303,12 @@ void AppController::installEditCommands()
             const QByteArray signature = method + "()";
             return focus->metaObject()->indexOfMethod(signature.constData()) >= 0 ? focus : nullptr;
         };
-        setActionHandler(QString::fromLatin1(action), [focusSlot, method](const QVariant &) {
-            if (QWidget *focus = focusSlot())
-                QMetaObject::invokeMethod(focus, method.constData());
-        }, [focusSlot](const QVariant &) { return focusSlot() != nullptr; });
+        setActionHandler(
+            QString::fromLatin1(action),
+            [focusSlot, method](const QVariant &) {
+                if (QWidget *focus = focusSlot())
+                    QMetaObject::invokeMethod(focus, method.constData());
+            },
+            [focusSlot](const QVariant &) { return focusSlot() != nullptr; });
     }
 }

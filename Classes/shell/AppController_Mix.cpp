@@ -29,13 +29,22 @@ using ShellTexts::text;
 namespace {
 
 // Player modes in which the input mix applies.
-bool inputMixMode(int mode) { return mode == 2 || mode == 3 || mode >= 6; }
-bool inputGainMode(int mode) { return mode == 2 || mode == 3 || mode == 5; }
+bool inputMixMode(int mode)
+{
+    return mode == 2 || mode == 3 || mode >= 6;
+}
+bool inputGainMode(int mode)
+{
+    return mode == 2 || mode == 3 || mode == 5;
+}
 
 // The file-gain parameter type of the parameter texts.
 constexpr int kFileGainDbParamType = 8;
 
-QObject *menuObjectOf(const QVariant &sender) { return MenuItems::representedObjectOf(sender).value<QObject *>(); }
+QObject *menuObjectOf(const QVariant &sender)
+{
+    return MenuItems::representedObjectOf(sender).value<QObject *>();
+}
 
 // Removes every item (and submenu) of a menu; they are freed once the
 // event that asked is done, since it may be one of them.
@@ -84,15 +93,21 @@ void AppController::installMixCommands()
         if (!m_playback)
             return nullptr;
         const QByteArray r(role);
-        if (r == "mediaGain") return m_playback->mediaGainPlaybackParams();
-        if (r == "inputGain") return m_playback->inputGainPlaybackParams();
-        if (r == "mediaPan") return m_playback->mediaPanPlaybackParams();
-        if (r == "inputPan") return m_playback->inputPanPlaybackParams();
-        if (r == "mediaPanMode") return m_playback->mediaPanModePlaybackParams();
+        if (r == "mediaGain")
+            return m_playback->mediaGainPlaybackParams();
+        if (r == "inputGain")
+            return m_playback->inputGainPlaybackParams();
+        if (r == "mediaPan")
+            return m_playback->mediaPanPlaybackParams();
+        if (r == "inputPan")
+            return m_playback->inputPanPlaybackParams();
+        if (r == "mediaPanMode")
+            return m_playback->mediaPanModePlaybackParams();
         return m_playback->inputPanModePlaybackParams();
     };
     // Stored values are written on their own context.
-    const auto write = [](const std::shared_ptr<CVLPlaybackParams> &p, const std::function<void(CVLPlaybackParams &)> &body) {
+    const auto write = [](const std::shared_ptr<CVLPlaybackParams> &p,
+                          const std::function<void(CVLPlaybackParams &)> &body) {
         if (p)
             p->cvlPerformBlockAndWait([&] { body(*p); });
     };
@@ -100,23 +115,29 @@ void AppController::installMixCommands()
     const std::pair<const char *, double> pans[] = {
         {"centerMenuItemSelected:", 0.0}, {"leftMenuItemSelected:", -1.0}, {"rightMenuItemSelected:", 1.0}};
     for (const auto &[action, value] : pans)
-        setActionHandler(QString::fromLatin1(action), [this, params, write, value = value](const QVariant &sender) {
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, params, write, value = value](const QVariant &sender) {
+                QObject *menu = menuObjectOf(sender);
+                if (menu && menu == m_musicMixMenu)
+                    write(params("mediaPan"), [&](CVLPlaybackParams &p) { p.setFilePanAsFloat(float(value)); });
+                else if (menu && menu == m_inputMixMenu)
+                    write(params("inputPan"), [&](CVLPlaybackParams &p) { p.setLinePanAsFloat(float(value)); });
+            },
+            validate);
+    setActionHandler(
+        QStringLiteral("panModeMenuItemSelected:"),
+        [this, params, write](const QVariant &sender) {
+            qint64 mode = MenuItems::tagOf(sender);
+            if (mode < 0 || mode >= 3)
+                mode = 0;
             QObject *menu = menuObjectOf(sender);
             if (menu && menu == m_musicMixMenu)
-                write(params("mediaPan"), [&](CVLPlaybackParams &p) { p.setFilePanAsFloat(float(value)); });
+                write(params("mediaPanMode"), [&](CVLPlaybackParams &p) { p.setFilePanModeAsEnum(uint(mode)); });
             else if (menu && menu == m_inputMixMenu)
-                write(params("inputPan"), [&](CVLPlaybackParams &p) { p.setLinePanAsFloat(float(value)); });
-        }, validate);
-    setActionHandler(QStringLiteral("panModeMenuItemSelected:"), [this, params, write](const QVariant &sender) {
-        qint64 mode = MenuItems::tagOf(sender);
-        if (mode < 0 || mode >= 3)
-            mode = 0;
-        QObject *menu = menuObjectOf(sender);
-        if (menu && menu == m_musicMixMenu)
-            write(params("mediaPanMode"), [&](CVLPlaybackParams &p) { p.setFilePanModeAsEnum(uint(mode)); });
-        else if (menu && menu == m_inputMixMenu)
-            write(params("inputPanMode"), [&](CVLPlaybackParams &p) { p.setLinePanModeAsEnum(uint(mode)); });
-    }, validate);
+                write(params("inputPanMode"), [&](CVLPlaybackParams &p) { p.setLinePanModeAsEnum(uint(mode)); });
+        },
+        validate);
     const auto gainValue = [](const QVariant &sender) -> std::optional<double> {
         const QVariant value = MenuItems::representedObjectOf(sender);
         bool ok = false;
@@ -125,14 +146,20 @@ void AppController::installMixCommands()
             return std::nullopt;
         return db;
     };
-    setActionHandler(QStringLiteral("musicGainMenuItemSelected:"), [params, write, gainValue](const QVariant &sender) {
-        if (const auto db = gainValue(sender))
-            write(params("mediaGain"), [&](CVLPlaybackParams &p) { p.setFileGainDbAsFloat(float(*db)); });
-    }, validate);
-    setActionHandler(QStringLiteral("inputGainMenuItemSelected:"), [params, write, gainValue](const QVariant &sender) {
-        if (const auto db = gainValue(sender))
-            write(params("inputGain"), [&](CVLPlaybackParams &p) { p.setLineGainDbAsFloat(float(*db)); });
-    }, validate);
+    setActionHandler(
+        QStringLiteral("musicGainMenuItemSelected:"),
+        [params, write, gainValue](const QVariant &sender) {
+            if (const auto db = gainValue(sender))
+                write(params("mediaGain"), [&](CVLPlaybackParams &p) { p.setFileGainDbAsFloat(float(*db)); });
+        },
+        validate);
+    setActionHandler(
+        QStringLiteral("inputGainMenuItemSelected:"),
+        [params, write, gainValue](const QVariant &sender) {
+            if (const auto db = gainValue(sender))
+                write(params("inputGain"), [&](CVLPlaybackParams &p) { p.setLineGainDbAsFloat(float(*db)); });
+        },
+        validate);
     const std::pair<const char *, void (AudioPlaybackController::*)()> steps[] = {
         {"musicGainIncrementMenuItemSelected:", &AudioPlaybackController::increaseMusicGain},
         {"musicGainDecrementMenuItemSelected:", &AudioPlaybackController::decreaseMusicGain},
@@ -140,19 +167,25 @@ void AppController::installMixCommands()
         {"inputGainDecrementMenuItemSelected:", &AudioPlaybackController::decreaseInputGain},
     };
     for (const auto &[action, step] : steps)
-        setActionHandler(QString::fromLatin1(action), [this, step = step](const QVariant &) {
-            if (m_playback)
-                (m_playback.get()->*step)();
-        }, validate);
+        setActionHandler(
+            QString::fromLatin1(action),
+            [this, step = step](const QVariant &) {
+                if (m_playback)
+                    (m_playback.get()->*step)();
+            },
+            validate);
 
-    setActionHandler(QStringLiteral("fuseboxMenuItemSelected:"), [this](const QVariant &) {
-        if (!m_playback)
-            return;
-        if (m_playback->mode() == CVLPlayerMode::Playback)
-            m_playback->setMode(CVLPlayerMode::Fusebox);
-        else if (m_playback->mode() == CVLPlayerMode::Fusebox)
-            m_playback->setMode(CVLPlayerMode::Playback);
-    }, validate);
+    setActionHandler(
+        QStringLiteral("fuseboxMenuItemSelected:"),
+        [this](const QVariant &) {
+            if (!m_playback)
+                return;
+            if (m_playback->mode() == CVLPlayerMode::Playback)
+                m_playback->setMode(CVLPlayerMode::Fusebox);
+            else if (m_playback->mode() == CVLPlayerMode::Fusebox)
+                m_playback->setMode(CVLPlayerMode::Playback);
+        },
+        validate);
 
     // Devices: a device gone since the menu opened is no longer listed, and choosing it does nothing.
     const auto chooseDevice = [this](const QVariant &sender, bool input) {
@@ -175,41 +208,53 @@ void AppController::installMixCommands()
             if (const qsizetype at = device->dataSourceNames().indexOf(source); at >= 0)
                 device->setDataSourceIndex(uint64_t(at));
     };
-    setActionHandler(QStringLiteral("inputDeviceMenuItemSelected:"),
-                     [chooseDevice](const QVariant &sender) { chooseDevice(sender, true); }, validate);
-    setActionHandler(QStringLiteral("outputDeviceMenuItemSelected:"),
-                     [chooseDevice](const QVariant &sender) { chooseDevice(sender, false); }, validate);
-    setActionHandler(QStringLiteral("inputLatencySelected:"), [this](const QVariant &sender) {
-        const qint64 choice = MenuItems::tagOf(sender);
-        if (m_playback && choice >= 0 && choice < m_playback->inputLatencyChoices().size())
-            m_playback->setInputLatency(int(choice));
-    }, validate);
+    setActionHandler(
+        QStringLiteral("inputDeviceMenuItemSelected:"),
+        [chooseDevice](const QVariant &sender) { chooseDevice(sender, true); }, validate);
+    setActionHandler(
+        QStringLiteral("outputDeviceMenuItemSelected:"),
+        [chooseDevice](const QVariant &sender) { chooseDevice(sender, false); }, validate);
+    setActionHandler(
+        QStringLiteral("inputLatencySelected:"),
+        [this](const QVariant &sender) {
+            const qint64 choice = MenuItems::tagOf(sender);
+            if (m_playback && choice >= 0 && choice < m_playback->inputLatencyChoices().size())
+                m_playback->setInputLatency(int(choice));
+        },
+        validate);
 
-    setActionHandler(QStringLiteral("equalizerPresetMenuItemSelected:"), [this](const QVariant &sender) {
-        const auto preset = MenuItems::representedAs<CVLEqualizerPreset>(sender);
-        QAction *item = MenuItems::itemOf(sender);
-        const bool input = item && item->property("practyxInputEqualizer").toBool();
-        const auto eq = !m_playback ? nullptr : input ? m_playback->inputEqController() : m_playback->mediaEqController();
-        if (!preset || !eq || preset->isDeleted())
-            return;
-        QString name, shown;
-        preset->cvlPerformBlockAndWait([&] {
-            name = preset->name();
-            shown = preset->nameLocalized();
-        });
-        if (!eq->equalizerPresetUnsaved()) {
-            eq->equalizerLoadPresetNamed(name);
-            return;
-        }
-        std::weak_ptr<EqualizerController> weak = eq;
-        PRPAlertView::showWithTitle(
-            text("Load Preset"),
-            ShellTexts::format(text("Unsaved changes to the equalizer filters will be lost. Load preset '%@'?"), {shown}),
-            text("Cancel"), [](const CVLAlertResult &) {}, text("OK"), [weak, name](const CVLAlertResult &) {
-                if (const auto controller = weak.lock())
-                    controller->equalizerLoadPresetNamed(name);
+    setActionHandler(
+        QStringLiteral("equalizerPresetMenuItemSelected:"),
+        [this](const QVariant &sender) {
+            const auto preset = MenuItems::representedAs<CVLEqualizerPreset>(sender);
+            QAction *item = MenuItems::itemOf(sender);
+            const bool input = item && item->property("practyxInputEqualizer").toBool();
+            const auto eq = !m_playback ? nullptr
+                            : input     ? m_playback->inputEqController()
+                                        : m_playback->mediaEqController();
+            if (!preset || !eq || preset->isDeleted())
+                return;
+            QString name, shown;
+            preset->cvlPerformBlockAndWait([&] {
+                name = preset->name();
+                shown = preset->nameLocalized();
             });
-    }, validate);
+            if (!eq->equalizerPresetUnsaved()) {
+                eq->equalizerLoadPresetNamed(name);
+                return;
+            }
+            std::weak_ptr<EqualizerController> weak = eq;
+            PRPAlertView::showWithTitle(
+                text("Load Preset"),
+                ShellTexts::format(text("Unsaved changes to the equalizer filters will be lost. Load preset '%@'?"),
+                                   {shown}),
+                text("Cancel"), [](const CVLAlertResult &) {}, text("OK"),
+                [weak, name](const CVLAlertResult &) {
+                    if (const auto controller = weak.lock())
+                        controller->equalizerLoadPresetNamed(name);
+                });
+        },
+        validate);
 }
 
 void AppController::setStereoSeparationMute(bool mute)
@@ -220,7 +265,10 @@ void AppController::setStereoSeparationMute(bool mute)
     updateStereoSeparationSolo();
 }
 
-void AppController::setStereoSeparationSolo(bool solo) { setStereoSeparationMute(!solo); }
+void AppController::setStereoSeparationSolo(bool solo)
+{
+    setStereoSeparationMute(!solo);
+}
 
 void AppController::updateStereoSeparationMute()
 {
@@ -275,13 +323,16 @@ std::optional<bool> AppController::validateMixItem(QAction *item)
         return enabled && !(input ? lock(&CVLMediaItemLocalData::segueChangedParamLinePan)
                                   : lock(&CVLMediaItemLocalData::segueChangedParamFilePan));
     }
-    const bool musicGain = action.startsWith(QLatin1String("musicGain")) || action == QLatin1String("musicSetGainMenuItemSelected:");
-    const bool inputGain = action.startsWith(QLatin1String("inputGain")) || action == QLatin1String("inputSetGainMenuItemSelected:");
+    const bool musicGain =
+        action.startsWith(QLatin1String("musicGain")) || action == QLatin1String("musicSetGainMenuItemSelected:");
+    const bool inputGain =
+        action.startsWith(QLatin1String("inputGain")) || action == QLatin1String("inputSetGainMenuItemSelected:");
     if (musicGain)
         return m_playback && !lock(&CVLMediaItemLocalData::segueChangedParamFileGain);
     if (inputGain)
         return m_playback && inputGainMode(mode) && !lock(&CVLMediaItemLocalData::segueChangedParamLineGain);
-    if (action == QLatin1String("inputDeviceMenuItemSelected:") || action == QLatin1String("outputDeviceMenuItemSelected:"))
+    if (action == QLatin1String("inputDeviceMenuItemSelected:") ||
+        action == QLatin1String("outputDeviceMenuItemSelected:"))
         return !item->isChecked();
     if (action == QLatin1String("inputLatencySelected:"))
         return m_playback && m_playback->inputLatencySupported(int(MenuItems::tagOf(MenuItems::itemVariant(item))));
@@ -311,20 +362,27 @@ void AppController::updateGainMenu(QMenu *menu)
 {
     const bool music = menu == m_musicGainMenu;
     if (menu->actions().isEmpty()) {
-        const QString choose = music ? QStringLiteral("musicGainMenuItemSelected:") : QStringLiteral("inputGainMenuItemSelected:");
+        const QString choose =
+            music ? QStringLiteral("musicGainMenuItemSelected:") : QStringLiteral("inputGainMenuItemSelected:");
         for (const QVariant &value : CVLPlaybackParams::playbackParamsGainMenuValues()) {
-            QAction *item = addChainItem(
-                menu, choose,
-                MenuItems::plainTitle(CVLPlaybackParams::stringForParamType(kFileGainDbParamType, value.toFloat(), false, 0, 1, 0)),
-                {});
+            QAction *item = addChainItem(menu, choose,
+                                         MenuItems::plainTitle(CVLPlaybackParams::stringForParamType(
+                                             kFileGainDbParamType, value.toFloat(), false, 0, 1, 0)),
+                                         {});
             MenuItems::setRepresentedObject(item, value);
         }
         menu->addSeparator();
-        addChainItem(menu, music ? QStringLiteral("musicSetGainMenuItemSelected:") : QStringLiteral("inputSetGainMenuItemSelected:"),
+        addChainItem(menu,
+                     music ? QStringLiteral("musicSetGainMenuItemSelected:")
+                           : QStringLiteral("inputSetGainMenuItemSelected:"),
                      text("Set Gain..."), {});
-        addChainItem(menu, music ? QStringLiteral("musicGainIncrementMenuItemSelected:") : QStringLiteral("inputGainIncrementMenuItemSelected:"),
+        addChainItem(menu,
+                     music ? QStringLiteral("musicGainIncrementMenuItemSelected:")
+                           : QStringLiteral("inputGainIncrementMenuItemSelected:"),
                      NSString_CVLDrawing::increaseGainString(), music ? QKeySequence(Qt::Key_Plus) : QKeySequence());
-        addChainItem(menu, music ? QStringLiteral("musicGainDecrementMenuItemSelected:") : QStringLiteral("inputGainDecrementMenuItemSelected:"),
+        addChainItem(menu,
+                     music ? QStringLiteral("musicGainDecrementMenuItemSelected:")
+                           : QStringLiteral("inputGainDecrementMenuItemSelected:"),
                      NSString_CVLDrawing::decreaseGainString(), music ? QKeySequence(Qt::Key_Minus) : QKeySequence());
     }
 }
@@ -337,8 +395,9 @@ void AppController::updateMixMenu(QMenu *menu)
     addChainItem(menu, QStringLiteral("centerMenuItemSelected:"), text("Center"), {});
     addChainItem(menu, QStringLiteral("leftMenuItemSelected:"), text("Left"), {});
     addChainItem(menu, QStringLiteral("rightMenuItemSelected:"), text("Right"), {});
-    addChainItem(menu, music ? QStringLiteral("setMediaFilePanItemSelected:") : QStringLiteral("setLineInputPanItemSelected:"),
-                 text("Set Pan..."), {});
+    addChainItem(
+        menu, music ? QStringLiteral("setMediaFilePanItemSelected:") : QStringLiteral("setLineInputPanItemSelected:"),
+        text("Set Pan..."), {});
     menu->addSeparator();
     qint64 mode = 0;
     for (const QVariant &entry : m_playback->panModes()) {
@@ -357,7 +416,8 @@ void AppController::updateDeviceMenu(QMenu *menu, bool input)
     const auto manager = m_playback ? m_playback->audioDeviceManager() : nullptr;
     if (!manager)
         return;
-    const QString action = input ? QStringLiteral("inputDeviceMenuItemSelected:") : QStringLiteral("outputDeviceMenuItemSelected:");
+    const QString action =
+        input ? QStringLiteral("inputDeviceMenuItemSelected:") : QStringLiteral("outputDeviceMenuItemSelected:");
     const auto current = input ? manager->selectedInputDevice() : manager->selectedOutputDevice();
     for (const auto &device : input ? manager->inputDevices() : manager->outputDevices()) {
         const QString title = MenuItems::plainTitle(device->displayName());
@@ -389,7 +449,8 @@ void AppController::updateInputLatencyMenu(QMenu *menu)
         return;
     const QStringList choices = m_playback->inputLatencyChoices();
     for (qsizetype i = 0; i < choices.size(); ++i) {
-        QAction *item = addChainItem(menu, QStringLiteral("inputLatencySelected:"), MenuItems::plainTitle(choices[i]), {});
+        QAction *item =
+            addChainItem(menu, QStringLiteral("inputLatencySelected:"), MenuItems::plainTitle(choices[i]), {});
         MenuItems::setTag(item, i);
         item->setCheckable(true);
         item->setChecked(i == m_playback->inputLatency());

@@ -12,29 +12,29 @@
 #include "CVLExportFile.h"
 #include "CVLFileManager.h"
 #include "CVLITunesManager.h"
-#include "CVLStoreStack.h"
 #include "CVLMediaController.h"
-#include "CVLURLDownloadManager.h"
-#include "NetworkAccess.h"
-#include "ServiceConfiguration.h"
 #include "CVLPlaybackParams.h"
+#include "CVLStoreStack.h"
+#include "CVLURLDownloadManager.h"
 #include "CrashReporter.h"
 #include "DispatchQueue.h"
 #include "DozUduzoOutlineViewController.h"
 #include "EqualizerController.h"
+#include "InstanceChannel.h"
 #include "Log.h"
 #include "NSManagedObjectContext_Enhancements.h"
-#include "NSURL_Enhancements.h"
 #include "NSNotificationCenter_Enhancements.h"
+#include "NSURL_Enhancements.h"
+#include "NetworkAccess.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
-#include "PersistentStoreCoordinator.h"
 #include "PRPLibraryAlerts.h"
-#include "PractyxCloudSyncController.h"
 #include "PXStereoSeparation.h"
 #include "PartnersDataController.h"
-#include "InstanceChannel.h"
+#include "PersistentStoreCoordinator.h"
+#include "PractyxCloudSyncController.h"
 #include "RestorableState.h"
+#include "ServiceConfiguration.h"
 #include "ShellTexts.h"
 #include "UserDefaults.h"
 #include "WindowCloseWatcher.h"
@@ -42,9 +42,9 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <algorithm>
@@ -236,17 +236,17 @@ void AppDelegate::applicationDidFinishLaunching()
     // The status is read when it is announced and acted on in the main queue.
     m_libraryObserved = true;
     if (auto library = cvlMediaController())
-        m_kvo->addKvoWithObject(library, this, QStringLiteral("status"),
-                                pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
-                                [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
-                                       const QVariantMap &) {
-                                    auto library = std::static_pointer_cast<CVLMediaController>(object);
-                                    const int status = library ? library->status() : 0;
-                                    pf::DispatchQueue::main()->async([weak, status] {
-                                        if (auto self = weak.lock())
-                                            self->libraryStatusChanged(status);
-                                    });
-                                });
+        m_kvo->addKvoWithObject(
+            library, this, QStringLiteral("status"),
+            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
+            [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
+                auto library = std::static_pointer_cast<CVLMediaController>(object);
+                const int status = library ? library->status() : 0;
+                pf::DispatchQueue::main()->async([weak, status] {
+                    if (auto self = weak.lock())
+                        self->libraryStatusChanged(status);
+                });
+            });
     showMigrationImportRequiredIfNeededPrompt();
     PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
     // Songs deleted from the library can come back from the backup written first.
@@ -368,14 +368,12 @@ void AppDelegate::afterUncleanExit()
         return;
     QPointer<QMainWindow> window = this->window();
     // The file a stopped run was opening: the user hears of it, our own copy of it goes.
-    exitState->cleanupBlacklist(CVLFileManager::sharedCVLFileManager()->applicationGroupContainerDirectory(),
-                                [window](const QUrl &url) {
-                                    PRPAlertView::showWithTitle(
-                                        text("Corrupt File"),
-                                        ShellTexts::format(text("File '%@' is corrupt and is not playable."),
-                                                           {url.fileName()}),
-                                        text("OK"));
-                                });
+    exitState->cleanupBlacklist(
+        CVLFileManager::sharedCVLFileManager()->applicationGroupContainerDirectory(), [window](const QUrl &url) {
+            PRPAlertView::showWithTitle(
+                text("Corrupt File"),
+                ShellTexts::format(text("File '%@' is corrupt and is not playable."), {url.fileName()}), text("OK"));
+        });
     const QString report = CrashReporter::takeReportToOffer();
     if (!report.isEmpty())
         CrashReporter::offerReport(report, window);
@@ -421,10 +419,11 @@ std::optional<int> AppDelegate::becomeTheRunningCopy(const QStringList &argument
     switch (m_instanceChannel->start(arguments)) {
     case pf::ui::InstanceChannel::Outcome::Primary: {
         std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
-        QObject::connect(m_instanceChannel.get(), &pf::ui::InstanceChannel::argumentsReceived,
-                         m_instanceChannel.get(), [weak](const QStringList &handed) {
+        QObject::connect(m_instanceChannel.get(), &pf::ui::InstanceChannel::argumentsReceived, m_instanceChannel.get(),
+                         [weak](const QStringList &handed) {
                              if (auto self = weak.lock()) {
-                                 pf::log("becomeTheRunningCopy", QStringLiteral("Opening %1 handed over").arg(handed.size()));
+                                 pf::log("becomeTheRunningCopy",
+                                         QStringLiteral("Opening %1 handed over").arg(handed.size()));
                                  self->openArguments(handed);
                              }
                          });
@@ -652,7 +651,8 @@ void AppDelegate::downloadLink(const DownloadLink &link)
         }
         (void)self->openURL(local);
     };
-    auto songDone = [weak, hasSettings, settingsURL, query, settingsDone](const std::shared_ptr<CVLURLDownload> &download) {
+    auto songDone = [weak, hasSettings, settingsURL, query,
+                     settingsDone](const std::shared_ptr<CVLURLDownload> &download) {
         auto self = weak.lock();
         if (!self || download->downloadStatus() != CVLURLDownload::Complete)
             return;
@@ -667,7 +667,7 @@ void AppDelegate::downloadLink(const DownloadLink &link)
         (void)self->openURL(download->localFileURL());
         if (hasSettings)
             (void)CVLURLDownloadManager::sharedCVLURLDownloadManager().enqueueDownloadWithURL(settingsURL, query,
-                                                                                             settingsDone);
+                                                                                              settingsDone);
     };
     (void)manager.enqueueDownloadWithURL(link.song, query, songDone);
 }
@@ -689,9 +689,9 @@ void AppDelegate::applicationWillEncodeRestorableState(QVariantMap &state)
         const auto playlist = playback->playbackPlaylist();
         state.insert(QStringLiteral("playbackItemsPlaylist"),
                      playlist ? QVariant(CVLMediaController::mediaPlaylistIDPath(playlist)) : QVariant());
-        state.insert(QStringLiteral("playbackPlaylistName"),
-                     playlist || playback->playbackPlaylistName().isNull() ? QVariant()
-                                                                          : QVariant(playback->playbackPlaylistName()));
+        state.insert(QStringLiteral("playbackPlaylistName"), playlist || playback->playbackPlaylistName().isNull()
+                                                                 ? QVariant()
+                                                                 : QVariant(playback->playbackPlaylistName()));
         const QVariantList summary = playback->playbackItemSummaryArray();
         state.insert(QStringLiteral("playbackItemSummaryArray"), summary);
     }

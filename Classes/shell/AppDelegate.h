@@ -14,8 +14,8 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace pf {
 struct AlertRequest;
@@ -150,8 +150,8 @@ private:
     void installKeyboardActions();
     // Saves the library's main context when it holds changes; answers whether it did.
     [[nodiscard]] bool saveLibraryIfChanged();
-    void handOverQueue(const QVariantList &ids, const QString &playlistPath, const QString &playlistName,
-                       qint64 index, const QVariantList &summary);
+    void handOverQueue(const QVariantList &ids, const QString &playlistPath, const QString &playlistName, qint64 index,
+                       const QVariantList &summary);
     void openPendingArguments();
     void setPosition(double seconds);
     bool openURL(const QUrl &url);

@@ -34,7 +34,8 @@ void CrashReporter::setupCrashReporterOrUncaughtExceptionHandler()
 
 void CrashReporter::allowExceptionsOnMainThreadForMacOS()
 {
-    pf::UserDefaults::standardUserDefaults()->registerDefaults({{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
+    pf::UserDefaults::standardUserDefaults()->registerDefaults(
+        {{QStringLiteral("NSApplicationCrashOnExceptions"), true}});
 }
 
 void CrashReporter::logEvent(const QString &name)
@@ -110,9 +111,8 @@ QWidget *CrashReporter::reportWindow(const QString &path, QWidget *parent)
     buttons->addButton(QDialogButtonBox::Close);
     QObject::connect(copy, &QPushButton::clicked, report,
                      [report] { QGuiApplication::clipboard()->setText(report->toPlainText()); });
-    QObject::connect(show, &QPushButton::clicked, dialog, [path] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
+    QObject::connect(show, &QPushButton::clicked, dialog,
+                     [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
     layout->addWidget(buttons);
     return dialog;

@@ -12,7 +12,8 @@ class QWidget;
 class CrashReporter {
 public:
     // The newest report the user was offered (its file name).
-    static inline const QString kLastOfferedReportKey = QStringLiteral("com.corvellasoft.Practyx.LastOfferedCrashReport");
+    static inline const QString kLastOfferedReportKey =
+        QStringLiteral("com.corvellasoft.Practyx.LastOfferedCrashReport");
 
     // Starts the reporter's log ("Starting." first) with the installation's
     // short identifier, and lets an uncaught failure end the process.

@@ -14,16 +14,25 @@ namespace MenuItems {
 inline constexpr char kTagProperty[] = "practyxTag";
 inline constexpr char kRepresentedObjectProperty[] = "practyxRepresentedObject";
 
-inline QVariant itemVariant(QAction *item) { return QVariant::fromValue(static_cast<QObject *>(item)); }
+inline QVariant itemVariant(QAction *item)
+{
+    return QVariant::fromValue(static_cast<QObject *>(item));
+}
 
 inline QAction *itemOf(const QVariant &sender)
 {
     return sender.canConvert<QObject *>() ? qobject_cast<QAction *>(sender.value<QObject *>()) : nullptr;
 }
 
-inline QString actionOf(const QAction *item) { return item ? item->data().toString() : QString(); }
+inline QString actionOf(const QAction *item)
+{
+    return item ? item->data().toString() : QString();
+}
 
-inline void setTag(QAction *item, qint64 tag) { item->setProperty(kTagProperty, tag); }
+inline void setTag(QAction *item, qint64 tag)
+{
+    item->setProperty(kTagProperty, tag);
+}
 inline qint64 tagOf(const QVariant &sender)
 {
     if (QAction *item = itemOf(sender))
@@ -46,6 +55,9 @@ template <class T> std::shared_ptr<T> representedAs(const QVariant &sender)
 }
 
 // A title made from the user's data: "&" stays a character, never a mnemonic.
-inline QString plainTitle(QString title) { return title.replace(QLatin1Char('&'), QLatin1String("&&")); }
+inline QString plainTitle(QString title)
+{
+    return title.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
 
 } // namespace MenuItems

@@ -19,9 +19,9 @@ struct PreferencesPane {
 
 // The panes and their window titles; the account pane's is "Register".
 constexpr PreferencesPane kPanes[] = {
-    {"playback", "Playback"},     {"globals", "Globals"},   {"audiomarks", "Audiomarks"},
-    {"durations", "Durations"},   {"defaults", "Defaults"}, {"audioDevices", "Audio Devices"},
-    {"advanced", "Advanced"},     {"midi", "MIDI"},         {"account", "Register"},
+    {"playback", "Playback"},   {"globals", "Globals"},   {"audiomarks", "Audiomarks"},
+    {"durations", "Durations"}, {"defaults", "Defaults"}, {"audioDevices", "Audio Devices"},
+    {"advanced", "Advanced"},   {"midi", "MIDI"},         {"account", "Register"},
 };
 
 const char *const kPaneLoadedProperty = "practyxPaneLoaded";

@@ -80,16 +80,15 @@ QWidget *MacLyricsViewController::buildView()
     m_text = lyrics;
     if (m_playback) {
         QPointer<QPlainTextEdit> field = lyrics;
-        m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("currentItemLocalData"),
-                                pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
-                                CVLKVOBlockMethodMainAsync, nullptr,
-                                [field](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object,
-                                        const QVariantMap &) {
-                                    auto playback = std::static_pointer_cast<AudioPlaybackController>(object);
-                                    if (field && playback)
-                                        field->setPlainText(
-                                            songValue(playback->currentItemLocalData(), QStringLiteral("lyrics")).toString());
-                                });
+        m_kvo->addKvoWithObject(
+            m_playback, this, QStringLiteral("currentItemLocalData"),
+            pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
+            [field](const pf::ObjectRef &, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
+                auto playback = std::static_pointer_cast<AudioPlaybackController>(object);
+                if (field && playback)
+                    field->setPlainText(
+                        songValue(playback->currentItemLocalData(), QStringLiteral("lyrics")).toString());
+            });
     }
     return lyrics;
 }

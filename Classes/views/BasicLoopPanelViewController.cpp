@@ -16,12 +16,9 @@ BasicLoopPanelViewController::BasicLoopPanelViewController(Playback playback)
     : MacAudioBaseViewController(std::move(playback))
 {
     // The Loop menu's "A/B to the playhead" and "clear" reach these through the chain.
-    setActionHandler(QStringLiteral("loopAButtonPressed:"),
-                     [this](const QVariant &s) { loopAButtonPressed(s); });
-    setActionHandler(QStringLiteral("loopBButtonPressed:"),
-                     [this](const QVariant &s) { loopBButtonPressed(s); });
-    setActionHandler(QStringLiteral("loopXButtonPressed:"),
-                     [this](const QVariant &s) { loopXButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopAButtonPressed:"), [this](const QVariant &s) { loopAButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopBButtonPressed:"), [this](const QVariant &s) { loopBButtonPressed(s); });
+    setActionHandler(QStringLiteral("loopXButtonPressed:"), [this](const QVariant &s) { loopXButtonPressed(s); });
 }
 
 BasicLoopPanelViewController::~BasicLoopPanelViewController()
@@ -39,14 +36,12 @@ void BasicLoopPanelViewController::buildWidgets(QWidget *panel)
     m_loopAButton = glyphButton(panel, QStringLiteral("labelA"), "loopAButton", text("Set Loop Start A"));
     m_loopBButton = glyphButton(panel, QStringLiteral("labelB"), "loopBButton", text("Set Loop End B"));
     m_loopXButton = glyphButton(panel, QStringLiteral("labelX"), "loopXButton", text("Clear Loop"));
-    m_loopTypeButton =
-        glyphButton(panel, QStringLiteral("labelLoop"), "loopTypeButton", text("Loop On or Off"));
-    m_loopAddMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteLoopMark"),
-                                      "loopAddMarkButton", text("Add or Delete Loop Mark"));
-    m_intervalTrainerButton = glyphButton(panel, QStringLiteral("labelStepper"), "intervalTrainerButton",
-                                          text("Loop Trainer On or Off"));
-    m_loopDelayButton =
-        glyphButton(panel, QStringLiteral("labelDelay"), "loopDelayButton", text("Loop Delay"));
+    m_loopTypeButton = glyphButton(panel, QStringLiteral("labelLoop"), "loopTypeButton", text("Loop On or Off"));
+    m_loopAddMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteLoopMark"), "loopAddMarkButton",
+                                      text("Add or Delete Loop Mark"));
+    m_intervalTrainerButton =
+        glyphButton(panel, QStringLiteral("labelStepper"), "intervalTrainerButton", text("Loop Trainer On or Off"));
+    m_loopDelayButton = glyphButton(panel, QStringLiteral("labelDelay"), "loopDelayButton", text("Loop Delay"));
     new ButtonClickModifiers(m_loopAddMarkButton);
     for (PractyxMacButton *b :
          {m_loopAButton.data(), m_loopBButton.data(), m_loopXButton.data(), m_loopTypeButton.data(),
@@ -55,16 +50,14 @@ void BasicLoopPanelViewController::buildWidgets(QWidget *panel)
 
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<BasicLoopPanelViewController>(weak.lock()); };
-    const auto onClick = [panel, self](QAbstractButton *button,
-                                       void (BasicLoopPanelViewController::*press)()) {
+    const auto onClick = [panel, self](QAbstractButton *button, void (BasicLoopPanelViewController::*press)()) {
         QObject::connect(button, &QAbstractButton::clicked, panel, [self, press] {
             if (auto s = self())
                 ((*s).*press)();
         });
     };
-    const auto onClickWithSender = [panel,
-                                    self](QAbstractButton *button,
-                                          void (BasicLoopPanelViewController::*press)(const QVariant &)) {
+    const auto onClickWithSender = [panel, self](QAbstractButton *button,
+                                                 void (BasicLoopPanelViewController::*press)(const QVariant &)) {
         QObject::connect(button, &QAbstractButton::clicked, panel, [self, press] {
             if (auto s = self())
                 ((*s).*press)(QVariant());
@@ -124,11 +117,10 @@ void BasicLoopPanelViewController::loadView()
     m_loopTypeButton->setContextMenuPolicy(Qt::CustomContextMenu);
     m_loopTypeButton->setShowDropMenuOnHover(true);
     QPointer<PractyxMacButton> button = m_loopTypeButton;
-    QObject::connect(m_loopTypeButton, &QWidget::customContextMenuRequested, panel,
-                     [button, menu](const QPoint &at) {
-                         if (button && menu)
-                             menu->popup(button->mapToGlobal(at));
-                     });
+    QObject::connect(m_loopTypeButton, &QWidget::customContextMenuRequested, panel, [button, menu](const QPoint &at) {
+        if (button && menu)
+            menu->popup(button->mapToGlobal(at));
+    });
 }
 
 void BasicLoopPanelViewController::registerNotificationsForWeakSelf(pf::NotificationCenter &)

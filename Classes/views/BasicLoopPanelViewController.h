@@ -61,8 +61,8 @@ protected:
     void deregisterNotificationsForParentSelf(pf::NotificationCenter &center) override;
 
 private:
-    QPointer<PractyxMacButton> m_loopAButton, m_loopBButton, m_loopXButton, m_loopTypeButton,
-        m_loopAddMarkButton, m_intervalTrainerButton, m_loopDelayButton;
+    QPointer<PractyxMacButton> m_loopAButton, m_loopBButton, m_loopXButton, m_loopTypeButton, m_loopAddMarkButton,
+        m_intervalTrainerButton, m_loopDelayButton;
     QPointer<QMenu> m_loopButtonMenu, m_trainerMenu, m_delayMenu;
     QPointer<QAction> m_intervalTrainerMenuItem, m_loopDelayPrefsMenuItem;
     std::shared_ptr<CVLKeyValueObserver> m_stateKvo;

@@ -113,8 +113,7 @@ pf::Status applyAudiomarksToMildFromClipboard(const std::shared_ptr<CVLMediaItem
         return {};
     // Only the marks: every other setting of the song stays.
     const QVariantMap marks = *read;
-    song->cvlPerformBlockAndWait(
-        [&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, marks); });
+    song->cvlPerformBlockAndWait([&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, marks); });
     return {};
 }
 

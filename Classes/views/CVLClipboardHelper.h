@@ -23,8 +23,7 @@ constexpr int kMaximumDepth = 32;
 [[nodiscard]] bool hasAudiomarksOnClipboard();
 [[nodiscard]] pf::Status makeCopyOfMildToClipboard(const std::shared_ptr<CVLMediaItemLocalData> &song);
 // Nothing on the clipboard of our type: nothing happens and no error.
-[[nodiscard]] pf::Status
-applyAudiomarksToMildFromClipboard(const std::shared_ptr<CVLMediaItemLocalData> &song);
+[[nodiscard]] pf::Status applyAudiomarksToMildFromClipboard(const std::shared_ptr<CVLMediaItemLocalData> &song);
 QString pasteAudiomarkMenuItemTitle();
 QString makeCopyAudiomarksMenuItemTitle(const QString &title);
 // The marks of the clipboard's data: an object whose "audioMarks" is a list;

@@ -35,7 +35,7 @@ const QString &trainerKeyFor(int field)
 {
     static const QString keys[] = {TrainerKeys::loopTrainerStartTempo, TrainerKeys::loopTrainerEndTempo,
                                    TrainerKeys::loopTrainerStartPitch, TrainerKeys::loopTrainerEndPitch,
-                                   TrainerKeys::loopTrainerNumLoops, TrainerKeys::loopTrainerRepeatStepAsNumber};
+                                   TrainerKeys::loopTrainerNumLoops,   TrainerKeys::loopTrainerRepeatStepAsNumber};
     return keys[field];
 }
 
@@ -93,7 +93,8 @@ void MacLoopTrainerSettingsWindowController::loadWindow()
     auto *dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("MacLoopTrainerSettingsWindowController"));
     auto *form = new QFormLayout(dialog);
-    const char *const labels[] = {"Start Tempo:", "End Tempo:", "Start Pitch:", "End Pitch:", "Steps:", "Repeat Each Step:"};
+    const char *const labels[] = {
+        "Start Tempo:", "End Tempo:", "Start Pitch:", "End Pitch:", "Steps:", "Repeat Each Step:"};
     for (int i = 0; i < FieldCount; ++i) {
         m_fields[i] = new QLineEdit(dialog);
         m_fields[i]->setObjectName(trainerKeyFor(i));

@@ -232,9 +232,8 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
     const auto generations = m_generations;
-    auto block = [weak, weakPlayback, generations, bridge, generation](const pf::ObjectRef &, const QString &,
-                                                                       const pf::ObjectRef &,
-                                                                       const QVariantMap &change) {
+    auto block = [weak, weakPlayback, generations, bridge, generation](
+                     const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
         const QVariant value = changedValue(change);
         std::function<void(MacAudioBaseViewController &)> call;
         bool atOnce = false;
@@ -288,19 +287,18 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
         }
         deliver(weak, generations, bridge, generation, atOnce, std::move(call));
     };
-    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(playback, this, QString::fromLatin1(keys[bridge]),
-                                                           pf::KeyValueObservingOptionNew |
-                                                               pf::KeyValueObservingOptionInitial,
-                                                           CVLKVOBlockMethodInPlace, nullptr, block);
+    m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(
+        playback, this, QString::fromLatin1(keys[bridge]),
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr, block);
 }
 
-#define PF_BRIDGE_SETTER(Setter, member, bridge)                                                             \
-    void MacAudioBaseViewController::Setter(decltype(member) block)                                          \
-    {                                                                                                        \
-        if (block == member)                                                                                 \
-            return;                                                                                          \
-        member = std::move(block);                                                                           \
-        installPlaybackBridge(bridge, member != nullptr);                                                    \
+#define PF_BRIDGE_SETTER(Setter, member, bridge)                                                                       \
+    void MacAudioBaseViewController::Setter(decltype(member) block)                                                    \
+    {                                                                                                                  \
+        if (block == member)                                                                                           \
+            return;                                                                                                    \
+        member = std::move(block);                                                                                     \
+        installPlaybackBridge(bridge, member != nullptr);                                                              \
     }
 
 PF_BRIDGE_SETTER(setMediaItemCurrentPositionChangeBlock, m_positionBlock, Position)
@@ -367,8 +365,7 @@ void MacAudioBaseViewController::registerMediaItemLocalDataImportStatusChanged()
         };
         m_kvos[Import] = CVLKeyValueObserver::addKvoWithObject(
             song, this, QStringLiteral("importStatusNumber"),
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
-            nullptr,
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
             [report](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 report(false);
             });
@@ -382,8 +379,7 @@ void MacAudioBaseViewController::registerMediaItemLocalDataImportStatusChanged()
         const quint64 generation = ++(*generations)[Segue];
         m_kvos[Segue] = CVLKeyValueObserver::addKvoWithObject(
             song, this, QStringLiteral("segueEnabled"),
-            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
-            nullptr,
+            pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
             [weak, generations, generation](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
                                             const QVariantMap &change) {
                 const bool on = changedValue(change).toBool();
@@ -445,7 +441,6 @@ void MacAudioBaseViewController::eqEnabledNotification()
     const auto playback = audioPlaybackController();
     const auto media = playback ? playback->mediaEqController() : nullptr;
     const auto input = playback ? playback->inputEqController() : nullptr;
-    const bool bothBypassed =
-        (!media || media->equalizerBypassed()) && (!input || input->equalizerBypassed());
+    const bool bothBypassed = (!media || media->equalizerBypassed()) && (!input || input->equalizerBypassed());
     (*block)(*this, !bothBypassed);
 }

@@ -71,8 +71,7 @@ public:
     // same block again is no change.
     template <class... Args, class F> static Block<Args...> makeBlock(F f)
     {
-        return std::make_shared<const std::function<void(MacAudioBaseViewController &, Args...)>>(
-            std::move(f));
+        return std::make_shared<const std::function<void(MacAudioBaseViewController &, Args...)>>(std::move(f));
     }
 
     using PositionBlock = Block<double>;
@@ -152,19 +151,7 @@ protected:
     virtual void deregisterNotificationsForParentSelf(pf::NotificationCenter &center) { (void)center; }
 
 private:
-    enum Bridge {
-        Position,
-        Playhead,
-        LoopA,
-        LoopB,
-        LoopEnabled,
-        Mode,
-        Index,
-        Import,
-        Segue,
-        Eq,
-        BridgeCount
-    };
+    enum Bridge { Position, Playhead, LoopA, LoopB, LoopEnabled, Mode, Index, Import, Segue, Eq, BridgeCount };
     using Generations = std::array<std::atomic<quint64>, BridgeCount>;
     void installPlaybackBridge(Bridge bridge, bool present);
     void registerMediaItemLocalDataImportStatusChanged();

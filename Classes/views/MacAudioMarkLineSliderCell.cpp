@@ -106,8 +106,7 @@ void MacAudioMarkLineSliderCell::shortLabelChanged(const QString &label)
 }
 
 void MacAudioMarkLineSliderCell::drawSliderWithContext(QPainter &painter, const QRectF &handleRect,
-                                                       const QRectF &lineRect, double handleWidth,
-                                                       double lineWidth)
+                                                       const QRectF &lineRect, double handleWidth, double lineWidth)
 {
     if (drawLineBlock())
         drawLineBlock()(painter, nullptr, lineWidth, lineRect);

@@ -34,17 +34,14 @@ public:
     // The handle type a mark type asks for.
     [[nodiscard]] static int handleTypeForMarkType(int markType, bool loopMarkB);
 
-    const std::shared_ptr<PractyxLineSliderExtraDrawingData> &extraDrawingData() const
-    {
-        return m_extraDrawingData;
-    }
+    const std::shared_ptr<PractyxLineSliderExtraDrawingData> &extraDrawingData() const { return m_extraDrawingData; }
     // Set when the label changed; the owner clears it once it has redrawn.
     bool shortLabelNeedsUpdate() const { return m_shortLabelNeedsUpdate; }
     void setShortLabelNeedsUpdate(bool needs) { m_shortLabelNeedsUpdate = needs; }
 
 protected:
-    void drawSliderWithContext(QPainter &painter, const QRectF &handleRect, const QRectF &lineRect,
-                               double handleWidth, double lineWidth) override;
+    void drawSliderWithContext(QPainter &painter, const QRectF &handleRect, const QRectF &lineRect, double handleWidth,
+                               double lineWidth) override;
 
 private:
     void doSetAudioMark(const pf::ObjectRef &mark);

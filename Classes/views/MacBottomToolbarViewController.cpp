@@ -46,8 +46,8 @@ bool ButtonClickModifiers::altHeldOn(const QAbstractButton *button)
 {
     if (!button)
         return false;
-    auto *recorder = button->findChild<ButtonClickModifiers *>(QStringLiteral("clickModifiers"),
-                                                               Qt::FindDirectChildrenOnly);
+    auto *recorder =
+        button->findChild<ButtonClickModifiers *>(QStringLiteral("clickModifiers"), Qt::FindDirectChildrenOnly);
     return recorder && recorder->altHeld();
 }
 
@@ -75,8 +75,7 @@ void TunesNavigationViewController::buildWidgets(QWidget *panel)
     m_replayButton = glyphButton(panel, QStringLiteral("labelReplay"), "replayButton", text("Jump Backward"));
     m_playButton = glyphButton(panel, QStringLiteral("labelPlay"), "playButton", text("Play or Pause"));
     m_forwardButton = glyphButton(panel, QStringLiteral("labelSkip"), "forwardButton", text("Jump Forward"));
-    m_nextSongButton =
-        glyphButton(panel, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
+    m_nextSongButton = glyphButton(panel, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
     m_playButton->setMinimumSize(44, 28);
     new ButtonClickModifiers(m_playButton);
     for (PractyxMacButton *button : {m_rewindButton.data(), m_replayButton.data(), m_playButton.data(),
@@ -143,8 +142,7 @@ void TunesNavigationViewController::loadView()
         return;
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     auto on = [weak](void (TunesNavigationViewController::*update)()) {
-        return [weak, update](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
-                              const QVariantMap &) {
+        return [weak, update](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto s = std::static_pointer_cast<TunesNavigationViewController>(weak.lock()))
                 ((*s).*update)();
         };
@@ -260,8 +258,7 @@ void TunesNavigationViewController::updatePlaybackButtons()
         break;
     }
     ImageDrawFunction defaultGlyph = nullptr, onGlyph = nullptr, unused = nullptr;
-    (void)PractyxMacButton::getDrawingFunctionForLabelType(defaultLabel, &defaultGlyph, &unused, nullptr,
-                                                           nullptr);
+    (void)PractyxMacButton::getDrawingFunctionForLabelType(defaultLabel, &defaultGlyph, &unused, nullptr, nullptr);
     (void)PractyxMacButton::getDrawingFunctionForLabelType(onLabel, &unused, &onGlyph, nullptr, nullptr);
     // The state 9 "on" glyph is the fade-out glyph's own default drawing.
     if (state == 9)
@@ -316,12 +313,10 @@ void MarkNavigationPanelViewController::buildWidgets(QWidget *panel)
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    m_prevMarkButton =
-        glyphButton(panel, QStringLiteral("labelPrevMark"), "prevMarkButton", text("Previous Mark"));
-    m_addMarkButton = glyphButton(panel, QStringLiteral("labelToggleAddDeleteMark"), "addMarkButton",
-                                  text("Add or Delete Mark"));
-    m_nextMarkButton =
-        glyphButton(panel, QStringLiteral("labelNextMark"), "nextMarkButton", text("Next Mark"));
+    m_prevMarkButton = glyphButton(panel, QStringLiteral("labelPrevMark"), "prevMarkButton", text("Previous Mark"));
+    m_addMarkButton =
+        glyphButton(panel, QStringLiteral("labelToggleAddDeleteMark"), "addMarkButton", text("Add or Delete Mark"));
+    m_nextMarkButton = glyphButton(panel, QStringLiteral("labelNextMark"), "nextMarkButton", text("Next Mark"));
     new ButtonClickModifiers(m_addMarkButton);
     row->addWidget(m_prevMarkButton);
     row->addWidget(m_addMarkButton);
@@ -407,8 +402,7 @@ std::shared_ptr<TunesNavigationViewController> MacBottomToolbarViewController::t
     return m_tunes;
 }
 
-std::shared_ptr<MarkNavigationPanelViewController>
-MacBottomToolbarViewController::markNavigationPanelViewController()
+std::shared_ptr<MarkNavigationPanelViewController> MacBottomToolbarViewController::markNavigationPanelViewController()
 {
     if (!m_marks) {
         m_marks = std::make_shared<MarkNavigationPanelViewController>(audioPlaybackController());

@@ -76,8 +76,7 @@ private:
         (void)view();
         return p.data();
     }
-    QPointer<PractyxMacButton> m_playButton, m_replayButton, m_forwardButton, m_rewindButton,
-        m_nextSongButton;
+    QPointer<PractyxMacButton> m_playButton, m_replayButton, m_forwardButton, m_rewindButton, m_nextSongButton;
     QPointer<QMenu> m_playMenu;
     std::shared_ptr<CVLKeyValueObserver> m_repeatPlaybackStartPointKvo, m_playButtonStateKvo;
 };

@@ -18,8 +18,8 @@ const pf::KeyTable &MacLineSliderCell::classKeyTable()
 }
 
 MacLineSliderCell::MacLineSliderCell()
-    : m_bindingManager(CVLBindingManager::bindingManagerForOwner(
-          *this, {Keys::currentValue, Keys::minValue, Keys::maxValue}))
+    : m_bindingManager(
+          CVLBindingManager::bindingManagerForOwner(*this, {Keys::currentValue, Keys::minValue, Keys::maxValue}))
 {
 }
 
@@ -147,8 +147,7 @@ bool same(const QRectF &a, const QRectF &b)
 }
 bool finite(const QRectF &r)
 {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
-           std::isfinite(r.height());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 } // namespace maclineslidercell
 } // namespace
@@ -176,8 +175,8 @@ void MacLineSliderCell::drawSlider(QPainter &painter)
     drawSliderWithContext(painter, m_handleRect, m_lineRect, handleWidth, lineWidth);
 }
 
-void MacLineSliderCell::drawSliderWithContext(QPainter &painter, const QRectF &handleRect,
-                                              const QRectF &lineRect, double handleWidth, double lineWidth)
+void MacLineSliderCell::drawSliderWithContext(QPainter &painter, const QRectF &handleRect, const QRectF &lineRect,
+                                              double handleWidth, double lineWidth)
 {
     if (m_drawLineBlock)
         m_drawLineBlock(painter, nullptr, lineWidth, lineRect);

@@ -54,8 +54,7 @@ void ScrollableWaveFormHelper::stroke(QPainter &painter, const QColor &color)
 }
 
 void ScrollableWaveFormHelper::drawLineWaveForm(QWidget *view, const QRectF &dirty, QPainter &painter,
-                                                const QColor &waveFormStrokeColor,
-                                                const QColor &loopStrokeColor)
+                                                const QColor &waveFormStrokeColor, const QColor &loopStrokeColor)
 {
     if (m_dataSourceNeedsRefresh)
         refreshFromDataSourceAndView(view);
@@ -225,6 +224,5 @@ void MacScrollableWaveformView::paintEvent(QPaintEvent *event)
     if (const auto model = m_waveFormScrollViewHelper.lock())
         (void)model->recalculateSecondsPerPointIfNecessary(); // a refit reloads through the delegate
     QPainter painter(this);
-    m_helper->drawLineWaveForm(this, QRectF(event->rect()), painter, waveFormStrokeColor(),
-                               loopStrokeColor());
+    m_helper->drawLineWaveForm(this, QRectF(event->rect()), painter, waveFormStrokeColor(), loopStrokeColor());
 }

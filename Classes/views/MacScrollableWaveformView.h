@@ -59,10 +59,7 @@ public:
     CVLScrollableWaveFormDataSource *dataSource() const { return m_dataSource; }
     void setDataSource(CVLScrollableWaveFormDataSource *source) { m_dataSource = source; }
     CVLScrollableWaveFormDynamicDataSource *dynamicDataSource() const { return m_dynamicDataSource; }
-    void setDynamicDataSource(CVLScrollableWaveFormDynamicDataSource *source)
-    {
-        m_dynamicDataSource = source;
-    }
+    void setDynamicDataSource(CVLScrollableWaveFormDynamicDataSource *source) { m_dynamicDataSource = source; }
 
     bool dataSourceNeedsRefresh() const { return m_dataSourceNeedsRefresh; }
     void setDataSourceNeedsRefresh(bool stale) { m_dataSourceNeedsRefresh = stale; }
@@ -73,8 +70,8 @@ public:
 
     void refreshFromDataSourceAndView(QWidget *view);
     // Draws the columns of `dirty` into the painter, whose coordinates are the view's.
-    void drawLineWaveForm(QWidget *view, const QRectF &dirty, QPainter &painter,
-                          const QColor &waveFormStrokeColor, const QColor &loopStrokeColor);
+    void drawLineWaveForm(QWidget *view, const QRectF &dirty, QPainter &painter, const QColor &waveFormStrokeColor,
+                          const QColor &loopStrokeColor);
     // The strip between the old and the new loop edge; the null rectangle with the loop off.
     QRectF rectForRefreshLoopOffsets(QWidget *view);
 

@@ -74,11 +74,9 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
 
-    m_tunesButton =
-        glyphButton(bar, QStringLiteral("tunesMode"), "tunesButton", text("Show the song list"), true);
+    m_tunesButton = glyphButton(bar, QStringLiteral("tunesMode"), "tunesButton", text("Show the song list"), true);
     row->addWidget(m_tunesButton);
-    m_rewindButton =
-        glyphButton(bar, QStringLiteral("labelRewind"), "previousSongButton", text("Previous Song"));
+    m_rewindButton = glyphButton(bar, QStringLiteral("labelRewind"), "previousSongButton", text("Previous Song"));
     m_forwardButton = glyphButton(bar, QStringLiteral("labelForward"), "nextSongButton", text("Next Song"));
     row->addWidget(m_rewindButton);
 
@@ -198,18 +196,17 @@ void MacTopToolbarViewController::buildWidgets(QWidget *bar)
 void MacTopToolbarViewController::loadView()
 {
     MacAudioBaseViewController::loadView();
-    sharedPlaceholder() = NSImage_CVLEnhancements::imageNamed(
-        QStringLiteral("artwork_placeholder"), QSizeF(kArtworkSide, kArtworkSide), screenRatio(view()));
+    sharedPlaceholder() = NSImage_CVLEnhancements::imageNamed(QStringLiteral("artwork_placeholder"),
+                                                              QSizeF(kArtworkSide, kArtworkSide), screenRatio(view()));
     updateAllViews();
-    setMediaItemLocalDataChangedBlock(
-        makeBlock<const Song &>([](MacAudioBaseViewController &c, const Song &song) {
-            auto &self = static_cast<MacTopToolbarViewController &>(c);
-            // Runs while mild still names the previous song: read the new one.
-            self.updateAllViews();
-            if (!song)
-                self.updateDisplayForImportState(0, -1);
-            self.updateBackgroundDisplay();
-        }));
+    setMediaItemLocalDataChangedBlock(makeBlock<const Song &>([](MacAudioBaseViewController &c, const Song &song) {
+        auto &self = static_cast<MacTopToolbarViewController &>(c);
+        // Runs while mild still names the previous song: read the new one.
+        self.updateAllViews();
+        if (!song)
+            self.updateDisplayForImportState(0, -1);
+        self.updateBackgroundDisplay();
+    }));
     setMediaItemLocalDataImportStatusChangedBlock(makeBlock<const Song &, int, float>(
         [](MacAudioBaseViewController &c, const Song &, int status, float progress) {
             static_cast<MacTopToolbarViewController &>(c).updateDisplayForImportState(status, progress);
@@ -219,8 +216,7 @@ void MacTopToolbarViewController::loadView()
         const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
         m_tempoChangeKvo = CVLKeyValueObserver::addKvoWithObject(
             playback, this, QStringLiteral("outputBPMText"), 0, CVLKVOBlockMethodInPlace, nullptr,
-            [weak, weakPlayback](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
-                                 const QVariantMap &) {
+            [weak, weakPlayback](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 const auto p = weakPlayback.lock();
                 const auto song = p ? p->currentItemLocalData() : nullptr;
                 if (!song)
@@ -279,8 +275,7 @@ void MacTopToolbarViewController::updateAllViews()
         title->setFullText(text("No Song Selected"));
         artistAlbum->setFullText(text("Please select a song"));
         showArtwork(NSImage_CVLEnhancements::imageNamed(QStringLiteral("nowPlayingInfoNoArtMac"),
-                                                        QSizeF(kArtworkSide, kArtworkSide),
-                                                        screenRatio(view())));
+                                                        QSizeF(kArtworkSide, kArtworkSide), screenRatio(view())));
         return;
     }
     QString songTitle, artist, album;
@@ -311,8 +306,8 @@ void MacTopToolbarViewController::showArtwork(const QImage &image)
     }
     // Scaled down to the view, at the screen's ratio.
     const qreal ratio = screenRatio(m_artworkView);
-    QImage scaled = image.scaled(QSize(kArtworkSide, kArtworkSide) * ratio, Qt::KeepAspectRatio,
-                                 Qt::SmoothTransformation);
+    QImage scaled =
+        image.scaled(QSize(kArtworkSide, kArtworkSide) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     m_artworkView->setPixmap(QPixmap::fromImage(scaled));
 }
@@ -429,8 +424,7 @@ void MacTopToolbarViewController::makeCopyOfAudioMarksToClipboard()
         if (m_errorPresenter)
             m_errorPresenter(copied.error());
         else
-            PRPAlertView::showWithTitle(text("Copy Audiomarks"), copied.error().localizedDescription(),
-                                        text("OK"));
+            PRPAlertView::showWithTitle(text("Copy Audiomarks"), copied.error().localizedDescription(), text("OK"));
     }
 }
 
@@ -442,8 +436,7 @@ void MacTopToolbarViewController::pasteAudiomarks()
         if (m_errorPresenter)
             m_errorPresenter(pasted.error());
         else
-            PRPAlertView::showWithTitle(text("Paste Audiomarks"), pasted.error().localizedDescription(),
-                                        text("OK"));
+            PRPAlertView::showWithTitle(text("Paste Audiomarks"), pasted.error().localizedDescription(), text("OK"));
     }
 }
 

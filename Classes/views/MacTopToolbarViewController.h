@@ -91,8 +91,7 @@ protected:
 private:
     void showArtwork(const QImage &image);
 
-    QPointer<PractyxMacButton> m_tunesButton, m_modeButtons[4], m_upNextButton, m_rewindButton,
-        m_forwardButton;
+    QPointer<PractyxMacButton> m_tunesButton, m_modeButtons[4], m_upNextButton, m_rewindButton, m_forwardButton;
     QPointer<QLabel> m_songTitleTextField, m_artistAlbumTextField, m_artworkView;
     QPointer<PractyxTextField> m_statusLabel;
     QPointer<QWidget> m_boxView;

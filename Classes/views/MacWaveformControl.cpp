@@ -49,8 +49,7 @@ constexpr int kLoopMarkType = 1;
 
 bool finite(const QRectF &r)
 {
-    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) &&
-           std::isfinite(r.height());
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
 QRectF bounding(const QRectF &a, const QRectF &b)
@@ -81,10 +80,8 @@ class Observer : public pf::Object {};
 // Qualified, not imported: in a unity batch an import would reach the files after this one.
 namespace mwc = macwaveformcontrol;
 
-MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent,
-                                       bool largeHandles)
-    : QWidget(parent), m_playbackController(playbackController),
-      m_observer(std::make_shared<mwc::Observer>()),
+MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent, bool largeHandles)
+    : QWidget(parent), m_playbackController(playbackController), m_observer(std::make_shared<mwc::Observer>()),
       m_timeFormatter(std::make_shared<CVLTimeIntervalFormatter>()), m_largeHandles(largeHandles)
 {
     m_timeFormatter->setPrecision(3);
@@ -106,14 +103,12 @@ MacWaveformControl::MacWaveformControl(const pf::ObjectRef &playbackController, 
             m_playbackController, m_observer.get(), key,
             pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync,
             pf::DispatchQueue::main(),
-            [self, apply](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
-                          const QVariantMap &change) {
+            [self, apply](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (self)
                     apply(mwc::newValue(change));
             });
     };
-    observe(mwc::ControllerKeys::mediaItemDuration,
-            [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
+    observe(mwc::ControllerKeys::mediaItemDuration, [this](const QVariant &v) { setMaximumValue(v.toDouble()); });
     observe(mwc::ControllerKeys::repeatPlaybackStartPoint,
             [this](const QVariant &v) { setShowRepeatPointHandle(v.toBool()); });
     observe(mwc::ControllerKeys::sortedAudioMarkArray, [this](const QVariant &v) {
@@ -150,8 +145,7 @@ MacWaveformControl::~MacWaveformControl()
 }
 
 std::shared_ptr<MacLineSliderCell> MacWaveformControl::makeFixedCell(int handleType, const QString &minKey,
-                                                                     const QString &maxKey,
-                                                                     const QString &valueKey)
+                                                                     const QString &maxKey, const QString &valueKey)
 {
     auto cell = std::make_shared<MacLineSliderCell>();
     cell->setHandleType(handleType);
@@ -169,8 +163,7 @@ void MacWaveformControl::setupCells()
 {
     namespace LSD = PractyxLineSliderDrawing;
     using namespace mwc::ControllerKeys;
-    m_playheadSlider =
-        makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
+    m_playheadSlider = makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
     m_playheadSlider->setHandleSize({11, 14});
     m_loopASlider = makeFixedCell(LSD::LoopStart, loopPositionAMinimum, loopPositionB, loopPositionA);
     m_loopASlider->setHandleSize({14, 20});
@@ -239,8 +232,8 @@ void MacWaveformControl::setContentSize(QSizeF size)
 
 double MacWaveformControl::xForValue(double value) const
 {
-    const double x = value / (m_maximumValue - m_minimumValue) * m_widthWithDrawingOffset +
-                     m_drawingOffset.x() - m_contentOffset.x();
+    const double x = value / (m_maximumValue - m_minimumValue) * m_widthWithDrawingOffset + m_drawingOffset.x() -
+                     m_contentOffset.x();
     return std::floor(double(float(x)));
 }
 
@@ -575,8 +568,8 @@ void MacWaveformControl::press(QMouseEvent *event, int clickCount)
     for (const auto &cell : m_allCellsArray) {
         if (cell->handleRect().contains(point)) {
             setTrackingCell(cell);
-            m_mouseDownOffset = cell->handlePosition().x() * cell->handleSize().width() -
-                                (point.x() - cell->handleRect().x());
+            m_mouseDownOffset =
+                cell->handlePosition().x() * cell->handleSize().width() - (point.x() - cell->handleRect().x());
             break;
         }
     }
@@ -706,10 +699,8 @@ void MacWaveformControl::rightMouseDown(QMouseEvent *event)
             if (!mark)
                 break;
             double time = 0;
-            const QString key =
-                cell->handleType() == LSD::LoopMarkEnd ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time;
-            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(),
-                                                          [&] { time = mwc::readDouble(mark, key); });
+            const QString key = cell->handleType() == LSD::LoopMarkEnd ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time;
+            NSObject_CVLObserving::cvlPerformBlockAndWait(mark.get(), [&] { time = mwc::readDouble(mark, key); });
             m_delegate->macWaveformControlUserDidRightClickOnMark(mark, time, location);
             reported = true;
             break;

@@ -52,8 +52,7 @@ public:
     static constexpr double kSnapDistance = 2;
     static constexpr double kValueTipCloseDelay = 1.0;
 
-    MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent = nullptr,
-                       bool largeHandles = false);
+    MacWaveformControl(const pf::ObjectRef &playbackController, QWidget *parent = nullptr, bool largeHandles = false);
     ~MacWaveformControl() override;
 
     const pf::ObjectRef &playbackController() const { return m_playbackController; }
@@ -151,8 +150,8 @@ protected:
 
 private:
     void setupCells();
-    std::shared_ptr<MacLineSliderCell> makeFixedCell(int handleType, const QString &minKey,
-                                                     const QString &maxKey, const QString &valueKey);
+    std::shared_ptr<MacLineSliderCell> makeFixedCell(int handleType, const QString &minKey, const QString &maxKey,
+                                                     const QString &valueKey);
     QList<std::shared_ptr<MacLineSliderCell>> cellsForAudioMark(const pf::ObjectRef &mark);
     void cellValueChanged(MacLineSliderCell &cell);
     void rebuildAllCells();

@@ -56,8 +56,7 @@ void ElidedTextLabel::setFullText(const QString &text)
     QString shown = text;
     // A stored title may carry line breaks, tabs or other controls: one line of plain text.
     for (QChar &c : shown)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     if (shown == m_fullText)
         return;

@@ -46,8 +46,7 @@ private:
 
 QVariantMap transformerOption(const std::shared_ptr<CVLValueTransformer> &transformer)
 {
-    return {
-        {NSValueTransformerBindingOption, pf::toVariant(std::static_pointer_cast<pf::Object>(transformer))}};
+    return {{NSValueTransformerBindingOption, pf::toVariant(std::static_pointer_cast<pf::Object>(transformer))}};
 }
 
 QVariantMap namedTransformer(const QString &name)
@@ -77,8 +76,7 @@ QWidget *labelled(QWidget *parent, QWidget *control, const QString &caption, boo
 
 } // namespace
 
-TempoPitchViewController::TempoPitchViewController(Playback playback)
-    : MacAudioBaseViewController(std::move(playback))
+TempoPitchViewController::TempoPitchViewController(Playback playback) : MacAudioBaseViewController(std::move(playback))
 {
 }
 
@@ -125,10 +123,9 @@ void TempoPitchViewController::buildWidgets(QWidget *strip)
     m_inputPan = new PanKnobSlider(strip);
     m_inputPan->setObjectName(QStringLiteral("inputPanKnobSlider"));
     m_inputPan->setAccessibleName(text("Input Pan"));
-    for (PractyxKnobSlider *knob : {static_cast<PractyxKnobSlider *>(m_musicGain.data()),
-                                    static_cast<PractyxKnobSlider *>(m_musicPan.data()),
-                                    static_cast<PractyxKnobSlider *>(m_inputGain.data()),
-                                    static_cast<PractyxKnobSlider *>(m_inputPan.data())}) {
+    for (PractyxKnobSlider *knob :
+         {static_cast<PractyxKnobSlider *>(m_musicGain.data()), static_cast<PractyxKnobSlider *>(m_musicPan.data()),
+          static_cast<PractyxKnobSlider *>(m_inputGain.data()), static_cast<PractyxKnobSlider *>(m_inputPan.data())}) {
         knob->setFocusPolicy(Qt::TabFocus);
         knob->setToolTip(knob->accessibleName());
     }
@@ -148,8 +145,7 @@ void TempoPitchViewController::buildWidgets(QWidget *strip)
     row->addWidget(labelled(strip, m_tempoContainer, text("Tempo"), true), 1);
     row->addWidget(labelled(strip, m_pitchContainer, text("Pitch"), true), 1);
 
-    m_fuseboxButton =
-        glyphButton(strip, QStringLiteral("labelMic"), "fuseboxButton", text("Fusebox Live Input"));
+    m_fuseboxButton = glyphButton(strip, QStringLiteral("labelMic"), "fuseboxButton", text("Fusebox Live Input"));
     row->addWidget(labelled(strip, m_fuseboxButton, text("Input")));
     row->addWidget(labelled(strip, m_inputGain, text("Gain")));
     row->addWidget(labelled(strip, m_inputPan, text("Pan")));
@@ -180,9 +176,8 @@ void TempoPitchViewController::buildWidgets(QWidget *strip)
     m_pitchMenu = new QMenu(strip);
     m_pitchMenu->setObjectName(QStringLiteral("pitchMenu"));
     for (int semitones : {-24, -12, -6, 0, 6, 12, 24}) {
-        const QString title = semitones == 0
-                                  ? QStringLiteral("0")
-                                  : QStringLiteral("%1%2").arg(semitones > 0 ? "+" : "").arg(semitones);
+        const QString title =
+            semitones == 0 ? QStringLiteral("0") : QStringLiteral("%1%2").arg(semitones > 0 ? "+" : "").arg(semitones);
         QAction *item = m_pitchMenu->addAction(title, strip, [self, semitones] {
             if (auto s = self())
                 s->setPitchPreset(float(semitones));
@@ -217,16 +212,15 @@ void TempoPitchViewController::buildWidgets(QWidget *strip)
     m_fuseboxButton->setContextMenuPolicy(Qt::CustomContextMenu);
     QPointer<QMenu> mix = m_mixMenu;
     QPointer<PractyxMacButton> fusebox = m_fuseboxButton;
-    QObject::connect(m_fuseboxButton, &QWidget::customContextMenuRequested, strip,
-                     [mix, fusebox](const QPoint &at) {
-                         if (mix && fusebox)
-                             mix->popup(fusebox->mapToGlobal(at));
-                     });
+    QObject::connect(m_fuseboxButton, &QWidget::customContextMenuRequested, strip, [mix, fusebox](const QPoint &at) {
+        if (mix && fusebox)
+            mix->popup(fusebox->mapToGlobal(at));
+    });
 }
 
-void TempoPitchViewController::bindThroughHolder(BindFunction bind, UnbindFunction unbind,
-                                                 const QString &binding, const QString &holderKey,
-                                                 const QString &key, const QVariantMap &options)
+void TempoPitchViewController::bindThroughHolder(BindFunction bind, UnbindFunction unbind, const QString &binding,
+                                                 const QString &holderKey, const QString &key,
+                                                 const QVariantMap &options)
 {
     const auto playback = audioPlaybackController();
     if (!playback)
@@ -240,8 +234,7 @@ void TempoPitchViewController::bindThroughHolder(BindFunction bind, UnbindFuncti
         [bind, unbind, binding, key, options](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
                                               const QVariantMap &change) {
             (void)unbind(binding);
-            const pf::ObjectRef held =
-                pf::objectFromVariant<pf::Object>(change.value(pf::kKeyValueChangeNewKey));
+            const pf::ObjectRef held = pf::objectFromVariant<pf::Object>(change.value(pf::kKeyValueChangeNewKey));
             if (held)
                 (void)bind(binding, held, key, options);
         }));
@@ -254,8 +247,7 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
     container->layout()->addWidget(wheel.view());
     wheel.setRightClickMenu(tempo ? m_tempoMenu : m_pitchMenu);
     if (tempo) {
-        const CVLPlaybackParamsRange range =
-            playback ? playback->tempoRange() : CVLPlaybackParamsRange{-75, 100};
+        const CVLPlaybackParamsRange range = playback ? playback->tempoRange() : CVLPlaybackParamsRange{-75, 100};
         wheel.setValueRange({range.minimum, range.maximum});
         wheel.setIndentPrecision(1);
         wheel.setValueRounding(1);
@@ -310,12 +302,11 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
         auto w = weakWheel.lock();
         return w && w->unbind(b);
     };
-    bindThroughHolder(bind, unbind, QStringLiteral("valueDefault"), QStringLiteral("defaultPlaybackParams"),
-                      key);
+    bindThroughHolder(bind, unbind, QStringLiteral("valueDefault"), QStringLiteral("defaultPlaybackParams"), key);
     (void)wheel.bind(QStringLiteral("enabled"), playback, QStringLiteral("currentItemLocalData"),
                      namedTransformer(NSIsNotNilTransformerName));
-    bindThroughHolder(bind, unbind, QStringLiteral("enabled2"), QStringLiteral("currentItemLocalData"),
-                      segueKey, namedTransformer(NSNegateBooleanTransformerName));
+    bindThroughHolder(bind, unbind, QStringLiteral("enabled2"), QStringLiteral("currentItemLocalData"), segueKey,
+                      namedTransformer(NSNegateBooleanTransformerName));
     (void)wheel.bind(QStringLiteral("numberDisabledColor"), playback, QStringLiteral("segue"),
                      transformerOption(m_segueText));
     (void)wheel.bind(QStringLiteral("value"), playback,
@@ -340,20 +331,15 @@ void TempoPitchViewController::bindKnobs()
     const auto through = [this](PractyxKnobSlider *knob, const QString &binding, const QString &holderKey,
                                 const QString &key, const QVariantMap &options = {}) {
         QPointer<PractyxKnobSlider> guarded = knob;
-        bindThroughHolder(
-            [guarded](const QString &b, const pf::ObjectRef &o, const QString &k, const QVariantMap &opt) {
-                return guarded && guarded->bind(b, o, k, opt);
-            },
-            [guarded](const QString &b) { return guarded && guarded->unbind(b); }, binding, holderKey, key,
-            options);
+        bindThroughHolder([guarded](const QString &b, const pf::ObjectRef &o, const QString &k,
+                                    const QVariantMap &opt) { return guarded && guarded->bind(b, o, k, opt); },
+                          [guarded](const QString &b) { return guarded && guarded->unbind(b); }, binding, holderKey,
+                          key, options);
     };
-    const QString song = QStringLiteral("currentItemLocalData"),
-                  defaults = QStringLiteral("defaultPlaybackParams");
+    const QString song = QStringLiteral("currentItemLocalData"), defaults = QStringLiteral("defaultPlaybackParams");
     const auto segueLocks = [&](PractyxKnobSlider *knob, const QString &segueKey) {
-        through(knob, QStringLiteral("enabled"), song, segueKey,
-                namedTransformer(NSNegateBooleanTransformerName));
-        through(knob, QStringLiteral("handleDisabledColor"), song, segueKey,
-                transformerOption(m_segueHandle));
+        through(knob, QStringLiteral("enabled"), song, segueKey, namedTransformer(NSNegateBooleanTransformerName));
+        through(knob, QStringLiteral("handleDisabledColor"), song, segueKey, transformerOption(m_segueHandle));
         through(knob, QStringLiteral("bezelDisabledColor"), song, segueKey, transformerOption(m_segueBezel));
     };
     segueLocks(m_musicGain, QStringLiteral("segueChangedParamFileGain"));
@@ -367,8 +353,7 @@ void TempoPitchViewController::bindKnobs()
     through(m_musicPan, QStringLiteral("panMode"), QStringLiteral("mediaPanModePlaybackParams"),
             QStringLiteral("filePanModeCombined"));
     m_musicPan->setPanKeyPath(QStringLiteral("mediaPanPlaybackParams.filePan"));
-    through(m_musicPan, QStringLiteral("value"), QStringLiteral("mediaPanPlaybackParams"),
-            QStringLiteral("filePan"));
+    through(m_musicPan, QStringLiteral("value"), QStringLiteral("mediaPanPlaybackParams"), QStringLiteral("filePan"));
 
     through(m_inputGain, QStringLiteral("valueDefault"), defaults, QStringLiteral("lineGainDb"));
     m_inputGain->setGainKeyPath(QStringLiteral("inputGainPlaybackParams.lineGainDb"));
@@ -379,8 +364,7 @@ void TempoPitchViewController::bindKnobs()
     through(m_inputPan, QStringLiteral("panMode"), QStringLiteral("inputPanModePlaybackParams"),
             QStringLiteral("linePanModeCombined"));
     m_inputPan->setPanKeyPath(QStringLiteral("inputPanPlaybackParams.linePan"));
-    through(m_inputPan, QStringLiteral("value"), QStringLiteral("inputPanPlaybackParams"),
-            QStringLiteral("linePan"));
+    through(m_inputPan, QStringLiteral("value"), QStringLiteral("inputPanPlaybackParams"), QStringLiteral("linePan"));
 
     // The pan values read in the pan mode in force.
 }

@@ -61,13 +61,13 @@ protected:
     void loadView() override;
 
 private:
-    using BindFunction = std::function<bool(const QString &binding, const pf::ObjectRef &object,
-                                            const QString &keyPath, const QVariantMap &options)>;
+    using BindFunction = std::function<bool(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
+                                            const QVariantMap &options)>;
     using UnbindFunction = std::function<bool(const QString &binding)>;
     // Binds to `key` of the object the playback controller holds under
     // `holderKey`, bound again whenever the controller holds another one.
-    void bindThroughHolder(BindFunction bind, UnbindFunction unbind, const QString &binding,
-                           const QString &holderKey, const QString &key, const QVariantMap &options = {});
+    void bindThroughHolder(BindFunction bind, UnbindFunction unbind, const QString &binding, const QString &holderKey,
+                           const QString &key, const QVariantMap &options = {});
     void setupWheel(CVLMacScrollSliderViewController &wheel, bool tempo);
     void bindKnobs();
 

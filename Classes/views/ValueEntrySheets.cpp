@@ -38,11 +38,16 @@ JumpToPositionWindowController::JumpToPositionWindowController(std::shared_ptr<A
 QString JumpToPositionWindowController::labelForType(int type)
 {
     switch (type) {
-    case SetAPosition: return sheetText("Set A Position:");
-    case SetBPosition: return sheetText("Set B Position:");
-    case SetLoopLength: return sheetText("Set Loop Length:");
-    case MoveLoopToPosition: return sheetText("Move Loop to Position:");
-    default: return sheetText("Jump To Time");
+    case SetAPosition:
+        return sheetText("Set A Position:");
+    case SetBPosition:
+        return sheetText("Set B Position:");
+    case SetLoopLength:
+        return sheetText("Set Loop Length:");
+    case MoveLoopToPosition:
+        return sheetText("Move Loop to Position:");
+    default:
+        return sheetText("Jump To Time");
     }
 }
 
@@ -85,7 +90,8 @@ void JumpToPositionWindowController::setWindowControllerType(int type)
     // Positions and lengths stay within the song's playable range.
     const double low = m_playback->loopPositionAMinimum();
     const double high = m_playback->loopPositionBMaximum();
-    m_formatter->setRange({type == SetLoopLength ? 0.0 : low, high > low ? (type == SetLoopLength ? high - low : high) : 0.0});
+    m_formatter->setRange(
+        {type == SetLoopLength ? 0.0 : low, high > low ? (type == SetLoopLength ? high - low : high) : 0.0});
     m_formatter->setRangeCheck(high > low);
     double start = m_playback->mediaItemCurrentPosition();
     if (type == SetAPosition || type == MoveLoopToPosition)
@@ -103,7 +109,8 @@ void JumpToPositionWindowController::doneButtonPressed()
     QVariant value;
     QString error;
     const QString entry = m_field->text().trimmed();
-    const bool ok = !entry.isEmpty() && m_formatter->getObjectValue(value, entry, error) && std::isfinite(value.toDouble());
+    const bool ok =
+        !entry.isEmpty() && m_formatter->getObjectValue(value, entry, error) && std::isfinite(value.toDouble());
     if (!ok) {
         m_error->setText(error.isEmpty() ? CVLTimeIntervalFormatter::timeErrorText() : error);
         m_error->setVisible(true);
@@ -112,11 +119,21 @@ void JumpToPositionWindowController::doneButtonPressed()
     const double seconds = value.toDouble();
     if (m_playback) {
         switch (m_type) {
-        case SetAPosition: m_playback->setLoopPositionA(seconds); break;
-        case SetBPosition: m_playback->setLoopPositionB(seconds); break;
-        case SetLoopLength: m_playback->loopSetLength(seconds); break;
-        case MoveLoopToPosition: m_playback->loopSetPosition(seconds); break;
-        default: m_playback->setMediaItemCurrentPosition(seconds); break;
+        case SetAPosition:
+            m_playback->setLoopPositionA(seconds);
+            break;
+        case SetBPosition:
+            m_playback->setLoopPositionB(seconds);
+            break;
+        case SetLoopLength:
+            m_playback->loopSetLength(seconds);
+            break;
+        case MoveLoopToPosition:
+            m_playback->loopSetPosition(seconds);
+            break;
+        default:
+            m_playback->setMediaItemCurrentPosition(seconds);
+            break;
         }
     }
     MacAudioBaseWindowController::doneButtonPressed();

@@ -27,8 +27,7 @@ constexpr quint64 kExactFloatIntegers = quint64(1) << 24;
 } // namespace waveformscrollviewhelper
 } // namespace
 
-void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *values, quint32 count,
-                           quint16 &largest)
+void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *values, quint32 count, quint16 &largest)
 {
     using namespace waveformscrollviewhelper;
     largest = 0;
@@ -257,8 +256,7 @@ void WaveFormScrollViewHelper::calculateOptimizedAudioDataAndYScale()
     if (!fits) {
         PF_LOG(QString::asprintf(
             "seconds per point: %1.3f,  data length: %lu,  optimized data length: %lu exception:%s", s,
-            (unsigned long)length, (unsigned long)(double(rounded) * 2),
-            "the display data cannot be allocated"));
+            (unsigned long)length, (unsigned long)(double(rounded) * 2), "the display data cannot be allocated"));
         publish(QByteArray(), 0);
         return;
     }
@@ -273,8 +271,8 @@ void WaveFormScrollViewHelper::calculateOptimizedAudioDataAndYScale()
         std::memcpy(aligned.data(), raw, peakCount * 2);
         raw = reinterpret_cast<const char *>(aligned.data());
     }
-    waveFormDisplayValues(reinterpret_cast<const quint16 *>(raw), peakCount,
-                          reinterpret_cast<quint16 *>(values.data()), count, largest);
+    waveFormDisplayValues(reinterpret_cast<const quint16 *>(raw), peakCount, reinterpret_cast<quint16 *>(values.data()),
+                          count, largest);
     const float m = largest == 0 ? 1.0f : float(largest);
     m_yScaleValue = double(65535.0f / m) * 0.9;
     publish(std::move(values), count);

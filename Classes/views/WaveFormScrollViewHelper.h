@@ -157,5 +157,4 @@ private:
 // The decimation on its own, for the helper and for measuring it: for each
 // of `count` display values over `peakCount` peaks, the loudest peak it
 // covers; `largest` receives the loudest peak read (0 when none).
-void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *values, quint32 count,
-                           quint16 &largest);
+void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *values, quint32 count, quint16 &largest);

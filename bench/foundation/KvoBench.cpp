@@ -49,7 +49,8 @@ void BM_Setter(benchmark::State &state)
     std::vector<std::shared_ptr<Sink>> sinks;
     for (int i = 0; i < state.range(0); ++i) {
         sinks.push_back(std::make_shared<Sink>());
-        if (!m->addObserver(sinks.back().get(), "gain", pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld).ok())
+        if (!m->addObserver(sinks.back().get(), "gain", pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld)
+                 .ok())
             return state.SkipWithError("cannot observe");
     }
     double v = 0;

@@ -78,8 +78,7 @@ inline const Song &song()
             if (beatInBar % 2 == 0 && inBeat < 6000) {
                 const double f = 50.0 + 70.0 * std::exp(-static_cast<double>(inBeat) / 1500.0);
                 kickPhase += 2.0 * M_PI * f / kRate;
-                const double kick =
-                    0.5 * std::exp(-static_cast<double>(inBeat) / 2500.0) * std::sin(kickPhase);
+                const double kick = 0.5 * std::exp(-static_cast<double>(inBeat) / 2500.0) * std::sin(kickPhase);
                 l += kick;
                 r += kick;
             }
@@ -100,8 +99,8 @@ inline const Song &song()
         }
         float peak = 0.0f;
         for (long i = 0; i < kSongFrames; ++i)
-            peak = std::max({peak, std::fabs(s.left[static_cast<size_t>(i)]),
-                             std::fabs(s.right[static_cast<size_t>(i)])});
+            peak =
+                std::max({peak, std::fabs(s.left[static_cast<size_t>(i)]), std::fabs(s.right[static_cast<size_t>(i)])});
         for (long i = 0; i < kSongFrames; ++i) {
             s.left[static_cast<size_t>(i)] *= 0.9f / peak;
             s.right[static_cast<size_t>(i)] *= 0.9f / peak;

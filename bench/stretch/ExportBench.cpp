@@ -10,13 +10,13 @@
 // clock, since the export's work is spread over several threads; each side
 // runs alone. Goal: the export costs at most 1.10x the bare loop.
 // PRACTYX_BENCH_EXPORT_COPY=<path> keeps a copy of the exported file.
-#include "BenchSong.h"
-#include "PlayerBench.h"
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
+#include "BenchSong.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
+#include "PlayerBench.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -39,7 +39,7 @@ using namespace playerbench;
 constexpr long kBlock = 2048;
 constexpr float kTempoChange = -25.0f; // 75 % tempo
 constexpr double kTimeFactor = 1.0 / 0.75;
-constexpr quint64 kBitRateIndex = 2;   // 256 kbit/s
+constexpr quint64 kBitRateIndex = 2; // 256 kbit/s
 constexpr int kBitRate = 256000;
 
 double g_export = 0, g_bare = 0, g_exportWall = 0, g_bareWall = 0;
@@ -97,7 +97,8 @@ double bareCpu(double *wall, int64_t *frames)
     const double wallStart = wallSeconds();
     const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     auto opened = pf::AudioFileReader::open(songPath());
-    auto created = pf::AudioFileWriter::create(dir.filePath(QStringLiteral("bare.m4a")), pf::AudioFileType::M4A, kBitRate);
+    auto created =
+        pf::AudioFileWriter::create(dir.filePath(QStringLiteral("bare.m4a")), pf::AudioFileType::M4A, kBitRate);
     if (!opened.ok() || !created.ok())
         std::abort();
     auto &reader = *opened;

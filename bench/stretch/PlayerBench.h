@@ -3,8 +3,8 @@
 // song written as a WAV file, the CPU clock of a named thread, and a drain
 // that empties the song ring as fast as the thread fills it.
 #include "BenchSong.h"
-#include "CVLTimeStretchAudioPlayer.h"
 #include "BlockRing.h"
+#include "CVLTimeStretchAudioPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,8 +56,16 @@ inline const QString &songPath()
         const QString p = dir.filePath(QStringLiteral("bench-song.wav"));
         const Song &s = song();
         QByteArray out;
-        auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-        auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+        auto u32 = [&](quint32 v) {
+            char b[4];
+            qToLittleEndian(v, b);
+            out.append(b, 4);
+        };
+        auto u16 = [&](quint16 v) {
+            char b[2];
+            qToLittleEndian(v, b);
+            out.append(b, 2);
+        };
         const quint32 bytes = quint32(kSongFrames) * 4;
         out.append("RIFF");
         u32(36 + bytes);

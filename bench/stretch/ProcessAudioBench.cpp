@@ -9,13 +9,13 @@
 // timed on their own thread's CPU clock: the processing thread's is found by
 // its name. Goal: the thread costs at most 1.05x the bare loop per second of
 // song, at each quality.
+#include "AudioFileReader.h"
 #include "BenchSong.h"
-#include "PlayerBench.h"
+#include "BlockRing.h"
 #include "CVLAudioPlaybackEngineInput.h"
 #include "CVLTimeStretchAudioPlayer.h"
-#include "AudioFileReader.h"
-#include "BlockRing.h"
 #include "Dirac.h"
+#include "PlayerBench.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -134,10 +134,10 @@ double bareCpu(int quality, int64_t *outFrames)
             made += fx->process(in, out, n, pf::kDiracMaxReadFrames, kTimeFactor, 1.0);
     } else {
         pf::Dirac *self = nullptr;
-        auto dirac = pf::Dirac::create(2, kRate, pf::diracEngineForQuality(1, false),
-                                       [&](float *const *channels, long frames) {
-                                           return feed.read(channels, frames, [&] { return self->flushFrames(); });
-                                       });
+        auto dirac =
+            pf::Dirac::create(2, kRate, pf::diracEngineForQuality(1, false), [&](float *const *channels, long frames) {
+                return feed.read(channels, frames, [&] { return self->flushFrames(); });
+            });
         self = dirac.get();
         dirac->setBlockSize(kBlock);
         dirac->setTimeFactor(kTimeFactor);
@@ -172,8 +172,13 @@ void BM_ProcessAudioThread(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ProcessAudioThread)->ArgName("quality")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(BM_ProcessAudioThread)
+    ->ArgName("quality")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -62,8 +62,8 @@ struct Bare {
     long pos = 0;
     double cpu = 0;
     Bare(pf::DiracEngine engine, bool consistent, double pitch)
-        : rb(static_cast<size_t>(kRate), 2, pf::detail::DiracCore::rubberBandOptions(engine, consistent),
-             kTimeFactor, pitch)
+        : rb(static_cast<size_t>(kRate), 2, pf::detail::DiracCore::rubberBandOptions(engine, consistent), kTimeFactor,
+             pitch)
     {
         rb.setMaxProcessSize(kMaxOut);
     }
@@ -169,8 +169,8 @@ int main(int argc, char **argv)
         const bool goal = key.first == static_cast<int>(pf::DiracEngine::FinerShort) && atOne;
         std::printf("%-36s pitch %-4s  kit %.4f%s  bare without consistency %.4f  with %.4f  "
                     "kit/bare %s %.2f\n",
-                    names[key.first], atOne ? "1" : "1.06", f.kit, goal ? " (goal <= 0.04)" : "", f.plain,
-                    f.consistent, atOne ? "without" : "with", f.kit / (atOne ? f.plain : f.consistent));
+                    names[key.first], atOne ? "1" : "1.06", f.kit, goal ? " (goal <= 0.04)" : "", f.plain, f.consistent,
+                    atOne ? "without" : "with", f.kit / (atOne ? f.plain : f.consistent));
     }
     return 0;
 }

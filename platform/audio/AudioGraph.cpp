@@ -68,8 +68,7 @@ AudioStatus AudioGraph::removeNode(AudioNode node)
             if (Node *d = find(i.destination); d && d->unit) {
                 const UnitConnection none{};
                 // The node goes whatever the unit answers: there is nothing to undo.
-                (void)d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, i.input, &none,
-                                           sizeof none);
+                (void)d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, i.input, &none, sizeof none);
             }
             continue;
         }
@@ -82,7 +81,10 @@ AudioStatus AudioGraph::removeNode(AudioNode node)
     return AudioError::None;
 }
 
-uint32_t AudioGraph::nodeCount() const { return uint32_t(m_nodes.size()); }
+uint32_t AudioGraph::nodeCount() const
+{
+    return uint32_t(m_nodes.size());
+}
 
 AudioStatus AudioGraph::nodeInfo(AudioNode node, ComponentDescription *description, AudioUnit **unit) const
 {
@@ -161,8 +163,7 @@ AudioStatus AudioGraph::disconnectNodeInput(AudioNode destination, uint32_t dest
                          m_interactions.end());
     if (d->unit) {
         const UnitConnection none{};
-        return d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, destinationInput, &none,
-                                    sizeof none);
+        return d->unit->setProperty(UnitProperty::MakeConnection, Scope::Input, destinationInput, &none, sizeof none);
     }
     return AudioError::None;
 }
@@ -248,7 +249,6 @@ AudioUnit *AudioGraph::outputUnit() const
             return n.unit.get();
     return nullptr;
 }
-
 
 AudioStatus AudioGraph::start()
 {

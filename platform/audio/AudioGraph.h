@@ -36,9 +36,9 @@ public:
     [[nodiscard]] AudioStatus nodeInfo(AudioNode node, ComponentDescription *description, AudioUnit **unit) const;
 
     [[nodiscard]] AudioStatus connectNodeInput(AudioNode source, uint32_t sourceOutput, AudioNode destination,
-                                 uint32_t destinationInput);
+                                               uint32_t destinationInput);
     [[nodiscard]] AudioStatus setNodeInputCallback(AudioNode destination, uint32_t destinationInput,
-                                     const RenderCallbackInfo &callback);
+                                                   const RenderCallbackInfo &callback);
     [[nodiscard]] AudioStatus disconnectNodeInput(AudioNode destination, uint32_t destinationInput);
 
     [[nodiscard]] AudioStatus open();
@@ -62,7 +62,7 @@ private:
     struct Interaction {
         AudioNode destination;
         uint32_t input;
-        AudioNode source;          // 0 with a callback
+        AudioNode source; // 0 with a callback
         uint32_t sourceOutput;
         RenderCallbackInfo callback;
     };

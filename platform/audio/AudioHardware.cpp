@@ -1,14 +1,14 @@
 #include "AudioHardware.h"
-#include <array>
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <portaudio.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <portaudio.h>
 #include <thread>
 
 namespace pf {
@@ -31,12 +31,11 @@ struct Listener {
 
 bool sameDevice(const AudioDeviceInfo &a, const AudioDeviceInfo &b)
 {
-    return a.uid == b.uid && a.inputChannels == b.inputChannels && a.outputChannels == b.outputChannels
-        && a.sampleRate == b.sampleRate;
+    return a.uid == b.uid && a.inputChannels == b.inputChannels && a.outputChannels == b.outputChannels &&
+           a.sampleRate == b.sampleRate;
 }
 
-template <typename T>
-AudioStatus answer(const T &value, uint32_t *size, void *data)
+template <typename T> AudioStatus answer(const T &value, uint32_t *size, void *data)
 {
     if (!size)
         return AudioError::Param;
@@ -51,8 +50,7 @@ AudioStatus answer(const T &value, uint32_t *size, void *data)
 
 // An array property: its byte size, or as many whole items as fit in
 // `*size` bytes, each written by `put` (item index, destination).
-template <typename Item, typename Put>
-AudioStatus answerArray(size_t count, uint32_t *size, void *data, Put &&put)
+template <typename Item, typename Put> AudioStatus answerArray(size_t count, uint32_t *size, void *data, Put &&put)
 {
     if (!data) {
         *size = uint32_t(count * sizeof(Item));
@@ -204,9 +202,9 @@ struct AudioHardware::Private {
         {
             std::lock_guard<std::mutex> l(state);
             for (const Listener &li : listeners)
-                if (li.object == object && li.address.selector == selector
-                    && (li.address.scope == scope || li.address.scope == HardwareScope::Global
-                        || scope == HardwareScope::Global))
+                if (li.object == object && li.address.selector == selector &&
+                    (li.address.scope == scope || li.address.scope == HardwareScope::Global ||
+                     scope == HardwareScope::Global))
                     matched.push_back(li);
         }
         for (const Listener &li : matched) {
@@ -257,9 +255,9 @@ struct AudioHardware::Private {
                 return std::any_of(list.begin(), list.end(), [&](const AudioDeviceInfo &i) { return i.id == id; });
             };
             defOut = virtualDefaultOutput != kAudioNoDevice && listed(virtualDefaultOutput) ? virtualDefaultOutput
-                                                                                              : systemDefaultOutput;
+                                                                                            : systemDefaultOutput;
             defIn = virtualDefaultInput != kAudioNoDevice && listed(virtualDefaultInput) ? virtualDefaultInput
-                                                                                           : systemDefaultInput;
+                                                                                         : systemDefaultInput;
         }
         std::vector<AudioObjectId> changed;
         bool listChanged = false, outChanged = false, inChanged = false;
@@ -303,8 +301,7 @@ struct AudioHardware::Private {
     {
         std::unique_lock<std::mutex> lock(watchLock);
         while (!stopping) {
-            watchWake.wait_for(lock, std::chrono::milliseconds(intervalMs),
-                               [&] { return stopping || wakeForRefresh; });
+            watchWake.wait_for(lock, std::chrono::milliseconds(intervalMs), [&] { return stopping || wakeForRefresh; });
             if (stopping)
                 break;
             const bool forced = wakeForRefresh;
@@ -340,8 +337,7 @@ AudioHardware &AudioHardware::shared()
     return *instance;
 }
 
-AudioHardware::AudioHardware()
-    : d(std::make_unique<Private>())
+AudioHardware::AudioHardware() : d(std::make_unique<Private>())
 {
     d->lastCardList = d->readCardList();
     d->rebuild();
@@ -365,9 +361,15 @@ AudioHardware::~AudioHardware()
         Pa_Terminate();
 }
 
-uint64_t AudioHardware::enumerationCount() const { return d->enumerations.load(); }
+uint64_t AudioHardware::enumerationCount() const
+{
+    return d->enumerations.load();
+}
 
-std::recursive_mutex &AudioHardware::portAudioLock() { return d->paLock; }
+std::recursive_mutex &AudioHardware::portAudioLock()
+{
+    return d->paLock;
+}
 
 void AudioHardware::setWatch(int intervalMs, const QString &cardListPath)
 {
@@ -384,7 +386,10 @@ void AudioHardware::setWatch(int intervalMs, const QString &cardListPath)
     d->watchWake.notify_all();
 }
 
-void AudioHardware::streamOpened() { ++d->openStreams; }
+void AudioHardware::streamOpened()
+{
+    ++d->openStreams;
+}
 
 void AudioHardware::streamClosed()
 {
@@ -508,8 +513,8 @@ bool AudioHardware::hasProperty(AudioObjectId object, const AudioPropertyAddress
 
 bool AudioHardware::isPropertySettable(AudioObjectId object, const AudioPropertyAddress &a)
 {
-    return object != kAudioSystemObject && a.selector == HardwareProperty::BufferFrameSize
-        && deviceInfo(object, nullptr);
+    return object != kAudioSystemObject && a.selector == HardwareProperty::BufferFrameSize &&
+           deviceInfo(object, nullptr);
 }
 
 AudioStatus AudioHardware::getPropertyDataSize(AudioObjectId object, const AudioPropertyAddress &a, uint32_t *size)
@@ -536,9 +541,9 @@ std::vector<double> AudioHardware::availableSampleRates(AudioObjectId object, co
         p.device = dev.portAudioIndex;
         p.channelCount = int(std::min<uint32_t>(std::max<uint32_t>(channels, 1), 2));
         p.sampleFormat = paFloat32 | paNonInterleaved;
-        const bool ok = d->paInitialized
-                     && Pa_IsFormatSupported(dev.inputChannels && !dev.outputChannels ? &p : nullptr,
-                                             dev.outputChannels ? &p : nullptr, r) == paFormatIsSupported;
+        const bool ok =
+            d->paInitialized && Pa_IsFormatSupported(dev.inputChannels && !dev.outputChannels ? &p : nullptr,
+                                                     dev.outputChannels ? &p : nullptr, r) == paFormatIsSupported;
         if (ok)
             rates.push_back(r);
     }
@@ -579,8 +584,9 @@ AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioProp
         return AudioError::HardwareBadObject;
     const bool input = a.scope == HardwareScope::Input;
     const bool output = a.scope == HardwareScope::Output;
-    const uint32_t channels = input ? dev.inputChannels : output ? dev.outputChannels
-                                                                 : std::max(dev.inputChannels, dev.outputChannels);
+    const uint32_t channels = input    ? dev.inputChannels
+                              : output ? dev.outputChannels
+                                       : std::max(dev.inputChannels, dev.outputChannels);
     switch (a.selector) {
     case HardwareProperty::DeviceUID:
         return answer(dev.uid, size, data);
@@ -613,16 +619,17 @@ AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioProp
     case HardwareProperty::StreamFormat:
         if (channels == 0)
             return AudioError::HardwareUnknownProperty;
-        return answer(StreamDescription::floatNonInterleaved(dev.sampleRate, std::min<uint32_t>(channels, 2)),
-                      size, data);
+        return answer(StreamDescription::floatNonInterleaved(dev.sampleRate, std::min<uint32_t>(channels, 2)), size,
+                      data);
     case HardwareProperty::NominalSampleRate:
         return answer(dev.sampleRate, size, data);
     case HardwareProperty::AvailableNominalSampleRates: {
         // One range per rate, from the rate to itself.
         using Range = std::array<double, 2>;
         const std::vector<double> rates = availableSampleRates(object, dev, channels);
-        return answerArray<Range>(rates.size(), size, data,
-                                  [&](uint32_t i, Range *out) { *out = {rates[i], rates[i]}; });
+        return answerArray<Range>(rates.size(), size, data, [&](uint32_t i, Range *out) {
+            *out = {rates[i], rates[i]};
+        });
     }
     case HardwareProperty::DeviceIsAlive:
         return answer(uint32_t(1), size, data);

@@ -46,24 +46,24 @@ constexpr uint32_t kMasterElement = 0;
 // Value types: uint32 unless noted. Strings are QString values (the data
 // pointer points at a QString; the size is sizeof(QString)).
 namespace HardwareProperty {
-constexpr uint32_t Devices = fourCharCode("dev#");               // AudioObjectId[]
+constexpr uint32_t Devices = fourCharCode("dev#"); // AudioObjectId[]
 constexpr uint32_t DefaultOutputDevice = fourCharCode("dOut");
 constexpr uint32_t DefaultInputDevice = fourCharCode("dIn ");
-constexpr uint32_t DeviceUID = fourCharCode("uid ");             // QString
-constexpr uint32_t Name = fourCharCode("lnam");                  // QString
-constexpr uint32_t Manufacturer = fourCharCode("lmak");          // QString
-constexpr uint32_t StreamConfiguration = fourCharCode("slay");   // AudioBufferList (channels per stream)
+constexpr uint32_t DeviceUID = fourCharCode("uid ");           // QString
+constexpr uint32_t Name = fourCharCode("lnam");                // QString
+constexpr uint32_t Manufacturer = fourCharCode("lmak");        // QString
+constexpr uint32_t StreamConfiguration = fourCharCode("slay"); // AudioBufferList (channels per stream)
 constexpr uint32_t BufferFrameSize = fourCharCode("fsiz");
-constexpr uint32_t BufferFrameSizeRange = fourCharCode("fsz#");  // double[2]
-constexpr uint32_t BufferSize = fourCharCode("bsiz");            // bytes, for listening
-constexpr uint32_t Latency = fourCharCode("ltnc");               // frames
-constexpr uint32_t SafetyOffset = fourCharCode("saft");          // frames
-constexpr uint32_t StreamFormat = fourCharCode("sfmt");          // StreamDescription
-constexpr uint32_t NominalSampleRate = fourCharCode("nsrt");     // double
+constexpr uint32_t BufferFrameSizeRange = fourCharCode("fsz#");        // double[2]
+constexpr uint32_t BufferSize = fourCharCode("bsiz");                  // bytes, for listening
+constexpr uint32_t Latency = fourCharCode("ltnc");                     // frames
+constexpr uint32_t SafetyOffset = fourCharCode("saft");                // frames
+constexpr uint32_t StreamFormat = fourCharCode("sfmt");                // StreamDescription
+constexpr uint32_t NominalSampleRate = fourCharCode("nsrt");           // double
 constexpr uint32_t AvailableNominalSampleRates = fourCharCode("nsr#"); // double[2] per range
 constexpr uint32_t DataSource = fourCharCode("ssrc");
 constexpr uint32_t DataSources = fourCharCode("ssc#");
-constexpr uint32_t VolumeScalar = fourCharCode("volm");          // float
+constexpr uint32_t VolumeScalar = fourCharCode("volm"); // float
 constexpr uint32_t PreferredChannelsForStereo = fourCharCode("dch2");
 constexpr uint32_t DeviceHasChanged = fourCharCode("diff");
 constexpr uint32_t DeviceIsAlive = fourCharCode("livn");
@@ -77,7 +77,7 @@ struct AudioDeviceInfo {
     QString name;
     QString manufacturer;
     QString hostApi;
-    int portAudioIndex = -1;   // -1: a null device
+    int portAudioIndex = -1; // -1: a null device
     uint32_t inputChannels = 0;
     uint32_t outputChannels = 0;
     double sampleRate = kDefaultSampleRate;
@@ -95,8 +95,7 @@ public:
 
     bool hasProperty(AudioObjectId object, const AudioPropertyAddress &address);
     AudioStatus getPropertyDataSize(AudioObjectId object, const AudioPropertyAddress &address, uint32_t *size);
-    AudioStatus getPropertyData(AudioObjectId object, const AudioPropertyAddress &address, uint32_t *size,
-                                void *data);
+    AudioStatus getPropertyData(AudioObjectId object, const AudioPropertyAddress &address, uint32_t *size, void *data);
     AudioStatus setPropertyData(AudioObjectId object, const AudioPropertyAddress &address, uint32_t size,
                                 const void *data);
     bool isPropertySettable(AudioObjectId object, const AudioPropertyAddress &address);
@@ -104,8 +103,8 @@ public:
     using ListenerId = uint64_t;
     // The block runs on `context`'s thread (the application's main thread when
     // null) and not at all once the context is gone or the listener removed.
-    ListenerId addListener(AudioObjectId object, const AudioPropertyAddress &address,
-                           std::function<void()> block, QObject *context = nullptr);
+    ListenerId addListener(AudioObjectId object, const AudioPropertyAddress &address, std::function<void()> block,
+                           QObject *context = nullptr);
     void removeListener(ListenerId id);
 
     // Snapshot of a device (for the units); false for an unknown id.

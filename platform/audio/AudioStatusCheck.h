@@ -16,7 +16,10 @@ QString audioStatusCode(AudioStatus status);
 // Not for render threads: use audioStatusOK there.
 bool checkAudioStatus(AudioStatus status, const QString &what, const char *function = nullptr);
 
-inline bool audioStatusOK(AudioStatus status) { return status == 0; }
+inline bool audioStatusOK(AudioStatus status)
+{
+    return status == 0;
+}
 
 } // namespace pf
 

@@ -15,13 +15,13 @@ using AudioStatus = int32_t;
 
 constexpr uint32_t fourCharCode(const char (&s)[5])
 {
-    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16)
-         | (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+    return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+           uint32_t(uint8_t(s[3]));
 }
 
 namespace AudioError {
 constexpr AudioStatus None = 0;
-constexpr AudioStatus NoDataYet = -2;                 // a render source has nothing yet
+constexpr AudioStatus NoDataYet = -2; // a render source has nothing yet
 constexpr AudioStatus Param = -50;
 constexpr AudioStatus ComponentNotFound = -2005;
 constexpr AudioStatus InvalidProperty = -10879;
@@ -71,15 +71,12 @@ struct StreamDescription {
     uint32_t formatFlags = 0;
     uint32_t bytesPerPacket = 0;
     uint32_t framesPerPacket = 0;
-    uint32_t bytesPerFrame = 0;   // per channel buffer when non-interleaved
+    uint32_t bytesPerFrame = 0; // per channel buffer when non-interleaved
     uint32_t channels = 0;
     uint32_t bitsPerChannel = 0;
     uint32_t reserved = 0;
 
-    bool operator==(const StreamDescription &o) const
-    {
-        return std::memcmp(this, &o, sizeof *this) == 0;
-    }
+    bool operator==(const StreamDescription &o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
     bool isNonInterleaved() const { return formatFlags & FormatFlag::NonInterleaved; }
     bool isFloat() const { return formatFlags & FormatFlag::Float; }
     // Buffers a list in this format holds, and channels per buffer.
@@ -87,8 +84,7 @@ struct StreamDescription {
     uint32_t channelsPerBuffer() const { return isNonInterleaved() ? 1 : channels; }
 
     // Linear PCM, one frame per packet; bytesPerSample 4 with float, 2 or 4 with integers.
-    static StreamDescription linearPCM(double rate, uint32_t channels, uint32_t bytesPerSample,
-                                       uint32_t flags);
+    static StreamDescription linearPCM(double rate, uint32_t channels, uint32_t bytesPerSample, uint32_t flags);
     static StreamDescription floatNonInterleaved(double rate, uint32_t channels);
     static StreamDescription floatInterleaved(double rate, uint32_t channels);
     static StreamDescription int16Interleaved(double rate, uint32_t channels);
@@ -97,8 +93,7 @@ struct StreamDescription {
 };
 static_assert(sizeof(StreamDescription) == 40);
 
-inline StreamDescription StreamDescription::linearPCM(double rate, uint32_t ch, uint32_t bytes,
-                                                      uint32_t flags)
+inline StreamDescription StreamDescription::linearPCM(double rate, uint32_t ch, uint32_t bytes, uint32_t flags)
 {
     StreamDescription d;
     d.sampleRate = rate;
@@ -127,7 +122,7 @@ inline StreamDescription StreamDescription::int16Interleaved(double rate, uint32
 // ---- Buffer lists ---------------------------------------------------------
 
 struct AudioBuffer {
-    uint32_t channels = 0;   // interleaved channels in this buffer
+    uint32_t channels = 0; // interleaved channels in this buffer
     uint32_t byteSize = 0;
     void *data = nullptr;
 };
@@ -139,10 +134,7 @@ struct AudioBufferList {
     uint32_t count = 0;
     AudioBuffer buffers[kCapacity];
 
-    float *channel(uint32_t i) const
-    {
-        return i < count ? static_cast<float *>(buffers[i].data) : nullptr;
-    }
+    float *channel(uint32_t i) const { return i < count ? static_cast<float *>(buffers[i].data) : nullptr; }
     // Zeroes every buffer whole.
     void zero() const
     {
@@ -162,11 +154,11 @@ constexpr uint32_t RateScalarValid = 1u << 2;
 
 struct AudioTimeStamp {
     double sampleTime = 0;
-    uint64_t hostTime = 0;      // steady-clock nanoseconds
+    uint64_t hostTime = 0; // steady-clock nanoseconds
     double rateScalar = 0;
     uint64_t wordClock = 0;
-    uint32_t markerFlags = 0;   // free word the producers of blocks use for their own flags
-    uint32_t flags = 0;         // which of the fields above are valid
+    uint32_t markerFlags = 0; // free word the producers of blocks use for their own flags
+    uint32_t flags = 0;       // which of the fields above are valid
 };
 
 using AudioRenderFlags = uint32_t;
@@ -177,9 +169,8 @@ constexpr uint32_t OutputIsSilence = 1u << 4;
 constexpr uint32_t PostRenderError = 1u << 8;
 } // namespace RenderFlag
 
-using AudioRenderCallback = AudioStatus (*)(void *reference, AudioRenderFlags *flags,
-                                            const AudioTimeStamp *timeStamp, uint32_t bus,
-                                            uint32_t frames, AudioBufferList *data);
+using AudioRenderCallback = AudioStatus (*)(void *reference, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,
+                                            uint32_t bus, uint32_t frames, AudioBufferList *data);
 
 struct RenderCallbackInfo {
     AudioRenderCallback proc = nullptr;
@@ -225,20 +216,20 @@ constexpr AudioScope Output = 2;
 
 using AudioPropertyId = uint32_t;
 namespace UnitProperty {
-constexpr AudioPropertyId MakeConnection = 1;          // UnitConnection, input scope
-constexpr AudioPropertyId SampleRate = 2;              // double
-constexpr AudioPropertyId StreamFormat = 8;            // StreamDescription
-constexpr AudioPropertyId ElementCount = 11;           // uint32
-constexpr AudioPropertyId Latency = 12;                // double seconds
-constexpr AudioPropertyId MaximumFramesPerSlice = 14;  // uint32
-constexpr AudioPropertyId LastRenderError = 22;        // AudioStatus
-constexpr AudioPropertyId SetRenderCallback = 23;      // RenderCallbackInfo, input scope
-constexpr AudioPropertyId CurrentDevice = 2000;        // uint32 device id
-constexpr AudioPropertyId EnableIO = 2003;             // uint32
-constexpr AudioPropertyId HasIO = 2006;                // uint32
-constexpr AudioPropertyId SetInputCallback = 2005;     // RenderCallbackInfo
-constexpr AudioPropertyId NumberOfBands = 2200;        // uint32, equalizer
-constexpr AudioPropertyId MaxNumberOfBands = 2201;     // uint32, equalizer
+constexpr AudioPropertyId MakeConnection = 1;         // UnitConnection, input scope
+constexpr AudioPropertyId SampleRate = 2;             // double
+constexpr AudioPropertyId StreamFormat = 8;           // StreamDescription
+constexpr AudioPropertyId ElementCount = 11;          // uint32
+constexpr AudioPropertyId Latency = 12;               // double seconds
+constexpr AudioPropertyId MaximumFramesPerSlice = 14; // uint32
+constexpr AudioPropertyId LastRenderError = 22;       // AudioStatus
+constexpr AudioPropertyId SetRenderCallback = 23;     // RenderCallbackInfo, input scope
+constexpr AudioPropertyId CurrentDevice = 2000;       // uint32 device id
+constexpr AudioPropertyId EnableIO = 2003;            // uint32
+constexpr AudioPropertyId HasIO = 2006;               // uint32
+constexpr AudioPropertyId SetInputCallback = 2005;    // RenderCallbackInfo
+constexpr AudioPropertyId NumberOfBands = 2200;       // uint32, equalizer
+constexpr AudioPropertyId MaxNumberOfBands = 2201;    // uint32, equalizer
 } // namespace UnitProperty
 
 class AudioUnit;
@@ -250,22 +241,22 @@ struct UnitConnection {
 
 using AudioParameterId = uint32_t;
 namespace MixerParameter {
-constexpr AudioParameterId Volume = 0;   // input or output scope, linear gain
-constexpr AudioParameterId Enable = 1;   // input scope, 0 or 1
-constexpr AudioParameterId Pan = 2;      // input scope, -1 .. +1
+constexpr AudioParameterId Volume = 0; // input or output scope, linear gain
+constexpr AudioParameterId Enable = 1; // input scope, 0 or 1
+constexpr AudioParameterId Pan = 2;    // input scope, -1 .. +1
 } // namespace MixerParameter
 namespace EqualizerParameter {
-constexpr AudioParameterId GlobalGain = 0;        // dB
-constexpr AudioParameterId BypassBand = 1000;     // + band
-constexpr AudioParameterId FilterType = 2000;     // + band
-constexpr AudioParameterId Frequency = 3000;      // + band, Hz
-constexpr AudioParameterId Gain = 4000;           // + band, dB
-constexpr AudioParameterId Bandwidth = 5000;      // + band, octaves (or resonance)
+constexpr AudioParameterId GlobalGain = 0;    // dB
+constexpr AudioParameterId BypassBand = 1000; // + band
+constexpr AudioParameterId FilterType = 2000; // + band
+constexpr AudioParameterId Frequency = 3000;  // + band, Hz
+constexpr AudioParameterId Gain = 4000;       // + band, dB
+constexpr AudioParameterId Bandwidth = 5000;  // + band, octaves (or resonance)
 } // namespace EqualizerParameter
 namespace EqualizerFilterType {
-constexpr int Parametric = 0, ButterworthLowPass = 1, ButterworthHighPass = 2,
-              ResonantLowPass = 3, ResonantHighPass = 4, BandPass = 5, BandStop = 6,
-              LowShelf = 7, HighShelf = 8, ResonantLowShelf = 9, ResonantHighShelf = 10;
+constexpr int Parametric = 0, ButterworthLowPass = 1, ButterworthHighPass = 2, ResonantLowPass = 3,
+              ResonantHighPass = 4, BandPass = 5, BandStop = 6, LowShelf = 7, HighShelf = 8, ResonantLowShelf = 9,
+              ResonantHighShelf = 10;
 } // namespace EqualizerFilterType
 
 namespace ParameterEventType {

@@ -10,8 +10,7 @@ namespace pf {
 namespace {
 constexpr uint32_t kRampSlice = 32;
 
-template <typename T>
-AudioStatus readValue(const T &value, void *data, uint32_t *size)
+template <typename T> AudioStatus readValue(const T &value, void *data, uint32_t *size)
 {
     if (!size)
         return AudioError::Param;
@@ -26,8 +25,7 @@ AudioStatus readValue(const T &value, void *data, uint32_t *size)
     return AudioError::None;
 }
 
-template <typename T>
-bool takeValue(const void *data, uint32_t size, T &out)
+template <typename T> bool takeValue(const void *data, uint32_t size, T &out)
 {
     if (!data || size != sizeof(T))
         return false;
@@ -37,9 +35,7 @@ bool takeValue(const void *data, uint32_t size, T &out)
 } // namespace
 
 AudioUnit::AudioUnit(const ComponentDescription &description, uint32_t inputs, uint32_t outputs)
-    : m_description(description)
-    , m_inputs(inputs)
-    , m_outputFormats(outputs, StreamDescription::defaultFormat())
+    : m_description(description), m_inputs(inputs), m_outputFormats(outputs, StreamDescription::defaultFormat())
 {
     for (Input &in : m_inputs)
         in.format = StreamDescription::defaultFormat();
@@ -49,20 +45,20 @@ AudioUnit::~AudioUnit() = default;
 
 bool AudioUnit::acceptsPlanarStereoFloat(AudioScope scope, uint32_t element, const StreamDescription &f) const
 {
-    return AudioUnit::acceptsFormat(scope, element, f) && f.isFloat() && f.channels <= 2
-        && (f.isNonInterleaved() || f.channels == 1);
+    return AudioUnit::acceptsFormat(scope, element, f) && f.isFloat() && f.channels <= 2 &&
+           (f.isNonInterleaved() || f.channels == 1);
 }
 
 AudioStatus AudioUnit::setPropertyMirroringFormat(AudioPropertyId id, AudioScope scope, uint32_t element,
                                                   const void *data, uint32_t size)
 {
     const AudioStatus st = AudioUnit::setProperty(id, scope, element, data, size);
-    if (st == AudioError::None && element == 0
-        && (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate)
-        && (scope == Scope::Input || scope == Scope::Output)) {
+    if (st == AudioError::None && element == 0 &&
+        (id == UnitProperty::StreamFormat || id == UnitProperty::SampleRate) &&
+        (scope == Scope::Input || scope == Scope::Output)) {
         const StreamDescription f = scope == Scope::Input ? inputFormat(0) : outputFormat(0);
-        return AudioUnit::setProperty(UnitProperty::StreamFormat,
-                                      scope == Scope::Input ? Scope::Output : Scope::Input, 0, &f, sizeof f);
+        return AudioUnit::setProperty(UnitProperty::StreamFormat, scope == Scope::Input ? Scope::Output : Scope::Input,
+                                      0, &f, sizeof f);
     }
     return st;
 }
@@ -83,8 +79,7 @@ bool AudioUnit::acceptsFormat(AudioScope, uint32_t, const StreamDescription &f) 
     return f.bytesPerFrame == bytes * f.channelsPerBuffer() && f.bytesPerPacket == f.bytesPerFrame;
 }
 
-void AudioUnit::layoutBuffers(const StreamDescription &format, float *memory, uint32_t frames,
-                              AudioBufferList *list)
+void AudioUnit::layoutBuffers(const StreamDescription &format, float *memory, uint32_t frames, AudioBufferList *list)
 {
     const uint32_t buffers = std::min(format.bufferCount(), AudioBufferList::kCapacity);
     list->count = buffers;
@@ -118,8 +113,7 @@ AudioStatus AudioUnit::setInputCount(uint32_t count)
 {
     if (count > 64)
         return AudioError::InvalidPropertyValue;
-    const StreamDescription fmt = m_inputs.empty() ? StreamDescription::defaultFormat()
-                                                   : m_inputs.back().format;
+    const StreamDescription fmt = m_inputs.empty() ? StreamDescription::defaultFormat() : m_inputs.back().format;
     const size_t old = m_inputs.size();
     m_inputs.resize(count);
     for (size_t i = old; i < count; ++i)
@@ -143,8 +137,7 @@ AudioStatus AudioUnit::propertyInfo(AudioPropertyId id, AudioScope scope, uint32
     return AudioError::None;
 }
 
-AudioStatus AudioUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
-                                   uint32_t *size)
+AudioStatus AudioUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data, uint32_t *size)
 {
     switch (id) {
     case UnitProperty::StreamFormat:
@@ -304,8 +297,7 @@ AudioUnit::ParameterSlot AudioUnit::parameterSlot(AudioParameterId, AudioScope, 
     return {};
 }
 
-AudioStatus AudioUnit::setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value,
-                                    uint32_t)
+AudioStatus AudioUnit::setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value, uint32_t)
 {
     const ParameterSlot slot = parameterSlot(id, scope, element);
     if (!slot.value)
@@ -344,8 +336,8 @@ AudioStatus AudioUnit::scheduleParameters(const AudioUnitParameterEvent *events,
             // Values take effect at once (atomics); only ramps need the render
             // thread. With nothing rendering, or no room left, a ramp jumps to
             // its end.
-            const float v = e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue
-                                                                      : e.values.immediate.value;
+            const float v =
+                e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue : e.values.immediate.value;
             (void)setParameter(e.parameter, e.scope, e.element, v); // every event's parameter was checked above
             continue;
         }
@@ -374,12 +366,18 @@ void AudioUnit::applyScheduledEvents(uint32_t, uint32_t)
                     continue;
                 ++m_rampCount;
             }
-            m_ramps[i] = Ramp{slot, e.parameter, e.scope, e.element, e.values.ramp.startValue,
-                              e.values.ramp.endValue, e.values.ramp.startBufferOffset,
-                              e.values.ramp.durationInFrames, 0};
+            m_ramps[i] = Ramp{slot,
+                              e.parameter,
+                              e.scope,
+                              e.element,
+                              e.values.ramp.startValue,
+                              e.values.ramp.endValue,
+                              e.values.ramp.startBufferOffset,
+                              e.values.ramp.durationInFrames,
+                              0};
         } else {
-            const float v = e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue
-                                                                      : e.values.immediate.value;
+            const float v =
+                e.eventType == ParameterEventType::Ramped ? e.values.ramp.endValue : e.values.immediate.value;
             if (std::isfinite(v)) {
                 slot.value->store(std::clamp(v, slot.minimum, slot.maximum), std::memory_order_relaxed);
                 parameterChanged(e.parameter, e.scope, e.element);
@@ -412,7 +410,10 @@ AudioStatus AudioUnit::uninitialize()
     return AudioError::None;
 }
 
-AudioStatus AudioUnit::reset(AudioScope, uint32_t) { return AudioError::None; }
+AudioStatus AudioUnit::reset(AudioScope, uint32_t)
+{
+    return AudioError::None;
+}
 
 bool AudioUnit::inputIsConnected(uint32_t bus) const
 {
@@ -425,8 +426,8 @@ AudioStatus AudioUnit::pullInput(uint32_t bus, AudioRenderFlags *flags, const Au
     if (!PF_ASSERT(bus < m_inputs.size(), "pullInput: input %u out of range for %u inputs", bus,
                    uint32_t(m_inputs.size())))
         return AudioError::InvalidElement;
-    if (!PF_ASSERT(frames <= m_maxFrames, "pullInput: %u frames exceed the %u the input buffers were made for",
-                   frames, m_maxFrames))
+    if (!PF_ASSERT(frames <= m_maxFrames, "pullInput: %u frames exceed the %u the input buffers were made for", frames,
+                   m_maxFrames))
         return AudioError::TooManyFramesToProcess;
     Input &in = m_inputs[bus];
     // Reset byte sizes each time: a callback may have shortened them.
@@ -459,8 +460,8 @@ AudioStatus AudioUnit::pullInputInto(uint32_t bus, AudioRenderFlags *flags, cons
     return AudioError::NoConnection;
 }
 
-AudioStatus AudioUnit::render(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                              uint32_t frames, AudioBufferList *data)
+AudioStatus AudioUnit::render(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                              AudioBufferList *data)
 {
     if (!m_initialized)
         return AudioError::Uninitialized;
@@ -484,8 +485,8 @@ AudioStatus AudioUnit::render(AudioRenderFlags *flags, const AudioTimeStamp *tim
     AudioTimeStamp ts;
     if (timeStamp)
         ts = *timeStamp;
-    const AudioStatus st = m_rampCount ? renderWithRamps(flags, &ts, bus, frames, data)
-                                       : renderBus(flags, &ts, bus, frames, data);
+    const AudioStatus st =
+        m_rampCount ? renderWithRamps(flags, &ts, bus, frames, data) : renderBus(flags, &ts, bus, frames, data);
     if (st != AudioError::None && st != AudioError::NoDataYet)
         m_lastRenderError = st;
     return st;

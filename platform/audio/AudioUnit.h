@@ -23,8 +23,7 @@ public:
 
     // A unit for a description, or nullptr with ComponentNotFound when no such
     // component exists.
-    static std::unique_ptr<AudioUnit> create(const ComponentDescription &description,
-                                             AudioStatus *status = nullptr);
+    static std::unique_ptr<AudioUnit> create(const ComponentDescription &description, AudioStatus *status = nullptr);
     static bool componentExists(const ComponentDescription &description);
 
     const ComponentDescription &description() const { return m_description; }
@@ -32,15 +31,15 @@ public:
     // ---- properties ----
     // `size` holds the buffer size on entry and the value's size on return.
     [[nodiscard]] virtual AudioStatus getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
-                                    uint32_t *size);
+                                                  uint32_t *size);
     [[nodiscard]] virtual AudioStatus setProperty(AudioPropertyId id, AudioScope scope, uint32_t element,
-                                    const void *data, uint32_t size);
+                                                  const void *data, uint32_t size);
     [[nodiscard]] AudioStatus propertyInfo(AudioPropertyId id, AudioScope scope, uint32_t element, uint32_t *size,
-                             bool *writable);
+                                           bool *writable);
 
     // ---- parameters ----
     [[nodiscard]] AudioStatus setParameter(AudioParameterId id, AudioScope scope, uint32_t element, float value,
-                             uint32_t bufferOffset = 0);
+                                           uint32_t bufferOffset = 0);
     [[nodiscard]] AudioStatus getParameter(AudioParameterId id, AudioScope scope, uint32_t element, float *value);
     // Immediate events take effect at once (their buffer offset is not used);
     // ramps start at their offset within the next render call and move the
@@ -58,7 +57,7 @@ public:
     // Renders `frames` frames of output bus `bus` into `data`. Buffers with a
     // null data pointer are pointed at the unit's own memory. No allocation.
     [[nodiscard]] AudioStatus render(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                       uint32_t frames, AudioBufferList *data);
+                                     uint32_t frames, AudioBufferList *data);
 
     uint32_t maximumFramesPerSlice() const { return m_maxFrames; }
     uint32_t inputCount() const { return uint32_t(m_inputs.size()); }
@@ -96,8 +95,8 @@ protected:
     bool acceptsPlanarStereoFloat(AudioScope scope, uint32_t element, const StreamDescription &format) const;
     // For units whose output format follows the input: the base's setProperty,
     // and a format or rate set on one side of element 0 is set on the other.
-    AudioStatus setPropertyMirroringFormat(AudioPropertyId id, AudioScope scope, uint32_t element,
-                                           const void *data, uint32_t size);
+    AudioStatus setPropertyMirroringFormat(AudioPropertyId id, AudioScope scope, uint32_t element, const void *data,
+                                           uint32_t size);
     // A format changed on a bus of an initialized unit (control thread).
     virtual AudioStatus formatChanged(AudioScope, uint32_t) { return AudioError::None; }
     // Input element count may change (mixers); others refuse.
@@ -107,15 +106,14 @@ protected:
     virtual double latencySeconds() const { return 0.0; }
 
     // Pulls input bus `bus` into the bus's own buffers; `out` points at them.
-    AudioStatus pullInput(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,
-                          uint32_t frames, AudioBufferList *&out);
+    AudioStatus pullInput(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t frames,
+                          AudioBufferList *&out);
     // Pulls input bus `bus` straight into the caller's list (same layout).
-    AudioStatus pullInputInto(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp,
-                              uint32_t frames, AudioBufferList *data);
+    AudioStatus pullInputInto(uint32_t bus, AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t frames,
+                              AudioBufferList *data);
     bool inputIsConnected(uint32_t bus) const;
     // A buffer list laid out for `format` over `memory` (frames per buffer).
-    static void layoutBuffers(const StreamDescription &format, float *memory, uint32_t frames,
-                              AudioBufferList *list);
+    static void layoutBuffers(const StreamDescription &format, float *memory, uint32_t frames, AudioBufferList *list);
     AudioStatus setInputCount(uint32_t count);
 
     ComponentDescription m_description;
@@ -126,7 +124,7 @@ protected:
         StreamDescription format;
         RenderCallbackInfo callback;
         UnitConnection connection;
-        std::vector<float> memory;   // maxFrames × channels
+        std::vector<float> memory; // maxFrames × channels
         AudioBufferList list;
     };
     std::vector<Input> m_inputs;
@@ -138,8 +136,8 @@ private:
     AudioStatus formatSlot(AudioScope scope, uint32_t element, StreamDescription *&slot);
     void allocateBuffers();
     void applyScheduledEvents(uint32_t frames, uint32_t offset);
-    AudioStatus renderWithRamps(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                                uint32_t frames, AudioBufferList *data);
+    AudioStatus renderWithRamps(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                                AudioBufferList *data);
 
     // Scheduled events: producers serialise on a mutex, the render thread reads
     // without one.

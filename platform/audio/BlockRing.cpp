@@ -9,15 +9,18 @@ namespace {
 constexpr uint32_t kAlign = 16;
 constexpr uint32_t kPadRecord = 0x50414444; // marks a padding record
 constexpr uint32_t kBlockRecord = 0x424c4f4b;
-uint32_t alignUp(uint32_t v) { return (v + kAlign - 1) & ~(kAlign - 1); }
+uint32_t alignUp(uint32_t v)
+{
+    return (v + kAlign - 1) & ~(kAlign - 1);
+}
 } // namespace
 
 struct BlockRing::Header {
     uint32_t kind;
-    uint32_t recordBytes;     // whole record, header included
-    uint32_t strideFrames;    // frames each channel buffer has room for
-    uint32_t writtenFrames;   // frames when produced
-    uint32_t frames;          // frames still unread (the tail of the written ones)
+    uint32_t recordBytes;   // whole record, header included
+    uint32_t strideFrames;  // frames each channel buffer has room for
+    uint32_t writtenFrames; // frames when produced
+    uint32_t frames;        // frames still unread (the tail of the written ones)
     uint32_t flags;
     uint32_t reserved[4];
     AudioTimeStamp timeStamp;
@@ -28,8 +31,8 @@ struct BlockRing::Header {
 };
 
 BlockRing::BlockRing(uint32_t capacityBytes, uint32_t channels)
-    : m_capacity(alignUp(std::max<uint32_t>(capacityBytes, 256)))
-    , m_channels(std::clamp<uint32_t>(channels, 1, kMaxChannels))
+    : m_capacity(alignUp(std::max<uint32_t>(capacityBytes, 256))),
+      m_channels(std::clamp<uint32_t>(channels, 1, kMaxChannels))
 {
     static_assert(sizeof(Header) % kAlign == 0, "the header keeps sample data aligned");
     m_memory = static_cast<uint8_t *>(std::aligned_alloc(kAlign, m_capacity));
@@ -37,7 +40,10 @@ BlockRing::BlockRing(uint32_t capacityBytes, uint32_t channels)
         throw std::bad_alloc();
 }
 
-BlockRing::~BlockRing() { std::free(m_memory); }
+BlockRing::~BlockRing()
+{
+    std::free(m_memory);
+}
 
 uint32_t BlockRing::blockBytes(uint32_t frames) const
 {
@@ -169,8 +175,7 @@ uint32_t BlockRing::framesQueued(uint32_t limit)
     return frames;
 }
 
-uint32_t BlockRing::dequeue(AudioBufferList *dst, uint32_t frames, AudioTimeStamp *timeStamp,
-                            uint32_t *flags)
+uint32_t BlockRing::dequeue(AudioBufferList *dst, uint32_t frames, AudioTimeStamp *timeStamp, uint32_t *flags)
 {
     uint32_t taken = 0;
     uint32_t flagBits = 0;

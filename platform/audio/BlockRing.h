@@ -49,10 +49,10 @@ public:
 
     // ---- consumer ----
     struct HeadInfo {
-        uint32_t frames = 0;          // frames still unread
-        uint32_t writtenFrames = 0;   // frames the block had when produced
+        uint32_t frames = 0;        // frames still unread
+        uint32_t writtenFrames = 0; // frames the block had when produced
         uint32_t flags = 0;
-        AudioTimeStamp timeStamp;     // sample time of the block's first written frame
+        AudioTimeStamp timeStamp; // sample time of the block's first written frame
     };
     bool peekHead(HeadInfo *info);
     // Frames queued in all blocks; counting stops once `limit` is reached.
@@ -77,7 +77,7 @@ public:
 private:
     struct Header;
     Header *headerAt(uint32_t offset) const;
-    Header *headRecord();   // skips padding; nullptr when empty
+    Header *headRecord(); // skips padding; nullptr when empty
     void releaseHead(Header *h);
 
     uint8_t *m_memory = nullptr;

@@ -1,7 +1,7 @@
 #include "ConverterUnit.h"
-#include <samplerate.h>
 #include <algorithm>
 #include <cmath>
+#include <samplerate.h>
 #include <vector>
 
 namespace pf {
@@ -32,9 +32,9 @@ double measuredResamplerDelay(int converterType, double ratio)
     if (src_simple(&d, converterType, 1) != 0 || d.output_frames_gen < 3)
         return 0.0;
     const auto generated = out.begin() + d.output_frames_gen;
-    const long peak = long(std::max_element(out.begin(), generated, [](float a, float b) {
-                               return std::fabs(a) < std::fabs(b);
-                           }) - out.begin());
+    const long peak =
+        long(std::max_element(out.begin(), generated, [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+             out.begin());
     double offset = 0.0;
     if (peak > 0 && peak + 1 < d.output_frames_gen) {
         const double y0 = out[size_t(peak - 1)], y1 = out[size_t(peak)], y2 = out[size_t(peak + 1)];
@@ -52,7 +52,10 @@ ConverterUnit::ConverterUnit()
 {
 }
 
-ConverterUnit::~ConverterUnit() { release(); }
+ConverterUnit::~ConverterUnit()
+{
+    release();
+}
 
 void ConverterUnit::release()
 {
@@ -98,11 +101,20 @@ AudioStatus ConverterUnit::prepare()
     return AudioError::None;
 }
 
-AudioStatus ConverterUnit::doInitialize() { return prepare(); }
+AudioStatus ConverterUnit::doInitialize()
+{
+    return prepare();
+}
 
-void ConverterUnit::doUninitialize() { release(); }
+void ConverterUnit::doUninitialize()
+{
+    release();
+}
 
-AudioStatus ConverterUnit::formatChanged(AudioScope, uint32_t) { return prepare(); }
+AudioStatus ConverterUnit::formatChanged(AudioScope, uint32_t)
+{
+    return prepare();
+}
 
 AudioStatus ConverterUnit::reset(AudioScope, uint32_t)
 {

@@ -20,8 +20,8 @@ public:
     AudioStatus reset(AudioScope scope = Scope::Global, uint32_t element = 0) override;
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     AudioStatus doInitialize() override;
     void doUninitialize() override;
     AudioStatus formatChanged(AudioScope scope, uint32_t element) override;
@@ -39,14 +39,14 @@ private:
     SRC_STATE_tag *m_resampler = nullptr;
     double m_ratio = 1.0; // output rate / input rate
     uint32_t m_channels = 2;
-    std::vector<float> m_planar;        // output channels × maxIn frames
+    std::vector<float> m_planar; // output channels × maxIn frames
     float *m_planarPtr[AudioBufferList::kCapacity] = {};
     uint32_t m_maxIn = 0;               // largest input pull
     std::vector<float> m_interleavedIn; // maxIn × channels
     std::vector<float> m_fifo;          // resampled, interleaved
     uint32_t m_fifoCapacity = 0;
     uint32_t m_fifoFrames = 0;
-    std::vector<float> m_outPlanar;     // channels × maxFrames
+    std::vector<float> m_outPlanar; // channels × maxFrames
     float *m_outPlanarPtr[AudioBufferList::kCapacity] = {};
     double m_inputSampleTime = 0;
     // Measured on an impulse when the formats are set (the resampler does not

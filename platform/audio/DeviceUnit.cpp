@@ -1,18 +1,18 @@
 #include "DeviceUnit.h"
 #include "ConverterUnit.h"
-#include <portaudio.h>
-#include <pthread.h>
 #include <algorithm>
 #include <chrono>
+#include <portaudio.h>
+#include <pthread.h>
 
 namespace pf {
 
 namespace {
 uint64_t nowNanoseconds()
 {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 void raisePriority()
@@ -85,7 +85,8 @@ private:
         pthread_setname_np(pthread_self(), m_input ? "pf-null-input" : "pf-null-output");
         raisePriority();
         using clock = std::chrono::steady_clock;
-        const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_frames / m_rate));
+        const auto period =
+            std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(m_frames / m_rate));
         auto origin = clock::now();
         uint64_t periods = 0;
         while (!m_stop.load(std::memory_order_relaxed)) {
@@ -213,8 +214,7 @@ private:
 
 } // namespace
 
-DeviceUnit::DeviceUnit()
-    : AudioUnit({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, 2, 2)
+DeviceUnit::DeviceUnit() : AudioUnit({ComponentType::Output, ComponentSubType::DeviceOutput, kSystemManufacturer}, 2, 2)
 {
     AudioHardware &hw = AudioHardware::shared();
     m_outputDevice = hw.defaultDevice(false);
@@ -224,7 +224,10 @@ DeviceUnit::DeviceUnit()
     m_outputFormats[1] = StreamDescription::floatNonInterleaved(m_inputs[1].format.sampleRate, 2);
 }
 
-DeviceUnit::~DeviceUnit() { stop(); }
+DeviceUnit::~DeviceUnit()
+{
+    stop();
+}
 
 StreamDescription DeviceUnit::deviceFormat(bool input) const
 {
@@ -244,8 +247,7 @@ bool DeviceUnit::acceptsFormat(AudioScope scope, uint32_t element, const StreamD
     return true;
 }
 
-AudioStatus DeviceUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data,
-                                    uint32_t *size)
+AudioStatus DeviceUnit::getProperty(AudioPropertyId id, AudioScope scope, uint32_t element, void *data, uint32_t *size)
 {
     auto put = [&](uint32_t v) {
         if (!size)

@@ -49,8 +49,8 @@ public:
     class Stream;
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     bool acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &format) const override;
 
 private:
@@ -58,8 +58,8 @@ private:
     // Device-thread entry points.
     void playOutput(float *const *channels, uint32_t channelCount, uint32_t frames);
     void captureInput(const float *const *channels, uint32_t channelCount, uint32_t frames);
-    static AudioStatus converterSource(void *ref, AudioRenderFlags *flags, const AudioTimeStamp *ts,
-                                       uint32_t bus, uint32_t frames, AudioBufferList *data);
+    static AudioStatus converterSource(void *ref, AudioRenderFlags *flags, const AudioTimeStamp *ts, uint32_t bus,
+                                       uint32_t frames, AudioBufferList *data);
     StreamDescription deviceFormat(bool input) const;
     AudioStatus openOutput();
     AudioStatus openInput();

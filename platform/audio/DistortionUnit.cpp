@@ -4,8 +4,8 @@
 namespace pf {
 
 DistortionUnit::DistortionUnit()
-    : AudioUnit({ComponentType::Effect, ComponentSubType::Distortion, kSystemManufacturer}, 1, 1)
-    , m_distortion(uint32_t(std::lround(outputFormat(0).sampleRate)))
+    : AudioUnit({ComponentType::Effect, ComponentSubType::Distortion, kSystemManufacturer}, 1, 1),
+      m_distortion(uint32_t(std::lround(outputFormat(0).sampleRate)))
 {
 }
 

@@ -24,8 +24,8 @@ public:
     AudioStatus reset(AudioScope scope = Scope::Global, uint32_t element = 0) override;
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     ParameterSlot parameterSlot(AudioParameterId id, AudioScope scope, uint32_t element) override;
     bool acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &format) const override;
 

@@ -11,8 +11,8 @@
 // in-process equalizer bands use, so a curve drawn from those is the sound
 // heard here: Parametric is an order-2 Butterworth band shelf and Band Stop an
 // order-2 Butterworth band stop, both over the Hz width of the span centred
-// on the frequency whose ends lie the bandwidth's octaves apart; Band Pass is a cookbook band pass. Property 2200 is the number
-// of bands in use, 2201 the most there can be.
+// on the frequency whose ends lie the bandwidth's octaves apart; Band Pass is a cookbook band pass. Property 2200 is
+// the number of bands in use, 2201 the most there can be.
 //
 // Parameter changes (any thread) mark their band; the render thread redesigns
 // marked bands before it filters, so coefficients change between buffers (or
@@ -38,8 +38,8 @@ public:
     bool bandDesign(uint32_t band, dsp::Design *design, double *parameters) const;
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     ParameterSlot parameterSlot(AudioParameterId id, AudioScope scope, uint32_t element) override;
     void parameterChanged(AudioParameterId id, AudioScope scope, uint32_t element) override;
     bool acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &format) const override;

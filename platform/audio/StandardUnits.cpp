@@ -15,8 +15,8 @@ AudioStatus GenericOutputUnit::doInitialize()
     return inputFormat(0) == outputFormat(0) ? AudioError::None : AudioError::FormatNotSupported;
 }
 
-AudioStatus GenericOutputUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32_t element,
-                                           const void *data, uint32_t size)
+AudioStatus GenericOutputUnit::setProperty(AudioPropertyId id, AudioScope scope, uint32_t element, const void *data,
+                                           uint32_t size)
 {
     return setPropertyMirroringFormat(id, scope, element, data, size);
 }
@@ -87,8 +87,8 @@ AudioUnit::ParameterSlot MixerUnit::parameterSlot(AudioParameterId id, AudioScop
     }
 }
 
-AudioStatus MixerUnit::renderBus(AudioRenderFlags *, const AudioTimeStamp *timeStamp, uint32_t,
-                                 uint32_t frames, AudioBufferList *data)
+AudioStatus MixerUnit::renderBus(AudioRenderFlags *, const AudioTimeStamp *timeStamp, uint32_t, uint32_t frames,
+                                 AudioBufferList *data)
 {
     const uint32_t outChannels = data->count;
     for (uint32_t c = 0; c < outChannels; ++c)

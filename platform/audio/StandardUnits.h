@@ -18,8 +18,8 @@ public:
     bool isRunning() const override { return m_running.load(); }
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     AudioStatus doInitialize() override;
 
 private:
@@ -38,8 +38,8 @@ public:
     MixerUnit();
 
 protected:
-    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus,
-                          uint32_t frames, AudioBufferList *data) override;
+    AudioStatus renderBus(AudioRenderFlags *flags, const AudioTimeStamp *timeStamp, uint32_t bus, uint32_t frames,
+                          AudioBufferList *data) override;
     ParameterSlot parameterSlot(AudioParameterId id, AudioScope scope, uint32_t element) override;
     bool acceptsFormat(AudioScope scope, uint32_t element, const StreamDescription &format) const override;
     AudioStatus doInitialize() override;

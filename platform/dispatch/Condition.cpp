@@ -31,8 +31,7 @@ timespec monotonicNow()
 timespec timespecPlusMs(const timespec &base, std::int64_t ms)
 {
     // Magnitude without overflow for the most negative count.
-    const std::uint64_t magnitude = ms < 0 ? 0 - static_cast<std::uint64_t>(ms)
-                                           : static_cast<std::uint64_t>(ms);
+    const std::uint64_t magnitude = ms < 0 ? 0 - static_cast<std::uint64_t>(ms) : static_cast<std::uint64_t>(ms);
     std::int64_t nanos = static_cast<std::int64_t>(magnitude % 1000) * 1000000 + base.tv_nsec;
     timespec result{};
     result.tv_sec = base.tv_sec + static_cast<time_t>(magnitude / 1000) + nanos / kNanosPerSecond;

@@ -158,19 +158,17 @@ const std::shared_ptr<DispatchQueue> &DispatchQueue::main()
 {
     // Built on first use, which may be a constructor function before main();
     // never destroyed, so work posted during exit meets a live queue.
-    static const std::shared_ptr<DispatchQueue> *const queue = new std::shared_ptr<DispatchQueue>(
-        new DispatchQueue(QStringLiteral("main"), Kind::Main, Priority::Default));
+    static const std::shared_ptr<DispatchQueue> *const queue =
+        new std::shared_ptr<DispatchQueue>(new DispatchQueue(QStringLiteral("main"), Kind::Main, Priority::Default));
     return *queue;
 }
 
 const std::shared_ptr<DispatchQueue> &DispatchQueue::global(Priority priority)
 {
-    static const std::shared_ptr<DispatchQueue> *const defaultQueue =
-        new std::shared_ptr<DispatchQueue>(new DispatchQueue(
-            QStringLiteral("global.default"), Kind::Concurrent, Priority::Default));
-    static const std::shared_ptr<DispatchQueue> *const backgroundQueue =
-        new std::shared_ptr<DispatchQueue>(new DispatchQueue(
-            QStringLiteral("global.background"), Kind::Concurrent, Priority::Background));
+    static const std::shared_ptr<DispatchQueue> *const defaultQueue = new std::shared_ptr<DispatchQueue>(
+        new DispatchQueue(QStringLiteral("global.default"), Kind::Concurrent, Priority::Default));
+    static const std::shared_ptr<DispatchQueue> *const backgroundQueue = new std::shared_ptr<DispatchQueue>(
+        new DispatchQueue(QStringLiteral("global.background"), Kind::Concurrent, Priority::Background));
     return priority == Priority::Background ? *backgroundQueue : *defaultQueue;
 }
 
@@ -231,8 +229,8 @@ void DispatchQueue::startDrain()
     }
     // Main queue: a drain runs as one queued call on the application's thread.
     if (QCoreApplication *app = QCoreApplication::instance()) {
-        QMetaObject::invokeMethod(app, [] { DispatchQueue::main()->drainMain(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { DispatchQueue::main()->drainMain(); }, Qt::QueuedConnection);
         return;
     }
     // No application yet: the work waits for its constructor. m_owned stays
@@ -245,8 +243,8 @@ void DispatchQueue::applicationStarted()
 {
     // Runs inside the application's constructor; the drain itself runs once
     // its event loop does.
-    QMetaObject::invokeMethod(QCoreApplication::instance(),
-                              [] { DispatchQueue::main()->drainMain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { DispatchQueue::main()->drainMain(); }, Qt::QueuedConnection);
 }
 
 void DispatchQueue::drain()
@@ -445,8 +443,8 @@ void DispatchQueue::setSpecific(const void *key, void *value)
     if (m_kind == Kind::Concurrent || !key)
         return;
     std::lock_guard lock(m_mutex);
-    auto it = std::find_if(m_specifics.begin(), m_specifics.end(),
-                           [key](const auto &entry) { return entry.first == key; });
+    auto it =
+        std::find_if(m_specifics.begin(), m_specifics.end(), [key](const auto &entry) { return entry.first == key; });
     if (it != m_specifics.end()) {
         if (value)
             it->second = value;

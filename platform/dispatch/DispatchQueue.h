@@ -37,8 +37,7 @@ public:
 
     // A new serial queue: blocks run one at a time, in the order they were
     // queued, on threads of the shared pool of the given priority.
-    static std::shared_ptr<DispatchQueue> create(const QString &label,
-                                                 Priority priority = Priority::Default);
+    static std::shared_ptr<DispatchQueue> create(const QString &label, Priority priority = Priority::Default);
     // The queue of the Qt main thread. Usable at any time, also before main()
     // and before the QCoreApplication exists (its work then waits until the
     // application's event loop runs).
@@ -131,8 +130,7 @@ private:
 
 // One-time initialisation, safe against concurrent first calls.
 using OnceFlag = std::once_flag;
-template <typename F>
-void once(OnceFlag &flag, F &&function)
+template <typename F> void once(OnceFlag &flag, F &&function)
 {
     std::call_once(flag, std::forward<F>(function));
 }

@@ -24,9 +24,7 @@ void checkMutex(int result, const char *what)
 }
 } // namespace
 
-PIMutex::PIMutex() : PIMutex(PTHREAD_MUTEX_DEFAULT)
-{
-}
+PIMutex::PIMutex() : PIMutex(PTHREAD_MUTEX_DEFAULT) {}
 
 PIMutex::PIMutex(int type)
 {
@@ -44,9 +42,7 @@ PIMutex::PIMutex(int type)
     checkMutex(result, "pthread_mutex_init");
     if (!m_inherits) {
         static std::once_flag logged;
-        std::call_once(logged, [] {
-            PF_LOG(QStringLiteral("priority inheritance unavailable; plain mutexes used"));
-        });
+        std::call_once(logged, [] { PF_LOG(QStringLiteral("priority inheritance unavailable; plain mutexes used")); });
     }
 }
 
@@ -74,9 +70,7 @@ bool PIMutex::try_lock()
     return true;
 }
 
-RecursivePIMutex::RecursivePIMutex() : PIMutex(PTHREAD_MUTEX_RECURSIVE)
-{
-}
+RecursivePIMutex::RecursivePIMutex() : PIMutex(PTHREAD_MUTEX_RECURSIVE) {}
 
 bool PIMutex::isHeldByCurrentThread() const
 {

@@ -82,8 +82,7 @@ bool setCurrentThreadPriority(double priority)
     if (priority >= 1.0) {
         int rt = std::min(kRealTimePriority, sched_get_priority_max(SCHED_FIFO));
         rlimit limit{};
-        if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-            && limit.rlim_cur > 0)
+        if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur > 0)
             rt = std::min<int>(rt, static_cast<int>(limit.rlim_cur));
         sched_param param{};
         param.sched_priority = std::max(rt, sched_get_priority_min(SCHED_FIFO));

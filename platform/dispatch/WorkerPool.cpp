@@ -39,9 +39,7 @@ void waitForWorkAtExit()
 } // namespace
 
 WorkerPool::WorkerPool(const char *threadName, int niceValue)
-    : m_threadName(threadName),
-      m_nice(niceValue),
-      m_softLimit(std::max(2, cpuCount())),
+    : m_threadName(threadName), m_nice(niceValue), m_softLimit(std::max(2, cpuCount())),
       m_hardLimit(std::max(64, 4 * cpuCount()))
 {
 }
@@ -180,8 +178,7 @@ void WorkerPool::watcherMain()
         const auto deadline = std::chrono::steady_clock::now() + kStallInterval;
         while (m_watcherWake.wait_until(lock, deadline) != std::cv_status::timeout) {
         }
-        if (!m_tasks.empty() && m_idleWorkers.empty() && m_waking == 0 && m_started == seen
-            && m_threads < m_hardLimit)
+        if (!m_tasks.empty() && m_idleWorkers.empty() && m_waking == 0 && m_started == seen && m_threads < m_hardLimit)
             spawnLocked();
         seen = m_started;
     }

@@ -63,12 +63,12 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_watcherWake;
     std::deque<Task> m_tasks;
-    std::vector<IdleWorker *> m_idleWorkers; // the most recently idle last
+    std::vector<IdleWorker *> m_idleWorkers;  // the most recently idle last
     std::vector<IdleWorker *> m_spareWorkers; // of threads that ended, for reuse
     int m_threads = 0;
-    int m_waking = 0; // woken by post(), not yet looking for work
-    std::uint64_t m_started = 0; // tasks taken so far; the watcher's sign of progress
-    int m_running = 0; // tasks taken and not yet returned
+    int m_waking = 0;               // woken by post(), not yet looking for work
+    std::uint64_t m_started = 0;    // tasks taken so far; the watcher's sign of progress
+    int m_running = 0;              // tasks taken and not yet returned
     std::condition_variable m_idle; // told when the last task returns with none waiting
     bool m_watcherRunning = false;
     bool m_watcherSleeping = false;

@@ -299,7 +299,10 @@ std::complex<double> BiquadCoefficients::response(double normalizedFrequency) co
     return (b0 + b1 * z1 + b2 * z2) / (1.0 + a1 * z1 + a2 * z2);
 }
 
-int parameterCount(Design design) { return tableFor(design).count; }
+int parameterCount(Design design)
+{
+    return tableFor(design).count;
+}
 
 ParameterInfo parameterInfo(Design design, int index)
 {
@@ -309,7 +312,10 @@ ParameterInfo parameterInfo(Design design, int index)
     return t.info[index];
 }
 
-const char *designName(Design design) { return tableFor(design).name; }
+const char *designName(Design design)
+{
+    return tableFor(design).name;
+}
 
 int designSections(Design design, const double *p, BiquadCoefficients *sections)
 {
@@ -417,9 +423,7 @@ int designSections(Design design, const double *p, BiquadCoefficients *sections)
     }
 }
 
-Filter::Filter(Design design, int channels)
-    : m_design(design)
-    , m_channels(std::clamp(channels, 1, 2))
+Filter::Filter(Design design, int channels) : m_design(design), m_channels(std::clamp(channels, 1, 2))
 {
     const Table &t = tableFor(design);
     for (int i = 0; i < t.count; ++i)
@@ -427,9 +431,7 @@ Filter::Filter(Design design, int channels)
     recompute();
 }
 
-Filter::Filter(const Filter &other)
-    : m_design(other.m_design)
-    , m_channels(other.m_channels)
+Filter::Filter(const Filter &other) : m_design(other.m_design), m_channels(other.m_channels)
 {
     *this = other;
 }

@@ -108,10 +108,10 @@ private:
     int m_channels;
     double m_parameters[kMaxParameters] = {};
     Set m_sets[3];
-    int m_writing = 2;            // writer's side only
-    int m_latest = 0;             // writer's side: the set last published
+    int m_writing = 2; // writer's side only
+    int m_latest = 0;  // writer's side: the set last published
     std::atomic<int> m_published{1};
-    int m_rendering = 0;          // audio thread only
+    int m_rendering = 0; // audio thread only
     double m_state[2][kMaxStages][2] = {};
 };
 

@@ -10,8 +10,7 @@ namespace pf::dsp {
 class DelayLine {
 public:
     explicit DelayLine(uint32_t capacity = 4)
-        : m_buffer(std::max<uint32_t>(capacity, 4), 0.0f)
-        , m_size(uint32_t(m_buffer.size()))
+        : m_buffer(std::max<uint32_t>(capacity, 4), 0.0f), m_size(uint32_t(m_buffer.size()))
     {
     }
 

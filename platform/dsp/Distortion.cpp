@@ -47,8 +47,8 @@ Distortion::Distortion(uint32_t sampleRate, uint32_t maximumRate)
                    Setting(kRanges[6].initial),  Setting(kRanges[7].initial),  Setting(kRanges[8].initial),
                    Setting(kRanges[9].initial),  Setting(kRanges[10].initial), Setting(kRanges[11].initial),
                    Setting(kRanges[12].initial), Setting(kRanges[13].initial), Setting(kRanges[14].initial),
-                   Setting(kRanges[15].initial)}
-    , m_sampleRate(sampleRate > 0 ? sampleRate : uint32_t(kDefaultSampleRate))
+                   Setting(kRanges[15].initial)},
+      m_sampleRate(sampleRate > 0 ? sampleRate : uint32_t(kDefaultSampleRate))
 {
     const uint32_t lineRate = std::max({maximumRate, sampleRate, 8000u});
     for (ChannelState &c : m_channels)

@@ -16,22 +16,22 @@ namespace pf::dsp {
 
 namespace DistortionParameter {
 enum : uint32_t {
-    Delay = 0,          // ms
-    Decay = 1,          // dB lost per repeat of the delay
-    DelayMix = 2,       // %
-    Decimation = 3,     // %: 0 keeps every sample, 100 holds each one for 32
-    Rounding = 4,       // %: 0 leaves the resolution, 100 rounds to one bit
-    DecimationMix = 5,  // %
-    LinearTerm = 6,     // gain of x
-    SquaredTerm = 7,    // gain of x²
-    CubicTerm = 8,      // gain of x³
-    PolynomialMix = 9,  // %
-    RingModFreq1 = 10,  // Hz
-    RingModFreq2 = 11,  // Hz
+    Delay = 0,           // ms
+    Decay = 1,           // dB lost per repeat of the delay
+    DelayMix = 2,        // %
+    Decimation = 3,      // %: 0 keeps every sample, 100 holds each one for 32
+    Rounding = 4,        // %: 0 leaves the resolution, 100 rounds to one bit
+    DecimationMix = 5,   // %
+    LinearTerm = 6,      // gain of x
+    SquaredTerm = 7,     // gain of x²
+    CubicTerm = 8,       // gain of x³
+    PolynomialMix = 9,   // %
+    RingModFreq1 = 10,   // Hz
+    RingModFreq2 = 11,   // Hz
     RingModBalance = 12, // 0 only the first oscillator … 100 only the second
-    RingModMix = 13,    // %
-    SoftClipGain = 14,  // dB into the clipper
-    FinalMix = 15,      // %
+    RingModMix = 13,     // %
+    SoftClipGain = 14,   // dB into the clipper
+    FinalMix = 15,       // %
     Count = 16,
 };
 }

@@ -14,12 +14,14 @@ namespace {
 class FlushDenormals {
 public:
 #if defined(__SSE2__)
-    FlushDenormals()
-        : m_saved(_mm_getcsr())
+    FlushDenormals() : m_saved(_mm_getcsr())
     {
         _mm_setcsr(m_saved | 0x8040); // flush-to-zero and denormals-are-zero
     }
-    ~FlushDenormals() { _mm_setcsr(m_saved); }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(m_saved);
+    }
 
 private:
     unsigned m_saved;
@@ -28,8 +30,8 @@ private:
 } // namespace
 
 Effect::Effect(uint32_t sampleRate, uint32_t maximumRate)
-    : m_sampleRate(sampleRate > 0 ? sampleRate : uint32_t(kDefaultSampleRate))
-    , m_maximumRate(std::max({maximumRate, sampleRate, 8000u}))
+    : m_sampleRate(sampleRate > 0 ? sampleRate : uint32_t(kDefaultSampleRate)),
+      m_maximumRate(std::max({maximumRate, sampleRate, 8000u}))
 {
 }
 

@@ -17,10 +17,7 @@ namespace pf::dsp {
 
 class Setting {
 public:
-    explicit Setting(float initial)
-        : m_value(initial)
-    {
-    }
+    explicit Setting(float initial) : m_value(initial) {}
     Setting(const Setting &) = delete;
     Setting &operator=(const Setting &) = delete;
 

@@ -1,9 +1,9 @@
 #include "FrequencyDomain.h"
 #include "Interleave.h"
-#include <fftw3.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fftw3.h>
 #include <mutex>
 #include <numbers>
 
@@ -17,7 +17,10 @@ std::mutex &fftwPlannerLock()
 
 namespace {
 
-std::mutex &plannerLock() { return fftwPlannerLock(); }
+std::mutex &plannerLock()
+{
+    return fftwPlannerLock();
+}
 
 float *allocateFloats(size_t count)
 {
@@ -26,7 +29,10 @@ float *allocateFloats(size_t count)
     return p;
 }
 
-fftwf_complex *complexAt(float *p) { return reinterpret_cast<fftwf_complex *>(p); }
+fftwf_complex *complexAt(float *p)
+{
+    return reinterpret_cast<fftwf_complex *>(p);
+}
 
 // Polar conversions without library calls, so that the bin loops vectorize.
 // Both are accurate to a few parts in 10^8 of a radian or of unity, far
@@ -107,8 +113,7 @@ inline void fastSinCos(float angle, float &sine, float &cosine)
 
 constexpr uint32_t bins = FrequencyDomain::kBins; // a fixed count lets the cost model vectorize
 
-PF_VECTOR_CLONES void polarFromComplex(const float *__restrict s, float *__restrict magnitude,
-                                       float *__restrict phase)
+PF_VECTOR_CLONES void polarFromComplex(const float *__restrict s, float *__restrict magnitude, float *__restrict phase)
 {
     for (uint32_t k = 0; k < bins; ++k)
         magnitude[k] = std::sqrt(s[2 * k] * s[2 * k] + s[2 * k + 1] * s[2 * k + 1]);
@@ -158,8 +163,8 @@ FrequencyDomain::~FrequencyDomain()
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_forwardPlan));
         fftwf_destroy_plan(static_cast<fftwf_plan>(m_inversePlan));
     }
-    for (float *p : {m_input[0], m_input[1], m_overlap[0], m_overlap[1], m_frame, m_spectrum, m_analysisWindow,
-                     m_synthesisWindow})
+    for (float *p :
+         {m_input[0], m_input[1], m_overlap[0], m_overlap[1], m_frame, m_spectrum, m_analysisWindow, m_synthesisWindow})
         fftwf_free(p);
 }
 

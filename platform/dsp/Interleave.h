@@ -14,8 +14,7 @@ inline void interleave(const float *__restrict left, const float *__restrict rig
     }
 }
 
-inline void deinterleave(const float *__restrict in, float *__restrict left, float *__restrict right,
-                         uint32_t frames)
+inline void deinterleave(const float *__restrict in, float *__restrict left, float *__restrict right, uint32_t frames)
 {
     for (uint32_t i = 0; i < frames; ++i) {
         left[i] = in[2 * i];

@@ -8,7 +8,10 @@ namespace pf::dsp {
 
 namespace {
 
-float dbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+float dbToGain(float db)
+{
+    return std::pow(10.0f, db / 20.0f);
+}
 
 // Tempo-synced period in seconds; nonsense tempos and beat counts are clamped.
 double beatSeconds(float beats, float bpm)
@@ -17,7 +20,10 @@ double beatSeconds(float beats, float bpm)
 }
 
 // Per-sample coefficient of a one-pole glide with the given time constant.
-float glideCoefficient(double seconds, double rate) { return float(1.0 - std::exp(-1.0 / (seconds * rate))); }
+float glideCoefficient(double seconds, double rate)
+{
+    return float(1.0 - std::exp(-1.0 / (seconds * rate)));
+}
 } // namespace
 
 // ---- reverb -------------------------------------------------------------------
@@ -34,8 +40,7 @@ constexpr float kReverbWetGain = 1.0f;
 constexpr float kAllPassFeedback = 0.5f;
 } // namespace
 
-Reverb::Reverb(uint32_t sampleRate, uint32_t maximumRate)
-    : Effect(sampleRate, maximumRate)
+Reverb::Reverb(uint32_t sampleRate, uint32_t maximumRate) : Effect(sampleRate, maximumRate)
 {
     for (int c = 0; c < 2; ++c) {
         const float spread = c ? kStereoSpreadMs : 0.0f;
@@ -98,8 +103,7 @@ void Reverb::render(const float *in, float *out, uint32_t frames, double rate)
 
 // ---- flanger ------------------------------------------------------------------
 
-Flanger::Flanger(uint32_t sampleRate, uint32_t maximumRate)
-    : Effect(sampleRate, maximumRate)
+Flanger::Flanger(uint32_t sampleRate, uint32_t maximumRate) : Effect(sampleRate, maximumRate)
 {
     const double seconds = (kMinimumDelayMs + kDepthRangeMs) / 1000.0;
     m_lines[0] = DelayLine(lineFrames(seconds));
@@ -141,9 +145,8 @@ void Flanger::render(const float *in, float *out, uint32_t frames, double rate)
             if (a <= threshold) {
                 out[2 * n + c] = y;
             } else {
-                const float limited = knee > 1e-6f
-                                          ? std::min(maximum, threshold + knee * std::tanh((a - threshold) / knee))
-                                          : threshold;
+                const float limited =
+                    knee > 1e-6f ? std::min(maximum, threshold + knee * std::tanh((a - threshold) / knee)) : threshold;
                 out[2 * n + c] = std::copysign(limited, y);
             }
         }
@@ -152,8 +155,7 @@ void Flanger::render(const float *in, float *out, uint32_t frames, double rate)
 
 // ---- echo ---------------------------------------------------------------------
 
-Echo::Echo(uint32_t sampleRate, uint32_t maximumRate)
-    : Effect(sampleRate, maximumRate)
+Echo::Echo(uint32_t sampleRate, uint32_t maximumRate) : Effect(sampleRate, maximumRate)
 {
     m_lines[0] = DelayLine(lineFrames(kMaximumDelaySeconds));
     m_lines[1] = DelayLine(lineFrames(kMaximumDelaySeconds));
@@ -213,10 +215,7 @@ float whiteNoise(uint32_t &state)
 }
 } // namespace
 
-Whoosh::Whoosh(uint32_t sampleRate, uint32_t maximumRate)
-    : Effect(sampleRate, maximumRate)
-{
-}
+Whoosh::Whoosh(uint32_t sampleRate, uint32_t maximumRate) : Effect(sampleRate, maximumRate) {}
 
 void Whoosh::design(double hz, double rate)
 {
@@ -263,10 +262,7 @@ void Whoosh::render(const float *in, float *out, uint32_t frames, double rate)
 
 // ---- gate ---------------------------------------------------------------------
 
-Gate::Gate(uint32_t sampleRate, uint32_t maximumRate)
-    : Effect(sampleRate, maximumRate)
-{
-}
+Gate::Gate(uint32_t sampleRate, uint32_t maximumRate) : Effect(sampleRate, maximumRate) {}
 
 void Gate::render(const float *in, float *out, uint32_t frames, double rate)
 {
@@ -277,8 +273,7 @@ void Gate::render(const float *in, float *out, uint32_t frames, double rate)
     const float slope = 1.0f / rampFrames;
     for (uint32_t n = 0; n < frames; ++n) {
         const float target = m_phase < 0.5 ? 1.0f : 0.0f;
-        m_envelope = m_envelope < target ? std::min(target, m_envelope + slope)
-                                         : std::max(target, m_envelope - slope);
+        m_envelope = m_envelope < target ? std::min(target, m_envelope + slope) : std::max(target, m_envelope - slope);
         m_phase += increment;
         if (m_phase >= 1.0)
             m_phase -= std::floor(m_phase);

@@ -140,13 +140,13 @@ struct OfflineAnalyzer::Impl {
     float tempo(float minimumBpm, float maximumBpm) const;
 };
 
-OfflineAnalyzer::OfflineAnalyzer(uint32_t sampleRate, double durationSeconds)
-    : d(std::make_unique<Impl>())
+OfflineAnalyzer::OfflineAnalyzer(uint32_t sampleRate, double durationSeconds) : d(std::make_unique<Impl>())
 {
     d->sampleRate = std::max<uint32_t>(sampleRate, 1);
     d->maximumOnsets = size_t(kMaximumAnalysedSeconds * d->onsetRate());
     const double announced = std::isfinite(durationSeconds) ? std::max(durationSeconds, 0.0) : 0.0;
-    d->onsets.reserve(std::min(d->maximumOnsets, size_t(std::min(announced, kMaximumAnalysedSeconds) * d->onsetRate()) + 1));
+    d->onsets.reserve(
+        std::min(d->maximumOnsets, size_t(std::min(announced, kMaximumAnalysedSeconds) * d->onsetRate()) + 1));
     d->windowed = static_cast<float *>(fftwf_malloc(kWindow * sizeof(float)));
     d->bins = static_cast<fftwf_complex *>(fftwf_malloc(Impl::kBins * sizeof(fftwf_complex)));
     if (d->windowed && d->bins) {

@@ -20,9 +20,9 @@
 namespace pf::dsp {
 
 struct OfflineAnalysisResults {
-    float bpm = 0;                  // 0 when no steady pulse was found
+    float bpm = 0;                        // 0 when no steady pulse was found
     float averageLoudnessDb = -HUGE_VALF; // integrated loudness (LUFS); -inf for silence
-    float peakDb = -HUGE_VALF;      // sample peak of both channels in dBFS
+    float peakDb = -HUGE_VALF;            // sample peak of both channels in dBFS
 };
 
 class OfflineAnalyzer {

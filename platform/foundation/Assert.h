@@ -42,9 +42,9 @@ void assertFailed(AssertSite &site, const char *function, const char *condition,
 
 } // namespace pf
 
-#define PF_ASSERT(condition, ...)                                                                          \
-    (static_cast<bool>(condition) ? true : [&](const char *pfAssertFunction) -> bool {                     \
-        static ::pf::AssertSite pfAssertSite{__FILE__, __LINE__};                                          \
-        ::pf::assertFailed(pfAssertSite, pfAssertFunction, #condition, ::pf::format(__VA_ARGS__));          \
-        return false;                                                                                      \
+#define PF_ASSERT(condition, ...)                                                                                      \
+    (static_cast<bool>(condition) ? true : [&](const char *pfAssertFunction) -> bool {                                 \
+        static ::pf::AssertSite pfAssertSite{__FILE__, __LINE__};                                                      \
+        ::pf::assertFailed(pfAssertSite, pfAssertFunction, #condition, ::pf::format(__VA_ARGS__));                     \
+        return false;                                                                                                  \
     }(__func__))

@@ -33,17 +33,14 @@ QString folderOf(const QString &path)
 QString temporaryNameFor(const QString &target)
 {
     const QFileInfo info(target);
-    const QString suffix = QLatin1Char('.') +
-                           QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) +
+    const QString suffix = QLatin1Char('.') + QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36) +
                            QStringLiteral(".part");
     const long limit = ::pathconf(encoded(info.absolutePath()).constData(), _PC_NAME_MAX);
     const qsizetype room = (limit > 0 ? qsizetype(limit) : 255) - 1 - encoded(suffix).size();
     QString name = info.fileName();
     while (!name.isEmpty() && encoded(name).size() > room)
-        name.chop(name.size() > 1 && name.back().isLowSurrogate() &&
-                          name.at(name.size() - 2).isHighSurrogate()
-                      ? 2
-                      : 1);
+        name.chop(name.size() > 1 && name.back().isLowSurrogate() && name.at(name.size() - 2).isHighSurrogate() ? 2
+                                                                                                                : 1);
     return info.absolutePath() + QStringLiteral("/.") + name + suffix;
 }
 
@@ -81,9 +78,9 @@ int closeChecked(int fd)
 
 Error posixFileError(int errnoValue, const QString &what, const QString &path)
 {
-    Error e = Error::make(
-        kPOSIXErrorDomain, errnoValue,
-        QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errnoValue))));
+    Error e =
+        Error::make(kPOSIXErrorDomain, errnoValue,
+                    QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errnoValue))));
     e.userInfo.insert(QStringLiteral("NSFilePath"), path);
     return e;
 }
@@ -205,10 +202,10 @@ Status AtomicFileWriter::commit(Durability durability)
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
             m_temporary = temporaryNameFor(m_target);
-            rc = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_temporary).constData(),
-                          AT_SYMLINK_FOLLOW) == 0
-                     ? 0
-                     : errno;
+            rc =
+                ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(m_temporary).constData(), AT_SYMLINK_FOLLOW) == 0
+                    ? 0
+                    : errno;
             if (rc != EEXIST)
                 break;
         }

@@ -30,8 +30,7 @@ Error posixFileError(int errnoValue, const QString &what, const QString &path);
 // The first of nameFor(0), nameFor(1), ... that names nothing, nor does it
 // with any of `companionSuffixes` appended: where a file set aside can go
 // without taking the place of one kept before.
-QString firstFreePath(const std::function<QString(int n)> &nameFor,
-                      const QStringList &companionSuffixes = {});
+QString firstFreePath(const std::function<QString(int n)> &nameFor, const QStringList &companionSuffixes = {});
 
 // How far a replacement goes. Durable: content and name are forced to disk, so
 // the new file survives a power cut. Visible: the swap is still atomic for

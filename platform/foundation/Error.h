@@ -25,8 +25,7 @@ struct Error {
 
 // A value or the error that prevented it. Never dropped unread: a caller that
 // means to ignore a failure says so with a (void) cast and the reason.
-template <typename T>
-class [[nodiscard]] Result {
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : m_value(std::move(value)) {}
     Result(Error error) : m_value(std::move(error)) {}

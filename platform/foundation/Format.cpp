@@ -198,7 +198,8 @@ int readNumber(const QString &format, qsizetype &i)
 // Reads a conversion from just after its '%' up to its conversion character,
 // leaving `i` there; a '*' width or precision takes the next argument in
 // turn. False when the format ends before the conversion character.
-bool readConversion(const QString &format, qsizetype &i, const QList<FormatArg> &args, qsizetype &next, FormatConversion &c)
+bool readConversion(const QString &format, qsizetype &i, const QList<FormatArg> &args, qsizetype &next,
+                    FormatConversion &c)
 {
     const qsizetype n = format.size();
     {

@@ -24,8 +24,7 @@ public:
     enum class Kind { Signed, Unsigned, Real, String, Variant, Pointer, Object };
 
     template <class T>
-        requires std::is_integral_v<T>
-    FormatArg(T v)
+    requires std::is_integral_v<T> FormatArg(T v)
         : m_kind(std::is_signed_v<T> ? Kind::Signed : Kind::Unsigned), m_size(int(sizeof(T)))
     {
         if constexpr (std::is_signed_v<T>)
@@ -34,15 +33,9 @@ public:
             m_uint = quint64(v);
     }
     template <class T>
-        requires std::is_enum_v<T>
-    FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v))
-    {
-    }
+    requires std::is_enum_v<T> FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
     template <class T>
-        requires std::is_floating_point_v<T>
-    FormatArg(T v) : m_kind(Kind::Real), m_real(double(v))
-    {
-    }
+    requires std::is_floating_point_v<T> FormatArg(T v) : m_kind(Kind::Real), m_real(double(v)) {}
     FormatArg(const char *s) : m_kind(Kind::String), m_string(s ? QString::fromUtf8(s) : QString()), m_nullString(!s) {}
     FormatArg(const QString &s) : m_kind(Kind::String), m_string(s) {}
     FormatArg(QLatin1StringView s) : m_kind(Kind::String), m_string(s) {}
@@ -50,15 +43,12 @@ public:
     FormatArg(const QVariant &v) : m_kind(Kind::Variant), m_variant(v) {}
     FormatArg(const Error &e) : m_kind(Kind::String), m_string(e.description()) {}
     template <class T>
-        requires std::is_base_of_v<Object, T>
-    FormatArg(const std::shared_ptr<T> &o) : m_kind(Kind::Object), m_object(o.get()), m_hold(o)
+    requires std::is_base_of_v<Object, T> FormatArg(const std::shared_ptr<T> &o)
+        : m_kind(Kind::Object), m_object(o.get()), m_hold(o)
     {
     }
     template <class T>
-        requires std::is_base_of_v<Object, T>
-    FormatArg(const T *o) : m_kind(Kind::Object), m_object(o)
-    {
-    }
+    requires std::is_base_of_v<Object, T> FormatArg(const T *o) : m_kind(Kind::Object), m_object(o) {}
     FormatArg(const void *p) : m_kind(Kind::Pointer), m_pointer(p) {}
 
     Kind kind() const { return m_kind; }
@@ -89,8 +79,7 @@ QString describe(const QVariant &value);
 
 QString formatArgs(const QString &format, const QList<FormatArg> &args);
 
-template <class... Args>
-QString format(const QString &format, const Args &...args)
+template <class... Args> QString format(const QString &format, const Args &...args)
 {
     return formatArgs(format, QList<FormatArg>{FormatArg(args)...});
 }

@@ -31,8 +31,7 @@ public:
     // Ranges as (start, count), ascending and never touching each other.
     const std::vector<std::pair<qsizetype, qsizetype>> &ranges() const { return m_ranges; }
 
-    template <class F>
-    void forEach(F &&f) const
+    template <class F> void forEach(F &&f) const
     {
         for (const auto &[start, n] : m_ranges)
             for (qsizetype i = start; i < start + n; ++i)

@@ -76,8 +76,9 @@ Status setAlongPath(QVariant &target, const QStringList &components, qsizetype i
         changed = true;
         return {};
     }
-    return kvcError(KeyValueCodingNotAnObject,
-                    QStringLiteral("cannot set key \"%1\" on a value of type %2").arg(components.at(index), typeName(target)));
+    return kvcError(
+        KeyValueCodingNotAnObject,
+        QStringLiteral("cannot set key \"%1\" on a value of type %2").arg(components.at(index), typeName(target)));
 }
 } // namespace
 
@@ -149,8 +150,9 @@ Status KeyTable::nilValue(Object &o, const QString &key)
 
 Status KeyTable::mismatch(Object &o, const QString &key, const QVariant &value)
 {
-    return kvcError(KeyValueCodingTypeMismatch, QStringLiteral("%1: a value of type %2 does not fit key \"%3\"")
-                                                    .arg(o.className(), typeName(value), key));
+    return kvcError(
+        KeyValueCodingTypeMismatch,
+        QStringLiteral("%1: a value of type %2 does not fit key \"%3\"").arg(o.className(), typeName(value), key));
 }
 
 Status KeyTable::refused(Object &o, const QString &key)

@@ -8,9 +8,9 @@
 
 #include <QHash>
 #include <QList>
-#include <QStringList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -56,16 +56,14 @@ enum KeyValueCodingError : qint64 {
 
 QVariant toVariant(const ObjectRef &object); // an empty pointer gives nil
 template <class T>
-    requires std::is_base_of_v<Object, T>
-QVariant toVariant(const std::shared_ptr<T> &object)
+requires std::is_base_of_v<Object, T> QVariant toVariant(const std::shared_ptr<T> &object)
 {
     return toVariant(std::static_pointer_cast<Object>(object));
 }
 
 // The object a QVariant holds, or empty (nil, Null, or not an object).
 ObjectRef objectFromVariant(const QVariant &value);
-template <class T>
-std::shared_ptr<T> objectFromVariant(const QVariant &value)
+template <class T> std::shared_ptr<T> objectFromVariant(const QVariant &value)
 {
     return std::dynamic_pointer_cast<T>(objectFromVariant(value));
 }
@@ -80,19 +78,32 @@ bool isObject(const QVariant &value);    // holds an ObjectRef (possibly empty)
 // Objects travel as ObjectRef, lists of objects as QVariantList, enums as their
 // underlying integer, an empty optional or pointer as nil.
 namespace detail {
-template <class T> struct IsSharedPtr : std::false_type {};
-template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type { using Element = T; };
-template <class T> struct IsWeakPtr : std::false_type {};
-template <class T> struct IsWeakPtr<std::weak_ptr<T>> : std::true_type { using Element = T; };
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type { using Element = T; };
-template <class T> struct IsObjectList : std::false_type {};
-template <class T> struct IsObjectList<std::vector<std::shared_ptr<T>>> : std::true_type { using Element = T; };
-template <class T> struct IsObjectList<QList<std::shared_ptr<T>>> : std::true_type { using Element = T; };
+template <class T> struct IsSharedPtr : std::false_type {
+};
+template <class T> struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {
+    using Element = T;
+};
+template <class T> struct IsWeakPtr : std::false_type {
+};
+template <class T> struct IsWeakPtr<std::weak_ptr<T>> : std::true_type {
+    using Element = T;
+};
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+    using Element = T;
+};
+template <class T> struct IsObjectList : std::false_type {
+};
+template <class T> struct IsObjectList<std::vector<std::shared_ptr<T>>> : std::true_type {
+    using Element = T;
+};
+template <class T> struct IsObjectList<QList<std::shared_ptr<T>>> : std::true_type {
+    using Element = T;
+};
 } // namespace detail
 
-template <class T>
-QVariant toVariant(const T &value)
+template <class T> QVariant toVariant(const T &value)
 {
     if constexpr (std::is_same_v<T, QVariant>) {
         return value;
@@ -119,8 +130,7 @@ enum class Conversion { Ok, Nil, Mismatch };
 
 // Converts `value` to T; Nil when the value is nil or Null and T cannot express
 // "nothing" (numbers, bools, enums), Mismatch when the value is of another kind.
-template <class T>
-Conversion fromVariant(const QVariant &value, T &out)
+template <class T> Conversion fromVariant(const QVariant &value, T &out)
 {
     const bool nothing = isNilOrNull(value);
     if constexpr (std::is_same_v<T, QVariant>) {
@@ -233,15 +243,14 @@ public:
     // A key with a member-function getter and an optional member-function setter.
     // The setter may return void, bool (false = refused) or Status.
     template <class Get>
-        requires std::is_member_function_pointer_v<Get>
-    KeyTable &add(const QString &key, Get getter)
+    requires std::is_member_function_pointer_v<Get> KeyTable &add(const QString &key, Get getter)
     {
         addEntry(key, makeGetter(getter), {});
         return *this;
     }
     template <class Get, class Set>
-        requires std::is_member_function_pointer_v<Get> && std::is_member_function_pointer_v<Set>
-    KeyTable &add(const QString &key, Get getter, Set setter)
+    requires std::is_member_function_pointer_v<Get> && std::is_member_function_pointer_v<Set> KeyTable &
+    add(const QString &key, Get getter, Set setter)
     {
         addEntry(key, makeGetter(getter), makeSetter(setter));
         return *this;
@@ -250,15 +259,13 @@ public:
     // A key with free accessors: `get(const C &) -> T`, `set(C &, const QVariant &) -> Status`
     // (or -> void). C is named explicitly: .add<Song>("key", get, set).
     template <class C, class Get>
-        requires(!std::is_member_function_pointer_v<Get>)
-    KeyTable &add(const QString &key, Get getter)
+    requires(!std::is_member_function_pointer_v<Get>) KeyTable &add(const QString &key, Get getter)
     {
         addEntry(key, wrapGetter<C>(std::move(getter)), {});
         return *this;
     }
     template <class C, class Get, class Set>
-        requires(!std::is_member_function_pointer_v<Get>)
-    KeyTable &add(const QString &key, Get getter, Set setter)
+    requires(!std::is_member_function_pointer_v<Get>) KeyTable &add(const QString &key, Get getter, Set setter)
     {
         addEntry(key, wrapGetter<C>(std::move(getter)),
                  [setter = std::move(setter)](Object &o, const QString &, const QVariant &v) -> Status {
@@ -281,11 +288,11 @@ public:
 
 private:
     template <class> struct MemberTraits;
-#define PF_MEMBER_TRAITS(QUALS)                                                                    \
-    template <class C, class R, class... A> struct MemberTraits<R (C::*)(A...) QUALS> {            \
-        using Class = C;                                                                           \
-        using Result = R;                                                                          \
-        using Args = std::tuple<std::decay_t<A>...>;                                               \
+#define PF_MEMBER_TRAITS(QUALS)                                                                                        \
+    template <class C, class R, class... A> struct MemberTraits<R (C::*)(A...) QUALS> {                                \
+        using Class = C;                                                                                               \
+        using Result = R;                                                                                              \
+        using Args = std::tuple<std::decay_t<A>...>;                                                                   \
     };
     PF_MEMBER_TRAITS()
     PF_MEMBER_TRAITS(const)
@@ -293,16 +300,14 @@ private:
     PF_MEMBER_TRAITS(const noexcept)
 #undef PF_MEMBER_TRAITS
 
-    template <class C, class Get>
-    static Getter wrapGetter(Get getter)
+    template <class C, class Get> static Getter wrapGetter(Get getter)
     {
         return [getter = std::move(getter)](const Object &o) -> QVariant {
             return toVariant(getter(static_cast<const C &>(o)));
         };
     }
 
-    template <class Get>
-    static Getter makeGetter(Get getter)
+    template <class Get> static Getter makeGetter(Get getter)
     {
         using C = typename MemberTraits<Get>::Class;
         static_assert(std::tuple_size_v<typename MemberTraits<Get>::Args> == 0, "a getter takes no arguments");
@@ -312,8 +317,7 @@ private:
         };
     }
 
-    template <class Set>
-    static Setter makeSetter(Set setter)
+    template <class Set> static Setter makeSetter(Set setter)
     {
         using C = typename MemberTraits<Set>::Class;
         using Args = typename MemberTraits<Set>::Args;
@@ -352,10 +356,13 @@ private:
 
 // Declares a class's key table and answers it from keyTable(); define
 // `const pf::KeyTable &Class::classKeyTable()` in the class's source file.
-#define PF_KEY_TABLE                                                                               \
-public:                                                                                            \
-    static const ::pf::KeyTable &classKeyTable();                                                  \
-    const ::pf::KeyTable &keyTable() const override { return classKeyTable(); }
+#define PF_KEY_TABLE                                                                                                   \
+public:                                                                                                                \
+    static const ::pf::KeyTable &classKeyTable();                                                                      \
+    const ::pf::KeyTable &keyTable() const override                                                                    \
+    {                                                                                                                  \
+        return classKeyTable();                                                                                        \
+    }
 
 // ---- key-value observation ----
 
@@ -453,30 +460,23 @@ public:
     // Manual announcements; pairs may nest. Without observers these cost one
     // atomic load: the key (anything QAnyStringView accepts) is only looked at
     // when someone observes.
-    template <class Key>
-    void willChangeValueForKey(const Key &key)
+    template <class Key> void willChangeValueForKey(const Key &key)
     {
         if (m_observed.load(std::memory_order_relaxed))
             announceWill(QAnyStringView(key), KeyValueChangeSetting, nullptr, nullptr);
     }
-    template <class Key>
-    void didChangeValueForKey(const Key &key)
+    template <class Key> void didChangeValueForKey(const Key &key)
     {
         if (m_pendingChanges.load(std::memory_order_relaxed))
             announceDid(QAnyStringView(key));
     }
     // To-many changes of an ordered key at `indexes`.
-    template <class Key>
-    void willChange(KeyValueChange kind, const IndexSet &indexes, const Key &key)
+    template <class Key> void willChange(KeyValueChange kind, const IndexSet &indexes, const Key &key)
     {
         if (m_observed.load(std::memory_order_relaxed))
             announceWill(QAnyStringView(key), kind, &indexes, nullptr);
     }
-    template <class Key>
-    void didChange(KeyValueChange, const IndexSet &, const Key &key)
-    {
-        didChangeValueForKey(key);
-    }
+    template <class Key> void didChange(KeyValueChange, const IndexSet &, const Key &key) { didChangeValueForKey(key); }
     // To-many changes of an unordered key; `objects` as the mutation names them.
     template <class Key>
     void willChangeValueForKey(const Key &key, KeyValueSetMutation mutation, const QVariantList &objects)
@@ -484,16 +484,14 @@ public:
         if (m_observed.load(std::memory_order_relaxed))
             announceSetMutation(QAnyStringView(key), mutation, objects);
     }
-    template <class Key>
-    void didChangeValueForKey(const Key &key, KeyValueSetMutation, const QVariantList &)
+    template <class Key> void didChangeValueForKey(const Key &key, KeyValueSetMutation, const QVariantList &)
     {
         didChangeValueForKey(key);
     }
 
     // For setters: runs `mutate` inside an automatic announcement of `key` when
     // there are observers and the class lets the key notify automatically.
-    template <class Key, class F>
-    void changeValueForKey(const Key &key, F &&mutate)
+    template <class Key, class F> void changeValueForKey(const Key &key, F &&mutate)
     {
         if (!m_observed.load(std::memory_order_relaxed)) {
             mutate();
@@ -501,11 +499,11 @@ public:
         }
         using M = std::remove_reference_t<F>;
         changeObservedValue(
-            QAnyStringView(key), [](void *m) { (*static_cast<M *>(m))(); }, const_cast<void *>(static_cast<const void *>(&mutate)));
+            QAnyStringView(key), [](void *m) { (*static_cast<M *>(m))(); },
+            const_cast<void *>(static_cast<const void *>(&mutate)));
     }
     // The common setter body: `field = value`, announced.
-    template <class Key, class T, class V>
-    void changeValue(const Key &key, T &field, V &&value)
+    template <class Key, class T, class V> void changeValue(const Key &key, T &field, V &&value)
     {
         changeValueForKey(key, [&] { field = std::forward<V>(value); });
     }
@@ -522,9 +520,9 @@ private:
     void announceSetMutation(QAnyStringView key, KeyValueSetMutation mutation, const QVariantList &objects);
     void changeObservedValue(QAnyStringView key, void (*run)(void *), void *mutate);
 
-    ObservationState *m_observation = nullptr;  // guarded by the observation lock
-    std::atomic<bool> m_observed{false};        // m_observation is set
-    std::atomic<int> m_pendingChanges{0};       // announced changes not yet finished
+    ObservationState *m_observation = nullptr; // guarded by the observation lock
+    std::atomic<bool> m_observed{false};       // m_observation is set
+    std::atomic<int> m_pendingChanges{0};      // announced changes not yet finished
 };
 
 // Key-value coding on any value: objects, maps and lists as in Object::valueForKeyPath.

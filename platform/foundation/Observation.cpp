@@ -265,8 +265,8 @@ public:
     // allocated when nothing has gone.
     static void dropExpired(std::vector<WatchEntry> &watches, std::vector<WatchEntry> &out)
     {
-        auto kept = std::find_if(watches.begin(), watches.end(),
-                                 [](const WatchEntry &e) { return e.observer.expired(); });
+        auto kept =
+            std::find_if(watches.begin(), watches.end(), [](const WatchEntry &e) { return e.observer.expired(); });
         if (kept == watches.end())
             return;
         for (auto it = kept; it != watches.end(); ++it) {
@@ -423,8 +423,8 @@ Status Object::addObserver(Object *observer, const QString &keyPath, KeyValueObs
 }
 
 namespace {
-void removeObservance(Object *object, ObservationState *&state, Object *observer, const QString &keyPath,
-                      void *context, bool anyContext, std::shared_ptr<Observance> &found)
+void removeObservance(Object *object, ObservationState *&state, Object *observer, const QString &keyPath, void *context,
+                      bool anyContext, std::shared_ptr<Observance> &found)
 {
     if (!state)
         return;
@@ -432,8 +432,8 @@ void removeObservance(Object *object, ObservationState *&state, Object *observer
     auto &rooted = state->rooted;
     for (auto it = rooted.rbegin(); it != rooted.rend(); ++it) {
         const Observance &o = **it;
-        if (o.observerRaw == observer && o.keyPath == keyPath && (anyContext || o.context == context)
-            && sameOwner(o.observer, owner)) {
+        if (o.observerRaw == observer && o.keyPath == keyPath && (anyContext || o.context == context) &&
+            sameOwner(o.observer, owner)) {
             found = *it;
             rooted.erase(std::next(it).base());
             break;
@@ -611,8 +611,8 @@ void Object::announceDid(QAnyStringView keyView)
 {
     const QString key = keyView.toString();
     auto &stack = t_pending;
-    auto it = std::find_if(stack.rbegin(), stack.rend(),
-                           [&](const Pending &p) { return p.object == this && p.key == key; });
+    auto it =
+        std::find_if(stack.rbegin(), stack.rend(), [&](const Pending &p) { return p.object == this && p.key == key; });
     if (it == stack.rend())
         return; // a did without its will, or the will came before the first observer
     Pending p = std::move(*it);

@@ -26,10 +26,7 @@ public:
 
     constexpr TempoChange() = default;
     [[nodiscard]] static constexpr TempoChange fromPercent(double percent) { return TempoChange(percent); }
-    [[nodiscard]] static constexpr TempoChange fromRate(double rate)
-    {
-        return TempoChange(rate * 100.0 - 100.0);
-    }
+    [[nodiscard]] static constexpr TempoChange fromRate(double rate) { return TempoChange(rate * 100.0 - 100.0); }
 
     [[nodiscard]] constexpr double percent() const { return m_percent; }
     [[nodiscard]] constexpr double rate() const { return (m_percent + 100.0) / 100.0; }
@@ -44,14 +41,8 @@ public:
     }
 
     // The time factors of the full range's ends.
-    [[nodiscard]] static constexpr double minTimeFactor()
-    {
-        return fromPercent(kFullRange.maxPercent).timeFactor();
-    }
-    [[nodiscard]] static constexpr double maxTimeFactor()
-    {
-        return fromPercent(kFullRange.minPercent).timeFactor();
-    }
+    [[nodiscard]] static constexpr double minTimeFactor() { return fromPercent(kFullRange.maxPercent).timeFactor(); }
+    [[nodiscard]] static constexpr double maxTimeFactor() { return fromPercent(kFullRange.minPercent).timeFactor(); }
     // A time factor brought into the full range; one that is not a number (or
     // infinite) plays as recorded.
     [[nodiscard]] static double clampTimeFactor(double factor)

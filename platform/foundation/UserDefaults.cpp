@@ -117,8 +117,8 @@ bool sameNumber(const QVariant &a, const QVariant &b)
     const double x = (realA ? a : b).toDouble();
     const qint64 n = (realA ? b : a).toLongLong();
     // A double equals an integer only when it holds exactly that integer.
-    return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0 && qint64(x) == n
-           && double(qint64(x)) == x;
+    return std::isfinite(x) && x >= -9223372036854775808.0 && x < 9223372036854775808.0 && qint64(x) == n &&
+           double(qint64(x)) == x;
 }
 
 // Whether two values are the same. Strictly, the kinds must agree too: 1 and
@@ -135,9 +135,9 @@ bool sameValue(const QVariant &a, const QVariant &b, bool strict = true)
     switch (a.metaType().id()) {
     case QMetaType::QVariantList: {
         const QVariantList x = a.toList(), y = b.toList();
-        return x.size() == y.size()
-               && std::equal(x.cbegin(), x.cend(), y.cbegin(),
-                             [strict](const QVariant &p, const QVariant &q) { return sameValue(p, q, strict); });
+        return x.size() == y.size() &&
+               std::equal(x.cbegin(), x.cend(), y.cbegin(),
+                          [strict](const QVariant &p, const QVariant &q) { return sameValue(p, q, strict); });
     }
     case QMetaType::QVariantMap: {
         const QVariantMap x = a.toMap(), y = b.toMap();
@@ -319,8 +319,7 @@ private:
     Result<QVariantMap> fail(const QString &why)
     {
         return Error::make(kUserDefaultsErrorDomain, 1,
-                           QStringLiteral("unreadable defaults: %1")
-                               .arg(m_xml.hasError() ? m_xml.errorString() : why));
+                           QStringLiteral("unreadable defaults: %1").arg(m_xml.hasError() ? m_xml.errorString() : why));
     }
 
     QXmlStreamReader m_xml;
@@ -357,8 +356,8 @@ Result<QVariantMap> UserDefaults::decode(const QByteArray &bytes)
 
 QString UserDefaults::standardFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Practyx/defaults.plist");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Practyx/defaults.plist");
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults()
@@ -511,8 +510,8 @@ bool UserDefaults::boolForKey(const QString &key) const
         return v.toDouble() != 0;
     case QMetaType::QString: {
         const QString s = v.toString().trimmed();
-        return s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
-               || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
+        return s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 ||
+               s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     }
     default:
         return false;

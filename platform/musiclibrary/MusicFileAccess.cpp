@@ -8,17 +8,17 @@
 #include <attachedpictureframe.h>
 #include <fileref.h>
 #include <flacfile.h>
+#include <id3v2framefactory.h>
 #include <id3v2header.h>
 #include <id3v2tag.h>
 #include <mp4file.h>
 #include <mp4tag.h>
 #include <mpegfile.h>
-#include <opusfile.h>
-#include <vorbisfile.h>
-#include <id3v2framefactory.h>
 #include <mpegproperties.h>
+#include <opusfile.h>
 #include <tfilestream.h>
 #include <tpropertymap.h>
+#include <vorbisfile.h>
 #include <wavfile.h>
 #include <xingheader.h>
 #include <xiphcomment.h>
@@ -198,9 +198,7 @@ std::optional<qint64> gaplessMpegMilliseconds(TagLib::MPEG::File &file, int fd)
 // Whether the file embeds a picture, without copying it.
 bool hasEmbeddedPicture(TagLib::File *file)
 {
-    const auto id3HasPicture = [](TagLib::ID3v2::Tag *tag) {
-        return tag && !tag->frameListMap()["APIC"].isEmpty();
-    };
+    const auto id3HasPicture = [](TagLib::ID3v2::Tag *tag) { return tag && !tag->frameListMap()["APIC"].isEmpty(); };
     if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
         return id3HasPicture(mpeg->ID3v2Tag());
     if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
@@ -260,8 +258,7 @@ public:
             }
             delete typed;
         }
-        m_ref = std::make_unique<TagLib::FileRef>(m_stream.get(), readProperties,
-                                                  TagLib::AudioProperties::Fast);
+        m_ref = std::make_unique<TagLib::FileRef>(m_stream.get(), readProperties, TagLib::AudioProperties::Fast);
     }
     bool opened() const { return m_stream != nullptr; }
     int descriptor() const { return m_fd; }
@@ -329,7 +326,7 @@ int musicMediaKind(const QByteArray &fileName)
     if (suffix == "m4r")
         return MusicMediaKind::Ringtone;
     return mimeTypeOfSuffix(suffix).startsWith(QLatin1String("video/")) ? MusicMediaKind::MusicVideo
-                                                                         : MusicMediaKind::Song;
+                                                                        : MusicMediaKind::Song;
 }
 
 qint64 musicMediaTypeForKind(int mediaKind)

@@ -3,13 +3,13 @@
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "MusicFileAccess.h"
-#include "MusicLibraryCache.h"
 #include "MusicFolderWatch.h"
+#include "MusicLibraryCache.h"
 #include "UserDefaults.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 
@@ -59,7 +59,7 @@ struct MusicFolderLibrary::State {
     std::unique_ptr<MusicFolderWatch> watch;
     std::unique_ptr<MusicFolderAncestorWatch> ancestorWatch;
     bool polling = false;
-    bool gone = false; // the observer heard Gone and not yet Back
+    bool gone = false;    // the observer heard Gone and not yet Back
     MusicFolderWalk walk; // the last walk; complete when a change run may walk only what it names
     // The hashes behind IDs, by what was hashed: a run hashes only new paths.
     QHash<QByteArray, quint64> hashes;
@@ -245,8 +245,7 @@ struct MusicFolderLibrary::State {
             return;
         snapshotUnsaved = false;
         if (const auto snapshot = current(); snapshot && !cache->saveSnapshot(*snapshot))
-            pf::log("MusicFolderLibrary",
-                    QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
+            pf::log("MusicFolderLibrary", QStringLiteral("Could not save the snapshot in %1").arg(cache->filePath()));
     }
 
     void scheduleSnapshotSave()
@@ -314,7 +313,9 @@ struct MusicFolderLibrary::State {
         int read = 0;
         if (cache) {
             MusicLibraryCache *c = cache.get();
-            scanOptions.known = [c](const QByteArray &path, const MusicFileStamp &stamp) { return c->item(path, stamp); };
+            scanOptions.known = [c](const QByteArray &path, const MusicFileStamp &stamp) {
+                return c->item(path, stamp);
+            };
             scanOptions.knownPlaylist = [c](const QByteArray &path, const MusicFileStamp &stamp) {
                 return c->playlist(path, stamp);
             };
@@ -355,8 +356,7 @@ struct MusicFolderLibrary::State {
             if (const auto previous = current())
                 patched = patchMusicFolderSnapshot(folder, *previous, *before, walk, scanOptions);
         }
-        MusicFolderSnapshot next =
-            patched ? std::move(*patched) : buildMusicFolderSnapshot(folder, walk, scanOptions);
+        MusicFolderSnapshot next = patched ? std::move(*patched) : buildMusicFolderSnapshot(folder, walk, scanOptions);
         {
             std::lock_guard lock(mutex);
             filesRead += read;

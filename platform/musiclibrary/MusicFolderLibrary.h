@@ -23,8 +23,8 @@ class DispatchQueue;
 struct MusicFolderLibraryOptions {
     MusicFolderScanOptions scan; // hooks for tests; cancel and the cache's hooks are the library's own
     bool useCache = true;
-    bool watch = true;           // follow changes as they happen
-    QString cacheDirectory;      // empty: MusicLibraryCache::defaultDirectory()
+    bool watch = true;      // follow changes as they happen
+    QString cacheDirectory; // empty: MusicLibraryCache::defaultDirectory()
     // How often a folder that is gone is looked for (a disk mounted on it
     // raises no event).
     std::chrono::milliseconds folderPollInterval{5000};

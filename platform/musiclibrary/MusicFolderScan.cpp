@@ -36,8 +36,8 @@ bool validUtf8(const QByteArray &bytes)
 // Picture files beside items, best first.
 int coverRank(const QByteArray &name)
 {
-    static const char *const names[] = {"cover.jpg", "cover.jpeg", "cover.png",  "folder.jpg",
-                                        "folder.jpeg", "folder.png", "front.jpg", "front.jpeg", "front.png"};
+    static const char *const names[] = {"cover.jpg",  "cover.jpeg", "cover.png",  "folder.jpg", "folder.jpeg",
+                                        "folder.png", "front.jpg",  "front.jpeg", "front.png"};
     const QByteArray lower = name.toLower();
     for (int i = 0; i < int(std::size(names)); ++i) {
         if (lower == names[i])
@@ -104,8 +104,8 @@ bool listFolder(int fd, const QByteArray &relative, MusicFolderWalk &out, std::v
             if (subFolderNames)
                 subFolderNames->append(path);
             if (subFolders) {
-                const int sub = ::openat(fd, name.constData(),
-                                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+                const int sub =
+                    ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 if (sub >= 0)
                     subFolders->push_back({sub, path});
             }
@@ -113,8 +113,7 @@ bool listFolder(int fd, const QByteArray &relative, MusicFolderWalk &out, std::v
         }
         if (!S_ISREG(st.st_mode))
             continue; // links, FIFOs, devices, sockets
-        const MusicFileStamp stamp{qint64(st.st_size),
-                                   qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+        const MusicFileStamp stamp{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                                    quint64(st.st_ino)};
         switch (musicFileRole(name)) {
         case MusicFileRole::Item:
@@ -160,8 +159,7 @@ int openFolderAt(int rootFd, const QByteArray &relative)
     if (fd < 0 || relative.isEmpty())
         return fd;
     for (const QByteArray &name : relative.split('/')) {
-        const int next =
-            ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         ::close(fd);
         if (next < 0)
             return -1;
@@ -172,9 +170,7 @@ int openFolderAt(int rootFd, const QByteArray &relative)
 
 void sortWalk(MusicFolderWalk &walk)
 {
-    const auto byPath = [](const WalkedFile &a, const WalkedFile &b) {
-        return a.relativePath < b.relativePath;
-    };
+    const auto byPath = [](const WalkedFile &a, const WalkedFile &b) { return a.relativePath < b.relativePath; };
     std::sort(walk.media.begin(), walk.media.end(), byPath);
     std::sort(walk.playlists.begin(), walk.playlists.end(), byPath);
     walk.filtered.sort();
@@ -274,8 +270,7 @@ void useCoverBeside(MusicLibraryItem &item, const QByteArray &root, const QByteA
 
 MusicFileStamp stampOf(const struct stat &st)
 {
-    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-            quint64(st.st_ino)};
+    return {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)};
 }
 
 } // namespace
@@ -406,8 +401,7 @@ bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk, const QSet
     const auto inListedFolder = [&](const QByteArray &path) {
         for (const QByteArray &folder : listed) {
             const qsizetype from = folder.isEmpty() ? 0 : folder.size() + 1;
-            if ((folder.isEmpty() ||
-                 (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
+            if ((folder.isEmpty() || (path.size() > from && path.startsWith(folder) && path[folder.size()] == '/')) &&
                 path.indexOf('/', from) < 0)
                 return true;
         }
@@ -563,13 +557,12 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         const PlaylistFileContents &contents = *known;
         snapshot.stamps.insert(file.relativePath, file.stamp);
         if (fresh && (contents.skippedLines > 0 || contents.truncated))
-            pf::log("scanMusicFolder", QStringLiteral("Playlist %1: skipped %2 overlong lines%3")
-                                           .arg(QString::fromUtf8(file.relativePath))
-                                           .arg(contents.skippedLines)
-                                           .arg(contents.truncated
-                                                    ? QStringLiteral(", entries after %1 left out")
-                                                          .arg(kPlaylistEntryLimit)
-                                                    : QString()));
+            pf::log("scanMusicFolder",
+                    QStringLiteral("Playlist %1: skipped %2 overlong lines%3")
+                        .arg(QString::fromUtf8(file.relativePath))
+                        .arg(contents.skippedLines)
+                        .arg(contents.truncated ? QStringLiteral(", entries after %1 left out").arg(kPlaylistEntryLimit)
+                                                : QString()));
         const qsizetype slash = file.relativePath.lastIndexOf('/');
         const QByteArray relativeFolder = slash < 0 ? QByteArray() : file.relativePath.left(slash);
         const QString playlistFolder = QFile::decodeName(relativeFolder.isEmpty() ? root : root + '/' + relativeFolder);
@@ -578,7 +571,8 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
         playlist.persistentID = ids.idFor("playlist:", file.relativePath);
         playlist.parentID = folderID(relativeFolder);
         playlist.filePath = QFile::decodeName(path);
-        playlist.name = contents.title.isEmpty() ? baseNameOf(file.relativePath) : MusicLibrary::cleanText(contents.title);
+        playlist.name =
+            contents.title.isEmpty() ? baseNameOf(file.relativePath) : MusicLibrary::cleanText(contents.title);
         for (const QString &entry : contents.entries) {
             const QString absolute = entryPath(entry, playlistFolder, format);
             if (absolute.isEmpty())
@@ -644,14 +638,12 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folderPath, const Mu
 
 std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folderPath,
                                                             const MusicFolderSnapshot &previous,
-                                                            const MusicFolderWalk &before,
-                                                            const MusicFolderWalk &walk,
+                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
                                                             const MusicFolderScanOptions &options)
 {
-    if (!previous.complete || !before.complete || !walk.complete ||
-        before.media.size() != walk.media.size() || before.playlists != walk.playlists ||
-        before.filtered != walk.filtered || before.covers != walk.covers || before.skipped != walk.skipped ||
-        qsizetype(walk.media.size()) > previous.items.size())
+    if (!previous.complete || !before.complete || !walk.complete || before.media.size() != walk.media.size() ||
+        before.playlists != walk.playlists || before.filtered != walk.filtered || before.covers != walk.covers ||
+        before.skipped != walk.skipped || qsizetype(walk.media.size()) > previous.items.size())
         return std::nullopt;
     std::vector<size_t> edited;
     for (size_t i = 0; i < walk.media.size(); ++i) {
@@ -700,8 +692,8 @@ std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folde
 
 MusicFolderSnapshot scanMusicFolder(const QString &folder, const MusicFolderScanOptions &options)
 {
-    return buildMusicFolderSnapshot(
-        folder, walkMusicFolder(QFile::encodeName(QDir::cleanPath(folder)), options.cancel), options);
+    return buildMusicFolderSnapshot(folder, walkMusicFolder(QFile::encodeName(QDir::cleanPath(folder)), options.cancel),
+                                    options);
 }
 
 } // namespace pf

@@ -89,8 +89,7 @@ MusicFolderWalk walkMusicFolder(const QByteArray &root, const std::atomic<bool> 
 // was one. The result is what walkMusicFolder would find; false (the walk
 // left as it was) when cancelled midway.
 [[nodiscard]] bool rewalkMusicFolder(const QByteArray &root, MusicFolderWalk &walk,
-                                     const QSet<QByteArray> &changedPaths,
-                                     const std::atomic<bool> *cancel = nullptr);
+                                     const QSet<QByteArray> &changedPaths, const std::atomic<bool> *cancel = nullptr);
 // The snapshot of a walk: reads the files the options do not know.
 MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicFolderWalk &walk,
                                              const MusicFolderScanOptions &options = {});
@@ -99,10 +98,8 @@ MusicFolderSnapshot buildMusicFolderSnapshot(const QString &folder, const MusicF
 // when the two walks differ only in the stamps of media files (files written
 // in place): only those are read, and the rest is shared. None when they
 // differ otherwise, and the snapshot is to be built anew.
-std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder,
-                                                            const MusicFolderSnapshot &previous,
-                                                            const MusicFolderWalk &before,
-                                                            const MusicFolderWalk &walk,
+std::optional<MusicFolderSnapshot> patchMusicFolderSnapshot(const QString &folder, const MusicFolderSnapshot &previous,
+                                                            const MusicFolderWalk &before, const MusicFolderWalk &walk,
                                                             const MusicFolderScanOptions &options = {});
 
 // Reads the folder (an absolute path). An unreadable folder answers an

@@ -71,15 +71,14 @@ struct MusicFolderWatch::Watches {
 };
 
 MusicFolderWatch::MusicFolderWatch(const QString &folder, Handler handler, MusicFolderWatchCalls calls)
-    : m_root(QFile::encodeName(QDir::cleanPath(folder))), m_handler(std::move(handler)),
-      m_calls(std::move(calls)), m_watches(std::make_unique<Watches>())
+    : m_root(QFile::encodeName(QDir::cleanPath(folder))), m_handler(std::move(handler)), m_calls(std::move(calls)),
+      m_watches(std::make_unique<Watches>())
 {
     m_inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_inotify < 0)
         fallBackToWalks(QStringLiteral("no inotify"));
-    if (isNetworkFileSystem(m_calls.fileSystemType ? m_calls.fileSystemType(m_root)
-                                                   : realFileSystemType(m_root)))
+    if (isNetworkFileSystem(m_calls.fileSystemType ? m_calls.fileSystemType(m_root) : realFileSystemType(m_root)))
         fallBackToWalks(QStringLiteral("a network file system"));
     if (m_inotify >= 0)
         watchTree(QByteArray());
@@ -109,8 +108,8 @@ void MusicFolderWatch::fallBackToWalks(const QString &why)
     m_walkAll.store(true);
     if (!m_loggedFallback) {
         m_loggedFallback = true;
-        pf::log("MusicFolderWatch", QStringLiteral("Following %1 by walking it: %2")
-                                        .arg(QFile::decodeName(m_root), why));
+        pf::log("MusicFolderWatch",
+                QStringLiteral("Following %1 by walking it: %2").arg(QFile::decodeName(m_root), why));
     }
 }
 
@@ -133,9 +132,8 @@ void MusicFolderWatch::watchTree(const QByteArray &relative)
         }
         // A folder moved inside the tree keeps its descriptor: it takes its new name here.
         m_watches->byDescriptor.insert(wd, current);
-        const int fd =
-            ::open(path.constData(),
-                   O_RDONLY | O_DIRECTORY | (current.isEmpty() ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(path.constData(),
+                              O_RDONLY | O_DIRECTORY | (current.isEmpty() ? 0 : O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             continue;
         DIR *dir = ::fdopendir(fd);
@@ -223,8 +221,7 @@ void MusicFolderWatch::run()
             if (w.gathering) {
                 const Clock::time_point due = std::min(w.last + kQuietTime, w.first + kLongestRun);
                 timeout = int(std::max<qint64>(
-                    0,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1));
+                    0, std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count() + 1));
             }
         }
         pollfd fds[2] = {{m_wake, POLLIN, 0}, {m_inotify, POLLIN, 0}};

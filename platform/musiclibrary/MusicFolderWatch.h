@@ -24,8 +24,8 @@
 namespace pf {
 
 struct MusicFolderChangeRun {
-    QSet<QByteArray> paths; // relative paths that changed (files and folders)
-    bool walkAll = false;   // events may have been missed: walk everything
+    QSet<QByteArray> paths;  // relative paths that changed (files and folders)
+    bool walkAll = false;    // events may have been missed: walk everything
     bool folderGone = false; // the folder itself was deleted, moved or unmounted
 };
 

@@ -47,17 +47,17 @@ struct MusicLibraryItem {
     double playbackDuration = 0; // seconds
     int beatsPerMinute = 0;      // 0 when unknown
     QString lyrics;
-    QString filePath;            // empty: the item has no local file
+    QString filePath; // empty: the item has no local file
     int mediaKind = MusicMediaKind::Song;
-    qint64 mediaType = 1;        // bit set: 0x1 music, 0x4 audiobook, 0x800 music video, 0xFF00 any video
-    bool isVideo = false;        // the file holds video
+    qint64 mediaType = 1; // bit set: 0x1 music, 0x4 audiobook, 0x800 music video, 0xFF00 any video
+    bool isVideo = false; // the file holds video
     bool isCloudItem = false;
     bool hasProtectedAsset = false;
-    int artworkCount = 0;        // 1 when the item has a picture
+    int artworkCount = 0; // 1 when the item has a picture
     // Where the picture lies when it is a file of its own beside the item;
     // empty when it is embedded (or, in memory, kept in artworkData).
     QString artworkFilePath;
-    QByteArray artworkData;      // in-memory libraries: the encoded picture
+    QByteArray artworkData; // in-memory libraries: the encoded picture
 };
 
 struct MusicLibraryPlaylist {

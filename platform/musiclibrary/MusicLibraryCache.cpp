@@ -29,9 +29,8 @@ static QDataStream &operator<<(QDataStream &out, const MusicLibraryItem &item)
 static QDataStream &operator>>(QDataStream &in, MusicLibraryItem &item)
 {
     qint32 track = 0, kind = 0, artwork = 0;
-    in >> item.persistentID >> item.title >> item.artist >> item.album >> item.albumArtist >> track >>
-        item.totalTime >> item.playbackDuration >> item.filePath >> kind >> item.mediaType >> artwork >>
-        item.artworkFilePath;
+    in >> item.persistentID >> item.title >> item.artist >> item.album >> item.albumArtist >> track >> item.totalTime >>
+        item.playbackDuration >> item.filePath >> kind >> item.mediaType >> artwork >> item.artworkFilePath;
     item.trackNumber = track;
     item.mediaKind = kind;
     item.artworkCount = artwork;
@@ -105,8 +104,7 @@ public:
     QByteArray blob(int i) const
     {
         const void *data = sqlite3_column_blob(m_statement, i);
-        return data ? QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_statement, i))
-                    : QByteArray();
+        return data ? QByteArray(static_cast<const char *>(data), sqlite3_column_bytes(m_statement, i)) : QByteArray();
     }
     qint64 integer(int i) const { return sqlite3_column_int64(m_statement, i); }
     QString text(int i) const
@@ -174,8 +172,9 @@ bool inRange(const MusicLibraryCache::ItemRow &row)
     const bool kindOk = item.mediaKind == MusicMediaKind::Song || item.mediaKind == MusicMediaKind::Audiobook ||
                         item.mediaKind == MusicMediaKind::MusicVideo;
     return row.stamp.size >= 0 && kindOk && item.trackNumber >= 0 && item.trackNumber <= (1 << 30) &&
-           item.totalTime >= 0 && item.totalTime < qint64(1) << 40 && (item.artworkCount == 0 || item.artworkCount == 1) &&
-           textOk(item.title) && textOk(item.artist) && textOk(item.album) && textOk(item.albumArtist);
+           item.totalTime >= 0 && item.totalTime < qint64(1) << 40 &&
+           (item.artworkCount == 0 || item.artworkCount == 1) && textOk(item.title) && textOk(item.artist) &&
+           textOk(item.album) && textOk(item.albumArtist);
 }
 
 } // namespace

@@ -139,8 +139,9 @@ public:
                 const QVariantMap all = properties(target);
                 const QString name = args.at(1).toString();
                 if (!all.contains(name)) {
-                    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-                                                             QStringLiteral("No such property")));
+                    connection.send(
+                        message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                                                 QStringLiteral("No such property")));
                     return true;
                 }
                 connection.send(message.createReply(QVariant::fromValue(QDBusVariant(all.value(name)))));
@@ -228,8 +229,8 @@ public:
         state = next;
         stamp = now();
         if (!changed.isEmpty()) {
-            QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, kPropertiesInterface,
-                                                             QStringLiteral("PropertiesChanged"));
+            QDBusMessage signal =
+                QDBusMessage::createSignal(kObjectPath, kPropertiesInterface, QStringLiteral("PropertiesChanged"));
             signal << kPlayerInterface << changed << QStringList();
             m_connection.send(signal);
         }

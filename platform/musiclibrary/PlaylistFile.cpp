@@ -21,8 +21,7 @@ QString decodeLine(const QByteArray &line)
 }
 
 // Calls `take` with each line no longer than the cap, without its line end.
-template <typename Take>
-void forEachLine(const QByteArray &bytes, PlaylistFileContents &contents, Take take)
+template <typename Take> void forEachLine(const QByteArray &bytes, PlaylistFileContents &contents, Take take)
 {
     qsizetype start = 0;
     const qsizetype size = bytes.size();

@@ -14,10 +14,10 @@ enum class PlaylistFormat { None, M3U, PLS, XSPF };
 PlaylistFormat playlistFormatForName(const QByteArray &fileName);
 
 struct PlaylistFileContents {
-    QString title;       // XSPF's <title>; null otherwise
-    QStringList entries; // in the file's order
-    bool refused = false;  // unreadable as a whole (e.g. an XSPF with a DTD)
-    int skippedLines = 0;  // lines over the length cap
+    QString title;          // XSPF's <title>; null otherwise
+    QStringList entries;    // in the file's order
+    bool refused = false;   // unreadable as a whole (e.g. an XSPF with a DTD)
+    int skippedLines = 0;   // lines over the length cap
     bool truncated = false; // entries beyond the entry cap were left out
 };
 

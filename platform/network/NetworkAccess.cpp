@@ -158,8 +158,7 @@ QNetworkAccessManager &accessManager()
     return *manager;
 }
 
-std::unique_ptr<Transfer> Transfer::start(const QUrl &url, const Options &options, Handlers handlers,
-                                          QString *error)
+std::unique_ptr<Transfer> Transfer::start(const QUrl &url, const Options &options, Handlers handlers, QString *error)
 {
     if (!isSecureURL(url)) {
         if (error)
@@ -194,8 +193,7 @@ void Transfer::begin()
     QNetworkRequest request(m_url);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (!extraAuthorities().isEmpty()) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.addCaCertificates(extraAuthorities());

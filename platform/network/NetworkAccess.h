@@ -85,8 +85,8 @@ public:
 
     // A transfer that has started, or none when the address is refused (the
     // reason in `error`).
-    [[nodiscard]] static std::unique_ptr<Transfer> start(const QUrl &url, const Options &options,
-                                                         Handlers handlers, QString *error = nullptr);
+    [[nodiscard]] static std::unique_ptr<Transfer> start(const QUrl &url, const Options &options, Handlers handlers,
+                                                         QString *error = nullptr);
     ~Transfer() override;
 
     void cancel();

@@ -32,8 +32,7 @@ QByteArray readOwnFile(const QString &path, qint64 limit)
         if (file.open(fd, QIODevice::ReadOnly))
             bytes = file.read(limit);
     } else {
-        pf::log("readOwnFile",
-                QStringLiteral("Ignored %1: not the user's own, or writable by others").arg(path));
+        pf::log("readOwnFile", QStringLiteral("Ignored %1: not the user's own, or writable by others").arg(path));
     }
     ::close(fd);
     return bytes;
@@ -58,8 +57,7 @@ ServiceConfiguration loadServiceConfiguration(const QString &path)
         else
             pf::log(__func__, QStringLiteral("Left out %1: not an https address").arg(it.key()));
     }
-    configuration.certificateAuthorityFile =
-        root.value(QStringLiteral("certificateAuthorityFile")).toString();
+    configuration.certificateAuthorityFile = root.value(QStringLiteral("certificateAuthorityFile")).toString();
     return configuration;
 }
 

@@ -11,7 +11,9 @@ namespace pf {
 
 QString ManagedObjectID::uriRepresentation() const
 {
-    return QStringLiteral("x-pfstore:///%1/%2%3").arg(m_entity, m_temporary ? QStringLiteral("t") : QStringLiteral("p")).arg(m_key);
+    return QStringLiteral("x-pfstore:///%1/%2%3")
+        .arg(m_entity, m_temporary ? QStringLiteral("t") : QStringLiteral("p"))
+        .arg(m_key);
 }
 
 namespace {
@@ -86,7 +88,8 @@ void ManagedObject::ensureRelationLoaded(int index) const
     if (auto context = m_context.lock()) {
         QList<ManagedObjectRef> loaded;
         if (index < m_prefetchedKeys.size() && m_prefetchedKeys[index])
-            context->objectsForKeys(m_entity->relationships()[index].destinationEntity, *m_prefetchedKeys[index], loaded);
+            context->objectsForKeys(m_entity->relationships()[index].destinationEntity, *m_prefetchedKeys[index],
+                                    loaded);
         else if (Status s = context->loadRelation(*this, index, loaded); !s)
             PF_LOG(QStringLiteral("Cannot load %1 of %2: %3")
                        .arg(m_entity->relationships()[index].name, description(), s.error().description()));
@@ -133,26 +136,27 @@ Status ManagedObject::setPrimitiveValueForKey(const QString &key, const QVariant
 {
     const int i = m_entity ? m_entity->attributeIndex(key) : -1;
     if (i < 0)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no attribute \"%2\"").arg(className(), key));
+        return propertyError(KeyValueCodingUndefinedKey,
+                             QStringLiteral("%1 has no attribute \"%2\"").arg(className(), key));
     return setAttributeValue(i, value, false);
 }
 
 Status ManagedObject::setPrimitiveValues(const QList<QVariant> &values)
 {
     if (!m_entity || values.size() != m_entity->attributes().size())
-        return propertyError(KeyValueCodingTypeMismatch,
-                             QStringLiteral("%1 takes %2 values, not %3")
-                                 .arg(className())
-                                 .arg(m_entity ? m_entity->attributes().size() : 0)
-                                 .arg(values.size()));
+        return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1 takes %2 values, not %3")
+                                                             .arg(className())
+                                                             .arg(m_entity ? m_entity->attributes().size() : 0)
+                                                             .arg(values.size()));
     fireFault();
     QList<QVariant> row = values;
     for (int i = 0; i < row.size(); ++i) {
         const AttributeDescription &a = m_entity->attributes()[i];
         QVariant value = isNull(row.at(i)) ? QVariant() : row.at(i);
         if (!a.coerce(value))
-            return propertyError(KeyValueCodingTypeMismatch,
-                                 QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), a.name, value.typeName()));
+            return propertyError(
+                KeyValueCodingTypeMismatch,
+                QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), a.name, value.typeName()));
         // Only a value the conversion changed costs the list its sharing.
         if (value.metaType() != row.at(i).metaType() || value != row.at(i))
             row[i] = std::move(value);
@@ -196,13 +200,14 @@ Status ManagedObject::checkRelated(const RelationshipDescription &r, const Manag
     if (!object)
         return {};
     if (!object->m_entity || object->m_entity->name() != r.destinationEntity)
-        return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds %3 objects, not %4")
-                                                             .arg(m_entity->name(), r.name, r.destinationEntity,
-                                                                  object->m_entity ? object->m_entity->name()
-                                                                                   : object->className()));
-    if (object->m_context.lock() != m_context.lock())
         return propertyError(KeyValueCodingTypeMismatch,
-                             QStringLiteral("%1.%2: objects of different contexts cannot be related").arg(m_entity->name(), r.name));
+                             QStringLiteral("%1.%2 holds %3 objects, not %4")
+                                 .arg(m_entity->name(), r.name, r.destinationEntity,
+                                      object->m_entity ? object->m_entity->name() : object->className()));
+    if (object->m_context.lock() != m_context.lock())
+        return propertyError(
+            KeyValueCodingTypeMismatch,
+            QStringLiteral("%1.%2: objects of different contexts cannot be related").arg(m_entity->name(), r.name));
     return {};
 }
 
@@ -212,14 +217,16 @@ Status ManagedObject::setRelationshipValue(int index, const QVariant &value)
     if (!r.toMany) {
         ManagedObjectRef target = objectFromVariant<ManagedObject>(value);
         if (!target && !isNilOrNull(value))
-            return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
+            return propertyError(KeyValueCodingTypeMismatch,
+                                 QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
         return setObjectForKey(r.name, target);
     }
     QList<ManagedObjectRef> wanted;
     for (const QVariant &v : value.toList()) {
         ManagedObjectRef o = objectFromVariant<ManagedObject>(v);
         if (!o)
-            return propertyError(KeyValueCodingTypeMismatch, QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
+            return propertyError(KeyValueCodingTypeMismatch,
+                                 QStringLiteral("%1.%2 holds objects").arg(m_entity->name(), r.name));
         if (Status s = checkRelated(r, o); !s)
             return s;
         if (!wanted.contains(o))
@@ -258,7 +265,9 @@ Status ManagedObject::setToOne(const QString &key, const ManagedObjectRef &objec
 {
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0 || m_entity->relationships()[index].toMany)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
+        return propertyError(
+            KeyValueCodingUndefinedKey,
+            QStringLiteral("%1 has no to-one \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
         return s;
     ensureRelationLoaded(index);
@@ -281,9 +290,12 @@ Status ManagedObject::insertObjectForKey(const QString &key, const ManagedObject
 {
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0 || !m_entity->relationships()[index].toMany)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no to-many \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
+        return propertyError(
+            KeyValueCodingUndefinedKey,
+            QStringLiteral("%1 has no to-many \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     if (!object)
-        return propertyError(KeyValueCodingNilValue, QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
+        return propertyError(KeyValueCodingNilValue,
+                             QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
     if (Status s = checkRelated(m_entity->relationships()[index], object); !s)
         return s;
     ensureRelationLoaded(index);
@@ -317,7 +329,8 @@ bool ManagedObject::isRelated(int index, ManagedObject *target) const
         target->ensureRelationLoaded(inverse);
         const auto &theirs = target->m_relations.at(inverse);
         if (theirs.size() < m_relations.at(index).size())
-            return std::any_of(theirs.cbegin(), theirs.cend(), [this](const ManagedObjectRef &o) { return o.get() == this; });
+            return std::any_of(theirs.cbegin(), theirs.cend(),
+                               [this](const ManagedObjectRef &o) { return o.get() == this; });
     }
     const auto &mine = m_relations.at(index);
     return std::any_of(mine.cbegin(), mine.cend(), [target](const ManagedObjectRef &o) { return o.get() == target; });
@@ -327,7 +340,8 @@ Status ManagedObject::removeObjectForKey(const QString &key, const ManagedObject
 {
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
-        return propertyError(KeyValueCodingUndefinedKey, QStringLiteral("%1 has no \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
+        return propertyError(KeyValueCodingUndefinedKey,
+                             QStringLiteral("%1 has no \"%2\"").arg(m_entity ? m_entity->name() : className(), key));
     ensureRelationLoaded(index);
     if (object && m_relations.at(index).contains(object))
         unrelate(index, object.get());
@@ -399,8 +413,8 @@ const QVariant &ManagedObject::attributeValueAtIndex(int index) const
 
 ManagedObjectRef ManagedObject::objectAtRelationshipIndex(int index) const
 {
-    if (!PF_ASSERT(m_entity && index >= 0 && index < m_entity->relationships().size()
-                       && !m_entity->relationships()[index].toMany,
+    if (!PF_ASSERT(m_entity && index >= 0 && index < m_entity->relationships().size() &&
+                       !m_entity->relationships()[index].toMany,
                    "objectAtRelationshipIndex: no to-one relationship at %d", index))
         return nullptr;
     return firstRelated(index);
@@ -554,7 +568,8 @@ QSet<QString> ChangedKeys::names(const EntityDescription *entity) const
         return names;
     const qsizetype attributes = entity->attributes().size();
     for (qsizetype i = 0; i < attributes + entity->relationships().size(); ++i) {
-        const QString &name = i < attributes ? entity->attributes()[i].name : entity->relationships()[i - attributes].name;
+        const QString &name =
+            i < attributes ? entity->attributes()[i].name : entity->relationships()[i - attributes].name;
         if (contains(entity, name))
             names.insert(name);
     }
@@ -613,7 +628,8 @@ Status ManagedObject::replaceObjectsForKey(const QString &key, const QList<Manag
     QList<ManagedObjectRef> wanted;
     for (const ManagedObjectRef &o : objects) {
         if (!o)
-            return propertyError(KeyValueCodingNilValue, QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
+            return propertyError(KeyValueCodingNilValue,
+                                 QStringLiteral("nil cannot join %1.%2").arg(m_entity->name(), key));
         if (Status s = checkRelated(r, o); !s)
             return s;
         if (!wanted.contains(o))
@@ -697,7 +713,8 @@ Status ManagedObject::validateValueForKey(QVariant &value, const QString &key)
         if (isNull(value))
             value = QVariant();
         if (!value.isValid())
-            return a->optional ? Status() : Status(invalid(QStringLiteral("%1.%2 is required").arg(m_entity->name(), key)));
+            return a->optional ? Status()
+                               : Status(invalid(QStringLiteral("%1.%2 is required").arg(m_entity->name(), key)));
         if (!a->coerce(value))
             return invalid(QStringLiteral("%1.%2 cannot hold a %3").arg(m_entity->name(), key, value.typeName()));
         return {};

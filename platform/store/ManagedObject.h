@@ -40,7 +40,10 @@ private:
 class ManagedObjectID {
 public:
     ManagedObjectID() = default;
-    ManagedObjectID(QString entity, qint64 key, bool temporary) : m_entity(std::move(entity)), m_key(key), m_temporary(temporary) {}
+    ManagedObjectID(QString entity, qint64 key, bool temporary)
+        : m_entity(std::move(entity)), m_key(key), m_temporary(temporary)
+    {
+    }
 
     bool isValid() const { return !m_entity.isEmpty(); }
     bool isTemporaryID() const { return m_temporary; }
@@ -52,7 +55,10 @@ public:
     {
         return a.m_entity == b.m_entity && a.m_key == b.m_key && a.m_temporary == b.m_temporary;
     }
-    friend size_t qHash(const ManagedObjectID &id, size_t seed = 0) { return qHashMulti(seed, id.m_entity, id.m_key, id.m_temporary); }
+    friend size_t qHash(const ManagedObjectID &id, size_t seed = 0)
+    {
+        return qHashMulti(seed, id.m_entity, id.m_key, id.m_temporary);
+    }
 
 private:
     QString m_entity;
@@ -92,7 +98,7 @@ public:
     // didChangeValueForKey after) to order it among other changes. The inverse
     // still follows and announces on its own object.
     Status setPrimitiveObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
-    Status addObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);  // to-many (appends)
+    Status addObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object); // to-many (appends)
     Status insertObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object, qsizetype index);
     Status removeObjectForKey(const QString &key, const std::shared_ptr<ManagedObject> &object);
     // Moves the objects at `indexes` of an ordered to-many relationship so that

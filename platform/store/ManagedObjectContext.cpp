@@ -23,7 +23,8 @@ ManagedObjectContext::create(ConcurrencyType type, std::shared_ptr<PersistentSto
     return std::shared_ptr<ManagedObjectContext>(new ManagedObjectContext(type, std::move(coordinator)));
 }
 
-ManagedObjectContext::ManagedObjectContext(ConcurrencyType type, std::shared_ptr<PersistentStoreCoordinator> coordinator)
+ManagedObjectContext::ManagedObjectContext(ConcurrencyType type,
+                                           std::shared_ptr<PersistentStoreCoordinator> coordinator)
     : m_type(type), m_coordinator(std::move(coordinator))
 {
     m_queue = type == ConcurrencyType::MainQueue ? DispatchQueue::main()
@@ -321,9 +322,9 @@ Status ManagedObjectContext::loadRow(ManagedObject &object)
     const EntityDescription &entity = *object.m_entity;
     const RowColumns &columns = rowColumns(entity);
     std::lock_guard guard(m_coordinator->lock());
-    const storesql::StatementCache::Lease stmt(
-        m_coordinator->statements(), m_coordinator->connection(),
-        QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK = ?").arg(columns.select, quoted(PSC::tableName(entity.name()))));
+    const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
+                                               QStringLiteral("SELECT %1 FROM %2 AS t WHERE t.Z_PK = ?")
+                                                   .arg(columns.select, quoted(PSC::tableName(entity.name()))));
     stmt->bind(1, object.m_id.key());
     const int rc = stmt->step();
     if (rc == SQLITE_DONE)
@@ -420,8 +421,7 @@ Status ManagedObjectContext::loadSiblingRows(ManagedObject &object, const QList<
         row->m_rowRead = true;
     }
     if (rc != SQLITE_DONE)
-        return storesql::sqliteError(m_coordinator->connection(), rc,
-                                     QStringLiteral("Loading %1").arg(entity.name()));
+        return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(entity.name()));
     return {};
 }
 
@@ -454,11 +454,10 @@ Status ManagedObjectContext::loadRelation(const ManagedObject &object, int index
     return {};
 }
 
-QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity,
-                                              const RelationshipDescription &r, bool manyOwners) const
+QString ManagedObjectContext::relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
+                                              bool manyOwners) const
 {
-    const QString in =
-        manyOwners ? QStringLiteral("IN ") + QLatin1String(kKeysFromArray) : QStringLiteral("= ?");
+    const QString in = manyOwners ? QStringLiteral("IN ") + QLatin1String(kKeysFromArray) : QStringLiteral("= ?");
     if (PSC::storesRelationship(entity, r, *m_coordinator->model()))
         return QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 WHERE Z_OWNER %2 ORDER BY Z_OWNER, Z_ORDER")
             .arg(quoted(PSC::joinTableName(entity.name(), r.name)), in);
@@ -516,8 +515,8 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
         return {};
     QHash<qint64, const ManagedObject *> wanted;
     for (const auto &object : objects)
-        if (!object->m_relationLoaded.at(index) && !object->m_id.isTemporaryID()
-            && !(index < object->m_prefetchedKeys.size() && object->m_prefetchedKeys[index]))
+        if (!object->m_relationLoaded.at(index) && !object->m_id.isTemporaryID() &&
+            !(index < object->m_prefetchedKeys.size() && object->m_prefetchedKeys[index]))
             wanted.insert(object->m_id.key(), object.get());
     if (wanted.isEmpty())
         return {};
@@ -539,8 +538,7 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
         while ((rc = stmt->step()) == SQLITE_ROW)
             rows[stmt->columnInt(0)].append(stmt->columnInt(1));
         if (rc != SQLITE_DONE)
-            return storesql::sqliteError(m_coordinator->connection(), rc,
-                                         QStringLiteral("Loading %1").arg(r.name));
+            return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
     }
     // Only the keys are kept: objects are made when the relationship is used.
     for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
@@ -592,8 +590,8 @@ std::optional<SqlTranslation> ManagedObjectContext::translate(const EntityDescri
     auto rowKeyOf = [self](const QString &rowEntity) {
         return [rowEntity, self](const QVariant &v) -> std::optional<QVariant> {
             auto object = objectFromVariant<ManagedObject>(v);
-            if (!object || object->objectID().isTemporaryID() || object->entity().name() != rowEntity
-                || object->managedObjectContext().get() != self)
+            if (!object || object->objectID().isTemporaryID() || object->entity().name() != rowEntity ||
+                object->managedObjectContext().get() != self)
                 return std::nullopt;
             return QVariant(object->objectID().key());
         };
@@ -741,7 +739,8 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
             seen.insert(object.get());
         }
         if (rc != SQLITE_DONE)
-            return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Fetching %1").arg(entity->name()));
+            return storesql::sqliteError(m_coordinator->connection(), rc,
+                                         QStringLiteral("Fetching %1").arg(entity->name()));
     }
     // Before any object wakes: waking may read the relationships.
     for (const QString &name : request.relationshipKeyPathsForPrefetching)
@@ -762,8 +761,8 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
                       results.end());
         bool added = false;
         for (const auto &o : std::as_const(m_changed)) {
-            if (o->m_entity != entity || o->m_isInserted || o->m_isDeleted || o->m_isFault
-                || o->m_changedKeys.isEmpty() || seen.contains(o.get()))
+            if (o->m_entity != entity || o->m_isInserted || o->m_isDeleted || o->m_isFault ||
+                o->m_changedKeys.isEmpty() || seen.contains(o.get()))
                 continue;
             if (request.predicate.evaluateWithObject(toVariant(o))) {
                 results.append(o);
@@ -811,7 +810,8 @@ Result<qint64> ManagedObjectContext::countForFetchRequest(const FetchRequest &re
         if (rc == SQLITE_OK)
             rc = stmt->step();
         if (rc != SQLITE_ROW)
-            return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Counting %1").arg(entity->name()));
+            return storesql::sqliteError(m_coordinator->connection(), rc,
+                                         QStringLiteral("Counting %1").arg(entity->name()));
         const qint64 n = stmt->columnInt(0);
         return request.fetchLimit > 0 ? std::min<qint64>(n, request.fetchLimit) : n;
     }
@@ -886,7 +886,7 @@ void ManagedObjectContext::validateForSave(QList<Error> &errors) const
 }
 
 QList<qint64> mergeSavedToManyChanges(const QList<qint64> &mine, const QList<qint64> &baseline,
-                                     const QList<qint64> &stored)
+                                      const QList<qint64> &stored)
 {
     const QSet<qint64> baseSet(baseline.cbegin(), baseline.cend());
     const QSet<qint64> storedSet(stored.cbegin(), stored.cend());
@@ -961,11 +961,12 @@ struct ManagedObjectContext::SaveStatements {
             marks.append(QStringLiteral("?"));
             p.indexes.append(i);
         }
-        const QString sql = columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
-                       marks.join(QStringLiteral(", ")));
+        const QString sql =
+            columns.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoted(PSC::tableName(entity.name())))
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(quoted(PSC::tableName(entity.name())), columns.join(QStringLiteral(", ")),
+                           marks.join(QStringLiteral(", ")));
         p.statement = &statement(sql);
         p.what = QStringLiteral("Inserting %1").arg(entity.name());
         return *insertPlans.insert(&entity, p);
@@ -983,10 +984,12 @@ struct ManagedObjectContext::SaveStatements {
             const QString join = quoted(PSC::joinTableName(entity.name(), r.name));
             p.clear = &statement(QStringLiteral("DELETE FROM %1 WHERE Z_OWNER = ?").arg(join));
             p.list = &statement(QStringLiteral("SELECT Z_TARGET FROM %1 WHERE Z_OWNER = ? ORDER BY Z_ORDER").arg(join));
-            p.add = &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
+            p.add =
+                &statement(QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) VALUES (?, ?, ?)").arg(join));
             p.addIfBothExist = &statement(
-                QStringLiteral("INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) SELECT ?1, ?2, ?3 "
-                               "WHERE EXISTS (SELECT 1 FROM %2 WHERE Z_PK = ?1) AND EXISTS (SELECT 1 FROM %3 WHERE Z_PK = ?2)")
+                QStringLiteral(
+                    "INSERT INTO %1 (Z_OWNER, Z_TARGET, Z_ORDER) SELECT ?1, ?2, ?3 "
+                    "WHERE EXISTS (SELECT 1 FROM %2 WHERE Z_PK = ?1) AND EXISTS (SELECT 1 FROM %3 WHERE Z_PK = ?2)")
                     .arg(join, quoted(PSC::tableName(entity.name())), quoted(PSC::tableName(r.destinationEntity))));
             const EntityDescription *dest = model.entity(r.destinationEntity);
             const RelationshipDescription *inverse = dest ? dest->relationship(r.inverseName) : nullptr;
@@ -1224,11 +1227,11 @@ Status ManagedObjectContext::save()
     }
     m_inserted.clear();
     m_deleted.clear();
-    NotificationCenter::defaultCenter().post(
-        Notification{kManagedObjectContextDidSaveNotification, this, shared_from_this(),
-                     QVariantMap{{kInsertedObjectsKey, objectList(inserted)},
-                                 {kUpdatedObjectsKey, objectList(updated)},
-                                 {kDeletedObjectsKey, objectList(deleted)}}});
+    NotificationCenter::defaultCenter().post(Notification{kManagedObjectContextDidSaveNotification, this,
+                                                          shared_from_this(),
+                                                          QVariantMap{{kInsertedObjectsKey, objectList(inserted)},
+                                                                      {kUpdatedObjectsKey, objectList(updated)},
+                                                                      {kDeletedObjectsKey, objectList(deleted)}}});
     return {};
 }
 

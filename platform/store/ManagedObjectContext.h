@@ -34,9 +34,9 @@ inline const QString kDeletedObjectsKey = QStringLiteral("deleted");
 
 struct FetchRequest {
     QString entityName;
-    Predicate predicate{}; // the null predicate keeps every object
+    Predicate predicate{};                   // the null predicate keeps every object
     QList<SortDescriptor> sortDescriptors{}; // none: the store's order
-    qsizetype fetchLimit = 0; // 0 = no limit
+    qsizetype fetchLimit = 0;                // 0 = no limit
     // Relationships of the fetched objects read along with their rows, one
     // statement per relationship for all of them, rather than one statement
     // per object when each is first used. Unknown names are ignored.
@@ -113,7 +113,7 @@ private:
     // An entity's stored attributes as columns of its table (aliased "t"),
     // worked out once per entity.
     struct RowColumns {
-        QString select; // "t.Z_PK, t.<column>, ..."
+        QString select;     // "t.Z_PK, t.<column>, ..."
         QList<int> indexes; // the attribute of each column after Z_PK
     };
     const RowColumns &rowColumns(const EntityDescription &entity);
@@ -139,8 +139,7 @@ private:
     // The rows of one relationship, "SELECT owner, target", in the
     // relationship's order per owner: of one owner bound as a key, or of
     // many bound as one JSON array of keys.
-    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r,
-                            bool manyOwners) const;
+    QString relationRowsSql(const EntityDescription &entity, const RelationshipDescription &r, bool manyOwners) const;
     Status checkStore() const;
     // The entity a request names, once the store is there and pending changes are processed.
     Result<const EntityDescription *> entityToFetch(const FetchRequest &request);

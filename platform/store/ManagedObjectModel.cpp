@@ -216,7 +216,10 @@ QString ManagedObjectModel::versionHash() const
         auto rels = e->relationships();
         std::sort(rels.begin(), rels.end(), [](auto &a, auto &b) { return a.name < b.name; });
         for (const auto &r : rels)
-            add(QStringLiteral("R:%1:%2:%3:%4:%5").arg(r.name, r.destinationEntity, r.inverseName).arg(r.toMany).arg(r.ordered));
+            add(QStringLiteral("R:%1:%2:%3:%4:%5")
+                    .arg(r.name, r.destinationEntity, r.inverseName)
+                    .arg(r.toMany)
+                    .arg(r.ordered));
     }
     return QString::fromLatin1(hash.result().toHex());
 }

@@ -154,11 +154,11 @@ private:
 inline const QString kStoreErrorDomain = QStringLiteral("PFStoreErrorDomain");
 enum StoreError : qint64 {
     StoreErrorInvalidModel = 1,
-    StoreErrorNoSuchFile = 260,      // no store file at the path
-    StoreErrorNotAStore = 259,       // the file is not a store of this layer (or is damaged)
-    StoreErrorNewerFormat = 134000,  // written by a later version of this layer
+    StoreErrorNoSuchFile = 260,     // no store file at the path
+    StoreErrorNotAStore = 259,      // the file is not a store of this layer (or is damaged)
+    StoreErrorNewerFormat = 134000, // written by a later version of this layer
     StoreErrorIncompatibleModel = 134100,
-    StoreErrorSQLite = 134030,       // SQLite refused; the SQLite code is in the user info
+    StoreErrorSQLite = 134030, // SQLite refused; the SQLite code is in the user info
     StoreErrorValidation = 1550,
     StoreErrorDeleteDenied = 1600,
     StoreErrorMultipleErrors = 1560, // details under kDetailedErrorsKey

@@ -123,8 +123,8 @@ void recoverInterruptedWrite(const QString &path)
 
 Error noSuchFile(const QString &path)
 {
-    Error e = Error::make(kStoreErrorDomain, StoreErrorNoSuchFile,
-                          QStringLiteral("There is no store at \"%1\"").arg(path));
+    Error e =
+        Error::make(kStoreErrorDomain, StoreErrorNoSuchFile, QStringLiteral("There is no store at \"%1\"").arg(path));
     e.userInfo.insert(kStoreFilePathKey, path);
     return e;
 }
@@ -173,15 +173,16 @@ Result<QVariantMap> PersistentStoreCoordinator::metadataForStore(const QString &
 
 bool PersistentStoreCoordinator::isCompatibleWithStoreMetadata(const QVariantMap &metadata) const
 {
-    return metadata.value(kStoreModelVersionKey).toString() == m_model->versionHash()
-        && metadata.value(kStoreFormatVersionKey).toLongLong() == kFormatVersion;
+    return metadata.value(kStoreModelVersionKey).toString() == m_model->versionHash() &&
+           metadata.value(kStoreFormatVersionKey).toLongLong() == kFormatVersion;
 }
 
 Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOptions &options)
 {
     std::lock_guard guard(m_lock);
     if (m_db)
-        return Error::make(kStoreErrorDomain, StoreErrorInvalidModel, QStringLiteral("The coordinator already has a store"));
+        return Error::make(kStoreErrorDomain, StoreErrorInvalidModel,
+                           QStringLiteral("The coordinator already has a store"));
     if (Status valid = m_model->validate(); !valid)
         return valid;
 
@@ -260,8 +261,9 @@ Status PersistentStoreCoordinator::checkIntegrity() const
         return storesql::sqliteError(m_db, rc, QStringLiteral("Checking the store's references"));
     if (findings.isEmpty())
         return {};
-    Error e = Error::make(kStoreErrorDomain, StoreErrorNotAStore,
-                          QStringLiteral("The store \"%1\" is damaged: %2").arg(m_path, findings.join(QStringLiteral("; "))));
+    Error e =
+        Error::make(kStoreErrorDomain, StoreErrorNotAStore,
+                    QStringLiteral("The store \"%1\" is damaged: %2").arg(m_path, findings.join(QStringLiteral("; "))));
     e.userInfo.insert(kStoreFilePathKey, m_path);
     return e;
 }

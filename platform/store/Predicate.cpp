@@ -20,9 +20,9 @@ using namespace predicate_values;
 
 struct Expression::Node {
     Kind kind = Kind::Constant;
-    QVariant value;             // Constant
-    QString name;               // KeyPath path, Variable name
-    predicate_values::KeyPath path; // KeyPath
+    QVariant value;                   // Constant
+    QString name;                     // KeyPath path, Variable name
+    predicate_values::KeyPath path;   // KeyPath
     std::vector<Expression> operands; // KeyPath base (0 or 1), Aggregate, BitwiseAnd
     bool dependsOnObject = false;
     bool hasVariables = false;
@@ -123,20 +123,44 @@ Expression Expression::bitwiseAnd(const QList<Expression> &operands)
     return Expression(n);
 }
 
-Expression::Kind Expression::kind() const { return d->kind; }
-QVariant Expression::constantValue() const { return d->kind == Kind::Constant ? d->value : QVariant(); }
-QString Expression::keyPath() const { return d->kind == Kind::KeyPath ? d->name : QString(); }
-bool Expression::hasBase() const { return d->kind == Kind::KeyPath && !d->operands.empty(); }
-Expression Expression::base() const { return hasBase() ? d->operands.front() : Expression(); }
-QString Expression::variable() const { return d->kind == Kind::Variable ? d->name : QString(); }
+Expression::Kind Expression::kind() const
+{
+    return d->kind;
+}
+QVariant Expression::constantValue() const
+{
+    return d->kind == Kind::Constant ? d->value : QVariant();
+}
+QString Expression::keyPath() const
+{
+    return d->kind == Kind::KeyPath ? d->name : QString();
+}
+bool Expression::hasBase() const
+{
+    return d->kind == Kind::KeyPath && !d->operands.empty();
+}
+Expression Expression::base() const
+{
+    return hasBase() ? d->operands.front() : Expression();
+}
+QString Expression::variable() const
+{
+    return d->kind == Kind::Variable ? d->name : QString();
+}
 QList<Expression> Expression::operands() const
 {
     if (d->kind != Kind::Aggregate && d->kind != Kind::BitwiseAnd)
         return {};
     return QList<Expression>(d->operands.begin(), d->operands.end());
 }
-bool Expression::dependsOnObject() const { return d->dependsOnObject; }
-bool Expression::hasVariables() const { return d->hasVariables; }
+bool Expression::dependsOnObject() const
+{
+    return d->dependsOnObject;
+}
+bool Expression::hasVariables() const
+{
+    return d->hasVariables;
+}
 
 QVariant Expression::valueWithObject(const QVariant &object, const QVariantMap *variables) const
 {
@@ -278,8 +302,9 @@ QString quotedText(const QString &text)
             out += QLatin1String("%%");
             continue;
         }
-        const auto *escape = std::find_if(std::begin(predicate_parser::kTextEscapes), std::end(predicate_parser::kTextEscapes),
-                                          [&](const predicate_parser::TextEscape &x) { return x.character == c.unicode(); });
+        const auto *escape =
+            std::find_if(std::begin(predicate_parser::kTextEscapes), std::end(predicate_parser::kTextEscapes),
+                         [&](const predicate_parser::TextEscape &x) { return x.character == c.unicode(); });
         if (escape != std::end(predicate_parser::kTextEscapes)) {
             out += QLatin1Char('\\');
             out += QChar(escape->letter);
@@ -333,12 +358,15 @@ QString formatConstant(const QVariant &value)
 const QStringList &reservedWords()
 {
     static const QStringList words = {
-        QStringLiteral("AND"),          QStringLiteral("OR"),         QStringLiteral("NOT"),
-        QStringLiteral("IN"),           QStringLiteral("CONTAINS"),   QStringLiteral("BEGINSWITH"),
-        QStringLiteral("ENDSWITH"),     QStringLiteral("LIKE"),       QStringLiteral("TRUEPREDICATE"),
-        QStringLiteral("FALSEPREDICATE"), QStringLiteral("NIL"),      QStringLiteral("NULL"),
-        QStringLiteral("TRUE"),         QStringLiteral("FALSE"),      QStringLiteral("YES"),
-        QStringLiteral("NO"),           QStringLiteral("SELF"),
+        QStringLiteral("AND"),           QStringLiteral("OR"),
+        QStringLiteral("NOT"),           QStringLiteral("IN"),
+        QStringLiteral("CONTAINS"),      QStringLiteral("BEGINSWITH"),
+        QStringLiteral("ENDSWITH"),      QStringLiteral("LIKE"),
+        QStringLiteral("TRUEPREDICATE"), QStringLiteral("FALSEPREDICATE"),
+        QStringLiteral("NIL"),           QStringLiteral("NULL"),
+        QStringLiteral("TRUE"),          QStringLiteral("FALSE"),
+        QStringLiteral("YES"),           QStringLiteral("NO"),
+        QStringLiteral("SELF"),
     };
     return words;
 }
@@ -380,8 +408,8 @@ QString Expression::format() const
         // form nests no deeper than the text it came from. A '&' chain or a
         // key path as the base, and an object printed as its description,
         // take parentheses to show where the base ends.
-        const bool simple = b.kind() != Kind::KeyPath && b.kind() != Kind::BitwiseAnd
-            && !(b.kind() == Kind::Constant && pf::isObject(b.d->value));
+        const bool simple = b.kind() != Kind::KeyPath && b.kind() != Kind::BitwiseAnd &&
+                            !(b.kind() == Kind::Constant && pf::isObject(b.d->value));
         if (!simple)
             base = QLatin1Char('(') + base + QLatin1Char(')');
         return base + QLatin1Char('.') + formatKeyPath(d->name);
@@ -529,13 +557,34 @@ Predicate Predicate::notPredicateWithSubpredicate(const Predicate &subpredicate)
     return Predicate(n);
 }
 
-Predicate::Kind Predicate::kind() const { return d ? d->kind : Kind::Null; }
-Expression Predicate::leftExpression() const { return d ? d->left : Expression(); }
-Expression Predicate::rightExpression() const { return d ? d->right : Expression(); }
-PredicateOperator Predicate::predicateOperator() const { return d ? d->op : PredicateOperator::EqualTo; }
-ComparisonOptions Predicate::options() const { return d ? d->options : NoComparisonOptions; }
-QList<Predicate> Predicate::subpredicates() const { return d ? d->subpredicates : QList<Predicate>(); }
-bool Predicate::hasVariables() const { return d && d->hasVariables; }
+Predicate::Kind Predicate::kind() const
+{
+    return d ? d->kind : Kind::Null;
+}
+Expression Predicate::leftExpression() const
+{
+    return d ? d->left : Expression();
+}
+Expression Predicate::rightExpression() const
+{
+    return d ? d->right : Expression();
+}
+PredicateOperator Predicate::predicateOperator() const
+{
+    return d ? d->op : PredicateOperator::EqualTo;
+}
+ComparisonOptions Predicate::options() const
+{
+    return d ? d->options : NoComparisonOptions;
+}
+QList<Predicate> Predicate::subpredicates() const
+{
+    return d ? d->subpredicates : QList<Predicate>();
+}
+bool Predicate::hasVariables() const
+{
+    return d && d->hasVariables;
+}
 
 Result<Predicate> Predicate::predicateWithFormat(const QString &format, const QVariantList &arguments)
 {

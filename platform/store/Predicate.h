@@ -50,11 +50,11 @@ public:
     static Expression bitwiseAnd(const QList<Expression> &operands);
 
     Kind kind() const;
-    QVariant constantValue() const;  // Constant
-    QString keyPath() const;         // KeyPath
-    bool hasBase() const;            // KeyPath on another expression
-    Expression base() const;         // KeyPath
-    QString variable() const;        // Variable
+    QVariant constantValue() const;     // Constant
+    QString keyPath() const;            // KeyPath
+    bool hasBase() const;               // KeyPath on another expression
+    Expression base() const;            // KeyPath
+    QString variable() const;           // Variable
     QList<Expression> operands() const; // Aggregate elements, BitwiseAnd sides
 
     // The value for one object; unresolved variables read as nil.

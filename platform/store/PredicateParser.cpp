@@ -24,16 +24,16 @@ enum class Tok {
     RBracket,
     Comma,
     Dot,
-    Equal,      // == or =
-    NotEqual,   // != or <>
+    Equal,    // == or =
+    NotEqual, // != or <>
     Less,
     LessEqual,
     Greater,
     GreaterEqual,
-    Bang,       // !
-    AndAnd,     // &&
-    OrOr,       // ||
-    Amp,        // &
+    Bang,   // !
+    AndAnd, // &&
+    OrOr,   // ||
+    Amp,    // &
     Minus,
     Number,
     String,
@@ -137,12 +137,12 @@ private:
             const char *text;
             Tok kind;
         } operators[] = {
-            {"==", Tok::Equal},        {"=>", Tok::GreaterEqual}, {"=<", Tok::LessEqual}, {"!=", Tok::NotEqual},
-            {"<>", Tok::NotEqual},     {"<=", Tok::LessEqual},    {">=", Tok::GreaterEqual}, {"&&", Tok::AndAnd},
-            {"||", Tok::OrOr},         {"(", Tok::LParen},        {")", Tok::RParen},     {"{", Tok::LBrace},
-            {"}", Tok::RBrace},        {"[", Tok::LBracket},      {"]", Tok::RBracket},   {",", Tok::Comma},
-            {".", Tok::Dot},           {"-", Tok::Minus},         {"=", Tok::Equal},      {"!", Tok::Bang},
-            {"<", Tok::Less},          {">", Tok::Greater},       {"&", Tok::Amp},
+            {"==", Tok::Equal},    {"=>", Tok::GreaterEqual}, {"=<", Tok::LessEqual},    {"!=", Tok::NotEqual},
+            {"<>", Tok::NotEqual}, {"<=", Tok::LessEqual},    {">=", Tok::GreaterEqual}, {"&&", Tok::AndAnd},
+            {"||", Tok::OrOr},     {"(", Tok::LParen},        {")", Tok::RParen},        {"{", Tok::LBrace},
+            {"}", Tok::RBrace},    {"[", Tok::LBracket},      {"]", Tok::RBracket},      {",", Tok::Comma},
+            {".", Tok::Dot},       {"-", Tok::Minus},         {"=", Tok::Equal},         {"!", Tok::Bang},
+            {"<", Tok::Less},      {">", Tok::Greater},       {"&", Tok::Amp},
         };
         const QStringView rest = QStringView(s).mid(i);
         for (const auto &op : operators) {
@@ -250,7 +250,7 @@ private:
             const char *spec;
             char kind;
         } specs[] = {
-            {"%@", '@'}, {"%K", 'K'},  {"%lld", 'd'}, {"%llu", 'd'}, {"%ld", 'd'},
+            {"%@", '@'},  {"%K", 'K'}, {"%lld", 'd'}, {"%llu", 'd'}, {"%ld", 'd'},
             {"%lu", 'd'}, {"%d", 'd'}, {"%i", 'd'},   {"%f", 'f'},
         };
         for (const auto &sp : specs) {
@@ -315,10 +315,7 @@ using Item = std::variant<Predicate, Expression>;
 
 class Parser {
 public:
-    Parser(std::vector<Token> tokens, const QVariantList &arguments)
-        : m_tokens(std::move(tokens)), m_args(arguments)
-    {
-    }
+    Parser(std::vector<Token> tokens, const QVariantList &arguments) : m_tokens(std::move(tokens)), m_args(arguments) {}
 
     std::optional<Predicate> run()
     {
@@ -390,10 +387,7 @@ private:
         return isKeyword(t, "AND") || t.kind == Tok::AndAnd;
     }
 
-    std::optional<Item> parseOperand(Level level)
-    {
-        return level == Level::Or ? parseChain(Level::And) : parseNot();
-    }
+    std::optional<Item> parseOperand(Level level) { return level == Level::Or ? parseChain(Level::And) : parseNot(); }
 
     std::optional<Item> parseChain(Level level)
     {
@@ -496,16 +490,21 @@ private:
             Tok kind;
             PredicateOperator op;
         } symbols[] = {
-            {Tok::Equal, PredicateOperator::EqualTo},       {Tok::NotEqual, PredicateOperator::NotEqualTo},
-            {Tok::Less, PredicateOperator::LessThan},       {Tok::LessEqual, PredicateOperator::LessThanOrEqualTo},
-            {Tok::Greater, PredicateOperator::GreaterThan}, {Tok::GreaterEqual, PredicateOperator::GreaterThanOrEqualTo},
+            {Tok::Equal, PredicateOperator::EqualTo},
+            {Tok::NotEqual, PredicateOperator::NotEqualTo},
+            {Tok::Less, PredicateOperator::LessThan},
+            {Tok::LessEqual, PredicateOperator::LessThanOrEqualTo},
+            {Tok::Greater, PredicateOperator::GreaterThan},
+            {Tok::GreaterEqual, PredicateOperator::GreaterThanOrEqualTo},
         };
         static const struct {
             const char *word;
             PredicateOperator op;
         } words[] = {
-            {"CONTAINS", PredicateOperator::Contains}, {"BEGINSWITH", PredicateOperator::BeginsWith},
-            {"ENDSWITH", PredicateOperator::EndsWith}, {"LIKE", PredicateOperator::Like},
+            {"CONTAINS", PredicateOperator::Contains},
+            {"BEGINSWITH", PredicateOperator::BeginsWith},
+            {"ENDSWITH", PredicateOperator::EndsWith},
+            {"LIKE", PredicateOperator::Like},
             {"IN", PredicateOperator::In},
         };
         for (const auto &symbol : symbols) {
@@ -535,7 +534,9 @@ private:
             }
             for (QChar c : m.text) {
                 const QChar lc = c.toLower();
-                const unsigned bit = lc == u'c' ? unsigned(CaseInsensitive) : lc == u'd' ? unsigned(DiacriticInsensitive) : 0u;
+                const unsigned bit = lc == u'c'   ? unsigned(CaseInsensitive)
+                                     : lc == u'd' ? unsigned(DiacriticInsensitive)
+                                                  : 0u;
                 if (!bit || (options & bit)) {
                     fail(m.pos, QStringLiteral("unknown comparison option '%1'").arg(m.text));
                     return std::nullopt;
@@ -849,8 +850,9 @@ Error makeError(const QString &format, const ParseFailure &f)
 Result<Predicate> parse(const QString &format, const QVariantList &arguments)
 {
     if (format.size() > kMaxFormatLength)
-        return makeError(format, ParseFailure{kMaxFormatLength,
-                                              QStringLiteral("the predicate is longer than %1 characters").arg(kMaxFormatLength)});
+        return makeError(
+            format, ParseFailure{kMaxFormatLength,
+                                 QStringLiteral("the predicate is longer than %1 characters").arg(kMaxFormatLength)});
     std::vector<Token> tokens;
     std::optional<ParseFailure> failure;
     Lexer lexer(format);

@@ -81,8 +81,8 @@ int parenNesting(const QString &text)
 
 bool fitsSqlite(const Sql &s, qsizetype bindingsBefore)
 {
-    return s.height + kComparisonHeight <= kMaxSqlHeight && bindingsBefore + s.binds.size() <= kMaxSqlBindings
-        && parenNesting(s.text) <= kMaxSqlNesting;
+    return s.height + kComparisonHeight <= kMaxSqlHeight && bindingsBefore + s.binds.size() <= kMaxSqlBindings &&
+           parenNesting(s.text) <= kMaxSqlNesting;
 }
 
 // The terms joined by `joiner`, in nested groups when there are many.
@@ -140,7 +140,8 @@ std::optional<ColumnSide> columnSide(const Expression &e, const SqlColumnResolve
             if (inner)
                 return std::nullopt;
             inner = columnSide(operand, resolver);
-            if (!inner || (inner->column.type != SqlColumn::Type::Integer && inner->column.type != SqlColumn::Type::Boolean))
+            if (!inner ||
+                (inner->column.type != SqlColumn::Type::Integer && inner->column.type != SqlColumn::Type::Boolean))
                 return std::nullopt;
         }
         if (!inner)
@@ -148,7 +149,11 @@ std::optional<ColumnSide> columnSide(const Expression &e, const SqlColumnResolve
         ColumnSide out;
         out.column = inner->column;
         out.column.type = SqlColumn::Type::Integer;
-        out.sql.add(QStringLiteral("(")).add(inner->sql).add(QStringLiteral(" & ")).value(QVariant::fromValue<qint64>(qint64(mask))).add(QStringLiteral(")"));
+        out.sql.add(QStringLiteral("("))
+            .add(inner->sql)
+            .add(QStringLiteral(" & "))
+            .value(QVariant::fromValue<qint64>(qint64(mask)))
+            .add(QStringLiteral(")"));
         return out;
     }
     default:
@@ -345,10 +350,10 @@ std::optional<Sql> translateOrdering(const ColumnTest &c)
     case Encoded::Ok:
         break;
     }
-    const char *op = c.op == PredicateOperator::LessThan ? " < "
-        : c.op == PredicateOperator::LessThanOrEqualTo   ? " <= "
-        : c.op == PredicateOperator::GreaterThan         ? " > "
-                                                         : " >= ";
+    const char *op = c.op == PredicateOperator::LessThan            ? " < "
+                     : c.op == PredicateOperator::LessThanOrEqualTo ? " <= "
+                     : c.op == PredicateOperator::GreaterThan       ? " > "
+                                                                    : " >= ";
     Sql test = foldedColumn(c.col, c.options);
     test.add(QString::fromLatin1(op)).value(bound);
     return guarded(c.col, test);
@@ -369,10 +374,18 @@ std::optional<Sql> translateText(const ColumnTest &c)
     Sql t;
     switch (c.op) {
     case PredicateOperator::Contains:
-        t.add(QStringLiteral("instr(")).add(column).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") > 0"));
+        t.add(QStringLiteral("instr("))
+            .add(column)
+            .add(QStringLiteral(", "))
+            .value(pattern)
+            .add(QStringLiteral(") > 0"));
         break;
     case PredicateOperator::BeginsWith:
-        t.add(QStringLiteral("instr(")).add(column).add(QStringLiteral(", ")).value(pattern).add(QStringLiteral(") = 1"));
+        t.add(QStringLiteral("instr("))
+            .add(column)
+            .add(QStringLiteral(", "))
+            .value(pattern)
+            .add(QStringLiteral(") = 1"));
         break;
     case PredicateOperator::EndsWith:
         t.add(QStringLiteral("substr(")).add(column).add(QStringLiteral(", -"));
@@ -534,8 +547,8 @@ SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColu
     if (predicate.isNull() || predicate.kind() == Predicate::Kind::True)
         return out;
     // A top-level AND may be split: translated parts go to SQL, the rest stays.
-    QList<Predicate> parts = predicate.kind() == Predicate::Kind::And ? predicate.subpredicates()
-                                                                        : QList<Predicate>{predicate};
+    QList<Predicate> parts =
+        predicate.kind() == Predicate::Kind::And ? predicate.subpredicates() : QList<Predicate>{predicate};
     QList<Predicate> left;
     QList<Sql> translated;
     qsizetype bindings = 0;
@@ -562,9 +575,8 @@ SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColu
 
 bool registerPredicateSqlFunctions(sqlite3 *db)
 {
-    return sqlite3_create_function_v2(db, "pf_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                      nullptr, &foldFunction, nullptr, nullptr, nullptr)
-        == SQLITE_OK;
+    return sqlite3_create_function_v2(db, "pf_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                      &foldFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 int bindSqlValues(sqlite3_stmt *statement, const QVariantList &values, int first)

@@ -18,9 +18,9 @@ namespace pf {
 
 struct SqlColumn {
     enum class Type {
-        Integer,   // integer attributes (also 16/32-bit)
-        Real,      // double, float and decimal attributes
-        Boolean,   // stored as 0/1
+        Integer, // integer attributes (also 16/32-bit)
+        Real,    // double, float and decimal attributes
+        Boolean, // stored as 0/1
         Text,
         Date,      // needs `encode`
         Blob,      // only nil tests translate
@@ -39,9 +39,9 @@ struct SqlColumn {
 using SqlColumnResolver = std::function<std::optional<SqlColumn>(const QString &keyPath)>;
 
 struct SqlTranslation {
-    QString whereClause;  // empty: every row
+    QString whereClause;   // empty: every row
     QVariantList bindings; // one per '?', in order (nil, qint64, double, QString, QByteArray)
-    Predicate residual;   // null when the clause is exact
+    Predicate residual;    // null when the clause is exact
     bool isComplete() const { return residual.isNull(); }
 };
 

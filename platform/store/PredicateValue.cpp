@@ -61,8 +61,7 @@ std::optional<Number> toNumber(const QVariant &value)
 
 namespace {
 
-template <typename T>
-int sign(T a, T b)
+template <typename T> int sign(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
@@ -166,7 +165,6 @@ std::optional<QString> toText(const QVariant &value)
     }
 }
 
-
 namespace {
 
 // The full folding: decomposition, marks removed, case folded.
@@ -183,8 +181,8 @@ QString foldSlow(QStringView text, ComparisonOptions options)
             if (c.isHighSurrogate() && i + 1 < work.size() && work[i + 1].isLowSurrogate()) {
                 const char32_t cp = QChar::surrogateToUcs4(c, work[i + 1]);
                 const auto cat = QChar::category(cp);
-                if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining
-                    && cat != QChar::Mark_Enclosing) {
+                if (cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining &&
+                    cat != QChar::Mark_Enclosing) {
                     stripped.append(c);
                     stripped.append(work[i + 1]);
                 }

@@ -62,8 +62,7 @@ bool valuesEqual(const QVariant &a, const QVariant &b, ComparisonOptions options
 
 // Ordering as predicates see it: numbers with numbers, texts with texts,
 // dates with dates. Nothing when the two cannot be ordered (nil included).
-std::optional<int> compareValues(const QVariant &a, const QVariant &b,
-                                 ComparisonOptions options = NoComparisonOptions);
+std::optional<int> compareValues(const QVariant &a, const QVariant &b, ComparisonOptions options = NoComparisonOptions);
 
 // The elements of a collection value (list, string list, map values, or any
 // sequence QVariant can iterate), or nothing when the value is no collection.

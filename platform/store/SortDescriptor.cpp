@@ -21,8 +21,8 @@ const QString SortDescriptor::kLocalizedStandardCompare = QStringLiteral("locali
 
 bool SortDescriptor::isKnownSelector(const QString &selector)
 {
-    return selector == kCompare || selector == kCaseInsensitiveCompare || selector == kLocalizedCompare
-        || selector == kLocalizedCaseInsensitiveCompare || selector == kLocalizedStandardCompare;
+    return selector == kCompare || selector == kCaseInsensitiveCompare || selector == kLocalizedCompare ||
+           selector == kLocalizedCaseInsensitiveCompare || selector == kLocalizedStandardCompare;
 }
 
 SortDescriptor::SortDescriptor(const QString &key, bool ascending, const QString &selector)

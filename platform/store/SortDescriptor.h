@@ -15,11 +15,11 @@ namespace pf {
 class SortDescriptor {
 public:
     // The comparison selectors we know; any other name falls back to compare:.
-    static const QString kCompare;                          // "compare:"
-    static const QString kCaseInsensitiveCompare;           // "caseInsensitiveCompare:"
-    static const QString kLocalizedCompare;                 // "localizedCompare:"
-    static const QString kLocalizedCaseInsensitiveCompare;  // "localizedCaseInsensitiveCompare:"
-    static const QString kLocalizedStandardCompare;         // "localizedStandardCompare:"
+    static const QString kCompare;                         // "compare:"
+    static const QString kCaseInsensitiveCompare;          // "caseInsensitiveCompare:"
+    static const QString kLocalizedCompare;                // "localizedCompare:"
+    static const QString kLocalizedCaseInsensitiveCompare; // "localizedCaseInsensitiveCompare:"
+    static const QString kLocalizedStandardCompare;        // "localizedStandardCompare:"
     static bool isKnownSelector(const QString &selector);
 
     SortDescriptor() = default;

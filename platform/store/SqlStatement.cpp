@@ -11,7 +11,7 @@ Error sqliteError(sqlite3 *db, int code, const QString &what)
 {
     Error e = Error::make(kStoreErrorDomain, StoreErrorSQLite,
                           QStringLiteral("%1: %2").arg(what, db ? QString::fromUtf8(sqlite3_errmsg(db))
-                                                               : QString::fromUtf8(sqlite3_errstr(code))));
+                                                                : QString::fromUtf8(sqlite3_errstr(code))));
     e.userInfo.insert(kSQLiteErrorKey, code);
     return e;
 }
@@ -222,7 +222,8 @@ Transaction::~Transaction()
 Status Transaction::commit()
 {
     if (!m_open)
-        return Error::make(kStoreErrorDomain, StoreErrorSQLite, QStringLiteral("Committing %1: no open transaction").arg(m_what));
+        return Error::make(kStoreErrorDomain, StoreErrorSQLite,
+                           QStringLiteral("Committing %1: no open transaction").arg(m_what));
     Status s = exec(m_db, QStringLiteral("COMMIT"), QStringLiteral("Committing: %1").arg(m_what));
     m_open = !s.ok();
     return s;

@@ -47,8 +47,9 @@ QStringList companionFiles(const QString &path)
 
 Error replaceError(const QString &text, const QString &path, int code = 0)
 {
-    Error e = Error::make(kStoreErrorDomain, StoreErrorReplace,
-                          code ? QStringLiteral("%1: %2").arg(text, QString::fromLocal8Bit(std::strerror(code))) : text);
+    Error e =
+        Error::make(kStoreErrorDomain, StoreErrorReplace,
+                    code ? QStringLiteral("%1: %2").arg(text, QString::fromLocal8Bit(std::strerror(code))) : text);
     e.userInfo.insert(kStoreFilePathKey, path);
     if (code)
         e.userInfo.insert(QStringLiteral("errno"), code);
@@ -101,7 +102,7 @@ StoreMigration::modelForStoreMetadata(const QList<std::shared_ptr<const ManagedO
 }
 
 QList<EntityMigrationStep> StoreMigration::stepsMatchingEntityNames(const ManagedObjectModel &source,
-                                                                     const ManagedObjectModel &destination)
+                                                                    const ManagedObjectModel &destination)
 {
     QList<EntityMigrationStep> steps;
     for (const EntityDescription *entity : source.entities()) {
@@ -128,8 +129,8 @@ Status StoreMigration::migrateStore(const QString &sourcePath, const QString &de
 {
     if (m_sourceContext)
         return Error::make(kStoreErrorDomain, StoreErrorMigration, QStringLiteral("A migration is already running"));
-    if (QFileInfo(destinationPath).absoluteFilePath() == QFileInfo(sourcePath).absoluteFilePath()
-        || QFileInfo::exists(destinationPath)) {
+    if (QFileInfo(destinationPath).absoluteFilePath() == QFileInfo(sourcePath).absoluteFilePath() ||
+        QFileInfo::exists(destinationPath)) {
         Error e = Error::make(kStoreErrorDomain, StoreErrorDestinationExists,
                               QStringLiteral("The migration's new store \"%1\" already exists").arg(destinationPath));
         e.userInfo.insert(kStoreFilePathKey, destinationPath);
@@ -143,9 +144,9 @@ Status StoreMigration::migrateStore(const QString &sourcePath, const QString &de
     m_sourceCoordinator = PersistentStoreCoordinator::create(m_sourceModel);
     if (!m_sourceCoordinator->isCompatibleWithStoreMetadata(*metadata)) {
         finish();
-        Error e = Error::make(kStoreErrorDomain, StoreErrorIncompatibleModel,
-                              QStringLiteral("The store \"%1\" was not written for the migration's source model")
-                                  .arg(sourcePath));
+        Error e = Error::make(
+            kStoreErrorDomain, StoreErrorIncompatibleModel,
+            QStringLiteral("The store \"%1\" was not written for the migration's source model").arg(sourcePath));
         e.userInfo.insert(kStoreFilePathKey, sourcePath);
         return e;
     }
@@ -392,8 +393,8 @@ Status StoreMigration::copyRelationshipsByName(const ManagedObjectRef &source, c
         const RelationshipDescription *s = from.relationship(d.name);
         if (!s || s->destinationEntity != d.destinationEntity)
             continue;
-        const QList<ManagedObjectRef> related = s->toMany ? source->objectsForKey(s->name)
-                                                          : QList<ManagedObjectRef>{source->objectForKey(s->name)};
+        const QList<ManagedObjectRef> related =
+            s->toMany ? source->objectsForKey(s->name) : QList<ManagedObjectRef>{source->objectForKey(s->name)};
         const QList<ManagedObjectRef> targets = destinationInstancesOfEntity(d.destinationEntity, related);
         Status st;
         if (!d.toMany) {
@@ -421,16 +422,17 @@ Status StoreMigration::replaceStore(const QString &storePath, const QString &rep
     if (!metadata)
         return metadata.error();
     if (!companionFiles(replacementPath).isEmpty())
-        return replaceError(QStringLiteral("The new store \"%1\" is still in use").arg(replacementPath), replacementPath);
+        return replaceError(QStringLiteral("The new store \"%1\" is still in use").arg(replacementPath),
+                            replacementPath);
     if (QFileInfo::exists(storePath)) {
         // A journal of the old file must not meet the new one: it would be
         // applied to pages it was never written for.
         if (!companionFiles(storePath).isEmpty())
             (void)PersistentStoreCoordinator::metadataForStore(storePath);
         if (const QStringList left = companionFiles(storePath); !left.isEmpty())
-            return replaceError(QStringLiteral("The store \"%1\" is in use (%2)")
-                                    .arg(storePath, left.join(QStringLiteral(", "))),
-                                storePath);
+            return replaceError(
+                QStringLiteral("The store \"%1\" is in use (%2)").arg(storePath, left.join(QStringLiteral(", "))),
+                storePath);
     }
     // Forced to disk before it takes the store's name, and the name after.
     if (Status replaced = replaceFileDurably(storePath, replacementPath); !replaced)

@@ -21,8 +21,8 @@ struct EntityMigrationStep {
     QString destinationEntity; // empty: the source objects are left behind
     Predicate sourcePredicate; // the null predicate keeps every source object
 
-    using CreateDestinations = std::function<Status(StoreMigration &, const EntityMigrationStep &,
-                                                    const ManagedObjectRef &source)>;
+    using CreateDestinations =
+        std::function<Status(StoreMigration &, const EntityMigrationStep &, const ManagedObjectRef &source)>;
     using CreateRelationships =
         std::function<Status(StoreMigration &, const EntityMigrationStep &, const ManagedObjectRef &source,
                              const QList<ManagedObjectRef> &destinations)>;

@@ -28,8 +28,7 @@ std::unique_ptr<Dirac> Dirac::create(int channels, double sampleRate, DiracEngin
     return std::unique_ptr<Dirac>(new Dirac(std::move(core), std::move(read)));
 }
 
-Dirac::Dirac(std::unique_ptr<DiracCore> core, ReadCallback read)
-    : m_core(std::move(core)), m_read(std::move(read))
+Dirac::Dirac(std::unique_ptr<DiracCore> core, ReadCallback read) : m_core(std::move(core)), m_read(std::move(read))
 {
     const auto channels = static_cast<size_t>(m_core->channels());
     m_inputStorage.assign(channels * static_cast<size_t>(kDiracMaxReadFrames), 0.0f);
@@ -95,8 +94,7 @@ long Dirac::process(float *const *out, long frames)
         m_core->setFactors(timeFactor(), pitchFactor());
         // At least one block per step keeps the callbacks few; the engine
         // buffers what it does not need yet.
-        const long want =
-            std::clamp(std::max(m_core->samplesRequired(), m_blockSize), 1L, kDiracMaxReadFrames);
+        const long want = std::clamp(std::max(m_core->samplesRequired(), m_blockSize), 1L, kDiracMaxReadFrames);
         long got = m_read(m_input.data(), want);
         if (!PF_ASSERT(got <= want, "read callback: answered %ld frames for the %ld asked", got, want))
             got = want;
@@ -158,8 +156,8 @@ DiracFx::DiracFx(std::unique_ptr<DiracCore> core)
 
 DiracFx::~DiracFx() = default;
 
-long DiracFx::process(const float *const *in, float *const *out, long frames, long outputCapacity,
-                      double timeFactor, double pitchFactor)
+long DiracFx::process(const float *const *in, float *const *out, long frames, long outputCapacity, double timeFactor,
+                      double pitchFactor)
 {
     m_core->setFactors(timeFactor, pitchFactor);
     const long input = in ? std::max(frames, 0L) : 0;

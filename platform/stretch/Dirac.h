@@ -62,7 +62,8 @@ inline constexpr double kDiracMaxTimeFactor = TempoChange::maxTimeFactor();
 // quality 0's range (down to -70 %), not the full one, whose 20x would keep
 // some 80 MB resident for tempos that quality never asks for. A slower tempo
 // still plays; its first call grows the engine's buffers (allocating).
-inline constexpr double kDiracFasterMaxTimeFactor = TempoChange::fromPercent(TempoChange::kLightRange.minPercent).timeFactor();
+inline constexpr double kDiracFasterMaxTimeFactor =
+    TempoChange::fromPercent(TempoChange::kLightRange.minPercent).timeFactor();
 inline constexpr double kDiracMinPitchFactor = 0.2360; // 2^(-25/12)
 inline constexpr double kDiracMaxPitchFactor = 4.2378; // 2^(25/12)
 
@@ -86,8 +87,7 @@ public:
 
     // Answers null when the arguments make no instance (no channels, a rate
     // that is not positive, no read callback).
-    static std::unique_ptr<Dirac> create(int channels, double sampleRate, DiracEngine engine,
-                                         ReadCallback read);
+    static std::unique_ptr<Dirac> create(int channels, double sampleRate, DiracEngine engine, ReadCallback read);
     ~Dirac();
     Dirac(const Dirac &) = delete;
     Dirac &operator=(const Dirac &) = delete;
@@ -156,8 +156,8 @@ public:
     // the next call, as far as the engine's output buffer holds it: keep the
     // capacity at least frames x time factor plus the start delay. Input and
     // output must be different buffers.
-    long process(const float *const *in, float *const *out, long frames, long outputCapacity,
-                 double timeFactor, double pitchFactor);
+    long process(const float *const *in, float *const *out, long frames, long outputCapacity, double timeFactor,
+                 double pitchFactor);
 
     // As Dirac::reset.
     void reset(bool renew = false);

@@ -65,8 +65,8 @@ double DiracCore::clampPitchFactor(double factor)
     return std::clamp(factor, kDiracMinPitchFactor, kDiracMaxPitchFactor);
 }
 
-std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, double sampleRate,
-                                                              DiracEngine engine, bool consistent)
+std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, double sampleRate, DiracEngine engine,
+                                                              bool consistent)
 {
     // The faster engine sizes its output buffers for the factors it is built
     // with and grows them (allocating) when a later tempo needs more; built
@@ -83,8 +83,7 @@ std::unique_ptr<RubberBandStretcher> DiracCore::makeStretcher(int channels, doub
 
 std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, DiracEngine engine)
 {
-    if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0 ||
-        sampleRate > 768000.0)
+    if (channels < 1 || channels > 32 || !std::isfinite(sampleRate) || sampleRate < 1000.0 || sampleRate > 768000.0)
         return nullptr;
     // The faster engine keeps to the consistent method throughout: without it
     // that engine places transients at slow tempos later (some 3 ms at a time
@@ -95,15 +94,14 @@ std::unique_ptr<DiracCore> DiracCore::create(int channels, double sampleRate, Di
         makeStretcher(channels, sampleRate, engine, true)));
 }
 
-DiracCore::DiracCore(int channels, double sampleRate, DiracEngine engine,
-                     std::unique_ptr<RubberBandStretcher> plain,
+DiracCore::DiracCore(int channels, double sampleRate, DiracEngine engine, std::unique_ptr<RubberBandStretcher> plain,
                      std::unique_ptr<RubberBandStretcher> consistent)
     : m_channels(channels), m_sampleRate(sampleRate), m_engine(engine),
       m_zeroStorage(static_cast<size_t>(channels) * kZeroChunk, 0.0f),
       m_scratchStorage(2 * static_cast<size_t>(channels) * kScratchFrames, 0.0f),
-      m_historyStorage(static_cast<size_t>(channels) * kHistoryFrames, 0.0f),
-      m_zeros(static_cast<size_t>(channels)), m_partCursor(static_cast<size_t>(channels)),
-      m_history(static_cast<size_t>(channels)), m_outCursor(static_cast<size_t>(channels))
+      m_historyStorage(static_cast<size_t>(channels) * kHistoryFrames, 0.0f), m_zeros(static_cast<size_t>(channels)),
+      m_partCursor(static_cast<size_t>(channels)), m_history(static_cast<size_t>(channels)),
+      m_outCursor(static_cast<size_t>(channels))
 {
     m_lanes[Plain].rb = std::move(plain);
     m_lanes[Consistent].rb = std::move(consistent);

@@ -76,8 +76,8 @@ private:
     DiracCore(int channels, double sampleRate, DiracEngine engine,
               std::unique_ptr<RubberBand::RubberBandStretcher> plain,
               std::unique_ptr<RubberBand::RubberBandStretcher> consistent);
-    static std::unique_ptr<RubberBand::RubberBandStretcher>
-    makeStretcher(int channels, double sampleRate, DiracEngine engine, bool consistent);
+    static std::unique_ptr<RubberBand::RubberBandStretcher> makeStretcher(int channels, double sampleRate,
+                                                                          DiracEngine engine, bool consistent);
 
     static void tune(Lane &lane, double timeFactor, double pitchFactor);
     int startLane() const;
@@ -94,9 +94,9 @@ private:
     double m_sampleRate;
     DiracEngine m_engine;
     Lane m_lanes[2];
-    int m_target = Plain;       // the lane that carries, or takes over, the stream
-    double m_weight = 0.0;      // share of the consistent lane in the output
-    double m_returnAt = -1.0;   // stream position the consistent lane must pass before handing back
+    int m_target = Plain;     // the lane that carries, or takes over, the stream
+    double m_weight = 0.0;    // share of the consistent lane in the output
+    double m_returnAt = -1.0; // stream position the consistent lane must pass before handing back
     std::vector<float> m_zeroStorage, m_scratchStorage, m_historyStorage;
     std::vector<const float *> m_zeros, m_partCursor;
     std::vector<float *> m_scratch[2], m_history, m_outCursor;

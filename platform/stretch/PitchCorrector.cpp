@@ -25,8 +25,8 @@ public:
         // Plain YIN: as exact as the FFT form for a voice, cheap enough at
         // this size, and it allocates nothing per hop (the FFT form's
         // transform allocates working memory each time it runs).
-        aubio_pitch_t *detector = new_aubio_pitch(const_cast<char *>("yin"), window, hop,
-                                                  static_cast<uint_t>(std::lround(sampleRate)));
+        aubio_pitch_t *detector =
+            new_aubio_pitch(const_cast<char *>("yin"), window, hop, static_cast<uint_t>(std::lround(sampleRate)));
         if (!detector)
             return nullptr;
         aubio_pitch_set_unit(detector, const_cast<char *>("Hz"));
@@ -39,8 +39,8 @@ public:
                 RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionPitchHighConsistency,
             1.0, 1.0);
         shifter->setMaxProcessSize(hop);
-        return std::unique_ptr<PitchCorrectorEngine>(new PitchCorrectorEngine(
-            detector, std::move(shifter), static_cast<long>(window), static_cast<long>(hop)));
+        return std::unique_ptr<PitchCorrectorEngine>(
+            new PitchCorrectorEngine(detector, std::move(shifter), static_cast<long>(window), static_cast<long>(hop)));
     }
 
     ~PitchCorrectorEngine() { del_aubio_pitch(m_detector); }
@@ -55,8 +55,7 @@ public:
     const long hop;
 
 private:
-    PitchCorrectorEngine(aubio_pitch_t *detector, std::unique_ptr<RubberBandStretcher> shifter, long window,
-                         long hop)
+    PitchCorrectorEngine(aubio_pitch_t *detector, std::unique_ptr<RubberBandStretcher> shifter, long window, long hop)
         : m_detector(detector), m_shifter(std::move(shifter)), window(window), hop(hop)
     {
     }
@@ -88,8 +87,7 @@ std::unique_ptr<PitchCorrector> PitchCorrector::create(double sampleRate, double
     auto engine = detail::PitchCorrectorEngine::create(sampleRate);
     if (!engine)
         return nullptr;
-    return std::unique_ptr<PitchCorrector>(
-        new PitchCorrector(sampleRate, referenceTuning, std::move(engine)));
+    return std::unique_ptr<PitchCorrector>(new PitchCorrector(sampleRate, referenceTuning, std::move(engine)));
 }
 
 long PitchCorrector::latencyFrames(double sampleRate)
@@ -111,8 +109,7 @@ PitchCorrector::PitchCorrector(double sampleRate, double reference,
     m_hop.assign(static_cast<size_t>(m_engine->hop), 0.0f);
     // A 10 ms glide between corrections.
     m_smoothing = 1.0 - std::exp(-static_cast<double>(m_engine->hop) / (0.010 * sampleRate));
-    m_ring.assign(nextPowerOfTwo(static_cast<size_t>(m_latency + m_engine->window + 8 * m_engine->hop)),
-                  0.0f);
+    m_ring.assign(nextPowerOfTwo(static_cast<size_t>(m_latency + m_engine->window + 8 * m_engine->hop)), 0.0f);
     m_scratch.assign(static_cast<size_t>(std::max(m_engine->hop, 4096L)), 0.0f);
     reset();
 }
@@ -147,8 +144,8 @@ void PitchCorrector::rebuildTable()
         const int first = octave == 0 ? m_keyCount - m_keysFromLowestOctave : 0;
         const int last = octave == 8 ? std::min(1, m_keyCount) : m_keyCount;
         for (int k = first; k < last; ++k) {
-            m_noteFrequency.push_back(
-                middleC * std::pow(2.0, (octave - 4) + m_keyCents[static_cast<size_t>(k)] / 1200.0));
+            m_noteFrequency.push_back(middleC *
+                                      std::pow(2.0, (octave - 4) + m_keyCents[static_cast<size_t>(k)] / 1200.0));
             m_noteKey.push_back(k);
         }
     }
@@ -249,8 +246,7 @@ void PitchCorrector::pushOutput(const float *frames, long count)
 void PitchCorrector::popOutput(float *out, long count)
 {
     const uint64_t mask = m_ring.size() - 1;
-    const long ready =
-        static_cast<long>(std::min<uint64_t>(m_ringWrite - m_ringRead, static_cast<uint64_t>(count)));
+    const long ready = static_cast<long>(std::min<uint64_t>(m_ringWrite - m_ringRead, static_cast<uint64_t>(count)));
     for (long i = 0; i < ready; ++i)
         out[i] = m_ring[m_ringRead++ & mask];
     // The engine fell behind: silence now, and its late frames are skipped
@@ -264,8 +260,8 @@ void PitchCorrector::drainEngine()
     auto &shifter = *m_engine->m_shifter;
     for (int ready = shifter.available(); ready > 0; ready = shifter.available()) {
         float *scratch = m_scratch.data();
-        const size_t got = shifter.retrieve(
-            &scratch, static_cast<size_t>(std::min<long>(ready, static_cast<long>(m_scratch.size()))));
+        const size_t got =
+            shifter.retrieve(&scratch, static_cast<size_t>(std::min<long>(ready, static_cast<long>(m_scratch.size()))));
         pushOutput(m_scratch.data(), static_cast<long>(got));
     }
 }

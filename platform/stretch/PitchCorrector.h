@@ -63,8 +63,7 @@ public:
     // bypass threshold in cents (0..500), ambience threshold (-100..100);
     // values outside are clamped, values that are not numbers ignored.
     // Initially 100, 10, 100, 0.3.
-    void setProperties(float amountPercent, float captureCents, float autoBypassCents,
-                       float ambienceThreshold);
+    void setProperties(float amountPercent, float captureCents, float autoBypassCents, float ambienceThreshold);
     float amountPercent() const { return m_amount.load(std::memory_order_relaxed); }
     float captureCents() const { return m_capture.load(std::memory_order_relaxed); }
     float autoBypassCents() const { return m_bypass.load(std::memory_order_relaxed); }

@@ -88,9 +88,15 @@ std::shared_ptr<AlertPresenter> AlertPresenter::install(std::shared_ptr<AlertPre
     return previous;
 }
 
-void MessageBoxAlertPresenter::setMainWindow(QWidget *window) { g_mainWindow = window; }
+void MessageBoxAlertPresenter::setMainWindow(QWidget *window)
+{
+    g_mainWindow = window;
+}
 
-QWidget *MessageBoxAlertPresenter::mainWindow() { return g_mainWindow.data(); }
+QWidget *MessageBoxAlertPresenter::mainWindow()
+{
+    return g_mainWindow.data();
+}
 
 namespace {
 
@@ -132,9 +138,10 @@ public:
             layout->addWidget(m_input);
         }
         if (request.showsSuppression) {
-            m_check = new QCheckBox(request.suppressionTitle.isEmpty()
-                                        ? QCoreApplication::translate("AlertPresenter", "Do not show this message again")
-                                        : request.suppressionTitle);
+            m_check =
+                new QCheckBox(request.suppressionTitle.isEmpty()
+                                  ? QCoreApplication::translate("AlertPresenter", "Do not show this message again")
+                                  : request.suppressionTitle);
             m_check->setChecked(request.suppressionInitiallyChecked);
             layout->addWidget(m_check);
         }
@@ -339,7 +346,10 @@ void MessageBoxAlertPresenter::beginSheet(QWidget *sheet, QWidget *parent, Sheet
     sheet->raise();
 }
 
-void MessageBoxAlertPresenter::endSheet(QWidget *sheet, int response) { endSheetSession(sheet, response); }
+void MessageBoxAlertPresenter::endSheet(QWidget *sheet, int response)
+{
+    endSheetSession(sheet, response);
+}
 
 void ScriptedAlertPresenter::present(const AlertRequest &request, AlertCompletion completion)
 {
@@ -410,8 +420,8 @@ bool ScriptedAlertPresenter::press(int index, bool tickSuppression, int alert, c
         shown.answered = true;
         shown.code = AlertRequest::kFirstButtonCode + index;
         // The box is ticked by the user, on top of its initial state.
-        shown.suppressionChecked = shown.request.showsSuppression
-                                   && (tickSuppression || shown.request.suppressionInitiallyChecked);
+        shown.suppressionChecked =
+            shown.request.showsSuppression && (tickSuppression || shown.request.suppressionInitiallyChecked);
         code = shown.code;
         checked = shown.suppressionChecked;
         text = shown.inputText;

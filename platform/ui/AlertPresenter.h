@@ -22,8 +22,8 @@ class QDialog;
 namespace pf {
 
 struct AlertRequest {
-    QString title;    // the headline
-    QString message;  // the informative text
+    QString title;   // the headline
+    QString message; // the informative text
     // Button titles in the order they are added; the first is the default
     // button. Button i answers the code kFirstButtonCode + i.
     QStringList buttons;
@@ -31,9 +31,9 @@ struct AlertRequest {
     // alert then waits for a button.
     int cancelButton = -1;
     bool showsSuppression = false;
-    QString suppressionTitle;  // empty: the usual "Do not show this message again"
+    QString suppressionTitle; // empty: the usual "Do not show this message again"
     bool suppressionInitiallyChecked = false;
-    QPointer<QWidget> window;  // the window the alert belongs to; none: free-standing
+    QPointer<QWidget> window; // the window the alert belongs to; none: free-standing
     // An input field starting with this text; none: no field.
     std::optional<QString> inputText;
     // Hears the input field's text after every edit, so that a caller can
@@ -50,17 +50,17 @@ inline constexpr int kModalResponseContinue = -1002;
 
 // A panel that lets the user pick existing files or folders.
 struct OpenPanelRequest {
-    QString title;    // the window title
-    QString message;  // shown above the file list; empty: none
-    QString prompt;   // the accept button's title; empty: the dialog's own
+    QString title;   // the window title
+    QString message; // shown above the file list; empty: none
+    QString prompt;  // the accept button's title; empty: the dialog's own
     bool canChooseFiles = true;
     bool canChooseDirectories = false;
     bool allowsMultipleSelection = false;
     bool canCreateDirectories = false;
     // MIME type names of the files listed; empty: every file.
     QStringList allowedMimeTypes;
-    QString directory;         // the folder it opens in; empty: the dialog's choice
-    QPointer<QWidget> window;  // the window it is a sheet on; none: the main window
+    QString directory;        // the folder it opens in; empty: the dialog's choice
+    QPointer<QWidget> window; // the window it is a sheet on; none: the main window
 };
 
 // A panel that asks where to save a new file. Its owner may change the
@@ -160,7 +160,7 @@ public:
         bool answered = false;
         int code = 0;
         bool suppressionChecked = false;
-        QString inputText;  // what the field holds (at the press, once answered)
+        QString inputText; // what the field holds (at the press, once answered)
     };
 
     void present(const AlertRequest &request, AlertCompletion completion) override;
@@ -212,7 +212,7 @@ public:
     // buttons, or the test) calls endSheet.
     struct SheetShown {
         QPointer<QWidget> sheet;
-        QPointer<QWidget> parent;  // as asked, else the main window
+        QPointer<QWidget> parent; // as asked, else the main window
         bool ended = false;
         int response = 0;
     };

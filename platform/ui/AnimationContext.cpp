@@ -77,9 +77,15 @@ void AnimationContext::runAnimationGroup(double duration, AnimationTiming timing
     group->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-bool AnimationContext::isCollecting() { return !frames().empty(); }
+bool AnimationContext::isCollecting()
+{
+    return !frames().empty();
+}
 
-double AnimationContext::currentDuration() { return frames().empty() ? kDefaultDuration : frames().back().duration; }
+double AnimationContext::currentDuration()
+{
+    return frames().empty() ? kDefaultDuration : frames().back().duration;
+}
 
 void AnimationContext::animate(QObject *target, const QByteArray &property, const QVariant &value)
 {
@@ -98,9 +104,8 @@ void AnimationContext::animate(QObject *target, const QByteArray &property, cons
     animation->setEndValue(value);
     running().insert(key, animation);
     // Interpolation may stop a rounding step short of the value; the end is exact.
-    QObject::connect(animation, &QAbstractAnimation::finished, target, [target, property, value] {
-        target->setProperty(property.constData(), value);
-    });
+    QObject::connect(animation, &QAbstractAnimation::finished, target,
+                     [target, property, value] { target->setProperty(property.constData(), value); });
     QObject::connect(animation, &QObject::destroyed, [key, animation] {
         auto it = running().find(key);
         if (it != running().end() && (it->isNull() || it->data() == animation))

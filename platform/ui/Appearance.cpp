@@ -28,8 +28,8 @@ public:
 
 const pf::KeyTable &Appearance::classKeyTable()
 {
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable()).add("effectiveAppearance", &Appearance::effectiveAppearance);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("effectiveAppearance", &Appearance::effectiveAppearance);
     return table;
 }
 

@@ -24,8 +24,7 @@ QHash<const QWidget *, WindowController *> &windowControllers()
 // Registers `owner` for `widget` and drops the entry when either goes. The
 // entry is removed by the owner's destructor; the widget's destroyed signal
 // removes it when Qt deletes the widget first.
-template <class Owner>
-void track(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *owner)
+template <class Owner> void track(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *owner)
 {
     table.insert(widget, owner);
     QObject::connect(widget, &QObject::destroyed, [&table, widget, owner] {
@@ -34,16 +33,14 @@ void track(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *owner
     });
 }
 
-template <class Owner>
-void untrack(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *owner)
+template <class Owner> void untrack(QHash<const QWidget *, Owner *> &table, QWidget *widget, Owner *owner)
 {
     if (widget && table.value(widget) == owner)
         table.remove(widget);
 }
 
 // Deletes the widget an owner holds (if Qt has not already) and forgets it.
-template <class Owner>
-void release(QHash<const QWidget *, Owner *> &table, QPointer<QWidget> &slot, Owner *owner)
+template <class Owner> void release(QHash<const QWidget *, Owner *> &table, QPointer<QWidget> &slot, Owner *owner)
 {
     if (!slot)
         return;
@@ -86,7 +83,10 @@ QWidget *loadOnce(QPointer<QWidget> &slot, bool &loading, const std::function<vo
 
 ViewController::ViewController() = default;
 
-ViewController::~ViewController() { release(viewControllers(), m_view, this); }
+ViewController::~ViewController()
+{
+    release(viewControllers(), m_view, this);
+}
 
 QWidget *ViewController::view()
 {
@@ -94,20 +94,29 @@ QWidget *ViewController::view()
         m_view, m_loading, [this] { loadView(); }, [this](QWidget *w) { setView(w); }, [this] { viewDidLoad(); });
 }
 
-void ViewController::setView(QWidget *view) { adopt(viewControllers(), m_view, view, this); }
+void ViewController::setView(QWidget *view)
+{
+    adopt(viewControllers(), m_view, view, this);
+}
 
 ViewController *ViewController::controllerOfView(const QWidget *view)
 {
     return view ? viewControllers().value(view) : nullptr;
 }
 
-void ViewController::loadView() { setView(new QWidget); }
+void ViewController::loadView()
+{
+    setView(new QWidget);
+}
 
 // ---- window controller ----
 
 WindowController::WindowController() = default;
 
-WindowController::~WindowController() { release(windowControllers(), m_window, this); }
+WindowController::~WindowController()
+{
+    release(windowControllers(), m_window, this);
+}
 
 QWidget *WindowController::window()
 {
@@ -116,7 +125,10 @@ QWidget *WindowController::window()
         [this] { windowDidLoad(); });
 }
 
-void WindowController::setWindow(QWidget *window) { adopt(windowControllers(), m_window, window, this); }
+void WindowController::setWindow(QWidget *window)
+{
+    adopt(windowControllers(), m_window, window, this);
+}
 
 void WindowController::showWindow()
 {
@@ -137,6 +149,9 @@ WindowController *WindowController::controllerOfWindow(const QWidget *window)
     return window ? windowControllers().value(window) : nullptr;
 }
 
-void WindowController::loadWindow() { setWindow(new QWidget); }
+void WindowController::loadWindow()
+{
+    setWindow(new QWidget);
+}
 
 } // namespace pf::ui

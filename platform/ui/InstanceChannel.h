@@ -31,10 +31,10 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{5000};
 
     enum class Outcome {
-        Primary,     // this copy listens now
-        HandedOver,  // a running copy took the arguments: leave
-        NoAnswer,    // a running copy did not answer in time: leave with a message
-        Failed,      // no socket could be made
+        Primary,    // this copy listens now
+        HandedOver, // a running copy took the arguments: leave
+        NoAnswer,   // a running copy did not answer in time: leave with a message
+        Failed,     // no socket could be made
     };
 
     // The socket's path for a data directory: in the runtime directory, else

@@ -51,7 +51,8 @@ void Responder::setNextResponder(Responder *next)
 
 const Responder::Entry *Responder::entry(const QString &action) const
 {
-    if (!m_lastAction.isNull() && action.constData() == m_lastAction.constData() && action.size() == m_lastAction.size())
+    if (!m_lastAction.isNull() && action.constData() == m_lastAction.constData() &&
+        action.size() == m_lastAction.size())
         return m_lastEntry;
     const auto it = m_actions.constFind(action);
     if (it == m_actions.cend())
@@ -62,7 +63,10 @@ const Responder::Entry *Responder::entry(const QString &action) const
     return m_lastEntry;
 }
 
-bool Responder::respondsToAction(const QString &action) const { return entry(action) != nullptr; }
+bool Responder::respondsToAction(const QString &action) const
+{
+    return entry(action) != nullptr;
+}
 
 bool Responder::validateAction(const QString &action, const QVariant &item) const
 {
@@ -105,8 +109,7 @@ using Seen = QVarLengthArray<Responder *, 16>;
 
 // Visits `start` and the responders its explicit links lead to, until one
 // is met again (a loop) or `found` answers yes for one, which is answered.
-template <class Found>
-Responder *alongLinks(Responder *start, Seen &seen, const Found &found)
+template <class Found> Responder *alongLinks(Responder *start, Seen &seen, const Found &found)
 {
     for (Responder *r = start; r; r = r->nextResponder()) {
         if (std::find(seen.cbegin(), seen.cend(), r) != seen.cend())
@@ -144,8 +147,7 @@ Responder *responderOfWidget(QWidget *widget)
 
 // Walks the chain from `start` in order (see responderChain) without
 // building it, until `found` answers yes for a responder, which is answered.
-template <class Found>
-Responder *alongChain(QWidget *start, const Found &found)
+template <class Found> Responder *alongChain(QWidget *start, const Found &found)
 {
     Seen seen;
     if (!start) {
@@ -222,9 +224,21 @@ bool validate(const QString &action, const QVariant &item, Responder *target, QW
     return handler && handler->validateAction(action, item);
 }
 
-void setApplicationController(Responder *controller) { g_applicationController = controller; }
-Responder *applicationController() { return g_applicationController; }
-void setApplicationDelegate(Responder *delegate) { g_applicationDelegate = delegate; }
-Responder *applicationDelegate() { return g_applicationDelegate; }
+void setApplicationController(Responder *controller)
+{
+    g_applicationController = controller;
+}
+Responder *applicationController()
+{
+    return g_applicationController;
+}
+void setApplicationDelegate(Responder *delegate)
+{
+    g_applicationDelegate = delegate;
+}
+Responder *applicationDelegate()
+{
+    return g_applicationDelegate;
+}
 
 } // namespace pf::ui

@@ -91,11 +91,13 @@ Responder *targetForAction(const QString &action, Responder *target = nullptr, Q
 
 // Sends the action to the target, or along the chain when there is none.
 // Answers whether a responder handled it; without one nothing happens.
-[[nodiscard]] bool sendAction(const QString &action, Responder *target, const QVariant &sender, QWidget *start = nullptr);
+[[nodiscard]] bool sendAction(const QString &action, Responder *target, const QVariant &sender,
+                              QWidget *start = nullptr);
 
 // Whether a menu item or control sending the action is enabled: the handling
 // responder's answer; false when nobody handles it.
-[[nodiscard]] bool validate(const QString &action, const QVariant &item, Responder *target = nullptr, QWidget *start = nullptr);
+[[nodiscard]] bool validate(const QString &action, const QVariant &item, Responder *target = nullptr,
+                            QWidget *start = nullptr);
 
 // The application-level responders after every window's chain. The shell
 // registers them; none unregisters. They are not owned here.

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The next read comes from the cache the first one wrote.
     PractyxCloudBackupDocument cached(url);
     (void)cached.readFromURL(url, nullptr, nullptr);
-    const auto backup = PractyxCloudBackupData::practyxCloudBackupDataWithKey(document.key(), *document.backupDictionary());
+    const auto backup =
+        PractyxCloudBackupData::practyxCloudBackupDataWithKey(document.key(), *document.backupDictionary());
     const auto items = backup->backupItems();
     PractyxCloudBackupPlaylist::ItemIndex seen;
     for (const auto &item : items) {

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         // Shared entries are written out once per use, so only a small result is
         // sure to stay inside the decoder's limits.
-        if (again.size() < 1024 * 1024
-            && !NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(again).isValid())
+        if (again.size() < 1024 * 1024 &&
+            !NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithData(again).isValid())
             std::abort();
     }
     return 0;

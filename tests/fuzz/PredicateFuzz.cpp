@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // No size cut here: the reader refuses texts over its own limit.
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     // A few arguments of different kinds so that %@, %K and %d have something to take.
-    const QVariantList arguments{QStringLiteral("title"), 42, QStringList{QStringLiteral("a"), QStringLiteral("b")}, 2.5};
+    const QVariantList arguments{QStringLiteral("title"), 42, QStringList{QStringLiteral("a"), QStringLiteral("b")},
+                                 2.5};
     auto parsed = pf::Predicate::predicateWithFormat(text, arguments);
     if (!parsed.ok()) {
         const qint64 pos = parsed.error().userInfo.value(pf::kPredicateErrorPositionKey, -1).toLongLong();
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const pf::Predicate &p = *parsed;
-    const QVariantMap object{{QStringLiteral("title"), QStringLiteral("Crème")}, {QStringLiteral("n"), 3},
+    const QVariantMap object{{QStringLiteral("title"), QStringLiteral("Crème")},
+                             {QStringLiteral("n"), 3},
                              {QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), QStringLiteral("x")}}}};
     const QVariantMap variables{{QStringLiteral("FILTER"), QStringLiteral("re")}};
     const bool result = p.evaluateWithObject(object, variables);

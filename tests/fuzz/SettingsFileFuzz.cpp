@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             QStringList refused;
             CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, items[i]->itemDictionary(), &refused);
         }
-        for (const QString &key : {CVLMediaItemLocalData::Keys::playbackDuration, CVLMediaItemLocalData::Keys::playbackEndTime,
-                                   CVLMediaItemLocalData::Keys::loopPositionA, CVLMediaItemLocalData::Keys::loopPositionB}) {
+        for (const QString &key :
+             {CVLMediaItemLocalData::Keys::playbackDuration, CVLMediaItemLocalData::Keys::playbackEndTime,
+              CVLMediaItemLocalData::Keys::loopPositionA, CVLMediaItemLocalData::Keys::loopPositionB}) {
             const QVariant stored = song->primitiveValueForKey(key);
             if (stored.isValid() && !(std::isfinite(stored.toDouble()) && stored.toDouble() >= 0))
                 std::abort();

@@ -185,8 +185,9 @@ int main(int argc, char **argv)
     QString error;
     const std::optional<Options> options = parse(QCoreApplication::arguments(), &error);
     if (!options) {
-        std::fprintf(stderr, "practyx_gallery: %s\nusage: practyx_gallery [--png FILE [--ratio 1|2] "
-                             "[--appearance light|dark]]\n",
+        std::fprintf(stderr,
+                     "practyx_gallery: %s\nusage: practyx_gallery [--png FILE [--ratio 1|2] "
+                     "[--appearance light|dark]]\n",
                      qPrintable(error));
         return 2;
     }

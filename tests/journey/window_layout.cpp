@@ -46,8 +46,7 @@ int main(int argc, char **argv)
             }
             const QPoint centre = found->mapTo(window, found->rect().center());
             const QPoint topLeft = found->mapTo(window, QPoint(0, 0));
-            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y()
-                << '\n';
+            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
         }
         out.flush();
         pf::ui::setApplicationController(nullptr);

@@ -24,9 +24,18 @@ void *countedAlloc(std::size_t size, std::size_t align = 0)
 } // namespace
 
 namespace pftest {
-void watchAllocationsOnThisThread(bool watched) { tWatched = watched; }
-int watchedAllocations() { return gWatchedAllocations.load(); }
-void resetWatchedAllocations() { gWatchedAllocations = 0; }
+void watchAllocationsOnThisThread(bool watched)
+{
+    tWatched = watched;
+}
+int watchedAllocations()
+{
+    return gWatchedAllocations.load();
+}
+void resetWatchedAllocations()
+{
+    gWatchedAllocations = 0;
+}
 } // namespace pftest
 
 void *operator new(std::size_t n)
@@ -53,13 +62,43 @@ void *operator new[](std::size_t n, std::align_val_t a)
         return p;
     throw std::bad_alloc();
 }
-void *operator new(std::size_t n, const std::nothrow_t &) noexcept { return countedAlloc(n); }
-void *operator new[](std::size_t n, const std::nothrow_t &) noexcept { return countedAlloc(n); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept
+{
+    return countedAlloc(n);
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept
+{
+    return countedAlloc(n);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}

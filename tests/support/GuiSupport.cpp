@@ -212,9 +212,8 @@ void AccessibilityRecorder::handle(QAccessibleEvent *event)
 
 int AccessibilityRecorder::count(QAccessible::Event type, const QObject *object) const
 {
-    return int(std::count_if(m_events.begin(), m_events.end(), [&](const Event &e) {
-        return e.type == type && (!object || e.object.data() == object);
-    }));
+    return int(std::count_if(m_events.begin(), m_events.end(),
+                             [&](const Event &e) { return e.type == type && (!object || e.object.data() == object); }));
 }
 
 } // namespace pftest

@@ -48,7 +48,10 @@ QImage canvas(QSizeF points, qreal ratio = 1.0, const QColor &fill = Qt::transpa
 // The device pixel under the centre of the logical point's square, read from
 // an image rendered at any ratio. Outside the image: an invalid colour.
 QColor pixelAt(const QImage &image, QPointF logicalPoint);
-inline QColor pixelAt(const QImage &image, qreal x, qreal y) { return pixelAt(image, QPointF(x, y)); }
+inline QColor pixelAt(const QImage &image, qreal x, qreal y)
+{
+    return pixelAt(image, QPointF(x, y));
+}
 
 // The largest difference of the two colours' 8-bit red, green, blue and alpha.
 int colorDistance(const QColor &a, const QColor &b);
@@ -92,7 +95,7 @@ public:
         QAccessible::Event type;
         QPointer<QObject> object;
         int child;
-        QString text;  // the new name, description or value, where the event carries one
+        QString text; // the new name, description or value, where the event carries one
     };
 
     AccessibilityRecorder();

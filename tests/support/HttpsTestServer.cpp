@@ -26,8 +26,7 @@ bool run(const QString &folder, const QStringList &arguments)
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QByteArray read(const QString &path)
@@ -47,13 +46,12 @@ const Credentials &credentials()
             extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
         extensions.close();
         const bool ok =
-            run(c.folder,
-                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test Authority"}) &&
-            run(c.folder, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                           "-keyout", "leaf.key", "-out", "leaf.csr", "-subj", "/CN=127.0.0.1"}) &&
-            run(c.folder, {"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                           "-CAcreateserial", "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext"});
+            run(c.folder, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                           "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Test Authority"}) &&
+            run(c.folder, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                           "leaf.key", "-out", "leaf.csr", "-subj", "/CN=127.0.0.1"}) &&
+            run(c.folder, {"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                           "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext"});
         if (ok) {
             c.authority = QSslCertificate(read(c.folder + QStringLiteral("/ca.pem")), QSsl::Pem);
             c.certificate = QSslCertificate(read(c.folder + QStringLiteral("/leaf.pem")), QSsl::Pem);
@@ -98,8 +96,7 @@ void serve(const std::shared_ptr<HttpsTestServer::State> &state, QSslSocket *soc
         head += "Transfer-Encoding: chunked\r\n";
     else if (!reply.noLength)
         head += "Content-Length: " +
-                QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size()) +
-                "\r\n";
+                QByteArray::number(reply.declaredLength >= 0 ? reply.declaredLength : reply.body.size()) + "\r\n";
     socket->write(head + "\r\n");
     if (reply.stall) {
         socket->write(reply.body.left(reply.body.size() / 2));
@@ -138,8 +135,7 @@ HttpsTestServer::HttpsTestServer(quint16 port) : m_state(std::make_shared<State>
                 while (QTcpSocket *pending = server->nextPendingConnection()) {
                     auto *socket = static_cast<QSslSocket *>(pending);
                     QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
-                    QObject::connect(socket, &QSslSocket::readyRead, socket,
-                                     [state, socket] { serve(state, socket); });
+                    QObject::connect(socket, &QSslSocket::readyRead, socket, [state, socket] { serve(state, socket); });
                 }
             });
             if (server->listen(QHostAddress::LocalHost, port))

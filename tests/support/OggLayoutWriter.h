@@ -135,23 +135,29 @@ inline OggStream opusPackets(const std::vector<float> &interleaved, int channels
 // Where the first audio packet goes. The splits cut the first audio packet longer than
 // one lacing value (libvorbis starts with two short ones) after its first 255 bytes.
 enum class OggLayout {
-    OwnPage,        // on a fresh page after the headers
-    SetupPage,      // alone after the last header, on its page (granule 0)
-    SetupPageMore,  // with the next few audio packets on the last header's page
-    SplitFromSetup, // the audio starts on the last header's page, the split packet ends on the next
-    SplitOwnPage,   // the audio starts on a fresh page, the split packet ends on the next
+    OwnPage,         // on a fresh page after the headers
+    SetupPage,       // alone after the last header, on its page (granule 0)
+    SetupPageMore,   // with the next few audio packets on the last header's page
+    SplitFromSetup,  // the audio starts on the last header's page, the split packet ends on the next
+    SplitOwnPage,    // the audio starts on a fresh page, the split packet ends on the next
     OneSegmentPages, // every page one lacing value: long packets span pages that finish none
 };
 
 inline const char *layoutName(OggLayout layout)
 {
     switch (layout) {
-    case OggLayout::OwnPage: return "OwnPage";
-    case OggLayout::SetupPage: return "SetupPage";
-    case OggLayout::SetupPageMore: return "SetupPageMore";
-    case OggLayout::SplitFromSetup: return "SplitFromSetup";
-    case OggLayout::SplitOwnPage: return "SplitOwnPage";
-    case OggLayout::OneSegmentPages: return "OneSegmentPages";
+    case OggLayout::OwnPage:
+        return "OwnPage";
+    case OggLayout::SetupPage:
+        return "SetupPage";
+    case OggLayout::SetupPageMore:
+        return "SetupPageMore";
+    case OggLayout::SplitFromSetup:
+        return "SplitFromSetup";
+    case OggLayout::SplitOwnPage:
+        return "SplitOwnPage";
+    case OggLayout::OneSegmentPages:
+        return "OneSegmentPages";
     }
     return "?";
 }
@@ -170,10 +176,18 @@ inline QByteArray oggPages(const OggStream &stream, OggLayout layout, uint32_t s
     std::set<std::pair<size_t, int>> breaks{{1, 0}};
     int maxSegments = 255;
     switch (layout) {
-    case OggLayout::OwnPage: breaks.insert({a, 0}); break;
-    case OggLayout::SetupPage: breaks.insert({a + 1, 0}); break;
-    case OggLayout::SetupPageMore: breaks.insert({a + 4, 0}); break;
-    case OggLayout::SplitFromSetup: breaks.insert({longPacket, 255}); break;
+    case OggLayout::OwnPage:
+        breaks.insert({a, 0});
+        break;
+    case OggLayout::SetupPage:
+        breaks.insert({a + 1, 0});
+        break;
+    case OggLayout::SetupPageMore:
+        breaks.insert({a + 4, 0});
+        break;
+    case OggLayout::SplitFromSetup:
+        breaks.insert({longPacket, 255});
+        break;
     case OggLayout::SplitOwnPage:
         breaks.insert({a, 0});
         breaks.insert({longPacket, 255});

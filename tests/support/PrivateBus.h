@@ -34,20 +34,20 @@ public:
         if (!file.open(QIODevice::WriteOnly))
             return;
         // Plain literals: the meta-object compiler reads this header too.
-        const QString text = QStringLiteral(
-                                 "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n"
-                                 "  <type>session</type>\n"
-                                 "  <listen>unix:dir=%1</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n")
-                                 .arg(m_dir.path());
+        const QString text =
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig>\n"
+                           "  <type>session</type>\n"
+                           "  <listen>unix:dir=%1</listen>\n"
+                           "  <auth>EXTERNAL</auth>\n"
+                           "  <policy context=\"default\">\n"
+                           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                           "    <allow eavesdrop=\"true\"/>\n"
+                           "    <allow own=\"*\"/>\n"
+                           "  </policy>\n"
+                           "</busconfig>\n")
+                .arg(m_dir.path());
         file.write(text.toUtf8());
         file.close();
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
@@ -83,9 +83,9 @@ private:
 inline QVariant readProperty(const QDBusConnection &connection, const QString &service, const QString &interface,
                              const QString &name)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(service, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, QStringLiteral("/org/mpris/MediaPlayer2"),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << interface << name;
     QDBusPendingCall call = connection.asyncCall(message, 10000);
     if (!spinUntil([&] { return call.isFinished(); }, std::chrono::seconds(10)) || call.isError())

@@ -2,9 +2,9 @@
 // Small helpers shared by the tests.
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 #include "Error.h"
@@ -14,8 +14,7 @@ namespace pftest {
 // Runs the Qt event loop until `done` answers true or the timeout passes.
 // Returns whether `done` became true. The default is long because a passing
 // test never waits it out, while a loaded machine may need it.
-bool spinUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Runs a shell command (through /bin/sh) and returns its exit status.
 int runCommand(const QString &command);
@@ -57,8 +56,7 @@ inline ::testing::AssertionResult isOk(const char *text, const pf::Status &statu
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << text << " failed: " << status.error().description().toStdString();
 }
-template <typename T>
-::testing::AssertionResult isOk(const char *text, const pf::Result<T> &result)
+template <typename T>::testing::AssertionResult isOk(const char *text, const pf::Result<T> &result)
 {
     if (result.ok())
         return ::testing::AssertionSuccess();

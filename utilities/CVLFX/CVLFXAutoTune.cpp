@@ -49,9 +49,9 @@ CVLFXAutoTune::KitFactory &installedFactory()
     return factory;
 }
 
-const char *const kKeyNames[CVLFXAutoTune::kKeys] = {"enableC",  "enableCsharp", "enableD",      "enableEflat",
-                                                      "enableE",  "enableF",      "enableFsharp", "enableG",
-                                                      "enableGsharp", "enableA",  "enableBflat",  "enableB"};
+const char *const kKeyNames[CVLFXAutoTune::kKeys] = {"enableC",      "enableCsharp", "enableD",      "enableEflat",
+                                                     "enableE",      "enableF",      "enableFsharp", "enableG",
+                                                     "enableGsharp", "enableA",      "enableBflat",  "enableB"};
 
 } // namespace
 

@@ -65,7 +65,10 @@ public:
         setCorrection("correctionAutoBypassThreshold", m_bypass, value);
     }
     float correctionAmbienceThreshold() const { return m_ambience; }
-    void setCorrectionAmbienceThreshold(float value) { setCorrection("correctionAmbienceThreshold", m_ambience, value); }
+    void setCorrectionAmbienceThreshold(float value)
+    {
+        setCorrection("correctionAmbienceThreshold", m_ambience, value);
+    }
 
     // Key indices 0 (C) … 11 (B).
     bool enableKey(int keyIndex) const { return keyIndex >= 0 && keyIndex < kKeys && m_keys[size_t(keyIndex)]; }
@@ -102,9 +105,9 @@ private:
     };
 
     void setCorrection(const char *key, float &field, float value);
-    bool buildAndInstall(); // the caller holds m_controlLock
+    bool buildAndInstall();                       // the caller holds m_controlLock
     void install(std::unique_ptr<Instance> next); // the caller holds m_controlLock
-    void reclaim(); // the caller holds m_controlLock
+    void reclaim();                               // the caller holds m_controlLock
 
     float m_amount = 100;
     float m_capture = 10;

@@ -46,14 +46,14 @@ public:
 
     // A new effect of the type bound to `model` (or to none); none for a type
     // outside the table or an effect whose setup fails, and `model` is then untouched.
-    [[nodiscard]] static std::shared_ptr<CVLFXBase>
-    createEffectOfType(quint32 type, float sampleRate, const std::shared_ptr<CVLModelEffect> &model);
+    [[nodiscard]] static std::shared_ptr<CVLFXBase> createEffectOfType(quint32 type, float sampleRate,
+                                                                       const std::shared_ptr<CVLModelEffect> &model);
     [[nodiscard]] static std::shared_ptr<CVLFXBase> createEffectOfType(quint32 type, float sampleRate);
     [[nodiscard]] static QString stringForEffectType(quint32 type);
     static constexpr CVLFXRange bpmRangeDefault() { return CVLFXParameter::bpmRangeDefault(); }
     // A bare key that is equal to the live effect of that type and uuid.
     [[nodiscard]] static std::shared_ptr<CVLFXBase> dummySearchEffectOfType(quint32 type,
-                                                                           const std::shared_ptr<CVLUUID> &uuid);
+                                                                            const std::shared_ptr<CVLUUID> &uuid);
 
     // Two-phase creation of a concrete class: made, then initialized.
     template <class T>

@@ -15,7 +15,10 @@ const QString kBpmKey = QStringLiteral("bpm");
 const QString kUseSongBpmKey = QStringLiteral("useSongBPM");
 
 // A rate in whole hertz, the fraction dropped.
-uint32_t wholeHertz(float rate) { return uint32_t(rate); }
+uint32_t wholeHertz(float rate)
+{
+    return uint32_t(rate);
+}
 
 } // namespace
 
@@ -82,11 +85,12 @@ void CVLFXSuperpowered::process(float *interleaved, uint32_t frames)
 
 const pf::KeyTable &CVLFXReverb::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(CVLFXBase::classKeyTable())
-        .add(QStringLiteral("mix"), &CVLFXReverb::mix, &CVLFXReverb::setMix)
-        .add(QStringLiteral("width"), &CVLFXReverb::width, &CVLFXReverb::setWidth)
-        .add(QStringLiteral("damp"), &CVLFXReverb::damp, &CVLFXReverb::setDamp)
-        .add(QStringLiteral("roomSize"), &CVLFXReverb::roomSize, &CVLFXReverb::setRoomSize);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(CVLFXBase::classKeyTable())
+            .add(QStringLiteral("mix"), &CVLFXReverb::mix, &CVLFXReverb::setMix)
+            .add(QStringLiteral("width"), &CVLFXReverb::width, &CVLFXReverb::setWidth)
+            .add(QStringLiteral("damp"), &CVLFXReverb::damp, &CVLFXReverb::setDamp)
+            .add(QStringLiteral("roomSize"), &CVLFXReverb::roomSize, &CVLFXReverb::setRoomSize);
     return table;
 }
 
@@ -95,8 +99,9 @@ QList<CVLFXParameterRef> CVLFXReverb::createUIParameters()
     const auto me = self();
     const auto &r = kvoManager();
     return {P::wetDryMixForFX(me, r, QStringLiteral("mix")),
-            P::floatForFX(me, r, QStringLiteral("Stereo Width"), QStringLiteral("The stereo width for the reverberation."),
-                          QStringLiteral("width"), QString(), {{0, 1}, 1, 0, 0.1, 2}),
+            P::floatForFX(me, r, QStringLiteral("Stereo Width"),
+                          QStringLiteral("The stereo width for the reverberation."), QStringLiteral("width"), QString(),
+                          {{0, 1}, 1, 0, 0.1, 2}),
             P::floatForFX(me, r, QStringLiteral("Damping"), QStringLiteral("High-frequency damping."),
                           QStringLiteral("damp"), QString(), {{0, 1}, 1, 0, 0.1, 2}),
             P::floatForFX(me, r, QStringLiteral("Room Size"), QStringLiteral("Simulated room size."),
@@ -145,18 +150,21 @@ QList<CVLFXParameterRef> CVLFXFlanger::createUIParameters()
             tempo[0],
             tempo[1],
             P::dbForFX(me, r, QStringLiteral("Limit Level"),
-                       QStringLiteral("Limit on the flanger effect to prevent over-drive."), QStringLiteral("limitLevel"),
-                       -20, 0)};
+                       QStringLiteral("Limit on the flanger effect to prevent over-drive."),
+                       QStringLiteral("limitLevel"), -20, 0)};
 }
 
-QList<CVLFXParameterRef> CVLFXFlanger::createHiddenParameters() { return effectTempoParameters(); }
+QList<CVLFXParameterRef> CVLFXFlanger::createHiddenParameters()
+{
+    return effectTempoParameters();
+}
 
 const pf::KeyTable &CVLFXEcho::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(CVLFXBase::classKeyTable())
-        .add(QStringLiteral("mix"), &CVLFXEcho::mix, &CVLFXEcho::setMix)
-        .add(QStringLiteral("beats"), &CVLFXEcho::beats, &CVLFXEcho::setBeats)
-        .add(QStringLiteral("decay"), &CVLFXEcho::decay, &CVLFXEcho::setDecay);
+                                          .add(QStringLiteral("mix"), &CVLFXEcho::mix, &CVLFXEcho::setMix)
+                                          .add(QStringLiteral("beats"), &CVLFXEcho::beats, &CVLFXEcho::setBeats)
+                                          .add(QStringLiteral("decay"), &CVLFXEcho::decay, &CVLFXEcho::setDecay);
     return table;
 }
 
@@ -171,22 +179,24 @@ QList<CVLFXParameterRef> CVLFXEcho::createUIParameters()
     const auto tempo = tempoParameters();
     const auto me = self();
     const auto &r = kvoManager();
-    return {P::wetDryMixForFX(me, r, QStringLiteral("mix")),
-            tempo[0],
-            tempo[1],
+    return {P::wetDryMixForFX(me, r, QStringLiteral("mix")), tempo[0], tempo[1],
             P::floatForFX(me, r, QStringLiteral("Beats"), QStringLiteral("The number of beats delay for the echo."),
                           QStringLiteral("beats"), QString(), {{0.125, 2}, 1, 0, 0.1, 2}),
             P::floatForFX(me, r, QStringLiteral("Decay"), QStringLiteral("The amount the Echo decays over time."),
                           QStringLiteral("decay"), QString(), {{0, 1}, 1, 0, 0.1, 2})};
 }
 
-QList<CVLFXParameterRef> CVLFXEcho::createHiddenParameters() { return effectTempoParameters(); }
+QList<CVLFXParameterRef> CVLFXEcho::createHiddenParameters()
+{
+    return effectTempoParameters();
+}
 
 const pf::KeyTable &CVLFXWhoosh::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(CVLFXBase::classKeyTable())
-        .add(QStringLiteral("mix"), &CVLFXWhoosh::mix, &CVLFXWhoosh::setMix)
-        .add(QStringLiteral("frequency"), &CVLFXWhoosh::frequency, &CVLFXWhoosh::setFrequency);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(CVLFXBase::classKeyTable())
+            .add(QStringLiteral("mix"), &CVLFXWhoosh::mix, &CVLFXWhoosh::setMix)
+            .add(QStringLiteral("frequency"), &CVLFXWhoosh::frequency, &CVLFXWhoosh::setFrequency);
     return table;
 }
 
@@ -202,8 +212,8 @@ QList<CVLFXParameterRef> CVLFXWhoosh::createUIParameters()
 const pf::KeyTable &CVLFXGate::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(CVLFXBase::classKeyTable())
-        .add(QStringLiteral("mix"), &CVLFXGate::mix, &CVLFXGate::setMix)
-        .add(QStringLiteral("beats"), &CVLFXGate::beats, &CVLFXGate::setBeats);
+                                          .add(QStringLiteral("mix"), &CVLFXGate::mix, &CVLFXGate::setMix)
+                                          .add(QStringLiteral("beats"), &CVLFXGate::beats, &CVLFXGate::setBeats);
     return table;
 }
 
@@ -212,14 +222,16 @@ QList<CVLFXParameterRef> CVLFXGate::createUIParameters()
     const auto tempo = tempoParameters();
     const auto me = self();
     const auto &r = kvoManager();
-    return {P::wetDryMixForFX(me, r, QStringLiteral("mix")),
-            tempo[0],
-            tempo[1],
-            P::floatForFX(me, r, QStringLiteral("Beats"), QStringLiteral("The rhythm in beats to open/close the 'gate'."),
-                          QStringLiteral("beats"), QString(), {{0.015625, 4}, 1, 0, 0.1, 2})};
+    return {P::wetDryMixForFX(me, r, QStringLiteral("mix")), tempo[0], tempo[1],
+            P::floatForFX(me, r, QStringLiteral("Beats"),
+                          QStringLiteral("The rhythm in beats to open/close the 'gate'."), QStringLiteral("beats"),
+                          QString(), {{0.015625, 4}, 1, 0, 0.1, 2})};
 }
 
-QList<CVLFXParameterRef> CVLFXGate::createHiddenParameters() { return effectTempoParameters(); }
+QList<CVLFXParameterRef> CVLFXGate::createHiddenParameters()
+{
+    return effectTempoParameters();
+}
 
 // ---- audio-unit effects ----
 
@@ -237,8 +249,8 @@ void CVLFXAudioUnit::addAudioUnit(pf::AudioUnit *unit, const pf::AudioGraph *gra
         return;
     {
         std::lock_guard lock(m_unitsLock);
-        const auto known = std::find_if(m_units.begin(), m_units.end(),
-                                        [unit](const auto &entry) { return entry.first == unit; });
+        const auto known =
+            std::find_if(m_units.begin(), m_units.end(), [unit](const auto &entry) { return entry.first == unit; });
         if (known != m_units.end())
             known->second = graph;
         else
@@ -281,8 +293,7 @@ void CVLFXAudioUnit::setAudioUnitParameter(pf::AudioParameterId parameter, const
     // The platform is called outside the lock, on the units as they were.
     for (pf::AudioUnit *unit : audioUnits())
         (void)pf::checkAudioStatus(unit->setParameter(parameter, scope, element, value, 0),
-                                   QStringLiteral("set %1 to %2").arg(name).arg(double(value), 0, 'f', 6),
-                                   __func__);
+                                   QStringLiteral("set %1 to %2").arg(name).arg(double(value), 0, 'f', 6), __func__);
 }
 
 void CVLFXAudioUnit::setAudioUnitParameter(pf::AudioParameterId parameter, const QString &name, float value)
@@ -341,14 +352,16 @@ const DetailInfo kDetails[CVLFXDistortion::kDetailCount] = {
     {"decay", "Decay", "", 0.1, 50, 5, -1, "distortion decay", "Reduce the amplitude of the delayed signal over time."},
     {"delayMix", "Delay Mix", "%", 0, 100, 10, 0, "distortion delay mix",
      "Mixture between the delayed signal and the original."},
-    {"decimation", "Decimation", "%", 0, 100, 10, 0, "distortion decimation", "Apply a decimation to the audio signal."},
+    {"decimation", "Decimation", "%", 0, 100, 10, 0, "distortion decimation",
+     "Apply a decimation to the audio signal."},
     {"rounding", "Rounding", "%", 0, 100, 10, 0, "distortion rounding", "Rounding of the decimated values."},
     {"decimationMix", "Decimation Mix", "%", 0, 100, 10, 0, "distortion decimation mix",
      "Mixture between the decimated signal and the original."},
     {"linearTerm", "Linear Term", "", 0, 1, 0.1, 2, "distortion linear term", "Apply a linear gain to the audio data."},
     {"squaredTerm", "Squared Term", "", 0, 20, 2, 1, "distortion squared term",
      "Square the audio data and apply a linear gain."},
-    {"cubicTerm", "Cubic Term", "", 0, 20, 2, 1, "distortion cubic term", "Cube the audio data and apply a linear gain."},
+    {"cubicTerm", "Cubic Term", "", 0, 20, 2, 1, "distortion cubic term",
+     "Cube the audio data and apply a linear gain."},
     {"polynomialMix", "Polynomial Mix", "%", 0, 100, 10, 0, "distortion polynomial mix",
      "Mixture between the linear/squared/cubic signal and the original."},
     {"ringModFreq1", "Ring Mod Frequency 1", "Hz", 0.5, 8000, 0, 0, "distortion ring mod freq 1",
@@ -359,7 +372,8 @@ const DetailInfo kDetails[CVLFXDistortion::kDetailCount] = {
      "Set the left/right balance for the Ring Mod."},
     {"ringModMix", "Ring Mod Mix", "%", 0, 100, 10, 0, "distortion ring mod mix",
      "Mixture between the Ring Mod signal and the original."},
-    {"softClipGain", "Soft Clip Gain", "dB", -80, 20, 1, 0, "distortion soft clip gain", "Control clipping of the effect."},
+    {"softClipGain", "Soft Clip Gain", "dB", -80, 20, 1, 0, "distortion soft clip gain",
+     "Control clipping of the effect."},
 };
 
 } // namespace
@@ -400,17 +414,28 @@ pf::ComponentDescription CVLFXDistortion::auComponentDescription() const
 const QStringList &CVLFXDistortion::presetNames()
 {
     static const QStringList names{
-        QStringLiteral("Drums: Bit Brush"),      QStringLiteral("Drums: Buffer Beats"),
-        QStringLiteral("Drums: LoFi"),           QStringLiteral("Broken Speaker"),
-        QStringLiteral("Cellphone Concert"),     QStringLiteral("Decimated 1"),
-        QStringLiteral("Decimated 2"),           QStringLiteral("Decimated 3"),
-        QStringLiteral("Decimated 4"),           QStringLiteral("Distorted: Funk"),
-        QStringLiteral("Distorted: Cubed"),      QStringLiteral("Distorted: Squared"),
-        QStringLiteral("Echo 1"),                QStringLiteral("Echo 2"),
-        QStringLiteral("Echo Tight 1"),          QStringLiteral("Echo Tight 2"),
-        QStringLiteral("Everything is Broken"),  QStringLiteral("Speech: Alien Chatter"),
-        QStringLiteral("Speech: Cosmic Interference"), QStringLiteral("Speech: Golden Pi"),
-        QStringLiteral("Speech: Radio Tower"),   QStringLiteral("Speech: Waves"),
+        QStringLiteral("Drums: Bit Brush"),
+        QStringLiteral("Drums: Buffer Beats"),
+        QStringLiteral("Drums: LoFi"),
+        QStringLiteral("Broken Speaker"),
+        QStringLiteral("Cellphone Concert"),
+        QStringLiteral("Decimated 1"),
+        QStringLiteral("Decimated 2"),
+        QStringLiteral("Decimated 3"),
+        QStringLiteral("Decimated 4"),
+        QStringLiteral("Distorted: Funk"),
+        QStringLiteral("Distorted: Cubed"),
+        QStringLiteral("Distorted: Squared"),
+        QStringLiteral("Echo 1"),
+        QStringLiteral("Echo 2"),
+        QStringLiteral("Echo Tight 1"),
+        QStringLiteral("Echo Tight 2"),
+        QStringLiteral("Everything is Broken"),
+        QStringLiteral("Speech: Alien Chatter"),
+        QStringLiteral("Speech: Cosmic Interference"),
+        QStringLiteral("Speech: Golden Pi"),
+        QStringLiteral("Speech: Radio Tower"),
+        QStringLiteral("Speech: Waves"),
     };
     return names;
 }
@@ -506,7 +531,8 @@ QList<CVLFXParameterRef> CVLFXDistortion::createUIParameters()
     QList<CVLFXParameterRef> parameters{
         P::floatForFX(me, r, QStringLiteral("Mix"), kMixTooltip, QStringLiteral("mix"), QStringLiteral("%"),
                       {{0, 100}, 1, 0, 1, 0}),
-        P::enumForFx(me, r, QStringLiteral("Preset"), QStringLiteral("Preset"), QStringLiteral("preset"), presetNames()),
+        P::enumForFx(me, r, QStringLiteral("Preset"), QStringLiteral("Preset"), QStringLiteral("preset"),
+                     presetNames()),
         P::boolForFX(me, r, QStringLiteral("Customize"),
                      QStringLiteral("Enable or disable customization of this Distortion effect."),
                      QStringLiteral("customize")),

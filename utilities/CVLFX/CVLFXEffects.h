@@ -16,7 +16,7 @@
 namespace pf {
 class AudioGraph;
 class AudioUnit;
-}
+} // namespace pf
 
 // An effect on the audio kit (base type 0).
 class CVLFXSuperpowered : public CVLFXBase, public KitProcessor {
@@ -45,11 +45,10 @@ private:
 // A kit effect on one `pf::dsp` object. Each setting the effect exposes is one
 // 32-bit store into the object, which the render thread picks up from its next
 // block; effects whose object keeps a tempo hold `bpm` there.
-template <class Dsp, CVLFXType Type>
-class CVLFXKitEffect : public CVLFXSuperpowered {
+template <class Dsp, CVLFXType Type> class CVLFXKitEffect : public CVLFXSuperpowered {
 public:
     static constexpr CVLFXType kType = Type;
-    static constexpr bool kHasTempo = requires(Dsp &d) { d.bpm.get(); };
+    static constexpr bool kHasTempo = requires(Dsp & d) { d.bpm.get(); };
 
     float bpm() const override
     {
@@ -203,8 +202,8 @@ public:
 
     // Sets the parameter on every unit; a failure is logged ("set <name> to
     // <value>") and the next unit is tried.
-    void setAudioUnitParameter(pf::AudioParameterId parameter, const QString &name, float value,
-                               pf::AudioScope scope, uint32_t element);
+    void setAudioUnitParameter(pf::AudioParameterId parameter, const QString &name, float value, pf::AudioScope scope,
+                               uint32_t element);
     void setAudioUnitParameter(pf::AudioParameterId parameter, const QString &name, float value);
     // Reads a parameter of `unit` into `valueOut` (when given); false without a
     // unit or when the read fails (logged as "get <name>").
@@ -213,7 +212,8 @@ public:
     [[nodiscard]] bool getAudioUnit(pf::AudioUnit *unit, pf::AudioParameterId parameter, const QString &name,
                                     float *valueOut) const;
     // The same from audioUnit().
-    [[nodiscard]] bool getAudioUnitParameter(pf::AudioParameterId parameter, const QString &name, float *valueOut) const;
+    [[nodiscard]] bool getAudioUnitParameter(pf::AudioParameterId parameter, const QString &name,
+                                             float *valueOut) const;
 
     // Writes every value of the effect to every unit (the base has none).
     virtual void updateAudioUnitParameters() {}

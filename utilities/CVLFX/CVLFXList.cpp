@@ -33,13 +33,14 @@ pf::IndexSet indexSetOf(const std::vector<qsizetype> &indexes)
 
 const pf::KeyTable &CVLFXList::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("effects"), &CVLFXList::effects)
-        .add(QStringLiteral("effectsBeingMoved"), &CVLFXList::effectsBeingMoved)
-        .add(QStringLiteral("modelList"), &CVLFXList::modelList, &CVLFXList::setModelList)
-        .add(QStringLiteral("songBPM"), &CVLFXList::songBPM, &CVLFXList::setSongBPM)
-        .add(QStringLiteral("sampleRate"), &CVLFXList::sampleRate)
-        .add(QStringLiteral("needsCommit"), &CVLFXList::needsCommit);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("effects"), &CVLFXList::effects)
+            .add(QStringLiteral("effectsBeingMoved"), &CVLFXList::effectsBeingMoved)
+            .add(QStringLiteral("modelList"), &CVLFXList::modelList, &CVLFXList::setModelList)
+            .add(QStringLiteral("songBPM"), &CVLFXList::songBPM, &CVLFXList::setSongBPM)
+            .add(QStringLiteral("sampleRate"), &CVLFXList::sampleRate)
+            .add(QStringLiteral("needsCommit"), &CVLFXList::needsCommit);
     return table;
 }
 
@@ -590,7 +591,8 @@ void CVLFXList::moveEffectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIn
         if (toIndex < rest.size()) {
             QList<std::shared_ptr<CVLModelEffect>> restStored;
             for (const auto &m : stored)
-                if (!std::any_of(moved.begin(), moved.end(), [&](const CVLFXBaseRef &e) { return e->modelEffect() == m; }))
+                if (!std::any_of(moved.begin(), moved.end(),
+                                 [&](const CVLFXBaseRef &e) { return e->modelEffect() == m; }))
                     restStored.append(m);
             listTarget = std::max<qsizetype>(0, restStored.indexOf(rest[toIndex]->modelEffect()));
         } else {
@@ -662,8 +664,7 @@ void CVLFXList::reset()
 
 // ---- render ----
 
-void fxListProcessEffects(CVLFXList *list, pf::AudioBufferList *work, pf::AudioBufferList *bufferList,
-                          uint32_t frames)
+void fxListProcessEffects(CVLFXList *list, pf::AudioBufferList *work, pf::AudioBufferList *bufferList, uint32_t frames)
 {
     if (!list || !bufferList || frames == 0)
         return;

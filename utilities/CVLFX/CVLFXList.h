@@ -92,9 +92,9 @@ public:
 private:
     friend void fxListProcessEffects(CVLFXList *, pf::AudioBufferList *, pf::AudioBufferList *, uint32_t);
 
-    void doCommit(); // the caller holds the lock
-    void reclaim();  // the caller holds the lock
-    void publishCopy(); // the caller holds the lock
+    void doCommit();                                                         // the caller holds the lock
+    void reclaim();                                                          // the caller holds the lock
+    void publishCopy();                                                      // the caller holds the lock
     QList<CVLFXBaseRef> effectsAtIndexes(const pf::IndexSet &indexes) const; // the caller holds the lock
     void mirrorInsertion(const QVariantList &stored, const pf::IndexSet &indexes);
     void mirrorRemoval(const QVariantList &stored);
@@ -133,5 +133,4 @@ private:
 // non-interleaved float channels of `bufferList` through `work` (an
 // interleaved stereo buffer large enough for `frames`). No lock, no allocation;
 // with nothing committed the audio passes untouched.
-void fxListProcessEffects(CVLFXList *list, pf::AudioBufferList *work, pf::AudioBufferList *bufferList,
-                          uint32_t frames);
+void fxListProcessEffects(CVLFXList *list, pf::AudioBufferList *work, pf::AudioBufferList *bufferList, uint32_t frames);

@@ -51,8 +51,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a.toString() == b.toString();
 }
 
-template <class T>
-T clampTo(T value, const CVLFXRange &range)
+template <class T> T clampTo(T value, const CVLFXRange &range)
 {
     if (value > T(range.max))
         return T(range.max);
@@ -86,28 +85,28 @@ std::shared_ptr<const CVLFXValueTransformer> CVLFXNegateBooleanTransformer::shar
 
 const pf::KeyTable &CVLFXParameter::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("type"), &CVLFXParameter::type)
-        .add(QStringLiteral("name"), &CVLFXParameter::name)
-        .add(QStringLiteral("tooltip"), &CVLFXParameter::tooltip)
-        .add(QStringLiteral("unit"), &CVLFXParameter::unit)
-        .add(QStringLiteral("key"), &CVLFXParameter::key)
-        .add(QStringLiteral("enumStrings"), &CVLFXParameter::enumStrings)
-        .add(QStringLiteral("paramValue"), &CVLFXParameter::paramValue, &CVLFXParameter::setParamValue)
-        .add(QStringLiteral("paramAsNumber"), &CVLFXParameter::paramAsNumber, &CVLFXParameter::setParamAsNumber)
-        .add(QStringLiteral("paramAsString"), &CVLFXParameter::paramAsString, &CVLFXParameter::setParamAsString)
-        .add(QStringLiteral("defaultValue"), &CVLFXParameter::defaultValue, &CVLFXParameter::setDefaultValue)
-        .add(QStringLiteral("modelParameter"), &CVLFXParameter::modelParameter, &CVLFXParameter::setModelParameter)
-        .add(QStringLiteral("notInModel"), &CVLFXParameter::notInModel, &CVLFXParameter::setNotInModel)
-        .add(QStringLiteral("modelInitialValue"), &CVLFXParameter::modelInitialValue)
-        .add(QStringLiteral("enabled"), &CVLFXParameter::enabled, &CVLFXParameter::setEnabled);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("type"), &CVLFXParameter::type)
+            .add(QStringLiteral("name"), &CVLFXParameter::name)
+            .add(QStringLiteral("tooltip"), &CVLFXParameter::tooltip)
+            .add(QStringLiteral("unit"), &CVLFXParameter::unit)
+            .add(QStringLiteral("key"), &CVLFXParameter::key)
+            .add(QStringLiteral("enumStrings"), &CVLFXParameter::enumStrings)
+            .add(QStringLiteral("paramValue"), &CVLFXParameter::paramValue, &CVLFXParameter::setParamValue)
+            .add(QStringLiteral("paramAsNumber"), &CVLFXParameter::paramAsNumber, &CVLFXParameter::setParamAsNumber)
+            .add(QStringLiteral("paramAsString"), &CVLFXParameter::paramAsString, &CVLFXParameter::setParamAsString)
+            .add(QStringLiteral("defaultValue"), &CVLFXParameter::defaultValue, &CVLFXParameter::setDefaultValue)
+            .add(QStringLiteral("modelParameter"), &CVLFXParameter::modelParameter, &CVLFXParameter::setModelParameter)
+            .add(QStringLiteral("notInModel"), &CVLFXParameter::notInModel, &CVLFXParameter::setNotInModel)
+            .add(QStringLiteral("modelInitialValue"), &CVLFXParameter::modelInitialValue)
+            .add(QStringLiteral("enabled"), &CVLFXParameter::enabled, &CVLFXParameter::setEnabled);
     return table;
 }
 
 bool CVLFXParameter::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    if (key == QLatin1String("paramValue") || key == QLatin1String("modelParameter") ||
-        key == QLatin1String("enabled"))
+    if (key == QLatin1String("paramValue") || key == QLatin1String("modelParameter") || key == QLatin1String("enabled"))
         return false;
     return pf::Object::automaticallyNotifiesObserversForKey(key);
 }
@@ -142,10 +141,9 @@ std::shared_ptr<CVLFXParameter> CVLFXParameter::parameterForFX(const Fx &fx, con
     return parameter;
 }
 
-std::shared_ptr<CVLFXParameter> CVLFXParameter::floatForFX(const Fx &fx, const Registry &registry,
-                                                           const QString &name, const QString &tooltip,
-                                                           const QString &key, const QString &unit,
-                                                           const CVLFXParameterInfo_s &info)
+std::shared_ptr<CVLFXParameter> CVLFXParameter::floatForFX(const Fx &fx, const Registry &registry, const QString &name,
+                                                           const QString &tooltip, const QString &key,
+                                                           const QString &unit, const CVLFXParameterInfo_s &info)
 {
     CVLFXParameterInfo_s ordered = info;
     ordered.range = CVLFXRange::ordered(info.range.min, info.range.max);
@@ -191,8 +189,7 @@ std::shared_ptr<CVLFXParameter> CVLFXParameter::bpmForFX(const Fx &fx, const Reg
                                                          const QString &enabledKey,
                                                          const Transformer &enabledTransformer)
 {
-    return bpmForFX(fx, registry, key, bpmRangeDefault().min, bpmRangeDefault().max, enabledKey,
-                    enabledTransformer);
+    return bpmForFX(fx, registry, key, bpmRangeDefault().min, bpmRangeDefault().max, enabledKey, enabledTransformer);
 }
 
 std::shared_ptr<CVLFXParameter> CVLFXParameter::effectBPMForFX(const Fx &fx, const Registry &registry,
@@ -217,9 +214,8 @@ std::shared_ptr<CVLFXParameter> CVLFXParameter::useSongBPMForFX(const Fx &fx, co
                           {{0, 1}, 1, 0, 1, 0});
 }
 
-std::shared_ptr<CVLFXParameter> CVLFXParameter::stringForFX(const Fx &fx, const Registry &registry,
-                                                            const QString &name, const QString &tooltip,
-                                                            const QString &key)
+std::shared_ptr<CVLFXParameter> CVLFXParameter::stringForFX(const Fx &fx, const Registry &registry, const QString &name,
+                                                            const QString &tooltip, const QString &key)
 {
     return parameterForFX(fx, registry, CVLFXParameterTypeString, name, tooltip, key, QString(), {{0, 0}, 0, 0, 0, 0});
 }
@@ -236,8 +232,8 @@ std::shared_ptr<CVLFXParameter> CVLFXParameter::enumForFx(const Fx &fx, const Re
                                                           const QString &tooltip, const QString &key,
                                                           const QStringList &strings)
 {
-    auto parameter = parameterForFX(fx, registry, CVLFXParameterTypeEnum, name, tooltip, key, QString(),
-                                    {{0, 0}, 0, 0, 0, 0});
+    auto parameter =
+        parameterForFX(fx, registry, CVLFXParameterTypeEnum, name, tooltip, key, QString(), {{0, 0}, 0, 0, 0, 0});
     parameter->m_enumStrings = strings;
     return parameter;
 }
@@ -406,8 +402,8 @@ void CVLFXParameter::startFollowingEffect()
     if (!fx || m_observingValue)
         return;
     m_observingValue = true;
-    if (const pf::Status s = fx->addObserver(this, m_key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-                                             &m_valueContext);
+    if (const pf::Status s = fx->addObserver(
+            this, m_key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, &m_valueContext);
         !s) {
         m_observingValue = false;
         PF_LOG(QStringLiteral("Cannot follow effect key %1: %2").arg(m_key, s.error().description()));

@@ -36,11 +36,11 @@ struct CVLFXRange {
 };
 
 struct CVLFXParameterInfo_s {
-    CVLFXRange range;       // interface units
-    double multiplier = 1;  // interface = effect × multiplier + offset (float type)
+    CVLFXRange range;      // interface units
+    double multiplier = 1; // interface = effect × multiplier + offset (float type)
     double offset = 0;
-    double increment = 0;   // the step of an interface control
-    qint32 precision = 0;   // decimals of the formatted text; −1 automatic
+    double increment = 0; // the step of an interface control
+    qint32 precision = 0; // decimals of the formatted text; −1 automatic
 };
 
 // A value transformer with an optional reverse, as the enabling link uses it.
@@ -82,39 +82,38 @@ public:
     using Fx = std::shared_ptr<pf::Object>;
     using Registry = std::shared_ptr<CVLKVOManager>;
     [[nodiscard]] static std::shared_ptr<CVLFXParameter> floatForFX(const Fx &fx, const Registry &registry,
-                                                                  const QString &name, const QString &tooltip,
-                                                                  const QString &key, const QString &unit,
-                                                                  const CVLFXParameterInfo_s &info);
+                                                                    const QString &name, const QString &tooltip,
+                                                                    const QString &key, const QString &unit,
+                                                                    const CVLFXParameterInfo_s &info);
     [[nodiscard]] static std::shared_ptr<CVLFXParameter> dbForFX(const Fx &fx, const Registry &registry,
-                                                               const QString &name, const QString &tooltip,
-                                                               const QString &key, double rangeA, double rangeB);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> boolForFX(const Fx &fx, const Registry &registry,
-                                                                 const QString &name, const QString &tooltip,
-                                                                 const QString &key);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> wetDryMixForFX(const Fx &fx, const Registry &registry,
-                                                                      const QString &key);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter>
-    bpmForFX(const Fx &fx, const Registry &registry, const QString &key, double rangeA, double rangeB,
-             const QString &enabledKey, const Transformer &enabledTransformer);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> bpmForFX(const Fx &fx, const Registry &registry,
-                                                                const QString &key, const QString &enabledKey,
-                                                                const Transformer &enabledTransformer);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> effectBPMForFX(const Fx &fx, const Registry &registry,
-                                                                      const QString &key, double rangeA,
-                                                                      double rangeB);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> effectBPMForFX(const Fx &fx, const Registry &registry,
-                                                                      const QString &key);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> useSongBPMForFX(const Fx &fx, const Registry &registry,
-                                                                       const QString &key);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> stringForFX(const Fx &fx, const Registry &registry,
-                                                                   const QString &name, const QString &tooltip,
-                                                                   const QString &key);
-    [[nodiscard]] static std::shared_ptr<CVLFXParameter> freqForFx(const Fx &fx, const Registry &registry,
                                                                  const QString &name, const QString &tooltip,
                                                                  const QString &key, double rangeA, double rangeB);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter>
+    boolForFX(const Fx &fx, const Registry &registry, const QString &name, const QString &tooltip, const QString &key);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> wetDryMixForFX(const Fx &fx, const Registry &registry,
+                                                                        const QString &key);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> bpmForFX(const Fx &fx, const Registry &registry,
+                                                                  const QString &key, double rangeA, double rangeB,
+                                                                  const QString &enabledKey,
+                                                                  const Transformer &enabledTransformer);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> bpmForFX(const Fx &fx, const Registry &registry,
+                                                                  const QString &key, const QString &enabledKey,
+                                                                  const Transformer &enabledTransformer);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter>
+    effectBPMForFX(const Fx &fx, const Registry &registry, const QString &key, double rangeA, double rangeB);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> effectBPMForFX(const Fx &fx, const Registry &registry,
+                                                                        const QString &key);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> useSongBPMForFX(const Fx &fx, const Registry &registry,
+                                                                         const QString &key);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> stringForFX(const Fx &fx, const Registry &registry,
+                                                                     const QString &name, const QString &tooltip,
+                                                                     const QString &key);
+    [[nodiscard]] static std::shared_ptr<CVLFXParameter> freqForFx(const Fx &fx, const Registry &registry,
+                                                                   const QString &name, const QString &tooltip,
+                                                                   const QString &key, double rangeA, double rangeB);
     [[nodiscard]] static std::shared_ptr<CVLFXParameter> enumForFx(const Fx &fx, const Registry &registry,
-                                                                 const QString &name, const QString &tooltip,
-                                                                 const QString &key, const QStringList &strings);
+                                                                   const QString &name, const QString &tooltip,
+                                                                   const QString &key, const QStringList &strings);
 
     // The tempo range every tempo-following effect starts with.
     static constexpr CVLFXRange bpmRangeDefault() { return {60, 240}; }

@@ -58,23 +58,74 @@ uint32_t PXStereoSeparationEffect::getVisualizationNumPanBins() const
     return PXStereoSeparationSuperpoweredFX::getNumPanBins();
 }
 
-void PXStereoSeparationEffect::reset() { m_fx->requestReset(); }
-void PXStereoSeparationEffect::setMute(bool mute) { m_fx->setMute(mute); }
-bool PXStereoSeparationEffect::mute() const { return m_fx->getMute(); }
-void PXStereoSeparationEffect::setBypass(bool bypass) { m_fx->setEnabled(!bypass); }
-bool PXStereoSeparationEffect::bypass() const { return !m_fx->enabled(); }
-void PXStereoSeparationEffect::setAttenuation(float attenuation) { m_fx->setAttenuation(attenuation); }
-float PXStereoSeparationEffect::attenuation() const { return m_fx->getAttenuation(); }
-void PXStereoSeparationEffect::setPanCenter(float panCenter) { m_fx->setPanCenter(panCenter); }
-float PXStereoSeparationEffect::panCenter() const { return m_fx->getPanCenter(); }
-void PXStereoSeparationEffect::setPanWidth(float panWidth) { m_fx->setPanWidth(panWidth); }
-float PXStereoSeparationEffect::panWidth() const { return m_fx->getPanWidth(); }
-void PXStereoSeparationEffect::setLowFreq(float hz) { m_fx->setLowFreq(hz); }
-float PXStereoSeparationEffect::lowFreq() const { return m_fx->getLowFreq(); }
-void PXStereoSeparationEffect::setHighFreq(float hz) { m_fx->setHighFreq(hz); }
-float PXStereoSeparationEffect::highFreq() const { return m_fx->getHighFreq(); }
-void PXStereoSeparationEffect::setSampleRate(double sampleRate) { m_fx->setSampleRate(wholeHertz(sampleRate)); }
-double PXStereoSeparationEffect::sampleRate() const { return m_fx->sampleRate(); }
+void PXStereoSeparationEffect::reset()
+{
+    m_fx->requestReset();
+}
+void PXStereoSeparationEffect::setMute(bool mute)
+{
+    m_fx->setMute(mute);
+}
+bool PXStereoSeparationEffect::mute() const
+{
+    return m_fx->getMute();
+}
+void PXStereoSeparationEffect::setBypass(bool bypass)
+{
+    m_fx->setEnabled(!bypass);
+}
+bool PXStereoSeparationEffect::bypass() const
+{
+    return !m_fx->enabled();
+}
+void PXStereoSeparationEffect::setAttenuation(float attenuation)
+{
+    m_fx->setAttenuation(attenuation);
+}
+float PXStereoSeparationEffect::attenuation() const
+{
+    return m_fx->getAttenuation();
+}
+void PXStereoSeparationEffect::setPanCenter(float panCenter)
+{
+    m_fx->setPanCenter(panCenter);
+}
+float PXStereoSeparationEffect::panCenter() const
+{
+    return m_fx->getPanCenter();
+}
+void PXStereoSeparationEffect::setPanWidth(float panWidth)
+{
+    m_fx->setPanWidth(panWidth);
+}
+float PXStereoSeparationEffect::panWidth() const
+{
+    return m_fx->getPanWidth();
+}
+void PXStereoSeparationEffect::setLowFreq(float hz)
+{
+    m_fx->setLowFreq(hz);
+}
+float PXStereoSeparationEffect::lowFreq() const
+{
+    return m_fx->getLowFreq();
+}
+void PXStereoSeparationEffect::setHighFreq(float hz)
+{
+    m_fx->setHighFreq(hz);
+}
+float PXStereoSeparationEffect::highFreq() const
+{
+    return m_fx->getHighFreq();
+}
+void PXStereoSeparationEffect::setSampleRate(double sampleRate)
+{
+    m_fx->setSampleRate(wholeHertz(sampleRate));
+}
+double PXStereoSeparationEffect::sampleRate() const
+{
+    return m_fx->sampleRate();
+}
 
 uint32_t PXStereoSeparationEffect::primingFrames() const
 {
@@ -91,8 +142,7 @@ bool PXStereoSeparationEffect::process(float *interleaved, uint32_t frames)
     return m_fx->process(interleaved, interleaved, frames);
 }
 
-bool stereoSeparationProcess(PXStereoSeparation *effect, float *workData, pf::AudioBufferList *list,
-                             uint32_t frames)
+bool stereoSeparationProcess(PXStereoSeparation *effect, float *workData, pf::AudioBufferList *list, uint32_t frames)
 {
     if (!effect || !workData || !list || list->count < 2 || !list->channel(0) || !list->channel(1))
         return false;

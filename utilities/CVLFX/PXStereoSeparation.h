@@ -107,5 +107,4 @@ private:
 // `frames` floats), lets the effect process them and de-interleaves back.
 // True when the effect delivered a full block; false without an effect (audio
 // untouched) or while it primes (both channels then hold silence).
-bool stereoSeparationProcess(PXStereoSeparation *effect, float *workData, pf::AudioBufferList *list,
-                             uint32_t frames);
+bool stereoSeparationProcess(PXStereoSeparation *effect, float *workData, pf::AudioBufferList *list, uint32_t frames);

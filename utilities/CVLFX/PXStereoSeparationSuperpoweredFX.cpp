@@ -35,8 +35,8 @@ struct BinWindow {
     double keep; // 1 − attenuation
 };
 
-PX_VECTOR_CLONES void placeBins(const float *__restrict left, const float *__restrict right,
-                                float *__restrict position, uint32_t count)
+PX_VECTOR_CLONES void placeBins(const float *__restrict left, const float *__restrict right, float *__restrict position,
+                                uint32_t count)
 {
     for (uint32_t k = 0; k < count; ++k) {
         const float sum = left[k] + right[k];
@@ -62,9 +62,8 @@ PX_VECTOR_CLONES void weighBins(float *__restrict left, float *__restrict right,
 } // namespace
 
 PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t sampleRate)
-    : m_sampleRate(sampleRate ? sampleRate : 44100),
-      m_magnitudeLeft(kBins), m_magnitudeRight(kBins), m_phaseLeft(kBins), m_phaseRight(kBins), m_position(kBins),
-      m_outputQueue(size_t(kOutputFrames) * 2)
+    : m_sampleRate(sampleRate ? sampleRate : 44100), m_magnitudeLeft(kBins), m_magnitudeRight(kBins),
+      m_phaseLeft(kBins), m_phaseRight(kBins), m_position(kBins), m_outputQueue(size_t(kOutputFrames) * 2)
 {
     const float rate = float(m_sampleRate.load(std::memory_order_relaxed));
     const float binWidth = rate * 0.5f / float(kBins);
@@ -159,7 +158,8 @@ void PXStereoSeparationSuperpoweredFX::workOnBins()
         m_partialScope[k & 3][m_binToBand[k] * kNumPanBins + column] += left[k] + right[k];
     }
     for (uint32_t i = 0; i < kScopeCells; ++i) {
-        m_scopeAccumulator[i] += (m_partialScope[0][i] + m_partialScope[1][i]) + (m_partialScope[2][i] + m_partialScope[3][i]);
+        m_scopeAccumulator[i] +=
+            (m_partialScope[0][i] + m_partialScope[1][i]) + (m_partialScope[2][i] + m_partialScope[3][i]);
         m_partialScope[0][i] = m_partialScope[1][i] = m_partialScope[2][i] = m_partialScope[3][i] = 0.0f;
     }
 }
@@ -182,8 +182,8 @@ void PXStereoSeparationSuperpoweredFX::queueHop()
             m_outputWriteIndex -= drop;
         }
     }
-    m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(),
-                              m_phaseRight.data(), m_outputQueue.data() + 2 * size_t(m_outputWriteIndex));
+    m_frequencyDomain.inverse(m_magnitudeLeft.data(), m_magnitudeRight.data(), m_phaseLeft.data(), m_phaseRight.data(),
+                              m_outputQueue.data() + 2 * size_t(m_outputWriteIndex));
     m_frequencyDomain.advance();
     if (m_leadInFramesLeft >= kHopFrames)
         m_leadInFramesLeft -= kHopFrames; // written over by the next hop

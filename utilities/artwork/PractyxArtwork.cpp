@@ -25,8 +25,8 @@ struct ImageKey {
 
 size_t qHash(const ImageKey &k, size_t seed = 0)
 {
-    return qHashMulti(seed, reinterpret_cast<quintptr>(k.routine), k.width, k.height, quint64(k.colour),
-                      k.colourValid, k.ratio);
+    return qHashMulti(seed, reinterpret_cast<quintptr>(k.routine), k.width, k.height, quint64(k.colour), k.colourValid,
+                      k.ratio);
 }
 
 // A toolbar, menus and the command images of every appearance fit easily.
@@ -60,8 +60,7 @@ QColor accentColor()
 
 QImage glyphImage(ImageDrawFunction routine, QSizeF size, const QColor &colour, qreal ratio)
 {
-    if (!PF_ASSERT(routine && ratio > 0, "a glyph needs a drawing and a positive pixel ratio (%g)",
-                   double(ratio)))
+    if (!PF_ASSERT(routine && ratio > 0, "a glyph needs a drawing and a positive pixel ratio (%g)", double(ratio)))
         return {};
     watchAppearance();
     const ImageKey key{routine, size.width(), size.height(), colour.rgba64(), colour.isValid(), ratio};

@@ -71,8 +71,8 @@ QPainterPath cornerPath(const QRectF &r, qreal topLeft, qreal topRight, qreal bo
         p.arcTo(QRectF(r.right() - 2 * topRight, r.top(), 2 * topRight, 2 * topRight), 90, -90);
     p.lineTo(r.right(), r.bottom() - bottomRight);
     if (bottomRight > 0)
-        p.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight),
-                0, -90);
+        p.arcTo(QRectF(r.right() - 2 * bottomRight, r.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight), 0,
+                -90);
     p.lineTo(r.left() + bottomLeft, r.bottom());
     if (bottomLeft > 0)
         p.arcTo(QRectF(r.left(), r.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft), 270, -90);
@@ -125,8 +125,7 @@ QPainterPath bottomRightRoundedRectPath(const QRectF &rect, qreal radius)
     return cornerPath(rect, 0, 0, radius, 0);
 }
 
-void paintRoundBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal,
-                     qreal b)
+void paintRoundBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal, qreal b)
 {
     QPainterPath outer, inner;
     outer.addEllipse(frame);
@@ -134,8 +133,7 @@ void paintRoundBezel(QPainter &p, const BezelBorder &border, const QColor &fill,
     paintShapes(p, border, fill, outer, inner, Angle::Down);
 }
 
-void paintSquareBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal,
-                      qreal b)
+void paintSquareBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal, qreal b)
 {
     QPainterPath outer, inner;
     outer.addRect(frame);
@@ -160,8 +158,8 @@ void paintLeftRoundedBezel(QPainter &p, const BezelBorder &border, const QColor 
                 Angle::Down);
 }
 
-void paintRightRoundedBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame,
-                            qreal r, qreal b)
+void paintRightRoundedBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal r,
+                            qreal b)
 {
     QRectF box = frame;
     if (b > 1)
@@ -173,8 +171,8 @@ void paintRightRoundedBezel(QPainter &p, const BezelBorder &border, const QColor
 void paintStepperIncBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal r,
                           qreal b)
 {
-    paintShapes(p, border, fill, topRightRoundedRectPath(frame, r + b / 2),
-                topRightRoundedRectPath(inset(frame, b), r), Angle::Left);
+    paintShapes(p, border, fill, topRightRoundedRectPath(frame, r + b / 2), topRightRoundedRectPath(inset(frame, b), r),
+                Angle::Left);
 }
 
 void paintStepperDecBezel(QPainter &p, const BezelBorder &border, const QColor &fill, const QRectF &frame, qreal r,
@@ -213,25 +211,73 @@ QColor triangleColour(bool pressed)
 using namespace PractyxArtwork;
 
 // The two round types draw the same; they differ in the slots the button fills.
-void drawRoundSmallBezel(QPainter &p, const QRectF &f) { paintRoundBezel(p, normalBorder(), normalFill(), f, 0, 0.5); }
-void drawRoundSmallHighlightedBezel(QPainter &p, const QRectF &f) { paintRoundBezel(p, pressedBorder(), pressedFill(), f, 0, 0.5); }
-void drawRoundSmallOnBezel(QPainter &p, const QRectF &f) { paintRoundBezel(p, onBorder(), normalFill(), f, 0, 2); }
-void drawRoundLargeBezel(QPainter &p, const QRectF &f) { drawRoundSmallBezel(p, f); }
-void drawRoundLargeHighlightedBezel(QPainter &p, const QRectF &f) { drawRoundSmallHighlightedBezel(p, f); }
-void drawRoundLargeOnBezel(QPainter &p, const QRectF &f) { drawRoundSmallOnBezel(p, f); }
+void drawRoundSmallBezel(QPainter &p, const QRectF &f)
+{
+    paintRoundBezel(p, normalBorder(), normalFill(), f, 0, 0.5);
+}
+void drawRoundSmallHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintRoundBezel(p, pressedBorder(), pressedFill(), f, 0, 0.5);
+}
+void drawRoundSmallOnBezel(QPainter &p, const QRectF &f)
+{
+    paintRoundBezel(p, onBorder(), normalFill(), f, 0, 2);
+}
+void drawRoundLargeBezel(QPainter &p, const QRectF &f)
+{
+    drawRoundSmallBezel(p, f);
+}
+void drawRoundLargeHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    drawRoundSmallHighlightedBezel(p, f);
+}
+void drawRoundLargeOnBezel(QPainter &p, const QRectF &f)
+{
+    drawRoundSmallOnBezel(p, f);
+}
 
-void drawRoundedLeftBezel(QPainter &p, const QRectF &f) { paintLeftRoundedBezel(p, normalBorder(), normalFill(), f, 4, 0.5); }
-void drawRoundedLeftHighlightedBezel(QPainter &p, const QRectF &f) { paintLeftRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5); }
-void drawRoundedLeftOnBezel(QPainter &p, const QRectF &f) { paintLeftRoundedBezel(p, onBorder(), normalFill(), f, 4, 2); }
+void drawRoundedLeftBezel(QPainter &p, const QRectF &f)
+{
+    paintLeftRoundedBezel(p, normalBorder(), normalFill(), f, 4, 0.5);
+}
+void drawRoundedLeftHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintLeftRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5);
+}
+void drawRoundedLeftOnBezel(QPainter &p, const QRectF &f)
+{
+    paintLeftRoundedBezel(p, onBorder(), normalFill(), f, 4, 2);
+}
 
-void drawRoundedRightBezel(QPainter &p, const QRectF &f) { paintRightRoundedBezel(p, normalBorder(), normalFill(), f, 4, 0.5); }
-void drawRoundedRightHighlightedBezel(QPainter &p, const QRectF &f) { paintRightRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5); }
-void drawRoundedRightOnBezel(QPainter &p, const QRectF &f) { paintRightRoundedBezel(p, onBorder(), normalFill(), f, 4, 2); }
-void drawRoundedRightMixedBezel(QPainter &p, const QRectF &f) { drawRoundedRightOnBezel(p, f); }
+void drawRoundedRightBezel(QPainter &p, const QRectF &f)
+{
+    paintRightRoundedBezel(p, normalBorder(), normalFill(), f, 4, 0.5);
+}
+void drawRoundedRightHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintRightRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5);
+}
+void drawRoundedRightOnBezel(QPainter &p, const QRectF &f)
+{
+    paintRightRoundedBezel(p, onBorder(), normalFill(), f, 4, 2);
+}
+void drawRoundedRightMixedBezel(QPainter &p, const QRectF &f)
+{
+    drawRoundedRightOnBezel(p, f);
+}
 
-void drawSquareBezel(QPainter &p, const QRectF &f) { paintSquareBezel(p, normalBorder(), normalFill(), f, 0, 0.5); }
-void drawSquareHighlightedBezel(QPainter &p, const QRectF &f) { paintSquareBezel(p, pressedBorder(), pressedFill(), f, 0, 0.5); }
-void drawSquareOnBezel(QPainter &p, const QRectF &f) { paintSquareBezel(p, onBorder(), normalFill(), f, 0, 2); }
+void drawSquareBezel(QPainter &p, const QRectF &f)
+{
+    paintSquareBezel(p, normalBorder(), normalFill(), f, 0, 0.5);
+}
+void drawSquareHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintSquareBezel(p, pressedBorder(), pressedFill(), f, 0, 0.5);
+}
+void drawSquareOnBezel(QPainter &p, const QRectF &f)
+{
+    paintSquareBezel(p, onBorder(), normalFill(), f, 0, 2);
+}
 
 // The default rounded bezel builds its own shapes: both of radius 4, the inner
 // one half a point in.
@@ -242,8 +288,14 @@ void drawRoundedBezel(QPainter &p, const QRectF &f)
     inner.addRoundedRect(f.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     paintShapes(p, normalBorder(), normalFill(), outer, inner, Angle::Down);
 }
-void drawRoundedHighlightedBezel(QPainter &p, const QRectF &f) { paintRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5); }
-void drawRoundedOnBezel(QPainter &p, const QRectF &f) { paintRoundedBezel(p, onBorder(), normalFill(), f, 4, 2); }
+void drawRoundedHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintRoundedBezel(p, pressedBorder(), pressedFill(), f, 4, 0.5);
+}
+void drawRoundedOnBezel(QPainter &p, const QRectF &f)
+{
+    paintRoundedBezel(p, onBorder(), normalFill(), f, 4, 2);
+}
 
 void drawStepperIncBezel(QPainter &p, const QRectF &f)
 {
@@ -266,10 +318,22 @@ void drawStepperDecHighlightedBezel(QPainter &p, const QRectF &f)
     triangle(p, f, false, triangleColour(true));
 }
 
-void drawRoundedLeftLargeBezel(QPainter &p, const QRectF &f) { paintLeftRoundedBezel(p, normalBorder(), normalFill(), f, 6, 0.5); }
-void drawRoundedLeftLargeHighlightedBezel(QPainter &p, const QRectF &f) { paintLeftRoundedBezel(p, pressedBorder(), pressedFill(), f, 6, 0.5); }
-void drawRoundedRightLargeBezel(QPainter &p, const QRectF &f) { paintRightRoundedBezel(p, normalBorder(), normalFill(), f, 6, 0.5); }
-void drawRoundedRightLargeHighlightedBezel(QPainter &p, const QRectF &f) { paintRightRoundedBezel(p, pressedBorder(), pressedFill(), f, 6, 0.5); }
+void drawRoundedLeftLargeBezel(QPainter &p, const QRectF &f)
+{
+    paintLeftRoundedBezel(p, normalBorder(), normalFill(), f, 6, 0.5);
+}
+void drawRoundedLeftLargeHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintLeftRoundedBezel(p, pressedBorder(), pressedFill(), f, 6, 0.5);
+}
+void drawRoundedRightLargeBezel(QPainter &p, const QRectF &f)
+{
+    paintRightRoundedBezel(p, normalBorder(), normalFill(), f, 6, 0.5);
+}
+void drawRoundedRightLargeHighlightedBezel(QPainter &p, const QRectF &f)
+{
+    paintRightRoundedBezel(p, pressedBorder(), pressedFill(), f, 6, 0.5);
+}
 
 namespace PractyxArtwork {
 

@@ -220,8 +220,12 @@ QPainterPath loopArrows(QRectF r, qreal width, qreal head)
 QPainterPath speaker(qreal x, qreal y, qreal boxW, qreal boxH, qreal coneW, qreal coneH, bool opensLeft = false)
 {
     const qreal top = y + (coneH - boxH) / 2;
-    QPainterPath p = poly({{x, top}, {x + boxW, top}, {x + boxW + coneW, y}, {x + boxW + coneW, y + coneH},
-                           {x + boxW, top + boxH}, {x, top + boxH}});
+    QPainterPath p = poly({{x, top},
+                           {x + boxW, top},
+                           {x + boxW + coneW, y},
+                           {x + boxW + coneW, y + coneH},
+                           {x + boxW, top + boxH},
+                           {x, top + boxH}});
     if (opensLeft) {
         const qreal centre = x + (boxW + coneW) / 2;
         p = QTransform(-1, 0, 0, 1, 2 * centre, 0).map(p);
@@ -314,8 +318,7 @@ QPainterPath wound(const QPainterPath &figure)
         const QPointF probe = poly.first();
         int depth = 0;
         for (int j = 0; j < polygons.size(); ++j)
-            if (j != i && polygons[j].containsPoint(probe, Qt::OddEvenFill)
-                && !polygons[j].contains(probe))
+            if (j != i && polygons[j].containsPoint(probe, Qt::OddEvenFill) && !polygons[j].contains(probe))
                 ++depth;
         const bool clockwise = signedArea(poly) > 0;
         const bool wantClockwise = depth % 2 == 0;
@@ -358,7 +361,10 @@ struct Figure {
     // The figure as a nonzero path in design points.
     QPainterPath path() const
     {
-        return QTransform::fromScale(1 / kWork, 1 / kWork).map(settled ? shape : hasHoles ? wound(shape) : solid(shape));
+        return QTransform::fromScale(1 / kWork, 1 / kWork)
+            .map(settled    ? shape
+                 : hasHoles ? wound(shape)
+                            : solid(shape));
     }
 };
 
@@ -673,10 +679,10 @@ void drawLabelArtistsGlyph(QPainter &p, const QColor &c, const QRectF &frame)
     body.cubicTo(16.6, 9.2, 18.8, 11.2, 18.8, 16);
     body.closeSubpath();
     f.add(body);
-    f.add(rrect(4.1, 4.2, 3, 4.4, 1.5));            // the microphone before the mouth
-    f.add(line({7.0, 6.3}, {9.4, 5.4}, 0.9));       // its handle, held up to the face
-    f.add(rect(5.0, 8.6, 1.2, 7));                  // the stand
-    f.add(rrect(2.6, 15, 6, 1, 0.5));               // its foot
+    f.add(rrect(4.1, 4.2, 3, 4.4, 1.5));      // the microphone before the mouth
+    f.add(line({7.0, 6.3}, {9.4, 5.4}, 0.9)); // its handle, held up to the face
+    f.add(rect(5.0, 8.6, 1.2, 7));            // the stand
+    f.add(rrect(2.6, 15, 6, 1, 0.5));         // its foot
     fixedGlyph(p, c, frame, f);
 }
 
@@ -896,7 +902,8 @@ void drawStereoSeparationModeGlyph(QPainter &p, const QColor &c, const QRectF &f
 
 void drawWaveformModeGlyph(QPainter &p, const QColor &c, const QRectF &frame)
 {
-    static constexpr qreal heights[] = {0.8, 2.5, 1.2, 4.5, 2.2, 6.5, 3.0, 7.6, 4.2, 5.6, 1.8, 6.8, 3.4, 4.8, 1.4, 3.6, 0.8};
+    static constexpr qreal heights[] = {0.8, 2.5, 1.2, 4.5, 2.2, 6.5, 3.0, 7.6, 4.2,
+                                        5.6, 1.8, 6.8, 3.4, 4.8, 1.4, 3.6, 0.8};
     QPainterPath p2 = winding();
     constexpr int n = int(std::size(heights));
     const qreal step = 18.0 / (n - 1);

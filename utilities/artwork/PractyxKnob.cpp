@@ -40,7 +40,8 @@ QPainterPath ring(QPointF c, qreal inner, qreal outer)
                   QPainterPath q;
                   q.addEllipse(c, inner, inner);
                   return q;
-              }()).toReversed());
+              }())
+                  .toReversed());
     return p;
 }
 

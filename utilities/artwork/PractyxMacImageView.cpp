@@ -15,12 +15,11 @@ const QString kUsesBounds = QStringLiteral("imageSizeUsesBounds");
 
 const pf::KeyTable &PractyxMacImageViewProperties::classKeyTable()
 {
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add(kLabelType, &PractyxMacImageViewProperties::practyxButtonLabelType,
-                 &PractyxMacImageViewProperties::setPractyxButtonLabelType)
-            .add(kUsesBounds, &PractyxMacImageViewProperties::imageSizeUsesBounds,
-                 &PractyxMacImageViewProperties::setImageSizeUsesBounds);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add(kLabelType, &PractyxMacImageViewProperties::practyxButtonLabelType,
+                                               &PractyxMacImageViewProperties::setPractyxButtonLabelType)
+                                          .add(kUsesBounds, &PractyxMacImageViewProperties::imageSizeUsesBounds,
+                                               &PractyxMacImageViewProperties::setImageSizeUsesBounds);
     return table;
 }
 
@@ -70,7 +69,10 @@ PractyxMacImageView::PractyxMacImageView(QWidget *parent)
     m_object->m_view = this;
 }
 
-PractyxMacImageView::~PractyxMacImageView() { m_object->m_view = nullptr; }
+PractyxMacImageView::~PractyxMacImageView()
+{
+    m_object->m_view = nullptr;
+}
 
 void PractyxMacImageView::setPractyxButtonLabelType(const QString &labelType)
 {

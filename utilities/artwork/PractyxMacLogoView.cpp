@@ -28,8 +28,7 @@ QLinearGradient silver(QPointF from, QPointF to)
     return g;
 }
 
-template <typename Gradient>
-void orangeStops(Gradient &g)
+template <typename Gradient> void orangeStops(Gradient &g)
 {
     g.setColorAt(0, rgb(1.0, 0.792, 0.094));
     g.setColorAt(0.555, rgb(0.894, 0.373, 0.071));
@@ -112,17 +111,14 @@ QPainterPath wordmark(qreal penWidth, const QRectF &box)
     rounded.setFillRule(Qt::WindingFill);
     rounded.addPath(text);
     const QRectF b = rounded.boundingRect();
-    return QTransform(box.width() / b.width(), 0, 0, box.height() / b.height(), box.x() - b.x() * box.width() / b.width(),
-                      box.y() - b.y() * box.height() / b.height())
+    return QTransform(box.width() / b.width(), 0, 0, box.height() / b.height(),
+                      box.x() - b.x() * box.width() / b.width(), box.y() - b.y() * box.height() / b.height())
         .map(rounded);
 }
 
 } // namespace
 
-PractyxMacLogoView::PractyxMacLogoView(QWidget *parent)
-    : CVLMacUIView(parent)
-{
-}
+PractyxMacLogoView::PractyxMacLogoView(QWidget *parent) : CVLMacUIView(parent) {}
 
 void PractyxMacLogoView::paintEvent(QPaintEvent *event)
 {

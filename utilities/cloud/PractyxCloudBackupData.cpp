@@ -47,8 +47,8 @@ QList<QVariantMap> mapsOf(const QVariant &value)
 
 } // namespace
 
-std::shared_ptr<PractyxCloudBackupData> PractyxCloudBackupData::practyxCloudBackupDataWithKey(
-    const QString &key, const QVariantMap &dictionary)
+std::shared_ptr<PractyxCloudBackupData>
+PractyxCloudBackupData::practyxCloudBackupDataWithKey(const QString &key, const QVariantMap &dictionary)
 {
     auto data = std::make_shared<PractyxCloudBackupData>();
     data->m_key = key;

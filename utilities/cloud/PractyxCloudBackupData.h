@@ -50,8 +50,8 @@ public:
     static inline const QString kNeedRestorableStatusKey = QStringLiteral("needRestorableStatus");
     static inline const QString kPlaylistCountKey = QStringLiteral("playlistCount");
     static inline const QString kIncompletePlaylistsCountKey = QStringLiteral("incompletePlaylistsCount");
-    static inline const QString kFilterTemplate =
-        QStringLiteral("(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || (albumTitle contains[cd] $FILTER)");
+    static inline const QString kFilterTemplate = QStringLiteral(
+        "(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || (albumTitle contains[cd] $FILTER)");
 
     // The library's matches for one song: dictionaries whose "matchType" is
     // "mild" for a song of the library and anything else for a song of the

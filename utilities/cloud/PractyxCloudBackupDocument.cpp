@@ -162,7 +162,8 @@ bool PractyxCloudBackupDocument::readFromURL(const QUrl &url, pf::Error *error,
     pf::Error readError;
     const auto read = [&] {
         const QString cachePath = decompressedCachedFileURL().toLocalFile();
-        const QVariant cached = NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(cachePath, kArchiveLimits);
+        const QVariant cached =
+            NSKeyedUnarchiver_CVLEnhancements::cvlSafeUnarchiveObjectWithFile(cachePath, kArchiveLimits);
         if (cached.typeId() == QMetaType::QVariantMap) {
             ok = loadFromContents(cached, kUncompressedType, &readError);
             return;

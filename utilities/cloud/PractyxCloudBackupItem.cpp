@@ -35,8 +35,8 @@ PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary(const QVariantMap 
     return item;
 }
 
-std::shared_ptr<PractyxCloudBackupItem> PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(
-    qint64 persistentID)
+std::shared_ptr<PractyxCloudBackupItem>
+PractyxCloudBackupItem::practyxCloudBackupItemSearchingForPersistentID(qint64 persistentID)
 {
     auto item = std::make_shared<PractyxCloudBackupItem>();
     item->m_searchKey = true;
@@ -74,10 +74,22 @@ QString PractyxCloudBackupItem::keptText(std::optional<QString> &field, const QS
     return *field;
 }
 
-QString PractyxCloudBackupItem::title() const { return keptText(m_title, kTitleKey); }
-QString PractyxCloudBackupItem::artist() const { return keptText(m_artist, kArtistKey); }
-QString PractyxCloudBackupItem::albumTitle() const { return keptText(m_albumTitle, kAlbumTitleKey); }
-QString PractyxCloudBackupItem::notes() const { return keptText(m_notes, kNotesKey); }
+QString PractyxCloudBackupItem::title() const
+{
+    return keptText(m_title, kTitleKey);
+}
+QString PractyxCloudBackupItem::artist() const
+{
+    return keptText(m_artist, kArtistKey);
+}
+QString PractyxCloudBackupItem::albumTitle() const
+{
+    return keptText(m_albumTitle, kAlbumTitleKey);
+}
+QString PractyxCloudBackupItem::notes() const
+{
+    return keptText(m_notes, kNotesKey);
+}
 
 void PractyxCloudBackupItem::setTitle(const QString &value)
 {
@@ -167,10 +179,22 @@ void PractyxCloudBackupItem::setCachedAudioDataURL(const QString &value)
     m_cachedAudioDataURL = value;
 }
 
-QDateTime PractyxCloudBackupItem::lastAccessedDate() const { return date(kLastAccessedDateKey); }
-QDateTime PractyxCloudBackupItem::dateAdded() const { return date(kDateAddedKey); }
-double PractyxCloudBackupItem::playbackDuration() const { return number(kPlaybackDurationKey); }
-double PractyxCloudBackupItem::bpm() const { return number(kBpmKey); }
+QDateTime PractyxCloudBackupItem::lastAccessedDate() const
+{
+    return date(kLastAccessedDateKey);
+}
+QDateTime PractyxCloudBackupItem::dateAdded() const
+{
+    return date(kDateAddedKey);
+}
+double PractyxCloudBackupItem::playbackDuration() const
+{
+    return number(kPlaybackDurationKey);
+}
+double PractyxCloudBackupItem::bpm() const
+{
+    return number(kBpmKey);
+}
 
 QVariantList PractyxCloudBackupItem::audioMarks() const
 {

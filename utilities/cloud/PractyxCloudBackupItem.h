@@ -36,7 +36,11 @@ public:
     static inline const QString kAudioMarksKey = QStringLiteral("audioMarks");
 
     // How a song can be restored.
-    enum RestorationType : int { RestorationUnavailable = 0, RestorationFromMusicLibrary = 1, RestorationInLibrary = 2 };
+    enum RestorationType : int {
+        RestorationUnavailable = 0,
+        RestorationFromMusicLibrary = 1,
+        RestorationInLibrary = 2
+    };
 
     // The named images of the three restoration types.
     static inline const QString kStatusAvailableImageName = QStringLiteral("status_available");

@@ -76,7 +76,8 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::nodeFromDictionary(c
     const QVariant ascending = dictionary.value(kMediaSortAscendingKey);
     const QVariant order = dictionary.value(kMediaSortOrderKey);
     auto node = create(int(type.toUInt()), CVLPersistentIDManager::persisentIDFromString(id.toString()),
-                       playlistValueAbsent(name) ? QString() : name.toString(), playlistValueAbsent(sortIndex) ? 0 : sortIndex.toULongLong());
+                       playlistValueAbsent(name) ? QString() : name.toString(),
+                       playlistValueAbsent(sortIndex) ? 0 : sortIndex.toULongLong());
     node->m_dict = dictionary;
     node->m_sortAscending = playlistValueAbsent(ascending) || ascending.toBool();
     node->m_sortOrder = playlistValueAbsent(order) ? 0 : order.toInt();
@@ -178,14 +179,16 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::buildTree(const QVar
     return result;
 }
 
-PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::playlistFromDictionary(
-    const QVariantMap &dictionary, const Ref &parent, const QList<PractyxCloudBackupItemRef> &items)
+PractyxCloudBackupPlaylist::Ref
+PractyxCloudBackupPlaylist::playlistFromDictionary(const QVariantMap &dictionary, const Ref &parent,
+                                                   const QList<PractyxCloudBackupItemRef> &items)
 {
     return buildTree(dictionary, parent, indexOf(items));
 }
 
-PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::allTunesPlaylistFromConfigDictionary(
-    const QVariantMap &backup, const QList<PractyxCloudBackupItemRef> &items)
+PractyxCloudBackupPlaylist::Ref
+PractyxCloudBackupPlaylist::allTunesPlaylistFromConfigDictionary(const QVariantMap &backup,
+                                                                 const QList<PractyxCloudBackupItemRef> &items)
 {
     const QString name = CVLBundleStrings::localizedString(QStringLiteral("All Tunes"), QStringLiteral("All Tunes"),
                                                            QStringLiteral("Localizable"));
@@ -198,8 +201,9 @@ PractyxCloudBackupPlaylist::Ref PractyxCloudBackupPlaylist::allTunesPlaylistFrom
     return node;
 }
 
-QList<PractyxCloudBackupPlaylist::Ref> PractyxCloudBackupPlaylist::playlistsFromConfigDictionary(
-    const QVariantMap &backup, const QList<PractyxCloudBackupItemRef> &items)
+QList<PractyxCloudBackupPlaylist::Ref>
+PractyxCloudBackupPlaylist::playlistsFromConfigDictionary(const QVariantMap &backup,
+                                                          const QList<PractyxCloudBackupItemRef> &items)
 {
     QVariantList playlists;
     if (const QVariant value = backup.value(kPlaylistsKey); value.typeId() == QMetaType::QVariantList)
@@ -332,7 +336,8 @@ size_t PractyxCloudBackupPlaylist::hash() const
 QVariant CVLImageForPractyxCloudBackupPlaylist::transformedValue(const QVariant &value) const
 {
     int type = -1;
-    if (value.canConvert<PractyxCloudBackupPlaylistRef>() && value.metaType() == QMetaType::fromType<PractyxCloudBackupPlaylistRef>()) {
+    if (value.canConvert<PractyxCloudBackupPlaylistRef>() &&
+        value.metaType() == QMetaType::fromType<PractyxCloudBackupPlaylistRef>()) {
         const auto node = value.value<PractyxCloudBackupPlaylistRef>();
         if (!node)
             return {};

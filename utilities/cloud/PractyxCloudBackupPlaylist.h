@@ -54,7 +54,8 @@ public:
 
     using Ref = std::shared_ptr<PractyxCloudBackupPlaylist>;
     // The backup's entries, found by their equality.
-    using ItemIndex = std::unordered_set<PractyxCloudBackupItemRef, PractyxCloudBackupItemHash, PractyxCloudBackupItemEqual>;
+    using ItemIndex =
+        std::unordered_set<PractyxCloudBackupItemRef, PractyxCloudBackupItemHash, PractyxCloudBackupItemEqual>;
 
     static Ref create(int playlistType, qint64 persistentID, const QString &name, quint64 sortIndex = 0);
 

@@ -155,9 +155,9 @@ QString PractyxCloudRestoreStats::resultsString() const
         return localized(QStringLiteral("No changes made."));
     QString text = lines.join(QLatin1Char('\n'));
     if (tracksRemoved > 0)
-        text += QStringLiteral("\n\n") +
-                CVLBundleStrings::localizedString(QStringLiteral("Playlist Song Removal Notice"),
-                                                  QStringLiteral("Removed songs still appear in the All Tunes playlist."),
-                                                  QStringLiteral("Localizable"));
+        text += QStringLiteral("\n\n") + CVLBundleStrings::localizedString(
+                                             QStringLiteral("Playlist Song Removal Notice"),
+                                             QStringLiteral("Removed songs still appear in the All Tunes playlist."),
+                                             QStringLiteral("Localizable"));
     return text;
 }

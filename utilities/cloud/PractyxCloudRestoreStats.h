@@ -30,52 +30,58 @@ public:
     }
 
     // The planned amounts: setting one sets the total, reporting nothing.
-#define PRACTYX_RESTORE_PLANNED(X)                                                                           \
-    X(playlistsToDo, PlaylistsToDo)                                                                          \
-    X(foldersToDo, FoldersToDo)                                                                              \
+#define PRACTYX_RESTORE_PLANNED(X)                                                                                     \
+    X(playlistsToDo, PlaylistsToDo)                                                                                    \
+    X(foldersToDo, FoldersToDo)                                                                                        \
     X(tracksToDo, TracksToDo)
     // The result counters: a change moves the items done.
-#define PRACTYX_RESTORE_RESULTS(X)                                                                           \
-    X(playlistsCreated, PlaylistsCreated)                                                                    \
-    X(playlistsUpdated, PlaylistsUpdated)                                                                    \
-    X(playlistsFailed, PlaylistsFailed)                                                                      \
-    X(foldersCreated, FoldersCreated)                                                                        \
-    X(tracksConsidered, TracksConsidered)                                                                    \
-    X(tracksAdded, TracksAdded)                                                                              \
-    X(tracksUpdated, TracksUpdated)                                                                          \
-    X(tracksFailed, TracksFailed)                                                                            \
+#define PRACTYX_RESTORE_RESULTS(X)                                                                                     \
+    X(playlistsCreated, PlaylistsCreated)                                                                              \
+    X(playlistsUpdated, PlaylistsUpdated)                                                                              \
+    X(playlistsFailed, PlaylistsFailed)                                                                                \
+    X(foldersCreated, FoldersCreated)                                                                                  \
+    X(tracksConsidered, TracksConsidered)                                                                              \
+    X(tracksAdded, TracksAdded)                                                                                        \
+    X(tracksUpdated, TracksUpdated)                                                                                    \
+    X(tracksFailed, TracksFailed)                                                                                      \
     X(tracksRemoved, TracksRemoved)
 
-#define PRACTYX_RESTORE_PLANNED_ACCESSORS(key, Key)                                                          \
-    quint64 key() const                                                                                      \
-    {                                                                                                        \
-        std::lock_guard lock(m_lock);                                                                        \
-        return m_##key;                                                                                      \
-    }                                                                                                        \
-    void set##Key(quint64 value)                                                                             \
-    {                                                                                                        \
-        std::lock_guard lock(m_lock);                                                                        \
-        m_##key = value;                                                                                     \
-        m_itemsTotal = m_playlistsToDo + m_foldersToDo + m_tracksToDo;                                       \
-    }                                                                                                        \
-    void raise##Key(quint64 by = 1)                                                                          \
-    {                                                                                                        \
-        std::lock_guard lock(m_lock); /* one step, so raises from two threads both count */                  \
-        m_##key += by;                                                                                       \
-        m_itemsTotal = m_playlistsToDo + m_foldersToDo + m_tracksToDo;                                       \
+#define PRACTYX_RESTORE_PLANNED_ACCESSORS(key, Key)                                                                    \
+    quint64 key() const                                                                                                \
+    {                                                                                                                  \
+        std::lock_guard lock(m_lock);                                                                                  \
+        return m_##key;                                                                                                \
+    }                                                                                                                  \
+    void set##Key(quint64 value)                                                                                       \
+    {                                                                                                                  \
+        std::lock_guard lock(m_lock);                                                                                  \
+        m_##key = value;                                                                                               \
+        m_itemsTotal = m_playlistsToDo + m_foldersToDo + m_tracksToDo;                                                 \
+    }                                                                                                                  \
+    void raise##Key(quint64 by = 1)                                                                                    \
+    {                                                                                                                  \
+        std::lock_guard lock(m_lock); /* one step, so raises from two threads both count */                            \
+        m_##key += by;                                                                                                 \
+        m_itemsTotal = m_playlistsToDo + m_foldersToDo + m_tracksToDo;                                                 \
     }
     PRACTYX_RESTORE_PLANNED(PRACTYX_RESTORE_PLANNED_ACCESSORS)
 #undef PRACTYX_RESTORE_PLANNED_ACCESSORS
 
-#define PRACTYX_RESTORE_RESULT_ACCESSORS(key, Key)                                                           \
-    quint64 key() const                                                                                      \
-    {                                                                                                        \
-        std::lock_guard lock(m_lock);                                                                        \
-        return m_##key;                                                                                      \
-    }                                                                                                        \
-    void set##Key(quint64 value) { updateItem(&PractyxCloudRestoreStats::m_##key, value, false); }           \
-    /* one step under the lock, so raises from two threads both count */                                     \
-    void raise##Key(quint64 by = 1) { updateItem(&PractyxCloudRestoreStats::m_##key, by, true); }
+#define PRACTYX_RESTORE_RESULT_ACCESSORS(key, Key)                                                                     \
+    quint64 key() const                                                                                                \
+    {                                                                                                                  \
+        std::lock_guard lock(m_lock);                                                                                  \
+        return m_##key;                                                                                                \
+    }                                                                                                                  \
+    void set##Key(quint64 value)                                                                                       \
+    {                                                                                                                  \
+        updateItem(&PractyxCloudRestoreStats::m_##key, value, false);                                                  \
+    }                                                                                                                  \
+    /* one step under the lock, so raises from two threads both count */                                               \
+    void raise##Key(quint64 by = 1)                                                                                    \
+    {                                                                                                                  \
+        updateItem(&PractyxCloudRestoreStats::m_##key, by, true);                                                      \
+    }
     PRACTYX_RESTORE_RESULTS(PRACTYX_RESTORE_RESULT_ACCESSORS)
 #undef PRACTYX_RESTORE_RESULT_ACCESSORS
 

@@ -43,22 +43,19 @@ std::optional<QVariantMap> PractyxSettingsFile::readDictionary(const QUrl &fileU
     if (!info.isFile())
         return failed(error, EISDIR, QStringLiteral("Not a file: %1").arg(info.fileName()));
     if (info.size() > kMaximumSettingsFileSize)
-        return failed(error, EFBIG,
-                      QStringLiteral("The settings file %1 is too large.").arg(info.fileName()));
+        return failed(error, EFBIG, QStringLiteral("The settings file %1 is too large.").arg(info.fileName()));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return failed(error, EACCES,
-                      QStringLiteral("Cannot read %1: %2").arg(info.fileName(), file.errorString()));
+        return failed(error, EACCES, QStringLiteral("Cannot read %1: %2").arg(info.fileName(), file.errorString()));
     // Read no more than the limit, even when the file grew since it was measured.
     const QByteArray data = file.read(kMaximumSettingsFileSize + 1);
     if (data.size() > kMaximumSettingsFileSize)
-        return failed(error, EFBIG,
-                      QStringLiteral("The settings file %1 is too large.").arg(info.fileName()));
+        return failed(error, EFBIG, QStringLiteral("The settings file %1 is too large.").arg(info.fileName()));
     return dictionaryFromData(data, info.fileName(), error);
 }
 
-std::optional<QVariantMap> PractyxSettingsFile::dictionaryFromData(const QByteArray &data,
-                                                                   const QString &fileName, pf::Error *error)
+std::optional<QVariantMap> PractyxSettingsFile::dictionaryFromData(const QByteArray &data, const QString &fileName,
+                                                                   pf::Error *error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
@@ -72,16 +69,14 @@ std::optional<QVariantMap> PractyxSettingsFile::dictionaryFromData(const QByteAr
     return document.object().toVariantMap();
 }
 
-PractyxCloudBackupDataRef PractyxSettingsFile::userConfigFromData(const QByteArray &data,
-                                                                  const QString &fileName,
+PractyxCloudBackupDataRef PractyxSettingsFile::userConfigFromData(const QByteArray &data, const QString &fileName,
                                                                   const QString &name, pf::Error *error)
 {
     auto dictionary = dictionaryFromData(data, fileName, error);
     if (!dictionary)
         return nullptr;
     dictionary->insert(PractyxCloudBackupData::kBackupNameKey, name);
-    auto backup =
-        PractyxCloudBackupData::practyxCloudBackupDataWithKey(QStringLiteral("ucb_") + name, *dictionary);
+    auto backup = PractyxCloudBackupData::practyxCloudBackupDataWithKey(QStringLiteral("ucb_") + name, *dictionary);
     if (backup->trackDataArray().isEmpty())
         return nullptr;
     return backup;
@@ -107,8 +102,7 @@ PractyxCloudBackupDataRef PractyxSettingsFile::importUserConfig(const QUrl &file
     if (!dictionary)
         return nullptr;
     dictionary->insert(PractyxCloudBackupData::kBackupNameKey, name);
-    auto backup =
-        PractyxCloudBackupData::practyxCloudBackupDataWithKey(QStringLiteral("ucb_") + name, *dictionary);
+    auto backup = PractyxCloudBackupData::practyxCloudBackupDataWithKey(QStringLiteral("ucb_") + name, *dictionary);
     if (backup->trackDataArray().isEmpty())
         return nullptr;
     return backup;

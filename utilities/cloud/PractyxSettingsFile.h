@@ -22,12 +22,11 @@ public:
     // The file's JSON object; none with the read or parse error.
     [[nodiscard]] static std::optional<QVariantMap> readDictionary(const QUrl &fileURL, pf::Error *error);
     // The same for bytes read already; `fileName` names the file in the error.
-    [[nodiscard]] static std::optional<QVariantMap>
-    dictionaryFromData(const QByteArray &data, const QString &fileName, pf::Error *error);
+    [[nodiscard]] static std::optional<QVariantMap> dictionaryFromData(const QByteArray &data, const QString &fileName,
+                                                                       pf::Error *error);
     // A backup of the bytes kept nowhere, named `name`; none with the error,
     // or none without an error when they hold no songs.
-    [[nodiscard]] static PractyxCloudBackupDataRef userConfigFromData(const QByteArray &data,
-                                                                      const QString &fileName,
+    [[nodiscard]] static PractyxCloudBackupDataRef userConfigFromData(const QByteArray &data, const QString &fileName,
                                                                       const QString &name, pf::Error *error);
 
     // Turns a settings file into a backup; none with the error, or none

@@ -24,9 +24,9 @@ QRectF placeContents(QSizeF size, const QRectF &bounds, ContentsGravity gravity)
         return bounds;
     case ContentsGravity::ResizeAspect:
     case ContentsGravity::ResizeAspectFill: {
-        const QSizeF scaled = size.scaled(bounds.size(), gravity == ContentsGravity::ResizeAspect
-                                                             ? Qt::KeepAspectRatio
-                                                             : Qt::KeepAspectRatioByExpanding);
+        const QSizeF scaled =
+            size.scaled(bounds.size(), gravity == ContentsGravity::ResizeAspect ? Qt::KeepAspectRatio
+                                                                                : Qt::KeepAspectRatioByExpanding);
         QRectF r(QPointF(), scaled);
         r.moveCenter(bounds.center());
         return r;
@@ -38,15 +38,32 @@ QRectF placeContents(QSizeF size, const QRectF &bounds, ContentsGravity gravity)
     QRectF r(QPointF(), size);
     r.moveCenter(bounds.center());
     switch (gravity) {
-    case ContentsGravity::Top: r.moveTop(bounds.top()); break;
-    case ContentsGravity::TopRight: r.moveTopRight(bounds.topRight()); break;
-    case ContentsGravity::Right: r.moveRight(bounds.right()); break;
-    case ContentsGravity::BottomRight: r.moveBottomRight(bounds.bottomRight()); break;
-    case ContentsGravity::Bottom: r.moveBottom(bounds.bottom()); break;
-    case ContentsGravity::BottomLeft: r.moveBottomLeft(bounds.bottomLeft()); break;
-    case ContentsGravity::Left: r.moveLeft(bounds.left()); break;
-    case ContentsGravity::TopLeft: r.moveTopLeft(bounds.topLeft()); break;
-    default: break;
+    case ContentsGravity::Top:
+        r.moveTop(bounds.top());
+        break;
+    case ContentsGravity::TopRight:
+        r.moveTopRight(bounds.topRight());
+        break;
+    case ContentsGravity::Right:
+        r.moveRight(bounds.right());
+        break;
+    case ContentsGravity::BottomRight:
+        r.moveBottomRight(bounds.bottomRight());
+        break;
+    case ContentsGravity::Bottom:
+        r.moveBottom(bounds.bottom());
+        break;
+    case ContentsGravity::BottomLeft:
+        r.moveBottomLeft(bounds.bottomLeft());
+        break;
+    case ContentsGravity::Left:
+        r.moveLeft(bounds.left());
+        break;
+    case ContentsGravity::TopLeft:
+        r.moveTopLeft(bounds.topLeft());
+        break;
+    default:
+        break;
     }
     return r;
 }

@@ -16,9 +16,9 @@ int CVLClickCounter::press(const QMouseEvent *event)
 int CVLClickCounter::press(QPointF globalPosition, quint64 timestamp, int intervalMs, int distance)
 {
     const QPointF moved = globalPosition - m_lastPosition;
-    const bool follows = m_count > 0 && timestamp >= m_lastTimestamp
-        && timestamp - m_lastTimestamp <= quint64(std::max(intervalMs, 0))
-        && std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
+    const bool follows = m_count > 0 && timestamp >= m_lastTimestamp &&
+                         timestamp - m_lastTimestamp <= quint64(std::max(intervalMs, 0)) &&
+                         std::abs(moved.x()) <= distance && std::abs(moved.y()) <= distance;
     m_count = follows ? m_count + 1 : 1;
     m_lastTimestamp = timestamp;
     m_lastPosition = globalPosition;

@@ -150,12 +150,14 @@ void CVLColoredBorderView::showForDuration(double duration, FadeBlock block, boo
         return;
     m_showing = true;
     const QPointer<CVLColoredBorderView> self(this);
-    animateWithDuration(kFadeDuration, 0, kEaseIn, [self] {
-        if (!self)
-            return;
-        self->setVisible(true);
-        self->CVLMacUIView::setAlpha(1.0, true);
-    }, {});
+    animateWithDuration(kFadeDuration, 0, kEaseIn,
+                        [self] {
+                            if (!self)
+                                return;
+                            self->setVisible(true);
+                            self->CVLMacUIView::setAlpha(1.0, true);
+                        },
+                        {});
 }
 
 void CVLColoredBorderView::fadeViewAfterDuration(double duration, FadeBlock block, bool animated)
@@ -179,8 +181,7 @@ double CVLColoredBorderView::durationRemaining() const
 {
     if (!m_fadeTimer)
         return -1;
-    const double remaining =
-        std::chrono::duration<double>(m_fireDate - std::chrono::steady_clock::now()).count();
+    const double remaining = std::chrono::duration<double>(m_fireDate - std::chrono::steady_clock::now()).count();
     return remaining > 0 ? remaining : -1;
 }
 
@@ -213,7 +214,8 @@ void CVLColoredBorderView::doStartFadeTimer(double duration, SharedBlock block, 
     m_fadeTimer->setSingleShot(true);
     m_fadeTimer->setTimerType(Qt::PreciseTimer);
     connect(m_fadeTimer, &QTimer::timeout, this, &CVLColoredBorderView::fadeTimerExpired);
-    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(duration));
+    const auto interval =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(duration));
     m_fireDate = std::chrono::steady_clock::now() + interval;
     m_fadeTimer->start(interval);
 }

@@ -77,10 +77,16 @@ public:
 
     // Fades after the duration, or at once when it is 0 or less.
     void fadeViewAfterDuration(double duration, FadeBlock block, bool animated);
-    void fadeViewAfterDuration(double duration, FadeBlock block) { fadeViewAfterDuration(duration, std::move(block), true); }
+    void fadeViewAfterDuration(double duration, FadeBlock block)
+    {
+        fadeViewAfterDuration(duration, std::move(block), true);
+    }
     void fadeViewAfterDuration(double duration) { fadeViewAfterDuration(duration, {}, true); }
     void fadeViewAfterDuration(double duration, bool animated) { fadeViewAfterDuration(duration, {}, animated); }
-    void fadeViewAndExecuteBlock(FadeBlock block, bool animated = true) { fadeViewAfterDuration(0, std::move(block), animated); }
+    void fadeViewAndExecuteBlock(FadeBlock block, bool animated = true)
+    {
+        fadeViewAfterDuration(0, std::move(block), animated);
+    }
     void fadeViewAnimated(bool animated) { fadeViewAfterDuration(0, {}, animated); }
     void fadeView() { fadeViewAfterDuration(0, {}, true); }
 

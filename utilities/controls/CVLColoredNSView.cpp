@@ -48,7 +48,10 @@ CVLColoredNSView::CVLColoredNSView(QWidget *parent)
     m_object->m_view = this;
 }
 
-CVLColoredNSView::~CVLColoredNSView() { m_object->m_view = nullptr; }
+CVLColoredNSView::~CVLColoredNSView()
+{
+    m_object->m_view = nullptr;
+}
 
 void CVLColoredNSView::paintEvent(QPaintEvent *event)
 {

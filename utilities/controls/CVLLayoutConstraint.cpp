@@ -30,9 +30,15 @@ QHash<const QWidget *, OwnSizes> &ownSizes()
     return table;
 }
 
-bool isSize(Attribute a) { return a == Attribute::Width || a == Attribute::Height; }
+bool isSize(Attribute a)
+{
+    return a == Attribute::Width || a == Attribute::Height;
+}
 
-int points(double value) { return int(std::lround(value)); }
+int points(double value)
+{
+    return int(std::lround(value));
+}
 
 void applySizes(QWidget *view)
 {
@@ -91,11 +97,20 @@ void applyEdges(QWidget *view)
         if (isSize(c->attribute()) || c->priority() < CVLLayoutConstraint::kPriorityRequired)
             continue;
         switch (c->attribute()) {
-        case Attribute::Left: left = c->constant(); break;
-        case Attribute::Right: right = c->constant(); break;
-        case Attribute::Top: top = c->constant(); break;
-        case Attribute::Bottom: bottom = c->constant(); break;
-        default: break;
+        case Attribute::Left:
+            left = c->constant();
+            break;
+        case Attribute::Right:
+            right = c->constant();
+            break;
+        case Attribute::Top:
+            top = c->constant();
+            break;
+        case Attribute::Bottom:
+            bottom = c->constant();
+            break;
+        default:
+            break;
         }
     }
     if (!left && !right && !top && !bottom)
@@ -128,7 +143,8 @@ public:
     }
     static void ensure(QWidget *super)
     {
-        if (super && !super->findChild<EdgeWatcher *>(QStringLiteral("CVLLayoutEdgeWatcher"), Qt::FindDirectChildrenOnly))
+        if (super &&
+            !super->findChild<EdgeWatcher *>(QStringLiteral("CVLLayoutEdgeWatcher"), Qt::FindDirectChildrenOnly))
             new EdgeWatcher(super);
     }
 
@@ -259,8 +275,14 @@ void pinEdges(QWidget *view, std::initializer_list<Attribute> edges)
 
 } // namespace
 
-void pinToAllEdges(QWidget *view) { pinEdges(view, {Attribute::Left, Attribute::Right, Attribute::Top, Attribute::Bottom}); }
+void pinToAllEdges(QWidget *view)
+{
+    pinEdges(view, {Attribute::Left, Attribute::Right, Attribute::Top, Attribute::Bottom});
+}
 
-void pinToLeftEdge(QWidget *view) { pinEdges(view, {Attribute::Left, Attribute::Top, Attribute::Bottom}); }
+void pinToLeftEdge(QWidget *view)
+{
+    pinEdges(view, {Attribute::Left, Attribute::Top, Attribute::Bottom});
+}
 
 } // namespace CVLLayout

@@ -238,8 +238,8 @@ void CVLMacScrollSliderContentView::setOffset(double offset)
 void CVLMacScrollSliderContentView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QBrush pattern = NSColor_AppColors::scrollSliderContentViewBackgroundColorWithAppearance(
-        pf::ui::Appearance::name(), devicePixelRatioF());
+    QBrush pattern = NSColor_AppColors::scrollSliderContentViewBackgroundColorWithAppearance(pf::ui::Appearance::name(),
+                                                                                             devicePixelRatioF());
     // The content scrolls under a fixed window: the pattern moves against the offset.
     pattern.setTransform(QTransform::fromTranslate(-m_offset, 0));
     painter.fillRect(rect(), pattern);
@@ -335,10 +335,11 @@ void CVLMacScrollSliderViewController::setupCVLMacScrollSliderViewController()
 {
     const std::weak_ptr<bool> alive = m_alive;
     m_bindingManager = CVLBindingManager::bindingManagerForParent(
-        {kSliderValue, kSliderValueRange, kSliderValueDefault, kIncrementValue, kSliderEnabled, kSliderEnabled2, kNumberDisabledColor, kNumberColor,
-         kNumberDefaultColor},
+        {kSliderValue, kSliderValueRange, kSliderValueDefault, kIncrementValue, kSliderEnabled, kSliderEnabled2,
+         kNumberDisabledColor, kNumberColor, kNumberDefaultColor},
         [](const QString &binding, QVariant &value, pf::Error &error) {
-            if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) || binding.startsWith(kSliderEnabled))
+            if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) ||
+                binding.startsWith(kSliderEnabled))
                 return true;
             bool ok = binding == kSliderValueRange ? rangeFromVariant(value).has_value() : false;
             if (binding != kSliderValueRange)
@@ -436,8 +437,8 @@ void CVLMacScrollSliderViewController::buildView()
 
 // ---- bindings ----
 
-bool CVLMacScrollSliderViewController::bind(const QString &binding, const pf::ObjectRef &object,
-                                            const QString &keyPath, const QVariantMap &options)
+bool CVLMacScrollSliderViewController::bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
+                                            const QVariantMap &options)
 {
     return m_bindingManager->bind(binding, object, keyPath, options);
 }
@@ -559,18 +560,46 @@ void CVLMacScrollSliderViewController::applyRightClickMenu()
     m_tape->setContextMenuPolicy(enabledAll() && m_menu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
 }
 
-QString CVLMacScrollSliderViewController::toolTipForScrollView() const { return m_tape->toolTip(); }
-void CVLMacScrollSliderViewController::setToolTipForScrollView(const QString &toolTip) { m_tape->setToolTip(toolTip); }
-int CVLMacScrollSliderViewController::fillMode() const { return m_fill->fillMode(); }
-void CVLMacScrollSliderViewController::setFillMode(int mode) { m_fill->setFillMode(mode); updateDisplayForValueChange(); }
-QColor CVLMacScrollSliderViewController::fillColor() const { return m_fill->fillColor(); }
-void CVLMacScrollSliderViewController::setFillColor(const QColor &colour) { m_fill->setFillColor(colour); }
-double CVLMacScrollSliderViewController::fillSize() const { return m_fill->fillSize(); }
-void CVLMacScrollSliderViewController::setFillSize(double size) { m_fill->setFillSize(size); }
+QString CVLMacScrollSliderViewController::toolTipForScrollView() const
+{
+    return m_tape->toolTip();
+}
+void CVLMacScrollSliderViewController::setToolTipForScrollView(const QString &toolTip)
+{
+    m_tape->setToolTip(toolTip);
+}
+int CVLMacScrollSliderViewController::fillMode() const
+{
+    return m_fill->fillMode();
+}
+void CVLMacScrollSliderViewController::setFillMode(int mode)
+{
+    m_fill->setFillMode(mode);
+    updateDisplayForValueChange();
+}
+QColor CVLMacScrollSliderViewController::fillColor() const
+{
+    return m_fill->fillColor();
+}
+void CVLMacScrollSliderViewController::setFillColor(const QColor &colour)
+{
+    m_fill->setFillColor(colour);
+}
+double CVLMacScrollSliderViewController::fillSize() const
+{
+    return m_fill->fillSize();
+}
+void CVLMacScrollSliderViewController::setFillSize(double size)
+{
+    m_fill->setFillSize(size);
+}
 
 // ---- mapping ----
 
-double CVLMacScrollSliderViewController::scrollableWidth() const { return m_extra; }
+double CVLMacScrollSliderViewController::scrollableWidth() const
+{
+    return m_extra;
+}
 
 void CVLMacScrollSliderViewController::scrollViewFrameDidChange()
 {

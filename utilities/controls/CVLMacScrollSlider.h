@@ -164,7 +164,11 @@ public:
     QColor numberDefaultColor() const;
     void setNumberDefaultColor(const QColor &c);
     QColor numberDisabledColor() const { return m_numberDisabledColor; }
-    void setNumberDisabledColor(const QColor &c) { m_numberDisabledColor = c; updateLabelColour(); }
+    void setNumberDisabledColor(const QColor &c)
+    {
+        m_numberDisabledColor = c;
+        updateLabelColour();
+    }
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
     bool enabled2() const { return m_enabled2; }

@@ -8,12 +8,11 @@
 
 const pf::KeyTable &CVLMacScrollableViewProperties::classKeyTable()
 {
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add("scrollingEvent", &CVLMacScrollableViewProperties::scrollingEvent,
-                 &CVLMacScrollableViewProperties::setScrollingEvent)
-            .add("newVisibleRect", &CVLMacScrollableViewProperties::newVisibleRect,
-                 &CVLMacScrollableViewProperties::setNewVisibleRect);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("scrollingEvent", &CVLMacScrollableViewProperties::scrollingEvent,
+                                               &CVLMacScrollableViewProperties::setScrollingEvent)
+                                          .add("newVisibleRect", &CVLMacScrollableViewProperties::newVisibleRect,
+                                               &CVLMacScrollableViewProperties::setNewVisibleRect);
     return table;
 }
 
@@ -58,8 +57,8 @@ void CVLMacScrollableView::scrollRectToVisible(const QRectF &rect)
 
 void CVLMacScrollableView::wheelEvent(QWheelEvent *event)
 {
-    m_object->setScrollingEvent({QPointF(event->pixelDelta()), QPointF(event->angleDelta()),
-                                 int(event->phase()), event->phase() == Qt::ScrollMomentum});
+    m_object->setScrollingEvent({QPointF(event->pixelDelta()), QPointF(event->angleDelta()), int(event->phase()),
+                                 event->phase() == Qt::ScrollMomentum});
     // The scroll area above does the scrolling.
     event->ignore();
 }

@@ -16,12 +16,11 @@ CVLScrollerStyle preferredScrollerStyle(const QWidget *widget)
 
 const pf::KeyTable &CVLMacScrollerProperties::classKeyTable()
 {
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add("userIsScrolling", &CVLMacScrollerProperties::userIsScrolling,
-                 &CVLMacScrollerProperties::setUserIsScrolling)
-            .add("scrollerHeight", &CVLMacScrollerProperties::scrollerHeight,
-                 &CVLMacScrollerProperties::setScrollerHeight);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("userIsScrolling", &CVLMacScrollerProperties::userIsScrolling,
+                                               &CVLMacScrollerProperties::setUserIsScrolling)
+                                          .add("scrollerHeight", &CVLMacScrollerProperties::scrollerHeight,
+                                               &CVLMacScrollerProperties::setScrollerHeight);
     return table;
 }
 
@@ -33,9 +32,9 @@ CVLMacScroller::CVLMacScroller(Qt::Orientation orientation, QWidget *parent)
 void CVLMacScroller::setScrollerStyle(CVLScrollerStyle style)
 {
     m_style = style;
-    const double height =
-        style == CVLScrollerStyle::Legacy ? double(this->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this))
-                                          : 0.0;
+    const double height = style == CVLScrollerStyle::Legacy
+                              ? double(this->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this))
+                              : 0.0;
     if (height != m_object->scrollerHeight())
         m_object->setScrollerHeight(height);
 }
@@ -83,7 +82,10 @@ CVLMacScroller *CVLMacScrollView::horizontalScroller() const
     return qobject_cast<CVLMacScroller *>(horizontalScrollBar());
 }
 
-CVLMacScroller *CVLMacScrollView::verticalScroller() const { return qobject_cast<CVLMacScroller *>(verticalScrollBar()); }
+CVLMacScroller *CVLMacScrollView::verticalScroller() const
+{
+    return qobject_cast<CVLMacScroller *>(verticalScrollBar());
+}
 
 void CVLMacScrollView::setScrollerStyle(CVLScrollerStyle style)
 {

@@ -53,8 +53,8 @@ CVLMacTaskProgressWindowController::~CVLMacTaskProgressWindowController()
         m_taskDetailsKvo->removeObservation();
 }
 
-std::shared_ptr<CVLMacTaskProgressWindowController> CVLMacTaskProgressWindowController::presentTaskProgress(
-    const std::shared_ptr<CVLTask> &task, QWidget *window, double)
+std::shared_ptr<CVLMacTaskProgressWindowController>
+CVLMacTaskProgressWindowController::presentTaskProgress(const std::shared_ptr<CVLTask> &task, QWidget *window, double)
 {
     QWidget *parent = window ? window : pf::MessageBoxAlertPresenter::mainWindow();
     if (!task)

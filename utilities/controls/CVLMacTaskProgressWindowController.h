@@ -28,8 +28,8 @@ public:
     // task that is missing or already cancelling, cancelled or completed gets
     // none. The delay is not used: the sheet begins at once. Answers the
     // controller (none when nothing was shown); nobody needs to keep it.
-    static std::shared_ptr<CVLMacTaskProgressWindowController> presentTaskProgress(
-        const std::shared_ptr<CVLTask> &task, QWidget *window, double afterDelay);
+    static std::shared_ptr<CVLMacTaskProgressWindowController> presentTaskProgress(const std::shared_ptr<CVLTask> &task,
+                                                                                   QWidget *window, double afterDelay);
 
     std::shared_ptr<CVLTask> task() const { return m_task; }
     // Observes the task's state (and what the sheet shows); the same task

@@ -4,7 +4,10 @@
 
 #include <QPainter>
 
-CVLMacToolbarView::CVLMacToolbarView(QWidget *parent) : CVLMacGradientView(parent) { appearanceChanged(); }
+CVLMacToolbarView::CVLMacToolbarView(QWidget *parent) : CVLMacGradientView(parent)
+{
+    appearanceChanged();
+}
 
 void CVLMacToolbarView::appearanceChanged()
 {

@@ -97,8 +97,8 @@ void CVLMacUIImageView::paintEvent(QPaintEvent *event)
     if (m_layerContents.isNull())
         return;
     QPainter painter(this);
-    const QRectF placed = CALayer_CVLEnhancements::placeContents(m_layerContents.deviceIndependentSize(), rect(),
-                                                                 contentsGravity());
+    const QRectF placed =
+        CALayer_CVLEnhancements::placeContents(m_layerContents.deviceIndependentSize(), rect(), contentsGravity());
     NSImage_CVLEnhancements::drawInRect(m_layerContents, painter, placed);
     if (hasFocus() && acceptsFirstResponder())
         drawFocusRing(painter);

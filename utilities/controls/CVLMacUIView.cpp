@@ -143,7 +143,8 @@ void CVLMacUIView::animateWithDuration(double duration, double delay, quint32 op
 {
     if (delay > 0) {
         const auto wait = std::chrono::nanoseconds(qint64(delay * 1e9));
-        pf::DispatchQueue::main()->after(wait, [=] { animateWithDuration(duration, 0, options, animations, completion); });
+        pf::DispatchQueue::main()->after(wait,
+                                         [=] { animateWithDuration(duration, 0, options, animations, completion); });
         return;
     }
     const AnimationTiming timing = timingForOptions(options);

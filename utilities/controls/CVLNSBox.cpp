@@ -3,7 +3,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-CVLNSBox::CVLNSBox(QWidget *parent) : QFrame(parent) { setBoxType(BoxType::Primary); }
+CVLNSBox::CVLNSBox(QWidget *parent) : QFrame(parent)
+{
+    setBoxType(BoxType::Primary);
+}
 
 void CVLNSBox::setBoxType(BoxType type)
 {
@@ -19,7 +22,10 @@ void CVLNSBox::setCustomBackgroundColor(const QColor &color)
     update();
 }
 
-QRectF CVLNSBox::fillRect() const { return QRectF(3, 4, width() - 6, height() - 6); }
+QRectF CVLNSBox::fillRect() const
+{
+    return QRectF(3, 4, width() - 6, height() - 6);
+}
 
 void CVLNSBox::paintEvent(QPaintEvent *event)
 {

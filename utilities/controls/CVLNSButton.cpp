@@ -72,8 +72,14 @@ QAccessibleInterface *accessibleFactory(const QString &, QObject *object)
     return nullptr;
 }
 
-double numberOrZero(const QVariant &number) { return number.isValid() ? number.toDouble() : 0.0; }
-bool flagOrNo(const QVariant &flag) { return flag.isValid() && flag.toBool(); }
+double numberOrZero(const QVariant &number)
+{
+    return number.isValid() ? number.toDouble() : 0.0;
+}
+bool flagOrNo(const QVariant &flag)
+{
+    return flag.isValid() && flag.toBool();
+}
 
 } // namespace
 
@@ -140,16 +146,36 @@ void CVLNSButton::setCellImage(ImageName which, const QImage &image)
 {
     CVLNSButtonCell &c = *m_cell;
     switch (which) {
-    case ImageName::DefaultBezel: c.defaultBezelImage = image; break;
-    case ImageName::OnBezel: c.onBezelImage = image; break;
-    case ImageName::MixedBezel: c.mixedBezelImage = image; break;
-    case ImageName::HighlightedBezel: c.highlightedBezelImage = image; break;
-    case ImageName::HighlightedOnBezel: c.highlightedOnBezelImage = image; break;
-    case ImageName::HighlightedMixedBezel: c.highlightedMixedBezelImage = image; break;
-    case ImageName::On: c.onImage = image; break;
-    case ImageName::Mixed: c.mixedImage = image; break;
-    case ImageName::HighlightedOn: c.highlightedOnImage = image; break;
-    case ImageName::HighlightedMixed: c.highlightedMixedImage = image; break;
+    case ImageName::DefaultBezel:
+        c.defaultBezelImage = image;
+        break;
+    case ImageName::OnBezel:
+        c.onBezelImage = image;
+        break;
+    case ImageName::MixedBezel:
+        c.mixedBezelImage = image;
+        break;
+    case ImageName::HighlightedBezel:
+        c.highlightedBezelImage = image;
+        break;
+    case ImageName::HighlightedOnBezel:
+        c.highlightedOnBezelImage = image;
+        break;
+    case ImageName::HighlightedMixedBezel:
+        c.highlightedMixedBezelImage = image;
+        break;
+    case ImageName::On:
+        c.onImage = image;
+        break;
+    case ImageName::Mixed:
+        c.mixedImage = image;
+        break;
+    case ImageName::HighlightedOn:
+        c.highlightedOnImage = image;
+        break;
+    case ImageName::HighlightedMixed:
+        c.highlightedMixedImage = image;
+        break;
     }
 }
 
@@ -170,25 +196,58 @@ void CVLNSButton::reloadNamedImages(qreal ratio)
             setCellImage(ImageName(i), NSImage_CVLEnhancements::imageNamed(m_imageNames[i], {}, ratio));
 }
 
-void CVLNSButton::setDefaultBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::defaultBezelDrawFunction, f); }
-void CVLNSButton::setOnBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::onBezelDrawFunction, f); }
-void CVLNSButton::setMixedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::mixedBezelDrawFunction, f); }
-void CVLNSButton::setHighlightedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedBezelDrawFunction, f); }
-void CVLNSButton::setHighlightedOnBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedOnBezelDrawFunction, f); }
-void CVLNSButton::setHighlightedMixedBezelDrawFunction(BezelDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedMixedBezelDrawFunction, f); }
+void CVLNSButton::setDefaultBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::defaultBezelDrawFunction, f);
+}
+void CVLNSButton::setOnBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::onBezelDrawFunction, f);
+}
+void CVLNSButton::setMixedBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::mixedBezelDrawFunction, f);
+}
+void CVLNSButton::setHighlightedBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::highlightedBezelDrawFunction, f);
+}
+void CVLNSButton::setHighlightedOnBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::highlightedOnBezelDrawFunction, f);
+}
+void CVLNSButton::setHighlightedMixedBezelDrawFunction(BezelDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::highlightedMixedBezelDrawFunction, f);
+}
 void CVLNSButton::setDefaultImageDrawFunction(ImageDrawFunction f)
 {
     // The cell draws the routine in the image frame also without an image,
     // so the button needs no stand-in image to reach that step.
     setCellValue(&CVLNSButtonCell::defaultImageDrawFunction, f);
 }
-void CVLNSButton::setOnImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::onImageDrawFunction, f); }
-void CVLNSButton::setMixedImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::mixedImageDrawFunction, f); }
-void CVLNSButton::setHighlightedImageDrawFunction(ImageDrawFunction f) { setCellValue(&CVLNSButtonCell::highlightedImageDrawFunction, f); }
+void CVLNSButton::setOnImageDrawFunction(ImageDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::onImageDrawFunction, f);
+}
+void CVLNSButton::setMixedImageDrawFunction(ImageDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::mixedImageDrawFunction, f);
+}
+void CVLNSButton::setHighlightedImageDrawFunction(ImageDrawFunction f)
+{
+    setCellValue(&CVLNSButtonCell::highlightedImageDrawFunction, f);
+}
 
-void CVLNSButton::setDefaultImageColor(const QColor &color) { setCellValue(&CVLNSButtonCell::defaultImageColor, color); }
+void CVLNSButton::setDefaultImageColor(const QColor &color)
+{
+    setCellValue(&CVLNSButtonCell::defaultImageColor, color);
+}
 
-void CVLNSButton::setEnabledImageColor(const QColor &color) { setCellValue(&CVLNSButtonCell::enabledImageColor, color); }
+void CVLNSButton::setEnabledImageColor(const QColor &color)
+{
+    setCellValue(&CVLNSButtonCell::enabledImageColor, color);
+}
 
 void CVLNSButton::setImageSize(const QSizeF &size)
 {
@@ -241,8 +300,14 @@ void CVLNSButton::setDrawDisabledAsHighlighted(const QVariant &flag)
     m_cell->drawDisabledAsHighlighted = flagOrNo(flag);
 }
 
-void CVLNSButton::setUseCircularFocusRing(bool circular) { m_cell->useCircularFocusRing = circular; }
-void CVLNSButton::setFocusRingCornerRadius(double radius) { m_cell->focusRingCornerRadius = radius; }
+void CVLNSButton::setUseCircularFocusRing(bool circular)
+{
+    m_cell->useCircularFocusRing = circular;
+}
+void CVLNSButton::setFocusRingCornerRadius(double radius)
+{
+    m_cell->focusRingCornerRadius = radius;
+}
 
 void CVLNSButton::setShowDropMenuOnHover(bool show)
 {

@@ -169,8 +169,7 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
-    template <class T>
-    void setCellValue(T CVLNSButtonCell::*slot, const T &value)
+    template <class T> void setCellValue(T CVLNSButtonCell::*slot, const T &value)
     {
         m_cell.get()->*slot = value;
         update();

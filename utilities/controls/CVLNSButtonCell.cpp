@@ -102,8 +102,8 @@ QImage CVLNSButtonCell::bezelImageForCurrentState(BezelDrawFunction *function) c
     return fallbackImage.isNull() ? defaultBezelImage : fallbackImage;
 }
 
-void CVLNSButtonCell::drawWithFrame(QPainter &painter, const QRectF &frame, QWidget *controlView,
-                                    const QString &title, bool focused) const
+void CVLNSButtonCell::drawWithFrame(QPainter &painter, const QRectF &frame, QWidget *controlView, const QString &title,
+                                    bool focused) const
 {
     const QFont font = controlView ? controlView->font() : painter.font();
     if (m_bordered)

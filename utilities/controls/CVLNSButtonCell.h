@@ -46,7 +46,10 @@ public:
 
     // ---- the platform cell's own state ----
     int state() const { return m_state; }
-    void setState(int state) { m_state = state < 0 ? NSControlStateValueMixed : (state > 0 ? NSControlStateValueOn : NSControlStateValueOff); }
+    void setState(int state)
+    {
+        m_state = state < 0 ? NSControlStateValueMixed : (state > 0 ? NSControlStateValueOn : NSControlStateValueOff);
+    }
     // Pressed.
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted) { m_highlighted = highlighted; }

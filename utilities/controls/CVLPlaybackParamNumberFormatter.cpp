@@ -31,8 +31,7 @@ const pf::KeyTable &CVLPlaybackParamNumberFormatter::classKeyTable()
                  &CVLPlaybackParamNumberFormatter::setIncremental)
             .add("controlNameStyle", &CVLPlaybackParamNumberFormatter::controlNameStyle,
                  &CVLPlaybackParamNumberFormatter::setControlNameStyle)
-            .add("option", &CVLPlaybackParamNumberFormatter::option,
-                 &CVLPlaybackParamNumberFormatter::setOption)
+            .add("option", &CVLPlaybackParamNumberFormatter::option, &CVLPlaybackParamNumberFormatter::setOption)
             .add("manualValueDefault", &CVLPlaybackParamNumberFormatter::manualValueDefault,
                  &CVLPlaybackParamNumberFormatter::setManualValueDefault);
     return table;
@@ -58,8 +57,7 @@ CVLPlaybackParamNumberFormatter::CVLPlaybackParamNumberFormatter()
         if (const auto ranges = CVLPlaybackParamsProvider::ranges()) {
             value = CVLPlaybackParamsTypes::convertAndClampValue(value, m_parameter, m_incremental, *ranges);
         } else if (m_parameter == CVLPlaybackParamTypeTempo) {
-            value = float(qBound(-double(FLT_MAX),
-                                 CVLPlaybackParamsTypes::tempoPercentFromRatio(value, m_incremental),
+            value = float(qBound(-double(FLT_MAX), CVLPlaybackParamsTypes::tempoPercentFromRatio(value, m_incremental),
                                  double(FLT_MAX)));
         }
         return double(value);
@@ -129,8 +127,8 @@ pf::Status CVLPlaybackParamNumberFormatter::setNilValueForKey(const QString &key
     return {};
 }
 
-bool CVLPlaybackParamNumberFormatter::bind(const QString &binding, const pf::ObjectRef &object,
-                                           const QString &keyPath, const QVariantMap &options)
+bool CVLPlaybackParamNumberFormatter::bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
+                                           const QVariantMap &options)
 {
     return m_parameterBindingManager->bind(binding, object, keyPath, options) ||
            CVLNumberFormatter::bind(binding, object, keyPath, options);
@@ -176,8 +174,7 @@ void CVLTempoFormatter::setupValueDefaultBinding()
     m_observer = std::make_shared<pf::Object>();
     m_valueDefaultKvo = CVLKeyValueObserver::kvoWithObject(
         defaults, m_observer.get(), CVLPlaybackParamsProvider::defaultKeyPath(QStringLiteral("tempo")),
-        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace,
-        nullptr,
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodInPlace, nullptr,
         [this](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             const QVariant tempo = change.value(pf::kKeyValueChangeNewKey);
             if (pf::isNilOrNull(tempo)) {
@@ -221,7 +218,6 @@ CVLGainFormatter::CVLGainFormatter()
 {
 }
 
-CVLPanFormatter::CVLPanFormatter()
-    : CVLFileOrInputParamFormatter(QStringLiteral("filePan"), QStringLiteral("linePan"))
+CVLPanFormatter::CVLPanFormatter() : CVLFileOrInputParamFormatter(QStringLiteral("filePan"), QStringLiteral("linePan"))
 {
 }

@@ -45,10 +45,7 @@ public:
     bool unbind(const QString &binding) override;
     std::optional<QVariantMap> infoForBinding(const QString &binding) const override;
     QStringList exposedBindings() const override;
-    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const
-    {
-        return m_parameterBindingManager;
-    }
+    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const { return m_parameterBindingManager; }
 
 protected:
     virtual void setupValueDefaultBinding();

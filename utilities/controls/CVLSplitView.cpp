@@ -22,9 +22,15 @@ CVLSplitView::CVLSplitView(QWidget *parent) : QSplitter(Qt::Horizontal, parent)
     setupMinSplitterPositionConstraint();
 }
 
-CVLSplitView::~CVLSplitView() { cancelSnapTimer(); }
+CVLSplitView::~CVLSplitView()
+{
+    cancelSnapTimer();
+}
 
-QWidget *CVLSplitView::firstPane() const { return count() > 0 ? widget(0) : nullptr; }
+QWidget *CVLSplitView::firstPane() const
+{
+    return count() > 0 ? widget(0) : nullptr;
+}
 
 double CVLSplitView::firstPaneWidth() const
 {
@@ -35,7 +41,10 @@ double CVLSplitView::firstPaneWidth() const
     return current.isEmpty() ? pane->width() : current.first();
 }
 
-QColor CVLSplitView::dividerColor() const { return NSColor_AppColors::practyxMacToolbarLineColor(); }
+QColor CVLSplitView::dividerColor() const
+{
+    return NSColor_AppColors::practyxMacToolbarLineColor();
+}
 
 void CVLSplitView::watchFirstPane()
 {
@@ -212,9 +221,8 @@ void CVLSplitView::setSplitterPosition(double position, bool animated)
         CVLLayout::addConstraint(pane, constraint);
         m_resizeConstraint = constraint;
         // The divider follows the constant while it animates.
-        connect(constraint, &CVLLayoutConstraint::constantChanged, this, [this](double width) {
-            setDivider(std::max(0.0, width));
-        });
+        connect(constraint, &CVLLayoutConstraint::constantChanged, this,
+                [this](double width) { setDivider(std::max(0.0, width)); });
         setDivider(current);
     }
     QPointer<CVLSplitView> self(this);
@@ -280,7 +288,10 @@ int CVLSplitView::stretchFactorOf(int index) const
     return pane ? pane->sizePolicy().horizontalStretch() : 0;
 }
 
-QSplitterHandle *CVLSplitView::createHandle() { return new CVLSplitViewHandle(orientation(), this); }
+QSplitterHandle *CVLSplitView::createHandle()
+{
+    return new CVLSplitViewHandle(orientation(), this);
+}
 
 CVLSplitViewHandle::CVLSplitViewHandle(Qt::Orientation orientation, CVLSplitView *parent)
     : QSplitterHandle(orientation, parent)

@@ -44,8 +44,7 @@ protected:
 
 // A table or outline view that hands Delete and Backspace to its key-press
 // delegate first and scrolls rows to the middle.
-template <class View>
-class CVLKeyPressItemView : public View {
+template <class View> class CVLKeyPressItemView : public View {
 public:
     using View::View;
     // Not owned; it must outlive the view or be reset.

@@ -64,7 +64,7 @@ struct CVLToolTip::Request {
     QString string;
     QPointF point;
     bool resetSize = true;
-    bool update = false;  // only while visible and from the same sender
+    bool update = false; // only while visible and from the same sender
     int cursorPosition = 0;
     QPointF cursorOffset;
     const QObject *sender = nullptr;
@@ -169,8 +169,8 @@ bool CVLToolTip::setupWindowForSender(const QObject *sender, QWidget *carrier, T
         m_closeTimeout = m_defaultCloseTimeout;
     }
     m_windowContentSize = QSizeF(0, 0);
-    window = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                      | Qt::WindowDoesNotAcceptFocus);
+    window = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                      Qt::WindowDoesNotAcceptFocus);
     window->setObjectName(QStringLiteral("practyxToolTip"));
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -235,8 +235,8 @@ void CVLToolTip::doSetString(const Request &request)
     const QSizeF text = QFontMetricsF(m_textFont).size(0, request.string);
     m_textSize = text;
     // A new show fits the text exactly; an update only ever grows the window.
-    if (request.resetSize || text.width() + 20 > m_windowContentSize.width()
-        || text.height() + 1 > m_windowContentSize.height())
+    if (request.resetSize || text.width() + 20 > m_windowContentSize.width() ||
+        text.height() + 1 > m_windowContentSize.height())
         m_windowContentSize = QSizeF(text.width() + 20, text.height() + 1);
     QRectF frame = window->geometry();
     if (!keepsPosition(request.point))
@@ -269,15 +269,32 @@ QPointF CVLToolTip::originForPoint(QPointF point, QSizeF size, int cursorPositio
     const double h = size.height();
     QPointF origin;
     switch (cursorPosition) {
-    case 0: origin = {x - w, y - h}; break;
-    case 1: return {x - w * 0.5, y - h};
-    case 2: origin = {x, y - h}; break;
-    case 3: origin = {x, y - h * 0.5}; break;
-    case 4: origin = {x, y}; break;
-    case 5: origin = {x - w * 0.5, y}; break;
-    case 6: origin = {x - w, y}; break;
-    case 7: origin = {x - w, y - h * 0.5}; break;
-    default: origin = {0, 0}; break;
+    case 0:
+        origin = {x - w, y - h};
+        break;
+    case 1:
+        return {x - w * 0.5, y - h};
+    case 2:
+        origin = {x, y - h};
+        break;
+    case 3:
+        origin = {x, y - h * 0.5};
+        break;
+    case 4:
+        origin = {x, y};
+        break;
+    case 5:
+        origin = {x - w * 0.5, y};
+        break;
+    case 6:
+        origin = {x - w, y};
+        break;
+    case 7:
+        origin = {x - w, y - h * 0.5};
+        break;
+    default:
+        origin = {0, 0};
+        break;
     }
     // The offset's y counts upwards, as the user reads "above".
     return {origin.x() - cursorOffset.x(), origin.y() + cursorOffset.y()};
@@ -411,8 +428,8 @@ void CVLToolTip::setString(const QString &string, QPointF point, QWidget *view, 
     sharedToolTip().setString(string, cursorScreenPositionFromPoint(point, view), sender, view);
 }
 
-void CVLToolTip::setString(const QString &string, const QMouseEvent *event, int cursorPosition,
-                           QPointF cursorOffset, const QObject *sender)
+void CVLToolTip::setString(const QString &string, const QMouseEvent *event, int cursorPosition, QPointF cursorOffset,
+                           const QObject *sender)
 {
     sharedToolTip().setString(string, cursorScreenPositionFromEvent(event), cursorPosition, cursorOffset, sender,
                               carrierOf(sender));
@@ -421,8 +438,8 @@ void CVLToolTip::setString(const QString &string, const QMouseEvent *event, int 
 void CVLToolTip::setString(const QString &string, QPointF point, QWidget *view, int cursorPosition,
                            QPointF cursorOffset, const QObject *sender)
 {
-    sharedToolTip().setString(string, cursorScreenPositionFromPoint(point, view), cursorPosition, cursorOffset,
-                              sender, view);
+    sharedToolTip().setString(string, cursorScreenPositionFromPoint(point, view), cursorPosition, cursorOffset, sender,
+                              view);
 }
 
 void CVLToolTip::updateWithString(const QString &string, const QMouseEvent *event, const QObject *sender)

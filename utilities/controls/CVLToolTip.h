@@ -64,10 +64,10 @@ public:
     // the window of the view, or of the sender when it is a widget, carries the tip.
     static void setString(const QString &string, const QMouseEvent *event, const QObject *sender);
     static void setString(const QString &string, QPointF point, QWidget *view, const QObject *sender);
-    static void setString(const QString &string, const QMouseEvent *event, int cursorPosition,
-                          QPointF cursorOffset, const QObject *sender);
-    static void setString(const QString &string, QPointF point, QWidget *view, int cursorPosition,
-                          QPointF cursorOffset, const QObject *sender);
+    static void setString(const QString &string, const QMouseEvent *event, int cursorPosition, QPointF cursorOffset,
+                          const QObject *sender);
+    static void setString(const QString &string, QPointF point, QWidget *view, int cursorPosition, QPointF cursorOffset,
+                          const QObject *sender);
     // Change text and position only while the tip is visible and `sender` showed it.
     static void updateWithString(const QString &string, const QMouseEvent *event, const QObject *sender);
     static void updateWithString(const QString &string, QPointF point, QWidget *view, const QObject *sender);

@@ -333,8 +333,7 @@ QVariant CVLImageForIMediaPlaylist::transformedValue(const QVariant &value) cons
         return {};
     const auto isFolder = pf::valueForKey(value, QStringLiteral("isFolder"));
     const bool folder = isFolder.ok() && !pf::isNilOrNull(isFolder.value()) && isFolder.value().toBool();
-    return imageVariant(folder ? QStringLiteral("icon_tunes_folder")
-                               : QStringLiteral("icon_itunes_playlists"));
+    return imageVariant(folder ? QStringLiteral("icon_tunes_folder") : QStringLiteral("icon_itunes_playlists"));
 }
 
 QVariant CVLImageForCVLMediaPlaylist::transformedValue(const QVariant &value) const
@@ -343,8 +342,7 @@ QVariant CVLImageForCVLMediaPlaylist::transformedValue(const QVariant &value) co
     if (!playlist)
         return {};
     int type = CVLMediaPlaylistTypeGroup;
-    NSObject_CVLObserving::cvlPerformBlockAndWait(playlist.get(),
-                                                  [&] { type = playlist->playlistTypeAsEnum(); });
+    NSObject_CVLObserving::cvlPerformBlockAndWait(playlist.get(), [&] { type = playlist->playlistTypeAsEnum(); });
     if (type == CVLMediaPlaylistTypeGroup)
         return {};
     const QImage icon = CVLMediaPlaylist::iconImageForPlaylistType(type);

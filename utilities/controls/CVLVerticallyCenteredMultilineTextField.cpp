@@ -10,16 +10,15 @@ CVLVerticallyCenteredMultilineTextField::CVLVerticallyCenteredMultilineTextField
 {
 }
 
-CVLVerticallyCenteredMultilineTextField::CVLVerticallyCenteredMultilineTextField(const QString &text,
-                                                                                 QWidget *parent)
+CVLVerticallyCenteredMultilineTextField::CVLVerticallyCenteredMultilineTextField(const QString &text, QWidget *parent)
     : QLabel(text, parent)
 {
     setWordWrap(true);
     setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
 }
 
-CVLVerticallyCenteredMultilineTextField::Laid CVLVerticallyCenteredMultilineTextField::layoutText(
-    qreal width, qreal maxHeight) const
+CVLVerticallyCenteredMultilineTextField::Laid CVLVerticallyCenteredMultilineTextField::layoutText(qreal width,
+                                                                                                  qreal maxHeight) const
 {
     Laid laid;
     const QFontMetricsF metrics(font());
@@ -78,8 +77,8 @@ void CVLVerticallyCenteredMultilineTextField::paintEvent(QPaintEvent *)
     qreal y = title.y();
     const Qt::Alignment horizontal = alignment() & Qt::AlignHorizontal_Mask;
     for (const QString &line : laid.lines) {
-        painter.drawText(QRectF(title.x(), y, title.width(), metrics.lineSpacing()),
-                         int(horizontal | Qt::AlignTop), line.trimmed());
+        painter.drawText(QRectF(title.x(), y, title.width(), metrics.lineSpacing()), int(horizontal | Qt::AlignTop),
+                         line.trimmed());
         y += metrics.lineSpacing();
     }
 }

@@ -24,8 +24,8 @@ protected:
 
 private:
     struct Laid {
-        QStringList lines;  // the visible lines, the last one elided when cut
-        qreal height = 0;   // of all lines, visible or not
+        QStringList lines; // the visible lines, the last one elided when cut
+        qreal height = 0;  // of all lines, visible or not
     };
     Laid layoutText(qreal width, qreal maxHeight) const;
 };

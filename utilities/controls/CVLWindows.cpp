@@ -10,7 +10,10 @@
 
 // ---- auto-closing window ----
 
-CVLAutoCloseWindow::CVLAutoCloseWindow(QWidget *parent) : QWidget(parent, Qt::Window) { followMainWindow(); }
+CVLAutoCloseWindow::CVLAutoCloseWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    followMainWindow();
+}
 
 CVLAutoCloseWindow::~CVLAutoCloseWindow() = default; // the connection ends with either side
 
@@ -41,7 +44,10 @@ PractyxWindow::PractyxWindow(QWidget *parent) : QMainWindow(parent)
 
 // QWidget's destructor still closes the window and moves the focus; by then
 // this part of the object is gone and must hear nothing.
-PractyxWindow::~PractyxWindow() { disconnect(m_focusConnection); }
+PractyxWindow::~PractyxWindow()
+{
+    disconnect(m_focusConnection);
+}
 
 void PractyxWindow::setDisallowChangesToFirstResponder(bool disallow)
 {

@@ -2,7 +2,10 @@
 
 namespace NSTextField_CVLEnhancements {
 
-QString text(const QLineEdit *field) { return field ? field->text() : QString(); }
+QString text(const QLineEdit *field)
+{
+    return field ? field->text() : QString();
+}
 
 void setText(QLineEdit *field, const QString &text)
 {
@@ -10,7 +13,10 @@ void setText(QLineEdit *field, const QString &text)
         field->setText(text);
 }
 
-QString string(const QLineEdit *field) { return text(field); }
+QString string(const QLineEdit *field)
+{
+    return text(field);
+}
 
 void setString(QLineEdit *field, const std::optional<QString> &string)
 {
@@ -18,7 +24,10 @@ void setString(QLineEdit *field, const std::optional<QString> &string)
         field->setText(string.value_or(QString()));
 }
 
-QString string(const QLabel *label) { return label ? label->text() : QString(); }
+QString string(const QLabel *label)
+{
+    return label ? label->text() : QString();
+}
 
 void setString(QLabel *label, const std::optional<QString> &string)
 {

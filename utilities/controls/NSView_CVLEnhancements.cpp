@@ -152,10 +152,14 @@ bool drawsThroughLayer(const QWidget *view)
 QPoint offsetFor(TransitionDirection direction, QSize size)
 {
     switch (direction) {
-    case TransitionDirection::FromLeft: return {-size.width(), 0};
-    case TransitionDirection::FromRight: return {size.width(), 0};
-    case TransitionDirection::FromTop: return {0, -size.height()};
-    case TransitionDirection::FromBottom: return {0, size.height()};
+    case TransitionDirection::FromLeft:
+        return {-size.width(), 0};
+    case TransitionDirection::FromRight:
+        return {size.width(), 0};
+    case TransitionDirection::FromTop:
+        return {0, -size.height()};
+    case TransitionDirection::FromBottom:
+        return {0, size.height()};
     }
     return {};
 }
@@ -192,7 +196,8 @@ void endFade(QWidget *view, double alpha)
 void transitionWithType(TransitionType type, QWidget *fromView, QWidget *toView, TransitionDirection direction,
                         double duration, std::function<void()> completion)
 {
-    const bool animates = fromView && toView && duration > 0 && drawsThroughLayer(fromView) && drawsThroughLayer(toView);
+    const bool animates =
+        fromView && toView && duration > 0 && drawsThroughLayer(fromView) && drawsThroughLayer(toView);
     if (!animates) {
         if (toView)
             toView->show();
@@ -204,7 +209,8 @@ void transitionWithType(TransitionType type, QWidget *fromView, QWidget *toView,
     }
     const QPoint fromHome = fromView->pos();
     const QPoint toHome = toView->pos();
-    const double fromAlpha = qobject_cast<CVLMacUIView *>(fromView) ? qobject_cast<CVLMacUIView *>(fromView)->alpha() : 1.0;
+    const double fromAlpha =
+        qobject_cast<CVLMacUIView *>(fromView) ? qobject_cast<CVLMacUIView *>(fromView)->alpha() : 1.0;
     const double toAlpha = qobject_cast<CVLMacUIView *>(toView) ? qobject_cast<CVLMacUIView *>(toView)->alpha() : 1.0;
     QPointer<QWidget> from(fromView), to(toView);
     toView->show();

@@ -79,8 +79,8 @@ void PRPAlertView::initForNSAlert(pf::AlertRequest &alert, const QString &title,
     setButtonsAndBlocks(std::move(blocks));
 
     const QVariant window = options.value(kPRPAlertViewOptionWindow);
-    alert.window = window.canConvert<QWidget *>() && window.value<QWidget *>() ? window.value<QWidget *>()
-                                                                                : defaultFromWindow();
+    alert.window =
+        window.canConvert<QWidget *>() && window.value<QWidget *>() ? window.value<QWidget *>() : defaultFromWindow();
     if (const QVariant input = options.value(kPRPAlertViewOptionTextForInputKey); input.isValid() && !input.isNull())
         setTextForInput(input.toString());
     else

@@ -38,7 +38,9 @@ public:
 
 private:
     CVLAlertResult(bool wasCancelled, bool shouldSuppress)
-        : m_wasCancelled(wasCancelled), m_shouldSuppress(shouldSuppress) {}
+        : m_wasCancelled(wasCancelled), m_shouldSuppress(shouldSuppress)
+    {
+    }
     bool m_wasCancelled;
     bool m_shouldSuppress;
     std::optional<QString> m_inputText;
@@ -74,10 +76,10 @@ class PRPAlertView : public pf::Object {
 
 public:
     // Option keys of the general form.
-    static const QString kPRPAlertViewOptionWindow;  // a QWidget* (QVariant::fromValue)
-    static const QString kPRPAlertViewOptionTextForInputKey;  // a text: an input field starting with it
-    static const QString kPRPAlertViewOptionSuppressionTextKey;  // present: the box; a text titles it
-    static const QString kPRPAlertViewOptionSuppressionInitialValueKey;  // bool
+    static const QString kPRPAlertViewOptionWindow;                     // a QWidget* (QVariant::fromValue)
+    static const QString kPRPAlertViewOptionTextForInputKey;            // a text: an input field starting with it
+    static const QString kPRPAlertViewOptionSuppressionTextKey;         // present: the box; a text titles it
+    static const QString kPRPAlertViewOptionSuppressionInitialValueKey; // bool
 
     // Other buttons: an ordered list of entries of (title, closure) pairs; an
     // empty entry adds no button. An empty closure is a button that runs
@@ -148,7 +150,9 @@ private:
 class CVLPRPAlertHelper {
 public:
     CVLPRPAlertHelper(QString title, QString message, std::optional<PRPAlertView::ButtonList> otherButtonsAndBlocks)
-        : m_title(std::move(title)), m_message(std::move(message)), m_others(std::move(otherButtonsAndBlocks)) {}
+        : m_title(std::move(title)), m_message(std::move(message)), m_others(std::move(otherButtonsAndBlocks))
+    {
+    }
     const QString &title() const { return m_title; }
     const QString &message() const { return m_message; }
     const std::optional<PRPAlertView::ButtonList> &otherButtonsAndBlocks() const { return m_others; }

@@ -22,7 +22,7 @@ class QPainter;
 
 // The label a mark's handle carries.
 struct PractyxLineSliderExtraDrawingData {
-    QString handleText; // empty: no label
+    QString handleText;              // empty: no label
     std::optional<QFont> handleFont; // none: the system font at 12 points, sized to fit
     QColor handleFontColor;
     double verticalOffset = 0;
@@ -30,8 +30,7 @@ struct PractyxLineSliderExtraDrawingData {
 
     static std::shared_ptr<PractyxLineSliderExtraDrawingData>
     lineSliderDrawingDataWithHandleText(const QString &text, std::optional<QFont> font = std::nullopt,
-                                        QColor fontColor = {}, double verticalOffset = 0,
-                                        double horizontalOffset = 0);
+                                        QColor fontColor = {}, double verticalOffset = 0, double horizontalOffset = 0);
 };
 
 namespace PractyxLineSliderDrawing {

@@ -52,7 +52,8 @@ bool hasCount(quint8 marker)
 
 // An object's payload as bytes per counted element and the element count,
 // or nothing for a marker or size the format does not have.
-std::optional<std::pair<quint64, quint64>> payloadShape(unsigned marker, unsigned info, quint64 count, unsigned referenceSize)
+std::optional<std::pair<quint64, quint64>> payloadShape(unsigned marker, unsigned info, quint64 count,
+                                                        unsigned referenceSize)
 {
     quint64 unit = 1; // bytes per counted element
     quint64 elements = 0;
@@ -194,8 +195,7 @@ quint64 Document::readUnsigned(quint64 offset, unsigned size) const
 
 Kind Document::kind(quint64 object) const
 {
-    if (!PF_ASSERT(object < objectCount(), "object %llu of %llu", qulonglong(object),
-                   qulonglong(objectCount())))
+    if (!PF_ASSERT(object < objectCount(), "object %llu of %llu", qulonglong(object), qulonglong(objectCount())))
         return Kind::Other;
     const Entry &e = m_entries[object];
     switch (e.marker) {
@@ -342,8 +342,7 @@ quint64 Document::arrayItem(quint64 array, quint64 index) const
 
 std::optional<quint64> Document::dictionaryValue(quint64 dictionary, const char *key) const
 {
-    if (!PF_ASSERT(kind(dictionary) == Kind::Dictionary, "object %llu is no dictionary",
-                   qulonglong(dictionary)))
+    if (!PF_ASSERT(kind(dictionary) == Kind::Dictionary, "object %llu is no dictionary", qulonglong(dictionary)))
         return std::nullopt;
     const Entry &e = m_entries[dictionary];
     for (quint64 i = 0; i < e.count; ++i) {
@@ -495,9 +494,8 @@ Writer::Ref Writer::addDictionary(std::vector<Ref> keys, std::vector<Ref> values
     o.refs = std::move(keys);
     o.refs.insert(o.refs.end(), values.cbegin(), values.cend());
     // As for an array: written as asked.
-    (void)PF_ASSERT(
-        std::all_of(o.refs.cbegin(), o.refs.cend(), [this](Ref r) { return r < m_objects.size(); }),
-        "a dictionary refers to an object not added");
+    (void)PF_ASSERT(std::all_of(o.refs.cbegin(), o.refs.cend(), [this](Ref r) { return r < m_objects.size(); }),
+                    "a dictionary refers to an object not added");
     return add(std::move(o));
 }
 

@@ -98,10 +98,10 @@ public:
 private:
     struct Object {
         quint8 marker = 0;
-        quint64 scalar = 0;     // booleans, integers, reals' bits, UIDs
-        QByteArray bytes;       // data; texts as ASCII or UTF-16 big-endian
-        quint64 units = 0;      // a text's characters, a data's bytes; 16 for a wide integer
-        std::vector<Ref> refs;  // arrays' items; dictionaries' keys, then values
+        quint64 scalar = 0;    // booleans, integers, reals' bits, UIDs
+        QByteArray bytes;      // data; texts as ASCII or UTF-16 big-endian
+        quint64 units = 0;     // a text's characters, a data's bytes; 16 for a wide integer
+        std::vector<Ref> refs; // arrays' items; dictionaries' keys, then values
     };
     Ref add(Object object);
 

@@ -16,8 +16,8 @@ const QString kDevelopmentLanguage = QStringLiteral("en");
 
 struct State {
     std::mutex mutex;
-    QString directory; // empty: resources
-    QStringList languages; // empty: system
+    QString directory;                              // empty: resources
+    QStringList languages;                          // empty: system
     QHash<QString, QHash<QString, QString>> tables; // "<lang>/<table>" -> entries
     QHash<QString, bool> loaded;
     // The folder's listing, read once: every look-up asks for it, and a song
@@ -194,8 +194,8 @@ QString formatWithTexts(const QString &format, const QStringList &arguments)
             int position = 0;
             while (j < format.size() && format.at(j).isDigit() && position < 1000)
                 position = position * 10 + format.at(j++).digitValue();
-            if (j + 1 < format.size() && j > i + 1 && format.at(j) == QLatin1Char('$')
-                && format.at(j + 1) == QLatin1Char('@')) {
+            if (j + 1 < format.size() && j > i + 1 && format.at(j) == QLatin1Char('$') &&
+                format.at(j + 1) == QLatin1Char('@')) {
                 if (position >= 1 && position <= arguments.size())
                     out.append(arguments.at(position - 1));
                 i = j + 1;

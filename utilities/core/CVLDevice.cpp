@@ -34,8 +34,8 @@ QString osReleaseValue(const QString &key)
             if (!line.startsWith(key + QLatin1Char('=')))
                 continue;
             QString value = line.mid(key.size() + 1);
-            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\'')))
-                && value.endsWith(value.at(0)))
+            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))) &&
+                value.endsWith(value.at(0)))
                 value = value.mid(1, value.size() - 2);
             return value;
         }
@@ -58,16 +58,27 @@ quint64 leadingInteger(const QString &s)
 const QHash<qint32, QString> &deviceTypeNames()
 {
     static const QHash<qint32, QString> names = [] {
-        const char *table[] = {
-            "Unknown", "iPhone1", "iPhone3", "iPhone3GS", "iPhone4", "iPhone4CDMA", "iPhone4S", "iPhone5GSM",
-            "iPhone5CDMA", "iPhone5cGSM", "iPhone5cCDMA", "iPhone5sGSM", "iPhone5sCDMA", "iPhone6", "iPhone6Plus",
-            "iPhone6s", "iPhone6sPlus", "iPhoneSE", "iPhone7", "iPhone7Plus", "iPhone8", "iPhone8Plus", "iPhoneX",
-            "iPhoneNew", "iPhoneSim", "iPodTouch1", "iPodTouch2", "iPodTouch3", "iPodTouch4", "iPodTouch5",
-            "iPodTouch6", "iPodTouchNew", "iPad1", "iPad2Wifi", "iPad2GSM", "iPad2CDMA", "iPad3Wifi", "iPad3GSM",
-            "iPad3CDMA", "iPad4Wifi", "iPad4GSM", "iPad4CDMA", "iPadAirWifi", "iPadAirCell", "iPadAir2Wifi",
-            "iPadAir2Cell", "iPadNew", "iPadMini1Wifi", "iPadMini1GSM", "iPadMini1CDMA", "iPadMini2Wifi",
-            "iPadMini2Cell", "iPadMini3Wifi", "iPadMini3Cell", "iPadMini4Wifi", "iPadMini4Cell", "iPadMiniNew",
-            "iPadPro9.7", "iPad9.7", "iPadPro10.5", "iPadPro12.9", "iPadSim", "Mac"};
+        const char *table[] = {"Unknown",       "iPhone1",       "iPhone3",
+                               "iPhone3GS",     "iPhone4",       "iPhone4CDMA",
+                               "iPhone4S",      "iPhone5GSM",    "iPhone5CDMA",
+                               "iPhone5cGSM",   "iPhone5cCDMA",  "iPhone5sGSM",
+                               "iPhone5sCDMA",  "iPhone6",       "iPhone6Plus",
+                               "iPhone6s",      "iPhone6sPlus",  "iPhoneSE",
+                               "iPhone7",       "iPhone7Plus",   "iPhone8",
+                               "iPhone8Plus",   "iPhoneX",       "iPhoneNew",
+                               "iPhoneSim",     "iPodTouch1",    "iPodTouch2",
+                               "iPodTouch3",    "iPodTouch4",    "iPodTouch5",
+                               "iPodTouch6",    "iPodTouchNew",  "iPad1",
+                               "iPad2Wifi",     "iPad2GSM",      "iPad2CDMA",
+                               "iPad3Wifi",     "iPad3GSM",      "iPad3CDMA",
+                               "iPad4Wifi",     "iPad4GSM",      "iPad4CDMA",
+                               "iPadAirWifi",   "iPadAirCell",   "iPadAir2Wifi",
+                               "iPadAir2Cell",  "iPadNew",       "iPadMini1Wifi",
+                               "iPadMini1GSM",  "iPadMini1CDMA", "iPadMini2Wifi",
+                               "iPadMini2Cell", "iPadMini3Wifi", "iPadMini3Cell",
+                               "iPadMini4Wifi", "iPadMini4Cell", "iPadMiniNew",
+                               "iPadPro9.7",    "iPad9.7",       "iPadPro10.5",
+                               "iPadPro12.9",   "iPadSim",       "Mac"};
         QHash<qint32, QString> h;
         for (qint32 i = 0; i < qint32(std::size(table)); ++i)
             h.insert(i + 1, QString::fromLatin1(table[i]));
@@ -79,17 +90,56 @@ const QHash<qint32, QString> &deviceTypeNames()
 QString modelNumberForType(qint32 type)
 {
     static const QHash<qint32, QString> numbers = [] {
-        const std::pair<std::vector<qint32>, const char *> table[] = {
-            {{3, 28}, "3"}, {{4}, "3GS"}, {{5, 29}, "4"}, {{6, 42}, "4 (CDMA)"}, {{7}, "4S"}, {{8}, "5 (GSM)"},
-            {{9}, "5 (GSM+CDMA)"}, {{10}, "5c (GSM)"}, {{11}, "5c (GSM+CDMA)"}, {{12}, "5s (GSM)"},
-            {{13}, "5s (GSM+CDMA)"}, {{14, 31}, "6"}, {{15}, "6 Plus"}, {{16}, "6s"}, {{17}, "6s Plus"},
-            {{18}, "SE"}, {{19}, "7"}, {{20}, "7 Plus"}, {{21}, "8"}, {{22}, "8 Plus"}, {{23}, "X"},
-            {{24, 32, 47, 57}, "(New)"}, {{25, 62}, "Simulator"}, {{27}, "2"}, {{30}, "5"}, {{33}, "1"},
-            {{34}, "2 (WiFi)"}, {{35}, "2 (GSM)"}, {{36}, "2 (CDMA)"}, {{37}, "3 (WiFi)"}, {{38}, "3 (GSM)"},
-            {{39}, "3 (CDMA)"}, {{40}, "4 (WiFi)"}, {{41}, "4 (GSM)"}, {{43}, "Air (Wifi)"}, {{44}, "Air (Cell)"},
-            {{45}, "Air 2 (Wifi)"}, {{46}, "Air 2 (Cell)"}, {{48}, "1 (WiFi)"}, {{49}, "1 (GSM)"},
-            {{50}, "1 (CDMA)"}, {{51}, "2 (Wifi)"}, {{52}, "2 (Cell)"}, {{53}, "3 (Wifi)"}, {{54}, "3 (Cell)"},
-            {{55}, "4 (Wifi)"}, {{56}, "4 (Cell)"}, {{58, 59}, "9.7"}, {{60}, "10.5"}, {{61}, "12.9"}};
+        const std::pair<std::vector<qint32>, const char *> table[] = {{{3, 28}, "3"},
+                                                                      {{4}, "3GS"},
+                                                                      {{5, 29}, "4"},
+                                                                      {{6, 42}, "4 (CDMA)"},
+                                                                      {{7}, "4S"},
+                                                                      {{8}, "5 (GSM)"},
+                                                                      {{9}, "5 (GSM+CDMA)"},
+                                                                      {{10}, "5c (GSM)"},
+                                                                      {{11}, "5c (GSM+CDMA)"},
+                                                                      {{12}, "5s (GSM)"},
+                                                                      {{13}, "5s (GSM+CDMA)"},
+                                                                      {{14, 31}, "6"},
+                                                                      {{15}, "6 Plus"},
+                                                                      {{16}, "6s"},
+                                                                      {{17}, "6s Plus"},
+                                                                      {{18}, "SE"},
+                                                                      {{19}, "7"},
+                                                                      {{20}, "7 Plus"},
+                                                                      {{21}, "8"},
+                                                                      {{22}, "8 Plus"},
+                                                                      {{23}, "X"},
+                                                                      {{24, 32, 47, 57}, "(New)"},
+                                                                      {{25, 62}, "Simulator"},
+                                                                      {{27}, "2"},
+                                                                      {{30}, "5"},
+                                                                      {{33}, "1"},
+                                                                      {{34}, "2 (WiFi)"},
+                                                                      {{35}, "2 (GSM)"},
+                                                                      {{36}, "2 (CDMA)"},
+                                                                      {{37}, "3 (WiFi)"},
+                                                                      {{38}, "3 (GSM)"},
+                                                                      {{39}, "3 (CDMA)"},
+                                                                      {{40}, "4 (WiFi)"},
+                                                                      {{41}, "4 (GSM)"},
+                                                                      {{43}, "Air (Wifi)"},
+                                                                      {{44}, "Air (Cell)"},
+                                                                      {{45}, "Air 2 (Wifi)"},
+                                                                      {{46}, "Air 2 (Cell)"},
+                                                                      {{48}, "1 (WiFi)"},
+                                                                      {{49}, "1 (GSM)"},
+                                                                      {{50}, "1 (CDMA)"},
+                                                                      {{51}, "2 (Wifi)"},
+                                                                      {{52}, "2 (Cell)"},
+                                                                      {{53}, "3 (Wifi)"},
+                                                                      {{54}, "3 (Cell)"},
+                                                                      {{55}, "4 (Wifi)"},
+                                                                      {{56}, "4 (Cell)"},
+                                                                      {{58, 59}, "9.7"},
+                                                                      {{60}, "10.5"},
+                                                                      {{61}, "12.9"}};
         QHash<qint32, QString> h;
         for (const auto &[types, text] : table)
             for (qint32 t : types)
@@ -106,7 +156,7 @@ struct PlatformNames {
 
 const PlatformNames *platformNames(qint32 platform)
 {
-    static const PlatformNames table[] = {{"iPodTouch", "iPod Touch"}, {"iPhone", "iPhone"}, {"iPad", "iPad"},
+    static const PlatformNames table[] = {{"iPodTouch", "iPod Touch"}, {"iPhone", "iPhone"},    {"iPad", "iPad"},
                                           {"iPadMini", "iPad Mini"},   {"iPadPro", "iPad Pro"}, {"Mac", "Mac"}};
     if (platform < 2 || platform > 7)
         return nullptr;
@@ -157,8 +207,7 @@ QString CVLDevice::deviceModelNumber()
 QString CVLDevice::deviceModelName()
 {
     const PlatformNames *names = platformNames(sharedDevice()->devicePlatform());
-    return names ? QString::fromLatin1(names->modelName)
-                 : QStringLiteral("%1 %2").arg(deviceName(), deviceModel());
+    return names ? QString::fromLatin1(names->modelName) : QStringLiteral("%1 %2").arg(deviceName(), deviceModel());
 }
 
 QString CVLDevice::osVersionText()

@@ -65,5 +65,8 @@ extern "C" void CVLPrefixSetup();
 // Runs CVLPrefixSetup when the binary that contains this line is loaded, before
 // main. Each deliverable (the program, the media-player library) places it in
 // one of its own source files; a static library alone would not keep it.
-#define CVL_PREFIX_SETUP_AT_LOAD()                                                                 \
-    __attribute__((constructor)) static void cvlPrefixSetupAtLoad() { CVLPrefixSetup(); }
+#define CVL_PREFIX_SETUP_AT_LOAD()                                                                                     \
+    __attribute__((constructor)) static void cvlPrefixSetupAtLoad()                                                    \
+    {                                                                                                                  \
+        CVLPrefixSetup();                                                                                              \
+    }

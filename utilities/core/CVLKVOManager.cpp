@@ -52,8 +52,8 @@ void CVLKVOManager::addKvoWithObject(const pf::ObjectRef &object, pf::Object *ob
                                      pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
                                      Block block)
 {
-    addKvo(CVLKeyValueObserver::kvoWithObject(object, observer, keyPath, options, blockMethod,
-                                              std::move(blockQueue), std::move(block)));
+    addKvo(CVLKeyValueObserver::kvoWithObject(object, observer, keyPath, options, blockMethod, std::move(blockQueue),
+                                              std::move(block)));
 }
 
 void CVLKVOManager::addKvoWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
@@ -66,8 +66,8 @@ void CVLKVOManager::addKvoWithObject(const pf::ObjectRef &object, pf::Object *ob
                                      pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
                                      Block block)
 {
-    addKvo(CVLKeyValueObserver::kvoWithObject(object, observer, keyPaths, options, blockMethod,
-                                              std::move(blockQueue), std::move(block)));
+    addKvo(CVLKeyValueObserver::kvoWithObject(object, observer, keyPaths, options, blockMethod, std::move(blockQueue),
+                                              std::move(block)));
 }
 
 void CVLKVOManager::removeKvo(const KVO &kvo)
@@ -177,8 +177,9 @@ QString CVLKVOManager::description() const
         QStringList entries;
         for (const KVO &kvo : it.value())
             entries << kvo->description();
-        objects << QStringLiteral("%1 = {(%2)}").arg(QString::asprintf("%p", static_cast<const void *>(it.key())),
-                                                    entries.join(QStringLiteral(", ")));
+        objects << QStringLiteral("%1 = {(%2)}")
+                       .arg(QString::asprintf("%p", static_cast<const void *>(it.key())),
+                            entries.join(QStringLiteral(", ")));
     }
     QStringList all;
     for (const KVO &kvo : m_kvos)

@@ -12,21 +12,15 @@ QString pointerText(const void *p)
     return QString::asprintf("%p", p);
 }
 
-
 } // namespace
 
-CVLKeyValueObserver::CVLKeyValueObserver(const pf::ObjectRef &object, pf::Object *observer,
-                                         const QStringList &keyPaths, pf::KeyValueObservingOptions options,
-                                         qint32 blockMethod, Queue blockQueue, Block block)
-    : m_blockMethod(blockMethod),
-      m_object(object),
-      m_observer(observer),
+CVLKeyValueObserver::CVLKeyValueObserver(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                         pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
+                                         Block block)
+    : m_blockMethod(blockMethod), m_object(object), m_observer(observer),
       m_weakObserver(observer ? observer->weak_from_this() : pf::WeakObjectRef()),
-      m_keyPaths(keyPaths.cbegin(), keyPaths.cend()),
-      m_options(options),
-      m_block(std::move(block)),
-      m_blockQueue(std::move(blockQueue)),
-      m_contextNumber(qint64(quintptr(this)))
+      m_keyPaths(keyPaths.cbegin(), keyPaths.cend()), m_options(options), m_block(std::move(block)),
+      m_blockQueue(std::move(blockQueue)), m_contextNumber(qint64(quintptr(this)))
 {
 }
 
@@ -37,9 +31,10 @@ CVLKeyValueObserver::~CVLKeyValueObserver()
         doRemoveObservation(m_object.get());
 }
 
-std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::initWithObject(
-    const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
-    pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue, Block block)
+std::shared_ptr<CVLKeyValueObserver>
+CVLKeyValueObserver::initWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                    pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
+                                    Block block)
 {
     if (!object || !observer || keyPaths.isEmpty() || !block)
         return nullptr;
@@ -48,26 +43,22 @@ std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::initWithObject(
 }
 
 std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object,
-                                                                        pf::Object *observer,
-                                                                        const QString &keyPath,
+                                                                        pf::Object *observer, const QString &keyPath,
                                                                         pf::KeyValueObservingOptions options,
                                                                         Block block)
 {
     return kvoWithObject(object, observer, keyPath, options, CVLKVOBlockMethodInPlace, nullptr, std::move(block));
 }
 
-std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object,
-                                                                        pf::Object *observer,
-                                                                        const QStringList &keyPaths,
-                                                                        pf::KeyValueObservingOptions options,
-                                                                        Block block)
+std::shared_ptr<CVLKeyValueObserver>
+CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                   pf::KeyValueObservingOptions options, Block block)
 {
     return kvoWithObject(object, observer, keyPaths, options, CVLKVOBlockMethodInPlace, nullptr, std::move(block));
 }
 
 std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object,
-                                                                        pf::Object *observer,
-                                                                        const QString &keyPath,
+                                                                        pf::Object *observer, const QString &keyPath,
                                                                         pf::KeyValueObservingOptions options,
                                                                         qint32 blockMethod, Queue blockQueue,
                                                                         Block block)
@@ -78,12 +69,10 @@ std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::kvoWithObject(const pf
                           std::move(block));
 }
 
-std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object,
-                                                                        pf::Object *observer,
-                                                                        const QStringList &keyPaths,
-                                                                        pf::KeyValueObservingOptions options,
-                                                                        qint32 blockMethod, Queue blockQueue,
-                                                                        Block block)
+std::shared_ptr<CVLKeyValueObserver>
+CVLKeyValueObserver::kvoWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                   pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
+                                   Block block)
 {
     return initWithObject(object, observer, keyPaths, options, blockMethod, std::move(blockQueue), std::move(block));
 }
@@ -98,43 +87,37 @@ std::shared_ptr<CVLKeyValueObserver> started(std::shared_ptr<CVLKeyValueObserver
 } // namespace
 
 std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object,
-                                                                           pf::Object *observer,
-                                                                           const QString &keyPath,
+                                                                           pf::Object *observer, const QString &keyPath,
                                                                            pf::KeyValueObservingOptions options,
                                                                            Block block)
 {
     return started(kvoWithObject(object, observer, keyPath, options, std::move(block)));
 }
 
-std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object,
-                                                                           pf::Object *observer,
-                                                                           const QStringList &keyPaths,
-                                                                           pf::KeyValueObservingOptions options,
-                                                                           Block block)
+std::shared_ptr<CVLKeyValueObserver>
+CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                      pf::KeyValueObservingOptions options, Block block)
 {
     return started(kvoWithObject(object, observer, keyPaths, options, std::move(block)));
 }
 
 std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object,
-                                                                           pf::Object *observer,
-                                                                           const QString &keyPath,
+                                                                           pf::Object *observer, const QString &keyPath,
                                                                            pf::KeyValueObservingOptions options,
                                                                            qint32 blockMethod, Queue blockQueue,
                                                                            Block block)
 {
-    return started(kvoWithObject(object, observer, keyPath, options, blockMethod, std::move(blockQueue),
-                                 std::move(block)));
+    return started(
+        kvoWithObject(object, observer, keyPath, options, blockMethod, std::move(blockQueue), std::move(block)));
 }
 
-std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object,
-                                                                           pf::Object *observer,
-                                                                           const QStringList &keyPaths,
-                                                                           pf::KeyValueObservingOptions options,
-                                                                           qint32 blockMethod, Queue blockQueue,
-                                                                           Block block)
+std::shared_ptr<CVLKeyValueObserver>
+CVLKeyValueObserver::addKvoWithObject(const pf::ObjectRef &object, pf::Object *observer, const QStringList &keyPaths,
+                                      pf::KeyValueObservingOptions options, qint32 blockMethod, Queue blockQueue,
+                                      Block block)
 {
-    return started(kvoWithObject(object, observer, keyPaths, options, blockMethod, std::move(blockQueue),
-                                 std::move(block)));
+    return started(
+        kvoWithObject(object, observer, keyPaths, options, blockMethod, std::move(blockQueue), std::move(block)));
 }
 
 std::shared_ptr<CVLKeyValueObserver> CVLKeyValueObserver::copyWithKeyPaths(const QStringList &keyPaths) const
@@ -204,8 +187,8 @@ void CVLKeyValueObserver::doRemoveObservation(pf::Object *object)
         cvlRemoveObserver(object, this, keyPath, context());
 }
 
-void CVLKeyValueObserver::observeValueForKeyPath(const QString &keyPath, pf::Object *object,
-                                                 const QVariantMap &change, void *context)
+void CVLKeyValueObserver::observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
+                                                 void *context)
 {
     if (context != this->context())
         return;
@@ -221,8 +204,7 @@ void CVLKeyValueObserver::logCancelled(const QString &keyPath, pf::Object *objec
                     m_disabled.load() ? QStringLiteral("YES") : QStringLiteral("NO")));
 }
 
-void CVLKeyValueObserver::observationForKeyPath(const QString &keyPath, pf::Object *object,
-                                                const QVariantMap &change)
+void CVLKeyValueObserver::observationForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change)
 {
     const pf::ObjectRef observer = m_weakObserver.lock();
     if (!m_block || !observer || m_disabled.load()) {
@@ -281,8 +263,7 @@ void CVLKeyValueObserver::deliverQueued(const Queue &queue, const QString &keyPa
                                         const QVariantMap &change)
 {
     const QVariantMap copy = change;
-    std::weak_ptr<CVLKeyValueObserver> weakSelf =
-        std::static_pointer_cast<CVLKeyValueObserver>(shared_from_this());
+    std::weak_ptr<CVLKeyValueObserver> weakSelf = std::static_pointer_cast<CVLKeyValueObserver>(shared_from_this());
     const pf::ObjectRef objectRef = refFor(object);
     queue->async([weakSelf, keyPath, objectRef, copy] {
         const auto self = weakSelf.lock();
@@ -305,6 +286,5 @@ QString CVLKeyValueObserver::description() const
         sorted.sort();
         paths = QStringLiteral("{(%1)}").arg(sorted.join(QStringLiteral(", ")));
     }
-    return QStringLiteral("%1: object: %2 keyPaths: %3")
-        .arg(pointerText(this), pointerText(m_object.get()), paths);
+    return QStringLiteral("%1: object: %2 keyPaths: %3").arg(pointerText(this), pointerText(m_object.get()), paths);
 }

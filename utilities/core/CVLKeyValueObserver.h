@@ -24,8 +24,8 @@ enum CVLKVOBlockMethod : qint32 {
 class CVLKeyValueObserver : public pf::Object {
 public:
     // observer (may be gone at delivery), key path, observed object, change record.
-    using Block = std::function<void(const pf::ObjectRef &observer, const QString &keyPath,
-                                     const pf::ObjectRef &object, const QVariantMap &change)>;
+    using Block = std::function<void(const pf::ObjectRef &observer, const QString &keyPath, const pf::ObjectRef &object,
+                                     const QVariantMap &change)>;
     using Queue = std::shared_ptr<pf::DispatchQueue>;
 
     // Use the factories; a registration must be owned by a shared_ptr to observe.
@@ -36,8 +36,8 @@ public:
     // None unless object, observer, closure and at least one key path are given.
     static std::shared_ptr<CVLKeyValueObserver> initWithObject(const pf::ObjectRef &object, pf::Object *observer,
                                                                const QStringList &keyPaths,
-                                                               pf::KeyValueObservingOptions options,
-                                                               qint32 blockMethod, Queue blockQueue, Block block);
+                                                               pf::KeyValueObservingOptions options, qint32 blockMethod,
+                                                               Queue blockQueue, Block block);
 
     static std::shared_ptr<CVLKeyValueObserver> kvoWithObject(const pf::ObjectRef &object, pf::Object *observer,
                                                               const QString &keyPath,
@@ -47,12 +47,12 @@ public:
                                                               pf::KeyValueObservingOptions options, Block block);
     static std::shared_ptr<CVLKeyValueObserver> kvoWithObject(const pf::ObjectRef &object, pf::Object *observer,
                                                               const QString &keyPath,
-                                                              pf::KeyValueObservingOptions options,
-                                                              qint32 blockMethod, Queue blockQueue, Block block);
+                                                              pf::KeyValueObservingOptions options, qint32 blockMethod,
+                                                              Queue blockQueue, Block block);
     static std::shared_ptr<CVLKeyValueObserver> kvoWithObject(const pf::ObjectRef &object, pf::Object *observer,
                                                               const QStringList &keyPaths,
-                                                              pf::KeyValueObservingOptions options,
-                                                              qint32 blockMethod, Queue blockQueue, Block block);
+                                                              pf::KeyValueObservingOptions options, qint32 blockMethod,
+                                                              Queue blockQueue, Block block);
     // The same, started at once.
     static std::shared_ptr<CVLKeyValueObserver> addKvoWithObject(const pf::ObjectRef &object, pf::Object *observer,
                                                                  const QString &keyPath,

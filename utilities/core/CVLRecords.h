@@ -50,7 +50,10 @@ public:
     QVariant albumArtImage() const { return m_albumArtImage; }
     void setAlbumArtImage(const QVariant &image) { changeValue("albumArtImage", m_albumArtImage, image); }
     QDateTime updatedTimestamp() const { return m_updatedTimestamp; }
-    void setUpdatedTimestamp(const QDateTime &timestamp) { changeValue("updatedTimestamp", m_updatedTimestamp, timestamp); }
+    void setUpdatedTimestamp(const QDateTime &timestamp)
+    {
+        changeValue("updatedTimestamp", m_updatedTimestamp, timestamp);
+    }
 
 private:
     const QVariant m_persistentID;

@@ -33,18 +33,17 @@ CVLTask::CVLTask() = default;
 
 const pf::KeyTable &CVLTask::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-                                          .add("progress", &CVLTask::progress, &CVLTask::setProgress)
-                                          .add("name", &CVLTask::name, &CVLTask::setName)
-                                          .add("subtask", &CVLTask::subtask, &CVLTask::setSubtask)
-                                          .add("subtaskDisplayed", &CVLTask::subtaskDisplayed,
-                                               &CVLTask::setSubtaskDisplayed)
-                                          .add("state", &CVLTask::state, &CVLTask::setState)
-                                          .add("userData", &CVLTask::userData, &CVLTask::setUserData)
-                                          .add("windowController", &CVLTask::windowController,
-                                               &CVLTask::setWindowController)
-                                          .add("taskData", &CVLTask::taskData, &CVLTask::setTaskData)
-                                          .add("number", &CVLTask::number, &CVLTask::setNumber);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add("progress", &CVLTask::progress, &CVLTask::setProgress)
+            .add("name", &CVLTask::name, &CVLTask::setName)
+            .add("subtask", &CVLTask::subtask, &CVLTask::setSubtask)
+            .add("subtaskDisplayed", &CVLTask::subtaskDisplayed, &CVLTask::setSubtaskDisplayed)
+            .add("state", &CVLTask::state, &CVLTask::setState)
+            .add("userData", &CVLTask::userData, &CVLTask::setUserData)
+            .add("windowController", &CVLTask::windowController, &CVLTask::setWindowController)
+            .add("taskData", &CVLTask::taskData, &CVLTask::setTaskData)
+            .add("number", &CVLTask::number, &CVLTask::setNumber);
     return table;
 }
 
@@ -66,8 +65,8 @@ CVLTask::~CVLTask()
         timer->stop();
 }
 
-std::shared_ptr<CVLTask> CVLTask::taskWithName(const QString &name, const QVariant &data,
-                                               const QVariant &userData, StateChangeBlock userStateChangeBlock)
+std::shared_ptr<CVLTask> CVLTask::taskWithName(const QString &name, const QVariant &data, const QVariant &userData,
+                                               StateChangeBlock userStateChangeBlock)
 {
     auto task = std::make_shared<CVLTask>();
     task->m_name = name;
@@ -204,9 +203,7 @@ void CVLTask::subtaskUpdateTimerFired(QTimer *timer)
 
 void CVLTask::setProgress(float progress)
 {
-    changeValueForKey(u"progress", [&] {
-        m_progress.store(progress);
-    });
+    changeValueForKey(u"progress", [&] { m_progress.store(progress); });
 }
 
 QString CVLTask::name() const
@@ -287,9 +284,7 @@ void CVLTask::setUserStateChangeBlock(StateChangeBlock block)
 
 void CVLTask::setNumber(quint64 number)
 {
-    changeValueForKey(u"number", [&] {
-        m_number = number;
-    });
+    changeValueForKey(u"number", [&] { m_number = number; });
 }
 
 std::shared_ptr<QTimer> CVLTask::subtaskUpdateTimer() const

@@ -29,8 +29,7 @@ public:
     CVLTask();
     ~CVLTask() override;
 
-    static std::shared_ptr<CVLTask> taskWithName(const QString &name, const QVariant &data,
-                                                 const QVariant &userData,
+    static std::shared_ptr<CVLTask> taskWithName(const QString &name, const QVariant &data, const QVariant &userData,
                                                  StateChangeBlock userStateChangeBlock);
 
     void run();

@@ -8,16 +8,15 @@
 namespace NSArray_Enhancements {
 
 // The element at `index`, or none when the index is not below the count.
-template <typename T>
-T safeObjectAtIndex(const QList<T> &self, qsizetype index)
+template <typename T> T safeObjectAtIndex(const QList<T> &self, qsizetype index)
 {
     if (index < 0 || index >= self.size())
         return T();
     return self.at(index);
 }
 
-// A new list with the elements at `indexes` moved before the element at `toIndex`, or to the end when `toIndex` is not below
-// the count. Every element of the receiver is in the result exactly once.
+// A new list with the elements at `indexes` moved before the element at `toIndex`, or to the end when `toIndex` is not
+// below the count. Every element of the receiver is in the result exactly once.
 template <typename T>
 QList<T> arrayByMovingObjectsAtIndexes(const QList<T> &self, const pf::IndexSet &indexes, qsizetype toIndex)
 {
@@ -43,8 +42,7 @@ QList<T> arrayByMovingObjectsAtIndexes(const QList<T> &self, const pf::IndexSet 
 
 // array:isEqualToArray: — unlike the other nil-safe comparisons, two missing
 // lists are not equal.
-template <typename T>
-bool array(const QList<T> *a, const QList<T> *b)
+template <typename T> bool array(const QList<T> *a, const QList<T> *b)
 {
     if (!a || !b)
         return false;
@@ -52,22 +50,19 @@ bool array(const QList<T> *a, const QList<T> *b)
 }
 
 // Removes and returns the first element; none when the list is empty.
-template <typename T>
-T dequeue(QList<T> &self)
+template <typename T> T dequeue(QList<T> &self)
 {
     if (self.isEmpty())
         return T();
     return self.takeFirst();
 }
 
-template <typename T>
-void enqueue(QList<T> &self, const T &object)
+template <typename T> void enqueue(QList<T> &self, const T &object)
 {
     self.append(object);
 }
 
-template <typename T>
-bool safeRemoveObjectAtIndex(QList<T> &self, qsizetype index)
+template <typename T> bool safeRemoveObjectAtIndex(QList<T> &self, qsizetype index)
 {
     if (index < 0 || index >= self.size())
         return false;
@@ -76,8 +71,7 @@ bool safeRemoveObjectAtIndex(QList<T> &self, qsizetype index)
 }
 
 // Appends `object` unless it is none (the default value of T).
-template <typename T>
-void safeAddObject(QList<T> &self, const T &object)
+template <typename T> void safeAddObject(QList<T> &self, const T &object)
 {
     if (object == T())
         return;

@@ -14,8 +14,7 @@ namespace {
 
 QString signature(const QByteArray &data, const QByteArray &key)
 {
-    const QByteArray digest =
-        QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha1);
+    const QByteArray digest = QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha1);
     return QString::fromLatin1(digest.toHex());
 }
 
@@ -95,8 +94,7 @@ bool zlibInflate(bool decompressing, int zlibRc, pf::Error *error)
     return false;
 }
 
-std::optional<QByteArray> gzipInflateWithError(const QByteArray &data, pf::Error *error,
-                                               qsizetype maximumSize)
+std::optional<QByteArray> gzipInflateWithError(const QByteArray &data, pf::Error *error, qsizetype maximumSize)
 {
     if (data.isEmpty())
         return data;
@@ -162,8 +160,8 @@ std::optional<QByteArray> gzipInflateWithError(const QByteArray &data, pf::Error
         const uLong outBefore = strm.total_out;
         rc = inflate(&strm, Z_SYNC_FLUSH);
         produced += qsizetype(strm.total_out - outBefore);
-        if (rc == Z_BUF_ERROR && strm.total_in == inBefore && strm.total_out == outBefore
-            && produced < decompressed.size()) {
+        if (rc == Z_BUF_ERROR && strm.total_in == inBefore && strm.total_out == outBefore &&
+            produced < decompressed.size()) {
             // Room to write but nothing consumed or produced: the stream ends
             // before its end marker.
             PF_LOG(QStringLiteral("inflate: compressed data ends early"));

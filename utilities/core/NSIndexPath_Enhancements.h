@@ -27,8 +27,7 @@ namespace NSTreeNode_Enhancements {
 
 // Every node below `self`, depth first in pre-order. `NodePtr` is a pointer-like
 // type whose node has childNodes() (a list of NodePtr) and isLeaf().
-template <typename NodePtr>
-QList<NodePtr> descendants(const NodePtr &self)
+template <typename NodePtr> QList<NodePtr> descendants(const NodePtr &self)
 {
     QList<NodePtr> result;
     if (!self)
@@ -41,8 +40,7 @@ QList<NodePtr> descendants(const NodePtr &self)
     return result;
 }
 
-template <typename NodePtr>
-bool isDescendantOfNode(const NodePtr &self, const NodePtr &node)
+template <typename NodePtr> bool isDescendantOfNode(const NodePtr &self, const NodePtr &node)
 {
     return self && descendants(node).contains(self);
 }

@@ -4,11 +4,11 @@
 #include "NSDictionary_CVLEnhancements.h"
 
 #include <QDateTime>
-#include <QTimeZone>
-#include <QUrl>
 #include <QFile>
 #include <QHash>
 #include <QMetaType>
+#include <QTimeZone>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +55,7 @@ public:
     }
     Decoder(const Document &doc, quint64 objects, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits,
             NSKeyedUnarchiver_CVLEnhancements::AllowedClasses classes)
-        : m_doc(doc), m_objects(objects), m_limits(limits), m_classes(std::move(classes)),
-          m_slots(doc.objectCount(), 0)
+        : m_doc(doc), m_objects(objects), m_limits(limits), m_classes(std::move(classes)), m_slots(doc.objectCount(), 0)
     {
     }
 
@@ -268,8 +267,8 @@ private:
                 seconds = member(object, "NS.time", Kind::Integer);
             if (!seconds)
                 return false;
-            const double value = m_doc.kind(*seconds) == Kind::Real ? m_doc.real(*seconds)
-                                                                     : double(qint64(m_doc.integer(*seconds)));
+            const double value =
+                m_doc.kind(*seconds) == Kind::Real ? m_doc.real(*seconds) : double(qint64(m_doc.integer(*seconds)));
             out.value = dateFromReferenceSeconds(value);
             return out.value.isValid();
         }
@@ -303,8 +302,9 @@ private:
                 break;
             }
             case Kind::Integer:
-                instance.scalars.insert(field, m_doc.integerIsUnsigned(*value) ? QVariant(quint64(m_doc.integer(*value)))
-                                                                               : QVariant(qint64(m_doc.integer(*value))));
+                instance.scalars.insert(field, m_doc.integerIsUnsigned(*value)
+                                                   ? QVariant(quint64(m_doc.integer(*value)))
+                                                   : QVariant(qint64(m_doc.integer(*value))));
                 break;
             case Kind::Boolean:
                 instance.scalars.insert(field, m_doc.boolean(*value));
@@ -335,8 +335,7 @@ private:
         QString text;
         if (m_doc.kind(textObject) == Kind::Text) {
             text = m_doc.text(textObject);
-        } else if (m_doc.kind(textObject) == Kind::Dictionary &&
-                   classNameOf(textObject) == QLatin1String("NSString")) {
+        } else if (m_doc.kind(textObject) == Kind::Dictionary && classNameOf(textObject) == QLatin1String("NSString")) {
             const auto inner = member(textObject, "NS.string", Kind::Text);
             if (!inner)
                 return false;
@@ -426,8 +425,8 @@ QVariant cvlSafeUnarchiveObjectWithFile(const QString &path, const Limits &limit
     // archive's bytes, so the mapping may go when decoding is done.
     const qint64 size = file.size();
     if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr) {
-        QVariant value =
-            unarchive(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)), limits, classes);
+        QVariant value = unarchive(QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), qsizetype(size)),
+                                   limits, classes);
         file.unmap(mapped);
         return value;
     }
@@ -490,14 +489,21 @@ public:
                 const QVariant &scalar = it.value();
                 names.push_back(it.key());
                 switch (scalar.typeId()) {
-                case QMetaType::Bool: fields.push_back(m_writer.addBoolean(scalar.toBool())); break;
+                case QMetaType::Bool:
+                    fields.push_back(m_writer.addBoolean(scalar.toBool()));
+                    break;
                 case QMetaType::Double:
-                case QMetaType::Float: fields.push_back(m_writer.addReal(scalar.toDouble())); break;
+                case QMetaType::Float:
+                    fields.push_back(m_writer.addReal(scalar.toDouble()));
+                    break;
                 case QMetaType::Int:
                 case QMetaType::Long:
                 case QMetaType::LongLong:
-                case QMetaType::Short: fields.push_back(m_writer.addInteger(quint64(scalar.toLongLong()))); break;
-                default: return std::nullopt;
+                case QMetaType::Short:
+                    fields.push_back(m_writer.addInteger(quint64(scalar.toLongLong())));
+                    break;
+                default:
+                    return std::nullopt;
                 }
             }
             return append(instance(object.className, std::move(names), std::move(fields)));
@@ -569,8 +575,8 @@ public:
             }
             const Ref keyArray = m_writer.addArray(std::move(keys));
             const Ref valueArray = m_writer.addArray(std::move(values));
-            return append(instance(QStringLiteral("NSDictionary"), {QStringLiteral("NS.keys"), QStringLiteral("NS.objects")},
-                                   {keyArray, valueArray}));
+            return append(instance(QStringLiteral("NSDictionary"),
+                                   {QStringLiteral("NS.keys"), QStringLiteral("NS.objects")}, {keyArray, valueArray}));
         }
         default:
             return std::nullopt;
@@ -650,7 +656,8 @@ QByteArray archivedDataWithRootObject(const QVariant &rootObject)
     return archivedDataWithRootObject(rootObject, NSKeyedUnarchiver_CVLEnhancements::Limits());
 }
 
-QByteArray archivedDataWithRootObject(const QVariant &rootObject, const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
+QByteArray archivedDataWithRootObject(const QVariant &rootObject,
+                                      const NSKeyedUnarchiver_CVLEnhancements::Limits &limits)
 {
     Encoder encoder(limits);
     const auto root = encoder.encode(rootObject, 0);

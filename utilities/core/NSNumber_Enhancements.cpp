@@ -28,8 +28,8 @@ bool isIntegral(const QVariant &v)
 
 bool isUnsignedLarge(const QVariant &v)
 {
-    return (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong)
-           && v.toULongLong() > quint64(std::numeric_limits<qint64>::max());
+    return (v.typeId() == QMetaType::ULongLong || v.typeId() == QMetaType::ULong) &&
+           v.toULongLong() > quint64(std::numeric_limits<qint64>::max());
 }
 
 } // namespace

@@ -9,8 +9,7 @@
 namespace NSOrderedSet_CVLEnhancements {
 
 // The stored element equal to `object`, or none.
-template <typename T>
-T member(const QList<T> &self, const T &object)
+template <typename T> T member(const QList<T> &self, const T &object)
 {
     const qsizetype i = self.indexOf(object);
     return i < 0 ? T() : self.at(i);
@@ -33,8 +32,7 @@ std::optional<pf::IndexSet> indexesOfObjects(const QList<T> &self, const Collect
 
 // Makes `self` equal to `other` in content and order. Elements that stay are the
 // receiver's own objects, moved, never replaced. Returns whether anything changed.
-template <typename T>
-bool updateFromOrderedSet(QList<T> &self, const QList<T> &other)
+template <typename T> bool updateFromOrderedSet(QList<T> &self, const QList<T> &other)
 {
     bool changed = false;
     for (qsizetype i = self.size() - 1; i >= 0; --i) {

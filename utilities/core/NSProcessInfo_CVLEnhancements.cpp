@@ -10,8 +10,6 @@ void disableTerminationWithReason(const QString &reason)
 }
 
 // The end of a held stretch says nothing new: its start named the reason.
-void enableTerminationWithReason(const QString &)
-{
-}
+void enableTerminationWithReason(const QString &) {}
 
 } // namespace NSProcessInfo_CVLEnhancements

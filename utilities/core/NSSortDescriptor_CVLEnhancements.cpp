@@ -12,7 +12,8 @@ void storeSortDescriptors(const QList<pf::SortDescriptor> &descriptors, const QS
 std::optional<QList<pf::SortDescriptor>> sortDescriptorArrayFromUserDefaultsForKey(const QString &key,
                                                                                    const QString &defaultSortSelector)
 {
-    return sortDescriptorArrayFromUserDefaultsForKey(key, defaultSortSelector, *pf::UserDefaults::standardUserDefaults());
+    return sortDescriptorArrayFromUserDefaultsForKey(key, defaultSortSelector,
+                                                     *pf::UserDefaults::standardUserDefaults());
 }
 
 std::optional<QList<pf::SortDescriptor>> sortDescriptorArrayFromUserDefaultsForKey(const QString &key)

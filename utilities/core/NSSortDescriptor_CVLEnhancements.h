@@ -21,8 +21,8 @@ void storeSortDescriptors(const QList<pf::SortDescriptor> &descriptors, const QS
 // at an entry that is no dictionary. None when nothing is stored or no
 // descriptor results.
 template <class Defaults>
-std::optional<QList<pf::SortDescriptor>> sortDescriptorArrayFromUserDefaultsForKey(
-    const QString &key, const QString &defaultSortSelector, Defaults &defaults)
+std::optional<QList<pf::SortDescriptor>>
+sortDescriptorArrayFromUserDefaultsForKey(const QString &key, const QString &defaultSortSelector, Defaults &defaults)
 {
     const QVariant stored = defaults.objectForKey(key);
     if (stored.typeId() != QMetaType::QVariantList)

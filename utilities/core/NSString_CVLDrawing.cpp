@@ -34,8 +34,8 @@ QString withoutDiacritics(const QString &s)
     out.reserve(decomposed.size());
     for (QChar c : decomposed) {
         const auto category = c.category();
-        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining
-            && category != QChar::Mark_Enclosing)
+        if (category != QChar::Mark_NonSpacing && category != QChar::Mark_SpacingCombining &&
+            category != QChar::Mark_Enclosing)
             out.append(c);
     }
     return out;

@@ -94,9 +94,9 @@ QString addToExistingPlaylistMessage(const QString &message, const QString &play
 QString importStatusMessage(const QString &statusText, const QString &presetsStatusString)
 {
     const bool both = !statusText.isNull() && !presetsStatusString.isNull();
-    return fill(QStringLiteral("%@%@%@"), {statusText.isNull() ? QString() : statusText,
-                                           both ? QStringLiteral("\n") : QString(),
-                                           presetsStatusString.isNull() ? QString() : presetsStatusString});
+    return fill(QStringLiteral("%@%@%@"),
+                {statusText.isNull() ? QString() : statusText, both ? QStringLiteral("\n") : QString(),
+                 presetsStatusString.isNull() ? QString() : presetsStatusString});
 }
 
 QString songMissingMessage(const QString &detail)
@@ -125,7 +125,10 @@ QString okMessage()
 // ---- texts whose key names the message ----
 
 #define CVL_TEXT_WITH_FALLBACK(name, key, fallback)                                                                    \
-    QString name() { return text(QStringLiteral(key), QStringLiteral(fallback)); }
+    QString name()                                                                                                     \
+    {                                                                                                                  \
+        return text(QStringLiteral(key), QStringLiteral(fallback));                                                    \
+    }
 
 CVL_TEXT_WITH_FALLBACK(togglePlayOrPauseDescription, "Toggle play or pause description",
                        "Toggles between play and pause.")
@@ -155,7 +158,10 @@ CVL_TEXT_WITH_FALLBACK(cannotLearnMIDICommand, "Cannot Learn MIDI Controller Mes
 // ---- texts whose key is the English text ----
 
 #define CVL_TEXT(name, key)                                                                                            \
-    QString name() { return text(QStringLiteral(key)); }
+    QString name()                                                                                                     \
+    {                                                                                                                  \
+        return text(QStringLiteral(key));                                                                              \
+    }
 
 CVL_TEXT(fineIncreaseTempoString, "Fine Increase Tempo")
 CVL_TEXT(fineDecreaseTempoString, "Fine Decrease Tempo")

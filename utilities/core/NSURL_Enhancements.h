@@ -27,8 +27,7 @@ bool URL(const QUrl *a, const QUrl *b);
 // type with objectForKey, setObject(value, key) and removeObjectForKey.
 
 // Makes and stores the bookmark of a file URL; empty on failure.
-template <class Defaults>
-QByteArray saveBookmark(const QUrl &self, Defaults &defaults)
+template <class Defaults> QByteArray saveBookmark(const QUrl &self, Defaults &defaults)
 {
     if (!self.isLocalFile()) {
         ::pf::log("saveBookmark", QStringLiteral("Could not create security bookmark for fileURL:%1 error:%2")
@@ -46,8 +45,7 @@ QByteArray saveBookmark(const QUrl &self, Defaults &defaults)
 
 // The URL the bookmark stored under this URL's path leads to; an empty URL when
 // there is none or it no longer resolves (then it is removed).
-template <class Defaults>
-QUrl restoreBookmark(const QUrl &self, Defaults &defaults)
+template <class Defaults> QUrl restoreBookmark(const QUrl &self, Defaults &defaults)
 {
     const QString path = self.toLocalFile();
     const QVariant stored = defaults.objectForKey(path);
@@ -63,21 +61,18 @@ QUrl restoreBookmark(const QUrl &self, Defaults &defaults)
     return QUrl::fromLocalFile(target);
 }
 
-template <class Defaults>
-void removeBookmark(const QUrl &self, Defaults &defaults)
+template <class Defaults> void removeBookmark(const QUrl &self, Defaults &defaults)
 {
     defaults.removeObjectForKey(self.toLocalFile());
 }
 
-template <class Defaults>
-QByteArray bookmarkDataWithPath(const QString &path, bool isDirectory, Defaults &defaults)
+template <class Defaults> QByteArray bookmarkDataWithPath(const QString &path, bool isDirectory, Defaults &defaults)
 {
     Q_UNUSED(isDirectory);
     return saveBookmark(QUrl::fromLocalFile(path), defaults);
 }
 
-template <class Defaults>
-QUrl restoreURLFromPath(const QString &path, bool isDirectory, Defaults &defaults)
+template <class Defaults> QUrl restoreURLFromPath(const QString &path, bool isDirectory, Defaults &defaults)
 {
     Q_UNUSED(isDirectory);
     return restoreBookmark(QUrl::fromLocalFile(path), defaults);

@@ -37,8 +37,7 @@ qint64 integerValue(const QVariant &value);
 QDateTime dateOfFirstLaunch();
 QDateTime dateOfFirstLaunch(pf::CloudKeyValueStore &store);
 
-template <class Defaults>
-bool boolForKey(Defaults &self, const QString &key, bool defaultValue)
+template <class Defaults> bool boolForKey(Defaults &self, const QString &key, bool defaultValue)
 {
     const QVariant value = self.objectForKey(key);
     return value.isValid() ? boolValue(value) : defaultValue;
@@ -46,8 +45,7 @@ bool boolForKey(Defaults &self, const QString &key, bool defaultValue)
 
 // ---- the support log: at most ten lines, oldest first ----
 
-template <class Defaults>
-QStringList practyxSupportTextArray(Defaults &self)
+template <class Defaults> QStringList practyxSupportTextArray(Defaults &self)
 {
     QStringList lines;
     const QVariant stored = self.objectForKey(kCVLPractyxSupportTextKey);
@@ -60,8 +58,7 @@ QStringList practyxSupportTextArray(Defaults &self)
     return lines;
 }
 
-template <class Defaults>
-void appendPractyxSupportText(Defaults &self, const QString &text)
+template <class Defaults> void appendPractyxSupportText(Defaults &self, const QString &text)
 {
     if (NSString_CVLDrawing::isBlankString(text))
         return;
@@ -74,31 +71,27 @@ void appendPractyxSupportText(Defaults &self, const QString &text)
 }
 
 // The log's lines joined by ", "; null when there are none.
-template <class Defaults>
-QString practyxSupportText(Defaults &self)
+template <class Defaults> QString practyxSupportText(Defaults &self)
 {
     const QStringList lines = practyxSupportTextArray(self);
     return lines.isEmpty() ? QString() : lines.join(QStringLiteral(", "));
 }
 
-template <class Defaults>
-void removePractyxSupportText(Defaults &self)
+template <class Defaults> void removePractyxSupportText(Defaults &self)
 {
     self.removeObjectForKey(kCVLPractyxSupportTextKey);
 }
 
 // ---- the defaults schema ----
 
-template <class Defaults>
-void resetPlaylistTableViewDefaults(Defaults &self)
+template <class Defaults> void resetPlaylistTableViewDefaults(Defaults &self)
 {
     self.removeObjectForKey(kITunesPlaylistsViewControllerSortDescriptorsKey);
     self.setObject(QVariant(kCurrentDefaultsVersion), kCVLNSUserDefaultsVersionKey);
 }
 
 // Brings defaults written by older versions up to the current schema.
-template <class Defaults>
-void performNSUserDefaultMigrations(Defaults &self)
+template <class Defaults> void performNSUserDefaultMigrations(Defaults &self)
 {
     if (integerValue(self.objectForKey(kCVLNSUserDefaultsVersionKey)) < kCurrentDefaultsVersion)
         resetPlaylistTableViewDefaults(self);
@@ -109,16 +102,13 @@ void performNSUserDefaultMigrations();
 
 // ---- colours, kept as keyed archives of their "#AARRGGBB" name ----
 
-template <class Defaults>
-void cvlSetColor(Defaults &self, const QColor &color, const QString &key)
+template <class Defaults> void cvlSetColor(Defaults &self, const QColor &color, const QString &key)
 {
-    self.setObject(QVariant(NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(
-                       color.name(QColor::HexArgb))),
+    self.setObject(QVariant(NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(color.name(QColor::HexArgb))),
                    key);
 }
 
-template <class Defaults>
-QColor cvlColorForKey(Defaults &self, const QString &key)
+template <class Defaults> QColor cvlColorForKey(Defaults &self, const QString &key)
 {
     const QVariant data = self.objectForKey(key);
     if (data.typeId() != QMetaType::QByteArray)

@@ -16,7 +16,7 @@
 namespace {
 
 // The quietest gain that is still applied; anything at or below it is silence.
-constexpr float kSilentGain = 1.5849e-5f;   // -96 dB
+constexpr float kSilentGain = 1.5849e-5f; // -96 dB
 constexpr float kClipLimit = 0.999f;
 // Limits of a buffer made for a span of time.
 constexpr uint32_t kLargestTimedBuffer = 0x50000;
@@ -39,8 +39,7 @@ float *destination(pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t i
 // Runs `op(src, dst, frames)` over every buffer of `in`; interleaved buffers
 // hold several samples per frame.
 template <class Op>
-int forEachBuffer(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames,
-                  Op op)
+int forEachBuffer(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames, Op op)
 {
     const int check = audioProcessorCheckArgs(processor, in, out, frames);
     if (check != 0)
@@ -64,15 +63,16 @@ int forEachBuffer(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioB
 int applyGainCurve(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames,
                    const float *gains)
 {
-    return forEachBuffer(processor, in, out, frames, [gains](const float *src, float *dst, uint32_t n, uint32_t perFrame) {
-        if (perFrame == 1) {
-            for (uint32_t k = 0; k < n; ++k)
-                dst[k] = src[k] * gains[k];
-        } else {
-            for (uint32_t k = 0; k < n; ++k)
-                dst[k] = src[k] * gains[k / perFrame];
-        }
-    });
+    return forEachBuffer(processor, in, out, frames,
+                         [gains](const float *src, float *dst, uint32_t n, uint32_t perFrame) {
+                             if (perFrame == 1) {
+                                 for (uint32_t k = 0; k < n; ++k)
+                                     dst[k] = src[k] * gains[k];
+                             } else {
+                                 for (uint32_t k = 0; k < n; ++k)
+                                     dst[k] = src[k] * gains[k / perFrame];
+                             }
+                         });
 }
 
 // dst[k] = start + k (end - start) / n: the ramp every gain curve is built from.
@@ -224,8 +224,7 @@ void audioBufferListFree(pf::AudioBufferList *list)
     delete list;
 }
 
-template <class Sample>
-static Sample **channelBuffersAlloc(uint32_t channels, uint32_t frames)
+template <class Sample> static Sample **channelBuffersAlloc(uint32_t channels, uint32_t frames)
 {
     auto **array = static_cast<Sample **>(std::calloc(channels ? channels : 1, sizeof(Sample *)));
     if (!array)
@@ -242,8 +241,7 @@ static Sample **channelBuffersAlloc(uint32_t channels, uint32_t frames)
     return array;
 }
 
-template <class Sample>
-static void channelBuffersFree(Sample **array, uint32_t channels)
+template <class Sample> static void channelBuffersFree(Sample **array, uint32_t channels)
 {
     if (!array)
         return;
@@ -254,8 +252,7 @@ static void channelBuffersFree(Sample **array, uint32_t channels)
     std::free(array);
 }
 
-template <class Sample>
-static void channelBuffersClear(Sample **array, uint32_t channels, uint32_t frames)
+template <class Sample> static void channelBuffersClear(Sample **array, uint32_t channels, uint32_t frames)
 {
     if (!array)
         return;
@@ -264,12 +261,30 @@ static void channelBuffersClear(Sample **array, uint32_t channels, uint32_t fram
             std::fill_n(array[c], frames, Sample(0));
 }
 
-float **floatChannelBuffersAlloc(uint32_t channels, uint32_t frames) { return channelBuffersAlloc<float>(channels, frames); }
-int16_t **int16ChannelBuffersAlloc(uint32_t channels, uint32_t frames) { return channelBuffersAlloc<int16_t>(channels, frames); }
-void floatChannelBuffersFree(float **buffers, uint32_t channels) { channelBuffersFree(buffers, channels); }
-void int16ChannelBuffersFree(int16_t **buffers, uint32_t channels) { channelBuffersFree(buffers, channels); }
-void floatChannelBuffersClear(float **buffers, uint32_t channels, uint32_t frames) { channelBuffersClear(buffers, channels, frames); }
-void int16ChannelBuffersClear(int16_t **buffers, uint32_t channels, uint32_t frames) { channelBuffersClear(buffers, channels, frames); }
+float **floatChannelBuffersAlloc(uint32_t channels, uint32_t frames)
+{
+    return channelBuffersAlloc<float>(channels, frames);
+}
+int16_t **int16ChannelBuffersAlloc(uint32_t channels, uint32_t frames)
+{
+    return channelBuffersAlloc<int16_t>(channels, frames);
+}
+void floatChannelBuffersFree(float **buffers, uint32_t channels)
+{
+    channelBuffersFree(buffers, channels);
+}
+void int16ChannelBuffersFree(int16_t **buffers, uint32_t channels)
+{
+    channelBuffersFree(buffers, channels);
+}
+void floatChannelBuffersClear(float **buffers, uint32_t channels, uint32_t frames)
+{
+    channelBuffersClear(buffers, channels, frames);
+}
+void int16ChannelBuffersClear(int16_t **buffers, uint32_t channels, uint32_t frames)
+{
+    channelBuffersClear(buffers, channels, frames);
+}
 
 // ---- the in-process effect state ----
 
@@ -316,8 +331,8 @@ int audioProcessorCheckArgs(const AudioProcessor *processor, const pf::AudioBuff
     if (!processor || !in)
         return -EINVAL;
     const uint64_t bytes = uint64_t(frames) * processor->bytesPerSample;
-    if ((in->count > 0 && in->buffers[0].byteSize < bytes) || frames > processor->maxFrames
-        || (out && (out->count == 0 || out->buffers[0].byteSize < bytes)))
+    if ((in->count > 0 && in->buffers[0].byteSize < bytes) || frames > processor->maxFrames ||
+        (out && (out->count == 0 || out->buffers[0].byteSize < bytes)))
         return -ENOMEM;
     if (in->count > processor->channels || in->count > pf::AudioBufferList::kCapacity)
         return -ENOBUFS;
@@ -342,8 +357,8 @@ int audioBufferClip(AudioProcessor *processor, pf::AudioBufferList *in, pf::Audi
     });
 }
 
-int audioBufferApplyGain(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out,
-                         uint32_t frames, float gain)
+int audioBufferApplyGain(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames,
+                         float gain)
 {
     if (gain <= kSilentGain)
         gain = 0.0f;
@@ -378,9 +393,9 @@ int audioBufferApplyDbGainRamp(AudioProcessor *processor, pf::AudioBufferList *i
     return applyGainCurve(processor, in, out, frames, gains);
 }
 
-int audioBufferApplyRaisedCosineGainRamp(AudioProcessor *processor, pf::AudioBufferList *in,
-                                         pf::AudioBufferList *out, uint32_t frames, float *lastGain, float gain0,
-                                         float gain1, float phase0, float phase1)
+int audioBufferApplyRaisedCosineGainRamp(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out,
+                                         uint32_t frames, float *lastGain, float gain0, float gain1, float phase0,
+                                         float phase1)
 {
     const int check = audioProcessorCheckArgs(processor, in, out, frames);
     if (check != 0)
@@ -451,8 +466,7 @@ QString valueRangeDescription(double minimum, double maximum)
     return QString::asprintf("[%f, %f]", minimum, maximum);
 }
 
-void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList,
-                          uint32_t frames)
+void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList, uint32_t frames)
 {
     fxListProcessEffects(list, processor ? audioProcessorWorkBuffer(processor) : nullptr, bufferList, frames);
 }

@@ -25,7 +25,10 @@ inline bool checkAudioStatusSilent(pf::AudioStatus status, const char * /*what*/
 {
     return status == 0;
 }
-inline bool audioStatusOK(pf::AudioStatus status) { return status == 0; }
+inline bool audioStatusOK(pf::AudioStatus status)
+{
+    return status == 0;
+}
 
 // ---- stream descriptions ----
 
@@ -39,8 +42,8 @@ void audioFormatSetFloatNonInterleaved(pf::StreamDescription *description, uint3
 // Bytes and packets of a buffer for `seconds` of audio in `description`, for
 // packets of at most `maxPacketSize` bytes; kept between 16 KiB and 320 KiB
 // unless one packet alone is larger.
-void audioBufferSizeForTime(uint32_t maxPacketSize, uint32_t *outBufferSize, uint32_t *outPackets,
-                            double seconds, const pf::StreamDescription &description);
+void audioBufferSizeForTime(uint32_t maxPacketSize, uint32_t *outBufferSize, uint32_t *outPackets, double seconds,
+                            const pf::StreamDescription &description);
 
 // ---- buffer lists and channel buffers ----
 
@@ -71,14 +74,14 @@ inline int64_t ringDistance(int64_t from, int64_t to, int64_t size)
 // ---- the in-process effect state ----
 
 struct AudioProcessor {
-    pf::AudioBufferList *scratch0 = nullptr;   // non-interleaved, maxFrames per channel
+    pf::AudioBufferList *scratch0 = nullptr; // non-interleaved, maxFrames per channel
     pf::AudioBufferList *scratch1 = nullptr;
     pf::AudioBufferList *scratch2 = nullptr;
-    pf::AudioBufferList *work = nullptr;       // interleaved, maxFrames × channels
-    uint32_t maxFrames = 0;                    // largest frame count a call may pass
-    uint32_t channels = 0;                     // largest buffer count a call may pass
+    pf::AudioBufferList *work = nullptr; // interleaved, maxFrames × channels
+    uint32_t maxFrames = 0;              // largest frame count a call may pass
+    uint32_t channels = 0;               // largest buffer count a call may pass
     uint32_t bytesPerSample = 4;
-    float sampleRate = 44100.0f;               // the given rate when above 11000
+    float sampleRate = 44100.0f; // the given rate when above 11000
 };
 
 AudioProcessor *audioProcessorCreate(uint32_t maxFrames, uint32_t channels, float sampleRate);
@@ -95,15 +98,14 @@ pf::AudioBufferList *audioProcessorWorkBuffer(AudioProcessor *processor);
 
 class CVLFXList;
 // The chain's render step through the processor's work buffer.
-void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList,
-                          uint32_t frames);
+void fxListProcessEffects(CVLFXList *list, AudioProcessor *processor, pf::AudioBufferList *bufferList, uint32_t frames);
 
 // The result goes to `out`; with no out (or out == in) it replaces `in`.
 // Each answers the frame count or a negative errno.
 int audioBufferClip(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames);
 // A gain at or below -96 dB is applied as 0.
-int audioBufferApplyGain(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out,
-                         uint32_t frames, float gain);
+int audioBufferApplyGain(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out, uint32_t frames,
+                         float gain);
 // g(k) = g0 + k (g1 - g0) / n.
 int audioBufferApplyGainRamp(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out,
                              uint32_t frames, float gain0, float gain1);
@@ -113,9 +115,9 @@ int audioBufferApplyDbGainRamp(AudioProcessor *processor, pf::AudioBufferList *i
 // g(k) = g0 + (g1 - g0)(0.5 + 0.5 sin(pi ((p0 - 0.5) + k (p1 - p0) / n))): phases 0 to 1
 // make one S-shaped move; a fade over several buffers gives each its share of
 // the phase. `lastGain` (optional) receives g(n - 1).
-int audioBufferApplyRaisedCosineGainRamp(AudioProcessor *processor, pf::AudioBufferList *in,
-                                         pf::AudioBufferList *out, uint32_t frames, float *lastGain, float gain0,
-                                         float gain1, float phase0, float phase1);
+int audioBufferApplyRaisedCosineGainRamp(AudioProcessor *processor, pf::AudioBufferList *in, pf::AudioBufferList *out,
+                                         uint32_t frames, float *lastGain, float gain0, float gain1, float phase0,
+                                         float phase1);
 // Both channels become (L + R) / 2; a one-buffer list is left alone.
 int audioBufferStereoToMono(AudioProcessor *processor, pf::AudioBufferList *list, uint32_t frames);
 

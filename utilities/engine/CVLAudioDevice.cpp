@@ -31,8 +31,7 @@ bool readString(pf::AudioObjectId object, const pf::AudioPropertyAddress &a, con
     return true;
 }
 
-template <class T>
-pf::AudioStatus readValue(pf::AudioObjectId object, const pf::AudioPropertyAddress &a, T *out)
+template <class T> pf::AudioStatus readValue(pf::AudioObjectId object, const pf::AudioPropertyAddress &a, T *out)
 {
     uint32_t size = sizeof(T);
     return pf::AudioHardware::shared().getPropertyData(object, a, &size, out);
@@ -43,40 +42,41 @@ pf::AudioStatus readValue(pf::AudioObjectId object, const pf::AudioPropertyAddre
 const pf::KeyTable &CVLAudioDevice::classKeyTable()
 {
     using D = CVLAudioDevice;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("scopeDefault"), &D::scopeDefault)
-        .add(QStringLiteral("devID"), &D::devID)
-        .add(QStringLiteral("scope"), &D::scope)
-        .add(QStringLiteral("dataSourceID"), &D::dataSourceID)
-        .add(QStringLiteral("bufferSizeFrames"), &D::bufferSizeFrames)
-        .add(QStringLiteral("safetyOffset"), &D::safetyOffset)
-        .add(QStringLiteral("latency"), &D::latency)
-        .add(QStringLiteral("streamLatency"), &D::streamLatency)
-        .add(QStringLiteral("channels"), &D::channels)
-        .add(QStringLiteral("hasChanged"), &D::hasChanged)
-        .add(QStringLiteral("volumeMaster"), &D::volumeMaster)
-        .add(QStringLiteral("volumeLeft"), &D::volumeLeft)
-        .add(QStringLiteral("volumeRight"), &D::volumeRight)
-        .add(QStringLiteral("UID"), &D::UID)
-        .add(QStringLiteral("displayName"), &D::displayName)
-        .add(QStringLiteral("name"), &D::name)
-        .add(QStringLiteral("manufacturer"), &D::manufacturer)
-        .add(QStringLiteral("dataSourceNames"), &D::dataSourceNames)
-        .add(QStringLiteral("dataSourceIndex"), &D::dataSourceIndex)
-        .add(QStringLiteral("dataSourceName"), &D::dataSourceName)
-        .add<D>(QStringLiteral("format"), [](const D &d) {
-            return QByteArray(reinterpret_cast<const char *>(&d.format()), sizeof(pf::StreamDescription));
-        });
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("scopeDefault"), &D::scopeDefault)
+            .add(QStringLiteral("devID"), &D::devID)
+            .add(QStringLiteral("scope"), &D::scope)
+            .add(QStringLiteral("dataSourceID"), &D::dataSourceID)
+            .add(QStringLiteral("bufferSizeFrames"), &D::bufferSizeFrames)
+            .add(QStringLiteral("safetyOffset"), &D::safetyOffset)
+            .add(QStringLiteral("latency"), &D::latency)
+            .add(QStringLiteral("streamLatency"), &D::streamLatency)
+            .add(QStringLiteral("channels"), &D::channels)
+            .add(QStringLiteral("hasChanged"), &D::hasChanged)
+            .add(QStringLiteral("volumeMaster"), &D::volumeMaster)
+            .add(QStringLiteral("volumeLeft"), &D::volumeLeft)
+            .add(QStringLiteral("volumeRight"), &D::volumeRight)
+            .add(QStringLiteral("UID"), &D::UID)
+            .add(QStringLiteral("displayName"), &D::displayName)
+            .add(QStringLiteral("name"), &D::name)
+            .add(QStringLiteral("manufacturer"), &D::manufacturer)
+            .add(QStringLiteral("dataSourceNames"), &D::dataSourceNames)
+            .add(QStringLiteral("dataSourceIndex"), &D::dataSourceIndex)
+            .add(QStringLiteral("dataSourceName"), &D::dataSourceName)
+            .add<D>(QStringLiteral("format"), [](const D &d) {
+                return QByteArray(reinterpret_cast<const char *>(&d.format()), sizeof(pf::StreamDescription));
+            });
     return table;
 }
 
 bool CVLAudioDevice::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    static const QStringList manual{
-        QStringLiteral("latency"),      QStringLiteral("streamLatency"), QStringLiteral("dataSourceName"),
-        QStringLiteral("dataSourceIndex"), QStringLiteral("dataSourceID"), QStringLiteral("volumeMaster"),
-        QStringLiteral("volumeLeft"),   QStringLiteral("volumeRight"),   QStringLiteral("bufferSizeFrames"),
-        QStringLiteral("format")};
+    static const QStringList manual{QStringLiteral("latency"),          QStringLiteral("streamLatency"),
+                                    QStringLiteral("dataSourceName"),   QStringLiteral("dataSourceIndex"),
+                                    QStringLiteral("dataSourceID"),     QStringLiteral("volumeMaster"),
+                                    QStringLiteral("volumeLeft"),       QStringLiteral("volumeRight"),
+                                    QStringLiteral("bufferSizeFrames"), QStringLiteral("format")};
     return !manual.contains(key) && pf::Object::automaticallyNotifiesObserversForKey(key);
 }
 
@@ -211,9 +211,10 @@ bool CVLAudioDevice::loadStaticProperties()
     uint32_t stereo[2] = {};
     size = sizeof stereo;
     // Not every system names a stereo pair; only a failure to read one it has is worth a line.
-    const bool haveStereo = hw.hasProperty(m_devID, address(HP::PreferredChannelsForStereo))
-        && checkAudioStatus(hw.getPropertyData(m_devID, address(HP::PreferredChannelsForStereo), &size, stereo),
-                            QStringLiteral("get Audio Device stereo channels"));
+    const bool haveStereo =
+        hw.hasProperty(m_devID, address(HP::PreferredChannelsForStereo)) &&
+        checkAudioStatus(hw.getPropertyData(m_devID, address(HP::PreferredChannelsForStereo), &size, stereo),
+                         QStringLiteral("get Audio Device stereo channels"));
     if (haveStereo && m_scope == CVLAudioDeviceScopeOutput) {
         m_volumeElements[kLeft] = stereo[0];
         m_volumeElements[kRight] = stereo[1];
@@ -238,16 +239,16 @@ bool CVLAudioDevice::loadDataSources()
     std::vector<uint32_t> ids;
     uint64_t index = kCVLAudioDeviceNotFound;
     QString currentName;
-    if (hw.hasProperty(m_devID, address(HP::DataSource))
-        && checkAudioStatus(readValue(m_devID, address(HP::DataSource), &current), QStringLiteral("data source"))) {
+    if (hw.hasProperty(m_devID, address(HP::DataSource)) &&
+        checkAudioStatus(readValue(m_devID, address(HP::DataSource), &current), QStringLiteral("data source"))) {
         haveCurrent = true;
         uint32_t size = 0;
         if (checkAudioStatus(hw.getPropertyDataSize(m_devID, address(HP::DataSources), &size),
                              QStringLiteral("get dataSources size"))) {
             std::vector<uint32_t> all(size / sizeof(uint32_t));
-            if (!all.empty()
-                && checkAudioStatus(hw.getPropertyData(m_devID, address(HP::DataSources), &size, all.data()),
-                                    QStringLiteral("get list of data sources"))) {
+            if (!all.empty() &&
+                checkAudioStatus(hw.getPropertyData(m_devID, address(HP::DataSources), &size, all.data()),
+                                 QStringLiteral("get list of data sources"))) {
                 all.resize(size / sizeof(uint32_t));
                 for (uint32_t id : all) {
                     // The identifier goes in, its name comes out.
@@ -256,9 +257,9 @@ bool CVLAudioDevice::loadDataSources()
                         QString name;
                     } translation{id, {}};
                     uint32_t tsize = sizeof translation;
-                    if (!checkAudioStatus(hw.getPropertyData(m_devID, address(kDataSourceNameForID), &tsize,
-                                                             &translation),
-                                          pf::format("data source name for id: %lu", (unsigned long)id)))
+                    if (!checkAudioStatus(
+                            hw.getPropertyData(m_devID, address(kDataSourceNameForID), &tsize, &translation),
+                            pf::format("data source name for id: %lu", (unsigned long)id)))
                         break;
                     const QString sourceName = translation.name.trimmed();
                     if (id == current) {
@@ -306,8 +307,7 @@ void CVLAudioDevice::changeDataSource()
     (void)retrieveStreamLatencyAndNotify(true);
 }
 
-template <class T>
-void CVLAudioDevice::storeAnnounced(const char *key, T &field, const T &value, bool notify)
+template <class T> void CVLAudioDevice::storeAnnounced(const char *key, T &field, const T &value, bool notify)
 {
     if (field == value)
         return;
@@ -346,8 +346,9 @@ void CVLAudioDevice::setDataSourceIndex(uint64_t index)
     if (index >= m_dataSourceIDs.size())
         return;
     const uint32_t id = m_dataSourceIDs[size_t(index)];
-    (void)checkAudioStatus(pf::AudioHardware::shared().setPropertyData(m_devID, address(HP::DataSource), sizeof id, &id),
-                           QStringLiteral("set audio device data source"));
+    (void)checkAudioStatus(
+        pf::AudioHardware::shared().setPropertyData(m_devID, address(HP::DataSource), sizeof id, &id),
+        QStringLiteral("set audio device data source"));
 }
 
 void CVLAudioDevice::setDataSourceName(const QString &name)
@@ -362,9 +363,11 @@ void CVLAudioDevice::setupDisplayName()
     QString display;
     if (m_scopeDefault) {
         if (m_scope == CVLAudioDeviceScopeOutput)
-            display = localized(QStringLiteral("System default audio output"), QStringLiteral("System default audio output"));
+            display =
+                localized(QStringLiteral("System default audio output"), QStringLiteral("System default audio output"));
         else if (m_scope == CVLAudioDeviceScopeInput)
-            display = localized(QStringLiteral("System default audio input"), QStringLiteral("System default audio input"));
+            display =
+                localized(QStringLiteral("System default audio input"), QStringLiteral("System default audio input"));
     } else {
         display = m_name + (m_dataSourceName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_dataSourceName));
     }
@@ -397,8 +400,8 @@ bool CVLAudioDevice::setupNotificationBlocks()
 {
     pf::AudioHardware &hw = pf::AudioHardware::shared();
     const uint32_t scope = audioObjectScope();
-    if (!m_scopeDefault && hw.hasProperty(m_devID, address(HP::DataSource))
-        && !listen(HP::DataSource, scope, 0, [](CVLAudioDevice &d) { d.changeDataSource(); })) {
+    if (!m_scopeDefault && hw.hasProperty(m_devID, address(HP::DataSource)) &&
+        !listen(HP::DataSource, scope, 0, [](CVLAudioDevice &d) { d.changeDataSource(); })) {
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for dataSource.", m_displayName));
         return false;
@@ -408,33 +411,34 @@ bool CVLAudioDevice::setupNotificationBlocks()
         const uint32_t element = m_volumeElements[size_t(which)];
         if (element == kCVLAudioDeviceNoElement)
             continue;
-        if (!listen(HP::VolumeScalar, scope, element, [](CVLAudioDevice &d) { (void)d.retrieveDeviceVolumeAndNotify(true); })) {
+        if (!listen(HP::VolumeScalar, scope, element,
+                    [](CVLAudioDevice &d) { (void)d.retrieveDeviceVolumeAndNotify(true); })) {
             (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
-                                   pf::format("%@: add property listener block for volume element %lu",
-                                              m_displayName, (unsigned long)element));
+                                   pf::format("%@: add property listener block for volume element %lu", m_displayName,
+                                              (unsigned long)element));
             return false;
         }
     }
-    if (hw.hasProperty(m_devID, address(HP::StreamFormat))
-        && !listen(HP::StreamFormat, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamFormatAndNotify(true); })) {
+    if (hw.hasProperty(m_devID, address(HP::StreamFormat)) &&
+        !listen(HP::StreamFormat, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamFormatAndNotify(true); })) {
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for stream format.", m_displayName));
         return false;
     }
-    if (hw.hasProperty(m_devID, address(HP::Latency))
-        && !listen(HP::Latency, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamLatencyAndNotify(true); })) {
+    if (hw.hasProperty(m_devID, address(HP::Latency)) &&
+        !listen(HP::Latency, scope, 0, [](CVLAudioDevice &d) { (void)d.retrieveStreamLatencyAndNotify(true); })) {
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for stream latency.", m_displayName));
         return false;
     }
     const pf::AudioPropertyAddress bufferSize{HP::BufferSize, pf::HardwareScope::Global, 0};
-    if (hw.hasProperty(m_devID, bufferSize)
-        && !listen(HP::BufferSize, pf::HardwareScope::Global, 0,
-                   [](CVLAudioDevice &d) { (void)d.retrieveBufferSizeAndNotify(true); }))
+    if (hw.hasProperty(m_devID, bufferSize) &&
+        !listen(HP::BufferSize, pf::HardwareScope::Global, 0,
+                [](CVLAudioDevice &d) { (void)d.retrieveBufferSizeAndNotify(true); }))
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for buffer size", m_displayName));
-    if (hw.hasProperty(m_devID, address(HP::DeviceHasChanged))
-        && !listen(HP::DeviceHasChanged, scope, 0, [](CVLAudioDevice &d) { d.raiseHasChanged(); }))
+    if (hw.hasProperty(m_devID, address(HP::DeviceHasChanged)) &&
+        !listen(HP::DeviceHasChanged, scope, 0, [](CVLAudioDevice &d) { d.raiseHasChanged(); }))
         (void)checkAudioStatus(pf::AudioError::HardwareUnspecified,
                                pf::format("%@: add property listener block for buffer size", m_displayName));
     return true;
@@ -457,7 +461,8 @@ bool CVLAudioDevice::retrieveDeviceVolumeAndNotify(bool notify)
     }
     if (m_volumeElements[kMaster] == kCVLAudioDeviceNoElement)
         m_volume[kMaster] = (m_volume[kLeft] + m_volume[kRight]) * 0.5f;
-    else if (m_volumeElements[kLeft] == kCVLAudioDeviceNoElement || m_volumeElements[kRight] == kCVLAudioDeviceNoElement)
+    else if (m_volumeElements[kLeft] == kCVLAudioDeviceNoElement ||
+             m_volumeElements[kRight] == kCVLAudioDeviceNoElement)
         m_volume[kLeft] = m_volume[kRight] = m_volume[kMaster];
 
     // Observers see the three change together: all wills, the stores, all dids.

@@ -115,8 +115,7 @@ private:
     void setDataSourceID(uint32_t id);
     void raiseHasChanged();
     // Stores `value` into `field` and announces it when it differs.
-    template <class T>
-    void storeAnnounced(const char *key, T &field, const T &value, bool notify);
+    template <class T> void storeAnnounced(const char *key, T &field, const T &value, bool notify);
     pf::AudioPropertyAddress address(uint32_t selector, uint32_t element = pf::kMasterElement) const;
     bool listen(uint32_t selector, uint32_t scope, uint32_t element, void (*run)(CVLAudioDevice &));
 

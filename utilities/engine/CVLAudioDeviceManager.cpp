@@ -23,17 +23,31 @@ struct CVLAudioDeviceManager::Direction {
 
 CVLAudioDeviceManager::Direction CVLAudioDeviceManager::input()
 {
-    return {CVLAudioDeviceScopeInput, &m_inputDeviceSet, &m_inputDevices, Keys::inputDevices, &m_selectedInputDevice,
-            Keys::selectedInputDevice, &m_selectedInputDeviceIndex, Keys::selectedInputDeviceIndex,
-            &m_userSelectedInputDeviceUID, Keys::userSelectedInputDeviceUID,
+    return {CVLAudioDeviceScopeInput,
+            &m_inputDeviceSet,
+            &m_inputDevices,
+            Keys::inputDevices,
+            &m_selectedInputDevice,
+            Keys::selectedInputDevice,
+            &m_selectedInputDeviceIndex,
+            Keys::selectedInputDeviceIndex,
+            &m_userSelectedInputDeviceUID,
+            Keys::userSelectedInputDeviceUID,
             &kCVLAudioDeviceManagerUserSelectedInputDeviceUIDKey};
 }
 
 CVLAudioDeviceManager::Direction CVLAudioDeviceManager::output()
 {
-    return {CVLAudioDeviceScopeOutput, &m_outputDeviceSet, &m_outputDevices, Keys::outputDevices, &m_selectedOutputDevice,
-            Keys::selectedOutputDevice, &m_selectedOutputDeviceIndex, Keys::selectedOutputDeviceIndex,
-            &m_userSelectedOutputDeviceUID, Keys::userSelectedOutputDeviceUID,
+    return {CVLAudioDeviceScopeOutput,
+            &m_outputDeviceSet,
+            &m_outputDevices,
+            Keys::outputDevices,
+            &m_selectedOutputDevice,
+            Keys::selectedOutputDevice,
+            &m_selectedOutputDeviceIndex,
+            Keys::selectedOutputDeviceIndex,
+            &m_userSelectedOutputDeviceUID,
+            Keys::userSelectedOutputDeviceUID,
             &kCVLAudioDeviceManagerUserSelectedOutputDeviceUIDKey};
 }
 
@@ -41,14 +55,14 @@ const pf::KeyTable &CVLAudioDeviceManager::classKeyTable()
 {
     using M = CVLAudioDeviceManager;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(Keys::inputDevices, &M::inputDevices)
-        .add(Keys::outputDevices, &M::outputDevices)
-        .add(Keys::selectedInputDevice, &M::selectedInputDevice)
-        .add(Keys::selectedOutputDevice, &M::selectedOutputDevice)
-        .add(Keys::selectedInputDeviceIndex, &M::selectedInputDeviceIndex)
-        .add(Keys::selectedOutputDeviceIndex, &M::selectedOutputDeviceIndex)
-        .add(Keys::userSelectedInputDeviceUID, &M::userSelectedInputDeviceUID)
-        .add(Keys::userSelectedOutputDeviceUID, &M::userSelectedOutputDeviceUID);
+                                          .add(Keys::inputDevices, &M::inputDevices)
+                                          .add(Keys::outputDevices, &M::outputDevices)
+                                          .add(Keys::selectedInputDevice, &M::selectedInputDevice)
+                                          .add(Keys::selectedOutputDevice, &M::selectedOutputDevice)
+                                          .add(Keys::selectedInputDeviceIndex, &M::selectedInputDeviceIndex)
+                                          .add(Keys::selectedOutputDeviceIndex, &M::selectedOutputDeviceIndex)
+                                          .add(Keys::userSelectedInputDeviceUID, &M::userSelectedInputDeviceUID)
+                                          .add(Keys::userSelectedOutputDeviceUID, &M::userSelectedOutputDeviceUID);
     return table;
 }
 
@@ -242,9 +256,9 @@ void CVLAudioDeviceManager::setupNotificationBlocks()
 {
     std::weak_ptr<CVLAudioDeviceManager> weak = std::static_pointer_cast<CVLAudioDeviceManager>(shared_from_this());
     for (uint32_t selector : {HP::Devices, HP::DefaultInputDevice, HP::DefaultOutputDevice})
-        m_listeners.push_back(pf::AudioHardware::shared().addListener(
-            pf::kAudioSystemObject, {selector, pf::HardwareScope::Global, 0}, [weak] {
-                if (const Ref manager = weak.lock())
-                    manager->updateDeviceLists();
-            }));
+        m_listeners.push_back(pf::AudioHardware::shared().addListener(pf::kAudioSystemObject,
+                                                                      {selector, pf::HardwareScope::Global, 0}, [weak] {
+                                                                          if (const Ref manager = weak.lock())
+                                                                              manager->updateDeviceLists();
+                                                                      }));
 }

@@ -34,13 +34,13 @@ const pf::KeyTable &CVLAudioFileLocation::classKeyTable()
 {
     using L = CVLAudioFileLocation;
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(kTimeKey, &L::time, &L::setTime)
-        .add(kFrameKey, &L::frame, &L::setFrame)
-        .add(kFramesPerSecondKey, &L::framesPerSecond, &L::setFramesPerSecond)
-        .add(QStringLiteral("timeObject"), &L::timeObject)
-        .add(QStringLiteral("timeKeyPath"), &L::timeKeyPath)
-        .add(QStringLiteral("framesPerSecondObject"), &L::framesPerSecondObject)
-        .add(QStringLiteral("framesPerSecondKeyPath"), &L::framesPerSecondKeyPath);
+                                          .add(kTimeKey, &L::time, &L::setTime)
+                                          .add(kFrameKey, &L::frame, &L::setFrame)
+                                          .add(kFramesPerSecondKey, &L::framesPerSecond, &L::setFramesPerSecond)
+                                          .add(QStringLiteral("timeObject"), &L::timeObject)
+                                          .add(QStringLiteral("timeKeyPath"), &L::timeKeyPath)
+                                          .add(QStringLiteral("framesPerSecondObject"), &L::framesPerSecondObject)
+                                          .add(QStringLiteral("framesPerSecondKeyPath"), &L::framesPerSecondKeyPath);
     return table;
 }
 
@@ -51,10 +51,7 @@ bool CVLAudioFileLocation::automaticallyNotifiesObserversForKey(const QString &k
     return pf::Object::automaticallyNotifiesObserversForKey(key);
 }
 
-CVLAudioFileLocation::CVLAudioFileLocation(double framesPerSecond)
-    : m_framesPerSecond(framesPerSecond)
-{
-}
+CVLAudioFileLocation::CVLAudioFileLocation(double framesPerSecond) : m_framesPerSecond(framesPerSecond) {}
 
 CVLAudioFileLocation::~CVLAudioFileLocation()
 {

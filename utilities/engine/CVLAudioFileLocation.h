@@ -66,10 +66,7 @@ public:
     {
         return binding(&Bindings::framesPerSecond).object;
     }
-    [[nodiscard]] const QString &framesPerSecondKeyPath() const
-    {
-        return binding(&Bindings::framesPerSecond).keyPath;
-    }
+    [[nodiscard]] const QString &framesPerSecondKeyPath() const { return binding(&Bindings::framesPerSecond).keyPath; }
     [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &framesPerSecondKvo() const
     {
         return binding(&Bindings::framesPerSecond).kvo;

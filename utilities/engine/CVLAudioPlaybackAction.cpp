@@ -67,10 +67,17 @@ Action::Ref Action::actionForMark(const CVLAudioPlaybackMark::Ref &mark)
 {
     int32_t type = CVLAudioPlaybackActionNone;
     switch (mark ? mark->audioMarkType() : 0) {
-    case 1: type = CVLAudioPlaybackActionJump; break;
-    case 2: type = CVLAudioPlaybackActionChange; break;
-    case 3: type = CVLAudioPlaybackActionSkip; break;
-    default: break;
+    case 1:
+        type = CVLAudioPlaybackActionJump;
+        break;
+    case 2:
+        type = CVLAudioPlaybackActionChange;
+        break;
+    case 3:
+        type = CVLAudioPlaybackActionSkip;
+        break;
+    default:
+        break;
     }
     return make(type, mark, mark ? copyOf(mark->location()) : nullptr);
 }
@@ -109,8 +116,8 @@ Action::Ref Action::parameterChangesActionForMark(const CVLAudioPlaybackMark::Re
     return action;
 }
 
-Action::Ref Action::atLocation(const CVLAudioFileLocation::Ref &location, const std::shared_ptr<pf::DispatchQueue> &queue,
-                               Block block)
+Action::Ref Action::atLocation(const CVLAudioFileLocation::Ref &location,
+                               const std::shared_ptr<pf::DispatchQueue> &queue, Block block)
 {
     auto action = make(CVLAudioPlaybackActionBlock, nullptr, location);
     action->blockQueue = queue;
@@ -185,8 +192,8 @@ Action::Ref Action::actionWithAction(const CVLAudioPlaybackAction &other)
 
 QString Action::stringFromActionType(int32_t type)
 {
-    static const char *const names[] = {"end",  "stop",        "jump",        "delay", "skip",   "change",     "block",
-                                        "mark", "segue",       "nonLoopMark", "loopMarkEnd", "loop", "upNext", "loopTrainer"};
+    static const char *const names[] = {"end",  "stop",  "jump",        "delay",       "skip", "change", "block",
+                                        "mark", "segue", "nonLoopMark", "loopMarkEnd", "loop", "upNext", "loopTrainer"};
     if (type < 1 || type > 14)
         return QStringLiteral("undefined");
     return QString::fromLatin1(names[type - 1]);

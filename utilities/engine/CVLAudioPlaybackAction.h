@@ -33,7 +33,8 @@ public:
     // Types 4, 8, 9, 10 and 11: at the mark's own location object (11: its loop end), so they move with it.
     [[nodiscard]] static Ref actionWithMark(const CVLAudioPlaybackMark::Ref &mark, int32_t type);
     [[nodiscard]] static Ref actionWithType(int32_t type, const CVLAudioFileLocation::Ref &location);
-    // The action for the mark's type (Loop → jump, Position → change, Skip → skip, else none) at a copy of its location.
+    // The action for the mark's type (Loop → jump, Position → change, Skip → skip, else none) at a copy of its
+    // location.
     [[nodiscard]] static Ref actionForMark(const CVLAudioPlaybackMark::Ref &mark);
     [[nodiscard]] static Ref endSongAtLocation(const CVLAudioFileLocation::Ref &location);
     [[nodiscard]] static Ref jumpToLocation(const CVLAudioFileLocation::Ref &target,

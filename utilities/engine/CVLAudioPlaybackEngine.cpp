@@ -60,51 +60,52 @@ int64_t framesForTime(double seconds, double rate)
 const pf::KeyTable &CVLAudioPlaybackEngine::classKeyTable()
 {
     using E = CVLAudioPlaybackEngine;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(kCurrentMarkKey, &E::currentMark)
-        .add(kCurrentTimeMarkKey, &E::currentTimeMark)
-        .add(kSegueMarkKey, &E::segueMark)
-        .add(kCurrentNonLoopMarkKey, &E::currentNonLoopMark)
-        .add(kCurrentLoopMarkKey, &E::currentLoopMark)
-        .add(kLoopEnabledKey, &E::loopEnabled, &E::setLoopEnabled)
-        .add(kLoopTypeKey, &E::loopType, &E::setLoopType)
-        .add(kUpNextMarkKey, &E::upNextMark, &E::setUpNextMark)
-        .add(kLoopStartMarkKey, &E::loopStartMark, &E::setLoopStartMark)
-        .add(kLoopEndMarkKey, &E::loopEndMark, &E::setLoopEndMark)
-        .add(kPrevSongThresholdTimeKey, &E::prevSongThresholdTime)
-        .add(QStringLiteral("exportFileSkipParts"), &E::exportFileSkipParts)
-        .add(QStringLiteral("segueChangeFlags"), &E::segueChangeFlags)
-        .add(QStringLiteral("autoSetupLoopBetweenMarks"), &E::autoSetupLoopBetweenMarks)
-        .add(QStringLiteral("loopDelayTime"), &E::loopDelayTime)
-        .add(QStringLiteral("loopDelayType"), &E::loopDelayTypeValue, &E::setLoopDelayType)
-        .add(kLoopTrainerEnabledKey, &E::loopTrainerEnabled, &E::setLoopTrainerEnabled)
-        .add(QStringLiteral("loopTrainerNumLoops"), &E::loopTrainerNumLoops, &E::setLoopTrainerNumLoops)
-        .add(QStringLiteral("loopTrainerStepRepeats"), &E::loopTrainerStepRepeats, &E::setLoopTrainerStepRepeats)
-        .add(QStringLiteral("loopTrainerRepetitions"), &E::loopTrainerRepetitions, &E::setLoopTrainerRepetitions)
-        .add(QStringLiteral("loopTrainerEndAction"), &E::loopTrainerEndAction, &E::setLoopTrainerEndAction)
-        .add(QStringLiteral("loopTrainerTempoEnabled"), &E::loopTrainerTempoEnabled, &E::setLoopTrainerTempoEnabled)
-        .add(QStringLiteral("loopTrainerStartTempo"), &E::loopTrainerStartTempo, &E::setLoopTrainerStartTempo)
-        .add(QStringLiteral("loopTrainerEndTempo"), &E::loopTrainerEndTempo, &E::setLoopTrainerEndTempo)
-        .add(QStringLiteral("loopTrainerTempoIncrementAmount"), &E::loopTrainerTempoIncrementAmount,
-             &E::setLoopTrainerTempoIncrementAmount)
-        .add(QStringLiteral("loopTrainerPitchEnabled"), &E::loopTrainerPitchEnabled, &E::setLoopTrainerPitchEnabled)
-        .add(QStringLiteral("loopTrainerStartPitch"), &E::loopTrainerStartPitch, &E::setLoopTrainerStartPitch)
-        .add(QStringLiteral("loopTrainerEndPitch"), &E::loopTrainerEndPitch, &E::setLoopTrainerEndPitch)
-        .add(QStringLiteral("loopTrainerPitchIncrementAmount"), &E::loopTrainerPitchIncrementAmount,
-             &E::setLoopTrainerPitchIncrementAmount)
-        .add(QStringLiteral("loopTrainerNumLoopsRemaining"), &E::loopTrainerNumLoopsRemaining)
-        .add(QStringLiteral("loopTrainerStepRepetitionsRemaining"), &E::loopTrainerStepRepetitionsRemaining)
-        .add(kLoopTrainerRepetitionsRemainingKey, &E::loopTrainerRepetitionsRemaining)
-        .add(QStringLiteral("loopTrainerEndReached"), &E::loopTrainerEndReached);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(kCurrentMarkKey, &E::currentMark)
+            .add(kCurrentTimeMarkKey, &E::currentTimeMark)
+            .add(kSegueMarkKey, &E::segueMark)
+            .add(kCurrentNonLoopMarkKey, &E::currentNonLoopMark)
+            .add(kCurrentLoopMarkKey, &E::currentLoopMark)
+            .add(kLoopEnabledKey, &E::loopEnabled, &E::setLoopEnabled)
+            .add(kLoopTypeKey, &E::loopType, &E::setLoopType)
+            .add(kUpNextMarkKey, &E::upNextMark, &E::setUpNextMark)
+            .add(kLoopStartMarkKey, &E::loopStartMark, &E::setLoopStartMark)
+            .add(kLoopEndMarkKey, &E::loopEndMark, &E::setLoopEndMark)
+            .add(kPrevSongThresholdTimeKey, &E::prevSongThresholdTime)
+            .add(QStringLiteral("exportFileSkipParts"), &E::exportFileSkipParts)
+            .add(QStringLiteral("segueChangeFlags"), &E::segueChangeFlags)
+            .add(QStringLiteral("autoSetupLoopBetweenMarks"), &E::autoSetupLoopBetweenMarks)
+            .add(QStringLiteral("loopDelayTime"), &E::loopDelayTime)
+            .add(QStringLiteral("loopDelayType"), &E::loopDelayTypeValue, &E::setLoopDelayType)
+            .add(kLoopTrainerEnabledKey, &E::loopTrainerEnabled, &E::setLoopTrainerEnabled)
+            .add(QStringLiteral("loopTrainerNumLoops"), &E::loopTrainerNumLoops, &E::setLoopTrainerNumLoops)
+            .add(QStringLiteral("loopTrainerStepRepeats"), &E::loopTrainerStepRepeats, &E::setLoopTrainerStepRepeats)
+            .add(QStringLiteral("loopTrainerRepetitions"), &E::loopTrainerRepetitions, &E::setLoopTrainerRepetitions)
+            .add(QStringLiteral("loopTrainerEndAction"), &E::loopTrainerEndAction, &E::setLoopTrainerEndAction)
+            .add(QStringLiteral("loopTrainerTempoEnabled"), &E::loopTrainerTempoEnabled, &E::setLoopTrainerTempoEnabled)
+            .add(QStringLiteral("loopTrainerStartTempo"), &E::loopTrainerStartTempo, &E::setLoopTrainerStartTempo)
+            .add(QStringLiteral("loopTrainerEndTempo"), &E::loopTrainerEndTempo, &E::setLoopTrainerEndTempo)
+            .add(QStringLiteral("loopTrainerTempoIncrementAmount"), &E::loopTrainerTempoIncrementAmount,
+                 &E::setLoopTrainerTempoIncrementAmount)
+            .add(QStringLiteral("loopTrainerPitchEnabled"), &E::loopTrainerPitchEnabled, &E::setLoopTrainerPitchEnabled)
+            .add(QStringLiteral("loopTrainerStartPitch"), &E::loopTrainerStartPitch, &E::setLoopTrainerStartPitch)
+            .add(QStringLiteral("loopTrainerEndPitch"), &E::loopTrainerEndPitch, &E::setLoopTrainerEndPitch)
+            .add(QStringLiteral("loopTrainerPitchIncrementAmount"), &E::loopTrainerPitchIncrementAmount,
+                 &E::setLoopTrainerPitchIncrementAmount)
+            .add(QStringLiteral("loopTrainerNumLoopsRemaining"), &E::loopTrainerNumLoopsRemaining)
+            .add(QStringLiteral("loopTrainerStepRepetitionsRemaining"), &E::loopTrainerStepRepetitionsRemaining)
+            .add(kLoopTrainerRepetitionsRemainingKey, &E::loopTrainerRepetitionsRemaining)
+            .add(QStringLiteral("loopTrainerEndReached"), &E::loopTrainerEndReached);
     return table;
 }
 
 const QStringList &CVLAudioPlaybackEngine::manuallyAnnouncedKeys()
 {
-    static const QStringList keys{kCurrentMarkKey,     kCurrentNonLoopMarkKey, kSegueMarkKey,     kLoopTypeKey,
-                                  kLoopEnabledKey,     kUpNextMarkKey,         kCurrentTimeMarkKey, kCurrentLoopMarkKey,
-                                  kLoopStartMarkKey,   kLoopEndMarkKey,
-                                  kLoopTrainerEnabledKey, kLoopTrainerRepetitionsRemainingKey};
+    static const QStringList keys{kCurrentMarkKey,     kCurrentNonLoopMarkKey, kSegueMarkKey,
+                                  kLoopTypeKey,        kLoopEnabledKey,        kUpNextMarkKey,
+                                  kCurrentTimeMarkKey, kCurrentLoopMarkKey,    kLoopStartMarkKey,
+                                  kLoopEndMarkKey,     kLoopTrainerEnabledKey, kLoopTrainerRepetitionsRemainingKey};
     return keys;
 }
 
@@ -409,7 +410,8 @@ void CVLAudioPlaybackEngine::removeAction(const CVLAudioPlaybackAction::Ref &act
     std::erase_if(m_slices, [](const CVLAudioPlaybackSlice::Ref &slice) { return slice->isEmpty(); });
 }
 
-CVLAudioPlaybackSlice::Ref CVLAudioPlaybackEngine::findSliceForAudioSliceNumber(int64_t sliceNumber, const Slices &slices)
+CVLAudioPlaybackSlice::Ref CVLAudioPlaybackEngine::findSliceForAudioSliceNumber(int64_t sliceNumber,
+                                                                                const Slices &slices)
 {
     const auto it = std::lower_bound(slices.begin(), slices.end(), sliceNumber,
                                      [](const CVLAudioPlaybackSlice::Ref &s, int64_t n) { return s->sliceNumber < n; });
@@ -547,11 +549,10 @@ void CVLAudioPlaybackEngine::resetNextActionFrame()
     updateAudioStartEnd();
 }
 
-
 // ---- working copies ----
 
 CVLAudioPlaybackSlice::Ref CVLAudioPlaybackEngine::workingSliceAtOrAfterSliceNumber(int64_t sliceNumber,
-                                                                                  int64_t *index) const
+                                                                                    int64_t *index) const
 {
     const Slices &slices = *m_workingSlices;
     const auto it = std::lower_bound(slices.begin(), slices.end(), sliceNumber,
@@ -572,8 +573,8 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackEngine::workingMarkAfterMark(const CVL
     return *std::next(it);
 }
 
-CVLAudioPlaybackMark::Ref CVLAudioPlaybackEngine::workingMarkAfterFrame(int64_t frame,
-                                                                        const CVLAudioPlaybackMark::Ref &startingAtMark) const
+CVLAudioPlaybackMark::Ref
+CVLAudioPlaybackEngine::workingMarkAfterFrame(int64_t frame, const CVLAudioPlaybackMark::Ref &startingAtMark) const
 {
     for (auto mark = workingMarkAfterMark(startingAtMark); mark; mark = workingMarkAfterMark(mark))
         if (mark->location()->frame() >= frame)

@@ -146,7 +146,7 @@ public:
     void setupPlaybackStartAction();
     void setupPlaybackEndAction();
     [[nodiscard]] static CVLAudioPlaybackMark::Ref findMarkForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark,
-                                                                      const Marks &marks, int64_t *index = nullptr);
+                                                                        const Marks &marks, int64_t *index = nullptr);
 
     // ---- building (the caller holds updateLock) ----
     [[nodiscard]] std::mutex &updateLock() { return m_updateLock; }
@@ -162,7 +162,7 @@ public:
     // The slice of that number, made in its sorted place when absent.
     CVLAudioPlaybackSlice::Ref createSliceForAudioSliceNumber(int64_t sliceNumber);
     [[nodiscard]] static CVLAudioPlaybackSlice::Ref findSliceForAudioSliceNumber(int64_t sliceNumber,
-                                                                                const Slices &slices);
+                                                                                 const Slices &slices);
     [[nodiscard]] Slices copyOfSlices() const;
     [[nodiscard]] const Slices &slices() const { return m_slices; }
     [[nodiscard]] const Marks &marks() const { return m_marks; }
@@ -183,17 +183,20 @@ public:
     [[nodiscard]] const Slices &workingSlices() const { return *m_workingSlices; }
     [[nodiscard]] const Marks &workingMarks() const { return *m_workingMarks; }
     [[nodiscard]] CVLAudioPlaybackSlice::Ref workingSliceAtOrAfterSliceNumber(int64_t sliceNumber,
-                                                                            int64_t *index = nullptr) const;
+                                                                              int64_t *index = nullptr) const;
     [[nodiscard]] CVLAudioPlaybackMark::Ref workingMarkAfterMark(const CVLAudioPlaybackMark::Ref &mark) const;
-    [[nodiscard]] CVLAudioPlaybackMark::Ref workingMarkAfterFrame(int64_t frame,
-                                                                  const CVLAudioPlaybackMark::Ref &startingAtMark) const;
+    [[nodiscard]] CVLAudioPlaybackMark::Ref
+    workingMarkAfterFrame(int64_t frame, const CVLAudioPlaybackMark::Ref &startingAtMark) const;
     [[nodiscard]] int64_t inputActionSliceIndex() const { return m_inputActionSliceIndex; }
     [[nodiscard]] bool internalLoopEnabled() const { return m_internalLoopEnabled; }
     [[nodiscard]] int64_t internalLoopType() const { return m_internalLoopType; }
     [[nodiscard]] int64_t inputMovedToFrame() const { return m_inputMovedToFrame; }
     [[nodiscard]] int64_t inputSkippedBackwardsToFrame() const { return m_inputSkippedBackwardsToFrame; }
     [[nodiscard]] bool internalLoopTrainerEnabled() const { return m_internalLoopTrainerEnabled; }
-    [[nodiscard]] int64_t internalLoopTrainerNumLoopsRemaining() const { return m_internalLoopTrainerNumLoopsRemaining; }
+    [[nodiscard]] int64_t internalLoopTrainerNumLoopsRemaining() const
+    {
+        return m_internalLoopTrainerNumLoopsRemaining;
+    }
     [[nodiscard]] int64_t internalLoopTrainerStepRepetitionsRemaining() const
     {
         return m_internalLoopTrainerStepRepetitionsRemaining;
@@ -207,7 +210,10 @@ public:
     int64_t inputSeekedToFrame(int64_t frame) override;
     CVLLoopDelayType loopDelayType() override { return m_loopDelayType.load(); }
     [[nodiscard]] CVLLoopDelayType loopDelayTypeValue() const { return m_loopDelayType.load(); }
-    void setLoopDelayType(CVLLoopDelayType type) { changeValueForKey(u"loopDelayType", [&] { m_loopDelayType = type; }); }
+    void setLoopDelayType(CVLLoopDelayType type)
+    {
+        changeValueForKey(u"loopDelayType", [&] { m_loopDelayType = type; });
+    }
     // When the player is idle: settles current marks and values at its position.
     void updateIfNotPlaying();
     // The running values (a copy taken under sliceLock).

@@ -21,7 +21,6 @@ namespace {
 using Engine = CVLAudioPlaybackEngine;
 using MarkRef = CVLAudioPlaybackMark::Ref;
 
-
 // The seconds of a changed value; none (nil or null) reads 0.
 double secondsOf(const QVariant &value)
 {
@@ -94,8 +93,7 @@ void CVLAudioPlaybackEngine::setPlaybackParamsForType(int type, const std::share
         params, this, key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
         [type](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto self = std::dynamic_pointer_cast<Engine>(observer)) {
-                self->m_currentValues[size_t(type)] =
-                    parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
+                self->m_currentValues[size_t(type)] = parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
             }
         });
     m_playbackParamsKvos[size_t(type)] = kvo;
@@ -123,8 +121,7 @@ void CVLAudioPlaybackEngine::setSeguePlaybackParams(const std::shared_ptr<CVLPla
             pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
             [type](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto self = std::dynamic_pointer_cast<Engine>(observer)) {
-                    self->m_segueValues[size_t(type)] =
-                        parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
+                    self->m_segueValues[size_t(type)] = parameterValueOf(change.value(pf::kKeyValueChangeNewKey), type);
                     self->startUpdateTimerForReset(true);
                 }
             });
@@ -219,13 +216,12 @@ void CVLAudioPlaybackEngine::observeSong(const std::shared_ptr<CVLMediaItemLocal
     using Options = pf::KeyValueObservingOptions;
     const Options newInitial = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     auto observe = [&](const QString &key, Options options, std::function<void(Engine &, const QVariantMap &)> fn) {
-        m_kvoManager->addKvoWithObject(
-            song, this, key, options,
-            [fn = std::move(fn)](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &,
-                                 const QVariantMap &change) {
-                if (auto self = std::dynamic_pointer_cast<Engine>(observer))
-                    fn(*self, change);
-            });
+        m_kvoManager->addKvoWithObject(song, this, key, options,
+                                       [fn = std::move(fn)](const pf::ObjectRef &observer, const QString &,
+                                                            const pf::ObjectRef &, const QVariantMap &change) {
+                                           if (auto self = std::dynamic_pointer_cast<Engine>(observer))
+                                               fn(*self, change);
+                                       });
     };
     const auto newValue = [](const QVariantMap &change) { return change.value(pf::kKeyValueChangeNewKey); };
     observe(QStringLiteral("audioMark"),
@@ -245,11 +241,12 @@ void CVLAudioPlaybackEngine::observeSong(const std::shared_ptr<CVLMediaItemLocal
     for (const auto &[key, index] : times) {
         const bool range = index == kPlaybackStart || index == kPlaybackEnd;
         // The binding is captured through a copy: clang 14 cannot name a structured binding in a capture.
-        observe(QString::fromLatin1(key), newInitial, [newValue, index = index, range](Engine &self, const QVariantMap &change) {
-            const QVariant value = newValue(change);
-            // An unset range end reads -1, as the song stores it.
-            self.m_locations[index]->setTime(range && pf::isNilOrNull(value) ? -1.0 : secondsOf(value));
-        });
+        observe(QString::fromLatin1(key), newInitial,
+                [newValue, index = index, range](Engine &self, const QVariantMap &change) {
+                    const QVariant value = newValue(change);
+                    // An unset range end reads -1, as the song stores it.
+                    self.m_locations[index]->setTime(range && pf::isNilOrNull(value) ? -1.0 : secondsOf(value));
+                });
     }
     observe(QStringLiteral("loopAAudioMark"), newInitial,
             [newValue](Engine &self, const QVariantMap &change) { self.doSetLoopStartMark(markOf(newValue(change))); });
@@ -305,8 +302,8 @@ void CVLAudioPlaybackEngine::audioMarksChanged(const QVariantMap &change)
     }
 }
 
-MarkRef CVLAudioPlaybackEngine::findMarkForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark,
-                                                     const Marks &marks, int64_t *index)
+MarkRef CVLAudioPlaybackEngine::findMarkForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark, const Marks &marks,
+                                                     int64_t *index)
 {
     if (index)
         *index = kCVLAudioPlaybackNotFound;
@@ -664,7 +661,8 @@ bool CVLAudioPlaybackEngine::setupUpNextLocations()
     }
     const auto player = enginePlayer();
     const int64_t currentFrame = player ? player->currentFrame() : 0;
-    const bool currentIsLoop = current && current->audioMarkType() == CVLAudioMarkTypeLoop && current->loopEndLocation();
+    const bool currentIsLoop =
+        current && current->audioMarkType() == CVLAudioMarkTypeLoop && current->loopEndLocation();
 
     CVLAudioFileLocation::Ref firing;
     if (m_loopEnabled) {

@@ -497,7 +497,7 @@ void CVLAudioPlaybackEngine::inputInstructPlayer(InputPass &p, CVLAudioPlaybackE
     if (player) {
         if (p.endAction)
             p.endAction->type == CVLAudioPlaybackActionEnd ? player->engineInsertEndOfFile()
-                                                            : player->engineInsertStop();
+                                                           : player->engineInsertStop();
         else if (p.frame == kNotFound && p.next == kNotFound)
             player->engineInsertEndOfFile();
     }
@@ -535,9 +535,9 @@ void CVLAudioPlaybackEngine::inputCloseLoop(InputPass &p, CVLAudioPlaybackEngine
         if (frameOf(kInternalLoopStart) == frameOf(kInternalLoopEnd) || m_internalLoopType == kLoopTypeOnce) {
             player->engineInsertLoopOnceEnd();
         } else if (m_loopDelayType.load() != CVLLoopDelayType::None) {
-            const double seconds = m_loopDelayType.load() == CVLLoopDelayType::LoopLength ? m_locations[kInternalLoopEnd]->time() -
-                                                                     m_locations[kInternalLoopStart]->time()
-                                                               : m_loopDelayTime.load();
+            const double seconds = m_loopDelayType.load() == CVLLoopDelayType::LoopLength
+                                       ? m_locations[kInternalLoopEnd]->time() - m_locations[kInternalLoopStart]->time()
+                                       : m_loopDelayTime.load();
             player->engineInsertDelay(seconds, true);
         }
     }
@@ -569,8 +569,8 @@ void CVLAudioPlaybackEngine::inputCountTrainerLoop(InputPass &p, CVLAudioPlaybac
         m_internalLoopTrainerStepRepetitionsRemaining = 0;
         ended = true;
     }
-    outputAddAction(Action::notifyLoopTrainerLoopsRemaining(
-        m_internalLoopTrainerNumLoopsRemaining, uint64_t(m_internalLoopTrainerStepRepetitionsRemaining)));
+    outputAddAction(Action::notifyLoopTrainerLoopsRemaining(m_internalLoopTrainerNumLoopsRemaining,
+                                                            uint64_t(m_internalLoopTrainerStepRepetitionsRemaining)));
     if (movedToNextLoop)
         inputMoveTrainerToNextLoop();
     if (!ended)
@@ -595,8 +595,8 @@ void CVLAudioPlaybackEngine::inputMoveTrainerToNextLoop()
     const double endTime =
         m_loopTrainerNextLoopEnd ? m_loopTrainerNextLoopEnd->time() : m_locations[kPlaybackEnd]->time();
     outputAddAction(Action::notifyLoopChanges(CVLAudioPlaybackLoopChangeStart | CVLAudioPlaybackLoopChangeEnd, true,
-                                              m_internalLoopType, startTime, m_loopTrainerNextStartMark.lock(),
-                                              endTime, m_loopTrainerNextEndMark.lock()));
+                                              m_internalLoopType, startTime, m_loopTrainerNextStartMark.lock(), endTime,
+                                              m_loopTrainerNextEndMark.lock()));
     m_loopTrainerNextLoopStart.reset();
     m_loopTrainerNextLoopEnd.reset();
     m_loopTrainerNextStartMark.reset();
@@ -682,10 +682,12 @@ void CVLAudioPlaybackEngine::postInfiniteLoopNotice()
 bool CVLAudioPlaybackEngine::loopTrainerSetParameters(CVLAudioParametersStruct &params)
 {
     for (int type = 0; type < kCVLAudioPlaybackParamTypeCount; ++type)
-        params.paramValue[size_t(type)] = CVLAudioParameterValueStruct{m_currentValues[size_t(type)].load(), false, 0, 0};
+        params.paramValue[size_t(type)] =
+            CVLAudioParameterValueStruct{m_currentValues[size_t(type)].load(), false, 0, 0};
     const int64_t k = std::max<int64_t>(m_internalLoopTrainerNumLoopsRemaining - 1, 0);
     bool set = false;
-    const auto step = [&](int type, bool enabled, float end, float increment, void (CVLEnginePlaybackController::*tell)(bool)) {
+    const auto step = [&](int type, bool enabled, float end, float increment,
+                          void (CVLEnginePlaybackController::*tell)(bool)) {
         if (!enabled)
             return;
         const float value = end - increment * float(k);
@@ -709,7 +711,8 @@ bool CVLAudioPlaybackEngine::loopTrainerSetParameters(CVLAudioParametersStruct &
 int64_t CVLAudioPlaybackEngine::loopTrainerMoveToLoopStart(bool trainerActive)
 {
     const int64_t loopStart = frameOf(kInternalLoopStart);
-    if (!trainerActive || m_internalLoopTrainerNumLoopsRemaining > 1 || m_internalLoopTrainerStepRepetitionsRemaining > 1)
+    if (!trainerActive || m_internalLoopTrainerNumLoopsRemaining > 1 ||
+        m_internalLoopTrainerStepRepetitionsRemaining > 1)
         return loopStart;
     switch (m_loopTrainerEndAction) {
     case kLoopTrainerStopPlayback:

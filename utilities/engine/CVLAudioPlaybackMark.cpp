@@ -180,7 +180,8 @@ CVLAudioPlaybackMark::Ref CVLAudioPlaybackMark::markForAudioMark(const std::shar
     return mark;
 }
 
-CVLAudioPlaybackMark::Ref CVLAudioPlaybackMark::markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark)
+CVLAudioPlaybackMark::Ref
+CVLAudioPlaybackMark::markSearchingForAudioMark(const std::shared_ptr<CVLAudioMark> &audioMark)
 {
     auto mark = std::make_shared<CVLAudioPlaybackMark>(CVLAudioFileLocation::kDefaultFramesPerSecond, true);
     mark->m_audioMark = audioMark;
@@ -305,11 +306,10 @@ bool CVLAudioPlaybackMark::setDataFromFields(const CVLAudioMarkPlaybackFields &f
     const bool quiet = !std::exchange(m_read, true) && m_quietFirstRead;
     const bool hadParameters = m_parameterChanges != nullptr;
     CVLAudioParameterChanges changes{};
-    CVLAudioPlaybackParameters::fillParameterChanges(changes, fields.changeFlags, fields.changeIncremental,
-                                                     *audioMark);
-    const bool parametersDiffer = !hadParameters || m_parameterChanges->m_changes != fields.changeFlags
-                                  || m_parameterChanges->m_incremental != fields.changeIncremental
-                                  || m_parameterChanges->m_parameterChanges != changes;
+    CVLAudioPlaybackParameters::fillParameterChanges(changes, fields.changeFlags, fields.changeIncremental, *audioMark);
+    const bool parametersDiffer = !hadParameters || m_parameterChanges->m_changes != fields.changeFlags ||
+                                  m_parameterChanges->m_incremental != fields.changeIncremental ||
+                                  m_parameterChanges->m_parameterChanges != changes;
     std::shared_ptr<const CVLAudioPlaybackParameters> fresh;
     if (parametersDiffer) {
         if (!fields.changeFlags && !fields.changeIncremental) {

@@ -69,8 +69,7 @@ public:
     using Ref = std::shared_ptr<CVLAudioPlaybackMark>;
     using Delegate = std::weak_ptr<CVLAudioPlaybackMarkProtocol>;
 
-    static inline const QString kValueChangedNotification =
-        QStringLiteral("kCVLAudioMarkValueChangedNotificationName");
+    static inline const QString kValueChangedNotification = QStringLiteral("kCVLAudioMarkValueChangedNotificationName");
     static inline const QString kLoopMarkEndValueChangedNotification =
         QStringLiteral("kCVLLoopMarkEndValueChangedNotificationName");
     static inline const QString kIndexChangeNotification = QStringLiteral("kCVLAudioMarkIndexChangeNotificationName");

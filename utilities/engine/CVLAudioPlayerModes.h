@@ -30,6 +30,15 @@ enum class CVLLoopDelayType : int {
     LoopLength = 2, // as long as the loop itself, at the tempo heard
 };
 
-[[nodiscard]] constexpr int toStored(CVLAudioQuality quality) { return static_cast<int>(quality); }
-[[nodiscard]] constexpr int toStored(CVLPlayerMode mode) { return static_cast<int>(mode); }
-[[nodiscard]] constexpr int toStored(CVLLoopDelayType type) { return static_cast<int>(type); }
+[[nodiscard]] constexpr int toStored(CVLAudioQuality quality)
+{
+    return static_cast<int>(quality);
+}
+[[nodiscard]] constexpr int toStored(CVLPlayerMode mode)
+{
+    return static_cast<int>(mode);
+}
+[[nodiscard]] constexpr int toStored(CVLLoopDelayType type)
+{
+    return static_cast<int>(type);
+}

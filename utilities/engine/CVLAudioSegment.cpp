@@ -69,9 +69,18 @@ void CVLAudioSegment::setupParamAtPlayback(int which, double v)
     value = v;
 }
 
-void CVLAudioSegment::setupPause() { setupCVLAudioSegmentWithType(CVLAudioSegmentTypeStop); }
-void CVLAudioSegment::setupLoopOnceEnd() { setupCVLAudioSegmentWithType(CVLAudioSegmentTypeLoopOnce); }
-void CVLAudioSegment::setupEndOfFile() { setupCVLAudioSegmentWithType(CVLAudioSegmentTypeEndOfFile); }
+void CVLAudioSegment::setupPause()
+{
+    setupCVLAudioSegmentWithType(CVLAudioSegmentTypeStop);
+}
+void CVLAudioSegment::setupLoopOnceEnd()
+{
+    setupCVLAudioSegmentWithType(CVLAudioSegmentTypeLoopOnce);
+}
+void CVLAudioSegment::setupEndOfFile()
+{
+    setupCVLAudioSegmentWithType(CVLAudioSegmentTypeEndOfFile);
+}
 
 void CVLAudioSegment::setupOutputAction(uint64_t outputAction)
 {
@@ -106,7 +115,8 @@ std::shared_ptr<CVLAudioSegmentNode> CVLAudioSegmentNode::node()
     return std::make_shared<CVLAudioSegmentNode>(CVLAudioSegment::segment());
 }
 
-std::shared_ptr<CVLAudioSegmentNode> CVLAudioSegmentNode::nodeForSegment(const std::shared_ptr<CVLAudioSegment> &segment)
+std::shared_ptr<CVLAudioSegmentNode>
+CVLAudioSegmentNode::nodeForSegment(const std::shared_ptr<CVLAudioSegment> &segment)
 {
     return segment ? std::make_shared<CVLAudioSegmentNode>(segment) : nullptr;
 }

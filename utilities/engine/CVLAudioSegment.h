@@ -59,16 +59,16 @@ public:
     QString typeString() const { return stringForType(type); }
     QString description() const override;
 
-    bool processed = false;        // the render side applied it (song gain and pan)
-    bool outputProcessed = false;  // its output values were published when it was made
+    bool processed = false;       // the render side applied it (song gain and pan)
+    bool outputProcessed = false; // its output values were published when it was made
     int type = CVLAudioSegmentTypeUndefined;
-    int64_t filePosition = -1;     // song frame; -1 = at the running read position
-    int64_t processPosition = -1;  // processing-timeline frame
-    int64_t outputPosition = -1;   // ring frame
+    int64_t filePosition = -1;    // song frame; -1 = at the running read position
+    int64_t processPosition = -1; // processing-timeline frame
+    int64_t outputPosition = -1;  // ring frame
     int param = CVLAudioSegmentParamNone;
     double value = 0.0;
-    uint64_t action = 0;           // the engine's output action
-    int64_t length = 0;            // read length, delay frames, or the position a seek left
+    uint64_t action = 0; // the engine's output action
+    int64_t length = 0;  // read length, delay frames, or the position a seek left
 };
 
 // A queue node that carries one segment; nodes are recycled with their segments.

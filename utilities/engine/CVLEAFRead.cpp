@@ -1,7 +1,7 @@
 #include "CVLEAFRead.h"
 
-#include "AudioFileReader.h"
 #include "Assert.h"
+#include "AudioFileReader.h"
 #include "AudioProcessor.h"
 #include "CVLApplicationExitState.h"
 #include "Log.h"
@@ -36,8 +36,7 @@ pf::AudioStatus CVLEAFRead::statusForError(const pf::Error &error)
     }
 }
 
-pf::AudioStatus CVLEAFRead::openFileForRead(const QUrl &url, double sampleRate, int channels,
-                                            bool nonInterleavedFloats)
+pf::AudioStatus CVLEAFRead::openFileForRead(const QUrl &url, double sampleRate, int channels, bool nonInterleavedFloats)
 {
     std::lock_guard lock(mReadMutex);
     mNonInterleaved = nonInterleavedFloats;
@@ -77,8 +76,8 @@ pf::AudioStatus CVLEAFRead::openFileForRead(const QUrl &url, double sampleRate, 
     mExtAFRateRatio = file.sampleRate > 0 ? mPlaybackSampleRate / file.sampleRate : 1.0;
 
     const uint32_t flags = nonInterleavedFloats
-        ? pf::FormatFlag::Float | pf::FormatFlag::Packed | pf::FormatFlag::NonInterleaved
-        : pf::FormatFlag::SignedInteger | pf::FormatFlag::Packed;
+                               ? pf::FormatFlag::Float | pf::FormatFlag::Packed | pf::FormatFlag::NonInterleaved
+                               : pf::FormatFlag::SignedInteger | pf::FormatFlag::Packed;
     audioFormatSetLinearPCM(&mOutputABSD, uint32_t(mDataSize), uint32_t(channels), flags, mPlaybackSampleRate);
 
     mBufferList = pf::AudioBufferList();
@@ -199,8 +198,7 @@ int64_t CVLEAFRead::read(int64_t frames, void *const *array, int64_t offset)
 }
 
 template <class Sample, class Store>
-int64_t CVLEAFRead::readConsecutive(int64_t frames, Sample *const *array, int64_t offset, bool floatsOnly,
-                                    Store store)
+int64_t CVLEAFRead::readConsecutive(int64_t frames, Sample *const *array, int64_t offset, bool floatsOnly, Store store)
 {
     std::lock_guard lock(mReadMutex);
     if (!mExtAFRef) {
@@ -243,8 +241,7 @@ int64_t CVLEAFRead::readConsecutive(int64_t frames, Sample *const *array, int64_
 
 int64_t CVLEAFRead::readFloatsConsecutive(int64_t frames, float *const *array, int64_t offset)
 {
-    return readConsecutive<float>(frames, array, offset, true,
-                                  [](int16_t s) { return float(s) * (1.0f / 32768.0f); });
+    return readConsecutive<float>(frames, array, offset, true, [](int16_t s) { return float(s) * (1.0f / 32768.0f); });
 }
 
 int64_t CVLEAFRead::readSInt16Consecutive(int64_t frames, int16_t *const *array, int64_t offset)
@@ -270,8 +267,14 @@ double CVLEAFRead::fileSampleRate()
     return mExtAFRef ? mExtAFSampleRate : 0.0;
 }
 
-pf::StreamDescription CVLEAFRead::fileABSD() const { return mFileABSD; }
-pf::StreamDescription CVLEAFRead::outputABSD() const { return mOutputABSD; }
+pf::StreamDescription CVLEAFRead::fileABSD() const
+{
+    return mFileABSD;
+}
+pf::StreamDescription CVLEAFRead::outputABSD() const
+{
+    return mOutputABSD;
+}
 
 bool CVLEAFRead::reachedEOF()
 {

@@ -24,7 +24,7 @@
 namespace pf {
 class AudioFileReader;
 struct Error;
-}
+} // namespace pf
 
 class CVLEAFRead {
 public:

@@ -8,21 +8,22 @@
 const pf::KeyTable &CVLEnginePlaybackController::classKeyTable()
 {
     using C = CVLEnginePlaybackController;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(kTempoPlaybackParamsKey, &C::tempoPlaybackParams, &C::setTempoPlaybackParams)
-        .add(kPitchPlaybackParamsKey, &C::pitchPlaybackParams, &C::setPitchPlaybackParams)
-        .add(kInputGainPlaybackParamsKey, &C::inputGainPlaybackParams, &C::setInputGainPlaybackParams)
-        .add(kInputPanPlaybackParamsKey, &C::inputPanPlaybackParams, &C::setInputPanPlaybackParams)
-        .add(kMediaGainPlaybackParamsKey, &C::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams)
-        .add(kMediaPanPlaybackParamsKey, &C::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams)
-        .add(kAutoSetupLoopBetweenMarksKey, &C::autoSetupLoopBetweenMarks, &C::setAutoSetupLoopBetweenMarks);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(kTempoPlaybackParamsKey, &C::tempoPlaybackParams, &C::setTempoPlaybackParams)
+            .add(kPitchPlaybackParamsKey, &C::pitchPlaybackParams, &C::setPitchPlaybackParams)
+            .add(kInputGainPlaybackParamsKey, &C::inputGainPlaybackParams, &C::setInputGainPlaybackParams)
+            .add(kInputPanPlaybackParamsKey, &C::inputPanPlaybackParams, &C::setInputPanPlaybackParams)
+            .add(kMediaGainPlaybackParamsKey, &C::mediaGainPlaybackParams, &C::setMediaGainPlaybackParams)
+            .add(kMediaPanPlaybackParamsKey, &C::mediaPanPlaybackParams, &C::setMediaPanPlaybackParams)
+            .add(kAutoSetupLoopBetweenMarksKey, &C::autoSetupLoopBetweenMarks, &C::setAutoSetupLoopBetweenMarks);
     return table;
 }
 
 QStringList CVLEnginePlaybackController::playbackParamsKeys()
 {
-    return {kTempoPlaybackParamsKey,     kPitchPlaybackParamsKey,     kInputGainPlaybackParamsKey,
-            kInputPanPlaybackParamsKey,  kMediaGainPlaybackParamsKey, kMediaPanPlaybackParamsKey};
+    return {kTempoPlaybackParamsKey,    kPitchPlaybackParamsKey,     kInputGainPlaybackParamsKey,
+            kInputPanPlaybackParamsKey, kMediaGainPlaybackParamsKey, kMediaPanPlaybackParamsKey};
 }
 
 CVLPlaybackParamsRange CVLEnginePlaybackController::tempoRange() const

@@ -76,10 +76,9 @@ pid_t makerOf(const QString &name)
 
 int removeStaleExportWorkingFiles(const QString &folder)
 {
-    const QString directory =
-        folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
-    const QStringList names = QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')},
-                                                        QDir::Files | QDir::Hidden | QDir::System);
+    const QString directory = folder.isEmpty() ? CVLFileManager::sharedCVLFileManager()->tmpDataDirectory() : folder;
+    const QStringList names =
+        QDir(directory).entryList({kWorkingFilePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
     int removed = 0;
     for (const QString &name : names) {
         const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);

@@ -118,7 +118,8 @@ pf::AudioStatus CVLPlaybackAudioGraph::checkProperty(pf::AudioPropertyId propert
         }
         std::array<uint8_t, kPropertyBufferBytes> held{};
         uint32_t heldSize = uint32_t(held.size());
-        pf::AudioStatus status = port.audioUnit->getProperty(property, port.scope, port.element, held.data(), &heldSize);
+        pf::AudioStatus status =
+            port.audioUnit->getProperty(property, port.scope, port.element, held.data(), &heldSize);
         if (status == pf::AudioError::None && heldSize != size)
             status = pf::AudioError::InvalidPropertyValue;
         if (status == pf::AudioError::None && std::memcmp(held.data(), value, size) != 0)
@@ -137,8 +138,7 @@ pf::AudioStatus CVLPlaybackAudioGraph::checkStreamFormat(const pf::StreamDescrip
 
 // ---- the graph ----
 
-CVLPlaybackAudioGraph::CVLPlaybackAudioGraph(const std::weak_ptr<CVLTimeStretchAudioPlayer> &tsap,
-                                             const QString &name)
+CVLPlaybackAudioGraph::CVLPlaybackAudioGraph(const std::weak_ptr<CVLTimeStretchAudioPlayer> &tsap, const QString &name)
     : m_tsap(tsap), m_name(name)
 {
 }
@@ -151,8 +151,8 @@ CVLPlaybackAudioGraph::~CVLPlaybackAudioGraph()
 bool CVLPlaybackAudioGraph::addNode(const pf::ComponentDescription &description, const QString &what,
                                     pf::AudioNode *node)
 {
-    const pf::AudioStatus status = m_refuse && m_refuse(what) ? pf::AudioError::ComponentNotFound
-                                                              : m_graph->addNode(description, node);
+    const pf::AudioStatus status =
+        m_refuse && m_refuse(what) ? pf::AudioError::ComponentNotFound : m_graph->addNode(description, node);
     return checkAudioStatus(status, what);
 }
 
@@ -206,8 +206,8 @@ bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
     if (!checkAudioStatus(m_graph->open(), QStringLiteral("open media graph")) || !fetchMixingUnits(build))
         return fail();
     fetchEffectUnits(build);
-    if (!fetchEqualizerUnits(build) || !setUpSliceSizeAndRenderCallbacks(build) || !setUpEqualizerBands(build)
-        || !connectEffectChains(build) || !initializeUnits(build))
+    if (!fetchEqualizerUnits(build) || !setUpSliceSizeAndRenderCallbacks(build) || !setUpEqualizerBands(build) ||
+        !connectEffectChains(build) || !initializeUnits(build))
         return fail();
 
     m_portsToCheckFormat = std::move(build.formats);
@@ -223,15 +223,14 @@ bool CVLPlaybackAudioGraph::addMixingNodes(GraphBuild &build)
     const bool exporting = build.exporting;
     return addNode(component(ComponentType::Output,
                              exporting ? ComponentSubType::GenericOutput : ComponentSubType::DeviceOutput),
-                   QStringLiteral("add remote IO node to processing graph"), &build.ioNode)
-        && addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                   QStringLiteral("add media mixer node"), &build.mediaMixerNode)
-        && (exporting
-            || addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                       QStringLiteral("add input mixer node"), &build.inputMixerNode))
-        && addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
-                   QStringLiteral("add mixer node"), &build.mixerNode)
-        && addNode(component(ComponentType::FormatConverter, ComponentSubType::Converter),
+                   QStringLiteral("add remote IO node to processing graph"), &build.ioNode) &&
+           addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                   QStringLiteral("add media mixer node"), &build.mediaMixerNode) &&
+           (exporting || addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                                 QStringLiteral("add input mixer node"), &build.inputMixerNode)) &&
+           addNode(component(ComponentType::Mixer, ComponentSubType::MultiChannelMixer),
+                   QStringLiteral("add mixer node"), &build.mixerNode) &&
+           addNode(component(ComponentType::FormatConverter, ComponentSubType::Converter),
                    QStringLiteral("add mediaConverter node"), &build.converterNode);
 }
 
@@ -251,8 +250,8 @@ bool CVLPlaybackAudioGraph::addEffectNodes(GraphBuild &build,
         }
         return true;
     };
-    return addEffects(mediaEffects, build.mediaNodes)
-        && (build.exporting || addEffects(inputEffects, build.inputNodes));
+    return addEffects(mediaEffects, build.mediaNodes) &&
+           (build.exporting || addEffects(inputEffects, build.inputNodes));
 }
 
 void CVLPlaybackAudioGraph::addEqualizerNodes(GraphBuild &build)
@@ -264,8 +263,8 @@ void CVLPlaybackAudioGraph::addEqualizerNodes(GraphBuild &build)
     const ComponentDescription eq = component(ComponentType::Effect, ComponentSubType::NBandEqualizer);
     if (!addNode(eq, QStringLiteral("%1: add NBand EQ for media").arg(m_name), &build.mediaEqNode)) {
         build.withEqualizers = false;
-    } else if (!build.exporting
-               && !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &build.inputEqNode)) {
+    } else if (!build.exporting &&
+               !addNode(eq, QStringLiteral("%1: add NBand EQ for input").arg(m_name), &build.inputEqNode)) {
         // Both equalizers run in process then, so neither has a unit.
         build.withEqualizers = false;
         (void)checkAudioStatus(m_graph->removeNode(build.mediaEqNode), QStringLiteral("remove NBand EQ for media"));
@@ -278,12 +277,12 @@ bool CVLPlaybackAudioGraph::fetchMixingUnits(GraphBuild &build)
 {
     using namespace pf;
     const bool exporting = build.exporting;
-    if (!unitOf(build.ioNode, QStringLiteral("get IO audio unit"), &m_ioUnit)
-        || !unitOf(build.mediaMixerNode, QStringLiteral("get media mixer audio unit"), &m_mediaMixerUnit)
-        || !unitOf(build.converterNode, QStringLiteral("get media converter audio unit"), &m_mediaConverterUnit)
-        || (!exporting
-            && !unitOf(build.inputMixerNode, QStringLiteral("get input mixer audio unit"), &m_inputMixerUnit))
-        || !unitOf(build.mixerNode, QStringLiteral("get mixer audio unit"), &m_mixerUnit))
+    if (!unitOf(build.ioNode, QStringLiteral("get IO audio unit"), &m_ioUnit) ||
+        !unitOf(build.mediaMixerNode, QStringLiteral("get media mixer audio unit"), &m_mediaMixerUnit) ||
+        !unitOf(build.converterNode, QStringLiteral("get media converter audio unit"), &m_mediaConverterUnit) ||
+        (!exporting &&
+         !unitOf(build.inputMixerNode, QStringLiteral("get input mixer audio unit"), &m_inputMixerUnit)) ||
+        !unitOf(build.mixerNode, QStringLiteral("get mixer audio unit"), &m_mixerUnit))
         return false;
     build.sliceSize = {globalPort(m_ioUnit, "ioUnit"), globalPort(m_mediaMixerUnit, "mediaMixerUnit"),
                        globalPort(m_mediaConverterUnit, "mediaConverterUnit"), globalPort(m_mixerUnit, "mixerUnit")};
@@ -292,8 +291,8 @@ bool CVLPlaybackAudioGraph::fetchMixingUnits(GraphBuild &build)
     if (!exporting) {
         // The device unit resamples what it is given: its client side takes the player's format.
         // Captured audio stays at the device's rate; the live input's converter takes it from there.
-        build.formats.push_back(
-            CVLAudioUnitPortDescription::portDescriptionForAudioUnit(m_ioUnit, QStringLiteral("ioUnit"), Scope::Input, 0));
+        build.formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+            m_ioUnit, QStringLiteral("ioUnit"), Scope::Input, 0));
     }
     build.formats.push_back(CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
         m_mediaMixerUnit, QStringLiteral("mediaMixerUnit"), Scope::Input, 0));
@@ -394,18 +393,17 @@ bool CVLPlaybackAudioGraph::setUpSliceSizeAndRenderCallbacks(const GraphBuild &b
                                 what.arg(count));
     };
     if (!callback(build.ioNode, 0, outputRenderCallback,
-                  QStringLiteral("Setup final output processing callback on ioUnit."))
-        || !busCount(m_mediaMixerUnit, 1, QStringLiteral("set media mixer bus count to %1"))
-        || !callback(build.mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback"))
-        || (!exporting && !busCount(m_inputMixerUnit, 1, QStringLiteral("set input mixer bus count to %1")))
-        || (!exporting && !inputCallback(build, QStringLiteral("set input mixer render callback")))
-        || !busCount(m_mixerUnit, exporting ? 1 : 2, QStringLiteral("set mixer bus count to %1"))
-        || !callback(build.mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback"))
-        || !callback(build.converterNode, 0, mediaConverterRenderCallback,
-                     QStringLiteral("set mediaConverterUnit render callback"))
-        || (!exporting
-            && !callback(build.mixerNode, 1, mixerInputRenderCallback,
-                         QStringLiteral("set mixer input render callback"))))
+                  QStringLiteral("Setup final output processing callback on ioUnit.")) ||
+        !busCount(m_mediaMixerUnit, 1, QStringLiteral("set media mixer bus count to %1")) ||
+        !callback(build.mediaMixerNode, 0, ringRenderCallback, QStringLiteral("set media mixer render callback")) ||
+        (!exporting && !busCount(m_inputMixerUnit, 1, QStringLiteral("set input mixer bus count to %1"))) ||
+        (!exporting && !inputCallback(build, QStringLiteral("set input mixer render callback"))) ||
+        !busCount(m_mixerUnit, exporting ? 1 : 2, QStringLiteral("set mixer bus count to %1")) ||
+        !callback(build.mixerNode, 0, mixerRenderCallback, QStringLiteral("set mixer render callback")) ||
+        !callback(build.converterNode, 0, mediaConverterRenderCallback,
+                  QStringLiteral("set mediaConverterUnit render callback")) ||
+        (!exporting &&
+         !callback(build.mixerNode, 1, mixerInputRenderCallback, QStringLiteral("set mixer input render callback"))))
         return false;
     m_lastInputEffectUnit = exporting ? nullptr : m_inputMixerUnit;
     m_lastMediaEffectUnit = m_mediaMixerUnit;
@@ -452,10 +450,9 @@ bool CVLPlaybackAudioGraph::connectEffectChains(const GraphBuild &build)
         return true;
     };
     return connect(build.mediaMixerNode, m_mediaMixerUnit, build.mediaChain, build.mediaUnits,
-                   &m_lastMediaEffectUnit)
-        && (build.exporting
-            || connect(build.inputMixerNode, m_inputMixerUnit, build.inputChain, build.inputUnits,
-                       &m_lastInputEffectUnit));
+                   &m_lastMediaEffectUnit) &&
+           (build.exporting || connect(build.inputMixerNode, m_inputMixerUnit, build.inputChain, build.inputUnits,
+                                       &m_lastInputEffectUnit));
 }
 
 bool CVLPlaybackAudioGraph::initializeUnits(const GraphBuild &build)
@@ -474,9 +471,9 @@ bool CVLPlaybackAudioGraph::initializeUnits(const GraphBuild &build)
             if (!init(unit, QStringLiteral("initialize input effect unit")))
                 return false;
     }
-    return init(m_mediaConverterUnit, QStringLiteral("initialize _mediaConverterUnit"))
-        && init(m_mixerUnit, QStringLiteral("initialize _mixerUnit"))
-        && checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph"));
+    return init(m_mediaConverterUnit, QStringLiteral("initialize _mediaConverterUnit")) &&
+           init(m_mixerUnit, QStringLiteral("initialize _mixerUnit")) &&
+           checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph"));
 }
 
 bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
@@ -485,25 +482,28 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
     if (!m_graph || !m_graph->isOpen())
         return false;
     auto param = [](AudioUnit *unit, AudioParameterId id, AudioScope scope, uint32_t element, float value,
-                    const QString &what) { return checkAudioStatus(unit->setParameter(id, scope, element, value), what); };
-    if (!param(m_mediaMixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media mixer bus 0 on"))
-        || !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
-                  QStringLiteral("set media mixer input gain to 1.0"))
-        || !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
-                  QStringLiteral("set media mixer output gain to 1.0"))
-        || !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media bus on")))
+                    const QString &what) {
+        return checkAudioStatus(unit->setParameter(id, scope, element, value), what);
+    };
+    if (!param(m_mediaMixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f,
+               QStringLiteral("set media mixer bus 0 on")) ||
+        !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
+               QStringLiteral("set media mixer input gain to 1.0")) ||
+        !param(m_mediaMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
+               QStringLiteral("set media mixer output gain to 1.0")) ||
+        !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media bus on")))
         return false;
     if (m_inputIsSetup) {
         const bool live = mode == 2 || mode == 3;
         const QString onOff = live ? QStringLiteral("on") : QStringLiteral("off");
         if (!param(m_inputMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
-                   QStringLiteral("set input mixer input gain to 1.0"))
-            || !param(m_inputMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
-                      QStringLiteral("set input mixer output gain to 1.0"))
-            || !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 1, live ? 1.0f : 0.0f,
-                      QStringLiteral("set mixer input bus %1").arg(onOff))
-            || !param(m_inputMixerUnit, MixerParameter::Enable, Scope::Input, 0, live ? 1.0f : 0.0f,
-                      QStringLiteral("set input mixer input bus %1").arg(onOff)))
+                   QStringLiteral("set input mixer input gain to 1.0")) ||
+            !param(m_inputMixerUnit, MixerParameter::Volume, Scope::Output, 0, 1.0f,
+                   QStringLiteral("set input mixer output gain to 1.0")) ||
+            !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 1, live ? 1.0f : 0.0f,
+                   QStringLiteral("set mixer input bus %1").arg(onOff)) ||
+            !param(m_inputMixerUnit, MixerParameter::Enable, Scope::Input, 0, live ? 1.0f : 0.0f,
+                   QStringLiteral("set input mixer input bus %1").arg(onOff)))
             return false;
     }
     const auto tsap = m_tsap.lock();
@@ -518,10 +518,9 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
                               QStringLiteral("get output audio device ID")))
             return false;
         const uint32_t wanted = tsap->outputDevice()->devID();
-        if (current != wanted
-            && !checkAudioStatus(m_ioUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &wanted,
-                                                       sizeof wanted),
-                                 QStringLiteral("set output audio device to: %1").arg(wanted)))
+        if (current != wanted && !checkAudioStatus(m_ioUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global, 0,
+                                                                         &wanted, sizeof wanted),
+                                                   QStringLiteral("set output audio device to: %1").arg(wanted)))
             return false;
     }
     for (AudioUnit *unit : m_mediaEffectUnits)

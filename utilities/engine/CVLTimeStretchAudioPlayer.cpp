@@ -29,30 +29,47 @@ const QStringList &handAnnouncedKeys()
 {
     using Keys = CVLTimeStretchAudioPlayer::Keys;
     static const QStringList keys = {
-        Keys::mode, QStringLiteral("silenceMode"), Keys::fadeStatus,
-        QStringLiteral("currentFrame"), QStringLiteral("currentTime"), QStringLiteral("status"),
-        QStringLiteral("outputDeviceLatencyFrames"), Keys::audioQuality, QStringLiteral("pitchSemiTones"),
-        QStringLiteral("tempoChange"), QStringLiteral("tempoFactor"), QStringLiteral("playbackRate"),
-        Keys::mixerAudioFileInputGain, Keys::mixerAudioFileInputPan,
-        QStringLiteral("audioFilePanMode"), QStringLiteral("audioFileMono"), QStringLiteral("exportStatus"),
-        QStringLiteral("exportPercentageDone"), QStringLiteral("userIsScrubbing"), QStringLiteral("userScrubAction"),
-        Keys::outputPlayheadAction, QStringLiteral("playheadAction"), QStringLiteral("playheadActionFrame"),
-        QStringLiteral("deviceBufferFrames"), QStringLiteral("fileLengthInFrames"), QStringLiteral("duration"),
+        Keys::mode,
+        QStringLiteral("silenceMode"),
+        Keys::fadeStatus,
+        QStringLiteral("currentFrame"),
+        QStringLiteral("currentTime"),
+        QStringLiteral("status"),
+        QStringLiteral("outputDeviceLatencyFrames"),
+        Keys::audioQuality,
+        QStringLiteral("pitchSemiTones"),
+        QStringLiteral("tempoChange"),
+        QStringLiteral("tempoFactor"),
+        QStringLiteral("playbackRate"),
+        Keys::mixerAudioFileInputGain,
+        Keys::mixerAudioFileInputPan,
+        QStringLiteral("audioFilePanMode"),
+        QStringLiteral("audioFileMono"),
+        QStringLiteral("exportStatus"),
+        QStringLiteral("exportPercentageDone"),
+        QStringLiteral("userIsScrubbing"),
+        QStringLiteral("userScrubAction"),
+        Keys::outputPlayheadAction,
+        QStringLiteral("playheadAction"),
+        QStringLiteral("playheadActionFrame"),
+        QStringLiteral("deviceBufferFrames"),
+        QStringLiteral("fileLengthInFrames"),
+        QStringLiteral("duration"),
     };
     return keys;
 }
 
 bool playsIn(int status)
 {
-    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending
-        || status == CVLAudioPlayerStatusEndPending;
+    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending ||
+           status == CVLAudioPlayerStatusEndPending;
 }
 
 bool readyIn(int status)
 {
-    return status == CVLAudioPlayerStatusReady || status == CVLAudioPlayerStatusPaused
-        || status == CVLAudioPlayerStatusStopReached || status == CVLAudioPlayerStatusEndReached
-        || status == CVLAudioPlayerStatusStopped;
+    return status == CVLAudioPlayerStatusReady || status == CVLAudioPlayerStatusPaused ||
+           status == CVLAudioPlayerStatusStopReached || status == CVLAudioPlayerStatusEndReached ||
+           status == CVLAudioPlayerStatusStopped;
 }
 
 int64_t framesForSeconds(double seconds)
@@ -65,45 +82,47 @@ int64_t framesForSeconds(double seconds)
 const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
 {
     using P = CVLTimeStretchAudioPlayer;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("status"), &P::status)
-        .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
-        .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
-        .add(Keys::playbackDelayTimeRemaining, &P::playbackDelayTimeRemaining)
-        .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
-        .add(QStringLiteral("isPlaying"), &P::isPlaying)
-        .add(QStringLiteral("playingMode"), &P::playingMode)
-        .add(Keys::fadeStatus, &P::fadeStatus)
-        .add(Keys::audioQuality, &P::audioQuality)
-        .add(QStringLiteral("tempoChange"), &P::tempoChange)
-        .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
-        .add(QStringLiteral("playbackRate"), &P::playbackRate)
-        .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
-        .add(Keys::outputTempoChange, &P::outputTempoChange, &P::setOutputTempoChange)
-        .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
-        .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
-        .add(Keys::outputPitchSemiTones, &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
-        .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
-        .add(QStringLiteral("duration"), &P::duration)
-        .add(QStringLiteral("currentFrame"), &P::currentFrame)
-        .add(QStringLiteral("currentTime"), &P::currentTime)
-        .add(QStringLiteral("userScrubAction"), &P::userScrubAction)
-        .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
-        .add(QStringLiteral("playheadAction"), &P::playheadAction)
-        .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
-        .add(Keys::outputPlayheadAction, &P::outputPlayheadAction)
-        .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime)
-        .add(Keys::mode, &P::mode)
-        .add(QStringLiteral("silenceMode"), &P::silenceMode)
-        .add(Keys::mixerAudioFileInputGain, &P::mixerAudioFileInputGain)
-        .add(Keys::mixerAudioFileInputPan, &P::mixerAudioFileInputPan)
-        .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
-        .add(Keys::mixerLineInputGain, &P::mixerLineInputGain)
-        .add(Keys::mixerLineInputPan, &P::mixerLineInputPan)
-        .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
-        .add(Keys::mixerOutputGain, &P::mixerOutputGain)
-        .add(Keys::outputFileGain, &P::outputFileGain, &P::setOutputFileGain)
-        .add(Keys::outputFilePan, &P::outputFilePan, &P::setOutputFilePan);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("status"), &P::status)
+            .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
+            .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
+            .add(Keys::playbackDelayTimeRemaining, &P::playbackDelayTimeRemaining)
+            .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
+            .add(QStringLiteral("isPlaying"), &P::isPlaying)
+            .add(QStringLiteral("playingMode"), &P::playingMode)
+            .add(Keys::fadeStatus, &P::fadeStatus)
+            .add(Keys::audioQuality, &P::audioQuality)
+            .add(QStringLiteral("tempoChange"), &P::tempoChange)
+            .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
+            .add(QStringLiteral("playbackRate"), &P::playbackRate)
+            .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
+            .add(Keys::outputTempoChange, &P::outputTempoChange, &P::setOutputTempoChange)
+            .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
+            .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
+            .add(Keys::outputPitchSemiTones, &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
+            .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
+            .add(QStringLiteral("duration"), &P::duration)
+            .add(QStringLiteral("currentFrame"), &P::currentFrame)
+            .add(QStringLiteral("currentTime"), &P::currentTime)
+            .add(QStringLiteral("userScrubAction"), &P::userScrubAction)
+            .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
+            .add(QStringLiteral("playheadAction"), &P::playheadAction)
+            .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
+            .add(Keys::outputPlayheadAction, &P::outputPlayheadAction)
+            .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime,
+                 &P::setOutputPlayheadActionTime)
+            .add(Keys::mode, &P::mode)
+            .add(QStringLiteral("silenceMode"), &P::silenceMode)
+            .add(Keys::mixerAudioFileInputGain, &P::mixerAudioFileInputGain)
+            .add(Keys::mixerAudioFileInputPan, &P::mixerAudioFileInputPan)
+            .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
+            .add(Keys::mixerLineInputGain, &P::mixerLineInputGain)
+            .add(Keys::mixerLineInputPan, &P::mixerLineInputPan)
+            .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
+            .add(Keys::mixerOutputGain, &P::mixerOutputGain)
+            .add(Keys::outputFileGain, &P::outputFileGain, &P::setOutputFileGain)
+            .add(Keys::outputFilePan, &P::outputFilePan, &P::setOutputFilePan);
     return table;
 }
 
@@ -114,14 +133,15 @@ bool CVLTimeStretchAudioPlayer::automaticallyNotifiesObserversForKey(const QStri
 
 QString CVLTimeStretchAudioPlayer::stringForPlayheadAction(uint64_t action)
 {
-    static const char *const names[] = {"Stop", "Play", "Scrubbing", "Scrolling", "End Scrolling", "JumpPending",
-                                        "Jump", "Tempo"};
+    static const char *const names[] = {"Stop",          "Play",        "Scrubbing", "Scrolling",
+                                        "End Scrolling", "JumpPending", "Jump",      "Tempo"};
     return QString::fromLatin1(action < 8 ? names[action] : names[0]);
 }
 
 CVLTimeStretchAudioPlayer::ValueRange CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality quality)
 {
-    const pf::TempoRange range = quality == CVLAudioQuality::Best ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
+    const pf::TempoRange range =
+        quality == CVLAudioQuality::Best ? pf::TempoChange::kFullRange : pf::TempoChange::kLightRange;
     return {range.minPercent, range.maxPercent};
 }
 
@@ -167,13 +187,13 @@ bool CVLTimeStretchAudioPlayer::setup(const QUrl &url)
     // remove an audio-unit effect, which only a rebuilt graph picks up.
     for (const auto &list : {m_inputEffects, m_mediaEffects}) {
         std::weak_ptr<CVLFXList> weakList = list;
-        m_kvoManager->addKvoWithObject(list, this, QStringLiteral("effects"),
-                                       pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld,
-                                       [weakList](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &,
-                                                  const QVariantMap &change) {
-                                           if (auto player = std::dynamic_pointer_cast<CVLTimeStretchAudioPlayer>(observer))
-                                               player->effectListChanged(weakList.lock(), change);
-                                       });
+        m_kvoManager->addKvoWithObject(
+            list, this, QStringLiteral("effects"), pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld,
+            [weakList](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &,
+                       const QVariantMap &change) {
+                if (auto player = std::dynamic_pointer_cast<CVLTimeStretchAudioPlayer>(observer))
+                    player->effectListChanged(weakList.lock(), change);
+            });
     }
 
     // The best quality first, so that choosing the other runs in full and takes its ranges.
@@ -333,8 +353,8 @@ int CVLTimeStretchAudioPlayer::replaceCurrentItemWithURL(const QUrl &url, const 
     // Bookmarks are plain paths here: there is no scoped access to start.
     const QFileInfo info(url.toLocalFile());
     const QString resolved = info.canonicalFilePath();
-    if (resolved.isEmpty() || !QFileInfo(resolved).isFile() || !QFileInfo(resolved).isReadable()
-        || !QFile(resolved).open(QIODevice::ReadOnly)) {
+    if (resolved.isEmpty() || !QFileInfo(resolved).isFile() || !QFileInfo(resolved).isReadable() ||
+        !QFile(resolved).open(QIODevice::ReadOnly)) {
         setStatus(CVLAudioPlayerStatusOpenFailed);
         return info.exists() ? EACCES : ENOENT;
     }
@@ -362,7 +382,8 @@ int CVLTimeStretchAudioPlayer::replaceCurrentItemWithURL(const QUrl &url, const 
 
 QUrl CVLTimeStretchAudioPlayer::metaDataCacheURLForSong(const QUrl &url)
 {
-    return url.isEmpty() ? QUrl() : CVLFileManager::sharedCVLFileManager()->cachedDataURLFor(url, QStringLiteral("meta"));
+    return url.isEmpty() ? QUrl()
+                         : CVLFileManager::sharedCVLFileManager()->cachedDataURLFor(url, QStringLiteral("meta"));
 }
 
 void CVLTimeStretchAudioPlayer::closeAudioFileRef()
@@ -433,8 +454,8 @@ void CVLTimeStretchAudioPlayer::writeMetaFile()
 {
     if (m_metaDataCacheURL.isEmpty() || m_fileLengthInFrames < 0)
         return;
-    const pf::Status written = pf::writeFileAtomically(m_metaDataCacheURL.toLocalFile(),
-                                                       QByteArray::number(qulonglong(m_fileLengthInFrames)));
+    const pf::Status written =
+        pf::writeFileAtomically(m_metaDataCacheURL.toLocalFile(), QByteArray::number(qulonglong(m_fileLengthInFrames)));
     if (!written.ok())
         PF_LOG(written.error().description());
 }
@@ -475,7 +496,8 @@ void CVLTimeStretchAudioPlayer::play()
         doProcessAudioThreadProcess();
     }
     // Nothing pulls the export graph but the render loop.
-    if (m_mode == CVLPlayerMode::Export && m_exportStatus == CVLExportStatusRendering && !m_exportRenderRunning.exchange(true)) {
+    if (m_mode == CVLPlayerMode::Export && m_exportStatus == CVLExportStatusRendering &&
+        !m_exportRenderRunning.exchange(true)) {
         auto self = std::static_pointer_cast<CVLTimeStretchAudioPlayer>(shared_from_this());
         pf::DispatchQueue::global(pf::DispatchQueue::Priority::Background)->async([self] { self->doExport(); });
     }
@@ -490,9 +512,9 @@ void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
     // The thread fills the ring far faster than it plays; a song that ends
     // (or a stop planned) sooner sends the thread to sleep with less.
-    while (m_status == CVLAudioPlayerStatusPlaying
-           && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing
-           && m_circularAudioBuffer->framesQueued(want) < want && std::chrono::steady_clock::now() < deadline)
+    while (m_status == CVLAudioPlayerStatusPlaying &&
+           m_processAudioThreadState == CVLProcessAudioThreadStateProcessing &&
+           m_circularAudioBuffer->framesQueued(want) < want && std::chrono::steady_clock::now() < deadline)
         (void)m_audioProcessCond.waitMs(m_audioProcessLock, 2);
 }
 

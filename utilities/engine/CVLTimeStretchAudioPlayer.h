@@ -45,7 +45,7 @@ class Dirac;
 class DiracFx;
 enum class DiracEngine;
 struct Notification;
-}
+} // namespace pf
 class CVLAudioDevice;
 class CVLKVOManager;
 class EqualizerController;
@@ -90,7 +90,7 @@ enum CVLAudioNotificationThreadState : int {
 };
 
 // Flag bits of a song-ring block.
-inline constexpr uint32_t kCVLRingBlockInsideDelay = 1;   // the block ends inside a delay
+inline constexpr uint32_t kCVLRingBlockInsideDelay = 1; // the block ends inside a delay
 inline constexpr uint32_t kCVLRingBlockLastBeforeStop = 2;
 
 enum CVLFadeStatus : int { CVLFadeStatusNone = 0, CVLFadeStatusFadingOut = 1, CVLFadeStatusFadingIn = 2 };
@@ -119,7 +119,7 @@ public:
 };
 
 // The player's do-forms run with its processing lock held; each checks it where it starts.
-#define CVL_ASSERT_PROCESS_LOCK_HELD()                                                                       \
+#define CVL_ASSERT_PROCESS_LOCK_HELD()                                                                                 \
     (void)PF_ASSERT(m_audioProcessLock.isHeldByCurrentThread(), "runs only with the processing lock held")
 
 class CVLTimeStretchAudioPlayer : public pf::Object, public CVLAudioPlaybackEnginePlayer {
@@ -127,11 +127,11 @@ class CVLTimeStretchAudioPlayer : public pf::Object, public CVLAudioPlaybackEngi
 
 public:
     static constexpr double kFramesPerSecond = 44100.0;
-    static constexpr uint32_t kMaxReadFrames = 20480;       // largest read request
+    static constexpr uint32_t kMaxReadFrames = 20480; // largest read request
     static constexpr uint32_t kRingBytes = 131072;
     static constexpr int kInitialSegmentNodes = 100;
-    static constexpr int64_t kScrubAudioFrames = 2205;      // 0.05 s played before the next scrub jump
-    static constexpr int kThreadWaitMs = 3000;              // longest wait for the processing thread
+    static constexpr int64_t kScrubAudioFrames = 2205; // 0.05 s played before the next scrub jump
+    static constexpr int kThreadWaitMs = 3000;         // longest wait for the processing thread
 
     struct ValueRange {
         double min;
@@ -299,7 +299,10 @@ public:
     int64_t playheadActionFrame() const { return m_playheadActionFrame; }
     uint64_t outputPlayheadAction() const { return m_outputPlayheadAction; }
     double outputPlayheadActionTime() const { return m_outputPlayheadActionTime; }
-    void setOutputPlayheadActionTime(double t) { changeValue(u"outputPlayheadActionTime", m_outputPlayheadActionTime, t); }
+    void setOutputPlayheadActionTime(double t)
+    {
+        changeValue(u"outputPlayheadActionTime", m_outputPlayheadActionTime, t);
+    }
     bool playbackProcessSeekForced() const { return m_playbackProcessSeekForced; }
 
     // ---- the segment pipeline ----
@@ -337,7 +340,7 @@ public:
     // on a 0.1 s grid of the monotonic clock, and delays, output parameter
     // values, engine output actions and heard stops through the main queue.
     static constexpr int64_t kNotificationTickNs = 100'000'000;
-    static constexpr int kNotificationRenderWaitMs = 500;    // no render for this long: the playhead stops
+    static constexpr int kNotificationRenderWaitMs = 500; // no render for this long: the playhead stops
     static constexpr int64_t kEqualizerGatherNs = 200'000'000;
     int audioNotificationThreadState() const { return m_audioNotificationThreadState; }
     // Lock held: stores the state and wakes the waiters.
@@ -687,14 +690,23 @@ public:
     // the bands run in process); a running graph is restarted around the
     // hand-over, since the render side reads the controllers without a lock.
     void setEqualizerControllerForMediaEQ(const std::shared_ptr<EqualizerController> &c);
-    const std::shared_ptr<EqualizerController> &equalizerControllerForMediaEQ() const { return m_equalizerControllerForMediaEQ; }
+    const std::shared_ptr<EqualizerController> &equalizerControllerForMediaEQ() const
+    {
+        return m_equalizerControllerForMediaEQ;
+    }
     void setEqualizerControllerForInputEQ(const std::shared_ptr<EqualizerController> &c);
-    const std::shared_ptr<EqualizerController> &equalizerControllerForInputEQ() const { return m_equalizerControllerForInputEQ; }
+    const std::shared_ptr<EqualizerController> &equalizerControllerForInputEQ() const
+    {
+        return m_equalizerControllerForInputEQ;
+    }
     const std::shared_ptr<CVLFXList> &inputEffects() const { return m_inputEffects; }
     const std::shared_ptr<CVLFXList> &mediaEffects() const { return m_mediaEffects; }
     std::shared_ptr<PXStereoSeparation> stereoSeparationEffect();
     // Another effect in its place; set while the graph is stopped.
-    void setStereoSeparationEffect(const std::shared_ptr<PXStereoSeparation> &effect) { m_stereoSeparationEffect = effect; }
+    void setStereoSeparationEffect(const std::shared_ptr<PXStereoSeparation> &effect)
+    {
+        m_stereoSeparationEffect = effect;
+    }
     void resetStereoSeparationEffect();
     CVLEAFRead *fileReader() const { return m_fileReader.get(); }
     AudioProcessor *musicEffectsState() const { return m_musicEffectsState; }
@@ -790,7 +802,7 @@ private:
     pf::PIMutex m_audioProcessLock;
     pf::Condition m_audioProcessCond;
     pf::Condition m_audioNotificationsCond;
-    std::recursive_mutex m_graphChangesLock;   // "com.corvellasoft.CVLTimeStretchAudioPlayer.graphChanges"
+    std::recursive_mutex m_graphChangesLock; // "com.corvellasoft.CVLTimeStretchAudioPlayer.graphChanges"
     std::chrono::steady_clock::time_point m_cclock = std::chrono::steady_clock::now();
 
     std::unique_ptr<pf::BlockRing> m_circularAudioBuffer;
@@ -808,7 +820,7 @@ private:
     bool m_firstTimeChangeAfterScrubbing = false;
     bool m_playbackProcessContainsStop = false;
     bool m_playbackProcessSeekForced = false;
-    std::atomic<CVLPlayerMode> m_mode{CVLPlayerMode::Playback};   // read by the render side
+    std::atomic<CVLPlayerMode> m_mode{CVLPlayerMode::Playback}; // read by the render side
     std::atomic<bool> m_silenceMode{false};
     int m_fadeStatus = CVLFadeStatusNone;
     CVLAudioQuality m_audioQuality = CVLAudioQuality::Better;
@@ -843,7 +855,7 @@ private:
     // Set while a render loop is queued or running: a graph and a working
     // file take one render at a time.
     std::atomic<bool> m_exportRenderRunning{false};
-    std::atomic<int> m_processAudioThreadState{0};   // read by the thread between its turns
+    std::atomic<int> m_processAudioThreadState{0}; // read by the thread between its turns
     DiracFxFactory m_diracFxFactory;
     std::atomic<int> m_processAudioPullEngine{0};
     std::atomic<int64_t> m_playbackCallbackBufferSize{-1}, m_playbackCallbackBufferOffset{-1};
@@ -857,7 +869,7 @@ private:
     float m_diracTimeFactor = 1, m_diracPitchFactor = 1;
     float m_finalOutputTempoFactor = 1;
     float m_fadeVolumeStart = 1;
-    std::atomic<float> m_fadeVolume{1};   // the render side's last fade gain
+    std::atomic<float> m_fadeVolume{1}; // the render side's last fade gain
     float m_diracFxTimeFactor = 1, m_diracFxPitchFactor = 1;
     float m_diracTimeFactorRequired = 1, m_diracPitchFactorRequired = 1;
     std::weak_ptr<CVLTimeStretchAudioPlayerDelegate> m_delegate;
@@ -890,10 +902,10 @@ private:
     std::unique_ptr<pf::ConverterUnit> m_inputAudioConverter;
     pf::StreamDescription m_inputAudioBufferFormat = pf::StreamDescription::floatNonInterleaved(kFramesPerSecond, 2);
     double m_inputConversionRatio = 1.0;
-    int m_inputAudioCheckBuffers = 0;   // the input render side's, reset while the graphs are stopped
+    int m_inputAudioCheckBuffers = 0; // the input render side's, reset while the graphs are stopped
     std::atomic<int> m_audioGraphStartBuffersPassed{0};
     int m_audioGraphStartBufferSkipCount = 0;
-    bool m_equalizersActive = false;   // under m_graphChangesLock
+    bool m_equalizersActive = false; // under m_graphChangesLock
     // Effect-chain changes, on the main thread only.
     QTimer *m_effectsChangeTimer = nullptr;
     bool m_effectsChanged = false;
@@ -905,8 +917,7 @@ private:
     QUrl m_metaDataCacheURL;
     int64_t m_scrubbDesiredFrame = -1, m_userDesiredScrubFrame = -1, m_scrubbAudioDataThrough = 0;
     std::shared_ptr<CVLQueue> m_playbackSegmentsFreeList, m_playbackSegmentsToProcess, m_playbackFileReadSegments,
-        m_playbackProcessingSegments, m_playbackBufferingSegments, m_playbackOutputSegments,
-        m_playbackCallbackSegments;
+        m_playbackProcessingSegments, m_playbackBufferingSegments, m_playbackOutputSegments, m_playbackCallbackSegments;
     std::atomic<int64_t> m_notifiedFrame{-1};
     int64_t m_playbackProcessMonoFrame = 0, m_bufferingProcessMonoFrame = 0, m_bufferingProcessFrameOffset = 0;
     int64_t m_fadeFrames = 0, m_fadeFramesRemaining = 0;
@@ -942,7 +953,7 @@ private:
     std::shared_ptr<CVLAudioDevice> m_inputDevice, m_outputDevice;
     // The song's render side.
     std::atomic<bool> m_outputClipEnabled{true};
-    bool m_scrubbSilence = false;   // render side, under the lock
+    bool m_scrubbSilence = false; // render side, under the lock
     int64_t m_scrubbSilenceUserFrame = -1, m_scrubbSilenceFirstMonoFrame = -1;
     std::atomic<uint64_t> m_circularBufferEmptyCount{0};
     // Song frames the stereo separation holds back (the audio thread's own).

@@ -11,8 +11,8 @@ namespace {
 
 bool inputFollowsIn(CVLPlayerMode mode)
 {
-    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox
-        || mode == CVLPlayerMode::PlaybackInputBuffer;
+    return mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox ||
+           mode == CVLPlayerMode::PlaybackInputBuffer;
 }
 
 bool graphRunning(CVLPlaybackAudioGraph *graph)
@@ -23,8 +23,7 @@ bool graphRunning(CVLPlaybackAudioGraph *graph)
 
 // Calls `method` on the player the observation was made for.
 pf::KeyValueObservingOptions kNoOptions = 0;
-template <class F>
-CVLKVOManager::Block onPlayer(F method)
+template <class F> CVLKVOManager::Block onPlayer(F method)
 {
     return [method](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &object, const QVariantMap &) {
         if (auto player = std::dynamic_pointer_cast<CVLTimeStretchAudioPlayer>(observer))
@@ -42,16 +41,17 @@ void CVLTimeStretchAudioPlayer::setInputDevice(const std::shared_ptr<CVLAudioDev
         m_kvoManager->removeAllKvosForObject(m_inputDevice);
     m_inputDevice = device;
     if (device) {
-        m_kvoManager->addKvoWithObject(device, this, QStringLiteral("bufferSizeFrames"), kNoOptions,
-                                       onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &d) {
-                                           p.deviceBufferSizeChanged(d);
-                                       }));
-        m_kvoManager->addKvoWithObject(device, this, QStringList{QStringLiteral("format"), QStringLiteral("hasChanged")},
-                                       kNoOptions,
-                                       onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) {
-                                           if (inputFollowsIn(p.mode()))
-                                               p.restart();
-                                       }));
+        m_kvoManager->addKvoWithObject(
+            device, this, QStringLiteral("bufferSizeFrames"), kNoOptions,
+            onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &d) {
+                p.deviceBufferSizeChanged(d);
+            }));
+        m_kvoManager->addKvoWithObject(
+            device, this, QStringList{QStringLiteral("format"), QStringLiteral("hasChanged")}, kNoOptions,
+            onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) {
+                if (inputFollowsIn(p.mode()))
+                    p.restart();
+            }));
     }
     restart();
 }
@@ -64,19 +64,19 @@ void CVLTimeStretchAudioPlayer::setOutputDevice(const std::shared_ptr<CVLAudioDe
         m_kvoManager->removeAllKvosForObject(m_outputDevice);
     m_outputDevice = device;
     if (device) {
-        m_kvoManager->addKvoWithObject(device, this, QStringLiteral("latency"), pf::KeyValueObservingOptionInitial,
-                                       onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) {
-                                           p.updateOutputDeviceLatency();
-                                       }));
-        m_kvoManager->addKvoWithObject(device, this, QStringLiteral("bufferSizeFrames"), kNoOptions,
-                                       onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &d) {
-                                           p.deviceBufferSizeChanged(d);
-                                       }));
-        m_kvoManager->addKvoWithObject(device, this, QStringList{QStringLiteral("format"), QStringLiteral("hasChanged")},
-                                       kNoOptions,
-                                       onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) {
-                                           p.restart();
-                                       }));
+        m_kvoManager->addKvoWithObject(
+            device, this, QStringLiteral("latency"), pf::KeyValueObservingOptionInitial,
+            onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) {
+                p.updateOutputDeviceLatency();
+            }));
+        m_kvoManager->addKvoWithObject(
+            device, this, QStringLiteral("bufferSizeFrames"), kNoOptions,
+            onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &d) {
+                p.deviceBufferSizeChanged(d);
+            }));
+        m_kvoManager->addKvoWithObject(
+            device, this, QStringList{QStringLiteral("format"), QStringLiteral("hasChanged")}, kNoOptions,
+            onPlayer([](CVLTimeStretchAudioPlayer &p, const std::shared_ptr<CVLAudioDevice> &) { p.restart(); }));
     }
     restart();
 }
@@ -89,8 +89,7 @@ void CVLTimeStretchAudioPlayer::updateOutputDeviceLatency()
     if (m_playbackAudioGraph && m_playbackAudioGraph->ioUnit()) {
         uint32_t size = sizeof seconds;
         if (m_playbackAudioGraph->ioUnit()->getProperty(pf::UnitProperty::Latency, pf::Scope::Global, 0, &seconds,
-                                                        &size)
-            != pf::AudioError::None)
+                                                        &size) != pf::AudioError::None)
             seconds = 0;
     }
     setOutputDeviceLatencyFrames(int64_t(seconds * kFramesPerSecond));
@@ -159,8 +158,8 @@ void CVLTimeStretchAudioPlayer::setDeviceBufferFrames(uint32_t frames)
 uint32_t CVLTimeStretchAudioPlayer::deviceBufferFramesForMode(CVLPlayerMode requested) const
 {
     const int mode = toStored(requested);
-    if (mode >= 0 && mode < int(m_deviceBufferFramesPerMode.size()) && requested != CVLPlayerMode::PlaybackAlwaysOn
-        && m_deviceBufferFramesPerMode[size_t(mode)] != 0)
+    if (mode >= 0 && mode < int(m_deviceBufferFramesPerMode.size()) && requested != CVLPlayerMode::PlaybackAlwaysOn &&
+        m_deviceBufferFramesPerMode[size_t(mode)] != 0)
         return m_deviceBufferFramesPerMode[size_t(mode)];
     return m_deviceBufferFrames;
 }

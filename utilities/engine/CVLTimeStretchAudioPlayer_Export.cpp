@@ -37,8 +37,8 @@ constexpr uint64_t kSegueTempo = 1, kSeguePitch = 2, kSegueFilePan = 4, kSegueFi
 
 bool isWorking(int status)
 {
-    return status == CVLExportStatusRendering || status == CVLExportStatusConverting
-        || status == CVLExportStatusCopying;
+    return status == CVLExportStatusRendering || status == CVLExportStatusConverting ||
+           status == CVLExportStatusCopying;
 }
 
 pf::AudioFileType fileTypeForFormat(quint64 format)
@@ -80,8 +80,8 @@ quint32 CVLTimeStretchAudioPlayer::exportProcesses()
     const QString songExtension = QFileInfo(m_playerURL.toLocalFile()).suffix();
     // The working file takes the format's extension; compared before it exists too.
     const QString targetExtension = exportFileExtensionForFormat(m_exportFileFormat);
-    if (fileNeedsConversionForExportWithSrcExtension(songExtension)
-        || songExtension.compare(targetExtension, Qt::CaseInsensitive) != 0)
+    if (fileNeedsConversionForExportWithSrcExtension(songExtension) ||
+        songExtension.compare(targetExtension, Qt::CaseInsensitive) != 0)
         flags |= CVLExportProcessConversion;
     if (m_exportBypassProcessing)
         return flags;
@@ -94,7 +94,8 @@ quint32 CVLTimeStretchAudioPlayer::exportProcesses()
         flags |= CVLExportProcessSegue;
     if (m_exportLoop)
         flags |= CVLExportProcessLoop;
-    if (const auto &eq = m_equalizerControllerForMediaEQ; eq && !eq->equalizerBypassed() && !eq->equalizerFilters().isEmpty())
+    if (const auto &eq = m_equalizerControllerForMediaEQ;
+        eq && !eq->equalizerBypassed() && !eq->equalizerFilters().isEmpty())
         flags |= CVLExportProcessEqualizer;
     if (differs(m_mixerAudioFileInputGain, 1) && !(segue & kSegueFileGain))
         flags |= CVLExportProcessGain;
@@ -240,7 +241,9 @@ void CVLTimeStretchAudioPlayer::exportCleanup()
         return;
     exportCancel();
     // The background work finishes with the graph and the file before either goes.
-    { std::lock_guard work(m_exportWorkLock); }
+    {
+        std::lock_guard work(m_exportWorkLock);
+    }
     QString path;
     {
         std::lock_guard lock(m_exportFileLock);
@@ -333,9 +336,10 @@ int64_t CVLTimeStretchAudioPlayer::exportGraphLatencyFrames() const
     for (pf::AudioUnit *unit : units) {
         double latency = 0;
         uint32_t size = sizeof latency;
-        if (unit && unit->getProperty(pf::UnitProperty::Latency, pf::Scope::Global, 0, &latency, &size)
-                        == pf::AudioError::None
-            && latency > 0)
+        if (unit &&
+            unit->getProperty(pf::UnitProperty::Latency, pf::Scope::Global, 0, &latency, &size) ==
+                pf::AudioError::None &&
+            latency > 0)
             seconds += latency;
     }
     return int64_t(std::llround(seconds * kFramesPerSecond));
@@ -350,8 +354,8 @@ struct CVLTimeStretchAudioPlayer::ExportRender {
     pf::AudioBufferList list;
     pf::AudioTimeStamp stamp;
     int64_t startFrame = 0;
-    double span = 0;         // the range's song frames, for the progress
-    int64_t leaveOut = 0;    // what the graph's own units hold back
+    double span = 0;      // the range's song frames, for the progress
+    int64_t leaveOut = 0; // what the graph's own units hold back
     int64_t framesPassed = 0;
     uint32_t step = kRenderStepFrames;
     bool drained = false;
@@ -370,8 +374,8 @@ bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
             lock.unlock();
             exportFailed(QStringLiteral("the song file is not open"));
             lock.lock();
-        } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady
-                   || status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
+        } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady ||
+                   status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
             if (std::chrono::steady_clock::now() >= deadline) {
                 lock.unlock();
                 exportFailed(QStringLiteral("the player did not start playing (status %1)").arg(status));
@@ -391,11 +395,11 @@ bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render, QString *
     render.io = m_exportAudioGraph ? m_exportAudioGraph->ioUnit() : nullptr;
     pf::StreamDescription client;
     uint32_t formatSize = sizeof client;
-    if (!render.io
-        || render.io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize)
-               != pf::AudioError::None
-        || client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat()
-        || !client.isNonInterleaved()) {
+    if (!render.io ||
+        render.io->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 0, &client, &formatSize) !=
+            pf::AudioError::None ||
+        client.sampleRate != kFramesPerSecond || client.channels != 2 || !client.isFloat() ||
+        !client.isNonInterleaved()) {
         *failure = QStringLiteral("the export graph gives no stereo float output");
         return false;
     }
@@ -413,8 +417,7 @@ bool CVLTimeStretchAudioPlayer::openExportRender(ExportRender &render, QString *
     render.stamp.flags = pf::TimeStampFlag::SampleTimeValid;
     const auto input = engine();
     render.startFrame = input ? input->playbackStartFrame() : 0;
-    const int64_t endFrame =
-        input && input->playbackEndFrame() >= 0 ? input->playbackEndFrame() : m_fileLengthInFrames;
+    const int64_t endFrame = input && input->playbackEndFrame() >= 0 ? input->playbackEndFrame() : m_fileLengthInFrames;
     render.span = double(endFrame - render.startFrame);
     render.leaveOut = exportGraphLatencyFrames();
     return true;
@@ -443,8 +446,8 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(
         // The end is dispatched a moment before its last block enters the
         // ring: until the thread has committed it, the ring is not complete.
         const bool endPending = status == CVLAudioPlayerStatusStopPending || status == CVLAudioPlayerStatusEndPending;
-        behind = status == CVLAudioPlayerStatusPlaying
-            || (endPending && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing);
+        behind = status == CVLAudioPlayerStatusPlaying ||
+                 (endPending && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing);
     }
     if (behind) {
         // "Process Audio" is behind: give it time rather than spin.
@@ -460,8 +463,7 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(
     return nextExportTailStep(render, playing);
 }
 
-CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportTailStep(ExportRender &render,
-                                                                                  bool playing)
+CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportTailStep(ExportRender &render, bool playing)
 {
     // The ring is empty: what the stereo separation still holds comes out
     // next and is written, at once, whether or not the end has been heard yet.
@@ -499,8 +501,8 @@ bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool writ
         if (skip < step) {
             const float *channels[2] = {render.left.data() + skip, render.right.data() + skip};
             if (const pf::Status written = render.writer->write(channels, step - skip); !written.ok()) {
-                *failure = QStringLiteral("the working file could not be written: %1")
-                               .arg(written.error().description());
+                *failure =
+                    QStringLiteral("the working file could not be written: %1").arg(written.error().description());
                 return false;
             }
         }
@@ -619,7 +621,8 @@ void CVLTimeStretchAudioPlayer::exportConvertToM4A()
         got = read.value();
         if (got > 0) {
             if (const pf::Status written = writer->write(channels, got); !written.ok()) {
-                failure = QStringLiteral("the working file could not be written: %1").arg(written.error().description());
+                failure =
+                    QStringLiteral("the working file could not be written: %1").arg(written.error().description());
                 break;
             }
         }

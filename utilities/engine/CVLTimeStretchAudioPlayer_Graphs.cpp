@@ -76,8 +76,7 @@ void CVLTimeStretchAudioPlayer::setMode(CVLPlayerMode requested)
     willChangeValueForKey(u"mode");
     {
         std::lock_guard lock(m_graphChangesLock);
-        CVLPlaybackAudioGraph *target =
-            requested == Export ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
+        CVLPlaybackAudioGraph *target = requested == Export ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
         const CVLPlayerMode mode = requested == PlaybackAlwaysOn ? Playback
                                    : requested == FuseboxAsked   ? Fusebox
                                                                  : requested;
@@ -227,8 +226,7 @@ bool CVLTimeStretchAudioPlayer::startAuGraph()
     return false;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback, bool wantInput,
-                                                              bool wantExport)
+pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback, bool wantInput, bool wantExport)
 {
     pf::AudioStatus status = pf::AudioError::None;
     if (wantPlayback) {
@@ -253,8 +251,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::startGraphsForMode(bool wantPlayback,
 
 bool CVLTimeStretchAudioPlayer::processingGraphRuns() const
 {
-    return graphIsRunning(graphOf(m_playbackAudioGraph), QStringLiteral("processing graph is running"))
-        || graphIsRunning(graphOf(m_exportAudioGraph), QStringLiteral("processing graph is running"));
+    return graphIsRunning(graphOf(m_playbackAudioGraph), QStringLiteral("processing graph is running")) ||
+           graphIsRunning(graphOf(m_exportAudioGraph), QStringLiteral("processing graph is running"));
 }
 
 void CVLTimeStretchAudioPlayer::setEqualizersActive(bool active)
@@ -444,8 +442,7 @@ bool CVLTimeStretchAudioPlayer::openInputGraph()
     device.subType = ComponentSubType::DeviceOutput;
     device.manufacturer = kSystemManufacturer;
     AudioNode node = 0;
-    if (!checkAudioStatus(m_inputGraph->addNode(device, &node),
-                          QStringLiteral("add HAL node to input graph")) ||
+    if (!checkAudioStatus(m_inputGraph->addNode(device, &node), QStringLiteral("add HAL node to input graph")) ||
         !checkAudioStatus(m_inputGraph->open(), QStringLiteral("open input graph")) ||
         !checkAudioStatus(m_inputGraph->nodeInfo(node, nullptr, &m_inputUnit),
                           QStringLiteral("get input audio unit")) ||
@@ -454,21 +451,19 @@ bool CVLTimeStretchAudioPlayer::openInputGraph()
     const uint32_t slice = CVLPlaybackAudioGraph::kMaxFramesPerSlice;
     const uint32_t off = 0, on = 1;
     const RenderCallbackInfo callback{&CVLTimeStretchAudioPlayer::inputUnitInputCallback, this};
-    return checkAudioStatus(CVLPlaybackAudioGraph::checkProperty(
-                                UnitProperty::MaximumFramesPerSlice,
-                                {CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
-                                    m_inputUnit, QStringLiteral("inputUnit"), Scope::Global, 0)},
-                                &slice, sizeof(slice)),
-                            QStringLiteral("set max frames per slice")) &&
+    return checkAudioStatus(
+               CVLPlaybackAudioGraph::checkProperty(UnitProperty::MaximumFramesPerSlice,
+                                                    {CVLAudioUnitPortDescription::portDescriptionForAudioUnit(
+                                                        m_inputUnit, QStringLiteral("inputUnit"), Scope::Global, 0)},
+                                                    &slice, sizeof(slice)),
+               QStringLiteral("set max frames per slice")) &&
+           checkAudioStatus(m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Output, 0, &off, sizeof(off)),
+                            QStringLiteral("disable inputUnit output")) &&
+           checkAudioStatus(m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Input, 1, &on, sizeof(on)),
+                            QStringLiteral("enable inputUnit input")) &&
            checkAudioStatus(
-               m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Output, 0, &off, sizeof(off)),
-               QStringLiteral("disable inputUnit output")) &&
-           checkAudioStatus(
-               m_inputUnit->setProperty(UnitProperty::EnableIO, Scope::Input, 1, &on, sizeof(on)),
-               QStringLiteral("enable inputUnit input")) &&
-           checkAudioStatus(m_inputUnit->setProperty(UnitProperty::SetInputCallback, Scope::Output, 1,
-                                                     &callback, sizeof(callback)),
-                            QStringLiteral("set input unit callback")) &&
+               m_inputUnit->setProperty(UnitProperty::SetInputCallback, Scope::Output, 1, &callback, sizeof(callback)),
+               QStringLiteral("set input unit callback")) &&
            checkAudioStatus(m_inputGraph->initialize(), QStringLiteral("initialize _inputGraph"));
 }
 
@@ -547,7 +542,8 @@ bool CVLTimeStretchAudioPlayer::alignAudioGraphWithMode()
     CVLPlaybackAudioGraph *needed = exporting ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
     if (!needed || needed != m_currentAudioGraph)
         return false;
-    if (!m_playbackAudioGraph || !m_playbackAudioGraph->alignGraphWithMode(toStored(exporting ? CVLPlayerMode::Playback : mode)))
+    if (!m_playbackAudioGraph ||
+        !m_playbackAudioGraph->alignGraphWithMode(toStored(exporting ? CVLPlayerMode::Playback : mode)))
         return false;
     if (isLiveInputMode(mode) && !alignLiveInput())
         return false;
@@ -576,17 +572,15 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
                               QStringLiteral("get inputUnit device ID")))
             return false;
         const uint32_t wanted = m_inputDevice->devID();
-        if (current != wanted
-            && !checkAudioStatus(m_inputUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global, 1, &wanted,
-                                                          sizeof wanted),
-                                 QStringLiteral("set input audio device to: %1").arg(wanted)))
+        if (current != wanted && !checkAudioStatus(m_inputUnit->setProperty(UnitProperty::CurrentDevice, Scope::Global,
+                                                                            1, &wanted, sizeof wanted),
+                                                   QStringLiteral("set input audio device to: %1").arg(wanted)))
             return false;
     }
     StreamDescription device;
     uint32_t size = sizeof(device);
-    if (!checkAudioStatus(
-            m_inputUnit->getProperty(UnitProperty::StreamFormat, Scope::Input, 1, &device, &size),
-            QStringLiteral("get input device input ASBD")))
+    if (!checkAudioStatus(m_inputUnit->getProperty(UnitProperty::StreamFormat, Scope::Input, 1, &device, &size),
+                          QStringLiteral("get input device input ASBD")))
         return false;
     StreamDescription client = m_circularAudioBufferFormat;
     client.sampleRate = device.sampleRate;
@@ -613,15 +607,14 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
             AudioStatus status =
                 converter->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &client, sizeof(client));
             if (status == AudioError::None)
-                status =
-                    converter->setProperty(UnitProperty::StreamFormat, Scope::Output, 0,
-                                           &m_circularAudioBufferFormat, sizeof(m_circularAudioBufferFormat));
+                status = converter->setProperty(UnitProperty::StreamFormat, Scope::Output, 0,
+                                                &m_circularAudioBufferFormat, sizeof(m_circularAudioBufferFormat));
             if (status == AudioError::None)
                 status = converter->setProperty(UnitProperty::MaximumFramesPerSlice, Scope::Global, 0, &slice,
                                                 sizeof(slice));
             if (status == AudioError::None)
-                status = converter->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &source,
-                                                sizeof(source));
+                status =
+                    converter->setProperty(UnitProperty::SetRenderCallback, Scope::Input, 0, &source, sizeof(source));
             if (status == AudioError::None)
                 status = converter->initialize();
             if (!checkAudioStatus(status, QStringLiteral("Create audio converter")))
@@ -641,8 +634,7 @@ bool CVLTimeStretchAudioPlayer::alignLiveInput()
 
 // ---- effect-chain changes ----
 
-void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &list,
-                                                  const QVariantMap &change)
+void CVLTimeStretchAudioPlayer::effectListChanged(const std::shared_ptr<CVLFXList> &list, const QVariantMap &change)
 {
     if (!list)
         return;
@@ -726,9 +718,7 @@ void CVLTimeStretchAudioPlayer::setEqualizerUseNBandEQAudioUnit(bool use)
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGain(float gain)
 {
-    setMixerAudioFileInputGain(
-        gain, false,
-        (m_segueChangedParamFlags & SegueParamFileGain) != 0);
+    setMixerAudioFileInputGain(gain, false, (m_segueChangedParamFlags & SegueParamFileGain) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGainAsync(float gain)
@@ -748,8 +738,7 @@ void CVLTimeStretchAudioPlayer::setMixerAudioFileInputGain(float gain, bool forc
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputPan(float pan)
 {
-    setMixerAudioFileInputPan(
-        pan, false, (m_segueChangedParamFlags & SegueParamFilePan) != 0);
+    setMixerAudioFileInputPan(pan, false, (m_segueChangedParamFlags & SegueParamFilePan) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerAudioFileInputPanAsync(float pan)
@@ -837,18 +826,15 @@ uint32_t CVLTimeStretchAudioPlayer::inputRingFramesAvailable(pf::BlockRing &ring
     const uint32_t queued = ring.framesQueued();
     if (queued < frames)
         return queued;
-    const double threshold =
-        ratio == 1.0 ? double(frames) : std::floor(frames + 2.0 * deviceBufferFrames * ratio);
+    const double threshold = ratio == 1.0 ? double(frames) : std::floor(frames + 2.0 * deviceBufferFrames * ratio);
     if (queued > deviceBufferFrames && double(queued - deviceBufferFrames) >= threshold)
         (void)ring.dropFrames(queued - deviceBufferFrames); // drops what it can; the rest stays queued
     return frames;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::inputUnitInputCallback(void *reference,
-                                                                  pf::AudioRenderFlags *flags,
-                                                                  const pf::AudioTimeStamp *timeStamp,
-                                                                  uint32_t, uint32_t frames,
-                                                                  pf::AudioBufferList *)
+pf::AudioStatus CVLTimeStretchAudioPlayer::inputUnitInputCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                                  const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                                  uint32_t frames, pf::AudioBufferList *)
 {
     auto *player = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     pf::AudioUnit *unit = player->m_inputUnit;
@@ -881,11 +867,9 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputConverterInputProc(void *referen
     return pf::AudioError::None;
 }
 
-pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *reference,
-                                                                    pf::AudioRenderFlags *flags,
-                                                                    const pf::AudioTimeStamp *timeStamp,
-                                                                    uint32_t, uint32_t frames,
-                                                                    pf::AudioBufferList *data)
+pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
+                                                                    const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                                    uint32_t frames, pf::AudioBufferList *data)
 {
     auto *player = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     if (!isLiveInputMode(player->m_mode)) {
@@ -896,8 +880,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::inputMixerRenderCallback(void *refere
     pf::BlockRing &ring = *player->m_inputAudioBuffer;
     if (pf::ConverterUnit *converter = player->m_inputAudioConverter.get())
         status = converter->render(flags, timeStamp, 0, frames, data);
-    else if (inputRingFramesAvailable(ring, frames, player->m_deviceBufferFrames,
-                                      player->m_inputAudioCheckBuffers, 1.0) < frames ||
+    else if (inputRingFramesAvailable(ring, frames, player->m_deviceBufferFrames, player->m_inputAudioCheckBuffers,
+                                      1.0) < frames ||
              ring.dequeue(data, frames) < frames)
         status = pf::AudioError::NoDataYet;
     if (status != pf::AudioError::None) {

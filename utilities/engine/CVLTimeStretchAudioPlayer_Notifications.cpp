@@ -17,8 +17,8 @@ constexpr int kSleepWaitMs = 3000;
 
 bool playsIn(int status)
 {
-    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending
-        || status == CVLAudioPlayerStatusEndPending;
+    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending ||
+           status == CVLAudioPlayerStatusEndPending;
 }
 
 int64_t clockNs()
@@ -41,7 +41,7 @@ struct CVLTimeStretchAudioPlayer::NotificationLocal {
     bool inDelay = false;
     bool force = false;
     bool skipInterpolation = false;
-    int64_t nextTick = -1;          // ns, unset
+    int64_t nextTick = -1;         // ns, unset
     int64_t lastNotification = -1; // ns, none yet
     // The frame leaving the mixer when the last pass found nothing more to do:
     // a render since then needs no waiting for.
@@ -72,7 +72,8 @@ bool CVLTimeStretchAudioPlayer::audioNotificationThreadStart()
         lock.lock();
     }
     setAudioNotificationThreadState(CVLAudioNotificationThreadStateStarting);
-    m_audioNotificationThread = pf::Thread(QStringLiteral("Audio Notifications"), 0.5, [this] { audioNotificationsThread(); });
+    m_audioNotificationThread =
+        pf::Thread(QStringLiteral("Audio Notifications"), 0.5, [this] { audioNotificationsThread(); });
     const timespec deadline = pf::timespecFromNowPlusMs(kStartWaitMs);
     while (m_audioNotificationThreadState == CVLAudioNotificationThreadStateStarting)
         if (!m_audioNotificationsCond.waitUntil(m_audioProcessLock, deadline))
@@ -159,8 +160,8 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
             break;
         case CVLAudioNotificationThreadStateWaitingForAudio:
             if (playsIn(m_finalOutputPlayerStatus)) {
-                if (m_finalOutputMonoFrame == local.followedFrame
-                    && !m_audioNotificationsCond.waitMs(m_audioProcessLock, kNotificationRenderWaitMs)) {
+                if (m_finalOutputMonoFrame == local.followedFrame &&
+                    !m_audioNotificationsCond.waitMs(m_audioProcessLock, kNotificationRenderWaitMs)) {
                     // No render for half a second: the device stalled or stopped.
                     // Following the output again now would only say "Play"
                     // once more, so the thread waits for the next render.
@@ -176,8 +177,8 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
             }
             break;
         case CVLAudioNotificationThreadStateRunning:
-            while (doAudioNotificationPass(local)
-                   && m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
+            while (doAudioNotificationPass(local) &&
+                   m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
             }
             break;
         case CVLAudioNotificationThreadStateSleeping:
@@ -272,8 +273,8 @@ bool CVLTimeStretchAudioPlayer::followHeardDelay(NotificationLocal &local, int64
 bool CVLTimeStretchAudioPlayer::takeHeardSegment(NotificationLocal &local, int64_t heard)
 {
     const auto head = m_playbackOutputSegments->headNode();
-    if (!head || local.delayLength > 0 || heard < m_audioNotificationSeekFrame
-        || segmentNode(head)->segment()->outputPosition > heard)
+    if (!head || local.delayLength > 0 || heard < m_audioNotificationSeekFrame ||
+        segmentNode(head)->segment()->outputPosition > heard)
         return false;
     const auto node = segmentNode(m_playbackOutputSegments->popNode());
     const CVLAudioSegment &segment = *node->segment();
@@ -304,7 +305,7 @@ bool CVLTimeStretchAudioPlayer::takeHeardSegment(NotificationLocal &local, int64
     case CVLAudioSegmentTypeLoopOnce:
     case CVLAudioSegmentTypeEndOfFile:
         if (doPauseToStatusAndUnlock(segment.type == CVLAudioSegmentTypeEndOfFile ? CVLAudioPlayerStatusEndReached
-                                                                                   : CVLAudioPlayerStatusStopReached,
+                                                                                  : CVLAudioPlayerStatusStopReached,
                                      false))
             m_audioProcessLock.lock();
         // Nothing of the song is heard past a stop: whatever the device
@@ -384,7 +385,8 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
         // Scrubbing, or the audio from before the last reset is still heard.
         action = m_userIsScrubbing ? m_userScrubAction : m_playheadAction;
         atCurrentFrame = true;
-        if (action == CVLPlayheadActionStop || action == CVLPlayheadActionJumpPending || action == CVLPlayheadActionJump)
+        if (action == CVLPlayheadActionStop || action == CVLPlayheadActionJumpPending ||
+            action == CVLPlayheadActionJump)
             local.force = m_outputFirstSeekReceived;
     } else {
         action = CVLPlayheadActionStop;
@@ -453,8 +455,8 @@ bool CVLTimeStretchAudioPlayer::doAudioNotificationPass(NotificationLocal &local
     // 14. The next segment, once its output position is heard.
     if (takeHeardSegment(local, heard))
         return true;
-    if (m_finalOutputMonoFrame == finalAtStart
-        && m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
+    if (m_finalOutputMonoFrame == finalAtStart &&
+        m_audioNotificationThreadState == CVLAudioNotificationThreadStateRunning) {
         local.followedFrame = finalAtStart;
         setAudioNotificationThreadState(CVLAudioNotificationThreadStateWaitingForAudio);
     }
@@ -477,8 +479,9 @@ void CVLTimeStretchAudioPlayer::observeEqualizerNotifications()
     };
     auto &center = pf::NotificationCenter::defaultCenter();
     // A whole band list about to change (no user info); a band, the bypass or the list changed.
-    m_equalizerObservers.push_back(center.addObserverForName(kCVLEqualizerFilterListWillChangeNotification, nullptr, {},
-                                                             forward(&CVLTimeStretchAudioPlayer::equalizerWillChangeNotification)));
+    m_equalizerObservers.push_back(
+        center.addObserverForName(kCVLEqualizerFilterListWillChangeNotification, nullptr, {},
+                                  forward(&CVLTimeStretchAudioPlayer::equalizerWillChangeNotification)));
     for (const QString &name : {kCVLEqualizerFilterChangeNotification, kCVLEqualizerBypassChangedNotification,
                                 kCVLEqualizerFilterListDidChangeNotification})
         m_equalizerObservers.push_back(center.addObserverForName(

@@ -17,8 +17,8 @@ constexpr int kMaxIdleEngineRounds = 64;
 
 bool isStopType(int type)
 {
-    return type == CVLAudioSegmentTypeStop || type == CVLAudioSegmentTypeLoopOnce
-        || type == CVLAudioSegmentTypeEndOfFile;
+    return type == CVLAudioSegmentTypeStop || type == CVLAudioSegmentTypeLoopOnce ||
+           type == CVLAudioSegmentTypeEndOfFile;
 }
 
 } // namespace
@@ -105,7 +105,7 @@ int64_t CVLTimeStretchAudioPlayer::fillAudioBufferAndHandleActionsForFrames(uint
     uint32_t F = frames;
     if (!PF_ASSERT(frames <= kMaxReadFrames, "read request of %u frames exceeds the %u the read scratch holds", frames,
                    kMaxReadFrames))
-        F = kMaxReadFrames;   // served in part; the rest is silence
+        F = kMaxReadFrames; // served in part; the rest is silence
     const auto engine = this->engine();
     const int64_t actionFrame = engine ? engine->inputActionFrame() : CVLAudioPlaybackEngineInput::kNoActionAhead;
 
@@ -164,7 +164,7 @@ void CVLTimeStretchAudioPlayer::planReadSegments(std::unique_lock<pf::PIMutex> &
         if (scrubFrame != -1 && m_scrubbAudioDataThrough <= 0) {
             m_scrubbDesiredFrame = -1;
             m_scrubbAudioDataThrough = kScrubAudioFrames;
-            lock.release();   // the seek releases the lock itself
+            lock.release(); // the seek releases the lock itself
             actionFrame = doSeekToFrameAndUnlock(scrubFrame, true, false, false);
             scrubFrame = -1;
             lock = std::unique_lock(m_audioProcessLock);
@@ -276,11 +276,13 @@ void CVLTimeStretchAudioPlayer::noteExportReadFailure(int64_t frame, bool readEr
         std::lock_guard lock(m_audioProcessLock);
         length = double(m_fileLengthInFrames) / kFramesPerSecond;
     }
-    QString reason = readError
-        ? QStringLiteral("the song file could not be read at %1 s (status %2)").arg(at, 0, 'f', 2).arg(m_fileReader->error())
-        : QStringLiteral("the song file ends at %1 s, before its length of %2 s: it is damaged or cut short")
-              .arg(at, 0, 'f', 2)
-              .arg(length, 0, 'f', 2);
+    QString reason =
+        readError ? QStringLiteral("the song file could not be read at %1 s (status %2)")
+                        .arg(at, 0, 'f', 2)
+                        .arg(m_fileReader->error())
+                  : QStringLiteral("the song file ends at %1 s, before its length of %2 s: it is damaged or cut short")
+                        .arg(at, 0, 'f', 2)
+                        .arg(length, 0, 'f', 2);
     std::lock_guard lock(m_exportReadFailureLock);
     m_exportReadFailure = std::move(reason);
     m_exportReadFailed = true;

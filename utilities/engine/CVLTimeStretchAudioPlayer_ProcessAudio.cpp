@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr long kKitFrames = 2048;                 // input or output frames of one kit call
+constexpr long kKitFrames = 2048; // input or output frames of one kit call
 constexpr long kLoopBufferFrames = 20480;
 constexpr int kStartAttempts = 3;
 constexpr int kNoSegmentWaitMs = 100;
@@ -34,7 +34,7 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
     bool diracExporting = false;
 
     long produced = 0, consumed = 0;
-    long lastCallFed = 0;            // input frames (song and flush zeros) the last kit call took
+    long lastCallFed = 0; // input frames (song and flush zeros) the last kit call took
     double ratio = 1.0, delayScale = 1.0;
     double pendingInput = 0;
     int64_t pendingInputFrames = 0;
@@ -54,7 +54,7 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
     // An export at the song's own tempo and pitch copies the song frames
     // through: the stretcher would smear its transients and shorten it.
     bool passThrough = false;
-    bool skipPending = false;        // the latency to skip is known after the first call that feeds input
+    bool skipPending = false; // the latency to skip is known after the first call that feeds input
     long latencySkip = 0;
     long flushAllowance = -1;
     CVLAudioQuality qualitySeen = CVLAudioQuality::Better;
@@ -81,8 +81,8 @@ struct CVLTimeStretchAudioPlayer::ProcessAudioLoop {
 
 QString CVLTimeStretchAudioPlayer::stringFromProcessAudioThreadState(int state)
 {
-    static const char *const names[] = {"Nil",        "Start",      "Stop",     "GoSleep", "Sleeping",     "GoProcess",
-                                        "Processing", "GoReset",    "GoSeek",   "GoSeekPending", "SeekPending"};
+    static const char *const names[] = {"Nil",        "Start",   "Stop",   "GoSleep",       "Sleeping",   "GoProcess",
+                                        "Processing", "GoReset", "GoSeek", "GoSeekPending", "SeekPending"};
     return QString::fromLatin1(state >= 1 && state <= 10 ? names[state] : names[0]);
 }
 
@@ -193,7 +193,8 @@ void CVLTimeStretchAudioPlayer::doProcessAudioThreadSleep()
 {
     CVL_ASSERT_PROCESS_LOCK_HELD();
     const int s = m_processAudioThreadState;
-    if (s == CVLProcessAudioThreadStateStart || (s >= CVLProcessAudioThreadStateGoProcess && s <= CVLProcessAudioThreadStateSeekPending)) {
+    if (s == CVLProcessAudioThreadStateStart ||
+        (s >= CVLProcessAudioThreadStateGoProcess && s <= CVLProcessAudioThreadStateSeekPending)) {
         setProcessAudioThreadState(CVLProcessAudioThreadStateGoSleep);
         doProcessAudioThreadWaitForStateChange();
     }
@@ -332,9 +333,10 @@ std::unique_ptr<pf::Dirac> CVLTimeStretchAudioPlayer::makeProcessAudioDirac(Proc
 bool CVLTimeStretchAudioPlayer::setUpProcessAudioLoop(ProcessAudioLoop &loop)
 {
     if (!loop.allocate()) {
-        failProcessAudioThread(QStringLiteral("Could not allocate memory for audioFLoat or audioFloatOut: tmp:%1 out:%2")
-                                   .arg(quintptr(loop.scratch[0]), 0, 16)
-                                   .arg(quintptr(loop.output[0]), 0, 16));
+        failProcessAudioThread(
+            QStringLiteral("Could not allocate memory for audioFLoat or audioFloatOut: tmp:%1 out:%2")
+                .arg(quintptr(loop.scratch[0]), 0, 16)
+                .arg(quintptr(loop.output[0]), 0, 16));
         return false;
     }
     DiracFxFactory fxFactory;
@@ -716,7 +718,8 @@ void CVLTimeStretchAudioPlayer::processAudioKitCall(ProcessAudioLoop &loop)
     loop.delayScale = loopDelayType == CVLLoopDelayType::LoopLength ? t : 1.0;
     if (loop.skipPending && loop.lastCallFed > 0) {
         loop.skipPending = false;
-        loop.latencySkip = quality == CVLAudioQuality::Best ? loop.dirac->latencySkipFrames() : loop.diracFx->latencySkipFrames();
+        loop.latencySkip =
+            quality == CVLAudioQuality::Best ? loop.dirac->latencySkipFrames() : loop.diracFx->latencySkipFrames();
     }
     const long skip = std::min(loop.latencySkip, loop.produced);
     loop.latencySkip -= skip;
@@ -728,8 +731,8 @@ bool CVLTimeStretchAudioPlayer::doExportPassesSongThrough() const
     CVL_ASSERT_PROCESS_LOCK_HELD();
     // Segue may change tempo or pitch along the way; the kit must then run from the start.
     constexpr uint64_t kSegueTempoOrPitch = 1 | 2;
-    return m_mode == CVLPlayerMode::Export && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f
-        && !(m_segueChangedParamFlags & kSegueTempoOrPitch);
+    return m_mode == CVLPlayerMode::Export && m_tempoChange == 0.0f && m_pitchSemiTones == 0.0f &&
+           !(m_segueChangedParamFlags & kSegueTempoOrPitch);
 }
 
 void CVLTimeStretchAudioPlayer::processAudioDispatch(ProcessAudioLoop &loop)
@@ -738,8 +741,8 @@ void CVLTimeStretchAudioPlayer::processAudioDispatch(ProcessAudioLoop &loop)
     // Nothing went in and nothing came out: whatever input is still owed will
     // not come, so the segments behind it go on.
     const bool dry = loop.lastCallFed == 0 && loop.produced == 0;
-    while (m_processAudioThreadState == CVLProcessAudioThreadStateProcessing && !loop.stop && loop.delayFrames <= 0
-           && (loop.pendingInputFrames <= 0 || dry)) {
+    while (m_processAudioThreadState == CVLProcessAudioThreadStateProcessing && !loop.stop && loop.delayFrames <= 0 &&
+           (loop.pendingInputFrames <= 0 || dry)) {
         if (!queueHeadNode(*m_playbackBufferingSegments)) {
             if (loop.leftover() > 0) {
                 loop.pendingInputFrames = loop.leftover();

@@ -21,8 +21,8 @@ constexpr pf::AudioStatus kNoGraph = 4;
 
 bool playsIn(int status)
 {
-    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending
-        || status == CVLAudioPlayerStatusEndPending;
+    return status == CVLAudioPlayerStatusPlaying || status == CVLAudioPlayerStatusStopPending ||
+           status == CVLAudioPlayerStatusEndPending;
 }
 
 bool modeHasLiveInput(CVLPlayerMode mode)
@@ -85,8 +85,8 @@ float CVLTimeStretchAudioPlayer::setMixerGainIfChanged(pf::AudioUnit *unit, pf::
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *reference, pf::AudioRenderFlags *,
-                                                                   const pf::AudioTimeStamp *, uint32_t,
-                                                                   uint32_t frames, pf::AudioBufferList *data)
+                                                                    const pf::AudioTimeStamp *, uint32_t,
+                                                                    uint32_t frames, pf::AudioBufferList *data)
 {
     auto *p = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     // The processing thread writes blocks of the size the device asks for.
@@ -177,8 +177,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
             if (desired != p->m_scrubbSilenceUserFrame) {
                 p->m_scrubbSilenceUserFrame = desired;
                 p->m_scrubbSilenceFirstMonoFrame = mono;
-            } else if (!p->m_scrubbSilence
-                       && mono - p->m_scrubbSilenceFirstMonoFrame > int64_t(std::floor(p->m_framesPerSecond * 0.1))) {
+            } else if (!p->m_scrubbSilence &&
+                       mono - p->m_scrubbSilenceFirstMonoFrame > int64_t(std::floor(p->m_framesPerSecond * 0.1))) {
                 p->m_scrubbSilence = true;
             }
         }
@@ -201,8 +201,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaMixerRenderCallback(void *refere
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::mediaConverterRenderCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                                       const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                                       uint32_t frames, pf::AudioBufferList *data)
+                                                                        const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                                        uint32_t frames, pf::AudioBufferList *data)
 {
     auto *p = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     CVLPlaybackAudioGraph *graph = p->m_currentAudioGraph;
@@ -210,15 +210,15 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mediaConverterRenderCallback(void *re
         return silence(data, kNoGraph);
     graph->setMixerMediaGain(setMixerGainIfChanged(graph->mixerUnit(), pf::Scope::Input, 0, graph->mixerMediaGain(),
                                                    p->m_mixerCurrentMediaGain));
-    graph->setMixerOutputGain(setMixerGainIfChanged(graph->mixerUnit(), pf::Scope::Output, 0,
-                                                    graph->mixerOutputGain(), p->m_mixerOutputGain));
+    graph->setMixerOutputGain(setMixerGainIfChanged(graph->mixerUnit(), pf::Scope::Output, 0, graph->mixerOutputGain(),
+                                                    p->m_mixerOutputGain));
     return renderChainEnd(graph, graph->lastMediaEffectUnit(), p->m_equalizerControllerForMediaEQ.get(), flags,
                           timeStamp, frames, data);
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::mixerRenderCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                              const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                              uint32_t frames, pf::AudioBufferList *data)
+                                                               const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                               uint32_t frames, pf::AudioBufferList *data)
 {
     auto *p = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     CVLPlaybackAudioGraph *graph = p->m_currentAudioGraph;
@@ -260,8 +260,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mixerRenderCallback(void *reference, 
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::mixerInputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                                   const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                                   uint32_t frames, pf::AudioBufferList *data)
+                                                                    const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                                    uint32_t frames, pf::AudioBufferList *data)
 {
     auto *p = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     if (!modeHasLiveInput(p->m_mode))
@@ -276,8 +276,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::mixerInputRenderCallback(void *refere
 }
 
 pf::AudioStatus CVLTimeStretchAudioPlayer::outputRenderCallback(void *reference, pf::AudioRenderFlags *flags,
-                                                               const pf::AudioTimeStamp *timeStamp, uint32_t,
-                                                               uint32_t frames, pf::AudioBufferList *data)
+                                                                const pf::AudioTimeStamp *timeStamp, uint32_t,
+                                                                uint32_t frames, pf::AudioBufferList *data)
 {
     auto *p = static_cast<CVLTimeStretchAudioPlayer *>(reference);
     CVLPlaybackAudioGraph *graph = p->m_currentAudioGraph;
@@ -291,8 +291,8 @@ pf::AudioStatus CVLTimeStretchAudioPlayer::outputRenderCallback(void *reference,
     // Tell the notification thread which ring frame now leaves the mixer.
     bool moved = false;
     if (playsIn(p->m_finalOutputPlayerStatus) && p->m_playbackCallbackMonoFrame != -1) {
-        p->m_finalOutputMonoFrame = p->m_playbackCallbackMonoFrame + 2 * int64_t(frames) - p->m_playbackCallbackBufferSize
-                                    - p->m_stereoSeparationLeadFrames;
+        p->m_finalOutputMonoFrame = p->m_playbackCallbackMonoFrame + 2 * int64_t(frames) -
+                                    p->m_playbackCallbackBufferSize - p->m_stereoSeparationLeadFrames;
         moved = true;
     }
     const int now = p->m_status;

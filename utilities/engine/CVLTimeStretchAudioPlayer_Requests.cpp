@@ -29,8 +29,7 @@ pf::TempoChange CVLTimeStretchAudioPlayer::tempoInRange(float change, const Valu
 void CVLTimeStretchAudioPlayer::requestTempoChange(ParamRequest request)
 {
     // A segue's changes are heard at its crossing, whatever the client asked.
-    setTempoChange(request.value, false,
-                   request.whenHeard || (m_segueChangedParamFlags & SegueParamTempo) != 0);
+    setTempoChange(request.value, false, request.whenHeard || (m_segueChangedParamFlags & SegueParamTempo) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setTempoChange(float change)
@@ -85,8 +84,7 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
 
 void CVLTimeStretchAudioPlayer::requestPitchSemiTones(ParamRequest request)
 {
-    setPitchSemiTones(request.value, false,
-                      request.whenHeard || (m_segueChangedParamFlags & SegueParamPitch) != 0);
+    setPitchSemiTones(request.value, false, request.whenHeard || (m_segueChangedParamFlags & SegueParamPitch) != 0);
 }
 
 void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones)
@@ -147,15 +145,18 @@ void CVLTimeStretchAudioPlayer::doSetTempoChange(float change)
     CVL_ASSERT_PROCESS_LOCK_HELD();
     pf::ValueTrace::pass("processing", change);
     // Both kits' factors, each clamped to its own quality's range.
-    m_diracTimeFactorRequired = float(tempoInRange(change, tempoChangeRangeForQuality(CVLAudioQuality::Best)).timeFactor());
+    m_diracTimeFactorRequired =
+        float(tempoInRange(change, tempoChangeRangeForQuality(CVLAudioQuality::Best)).timeFactor());
     m_diracFxTimeFactor = float(tempoInRange(change, tempoChangeRangeForQuality(CVLAudioQuality::Better)).timeFactor());
 }
 
 void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
 {
     CVL_ASSERT_PROCESS_LOCK_HELD();
-    m_diracPitchFactorRequired = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Best)) / 12.0f);
-    m_diracFxPitchFactor = std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Better)) / 12.0f);
+    m_diracPitchFactorRequired =
+        std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Best)) / 12.0f);
+    m_diracFxPitchFactor =
+        std::pow(2.0f, clampTo(semitones, pitchSemiTonesRangeForQuality(CVLAudioQuality::Better)) / 12.0f);
 }
 
 void CVLTimeStretchAudioPlayer::announceTempoFactor(float factor)
@@ -270,7 +271,8 @@ void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action, bool seek)
     if (action == m_userScrubAction)
         return;
     uint64_t mapped = action;
-    if (action == CVLPlayheadActionStop || (action >= CVLPlayheadActionEndScrolling && action <= CVLPlayheadActionTempo))
+    if (action == CVLPlayheadActionStop ||
+        (action >= CVLPlayheadActionEndScrolling && action <= CVLPlayheadActionTempo))
         mapped = CVLPlayheadActionPlay;
     willChangeValueForKey(u"userScrubAction");
     willChangeValueForKey(u"userIsScrubbing");

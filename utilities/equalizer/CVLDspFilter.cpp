@@ -12,7 +12,7 @@ using pf::dsp::Design;
 
 // Slots: 2 frequency, 3 Hz bandwidth, 4 octaves, 6 gain, 7 resonance, 8 sample rate.
 constexpr std::array<int, CVLDspFilter::kParameterSlots> designIndexes(int frequency, int bandwidth, int gain,
-                                                               int resonance)
+                                                                       int resonance)
 {
     return {-1, -1, frequency, bandwidth, -1, -1, gain, resonance, 0};
 }
@@ -78,7 +78,8 @@ int CVLDspFilter::paramsIndexForParameterType(int parameter) const
 CVLRange CVLDspFilter::paramRangeForParamIndex(int index, const pf::dsp::ParameterInfo &info) const
 {
     CVLRange range{std::min(info.minimum, info.maximum), std::max(info.minimum, info.maximum)};
-    if (m_spec && m_spec->resonanceCap != kNoCap && index == paramsIndexForParameterType(CVLEqualizerParameterResonance))
+    if (m_spec && m_spec->resonanceCap != kNoCap &&
+        index == paramsIndexForParameterType(CVLEqualizerParameterResonance))
         range.max = std::min(range.max, m_spec->resonanceCap);
     return range;
 }
@@ -277,7 +278,7 @@ const CVLDspFilter::Spec *specOf(int type)
 
 } // namespace
 
-#define CVL_DSP_FILTER_DEFINE_TYPE(Name, type)                                                               \
+#define CVL_DSP_FILTER_DEFINE_TYPE(Name, type)                                                                         \
     Name::Name(CVLDspFilterParent *parent) : CVLDspFilter(specOf(type), parent) {}
 CVL_DSP_FILTER_DEFINE_TYPE(CVLDspParametricFilter, CVLEqualizerFilterTypeParametric)
 CVL_DSP_FILTER_DEFINE_TYPE(CVLDsp2ndOrderButterworthLowPassFilter, CVLEqualizerFilterTypeLowPass)

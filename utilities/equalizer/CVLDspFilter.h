@@ -114,10 +114,10 @@ private:
 };
 
 // One class per filter type, as the types are known elsewhere.
-#define CVL_DSP_FILTER_CLASS(Name)                                                                           \
-    class Name final : public CVLDspFilter {                                                                 \
-    public:                                                                                                  \
-        explicit Name(CVLDspFilterParent *parent);                                                           \
+#define CVL_DSP_FILTER_CLASS(Name)                                                                                     \
+    class Name final : public CVLDspFilter {                                                                           \
+    public:                                                                                                            \
+        explicit Name(CVLDspFilterParent *parent);                                                                     \
     };
 CVL_DSP_FILTER_CLASS(CVLDspParametricFilter)
 CVL_DSP_FILTER_CLASS(CVLDsp2ndOrderButterworthLowPassFilter)

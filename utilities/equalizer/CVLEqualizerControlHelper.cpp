@@ -33,15 +33,19 @@ QRectF centredOn(const QRectF &bounds, QPointF centre)
 uint32_t changeBitsForKey(const QString &key)
 {
     if (key.startsWith(QLatin1String("frequency")))
-        return CVLEqualizerFilterChangeFrequency | (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
+        return CVLEqualizerFilterChangeFrequency |
+               (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
     if (key == QLatin1String("bandwidthUnits"))
         return CVLEqualizerFilterChangeBandwidthUnits;
     if (key.startsWith(QLatin1String("bandwidth")))
-        return CVLEqualizerFilterChangeBandwidth | (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
+        return CVLEqualizerFilterChangeBandwidth |
+               (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
     if (key.startsWith(QLatin1String("resonance")))
-        return CVLEqualizerFilterChangeResonance | (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
+        return CVLEqualizerFilterChangeResonance |
+               (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
     if (key.startsWith(QLatin1String("gain")))
-        return CVLEqualizerFilterChangeGain | (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
+        return CVLEqualizerFilterChangeGain |
+               (key.endsWith(QLatin1String("Locked")) ? CVLEqualizerFilterChangeLock : 0);
     return CVLEqualizerFilterChangeAll;
 }
 
@@ -56,8 +60,7 @@ const pf::KeyTable &CVLEqualizerControlHelper::classKeyTable()
 }
 
 CVLEqualizerControlHelper::CVLEqualizerControlHelper()
-    : m_kvoManager(std::make_shared<CVLKVOManager>())
-    , m_gainAreaColor(Qt::lightGray)
+    : m_kvoManager(std::make_shared<CVLKVOManager>()), m_gainAreaColor(Qt::lightGray)
 {
 }
 
@@ -104,9 +107,9 @@ void CVLEqualizerControlHelper::observeBand()
     std::weak_ptr<pf::Object> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<CVLEqualizerControlHelper>(weak.lock()); };
     static const QStringList keys = {
-        QStringLiteral("frequency"),          QStringLiteral("frequencyLocked"), QStringLiteral("bandwidth"),
-        QStringLiteral("bandwidthUnits"),     QStringLiteral("bandwidthSymmetric"), QStringLiteral("bandwidthLocked"),
-        QStringLiteral("resonance"),          QStringLiteral("resonanceLocked"), QStringLiteral("gain"),
+        QStringLiteral("frequency"),      QStringLiteral("frequencyLocked"),    QStringLiteral("bandwidth"),
+        QStringLiteral("bandwidthUnits"), QStringLiteral("bandwidthSymmetric"), QStringLiteral("bandwidthLocked"),
+        QStringLiteral("resonance"),      QStringLiteral("resonanceLocked"),    QStringLiteral("gain"),
         QStringLiteral("gainLocked")};
     m_kvoManager->addKvoWithObject(
         m_filter, this, keys, pf::KeyValueObservingOptions{},
@@ -549,7 +552,7 @@ void CVLEqualizerControlHelper::calculateFrames()
         m_bandwidthLineAlpha = 0;
         const double x = J == CVLEqualizerFilterJustificationLeft    ? cx + Cw / 2
                          : J == CVLEqualizerFilterJustificationRight ? cx - Cw / 2
-                                                                      : cx;
+                                                                     : cx;
         m_bandwidthLineFrame = QRectF(x, yg - HLh / 2, 0, HLh);
     }
 }
@@ -679,8 +682,8 @@ bool CVLEqualizerControlHelper::centerGesture(int state, QPointF t)
         if (t.y() != 0 && decided == kHandleCenterVertical)
             band.setGain(m_dataSource->equalizerGainForPoint(m_dataSource->equalizerPointForGain(band.gain()) + t.y()));
         else if (t.x() != 0 && decided == kHandleCenter)
-            band.setFrequency(
-                m_dataSource->equalizerFrequencyForPoint(m_dataSource->equalizerPointForFrequency(band.frequency()) + t.x()));
+            band.setFrequency(m_dataSource->equalizerFrequencyForPoint(
+                m_dataSource->equalizerPointForFrequency(band.frequency()) + t.x()));
     }
     return m_centerGesture != 0;
 }
@@ -815,7 +818,8 @@ void CVLEqualizerControlHelper::centerTappedNumberOfTaps(unsigned taps)
         m_filter->setBypass(!m_filter->bypass());
     if (m_delegate)
         m_delegate->eqControlHelperSetSelected(true);
-    setHandleTouched(m_prevHandleTouched == CVLEqualizerParameterFrequency || m_prevHandleTouched == CVLEqualizerParameterGain
+    setHandleTouched(m_prevHandleTouched == CVLEqualizerParameterFrequency ||
+                             m_prevHandleTouched == CVLEqualizerParameterGain
                          ? m_prevHandleTouched
                          : CVLEqualizerParameterFrequency);
     setHandleTouched(0);

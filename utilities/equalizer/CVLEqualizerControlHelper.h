@@ -55,7 +55,7 @@ class CVLEqualizerControlHelper : public pf::Object {
     PF_KEY_TABLE
 public:
     // Handle bits of the drag states and of handleHighlighted.
-    static constexpr uint32_t kHandleCenter = 0x004;   // centre; horizontal drag; one end alone
+    static constexpr uint32_t kHandleCenter = 0x004; // centre; horizontal drag; one end alone
     static constexpr uint32_t kHandleLeft = 0x010;
     static constexpr uint32_t kHandleRight = 0x020;
     static constexpr uint32_t kHandleCenterVertical = 0x040;

@@ -467,8 +467,8 @@ void CVLEqualizerFilter::writeToStore(uint32_t changes, bool notify)
         return;
     // The values as they are now; the write happens later on the store's queue.
     const double frequency = m_frequency, octaves = m_octaves, gain = m_gain, resonance = m_resonance;
-    const bool bypass = this->bypass(), locks[4] = {m_frequencyLocked, m_bandwidthLocked, m_gainLocked,
-                                                    m_resonanceLocked};
+    const bool bypass = this->bypass(),
+               locks[4] = {m_frequencyLocked, m_bandwidthLocked, m_gainLocked, m_resonanceLocked};
     const int units = m_bandwidthUnits;
     const std::shared_ptr<CVLEqualizerFilterData> data = m_filterData;
     std::weak_ptr<pf::Object> weakSelf = weak_from_this();

@@ -305,8 +305,8 @@ private:
     bool m_bandwidthIgnoreFreqOfNeighbors = true;
     std::atomic<bool> m_bypass{false};
     bool m_frequencyLocked = false, m_bandwidthLocked = false, m_gainLocked = false, m_resonanceLocked = false;
-    CVLRange m_frequencyRange = kDefaultFrequencyRange, m_bandwidthRange, m_bandwidthHzRange, m_octavesRange,
-             m_qRange, m_gainRange = kDefaultGainRange, m_resonanceRange = kCVLEqualizerResonanceRange;
+    CVLRange m_frequencyRange = kDefaultFrequencyRange, m_bandwidthRange, m_bandwidthHzRange, m_octavesRange, m_qRange,
+             m_gainRange = kDefaultGainRange, m_resonanceRange = kCVLEqualizerResonanceRange;
 
     double m_frequencyIncrement = 0, m_frequencyDecrement = 0, m_bandwidthIncrement = 0, m_bandwidthDecrement = 0,
            m_gainIncrement = 0, m_gainDecrement = 0, m_resonanceIncrement = 0.5, m_resonanceDecrement = 0.5;

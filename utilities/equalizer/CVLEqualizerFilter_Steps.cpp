@@ -190,8 +190,7 @@ void CVLEqualizerFilter::parameterIncrease(int parameter, bool increase)
         break;
     case CVLEqualizerParameterResonance:
         if (resonanceSupported())
-            setResonance(
-                steppedValue(m_resonance, increase ? m_resonanceIncrement : m_resonanceDecrement, increase));
+            setResonance(steppedValue(m_resonance, increase ? m_resonanceIncrement : m_resonanceDecrement, increase));
         break;
     default:
         break;
@@ -202,8 +201,8 @@ void CVLEqualizerFilter::namesChanged()
 {
     const QString name = pf::format(localized(QStringLiteral("Filter %u")), uint32_t(m_index + 1));
     const QString suffix = bypass() ? localized(QStringLiteral(" (Bypassed)")).trimmed() : QString();
-    const QString shown = pf::format(localized(QStringLiteral("%@%@%@")), name,
-                                     bypass() ? QStringLiteral(" ") : QString(), suffix);
+    const QString shown =
+        pf::format(localized(QStringLiteral("%@%@%@")), name, bypass() ? QStringLiteral(" ") : QString(), suffix);
     (void)store(m_name, name, "name");
     (void)store(m_nameBypassed, shown, "nameBypassed");
 }
@@ -219,9 +218,9 @@ struct ParameterTexts {
 const ParameterTexts *parameterTexts(int parameter)
 {
     static const ParameterTexts kTexts[] = {
-        {"Bypass", "Unknown", "U", ""},     {"Unknown", "Unknown", "U", ""}, {"Frequency", "Freq", "F", "Hz"},
-        {"Bandwidth", "Band", "B", "Hz"},   {"Octaves", "Octv", "O", ""},    {"Q", "Q", "Q", ""},
-        {"Gain", "GainShort", "G", "dB"},   {"Resonance", "Res", "R", ""},
+        {"Bypass", "Unknown", "U", ""},   {"Unknown", "Unknown", "U", ""}, {"Frequency", "Freq", "F", "Hz"},
+        {"Bandwidth", "Band", "B", "Hz"}, {"Octaves", "Octv", "O", ""},    {"Q", "Q", "Q", ""},
+        {"Gain", "GainShort", "G", "dB"}, {"Resonance", "Res", "R", ""},
     };
     return parameter >= 0 && parameter < int(std::size(kTexts)) ? &kTexts[parameter] : nullptr;
 }
@@ -309,10 +308,9 @@ int CVLEqualizerFilter::parameterForChanges(uint32_t changes)
 
 QString CVLEqualizerFilter::typeToString(int type)
 {
-    static const char *const kNames[] = {"Parametric",         "Low Pass",           "High Pass",
-                                         "Resonant Low Pass",  "Resonant High Pass", "Band Pass",
-                                         "Band Stop",          "Low Shelf",          "High Shelf",
-                                         "Resonant Low Shelf", "Resonant High Shelf"};
+    static const char *const kNames[] = {
+        "Parametric", "Low Pass",  "High Pass",  "Resonant Low Pass",  "Resonant High Pass", "Band Pass",
+        "Band Stop",  "Low Shelf", "High Shelf", "Resonant Low Shelf", "Resonant High Shelf"};
     if (type < 0 || type > 10)
         return QStringLiteral("Undefined Filter Type");
     return localized(QString::fromLatin1(kNames[type]));

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int kErrorNoRoom = -22;     // no array, or no slot in it
+constexpr int kErrorNoRoom = -22; // no array, or no slot in it
 constexpr int kErrorRanOutOfRoom = -28;
 
 // The unit's parameter ids, by band: type, frequency, bandwidth, gain, bypass (the order they are sent in).

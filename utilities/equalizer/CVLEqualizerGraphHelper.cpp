@@ -65,17 +65,11 @@ const std::vector<double> &CVLEqualizerGraphHelper::defaultMarkedFrequencies()
 }
 
 CVLEqualizerGraphHelper::CVLEqualizerGraphHelper()
-    : m_textColor(grey(0.9, 0.75))
-    , m_textFont(NSString_CVLDrawing::defaultMeasuringFont())
-    , m_lineColor(grey(0.7, 0.5))
-    , m_unityGainLineColor(grey(0.9, 0.75))
-    , m_responseColor(Qt::white)
-    , m_markedGains(defaultMarkedGains().data())
-    , m_markedGainCount(defaultMarkedGains().size())
-    , m_dbTextIndex(kDefaultDbTextIndex)
-    , m_markedFrequencies(defaultMarkedFrequencies().data())
-    , m_markedFrequencyCount(defaultMarkedFrequencies().size())
-    , m_hzTextIndex(kDefaultHzTextIndex)
+    : m_textColor(grey(0.9, 0.75)), m_textFont(NSString_CVLDrawing::defaultMeasuringFont()),
+      m_lineColor(grey(0.7, 0.5)), m_unityGainLineColor(grey(0.9, 0.75)), m_responseColor(Qt::white),
+      m_markedGains(defaultMarkedGains().data()), m_markedGainCount(defaultMarkedGains().size()),
+      m_dbTextIndex(kDefaultDbTextIndex), m_markedFrequencies(defaultMarkedFrequencies().data()),
+      m_markedFrequencyCount(defaultMarkedFrequencies().size()), m_hzTextIndex(kDefaultHzTextIndex)
 {
 }
 
@@ -268,8 +262,8 @@ double CVLEqualizerGraphHelper::gainForPoint(double y) const
 
 double CVLEqualizerGraphHelper::lengthForResonance(double resonance) const
 {
-    return (resonance - kCVLEqualizerResonanceRange.min) / kCVLEqualizerResonanceRange.length() *
-           m_innerSize.height() / 3;
+    return (resonance - kCVLEqualizerResonanceRange.min) / kCVLEqualizerResonanceRange.length() * m_innerSize.height() /
+           3;
 }
 
 double CVLEqualizerGraphHelper::resonanceForLength(double length) const
@@ -323,7 +317,8 @@ void CVLEqualizerGraphHelper::drawResponseCurve(QPainter &painter, bool showCont
     painter.strokePath(curve, pen);
 }
 
-void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QRectF &, bool showGrid, bool showControls)
+void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QRectF &, bool showGrid,
+                                                     bool showControls)
 {
     const double w = m_graphSize.width(), h = m_graphSize.height();
     painter.save();
@@ -361,8 +356,8 @@ void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QR
     const double y0 = pointForGain(0);
     if (showGrid) {
         const bool unit = m_dbTextIndex < m_markedGainCount && m_markedGains[m_dbTextIndex] == 0;
-        drawLabel(painter, pf::format(QStringLiteral("0%@"), unit ? QStringLiteral("dB") : QString()), QPointF(2, y0 - 0.5),
-                  m_textFont, m_textColor);
+        drawLabel(painter, pf::format(QStringLiteral("0%@"), unit ? QStringLiteral("dB") : QString()),
+                  QPointF(2, y0 - 0.5), m_textFont, m_textColor);
     }
     QPainterPath unity;
     unity.moveTo(0, y0);
@@ -372,8 +367,9 @@ void CVLEqualizerGraphHelper::drawEqualizerGraphRect(QPainter &painter, const QR
     if (m_dataSource) {
         drawResponseCurve(painter, showControls);
         if (showControls) {
-            const QImage handle = NSImage_CVLEnhancements::imageNamed(QStringLiteral("handle_eq_enabled_ipad"), {},
-                                                                      painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+            const QImage handle =
+                NSImage_CVLEnhancements::imageNamed(QStringLiteral("handle_eq_enabled_ipad"), {},
+                                                    painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
             const QSizeF s = handle.deviceIndependentSize();
             for (const auto &band : m_dataSource->equalizerFilters()) {
                 const QPointF c(pointForFrequency(band->frequency()), pointForGain(band->gain()));

@@ -583,8 +583,8 @@ void EqualizerController::equalizerFilterAdd(int type, double frequency, double 
 {
     const auto data = equalizerData();
     const auto preset = data ? nullptr : equalizerPreset();
-    const std::shared_ptr<pf::ManagedObject> owner = data ? std::static_pointer_cast<pf::ManagedObject>(data)
-                                                          : std::static_pointer_cast<pf::ManagedObject>(preset);
+    const std::shared_ptr<pf::ManagedObject> owner =
+        data ? std::static_pointer_cast<pf::ManagedObject>(data) : std::static_pointer_cast<pf::ManagedObject>(preset);
     if (!owner)
         return;
     cvlPerformBlockAndWait(*owner, [&] {
@@ -658,9 +658,8 @@ void EqualizerController::equalizerFilterDataModified(const pf::Notification &no
     if (!equalizer && !preset)
         return;
     bool ours = false;
-    cvlPerformBlockAndWait(*data, [&] {
-        ours = equalizer ? data->equalizer() == equalizer : data->preset() == preset;
-    });
+    cvlPerformBlockAndWait(*data,
+                           [&] { ours = equalizer ? data->equalizer() == equalizer : data->preset() == preset; });
     if (!ours)
         return;
     const uint32_t changes = notification.userInfo.value(QStringLiteral("changes")).toUInt();
@@ -679,30 +678,30 @@ void EqualizerController::equalizerFilterDataModified(const pf::Notification &no
         qsizetype from = -1, to = -1;
         if (owner)
             cvlPerformBlockAndWait(*owner, [&] {
-            const auto bands = storedBands();
-            from = bands.indexOf(data);
-            if (from < 0)
-                return;
-            qsizetype target = bands.size();
-            const double frequency = data->frequencyAsDouble();
-            for (qsizetype j = 0; j < bands.size(); ++j)
-                if (j != from && bands.at(j)->frequencyAsDouble() > frequency) {
-                    target = j;
-                    break;
-                }
-            if (target == from + 1)
-                return;
-            if (target > from)
-                --target;
-            // The stored list's removal and insertion of a move leave the live band in place.
-            m_filterDataMoved = data;
-            if (equalizer)
-                (void)equalizer->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
-            else
-                (void)preset->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
-            m_filterDataMoved.reset();
-            to = target;
-        });
+                const auto bands = storedBands();
+                from = bands.indexOf(data);
+                if (from < 0)
+                    return;
+                qsizetype target = bands.size();
+                const double frequency = data->frequencyAsDouble();
+                for (qsizetype j = 0; j < bands.size(); ++j)
+                    if (j != from && bands.at(j)->frequencyAsDouble() > frequency) {
+                        target = j;
+                        break;
+                    }
+                if (target == from + 1)
+                    return;
+                if (target > from)
+                    --target;
+                // The stored list's removal and insertion of a move leave the live band in place.
+                m_filterDataMoved = data;
+                if (equalizer)
+                    (void)equalizer->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
+                else
+                    (void)preset->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
+                m_filterDataMoved.reset();
+                to = target;
+            });
         if (to >= 0) {
             willChangeValueForKey(QStringLiteral("equalizerFilters"));
             {
@@ -979,9 +978,8 @@ void EqualizerController::postListChange(const QString &name, int kind, qsizetyp
 
 void EqualizerController::equalizerFilterDidChange(const std::shared_ptr<CVLEqualizerFilter> &band, uint32_t changes)
 {
-    post(kCVLEqualizerFilterChangeNotification,
-         {{pf::kKeyValueChangeNewKey, QVariant::fromValue(pf::ObjectRef(band))},
-          {kCVLEqualizerFilterChangeBitsKey, int(changes)}});
+    post(kCVLEqualizerFilterChangeNotification, {{pf::kKeyValueChangeNewKey, QVariant::fromValue(pf::ObjectRef(band))},
+                                                 {kCVLEqualizerFilterChangeBitsKey, int(changes)}});
 }
 
 void EqualizerController::equalizerWillChangeAllFilters()

@@ -151,7 +151,8 @@ public:
     QList<std::shared_ptr<CVLEqualizerFilter>> equalizerFilters() const;
     int equalizerMaximumNumberOfFilters() const { return kMaximumNumberOfFilters; }
     bool equalizerCanAddMoreFilters() const;
-    std::shared_ptr<CVLEqualizerFilter> equalizerFilterForFilterData(const std::shared_ptr<CVLEqualizerFilterData> &data) const;
+    std::shared_ptr<CVLEqualizerFilter>
+    equalizerFilterForFilterData(const std::shared_ptr<CVLEqualizerFilterData> &data) const;
     // A new stored band in the bound object, frequency-sorted.
     void equalizerFilterAdd(int type, double frequency, double gain);
     void equalizerFilterRemove(const std::shared_ptr<CVLEqualizerFilter> &band);
@@ -247,7 +248,7 @@ public:
                                                                          ProgressBlock progress, Block completion);
     // The same over a given configuration.
     static void calculateNumberOfEQPresetsAndTunesLessThanMinus24dB(const std::shared_ptr<CVLConfigData> &config,
-                                                                   MigrationCountBlock block);
+                                                                    MigrationCountBlock block);
     static void adjustFiltersWithMinusLessThan24dbGain(const std::shared_ptr<CVLConfigData> &config,
                                                        PresetUpdatedBlock updated, ProgressBlock progress,
                                                        Block completion);
@@ -288,7 +289,8 @@ private:
     void doRemoveFilterEntry(const CVLEqualizerFilter *band);
     std::vector<std::shared_ptr<CVLEqualizerFilter>> collectReleasable();
     void scheduleRelease();
-    void postListChange(const QString &name, int kind, qsizetype index, const std::shared_ptr<CVLEqualizerFilter> &band);
+    void postListChange(const QString &name, int kind, qsizetype index,
+                        const std::shared_ptr<CVLEqualizerFilter> &band);
     void post(const QString &name, const QVariantMap &userInfo = {});
 
     // bypass

@@ -73,8 +73,8 @@ void EqualizerController::calculateNumberOfEQPresetsAndTunesLessThanMinus24dB(Mi
 }
 
 void EqualizerController::adjustFiltersWithMinusLessThan24dbGainPresetUpdatedBlock(PresetUpdatedBlock updated,
-                                                                                  ProgressBlock progress,
-                                                                                  Block completion)
+                                                                                   ProgressBlock progress,
+                                                                                   Block completion)
 {
     adjustFiltersWithMinusLessThan24dbGain(sharedConfiguration(), std::move(updated), std::move(progress),
                                            std::move(completion));

@@ -330,7 +330,8 @@ void EqualizerController::doEqualizerPresetCheckMatchInEqualizerData()
     const auto basis = equalizerPresetBasis();
     bool matches = false;
     if (basis)
-        cvlPerformBlockAndWait(*basis, [&] { matches = bandsSoundTheSame(data->equalizerFilters(), basis->equalizerFilters()); });
+        cvlPerformBlockAndWait(
+            *basis, [&] { matches = bandsSoundTheSame(data->equalizerFilters(), basis->equalizerFilters()); });
     if (matches != data->presetMatches().toBool()) {
         (void)data->setPresetMatches(matches); // a live equalizer takes its own flag
         cvlSaveContextAsync(*data);
@@ -434,9 +435,8 @@ bool EqualizerController::equalizerPresetModifiableCheck(const std::shared_ptr<C
 {
     if (!preset || preset->modifiable().toBool())
         return true;
-    const QString first =
-        pf::format(presetText(QStringLiteral("The pre-defined preset named '%@' cannot be modified.")),
-                   preset->nameLocalized());
+    const QString first = pf::format(
+        presetText(QStringLiteral("The pre-defined preset named '%@' cannot be modified.")), preset->nameLocalized());
     const QString second =
         newName ? presetText(QStringLiteral("Please choose a different name for your equalizer preset.")) : QString();
     fail(error, presetError(kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorNotModifiable,
@@ -468,10 +468,11 @@ bool EqualizerController::equalizerPresetBasicChecks(std::shared_ptr<CVLEqualize
         return true;
     if (flags & kCVLEqualizerPresetFlagOverwrite)
         return true;
-    fail(error, presetError(kCVLEqualizerPresetWarningError, CVLEqualizerPresetErrorExists,
-                            pf::format(presetText(QStringLiteral("A preset named '%@' already exists.")), name),
-                            {{kCVLEqualizerPresetErrorPromptKey, presetText(QStringLiteral("Do you want to overwrite it?"))},
-                             {kCVLEqualizerPresetErrorFlagsKey, kCVLEqualizerPresetFlagOverwrite}}));
+    fail(error,
+         presetError(kCVLEqualizerPresetWarningError, CVLEqualizerPresetErrorExists,
+                     pf::format(presetText(QStringLiteral("A preset named '%@' already exists.")), name),
+                     {{kCVLEqualizerPresetErrorPromptKey, presetText(QStringLiteral("Do you want to overwrite it?"))},
+                      {kCVLEqualizerPresetErrorFlagsKey, kCVLEqualizerPresetFlagOverwrite}}));
     return false;
 }
 
@@ -489,10 +490,10 @@ bool EqualizerController::equalizerCompareCurrentItemFilterDataToAllPresets(
         for (const auto &preset : config->equalizerPresets()) {
             if (preset == excluded || !preset->equalizerFiltersEqualToEqualizerFilters(bands))
                 continue;
-            fail(error, presetError(kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorExists,
-                                    pf::format(presetText(QStringLiteral(
-                                                   "Preset '%@' already contains matching filter data.")),
-                                               preset->name())));
+            fail(error, presetError(
+                            kCVLEqualizerPresetFatalError, CVLEqualizerPresetErrorExists,
+                            pf::format(presetText(QStringLiteral("Preset '%@' already contains matching filter data.")),
+                                       preset->name())));
             unique = false;
             return;
         }
@@ -501,8 +502,8 @@ bool EqualizerController::equalizerCompareCurrentItemFilterDataToAllPresets(
 }
 
 bool EqualizerController::equalizerStorePresetNamed(const QString &name, const QString &description,
-                                                    const std::shared_ptr<CVLEqualizerPreset> &existing,
-                                                    quint64 flags, pf::Error *error)
+                                                    const std::shared_ptr<CVLEqualizerPreset> &existing, quint64 flags,
+                                                    pf::Error *error)
 {
     const auto config = configData();
     if (!config)
@@ -548,8 +549,8 @@ bool EqualizerController::equalizerCreateUserDefinedPresetFromCurrentFiltersErro
     return equalizerStorePresetNamed(equalizerPresetNextUserDefinedName(), QString(), nullptr, 0, error);
 }
 
-void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(const std::shared_ptr<CVLEqualizerPreset> &preset,
-                                                                        bool insert, qsizetype index)
+void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(
+    const std::shared_ptr<CVLEqualizerPreset> &preset, bool insert, qsizetype index)
 {
     cvlPerformBlockAndWait(*preset, [&] {
         for (const auto &band : preset->equalizerFilters()) {
@@ -563,7 +564,8 @@ void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(const st
             const auto bands = data->equalizerFilters();
             for (qsizetype i = 0; i < bands.size(); ++i)
                 if (const auto copy = copyOf(bands.at(i)))
-                    cvlPerformBlockAndWait(*preset, [&] { (void)preset->insertObjectInEqualizerFiltersAtIndex(copy, i); });
+                    cvlPerformBlockAndWait(*preset,
+                                           [&] { (void)preset->insertObjectInEqualizerFiltersAtIndex(copy, i); });
         });
     }
     if (insert) {
@@ -694,7 +696,8 @@ void EqualizerController::doEqualizerRemovePreset(const std::shared_ptr<CVLEqual
 
 void EqualizerController::equalizerPresetsListChanged(const QVariantMap &change)
 {
-    for (const char *key : {"equalizerPresets", "equalizerPresetsCountNonModifiable", "equalizerPresetNextUserDefinedName"}) {
+    for (const char *key :
+         {"equalizerPresets", "equalizerPresetsCountNonModifiable", "equalizerPresetNextUserDefinedName"}) {
         willChangeValueForKey(QLatin1String(key));
         didChangeValueForKey(QLatin1String(key));
     }
@@ -733,7 +736,8 @@ QList<QColor> EqualizerController::equalizerPresetBackgroundGradientColors()
 
 QImage EqualizerController::presetImage() const
 {
-    return CVLEqualizerGraphHelper::graphImageWithSize(kPresetImageSize, this, equalizerPresetBackgroundGradientColors());
+    return CVLEqualizerGraphHelper::graphImageWithSize(kPresetImageSize, this,
+                                                       equalizerPresetBackgroundGradientColors());
 }
 
 void EqualizerController::updateEqualizerPresetImage()

@@ -34,8 +34,7 @@ std::weak_ptr<CVLMediaController> &installedController()
     return *controller;
 }
 
-template <class F>
-bool inSongContext(const AudioImportTracker::Song &song, F &&work)
+template <class F> bool inSongContext(const AudioImportTracker::Song &song, F &&work)
 {
     return AudioImportTracker::performInSongContext(song, work);
 }
@@ -54,8 +53,7 @@ QString sideFileLyrics(const QUrl &asset)
     const QFileInfo source(asset.toLocalFile());
     const QString base = source.completeBaseName().toLower();
     static const QMimeDatabase mimes;
-    const QFileInfoList entries =
-        QDir(source.absolutePath()).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    const QFileInfoList entries = QDir(source.absolutePath()).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.completeBaseName().toLower() != base || entry.isHidden())
             continue;
@@ -67,7 +65,8 @@ QString sideFileLyrics(const QUrl &asset)
         if (!file.open(QIODevice::ReadOnly))
             return {};
         // Never more than the limit, even when the file grew since it was listed.
-        const std::optional<QString> text = CVLLyricsDocument::plainTextFromData(file.read(CVLLyricsDocument::kMaximumSize + 1));
+        const std::optional<QString> text =
+            CVLLyricsDocument::plainTextFromData(file.read(CVLLyricsDocument::kMaximumSize + 1));
         return text ? *text : QString();
     }
     return {};
@@ -184,12 +183,13 @@ FailureStatus failureStatusForImportError(const std::optional<pf::Error> &error)
                 kFailed + QStringLiteral("(CVLMediaItemImportStatusUserDeniedPermissions)")};
     if (error->domain == kNSURLErrorDomain && error->code == kNSURLErrorNoPermissionsToReadFile)
         return {import::ImportStatusDeniedPermissions,
-                QStringLiteral("ImportTracker-CVLMediaItemImportStatusUserDeniedPermissions(NSURLErrorNoPermissionsToReadFile)")};
-    if (error->domain == pf::kAudioFileErrorDomain &&
-        (error->code == qint64(pf::AudioFileErrorCode::CannotOpen) ||
-         error->code == qint64(pf::AudioFileErrorCode::InvalidFormat)))
+                QStringLiteral(
+                    "ImportTracker-CVLMediaItemImportStatusUserDeniedPermissions(NSURLErrorNoPermissionsToReadFile)")};
+    if (error->domain == pf::kAudioFileErrorDomain && (error->code == qint64(pf::AudioFileErrorCode::CannotOpen) ||
+                                                       error->code == qint64(pf::AudioFileErrorCode::InvalidFormat)))
         return {import::ImportStatusInvalidFile,
-                QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = %1)").arg(error->code)};
+                QStringLiteral("ImportTracker-CVLMediaItemImportStatusInvalidFileType(importError.code = %1)")
+                    .arg(error->code)};
     return {import::ImportStatusFailed, {}};
 }
 

@@ -24,8 +24,7 @@ namespace import = CVLMediaItemLocalData_Import;
 namespace song_ = CVLMediaItemLocalData_Enhancements;
 namespace ctx = NSManagedObjectContext_Enhancements;
 
-template <class F>
-void inSongContext(const AudioImportTracker::Song &song, F &&work)
+template <class F> void inSongContext(const AudioImportTracker::Song &song, F &&work)
 {
     (void)AudioImportTracker::performInSongContext(song, work);
 }
@@ -258,7 +257,8 @@ std::shared_ptr<TSLibraryImport> AudioImportTracker::importer()
     std::lock_guard lock(m_mutex);
     if (!m_importer) {
         m_importer = std::make_shared<TSLibraryImport>();
-        m_importer->setBlockExecutionQueue(CVLDispatchManager::sharedCVLDispatchManager().queueForKey(QStringLiteral("import")));
+        m_importer->setBlockExecutionQueue(
+            CVLDispatchManager::sharedCVLDispatchManager().queueForKey(QStringLiteral("import")));
     }
     return m_importer;
 }

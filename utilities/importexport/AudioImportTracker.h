@@ -46,7 +46,10 @@ public:
 
     ~AudioImportTracker() override;
 
-    friend bool operator==(const AudioImportTracker &a, const AudioImportTracker &b) { return a.m_objectID == b.m_objectID; }
+    friend bool operator==(const AudioImportTracker &a, const AudioImportTracker &b)
+    {
+        return a.m_objectID == b.m_objectID;
+    }
     size_t hash() const { return qHash(m_objectID); }
 
     Song mild() const { return m_mild; }

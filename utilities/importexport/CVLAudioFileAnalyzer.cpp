@@ -34,7 +34,9 @@ const QString kFailed = QStringLiteral("ImportTracker-CVLMediaItemImportStatusFa
 
 quint64 valuesFor(qint64 frames)
 {
-    return frames <= 0 ? 0 : quint64((frames + CVLAudioFileAnalyzer::kBlockFrames - 1) / CVLAudioFileAnalyzer::kBlockFrames);
+    return frames <= 0
+               ? 0
+               : quint64((frames + CVLAudioFileAnalyzer::kBlockFrames - 1) / CVLAudioFileAnalyzer::kBlockFrames);
 }
 
 // A damaged or unreadable stream is an invalid file; anything else a failure.
@@ -222,7 +224,8 @@ std::size_t CVLAudioFileAnalyzer::buildWaveForm(QByteArray &waveform, std::size_
     auto *out = reinterpret_cast<uchar *>(waveform.data());
     for (qint64 start = 0; start < numFrames && written < capacity; start += kBlockFrames) {
         const qint64 end = std::min<qint64>(numFrames, start + kBlockFrames);
-        const float peak = pf::dsp::peakMagnitude(samples + start * numChannels, std::size_t((end - start) * numChannels));
+        const float peak =
+            pf::dsp::peakMagnitude(samples + start * numChannels, std::size_t((end - start) * numChannels));
         const auto value = quint16(std::min(double(peak) * 65535.0, 65535.0));
         out[2 * written] = uchar(value & 0xff);
         out[2 * written + 1] = uchar(value >> 8);
@@ -242,7 +245,9 @@ qint64 CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(double seconds)
 // share the reader, the waveform so far and the position in the file.
 class CVLAudioFileAnalyzer::Analysis {
 public:
-    Analysis(CVLAudioFileAnalyzer &analyzer, TrackerRef tracker) : m_analyzer(analyzer), m_tracker(std::move(tracker)) {}
+    Analysis(CVLAudioFileAnalyzer &analyzer, TrackerRef tracker) : m_analyzer(analyzer), m_tracker(std::move(tracker))
+    {
+    }
     void run();
 
 private:
@@ -326,9 +331,10 @@ bool CVLAudioFileAnalyzer::Analysis::openFile()
     auto opened = pf::AudioFileReader::open(path, kSampleRate, kChannels);
     if (!opened.ok()) {
         if (analyzing()) {
-            m_tracker->appendSupportText(kFailed + QStringLiteral("(CVLMediaItemImportStatusAnalyzing-Failed to open %1 rc %2)")
-                                                       .arg(path)
-                                                       .arg(opened.error().code));
+            m_tracker->appendSupportText(kFailed +
+                                         QStringLiteral("(CVLMediaItemImportStatusAnalyzing-Failed to open %1 rc %2)")
+                                             .arg(path)
+                                             .arg(opened.error().code));
             m_tracker->setImportStatus(StatusFailed, kReasonUnreadable);
         }
         return false;
@@ -472,8 +478,9 @@ bool CVLAudioFileAnalyzer::Analysis::addRead(const float *samples, qint64 frames
         // forced to disk, and the marker tells an interrupted one.
         const pf::Status written = pf::writeFileAtomically(m_analysisPath, m_waveform, pf::Durability::Visible);
         if (!written.ok()) {
-            m_tracker->appendSupportText(kFailed + QStringLiteral("(Could not write waveFormData to analysisURL '%1': %2)")
-                                                       .arg(m_analysisPath, written.error().description()));
+            m_tracker->appendSupportText(kFailed +
+                                         QStringLiteral("(Could not write waveFormData to analysisURL '%1': %2)")
+                                             .arg(m_analysisPath, written.error().description()));
             m_tracker->setImportStatus(StatusFailed);
             return false;
         }

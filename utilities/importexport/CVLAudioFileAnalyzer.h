@@ -19,10 +19,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -107,8 +107,8 @@ public:
     // Appends the peak values of interleaved float frames to `waveform`,
     // starting at value `written`, never past the buffer's length; answers
     // the new count of values.
-    static std::size_t buildWaveForm(QByteArray &waveform, std::size_t written, const float *samples,
-                                     qint64 numFrames, int numChannels);
+    static std::size_t buildWaveForm(QByteArray &waveform, std::size_t written, const float *samples, qint64 numFrames,
+                                     int numChannels);
     // The most bytes of a waveform file a song of `seconds` has use for: its
     // values with a little to spare for a length the header told wrongly, or
     // a day's worth when the length is not known. A reader reads no more.

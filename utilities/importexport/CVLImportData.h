@@ -20,7 +20,8 @@ public:
     // Keys of a media file's extra information, shared by the import, the
     // downloads and the shell.
     static inline const QString kExtraInfoMildTypeKey = QStringLiteral("com.corvellasoft.extraInfo.mildType");
-    static inline const QString kExtraInfoSuggestedTitleKey = QStringLiteral("com.corvellasoft.extraInfo.suggestedTitle");
+    static inline const QString kExtraInfoSuggestedTitleKey =
+        QStringLiteral("com.corvellasoft.extraInfo.suggestedTitle");
     static inline const QString kExtraInfoTitleKey = QStringLiteral("com.corvellasoft.extraInfo.title");
     static inline const QString kExtraInfoFileNameKey = QStringLiteral("com.corvellasoft.extraInfo.fileName");
     static inline const QString kExtraInfoPlaylistKey = QStringLiteral("com.corvellasoft.extraInfo.playlist");

@@ -28,11 +28,21 @@ QByteArray jsonString(const QString &text)
     escaped += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': escaped += QStringLiteral("\\\""); break;
-        case '\\': escaped += QStringLiteral("\\\\"); break;
-        case '\n': escaped += QStringLiteral("\\n"); break;
-        case '\r': escaped += QStringLiteral("\\r"); break;
-        case '\t': escaped += QStringLiteral("\\t"); break;
+        case '"':
+            escaped += QStringLiteral("\\\"");
+            break;
+        case '\\':
+            escaped += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case '\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case '\t':
+            escaped += QStringLiteral("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 escaped += QStringLiteral("\\u%1").arg(unsigned(c.unicode()), 4, 16, QLatin1Char('0'));
@@ -181,12 +191,15 @@ QByteArray DocumentShareController::txtDataFromConfigDictionary(const QVariantMa
     QString text;
     for (const QVariant &entry : config.value(QStringLiteral("trackData")).toList()) {
         const QVariantMap song = entry.toMap();
-        text += QStringLiteral("%1 : %2\n").arg(localized(QStringLiteral("Name")),
-                                                stringValue(song, QStringLiteral("title"), localized(QStringLiteral("Unknown Title"))));
-        text += QStringLiteral("%1 : %2\n").arg(localized(QStringLiteral("Artist")),
-                                                stringValue(song, QStringLiteral("artist"), localized(QStringLiteral("Unknown Artist"))));
-        text += QStringLiteral("%1 : %2\n\n").arg(localized(QStringLiteral("Album")),
-                                                  stringValue(song, QStringLiteral("albumTitle"), localized(QStringLiteral("Unknown Album"))));
+        text += QStringLiteral("%1 : %2\n")
+                    .arg(localized(QStringLiteral("Name")),
+                         stringValue(song, QStringLiteral("title"), localized(QStringLiteral("Unknown Title"))));
+        text += QStringLiteral("%1 : %2\n")
+                    .arg(localized(QStringLiteral("Artist")),
+                         stringValue(song, QStringLiteral("artist"), localized(QStringLiteral("Unknown Artist"))));
+        text += QStringLiteral("%1 : %2\n\n")
+                    .arg(localized(QStringLiteral("Album")),
+                         stringValue(song, QStringLiteral("albumTitle"), localized(QStringLiteral("Unknown Album"))));
         if (song.contains(QStringLiteral("notes")))
             text += song.value(QStringLiteral("notes")).toString() + QStringLiteral("\n\n");
         const QVariantList marks = sortedAudiomarksFromArray(song.value(QStringLiteral("audioMarks")).toList());

@@ -93,29 +93,30 @@ void ExportLibraryController::launchFilePicker(QWidget *window, const std::funct
 void ExportLibraryController::createFiles(const QUrl &url)
 {
     const QString folder = url.toLocalFile();
-    auto task = CVLTask::taskWithName(QString(), QVariant(), QVariant(), [folder](const std::shared_ptr<CVLTask> &task) {
-        if (task->state() != CVLTask::Running)
-            return;
-        task->setProgress(0.0f);
-        if (!createDirectory(folder)) {
+    auto task =
+        CVLTask::taskWithName(QString(), QVariant(), QVariant(), [folder](const std::shared_ptr<CVLTask> &task) {
+            if (task->state() != CVLTask::Running)
+                return;
+            task->setProgress(0.0f);
+            if (!createDirectory(folder)) {
+                task->complete();
+                return;
+            }
+            const ExportLibraryContents library = contentsProvider() ? contentsProvider()() : ExportLibraryContents{};
+            task->setProgress(0.2f);
+            writeFile(folder, QStringLiteral("General"), buildCSVGeneralInfoContents(library));
+            task->setProgress(0.4f);
+            writeFile(folder, QStringLiteral("Library"), buildCSVLibraryContents(library));
+            task->setProgress(0.6f);
+            writeFile(folder, QStringLiteral("Filtered"), buildCSVFilteredOutContents(library));
+            task->setProgress(0.8f);
+            writeFile(folder, QStringLiteral("Playlist"), buildCSVPlaylistsContents(library));
+            task->setProgress(0.9f);
+            createPlaylistFiles(folder, library);
+            task->setProgress(1.0f);
+            launchDirectoryWithFinder(QUrl::fromLocalFile(folder));
             task->complete();
-            return;
-        }
-        const ExportLibraryContents library = contentsProvider() ? contentsProvider()() : ExportLibraryContents{};
-        task->setProgress(0.2f);
-        writeFile(folder, QStringLiteral("General"), buildCSVGeneralInfoContents(library));
-        task->setProgress(0.4f);
-        writeFile(folder, QStringLiteral("Library"), buildCSVLibraryContents(library));
-        task->setProgress(0.6f);
-        writeFile(folder, QStringLiteral("Filtered"), buildCSVFilteredOutContents(library));
-        task->setProgress(0.8f);
-        writeFile(folder, QStringLiteral("Playlist"), buildCSVPlaylistsContents(library));
-        task->setProgress(0.9f);
-        createPlaylistFiles(folder, library);
-        task->setProgress(1.0f);
-        launchDirectoryWithFinder(QUrl::fromLocalFile(folder));
-        task->complete();
-    });
+        });
     (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, pf::MessageBoxAlertPresenter::mainWindow(), 0);
     task->run();
 }
@@ -144,7 +145,8 @@ bool ExportLibraryController::fileExists(const QString &path)
 
 QString ExportLibraryController::buildCSVGeneralInfoContents(const ExportLibraryContents &library)
 {
-    QString text = format(QStringLiteral("%@, %@  \n"), {exportText(QStringLiteral("Key")), exportText(QStringLiteral("Value"))});
+    QString text =
+        format(QStringLiteral("%@, %@  \n"), {exportText(QStringLiteral("Key")), exportText(QStringLiteral("Value"))});
     const auto line = [&text](const QString &label, quint64 count) {
         text += format(QStringLiteral("%@, %@ \n"), {exportText(label), QString::number(count)});
     };
@@ -167,8 +169,9 @@ QString ExportLibraryController::buildCSVFilteredOutContents(const ExportLibrary
 
 QString ExportLibraryController::buildCSVPlaylistsContents(const ExportLibraryContents &library)
 {
-    QString text = format(QStringLiteral("%@, %@, %@ \n"), {exportText(QStringLiteral("Name")), exportText(QStringLiteral("Kind")),
-                                                             exportText(QStringLiteral("Number of media items"))});
+    QString text =
+        format(QStringLiteral("%@, %@, %@ \n"), {exportText(QStringLiteral("Name")), exportText(QStringLiteral("Kind")),
+                                                 exportText(QStringLiteral("Number of media items"))});
     for (const auto &playlist : library.playlists)
         text += format(QStringLiteral("%@, %@, %@ \n"), {getSafeCSV(playlist.name), QString::number(playlist.kind),
                                                          QString::number(playlist.mediaItems.size())});
@@ -177,10 +180,12 @@ QString ExportLibraryController::buildCSVPlaylistsContents(const ExportLibraryCo
 
 QString ExportLibraryController::buildCSVPlaylistContents(const ExportLibraryPlaylist &playlist)
 {
-    QString text = format(QStringLiteral("%@, %@, %@ \n"), {exportText(QStringLiteral("Title")), exportText(QStringLiteral("Artist")),
-                                                             exportText(QStringLiteral("Album"))});
+    QString text = format(QStringLiteral("%@, %@, %@ \n"),
+                          {exportText(QStringLiteral("Title")), exportText(QStringLiteral("Artist")),
+                           exportText(QStringLiteral("Album"))});
     for (const auto &item : playlist.mediaItems)
-        text += format(QStringLiteral("%@, %@, %@ \n"), {getSafeCSV(item.title), getSafeCSV(item.artist), getSafeCSV(item.album)});
+        text += format(QStringLiteral("%@, %@, %@ \n"),
+                       {getSafeCSV(item.title), getSafeCSV(item.artist), getSafeCSV(item.album)});
     return text;
 }
 
@@ -216,7 +221,8 @@ QString ExportLibraryController::getMediaItemCSV(const QList<ExportLibraryItem> 
 QString ExportLibraryController::getMediaItemCSVHeader()
 {
     QStringList labels;
-    for (const char *label : {"Title", "Artist", "Album", "Cloud", "Duration", "Genre", "Composer", "Lyrics", "Asset URL"})
+    for (const char *label :
+         {"Title", "Artist", "Album", "Cloud", "Duration", "Genre", "Composer", "Lyrics", "Asset URL"})
         labels << exportText(QString::fromLatin1(label));
     return format(QStringLiteral("%@, %@, %@, %@, %@, %@, %@, %@, %@ \n"), labels);
 }
@@ -226,8 +232,8 @@ QString ExportLibraryController::getMediaItemCSVValues(const ExportLibraryItem &
     const QString url = item.assetURL.isEmpty() ? QString() : item.assetURL.toString(QUrl::FullyEncoded);
     return format(QStringLiteral("%@, %@, %@, %@, %@, %@, %@, %@, %@ \n"),
                   {getSafeCSV(item.title), getSafeCSV(item.artist), getSafeCSV(item.album),
-                   QString::number(item.isCloud ? 1 : 0), QString::number(item.playbackDuration), getSafeCSV(item.genre),
-                   getSafeCSV(item.composer), getSafeCSV(item.lyrics), getSafeCSV(url)});
+                   QString::number(item.isCloud ? 1 : 0), QString::number(item.playbackDuration),
+                   getSafeCSV(item.genre), getSafeCSV(item.composer), getSafeCSV(item.lyrics), getSafeCSV(url)});
 }
 
 QString ExportLibraryController::getSafeCSV(const QString &text)
@@ -259,7 +265,8 @@ QString ExportLibraryController::getNameWithDate(const QString &name)
 
 void ExportLibraryController::alertError(const QString &message)
 {
-    PRPAlertView::showWithTitle(exportText(QStringLiteral("An error occurred")), message, exportText(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(exportText(QStringLiteral("An error occurred")), message,
+                                exportText(QStringLiteral("OK")));
 }
 
 void ExportLibraryController::launchDirectoryWithFinder(const QUrl &folder)

@@ -23,13 +23,13 @@ struct ExportLibraryItem {
     QString lyrics;
     bool isCloud = false;
     qint64 playbackDuration = 0;
-    QUrl assetURL;  // empty: none
+    QUrl assetURL; // empty: none
 };
 
 struct ExportLibraryPlaylist {
     QString name;
     quint64 kind = 0;
-    QList<ExportLibraryItem> mediaItems;  // the entries' media items, in order
+    QList<ExportLibraryItem> mediaItems; // the entries' media items, in order
 };
 
 // The bridge's arrays at one moment.

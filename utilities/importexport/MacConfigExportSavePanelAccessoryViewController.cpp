@@ -6,10 +6,10 @@
 #include "PRPAlertView.h"
 #include "UserDefaults.h"
 
-#include <QComboBox>
-#include <QFileDialog>
 #include "NSProcessInfo_CVLEnhancements.h"
 #include "NSString_CVLDrawing.h"
+#include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,7 +23,8 @@ QString panelText(const QString &english)
 
 void alertSaveFailed(const QString &message)
 {
-    PRPAlertView::showWithTitle(panelText(QStringLiteral("File Save Failed")), message, panelText(QStringLiteral("OK")));
+    PRPAlertView::showWithTitle(panelText(QStringLiteral("File Save Failed")), message,
+                                panelText(QStringLiteral("OK")));
 }
 
 qint64 knownFormatOrFirst(qint64 index)
@@ -76,8 +77,8 @@ MacConfigExportSavePanelAccessoryViewController::exportConfig(ConfigExportReques
     auto panel = std::make_shared<pf::SavePanel>();
     panel->title = panelText(QStringLiteral("Practyx Config Export"));
     panel->message = request.exportAll
-        ? panelText(QStringLiteral("Export marks and song settings for all imported songs."))
-        : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(request.songTitle);
+                         ? panelText(QStringLiteral("Export marks and song settings for all imported songs."))
+                         : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(request.songTitle);
     panel->nameFieldValue = request.rememberedName.isEmpty() ? request.defaultName : request.rememberedName;
     panel->window = request.window;
     panel->accessory = accessory->loadView();

@@ -14,15 +14,10 @@
 #include <memory>
 #include <optional>
 
-
-
-
-
 class MacConfigExportSavePanelAccessoryViewController {
 public:
-
     // The last chosen format index; missing (or anything but a known format) reads as 0.
-    static const QString kFileFormatIndexKey;  // "MacConfigExportSavePanelFileFormatIndexKey"
+    static const QString kFileFormatIndexKey; // "MacConfigExportSavePanelFileFormatIndexKey"
 
     // Hears the name to remember after every export: none when the user kept
     // the default name. The caller stores it on the configuration (all songs)
@@ -34,9 +29,9 @@ public:
     struct ConfigExportRequest {
         bool exportAll = false;
         QVariantMap dictionary;
-        QString rememberedName;  // empty: none remembered
+        QString rememberedName; // empty: none remembered
         QString defaultName;
-        QString songTitle;       // the current song's, for the panel's message
+        QString songTitle; // the current song's, for the panel's message
         QPointer<QWidget> window;
         RememberNameBlock rememberName;
     };

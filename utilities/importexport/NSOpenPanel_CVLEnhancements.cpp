@@ -39,15 +39,16 @@ void showOpenPanelForRightsAccessTo(const QUrl &folder, const QString &name,
     request.directory = folder.toLocalFile();
     // On the key window; the presenter falls back to the main window.
     request.window = QApplication::activeWindow();
-    request.title = name.isEmpty() ? text(QStringLiteral("Media Library Usage Description"))
-                                   : CVLBundleStrings::formatWithTexts(text(QStringLiteral("Allow Access to %@")), {name});
+    request.title = name.isEmpty()
+                        ? text(QStringLiteral("Media Library Usage Description"))
+                        : CVLBundleStrings::formatWithTexts(text(QStringLiteral("Allow Access to %@")), {name});
     request.prompt = text(QStringLiteral("Allow"));
     request.message =
-        text(QStringLiteral("Due to system security features that protect your data from malicious attacks")) + u'\n'
-        + CVLBundleStrings::formatWithTexts(
-            text(QStringLiteral("%@ does not have the necessary rights to access your media files.")), {process})
-        + u'\n'
-        + CVLBundleStrings::formatWithTexts(
+        text(QStringLiteral("Due to system security features that protect your data from malicious attacks")) + u'\n' +
+        CVLBundleStrings::formatWithTexts(
+            text(QStringLiteral("%@ does not have the necessary rights to access your media files.")), {process}) +
+        u'\n' +
+        CVLBundleStrings::formatWithTexts(
             text(QStringLiteral("To give %@ access to your media files click the \"Allow\" button.")), {process});
     pf::AlertPresenter::current()->presentOpenPanel(
         request, [folder, completion = std::move(completion)](int response, const QList<QUrl> &urls) {

@@ -156,8 +156,9 @@ void TSLibraryImport::doImportAsset(const QUrl &assetURL, const QUrl &outputURL,
     }
     if (!assetURL.isLocalFile()) {
         // Music-library items reach us as files; a URL still unresolved has no asset.
-        importFailed(doImportAssetError(3, QStringLiteral("Couldn't create AVURLAsset with url: %1").arg(assetURL.toString())),
-                     completion);
+        importFailed(
+            doImportAssetError(3, QStringLiteral("Couldn't create AVURLAsset with url: %1").arg(assetURL.toString())),
+            completion);
         return;
     }
     const QString from = assetURL.toLocalFile(), to = outputURL.toLocalFile();
@@ -173,8 +174,7 @@ void TSLibraryImport::doImportAsset(const QUrl &assetURL, const QUrl &outputURL,
     exportProgressTimerStart(progress);
     const auto self = shared_from_this();
     conversionQueue()->async([self, from, to, completion] {
-        const pf::Status converted =
-            pf::copyAudioToM4A(from, to, [&](float fraction) { self->m_progress = fraction; });
+        const pf::Status converted = pf::copyAudioToM4A(from, to, [&](float fraction) { self->m_progress = fraction; });
         if (!converted)
             self->importFailed(converted.error(), completion);
         else
@@ -293,7 +293,8 @@ pf::Status TSLibraryImport::extractQuicktimeMovie(const QString &movie, const QS
         if (size < quint64(headerSize))
             return unknownError(QStringLiteral("Bad atom size %1").arg(size));
         if (size > quint64(end - at))
-            return unknownError(QStringLiteral("Atom '%1' runs past the end of the file").arg(QString::fromLatin1(type.toHex())));
+            return unknownError(
+                QStringLiteral("Atom '%1' runs past the end of the file").arg(QString::fromLatin1(type.toHex())));
         if (type == "mdat") {
             auto out = pf::AtomicFileWriter::create(output);
             if (!out)

@@ -39,8 +39,14 @@ class TSLibraryImport : public std::enable_shared_from_this<TSLibraryImport> {
 public:
     using Block = std::function<void(TSLibraryImport &importer)>;
 
-    enum Status : qint64 { StatusUnknown = 0, StatusWaiting = 1, StatusExporting = 2, StatusCompleted = 3,
-                           StatusFailed = 4, StatusCancelled = 5 };
+    enum Status : qint64 {
+        StatusUnknown = 0,
+        StatusWaiting = 1,
+        StatusExporting = 2,
+        StatusCompleted = 3,
+        StatusFailed = 4,
+        StatusCancelled = 5
+    };
 
     static constexpr std::chrono::milliseconds kProgressInterval{500};
     // Tests make a conversion report more often than a person needs.

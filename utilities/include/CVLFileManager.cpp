@@ -141,8 +141,7 @@ std::optional<quint64> scanID(QStringView text)
 QString privateTemporaryDirectory()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    const QString path =
-        appendingPathComponent(base, QStringLiteral("%1-%2").arg(kProgramFolder).arg(::getuid()));
+    const QString path = appendingPathComponent(base, QStringLiteral("%1-%2").arg(kProgramFolder).arg(::getuid()));
     const QByteArray encoded = QFile::encodeName(path);
     ::mkdir(encoded.constData(), 0700);
     struct stat info;
@@ -157,9 +156,7 @@ QString privateTemporaryDirectory()
 
 } // namespace
 
-CVLFileManager::CVLFileManager(std::shared_ptr<pf::UserDefaults> defaults) : m_defaults(std::move(defaults))
-{
-}
+CVLFileManager::CVLFileManager(std::shared_ptr<pf::UserDefaults> defaults) : m_defaults(std::move(defaults)) {}
 
 CVLFileManager::~CVLFileManager() = default;
 
@@ -312,8 +309,7 @@ QString CVLFileManager::offlineDataDirectory() const
             m_useApplicationGroupContainerAsHome ? applicationGroupContainerDirectory() : QString();
         if (!container.isEmpty())
             return appendingPathComponent(container, QStringLiteral("Library/Private Documents"));
-        const QString path =
-            appendingPathComponent(programDataDirectory(), QStringLiteral("Private Documents"));
+        const QString path = appendingPathComponent(programDataDirectory(), QStringLiteral("Private Documents"));
         createDirectory(path);
         addSkipBackupAttributeToItemAtPath(path);
         return path;
@@ -357,11 +353,11 @@ QUrl CVLFileManager::tmpDataURL() const
     return urlOnce(m_tmpDataURL, tmpDataDirectory());
 }
 
-#define CVL_FILE_MANAGER_SETTER(name, member, Type)                                                          \
-    void CVLFileManager::name(const Type &value)                                                             \
-    {                                                                                                        \
-        std::lock_guard lock(m_mutex);                                                                       \
-        member = value;                                                                                      \
+#define CVL_FILE_MANAGER_SETTER(name, member, Type)                                                                    \
+    void CVLFileManager::name(const Type &value)                                                                       \
+    {                                                                                                                  \
+        std::lock_guard lock(m_mutex);                                                                                 \
+        member = value;                                                                                                \
     }
 CVL_FILE_MANAGER_SETTER(setApplicationGroupContainerURL, m_applicationGroupContainerURL, QUrl)
 CVL_FILE_MANAGER_SETTER(setApplicationGroupContainerDirectory, m_applicationGroupContainerDirectory, QString)
@@ -458,8 +454,7 @@ QVariantMap &CVLFileManager::bookmarksLocked() const
     if (!m_fileToBookmarkDictionary) {
         const auto defaults = m_defaults ? m_defaults : pf::UserDefaults::standardUserDefaults();
         const QVariant stored = defaults->objectForKey(kBookmarkKey);
-        m_fileToBookmarkDictionary =
-            stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+        m_fileToBookmarkDictionary = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
     }
     return *m_fileToBookmarkDictionary;
 }
@@ -495,8 +490,8 @@ QUrl CVLFileManager::bookmarkURLFromFileURL(const QUrl &fileURL)
             // A bookmark leads to the path it was made for while something is there.
             const QString target = QString::fromUtf8(data.toByteArray());
             if (target.isEmpty() || !somethingExistsAt(target)) {
-                const pf::Error error = pf::Error::make(pf::kPOSIXErrorDomain, ENOENT,
-                                                        QStringLiteral("No such file or directory"));
+                const pf::Error error =
+                    pf::Error::make(pf::kPOSIXErrorDomain, ENOENT, QStringLiteral("No such file or directory"));
                 pf::log("bookmarkURLFromFileURL",
                         QStringLiteral("Could not obtain security bookmark for path:%1 error:%2")
                             .arg(path, error.description()));
@@ -646,8 +641,7 @@ pf::Result<QString> CVLFileManager::extensionForAssetURL(const QUrl &assetURL)
     return pathExtension(lastPathComponent(assetURL.path()));
 }
 
-QUrl CVLFileManager::outputURLFromAssetURL(const QUrl &assetURL, bool shouldBackup,
-                                           const QString &newFileName)
+QUrl CVLFileManager::outputURLFromAssetURL(const QUrl &assetURL, bool shouldBackup, const QString &newFileName)
 {
     if (assetURL.isEmpty())
         return {};
@@ -678,8 +672,7 @@ QUrl CVLFileManager::outputURLFromAssetURL(const QUrl &assetURL, bool shouldBack
         appendingPathComponent(directory, appendingPathExtension(name, extension.valueOr(QString()))));
 }
 
-bool CVLFileManager::doesFileExistForAssetURL(const QUrl &assetURL, bool shouldBackup,
-                                              const QString &newFileName)
+bool CVLFileManager::doesFileExistForAssetURL(const QUrl &assetURL, bool shouldBackup, const QString &newFileName)
 {
     const QUrl output = outputURLFromAssetURL(assetURL, shouldBackup, newFileName);
     return !output.isEmpty() && somethingExistsAt(output.toLocalFile());
@@ -712,8 +705,7 @@ QString CVLFileManager::duplicateFilePathFromPath(const QString &path)
     const QString component = lastPathComponent(path);
     if (path.isEmpty() || component.isEmpty()) {
         pf::log("duplicateFilePathFromPath",
-                QStringLiteral("Out of memory while attempting to create a duplicate file path for '%1'")
-                    .arg(path));
+                QStringLiteral("Out of memory while attempting to create a duplicate file path for '%1'").arg(path));
         return {};
     }
     const QString extension = pathExtension(component);
@@ -769,8 +761,7 @@ const pf::KeyTable &CVLFileManager::classKeyTable()
                  &CVLFileManager::setApplicationLibraryDirectory)
             .add("applicationLibraryURL", &CVLFileManager::applicationLibraryURL,
                  &CVLFileManager::setApplicationLibraryURL)
-            .add("cachedDataDirectory", &CVLFileManager::cachedDataDirectory,
-                 &CVLFileManager::setCachedDataDirectory)
+            .add("cachedDataDirectory", &CVLFileManager::cachedDataDirectory, &CVLFileManager::setCachedDataDirectory)
             .add("cachedDataURL", &CVLFileManager::cachedDataURL, &CVLFileManager::setCachedDataURL)
             .add("offlineDataDirectory", &CVLFileManager::offlineDataDirectory,
                  &CVLFileManager::setOfflineDataDirectory)

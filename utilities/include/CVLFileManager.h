@@ -83,14 +83,10 @@ public:
     // one is given, inside `directory`/`subdirectory` (created). Never checks existence.
     static QString filenameForBaseFilename(const QString &baseFilename, const QString &directory,
                                            const QString &extension, const QString &subdirectory);
-    QString cachedDataFilenameFor(const QString &baseFilename, const QString &extension,
-                                  const QString &subdirectory);
-    QString tmpDataFilenameFor(const QString &baseFilename, const QString &extension,
-                               const QString &subdirectory);
-    QString criticalDataFilenameFor(const QString &baseFilename, const QString &extension,
-                                    const QString &subdirectory);
-    QString offlineDataFilenameFor(const QString &baseFilename, const QString &extension,
-                                   const QString &subdirectory);
+    QString cachedDataFilenameFor(const QString &baseFilename, const QString &extension, const QString &subdirectory);
+    QString tmpDataFilenameFor(const QString &baseFilename, const QString &extension, const QString &subdirectory);
+    QString criticalDataFilenameFor(const QString &baseFilename, const QString &extension, const QString &subdirectory);
+    QString offlineDataFilenameFor(const QString &baseFilename, const QString &extension, const QString &subdirectory);
     // The cache file of a source: its name with `extension`, directly in the caches directory.
     QUrl cachedDataURLFor(const QUrl &sourceURL, const QString &extension);
 
@@ -126,9 +122,8 @@ public:
     // Whether the file's type (by content and name) is or derives from one of `utis`.
     static bool doesfileURL(const QUrl &fileURL, const QStringList &utis);
     // Adds the URL to exactly one of the three lists.
-    static void addURL(const QUrl &url, const QStringList &utis, QList<QUrl> &array,
-                       const QStringList &alternateUTIs, QList<QUrl> &alternateArray,
-                       QList<QUrl> &nonConformingArray);
+    static void addURL(const QUrl &url, const QStringList &utis, QList<QUrl> &array, const QStringList &alternateUTIs,
+                       QList<QUrl> &alternateArray, QList<QUrl> &nonConformingArray);
 
     // The extension of the file an import writes for this source: "m4a" for video,
     // else the source's own (case kept). An empty URL is an invalid-argument error.

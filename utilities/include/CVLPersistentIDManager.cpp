@@ -62,8 +62,7 @@ CVLPersistentIDManager::~CVLPersistentIDManager() = default;
 std::shared_ptr<CVLPersistentIDManager> CVLPersistentIDManager::sharedPersistentIDManager()
 {
     // Never destroyed: stored objects may give their IDs back while the process exits.
-    static const auto shared =
-        new std::shared_ptr<CVLPersistentIDManager>(std::make_shared<CVLPersistentIDManager>());
+    static const auto shared = new std::shared_ptr<CVLPersistentIDManager>(std::make_shared<CVLPersistentIDManager>());
     return *shared;
 }
 
@@ -102,8 +101,7 @@ qint64 CVLPersistentIDManager::persisentIDFromString(const QString &text)
     if (negative) {
         if (overflow || magnitude > signedLimit)
             return std::numeric_limits<qint64>::min();
-        return magnitude == signedLimit ? std::numeric_limits<qint64>::min()
-                                        : -static_cast<qint64>(magnitude);
+        return magnitude == signedLimit ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
     }
     if (overflow)
         return std::numeric_limits<qint64>::max();
@@ -134,8 +132,7 @@ void CVLPersistentIDManager::setDefaultDomain(const QString &domain)
     m_defaultDomain = domain.isNull() ? kFallbackDefaultDomain : domain;
 }
 
-CVLPersistentIDManager::Domain *CVLPersistentIDManager::getPidDomain(const QString &domain,
-                                                                     bool createIfNeeded)
+CVLPersistentIDManager::Domain *CVLPersistentIDManager::getPidDomain(const QString &domain, bool createIfNeeded)
 {
     if (domain.isEmpty())
         return nullptr;
@@ -168,8 +165,9 @@ bool CVLPersistentIDManager::persistentIDInUse(const QVariant &persistentID) con
     return persistentIDInUse(persistentID, defaultDomain());
 }
 
-std::optional<qint64> CVLPersistentIDManager::doGetUniquePersistentIDForSuggestedPersistentID(
-    std::optional<qint64> suggested, const QString &domain, const QString &owner)
+std::optional<qint64>
+CVLPersistentIDManager::doGetUniquePersistentIDForSuggestedPersistentID(std::optional<qint64> suggested,
+                                                                        const QString &domain, const QString &owner)
 {
     Domain *ids = getPidDomain(domain, true);
     if (!ids)
@@ -229,8 +227,7 @@ QVariant CVLPersistentIDManager::getUniquePersitentID()
     return getUniquePersitentIDInDomain(defaultDomain());
 }
 
-void CVLPersistentIDManager::doPutPersistentID(qint64 persistentID, const QString &domain,
-                                               const QString &owner)
+void CVLPersistentIDManager::doPutPersistentID(qint64 persistentID, const QString &domain, const QString &owner)
 {
     Domain *ids = getPidDomain(domain, false);
     if (!ids)
@@ -245,8 +242,7 @@ void CVLPersistentIDManager::doPutPersistentID(qint64 persistentID, const QStrin
         m_pidDomains.remove(domain);
 }
 
-void CVLPersistentIDManager::putPersistentID(const QVariant &persistentID, const QString &domain,
-                                             const QString &owner)
+void CVLPersistentIDManager::putPersistentID(const QVariant &persistentID, const QString &domain, const QString &owner)
 {
     const auto id = signedReading(persistentID);
     if (!id || domain.isEmpty())
@@ -291,8 +287,8 @@ void CVLPersistentIDManager::removeAllPersistentIDs()
 }
 
 void CVLPersistentIDManager::doAddPersistentIDsFromObjects(std::unique_lock<std::mutex> &lock,
-                                                           const QList<pf::ObjectRef> &objects,
-                                                           const QString &key, const QString &domain,
+                                                           const QList<pf::ObjectRef> &objects, const QString &key,
+                                                           const QString &domain,
                                                            const AlreadyUsedBlock &alreadyUsedBlock)
 {
     if (domain.isEmpty())
@@ -329,8 +325,8 @@ void CVLPersistentIDManager::doAddPersistentIDsFromObjects(std::unique_lock<std:
     }
 }
 
-void CVLPersistentIDManager::addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects,
-                                                         const QString &key, const QString &domain,
+void CVLPersistentIDManager::addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects, const QString &key,
+                                                         const QString &domain,
                                                          const AlreadyUsedBlock &alreadyUsedBlock)
 {
     // The walk goes over its own copy: the closure may change the caller's collection.
@@ -339,8 +335,7 @@ void CVLPersistentIDManager::addPersistentIDsFromObjects(const QList<pf::ObjectR
     doAddPersistentIDsFromObjects(lock, copy, key, domain, alreadyUsedBlock);
 }
 
-void CVLPersistentIDManager::addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects,
-                                                         const QString &key,
+void CVLPersistentIDManager::addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects, const QString &key,
                                                          const AlreadyUsedBlock &alreadyUsedBlock)
 {
     addPersistentIDsFromObjects(objects, key, defaultDomain(), alreadyUsedBlock);

@@ -72,8 +72,8 @@ public:
 
     // Records `newOwner` for an ID held by `oldOwner` (a stored object's object ID changes
     // when its first save makes it permanent). False when the ID is not held by `oldOwner`.
-    bool changeOwnerOfPersistentID(const QVariant &persistentID, const QString &domain,
-                                   const QString &oldOwner, const QString &newOwner);
+    bool changeOwnerOfPersistentID(const QVariant &persistentID, const QString &domain, const QString &oldOwner,
+                                   const QString &newOwner);
 
     void removeAllPersistentIDsInDomain(const QString &domain);
     void removeAllPersistentIDs();
@@ -81,8 +81,8 @@ public:
     // Registers the ID each object holds under `key`, owned by the object's object ID.
     // Objects whose value is missing or whose ID another owner holds go to the closure,
     // which runs with the mutex released.
-    void addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects, const QString &key,
-                                     const QString &domain, const AlreadyUsedBlock &alreadyUsedBlock);
+    void addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects, const QString &key, const QString &domain,
+                                     const AlreadyUsedBlock &alreadyUsedBlock);
     void addPersistentIDsFromObjects(const QList<pf::ObjectRef> &objects, const QString &key,
                                      const AlreadyUsedBlock &alreadyUsedBlock);
 
@@ -100,12 +100,11 @@ private:
     Domain *getPidDomain(const QString &domain, bool createIfNeeded);
     bool doPersistentIDInUse(qint64 persistentID, const QString &domain) const;
     std::optional<qint64> doGetUniquePersistentIDForSuggestedPersistentID(std::optional<qint64> suggested,
-                                                                          const QString &domain,
-                                                                          const QString &owner);
+                                                                          const QString &domain, const QString &owner);
     void doPutPersistentID(qint64 persistentID, const QString &domain, const QString &owner);
-    void doAddPersistentIDsFromObjects(std::unique_lock<std::mutex> &lock,
-                                       const QList<pf::ObjectRef> &objects, const QString &key,
-                                       const QString &domain, const AlreadyUsedBlock &alreadyUsedBlock);
+    void doAddPersistentIDsFromObjects(std::unique_lock<std::mutex> &lock, const QList<pf::ObjectRef> &objects,
+                                       const QString &key, const QString &domain,
+                                       const AlreadyUsedBlock &alreadyUsedBlock);
 
     mutable std::mutex m_mutex;
     QString m_defaultDomain;

@@ -1,9 +1,9 @@
 #include "CVLAudioMark.h"
 
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "CVLStoredValues.h"
-#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLTimeIntervalFormatter.h"
@@ -40,9 +40,9 @@ struct BitMirror {
 };
 
 constexpr BitMirror kFlagMirrors[] = {
-    {CVLAudioMarkChangeFlagTempo, "changeFlagTempo"},       {CVLAudioMarkChangeFlagPitch, "changeFlagPitch"},
-    {CVLAudioMarkChangeFlagFilePan, "changeFlagFilePan"},   {CVLAudioMarkChangeFlagFileGain, "changeFlagFileGain"},
-    {CVLAudioMarkChangeFlagLinePan, "changeFlagLinePan"},   {CVLAudioMarkChangeFlagLineGain, "changeFlagLineGain"},
+    {CVLAudioMarkChangeFlagTempo, "changeFlagTempo"},     {CVLAudioMarkChangeFlagPitch, "changeFlagPitch"},
+    {CVLAudioMarkChangeFlagFilePan, "changeFlagFilePan"}, {CVLAudioMarkChangeFlagFileGain, "changeFlagFileGain"},
+    {CVLAudioMarkChangeFlagLinePan, "changeFlagLinePan"}, {CVLAudioMarkChangeFlagLineGain, "changeFlagLineGain"},
 };
 
 constexpr BitMirror kIncrementalMirrors[] = {
@@ -216,8 +216,7 @@ QStringList CVLAudioMark::keyPathsForValuesAffectingValueForKey(const QString &k
                 Keys::colorName,   Keys::delayTime,         Keys::changePeriod,
                 Keys::changeFlags, Keys::changeIncremental, Keys::audioMarkLongLabel};
     if (key == QLatin1String("segueKVOs"))
-        return {Keys::changeFlags, Keys::changeIncremental, Keys::changePeriod, Keys::delayTime,
-                Keys::loopRepeatCount};
+        return {Keys::changeFlags, Keys::changeIncremental, Keys::changePeriod, Keys::delayTime, Keys::loopRepeatCount};
     if (key == QLatin1String("engineKVOs"))
         return {Keys::time,         Keys::loopTime,    Keys::delayTime,         Keys::audioMarkType,
                 Keys::changePeriod, Keys::changeFlags, Keys::changeIncremental, Keys::userTouchingAsNumber};
@@ -244,8 +243,7 @@ pf::Status CVLAudioMark::doSetTime(const QVariant &value)
     // A loop end that would lie before the new start moves to it.
     if (rawType() == CVLAudioMarkTypeLoop)
         minimumChecks.insert(Keys::loopTime, false);
-    const double stored =
-        updateTimeProperty(*this, Keys::time, value, minimum, maximum, minimumChecks, {}, 0.0);
+    const double stored = updateTimeProperty(*this, Keys::time, value, minimum, maximum, minimumChecks, {}, 0.0);
     if (const auto loopSong = mildLoopA())
         (void)loopSong->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionA, stored);
     else if (const auto loopSong = mildLoopB())
@@ -612,9 +610,9 @@ int comparePlaces(const MarkPlace &a, const MarkPlace &b)
 int CVLAudioMark::compare(const CVLAudioMark &other) const
 {
     const qint64 type = rawType(), otherType = other.rawType();
-    return comparePlaces({timeAsInterval(), type, type == CVLAudioMarkTypeLoop ? loopTimeAsInterval() : 0.0},
-                         {other.timeAsInterval(), otherType,
-                          otherType == CVLAudioMarkTypeLoop ? other.loopTimeAsInterval() : 0.0});
+    return comparePlaces(
+        {timeAsInterval(), type, type == CVLAudioMarkTypeLoop ? loopTimeAsInterval() : 0.0},
+        {other.timeAsInterval(), otherType, otherType == CVLAudioMarkTypeLoop ? other.loopTimeAsInterval() : 0.0});
 }
 
 int CVLAudioMark::compareBackwards(const CVLAudioMark &other) const
@@ -684,9 +682,9 @@ QList<CVLAudioMarkRef> CVLAudioMark::sortedAudioMarksOfSong(pf::ManagedObject &s
         }
         const auto read = [&](int at) { return at < 0 ? QVariant() : mark->attributeValueAtIndex(at); };
         const qint64 type = integer(read(typeAt));
-        places.emplace_back(MarkPlace{number(read(timeAt)), type,
-                                      type == CVLAudioMarkTypeLoop ? number(read(loopTimeAt)) : 0.0},
-                            std::move(mark));
+        places.emplace_back(
+            MarkPlace{number(read(timeAt)), type, type == CVLAudioMarkTypeLoop ? number(read(loopTimeAt)) : 0.0},
+            std::move(mark));
     }
     std::stable_sort(places.begin(), places.end(), [ascending](const auto &a, const auto &b) {
         return (ascending ? comparePlaces(a.first, b.first) : comparePlaces(b.first, a.first)) < 0;
@@ -777,32 +775,42 @@ void CVLAudioMark::updateFromDictionary(const QVariant &dictionary)
 QString CVLAudioMark::stringForAudioMarkType(int type)
 {
     switch (type) {
-    case CVLAudioMarkTypeLoop: return text(QStringLiteral("Loop Mark"));
-    case CVLAudioMarkTypePosition: return text(QStringLiteral("Position Mark"));
-    case CVLAudioMarkTypeSkip: return text(QStringLiteral("Skip Mark"));
-    default: return QStringLiteral("Undefined");
+    case CVLAudioMarkTypeLoop:
+        return text(QStringLiteral("Loop Mark"));
+    case CVLAudioMarkTypePosition:
+        return text(QStringLiteral("Position Mark"));
+    case CVLAudioMarkTypeSkip:
+        return text(QStringLiteral("Skip Mark"));
+    default:
+        return QStringLiteral("Undefined");
     }
 }
 
 QString CVLAudioMark::descriptionForAudioMarkType(int type)
 {
     switch (type) {
-    case CVLAudioMarkTypeLoop: return keyed("AudioMarkLoop", "Describes a loop with start and end positions.");
+    case CVLAudioMarkTypeLoop:
+        return keyed("AudioMarkLoop", "Describes a loop with start and end positions.");
     case CVLAudioMarkTypeSkip:
         return keyed("AudioMarkSkip", "Causes the audio playback to skip forward to the next audio mark.");
     case CVLAudioMarkTypeUndefined:
     case CVLAudioMarkTypePosition:
-    case 4: return keyed("AudioMarkPosition", "Indicates a position within the audio file.");
-    default: return QString();
+    case 4:
+        return keyed("AudioMarkPosition", "Indicates a position within the audio file.");
+    default:
+        return QString();
     }
 }
 
 QString CVLAudioMark::imageNameForAudioMarkType(int type)
 {
     switch (type) {
-    case CVLAudioMarkTypeLoop: return QStringLiteral("icon_marks_loop");
-    case CVLAudioMarkTypeSkip: return QStringLiteral("icon_marks_skip");
-    default: return QStringLiteral("icon_marks_position");
+    case CVLAudioMarkTypeLoop:
+        return QStringLiteral("icon_marks_loop");
+    case CVLAudioMarkTypeSkip:
+        return QStringLiteral("icon_marks_skip");
+    default:
+        return QStringLiteral("icon_marks_position");
     }
 }
 
@@ -814,10 +822,14 @@ QImage CVLAudioMark::iconForAudioMarkType(int type)
 QString CVLAudioMark::logStringForAudioMarkType(int type)
 {
     switch (type) {
-    case CVLAudioMarkTypeLoop: return QStringLiteral("loop");
-    case CVLAudioMarkTypePosition: return QStringLiteral("pos");
-    case CVLAudioMarkTypeSkip: return QStringLiteral("skip");
-    default: return QStringLiteral("undef");
+    case CVLAudioMarkTypeLoop:
+        return QStringLiteral("loop");
+    case CVLAudioMarkTypePosition:
+        return QStringLiteral("pos");
+    case CVLAudioMarkTypeSkip:
+        return QStringLiteral("skip");
+    default:
+        return QStringLiteral("undef");
     }
 }
 

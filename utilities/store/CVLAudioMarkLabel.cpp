@@ -8,8 +8,8 @@
 CVL_DEFINE_STORED_KEYS(CVLAudioMarkLabel_ATTRIBUTES, CVLAudioMarkLabel_RELATIONSHIPS)
 #undef CVL_STORED_CLASS
 
-std::shared_ptr<CVLAudioMarkLabel> CVLAudioMarkLabel::createInContext(
-    const std::shared_ptr<pf::ManagedObjectContext> &context, const QString &label)
+std::shared_ptr<CVLAudioMarkLabel>
+CVLAudioMarkLabel::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context, const QString &label)
 {
     if (!context)
         return nullptr;

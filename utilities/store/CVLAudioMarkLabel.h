@@ -2,8 +2,8 @@
 // One mark-label preset of the configuration.
 // Plain accessors of the stored values: numbers are boxed (an invalid
 // QVariant is nil), a null text, date or data is nil.
-#include "CVLManagedObject.h"
 #include "CVLAudioMarkLabel_Keys.h"
+#include "CVLManagedObject.h"
 
 #include <QByteArray>
 #include <QDateTime>

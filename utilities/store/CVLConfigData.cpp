@@ -1,13 +1,13 @@
 #include "CVLConfigData.h"
 
 #include "CVLAudioMarkLabel.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLEqualizerData.h"
 #include "CVLEqualizerPreset.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLPlaybackParams.h"
 #include "CVLStoredValues.h"
-#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
 #include "CVLPersistentIDManager.h"
@@ -48,7 +48,7 @@ const QStringList &roundedSecondsKeys()
 
 constexpr const char *kSortOrderNames[] = {
     "Manual", "Title", "Date Added", "Beats Per Minute", "Date Played", "Number of Audiomarks",
-    "Artist", "Album", "Note Text", "Duration", "Status",
+    "Artist", "Album", "Note Text",  "Duration",         "Status",
 };
 
 QString text(const QString &english)
@@ -120,21 +120,21 @@ void CVLConfigData::setRoundedTimeValue(const QVariant &value, const QString &ke
 
 // ---- typed accessors ----
 
-#define CVL_CONFIG_BOOL(getter, setter, key, absent)                                                            \
-    bool CVLConfigData::getter() const                                                                          \
-    {                                                                                                           \
-        return boolOr(primitiveValueForKey(QStringLiteral(key)), absent);                                      \
-    }                                                                                                           \
-    void CVLConfigData::setter(bool value)                                                                      \
-    {                                                                                                           \
-        (void)setValueForKey(QStringLiteral(key), value);                                                      \
+#define CVL_CONFIG_BOOL(getter, setter, key, absent)                                                                   \
+    bool CVLConfigData::getter() const                                                                                 \
+    {                                                                                                                  \
+        return boolOr(primitiveValueForKey(QStringLiteral(key)), absent);                                              \
+    }                                                                                                                  \
+    void CVLConfigData::setter(bool value)                                                                             \
+    {                                                                                                                  \
+        (void)setValueForKey(QStringLiteral(key), value);                                                              \
     }
 
 CVL_CONFIG_BOOL(displayAudioMarksDuringPlaybackAsBool, setDisplayAudioMarksDuringPlaybackAsBool,
                 "displayAudioMarksDuringPlayback", false)
 CVL_CONFIG_BOOL(stopAtEndOfSongAsBool, setStopAtEndOfSongAsBool, "stopAtEndOfSong", false)
-CVL_CONFIG_BOOL(restartPlaylistWhenReachEndAsBool, setRestartPlaylistWhenReachEndAsBool,
-                "restartPlaylistWhenReachEnd", false)
+CVL_CONFIG_BOOL(restartPlaylistWhenReachEndAsBool, setRestartPlaylistWhenReachEndAsBool, "restartPlaylistWhenReachEnd",
+                false)
 CVL_CONFIG_BOOL(saveLastPlayedPositionAsBool, setSaveLastPlayedPositionAsBool, "saveLastPlayedPosition", true)
 CVL_CONFIG_BOOL(delayedPlaybackEnabledAsBool, setDelayedPlaybackEnabledAsBool, "delayedPlaybackEnabled", false)
 CVL_CONFIG_BOOL(globalLineGainPanAsBool, setGlobalLineGainPanAsBool, "globalGainPan", false)
@@ -270,32 +270,46 @@ QString CVLConfigData::tabBarNameForMediaItemViewType(int viewType)
 {
     switch (viewType) {
     case 1:
-    case 2: return QStringLiteral("Tunes");
-    case 3: return QStringLiteral("Marks");
-    case 4: return QStringLiteral("Songs");
-    case 5: return QStringLiteral("Playlists");
-    case 6: return QStringLiteral("Artists");
-    case 7: return QStringLiteral("Albums");
-    case 8: return QStringLiteral("Videos");
-    default: return QString();
+    case 2:
+        return QStringLiteral("Tunes");
+    case 3:
+        return QStringLiteral("Marks");
+    case 4:
+        return QStringLiteral("Songs");
+    case 5:
+        return QStringLiteral("Playlists");
+    case 6:
+        return QStringLiteral("Artists");
+    case 7:
+        return QStringLiteral("Albums");
+    case 8:
+        return QStringLiteral("Videos");
+    default:
+        return QString();
     }
 }
 
 QString CVLConfigData::keyForAudioPlayerQuality(int quality)
 {
     switch (quality) {
-    case CVLAudioPlayerQualityPro: return QStringLiteral("Better");
-    case CVLAudioPlayerQualityHQ: return QStringLiteral("Best");
-    default: return QStringLiteral("Unknown");
+    case CVLAudioPlayerQualityPro:
+        return QStringLiteral("Better");
+    case CVLAudioPlayerQualityHQ:
+        return QStringLiteral("Best");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
 QString CVLConfigData::localizedStringForAudioPlayerQuality(int quality)
 {
     switch (quality) {
-    case CVLAudioPlayerQualityPro: return text(QStringLiteral("Pro"));
-    case CVLAudioPlayerQualityHQ: return text(QStringLiteral("HQ"));
-    default: return QStringLiteral("Unknown");
+    case CVLAudioPlayerQualityPro:
+        return text(QStringLiteral("Pro"));
+    case CVLAudioPlayerQualityHQ:
+        return text(QStringLiteral("HQ"));
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
@@ -384,8 +398,9 @@ void CVLConfigData::createPidCacheForMediaItemLocalData()
             .append(song);
     const auto renumber = [registry](const pf::ObjectRef &object) {
         if (const auto song = std::dynamic_pointer_cast<pf::ManagedObject>(object))
-            (void)song->setValueForKey(kPersistentID, registry->getUniquePersitentIDInDomain(
-                                                          kSongDomain, CVLPersistentIDManager::ownerOfObject(song.get())));
+            (void)song->setValueForKey(
+                kPersistentID,
+                registry->getUniquePersitentIDInDomain(kSongDomain, CVLPersistentIDManager::ownerOfObject(song.get())));
     };
     registry->addPersistentIDsFromObjects(musicLibrary, kPersistentID, kSongDomain, renumber);
     registry->addPersistentIDsFromObjects(others, kPersistentID, kSongDomain, renumber);

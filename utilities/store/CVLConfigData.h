@@ -91,13 +91,13 @@ public:
     void setMarkSelectionModeAsEnum(quint64 value);
     double delayedPlaybackTimeAsInterval() const; // 5 when unset
     void setDelayedPlaybackTimeAsInterval(double value);
-    int playbackSelectedModalViewAsEnum() const;  // the low 8 bits
+    int playbackSelectedModalViewAsEnum() const; // the low 8 bits
     void setPlaybackSelectedModalViewAsEnum(int value);
-    int tunesSortOrderAsEnum() const;             // above 10 reads 1
-    void setTunesSortOrderAsEnum(int value);      // above 10 is ignored
+    int tunesSortOrderAsEnum() const;        // above 10 reads 1
+    void setTunesSortOrderAsEnum(int value); // above 10 is ignored
     int audioQualityAsEnum() const;
     void setAudioQualityAsEnum(int value);
-    float mixerOutputGainAsFloat() const;         // 1.0 when unset
+    float mixerOutputGainAsFloat() const; // 1.0 when unset
     void setMixerOutputGainAsFloat(float value);
     quint64 allowSleepAsEnum() const;
     void setAllowSleepAsEnum(quint64 value);

@@ -26,8 +26,9 @@ public:
     using ConcurrencyType = pf::ManagedObjectContext::ConcurrencyType;
 
     // Makes the shared manager once; later calls change nothing.
-    static void createSharedCoreDataManagerWithDataSource(const std::shared_ptr<CVLCoreDataManagerDataSource> &dataSource,
-                                                          ConcurrencyType type);
+    static void
+    createSharedCoreDataManagerWithDataSource(const std::shared_ptr<CVLCoreDataManagerDataSource> &dataSource,
+                                              ConcurrencyType type);
     // The shared manager; none before it was made.
     static std::shared_ptr<CVLCoreDataManager> sharedCoreDataManager();
 

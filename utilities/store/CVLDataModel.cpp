@@ -60,8 +60,8 @@ std::shared_ptr<const ManagedObjectModel> modelWithOnePresetPerEffect()
             for (const AttributeDescription &a : entity->attributes())
                 copy.addAttribute(a);
             for (RelationshipDescription r : entity->relationships()) {
-                if (entity->name() == CVLModelEffect::kEntityName
-                    && (r.name == CVLModelEffect::Keys::presetMedia || r.name == CVLModelEffect::Keys::presetInput))
+                if (entity->name() == CVLModelEffect::kEntityName &&
+                    (r.name == CVLModelEffect::Keys::presetMedia || r.name == CVLModelEffect::Keys::presetInput))
                     r.toMany = false;
                 copy.addRelationship(r);
             }

@@ -3,8 +3,8 @@
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerBandList.h"
-#include "CVLEqualizerPreset.h"
 #include "CVLEqualizerFilterData.h"
+#include "CVLEqualizerPreset.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLStoredValues.h"
@@ -47,17 +47,15 @@ pf::Status CVLEqualizerData::addEqualizerFiltersObject(const std::shared_ptr<CVL
     return changed;
 }
 
-pf::Status
-CVLEqualizerData::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
+pf::Status CVLEqualizerData::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
     const pf::Status changed = removeObjectForKey(Keys::equalizerFilters, value);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return changed;
 }
 
-pf::Status
-CVLEqualizerData::insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
-                                                        qsizetype index)
+pf::Status CVLEqualizerData::insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
+                                                                   qsizetype index)
 {
     const pf::Status changed = insertObjectForKey(Keys::equalizerFilters, value, index);
     CVLEqualizerFilterData::renumber(equalizerFilters());
@@ -106,8 +104,8 @@ void CVLEqualizerData::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
-    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, equalizerKeys(), dictionary,
-                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
+        *this, equalizerKeys(), dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     const QVariant bands = dictionary.toMap().value(Keys::equalizerFilters);
     // A missing or wrong list leaves the equalizer without bands.
     equalizerFiltersLoadFromPList(bands.typeId() == QMetaType::QVariantList ? bands : QVariant(QVariantList()));

@@ -96,24 +96,78 @@ bool isNumber(const QVariant &v)
 
 } // namespace
 
-bool CVLEqualizerFilterData::bypassAsBool() const { return boolOf(bypass()); }
-double CVLEqualizerFilterData::frequencyAsDouble() const { return doubleOf(frequency()); }
-bool CVLEqualizerFilterData::frequencyLockedAsBool() const { return boolOf(frequencyLocked()); }
-double CVLEqualizerFilterData::bandwidthOctavesAsDouble() const { return doubleOf(bandwidthOctaves()); }
-bool CVLEqualizerFilterData::bandwidthLockedAsBool() const { return boolOf(bandwidthLocked()); }
-double CVLEqualizerFilterData::gainAsDouble() const { return doubleOf(gain()); }
-bool CVLEqualizerFilterData::gainLockedAsBool() const { return boolOf(gainLocked()); }
-double CVLEqualizerFilterData::resonanceAsDouble() const { return doubleOf(resonance()); }
-bool CVLEqualizerFilterData::resonanceLockedAsBool() const { return boolOf(resonanceLocked()); }
-pf::Status CVLEqualizerFilterData::setBypassAsBool(bool value) { return setBypass(value); }
-pf::Status CVLEqualizerFilterData::setFrequencyAsDouble(double value) { return setFrequency(value); }
-pf::Status CVLEqualizerFilterData::setFrequencyLockedAsBool(bool value) { return setFrequencyLocked(value); }
-pf::Status CVLEqualizerFilterData::setBandwidthOctavesAsDouble(double value) { return setBandwidthOctaves(value); }
-pf::Status CVLEqualizerFilterData::setBandwidthLockedAsBool(bool value) { return setBandwidthLocked(value); }
-pf::Status CVLEqualizerFilterData::setGainAsDouble(double value) { return setGain(value); }
-pf::Status CVLEqualizerFilterData::setGainLockedAsBool(bool value) { return setGainLocked(value); }
-pf::Status CVLEqualizerFilterData::setResonanceAsDouble(double value) { return setResonance(value); }
-pf::Status CVLEqualizerFilterData::setResonanceLockedAsBool(bool value) { return setResonanceLocked(value); }
+bool CVLEqualizerFilterData::bypassAsBool() const
+{
+    return boolOf(bypass());
+}
+double CVLEqualizerFilterData::frequencyAsDouble() const
+{
+    return doubleOf(frequency());
+}
+bool CVLEqualizerFilterData::frequencyLockedAsBool() const
+{
+    return boolOf(frequencyLocked());
+}
+double CVLEqualizerFilterData::bandwidthOctavesAsDouble() const
+{
+    return doubleOf(bandwidthOctaves());
+}
+bool CVLEqualizerFilterData::bandwidthLockedAsBool() const
+{
+    return boolOf(bandwidthLocked());
+}
+double CVLEqualizerFilterData::gainAsDouble() const
+{
+    return doubleOf(gain());
+}
+bool CVLEqualizerFilterData::gainLockedAsBool() const
+{
+    return boolOf(gainLocked());
+}
+double CVLEqualizerFilterData::resonanceAsDouble() const
+{
+    return doubleOf(resonance());
+}
+bool CVLEqualizerFilterData::resonanceLockedAsBool() const
+{
+    return boolOf(resonanceLocked());
+}
+pf::Status CVLEqualizerFilterData::setBypassAsBool(bool value)
+{
+    return setBypass(value);
+}
+pf::Status CVLEqualizerFilterData::setFrequencyAsDouble(double value)
+{
+    return setFrequency(value);
+}
+pf::Status CVLEqualizerFilterData::setFrequencyLockedAsBool(bool value)
+{
+    return setFrequencyLocked(value);
+}
+pf::Status CVLEqualizerFilterData::setBandwidthOctavesAsDouble(double value)
+{
+    return setBandwidthOctaves(value);
+}
+pf::Status CVLEqualizerFilterData::setBandwidthLockedAsBool(bool value)
+{
+    return setBandwidthLocked(value);
+}
+pf::Status CVLEqualizerFilterData::setGainAsDouble(double value)
+{
+    return setGain(value);
+}
+pf::Status CVLEqualizerFilterData::setGainLockedAsBool(bool value)
+{
+    return setGainLocked(value);
+}
+pf::Status CVLEqualizerFilterData::setResonanceAsDouble(double value)
+{
+    return setResonance(value);
+}
+pf::Status CVLEqualizerFilterData::setResonanceLockedAsBool(bool value)
+{
+    return setResonanceLocked(value);
+}
 
 quint64 CVLEqualizerFilterData::index() const
 {
@@ -150,10 +204,17 @@ void CVLEqualizerFilterData::notifyOfChanges(quint32 changes, const std::shared_
 const QStringList &CVLEqualizerFilterData::dictionaryKeys()
 {
     // The position is not among them: it is the place of the dictionary in its array.
-    static const QStringList keys{Keys::type,           Keys::bypass,           Keys::frequency,
-                                  Keys::frequencyLocked, Keys::bandwidthOctaves, Keys::bandwidthLocked,
-                                  Keys::bandwidthUnits,  Keys::gain,             Keys::gainLocked,
-                                  Keys::resonance,       Keys::resonanceLocked};
+    static const QStringList keys{Keys::type,
+                                  Keys::bypass,
+                                  Keys::frequency,
+                                  Keys::frequencyLocked,
+                                  Keys::bandwidthOctaves,
+                                  Keys::bandwidthLocked,
+                                  Keys::bandwidthUnits,
+                                  Keys::gain,
+                                  Keys::gainLocked,
+                                  Keys::resonance,
+                                  Keys::resonanceLocked};
     return keys;
 }
 

@@ -27,7 +27,8 @@ public:
     static constexpr quint64 kLastFilterType = 11;
 
     // A new band in the context; none without one.
-    static std::shared_ptr<CVLEqualizerFilterData> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    static std::shared_ptr<CVLEqualizerFilterData>
+    createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     // Gives each band its position in the list as `indexAsNumber`, touching only
     // the bands whose stored position differs.
     static void renumber(const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands);

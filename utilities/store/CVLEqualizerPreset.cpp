@@ -2,14 +2,14 @@
 
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
-#include "CVLEqualizerBandList.h"
 #include "CVLEntityKeyTable.h"
+#include "CVLEqualizerBandList.h"
 #include "CVLEqualizerFilterData.h"
-#include "NSData_HMAC.h"
 #include "CVLStoredValues.h"
-#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "ManagedObjectContext.h"
+#include "NSData_HMAC.h"
 #include "NSManagedObjectContext_Enhancements.h"
+#include "NSManagedObject_CVLAudioPlayerHelpers.h"
 
 #include "DispatchQueue.h"
 
@@ -106,16 +106,16 @@ pf::Status CVLEqualizerPreset::addEqualizerFiltersObject(const std::shared_ptr<C
     return changed;
 }
 
-pf::Status
-CVLEqualizerPreset::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
+pf::Status CVLEqualizerPreset::removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value)
 {
     const pf::Status changed = removeObjectForKey(Keys::equalizerFilters, value);
     CVLEqualizerFilterData::renumber(equalizerFilters());
     return changed;
 }
 
-pf::Status CVLEqualizerPreset::insertObjectInEqualizerFiltersAtIndex(
-    const std::shared_ptr<CVLEqualizerFilterData> &value, qsizetype index)
+pf::Status
+CVLEqualizerPreset::insertObjectInEqualizerFiltersAtIndex(const std::shared_ptr<CVLEqualizerFilterData> &value,
+                                                          qsizetype index)
 {
     const pf::Status changed = insertObjectForKey(Keys::equalizerFilters, value, index);
     CVLEqualizerFilterData::renumber(equalizerFilters());
@@ -169,8 +169,8 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap map = dictionary.toMap();
-    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, comparedKeys(), map,
-                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
+        *this, comparedKeys(), map, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     // Without a readable picture the preset has none until it is rendered again.
     const QVariant image = map.value(Keys::image);
     const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;

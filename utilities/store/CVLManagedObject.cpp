@@ -19,7 +19,7 @@ pf::ObjectRef CVLManagedObject::cvlKeyPathNSMangedObject(const QString &)
 }
 
 pf::Status CVLManagedObject::cvlAddObserver(pf::Object *observer, const QString &keyPath,
-                                      pf::KeyValueObservingOptions options, void *context)
+                                            pf::KeyValueObservingOptions options, void *context)
 {
     return NSManagedObject_CVLAudioPlayer::cvlAddObserver(*this, observer, keyPath, options, context);
 }

@@ -19,17 +19,19 @@ using Keys = CVLMediaItemLocalData::Keys;
 
 namespace {
 // The configuration export carries the songs' settings from the start.
-const bool g_songDictionaryProviderInstalled = (CVLMediaItemLocalData_Dictionary::installSongDictionaryProvider(), true);
+const bool g_songDictionaryProviderInstalled =
+    (CVLMediaItemLocalData_Dictionary::installSongDictionaryProvider(), true);
 } // namespace
 
 const pf::KeyTable &CVLMediaItemLocalData::keyTable() const
 {
-    return CVLEntityKeyTable::ruledKeyTable<CVLMediaItemLocalData>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
-        CVLMediaItemLocalData_Loop::addKeyRules(t);
-        CVLMediaItemLocalData_Import::addKeyRules(t);
-        CVLMediaItemLocalData_Files::addKeyRules(t);
-        CVLMediaItemLocalData_Enhancements::addKeyRules(t);
-    });
+    return CVLEntityKeyTable::ruledKeyTable<CVLMediaItemLocalData>(
+        *this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+            CVLMediaItemLocalData_Loop::addKeyRules(t);
+            CVLMediaItemLocalData_Import::addKeyRules(t);
+            CVLMediaItemLocalData_Files::addKeyRules(t);
+            CVLMediaItemLocalData_Enhancements::addKeyRules(t);
+        });
 }
 
 bool CVLMediaItemLocalData::automaticallyNotifiesObserversForKey(const QString &key) const

@@ -245,8 +245,7 @@ void screenNumbers(QVariantMap &map, const pf::EntityDescription *entity, const 
             continue;
         }
         const pf::AttributeDescription *attribute = entity ? entity->attribute(it.key()) : nullptr;
-        const std::optional<double> number =
-            isMap(*it) || isList(*it) ? std::nullopt : numberFrom(*it);
+        const std::optional<double> number = isMap(*it) || isList(*it) ? std::nullopt : numberFrom(*it);
         const bool bad = attribute ? !fitsAttribute(*it, attribute->type)
                                    : number && it->typeId() != QMetaType::QString && !std::isfinite(*number);
         if (bad) {
@@ -544,8 +543,7 @@ QStringList appliedKeyOrder()
 QVariantMap asDictionary(const Song &song)
 {
     QVariantMap dictionary = Helpers::mutableDictionaryFromAttributes(song, songAttributeKeys());
-    dictionary.insert(QStringLiteral("persistentIDAsString"),
-                      QString::number(integerValue(song, Keys::persistentID)));
+    dictionary.insert(QStringLiteral("persistentIDAsString"), QString::number(integerValue(song, Keys::persistentID)));
     dictionary.insert(QStringLiteral("version"), 0);
 
     const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams);
@@ -580,7 +578,8 @@ QVariantMap asDictionary(const Song &song)
     if (const pf::ManagedObjectRef segue = relatedObject(song, Keys::segueParams))
         dictionary.insert(Keys::segueParams, playbackParamsAsDictionary(*segue));
     for (const char *key : {"inputEffects", "mediaEffects"})
-        if (const auto list = std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, QString::fromLatin1(key))))
+        if (const auto list =
+                std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, QString::fromLatin1(key))))
             dictionary.insert(QString::fromLatin1(key), list->asDictionary());
     QVariantList presets;
     for (const auto &preset : song.presets())
@@ -605,7 +604,8 @@ void updateWithDictionary(Song &song, const QVariant &value, QStringList *refuse
     if (dictionary.contains(Keys::playbackDuration)) {
         const unsigned status = CVLMediaItemLocalData_Import::importStatus(song);
         using namespace CVLMediaItemLocalData_Import;
-        if (status != ImportStatusAnalyzing && status != ImportStatusReadyToPlay && status != ImportStatusAnalysisPaused)
+        if (status != ImportStatusAnalyzing && status != ImportStatusReadyToPlay &&
+            status != ImportStatusAnalysisPaused)
             CVLMediaItemLocalData_Loop::setPlaybackDuration(song, dictionary.value(Keys::playbackDuration));
     }
 
@@ -644,8 +644,7 @@ void updateWithDictionary(Song &song, const QVariant &value, QStringList *refuse
                               Helpers::kUpdateOptionSkipNil | Helpers::kUpdateOptionSkipEmptyText);
     Helpers::updateAttributes(song, {Keys::lyrics, Keys::notes}, dictionary, Helpers::kUpdateOptionSkipNil);
 
-    const pf::ManagedObjectRef eq =
-        relatedOrNew(song, Keys::playbackEQ, [&] { return createEqualizer(song); });
+    const pf::ManagedObjectRef eq = relatedOrNew(song, Keys::playbackEQ, [&] { return createEqualizer(song); });
 
     for (const QString &key : appliedKeyOrder()) {
         const auto found = dictionary.constFind(key);
@@ -698,9 +697,8 @@ void updateWithDictionary(Song &song, const QVariant &value, QStringList *refuse
 
     E::updateLyricsFromPXConfig(song);
     E::setLastAccessedDateToNow(song);
-    pf::NotificationCenter::defaultCenter().post(
-        kMediaItemLocalDataUpdatedNotification, &song,
-        {{Keys::persistentID, song.primitiveValueForKey(Keys::persistentID)}});
+    pf::NotificationCenter::defaultCenter().post(kMediaItemLocalDataUpdatedNotification, &song,
+                                                 {{Keys::persistentID, song.primitiveValueForKey(Keys::persistentID)}});
 }
 
 void updatePresetsFromArrayOfDictionaries(Song &song, const QVariant &array)
@@ -835,8 +833,8 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
     (void)mark.setValueForKey(kAudioMarkType, qint64(0));
     const QVariant uuid = mark.primitiveValueForKey(kUuid);
     Helpers::updateAttributesFromDictionary(mark, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
-    const pf::ManagedObjectRef change = relatedOrNew(
-        mark, kChangePlaybackParams, [&] { return createPlaybackParams(mark); });
+    const pf::ManagedObjectRef change =
+        relatedOrNew(mark, kChangePlaybackParams, [&] { return createPlaybackParams(mark); });
     const QVariantMap map = dictionary.toMap();
     if (change && map.contains(kChangePlaybackParams))
         playbackParamsUpdateFromDictionary(*change, map.value(kChangePlaybackParams));
@@ -854,6 +852,6 @@ pf::ManagedObjectRef CVLMediaItemLocalData_Files::LibraryServices::addAudioMarkT
 {
     auto *record = dynamic_cast<CVLMediaItemLocalData *>(&song);
     return record ? CVLMediaItemLocalData_Dictionary::addAudioMarkToMediaItemLocalData(*record, time, loopTime, uuid,
-                                                                                         findExisting)
+                                                                                       findExisting)
                   : nullptr;
 }

@@ -3,12 +3,12 @@
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
-#include "CVLMediaPlaylist.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemLocalData_Values.h"
+#include "CVLMediaPlaylist.h"
 #include "CVLPlaybackParams.h"
 #include "ManagedObjectContext.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
@@ -35,7 +35,7 @@ constexpr int kPlaylistTypeUser = 0;
 constexpr int kPlaylistTypeAllTunesWithMarks = 4;
 
 // The mirror attributes of the six parameter bits, in bit order.
-const quint64 kParamBits[] = {SegueParamTempo, SegueParamPitch, SegueParamFilePan,
+const quint64 kParamBits[] = {SegueParamTempo,    SegueParamPitch,   SegueParamFilePan,
                               SegueParamFileGain, SegueParamLinePan, SegueParamLineGain};
 const char *const kParamNames[] = {"Tempo", "Pitch", "FilePan", "FileGain", "LinePan", "LineGain"};
 
@@ -116,8 +116,7 @@ void setFlags(Song &song, const QString &key, const QVariant &flags, QString (*m
     song.didChangeValueForKey(key);
 }
 
-void setFlagBit(Song &song, const QString &key, quint64 bit, bool value,
-                void (*setter)(Song &, const QVariant &))
+void setFlagBit(Song &song, const QString &key, quint64 bit, bool value, void (*setter)(Song &, const QVariant &))
 {
     const quint64 stored = unsigned32(song.primitiveValueForKey(key));
     if (bool(stored & bit) == value)
@@ -166,18 +165,25 @@ struct Rule {
     void (*set)(Song &, const QVariant &);
 };
 
-void setTitleRule(Song &s, const QVariant &v) { setTitle(s, v); }
-void setAlbumTitleRule(Song &s, const QVariant &v) { setAlbumTitle(s, v); }
-void setArtistRule(Song &s, const QVariant &v) { setArtist(s, v); }
+void setTitleRule(Song &s, const QVariant &v)
+{
+    setTitle(s, v);
+}
+void setAlbumTitleRule(Song &s, const QVariant &v)
+{
+    setAlbumTitle(s, v);
+}
+void setArtistRule(Song &s, const QVariant &v)
+{
+    setArtist(s, v);
+}
 
-template <int Index>
-void setUserMirror(Song &s, const QVariant &v)
+template <int Index> void setUserMirror(Song &s, const QVariant &v)
 {
     doSetSegueUserParamFlagBit(s, kParamBits[Index], !isNil(v) && v.toBool());
 }
 
-template <int Index>
-void setChangedMirror(Song &s, const QVariant &v)
+template <int Index> void setChangedMirror(Song &s, const QVariant &v)
 {
     doSetSegueChangedParamFlagBit(s, kParamBits[Index], !isNil(v) && v.toBool());
 }
@@ -210,8 +216,9 @@ void addKeyRules(pf::KeyTable &table)
 {
     for (const Rule &rule : kRules) {
         const QString key = QString::fromLatin1(rule.key);
-        table.add<Song>(key, [key](const Song &song) { return song.primitiveValueForKey(key); },
-                        [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
+        table.add<Song>(
+            key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+            [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
     }
     table.add<Song>(
         kAudioMarkCount, [](const Song &song) { return QVariant(song.primitiveAudioMarkCount()); },
@@ -239,8 +246,8 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
 {
     if (!context)
         return nullptr;
-    auto song = std::dynamic_pointer_cast<Song>(
-        context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+    auto song =
+        std::dynamic_pointer_cast<Song>(context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
     if (!song)
         return nullptr;
     setLastAccessedDateToNow(*song);
@@ -258,8 +265,8 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
 
 const QStringList &relationshipsReadOnWaking()
 {
-    static const QStringList keys = {Keys::configData,     Keys::audioMark,       Keys::playlists,
-                                     Keys::playbackParams, Keys::inputEffects,  Keys::mediaEffects};
+    static const QStringList keys = {Keys::configData,     Keys::audioMark,    Keys::playlists,
+                                     Keys::playbackParams, Keys::inputEffects, Keys::mediaEffects};
     return keys;
 }
 
@@ -285,7 +292,8 @@ void awakeFromFetch(Song &song)
     if (differed)
         song.setPrimitiveAudioMarkCount(count);
     if (differed || boolValue(song, Keys::isCurrentItemAsNumber))
-        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), count, boolValue(song, Keys::isCurrentItemAsNumber));
+        checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), count,
+                                           boolValue(song, Keys::isCurrentItemAsNumber));
 
     if (!hasValue(song, Keys::loopDelayType))
         (void)song.setPrimitiveValueForKey(Keys::loopDelayType,
@@ -297,7 +305,8 @@ void awakeFromFetch(Song &song)
     const QVariant duration = stored("playbackDuration");
     double end = doubleValue(song, Keys::playbackEndTime);
     if (!hasValue(song, Keys::playbackEndTime) || end <= 0 || end > doubleValue(song, Keys::playbackDuration)) {
-        (void)song.setPrimitiveValueForKey(Keys::playbackEndTime, isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
+        (void)song.setPrimitiveValueForKey(Keys::playbackEndTime,
+                                           isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
         end = isNil(duration) ? 0.0 : duration.toDouble();
     }
     const double start = doubleValue(song, Keys::playbackStartTime);
@@ -321,18 +330,54 @@ void prepareForDeletion(Song &song)
 
 // ---- typed accessors ----
 
-float tempoAsFloat(const Song &song) { return paramValue(song, "tempo", 0); }
-void setTempoAsFloat(Song &song, float value) { setParamValue(song, "tempo", value); }
-float pitchAsFloat(const Song &song) { return paramValue(song, "pitch", 0); }
-void setPitchAsFloat(Song &song, float value) { setParamValue(song, "pitch", value); }
-float audioFilePanAsFloat(const Song &song) { return paramValue(song, "filePan", 0); }
-void setAudioFilePanAsFloat(Song &song, float value) { setParamValue(song, "filePan", value); }
-float audioFileGainAsFloat(const Song &song) { return paramValue(song, "fileGain", 1.0f); }
-void setAudioFileGainAsFloat(Song &song, float value) { setParamValue(song, "fileGain", value); }
-float linePanAsFloat(const Song &song) { return paramValue(song, "linePan", 0); }
-void setLinePanAsFloat(Song &song, float value) { setParamValue(song, "linePan", value); }
-float lineGainAsFloat(const Song &song) { return paramValue(song, "lineGain", 0); }
-void setLineGainAsFloat(Song &song, float value) { setParamValue(song, "lineGain", value); }
+float tempoAsFloat(const Song &song)
+{
+    return paramValue(song, "tempo", 0);
+}
+void setTempoAsFloat(Song &song, float value)
+{
+    setParamValue(song, "tempo", value);
+}
+float pitchAsFloat(const Song &song)
+{
+    return paramValue(song, "pitch", 0);
+}
+void setPitchAsFloat(Song &song, float value)
+{
+    setParamValue(song, "pitch", value);
+}
+float audioFilePanAsFloat(const Song &song)
+{
+    return paramValue(song, "filePan", 0);
+}
+void setAudioFilePanAsFloat(Song &song, float value)
+{
+    setParamValue(song, "filePan", value);
+}
+float audioFileGainAsFloat(const Song &song)
+{
+    return paramValue(song, "fileGain", 1.0f);
+}
+void setAudioFileGainAsFloat(Song &song, float value)
+{
+    setParamValue(song, "fileGain", value);
+}
+float linePanAsFloat(const Song &song)
+{
+    return paramValue(song, "linePan", 0);
+}
+void setLinePanAsFloat(Song &song, float value)
+{
+    setParamValue(song, "linePan", value);
+}
+float lineGainAsFloat(const Song &song)
+{
+    return paramValue(song, "lineGain", 0);
+}
+void setLineGainAsFloat(Song &song, float value)
+{
+    setParamValue(song, "lineGain", value);
+}
 
 bool segue(const Song &song)
 {
@@ -354,21 +399,54 @@ void setSegue(Song &song, bool enabled)
     }
 }
 
-quint64 segueUserParamFlagsAsBits(const Song &song) { return unsigned32(song.primitiveValueForKey(Keys::segueUserParamFlags)); }
-void setSegueUserParamFlagsAsBits(Song &song, quint64 bits) { setSegueUserParamFlags(song, qint64(bits)); }
+quint64 segueUserParamFlagsAsBits(const Song &song)
+{
+    return unsigned32(song.primitiveValueForKey(Keys::segueUserParamFlags));
+}
+void setSegueUserParamFlagsAsBits(Song &song, quint64 bits)
+{
+    setSegueUserParamFlags(song, qint64(bits));
+}
 quint64 segueChangedParamFlagsAsBits(const Song &song)
 {
     return unsigned32(song.primitiveValueForKey(Keys::segueChangedParamFlags));
 }
-void setSegueChangedParamFlagsAsBits(Song &song, quint64 bits) { setSegueChangedParamFlags(song, qint64(bits)); }
-bool isCurrentItem(const Song &song) { return boolValue(song, Keys::isCurrentItemAsNumber); }
-void setIsCurrentItem(Song &song, bool current) { setIsCurrentItemAsNumber(song, current); }
-qint64 track(const Song &song) { return integerValue(song, Keys::trackNumber); }
-void setTrack(Song &song, qint64 value) { (void)song.setValueForKey(Keys::trackNumber, value); }
-bool lyricsUserEditedAsBool(const Song &song) { return boolValue(song, Keys::lyricsUserEdited); }
-void setLyricsUserEditedAsBool(Song &song, bool edited) { (void)song.setValueForKey(Keys::lyricsUserEdited, edited); }
-unsigned mildTypeAsEnum(const Song &song) { return unsigned(unsigned32(song.primitiveValueForKey(Keys::mildType))); }
-void setMildTypeAsEnum(Song &song, unsigned type) { (void)song.setValueForKey(Keys::mildType, qint64(type)); }
+void setSegueChangedParamFlagsAsBits(Song &song, quint64 bits)
+{
+    setSegueChangedParamFlags(song, qint64(bits));
+}
+bool isCurrentItem(const Song &song)
+{
+    return boolValue(song, Keys::isCurrentItemAsNumber);
+}
+void setIsCurrentItem(Song &song, bool current)
+{
+    setIsCurrentItemAsNumber(song, current);
+}
+qint64 track(const Song &song)
+{
+    return integerValue(song, Keys::trackNumber);
+}
+void setTrack(Song &song, qint64 value)
+{
+    (void)song.setValueForKey(Keys::trackNumber, value);
+}
+bool lyricsUserEditedAsBool(const Song &song)
+{
+    return boolValue(song, Keys::lyricsUserEdited);
+}
+void setLyricsUserEditedAsBool(Song &song, bool edited)
+{
+    (void)song.setValueForKey(Keys::lyricsUserEdited, edited);
+}
+unsigned mildTypeAsEnum(const Song &song)
+{
+    return unsigned(unsigned32(song.primitiveValueForKey(Keys::mildType)));
+}
+void setMildTypeAsEnum(Song &song, unsigned type)
+{
+    (void)song.setValueForKey(Keys::mildType, qint64(type));
+}
 
 // ---- titles ----
 
@@ -512,7 +590,8 @@ void setAudioMarkCount(Song &song, const QVariant &count)
         return;
     song.willChangeValueForKey(kAudioMarkCount);
     song.setPrimitiveAudioMarkCount(value);
-    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), value, boolValue(song, Keys::isCurrentItemAsNumber));
+    checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), value,
+                                       boolValue(song, Keys::isCurrentItemAsNumber));
     song.didChangeValueForKey(kAudioMarkCount);
 }
 
@@ -529,8 +608,7 @@ pf::ManagedObjectRef mediaPlaylistAllTunesOfType(const pf::ManagedObjectRef &con
     return config ? config->mediaPlaylistAllTunesOfType(playlistType) : nullptr;
 }
 
-bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist, quint64 count,
-                                        bool current)
+bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &playlist, quint64 count, bool current)
 {
     if (!playlist)
         return false;
@@ -682,7 +760,7 @@ void setupMildTypeFromUndefined(Song &song)
 
 QString mildTypeAsString(const Song &song)
 {
-    static const char *const names[] = {"Undefined", "Import",   "iTunes",      "Record",
+    static const char *const names[] = {"Undefined", "Import",  "iTunes",      "Record",
                                         "Download",  "Dropbox", "DragAndDrop", "AudioCopyPaste"};
     const unsigned type = mildTypeAsEnum(song);
     return type < std::size(names) ? QString::fromLatin1(names[type]) : QString();
@@ -780,8 +858,8 @@ QList<pf::ManagedObjectRef> practyxPlaylistsForItem(Song &song)
 
 void postMildChangedNotification(Song &song)
 {
-    pf::NotificationCenter::defaultCenter().post(kMildChangedNotification, &song,
-                                                 {{pf::kKeyValueChangeNewKey, QVariant::fromValue(song.shared_from_this())}});
+    pf::NotificationCenter::defaultCenter().post(
+        kMildChangedNotification, &song, {{pf::kKeyValueChangeNewKey, QVariant::fromValue(song.shared_from_this())}});
 }
 
 void setUsageEventRecorder(UsageEventRecorder recorder)

@@ -170,8 +170,7 @@ QUrl assetURLasURL(Song &song)
 
 void setAssetURLasURL(Song &song, const QUrl &url)
 {
-    (void)song.setValueForKey(Keys::assetURL,
-                              url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
+    (void)song.setValueForKey(Keys::assetURL, url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
 }
 
 std::shared_ptr<CVLIMediaItem> mpMediaItem(Song &song)
@@ -306,7 +305,8 @@ QUrl customerVisibleURL(const Song &song)
 {
     const QUrl cached = cachedAudioDataURLAsURL(song);
     if (liesDirectlyInOfflineData(song))
-        return QUrl::fromLocalFile(pf::format("/Applications/Practyx.app/%@", QFileInfo(cached.toLocalFile()).fileName()));
+        return QUrl::fromLocalFile(
+            pf::format("/Applications/Practyx.app/%@", QFileInfo(cached.toLocalFile()).fileName()));
     return cached;
 }
 
@@ -395,8 +395,8 @@ bool equalizerActive(const Song &song)
 
 namespace {
 
-QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bool forAudioFile,
-                   unsigned audioQuality, bool includeDate, const ExportTempoPitch *applied)
+QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bool forAudioFile, unsigned audioQuality,
+                   bool includeDate, const ExportTempoPitch *applied)
 {
     const QString title = song.primitiveValueForKey(Keys::title).toString();
     QString name = title.isEmpty() ? QString() : title;
@@ -423,9 +423,11 @@ QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bo
             } else {
                 // No control name (style 0), full units.
                 if (pitch != 0)
-                    name += QStringLiteral(" ") + CVLPlaybackParamsTexts::stringFromPitch(pitch, false, 0, CVLUnitsStyleFull);
+                    name += QStringLiteral(" ") +
+                            CVLPlaybackParamsTexts::stringFromPitch(pitch, false, 0, CVLUnitsStyleFull);
                 if (tempo != 0)
-                    name += QStringLiteral(" ") + CVLPlaybackParamsTexts::stringFromTempo(tempo, false, 0, CVLUnitsStyleFull);
+                    name += QStringLiteral(" ") +
+                            CVLPlaybackParamsTexts::stringFromTempo(tempo, false, 0, CVLUnitsStyleFull);
             }
             if (eq)
                 name += QStringLiteral(" EQ");
@@ -434,9 +436,9 @@ QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bo
             if (forAudioFile && (segue || pitch != 0 || tempo != 0))
                 name += QStringLiteral(" ") + CVLConfigData::localizedStringForAudioPlayerQuality(int(audioQuality));
             if (loopEnabled)
-                name += QStringLiteral(" ") +
-                        CVLBundleStrings::localizedString(QStringLiteral("Loop no article"), QStringLiteral("Loop"),
-                                                          QStringLiteral("Localizable"));
+                name += QStringLiteral(" ") + CVLBundleStrings::localizedString(QStringLiteral("Loop no article"),
+                                                                                QStringLiteral("Loop"),
+                                                                                QStringLiteral("Localizable"));
         }
         if (includeDate)
             name += QStringLiteral(" ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
@@ -446,8 +448,8 @@ QString exportName(const Song &song, bool bypassProcessing, bool loopEnabled, bo
 
 } // namespace
 
-QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled,
-                                          bool forAudioFile, unsigned audioQuality, bool includeDate)
+QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled, bool forAudioFile,
+                                          unsigned audioQuality, bool includeDate)
 {
     return exportName(song, bypassProcessing, loopEnabled, forAudioFile, audioQuality, includeDate, nullptr);
 }

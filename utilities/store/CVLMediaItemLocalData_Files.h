@@ -111,8 +111,8 @@ bool analysisDidComplete(const Song &song);
 void waveformDeleteFiles(const Song &song);
 
 // ---- export names (no extension; the exporter adds it) ----
-QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled,
-                                          bool forAudioFile, unsigned audioQuality, bool includeDate);
+QString fileNameForExportBypassProcessing(const Song &song, bool bypassProcessing, bool loopEnabled, bool forAudioFile,
+                                          unsigned audioQuality, bool includeDate);
 QString fileNameForExportBypassProcessingIncludeDate(const Song &song, bool includeDate);
 QString fileNameForExportLoopEnabled(const Song &song, bool loopEnabled, bool forAudioFile, unsigned audioQuality,
                                      bool includeDate);

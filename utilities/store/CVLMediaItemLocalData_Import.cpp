@@ -88,8 +88,8 @@ float importProgressForImportProgress(float importProgress, unsigned importStatu
 
 QString stringFromImportStatus(unsigned importStatus)
 {
-    static const char *const names[] = {"uninitialized", "not imported",  "copying file",       "invalid file",
-                                        "failed",        "needs analysis", "analyzing",         "ready to play",
+    static const char *const names[] = {"uninitialized", "not imported",       "copying file",   "invalid file",
+                                        "failed",        "needs analysis",     "analyzing",      "ready to play",
                                         "redo analysis", "denied permissions", "analysis paused"};
     if (importStatus < std::size(names))
         return QString::fromLatin1(names[importStatus]);
@@ -113,9 +113,10 @@ QString userMessageForImportStatus(unsigned importStatus, float progress)
     case ImportStatusNeedsAnalysis:
     case ImportStatusAnalyzing:
     case ImportStatusRedoAnalysis:
-        return showProgress ? withProgress(CVLBundleStrings::localizedString(
-                                  QStringLiteral("Analyzing "), QStringLiteral("Analyzing"), QStringLiteral("Localizable")))
-                            : localizedKey(QStringLiteral("Queued for Analysis"));
+        return showProgress
+                   ? withProgress(CVLBundleStrings::localizedString(
+                         QStringLiteral("Analyzing "), QStringLiteral("Analyzing"), QStringLiteral("Localizable")))
+                   : localizedKey(QStringLiteral("Queued for Analysis"));
     case ImportStatusDeniedPermissions:
         return localizedKey(QStringLiteral("User denied access to media."));
     case ImportStatusAnalysisPaused:
@@ -151,8 +152,7 @@ void checkAndSetOldConfigData(Song &song, const pf::ManagedObjectRef &oldConfigD
 {
     const unsigned status = importStatusFromConfigData(newConfigData, newImportStatus);
     const float progress = importProgressForImportProgress(newImportProgress, status);
-    const bool progressChanges =
-        std::isnan(oldImportProgess) || std::isnan(progress) || oldImportProgess != progress;
+    const bool progressChanges = std::isnan(oldImportProgess) || std::isnan(progress) || oldImportProgess != progress;
     const bool configChanges = oldConfigData != newConfigData;
     const bool statusChanges = oldImportStatus != status;
 
@@ -233,7 +233,9 @@ void setImportStatus(Song &song, unsigned status, unsigned failedReason)
 
 void addKeyRules(pf::KeyTable &table)
 {
-    const auto stored = [](const QString &key) { return [key](const Song &song) { return song.primitiveValueForKey(key); }; };
+    const auto stored = [](const QString &key) {
+        return [key](const Song &song) { return song.primitiveValueForKey(key); };
+    };
     table.add<Song>(Keys::importStatusNumber, stored(Keys::importStatusNumber),
                     [](Song &song, const QVariant &v) { setImportStatusNumber(song, v); });
     table.add<Song>(Keys::importProgress, stored(Keys::importProgress),
@@ -333,6 +335,9 @@ QString playbackDurationDisplayString(const Song &song)
     return localizedKey(QStringLiteral("Analysis Required"));
 }
 
-QString durationText(double seconds) { return timeText(seconds); }
+QString durationText(double seconds)
+{
+    return timeText(seconds);
+}
 
 } // namespace CVLMediaItemLocalData_Import

@@ -152,8 +152,7 @@ void setPlaybackEndTime(Song &song, const QVariant &value)
 {
     updateTimeProperty(song, Keys::playbackEndTime, value, {{&song, Keys::playbackStartTime}},
                        {{&song, Keys::playbackDuration}}, {},
-                       {{Keys::audioMark, false}, {Keys::loopPositionA, false}, {Keys::loopPositionB, true}},
-                       {});
+                       {{Keys::audioMark, false}, {Keys::loopPositionA, false}, {Keys::loopPositionB, true}}, {});
 }
 
 void setPlaybackDuration(Song &song, const QVariant &value)
@@ -370,8 +369,7 @@ void calculateTrainerPitchIncrementWithStartPitch(Song &song, const QVariant &st
 
 void calculateTrainerRepetitionsWithNumLoops(Song &song, const QVariant &numLoops, const QVariant &repeatStep)
 {
-    storeAnnounced(song, Keys::loopTrainerRepetitionsAsNumber,
-                   qint64(numLoops.toLongLong() * repeatStep.toLongLong()));
+    storeAnnounced(song, Keys::loopTrainerRepetitionsAsNumber, qint64(numLoops.toLongLong() * repeatStep.toLongLong()));
 }
 
 void setLoopTrainerStartTempo(Song &song, const QVariant &value)
@@ -530,8 +528,9 @@ void addKeyRules(pf::KeyTable &table)
 {
     for (const Rule &rule : kRules) {
         const QString key = QString::fromLatin1(rule.key);
-        table.add<Song>(key, [key](const Song &song) { return song.primitiveValueForKey(key); },
-                        [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
+        table.add<Song>(
+            key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+            [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
     }
 }
 

@@ -1,14 +1,14 @@
 #include "CVLMediaPlaylist.h"
 
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLStoredValues.h"
-#include "CVLEntityKeyTable.h"
 
 #include "CVLBundleStrings.h"
-#include "NSImage_CVLEnhancements.h"
 #include "CVLPersistentIDManager.h"
 #include "ManagedObjectContext.h"
+#include "NSImage_CVLEnhancements.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 
 #include <QStringList>
@@ -168,8 +168,8 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
         route(Keys::parent, &CVLMediaPlaylist::doSetParent);
         const pf::KeyTable::Entry *children = t.find(Keys::children);
         t.addEntry(Keys::children, children ? children->get : pf::KeyTable::Getter(),
-                   [set = children ? children->set : pf::KeyTable::Setter()](
-                       pf::Object &o, const QString &key, const QVariant &v) -> pf::Status {
+                   [set = children ? children->set : pf::KeyTable::Setter()](pf::Object &o, const QString &key,
+                                                                             const QVariant &v) -> pf::Status {
                        auto &playlist = static_cast<CVLMediaPlaylist &>(o);
                        const pf::Status s = set ? set(o, key, v) : pf::Status();
                        playlist.updateChildrenCount(quint64(playlist.objectsForKey(Keys::children).size()));
@@ -180,8 +180,7 @@ const pf::KeyTable &CVLMediaPlaylist::keyTable() const
 
 bool CVLMediaPlaylist::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    if (key == Keys::name || key == Keys::nameUpperCase || key == Keys::playlistType ||
-        key == Keys::mediaSortOrder)
+    if (key == Keys::name || key == Keys::nameUpperCase || key == Keys::playlistType || key == Keys::mediaSortOrder)
         return false;
     return CVLManagedObject::automaticallyNotifiesObserversForKey(key);
 }
@@ -244,8 +243,7 @@ void CVLMediaPlaylist::setupName(const QString &name)
     willChangeValueForKey(Keys::name);
     willChangeValueForKey(Keys::nameUpperCase);
     (void)setPrimitiveValueForKey(Keys::name, name.isNull() ? QVariant() : QVariant(name));
-    (void)setPrimitiveValueForKey(Keys::nameUpperCase,
-                                  name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
+    (void)setPrimitiveValueForKey(Keys::nameUpperCase, name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
     didChangeValueForKey(Keys::nameUpperCase);
     didChangeValueForKey(Keys::name);
 }
@@ -495,14 +493,13 @@ void CVLMediaPlaylist::prepareForDeletion()
 QVariantMap CVLMediaPlaylist::asDictionaryRecursive(bool recursive) const
 {
     QVariantMap dictionary;
-    auto self = std::const_pointer_cast<CVLMediaPlaylist>(
-        std::static_pointer_cast<const CVLMediaPlaylist>(shared_from_this()));
+    auto self =
+        std::const_pointer_cast<CVLMediaPlaylist>(std::static_pointer_cast<const CVLMediaPlaylist>(shared_from_this()));
     NSManagedObject_CVLAudioPlayer::cvlPerformBlockAndWait(*self, [&] {
         dictionary = NSManagedObject_CVLAudioPlayer::attributesAsMutableDictionary(*this);
         dictionary.insert(kPersistentIDAsString, idText(primitiveValueForKey(Keys::persistentID)));
         if (const auto p = parent(); p && !pf::isNilOrNull(p->primitiveValueForKey(Keys::persistentID)))
-            dictionary.insert(kParentPersistentIDAsString,
-                              idText(p->primitiveValueForKey(Keys::persistentID)));
+            dictionary.insert(kParentPersistentIDAsString, idText(p->primitiveValueForKey(Keys::persistentID)));
         const int type = playlistTypeAsEnum();
         if (type == CVLMediaPlaylistTypePlaylist) {
             QVariantList songs;

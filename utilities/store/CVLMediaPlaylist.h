@@ -45,7 +45,7 @@ struct CVLMediaPlaylistDictionaryEntry {
     qint64 sortIndex = 0;
     quint32 mediaSortOrder = 0;
     bool mediaSortAscending = true;
-    QList<qint64> mediaItems;                         // types 0, 3 and 4
+    QList<qint64> mediaItems;                        // types 0, 3 and 4
     QList<CVLMediaPlaylistDictionaryEntry> children; // types 1 and 2, by sortIndex
 };
 
@@ -121,7 +121,7 @@ public:
     pf::Status setNameUpperCase(const QString &value);
     QVariant childrenCount() const; // kept in memory only
     QVariant depth() const;         // kept in memory only
-    QVariant isLeaf() const; // kept in memory only
+    QVariant isLeaf() const;        // kept in memory only
 
     pf::Status addChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value);
     pf::Status removeChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value);

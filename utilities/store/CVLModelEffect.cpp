@@ -13,7 +13,8 @@ const QString kParams = QStringLiteral("params");
 const QString kEnabled = QStringLiteral("enabled");
 } // namespace
 
-std::shared_ptr<CVLModelEffect> CVLModelEffect::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+std::shared_ptr<CVLModelEffect>
+CVLModelEffect::createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
     if (!context)
         return nullptr;
@@ -90,8 +91,8 @@ void CVLModelEffect::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
-    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, {Keys::type, Keys::uuid}, dictionary,
-                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
+        *this, {Keys::type, Keys::uuid}, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     for (const QVariant &entry : dictionary.toMap().value(kParams).toList()) {
         const QString key = entry.toMap().value(CVLModelEffectParameter::Keys::paramKey).toString();
         if (key.isEmpty())
@@ -116,4 +117,3 @@ bool CVLModelEffect::enabled() const
 #define CVL_STORED_CLASS CVLModelEffect
 CVL_DEFINE_STORED_KEYS(CVLModelEffect_ATTRIBUTES, CVLModelEffect_RELATIONSHIPS)
 #undef CVL_STORED_CLASS
-

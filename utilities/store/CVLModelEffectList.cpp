@@ -123,4 +123,3 @@ void CVLModelEffectList::updateFromDictionary(const QVariant &dictionary)
 #define CVL_STORED_CLASS CVLModelEffectList
 CVL_DEFINE_STORED_KEYS(CVLModelEffectList_ATTRIBUTES, CVLModelEffectList_RELATIONSHIPS)
 #undef CVL_STORED_CLASS
-

@@ -6,7 +6,7 @@
 #define CVLModelEffectList_ATTRIBUTES(X)
 
 // X(key, Key, Destination, inverse, Shape, DeleteRule, Accessors)
-#define CVLModelEffectList_RELATIONSHIPS(X)                                                                  \
-    X(mildMedia, MildMedia, CVLMediaItemLocalData, mediaEffects, ToOne, Nullify, Plain)                      \
-    X(mildInput, MildInput, CVLMediaItemLocalData, inputEffects, ToOne, Nullify, Plain)                      \
+#define CVLModelEffectList_RELATIONSHIPS(X)                                                                            \
+    X(mildMedia, MildMedia, CVLMediaItemLocalData, mediaEffects, ToOne, Nullify, Plain)                                \
+    X(mildInput, MildInput, CVLMediaItemLocalData, inputEffects, ToOne, Nullify, Plain)                                \
     X(effects, Effects, CVLModelEffect, list, OrderedToMany, Cascade, Plain)

@@ -1,7 +1,7 @@
 #include "CVLModelEffectParameter.h"
 
-#include "CVLModelEffect.h"
 #include "CVLEntityKeyTable.h"
+#include "CVLModelEffect.h"
 #include "CVLModelEffectList.h"
 #include "CVLStoredValues.h"
 #include "ManagedObjectContext.h"
@@ -50,8 +50,8 @@ void CVLModelEffectParameter::updateFromDictionary(const QVariant &dictionary)
                          number.typeId() != QMetaType::QString && !std::isfinite(number.toDouble());
     if (!refused)
         names.append(Keys::paramNumber);
-    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(*this, names, dictionary,
-                                                           NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
+        *this, names, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
 }
 
 const pf::KeyTable &CVLModelEffectParameter::keyTable() const
@@ -77,4 +77,3 @@ const pf::KeyTable &CVLModelEffectParameter::keyTable() const
 #define CVL_STORED_CLASS CVLModelEffectParameter
 CVL_DEFINE_STORED_KEYS(CVLModelEffectParameter_ATTRIBUTES, CVLModelEffectParameter_RELATIONSHIPS)
 #undef CVL_STORED_CLASS
-

@@ -3,11 +3,10 @@
 #include "CVLStoredKeys.h"
 
 // X(key, Key, Type, Storage, Accessors)
-#define CVLModelEffectParameter_ATTRIBUTES(X)                                                                \
-    X(paramKey, ParamKey, String, Stored, Plain)                                                             \
-    X(paramNumber, ParamNumber, Double, Stored, Plain)                                                       \
+#define CVLModelEffectParameter_ATTRIBUTES(X)                                                                          \
+    X(paramKey, ParamKey, String, Stored, Plain)                                                                       \
+    X(paramNumber, ParamNumber, Double, Stored, Plain)                                                                 \
     X(paramString, ParamString, String, Stored, Plain)
 
 // X(key, Key, Destination, inverse, Shape, DeleteRule, Accessors)
-#define CVLModelEffectParameter_RELATIONSHIPS(X)                                                             \
-    X(effect, Effect, CVLModelEffect, params, ToOne, Nullify, Plain)
+#define CVLModelEffectParameter_RELATIONSHIPS(X) X(effect, Effect, CVLModelEffect, params, ToOne, Nullify, Plain)

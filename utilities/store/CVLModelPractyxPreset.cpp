@@ -1,12 +1,12 @@
 #include "CVLModelPractyxPreset.h"
 
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLEqualizerData.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLModelEffect.h"
 #include "CVLModelEffectList.h"
 #include "CVLPlaybackParams.h"
-#include "CVLEntityKeyTable.h"
 #include "CVLStoredValues.h"
 #include "CVLUUID.h"
 #include "ManagedObjectContext.h"
@@ -80,10 +80,10 @@ bool flagIsOn(const QVariantMap &dictionary, const QString &flag)
 // the preset's and the song's equalizer, and the configuration's global
 // equalizer with the switch that selects it.
 struct Side {
-    const QString &enabledEffects;      // key of the preset's set and of the dictionary's array
-    const QString &setEffects;          // the flag of the effect group
-    const QString &setEq;               // the flag of the equalizer group
-    const QString &eqData;              // key of the preset's equalizer and of the dictionary's
+    const QString &enabledEffects; // key of the preset's set and of the dictionary's array
+    const QString &setEffects;     // the flag of the effect group
+    const QString &setEq;          // the flag of the equalizer group
+    const QString &eqData;         // key of the preset's equalizer and of the dictionary's
     std::shared_ptr<CVLModelEffectList> (CVLMediaItemLocalData::*effectList)() const;
     std::shared_ptr<CVLEqualizerData> (CVLMediaItemLocalData::*songEq)() const;
     std::shared_ptr<CVLEqualizerData> (CVLConfigData::*globalEq)() const;
@@ -112,9 +112,11 @@ struct ParameterGroup {
 const QList<ParameterGroup> &parameterGroups()
 {
     static const QList<ParameterGroup> groups = {
-        {K::setInputGainPan, &CVLConfigData::globalLineGainPanAsBool,
+        {K::setInputGainPan,
+         &CVLConfigData::globalLineGainPanAsBool,
          {QStringLiteral("lineGain"), QStringLiteral("linePan"), QStringLiteral("linePanModeCombined")}},
-        {K::setMediaGainPan, &CVLConfigData::globalPlaybackGainPanAsBool,
+        {K::setMediaGainPan,
+         &CVLConfigData::globalPlaybackGainPanAsBool,
          {QStringLiteral("fileGain"), QStringLiteral("filePan"), QStringLiteral("filePanModeCombined")}},
         {K::setPitch, &CVLConfigData::globalTempoPitchAsBool, {QStringLiteral("pitch")}},
         {K::setTempo, &CVLConfigData::globalTempoPitchAsBool, {QStringLiteral("tempo")}},
@@ -150,7 +152,8 @@ void replaceEnabled(CVLModelPractyxPreset &preset, const QString &key, const Eff
 {
     const QList<pf::ManagedObjectRef> now = preset.objectsForKey(key);
     const QList<pf::ManagedObjectRef> objects(wanted.begin(), wanted.end());
-    if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) == QSet<pf::ManagedObjectRef>(objects.begin(), objects.end()))
+    if (QSet<pf::ManagedObjectRef>(now.begin(), now.end()) ==
+        QSet<pf::ManagedObjectRef>(objects.begin(), objects.end()))
         return;
     QVariantList list;
     for (const auto &effect : wanted)
@@ -165,7 +168,8 @@ CVLModelPractyxPreset::createInContext(const std::shared_ptr<pf::ManagedObjectCo
 {
     if (!context)
         return nullptr;
-    auto preset = std::dynamic_pointer_cast<CVLModelPractyxPreset>(context->insertNewObjectForEntityForName(kEntityName));
+    auto preset =
+        std::dynamic_pointer_cast<CVLModelPractyxPreset>(context->insertNewObjectForEntityForName(kEntityName));
     if (!preset)
         return nullptr;
     if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
@@ -202,10 +206,10 @@ void CVLModelPractyxPreset::makeMissingValues()
 
 const pf::KeyTable &CVLModelPractyxPreset::keyTable() const
 {
-    return CVLEntityKeyTable::ruledKeyTable<CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
+    return CVLEntityKeyTable::ruledKeyTable<
+        CVLModelPractyxPreset>(*this, ManagedObject::keyTable(), [](pf::KeyTable &t) {
         // The button's title follows every write of what it is made from.
-        CVLEntityKeyTable::followWrites(t, {Keys::name, Keys::buttonIndex},
-                                        &CVLModelPractyxPreset::updateButtonName);
+        CVLEntityKeyTable::followWrites(t, {Keys::name, Keys::buttonIndex}, &CVLModelPractyxPreset::updateButtonName);
     });
 }
 
@@ -246,9 +250,8 @@ QList<std::shared_ptr<CVLModelEffect>> CVLModelPractyxPreset::inputEffectsWithUU
 
 const QStringList &CVLModelPractyxPreset::flagKeys()
 {
-    static const QStringList keys = {Keys::setTempo,        Keys::setPitch,   Keys::setMediaGainPan,
-                                     Keys::setInputGainPan, Keys::setMediaEq, Keys::setInputEq,
-                                     Keys::setMediaEffects, Keys::setInputEffects};
+    static const QStringList keys = {Keys::setTempo,   Keys::setPitch,   Keys::setMediaGainPan, Keys::setInputGainPan,
+                                     Keys::setMediaEq, Keys::setInputEq, Keys::setMediaEffects, Keys::setInputEffects};
     return keys;
 }
 
@@ -258,7 +261,8 @@ QVariantMap CVLModelPractyxPreset::asDictionary() const
 {
     QVariantMap dictionary = Helpers::attributesAsMutableDictionary(*this);
     for (const Side &side : kSides)
-        if (const QStringList uuids = effectUUIDs(CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects));
+        if (const QStringList uuids =
+                effectUUIDs(CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects));
             !uuids.isEmpty())
             dictionary.insert(side.enabledEffects, uuids);
     for (const Side &side : kSides)
@@ -281,10 +285,11 @@ void CVLModelPractyxPreset::updateWithDictionary(const QVariant &dictionary)
             continue;
         const QStringList wantedList = textsOf(map.value(side.enabledEffects));
         const QSet<QString> wanted(wantedList.begin(), wantedList.end());
-        const QStringList currentList = effectUUIDs(CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects));
+        const QStringList currentList =
+            effectUUIDs(CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects));
         const QSet<QString> current(currentList.begin(), currentList.end());
-        for (const auto &effect : effectsWithUUIDs(CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects),
-                                                   current - wanted))
+        for (const auto &effect : effectsWithUUIDs(
+                 CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects), current - wanted))
             (void)removeObjectForKey(side.enabledEffects, effect);
         const auto list = song ? (song.get()->*side.effectList)() : nullptr;
         if (!list)
@@ -422,7 +427,8 @@ void CVLModelPractyxPreset::updateFromMILD()
         replaceEnabled(*this, side.enabledEffects, enabled);
     }
     for (const Side &side : kSides) {
-        const auto source = isGlobal(config, side.eqIsGlobal) ? (config.get()->*side.globalEq)() : (song.get()->*side.songEq)();
+        const auto source =
+            isGlobal(config, side.eqIsGlobal) ? (config.get()->*side.globalEq)() : (song.get()->*side.songEq)();
         const auto own = CVLStoredValues::related<CVLEqualizerData>(*this, side.eqData);
         if (source && own)
             own->updateFromDictionary(source->asDictionary());
@@ -437,8 +443,8 @@ void CVLModelPractyxPreset::updateFromMILD()
         return;
     const QVariantMap globalValues = global->asDictionary();
     // Tempo before pitch, as they are captured for one switch.
-    for (const ParameterGroup &group : {parameterGroups()[3], parameterGroups()[2], parameterGroups()[1],
-                                        parameterGroups()[0]})
+    for (const ParameterGroup &group :
+         {parameterGroups()[3], parameterGroups()[2], parameterGroups()[1], parameterGroups()[0]})
         if (isGlobal(config, group.isGlobal))
             for (const QString &key : group.keys)
                 for (const QString &written : keysCarrying(globalValues, key))

@@ -27,7 +27,8 @@ public:
 
     // A new preset in the context with a new identifier and the parameter set
     // and equalizers it applies; none without a context.
-    static std::shared_ptr<CVLModelPractyxPreset> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    static std::shared_ptr<CVLModelPractyxPreset>
+    createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
     CVL_STORED_KEYS(CVLModelPractyxPreset_ATTRIBUTES, CVLModelPractyxPreset_RELATIONSHIPS)
 

@@ -30,10 +30,8 @@ namespace {
 struct Side {
     QString gain, gainDb, panMode, mono, panModeCombined;
 };
-const Side kFile{Keys::fileGain, Keys::fileGainDb, Keys::filePanMode,
-                 Keys::fileMono, Keys::filePanModeCombined};
-const Side kLine{Keys::lineGain, Keys::lineGainDb, Keys::linePanMode,
-                 Keys::lineMono, Keys::linePanModeCombined};
+const Side kFile{Keys::fileGain, Keys::fileGainDb, Keys::filePanMode, Keys::fileMono, Keys::filePanModeCombined};
+const Side kLine{Keys::lineGain, Keys::lineGainDb, Keys::linePanMode, Keys::lineMono, Keys::linePanModeCombined};
 
 pf::Status notANumber(const CVLPlaybackParams &params, const QString &key, const QVariant &value)
 {
@@ -96,8 +94,7 @@ pf::Status writeRounded(CVLPlaybackParams &params, const QString &key, const QSt
     return firstFailure({exactWritten, written});
 }
 
-void swapTemporary(CVLPlaybackParams &params, const QString &key, const QString &exactKey,
-                   const QString &temporaryKey)
+void swapTemporary(CVLPlaybackParams &params, const QString &key, const QString &exactKey, const QString &temporaryKey)
 {
     const QVariant exact = params.primitiveValueForKey(exactKey);
     const std::optional<float> temporary = storedFloat(params, temporaryKey);
@@ -207,16 +204,20 @@ using Rule = pf::Status (*)(CVLPlaybackParams &, const QVariant &);
 const QHash<QString, Rule> &rules()
 {
     static const QHash<QString, Rule> table{
-        {Keys::tempo, [](CVLPlaybackParams &p, const QVariant &v) {
+        {Keys::tempo,
+         [](CVLPlaybackParams &p, const QVariant &v) {
              return writeRounded(p, Keys::tempo, Keys::tempoNoRounding, CVLPlaybackParamTypeTempo, v, false);
          }},
-        {Keys::tempoNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
+        {Keys::tempoNoRounding,
+         [](CVLPlaybackParams &p, const QVariant &v) {
              return writeRounded(p, Keys::tempo, Keys::tempoNoRounding, CVLPlaybackParamTypeTempo, v, true);
          }},
-        {Keys::pitch, [](CVLPlaybackParams &p, const QVariant &v) {
+        {Keys::pitch,
+         [](CVLPlaybackParams &p, const QVariant &v) {
              return writeRounded(p, Keys::pitch, Keys::pitchNoRounding, CVLPlaybackParamTypePitch, v, false);
          }},
-        {Keys::pitchNoRounding, [](CVLPlaybackParams &p, const QVariant &v) {
+        {Keys::pitchNoRounding,
+         [](CVLPlaybackParams &p, const QVariant &v) {
              return writeRounded(p, Keys::pitch, Keys::pitchNoRounding, CVLPlaybackParamTypePitch, v, true);
          }},
         {kFile.gain, [](CVLPlaybackParams &p, const QVariant &v) { return writeGain(p, kFile, v, false); }},
@@ -225,12 +226,14 @@ const QHash<QString, Rule> &rules()
         {kLine.gainDb, [](CVLPlaybackParams &p, const QVariant &v) { return writeGain(p, kLine, v, true); }},
         {kFile.panMode,
          [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kFile, kFile.panMode, v); }},
-        {kFile.mono, [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kFile, kFile.mono, v); }},
+        {kFile.mono,
+         [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kFile, kFile.mono, v); }},
         {kFile.panModeCombined,
          [](CVLPlaybackParams &p, const QVariant &v) { return writePanModeCombined(p, kFile, v); }},
         {kLine.panMode,
          [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kLine, kLine.panMode, v); }},
-        {kLine.mono, [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kLine, kLine.mono, v); }},
+        {kLine.mono,
+         [](CVLPlaybackParams &p, const QVariant &v) { return writePanComponent(p, kLine, kLine.mono, v); }},
         {kLine.panModeCombined,
          [](CVLPlaybackParams &p, const QVariant &v) { return writePanModeCombined(p, kLine, v); }},
     };
@@ -295,13 +298,12 @@ const pf::KeyTable &CVLPlaybackParams::keyTable() const
             const pf::KeyTable::Entry *plain = base.find(a.name);
             if (a.type != pf::AttributeType::Float || rules().contains(a.name) || !plain || !plain->set)
                 continue;
-            t.addEntry(a.name, plain->get,
-                       [set = plain->set](pf::Object &o, const QString &key, const QVariant &v) {
-                           std::optional<double> number;
-                           if (!numberArgument(v, number) || !number)
-                               return set(o, key, v);
-                           return set(o, key, QVariant(float(*number)));
-                       });
+            t.addEntry(a.name, plain->get, [set = plain->set](pf::Object &o, const QString &key, const QVariant &v) {
+                std::optional<double> number;
+                if (!numberArgument(v, number) || !number)
+                    return set(o, key, v);
+                return set(o, key, QVariant(float(*number)));
+            });
         }
         for (auto it = rules().cbegin(); it != rules().cend(); ++it) {
             const pf::KeyTable::Entry *plain = base.find(it.key());
@@ -406,8 +408,8 @@ QVariantMap CVLPlaybackParams::asDictionary() const
 
 void CVLPlaybackParams::updateFromDictionary(const QVariantMap &dictionary)
 {
-    NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(*this, dictionary,
-                                                                   NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
+    NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
+        *this, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
 }
 
 void CVLPlaybackParams::copyAttributesFromPlaybackParams(const CVLPlaybackParams &other)
@@ -464,8 +466,8 @@ void CVLPlaybackParams::setDefaultValue(const QVariant &value, int type)
         if (!defaults)
             return;
         const QVariant stored = defaults->valueForKey(key).valueOr(QVariant());
-        const bool same = stored.isValid() == value.isValid() &&
-                          (!stored.isValid() || stored.toDouble() == value.toDouble());
+        const bool same =
+            stored.isValid() == value.isValid() && (!stored.isValid() || stored.toDouble() == value.toDouble());
         if (!same)
             (void)defaults->setValueForKey(key, value);
     });
@@ -512,34 +514,118 @@ uint uintOf(const CVLPlaybackParams &params, const QString &key)
 
 } // namespace
 
-float CVLPlaybackParams::tempoAsFloat() const { return floatOr(*this, Keys::tempo, 0.0f); }
-void CVLPlaybackParams::setTempoAsFloat(float value) { (void)setTempo(value); }
-void CVLPlaybackParams::setTempoAsFloatNoRounding(float value) { (void)setTempoNoRounding(value); }
-float CVLPlaybackParams::pitchAsFloat() const { return floatOr(*this, Keys::pitch, 0.0f); }
-void CVLPlaybackParams::setPitchAsFloat(float value) { (void)setPitch(value); }
-void CVLPlaybackParams::setPitchAsFloatNoRounding(float value) { (void)setPitchNoRounding(value); }
-float CVLPlaybackParams::filePanAsFloat() const { return floatOr(*this, Keys::filePan, 0.0f); }
-void CVLPlaybackParams::setFilePanAsFloat(float value) { (void)setFilePan(value); }
-float CVLPlaybackParams::fileGainAsFloat() const { return floatOr(*this, kFile.gain, 1.0f); }
-void CVLPlaybackParams::setFileGainAsFloat(float value) { (void)setFileGain(value); }
-float CVLPlaybackParams::fileGainDbAsFloat() const { return floatOr(*this, kFile.gainDb, 0.0f); }
-void CVLPlaybackParams::setFileGainDbAsFloat(float value) { (void)setFileGainDb(value); }
-float CVLPlaybackParams::linePanAsFloat() const { return floatOr(*this, Keys::linePan, 0.0f); }
-void CVLPlaybackParams::setLinePanAsFloat(float value) { (void)setLinePan(value); }
-float CVLPlaybackParams::lineGainAsFloat() const { return floatOr(*this, kLine.gain, 0.0f); }
-void CVLPlaybackParams::setLineGainAsFloat(float value) { (void)setLineGain(value); }
-float CVLPlaybackParams::lineGainDbAsFloat() const { return floatOr(*this, kLine.gainDb, 0.0f); }
-void CVLPlaybackParams::setLineGainDbAsFloat(float value) { (void)setLineGainDb(value); }
-uint CVLPlaybackParams::filePanModeAsEnum() const { return uintOf(*this, kFile.panModeCombined); }
-void CVLPlaybackParams::setFilePanModeAsEnum(uint value) { (void)setFilePanModeCombined(qint64(value)); }
-uint CVLPlaybackParams::linePanModeAsEnum() const { return uintOf(*this, kLine.panModeCombined); }
-void CVLPlaybackParams::setLinePanModeAsEnum(uint value) { (void)setLinePanModeCombined(qint64(value)); }
-uint CVLPlaybackParams::fileCCCStateAsEnum() const { return uintOf(*this, Keys::fileCCCState) == 1 ? 1 : 0; }
-void CVLPlaybackParams::setFileCCCStateAsEnum(uint value) { (void)setFileCCCState(qint64(value)); }
-float CVLPlaybackParams::fileCCCFreqAsFloat() const { return floatOr(*this, Keys::fileCCCFreq, 0.0f); }
-void CVLPlaybackParams::setFileCCCFreqAsFloat(float value) { (void)setFileCCCFreq(value); }
-float CVLPlaybackParams::fileCCCOctavesAsFloat() const { return floatOr(*this, Keys::fileCCCOctaves, 0.0f); }
-void CVLPlaybackParams::setFileCCCOctavesAsFloat(float value) { (void)setFileCCCOctaves(value); }
+float CVLPlaybackParams::tempoAsFloat() const
+{
+    return floatOr(*this, Keys::tempo, 0.0f);
+}
+void CVLPlaybackParams::setTempoAsFloat(float value)
+{
+    (void)setTempo(value);
+}
+void CVLPlaybackParams::setTempoAsFloatNoRounding(float value)
+{
+    (void)setTempoNoRounding(value);
+}
+float CVLPlaybackParams::pitchAsFloat() const
+{
+    return floatOr(*this, Keys::pitch, 0.0f);
+}
+void CVLPlaybackParams::setPitchAsFloat(float value)
+{
+    (void)setPitch(value);
+}
+void CVLPlaybackParams::setPitchAsFloatNoRounding(float value)
+{
+    (void)setPitchNoRounding(value);
+}
+float CVLPlaybackParams::filePanAsFloat() const
+{
+    return floatOr(*this, Keys::filePan, 0.0f);
+}
+void CVLPlaybackParams::setFilePanAsFloat(float value)
+{
+    (void)setFilePan(value);
+}
+float CVLPlaybackParams::fileGainAsFloat() const
+{
+    return floatOr(*this, kFile.gain, 1.0f);
+}
+void CVLPlaybackParams::setFileGainAsFloat(float value)
+{
+    (void)setFileGain(value);
+}
+float CVLPlaybackParams::fileGainDbAsFloat() const
+{
+    return floatOr(*this, kFile.gainDb, 0.0f);
+}
+void CVLPlaybackParams::setFileGainDbAsFloat(float value)
+{
+    (void)setFileGainDb(value);
+}
+float CVLPlaybackParams::linePanAsFloat() const
+{
+    return floatOr(*this, Keys::linePan, 0.0f);
+}
+void CVLPlaybackParams::setLinePanAsFloat(float value)
+{
+    (void)setLinePan(value);
+}
+float CVLPlaybackParams::lineGainAsFloat() const
+{
+    return floatOr(*this, kLine.gain, 0.0f);
+}
+void CVLPlaybackParams::setLineGainAsFloat(float value)
+{
+    (void)setLineGain(value);
+}
+float CVLPlaybackParams::lineGainDbAsFloat() const
+{
+    return floatOr(*this, kLine.gainDb, 0.0f);
+}
+void CVLPlaybackParams::setLineGainDbAsFloat(float value)
+{
+    (void)setLineGainDb(value);
+}
+uint CVLPlaybackParams::filePanModeAsEnum() const
+{
+    return uintOf(*this, kFile.panModeCombined);
+}
+void CVLPlaybackParams::setFilePanModeAsEnum(uint value)
+{
+    (void)setFilePanModeCombined(qint64(value));
+}
+uint CVLPlaybackParams::linePanModeAsEnum() const
+{
+    return uintOf(*this, kLine.panModeCombined);
+}
+void CVLPlaybackParams::setLinePanModeAsEnum(uint value)
+{
+    (void)setLinePanModeCombined(qint64(value));
+}
+uint CVLPlaybackParams::fileCCCStateAsEnum() const
+{
+    return uintOf(*this, Keys::fileCCCState) == 1 ? 1 : 0;
+}
+void CVLPlaybackParams::setFileCCCStateAsEnum(uint value)
+{
+    (void)setFileCCCState(qint64(value));
+}
+float CVLPlaybackParams::fileCCCFreqAsFloat() const
+{
+    return floatOr(*this, Keys::fileCCCFreq, 0.0f);
+}
+void CVLPlaybackParams::setFileCCCFreqAsFloat(float value)
+{
+    (void)setFileCCCFreq(value);
+}
+float CVLPlaybackParams::fileCCCOctavesAsFloat() const
+{
+    return floatOr(*this, Keys::fileCCCOctaves, 0.0f);
+}
+void CVLPlaybackParams::setFileCCCOctavesAsFloat(float value)
+{
+    (void)setFileCCCOctaves(value);
+}
 
 void CVLPlaybackParams::swapTempoTemporary()
 {

@@ -38,8 +38,8 @@ public:
     // A new set holding `values`, the stored values of a set just made by
     // createInContext, copied as they are: for many new sets at once, to
     // which the defaults' rules would give the same values one by one.
-    static std::shared_ptr<CVLPlaybackParams> createWithStoredValues(
-        const std::shared_ptr<pf::ManagedObjectContext> &context, const QVariantList &values);
+    static std::shared_ptr<CVLPlaybackParams>
+    createWithStoredValues(const std::shared_ptr<pf::ManagedObjectContext> &context, const QVariantList &values);
     // The stored attributes as a dictionary, and back (an absent key resets
     // its attribute).
     QVariantMap asDictionary() const;

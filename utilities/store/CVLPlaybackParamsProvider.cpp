@@ -20,8 +20,8 @@ Shared &shared()
 
 } // namespace
 
-void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges,
-               const pf::ObjectRef &defaultsSource, const QString &defaultsKeyPath)
+void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges, const pf::ObjectRef &defaultsSource,
+               const QString &defaultsKeyPath)
 {
     Shared &s = shared();
     const std::lock_guard guard(s.lock);

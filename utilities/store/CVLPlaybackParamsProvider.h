@@ -15,8 +15,8 @@ namespace CVLPlaybackParamsProvider {
 // The defaults of a parameter are read at `defaultsKeyPath` + "." + its key
 // from `defaultsSource` (at the key alone when the path is empty), so a
 // replaced set of defaults is followed.
-void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges,
-               const pf::ObjectRef &defaultsSource, const QString &defaultsKeyPath = {});
+void setShared(const std::shared_ptr<const CVLPlaybackParamsRangeProcotol> &ranges, const pf::ObjectRef &defaultsSource,
+               const QString &defaultsKeyPath = {});
 std::shared_ptr<const CVLPlaybackParamsRangeProcotol> ranges();
 pf::ObjectRef defaultsSource();
 // The key path of a parameter's default in the source.

@@ -278,8 +278,7 @@ QString CVLPlaybackParamsTexts::stringFromPitch(float value, bool incremental, c
     return joined(controlName, valueText);
 }
 
-QString CVLPlaybackParamsTexts::stringFromPan(float value, bool incremental, const QString &controlName,
-                                              int unitsStyle)
+QString CVLPlaybackParamsTexts::stringFromPan(float value, bool incremental, const QString &controlName, int unitsStyle)
 {
     QString valueText;
     if (value == 0.0f && unitsStyle != CVLUnitsStyleNone) {
@@ -320,7 +319,8 @@ QString CVLPlaybackParamsTexts::stringFromGainDb(float value, const QString &con
 
 QString CVLPlaybackParamsTexts::stringFromAttenuation(float value, const QString &controlName)
 {
-    const QString valueText = value != 0.0f ? number("%.0f", double(value) * 100.0) + QStringLiteral("%") : text("None");
+    const QString valueText =
+        value != 0.0f ? number("%.0f", double(value) * 100.0) + QStringLiteral("%") : text("None");
     return joined(controlName, valueText);
 }
 
@@ -336,8 +336,8 @@ QString CVLPlaybackParamsTexts::stringFromPitch(float value, bool incremental, i
                            unitsStyle);
 }
 
-QString CVLPlaybackParamsTexts::stringForParamType(int type, float value, bool incremental,
-                                                   const QString &controlName, int unitsStyle)
+QString CVLPlaybackParamsTexts::stringForParamType(int type, float value, bool incremental, const QString &controlName,
+                                                   int unitsStyle)
 {
     switch (type) {
     case CVLPlaybackParamTypeTempo:

@@ -57,8 +57,9 @@ Status ensureEqualizer(StoreMigration &migration, const ManagedObjectRef &song, 
 
 } // namespace
 
-std::shared_ptr<CVLMigrationManager> CVLMigrationManager::create(std::shared_ptr<const ManagedObjectModel> sourceModel,
-                                                                 std::shared_ptr<const ManagedObjectModel> destinationModel)
+std::shared_ptr<CVLMigrationManager>
+CVLMigrationManager::create(std::shared_ptr<const ManagedObjectModel> sourceModel,
+                            std::shared_ptr<const ManagedObjectModel> destinationModel)
 {
     return std::shared_ptr<CVLMigrationManager>(
         new CVLMigrationManager(std::move(sourceModel), std::move(destinationModel)));
@@ -108,7 +109,8 @@ EntityMigrationStep songToEqualizerStep(const QString &name)
     step.destinationEntity = kEqualizer;
     step.createDestinationInstances = [](StoreMigration &migration, const EntityMigrationStep &self,
                                          const ManagedObjectRef &source) -> Status {
-        ManagedObjectRef equalizer = migration.destinationContext()->insertNewObjectForEntityForName(self.destinationEntity);
+        ManagedObjectRef equalizer =
+            migration.destinationContext()->insertNewObjectForEntityForName(self.destinationEntity);
         if (!equalizer)
             return stepError(QStringLiteral("No equalizer entity"));
         static const CopyPairs copies = {
@@ -203,7 +205,8 @@ void fillInMarks(EntityMigrationStep &mark)
         return {};
     };
     mark.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
-                                  const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+                                  const ManagedObjectRef &source,
+                                  const QList<ManagedObjectRef> &destinations) -> Status {
         if (Status s = copyRelationships(migration, source, destinations); !s)
             return s;
         const QString key = QStringLiteral("changePlaybackParams");
@@ -232,7 +235,8 @@ void fillInMarks(EntityMigrationStep &mark)
 void fillInConfigurations(QList<EntityMigrationStep> &steps, EntityMigrationStep &config)
 {
     config.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
-                                    const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+                                    const ManagedObjectRef &source,
+                                    const QList<ManagedObjectRef> &destinations) -> Status {
         if (Status s = copyRelationships(migration, source, destinations); !s)
             return s;
         auto songs = migration.destinationContext()->executeFetchRequest({kSong, {}, {}, 0});
@@ -275,7 +279,8 @@ bool onePresetPerEffect(const ManagedObjectModel &source, const ManagedObjectMod
 void presetLinksBecomeMemberships(EntityMigrationStep &effect)
 {
     effect.createRelationships = [](StoreMigration &migration, const EntityMigrationStep &,
-                                    const ManagedObjectRef &source, const QList<ManagedObjectRef> &destinations) -> Status {
+                                    const ManagedObjectRef &source,
+                                    const QList<ManagedObjectRef> &destinations) -> Status {
         if (Status s = copyRelationships(migration, source, destinations); !s)
             return s;
         for (const QString &key : kEffectPresetLinks) {
@@ -316,8 +321,8 @@ std::optional<QList<EntityMigrationStep>> migrationSteps(const ManagedObjectMode
     const bool hasEqualizer = source.entity(kEqualizer);
     const bool hasParams = source.entity(kParams);
     const bool hasMarkLabels = source.entity(kMarkLabel);
-    const bool equalizerInSong = hasBands && !hasEqualizer;  // the oldest shape
-    const bool paramsInSong = !hasParams;                     // before parameter sets
+    const bool equalizerInSong = hasBands && !hasEqualizer;    // the oldest shape
+    const bool paramsInSong = !hasParams;                      // before parameter sets
     const bool beforeMarkLabels = hasParams && !hasMarkLabels; // before mark-label presets
 
     QList<EntityMigrationStep> steps = StoreMigration::stepsMatchingEntityNames(source, destination);

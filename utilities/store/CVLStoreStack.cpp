@@ -36,8 +36,7 @@ std::shared_ptr<CVLStoreStack> CVLStoreStack::create(Setup setup)
     return std::shared_ptr<CVLStoreStack>(new CVLStoreStack(std::move(setup)));
 }
 
-CVLStoreStack::CVLStoreStack(Setup setup)
-    : m_setup(std::move(setup))
+CVLStoreStack::CVLStoreStack(Setup setup) : m_setup(std::move(setup))
 {
     m_model = m_setup.model ? m_setup.model : CVLDataModel::model();
     m_defaults = m_setup.defaults ? m_setup.defaults : pf::UserDefaults::standardUserDefaults();
@@ -239,8 +238,9 @@ CVLStoreStack::MigrationResult CVLStoreStack::migrate(const ModelRef &sourceMode
     }
 
     if (pf::Status replaced = pf::StoreMigration::replaceStore(path, temporaryPath); !replaced) {
-        const QString text = pf::format("Could not rename '%@' over '%@'.", QUrl::fromLocalFile(temporaryPath).toString(),
-                                        QUrl::fromLocalFile(path).toString());
+        const QString text =
+            pf::format("Could not rename '%@' over '%@'.", QUrl::fromLocalFile(temporaryPath).toString(),
+                       QUrl::fromLocalFile(path).toString());
         PF_LOG(pf::format("Migration Error:%@ %@", text, errorText(replaced.error())));
         return MigrationResult::NotReplaced;
     }
@@ -256,8 +256,9 @@ QString CVLStoreStack::moveStoreAside(const QString &path)
     const QString date = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString aside = pf::firstFreePath(
         [&](int n) {
-            return info.dir().filePath(n == 0 ? QStringLiteral("%1-%2.%3").arg(stem, date, info.suffix())
-                                              : QStringLiteral("%1-%2-%3.%4").arg(stem, date).arg(n).arg(info.suffix()));
+            return info.dir().filePath(n == 0
+                                           ? QStringLiteral("%1-%2.%3").arg(stem, date, info.suffix())
+                                           : QStringLiteral("%1-%2-%3.%4").arg(stem, date).arg(n).arg(info.suffix()));
         },
         kCompanionSuffixes);
     // The journals first: a journal left behind must never meet the new store.
@@ -296,7 +297,8 @@ void CVLStoreStack::storeCoordinator(const std::shared_ptr<pf::PersistentStoreCo
         const QString aside = this->moveStoreAside(path);
         if (aside.isEmpty()) {
             // Still in the way: a new store must not be made over it.
-            PF_LOG(pf::format("Practyx database creation error: %@", QStringLiteral("the old store could not be moved aside")));
+            PF_LOG(pf::format("Practyx database creation error: %@",
+                              QStringLiteral("the old store could not be moved aside")));
             return;
         }
         m_movedAsidePath = aside;

@@ -88,8 +88,8 @@ double updateTimeProperty(pf::ManagedObject &receiver, const QString &key, const
     return newValue;
 }
 
-void rangeCheckTimeObject(pf::ManagedObject &object, const QString &key, double oldValue, double newValue,
-                          bool match, bool minimum)
+void rangeCheckTimeObject(pf::ManagedObject &object, const QString &key, double oldValue, double newValue, bool match,
+                          bool minimum)
 {
     if (const pf::RelationshipDescription *relationship = object.entity().relationship(key)) {
         if (!relationship->toMany)

@@ -38,7 +38,7 @@ double updateTimeProperty(pf::ManagedObject &receiver, const QString &key, const
 // `oldValue` to `newValue` (`minimum`: the dependent must not lie before the
 // new value, else not after it). A to-many relationship checks the `time` of
 // each object in it; other keys that are not number attributes are ignored.
-void rangeCheckTimeObject(pf::ManagedObject &object, const QString &key, double oldValue, double newValue,
-                          bool match, bool minimum);
+void rangeCheckTimeObject(pf::ManagedObject &object, const QString &key, double oldValue, double newValue, bool match,
+                          bool minimum);
 
 } // namespace NSManagedObject_CVLAudioPlayer

@@ -113,7 +113,8 @@ double secondsSinceReferenceDate(const QDateTime &date)
 
 QDateTime dateWithSecondsSinceReferenceDate(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(kReferenceDateSecsSinceEpoch * 1000 + std::llround(seconds * 1000.0), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(kReferenceDateSecsSinceEpoch * 1000 + std::llround(seconds * 1000.0),
+                                          Qt::UTC);
 }
 
 QVariantMap mutableDictionaryFromAttributes(const pf::ManagedObject &object, const QStringList &names, bool encodeNull)

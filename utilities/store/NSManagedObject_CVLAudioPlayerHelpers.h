@@ -7,8 +7,8 @@
 #include "NSObject_CVLObserving.h"
 
 #include <QStringList>
-#include <optional>
 #include <QVariantMap>
+#include <optional>
 
 namespace NSManagedObject_CVLAudioPlayer {
 
@@ -69,8 +69,7 @@ bool safeSetValue(pf::ManagedObject &object, const QVariant &value, const QStrin
 // Applies the dictionary's values for the names (all the entity's attributes
 // without names); answers whether any attribute changed. Anything but a map
 // changes nothing.
-bool updateAttributes(pf::ManagedObject &object, const QStringList &names, const QVariant &dictionary,
-                      quint64 options);
+bool updateAttributes(pf::ManagedObject &object, const QStringList &names, const QVariant &dictionary, quint64 options);
 bool updateAttributesFromDictionary(pf::ManagedObject &object, const QVariant &dictionary, quint64 options);
 
 // Observation of a stored object: registered on its context's queue, with no
@@ -81,7 +80,7 @@ pf::Status cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const
 void cvlRemoveObserver(pf::ManagedObject &object, pf::Object *observer, const QString &keyPath, void *context);
 // Registers every attribute it can; answers the first refusal.
 pf::Status cvlAddObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer,
-                                    pf::KeyValueObservingOptions options, void *context);
+                                          pf::KeyValueObservingOptions options, void *context);
 void cvlRemoveObserverForAllAttributes(pf::ManagedObject &object, pf::Object *observer, void *context);
 
 } // namespace NSManagedObject_CVLAudioPlayer

@@ -7,10 +7,10 @@ namespace pf {
 inline const QString kAudioFileErrorDomain = QStringLiteral("pf.audiofile");
 
 enum class AudioFileErrorCode : qint64 {
-    CannotOpen = 1,      // missing, unreadable or not an audio file at all
-    InvalidFormat = 2,   // recognised container but no decodable audio in it, or a damaged header
-    ReadFailed = 3,      // decoding failed part-way
-    LimitExceeded = 4,   // the file asks for more than we are willing to allocate or process
+    CannotOpen = 1,    // missing, unreadable or not an audio file at all
+    InvalidFormat = 2, // recognised container but no decodable audio in it, or a damaged header
+    ReadFailed = 3,    // decoding failed part-way
+    LimitExceeded = 4, // the file asks for more than we are willing to allocate or process
     WriteFailed = 5,
     Cancelled = 6,
     BadArgument = 7,

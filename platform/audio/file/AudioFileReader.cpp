@@ -27,12 +27,12 @@ namespace pf {
 namespace {
 
 // Bounds on what a file may make us allocate or do.
-constexpr int64_t kMaxFileFrames = int64_t(1) << 36;   // ~18 days at 44.1 kHz
-constexpr int kMaxFrameSamples = 1 << 20;               // one decoded frame
+constexpr int64_t kMaxFileFrames = int64_t(1) << 36; // ~18 days at 44.1 kHz
+constexpr int kMaxFrameSamples = 1 << 20;            // one decoded frame
 constexpr int kMaxChannels = 64;
 constexpr int kMaxSampleRate = 1536000;
 constexpr int64_t kMaxIndexEntries = int64_t(1) << 22;
-constexpr int64_t kIndexSpacing = 4096;                 // file samples between index entries
+constexpr int64_t kIndexSpacing = 4096; // file samples between index entries
 constexpr int kMaxConsecutiveDecodeErrors = 64;
 constexpr size_t kMaxSingleAllocation = size_t(256) << 20;
 
@@ -121,8 +121,8 @@ struct AudioFileReader::Impl {
     bool pageSeeks = true;
     AVVorbisParseContext *vorbisParser = nullptr;
     std::vector<uint16_t> packetFrames; // each packet's decoded length, stream time base
-    int64_t pageOffset = 0;    // the demuxer's timestamp of a counted pts, less that pts
-    size_t nextPacket = 0;     // page timeline: number of the next packet
+    int64_t pageOffset = 0;             // the demuxer's timestamp of a counted pts, less that pts
+    size_t nextPacket = 0;              // page timeline: number of the next packet
     bool intraOnly = false;
     std::vector<IndexEntry> index;
     int64_t originSamples = 0; // timeline zero, in file samples of the stream's time base
@@ -131,7 +131,7 @@ struct AudioFileReader::Impl {
     int64_t length = 0;        // client frames
 
     // Decoding state.
-    int64_t nextPts = 0;       // counted timeline: pts of the next packet
+    int64_t nextPts = 0; // counted timeline: pts of the next packet
     bool checkSeekLanding = false;
     int64_t expectedLandingPos = -1;
     bool demuxEnded = false;
@@ -141,9 +141,9 @@ struct AudioFileReader::Impl {
     bool feeding = false;
     bool retryFromStart = false;
     bool restartBeforeReading = false;
-    int64_t feedFrom = 0;      // file sample where feeding the resampler begins
-    int64_t expectedNext = 0;  // file sample of the next fed sample
-    int64_t outIndex = 0;      // client frame of the next resampler output
+    int64_t feedFrom = 0;     // file sample where feeding the resampler begins
+    int64_t expectedNext = 0; // file sample of the next fed sample
+    int64_t outIndex = 0;     // client frame of the next resampler output
     int decodeErrors = 0;
 
     // The resampler's present input.
@@ -200,12 +200,11 @@ struct AudioFileReader::Impl {
     Status ensurePendingCapacity(int64_t samples);
     Status resample(const uint8_t **in, int count);
 
-    template <typename Write>
-    Result<qint64> read(qint64 frames, Write &&write);
+    template <typename Write> Result<qint64> read(qint64 frames, Write &&write);
 };
 
-Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint,
-                                   double rate, int channels)
+Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, const QString &nameHint, double rate,
+                                   int channels)
 {
     static std::once_flag limitOnce;
     std::call_once(limitOnce, [] {
@@ -250,8 +249,8 @@ Status AudioFileReader::Impl::open(std::unique_ptr<ffmpeg::ByteSource> src, cons
     timeBase = st->time_base;
     if (timeBase.num <= 0 || timeBase.den <= 0)
         return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid time base"));
-    if (par->sample_rate <= 0 || par->sample_rate > kMaxSampleRate || par->ch_layout.nb_channels <= 0
-        || par->ch_layout.nb_channels > kMaxChannels)
+    if (par->sample_rate <= 0 || par->sample_rate > kMaxSampleRate || par->ch_layout.nb_channels <= 0 ||
+        par->ch_layout.nb_channels > kMaxChannels)
         return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("invalid audio parameters"));
 
     this->codec = codec;
@@ -332,8 +331,8 @@ Status AudioFileReader::Impl::reopenDemuxer()
         fmt = nullptr; // freed by avformat_open_input on failure
         return openError(AudioFileErrorCode::ReadFailed, QStringLiteral("cannot read the file again"), err);
     }
-    if (int(fmt->nb_streams) <= stream || fmt->streams[stream]->codecpar->codec_id != codecPar->codec_id
-        || av_cmp_q(fmt->streams[stream]->time_base, timeBase) != 0) {
+    if (int(fmt->nb_streams) <= stream || fmt->streams[stream]->codecpar->codec_id != codecPar->codec_id ||
+        av_cmp_q(fmt->streams[stream]->time_base, timeBase) != 0) {
         avformat_close_input(&fmt);
         return audioFileError(AudioFileErrorCode::ReadFailed, QStringLiteral("the file has changed"));
     }
@@ -552,8 +551,8 @@ int64_t AudioFileReader::Impl::packetOutput(const AVPacket *p)
 // know.
 bool AudioFileReader::Impl::labelLanding(AVPacket *p)
 {
-    auto it = std::lower_bound(index.begin(), index.end(), p->pos,
-                               [](const IndexEntry &e, int64_t v) { return e.pos < v; });
+    auto it =
+        std::lower_bound(index.begin(), index.end(), p->pos, [](const IndexEntry &e, int64_t v) { return e.pos < v; });
     if (it == index.end() || it->pos != p->pos || it->size != p->size || it->checksum != packetChecksum(p))
         return false;
     if (fromStart && it != index.begin())
@@ -704,8 +703,8 @@ Status AudioFileReader::Impl::configureResampler(const AVFrame *f)
     av_channel_layout_default(&outLayout, outChannels);
 
     swr_free(&swr);
-    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout,
-                                  AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    int err = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLTP, outRate, &inLayout, AVSampleFormat(f->format),
+                                  f->sample_rate, 0, nullptr);
     if (err >= 0) {
         av_opt_set_int(swr, "exact_rational", 1, 0);
         if (inLayout.nb_channels == 1) {
@@ -764,8 +763,8 @@ Status AudioFileReader::Impl::consume(AVFrame *f)
     const int n = f->nb_samples;
     if (n <= 0)
         return {};
-    if (n > kMaxFrameSamples || f->sample_rate <= 0 || f->sample_rate > kMaxSampleRate
-        || f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels > kMaxChannels)
+    if (n > kMaxFrameSamples || f->sample_rate <= 0 || f->sample_rate > kMaxSampleRate ||
+        f->ch_layout.nb_channels <= 0 || f->ch_layout.nb_channels > kMaxChannels)
         return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("implausible decoded audio"));
 
     int64_t t;
@@ -800,8 +799,9 @@ Status AudioFileReader::Impl::consume(AVFrame *f)
         gap = t - expectedNext;
     }
 
-    const bool layoutChanged = swrReady && av_channel_layout_compare(&swrInLayout, &f->ch_layout) != 0
-        && !(f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && swrInLayout.nb_channels == f->ch_layout.nb_channels);
+    const bool layoutChanged =
+        swrReady && av_channel_layout_compare(&swrInLayout, &f->ch_layout) != 0 &&
+        !(f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC && swrInLayout.nb_channels == f->ch_layout.nb_channels);
     if (!swrReady || swrInRate != f->sample_rate || swrInFormat != f->format || layoutChanged) {
         if (swrReady) {
             // Drain what the old configuration still holds before switching.
@@ -937,8 +937,7 @@ Status AudioFileReader::Impl::fill()
     return {};
 }
 
-template <typename Write>
-Result<qint64> AudioFileReader::Impl::read(qint64 frames, Write &&write)
+template <typename Write> Result<qint64> AudioFileReader::Impl::read(qint64 frames, Write &&write)
 {
     if (frames < 0)
         return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("negative frame count"));
@@ -998,7 +997,7 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::open(const QString &pa
 }
 
 Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openBytes(const QByteArray &bytes, double sampleRate,
-                                                                     int channels)
+                                                                    int channels)
 {
     auto source = ffmpeg::ByteSource::fromBytes(bytes);
     if (!source)
@@ -1009,12 +1008,30 @@ Result<std::unique_ptr<AudioFileReader>> AudioFileReader::openBytes(const QByteA
     return std::unique_ptr<AudioFileReader>(new AudioFileReader(std::move(impl)));
 }
 
-const AudioFileDescription &AudioFileReader::fileDescription() const { return d->desc; }
-double AudioFileReader::sampleRate() const { return d->outRate; }
-int AudioFileReader::channels() const { return d->outChannels; }
-qint64 AudioFileReader::lengthFrames() const { return d->length; }
-qint64 AudioFileReader::position() const { return d->pos; }
-bool AudioFileReader::reachedEnd() const { return d->reachedEnd; }
+const AudioFileDescription &AudioFileReader::fileDescription() const
+{
+    return d->desc;
+}
+double AudioFileReader::sampleRate() const
+{
+    return d->outRate;
+}
+int AudioFileReader::channels() const
+{
+    return d->outChannels;
+}
+qint64 AudioFileReader::lengthFrames() const
+{
+    return d->length;
+}
+qint64 AudioFileReader::position() const
+{
+    return d->pos;
+}
+bool AudioFileReader::reachedEnd() const
+{
+    return d->reachedEnd;
+}
 
 Status AudioFileReader::seek(qint64 frame)
 {

@@ -20,8 +20,8 @@
 //
 // A reader is not thread-safe: one thread at a time (the caller holds a lock).
 // Reads allocate nothing once the first few packets have been decoded.
-#include "AudioFileError.h"
 #include "AudioDefaults.h"
+#include "AudioFileError.h"
 
 #include <QByteArray>
 #include <QString>

@@ -14,8 +14,8 @@ struct AudioFileTags {
     QString artist;
     QString album;
     QString comment;
-    QString lyrics;   // MP4 "©lyr", ID3 USLT
-    double bpm = 0;   // MP4 "tmpo", ID3 TBPM; 0 when the file states none
+    QString lyrics; // MP4 "©lyr", ID3 USLT
+    double bpm = 0; // MP4 "tmpo", ID3 TBPM; 0 when the file states none
     // The two tempo tags apart, as stated (0 included); none when the file
     // has no such tag. A reader that prefers one format asks for it here.
     std::optional<double> mp4Tempo; // the MP4 "tmpo" atom

@@ -42,8 +42,8 @@ struct AudioFileWriter::Impl : ffmpeg::AtomicOutput {
     AVCodecContext *enc = nullptr; // M4A only
     AVFrame *frame = nullptr;
     AVPacket *pkt = nullptr;
-    int frameFill = 0;             // samples waiting in `frame`
-    qint64 written = 0;            // frames handed to the encoder or muxer
+    int frameFill = 0;  // samples waiting in `frame`
+    qint64 written = 0; // frames handed to the encoder or muxer
     bool failed = false;
     bool done = false;
 
@@ -71,7 +71,7 @@ struct AudioFileWriter::Impl : ffmpeg::AtomicOutput {
     Error writeError(const QString &what, int averror = 0) const
     {
         Error e = audioFileError(AudioFileErrorCode::WriteFailed,
-                                 ioError ? ioError->localizedDescription()
+                                 ioError   ? ioError->localizedDescription()
                                  : averror ? QStringLiteral("%1 %2: %3").arg(what, target, ffmpeg::errorText(averror))
                                            : QStringLiteral("%1 %2").arg(what, target));
         if (ioError)
@@ -274,11 +274,9 @@ Status AudioFileWriter::Impl::writePcm(const float *const *channelData, qint64 f
 AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 AudioFileWriter::~AudioFileWriter() = default;
 
-Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString &path, AudioFileType type,
-                                                                 int bitRate)
+Result<std::unique_ptr<AudioFileWriter>> AudioFileWriter::create(const QString &path, AudioFileType type, int bitRate)
 {
-    if (type == AudioFileType::M4A && bitRate != 128000 && bitRate != 192000 && bitRate != 256000
-        && bitRate != 320000)
+    if (type == AudioFileType::M4A && bitRate != 128000 && bitRate != 192000 && bitRate != 256000 && bitRate != 320000)
         return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("unsupported bit rate %1").arg(bitRate));
     if (path.isEmpty() || QFileInfo(path).isDir())
         return audioFileError(AudioFileErrorCode::BadArgument, QStringLiteral("not a file path: %1").arg(path));
@@ -333,7 +331,13 @@ void AudioFileWriter::cancel()
     d->release();
 }
 
-QString AudioFileWriter::path() const { return d->target; }
-qint64 AudioFileWriter::framesWritten() const { return d->written + d->frameFill; }
+QString AudioFileWriter::path() const
+{
+    return d->target;
+}
+qint64 AudioFileWriter::framesWritten() const
+{
+    return d->written + d->frameFill;
+}
 
 } // namespace pf

@@ -5,8 +5,8 @@
 // The audio goes to a hidden temporary file beside the target, which replaces the
 // target only when finish() succeeds: a failed, cancelled or abandoned write leaves
 // the folder as it was.
-#include "AudioFileError.h"
 #include "AudioDefaults.h"
+#include "AudioFileError.h"
 
 #include <QString>
 #include <memory>

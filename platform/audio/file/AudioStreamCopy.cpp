@@ -44,7 +44,8 @@ public:
         av_packet_free(&m_pkt);
     }
 
-    Status run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *in, int stream, const CopyProgress &progress);
+    Status run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *in, int stream,
+               const CopyProgress &progress);
 
 private:
     Error error(AudioFileErrorCode code, const QString &what, int averror = 0) const
@@ -62,7 +63,8 @@ private:
     AVPacket *m_pkt = nullptr;
 };
 
-Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *in, int index, const CopyProgress &progress)
+Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *in, int index,
+                  const CopyProgress &progress)
 {
     m_source = std::move(source);
     m_in = in;
@@ -105,8 +107,8 @@ Status Remux::run(std::unique_ptr<ffmpeg::ByteSource> source, AVFormatContext *i
         return error(AudioFileErrorCode::WriteFailed, QStringLiteral("cannot write the header of"), err);
 
     const double duration = inStream->duration > 0 ? double(inStream->duration) * av_q2d(inStream->time_base)
-                            : in->duration > 0      ? double(in->duration) / AV_TIME_BASE
-                                                    : 0;
+                            : in->duration > 0     ? double(in->duration) / AV_TIME_BASE
+                                                   : 0;
     int64_t packets = 0;
     for (;;) {
         err = av_read_frame(in, m_pkt);
@@ -196,7 +198,8 @@ Status copyAudioToM4A(const QString &input, const QString &output, const CopyPro
     Remux remux(output);
     if (avformat_find_stream_info(in, nullptr) < 0) {
         avformat_close_input(&in);
-        return audioFileError(AudioFileErrorCode::InvalidFormat, QStringLiteral("cannot read the streams of %1").arg(input));
+        return audioFileError(AudioFileErrorCode::InvalidFormat,
+                              QStringLiteral("cannot read the streams of %1").arg(input));
     }
     int first = -1;
     for (unsigned i = 0; i < in->nb_streams && first < 0; ++i)

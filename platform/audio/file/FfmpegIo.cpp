@@ -70,8 +70,7 @@ bool ByteSource::makeContext()
     auto *buffer = static_cast<unsigned char *>(av_malloc(kAvioBufferSize));
     if (!buffer)
         return false;
-    m_avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &ByteSource::readPacket, nullptr,
-                                &ByteSource::seek);
+    m_avio = avio_alloc_context(buffer, kAvioBufferSize, 0, this, &ByteSource::readPacket, nullptr, &ByteSource::seek);
     if (!m_avio) {
         av_free(buffer);
         return false;
@@ -106,10 +105,17 @@ int64_t ByteSource::seek(void *opaque, int64_t offset, int whence)
         return size;
     qint64 target;
     switch (whence) {
-    case SEEK_SET: target = offset; break;
-    case SEEK_CUR: target = (self->m_file ? self->m_file->pos() : self->m_pos) + offset; break;
-    case SEEK_END: target = size + offset; break;
-    default: return AVERROR(EINVAL);
+    case SEEK_SET:
+        target = offset;
+        break;
+    case SEEK_CUR:
+        target = (self->m_file ? self->m_file->pos() : self->m_pos) + offset;
+        break;
+    case SEEK_END:
+        target = size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
     }
     if (target < 0)
         return AVERROR(EINVAL);

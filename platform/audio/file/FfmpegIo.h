@@ -2,11 +2,11 @@
 // Internal: FFmpeg I/O over a local file or a byte buffer. Formats never open
 // further files or URLs on their own (playlists, references), so a file can
 // only make us read the bytes it consists of.
+#include "AtomicFile.h"
+#include "Error.h"
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include "AtomicFile.h"
-#include "Error.h"
 
 #include <memory>
 #include <optional>

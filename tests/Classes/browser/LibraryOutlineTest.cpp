@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTest>
 #include <QStackedWidget>
+#include <QTest>
 
 using namespace librarytest;
 using Browser = DozUduzoOutlineViewController;
@@ -148,7 +148,8 @@ TEST_F(LibraryOutline, StartsOnAllTunesWithEveryRootExpandedAndTheSortOrderStore
     EXPECT_EQ(shown(), allTunes());
     EXPECT_TRUE(browser->playlistAllTunesSelected());
     for (const auto &node : tree()->arrangedObjects()->childNodes())
-        EXPECT_TRUE(browser->playlistOutlineView()->isExpanded(browser->playlistOutlineModel()->indexForNode(node.get())));
+        EXPECT_TRUE(
+            browser->playlistOutlineView()->isExpanded(browser->playlistOutlineModel()->indexForNode(node.get())));
     EXPECT_EQ(willSelect, 1);
     EXPECT_EQ(willSelectIdentifier, Browser::kTunesSelectedTabIdentifier);
     EXPECT_EQ(browser->tabView()->currentIndex(), 0);
@@ -219,8 +220,9 @@ TEST_F(LibraryOutline, ExpansionRunsOnceAndRestoresTheSavedPaths)
     // expanded child still counts.
     QVariantMap state;
     browser->encodeRestorableState(state);
-    EXPECT_EQ(state.value(QStringLiteral("expandedPathsArray")).toStringList(),
-              QStringList({CVLMediaController::mediaPlaylistIDPath(group()), CVLMediaController::mediaPlaylistIDPath(g)}));
+    EXPECT_EQ(
+        state.value(QStringLiteral("expandedPathsArray")).toStringList(),
+        QStringList({CVLMediaController::mediaPlaylistIDPath(group()), CVLMediaController::mediaPlaylistIDPath(g)}));
 }
 
 TEST_F(LibraryOutline, AnEmptyTreeThatFillsExpandsOnce)
@@ -308,8 +310,8 @@ TEST_F(LibraryOutline, SortDescriptorsOfTheWrongShapeInTheDefaults)
     auto defaults = pf::UserDefaults::standardUserDefaults();
     const QVariant entries[] = {
         QStringLiteral("not a list"),
-        QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("noSuchKey")},
-                                 {QStringLiteral("ascending"), true}}},
+        QVariantList{
+            QVariantMap{{QStringLiteral("key"), QStringLiteral("noSuchKey")}, {QStringLiteral("ascending"), true}}},
         QVariantList{QVariantMap{{QStringLiteral("key"), 5}, {QStringLiteral("ascending"), QStringLiteral("yes")}}},
         QVariantList{QVariantMap{{QStringLiteral("key"), QStringLiteral("name")}}}, // no selector
     };

@@ -52,9 +52,9 @@ protected:
     {
         QWidget *sheet = alerts->currentSheet();
         auto *controller = pf::ui::WindowController::controllerOfWindow(sheet);
-        return controller ? std::dynamic_pointer_cast<CVLITunesMediaSelectorWindowController>(
-                                controller->shared_from_this())
-                          : nullptr;
+        return controller
+                   ? std::dynamic_pointer_cast<CVLITunesMediaSelectorWindowController>(controller->shared_from_this())
+                   : nullptr;
     }
 
     QWidget mainWindow;
@@ -81,8 +81,8 @@ TEST_F(Relinking, TheDurationBoundaryPicksTheAlert)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.itemDuration);
         song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), row.songDuration);
-        library->addItem(libraryItem(++id, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"),
-                                     row.itemDuration));
+        library->addItem(
+            libraryItem(++id, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"), row.itemDuration));
         const size_t before = alerts->shown().size();
         controller->relinkMild(song, qint64(id));
         ASSERT_EQ(alerts->shown().size(), before + 1);
@@ -100,8 +100,9 @@ TEST_F(Relinking, DescriptionsFillBlanksWithPlaceholders)
     EXPECT_EQ(CVLMediaController::descriptionWithTitle(QStringLiteral("Song"), QStringLiteral("Record"),
                                                        QStringLiteral("Band"), QStringLiteral("3:20")),
               QStringLiteral("Title: \"Song\"\nAlbum: \"Record\"\nArtist: \"Band\"\nDuration: 3:20"));
-    EXPECT_EQ(CVLMediaController::descriptionWithTitle(QString(), QStringLiteral(" "), QString(), QString()),
-              QStringLiteral("Title: \"<No Title>\"\nAlbum: \"<No Album Title>\"\nArtist: \"<No Artist>\"\nDuration: 0"));
+    EXPECT_EQ(
+        CVLMediaController::descriptionWithTitle(QString(), QStringLiteral(" "), QString(), QString()),
+        QStringLiteral("Title: \"<No Title>\"\nAlbum: \"<No Album Title>\"\nArtist: \"<No Artist>\"\nDuration: 0"));
 
     // The song-selected alert: the item, "Original Song", then the song.
     const Song song = newSong(QStringLiteral("Gone"), 1, QString(), QStringLiteral("Band"), 65);
@@ -109,9 +110,10 @@ TEST_F(Relinking, DescriptionsFillBlanksWithPlaceholders)
     controller->relinkMild(song, 77);
     ASSERT_EQ(alerts->shown().size(), 1u);
     const pf::AlertRequest shown = alerts->shown()[0].request;
-    EXPECT_EQ(shown.message,
-              QStringLiteral("Title: \"Found\"\nAlbum: \"Record\"\nArtist: \"Band\"\nDuration: 1:05\n\nOriginal Song\n\n"
-                             "Title: \"Gone\"\nAlbum: \"<No Album Title>\"\nArtist: \"Band\"\nDuration: 1:05"));
+    EXPECT_EQ(
+        shown.message,
+        QStringLiteral("Title: \"Found\"\nAlbum: \"Record\"\nArtist: \"Band\"\nDuration: 1:05\n\nOriginal Song\n\n"
+                       "Title: \"Gone\"\nAlbum: \"<No Album Title>\"\nArtist: \"Band\"\nDuration: 1:05"));
     EXPECT_TRUE(shown.buttons.contains(QStringLiteral("Cancel")));
     EXPECT_TRUE(shown.buttons.contains(QStringLiteral("Use Song")));
 

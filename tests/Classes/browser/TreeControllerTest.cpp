@@ -147,7 +147,7 @@ TEST(TreeController, MovesWithinOneParent)
         QStringList written;
     } rows[] = {
         {{0, 0}, {0, 0}, {"A", "B", "C"}, {}},
-        {{0, 0}, {0, 1}, {"A", "B", "C"}, {}},       // just behind itself
+        {{0, 0}, {0, 1}, {"A", "B", "C"}, {}},              // just behind itself
         {{0, 0}, {0, 7}, {"B", "C", "A"}, {"A", "B", "C"}}, // past the end: the end
         {{0, 2}, {0, 0}, {"C", "A", "B"}, {"A", "B", "C"}},
         {{0, 0}, {0, 2}, {"B", "A", "C"}, {"A", "B"}},

@@ -32,8 +32,8 @@ QVariantMap song(std::function<void(QVariantMap &)> change = {})
                   {"lastAccessedDate", 5.0},
                   {"loopPositionA", 12.2},
                   {"loopPositionB", 20.0},
-                  {"audioMarks", QVariantList{QVariantMap{{"time", 1.0}, {"name", "x"}},
-                                              QVariantMap{{"time", 2.0}, {"name", "y"}}}}};
+                  {"audioMarks",
+                   QVariantList{QVariantMap{{"time", 1.0}, {"name", "x"}}, QVariantMap{{"time", 2.0}, {"name", "y"}}}}};
     if (change)
         change(s);
     return s;
@@ -117,8 +117,7 @@ TEST_F(CloudBackupCreation, TheNewestBackupIsComparedWhoeverMadeIt)
     // Another computer's is newest.
     clock += 100;
     QVariantMap theirs = content(song([](QVariantMap &s) { s["title"] = "Theirs"; }));
-    BackupSpec spec{
-        .date = clock, .host = "laptop", .uuid = "99998888", .tracks = theirs["trackData"].toList()};
+    BackupSpec spec{.date = clock, .host = "laptop", .uuid = "99998888", .tracks = theirs["trackData"].toList()};
     const QString path = localFolder();
     QVariantMap d = dictionaryFor(spec);
     d.insert(theirs);
@@ -149,8 +148,8 @@ TEST_F(CloudBackupCreation, TheLibraryIsBackedUpOnceUntilItChangesAcrossARestart
     const auto backup = cloud->availableConfigBackups().first();
     EXPECT_EQ(backup->backupName(), "Linux Automatic Backup (studio)");
     EXPECT_EQ(backup->trackDataArray().size(), 2);
-    for (const char *key : {"version", "dateCreated", "deviceName", "deviceModel", "shortUUID", "hostName",
-                            "configData", "playlists"})
+    for (const char *key :
+         {"version", "dateCreated", "deviceName", "deviceModel", "shortUUID", "hostName", "configData", "playlists"})
         EXPECT_TRUE(backup->backupDictionary().contains(key)) << key;
 
     clock += 60;
@@ -180,8 +179,7 @@ TEST_F(CloudBackupCreation, NothingIsWrittenWithoutSongs)
     cloud->createAutomatedConfigBackup();
     cloud->createUserConfigBackupWithName("Mine");
     EXPECT_FALSE(cloud->createBackupWithPrefix("ucb_", "x", {{"trackData", QVariantList{}}}, 0));
-    EXPECT_FALSE(
-        cloud->addUserBackupFromImportedConfigDictionary(QVariantMap{{"configData", QVariantMap{}}}, "x"));
+    EXPECT_FALSE(cloud->addUserBackupFromImportedConfigDictionary(QVariantMap{{"configData", QVariantMap{}}}, "x"));
     EXPECT_FALSE(cloud->addUserBackupFromImportedConfigDictionary(QVariantList{}, "x"));
     EXPECT_TRUE(backupFiles(localFolder()).isEmpty());
     EXPECT_TRUE(catalogueKeys().isEmpty());
@@ -251,8 +249,8 @@ TEST_F(CloudBackupCreation, ThinningLeavesFiveOfThisComputersAutomaticBackupsAnd
     for (int h = 0; h < 60 * 24; ++h) {
         // The one 23 hours old is of the older scheme, which carries no installation identifier.
         const bool old = h == 23;
-        const QString name = writeBackup(
-            f, {.prefix = old ? "acb_" : "acb2_", .date = hoursAgo(h), .uuid = old ? QString() : kUUID});
+        const QString name =
+            writeBackup(f, {.prefix = old ? "acb_" : "acb2_", .date = hoursAgo(h), .uuid = old ? QString() : kUUID});
         if (h == 0 || h == 1 || h == 23 || h == 167 || h == 671)
             expected.insert(name);
     }
@@ -273,10 +271,8 @@ TEST_F(CloudBackupCreation, ThinningLeavesFiveOfThisComputersAutomaticBackupsAnd
     clock = kStartTime + 30 * 60;
     librarySong("A");
     cloud->createAutomatedConfigBackup();
-    ASSERT_TRUE(
-        spinUntil([&] { return !backupFiles(f).contains(fileNameFor({.date = hoursAgo(1)})); }, 10000));
-    EXPECT_TRUE(
-        backupFiles(f).contains(PractyxCloudBackupDocument::backupFileName("acb2_DavEzor_", clock, kHost)));
+    ASSERT_TRUE(spinUntil([&] { return !backupFiles(f).contains(fileNameFor({.date = hoursAgo(1)})); }, 10000));
+    EXPECT_TRUE(backupFiles(f).contains(PractyxCloudBackupDocument::backupFileName("acb2_DavEzor_", clock, kHost)));
     EXPECT_TRUE(backupFiles(f).contains(fileNameFor({.date = hoursAgo(0)})));
     EXPECT_EQ(backupFiles(f).size(), expected.size());
 }

@@ -20,10 +20,8 @@ TEST_F(CloudCatalogue, ListsEveryComputersBackupsNewestFirstAndDropsThoseDeleted
 {
     start();
     const QString older = writeBackup(localFolder(), {.date = kStartTime - 100});
-    const QString other =
-        writeBackup(localFolder(), {.date = kStartTime, .host = "laptop", .uuid = "99998888"});
-    const QString user =
-        writeBackup(localFolder(), {.prefix = "ucb_", .date = kStartTime - 50, .name = "Mine"});
+    const QString other = writeBackup(localFolder(), {.date = kStartTime, .host = "laptop", .uuid = "99998888"});
+    const QString user = writeBackup(localFolder(), {.prefix = "ucb_", .date = kStartTime - 50, .name = "Mine"});
     scan();
     EXPECT_EQ(catalogueKeys(), (QStringList{other, user, older}));
     const auto listed = cloud->availableConfigBackups();
@@ -103,8 +101,7 @@ TEST_F(CloudCatalogue, ALeftLockNeverHidesAGoodBackup)
         SCOPED_TRACE(row.what);
         const QString name = writeBackup(localFolder(), {.date = kStartTime + n++});
         QFile lock(CVLFileManager::sharedCVLFileManager()->criticalDataFilenameFor(
-            name, PractyxCloudBackupDocument::kLockFileExtension,
-            PractyxCloudBackupDocument::kLockFileFolder));
+            name, PractyxCloudBackupDocument::kLockFileExtension, PractyxCloudBackupDocument::kLockFileFolder));
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
         lock.write(row.lockContents);
         lock.close();
@@ -118,8 +115,8 @@ TEST_F(CloudCatalogue, StaleCachesGoAfterAScanUnlessTheCatalogueIsEmpty)
 {
     start();
     const QString caches =
-        QFileInfo(PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile("/x.pxcfgdata"))
-                      .toLocalFile())
+        QFileInfo(
+            PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile("/x.pxcfgdata")).toLocalFile())
             .absolutePath();
     const QString stale = caches + "/acb2_DavEzor_000000000001.00_gone.pxcfgdata";
     QFile(stale).open(QIODevice::WriteOnly);
@@ -136,14 +133,12 @@ TEST_F(CloudCatalogue, TenThousandBackupsAreListed)
 {
     start();
     // One backup's bytes under ten thousand names: the listing is what is tried.
-    const QString first =
-        writeBackup(localFolder(), {.prefix = "ucb_", .host = "laptop", .uuid = "99998888"});
+    const QString first = writeBackup(localFolder(), {.prefix = "ucb_", .host = "laptop", .uuid = "99998888"});
     QFile source(localFolder() + "/" + first);
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     const QByteArray bytes = source.readAll();
     for (int i = 1; i < 10000; ++i) {
-        QFile copy(localFolder() + "/" +
-                   fileNameFor({.prefix = "ucb_", .date = kStartTime + i, .host = "laptop"}));
+        QFile copy(localFolder() + "/" + fileNameFor({.prefix = "ucb_", .date = kStartTime + i, .host = "laptop"}));
         ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
         copy.write(bytes);
     }
@@ -208,8 +203,7 @@ TEST_F(CloudCatalogue, ABackupTurnedIntoAFifoAfterItWasListedNeitherBlocksItsRea
     const QString path = localFolder() + "/" + name;
     // Its songs are read from the file again once released and uncached.
     cloud->flushBackupItems();
-    QFile::remove(
-        PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile(path)).toLocalFile());
+    QFile::remove(PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile(path)).toLocalFile());
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     ASSERT_EQ(catalogueKeys(), QStringList{name});
@@ -241,8 +235,7 @@ TEST_F(CloudCatalogue, ChoosingASyncFolderMovesTheLocalBackupsOnceAndLeavingItMo
     EXPECT_TRUE(backupFiles(localFolder()).isEmpty());
     // The move ends in a scan of the new place.
     EXPECT_TRUE(spinUntil([&] {
-        return cloud->mutableConfigBackups().keys() ==
-               QList<QUrl>{QUrl::fromLocalFile(folder() + "/" + mine)};
+        return cloud->mutableConfigBackups().keys() == QList<QUrl>{QUrl::fromLocalFile(folder() + "/" + mine)};
     }));
     idle();
     const QString token = cloud->currentiCloudToken();

@@ -31,8 +31,8 @@ protected:
     {
         QVariantList tracks;
         for (int i = 1; i <= 3; ++i)
-            tracks.append(QVariantMap{{"persistentIDAsString", QString::number(i)},
-                                      {"title", QStringLiteral("S%1").arg(i)}});
+            tracks.append(
+                QVariantMap{{"persistentIDAsString", QString::number(i)}, {"title", QStringLiteral("S%1").arg(i)}});
         const QVariantMap playlist{{"name", "Practice"},
                                    {"playlistType", 0},
                                    {"persistentIDAsString", "100"},
@@ -43,8 +43,7 @@ protected:
     }
 
     // Restores and waits for the last progress report; the fractions seen.
-    QList<float> restore(const PractyxCloudBackupDataRef &backup,
-                         const QList<PractyxCloudBackupItemRef> &items)
+    QList<float> restore(const PractyxCloudBackupDataRef &backup, const QList<PractyxCloudBackupItemRef> &items)
     {
         auto seen = std::make_shared<QList<float>>();
         auto lock = std::make_shared<std::mutex>();
@@ -111,8 +110,8 @@ TEST_F(CloudRestoreEntry, PlaylistWeightsCountTheirSongsAndFoldersTheirChildren)
         auto n = PractyxCloudBackupPlaylist::create(type, 1, "n");
         QList<PractyxCloudBackupItemRef> items;
         for (int i = 0; i < songs; ++i)
-            items.append(PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary(
-                {{"title", QString::number(i)}}));
+            items.append(
+                PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary({{"title", QString::number(i)}}));
         n->setBackupItems(items);
         return n;
     };
@@ -139,8 +138,7 @@ TEST_F(CloudRestoreEntry, PlaylistWeightsCountTheirSongsAndFoldersTheirChildren)
 TEST_F(CloudRestoreEntry, ASettingsFileImportedTwiceGivesTwoUserBackupsWithTheirOwnDates)
 {
     start();
-    const QUrl file =
-        writeFile("Etude.pxcfg", R"({"trackData": [{"title": "S1", "tempo": 90}], "dateCreated": 1})");
+    const QUrl file = writeFile("Etude.pxcfg", R"({"trackData": [{"title": "S1", "tempo": 90}], "dateCreated": 1})");
     pf::Error error;
     const auto first = cloud->importUserConfig(file, "Etude", &error);
     ASSERT_TRUE(first);
@@ -151,8 +149,7 @@ TEST_F(CloudRestoreEntry, ASettingsFileImportedTwiceGivesTwoUserBackupsWithTheir
     ASSERT_EQ(files.size(), 2);
     EXPECT_TRUE(files[0].startsWith("ucb_DavEzor_"));
     EXPECT_EQ(first->dateCreated().secsTo(second->dateCreated()), 3600);
-    EXPECT_EQ(first->dateCreated(),
-              QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(kStartTime)));
+    EXPECT_EQ(first->dateCreated(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addSecs(qint64(kStartTime)));
     EXPECT_EQ(first->backupName(), "Etude");
     EXPECT_EQ(first->hostName(), kHost);
 
@@ -179,8 +176,8 @@ TEST_F(CloudRestoreEntry, OldKeyValueStoreBackupsAreTakenOverWithTheirDatesAndTh
 {
     start();
     const auto packed = [](const QVariant &root) {
-        return NSData_HMAC::gzipDeflateWithError(
-                   NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(root), nullptr)
+        return NSData_HMAC::gzipDeflateWithError(NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(root),
+                                                 nullptr)
             .value_or(QByteArray());
     };
     const double oldDate = 400000000;
@@ -237,8 +234,7 @@ TEST_F(CloudRestoreEntry, OptionsAnnounceAndWriteOnlyARealChange)
         QVariant same, other;
     } rows[] = {
         {Cloud::kAutoImportIfNecessaryKey, Cloud::kAutoImportIfNecessaryDefaultsKey, true, false},
-        {Cloud::kRemoveExtraSongsFromPlaylistsKey, Cloud::kRemoveExtraSongsFromPlaylistsDefaultsKey, true,
-         false},
+        {Cloud::kRemoveExtraSongsFromPlaylistsKey, Cloud::kRemoveExtraSongsFromPlaylistsDefaultsKey, true, false},
         {Cloud::kBackupItemsSortOrderKey, Cloud::kBackupItemsSortOrderDefaultsKey, 4, 2},
         {Cloud::kBackupItemsSortAscendingKey, Cloud::kBackupItemsSortAscendingDefaultsKey, false, true},
     };
@@ -271,10 +267,8 @@ TEST_F(CloudRestoreEntry, TheFilterMatchesNameOrDateIgnoringCaseAndAccents)
     EXPECT_FALSE(Cloud::backupDataFilterPredicateForString(QString()));
     const auto predicate = Cloud::backupDataFilterPredicateForString("etude");
     ASSERT_TRUE(predicate);
-    EXPECT_TRUE(
-        predicate->evaluateWithObject(QVariantMap{{"backupName", "Étude"}, {"dateCreatedFormatted", "1/1"}}));
-    EXPECT_FALSE(predicate->evaluateWithObject(
-        QVariantMap{{"backupName", "Scales"}, {"dateCreatedFormatted", "1/1"}}));
+    EXPECT_TRUE(predicate->evaluateWithObject(QVariantMap{{"backupName", "Étude"}, {"dateCreatedFormatted", "1/1"}}));
+    EXPECT_FALSE(predicate->evaluateWithObject(QVariantMap{{"backupName", "Scales"}, {"dateCreatedFormatted", "1/1"}}));
 }
 
 TEST_F(CloudRestoreEntry, ADamagedFileIsSetAsideBeforeItIsRemovedAndALockedOneStays)
@@ -285,8 +279,7 @@ TEST_F(CloudRestoreEntry, ADamagedFileIsSetAsideBeforeItIsRemovedAndALockedOneSt
         // Read once (cached), then released, uncached and damaged.
         scan();
         const QString path = localFolder() + "/" + name;
-        QFile::remove(
-            PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile(path)).toLocalFile());
+        QFile::remove(PractyxCloudBackupDocument::cloudURLToCachedFileURL(QUrl::fromLocalFile(path)).toLocalFile());
         cloud->flushBackupItems();
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -109,8 +109,8 @@ protected:
     // The backup file names of a folder, sorted.
     static QStringList backupFiles(const QString &path)
     {
-        return QDir(path).entryList({QStringLiteral("*.pxcfgdata")},
-                                    QDir::Files | QDir::System | QDir::Hidden, QDir::Name);
+        return QDir(path).entryList({QStringLiteral("*.pxcfgdata")}, QDir::Files | QDir::System | QDir::Hidden,
+                                    QDir::Name);
     }
     // Waits for queued deletions and moves to leave `count` files.
     bool waitForFileCount(const QString &path, qsizetype count)
@@ -154,8 +154,7 @@ protected:
         const QString name = fileNameFor(spec);
         const QUrl url = QUrl::fromLocalFile(path + QLatin1Char('/') + name);
         PractyxCloudBackupDocument document(url);
-        document.setBackupData(
-            PractyxCloudBackupData::practyxCloudBackupDataWithKey(name, dictionaryFor(spec)));
+        document.setBackupData(PractyxCloudBackupData::practyxCloudBackupDataWithKey(name, dictionaryFor(spec)));
         pf::Error error;
         const auto bytes = document.contentsForType(PractyxCloudBackupDocument::kCompressedType, &error);
         EXPECT_TRUE(bytes) << error.description().toStdString();
@@ -180,8 +179,7 @@ protected:
         cloud->setupiCloudToken();
         EXPECT_TRUE(spinUntil([&] {
             const QUrl held = cloud->ubiquityContainerURL();
-            return path.isEmpty() ? held.isEmpty()
-                                  : held == QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+            return path.isEmpty() ? held.isEmpty() : held == QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
         }));
         idle();
     }

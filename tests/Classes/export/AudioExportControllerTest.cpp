@@ -78,8 +78,9 @@ struct ExportFixture {
     {
         pf::UserDefaults::standardUserDefaults()->removeObjectForKey(AudioExportController::kFileFormatDefaultsKey);
         pf::UserDefaults::standardUserDefaults()->removeObjectForKey(AudioExportController::kBitRateDefaultsKey);
-        songPath = dir.filePath(QStringLiteral("%1-song.wav").arg(QString::fromLatin1(
-            testing::UnitTest::GetInstance()->current_test_info()->name())));
+        songPath =
+            dir.filePath(QStringLiteral("%1-song.wav")
+                             .arg(QString::fromLatin1(testing::UnitTest::GetInstance()->current_test_info()->name())));
         QFile file(songPath);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(toneWav(seconds));
@@ -160,8 +161,7 @@ TEST(AudioExportController, TheSummaryNamesTheRangeAndWhatTheExportApplies)
     const Row rows[] = {
         {"whole song, nothing changed", false, false, 0.0, 3.0, 0, 0, 1, QStringLiteral("None")},
         {"within 1e-4 s of the whole song", false, false, 0.00009, 2.99991, 0, 0, 1, QStringLiteral("None")},
-        {"a trimmed start", false, false, 0.5, 3.0, 0, 0, 1,
-         QStringLiteral("Playback Start to End | Skip")},
+        {"a trimmed start", false, false, 0.5, 3.0, 0, 0, 1, QStringLiteral("Playback Start to End | Skip")},
         {"tempo and pitch are one item", false, false, 0.0, 3.0, 20, 2, 1, tempo20 + QLatin1Char(' ') + pitch2},
         {"tempo alone", false, false, 0.0, 3.0, 20, 0, 1, tempo20},
         {"a loop has no label", false, false, 0.0, 3.0, 0, 0, 1, QStringLiteral("None")},
@@ -209,10 +209,14 @@ TEST(AudioExportController, HelpAndProgressTexts)
         int status, percent;
         QString text;
     };
-    const Row rows[] = {{0, 0, QString()},  {1, 0, QString()},
-                        {2, 42, QStringLiteral("42%")},  {3, 7, QStringLiteral("7%")},
-                        {4, 99, QStringLiteral("99%")},  {5, 0, QStringLiteral("Failed")},
-                        {6, 99, QStringLiteral("100%")}, {7, 0, QStringLiteral("Cancelled")},
+    const Row rows[] = {{0, 0, QString()},
+                        {1, 0, QString()},
+                        {2, 42, QStringLiteral("42%")},
+                        {3, 7, QStringLiteral("7%")},
+                        {4, 99, QStringLiteral("99%")},
+                        {5, 0, QStringLiteral("Failed")},
+                        {6, 99, QStringLiteral("100%")},
+                        {7, 0, QStringLiteral("Cancelled")},
                         {8, 99, QStringLiteral("100%")}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.status);
@@ -261,8 +265,9 @@ TEST(AudioExportController, AnExportThroughThePanelIsTaggedAndCopiedToTheChosenP
         SCOPED_TRACE(row.name);
         ExportFixture f;
         f.source->player->setMixerAudioFileInputGain(row.gain);
-        pf::UserDefaults::standardUserDefaults()->setObject(AudioExportController::stringForExportFileFormat(row.format),
-                                                            AudioExportController::kFileFormatDefaultsKey);
+        pf::UserDefaults::standardUserDefaults()->setObject(
+            AudioExportController::stringForExportFileFormat(row.format),
+            AudioExportController::kFileFormatDefaultsKey);
         auto accessory = MacExportSavePanelAccessoryViewController::exportTunedSong(nullptr, f.source);
         EXPECT_EQ(f.source->pauses, 1);
         ASSERT_EQ(f.presenter->savePanels().size(), 1u);
@@ -275,8 +280,8 @@ TEST(AudioExportController, AnExportThroughThePanelIsTaggedAndCopiedToTheChosenP
         std::weak_ptr<MacExportSavePanelAccessoryViewController> weak = accessory;
         accessory.reset(); // the panel's answer and the export keep it alive
         ASSERT_TRUE(f.presenter->answerSavePanel(pf::kModalResponseOK, QUrl::fromLocalFile(destination)));
-        EXPECT_TRUE(pftest::spinUntil([&] { return f.presenter->currentSheet() == nullptr && QFile::exists(destination); },
-                                      60s));
+        EXPECT_TRUE(pftest::spinUntil(
+            [&] { return f.presenter->currentSheet() == nullptr && QFile::exists(destination); }, 60s));
         EXPECT_TRUE(pftest::spinUntil([&] { return f.source->player->exportStatus() == CVLExportStatusNone; }));
         EXPECT_EQ(toStored(f.source->player->mode()), 0);
         const auto tags = pf::readAudioFileTags(destination);
@@ -352,8 +357,7 @@ void expectFailureSaid(const std::vector<pf::ScriptedAlertPresenter::Shown> &sho
 {
     ASSERT_EQ(shown.size(), 1u) << "a failure is said once, not closed as a cancel";
     EXPECT_EQ(shown.front().request.title, QStringLiteral("File Save Failed"));
-    EXPECT_TRUE(shown.front().request.message.contains(reason))
-        << shown.front().request.message.toStdString();
+    EXPECT_TRUE(shown.front().request.message.contains(reason)) << shown.front().request.message.toStdString();
 }
 
 } // namespace
@@ -382,8 +386,7 @@ TEST(AudioExportController, AFailedExportIsSaidWithItsCause)
         if (row.songGone)
             ASSERT_TRUE(QFile::remove(f.songPath));
         f.source->player->setMixerAudioFileInputGain(row.gain);
-        const QString destination =
-            f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
+        const QString destination = f.dir.filePath(QStringLiteral("out.") + exportFileExtensionForFormat(row.format));
         const auto shown = exportThroughThePanel(f, row.format, destination);
         files->setTmpDataDirectory(workingFolder);
         expectFailureSaid(shown, QString::fromLatin1(row.reason));
@@ -396,8 +399,7 @@ TEST(AudioExportController, AFullWorkingFolderIsSaid)
 {
     QTemporaryDir folder;
     const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        QStringLiteral("AudioExportControllerChild.DISABLED_RendersIntoAFullWorkingFolder"), folder.path(),
-        64);
+        QStringLiteral("AudioExportControllerChild.DISABLED_RendersIntoAFullWorkingFolder"), folder.path(), 64);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();

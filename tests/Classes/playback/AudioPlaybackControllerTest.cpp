@@ -43,8 +43,7 @@ TEST(AudioPlaybackController, ConstructionOverTheNullDevice)
     for (const QVariant &mode : c.panModes())
         names << mode.toMap().value("name").toString();
     EXPECT_EQ(names, (QStringList{"Balance", "Balance (Mono)", "Pan"}));
-    EXPECT_EQ(c.inputLatencyChoices(),
-              (QStringList{"Low (128 frames)", "Normal (256 frames)", "High (512 frames)"}));
+    EXPECT_EQ(c.inputLatencyChoices(), (QStringList{"Low (128 frames)", "Normal (256 frames)", "High (512 frames)"}));
     EXPECT_EQ(c.playbackPlaylistName(), QString(""));
     // Before a song: no sets, no marks.
     for (const QString &key : CVLEnginePlaybackController::playbackParamsKeys())
@@ -89,15 +88,15 @@ TEST(AudioPlaybackController, PlayerAndEngineObservedAndTheirReactionsRun)
         return keys;
     };
     const QStringList player = keysObserved(c.audioPlayer());
-    for (const char *key : {"fadeStatus", "audioQuality", "playbackDelayTimeRemaining", "mode", "outputPlayheadAction",
-                            "mixerAudioFileInputGain", "mixerAudioFileInputPan", "mixerLineInputGain",
-                            "mixerLineInputPan", "mixerOutputGain", "outputTempoChange", "outputPitchSemiTones",
-                            "outputFileGain", "outputFilePan"})
+    for (const char *key :
+         {"fadeStatus", "audioQuality", "playbackDelayTimeRemaining", "mode", "outputPlayheadAction",
+          "mixerAudioFileInputGain", "mixerAudioFileInputPan", "mixerLineInputGain", "mixerLineInputPan",
+          "mixerOutputGain", "outputTempoChange", "outputPitchSemiTones", "outputFileGain", "outputFilePan"})
         EXPECT_TRUE(player.contains(key)) << key;
     const QStringList engine = keysObserved(c.engine());
-    for (const char *key : {"currentMark", "currentTimeMark", "segueMark", "upNextMark", "currentNonLoopMark",
-                            "currentLoopMark", "loopStartMark", "loopEndMark", "loopTrainerRepetitionsRemaining",
-                            "prevSongThresholdTime"})
+    for (const char *key :
+         {"currentMark", "currentTimeMark", "segueMark", "upNextMark", "currentNonLoopMark", "currentLoopMark",
+          "loopStartMark", "loopEndMark", "loopTrainerRepetitionsRemaining", "prevSongThresholdTime"})
         EXPECT_TRUE(engine.contains(key)) << key;
     // The player's mode reaches the mirror (announced on every report) and the live-input switch (on a flip).
     auto watch = Announcements::watch(f.controller, {"mode", "fuseboxEnabled"});
@@ -233,8 +232,8 @@ TEST(AudioPlaybackControllerMirror, GlobalSwitchesReselectWithoutValuesAndAttach
     ControllerFixture f;
     auto &c = *f.controller;
     EXPECT_EQ(c.selections, 0) << "attaching selects nothing";
-    for (const char *key : {"globalTempoPitch", "globalGainPan", "globalPlaybackGainPan", "globalPlaybackEQ",
-                            "globalLineEQ"}) {
+    for (const char *key :
+         {"globalTempoPitch", "globalGainPan", "globalPlaybackGainPan", "globalPlaybackEQ", "globalLineEQ"}) {
         SCOPED_TRACE(key);
         const int before = c.selections;
         f.setConfig(key, true);
@@ -281,7 +280,8 @@ TEST(AudioPlaybackControllerMirror, RepeatStopIndicatorInAnyOrderOfChanges)
     for (int target = 0; target < 8; ++target) {
         int order[] = {0, 1, 2};
         do {
-            SCOPED_TRACE(QString("target %1 order %2%3%4").arg(target).arg(order[0]).arg(order[1]).arg(order[2]).toStdString());
+            SCOPED_TRACE(
+                QString("target %1 order %2%3%4").arg(target).arg(order[0]).arg(order[1]).arg(order[2]).toStdString());
             ControllerFixture f;
             auto watch = Announcements::watch(f.controller, {"repeatStopStatusShowsStop"});
             for (int i : order)

@@ -71,9 +71,8 @@ double songSample(const std::vector<double> &bursts, int64_t k)
 QByteArray songWav(double seconds)
 {
     const auto bursts = burstTimes(seconds);
-    return enginetest::wavBytes(44100, int(framesAt(seconds)), -1, [&bursts](int, int k) {
-        return qint16(std::lround(32767.0 * songSample(bursts, k)));
-    });
+    return enginetest::wavBytes(44100, int(framesAt(seconds)), -1,
+                                [&bursts](int, int k) { return qint16(std::lround(32767.0 * songSample(bursts, k))); });
 }
 
 struct Audio {
@@ -104,8 +103,16 @@ Audio readAudio(const QString &path)
 bool writeFloatWav(const QString &path, const Audio &audio)
 {
     QByteArray out;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
     const quint32 data = quint32(audio.frames() * 8);
     out.append("RIFF");
     u32(36 + data);
@@ -261,7 +268,8 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
             EXPECT_TRUE(song->setConfigData(config).ok());
             EXPECT_TRUE(song->setTitle(QStringLiteral("Tune")).ok());
             EXPECT_TRUE(song->setImportStatusNumber(7).ok());
-            (void)song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"), QUrl::fromLocalFile(path).toString());
+            (void)song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
+                                                QUrl::fromLocalFile(path).toString());
             Loop::setPlaybackDuration(*song, seconds);
             Loop::setPlaybackStartTime(*song, 0.0);
             Loop::setPlaybackEndTime(*song, seconds);
@@ -286,9 +294,10 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
             song->playbackParams()->setFileGainAsFloat(gain);
         });
         ASSERT_TRUE(pftest::spinUntil([&] {
-            return player->tempoChange() == tempo && player->pitchSemiTones() == pitch
-                && player->mixerAudioFileInputGain() == gain;
-        })) << "tempo " << player->tempoChange() << " pitch " << player->pitchSemiTones() << " gain "
+            return player->tempoChange() == tempo && player->pitchSemiTones() == pitch &&
+                   player->mixerAudioFileInputGain() == gain;
+        })) << "tempo "
+            << player->tempoChange() << " pitch " << player->pitchSemiTones() << " gain "
             << player->mixerAudioFileInputGain();
     }
 
@@ -302,16 +311,15 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     // status the player reached (completed, failed or cancelled) once the
     // panel's work is done and the player is back at rest.
     // `whileRendering` runs once, as soon as the render is under way.
-    int exportThroughPanel(const QString &destination, quint64 format = 2,
-                           std::chrono::milliseconds timeout = 120s,
+    int exportThroughPanel(const QString &destination, quint64 format = 2, std::chrono::milliseconds timeout = 120s,
                            const std::function<void()> &whileRendering = {})
     {
         std::atomic<int> final{-1};
         auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
             kCVLTimeStretchAudioPlayerExportStatusNotification, player.get(), {}, [&final](const pf::Notification &n) {
                 const int status = n.userInfo.value(QStringLiteral("status")).toInt();
-                if (status == CVLExportStatusCompleted || status == CVLExportStatusFailed
-                    || status == CVLExportStatusCancelled)
+                if (status == CVLExportStatusCompleted || status == CVLExportStatusFailed ||
+                    status == CVLExportStatusCancelled)
                     final = status;
             });
         pf::UserDefaults::standardUserDefaults()->setObject(AudioExportController::stringForExportFileFormat(format),
@@ -375,8 +383,8 @@ std::vector<RenderRow> renderRows()
                         rows.push_back({format, quality, percent, pitch});
         return rows;
     }
-    return {{"wav", 0, 100, 0.0f},  {"wav", 1, 75, 0.0f},  {"wav", 1, 125, 12.0f}, {"flac", 1, 75, 12.0f},
-            {"mp3", 0, 100, 0.0f},  {"mp3", 1, 125, 0.0f}, {"ogg", 1, 50, 12.0f}};
+    return {{"wav", 0, 100, 0.0f}, {"wav", 1, 75, 0.0f},  {"wav", 1, 125, 12.0f}, {"flac", 1, 75, 12.0f},
+            {"mp3", 0, 100, 0.0f}, {"mp3", 1, 125, 0.0f}, {"ogg", 1, 50, 12.0f}};
 }
 
 } // namespace
@@ -392,9 +400,10 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
     const double gainDb = db(gain);
     const std::vector<double> bursts = burstTimes(seconds);
     const std::vector<RenderRow> rows = renderRows();
-    for (const QString format : {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3"),
-                                 QStringLiteral("ogg")}) {
-        if (std::none_of(rows.begin(), rows.end(), [&](const RenderRow &r) { return format == QLatin1String(r.format); }))
+    for (const QString format :
+         {QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("mp3"), QStringLiteral("ogg")}) {
+        if (std::none_of(rows.begin(), rows.end(),
+                         [&](const RenderRow &r) { return format == QLatin1String(r.format); }))
             continue;
         SCOPED_TRACE(format.toStdString());
         ControllerExport f;
@@ -403,8 +412,8 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
         if (format != u"wav") {
             path = f.dir.filePath(enginetest::uniqueSongName(QStringLiteral("song.") + format));
             ASSERT_TRUE(run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                                                   QStringLiteral("-y"), QStringLiteral("-i"), wav}
-                                                           + encoderArguments(format) + QStringList{path}));
+                                                                  QStringLiteral("-y"), QStringLiteral("-i"), wav} +
+                                                          encoderArguments(format) + QStringList{path}));
         }
         // What the player reads of the song, and the tool's input.
         const Audio source = readAudio(path);
@@ -469,8 +478,8 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
                 const double heard = burstCentre(ours.left, due, 0.03 * kExportRate, gain);
                 const double reference = burstCentre(tool.left, due, 0.03 * kExportRate);
                 EXPECT_TRUE(heard >= 0 && reference >= 0 && std::fabs(heard - reference) / kExportRate < 0.010)
-                    << "burst at " << b << " s: ours " << heard / kExportRate << " s, the tool's " << reference / kExportRate
-                    << " s";
+                    << "burst at " << b << " s: ours " << heard / kExportRate << " s, the tool's "
+                    << reference / kExportRate << " s";
             }
         }
     }
@@ -589,7 +598,8 @@ TEST(ControllerExport, AStalledExportFailsWithItsReasonAndKeepsTheOldFile)
     }
     LogLines log;
     EXPECT_EQ(f.exportThroughPanel(destination, 2, 60s), CVLExportStatusFailed);
-    EXPECT_FALSE(log.matching(QStringLiteral("Export failed: no progress")).isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_FALSE(log.matching(QStringLiteral("Export failed: no progress")).isEmpty())
+        << log.lines().join(u'\n').toStdString();
     QFile old(destination);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
@@ -638,17 +648,16 @@ TEST(ControllerExport, ARenderKeepsToItsSongWhileTheProgramActs)
             old.write("the user's old file");
         }
         LogLines log;
-        EXPECT_EQ(f.exportThroughPanel(destination, 2, 60s,
-                                       [&] { f.controller->setCurrentItemLocalData(other, false); }),
-                  CVLExportStatusFailed);
+        EXPECT_EQ(
+            f.exportThroughPanel(destination, 2, 60s, [&] { f.controller->setCurrentItemLocalData(other, false); }),
+            CVLExportStatusFailed);
         EXPECT_FALSE(log.matching(QStringLiteral("Export failed: another song was opened")).isEmpty())
             << log.lines().join(u'\n').toStdString();
         QFile old(destination);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), QByteArray("the user's old file"));
         // The player is at rest with the other song, not playing it.
-        EXPECT_TRUE(
-            pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
+        EXPECT_TRUE(pftest::spinUntil([&] { return f.player->playerURL() == QUrl::fromLocalFile(otherPath); }));
         EXPECT_FALSE(f.player->isPlaying());
     }
 }
@@ -662,7 +671,8 @@ TEST(ControllerExport, ADamagedSongFailsWithItsReason)
         const char *name;
         float tempo, gain;
     };
-    const Row rows[] = {{"rendered", -25.0f, 0.5f}, {"rendered at its own tempo", 0.0f, 0.5f}, {"converted", 0.0f, 1.0f}};
+    const Row rows[] = {
+        {"rendered", -25.0f, 0.5f}, {"rendered at its own tempo", 0.0f, 0.5f}, {"converted", 0.0f, 1.0f}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ControllerExport f;

@@ -3,16 +3,16 @@
 // torn down and released at the end of each test; a subclass that records the
 // transport and selection calls the controller makes on itself.
 #include "AudioPlaybackController.h"
-#include "CVLIMediaItem.h"
-#include "CVLMediaItemLocalData_Import.h"
-#include "CVLMediaPlaylist.h"
-#include "DispatchQueue.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
-#include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLIMediaItem.h"
 #include "CVLMediaController.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Import.h"
+#include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaPlaylist.h"
 #include "CVLPlaybackParams.h"
+#include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
 
@@ -160,14 +160,42 @@ protected:
     {
         const QString value = QString::number(seconds);
         switch (command) {
-        case PlayerCommand::Play: commands << "play"; playing = true; status = 4; previousStart = time; break;
-        case PlayerCommand::Pause: commands << "pause"; playing = false; status = 5; break;
-        case PlayerCommand::Stop: commands << "stop"; playing = false; status = 5; break;
-        case PlayerCommand::FadeIn: commands << "fadeIn(" + value + ")"; playing = true; status = 4; break;
-        case PlayerCommand::FadeOut: commands << "fadeOut(" + value + ")"; break;
-        case PlayerCommand::Seek: commands << "seek(" + value + ")"; heardAt(seconds); break;
-        case PlayerCommand::SeekAndStopScrubbing: commands << "moveTo(" + value + ")"; heardAt(seconds); break;
-        case PlayerCommand::SetPreviousStartTime: commands << "repeatPoint(" + value + ")"; previousStart = seconds; break;
+        case PlayerCommand::Play:
+            commands << "play";
+            playing = true;
+            status = 4;
+            previousStart = time;
+            break;
+        case PlayerCommand::Pause:
+            commands << "pause";
+            playing = false;
+            status = 5;
+            break;
+        case PlayerCommand::Stop:
+            commands << "stop";
+            playing = false;
+            status = 5;
+            break;
+        case PlayerCommand::FadeIn:
+            commands << "fadeIn(" + value + ")";
+            playing = true;
+            status = 4;
+            break;
+        case PlayerCommand::FadeOut:
+            commands << "fadeOut(" + value + ")";
+            break;
+        case PlayerCommand::Seek:
+            commands << "seek(" + value + ")";
+            heardAt(seconds);
+            break;
+        case PlayerCommand::SeekAndStopScrubbing:
+            commands << "moveTo(" + value + ")";
+            heardAt(seconds);
+            break;
+        case PlayerCommand::SetPreviousStartTime:
+            commands << "repeatPoint(" + value + ")";
+            previousStart = seconds;
+            break;
         }
     }
     int playerStatus() const override { return status; }
@@ -263,7 +291,8 @@ template <class Controller> struct BasicControllerFixture {
     }
     void setConfig(const QString &key, const QVariant &value)
     {
-        config->cvlPerformBlockAndWait([&] { EXPECT_TRUE(config->setValueForKey(key, value).ok()) << qPrintable(key); });
+        config->cvlPerformBlockAndWait(
+            [&] { EXPECT_TRUE(config->setValueForKey(key, value).ok()) << qPrintable(key); });
     }
 };
 
@@ -338,7 +367,7 @@ struct StubLibraryItem : CVLIMediaItem {
 // the import, the analyzer and the player's opening are fakes that record.
 struct QueueFixture : ControllerFixture {
     QHash<qint64, std::shared_ptr<CVLMediaItemLocalData>> songs;
-    QStringList events;       // "import 3", "analyze 3", "prompt 3", "open <file>", "close"
+    QStringList events; // "import 3", "analyze 3", "prompt 3", "open <file>", "close"
     QStringList supportLines;
     int openResult = 0;
     std::shared_ptr<CVLIMediaItem> libraryItem;
@@ -346,7 +375,7 @@ struct QueueFixture : ControllerFixture {
     std::shared_ptr<CVLMediaPlaylist> allTunes;
     ManualTimers timers;
     int lookupsUnderLock = 0;
-    QString waveformFile;                 // where a song's waveform is read from,
+    QString waveformFile;                  // where a song's waveform is read from,
     QHash<QString, QString> waveformFiles; // unless its audio file's name is listed here
     std::shared_ptr<pf::DispatchQueue> waveformReads = pf::DispatchQueue::create(QStringLiteral("waveform reads"));
 
@@ -392,7 +421,8 @@ struct QueueFixture : ControllerFixture {
         return song ? song->persistentID().toLongLong() : -1;
     }
     // A song with that ID and status; with a cached audio file name unless `cached` is empty.
-    std::shared_ptr<CVLMediaItemLocalData> song(qint64 id, int status = 7, const QString &cached = QStringLiteral("auto"))
+    std::shared_ptr<CVLMediaItemLocalData> song(qint64 id, int status = 7,
+                                                const QString &cached = QStringLiteral("auto"))
     {
         auto s = store.insert<CVLMediaItemLocalData>();
         // A song outside a configuration reads as uninitialised.

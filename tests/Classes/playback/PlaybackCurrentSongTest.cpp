@@ -144,8 +144,7 @@ TEST(PlaybackCurrentSong, WaveformPollsWhileAnalysedAndStopsWhenReady)
 TEST(PlaybackCurrentSong, WaveformReadsAreBoundedByTheSongsLength)
 {
     const auto valuesFor = [](double seconds) {
-        return 2 * qint64(std::ceil(seconds * CVLAudioFileAnalyzer::kSampleRate /
-                                    CVLAudioFileAnalyzer::kBlockFrames));
+        return 2 * qint64(std::ceil(seconds * CVLAudioFileAnalyzer::kSampleRate / CVLAudioFileAnalyzer::kBlockFrames));
     };
     const qint64 day = CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(0);
     const struct {
@@ -157,8 +156,7 @@ TEST(PlaybackCurrentSong, WaveformReadsAreBoundedByTheSongsLength)
         {"as long as the song", 120, valuesFor(120), valuesFor(120)},
         {"shorter: still analysed", 120, 1000, 1000},
         {"a little longer than the header said", 120, valuesFor(120) + 64, valuesFor(120) + 64},
-        {"200 MB for two minutes", 120, 200'000'000,
-         CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(120)},
+        {"200 MB for two minutes", 120, 200'000'000, CVLAudioFileAnalyzer::maximumWaveformBytesForDuration(120)},
         {"200 MB, length not known", 0, 200'000'000, day},
         {"200 MB, length not finite", std::numeric_limits<double>::infinity(), 200'000'000, day},
     };

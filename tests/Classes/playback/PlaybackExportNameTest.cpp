@@ -19,7 +19,8 @@ TEST_F(PlaybackScenario, TheExportOfANewSongIsNamedForWhatItApplies)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const Song song = addSong(0, [](const Song &s) { (void)s->setValueForKey(QStringLiteral("title"), QStringLiteral("Synth")); });
+        const Song song = addSong(
+            0, [](const Song &s) { (void)s->setValueForKey(QStringLiteral("title"), QStringLiteral("Synth")); });
         apc->setPlaybackItemsPersistentIDArray({song->persistentID()}, nullptr, nullptr, QStringLiteral("Export"), 0,
                                                {});
         ASSERT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == song && player->status() == 3; }, 10000));
@@ -35,14 +36,17 @@ TEST_F(PlaybackScenario, TheExportOfANewSongIsNamedForWhatItApplies)
         const QString tempo = CVLPlaybackParamsTexts::stringFromTempo(-25, false, 0, CVLUnitsStyleFull);
         EXPECT_TRUE(exporter->defaultFileName().startsWith(QStringLiteral("Synth - Practyxd ") + tempo))
             << qPrintable(exporter->defaultFileName());
-        EXPECT_FALSE(exporter->defaultFileName().contains(QStringLiteral("SEP"))) << qPrintable(exporter->defaultFileName());
+        EXPECT_FALSE(exporter->defaultFileName().contains(QStringLiteral("SEP")))
+            << qPrintable(exporter->defaultFileName());
         const QString line = exporter->getExportInfoWithSeparator(QStringLiteral(" | "));
         EXPECT_TRUE(line.startsWith(QStringLiteral("Tempo: "))) << qPrintable(line);
         EXPECT_FALSE(line.contains(QStringLiteral("|  |"))) << qPrintable(line);
-        EXPECT_TRUE(line.endsWith(QStringLiteral(" | Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!")))
+        EXPECT_TRUE(line.endsWith(
+            QStringLiteral(" | Track Tuned by Practyx. With a copy of Practyx, you can tune your own tracks!")))
             << qPrintable(line);
         // The song's paragraph in the file's comment keeps its empty line before the closing one.
-        EXPECT_TRUE(exporter->getExportInfoWithSeparator(QStringLiteral("\n")).contains(QStringLiteral("\n\nTrack Tuned")));
+        EXPECT_TRUE(
+            exporter->getExportInfoWithSeparator(QStringLiteral("\n")).contains(QStringLiteral("\n\nTrack Tuned")));
         TearDown();
         SetUp();
     }

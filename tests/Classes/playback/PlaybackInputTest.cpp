@@ -71,22 +71,24 @@ TEST(PlaybackInput, FuseboxSwitchAsksThePlayerByTheMirroredMode)
         bool on;
         int requested; // -1: nothing asked of the player
     };
-    const Row rows[] = {{0, true, 3},   {0, false, -1}, {1, true, 2},   {1, false, -1},
-                        {2, false, 1},  {2, true, -1},  {3, false, 0},  {3, true, -1},
-                        {4, true, -1},  {4, false, -1}, {5, true, -1},  {5, false, -1}};
+    const Row rows[] = {{0, true, 3},  {0, false, -1}, {1, true, 2},  {1, false, -1}, {2, false, 1}, {2, true, -1},
+                        {3, false, 0}, {3, true, -1},  {4, true, -1}, {4, false, -1}, {5, true, -1}, {5, false, -1}};
     for (const Row &row : rows) {
         // The player starts from each of its two everyday modes, so that a
         // request and its absence tell apart.
         for (int start : {0, 3}) {
-            SCOPED_TRACE(testing::Message() << "mode " << row.mode << (row.on ? " on" : " off") << ", player in "
-                                            << start);
+            SCOPED_TRACE(testing::Message()
+                         << "mode " << row.mode << (row.on ? " on" : " off") << ", player in " << start);
             ControllerFixture f;
             const auto player = f.controller->audioPlayer();
             player->setMode(CVLPlayerMode(start));
             f.controller->doSetMode(CVLPlayerMode(row.mode));
             f.controller->setFuseboxEnabled(row.on);
             // The player takes 1 as 0 and 2 as 3.
-            const int expected = row.requested < 0 ? start : row.requested == 1 ? 0 : row.requested == 2 ? 3 : row.requested;
+            const int expected = row.requested < 0    ? start
+                                 : row.requested == 1 ? 0
+                                 : row.requested == 2 ? 3
+                                                      : row.requested;
             EXPECT_EQ(toStored(player->mode()), expected);
             player->setMode(CVLPlayerMode::Playback);
         }
@@ -148,8 +150,8 @@ TEST(PlaybackInput, TheStatusNamesTheInputDeviceAndTheLiveInputState)
         bool withDevice;
         int playerMode;
     };
-    for (const Row &row : {Row{"no device, off", false, 0}, Row{"device, live input", true, 3},
-                           Row{"device, off", true, 0}}) {
+    for (const Row &row :
+         {Row{"no device, off", false, 0}, Row{"device, live input", true, 3}, Row{"device, off", true, 0}}) {
         SCOPED_TRACE(row.name);
         drainMainQueue();
         FuseboxNotes notes;

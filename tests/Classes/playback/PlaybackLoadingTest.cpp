@@ -2,14 +2,14 @@
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLEqualizerData.h"
 #include "CVLFXList.h"
-#include "CVLModelEffectList.h"
-#include "EqualizerController.h"
-#include "PXStereoSeparation.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemSettingsSummary.h"
+#include "CVLModelEffectList.h"
+#include "EqualizerController.h"
+#include "PXStereoSeparation.h"
 #include "PlaybackControllerFixture.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +63,9 @@ TEST(PlaybackLoading, GlobalSwitchesAndSegueFlagsChooseTheSets)
         {"Segue changes tempo", true, false, false, "segueChangedParamTempo", "ooooooog"},
         {"Segue changes pitch", true, false, false, "segueChangedParamPitch", "oooooogo"},
         {"music gain and pan global", false, true, false, nullptr, "ooogggoo"},
-        {"Segue changes music gain", false, true, false, "segueChangedParamFileGain", "oooogg" "oo"},
+        {"Segue changes music gain", false, true, false, "segueChangedParamFileGain",
+         "oooogg"
+         "oo"},
         {"Segue changes music pan", false, true, false, "segueChangedParamFilePan", "ooogogoo"},
         {"input global", false, false, true, nullptr, "gggooooo"},
         {"Segue changes input gain", false, false, true, "segueChangedParamLineGain", "oggooooo"},
@@ -229,9 +231,10 @@ public:
 
 TEST(PlaybackLoading, EqualizerDataFollowsTheGlobalSwitches)
 {
-    const std::tuple<const char *, bool, bool> rows[] = {
-        {"both the song's", false, false}, {"music global", true, false}, {"input global", false, true},
-        {"both global", true, true}};
+    const std::tuple<const char *, bool, bool> rows[] = {{"both the song's", false, false},
+                                                         {"music global", true, false},
+                                                         {"input global", false, true},
+                                                         {"both global", true, true}};
     for (const auto &[name, music, input] : rows) {
         SCOPED_TRACE(name);
         TwoSongs f;
@@ -350,7 +353,7 @@ TEST(PlaybackLoading, PositionResumedOrResetOnLoading)
     struct Row {
         const char *name;
         bool reset;
-        QVariant last;  // the song's last played position
+        QVariant last; // the song's last played position
         bool saveOption;
         double expected;
         bool written; // the chosen position is written back as the last one

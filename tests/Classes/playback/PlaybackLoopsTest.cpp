@@ -216,19 +216,31 @@ TEST(PlaybackLoops, SwitchingSongsWorksOutTheLimitsForTheNewSong)
     };
     const Row rows[] = {
         {"to the first song", first, false, 0, 100, {true, true, true, true, true, true, true, true, true, true}},
-        {"to the second song", second, false, 0, 80,
+        {"to the second song",
+         second,
+         false,
+         0,
+         80,
          {true, false, false, false, false, true, true, false, false, false}},
         // AutoLoop puts the loop from the start to the first mark on the way: the
         // limits are the marks around it.
-        {"to the first song, AutoLoop on", first, true, 0, 20,
+        {"to the first song, AutoLoop on",
+         first,
+         true,
+         0,
+         20,
          {true, true, false, true, false, false, false, false, false, false}},
-        {"to the second song, AutoLoop on", second, true, 0, 30,
+        {"to the second song, AutoLoop on",
+         second,
+         true,
+         0,
+         30,
          {true, true, false, true, false, false, false, false, false, false}},
     };
-    const QStringList keys = {"loopPositionAMinimum", "loopPositionBMaximum", "canHalveLoopSize", "canDoubleLoopSize",
-                              "canShiftLoopLeft", "canShiftLoopRight", "canMoveLoopAToPreviousMark",
-                              "canMoveLoopAToNextMark", "canMoveLoopBToPreviousMark", "canMoveLoopBToNextMark",
-                              "canShiftLoopToPreviousMark", "canShiftLoopToNextMark"};
+    const QStringList keys = {"loopPositionAMinimum",       "loopPositionBMaximum",       "canHalveLoopSize",
+                              "canDoubleLoopSize",          "canShiftLoopLeft",           "canShiftLoopRight",
+                              "canMoveLoopAToPreviousMark", "canMoveLoopAToNextMark",     "canMoveLoopBToPreviousMark",
+                              "canMoveLoopBToNextMark",     "canShiftLoopToPreviousMark", "canShiftLoopToNextMark"};
     c.setCurrentItemLocalData(second, false);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,7 +323,8 @@ TEST(PlaybackLoops, AutoLoopFollowsThePlayheadAndSwitchesTheMarkMovesOff)
     auto &c = *f.controller;
     c.heardAt(15);
     c.setAutoSetupLoopBetweenMarks(true);
-    EXPECT_TRUE(pf::UserDefaults::standardUserDefaults()->boolForKey(AudioPlaybackController::kAutoSetupLoopsDefaultsKey));
+    EXPECT_TRUE(
+        pf::UserDefaults::standardUserDefaults()->boolForKey(AudioPlaybackController::kAutoSetupLoopsDefaultsKey));
     EXPECT_EQ(f.loop(), std::make_pair(10.0, 20.0));
     for (bool flag : {c.canMoveLoopAToPreviousMark(), c.canMoveLoopAToNextMark(), c.canMoveLoopBToPreviousMark(),
                       c.canMoveLoopBToNextMark(), c.canShiftLoopToPreviousMark(), c.canShiftLoopToNextMark()})

@@ -96,9 +96,17 @@ TEST_F(PlaybackMarkEditing, AMarkAddedLandsInTheSongTheListAndTheEngine)
     const Row rows[] = {
         {"at a time while stopped", false, [](auto &c) { return c.addAudioMarkAtTime(15); }, 15, true},
         {"at a time while playing", true, [](auto &c) { return c.addAudioMarkAtTime(42.5); }, 42.5, false},
-        {"at the playhead while stopped", false, [](auto &c) { c.heardAt(25); return c.addAudioMarkAsLoopMark(false); },
+        {"at the playhead while stopped", false,
+         [](auto &c) {
+             c.heardAt(25);
+             return c.addAudioMarkAsLoopMark(false);
+         },
          25, true},
-        {"at the playhead while playing", true, [](auto &c) { c.heardAt(55); return c.addAudioMarkAsLoopMark(false); },
+        {"at the playhead while playing", true,
+         [](auto &c) {
+             c.heardAt(55);
+             return c.addAudioMarkAsLoopMark(false);
+         },
          55, false},
     };
     for (const Row &row : rows) {

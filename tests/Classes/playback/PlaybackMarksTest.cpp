@@ -42,10 +42,7 @@ class HeldAtAnnouncement : public pf::Object {
 public:
     std::function<bool()> held;
     QList<bool> seen;
-    void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &, void *) override
-    {
-        seen << held();
-    }
+    void observeValueForKeyPath(const QString &, pf::Object *, const QVariantMap &, void *) override { seen << held(); }
 };
 
 } // namespace
@@ -75,8 +72,8 @@ TEST(PlaybackMarks, TheLoopThePlayheadIsInIsTheDeletableLoop)
 
 TEST(PlaybackMarks, RemovedLoopAndSecondaryMarksAreLetGoBeforeTheyLeave)
 {
-    const std::pair<const char *, int> rows[] = {{"audioMarkForLoopA", 0}, {"audioMarkForLoopB", 1},
-                                                 {"audioMarkSecondarySelect", 2}};
+    const std::pair<const char *, int> rows[] = {
+        {"audioMarkForLoopA", 0}, {"audioMarkForLoopB", 1}, {"audioMarkSecondarySelect", 2}};
     for (const auto &[key, index] : rows) {
         SCOPED_TRACE(key);
         SongWithMarks f;
@@ -315,9 +312,8 @@ TEST(PlaybackMarks, TheSortedListOfASongWhoseChainIsBroken)
         {"a whole chain", [&](const Marks &m) { link(m[0], m[1]), link(m[1], m[2]), link(m[2], m[3]); }},
         {"two chains", [&](const Marks &m) { link(m[0], m[1]), link(m[2], m[3]); }},
         {"a chain missing its last mark", [&](const Marks &m) { link(m[0], m[1]), link(m[1], m[2]); }},
-        {"a ring, with no head", [&](const Marks &m) {
-             link(m[0], m[1]), link(m[1], m[2]), link(m[2], m[3]), link(m[3], m[0]);
-         }},
+        {"a ring, with no head",
+         [&](const Marks &m) { link(m[0], m[1]), link(m[1], m[2]), link(m[2], m[3]), link(m[3], m[0]); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -188,7 +188,8 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
     const QString busctl = QStandardPaths::findExecutable(QStringLiteral("busctl"));
     const QString monitor = QStandardPaths::findExecutable(QStringLiteral("dbus-monitor"));
     if (!pftest::PrivateBus::daemonInstalled() || playerctl.isEmpty() || busctl.isEmpty() || monitor.isEmpty())
-        GTEST_SKIP() << "dbus-daemon, playerctl, busctl or dbus-monitor is missing (scripts/install-deps installs them)";
+        GTEST_SKIP()
+            << "dbus-daemon, playerctl, busctl or dbus-monitor is missing (scripts/install-deps installs them)";
     pftest::PrivateBus bus;
     ASSERT_TRUE(bus.ok()) << "dbus-daemon did not start";
     auto center = CVLINowPlayingInfoCenter::centerWithBusAddress(bus.address());
@@ -206,8 +207,8 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
     };
     const auto rate = [&] { return property(QStringLiteral("Rate")); };
     QProcess follower;
-    follower.start(monitor, {"--address", address,
-                             "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"});
+    follower.start(monitor,
+                   {"--address", address, "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"});
     ASSERT_TRUE(follower.waitForStarted());
     QByteArray printed;
     // The monitor is listening once it has printed its own name's arrival.

@@ -34,10 +34,11 @@ TEST(PlaybackQueue, InstallingTakesDictionariesAndNumbersAndAnnouncesOnlyChanges
     f.ids({1, 2, 3});
     auto &c = *f.controller;
     NotificationCount restorable(AudioPlaybackController::kInvalidateRestorableStateNotification);
-    auto keys = recordtest::Announcements::watch(f.controller, {"playbackItemsPersistentIDArray", "playbackItemsProvider",
-                                                                "playbackPlaylist", "playbackItemSummaryArray"});
-    const QVariantList items = {QVariantMap{{"persistentID", 1}}, 2, QStringLiteral("3"), QVariantMap{{"other", 4}},
-                                qint64(3), QVariant()};
+    auto keys =
+        recordtest::Announcements::watch(f.controller, {"playbackItemsPersistentIDArray", "playbackItemsProvider",
+                                                        "playbackPlaylist", "playbackItemSummaryArray"});
+    const QVariantList items = {QVariantMap{{"persistentID", 1}}, 2,         QStringLiteral("3"),
+                                QVariantMap{{"other", 4}},        qint64(3), QVariant()};
     const QVariantList summary = {QVariantMap{{"title", "One"}}};
     c.setPlaybackItemsPersistentIDArray(items, nullptr, nullptr, QString(), 0, summary);
     EXPECT_EQ(c.playbackItemsPersistentIDList(), (QList<qint64>{1, 2, 3}));
@@ -93,8 +94,8 @@ TEST(PlaybackQueue, ChoosingASongResetsItsStatusOnlyWithoutWorkAttached)
         int current; // right after choosing it again while current
     };
     const Row rows[] = {
-        {1, false, 1, 1}, {1, true, 5, 5}, {2, true, 2, 2},  {3, true, 5, 5},  {4, true, 5, 5},   {5, true, 5, 5},
-        {6, true, 6, 6},  {7, true, 5, 7}, {8, true, 8, 8},  {9, true, 5, 5},  {10, true, 10, 10},
+        {1, false, 1, 1}, {1, true, 5, 5}, {2, true, 2, 2}, {3, true, 5, 5}, {4, true, 5, 5},    {5, true, 5, 5},
+        {6, true, 6, 6},  {7, true, 5, 7}, {8, true, 8, 8}, {9, true, 5, 5}, {10, true, 10, 10},
     };
     for (const Row &row : rows) {
         for (bool alreadyCurrent : {false, true}) {
@@ -124,7 +125,8 @@ TEST(PlaybackQueue, ChoosingASongResetsItsStatusOnlyWithoutWorkAttached)
             }
             // A queued analysis is asked for by a new choice once, and never again for the song playing.
             if (row.status == 8) {
-                EXPECT_EQ(f.events.filter("analyze").size(), alreadyCurrent ? 0 : 1) << f.events.join(", ").toStdString();
+                EXPECT_EQ(f.events.filter("analyze").size(), alreadyCurrent ? 0 : 1)
+                    << f.events.join(", ").toStdString();
             }
             EXPECT_EQ(f.lookupsUnderLock, 0);
         }
@@ -245,8 +247,9 @@ TEST(PlaybackQueue, NextAndPreviousInListOrder)
         f.controller->setIsPlaying(row.playing);
         f.controller->calls.clear();
         NotificationCount ends(kAudioPlaybackControllerDidReachEndOfPlaylistNotification);
-        const bool result =
-            row.next ? f.controller->AudioPlaybackController::nextItemResetLastPlayedPosition(row.playing) : f.controller->previousItem();
+        const bool result = row.next
+                                ? f.controller->AudioPlaybackController::nextItemResetLastPlayedPosition(row.playing)
+                                : f.controller->previousItem();
         EXPECT_EQ(result, row.result);
         EXPECT_EQ(f.currentID(), row.current);
         EXPECT_EQ(ends.count, row.ends);
@@ -306,7 +309,7 @@ TEST(PlaybackQueue, AvailabilityOfNextAndPrevious)
     };
     const Row rows[] = {
         {{1, 2, 3}, 0, false, true, false}, {{1, 2, 3}, 1, false, true, true}, {{1, 2, 3}, 2, false, false, true},
-        {{1, 2, 3}, 0, true, true, true},   {{1}, 0, false, false, false},      {{}, -1, true, false, false},
+        {{1, 2, 3}, 0, true, true, true},   {{1}, 0, false, false, false},     {{}, -1, true, false, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.list.size() << " songs at " << row.index << " restart " << row.restart);
@@ -325,8 +328,8 @@ TEST(PlaybackQueue, RemovalsFromTheTrackedPlaylist)
         SCOPED_TRACE(withPlaylist ? "playlist" : "All Tunes");
         QueueFixture f;
         f.ids({1, 2, 3});
-        auto playlist = CVLMediaPlaylist::createPlaylistOfType(0, QStringLiteral("Practice"), nullptr, {},
-                                                               f.store.context);
+        auto playlist =
+            CVLMediaPlaylist::createPlaylistOfType(0, QStringLiteral("Practice"), nullptr, {}, f.store.context);
         ASSERT_TRUE(playlist);
         ASSERT_TRUE(playlist->addMediaItems({f.songs[1], f.songs[2], f.songs[3]}).ok());
         if (!withPlaylist)
@@ -366,8 +369,8 @@ TEST(PlaybackQueue, APersistentIDChangeReplacesOrDropsTheEntry)
         QVariantMap info{{pf::kKeyValueChangeOldKey, oldID}, {pf::kKeyValueChangeNewKey, newID}};
         if (prior)
             info.insert(pf::kKeyValueChangeNotificationIsPriorKey, true);
-        pf::NotificationCenter::defaultCenter().post(CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification,
-                                                     nullptr, info);
+        pf::NotificationCenter::defaultCenter().post(
+            CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, nullptr, info);
     };
     post(2, 9, true);
     EXPECT_EQ(f.controller->playbackItemsPersistentIDList(), (QList<qint64>{1, 2, 3}));

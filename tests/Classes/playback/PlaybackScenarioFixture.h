@@ -32,7 +32,7 @@ namespace Loop = CVLMediaItemLocalData_Loop;
 using Song = std::shared_ptr<CVLMediaItemLocalData>;
 
 constexpr int kRate = 44100;
-constexpr double kPart = 0.5;                // seconds of each tone
+constexpr double kPart = 0.5; // seconds of each tone
 constexpr double kAmplitude = 12000.0 / 32768.0;
 // Each song is four tones in a row; each song its own four.
 inline const std::vector<std::vector<double>> kTones = {{440, 550, 660, 770}, {330, 385, 495, 605}};
@@ -122,8 +122,11 @@ inline QString describe(const std::vector<HeardRun> &runs)
 {
     QStringList out;
     for (const HeardRun &r : runs)
-        out << QStringLiteral("%1%2 %3s %4").arg(QChar(u'A' + r.song)).arg(r.part + 1)
-                   .arg(r.seconds(), 0, 'f', 2).arg(double(r.peak), 0, 'f', 3);
+        out << QStringLiteral("%1%2 %3s %4")
+                   .arg(QChar(u'A' + r.song))
+                   .arg(r.part + 1)
+                   .arg(r.seconds(), 0, 'f', 2)
+                   .arg(double(r.peak), 0, 'f', 3);
     return out.join(QStringLiteral(", "));
 }
 
@@ -203,8 +206,8 @@ protected:
         for (const Song &s : songs)
             ids << s->persistentID();
         apc->setPlaybackItemsPersistentIDArray(ids, nullptr, nullptr, QStringLiteral("Scenario"), 0, {});
-        EXPECT_TRUE(spinUntil([&] { return apc->currentItemLocalData() == songs.first() && player->status() == 3; },
-                              10000))
+        EXPECT_TRUE(
+            spinUntil([&] { return apc->currentItemLocalData() == songs.first() && player->status() == 3; }, 10000))
             << "status " << player->status();
         // What the list's installation queued has run.
         (void)spinUntil([] { return false; }, 300);

@@ -164,9 +164,8 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
         main()->performAndWait([&] { file = CVLMediaItemLocalData_Files::cachedAudioDataURLAsURL(*song); });
         ASSERT_TRUE(spinUntil(
             [&] {
-                return player->playerURL() == file && player->isReadyToPlay() &&
-                       player->tempoChange() == row.tempo && player->mixerAudioFileInputGain() == gain &&
-                       toStored(apc->audioPlayerQuality()) == row.quality;
+                return player->playerURL() == file && player->isReadyToPlay() && player->tempoChange() == row.tempo &&
+                       player->mixerAudioFileInputGain() == gain && toStored(apc->audioPlayerQuality()) == row.quality;
             },
             5000))
             << "tempo " << player->tempoChange() << " gain " << player->mixerAudioFileInputGain();
@@ -204,8 +203,9 @@ TEST_F(PlaybackScenario, ExportsHoldTheSongFromItsFirstFrameToItsLast)
             float worst = 0;
             for (int64_t k = 0; k < n; ++k) {
                 const double hz = kTones[0][size_t(k / int64_t(kPart * kRate))];
-                const float want = gain * float(std::lround(kAmplitude * 32768.0 * std::sin(2 * M_PI * hz * double(k) / kRate)))
-                    / 32768.0f;
+                const float want =
+                    gain * float(std::lround(kAmplitude * 32768.0 * std::sin(2 * M_PI * hz * double(k) / kRate))) /
+                    32768.0f;
                 worst = std::max(worst, std::fabs(left[size_t(k)] - want));
             }
             EXPECT_LE(worst, 1.5f / 32768.0f);

@@ -34,7 +34,7 @@ TEST(PlaybackStatus, StatusTable)
     struct Row {
         const char *name;
         QVariant status;
-        bool playing;       // the controller's flag before
+        bool playing; // the controller's flag before
         bool stopAtEnd, nextAfterStop;
         QStringList calls;
         bool playingAfter;
@@ -130,7 +130,7 @@ TEST(PlaybackStatus, PlayheadActionsAnnouncedOncePerChangeAndReachNowPlaying)
         uint64_t action;
         const char *call;
     };
-    const Row rows[] = {{0, "nowPlaying(0)"}, {1, nullptr},          {2, nullptr},          {3, nullptr},
+    const Row rows[] = {{0, "nowPlaying(0)"}, {1, nullptr},         {2, nullptr},         {3, nullptr},
                         {4, "nowPlaying(1)"}, {5, "nowPlaying(1)"}, {6, "nowPlaying(1)"}, {7, "nowPlaying(tempo)"}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.action);
@@ -197,8 +197,11 @@ TEST(PlaybackTempo, PitchInRangeRoundsToHundredthsAndClamps)
 {
     ControllerFixture f;
     const auto range = f.controller->pitchRange();
-    const std::pair<float, float> rows[] = {{3.456f, 3.46f},  {-3.454f, -3.45f}, {1.234f, 1.23f},
-                                            {-0.006f, -0.01f}, {100.0f, float(range.maximum)},
+    const std::pair<float, float> rows[] = {{3.456f, 3.46f},
+                                            {-3.454f, -3.45f},
+                                            {1.234f, 1.23f},
+                                            {-0.006f, -0.01f},
+                                            {100.0f, float(range.maximum)},
                                             {-100.0f, float(range.minimum)}};
     for (const auto &[in, out] : rows) {
         SCOPED_TRACE(in);
@@ -249,10 +252,9 @@ TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
     ControllerFixture f;
     QStringList posted;
     auto &center = pf::NotificationCenter::defaultCenter();
-    auto a = center.addObserverForName("CVLAudioPlayerSettingsQualityChangeNotification", f.controller.get(), nullptr,
-                                       [&](const pf::Notification &n) {
-                                           posted << "setting:" + n.userInfo.value("audioQuality").toString();
-                                       });
+    auto a = center.addObserverForName(
+        "CVLAudioPlayerSettingsQualityChangeNotification", f.controller.get(), nullptr,
+        [&](const pf::Notification &n) { posted << "setting:" + n.userInfo.value("audioQuality").toString(); });
     auto b = center.addObserverForName("kAudioPlaybackControllerDidChangeAudioQuality", f.controller.get(), nullptr,
                                        [&](const pf::Notification &n) {
                                            posted << QString("player:%1>%2")
@@ -266,8 +268,9 @@ TEST(PlaybackTempo, QualityChangesPostBothNotificationsOnlyOnAChange)
     EXPECT_EQ(f.config->audioQualityAsEnum(), 1) << "the choice is stored";
     // The same quality with a new reason tells only why; an equal reason again tells nothing.
     QString reason;
-    auto c = center.addObserverForName("kAudioPlaybackControllerDidChangeAudioQuality", f.controller.get(), nullptr,
-                                       [&](const pf::Notification &n) { reason = n.userInfo.value("reason").toString(); });
+    auto c =
+        center.addObserverForName("kAudioPlaybackControllerDidChangeAudioQuality", f.controller.get(), nullptr,
+                                  [&](const pf::Notification &n) { reason = n.userInfo.value("reason").toString(); });
     posted.clear();
     f.controller->setAudioQuality(CVLAudioQuality::Best, "export");
     f.controller->setAudioQuality(CVLAudioQuality::Best, "export");

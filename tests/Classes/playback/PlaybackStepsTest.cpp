@@ -127,15 +127,17 @@ TEST(PlaybackSteps, GainStepsSnapToTheGridInBothDirections)
         bool up;
         float to;
     };
-    const Row rows[] = {{0, true, 3},    {2.5f, true, 6},   {-4, true, -3},    {-3.5f, true, 0},  {3, true, 6},
-                        {0, false, -3},  {2.5f, false, 0},  {0.5f, false, -3}, {-2.5f, false, -6},
-                        {-3, false, -6}, {23, true, 24},    {24, true, 24},    {-95, false, -96}};
+    const Row rows[] = {{0, true, 3},   {2.5f, true, 6},  {-4, true, -3},    {-3.5f, true, 0},   {3, true, 6},
+                        {0, false, -3}, {2.5f, false, 0}, {0.5f, false, -3}, {-2.5f, false, -6}, {-3, false, -6},
+                        {23, true, 24}, {24, true, 24},   {-95, false, -96}};
     for (bool music : {true, false}) {
         StepsFixture f;
         auto &c = *f.controller;
         for (const Row &row : rows) {
-            SCOPED_TRACE(QStringLiteral("%1 %2 from %3").arg(music ? "music" : "input", row.up ? "up" : "down")
-                             .arg(row.from).toStdString());
+            SCOPED_TRACE(QStringLiteral("%1 %2 from %3")
+                             .arg(music ? "music" : "input", row.up ? "up" : "down")
+                             .arg(row.from)
+                             .toStdString());
             if (music) {
                 f.set->setFileGainDbAsFloat(row.from);
                 row.up ? c.increaseMusicGain() : c.decreaseMusicGain();
@@ -212,9 +214,8 @@ TEST(PlaybackSteps, NilOutputValuesSetTheNeutralValues)
     f.set->setFileGainAsFloat(0.5f);
     f.set->setFilePanAsFloat(0.4f);
     for (const QString &key :
-         {AudioPlaybackController::Keys::outputTempoChange,
-          AudioPlaybackController::Keys::outputPitchSemiTones, AudioPlaybackController::Keys::outputFileGain,
-          AudioPlaybackController::Keys::outputFilePan})
+         {AudioPlaybackController::Keys::outputTempoChange, AudioPlaybackController::Keys::outputPitchSemiTones,
+          AudioPlaybackController::Keys::outputFileGain, AudioPlaybackController::Keys::outputFilePan})
         EXPECT_OK(c.setValueForKey(key, QVariant()));
     f.settleSet();
     EXPECT_FLOAT_EQ(f.set->tempoAsFloat(), 0.0f);

@@ -62,10 +62,12 @@ TEST(PlaybackTrainer, SwitchingOnSendsTheSettingsInOrderRemembersTheUserValuesAn
     TrainerFixture f;
     auto &c = *f.controller;
     const auto engine = c.engine();
-    const QStringList keys = {"loopTrainerNumLoops", "loopTrainerStepRepeats", "loopTrainerRepetitions",
-                              "loopTrainerEndAction", "loopTrainerTempoEnabled", "loopTrainerStartTempo",
-                              "loopTrainerEndTempo", "loopTrainerTempoIncrementAmount", "loopTrainerPitchEnabled",
-                              "loopTrainerStartPitch", "loopTrainerEndPitch", "loopTrainerPitchIncrementAmount",
+    const QStringList keys = {"loopTrainerNumLoops",     "loopTrainerStepRepeats",
+                              "loopTrainerRepetitions",  "loopTrainerEndAction",
+                              "loopTrainerTempoEnabled", "loopTrainerStartTempo",
+                              "loopTrainerEndTempo",     "loopTrainerTempoIncrementAmount",
+                              "loopTrainerPitchEnabled", "loopTrainerStartPitch",
+                              "loopTrainerEndPitch",     "loopTrainerPitchIncrementAmount",
                               "loopTrainerEnabled"};
     auto watch = recordtest::Announcements::watch(engine, keys);
     ASSERT_FALSE(Loop::loopEnabledAsBool(*f.song));
@@ -195,16 +197,16 @@ TEST(PlaybackTrainer, TrainerMessages)
     };
     const Row rows[] = {
         {"summary, tempo", progress(4, 1, 4, 1, 4, 0, true, false), true, "en_US",
-         "Loop Trainer Enabled:\nChanging the tempo from 0.80x to 1.00x with 4 steps.  Afterwards, continue looping."
-             + tail},
+         "Loop Trainer Enabled:\nChanging the tempo from 0.80x to 1.00x with 4 steps.  Afterwards, continue looping." +
+             tail},
         {"summary, pitch, repetitions", progress(4, 2, 4, 2, 8, 4, false, true), true, "en_US",
          "Loop Trainer Enabled:\nChanging the pitch from -1.00 to 1.50 semitones with 4 steps. 2 repetitions of each "
-         "step for 8 loops in total. Restart the trainer on the next loop."
-             + tail},
+         "step for 8 loops in total. Restart the trainer on the next loop." +
+             tail},
         {"summary, both, in the user's locale", progress(3, 1, 3, 1, 3, 1, true, true), true, "de_DE",
          "Loop Trainer Enabled:\nChanging the tempo from 0,80x to 1,00x and the pitch from -1,00 to 1,50 semitones "
-         "with 3 steps.  Afterwards, stop playback."
-             + tail},
+         "with 3 steps.  Afterwards, stop playback." +
+             tail},
         {"loops remaining", progress(4, 1, 3, 1, 3, 0, true, false), true, "en_US", "Loop Trainer: 3 loops remaining."},
         {"loops remaining with steps", progress(4, 2, 3, 1, 5, 0, true, false), true, "en_US",
          "Loop Trainer: 5 loops remaining.\nStep 2 of 4: repetition 2 of 2 at this level."},

@@ -68,8 +68,8 @@ TEST(PlaybackWiring, InputLatencyIsKeptAndSetsTheLiveInputModesBuffer)
         uint32_t frames;
         int held;
     };
-    for (const Row &row : {Row{1, 256, 1}, Row{2, 512, 2}, Row{0, 128, 0}, Row{3, 1024, 3}, Row{7, 256, 1},
-                           Row{-3, 256, 1}}) {
+    for (const Row &row :
+         {Row{1, 256, 1}, Row{2, 512, 2}, Row{0, 128, 0}, Row{3, 1024, 3}, Row{7, 256, 1}, Row{-3, 256, 1}}) {
         SCOPED_TRACE(row.choice);
         c.setInputLatency(row.choice);
         EXPECT_EQ(c.audioPlayer()->deviceBufferFramesForMode(CVLPlayerMode::Fusebox), row.frames);
@@ -138,8 +138,8 @@ struct SongWithMarks : ControllerFixture {
 
 TEST(PlaybackWiring, MarkValueAndTouchNotificationsRecomputeTheSkipBooleans)
 {
-    for (const QString &name : {CVLAudioPlaybackMark::kValueChangedNotification,
-                                CVLAudioPlaybackMark::kUserTouchingChangeNotification}) {
+    for (const QString &name :
+         {CVLAudioPlaybackMark::kValueChangedNotification, CVLAudioPlaybackMark::kUserTouchingChangeNotification}) {
         SCOPED_TRACE(qPrintable(name));
         SongWithMarks f;
         auto &c = *f.controller;
@@ -237,10 +237,9 @@ TEST(PlaybackWiring, PropertySurfaceAnswersEveryKeyThroughKeyValueCoding)
     }
     // "setter" keys announce every set, the equal value included.
     for (const char *key :
-         {"playPauseLabel", "skippingToMark", "navigatingMarks", "numMediaItems",
-          "nextItemExists", "loopAButtonEnabled", "canHalveLoopSize", "canShiftLoopToNextMark",
-          "delayPlayLabel", "fadeInOutLabel", "canFadeInOrOut", "inputLatency", "canSkipToNextMark",
-          "loopPositionAMinimum", "currentItemFailureRetries"}) {
+         {"playPauseLabel", "skippingToMark", "navigatingMarks", "numMediaItems", "nextItemExists",
+          "loopAButtonEnabled", "canHalveLoopSize", "canShiftLoopToNextMark", "delayPlayLabel", "fadeInOutLabel",
+          "canFadeInOrOut", "inputLatency", "canSkipToNextMark", "loopPositionAMinimum", "currentItemFailureRetries"}) {
         SCOPED_TRACE(key);
         const auto value = c.valueForKey(key);
         ASSERT_TRUE(value.ok());
@@ -349,10 +348,9 @@ TEST(PlaybackWiring, PersistentIDRenameFromAnotherThreadIsAppliedAndAnnouncedOnT
     auto watch = std::make_shared<MainThreadWatch>();
     ASSERT_TRUE(f.controller->addObserver(watch.get(), "playbackItemsPersistentIDArray").ok());
     std::thread([] {
-        pf::NotificationCenter::defaultCenter().post(CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification,
-                                                     nullptr,
-                                                     {{pf::kKeyValueChangeOldKey, qint64(22)},
-                                                      {pf::kKeyValueChangeNewKey, qint64(44)}});
+        pf::NotificationCenter::defaultCenter().post(
+            CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, nullptr,
+            {{pf::kKeyValueChangeOldKey, qint64(22)}, {pf::kKeyValueChangeNewKey, qint64(44)}});
     }).join();
     // 44 is listed already, so the renamed entry goes.
     EXPECT_TRUE(pftest::spinUntil([&] { return watch->changes.load() == 1; }));

@@ -175,8 +175,12 @@ TEST(PresetProxy, ColoursByNameWithTheDarkGreyFallback)
     const struct {
         QString name;
         int index;
-    } rows[] = {{QStringLiteral("Black"), 0}, {QStringLiteral("Red"), 9},   {QStringLiteral("Green"), 14},
-                {QStringLiteral("Mauve"), 2}, {QString(), 2},               {QStringLiteral("White"), 5}};
+    } rows[] = {{QStringLiteral("Black"), 0},
+                {QStringLiteral("Red"), 9},
+                {QStringLiteral("Green"), 14},
+                {QStringLiteral("Mauve"), 2},
+                {QString(), 2},
+                {QStringLiteral("White"), 5}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name.toStdString());
         proxy->setBackgroundColorName(row.name);

@@ -31,8 +31,9 @@ private:
 
 const pf::KeyTable &SongSource::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add("currentItemLocalData", &SongSource::currentItemLocalData, &SongSource::setCurrentItemLocalData);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add("currentItemLocalData", &SongSource::currentItemLocalData, &SongSource::setCurrentItemLocalData);
     return table;
 }
 
@@ -392,6 +393,7 @@ TEST(PresetSlots, PasteTakesTheSettingsButKeepsTheTargetsIdentity)
     EXPECT_EQ(s.shown(), (QStringList{"P0", "-", "-", "P0", "-", "-"}));
 
     // Both presets survive the song's settings being read back.
-    CVLMediaItemLocalData_Dictionary::updateWithDictionary(*s.song, CVLMediaItemLocalData_Dictionary::asDictionary(*s.song));
+    CVLMediaItemLocalData_Dictionary::updateWithDictionary(*s.song,
+                                                           CVLMediaItemLocalData_Dictionary::asDictionary(*s.song));
     EXPECT_EQ(s.song->presets().size(), 2);
 }

@@ -29,8 +29,7 @@ TEST_F(PlaybackScenario, ATempoFromTheKnobVisitsEachLayerOnceOnItsWayToTheStretc
 {
     const scenariotest::Song song = addSong(0, {});
     apc->setCurrentItemLocalData(song, false);
-    ASSERT_TRUE(
-        spinUntil([&] { return player->isReadyToPlay() && apc->currentItemLocalData() == song; }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return player->isReadyToPlay() && apc->currentItemLocalData() == song; }, 5000));
     apc->playNoFade();
     ASSERT_TRUE(spinUntil([&] { return apc->isPlaying(); }, 3000));
     (void)spinUntil([] { return false; }, 200); // the start has settled

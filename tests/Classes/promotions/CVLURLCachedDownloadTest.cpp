@@ -40,8 +40,7 @@ TEST(CachedRemoteFile, CachePathsStayInTheCachesFolder)
     for (const Row &row : rows) {
         const QString hash = hashOf(row.hashed);
         EXPECT_EQ(CVLURLCachedDownload::cacheFilePath(QUrl(QString::fromLatin1(row.url)), root),
-                  root + "/CVLURLDownloadManager/CVLURLCachedDownload/" + hash.left(2) + "/" + hash +
-                      row.extension)
+                  root + "/CVLURLDownloadManager/CVLURLCachedDownload/" + hash.left(2) + "/" + hash + row.extension)
             << row.url;
     }
 }
@@ -139,10 +138,8 @@ TEST(CachedRemoteFile, ReadersShareOneDownloadAndHearOfFailure)
     c.server.setReply("/partners/lessons.json", pftest::HttpsTestServer::Reply{"200 OK", {}, "lessons"});
     auto cached = c.make();
     QList<int> order;
-    cached->downloadRemoteFileWithCompletionBlock(
-        [&](const auto &, bool ok, bool) { order.append(ok ? 1 : -1); });
-    cached->downloadRemoteFileWithCompletionBlock(
-        [&](const auto &, bool ok, bool) { order.append(ok ? 2 : -2); });
+    cached->downloadRemoteFileWithCompletionBlock([&](const auto &, bool ok, bool) { order.append(ok ? 1 : -1); });
+    cached->downloadRemoteFileWithCompletionBlock([&](const auto &, bool ok, bool) { order.append(ok ? 2 : -2); });
     ASSERT_TRUE(pftest::spinUntil([&] { return order.size() == 2 && c.idle(); }));
     EXPECT_EQ(order, (QList<int>{1, 2}));
     EXPECT_EQ(c.server.requests().size(), 1) << "one download served the creation's request and both callers";
@@ -190,12 +187,11 @@ TEST(CachedRemoteFile, NothingIsWrittenOutsideTheDownloadAndCacheFolders)
         CVLURLDownloadManager manager(archive, QUrl::fromLocalFile(destination));
         auto song = manager.enqueueDownloadWithURL(QUrl(server.url("/..%2F..%2Fsong.wav")), {});
         int delivered = 0;
-        auto cached = CVLURLCachedDownload::cachedDownloadForRemoteURL(QUrl(server.url("/list.json")), {}, {},
-                                                                       &manager);
+        auto cached =
+            CVLURLCachedDownload::cachedDownloadForRemoteURL(QUrl(server.url("/list.json")), {}, {}, &manager);
         cached->getFileContentsWithCompletionBlock([&](const auto &, const pf::Error *) { ++delivered; });
-        ASSERT_TRUE(pftest::spinUntil([&] {
-            return delivered == 1 && song->downloadStatus() == CVLURLDownload::Complete && manager.isIdle();
-        }));
+        ASSERT_TRUE(pftest::spinUntil(
+            [&] { return delivered == 1 && song->downloadStatus() == CVLURLDownload::Complete && manager.isIdle(); }));
         manager.waitForSaves();
     }
     const QString caches = CVLFileManager::sharedCVLFileManager()->cachedDataDirectory() +
@@ -206,8 +202,7 @@ TEST(CachedRemoteFile, NothingIsWrittenOutsideTheDownloadAndCacheFolders)
             added.append(file);
     ASSERT_FALSE(added.isEmpty());
     for (const QString &file : added)
-        EXPECT_TRUE(QFileInfo(file).absolutePath() == destination || file == archive ||
-                    file.startsWith(caches))
+        EXPECT_TRUE(QFileInfo(file).absolutePath() == destination || file == archive || file.startsWith(caches))
             << file.toStdString();
 }
 

@@ -133,8 +133,7 @@ QList<QMap<QString, QString>> recordKinds(const QString &path)
         plist_dict_new_iter(object, &it);
         char *key = nullptr;
         plist_t value = nullptr;
-        for (plist_dict_next_item(object, it, &key, &value); key;
-             plist_dict_next_item(object, it, &key, &value)) {
+        for (plist_dict_next_item(object, it, &key, &value); key; plist_dict_next_item(object, it, &key, &value)) {
             const plist_type type = plist_get_node_type(value);
             QString kind = type == PLIST_UID ? "uid" : type == PLIST_UINT ? "integer" : "other";
             if (type == PLIST_UINT) {
@@ -170,8 +169,7 @@ TEST(DownloadQueue, ArchiveKeepsTheListAcrossLaunches)
     ASSERT_EQ(records.size(), 2) << "the do-not-restart download is never archived";
     const QMap<QString, QString> completed = records.at(0);
     EXPECT_EQ(completed.value("$class"), "uid");
-    for (const char *key :
-         {"downloadURL", "extraInfo", "statusString", "destinationDirectory", "suggestedFilename"})
+    for (const char *key : {"downloadURL", "extraInfo", "statusString", "destinationDirectory", "suggestedFilename"})
         EXPECT_EQ(completed.value(key), "uid") << key;
     EXPECT_EQ(completed.value("downloadStatus"), "integer 6");
     EXPECT_EQ(completed.value("expectedLength"), "integer -1");
@@ -229,9 +227,8 @@ TEST(DownloadQueue, DamagedOrForeignArchivesStartEmpty)
         return NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(items);
     };
     // A forced status 0..2 with the do-not-restart key reads back failed, not restarted.
-    auto marked =
-        CVLURLDownload::downloadWithURL(QUrl(q.server.url("/other.wav")), q.directory,
-                                        {{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}}, {});
+    auto marked = CVLURLDownload::downloadWithURL(QUrl(q.server.url("/other.wav")), q.directory,
+                                                  {{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}}, {});
     marked->forceDownloadStatusTo(CVLURLDownload::Downloading);
 
     struct Row {

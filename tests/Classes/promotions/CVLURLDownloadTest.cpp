@@ -21,10 +21,7 @@ struct Fixture {
     QTemporaryDir folder;
     QUrl directory = QUrl::fromLocalFile(folder.path() + QStringLiteral("/downloads"));
 
-    Fixture()
-    {
-        pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities());
-    }
+    Fixture() { pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities()); }
     ~Fixture() { CVLURLDownload::setStallTimeoutForTesting(0); }
 
     QStringList files() const { return QDir(directory.toLocalFile()).entryList(QDir::Files | QDir::Hidden); }
@@ -76,23 +73,20 @@ TEST(URLDownload, EndsOfATransfer)
     const QByteArray body = "RIFF-song-bytes";
     f.server.setReply("/song.wav", {"200 OK", "Content-Type: audio/wav\r\n", body});
     f.server.setReply("/chunked.wav", Reply{"200 OK", {}, QByteArray(5000, 'c'), true});
-    f.server.setReply("/named",
-                      {"200 OK", "Content-Disposition: attachment; filename=\"my song.mp3\"\r\n", body});
-    f.server.setReply(
-        "/rfc5987",
-        {"200 OK",
-         "Content-Disposition: attachment; filename*=UTF-8''%C3%A9t%C3%A9.mp3; filename=\"x.mp3\"\r\n",
-         body});
+    f.server.setReply("/named", {"200 OK", "Content-Disposition: attachment; filename=\"my song.mp3\"\r\n", body});
+    f.server.setReply("/rfc5987",
+                      {"200 OK",
+                       "Content-Disposition: attachment; filename*=UTF-8''%C3%A9t%C3%A9.mp3; filename=\"x.mp3\"\r\n",
+                       body});
     f.server.setReply("/path-name",
                       {"200 OK", "Content-Disposition: attachment; filename=\"../../.bashrc\"\r\n", body});
     f.server.setReply("/server-error", {"500 Internal Server Error", {}, "oops"});
     f.server.setReply("/huge.wav", Reply{"200 OK", {}, "RIFF", false, qint64(10) * 1000 * 1000 * 1000});
     f.server.setReply("/cut.wav", Reply{"200 OK", {}, QByteArray(50, 'x'), false, 100});
     f.server.setReply("/stalled.wav", Reply{"200 OK", {}, QByteArray(100, 's'), false, -1, true});
-    f.server.setReply("/to-http",
-                      {"302 Found",
-                       "Location: http://127.0.0.1:" + QByteArray::number(f.server.port()) + "/song.wav\r\n",
-                       {}});
+    f.server.setReply(
+        "/to-http",
+        {"302 Found", "Location: http://127.0.0.1:" + QByteArray::number(f.server.port()) + "/song.wav\r\n", {}});
     f.server.setReply("/to-https", {"302 Found", "Location: /song.wav\r\n", {}});
 
     struct Row {
@@ -189,10 +183,9 @@ TEST(URLDownload, ProgressWhileRunningAndCancel)
         SCOPED_TRACE(row.path);
         int completions = 0;
         QList<qint32> statuses;
-        auto d = CVLURLDownload::downloadWithURL(QUrl(f.server.url(QString::fromLatin1(row.path))),
-                                                 f.directory, {}, [&](const auto &) { ++completions; });
-        (void)d->addStatusObserver(
-            [&](const auto &download) { statuses.append(download->downloadStatus()); });
+        auto d = CVLURLDownload::downloadWithURL(QUrl(f.server.url(QString::fromLatin1(row.path))), f.directory, {},
+                                                 [&](const auto &) { ++completions; });
+        (void)d->addStatusObserver([&](const auto &download) { statuses.append(download->downloadStatus()); });
         d->startDownload();
         ASSERT_TRUE(pftest::spinUntil([&] { return d->currentLength() == row.received; }));
         EXPECT_EQ(d->downloadStatus(), CVLURLDownload::Downloading);
@@ -255,8 +248,7 @@ TEST(URLDownload, FileNamesStayInTheirFolder)
     }
     // An escape cut in two goes altogether.
     const QString escaped = QString(237, QLatin1Char('x')) + QStringLiteral("%20.mp3");
-    EXPECT_EQ(CVLURLDownload::truncatedFileName(escaped, 242),
-              QString(237, QLatin1Char('x')) + QStringLiteral(".mp3"));
+    EXPECT_EQ(CVLURLDownload::truncatedFileName(escaped, 242), QString(237, QLatin1Char('x')) + QStringLiteral(".mp3"));
 }
 
 TEST(URLDownload, ExistingFilesAreKeptAndHeadersChecked)
@@ -316,8 +308,7 @@ TEST(URLDownload, ContentDispositionForms)
         {"inline", QString()},
     };
     for (const Row &row : rows)
-        EXPECT_EQ(pf::network::filenameFromContentDisposition(row.header), row.name)
-            << row.header.toStdString();
+        EXPECT_EQ(pf::network::filenameFromContentDisposition(row.header), row.name) << row.header.toStdString();
 }
 
 } // namespace cvlurldownloadtest

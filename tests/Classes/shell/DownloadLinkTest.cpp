@@ -48,8 +48,9 @@ struct Links {
         server.setReply("/s.pxcfg.txt", {"200 OK", "Content-Type: text/plain\r\n", "settings"});
         server.setReply("/to-page", {"302 Found", "Location: /page.html\r\n", ""});
         server.setReply("/page.html", {"200 OK", "Content-Type: text/html\r\n", "<html></html>"});
-        server.setReply("/to-other-host",
-                        {"302 Found", "Location: http://localhost:" + QByteArray::number(server.port()) + "/song.wav\r\n", ""});
+        server.setReply(
+            "/to-other-host",
+            {"302 Found", "Location: http://localhost:" + QByteArray::number(server.port()) + "/song.wav\r\n", ""});
         server.setReply("/huge.wav", Reply{"200 OK", "Content-Type: audio/wav\r\n", "RIFF", false, 3000000000});
     }
     ~Links()
@@ -58,7 +59,10 @@ struct Links {
         manager.waitForSaves();
         pf::AlertPresenter::install(previousAlerts);
     }
-    bool link(const QString &query) { return delegate->handlePractyxDownloadURL(QUrl(QStringLiteral("practyx-dl:?") + query)); }
+    bool link(const QString &query)
+    {
+        return delegate->handlePractyxDownloadURL(QUrl(QStringLiteral("practyx-dl:?") + query));
+    }
     QString url(const char *path) const { return server.url(QString::fromLatin1(path)); }
     QString downloadFolder() const { return manager.defaultDownloadDirectory().toLocalFile(); }
     void drain()
@@ -87,9 +91,12 @@ TEST(DownloadLinks, WhatALinkMayAskFor)
         {"no song", QStringLiteral("action=download-song"), false},
         {"a partner list", QStringLiteral("action=download-song&songurl=") + l.url("/partnerData.json"), false},
         {"a local file", QStringLiteral("action=download-song&songurl=file:///etc/passwd"), false},
-        {"a settings file from elsewhere", QStringLiteral("action=download-song&songurl=%1&pxcfg=ftp://127.0.0.1/x.pxcfg").arg(song), false},
-        {"plain http", QStringLiteral("action=download-song&songurl=") + QString(song).replace("https:", "http:"), false},
-        {"a settings file over http", QStringLiteral("action=download-song&songurl=%1&pxcfg=http://127.0.0.1/a.pxcfg").arg(song), false},
+        {"a settings file from elsewhere",
+         QStringLiteral("action=download-song&songurl=%1&pxcfg=ftp://127.0.0.1/x.pxcfg").arg(song), false},
+        {"plain http", QStringLiteral("action=download-song&songurl=") + QString(song).replace("https:", "http:"),
+         false},
+        {"a settings file over http",
+         QStringLiteral("action=download-song&songurl=%1&pxcfg=http://127.0.0.1/a.pxcfg").arg(song), false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(l.link(row.query), row.queued) << row.what;
@@ -111,8 +118,8 @@ TEST(DownloadLinks, WhatALinkMayAskFor)
 TEST(DownloadLinks, SongThenSettingsFileWithItsNameBack)
 {
     Links l;
-    ASSERT_TRUE(l.link(QStringLiteral("action=download-song&songurl=%1&pxcfg=%2")
-                           .arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
+    ASSERT_TRUE(l.link(
+        QStringLiteral("action=download-song&songurl=%1&pxcfg=%2").arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
     l.drain();
     EXPECT_EQ(l.opened, (QStringList{QStringLiteral("song.wav"), QStringLiteral("s.pxcfg")}));
     EXPECT_EQ(l.openedContents, (QStringList{QStringLiteral("RIFF song"), QStringLiteral("settings")}));
@@ -125,8 +132,8 @@ TEST(DownloadLinks, SongThenSettingsFileWithItsNameBack)
     // than opening the other file.
     l.opened.clear();
     l.openedContents.clear();
-    ASSERT_TRUE(l.link(QStringLiteral("action=download-song&songurl=%1&pxcfg=%2")
-                           .arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
+    ASSERT_TRUE(l.link(
+        QStringLiteral("action=download-song&songurl=%1&pxcfg=%2").arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
     l.drain();
     ASSERT_EQ(l.opened.size(), 2);
     EXPECT_EQ(l.opened.at(0), QStringLiteral("song 2.wav"));
@@ -148,12 +155,13 @@ TEST(DownloadLinks, FailuresOpenNothingAndLeaveNothing)
         {"over 2 GiB", "/huge.wav"},
     };
     for (const Row &row : rows) {
-        ASSERT_TRUE(l.link(QStringLiteral("action=download-song&songurl=%1&pxcfg=%2")
-                               .arg(l.url(row.path), l.url("/s.pxcfg.txt"))))
+        ASSERT_TRUE(l.link(
+            QStringLiteral("action=download-song&songurl=%1&pxcfg=%2").arg(l.url(row.path), l.url("/s.pxcfg.txt"))))
             << row.what;
         l.drain();
         EXPECT_TRUE(l.opened.isEmpty()) << row.what;
-        EXPECT_TRUE(l.leftInFolder().isEmpty()) << row.what << ": " << l.leftInFolder().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(l.leftInFolder().isEmpty())
+            << row.what << ": " << l.leftInFolder().join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_FALSE(l.server.requests().contains("/s.pxcfg.txt")) << "no settings file without its song";
     EXPECT_FALSE(l.server.requests().contains("/song.wav")) << "the refused hop is never fetched";
@@ -171,8 +179,9 @@ TEST(DownloadLinks, TheUserIsAskedFirst)
 {
     Links l;
     l.alerts->stopAnsweringImmediately();
-    ASSERT_TRUE(l.link(QStringLiteral("action=download-song&songurl=%1&pxcfg=%2&com.corvellasoft.extraInfo.fileName=x.sh")
-                           .arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
+    ASSERT_TRUE(
+        l.link(QStringLiteral("action=download-song&songurl=%1&pxcfg=%2&com.corvellasoft.extraInfo.fileName=x.sh")
+                   .arg(l.url("/song.wav"), l.url("/s.pxcfg.txt"))));
     ASSERT_EQ(l.alerts->shown().size(), 1u);
     const pf::AlertRequest question = l.alerts->shown().front().request;
     EXPECT_EQ(question.title, QStringLiteral("Download a song?"));

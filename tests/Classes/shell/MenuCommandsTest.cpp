@@ -4,37 +4,37 @@
 // test's own; and the validation that titles, checks and enables the items.
 #include "AppController.h"
 #include "AppDelegate.h"
+#include "AudioPlaybackController.h"
 #include "CVLAudioDevice.h"
 #include "CVLAudioDeviceManager.h"
-#include "AudioPlaybackController.h"
 #include "CVLAudioMarkLabel.h"
+#include "CVLEqualizerFilter.h"
 #include "CVLEqualizerFilterData.h"
 #include "CVLEqualizerPreset.h"
+#include "CVLPlaybackParamNumberFormatter.h"
+#include "CVLPlaybackParams.h"
+#include "CVLTimeIntervalFormatter.h"
 #include "EqualizerController.h"
-#include "CVLEqualizerFilter.h"
 #include "LibraryFixture.h"
 #include "MenuItems.h"
 #include "PanGainKnobSliders.h"
 #include "PartnersDataController.h"
 #include "PlaybackControllerFixture.h"
 #include "ValueEntrySheets.h"
-#include "CVLPlaybackParams.h"
-#include "CVLTimeIntervalFormatter.h"
-#include "CVLPlaybackParamNumberFormatter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QDesktopServices>
-#include <QDialog>
-#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,14 +161,8 @@ protected:
                 return item;
         return nullptr;
     }
-    static void opening(QMenu *menu)
-    {
-        QMetaObject::invokeMethod(menu, "aboutToShow");
-    }
-    static void closing(QMenu *menu)
-    {
-        QMetaObject::invokeMethod(menu, "aboutToHide");
-    }
+    static void opening(QMenu *menu) { QMetaObject::invokeMethod(menu, "aboutToShow"); }
+    static void closing(QMenu *menu) { QMetaObject::invokeMethod(menu, "aboutToHide"); }
 
     // The tempo and pitch formatters bind their default value to the shared
     // parameter provider, which is the controller, for as long as they live.
@@ -192,7 +186,7 @@ TEST_F(MenuCommands, LoopCommandsMoveTheLoopAsTheControllerDoes)
         {"nudgeARightMenuItemSelected:", 0, 20, 40, 20 + n, 40},
         {"nudgeBLeftMenuItemSelected:", 0, 20, 40, 20, 40 - n},
         {"nudgeBRightMenuItemSelected:", 0, 20, 40, 20, 40 + n},
-        {"nudgeALeftMenuItemSelected:", 0, 0, 4, 0, 4},       // A stays at the range start
+        {"nudgeALeftMenuItemSelected:", 0, 0, 4, 0, 4},        // A stays at the range start
         {"nudgeBRightMenuItemSelected:", 0, 90, 100, 90, 100}, // B stays at the range end
         {"nudgeLoopLeftMenuItemSelected:", 0, 20, 40, 20 - n, 40 - n},
         {"nudgeLoopRightMenuItemSelected:", 0, 20, 40, 20 + n, 40 + n},
@@ -227,7 +221,8 @@ TEST_F(MenuCommands, TransportTypeAndSelectionCommands)
     playheadAt(50);
     send(QStringLiteral("goToLoopAMenuItemSelected:"));
     EXPECT_NEAR(c().mediaItemCurrentPosition(), 20, 1e-9);
-    EXPECT_TRUE(c().isPlaying() || c().commands.contains(QStringLiteral("play"))) << c().commands.join(u',').toStdString();
+    EXPECT_TRUE(c().isPlaying() || c().commands.contains(QStringLiteral("play")))
+        << c().commands.join(u',').toStdString();
     send(QStringLiteral("playPauseMenuItemSelected:"));
     send(QStringLiteral("markUpNextMenuSelected:"));
     EXPECT_TRUE(spinUntil([&] { return c().markSelectionMode() == 3u; })) << c().markSelectionMode();
@@ -356,8 +351,9 @@ TEST_F(MenuCommands, ValidationTitlesChecksAndEnablesTheItems)
         const char *title;
         bool enabled;
     };
-    for (const DelayRow &row : {DelayRow{false, false, "Delayed Play", true}, DelayRow{true, false, "Delayed Play from Point", true},
-                                DelayRow{false, true, "Delayed Play", false}}) {
+    for (const DelayRow &row :
+         {DelayRow{false, false, "Delayed Play", true}, DelayRow{true, false, "Delayed Play from Point", true},
+          DelayRow{false, true, "Delayed Play", false}}) {
         c().doSetRepeatPlaybackStartPoint(row.repeatPoint);
         c().playing = row.playing;
         c().setIsPlaying(row.playing);
@@ -424,9 +420,11 @@ TEST_F(MenuCommands, DynamicSubmenusAreBuiltFromTheControllerAndTheStore)
     qsizetype stored = 0;
     config()->cvlPerformBlockAndWait([&] { stored = config()->audioMarkLabels().size(); });
     const QString longLabel = QString(9998, u'x') + QStringLiteral("&y");
-    for (const QString &label : {QStringLiteral("Chorus"), QStringLiteral("Solo & Outro"), QStringLiteral("Intro"), longLabel}) {
+    for (const QString &label :
+         {QStringLiteral("Chorus"), QStringLiteral("Solo & Outro"), QStringLiteral("Intro"), longLabel}) {
         auto preset = CVLAudioMarkLabel::createInContext(main(), label);
-        config()->cvlPerformBlockAndWait([&] { (void)config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()); });
+        config()->cvlPerformBlockAndWait(
+            [&] { (void)config()->insertObjectInAudioMarkLabelsAtIndex(preset, config()->audioMarkLabels().size()); });
     }
     QMenu *add = app->addMarkMenu();
     for (int round = 0; round < 2; ++round) {
@@ -566,9 +564,9 @@ TEST_F(MenuCommands, GainMenusAreFilledOnceAndEnabledByModeAndSegue)
         bool musicEnabled, inputEnabled;
     };
     const Row rows[] = {
-        {0, false, true, false}, {1, false, true, false}, {2, false, true, true}, {3, false, true, true},
-        {4, false, true, false}, {5, false, true, true},  {6, false, true, false}, {3, true, false, false},
-        {5, true, false, false},
+        {0, false, true, false}, {1, false, true, false}, {2, false, true, true},
+        {3, false, true, true},  {4, false, true, false}, {5, false, true, true},
+        {6, false, true, false}, {3, true, false, false}, {5, true, false, false},
     };
     for (const Row &row : rows) {
         c().doSetMode(CVLPlayerMode(row.mode));
@@ -711,11 +709,8 @@ TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypasse
         bool readsMute, readsSolo;
     };
     const Row rows[] = {
-        {false, true, true, false},
-        {false, false, false, true},
-        {true, true, false, false},
-        {true, false, false, false},
-        {false, true, true, false},
+        {false, true, true, false},  {false, false, false, true}, {true, true, false, false},
+        {true, false, false, false}, {false, true, true, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "bypass " << row.bypass << ", mute " << row.mute);
@@ -724,7 +719,8 @@ TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypasse
         params->setStereoSeparationBypassAsBool(row.bypass);
         EXPECT_TRUE(spinUntil([&] {
             return app->stereoSeparationMute() == row.readsMute && app->stereoSeparationSolo() == row.readsSolo;
-        })) << app->stereoSeparationMute() << app->stereoSeparationSolo();
+        })) << app->stereoSeparationMute()
+            << app->stereoSeparationSolo();
         EXPECT_EQ(app->valueForKey(QStringLiteral("stereoSeparationMute")).valueOr({}).toBool(), row.readsMute);
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("Enable Trimfit")));
@@ -811,12 +807,15 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
     };
     const Row rows[] = {
         {"Flat Out", false, predefined + QStringList{QStringLiteral("Flat Out")}},
-        {"Bass & Treble", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
-                                    QStringList{QStringLiteral("Flat Out")}},
-        {"Rock", false, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
-                            QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
-        {"Mine", true, QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("Mine"), QStringLiteral("-")} +
-                           predefined + QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+        {"Bass & Treble", true,
+         QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+             QStringList{QStringLiteral("Flat Out")}},
+        {"Rock", false,
+         QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("-")} + predefined +
+             QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
+        {"Mine", true,
+         QStringList{QStringLiteral("Bass && Treble"), QStringLiteral("Mine"), QStringLiteral("-")} + predefined +
+             QStringList{QStringLiteral("Flat Out"), QStringLiteral("Rock")}},
     };
     std::map<QString, std::shared_ptr<CVLEqualizerPreset>> presets;
     double gain = 1;
@@ -855,7 +854,8 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
         ASSERT_EQ(loadPresetAsks(), before + 1);
         const auto asked = alerts->shown().back().request;
         EXPECT_EQ(asked.title, QStringLiteral("Load Preset"));
-        EXPECT_EQ(asked.message, QStringLiteral("Unsaved changes to the equalizer filters will be lost. Load preset 'Rock'?"));
+        EXPECT_EQ(asked.message,
+                  QStringLiteral("Unsaved changes to the equalizer filters will be lost. Load preset 'Rock'?"));
         ASSERT_EQ(asked.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
         ASSERT_TRUE(alerts->press(ok ? 0 : 1));
         settle();
@@ -893,11 +893,13 @@ public:
     QStringList calls;
     int refreshed = 0;
     void refresh() override { ++refreshed; }
-    void downloadSongFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    void downloadSongFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson,
+                                           Completion completion) override
     {
         calls << QStringLiteral("song ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
     }
-    void downloadMarksFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson, Completion completion) override
+    void downloadMarksFromPartnerLessonData(const std::shared_ptr<PartnerLessonData> &lesson,
+                                            Completion completion) override
     {
         calls << QStringLiteral("marks ") + lesson->song() + (completion ? QStringLiteral(" +completion") : QString());
     }
@@ -922,15 +924,16 @@ std::shared_ptr<PartnerData> partnerWithLessons(const QString &name, const QUrl 
 }
 
 // The lesson actions of a lesson item, in the order the fake factory adds them.
-const char *const kLessonActions[] = {"downloadLessonSong:", "downloadLessonSongFromiTunes:", "downloadLessonTakeLesson:",
-                                      "downloadLessonMarks:"};
+const char *const kLessonActions[] = {
+    "downloadLessonSong:", "downloadLessonSongFromiTunes:", "downloadLessonTakeLesson:", "downloadLessonMarks:"};
 
 // Hears the web pages opened through the desktop services, whatever their scheme.
 class OpenedPages : public QObject {
     Q_OBJECT
 public:
-    static inline const QStringList kSchemes{QStringLiteral("http"),       QStringLiteral("https"), QStringLiteral("file"),
-                                             QStringLiteral("javascript"), QStringLiteral("ftp"),   QString()};
+    static inline const QStringList kSchemes{QStringLiteral("http"), QStringLiteral("https"),
+                                             QStringLiteral("file"), QStringLiteral("javascript"),
+                                             QStringLiteral("ftp"),  QString()};
     QList<QUrl> opened;
     OpenedPages()
     {
@@ -961,12 +964,14 @@ protected:
             auto *sub = new QMenu(partner ? partner->name() : QString(), menu);
             if (partner) {
                 MenuItems::setRepresentedObject(
-                    AppController::addChainItem(sub, QStringLiteral("downloadLessonGoToPartnerWebsite:"), partner->webPageURL().host(), {}),
+                    AppController::addChainItem(sub, QStringLiteral("downloadLessonGoToPartnerWebsite:"),
+                                                partner->webPageURL().host(), {}),
                     pf::toVariant(partner));
                 for (const auto &lesson : partner->lessonDataArray())
                     for (const char *action : kLessonActions)
                         MenuItems::setRepresentedObject(
-                            AppController::addChainItem(sub, QString::fromLatin1(action), lesson->song(), {}), pf::toVariant(lesson));
+                            AppController::addChainItem(sub, QString::fromLatin1(action), lesson->song(), {}),
+                            pf::toVariant(lesson));
             }
             return sub->menuAction();
         });
@@ -992,8 +997,9 @@ TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
     QMenu *lessons = app->lessonsMenu();
     drain();
     EXPECT_TRUE(lessons->actions().isEmpty()) << "an empty list, an empty menu";
-    const QList<pf::ObjectRef> list{partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {}),
-                                    partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")), {})};
+    const QList<pf::ObjectRef> list{
+        partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {}),
+        partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")), {})};
 
     partners->setPartnerDataArray(list);
     ASSERT_TRUE(spinUntil([&] { return lessons->actions().size() == 2; }));
@@ -1004,7 +1010,9 @@ TEST_F(LessonsMenu, FollowsThePartnerListAndPartnerNotices)
     drain();
     EXPECT_EQ(made, 2);
     // A partner's notice from another thread rebuilds on the main thread.
-    std::thread([&] { pf::NotificationCenter::defaultCenter().post(kPartnerDataDidChangeNotification, list[1].get()); }).join();
+    std::thread([&] {
+        pf::NotificationCenter::defaultCenter().post(kPartnerDataDidChangeNotification, list[1].get());
+    }).join();
     EXPECT_TRUE(spinUntil([&] { return made == 4; }));
     EXPECT_EQ(lessons->actions().size(), 2);
     // An empty list leaves the menu empty.
@@ -1024,7 +1032,8 @@ TEST_F(LessonsMenu, LessonItemsReachThePartnersControllerAlongTheChain)
         const char *call;
     };
     const Row rows[] = {
-        {0, "song Intro"}, {1, "song Intro"}, {2, "lesson Intro"}, {3, "marks Intro"}, {4, "song Solo"}, {7, "marks Solo"},
+        {0, "song Intro"},  {1, "song Intro"}, {2, "lesson Intro"},
+        {3, "marks Intro"}, {4, "song Solo"},  {7, "marks Solo"},
     };
     for (const Row &row : rows) {
         QAction *item = sub->actions().at(1 + row.item);
@@ -1064,7 +1073,8 @@ TEST_F(LessonsMenu, AnItemWhoseLessonOrPartnerIsGoneDoesNothing)
 {
     loadWindow();
     OpenedPages pages;
-    const auto old = partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {QStringLiteral("Intro")});
+    const auto old =
+        partnerWithLessons(QStringLiteral("A"), QUrl(QStringLiteral("https://a.example/")), {QStringLiteral("Intro")});
     const auto kept = partnerWithLessons(QStringLiteral("B"), QUrl(QStringLiteral("https://b.example/")),
                                          {QStringLiteral("Verse"), QStringLiteral("Bridge")});
     const auto dropped = kept->lessonDataArray().at(1);
@@ -1141,10 +1151,8 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
         double position, a, b; // after Done, from a loop of 20–40 at 50 s
     };
     const Row rows[] = {
-        {"jumpToTimeMenuItemSelected:", 25, 25, 20, 40},
-        {"setAPositionMenuItemSelected:", 15, 50, 15, 40},
-        {"setBPositionMenuItemSelected:", 45, 50, 20, 45},
-        {"manualLoopSizeMenuItemSelected:", 5, 50, 20, 25},
+        {"jumpToTimeMenuItemSelected:", 25, 25, 20, 40},      {"setAPositionMenuItemSelected:", 15, 50, 15, 40},
+        {"setBPositionMenuItemSelected:", 45, 50, 20, 45},    {"manualLoopSizeMenuItemSelected:", 5, 50, 20, 25},
         {"setLoopPositionMenuItemSelected:", 30, 50, 30, 50},
     };
     const auto formatter = CVLTimeIntervalFormatter::marksAndPlayback();
@@ -1152,9 +1160,9 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
         SCOPED_TRACE(row.action);
         setLoop(20, 40);
         playheadAt(50);
-        answerSheet(*alerts, [&](QWidget *sheet) {
-            typeInto(sheet, formatter->editingStringForObjectValue(row.seconds));
-        }, true);
+        answerSheet(
+            *alerts, [&](QWidget *sheet) { typeInto(sheet, formatter->editingStringForObjectValue(row.seconds)); },
+            true);
         send(QString::fromLatin1(row.action));
         EXPECT_NEAR(c().mediaItemCurrentPosition(), row.position, 1e-3);
         EXPECT_NEAR(c().loopPositionA(), row.a, 1e-3);
@@ -1162,7 +1170,8 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
     }
     // Cancel writes nothing (the sheets' refused entries are the views' tests).
     setLoop(20, 40);
-    answerSheet(*alerts, [](QWidget *sheet) { typeInto(sheet, QStringLiteral("0:30.000")); }, false);
+    answerSheet(
+        *alerts, [](QWidget *sheet) { typeInto(sheet, QStringLiteral("0:30.000")); }, false);
     send(QStringLiteral("setAPositionMenuItemSelected:"));
     EXPECT_EQ(c().loopPositionA(), 20);
     EXPECT_EQ(JumpToPositionWindowController::labelForType(3), QStringLiteral("Set Loop Length:"));
@@ -1170,11 +1179,14 @@ TEST_F(MenuCommands, TimeSheetsApplyTheirTypesSetterAndRefuseBadEntries)
 
 TEST_F(MenuCommands, LoopTrainerSettingsOpenOnTheCurrentSong)
 {
-    answerSheet(*alerts, [](QWidget *sheet) {
-        auto *steps = sheet->findChild<QLineEdit *>(CVLMediaItemLocalData::Keys::loopTrainerNumLoops);
-        ASSERT_TRUE(steps);
-        steps->setText(QStringLiteral("3"));
-    }, true);
+    answerSheet(
+        *alerts,
+        [](QWidget *sheet) {
+            auto *steps = sheet->findChild<QLineEdit *>(CVLMediaItemLocalData::Keys::loopTrainerNumLoops);
+            ASSERT_TRUE(steps);
+            steps->setText(QStringLiteral("3"));
+        },
+        true);
     send(QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"));
     qint64 steps = 0;
     song->cvlPerformBlockAndWait([&] { steps = CVLMediaItemLocalData_Loop::loopTrainerNumLoopsAsInt(*song); });
@@ -1200,8 +1212,10 @@ TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
     const CVLTempoFormatter tempoText;
     const CVLPitchFormatter pitchText;
     const Row rows[] = {
-        {"setTempoMenuItemSelected:", tempoText.stringForObjectValue(12.0), [this] { return double(c().outputTempoChange()); }, 12},
-        {"setPitchMenuItemSelected:", pitchText.stringForObjectValue(-3.0), [this] { return double(c().outputPitchSemiTones()); }, -3},
+        {"setTempoMenuItemSelected:", tempoText.stringForObjectValue(12.0),
+         [this] { return double(c().outputTempoChange()); }, 12},
+        {"setPitchMenuItemSelected:", pitchText.stringForObjectValue(-3.0),
+         [this] { return double(c().outputPitchSemiTones()); }, -3},
         // Two gain sheets in a row: the second binds as the first did.
         {"musicSetGainMenuItemSelected:", QStringLiteral("-6"), gain, -6},
         {"musicSetGainMenuItemSelected:", QStringLiteral("-9"), gain, -9},
@@ -1209,10 +1223,13 @@ TEST_F(MenuCommands, ParameterSheetsWriteOnDoneAndEachSheetBindsItsOwnField)
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.action) + " " + row.typed.toStdString());
         QString placeholder;
-        answerSheet(*alerts, [&](QWidget *sheet) {
-            placeholder = sheet->findChild<QLineEdit *>(QStringLiteral("valueField"))->placeholderText();
-            typeInto(sheet, row.typed);
-        }, true);
+        answerSheet(
+            *alerts,
+            [&](QWidget *sheet) {
+                placeholder = sheet->findChild<QLineEdit *>(QStringLiteral("valueField"))->placeholderText();
+                typeInto(sheet, row.typed);
+            },
+            true);
         send(QString::fromLatin1(row.action));
         settle();
         EXPECT_NEAR(row.read(), row.expected, 1e-3);

@@ -23,7 +23,8 @@ namespace {
 
 QString storeUnder(const QString &home)
 {
-    QDirIterator it(home, {QStringLiteral("Sonoverse.sqlite")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(home, {QStringLiteral("Sonoverse.sqlite")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     return it.hasNext() ? it.next() : QString();
 }
 
@@ -33,7 +34,8 @@ std::map<qint64, std::pair<qint64, QString>> nodesIn(const QString &store, qint6
     std::map<qint64, std::pair<qint64, QString>> nodes;
     auto coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
     EXPECT_TRUE(coordinator->addStore(store).ok());
-    auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto context =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     context->performAndWait([&] {
         pf::FetchRequest request;
         request.entityName = CVLMediaPlaylist::kEntityName;
@@ -101,7 +103,8 @@ TEST(Program, RefusesWhatTheCommandLineCannotOpenAndSaysSo)
     };
     const Row rows[] = {
         {"a pipe", program, {pipe}, 1},
-        {"a name that is not UTF-8, then a pipe", shell,
+        {"a name that is not UTF-8, then a pipe",
+         shell,
          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%1')\" \"$1\"").arg(latin1Name), program, pipe},
          2},
         {"ten thousand missing files, then a pipe", program, many + QStringList{pipe}, 10001},
@@ -112,7 +115,8 @@ TEST(Program, RefusesWhatTheCommandLineCannotOpenAndSaysSo)
         const ProgramRunner::Run run =
             ProgramRunner::runUntil(home.path(), row.arguments, "Not opened: " + QFile::encodeName(pipe), row.via);
         EXPECT_EQ(run.exitCode, 0) << run.output.right(2000).toStdString();
-        EXPECT_EQ(run.output.count(QStringLiteral("Not opened: ")), row.notOpened) << run.output.right(2000).toStdString();
+        EXPECT_EQ(run.output.count(QStringLiteral("Not opened: ")), row.notOpened)
+            << run.output.right(2000).toStdString();
     }
     // Qt cannot name the file to remove it with its folder.
     EXPECT_EQ(pftest::runCommand(QStringLiteral("rm \"$(printf '%1')\"").arg(latin1Name)), 0);

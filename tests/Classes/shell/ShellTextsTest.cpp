@@ -117,7 +117,8 @@ TEST(ShellTexts, MusicFolderSyncTexts)
         QVariantList list;
         for (int i = 0; i < count; ++i)
             list.append(QVariantMap{{QStringLiteral("domain"), QStringLiteral("music")}, {QStringLiteral("code"), i}});
-        return QVariantMap{{CVLITunesManager::NotificationUserInfo::SyncResult(), QVariantMap{{QStringLiteral("errors"), list}}}};
+        return QVariantMap{
+            {CVLITunesManager::NotificationUserInfo::SyncResult(), QVariantMap{{QStringLiteral("errors"), list}}}};
     };
     struct Row {
         const char *what;
@@ -128,18 +129,30 @@ TEST(ShellTexts, MusicFolderSyncTexts)
     };
     const Row rows[] = {
         {"start", Names::SyncStart(), {}, {QStringLiteral("Syncing the music folder")}, true},
-        {"event with progress", Names::SyncEvent(),
+        {"event with progress",
+         Names::SyncEvent(),
          {{QStringLiteral("event"), QVariantMap{{QStringLiteral("eventName"), QStringLiteral("Songs")},
-                                                {QStringLiteral("total"), 5}, {QStringLiteral("current"), 2}}}},
-         {QStringLiteral("Syncing the music folder  (2/5)...")}, true},
-        {"event with total 0", Names::SyncEvent(),
-         {{QStringLiteral("event"), QVariantMap{{QStringLiteral("eventName"), QStringLiteral("Songs")},
-                                                {QStringLiteral("total"), 0}}}},
-         {QStringLiteral("Syncing the music folder ...")}, true},
-        {"event without a name", Names::SyncEvent(), {{QStringLiteral("event"), QVariantMap{}}},
-         {QStringLiteral("Syncing the music folder...")}, true},
+                                                {QStringLiteral("total"), 5},
+                                                {QStringLiteral("current"), 2}}}},
+         {QStringLiteral("Syncing the music folder  (2/5)...")},
+         true},
+        {"event with total 0",
+         Names::SyncEvent(),
+         {{QStringLiteral("event"),
+           QVariantMap{{QStringLiteral("eventName"), QStringLiteral("Songs")}, {QStringLiteral("total"), 0}}}},
+         {QStringLiteral("Syncing the music folder ...")},
+         true},
+        {"event without a name",
+         Names::SyncEvent(),
+         {{QStringLiteral("event"), QVariantMap{}}},
+         {QStringLiteral("Syncing the music folder...")},
+         true},
         {"event without an event", Names::SyncEvent(), {}, {}, true},
-        {"stop with two errors", Names::SyncStop(), errors(2), {QStringLiteral("Music folder sync complete with 2 errors")}, false},
+        {"stop with two errors",
+         Names::SyncStop(),
+         errors(2),
+         {QStringLiteral("Music folder sync complete with 2 errors")},
+         false},
         {"stop", Names::SyncStop(), errors(0), {QStringLiteral("Music folder sync complete")}, false},
         {"state change", Names::StateChanged(), {}, {}, false},
     };
@@ -237,15 +250,16 @@ TEST(ShellTexts, AccountRefreshOnActivation)
         bool refreshes;
     };
     const Row rows[] = {
-        {1199, true, true, false}, {1200, true, true, false}, {1201, true, true, true},
-        {1199, false, true, true}, {1200, false, true, true}, {1201, false, true, true},
+        {1199, true, true, false},  {1200, true, true, false},  {1201, true, true, true},
+        {1199, false, true, true},  {1200, false, true, true},  {1201, false, true, true},
         {1199, true, false, false}, {1201, true, false, false}, {1201, false, false, false},
     };
     for (const Row &row : rows) {
         // Each row starts from a successful refresh at `refreshed`.
         delegate = std::make_shared<AppDelegate>();
         delegate->setClock([&] { return now; });
-        delegate->setAccountUserProvider([&]() -> std::shared_ptr<AccountUser> { return signedIn ? account : nullptr; });
+        delegate->setAccountUserProvider(
+            [&]() -> std::shared_ptr<AccountUser> { return signedIn ? account : nullptr; });
         now = refreshed;
         signedIn = true;
         account->verified = true;

@@ -87,8 +87,10 @@ TEST(ShellWindow, ModeButtonsFollowTheModeTheListAndTheForcedList)
     };
     Window w;
     for (const ButtonsRow &row : rows) {
-        SCOPED_TRACE(testing::Message() << "mode " << row.appMode << " list " << row.showList << " forced " << row.forced);
-        w.controller->restoreState({{QStringLiteral("appMode"), row.appMode}, {QStringLiteral("showTunesList"), row.showList}});
+        SCOPED_TRACE(testing::Message() << "mode " << row.appMode << " list " << row.showList << " forced "
+                                        << row.forced);
+        w.controller->restoreState(
+            {{QStringLiteral("appMode"), row.appMode}, {QStringLiteral("showTunesList"), row.showList}});
         w.controller->setForceShowTunesList(row.forced);
         const auto c = w.controller;
         EXPECT_EQ(c->tunesModeState().toInt(), row.tunesState);
@@ -164,7 +166,7 @@ TEST(ShellWindow, ImportStatusDrivesTheControlStateAndTheWarning)
         qint64 status;
         int state; // expected control state starting from 3
     };
-    const Row rows[] = {{0, 2}, {1, 3}, {2, 3}, {3, 2}, {4, 2}, {5, 3}, {6, 3},
+    const Row rows[] = {{0, 2}, {1, 3}, {2, 3}, {3, 2},  {4, 2},  {5, 3}, {6, 3},
                         {7, 3}, {8, 3}, {9, 2}, {10, 3}, {11, 3}, {-1, 3}};
     Window w;
     for (const Row &row : rows) {
@@ -219,7 +221,8 @@ TEST(ShellWindow, WarningBubbleShowsAndClears)
     w.showActive();
     CVLColoredBorderView *bubble = w.controller->warningNoticeColoredBorderView();
     ASSERT_TRUE(bubble);
-    pf::NotificationCenter::defaultCenter().post(QStringLiteral("CVLAudioPlaybackEngineInfiniteLoopNotification"), nullptr,
+    pf::NotificationCenter::defaultCenter().post(QStringLiteral("CVLAudioPlaybackEngineInfiniteLoopNotification"),
+                                                 nullptr,
                                                  {{QStringLiteral("warningText"), QStringLiteral("Endless loop")}});
     ASSERT_TRUE(pftest::spinUntil([&] { return w.controller->warningNoticeText() == QStringLiteral("Endless loop"); }));
     EXPECT_TRUE(bubble->isVisible());
@@ -236,7 +239,8 @@ TEST(ShellWindow, KeyboardMenuActsThroughTheChainAndATextFieldKeepsItsKeys)
     w.showActive();
     w.f.controller->calls.clear();
     QTest::keyClick(w.window(), Qt::Key_End);
-    EXPECT_TRUE(w.f.controller->calls.contains(QStringLiteral("next(0)"))) << w.f.controller->calls.join(u',').toStdString();
+    EXPECT_TRUE(w.f.controller->calls.contains(QStringLiteral("next(0)")))
+        << w.f.controller->calls.join(u',').toStdString();
 
     // A focused text field takes the key itself.
     auto *field = new QLineEdit(QStringLiteral("abc"), w.window()->centralWidget());

@@ -40,9 +40,8 @@ void putOnClipboard(const QByteArray &data)
 struct Clipboard : ::testing::Test {
     ControllerFixture f;
     std::shared_ptr<CVLMediaItemLocalData> source =
-        playbacktest::loadSong(f, 60, {{10}, {20, 1, 25}, {40, 3}}, nullptr, [](CVLMediaItemLocalData &s) {
-            (void)s.setTitle(QStringLiteral("Intro & Verse"));
-        });
+        playbacktest::loadSong(f, 60, {{10}, {20, 1, 25}, {40, 3}}, nullptr,
+                               [](CVLMediaItemLocalData &s) { (void)s.setTitle(QStringLiteral("Intro & Verse")); });
     std::shared_ptr<CVLMediaItemLocalData> target = playbacktest::loadSong(f, 60, {{5}});
     ~Clipboard() override { QGuiApplication::clipboard()->clear(); }
 };
@@ -58,8 +57,7 @@ TEST_F(Clipboard, ACopyPastedAddsTheMarksOnceAndIntoItselfNone)
               QStringLiteral("Paste Audiomarks from 'Intro & Verse'"));
     EXPECT_EQ(CVLClipboardHelper::makeCopyAudiomarksMenuItemTitle(QStringLiteral("Intro")),
               QStringLiteral("Copy Audiomarks from 'Intro'"));
-    EXPECT_EQ(CVLClipboardHelper::makeCopyAudiomarksMenuItemTitle(QString()),
-              QStringLiteral("Copy Audiomarks"));
+    EXPECT_EQ(CVLClipboardHelper::makeCopyAudiomarksMenuItemTitle(QString()), QStringLiteral("Copy Audiomarks"));
 
     ASSERT_TRUE(CVLClipboardHelper::applyAudiomarksToMildFromClipboard(target).ok());
     EXPECT_EQ(markCount(target), 4);
@@ -119,8 +117,7 @@ TEST_F(Clipboard, TheTopStripShowsAPasteErrorAndHidesPasteWithoutMarks)
     // The copy item names the current song, its "&" kept as a letter.
     f.controller->setCurrentItemLocalData(source, false);
     top->menuNeedsUpdate(top->contextMenu());
-    EXPECT_EQ(top->makeCopyAudiomarksMenuItem()->text(),
-              QStringLiteral("Copy Audiomarks from 'Intro && Verse'"));
+    EXPECT_EQ(top->makeCopyAudiomarksMenuItem()->text(), QStringLiteral("Copy Audiomarks from 'Intro && Verse'"));
     top.reset();
 }
 

@@ -117,8 +117,8 @@ TEST_F(Bridges, EachPlaybackBridgeDeliversTheCurrentValueOnceAtInstallation)
         {"current index",
          false,
          [](Probe &p, QVariantList &got) {
-             p.setCurrentItemIndexChangedBlock(Probe::makeBlock<qint64>(
-                 [&got](MacAudioBaseViewController &, qint64 i) { got << qlonglong(i); }));
+             p.setCurrentItemIndexChangedBlock(
+                 Probe::makeBlock<qint64>([&got](MacAudioBaseViewController &, qint64 i) { got << qlonglong(i); }));
          },
          {qlonglong(f.controller->currentItemIndex())}},
     };
@@ -172,8 +172,7 @@ TEST_F(Bridges, AClearedOrReplacedBlockDropsDeliveriesAlreadyQueued)
 
     // A controller gone before its queued delivery is not called.
     auto gone = std::make_shared<Probe>(f.controller);
-    gone->setLoopEnabledChangedBlock(
-        Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool) { ++first; }));
+    gone->setLoopEnabledChangedBlock(Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool) { ++first; }));
     gone.reset();
     drain();
     EXPECT_EQ(first, 1);
@@ -188,12 +187,11 @@ TEST_F(Bridges, ASongChangeRunsTheSongBlockFirstThenTheImportStatusOnce)
         [&](MacAudioBaseViewController &, const Probe::Song &, int status, float) {
             order << QStringLiteral("status %1").arg(status);
         }));
-    probe->setMediaItemLocalDataChangedBlock(
-        Probe::makeBlock<const Probe::Song &>([&](MacAudioBaseViewController &c, const Probe::Song &song) {
-            order << QStringLiteral("song, mild still %1")
-                         .arg(c.mild() ? QStringLiteral("set") : QStringLiteral("empty"));
-            EXPECT_TRUE(song);
-        }));
+    probe->setMediaItemLocalDataChangedBlock(Probe::makeBlock<const Probe::Song &>([&](MacAudioBaseViewController &c,
+                                                                                       const Probe::Song &song) {
+        order << QStringLiteral("song, mild still %1").arg(c.mild() ? QStringLiteral("set") : QStringLiteral("empty"));
+        EXPECT_TRUE(song);
+    }));
     drain();
     EXPECT_TRUE(order.isEmpty()) << "no song, no song observation";
     const auto song = playbacktest::loadSong(f, 60, {});
@@ -241,8 +239,7 @@ TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
 {
     (void)playbacktest::loadSong(f, 60, {});
     QList<bool> flags;
-    probe->setEqEnabledChangeBlock(
-        Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool on) { flags << on; }));
+    probe->setEqEnabledChangeBlock(Probe::makeBlock<bool>([&](MacAudioBaseViewController &, bool on) { flags << on; }));
     const auto music = f.controller->mediaEqController(), input = f.controller->inputEqController();
     ASSERT_TRUE(music && input);
     ASSERT_TRUE(music->equalizerData() && input->equalizerData()) << "the song's equalizers";
@@ -253,8 +250,7 @@ TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
         music->setEqualizerBypassed(row.musicBypassed);
         input->setEqualizerBypassed(row.inputBypassed);
         ASSERT_TRUE(pftest::spinUntil([&] {
-            return music->equalizerBypassed() == row.musicBypassed &&
-                   input->equalizerBypassed() == row.inputBypassed;
+            return music->equalizerBypassed() == row.musicBypassed && input->equalizerBypassed() == row.inputBypassed;
         }));
         drain();
         flags.clear();
@@ -278,8 +274,8 @@ TEST_F(Bridges, AReplacedViewRegistersAgainOnceAfterDeregistering)
     probe->setView(new QWidget);
     EXPECT_EQ(probe->registrations, 2);
     EXPECT_EQ(probe->deregistrations, 1);
-    EXPECT_EQ(probe->hookOrder, (QStringList{QStringLiteral("register"), QStringLiteral("deregister"),
-                                             QStringLiteral("register")}));
+    EXPECT_EQ(probe->hookOrder,
+              (QStringList{QStringLiteral("register"), QStringLiteral("deregister"), QStringLiteral("register")}));
     // A view set before loading registers nothing.
     auto early = std::make_shared<Probe>(f.controller);
     early->setView(new QWidget);

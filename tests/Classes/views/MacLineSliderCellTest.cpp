@@ -174,12 +174,9 @@ TEST(MarkHandleCell, FollowsTheMarksTypeAndLabel)
         bool loopMarkB;
         int handleType;
     } cases[] = {
-        {1, false, LSD::LoopMarkStart},
-        {1, true, LSD::LoopMarkEnd},
-        {2, false, LSD::PositionMark},
-        {3, false, LSD::SkipMark},
-        {7, false, LSD::PositionMark},
-        {0, false, -1}, // an undefined mark reports no change of type: no handle
+        {1, false, LSD::LoopMarkStart}, {1, true, LSD::LoopMarkEnd},
+        {2, false, LSD::PositionMark},  {3, false, LSD::SkipMark},
+        {7, false, LSD::PositionMark},  {0, false, -1}, // an undefined mark reports no change of type: no handle
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.markType << (c.loopMarkB ? " B" : ""));

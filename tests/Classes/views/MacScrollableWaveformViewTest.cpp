@@ -60,8 +60,7 @@ protected:
     {
         QImage image = pftest::canvas(view.size(), ratio);
         QPainter painter(&image);
-        view.helper().drawLineWaveForm(&view, dirty.isNull() ? QRectF(view.rect()) : dirty, painter, kOutside,
-                                       kInside);
+        view.helper().drawLineWaveForm(&view, dirty.isNull() ? QRectF(view.rect()) : dirty, painter, kOutside, kInside);
         return image;
     }
     // The painted rows of a column of points: first and last.
@@ -79,10 +78,7 @@ protected:
         }
         return {first, last};
     }
-    static bool painted(const QImage &image, double x, double y)
-    {
-        return pftest::pixelAt(image, x, y).alpha() > 0;
-    }
+    static bool painted(const QImage &image, double x, double y) { return pftest::pixelAt(image, x, y).alpha() > 0; }
 
     StubSources sources;
     MacScrollableWaveformView view;

@@ -266,9 +266,8 @@ TEST_F(Overlay, ALoopCommandEndsTheDragOfTheLoopEdgeItMoves)
     pf::NotificationCenter::defaultCenter().post("kAPCWillChangeProperties", controller.get(),
                                                  {{"loopPositionB", QVariant()}});
     EXPECT_EQ(control->trackingCell(), control->loopASlider());
-    pf::NotificationCenter::defaultCenter().post(
-        "kAPCWillChangeProperties", controller.get(),
-        {{"loopPositionA", QVariant()}, {"loopPositionB", QVariant()}});
+    pf::NotificationCenter::defaultCenter().post("kAPCWillChangeProperties", controller.get(),
+                                                 {{"loopPositionA", QVariant()}, {"loopPositionB", QVariant()}});
     EXPECT_FALSE(control->trackingCell());
     EXPECT_TRUE(control->abortMouseTracking());
     const int writes = controller->writes;
@@ -392,9 +391,8 @@ TEST_F(Overlay, TheValueTipShowsTheDraggedTime)
     drainMainQueue();
     QCoreApplication::processEvents();
     EXPECT_EQ(controller->loopPositionB, 60);
-    ASSERT_TRUE(pftest::spinUntil([&] {
-        return CVLToolTip::sharedToolTip().textField()->text() == expected->stringForTimeInterval(60);
-    }));
+    ASSERT_TRUE(pftest::spinUntil(
+        [&] { return CVLToolTip::sharedToolTip().textField()->text() == expected->stringForTimeInterval(60); }));
     EXPECT_EQ(control->valueTipText(65.5), expected->stringForTimeInterval(65.5));
     QTest::mouseRelease(control.get(), Qt::LeftButton, {}, at(330, 90));
 }

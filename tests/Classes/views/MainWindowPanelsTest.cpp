@@ -4,9 +4,9 @@
 // wheels and presets, the Fusebox button, and the top strip's texts.
 #include "BasicLoopPanelViewController.h"
 #include "CVLMacScrollSlider.h"
+#include "CVLMediaItemLocalData_Import.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "CVLValueTransformers.h"
-#include "CVLMediaItemLocalData_Import.h"
 #include "MacBottomToolbarViewController.h"
 #include "MacTopToolbarViewController.h"
 #include "MainWindowViewsSupport.h"
@@ -107,7 +107,8 @@ struct PaintCounter : QObject {
 ImageDrawFunction glyph(const char *labelType, bool on)
 {
     ImageDrawFunction off = nullptr, onGlyph = nullptr;
-    (void)PractyxMacButton::getDrawingFunctionForLabelType(QString::fromLatin1(labelType), &off, &onGlyph, nullptr, nullptr);
+    (void)PractyxMacButton::getDrawingFunctionForLabelType(QString::fromLatin1(labelType), &off, &onGlyph, nullptr,
+                                                           nullptr);
     return on ? onGlyph : off;
 }
 
@@ -286,8 +287,8 @@ TEST_F(Panels, LoopButtonsForwardAndMirrorTheController)
     EXPECT_EQ(loop->loopTypeButton()->state(), f.controller->loopEnabled() ? 1 : 0);
 
     // The loop type's glyph: 0 and 1 forever, 2 once, another keeps the glyph.
-    for (const auto &[type, label] : {std::pair{2, "labelLoopOnce"}, std::pair{1, "labelLoop"}, std::pair{0, "labelLoop"},
-                                       std::pair{2, "labelLoopOnce"}}) {
+    for (const auto &[type, label] : {std::pair{2, "labelLoopOnce"}, std::pair{1, "labelLoop"},
+                                      std::pair{0, "labelLoop"}, std::pair{2, "labelLoopOnce"}}) {
         f.controller->doSetLoopType(type);
         drain();
         EXPECT_EQ(loop->loopTypeButton()->practyxButtonLabelType(), QString::fromLatin1(label)) << type;
@@ -384,7 +385,8 @@ TEST_F(Panels, WheelButtonsStepAndPresetsWriteTheStoredSet)
         item->trigger();
         settle();
         const double range[2] = {f.controller->tempoRange().minimum, f.controller->tempoRange().maximum};
-        EXPECT_FLOAT_EQ(storedTempo(), float(std::clamp(double(change), range[0], range[1]))) << item->text().toStdString();
+        EXPECT_FLOAT_EQ(storedTempo(), float(std::clamp(double(change), range[0], range[1])))
+            << item->text().toStdString();
     }
     for (QAction *item : strip->pitchMenu()->actions()) {
         if (!item->data().isValid())
@@ -403,7 +405,8 @@ TEST_F(Panels, TheFuseboxButtonFollowsThePlayerMode)
         int mode;
         bool enabled;
         int state;
-    } rows[] = {{0, true, 0}, {3, true, 1}, {1, false, 1}, {2, false, 1}, {4, false, 1}, {5, false, 1}, {6, false, 1}, {0, true, 0}};
+    } rows[] = {{0, true, 0},  {3, true, 1},  {1, false, 1}, {2, false, 1},
+                {4, false, 1}, {5, false, 1}, {6, false, 1}, {0, true, 0}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.mode);
         f.controller->doSetMode(CVLPlayerMode(row.mode));
@@ -448,7 +451,8 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
     auto *title = static_cast<ElidedTextLabel *>(top->titleField());
     EXPECT_EQ(title->fullText(), QStringLiteral("<b>Tune</b> \u202Eevil")) << "plain, one line";
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
-    EXPECT_EQ(static_cast<ElidedTextLabel *>(top->artistAlbumTextField())->fullText(), QStringLiteral("Band - Unknown Album"));
+    EXPECT_EQ(static_cast<ElidedTextLabel *>(top->artistAlbumTextField())->fullText(),
+              QStringLiteral("Band - Unknown Album"));
     // A song of no music library shows the placeholder.
     EXPECT_FALSE(top->shownArtwork().isNull());
 
@@ -487,7 +491,8 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
     f.controller->setCurrentItemLocalData(nullptr, false);
     settle();
     EXPECT_EQ(title->fullText(), QStringLiteral("No Song Selected"));
-    EXPECT_EQ(static_cast<ElidedTextLabel *>(top->artistAlbumTextField())->fullText(), QStringLiteral("Please select a song"));
+    EXPECT_EQ(static_cast<ElidedTextLabel *>(top->artistAlbumTextField())->fullText(),
+              QStringLiteral("Please select a song"));
     EXPECT_FALSE(top->statusLabel()->isVisibleTo(top->view()));
     // Get Info without a song does nothing.
     top->getInfoMenuSelected({});

@@ -27,8 +27,7 @@ TEST(MainWindowViewsTeardown, AViewLetGoHoldsNoPlaybackController)
         {"loop panel", [](const Playback &p) { return std::make_shared<BasicLoopPanelViewController>(p); }},
         {"transport", [](const Playback &p) { return std::make_shared<TunesNavigationViewController>(p); }},
         {"marks", [](const Playback &p) { return std::make_shared<MarkNavigationPanelViewController>(p); }},
-        {"bottom toolbar",
-         [](const Playback &p) { return std::make_shared<MacBottomToolbarViewController>(p); }},
+        {"bottom toolbar", [](const Playback &p) { return std::make_shared<MacBottomToolbarViewController>(p); }},
         {"top toolbar", [](const Playback &p) { return std::make_shared<MacTopToolbarViewController>(p); }},
         {"tempo and pitch", [](const Playback &p) { return std::make_shared<TempoPitchViewController>(p); }},
     };

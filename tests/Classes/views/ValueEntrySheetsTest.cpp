@@ -4,9 +4,9 @@
 #include "ValueEntrySheets.h"
 
 #include "AudioPlaybackController.h"
+#include "CVLMediaItemLocalData_Loop.h"
 #include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParams.h"
-#include "CVLMediaItemLocalData_Loop.h"
 #include "CVLTimeIntervalFormatter.h"
 #include "LoopTrainerSettingsSheet.h"
 #include "PanGainKnobSliders.h"
@@ -86,7 +86,9 @@ protected:
                  sheet->setGainKeyPath(QStringLiteral("mediaGainPlaybackParams.fileGainDb"));
                  return sheet;
              },
-             [this] { return double(storedParam(c().mediaGainPlaybackParams(), &CVLPlaybackParams::fileGainDbAsFloat)); },
+             [this] {
+                 return double(storedParam(c().mediaGainPlaybackParams(), &CVLPlaybackParams::fileGainDbAsFloat));
+             },
              QStringLiteral("-6"), -6},
             {"pan",
              [] {
@@ -227,7 +229,9 @@ TEST_F(Sheets, AGermanEntryUsesTheGermanSeparator)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     SetGainWindowController gain;
     gain.setGainKeyPath(QStringLiteral("mediaGainPlaybackParams.fileGainDb"));
-    const auto stored = [this] { return storedParam(c().mediaGainPlaybackParams(), &CVLPlaybackParams::fileGainDbAsFloat); };
+    const auto stored = [this] {
+        return storedParam(c().mediaGainPlaybackParams(), &CVLPlaybackParams::fileGainDbAsFloat);
+    };
     gain.field()->setText(QStringLiteral("-1.5"));
     gain.field()->setModified(true);
     gain.doneButtonPressed();
@@ -262,8 +266,10 @@ TEST_F(Sheets, LoopTrainerSheetEditsTheCurrentSongsStoredValues)
     const auto stored = [&] {
         Stored s{};
         song->cvlPerformBlockAndWait([&] {
-            s = {Loop::loopTrainerStartTempoAsFloat(*song), Loop::loopTrainerNumLoopsAsInt(*song),
-                 Loop::loopTrainerRepeatStep(*song), Loop::loopTrainerTempoIncrement(*song),
+            s = {Loop::loopTrainerStartTempoAsFloat(*song),
+                 Loop::loopTrainerNumLoopsAsInt(*song),
+                 Loop::loopTrainerRepeatStep(*song),
+                 Loop::loopTrainerTempoIncrement(*song),
                  song->valueForKey(CVLMediaItemLocalData::Keys::loopTrainerPitchEnabled).valueOr(QVariant()).toBool(),
                  song->valueForKey(CVLMediaItemLocalData::Keys::loopTrainerEndAction).valueOr(QVariant()).toLongLong()};
         });
@@ -306,7 +312,7 @@ TEST_F(Sheets, LoopTrainerSheetEditsTheCurrentSongsStoredValues)
         untouched();
     }
     const std::pair<T::Field, const char *> refused[] = {
-        {T::StartTempo, "nan"}, {T::EndTempo, "1e400"}, {T::StartPitch, ""}, {T::EndPitch, "inf"},
+        {T::StartTempo, "nan"}, {T::EndTempo, "1e400"}, {T::StartPitch, ""},       {T::EndPitch, "inf"},
         {T::Steps, "0"},        {T::Steps, "2.5"},      {T::RepeatsPerStep, "-1"}, {T::RepeatsPerStep, "abc"},
     };
     for (const auto &[which, bad] : refused) {

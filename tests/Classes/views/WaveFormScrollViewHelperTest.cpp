@@ -88,8 +88,7 @@ TEST_F(WaveFormGeometry, DisplayDataFromPeaksOfEveryShape)
         {"a full-scale peak", peaks({3, 65535, 7}), 0.009, true, 3, 0.9},
         {"all full scale", peaks(std::vector<quint16>(5, 0xFFFF)), 0.009, true, 5, 0.9},
         // Refused by its length alone: the bytes are never read.
-        {"beyond 0x7FFFFFFF bytes", QByteArray::fromRawData(kHugeBacking, qsizetype(0x80000000)), 0.009,
-         false, 0, 0},
+        {"beyond 0x7FFFFFFF bytes", QByteArray::fromRawData(kHugeBacking, qsizetype(0x80000000)), 0.009, false, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,8 +336,7 @@ TEST_F(WaveFormGeometry, DurationsThatAreNotFiniteFitToNothing)
     helper->setFitDataToBounds(true);
     helper->setDuration(10);
     ASSERT_GT(helper->numSamplesForDisplay(), 0u);
-    for (double duration :
-         {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double duration : {0.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(duration);
         helper->setDuration(duration);
         EXPECT_EQ(helper->secondsPerPoint(), 0);
@@ -364,8 +362,7 @@ TEST_F(WaveFormGeometry, DisplayDataBeyondTheLimitTakeTheFailurePath)
     EXPECT_EQ(helper->numSamplesForDisplay(), 0u);
     EXPECT_TRUE(helper->optimizedAudioDataForDisplay().isNull());
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(
-        lines.last().contains("seconds per point: 0.000,  data length: 41943040,  optimized data length:"))
+    EXPECT_TRUE(lines.last().contains("seconds per point: 0.000,  data length: 41943040,  optimized data length:"))
         << lines.last().toStdString();
 }
 

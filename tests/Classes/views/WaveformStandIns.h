@@ -16,9 +16,9 @@
 namespace waveformstandins {
 
 // A double- or bool-valued key with its field.
-#define WAVEFORM_STANDIN_KEY(Class, key, field)                                                              \
-    .add<Class>(                                                                                             \
-        QStringLiteral(key), [](const Class &o) { return o.field; },                                         \
+#define WAVEFORM_STANDIN_KEY(Class, key, field)                                                                        \
+    .add<Class>(                                                                                                       \
+        QStringLiteral(key), [](const Class &o) { return o.field; },                                                   \
         [](Class &o, const QVariant &v) { o.assign(QStringLiteral(key), o.field, v); })
 
 class ControllerStandIn : public pf::Object {
@@ -51,38 +51,33 @@ public:
     {
         static const pf::KeyTable table =
             pf::KeyTable::extending(pf::Object::classKeyTable()) WAVEFORM_STANDIN_KEY(
-                ControllerStandIn, "mediaItemDuration", mediaItemDuration)
-                WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackStartTime", playbackStartTime)
-                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackEndTime", playbackEndTime)
-                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemCurrentPosition",
-                                             mediaItemCurrentPosition) WAVEFORM_STANDIN_KEY(ControllerStandIn,
-                                                                                            "loopPositionA",
-                                                                                            loopPositionA)
-                            WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionB", loopPositionB)
-                                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionAMinimum",
-                                                     loopPositionAMinimum)
-                                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionBMaximum",
-                                                         loopPositionBMaximum)
-                                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemPrevStartPosition",
-                                                             mediaItemPrevStartPosition)
-                                            WAVEFORM_STANDIN_KEY(ControllerStandIn,
-                                                                 "repeatPlaybackStartPoint",
-                                                                 repeatPlaybackStartPoint)
-                                                .add<ControllerStandIn>(
-                                                    QStringLiteral("sortedAudioMarkArray"),
-                                                    [](const ControllerStandIn &o) {
-                                                        QVariantList list;
-                                                        for (const auto &mark : o.sortedAudioMarkArray)
-                                                            list << pf::toVariant(mark);
-                                                        return list;
-                                                    },
-                                                    [](ControllerStandIn &o, const QVariant &v) {
-                                                        QList<pf::ObjectRef> marks;
-                                                        for (const QVariant &item : v.toList())
-                                                            marks << pf::objectFromVariant(item);
-                                                        o.changeValue(QStringLiteral("sortedAudioMarkArray"),
-                                                                      o.sortedAudioMarkArray, marks);
-                                                    });
+                ControllerStandIn, "mediaItemDuration",
+                mediaItemDuration) WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackStartTime", playbackStartTime)
+                WAVEFORM_STANDIN_KEY(ControllerStandIn, "playbackEndTime", playbackEndTime)
+                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemCurrentPosition", mediaItemCurrentPosition)
+                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionA", loopPositionA) WAVEFORM_STANDIN_KEY(
+                            ControllerStandIn, "loopPositionB", loopPositionB)
+                            WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionAMinimum", loopPositionAMinimum)
+                                WAVEFORM_STANDIN_KEY(ControllerStandIn, "loopPositionBMaximum", loopPositionBMaximum)
+                                    WAVEFORM_STANDIN_KEY(ControllerStandIn, "mediaItemPrevStartPosition",
+                                                         mediaItemPrevStartPosition)
+                                        WAVEFORM_STANDIN_KEY(ControllerStandIn, "repeatPlaybackStartPoint",
+                                                             repeatPlaybackStartPoint)
+                                            .add<ControllerStandIn>(
+                                                QStringLiteral("sortedAudioMarkArray"),
+                                                [](const ControllerStandIn &o) {
+                                                    QVariantList list;
+                                                    for (const auto &mark : o.sortedAudioMarkArray)
+                                                        list << pf::toVariant(mark);
+                                                    return list;
+                                                },
+                                                [](ControllerStandIn &o, const QVariant &v) {
+                                                    QList<pf::ObjectRef> marks;
+                                                    for (const QVariant &item : v.toList())
+                                                        marks << pf::objectFromVariant(item);
+                                                    o.changeValue(QStringLiteral("sortedAudioMarkArray"),
+                                                                  o.sortedAudioMarkArray, marks);
+                                                });
         return table;
     }
 
@@ -106,8 +101,7 @@ public:
     qint64 audioMarkType = 2; // Position
     QString audioMarkShortLabel;
 
-    static std::shared_ptr<MarkStandIn> make(qint64 type, double time, const QString &label,
-                                             double loopTime = 0)
+    static std::shared_ptr<MarkStandIn> make(qint64 type, double time, const QString &label, double loopTime = 0)
     {
         auto m = std::make_shared<MarkStandIn>();
         m->audioMarkType = type;
@@ -120,10 +114,9 @@ public:
     const pf::KeyTable &keyTable() const override
     {
         static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-            WAVEFORM_STANDIN_KEY(MarkStandIn, "time", time)
-                WAVEFORM_STANDIN_KEY(MarkStandIn, "loopTime", loopTime)
-                    WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkType", audioMarkType)
-                        WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkShortLabel", audioMarkShortLabel);
+            WAVEFORM_STANDIN_KEY(MarkStandIn, "time", time) WAVEFORM_STANDIN_KEY(MarkStandIn, "loopTime", loopTime)
+                WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkType", audioMarkType)
+                    WAVEFORM_STANDIN_KEY(MarkStandIn, "audioMarkShortLabel", audioMarkShortLabel);
         return table;
     }
 

@@ -26,10 +26,7 @@ public:
     void setLevel(qint64 level) { changeValue("level", m_level, level); }
     bool muted() const { return m_muted; }
     void setMuted(bool muted) { changeValue("muted", m_muted, muted); }
-    pf::Status setNilValueForKey(const QString &key) override
-    {
-        return setValueForKey(key, 0);
-    }
+    pf::Status setNilValueForKey(const QString &key) override { return setValueForKey(key, 0); }
 
 private:
     qint64 m_level = 65;
@@ -143,11 +140,11 @@ QWidget *bindingsPage()
 
     const QImage icon = NSImage_CVLEnhancements::imageNamed(QStringLiteral("icon_tunes_folder"), QSizeF(16, 16), 2);
     QVariantList content;
-    for (const auto &[title, artist, plays] : QList<std::tuple<QString, QString, int>>{
-             {QStringLiteral("Autumn Leaves"), QStringLiteral("Quartet"), 12},
-             {QStringLiteral("Blue in Green"), QStringLiteral("Trio"), 31},
-             {QStringLiteral("Cantaloupe Island"), QStringLiteral("Quintet"), 7},
-             {QStringLiteral("Dolphin Dance"), QStringLiteral("Duo"), 19}})
+    for (const auto &[title, artist, plays] :
+         QList<std::tuple<QString, QString, int>>{{QStringLiteral("Autumn Leaves"), QStringLiteral("Quartet"), 12},
+                                                  {QStringLiteral("Blue in Green"), QStringLiteral("Trio"), 31},
+                                                  {QStringLiteral("Cantaloupe Island"), QStringLiteral("Quintet"), 7},
+                                                  {QStringLiteral("Dolphin Dance"), QStringLiteral("Duo"), 19}})
         content.append(pf::toVariant(std::make_shared<Song>(title, artist, plays, icon)));
     holder->songs = std::make_shared<ArrayController>();
     holder->songs->setContent(content);

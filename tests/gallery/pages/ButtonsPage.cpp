@@ -108,7 +108,9 @@ QWidget *buttonSheet()
                 PractyxMacButton *button = makeButton(row, nullptr);
                 button->setCheckable(true);
                 switch (c) {
-                case 1: button->setDown(true); break;
+                case 1:
+                    button->setDown(true);
+                    break;
                 case 2:
                     button->setState(NSControlStateValueOn);
                     button->setEnableDrawingOfBezelOnState(true);
@@ -117,7 +119,9 @@ QWidget *buttonSheet()
                     button->setState(NSControlStateValueMixed);
                     button->setEnableDrawingOfBezelOnState(true);
                     break;
-                case 4: button->setEnabled(false); break;
+                case 4:
+                    button->setEnabled(false);
+                    break;
                 case 5:
                     button->setEnabled(false);
                     button->setDrawDisabledAsHighlighted(true);
@@ -126,7 +130,8 @@ QWidget *buttonSheet()
                     button->setShowDropMenuOnHover(true);
                     button->mouseEntered();
                     break;
-                default: break;
+                default:
+                    break;
                 }
                 cell = button;
             }
@@ -149,9 +154,9 @@ QWidget *imageViews()
         bool enabled, bounds;
         QSize size;
     } views[] = {
-        {"playNext", true, false, {24, 24}},   {"playNext", false, false, {24, 24}},
-        {"upNextList", true, false, {24, 24}}, {"upNextList", false, false, {24, 24}},
-        {"cloud", true, true, {40, 40}},       {"cloud", false, true, {40, 40}},
+        {"playNext", true, false, {24, 24}},    {"playNext", false, false, {24, 24}},
+        {"upNextList", true, false, {24, 24}},  {"upNextList", false, false, {24, 24}},
+        {"cloud", true, true, {40, 40}},        {"cloud", false, true, {40, 40}},
         {"labelShuffle", true, true, {48, 36}},
     };
     for (const auto &v : views) {
@@ -200,7 +205,8 @@ QWidget *buttonsPage()
     grid->addWidget(buttonSheet(), 0, 0);
     grid->addWidget(caption(QStringLiteral("button types in every state, with label-type glyphs")), 1, 0);
     grid->addWidget(imageViews(), 2, 0);
-    grid->addWidget(caption(QStringLiteral("glyph image views: enabled and disabled, table-sized and bounds-sized")), 3, 0);
+    grid->addWidget(caption(QStringLiteral("glyph image views: enabled and disabled, table-sized and bounds-sized")), 3,
+                    0);
     grid->addWidget(boundStepper(), 4, 0);
     grid->addWidget(caption(QStringLiteral("a stepper and a label bound to one value")), 5, 0);
     return page;

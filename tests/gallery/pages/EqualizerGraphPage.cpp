@@ -37,7 +37,8 @@ struct EqualizerWorld {
     {
         (void)coordinator->addStore(dir.filePath(QStringLiteral("Gallery.sqlite")));
         context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        config = std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
     }
 
     std::shared_ptr<EqualizerController> controller(std::initializer_list<BandSpec> bands, bool bypassed)
@@ -72,7 +73,8 @@ EqualizerWorld &world()
 }
 
 // A graph over the pane's gradient; the stand-in pane lives with the widget.
-QWidget *graphCell(std::shared_ptr<EqualizerController> controller, const std::function<void(eqviews::PaneStandIn &)> &dress)
+QWidget *graphCell(std::shared_ptr<EqualizerController> controller,
+                   const std::function<void(eqviews::PaneStandIn &)> &dress)
 {
     auto *box = new CVLMacGradientView;
     box->setGradientWithColors(NSColor_AppColors::practyxPlaybackGradientColors());

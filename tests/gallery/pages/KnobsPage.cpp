@@ -3,8 +3,8 @@
 // value, at the default and disabled. Line-slider handles of all eight types
 // with their lines and labels, across the width thresholds.
 #include "CVLMacScrollSlider.h"
-#include "Gallery.h"
 #include "CVLPlaybackParamsTypes.h"
+#include "Gallery.h"
 #include "PanGainKnobSliders.h"
 #include "PractyxKnobSlider.h"
 #include "PractyxLineSliderDrawing.h"
@@ -42,9 +42,10 @@ QWidget *knobCell(PractyxKnobSlider *knob, bool focused, QWidget *owner)
 QWidget *plainKnobs()
 {
     static const KnobSetting settings[] = {
-        {"minimum", -1, 0, true, false},  {"−0.5", -0.5, 0, true, false}, {"default 0", 0, 0, true, false},
-        {"0.7, 11 ticks", 0.7, 11, true, false}, {"maximum, 21 ticks", 1, 21, true, false},
-        {"focused", 0.3, 0, true, true},  {"disabled", 0.3, 11, false, false},
+        {"minimum", -1, 0, true, false},           {"−0.5", -0.5, 0, true, false},
+        {"default 0", 0, 0, true, false},          {"0.7, 11 ticks", 0.7, 11, true, false},
+        {"maximum, 21 ticks", 1, 21, true, false}, {"focused", 0.3, 0, true, true},
+        {"disabled", 0.3, 11, false, false},
     };
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
@@ -76,10 +77,14 @@ QWidget *mixKnobs()
         double value;
         bool enabled, focused;
     } settings[] = {
-        {"pan left", false, -1, true, false},   {"pan centre", false, 0, true, false},
-        {"pan 0.4, focused", false, 0.4, true, true}, {"pan, disabled", false, -0.6, false, false},
-        {"gain −96 dB", true, CVLPlaybackParamsTypes::kMutedGainDb, true, false}, {"gain 0 dB", true, 0, true, false},
-        {"gain +6 dB, focused", true, 6, true, true}, {"gain, disabled", true, -12, false, false},
+        {"pan left", false, -1, true, false},
+        {"pan centre", false, 0, true, false},
+        {"pan 0.4, focused", false, 0.4, true, true},
+        {"pan, disabled", false, -0.6, false, false},
+        {"gain −96 dB", true, CVLPlaybackParamsTypes::kMutedGainDb, true, false},
+        {"gain 0 dB", true, 0, true, false},
+        {"gain +6 dB, focused", true, 6, true, true},
+        {"gain, disabled", true, -12, false, false},
     };
     for (const auto &s : settings) {
         PractyxKnobSlider *knob = nullptr;
@@ -124,7 +129,9 @@ QWidget *scrollSlider(bool tempo, double value, bool enabled)
         c->setValueRounding(1);
         c->setIncrementValue(5);
         c->setIncrementValueButtonSnap(true);
-        c->setNumberFormatted([](double v) { return v == 0 ? QStringLiteral("0%") : QStringLiteral("%1%2%").arg(v > 0 ? "+" : "").arg(v); });
+        c->setNumberFormatted([](double v) {
+            return v == 0 ? QStringLiteral("0%") : QStringLiteral("%1%2%").arg(v > 0 ? "+" : "").arg(v);
+        });
     } else {
         c->setValueRange({-24.9, 24.9});
         c->setIndentPrecision(0.01);
@@ -165,11 +172,11 @@ QWidget *lineSliders()
         QSizeF size;
         const char *label;
     } handles[] = {
-        {LSD::Playhead, {11, 14}, nullptr},     {LSD::LoopStart, {14, 20}, nullptr},
-        {LSD::LoopEnd, {14, 20}, nullptr},      {LSD::PositionMark, {9, 24}, "1"},
-        {LSD::PositionMark, {14, 24}, "12"},    {LSD::SkipMark, {11, 24}, nullptr},
-        {LSD::SkipMark, {14, 24}, nullptr},     {LSD::LoopMarkStart, {9, 24}, "3"},
-        {LSD::LoopMarkEnd, {14, 24}, "3"},      {LSD::StartPosition, {12, 14}, nullptr},
+        {LSD::Playhead, {11, 14}, nullptr},      {LSD::LoopStart, {14, 20}, nullptr},
+        {LSD::LoopEnd, {14, 20}, nullptr},       {LSD::PositionMark, {9, 24}, "1"},
+        {LSD::PositionMark, {14, 24}, "12"},     {LSD::SkipMark, {11, 24}, nullptr},
+        {LSD::SkipMark, {14, 24}, nullptr},      {LSD::LoopMarkStart, {9, 24}, "3"},
+        {LSD::LoopMarkEnd, {14, 24}, "3"},       {LSD::StartPosition, {12, 14}, nullptr},
         {LSD::StartPosition, {20, 14}, nullptr},
     };
     for (const auto &h : handles) {
@@ -198,7 +205,8 @@ QWidget *knobsPage()
     auto *grid = new QGridLayout(page);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->addWidget(plainKnobs(), 0, 0);
-    grid->addWidget(caption(QStringLiteral("knobs from −1 to 1 with default 0: values, tick marks, focus, disabled")), 1, 0);
+    grid->addWidget(caption(QStringLiteral("knobs from −1 to 1 with default 0: values, tick marks, focus, disabled")),
+                    1, 0);
     grid->addWidget(mixKnobs(), 2, 0);
     grid->addWidget(caption(QStringLiteral("pan knobs from −1 to 1 and gain knobs from −96 to +24 dB")), 3, 0);
     grid->addWidget(scrollSliders(), 4, 0);

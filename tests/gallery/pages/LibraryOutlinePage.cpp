@@ -27,7 +27,7 @@ public:
 };
 
 CVLMediaPlaylistRef outlineEntry(OutlineKeeper *k, int type, const QString &name, const CVLMediaPlaylistRef &parent,
-                          qint64 sortIndex)
+                                 qint64 sortIndex)
 {
     return CVLMediaPlaylist::createPlaylistOfType(type, name, parent, {}, sortIndex, k->context);
 }
@@ -59,11 +59,13 @@ QWidget *libraryOutlinePage()
     outlineEntry(keeper, CVLMediaPlaylistTypeAllTunes, QStringLiteral("All Tunes"), tunes, 0);
     outlineEntry(keeper, CVLMediaPlaylistTypeAllTunesWithMarks, QStringLiteral("Marked Tunes"), tunes, 1);
     outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Warm-ups"), lists, 0);
-    const auto folder = outlineEntry(keeper, CVLMediaPlaylistTypeFolder, QStringLiteral("Recital, spring term"), lists, 1);
+    const auto folder =
+        outlineEntry(keeper, CVLMediaPlaylistTypeFolder, QStringLiteral("Recital, spring term"), lists, 1);
     const auto etudes = outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Études"), folder, 0);
-    const auto renamed = outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Untitled Playlist"), folder, 1);
-    outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Sight-reading with a very long name that elides"),
-          lists, 2);
+    const auto renamed =
+        outlineEntry(keeper, CVLMediaPlaylistTypePlaylist, QStringLiteral("Untitled Playlist"), folder, 1);
+    outlineEntry(keeper, CVLMediaPlaylistTypePlaylist,
+                 QStringLiteral("Sight-reading with a very long name that elides"), lists, 2);
 
     keeper->browser = std::make_shared<DozUduzoOutlineViewController>(nullptr);
     QWidget *view = keeper->browser->view();

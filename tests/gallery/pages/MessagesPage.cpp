@@ -77,11 +77,14 @@ QWidget *tipAt(int anchor)
     const QSizeF size(textSize.width() + 20, textSize.height() + 1);
     const QPointF offset = anchor == 0 ? QPointF(15, -15) : QPointF(0, 0);
     label->setGeometry(QRectF(CVLToolTip::originForPoint(point, size, anchor, offset), size).toRect());
-    auto *cross = new PaintedBox(QSize(200, 84), [point](QPainter &painter, const QRectF &) {
-        painter.setPen(QPen(Qt::red, 1));
-        painter.drawLine(point + QPointF(-4, 0), point + QPointF(4, 0));
-        painter.drawLine(point + QPointF(0, -4), point + QPointF(0, 4));
-    }, box);
+    auto *cross = new PaintedBox(
+        QSize(200, 84),
+        [point](QPainter &painter, const QRectF &) {
+            painter.setPen(QPen(Qt::red, 1));
+            painter.drawLine(point + QPointF(-4, 0), point + QPointF(4, 0));
+            painter.drawLine(point + QPointF(0, -4), point + QPointF(0, 4));
+        },
+        box);
     cross->setAttribute(Qt::WA_TransparentForMouseEvents);
     cross->raise();
     return cell(QStringLiteral("anchor %1").arg(text), box);
@@ -116,9 +119,9 @@ QWidget *alert()
 // The question before a download link is followed, with a settings file.
 QWidget *downloadQuestion()
 {
-    const pf::AlertRequest request =
-        AppDelegate::downloadQuestion(QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.m4a")),
-                                      QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.pxcfg")));
+    const pf::AlertRequest request = AppDelegate::downloadQuestion(
+        QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.m4a")),
+        QUrl(QStringLiteral("https://lessons.example.org/songs/Blue%20in%20Green.pxcfg")));
     QDialog *dialog = pf::MessageBoxAlertPresenter::buildAlertDialog(request, {}, nullptr);
     dialog->setWindowFlags(Qt::Widget);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);

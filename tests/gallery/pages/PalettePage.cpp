@@ -101,9 +101,8 @@ QWidget *gradientBar(QList<QColor> (*colors)())
 
 QWidget *tape(QBrush (*brush)(qreal), QSize size)
 {
-    return new PaintedBox(size, [brush](QPainter &p, const QRectF &r) {
-        p.fillRect(r, brush(p.device()->devicePixelRatioF()));
-    });
+    return new PaintedBox(
+        size, [brush](QPainter &p, const QRectF &r) { p.fillRect(r, brush(p.device()->devicePixelRatioF())); });
 }
 
 } // namespace

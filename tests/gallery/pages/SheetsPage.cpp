@@ -2,8 +2,8 @@
 // pitch, and the time entry with and without the formatter's message.
 #include "Gallery.h"
 
-#include "PanGainKnobSliders.h"
 #include "LoopTrainerSettingsSheet.h"
+#include "PanGainKnobSliders.h"
 #include "ValueEntrySheets.h"
 
 #include <QGridLayout>
@@ -39,7 +39,8 @@ QWidget *timeSheet(SheetControllers *keeper, int type, const QString &typed, boo
     controller->field()->setText(typed);
     if (refused)
         controller->doneButtonPressed();
-    return inPlace(keeper, refused ? QStringLiteral("time entry refusing \"%1\"").arg(typed)
+    return inPlace(keeper,
+                   refused ? QStringLiteral("time entry refusing \"%1\"").arg(typed)
                            : JumpToPositionWindowController::labelForType(type),
                    controller);
 }
@@ -65,8 +66,10 @@ QWidget *sheetsPage()
     grid->addWidget(inPlace(keeper, QStringLiteral("pan, field and slider"), pan), 0, 1);
     grid->addWidget(inPlace(keeper, QStringLiteral("tempo, empty with its placeholder"), tempo), 1, 0);
     grid->addWidget(inPlace(keeper, QStringLiteral("pitch"), pitch), 1, 1);
-    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2, 0);
-    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2, 1);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2,
+                    0);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2,
+                    1);
     // Without a current song: every field shown, none to edit.
     auto trainer = std::make_shared<MacLoopTrainerSettingsWindowController>(nullptr);
     grid->addWidget(inPlace(keeper, QStringLiteral("loop trainer, no song"), trainer), 3, 0);

@@ -104,8 +104,8 @@ CVLSplitView *split(int position)
 
 QWidget *splits()
 {
-    return row({cell(QStringLiteral("split view, open"), split(70)),
-                cell(QStringLiteral("split view, collapsed"), split(0))});
+    return row(
+        {cell(QStringLiteral("split view, open"), split(70)), cell(QStringLiteral("split view, collapsed"), split(0))});
 }
 
 QWidget *scrolling()
@@ -133,8 +133,7 @@ QWidget *scrolling()
     disabled->setFixedWidth(140);
     column->addWidget(slider);
     column->addWidget(disabled);
-    return row({cell(QStringLiteral("scroll view"), scroll),
-                cell(QStringLiteral("slider, disabled slider"), sliders)});
+    return row({cell(QStringLiteral("scroll view"), scroll), cell(QStringLiteral("slider, disabled slider"), sliders)});
 }
 
 QWidget *texts()

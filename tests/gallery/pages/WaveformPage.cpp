@@ -29,8 +29,8 @@ constexpr double kSongSeconds = 20;
 // Peaks of a made-up song: a swelling phrase with a quiet gap, the same on every run.
 QByteArray songPeaks()
 {
-    const int count = int(kSongSeconds * WaveFormScrollViewHelper::kPeakSampleRate /
-                          WaveFormScrollViewHelper::kFramesPerPeak);
+    const int count =
+        int(kSongSeconds * WaveFormScrollViewHelper::kPeakSampleRate / WaveFormScrollViewHelper::kFramesPerPeak);
     std::vector<quint16> peaks(static_cast<size_t>(count));
     quint32 noise = 12345;
     for (int i = 0; i < count; ++i) {
@@ -138,8 +138,7 @@ protected:
         QLinearGradient gradient(0, 0, 0, height());
         for (qsizetype i = 0; i < colors.size(); ++i)
             gradient.setColorAt(colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0, colors[i]);
-        painter.fillRect(rect(),
-                         colors.isEmpty() ? QBrush(NSColor_AppColors::backgroundColor()) : QBrush(gradient));
+        painter.fillRect(rect(), colors.isEmpty() ? QBrush(NSColor_AppColors::backgroundColor()) : QBrush(gradient));
     }
 
 private:
@@ -159,13 +158,10 @@ QWidget *waveformPage()
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        cell(QStringLiteral("overview strip, loop on"), new Strip(QSize(520, 70), false, true)));
-    layout->addWidget(
-        cell(QStringLiteral("overview strip, loop off"), new Strip(QSize(520, 70), false, false)));
+    layout->addWidget(cell(QStringLiteral("overview strip, loop on"), new Strip(QSize(520, 70), false, true)));
+    layout->addWidget(cell(QStringLiteral("overview strip, loop off"), new Strip(QSize(520, 70), false, false)));
     layout->addWidget(cell(QStringLiteral("zoomed strip, loop on"), new Strip(QSize(520, 130), true, true)));
-    layout->addWidget(
-        cell(QStringLiteral("zoomed strip, loop off"), new Strip(QSize(520, 130), true, false)));
+    layout->addWidget(cell(QStringLiteral("zoomed strip, loop off"), new Strip(QSize(520, 130), true, false)));
     return page;
 }
 

@@ -75,7 +75,8 @@ QWidget *windowPage()
                   mainWindow(AppController::kControlStateReady, QStringLiteral("Audiomark Selection: All Marks"),
                              QStringLiteral("This song cannot be played: its file is missing.")))}));
     layout->addWidget(row({cell(QStringLiteral("preferences, first opened"), preferencesWindow(QString()))}));
-    layout->addWidget(row({cell(QStringLiteral("preferences, durations"), preferencesWindow(QStringLiteral("durations")))}));
+    layout->addWidget(
+        row({cell(QStringLiteral("preferences, durations"), preferencesWindow(QStringLiteral("durations")))}));
     return page;
 }
 

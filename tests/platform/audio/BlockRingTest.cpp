@@ -1,7 +1,7 @@
-#include "StereoBuffer.h"
 #include "BlockRing.h"
-#include <gtest/gtest.h>
+#include "StereoBuffer.h"
 #include <atomic>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 #include <vector>
@@ -44,8 +44,8 @@ TEST(BlockRing, PassesACountedStreamBetweenThreadsWithoutLossOrReordering)
         std::mt19937 rng(1);
         uint32_t written = 0;
         while (written < kTotal && !failed) {
-            const uint32_t want = std::min<uint32_t>(kTotal - written,
-                                                     std::uniform_int_distribution<uint32_t>(1, 1500)(rng));
+            const uint32_t want =
+                std::min<uint32_t>(kTotal - written, std::uniform_int_distribution<uint32_t>(1, 1500)(rng));
             AudioBufferList b;
             if (!ring.prepareBlock(want, &b)) {
                 std::this_thread::yield();

@@ -1,12 +1,12 @@
 // The player's graph shape rendered offline: callback → media mixer →
 // equalizer → converter → mixer (two buses) → generic output.
-#include "StereoBuffer.h"
 #include "AudioGraph.h"
 #include "Biquad.h"
 #include "EqualizerUnit.h"
-#include <gtest/gtest.h>
+#include "StereoBuffer.h"
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 // A namespace of its own: the file shares a unity batch with others that
@@ -134,7 +134,10 @@ struct PlayerShapedGraph {
     }
 };
 
-double toDb(double ratio) { return 20 * std::log10(ratio); }
+double toDb(double ratio)
+{
+    return 20 * std::log10(ratio);
+}
 } // namespace
 
 TEST(PlayerShapedGraph, EqualizerResponsesMatchTheDesignedCurves)
@@ -227,8 +230,8 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
             StreamDescription f;
             uint64_t position = 0;
             uint64_t pulled = 0;
-            static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t,
-                                      uint32_t frames, AudioBufferList *data)
+            static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t frames,
+                                      AudioBufferList *data)
             {
                 auto *s = static_cast<Source *>(ref);
                 for (uint32_t i = 0; i < frames; ++i) {
@@ -274,7 +277,8 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
                 const float *second = c.out.isNonInterleaved() ? static_cast<float *>(list.buffers[1].data)
                                                                : static_cast<float *>(list.buffers[0].data) + 1;
                 const uint32_t stride = c.out.isNonInterleaved() ? 1 : 2;
-                EXPECT_EQ(second[(step - 1) * stride], c.out.isFloat() ? float(out.back()) : second[(step - 1) * stride]);
+                EXPECT_EQ(second[(step - 1) * stride],
+                          c.out.isFloat() ? float(out.back()) : second[(step - 1) * stride]);
             }
         }
         if (out.size() < size_t(step) * steps)
@@ -301,8 +305,8 @@ TEST(Converter, ChangesRateChannelsAndSampleFormat)
 // The latency the converter reports is where an impulse comes out of it.
 TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
 {
-    const std::pair<double, double> rates[] = {{44100, 48000}, {48000, 44100}, {44100, 88200}, {96000, 44100},
-                                               {22050, 44100}, {44100, 44100}};
+    const std::pair<double, double> rates[] = {{44100, 48000}, {48000, 44100}, {44100, 88200},
+                                               {96000, 44100}, {22050, 44100}, {44100, 44100}};
     for (const auto &[inRate, outRate] : rates) {
         SCOPED_TRACE(testing::Message() << inRate << " Hz to " << outRate << " Hz");
         const auto in = StreamDescription::floatNonInterleaved(inRate, 1);
@@ -317,8 +321,8 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
         constexpr uint64_t kImpulseAt = 1000;
         struct Impulse {
             uint64_t position = 0;
-            static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t,
-                                      uint32_t frames, AudioBufferList *data)
+            static AudioStatus render(void *ref, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t frames,
+                                      AudioBufferList *data)
             {
                 auto *s = static_cast<Impulse *>(ref);
                 auto *samples = static_cast<float *>(data->buffers[0].data);
@@ -351,9 +355,9 @@ TEST(Converter, ReportedLatencyIsTheDelayOfAnImpulse)
         }
         if (heard.size() < wanted)
             continue; // reported above: too little output to measure
-        const size_t peak = size_t(std::max_element(heard.begin(), heard.end(),
-                                                    [](float a, float b) { return std::fabs(a) < std::fabs(b); })
-                                   - heard.begin());
+        const size_t peak = size_t(
+            std::max_element(heard.begin(), heard.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+            heard.begin());
         EXPECT_GT(peak, 0u);
         EXPECT_LT(peak + 1, heard.size());
         if (peak == 0 || peak + 1 >= heard.size())

@@ -1,21 +1,21 @@
 // Devices without sound hardware: PortAudio sees ALSA's "default" as a null
 // PCM (a private HOME with its own .asoundrc, set before anything starts),
 // and our null devices pace themselves on the clock.
+#include "AllocationCounter.h"
 #include "AudioGraph.h"
 #include "AudioHardware.h"
 #include "DeviceUnit.h"
-#include "TestSupport.h"
-#include "AllocationCounter.h"
 #include "NullAlsaHome.h"
+#include "TestSupport.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace pf;
@@ -83,27 +83,32 @@ TEST(AudioDevices, NullOutputIsAlwaysListedWithTheProperties)
     const AudioObjectId id = nullOutput();
     ASSERT_NE(id, kAudioNoDevice);
     uint32_t size = 0;
-    ASSERT_EQ(hw.getPropertyDataSize(kAudioSystemObject, {HardwareProperty::Devices, HardwareScope::Global, 0}, &size), 0);
+    ASSERT_EQ(hw.getPropertyDataSize(kAudioSystemObject, {HardwareProperty::Devices, HardwareScope::Global, 0}, &size),
+              0);
     EXPECT_GE(size, 2 * sizeof(AudioObjectId)); // a null output and an input of some kind
     AudioObjectId def = 0;
     size = 4;
     ASSERT_EQ(hw.getPropertyData(kAudioSystemObject, {HardwareProperty::DefaultOutputDevice, HardwareScope::Global, 0},
-                                 &size, &def), 0);
+                                 &size, &def),
+              0);
     EXPECT_NE(def, kAudioNoDevice);
 
     EXPECT_EQ(stringProperty(id, HardwareProperty::DeviceUID), QStringLiteral("PractyxNullOutput"));
     EXPECT_FALSE(stringProperty(id, HardwareProperty::Name).isEmpty());
     AudioBufferList config;
     size = sizeof config;
-    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::StreamConfiguration, HardwareScope::Output, 0}, &size, &config), 0);
+    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::StreamConfiguration, HardwareScope::Output, 0}, &size, &config),
+              0);
     EXPECT_EQ(config.count, 1u);
     EXPECT_EQ(config.buffers[0].channels, 2u);
     size = sizeof config;
-    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::StreamConfiguration, HardwareScope::Input, 0}, &size, &config), 0);
+    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::StreamConfiguration, HardwareScope::Input, 0}, &size, &config),
+              0);
     EXPECT_EQ(config.count, 0u); // no input streams
     double range[2] = {};
     size = sizeof range;
-    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::BufferFrameSizeRange, HardwareScope::Global, 0}, &size, range), 0);
+    ASSERT_EQ(hw.getPropertyData(id, {HardwareProperty::BufferFrameSizeRange, HardwareScope::Global, 0}, &size, range),
+              0);
     EXPECT_LT(range[0], range[1]);
     uint32_t offset = 99;
     size = 4;
@@ -128,8 +133,8 @@ TEST(AudioDevices, BufferSizeWritesAreCheckedAndAnnounced)
     const AudioObjectId id = nullOutput();
     int heard = 0;
     QObject context;
-    const auto listener = hw.addListener(id, {HardwareProperty::BufferFrameSize, HardwareScope::Global, 0},
-                                         [&] { ++heard; }, &context);
+    const auto listener = hw.addListener(
+        id, {HardwareProperty::BufferFrameSize, HardwareScope::Global, 0}, [&] { ++heard; }, &context);
     const AudioPropertyAddress a{HardwareProperty::BufferFrameSize, HardwareScope::Output, 0};
     EXPECT_TRUE(hw.isPropertySettable(id, a));
     const uint32_t tooSmall = 1, fine = 256;
@@ -234,8 +239,10 @@ TEST(NullDevice, RenderThreadAllocatesNothing)
     ASSERT_EQ(graph.start(), 0);
     // Change parameters while it plays: bands are redesigned on the render thread.
     for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(eqUnit->setParameter(EqualizerParameter::Gain + uint32_t(i % 4), Scope::Global, 0, float(i % 7) - 3), 0);
-        EXPECT_EQ(eqUnit->setParameter(EqualizerParameter::FilterType + uint32_t(i % 4), Scope::Global, 0, float(i % 11)), 0);
+        EXPECT_EQ(eqUnit->setParameter(EqualizerParameter::Gain + uint32_t(i % 4), Scope::Global, 0, float(i % 7) - 3),
+                  0);
+        EXPECT_EQ(
+            eqUnit->setParameter(EqualizerParameter::FilterType + uint32_t(i % 4), Scope::Global, 0, float(i % 11)), 0);
         AudioUnitParameterEvent e;
         e.scope = Scope::Input;
         e.parameter = MixerParameter::Volume;
@@ -314,9 +321,9 @@ TEST(PortAudioDevice, StreamsThroughTheDefaultAlsaDevice)
     const AudioObjectId id = findDevice([](const AudioDeviceInfo &i) {
         return !i.isNull() && i.outputChannels > 0 && i.name == QStringLiteral("default");
     });
-    const AudioObjectId any = id != kAudioNoDevice
-                                  ? id
-                                  : findDevice([](const AudioDeviceInfo &i) { return !i.isNull() && i.outputChannels > 0; });
+    const AudioObjectId any =
+        id != kAudioNoDevice ? id
+                             : findDevice([](const AudioDeviceInfo &i) { return !i.isNull() && i.outputChannels > 0; });
     if (any == kAudioNoDevice)
         GTEST_SKIP() << "PortAudio offers no output device on this machine (not even ALSA's null default)";
     AudioDeviceInfo info;
@@ -342,8 +349,9 @@ TEST(PortAudioDevice, StreamsThroughTheDefaultAlsaDevice)
     ASSERT_EQ(graph.stop(), 0);
     EXPECT_GT(static_cast<DeviceUnit *>(device)->framesPlayed(), 0u);
     uint32_t isRunning = 1, size = 4;
-    ASSERT_EQ(AudioHardware::shared().getPropertyData(any, {HardwareProperty::DeviceIsRunning, HardwareScope::Global, 0},
-                                                      &size, &isRunning), 0);
+    ASSERT_EQ(AudioHardware::shared().getPropertyData(
+                  any, {HardwareProperty::DeviceIsRunning, HardwareScope::Global, 0}, &size, &isRunning),
+              0);
     EXPECT_EQ(isRunning, 0u);
 }
 
@@ -352,11 +360,11 @@ TEST(AudioDevices, VirtualDevicesArePluggedUnpluggedAndMadeDefaultWithAnnounceme
     AudioHardware &hw = AudioHardware::shared();
     QObject context;
     int listHeard = 0, defaultHeard = 0;
-    const auto l1 = hw.addListener(kAudioSystemObject, {HardwareProperty::Devices, HardwareScope::Global, 0},
-                                   [&] { ++listHeard; }, &context);
-    const auto l2 = hw.addListener(kAudioSystemObject,
-                                   {HardwareProperty::DefaultOutputDevice, HardwareScope::Global, 0},
-                                   [&] { ++defaultHeard; }, &context);
+    const auto l1 = hw.addListener(
+        kAudioSystemObject, {HardwareProperty::Devices, HardwareScope::Global, 0}, [&] { ++listHeard; }, &context);
+    const auto l2 = hw.addListener(
+        kAudioSystemObject, {HardwareProperty::DefaultOutputDevice, HardwareScope::Global, 0}, [&] { ++defaultHeard; },
+        &context);
     const AudioObjectId systemDefault = hw.defaultDevice(false);
     AudioDeviceInfo info;
     info.uid = QStringLiteral("test:virtual-out");

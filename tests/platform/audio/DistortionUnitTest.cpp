@@ -1,13 +1,13 @@
 // The distortion unit in a small offline graph: callback → distortion →
 // generic output, one stage at a time on generated signals.
+#include "../dsp/SignalTools.h"
 #include "AllocationCounter.h"
 #include "AudioGraph.h"
 #include "Distortion.h"
 #include "StereoBuffer.h"
-#include "../dsp/SignalTools.h"
-#include <gtest/gtest.h>
 #include <atomic>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <thread>
 
@@ -89,7 +89,10 @@ std::vector<float> sine(double hz, float amplitude, size_t frames = size_t(kRate
 }
 
 // The second half, where glides and the offset filter have settled.
-std::vector<float> laterHalf(const std::vector<float> &v) { return {v.begin() + v.size() / 2, v.end()}; }
+std::vector<float> laterHalf(const std::vector<float> &v)
+{
+    return {v.begin() + v.size() / 2, v.end()};
+}
 } // namespace
 
 TEST(DistortionUnit, IsAComponentWithSixteenRangedGlobalParameters)

@@ -1,9 +1,9 @@
-#include "StereoBuffer.h"
 #include "AudioGraph.h"
 #include "AudioStatusCheck.h"
 #include "Log.h"
-#include <gtest/gtest.h>
+#include "StereoBuffer.h"
 #include <cmath>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace pf;
@@ -74,13 +74,12 @@ TEST(AudioGraph, MixerAppliesVolumePanEnableAndOutputVolume)
     };
     // a = (0.5, 0.25), b = (0.1, 0.2)
     const Case cases[] = {
-        {1, 0, 1, 1, 0, 1, 1, 0.6f, 0.45f},
-        {1, 0, 1, 1, 0, 0, 1, 0.5f, 0.25f},                 // bus 1 off
-        {0.5f, 0, 1, 2, 0, 1, 1, 0.45f, 0.525f},            // volumes
-        {1, 1, 1, 1, 0, 0, 1, 0.0f, 0.25f},                 // pan right silences the left side
-        {1, -0.5f, 1, 1, 0, 0, 1, 0.5f, 0.125f},            // half left halves the right side
-        {1, 0, 1, 1, -1, 1, 0.5f, 0.3f, 0.125f},            // output volume
-        {1, 0, 0, 1, 0, 0, 1, 0.0f, 0.0f},                  // all off
+        {1, 0, 1, 1, 0, 1, 1, 0.6f, 0.45f},      {1, 0, 1, 1, 0, 0, 1, 0.5f, 0.25f}, // bus 1 off
+        {0.5f, 0, 1, 2, 0, 1, 1, 0.45f, 0.525f},                                     // volumes
+        {1, 1, 1, 1, 0, 0, 1, 0.0f, 0.25f},                                          // pan right silences the left side
+        {1, -0.5f, 1, 1, 0, 0, 1, 0.5f, 0.125f},                                     // half left halves the right side
+        {1, 0, 1, 1, -1, 1, 0.5f, 0.3f, 0.125f},                                     // output volume
+        {1, 0, 0, 1, 0, 0, 1, 0.0f, 0.0f},                                           // all off
     };
     TwoBusGraph g;
     g.a.left = 0.5f, g.a.right = 0.25f, g.b.left = 0.1f, g.b.right = 0.2f;
@@ -153,9 +152,11 @@ TEST(AudioGraph, ErrorsAreReportedWithTheirStatus)
     EXPECT_EQ(unit->setProperty(UnitProperty::Latency, Scope::Global, 0, &latency, 8), AudioError::PropertyNotWritable);
     // The mixer refuses interleaved stereo and 16-bit samples.
     f = StreamDescription::floatInterleaved(44100, 2);
-    EXPECT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &f, sizeof f), AudioError::FormatNotSupported);
+    EXPECT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &f, sizeof f),
+              AudioError::FormatNotSupported);
     f = StreamDescription::int16Interleaved(44100, 1);
-    EXPECT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &f, sizeof f), AudioError::FormatNotSupported);
+    EXPECT_EQ(unit->setProperty(UnitProperty::StreamFormat, Scope::Input, 0, &f, sizeof f),
+              AudioError::FormatNotSupported);
     EXPECT_EQ(unit->setParameter(MixerParameter::Volume, Scope::Input, 3, 1.0f), AudioError::InvalidParameter);
     EXPECT_EQ(unit->setParameter(99, Scope::Input, 0, 1.0f), AudioError::InvalidParameter);
 

@@ -29,7 +29,8 @@ protected:
     }
 };
 
-AudioStatus silence(void *, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t frames, AudioBufferList *data)
+AudioStatus silence(void *, AudioRenderFlags *, const AudioTimeStamp *, uint32_t, uint32_t frames,
+                    AudioBufferList *data)
 {
     for (uint32_t c = 0; c < data->count; ++c)
         std::fill_n(static_cast<float *>(data->buffers[c].data), frames, 0.0f);
@@ -66,7 +67,8 @@ TEST(AudioPullContract, ElementsOutOfRangeAreReportedAndRefused)
         EXPECT_EQ(unit.render(nullptr, nullptr, c.outputBus, 64, &s.list), AudioError::InvalidElement);
         const QStringList lines = recorder.lines();
         EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
-        EXPECT_TRUE(!lines.isEmpty() && lines[0].contains(QString::fromUtf8(c.message))) << lines.join('\n').toStdString();
+        EXPECT_TRUE(!lines.isEmpty() && lines[0].contains(QString::fromUtf8(c.message)))
+            << lines.join('\n').toStdString();
     }
 }
 

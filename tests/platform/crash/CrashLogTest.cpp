@@ -1,7 +1,7 @@
 // The crash log: a process that dies of a fatal signal leaves a report with
 // its last log lines and a backtrace, and still dies of that signal.
-#include "ChildRuns.h"
 #include "CrashLog.h"
+#include "ChildRuns.h"
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -35,7 +35,8 @@ TEST(CrashLog, FatalSignalLeavesAReportAndStillEndsTheProcess)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kFolderVariable), folder.filePath(QStringLiteral("Crashes")));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), pftest::childTestArguments(QStringLiteral("CrashLogChild.DISABLED_DiesOfSignal")));
+    child.start(QCoreApplication::applicationFilePath(),
+                pftest::childTestArguments(QStringLiteral("CrashLogChild.DISABLED_DiesOfSignal")));
     ASSERT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the signal still ends the process";
 

@@ -295,8 +295,7 @@ TEST(DispatchQueue, AfterFiresOnceAndNotBeforeItsDelay)
         EXPECT_TRUE(pftest::spinUntil([&] { return fired.load() > 0; }));
         if (fired.load() == 0)
             continue;
-        const auto elapsed =
-            std::chrono::steady_clock::duration(firedAt.load()) - start.time_since_epoch();
+        const auto elapsed = std::chrono::steady_clock::duration(firedAt.load()) - start.time_since_epoch();
         EXPECT_GE(elapsed, 80ms);
         spinFor(120ms);
         EXPECT_EQ(fired.load(), 1);

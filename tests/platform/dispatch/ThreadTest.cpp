@@ -1,6 +1,6 @@
+#include "Thread.h"
 #include "Condition.h"
 #include "Mutex.h"
-#include "Thread.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,10 +91,18 @@ TEST(Mutex, PriorityInheritanceMutexesExcludeAndRecurse)
     std::thread([&] { otherGot = recursive.try_lock(); }).join();
     EXPECT_FALSE(otherGot);
     recursive.unlock();
-    std::thread([&] { otherGot = recursive.try_lock(); if (otherGot) recursive.unlock(); }).join();
+    std::thread([&] {
+        otherGot = recursive.try_lock();
+        if (otherGot)
+            recursive.unlock();
+    }).join();
     EXPECT_FALSE(otherGot);
     recursive.unlock();
-    std::thread([&] { otherGot = recursive.try_lock(); if (otherGot) recursive.unlock(); }).join();
+    std::thread([&] {
+        otherGot = recursive.try_lock();
+        if (otherGot)
+            recursive.unlock();
+    }).join();
     EXPECT_TRUE(otherGot);
 
     // Both under contention through std::lock_guard.

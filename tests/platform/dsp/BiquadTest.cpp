@@ -1,6 +1,6 @@
 #include "Biquad.h"
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 
@@ -10,7 +10,10 @@ namespace {
 constexpr double kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 
-double db(const Filter &f, double hz) { return f.responseDb(hz); }
+double db(const Filter &f, double hz)
+{
+    return f.responseDb(hz);
+}
 
 Filter make(Design d, std::initializer_list<double> values)
 {
@@ -57,8 +60,8 @@ TEST(Biquad, ButterworthPassFiltersFollowTheButterworthMagnitude)
         for (double hz : {20.0, 200.0, 700.0, 1000.0, 1500.0, 5000.0, 15000.0}) {
             EXPECT_NEAR(db(lp, hz), butterworthLowPassDb(hz, 1000, order), 1e-6) << order << " " << hz;
             // A high pass mirrors the low pass around the cut-off in the warped domain.
-            const double mirror = std::tan(kPi * 1000 / kRate) * std::tan(kPi * 1000 / kRate)
-                                / std::tan(kPi * hz / kRate);
+            const double mirror =
+                std::tan(kPi * 1000 / kRate) * std::tan(kPi * 1000 / kRate) / std::tan(kPi * hz / kRate);
             const double mirroredHz = std::atan(mirror) * kRate / kPi;
             EXPECT_NEAR(db(hp, hz), butterworthLowPassDb(mirroredHz, 1000, order), 1e-6) << order << " " << hz;
         }
@@ -128,11 +131,11 @@ TEST(Biquad, ProcessingMatchesTheDesignedResponse)
 TEST(Biquad, EveryDesignStaysStableAcrossItsRanges)
 {
     std::mt19937 rng(7);
-    const Design designs[] = {Design::ButterworthLowPass, Design::ButterworthHighPass, Design::ButterworthBandPass,
-                              Design::ButterworthBandStop, Design::ButterworthLowShelf, Design::ButterworthHighShelf,
-                              Design::ButterworthBandShelf, Design::RbjLowPass, Design::RbjHighPass,
-                              Design::RbjBandPass, Design::RbjBandStop, Design::RbjPeak, Design::RbjLowShelf,
-                              Design::RbjHighShelf};
+    const Design designs[] = {Design::ButterworthLowPass,   Design::ButterworthHighPass, Design::ButterworthBandPass,
+                              Design::ButterworthBandStop,  Design::ButterworthLowShelf, Design::ButterworthHighShelf,
+                              Design::ButterworthBandShelf, Design::RbjLowPass,          Design::RbjHighPass,
+                              Design::RbjBandPass,          Design::RbjBandStop,         Design::RbjPeak,
+                              Design::RbjLowShelf,          Design::RbjHighShelf};
     for (Design d : designs) {
         for (int trial = 0; trial < 300; ++trial) {
             SCOPED_TRACE(testing::Message() << designName(d) << " trial " << trial);
@@ -155,8 +158,8 @@ TEST(Biquad, EveryDesignStaysStableAcrossItsRanges)
                 // Both poles inside the unit circle (the stability triangle).
                 EXPECT_LT(std::abs(sections[s].a2), 1.0) << designName(d);
                 EXPECT_LT(std::abs(sections[s].a1), 1.0 + sections[s].a2 + 1e-12) << designName(d);
-                EXPECT_TRUE(std::isfinite(sections[s].b0) && std::isfinite(sections[s].b1)
-                            && std::isfinite(sections[s].b2))
+                EXPECT_TRUE(std::isfinite(sections[s].b0) && std::isfinite(sections[s].b1) &&
+                            std::isfinite(sections[s].b2))
                     << designName(d);
             }
         }
@@ -188,4 +191,3 @@ TEST(Biquad, ParametersAreClampedAndResetClearsHistory)
     used.process(64, b.data(), nullptr);
     EXPECT_EQ(a, b);
 }
-

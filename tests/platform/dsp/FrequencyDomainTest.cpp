@@ -1,10 +1,10 @@
 // The stereo short-time Fourier transform: round trip, bin layout, channels,
 // fixed input room and reset.
-#include "AllocationCounter.h"
 #include "FrequencyDomain.h"
+#include "AllocationCounter.h"
 #include "SignalTools.h"
-#include <gtest/gtest.h>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace pf::dsp;
@@ -17,7 +17,10 @@ struct Spectra {
     std::vector<float> magL = std::vector<float>(kBins), magR = std::vector<float>(kBins);
     std::vector<float> phaseL = std::vector<float>(kBins), phaseR = std::vector<float>(kBins);
     bool forward(FrequencyDomain &t) { return t.forward(magL.data(), magR.data(), phaseL.data(), phaseR.data()); }
-    void inverse(FrequencyDomain &t, float *out) { t.inverse(magL.data(), magR.data(), phaseL.data(), phaseR.data(), out); }
+    void inverse(FrequencyDomain &t, float *out)
+    {
+        t.inverse(magL.data(), magR.data(), phaseL.data(), phaseR.data(), out);
+    }
 };
 
 // Feeds the signal in blocks of the given sizes (cycled), running every ready

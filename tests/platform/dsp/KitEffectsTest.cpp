@@ -1,15 +1,15 @@
 // The in-process effects measured on generated signals.
+#include "KitEffects.h"
 #include "AllocationCounter.h"
 #include "Biquad.h"
 #include "Interleave.h"
-#include "KitEffects.h"
 #include "SignalTools.h"
-#include <gtest/gtest.h>
-#include <fftw3.h>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fftw3.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -79,31 +79,36 @@ struct Made {
 const std::vector<Made> &silentEffects()
 {
     static const std::vector<Made> effects = {
-        {"reverb", [] {
+        {"reverb",
+         [] {
              auto e = std::make_unique<Reverb>(kRate);
              e->mix.set(0);
              e->roomSize.set(1);
              return e;
          }},
-        {"flanger", [] {
+        {"flanger",
+         [] {
              auto e = std::make_unique<Flanger>(kRate);
              e->wet.set(0);
              e->depth.set(1);
              e->clipperThresholdDb.set(-20);
              return e;
          }},
-        {"echo", [] {
+        {"echo",
+         [] {
              auto e = std::make_unique<Echo>(kRate);
              e->setMix(0);
              e->decay.set(0.9f);
              return e;
          }},
-        {"whoosh", [] {
+        {"whoosh",
+         [] {
              auto e = std::make_unique<Whoosh>(kRate);
              e->wet.set(0);
              return e;
          }},
-        {"gate", [] {
+        {"gate",
+         [] {
              auto e = std::make_unique<Gate>(kRate);
              e->wet.set(0);
              e->beats.set(0.25f);
@@ -140,8 +145,8 @@ TEST(Echo, MixKnobSetsDryAndWetByItsLaw)
 {
     struct Row {
         float mix, dry, wet;
-    } rows[] = {{0, 1, 0}, {0.3f, 1, 0.3f}, {0.5f, 1, 0.5f}, {0.8f, 0.7f, 0.8f}, {1, 0.5f, 1}, {2, 0.5f, 1},
-                {-1, 1, 0}};
+    } rows[] = {{0, 1, 0},    {0.3f, 1, 0.3f}, {0.5f, 1, 0.5f}, {0.8f, 0.7f, 0.8f},
+                {1, 0.5f, 1}, {2, 0.5f, 1},    {-1, 1, 0}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.mix);
         Echo e(kRate);
@@ -162,10 +167,14 @@ TEST(Echo, ImpulseRepeatsAtTheBeatDelayWithWetAndDecayLevels)
 {
     struct Row {
         float mix, decay, beats, bpm;
-    } rows[] = {{0.3f, 0.5f, 0.5f, 120}, {0.8f, 0.25f, 1, 100}, {1.0f, 0.9f, 0.25f, 150}, {0.6f, 0, 0.125f, 60}, {0.4f, 0.7f, 0.3f, 97}}; // the last two off the sample grid
+    } rows[] = {{0.3f, 0.5f, 0.5f, 120},
+                {0.8f, 0.25f, 1, 100},
+                {1.0f, 0.9f, 0.25f, 150},
+                {0.6f, 0, 0.125f, 60},
+                {0.4f, 0.7f, 0.3f, 97}}; // the last two off the sample grid
     for (const Row &r : rows) {
-        SCOPED_TRACE(testing::Message() << "mix " << r.mix << " decay " << r.decay << " beats " << r.beats
-                                        << " bpm " << r.bpm);
+        SCOPED_TRACE(testing::Message() << "mix " << r.mix << " decay " << r.decay << " beats " << r.beats << " bpm "
+                                        << r.bpm);
         Echo e(kRate);
         e.setEnabled(true);
         e.setMix(r.mix);
@@ -406,8 +415,8 @@ TEST(Whoosh, NoisePeaksAtItsFrequencyAndOddFrequenciesStayFinite)
     struct Row {
         float hz;
         double expectPeak; // 0: only finiteness is checked
-    } rows[] = {{200, 200},     {500, 500}, {2000, 2000}, {8000, 8000}, {30000, 0.45 * kRate},
-                {1e9f, 0.45 * kRate}, {std::nanf(""), 500}, {-300, 0}, {0, 0}, {INFINITY, 500}};
+    } rows[] = {{200, 200},           {500, 500},           {2000, 2000}, {8000, 8000}, {30000, 0.45 * kRate},
+                {1e9f, 0.45 * kRate}, {std::nanf(""), 500}, {-300, 0},    {0, 0},       {INFINITY, 500}};
     for (const Row &r : rows) {
         SCOPED_TRACE(r.hz);
         Whoosh w(kRate);

@@ -25,10 +25,21 @@ TEST(OfflineAnalyzer, tempoOfGeneratedSongsWithinHalfAPercentFoldedIntoRange)
     struct Row {
         double played, expected;
     };
-    const Row rows[] = {{60, 60},       {72.5, 72.5}, {90, 90},   {117, 117},   {120, 120},
-                        {133.3, 133.3}, {150, 150},   {175, 175}, {199, 199},
+    const Row rows[] = {{60, 60},
+                        {72.5, 72.5},
+                        {90, 90},
+                        {117, 117},
+                        {120, 120},
+                        {133.3, 133.3},
+                        {150, 150},
+                        {175, 175},
+                        {199, 199},
                         // outside the range: read an octave in
-                        {45, 90},       {52, 104},    {230, 115}, {250, 125}, {320, 160}};
+                        {45, 90},
+                        {52, 104},
+                        {230, 115},
+                        {250, 125},
+                        {320, 160}};
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "played at " << row.played << " BPM");
         const auto results = analyse(pftest::drumsAndChords(row.played, 45.0));
@@ -82,8 +93,17 @@ TEST(OfflineAnalyzer, foldTempo)
     struct Row {
         float in, out;
     };
-    const Row rows[] = {{0, 0}, {-5, 0}, {60, 60}, {200, 200}, {30, 60}, {29, 116}, {400, 200}, {401, 100.25f},
-                        {15, 60}, {std::numeric_limits<float>::infinity(), 0}, {std::nanf(""), 0}};
+    const Row rows[] = {{0, 0},
+                        {-5, 0},
+                        {60, 60},
+                        {200, 200},
+                        {30, 60},
+                        {29, 116},
+                        {400, 200},
+                        {401, 100.25f},
+                        {15, 60},
+                        {std::numeric_limits<float>::infinity(), 0},
+                        {std::nanf(""), 0}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.in);
         EXPECT_FLOAT_EQ(pf::dsp::foldTempo(row.in, 60, 200), row.out);

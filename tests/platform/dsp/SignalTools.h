@@ -65,6 +65,9 @@ inline double amplitudeAt(const std::vector<float> &x, double hz, double rate)
     return 2 * std::hypot(re, im) / double(x.size());
 }
 
-inline double toDb(double ratio) { return 20 * std::log10(ratio); }
+inline double toDb(double ratio)
+{
+    return 20 * std::log10(ratio);
+}
 
 } // namespace pftest

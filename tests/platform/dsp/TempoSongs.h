@@ -15,8 +15,8 @@ inline std::vector<float> drumsAndChords(double bpm, double seconds, double rate
     std::vector<float> mono(frames, 0.0f);
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
-    static const double chords[4][3] = {{261.63, 329.63, 392.00}, {220.00, 261.63, 329.63},
-                                        {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+    static const double chords[4][3] = {
+        {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
     const double beat = 60.0 / bpm;
     for (int b = 0; b * beat < seconds; ++b) {
         const size_t start = size_t(std::llround(b * beat * rate));

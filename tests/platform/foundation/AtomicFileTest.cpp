@@ -27,8 +27,7 @@ QByteArray bytesOf(const QString &path)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -152,8 +151,7 @@ TEST(AtomicFile, ErrorsNameTheCauseAndThePath)
         const Status written = writeFileAtomically(c.path, "x");
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error().domain, kPOSIXErrorDomain);
-        EXPECT_EQ(written.error().code, c.expectedErrno)
-            << qPrintable(written.error().localizedDescription());
+        EXPECT_EQ(written.error().code, c.expectedErrno) << qPrintable(written.error().localizedDescription());
         EXPECT_TRUE(written.error().localizedDescription().contains(QLatin1String(c.text)))
             << qPrintable(written.error().localizedDescription());
     }
@@ -175,8 +173,8 @@ TEST(AtomicFile, ErrorsNameTheCauseAndThePath)
 TEST(AtomicFile, FullFileSystemKeepsTheOldFileAndSaysWhy)
 {
     QTemporaryDir dir;
-    const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        "AtomicFileChild.DISABLED_ReplaceOnAFullFileSystem", dir.path(), 256);
+    const pftest::ChildRun child =
+        pftest::runTestWithSmallFileSystem("AtomicFileChild.DISABLED_ReplaceOnAFullFileSystem", dir.path(), 256);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();
@@ -208,9 +206,7 @@ TEST(AtomicFileChild, DISABLED_ReplaceOnAFullFileSystem)
 TEST(AtomicFile, FreePathsNeverNameAKeptFile)
 {
     QTemporaryDir dir;
-    const auto nameFor = [&](int n) {
-        return dir.filePath(n == 0 ? QString("kept") : QString("kept-%1").arg(n + 1));
-    };
+    const auto nameFor = [&](int n) { return dir.filePath(n == 0 ? QString("kept") : QString("kept-%1").arg(n + 1)); };
     EXPECT_EQ(firstFreePath(nameFor), dir.filePath("kept"));
     QFile(dir.filePath("kept")).open(QIODevice::WriteOnly);
     EXPECT_EQ(firstFreePath(nameFor), dir.filePath("kept-2"));

@@ -19,14 +19,20 @@ TEST(NotificationCenter, NamesSendersAndUserInfoSelectTheObservers)
     auto a = std::make_shared<Object>(), b = std::make_shared<Object>();
     auto l = std::make_shared<Listener>();
     const QString ping = "PingNotification", pong = "PongNotification";
-    center.addObserver(l.get(), [&](const Notification &n) { l->seen << "ping-any:" + n.userInfo.value("k").toString(); }, ping);
-    center.addObserver(l.get(), [&](const Notification &) { l->seen << "ping-a"; }, ping, a.get());
-    center.addObserver(l.get(), [&](const Notification &n) { l->seen << "all:" + n.name; }, QString());
-    center.addObserver(l.get(), [&](const Notification &n) {
-        EXPECT_EQ(n.sender, b.get());
-        EXPECT_EQ(n.object, b); // the sender travels with the notification
-        l->seen << "pong-b";
-    }, pong, b.get());
+    center.addObserver(
+        l.get(), [&](const Notification &n) { l->seen << "ping-any:" + n.userInfo.value("k").toString(); }, ping);
+    center.addObserver(
+        l.get(), [&](const Notification &) { l->seen << "ping-a"; }, ping, a.get());
+    center.addObserver(
+        l.get(), [&](const Notification &n) { l->seen << "all:" + n.name; }, QString());
+    center.addObserver(
+        l.get(),
+        [&](const Notification &n) {
+            EXPECT_EQ(n.sender, b.get());
+            EXPECT_EQ(n.object, b); // the sender travels with the notification
+            l->seen << "pong-b";
+        },
+        pong, b.get());
 
     center.post(ping, a.get(), {{"k", "1"}});
     center.post(ping, b.get(), {{"k", "2"}});
@@ -61,11 +67,12 @@ TEST(NotificationCenter, BlockObserversRunInPlaceOrOnTheirQueue)
         EXPECT_EQ(std::this_thread::get_id(), postingThread);
         ++inPlace;
     });
-    auto viaQueue = center.addObserverForName("N", nullptr, [&](std::function<void()> b) { queued.push_back(std::move(b)); },
-                                              [&](const Notification &n) {
-                                                  EXPECT_EQ(n.userInfo.value("x"), 7); // a copy travels
-                                                  ++onQueue;
-                                              });
+    auto viaQueue = center.addObserverForName(
+        "N", nullptr, [&](std::function<void()> b) { queued.push_back(std::move(b)); },
+        [&](const Notification &n) {
+            EXPECT_EQ(n.userInfo.value("x"), 7); // a copy travels
+            ++onQueue;
+        });
     ASSERT_TRUE(direct && viaQueue);
     center.post("N", nullptr, {{"x", 7}});
     EXPECT_EQ(inPlace, 1);
@@ -90,18 +97,23 @@ TEST(NotificationCenter, ObserversAreHeldWeaklyAndMayReenter)
     int calls = 0;
     {
         auto l = std::make_shared<Listener>();
-        center.addObserver(l.get(), [&](const Notification &) { ++calls; }, "N");
+        center.addObserver(
+            l.get(), [&](const Notification &) { ++calls; }, "N");
     }
     center.post("N"); // the observer is gone: nothing runs
     EXPECT_EQ(calls, 0);
 
     auto l = std::make_shared<Listener>();
-    center.addObserver(l.get(), [&](const Notification &) {
-        ++calls;
-        center.removeObserver(l.get());                                       // removes itself
-        center.addObserver(l.get(), [&](const Notification &) { calls += 10; }, "M");
-        center.post("M");                                                     // posts from inside a delivery
-    }, "N");
+    center.addObserver(
+        l.get(),
+        [&](const Notification &) {
+            ++calls;
+            center.removeObserver(l.get()); // removes itself
+            center.addObserver(
+                l.get(), [&](const Notification &) { calls += 10; }, "M");
+            center.post("M"); // posts from inside a delivery
+        },
+        "N");
     center.post("N");
     center.post("N");
     EXPECT_EQ(calls, 11);

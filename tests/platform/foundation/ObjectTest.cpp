@@ -47,12 +47,12 @@ private:
 const pf::KeyTable &Person::classKeyTable()
 {
     static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add("name", &Person::name, &Person::setName)
-        .add("age", &Person::age, &Person::setAge)
-        .add("spouse", &Person::spouse, &Person::setSpouse)
-        .add("info", &Person::info, &Person::setInfo)
-        .add("children", &Person::children, &Person::setChildren)
-        .add("greeting", &Person::greeting);
+                                          .add("name", &Person::name, &Person::setName)
+                                          .add("age", &Person::age, &Person::setAge)
+                                          .add("spouse", &Person::spouse, &Person::setSpouse)
+                                          .add("info", &Person::info, &Person::setInfo)
+                                          .add("children", &Person::children, &Person::setChildren)
+                                          .add("greeting", &Person::greeting);
     return table;
 }
 
@@ -68,19 +68,22 @@ public:
 
 const pf::KeyTable &Employee::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(Person::classKeyTable())
-        .add<Employee>("salary", [](const Employee &e) { return e.salary; },
-                       [](Employee &e, const QVariant &v) { e.salary = v.toDouble(); })
-        .add<Employee>("grade", [](const Employee &e) { return e.grade; },
-                       [](Employee &e, const QVariant &v) -> pf::Status {
-                           if (!v.canConvert<int>())
-                               return pf::Error::make("Test", 1);
-                           e.grade = Grade(v.toInt());
-                           return {};
-                       })
-        .add<Employee>("badge", [](const Employee &e) { return e.badge; })
-        // A derived class may replace a key of its base.
-        .add<Employee>("greeting", [](const Employee &e) { return QStringLiteral("Welcome, ") + e.name(); });
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(Person::classKeyTable())
+            .add<Employee>(
+                "salary", [](const Employee &e) { return e.salary; },
+                [](Employee &e, const QVariant &v) { e.salary = v.toDouble(); })
+            .add<Employee>(
+                "grade", [](const Employee &e) { return e.grade; },
+                [](Employee &e, const QVariant &v) -> pf::Status {
+                    if (!v.canConvert<int>())
+                        return pf::Error::make("Test", 1);
+                    e.grade = Grade(v.toInt());
+                    return {};
+                })
+            .add<Employee>("badge", [](const Employee &e) { return e.badge; })
+            // A derived class may replace a key of its base.
+            .add<Employee>("greeting", [](const Employee &e) { return QStringLiteral("Welcome, ") + e.name(); });
     return table;
 }
 
@@ -162,7 +165,8 @@ TEST(KeyValueCoding, BadKeysAndValuesAreErrorsNotCrashes)
          pf::KeyValueCodingTypeMismatch},
         {"setter refuses", p->setValueForKey("age", -3), pf::KeyValueCodingTypeMismatch},
         {"path through number", p->setValueForKeyPath("age.x", 1), pf::KeyValueCodingNotAnObject},
-        {"path unknown", p->valueForKeyPath("name.length").ok() ? pf::Status() : p->valueForKeyPath("name.length").error(),
+        {"path unknown",
+         p->valueForKeyPath("name.length").ok() ? pf::Status() : p->valueForKeyPath("name.length").error(),
          pf::KeyValueCodingNotAnObject},
     };
     for (const Case &c : cases) {
@@ -233,8 +237,8 @@ TEST(KeyValueCoding, NilNullAndObjectsInVariantsStayDistinct)
     EXPECT_EQ(pf::objectFromVariant(v), p);
     EXPECT_EQ(pf::objectFromVariant<Person>(v), p);
     EXPECT_FALSE(pf::objectFromVariant<Employee>(v));
-    EXPECT_EQ(v, pf::toVariant(p));                              // same object
-    EXPECT_NE(v, pf::toVariant(std::make_shared<Person>()));     // another one
+    EXPECT_EQ(v, pf::toVariant(p));                                   // same object
+    EXPECT_NE(v, pf::toVariant(std::make_shared<Person>()));          // another one
     EXPECT_TRUE(pf::isNil(pf::toVariant(std::shared_ptr<Person>()))); // empty pointer is nil
     EXPECT_FALSE(pf::objectFromVariant(QVariant(5)));
     EXPECT_TRUE(QMetaType::fromName("pf::ObjectRef").isValid());

@@ -95,12 +95,12 @@ private:
 const KeyTable &Node::classKeyTable()
 {
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add("value", &Node::value, &Node::setValue)
-        .add("child", &Node::child, &Node::setChild)
-        .add("manual", &Node::manual, &Node::setManual)
-        .add("items", &Node::items)
-        .add("tags", &Node::tags)
-        .add("summary", &Node::summary);
+                                      .add("value", &Node::value, &Node::setValue)
+                                      .add("child", &Node::child, &Node::setChild)
+                                      .add("manual", &Node::manual, &Node::setManual)
+                                      .add("items", &Node::items)
+                                      .add("tags", &Node::tags)
+                                      .add("summary", &Node::summary);
     return table;
 }
 
@@ -214,16 +214,38 @@ TEST(Observation, ToManyChangesCarryKindIndexesAndObjects)
         IndexSet indexes;
         QVariant oldObjects, newObjects;
     } cases[] = {
-        {"insert", [&](Node &n) { n.insertItems({obj(c), obj(d)}, 1); }, KeyValueChangeInsertion, IndexSet{1, 2}, {},
+        {"insert",
+         [&](Node &n) {
+             n.insertItems({obj(c), obj(d)}, 1);
+         },
+         KeyValueChangeInsertion,
+         IndexSet{1, 2},
+         {},
          QVariantList{obj(c), obj(d)}},
-        {"remove", [&](Node &n) { n.removeItems(IndexSet{0}); }, KeyValueChangeRemoval, IndexSet{0},
-         QVariantList{obj(a)}, {}},
+        {"remove",
+         [&](Node &n) { n.removeItems(IndexSet{0}); },
+         KeyValueChangeRemoval,
+         IndexSet{0},
+         QVariantList{obj(a)},
+         {}},
         {"replace", [&](Node &n) { n.replaceItem(1, obj(d)); }, KeyValueChangeReplacement, IndexSet{1},
          QVariantList{obj(b)}, QVariantList{obj(d)}},
-        {"union", [&](Node &n) { n.addTags({obj(a), obj(c)}); }, KeyValueChangeInsertion, {}, {},
+        {"union",
+         [&](Node &n) {
+             n.addTags({obj(a), obj(c)});
+         },
+         KeyValueChangeInsertion,
+         {},
+         {},
          QVariantList{obj(c)}}, // a is already a tag
-        {"minus", [&](Node &n) { n.removeTags({obj(b), obj(d)}); }, KeyValueChangeRemoval, {},
-         QVariantList{obj(b)}, {}}, // d never was one
+        {"minus",
+         [&](Node &n) {
+             n.removeTags({obj(b), obj(d)});
+         },
+         KeyValueChangeRemoval,
+         {},
+         QVariantList{obj(b)},
+         {}}, // d never was one
         {"plain setting of a to-many key", [&](Node &n) { n.setValue(9); }, 0, {}, {}, {}},
     };
     for (const Case &cs : cases) {
@@ -364,8 +386,8 @@ private:
 const KeyTable &TwoWay::classKeyTable()
 {
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add("a", &TwoWay::a, &TwoWay::setA)
-        .add("b", &TwoWay::b, &TwoWay::setB);
+                                      .add("a", &TwoWay::a, &TwoWay::setA)
+                                      .add("b", &TwoWay::b, &TwoWay::setB);
     return table;
 }
 
@@ -420,9 +442,9 @@ TEST(Observation, ManualAndNestedAnnouncements)
         got.emplace_back(rec.keyPath, rec.prior(), rec.change.value(kKeyValueChangeOldKey),
                          rec.change.value(kKeyValueChangeNewKey));
     const std::vector<std::tuple<QString, bool, QVariant, QVariant>> expected{
-        {"value", true, 2, {}},   {"manual", true, 6, {}}, {"manual", true, 6, {}}, {"manual", false, 6, 7},
-        {"manual", false, 6, 7},  {"value", true, 2, {}},  {"value", true, 2, {}},  {"value", false, 2, 3},
-        {"value", false, 2, 3},   {"value", false, 2, 3},
+        {"value", true, 2, {}},  {"manual", true, 6, {}}, {"manual", true, 6, {}}, {"manual", false, 6, 7},
+        {"manual", false, 6, 7}, {"value", true, 2, {}},  {"value", true, 2, {}},  {"value", false, 2, 3},
+        {"value", false, 2, 3},  {"value", false, 2, 3},
     };
     EXPECT_EQ(got, expected);
     // Unbalanced dids are ignored.
@@ -536,8 +558,8 @@ private:
 const KeyTable &SharedNode::classKeyTable()
 {
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add("value", &SharedNode::value, &SharedNode::setValue)
-        .add("child", &SharedNode::child, &SharedNode::setChild);
+                                      .add("value", &SharedNode::value, &SharedNode::setValue)
+                                      .add("child", &SharedNode::child, &SharedNode::setChild);
     return table;
 }
 
@@ -663,8 +685,8 @@ TEST(KeyWatch, ReportsItsKeysOfEveryJoinedObjectToItsObserverAfterTheChange)
 
     a->setValue(10);
     b->setManual(5);
-    b->setManual(5); // not announced: no change
-    c->setValue(30); // not joined
+    b->setManual(5);      // not announced: no change
+    c->setValue(30);      // not joined
     a->setChild(node(4)); // a key the watch does not report
     ASSERT_EQ(log.entries.size(), 2u);
     EXPECT_EQ(log.entries[0].changed, a.get());
@@ -756,9 +778,8 @@ TEST(KeyWatch, AnAttachmentDropsTheEntriesOfObserversThatWent)
 TEST(KeyWatch, ReportsOnTheThreadThatMadeTheChange)
 {
     std::thread::id reportedOn;
-    const auto watch = KeyWatch::create({"value"}, [&](Object &, const QString &, Object &) {
-        reportedOn = std::this_thread::get_id();
-    });
+    const auto watch = KeyWatch::create(
+        {"value"}, [&](Object &, const QString &, Object &) { reportedOn = std::this_thread::get_id(); });
     auto a = node(1);
     auto observer = std::make_shared<Recorder>();
     watch->attach(*a, *observer);

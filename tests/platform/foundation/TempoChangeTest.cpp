@@ -18,8 +18,8 @@ struct Units {
 TEST(TempoChange, PercentRateAndTimeFactorAgree)
 {
     using tempochangetest::Units;
-    for (const Units &row : {Units{0, 1.0, 1.0}, Units{-50, 0.5, 2.0}, Units{25, 1.25, 0.8},
-                             Units{-95, 0.05, 20.0}, Units{300, 4.0, 0.25}}) {
+    for (const Units &row : {Units{0, 1.0, 1.0}, Units{-50, 0.5, 2.0}, Units{25, 1.25, 0.8}, Units{-95, 0.05, 20.0},
+                             Units{300, 4.0, 0.25}}) {
         SCOPED_TRACE(row.percent);
         const auto fromPercent = pf::TempoChange::fromPercent(row.percent);
         EXPECT_DOUBLE_EQ(fromPercent.rate(), row.rate);
@@ -37,8 +37,7 @@ TEST(TempoChange, ClampsToTheRange)
     EXPECT_EQ(pf::TempoChange::fromPercent(200).clampedTo(light).percent(), light.maxPercent);
     EXPECT_EQ(pf::TempoChange::fromPercent(-90).clampedTo(light).percent(), light.minPercent);
     EXPECT_EQ(pf::TempoChange::fromPercent(-20).clampedTo(light).percent(), -20);
-    EXPECT_EQ(
-        pf::TempoChange::fromPercent(std::numeric_limits<double>::quiet_NaN()).clampedTo(light).percent(), 0);
+    EXPECT_EQ(pf::TempoChange::fromPercent(std::numeric_limits<double>::quiet_NaN()).clampedTo(light).percent(), 0);
 
     EXPECT_DOUBLE_EQ(pf::TempoChange::minTimeFactor(), 0.25);
     EXPECT_DOUBLE_EQ(pf::TempoChange::maxTimeFactor(), 20.0);

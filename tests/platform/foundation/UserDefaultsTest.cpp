@@ -1,5 +1,5 @@
-#include "NotificationCenter.h"
 #include "UserDefaults.h"
+#include "NotificationCenter.h"
 
 #include "ChildRuns.h"
 #include "Log.h"
@@ -117,7 +117,8 @@ void startBesideUnreadableFile(const QString &path)
         probe.close();
         const QString folder = QFileInfo(path).absolutePath();
         const auto folderMode = QFileInfo(folder).permissions();
-        QFile::setPermissions(folder, folderMode | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
+        QFile::setPermissions(folder,
+                              folderMode | QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::WriteOther);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("PF_DEFAULTS_CHILD_FILE", path);
         const pftest::ChildRun child =
@@ -187,8 +188,14 @@ TEST(UserDefaults, TypedReadsFallBackLikeThePlatform)
 {
     QTemporaryDir dir;
     auto d = UserDefaults::create(dir.filePath("d.plist"));
-    d->registerDefaults({{"yes", "YES"}, {"numText", "42"}, {"real", 2.9}, {"one", 1}, {"list", QVariantList{"a", "b"}},
-                         {"mixed", QVariantList{"a", 1}}, {"path", "/tmp/x"}, {"site", "https://example.org/a"}});
+    d->registerDefaults({{"yes", "YES"},
+                         {"numText", "42"},
+                         {"real", 2.9},
+                         {"one", 1},
+                         {"list", QVariantList{"a", "b"}},
+                         {"mixed", QVariantList{"a", 1}},
+                         {"path", "/tmp/x"},
+                         {"site", "https://example.org/a"}});
     struct Case {
         const char *key;
         bool b;
@@ -196,9 +203,8 @@ TEST(UserDefaults, TypedReadsFallBackLikeThePlatform)
         double f;
         QString s;
     } cases[] = {
-        {"absent", false, 0, 0, {}},   {"yes", true, 0, 0, "YES"},
-        {"numText", true, 42, 42, "42"}, {"real", true, 2, 2.9, "2.9"},
-        {"one", true, 1, 1, "1"},       {"list", false, 0, 0, {}},
+        {"absent", false, 0, 0, {}},   {"yes", true, 0, 0, "YES"}, {"numText", true, 42, 42, "42"},
+        {"real", true, 2, 2.9, "2.9"}, {"one", true, 1, 1, "1"},   {"list", false, 0, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
@@ -309,8 +315,9 @@ TEST(UserDefaults, SurviveARestartOfTheProcess)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("PF_DEFAULTS_CHILD_FILE", path);
     child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=UserDefaultsChild.DISABLED_ReadsWhatTheParentWrote"});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=UserDefaultsChild.DISABLED_ReadsWhatTheParentWrote"});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -415,24 +422,56 @@ TEST(UserDefaults, NothingIsAnnouncedWhenTheAnsweredValueStaysTheSame)
         std::function<void()> run;
         bool announced;
     } steps[] = {
-        {"register a new key", [&] { d->registerDefaults({{"volume", 0.25}}); }, true},
-        {"register the same value again", [&] { d->registerDefaults({{"volume", 0.25}}); }, false},
+        {"register a new key",
+         [&] {
+             d->registerDefaults({{"volume", 0.25}});
+         },
+         true},
+        {"register the same value again",
+         [&] {
+             d->registerDefaults({{"volume", 0.25}});
+         },
+         false},
         {"store the registered value", [&] { d->setDouble(0.25, "volume"); }, false},
         {"store the same value again", [&] { d->setDouble(0.25, "volume"); }, false},
         {"remove it, the registered value shows", [&] { d->removeObjectForKey("volume"); }, false},
         {"remove an absent key", [&] { d->removeObjectForKey("volume"); }, false},
         {"store another value", [&] { d->setDouble(0.5, "volume"); }, true},
-        {"register under a stored value", [&] { d->registerDefaults({{"volume", 0.3}}); }, false},
+        {"register under a stored value",
+         [&] {
+             d->registerDefaults({{"volume", 0.3}});
+         },
+         false},
         {"store an integer", [&] { d->setInteger(1, "flag"); }, true},
         {"store true: the same number", [&] { d->setBool(true, "flag"); }, false},
         {"store 1.0: the same number", [&] { d->setDouble(1.0, "flag"); }, false},
         {"store 1.5", [&] { d->setDouble(1.5, "flag"); }, true},
-        {"store an equal list", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, true},
-        {"and again", [&] { d->setObject(QVariantList{1, "a"}, "flag"); }, false},
-        {"the list with 1.0 in it", [&] { d->setObject(QVariantList{1.0, "a"}, "flag"); }, false},
+        {"store an equal list",
+         [&] {
+             d->setObject(QVariantList{1, "a"}, "flag");
+         },
+         true},
+        {"and again",
+         [&] {
+             d->setObject(QVariantList{1, "a"}, "flag");
+         },
+         false},
+        {"the list with 1.0 in it",
+         [&] {
+             d->setObject(QVariantList{1.0, "a"}, "flag");
+         },
+         false},
         {"remove a stored key", [&] { d->removeObjectForKey("flag"); }, true},
-        {"register the flag as true", [&] { d->registerDefaults({{"flag", true}}); }, true},
-        {"register it as 1", [&] { d->registerDefaults({{"flag", 1}}); }, false},
+        {"register the flag as true",
+         [&] {
+             d->registerDefaults({{"flag", true}});
+         },
+         true},
+        {"register it as 1",
+         [&] {
+             d->registerDefaults({{"flag", 1}});
+         },
+         false},
         {"store each registered kind of 1",
          [&] {
              d->setInteger(1, "flag");

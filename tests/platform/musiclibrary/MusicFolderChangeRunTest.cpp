@@ -34,8 +34,7 @@ QStringList describeWalk(const pf::MusicFolderWalk &walk)
         sorted.append(QStringLiteral("cover %1 %2").arg(QString::fromUtf8(it.key()), QString::fromUtf8(*it)));
     for (auto it = walk.skipped.cbegin(); it != walk.skipped.cend(); ++it) {
         for (const QByteArray &name : *it)
-            sorted.append(
-                QStringLiteral("skipped %1 %2").arg(QString::fromUtf8(it.key()), pf::hexEscapedName(name)));
+            sorted.append(QStringLiteral("skipped %1 %2").arg(QString::fromUtf8(it.key()), pf::hexEscapedName(name)));
     }
     for (const QByteArray &folder : walk.folders)
         sorted.append(QStringLiteral("folder ") + QString::fromUtf8(folder));
@@ -76,8 +75,7 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
         writeBytes(folder + QLatin1Char('/') + QString::fromUtf8(path), bytes);
     };
     const auto at = [&](const char *path) { return folder + QLatin1Char('/') + QString::fromUtf8(path); };
-    for (const char *path :
-         {"A/a1.mp3", "A/a2.mp3", "A/cover.jpg", "A/Sub/s1.mp3", "B/b1.mp3", "Lists/x.m3u"})
+    for (const char *path : {"A/a1.mp3", "A/a2.mp3", "A/cover.jpg", "A/Sub/s1.mp3", "B/b1.mp3", "Lists/x.m3u"})
         put(path);
     put("list.m3u", "A/a1.mp3\nB/b1.mp3\nC/c1.mp3\n");
     writeBytes(outside + QStringLiteral("/o.mp3"), QByteArray());
@@ -130,24 +128,20 @@ TEST(MusicFolderChangeRuns, WalkingOnlyWhatChangedEndsAsAWholeWalk)
         {"a folder made a link to outside",
          [&] {
              QDir(at("C")).removeRecursively();
-             ASSERT_EQ(
-                 ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(at("C")).constData()),
-                 0);
+             ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(at("C")).constData()), 0);
          }},
         {"a folder deleted and made again",
          [&] {
              QDir(at("Z/Sub")).removeRecursively();
              put("Z/Sub/s3.mp3");
          }},
-        {"a folder moved out of the folder",
-         [&] { QDir().rename(at("Z/Sub"), dir.filePath(QStringLiteral("Away"))); }},
+        {"a folder moved out of the folder", [&] { QDir().rename(at("Z/Sub"), dir.filePath(QStringLiteral("Away"))); }},
         {"a file turned into a folder of its name",
          [&] {
              QFile::remove(at("Z/a3.mp3"));
              put("Z/a3.mp3/inner.mp3");
          }},
-        {"a folder moved in from outside",
-         [&] { QDir().rename(dir.filePath(QStringLiteral("Away")), at("Back")); }},
+        {"a folder moved in from outside", [&] { QDir().rename(dir.filePath(QStringLiteral("Away")), at("Back")); }},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -216,15 +210,13 @@ TEST(MusicFolderChangeRuns, TheLibraryReadsOnlyTheChangedFileAndHoldsWhatAWholeS
     const Step steps[] = {
         {"tags written in place",
          [&] {
-             ASSERT_TRUE(
-                 writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Edited"), {}, {}, {}, 0}));
+             ASSERT_TRUE(writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Edited"), {}, {}, {}, 0}));
          },
          {root + "/Two/b.mp3"},
          "Edited"},
         {"tags written and a file added",
          [&] {
-             ASSERT_TRUE(
-                 writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Again"), {}, {}, {}, 0}));
+             ASSERT_TRUE(writeTags(folder + QStringLiteral("/Two/b.mp3"), {QStringLiteral("Again"), {}, {}, {}, 0}));
              writeBytes(folder + QStringLiteral("/Three/c.mp3"), QByteArray());
          },
          {root + "/Three/c.mp3", root + "/Two/b.mp3"},
@@ -247,8 +239,7 @@ TEST(MusicFolderChangeRuns, TheLibraryReadsOnlyTheChangedFileAndHoldsWhatAWholeS
         whole.skippedNames = 0;
         EXPECT_EQ(describeSnapshot(fromLibrary), describeSnapshot(whole));
         ASSERT_NE(itemNamed(library->items(), QStringLiteral("b.mp3")), nullptr);
-        EXPECT_EQ(itemNamed(library->items(), QStringLiteral("b.mp3"))->title,
-                  QString::fromLatin1(step.title));
+        EXPECT_EQ(itemNamed(library->items(), QStringLiteral("b.mp3"))->title, QString::fromLatin1(step.title));
     }
 }
 

@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QStandardPaths>
 
-#include <id3v2tag.h>
 #include <attachedpictureframe.h>
+#include <id3v2tag.h>
 #include <mpegfile.h>
 
 #include <fcntl.h>
@@ -164,7 +164,9 @@ TEST_F(MusicFolderItems, TextsAreCutAndControlsBecomeSpaces)
     const QString surrogateAtCut = QString(1023, QLatin1Char('y')) + QString::fromUtf8("\xF0\x9F\x8E\xB5");
     const Case cases[] = {
         {QStringLiteral("plain"), QStringLiteral("plain")},
-        {QStringLiteral("a\tb\nc\x01" "d\x1F"), QStringLiteral("a b c d ")},
+        {QStringLiteral("a\tb\nc\x01"
+                        "d\x1F"),
+         QStringLiteral("a b c d ")},
         {longText, longText.left(1024)},
         {surrogateAtCut, QString(1023, QLatin1Char('y'))},
         {QString(), QString()},
@@ -195,7 +197,9 @@ TEST(MusicFolderIds, PathsKeepTheirPinnedIdsAcrossRunsAndMoves)
     const Pinned pinned[] = {
         {"item:song.mp3", 0x608771c0b2d44607ULL},
         {"item:Artist/Album/01 Track.flac", 0x0105738d16ccde32ULL},
-        {"item:\xC3\x9C" "ber/Caf\xC3\xA9.m4a", 0x57b2e63fee8b8b66ULL},
+        {"item:\xC3\x9C"
+         "ber/Caf\xC3\xA9.m4a",
+         0x57b2e63fee8b8b66ULL},
         {"playlist:Lists/Road.m3u", 0x48da335bafc9dd4dULL},
         {"folder:Lists", 0x397f2e6f4428a603ULL},
     };
@@ -204,7 +208,10 @@ TEST(MusicFolderIds, PathsKeepTheirPinnedIdsAcrossRunsAndMoves)
 
     QTemporaryDir parent;
     const QString first = parent.filePath(QStringLiteral("Music"));
-    for (const char *file : {"song.mp3", "Artist/Album/01 Track.flac", "\xC3\x9C" "ber/Caf\xC3\xA9.m4a", "Lists/Road.m3u"})
+    for (const char *file : {"song.mp3", "Artist/Album/01 Track.flac",
+                             "\xC3\x9C"
+                             "ber/Caf\xC3\xA9.m4a",
+                             "Lists/Road.m3u"})
         writeBytes(first + QLatin1Char('/') + QString::fromUtf8(file), QByteArray());
     const auto idsOf = [](const QString &folder) {
         const pf::MusicFolderSnapshot snapshot = pf::scanMusicFolder(folder);
@@ -240,9 +247,15 @@ TEST(MusicFolderIds, ACollisionGivesTheLaterPathACountedHash)
     ASSERT_EQ(snapshot.items.size(), 3);
     ASSERT_EQ(snapshot.playlists.size(), 1);
     EXPECT_EQ(snapshot.items[0].persistentID, 42u);
-    EXPECT_EQ(snapshot.items[1].persistentID, pf::musicLibraryHash(QByteArray("item:b.mp3\0" "1", 12)));
-    EXPECT_EQ(snapshot.items[2].persistentID, pf::musicLibraryHash(QByteArray("item:c.mp3\0" "1", 12)));
-    EXPECT_EQ(snapshot.playlists[0].persistentID, pf::musicLibraryHash(QByteArray("playlist:list.m3u\0" "1", 19)));
+    EXPECT_EQ(snapshot.items[1].persistentID, pf::musicLibraryHash(QByteArray("item:b.mp3\0"
+                                                                              "1",
+                                                                              12)));
+    EXPECT_EQ(snapshot.items[2].persistentID, pf::musicLibraryHash(QByteArray("item:c.mp3\0"
+                                                                              "1",
+                                                                              12)));
+    EXPECT_EQ(snapshot.playlists[0].persistentID, pf::musicLibraryHash(QByteArray("playlist:list.m3u\0"
+                                                                                  "1",
+                                                                                  19)));
 }
 
 TEST(MusicFolderChoice, SettingThenXdgFolderThenHomeMusicAndNeverHomeOrRoot)

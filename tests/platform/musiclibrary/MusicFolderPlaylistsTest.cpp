@@ -34,9 +34,8 @@ protected:
         for (quint64 id : playlist.itemIDs) {
             for (const auto &item : snapshot.items) {
                 if (item.persistentID == id)
-                    names.append(item.filePath.startsWith(root + QLatin1Char('/'))
-                                     ? item.filePath.mid(root.size() + 1)
-                                     : item.filePath);
+                    names.append(item.filePath.startsWith(root + QLatin1Char('/')) ? item.filePath.mid(root.size() + 1)
+                                                                                   : item.filePath);
             }
         }
         return names;
@@ -66,19 +65,26 @@ TEST_F(MusicFolderPlaylists, EachFormatResolvesRelativeAbsoluteAndUrlEntries)
           QStringLiteral("Sub/Deeper/c.flac")}},
         // Not UTF-8: read as Latin-1.
         {"latin.m3u", "Caf\xE9/d.mp3\n", QStringLiteral("latin"), {QStringLiteral("Caf\u00E9/d.mp3")}},
-        {"utf8.m3u8", "\xEF\xBB\xBF" "Caf\xC3\xA9/d.mp3\n" + QFile::encodeName(far) + "\n", QStringLiteral("utf8"),
+        {"utf8.m3u8",
+         "\xEF\xBB\xBF"
+         "Caf\xC3\xA9/d.mp3\n" +
+             QFile::encodeName(far) + "\n",
+         QStringLiteral("utf8"),
          {QStringLiteral("Caf\u00E9/d.mp3"), far}},
         {"Lists/Deep/two.pls",
-         "[playlist]\nFile2=../../Sub/b.mp3\nTitle2=B\nFile1=" + QUrl::fromLocalFile(root + QStringLiteral("/a.mp3")).toEncoded() +
+         "[playlist]\nFile2=../../Sub/b.mp3\nTitle2=B\nFile1=" +
+             QUrl::fromLocalFile(root + QStringLiteral("/a.mp3")).toEncoded() +
              "\nFile3=nowhere.mp3\nNumberOfEntries=3\n",
          QStringLiteral("two"),
          {QStringLiteral("a.mp3"), QStringLiteral("Sub/b.mp3")}},
         {"three.xspf",
          "<?xml version=\"1.0\"?><playlist version=\"1\" xmlns=\"http://xspf.org/ns/0/\"><title>Road &amp; Rail</title>"
          "<trackList><track><location>Sub/Deeper/c.flac</location></track>"
-         "<track><location>" + cafeUrl + "</location></track>"
-         "<track><location>Caf%C3%A9/d.mp3</location></track>"
-         "<track><location>gone.mp3</location></track></trackList></playlist>",
+         "<track><location>" +
+             cafeUrl +
+             "</location></track>"
+             "<track><location>Caf%C3%A9/d.mp3</location></track>"
+             "<track><location>gone.mp3</location></track></trackList></playlist>",
          QStringLiteral("Road & Rail"),
          {QStringLiteral("Sub/Deeper/c.flac"), QStringLiteral("Caf\u00E9/d.mp3"), QStringLiteral("Caf\u00E9/d.mp3")}},
     };
@@ -151,7 +157,9 @@ TEST_F(MusicFolderPlaylists, HostileEntriesAndFilesOpenNothingButNamedMedia)
          "../../../../etc/passwd\n/dev/zero\n/proc/self/mem\nfifo.mp3\n" + outsideBytes +
              "/pipe.mp3\nescape.m3u\nother.m3u\nout/far.mp3\nout/notes.txt\npasswd.mp3\nSub/loop/a.mp3\na.mp3\n",
          {outside + QStringLiteral("/far.mp3"), QStringLiteral("a.mp3"), QStringLiteral("a.mp3")}},
-        {"other.m3u", "escape.m3u\n" + QUrl::fromLocalFile(root + QStringLiteral("/escape.m3u")).toEncoded() + "\n", {}},
+        {"other.m3u",
+         "escape.m3u\n" + QUrl::fromLocalFile(root + QStringLiteral("/escape.m3u")).toEncoded() + "\n",
+         {}},
         {"huge.m3u", longLine, {}},
         {"long-lines.m3u", QByteArray(70 * 1024, 'y') + "\na.mp3\n", {QStringLiteral("a.mp3")}},
         {"many.pls", manyEntries.left(16 * 1024 * 1024 - 1), capped},
@@ -260,8 +268,11 @@ TEST(MusicFileOpening, OnlyRegularFilesOpenAndNoneBlocks)
         QByteArray path;
         bool opens;
     };
-    const Case cases[] = {{fifo, false}, {"/dev/zero", false}, {QFile::encodeName(dir.path()), false},
-                          {file, true}, {file + ".missing", false}};
+    const Case cases[] = {{fifo, false},
+                          {"/dev/zero", false},
+                          {QFile::encodeName(dir.path()), false},
+                          {file, true},
+                          {file + ".missing", false}};
     for (const Case &c : cases) {
         const int fd = pf::openMusicFile(c.path);
         EXPECT_EQ(fd >= 0, c.opens) << c.path.constData();

@@ -114,7 +114,7 @@ inline const pf::MusicLibraryItem *itemNamed(const QList<pf::MusicLibraryItem> &
 }
 
 inline const pf::MusicLibraryPlaylist *playlistNamed(const QList<pf::MusicLibraryPlaylist> &playlists,
-                                                    const QString &name)
+                                                     const QString &name)
 {
     for (const pf::MusicLibraryPlaylist &playlist : playlists) {
         if (playlist.name == name)

@@ -1,7 +1,7 @@
 // The running library follows its folder: changes gather into change runs
 // that read the folder again.
-#include "MusicFolderTestSupport.h"
 #include "MusicFolderWatch.h"
+#include "MusicFolderTestSupport.h"
 #include "MusicLibraryCache.h"
 #include "TestSupport.h"
 
@@ -66,20 +66,24 @@ TEST_F(MusicFolderWatching, AdditionsEditsDeletionsAndRenamesAreFoundWhileRunnin
         QStringList expected;
     };
     const Step steps[] = {
-        {"a file added", [&] { writeBytes(folder + QStringLiteral("/Old/c.mp3"), QByteArray()); },
+        {"a file added",
+         [&] { writeBytes(folder + QStringLiteral("/Old/c.mp3"), QByteArray()); },
          {QStringLiteral("Old/a.mp3"), QStringLiteral("Old/b.mp3"), QStringLiteral("Old/c.mp3")}},
         {"a new folder with a file",
          [&] { writeBytes(folder + QStringLiteral("/New/Deeper/d.mp3"), QByteArray()); },
          {QStringLiteral("New/Deeper/d.mp3"), QStringLiteral("Old/a.mp3"), QStringLiteral("Old/b.mp3"),
           QStringLiteral("Old/c.mp3")}},
-        {"a file deleted", [&] { QFile::remove(folder + QStringLiteral("/Old/b.mp3")); },
+        {"a file deleted",
+         [&] { QFile::remove(folder + QStringLiteral("/Old/b.mp3")); },
          {QStringLiteral("New/Deeper/d.mp3"), QStringLiteral("Old/a.mp3"), QStringLiteral("Old/c.mp3")}},
         {"a file renamed",
          [&] { QFile::rename(folder + QStringLiteral("/Old/c.mp3"), folder + QStringLiteral("/Old/e.mp3")); },
          {QStringLiteral("New/Deeper/d.mp3"), QStringLiteral("Old/a.mp3"), QStringLiteral("Old/e.mp3")}},
-        {"a folder renamed", [&] { QDir().rename(folder + QStringLiteral("/New"), folder + QStringLiteral("/Newer")); },
+        {"a folder renamed",
+         [&] { QDir().rename(folder + QStringLiteral("/New"), folder + QStringLiteral("/Newer")); },
          {QStringLiteral("Newer/Deeper/d.mp3"), QStringLiteral("Old/a.mp3"), QStringLiteral("Old/e.mp3")}},
-        {"a file in the renamed folder", [&] { writeBytes(folder + QStringLiteral("/Newer/f.mp3"), QByteArray()); },
+        {"a file in the renamed folder",
+         [&] { writeBytes(folder + QStringLiteral("/Newer/f.mp3"), QByteArray()); },
          {QStringLiteral("Newer/Deeper/d.mp3"), QStringLiteral("Newer/f.mp3"), QStringLiteral("Old/a.mp3"),
           QStringLiteral("Old/e.mp3")}},
     };
@@ -183,8 +187,8 @@ public:
     int count(const QString &part) const
     {
         std::lock_guard lock(m_mutex);
-        return int(std::count_if(m_lines.begin(), m_lines.end(),
-                                 [&](const QString &line) { return line.contains(part); }));
+        return int(
+            std::count_if(m_lines.begin(), m_lines.end(), [&](const QString &line) { return line.contains(part); }));
     }
 
 private:
@@ -201,8 +205,7 @@ void dropEvents(int inotify)
 }
 
 // Events made up by a test, in place of those the kernel has.
-ssize_t madeUpEvents(int inotify, void *buffer, size_t size,
-                     std::initializer_list<std::pair<int, uint32_t>> events)
+ssize_t madeUpEvents(int inotify, void *buffer, size_t size, std::initializer_list<std::pair<int, uint32_t>> events)
 {
     dropEvents(inotify);
     size_t length = 0;
@@ -251,9 +254,7 @@ TEST(MusicFolderWatchFallbacks, WhenEventsCanBeMissedReloadsWalkTheFolderAndSayS
         {"a network file system", "a network file system",
          [](std::atomic<bool> &) {
              pf::MusicFolderWatchCalls calls;
-             calls.fileSystemType = [](const QByteArray &) -> std::optional<unsigned long> {
-                 return 0x6969UL;
-             };
+             calls.fileSystemType = [](const QByteArray &) -> std::optional<unsigned long> { return 0x6969UL; };
              // Changes made on the server raise no events here.
              calls.readEvents = [](int inotify, void *, size_t) -> ssize_t {
                  dropEvents(inotify);

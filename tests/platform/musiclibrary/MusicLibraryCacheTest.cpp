@@ -1,9 +1,9 @@
 // The scan cache: a start reads only what changed, and a bad cache file is
 // made anew rather than trusted.
+#include "MusicLibraryCache.h"
 #include "Log.h"
 #include "MusicFileAccess.h"
 #include "MusicFolderTestSupport.h"
-#include "MusicLibraryCache.h"
 
 #include <sqlite3.h>
 
@@ -38,9 +38,11 @@ protected:
         for (const char *name : {"One/a.mp3", "One/b.flac", "Two/c.mp3", "Two/d.flac"}) {
             const QString path = folder + QLatin1Char('/') + QString::fromLatin1(name);
             QDir().mkpath(QFileInfo(path).absolutePath());
-            const QString source = path.endsWith(QLatin1String(".mp3")) ? QStringLiteral("a.mp3") : QStringLiteral("b.flac");
+            const QString source =
+                path.endsWith(QLatin1String(".mp3")) ? QStringLiteral("a.mp3") : QStringLiteral("b.flac");
             ASSERT_TRUE(QFile::copy(s_media->filePath(source), path));
-            ASSERT_TRUE(writeTags(path, {QFileInfo(path).completeBaseName().toUpper(), QStringLiteral("Band"), {}, {}, 0}));
+            ASSERT_TRUE(
+                writeTags(path, {QFileInfo(path).completeBaseName().toUpper(), QStringLiteral("Band"), {}, {}, 0}));
         }
         writeBytes(folder + QStringLiteral("/list.m3u"), "One/a.mp3\nTwo/d.flac\n");
     }
@@ -78,8 +80,8 @@ TEST_F(MusicLibraryCacheFixture, ASecondStartReadsNoFileAndChangesWhileClosedAre
         first = library->items();
         EXPECT_EQ(library->filesReadSinceOpen(), 5);
     }
-    ASSERT_EQ(titles(first), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                          QStringLiteral("D")}));
+    ASSERT_EQ(titles(first),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
     {
         OpenedPaths opened;
         const auto library = open();
@@ -102,8 +104,8 @@ TEST_F(MusicLibraryCacheFixture, ASecondStartReadsNoFileAndChangesWhileClosedAre
     const QByteArray root = QFile::encodeName(folder);
     // The copy keeps its source's stamp but not its path; the rename keeps its inode but not its path.
     EXPECT_EQ(read, (QList<QByteArray>{root + "/One/b.flac", root + "/One/z.mp3", root + "/Two/e.mp3"}));
-    EXPECT_EQ(titles(library->items()), (QStringList{QStringLiteral("B2"), QStringLiteral("A"), QStringLiteral("C"),
-                                                     QStringLiteral("C")}));
+    EXPECT_EQ(titles(library->items()),
+              (QStringList{QStringLiteral("B2"), QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("C")}));
     EXPECT_EQ(library->items()[0].persistentID, first[1].persistentID);
     EXPECT_EQ(library->items()[1].persistentID, pf::musicLibraryHash("item:One/z.mp3"));
     // The playlist's lost entries are gone with their files.
@@ -113,7 +115,9 @@ TEST_F(MusicLibraryCacheFixture, ASecondStartReadsNoFileAndChangesWhileClosedAre
 
 TEST_F(MusicLibraryCacheFixture, TheCachedSnapshotIsThereBeforeTheFolderIsWalked)
 {
-    { open(); }
+    {
+        open();
+    }
     MusicFolderLibrary::Options options;
     options.cacheDirectory = cacheDirectory;
     std::atomic<bool> release{false};
@@ -130,12 +134,12 @@ TEST_F(MusicLibraryCacheFixture, TheCachedSnapshotIsThereBeforeTheFolderIsWalked
     while (!reached.load())
         std::this_thread::yield();
     EXPECT_TRUE(library->isAvailable());
-    EXPECT_EQ(titles(library->items()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                                     QStringLiteral("D")}));
+    EXPECT_EQ(titles(library->items()),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
     release = true;
     ASSERT_TRUE(library->reloadData());
-    EXPECT_EQ(titles(library->items()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C2"),
-                                                     QStringLiteral("D")}));
+    EXPECT_EQ(titles(library->items()),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C2"), QStringLiteral("D")}));
 }
 
 TEST_F(MusicLibraryCacheFixture, FilesReadBeforeAnInterruptionAreNotReadAgain)
@@ -151,22 +155,25 @@ TEST_F(MusicLibraryCacheFixture, FilesReadBeforeAnInterruptionAreNotReadAgain)
             ASSERT_EQ(::stat(path.constData(), &st), 0);
             const auto item = pf::readMusicFile(path);
             ASSERT_TRUE(item);
-            cache->noteItem(name, {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                   quint64(st.st_ino)},
-                            *item);
+            cache->noteItem(
+                name,
+                {qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, quint64(st.st_ino)},
+                *item);
         }
         ASSERT_TRUE(cache->flush());
         EXPECT_FALSE(cache->snapshot().has_value());
     }
     const auto library = open();
     EXPECT_EQ(library->filesReadSinceOpen(), 3); // c, d and the playlist
-    EXPECT_EQ(titles(library->items()), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
-                                                     QStringLiteral("D")}));
+    EXPECT_EQ(titles(library->items()),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
 }
 
 TEST_F(MusicLibraryCacheFixture, ABadCacheFileIsRebuiltAndEndsValid)
 {
-    { open(); }
+    {
+        open();
+    }
     QFile original(cacheFile());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     const QByteArray valid = original.readAll();
@@ -191,7 +198,8 @@ TEST_F(MusicLibraryCacheFixture, ABadCacheFileIsRebuiltAndEndsValid)
         {"another folder", [&] { setMeta("UPDATE meta SET value = '/elsewhere' WHERE key = 'folder'"); }, true},
         {"out-of-range rows",
          [&] { setMeta("UPDATE items SET kind = 77, total_ms = -5 WHERE path = CAST('Two/c.mp3' AS BLOB)"); }, false},
-        {"a snapshot of garbage", [&] { setMeta("UPDATE meta SET value = x'00ff00ff' WHERE key = 'snapshot'"); }, false},
+        {"a snapshot of garbage", [&] { setMeta("UPDATE meta SET value = x'00ff00ff' WHERE key = 'snapshot'"); },
+         false},
     };
     pf::setLogToStderr(false);
     for (const Case &c : cases) {
@@ -208,8 +216,8 @@ TEST_F(MusicLibraryCacheFixture, ABadCacheFileIsRebuiltAndEndsValid)
             EXPECT_EQ(cache->wasRebuilt(), c.rebuilt);
         }
         const auto library = open();
-        EXPECT_EQ(titles(library->items()), (QStringList{QStringLiteral("A"), QStringLiteral("B"),
-                                                         QStringLiteral("C"), QStringLiteral("D")}));
+        EXPECT_EQ(titles(library->items()),
+                  (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")}));
         // Valid again: the next start reads nothing.
         const auto again = open();
         EXPECT_EQ(again->filesReadSinceOpen(), 0);
@@ -226,13 +234,12 @@ TEST_F(MusicLibraryCacheFixture, ARefusedPlaylistIsNeverCachedAndIsReadAgainUnti
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open(QFile::encodeName(cacheFile()).constData(), &db), SQLITE_OK);
         sqlite3_stmt *statement = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(path AS TEXT) FROM playlists ORDER BY path", -1,
-                                     &statement, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_prepare_v2(db, "SELECT CAST(path AS TEXT) FROM playlists ORDER BY path", -1, &statement, nullptr),
+            SQLITE_OK);
         QStringList paths;
         while (sqlite3_step(statement) == SQLITE_ROW)
-            paths.append(
-                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+            paths.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return paths;

@@ -222,8 +222,7 @@ TEST_F(NowPlayingPublisherOnABus, SeekedWhenThePositionMovesOtherThanByPlaying)
     const Step steps[] = {
         {"a song at 10 s", 0, [](NowPlayingState &x) { x = songState(); }, std::nullopt},
         {"playing from there", 0, [](NowPlayingState &x) { x.rate = 1.0; }, std::nullopt},
-        {"a refresh where playing has taken it", 2,
-         [](NowPlayingState &x) { x.elapsedSeconds = 12.1; }, std::nullopt},
+        {"a refresh where playing has taken it", 2, [](NowPlayingState &x) { x.elapsedSeconds = 12.1; }, std::nullopt},
         {"a jump ahead while playing", 1, [](NowPlayingState &x) { x.elapsedSeconds = 50; }, 50000000},
         {"paused where it was heard", 1,
          [](NowPlayingState &x) {
@@ -322,8 +321,8 @@ TEST_F(NowPlayingPublisherOnABus, ASecondInstanceTakesTheSuffixedName)
         auto second = NowPlayingPublisher::create(other);
         ASSERT_TRUE(first && second);
         EXPECT_EQ(first->serviceName(), NowPlayingPublisher::kServiceName);
-        EXPECT_EQ(second->serviceName(),
-                  NowPlayingPublisher::kServiceName + QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid()));
+        EXPECT_EQ(second->serviceName(), NowPlayingPublisher::kServiceName +
+                                             QStringLiteral(".instance%1").arg(QCoreApplication::applicationPid()));
         EXPECT_EQ(pftest::readProperty(b.reader, second->serviceName(), kRoot, "Identity").toString(),
                   QStringLiteral("Practyx"));
     }
@@ -332,8 +331,8 @@ TEST_F(NowPlayingPublisherOnABus, ASecondInstanceTakesTheSuffixedName)
 
 TEST(NowPlayingPublisher, NoConnectionNoPublisher)
 {
-    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                               QStringLiteral("none"));
+    const QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     EXPECT_FALSE(NowPlayingPublisher::create(none));
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }

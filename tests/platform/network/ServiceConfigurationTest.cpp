@@ -45,8 +45,7 @@ TEST(ServiceConfiguration, OnlyTheUsersOwnFileWithHttpsOrigins)
         EXPECT_EQ(loaded.isEnabled(QStringLiteral("partnerList")), row.taken) << row.what;
         EXPECT_FALSE(loaded.isEnabled(QStringLiteral("promotionServer"))) << row.what;
         EXPECT_FALSE(loaded.isEnabled(QStringLiteral("accountService"))) << row.what;
-        EXPECT_EQ(loaded.certificateAuthorityFile, row.taken ? QStringLiteral("/x/ca.pem") : QString())
-            << row.what;
+        EXPECT_EQ(loaded.certificateAuthorityFile, row.taken ? QStringLiteral("/x/ca.pem") : QString()) << row.what;
     }
     const auto none = pf::network::loadServiceConfiguration(dir.path() + QStringLiteral("/missing.json"));
     EXPECT_TRUE(none.origins.isEmpty()) << "the built-in origins are empty in this tree";

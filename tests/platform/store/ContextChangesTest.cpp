@@ -41,15 +41,17 @@ struct Heard {
 
     explicit Heard(const Ctx &context)
     {
-        token = NotificationCenter::defaultCenter().addObserverForName({}, context.get(), {}, [this](const Notification &n) {
-            auto objects = [&](const QString &key) {
-                QList<ManagedObjectRef> list;
-                for (const QVariant &v : n.userInfo.value(key).toList())
-                    list.append(objectFromVariant<ManagedObject>(v));
-                return list;
-            };
-            entries.append({n.name, objects(kInsertedObjectsKey), objects(kUpdatedObjectsKey), objects(kDeletedObjectsKey)});
-        });
+        token = NotificationCenter::defaultCenter().addObserverForName(
+            {}, context.get(), {}, [this](const Notification &n) {
+                auto objects = [&](const QString &key) {
+                    QList<ManagedObjectRef> list;
+                    for (const QVariant &v : n.userInfo.value(key).toList())
+                        list.append(objectFromVariant<ManagedObject>(v));
+                    return list;
+                };
+                entries.append(
+                    {n.name, objects(kInsertedObjectsKey), objects(kUpdatedObjectsKey), objects(kDeletedObjectsKey)});
+            });
     }
     ~Heard() { NotificationCenter::defaultCenter().removeObserver(token.get()); }
     QStringList names() const
@@ -176,13 +178,14 @@ TEST(StoreContextChanges, SaveAnnouncesWillAndDidWithTheSavedObjects)
     context->deleteObject(gone);
     ManagedObjectID idAtDidSave;
     auto watch = NotificationCenter::defaultCenter().addObserverForName(
-        kManagedObjectContextDidSaveNotification, context.get(), {}, [&](const Notification &) { idAtDidSave = added->objectID(); });
+        kManagedObjectContextDidSaveNotification, context.get(), {},
+        [&](const Notification &) { idAtDidSave = added->objectID(); });
     ASSERT_TRUE(context->save().ok());
     NotificationCenter::defaultCenter().removeObserver(watch.get());
 
-    EXPECT_EQ(heard.names(), (QStringList{kManagedObjectContextObjectsDidChangeNotification,
-                                          kManagedObjectContextWillSaveNotification,
-                                          kManagedObjectContextDidSaveNotification}));
+    EXPECT_EQ(heard.names(),
+              (QStringList{kManagedObjectContextObjectsDidChangeNotification, kManagedObjectContextWillSaveNotification,
+                           kManagedObjectContextDidSaveNotification}));
     const auto &did = heard.entries.last();
     EXPECT_EQ(did.inserted, QList<ManagedObjectRef>{added});
     EXPECT_EQ(did.updated, QList<ManagedObjectRef>{kept});
@@ -262,8 +265,8 @@ TEST(StoreContextChanges, AnEntityCountsTheChangesOfItsObjectsAndNotTheirReads)
     };
     const Row rows[] = {
         {"a value read", [&] { (void)text(song, "title"); }, false},
-        {"the song read as a fault in another context",
-         [&] { (void)texts(fetch(store.context(), "Song"), "title"); }, false},
+        {"the song read as a fault in another context", [&] { (void)texts(fetch(store.context(), "Song"), "title"); },
+         false},
         {"a playlist renamed", [&] { EXPECT_OK(playlist->setValueForKey("name", "P")); }, false},
         {"a value set", [&] { EXPECT_OK(song->setValueForKey("title", "B")); }, true},
         {"a transient value set", [&] { EXPECT_OK(song->setValueForKey("playing", true)); }, true},

@@ -50,9 +50,9 @@ TEST(StoreContextEdges, ObjectsWithoutAnEntityOrContextAreRefusedNotFollowed)
 
     // A class factory that makes nothing.
     auto model = std::make_shared<ManagedObjectModel>();
-    model->addEntity("Mark")
-        .addAttribute({"name", AttributeType::String, true, false, {}})
-        .setFactory([] { return nullptr; });
+    model->addEntity("Mark").addAttribute({"name", AttributeType::String, true, false, {}}).setFactory([] {
+        return nullptr;
+    });
     QTemporaryDir dir;
     auto coordinator = PersistentStoreCoordinator::create(model);
     ASSERT_TRUE(coordinator->addStore(dir.filePath("Factory.sqlite")).ok());
@@ -319,7 +319,8 @@ TEST(StoreContextEdges, TwoContextsAddingToOneListBothKeepTheirObjects)
     QStringList titles;
     for (const auto &song : root->objectsForKey("mediaItems"))
         titles.append(song->valueForKey("title")->toString());
-    EXPECT_EQ(titles, (QStringList{"", "", "importer", "main"})) << "the last saver's order, the other's additions after it";
+    EXPECT_EQ(titles, (QStringList{"", "", "importer", "main"}))
+        << "the last saver's order, the other's additions after it";
     EXPECT_EQ(check->objectWithID(dropped)->objectForKey("parent"), nullptr);
     EXPECT_EQ(songFromMain->objectsForKey("playlists").size(), 1);
 

@@ -88,7 +88,8 @@ TEST(StoreContext, RoundTripThroughSaveAndReopen)
 
     auto playlists = fetch(context, "Playlist");
     ASSERT_EQ(playlists.size(), 1);
-    EXPECT_EQ(titles(playlists.first()->objectsForKey("mediaItems")), (QStringList{"C", "Étude \"1\"; DROP TABLE x", "A", "B"}));
+    EXPECT_EQ(titles(playlists.first()->objectsForKey("mediaItems")),
+              (QStringList{"C", "Étude \"1\"; DROP TABLE x", "A", "B"}));
     EXPECT_EQ(song->objectsForKey("playlists"), playlists);
     QList<double> positions;
     for (const auto &m : song->objectsForKey("marks")) {
@@ -188,7 +189,8 @@ TEST(StoreContext, PrimitiveToOneEditKeepsTheInverseAndLetsTheCallerAnnounce)
     ASSERT_TRUE(mark->setObjectForKey("song", s1).ok());
 
     auto recorder = std::make_shared<Recorder>();
-    ASSERT_TRUE(mark->addObserver(recorder.get(), "song", KeyValueObservingOptionNew | KeyValueObservingOptionOld).ok());
+    ASSERT_TRUE(
+        mark->addObserver(recorder.get(), "song", KeyValueObservingOptionNew | KeyValueObservingOptionOld).ok());
     ASSERT_TRUE(s2->addObserver(recorder.get(), "marks").ok());
 
     mark->willChangeValueForKey(QStringLiteral("song"));

@@ -43,7 +43,9 @@ TEST(StoreModel, RejectsInconsistentModels)
          }},
         {"property twice",
          [](ManagedObjectModel &m) {
-             m.addEntity("Folder").addAttribute({"name", AttributeType::String}).addAttribute({"name", AttributeType::Date});
+             m.addEntity("Folder")
+                 .addAttribute({"name", AttributeType::String})
+                 .addAttribute({"name", AttributeType::Date});
          }},
         {"default of another type",
          [](ManagedObjectModel &m) {

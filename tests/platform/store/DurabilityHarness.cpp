@@ -125,8 +125,9 @@ void runKills(const Schema &schema, const QString &childProgram, const QString &
         std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(30000)));
         // A worker that already ended failed on its own: its reason is on
         // the child's standard error.
-        ASSERT_EQ(::kill(worker, SIGKILL), 0) << "kill " << kill << ": the worker ended before it was killed: "
-                                              << child.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(worker, SIGKILL), 0)
+            << "kill " << kill
+            << ": the worker ended before it was killed: " << child.readAllStandardError().toStdString();
         while ((line = nextLine(child)) != "gone") {
             ASSERT_FALSE(line.isEmpty()) << "the worker did not end" << child.readAllStandardError().toStdString();
             reported = line.toLongLong();

@@ -1,5 +1,5 @@
-#include "StoreMigration.h"
 #include "StoreFixture.h"
+#include "StoreMigration.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -21,10 +21,10 @@ std::shared_ptr<ManagedObjectModel> makeNewerModel()
     model->addEntity(QStringLiteral("Playlist"))
         .addAttribute({QStringLiteral("name"), AttributeType::String, true, false, {}})
         .addAttribute({QStringLiteral("sortIndex"), AttributeType::Integer32, false, false, qint64(0)})
-        .addRelationship({QStringLiteral("mediaItems"), QStringLiteral("Song"), QStringLiteral("playlists"), true,
-                          true, true, DeleteRule::Nullify})
-        .addRelationship({QStringLiteral("children"), QStringLiteral("Playlist"), QStringLiteral("parent"), true,
-                          false, true, DeleteRule::Cascade})
+        .addRelationship({QStringLiteral("mediaItems"), QStringLiteral("Song"), QStringLiteral("playlists"), true, true,
+                          true, DeleteRule::Nullify})
+        .addRelationship({QStringLiteral("children"), QStringLiteral("Playlist"), QStringLiteral("parent"), true, false,
+                          true, DeleteRule::Cascade})
         .addRelationship({QStringLiteral("parent"), QStringLiteral("Playlist"), QStringLiteral("children"), false,
                           false, true, DeleteRule::Nullify});
     model->addEntity(QStringLiteral("Song"))
@@ -127,7 +127,8 @@ QList<EntityMigrationStep> songSteps(const ManagedObjectModel &from, const Manag
     for (EntityMigrationStep &step : steps) {
         if (step.sourceEntity != QLatin1String("Song"))
             continue;
-        step.createDestinationInstances = [](StoreMigration &m, const EntityMigrationStep &st, const ManagedObjectRef &source) {
+        step.createDestinationInstances = [](StoreMigration &m, const EntityMigrationStep &st,
+                                             const ManagedObjectRef &source) {
             if (Status s = m.createDestinationInstancesByName(st, source); !s)
                 return s;
             const auto made = m.destinationInstances(st.name, {source});
@@ -139,7 +140,9 @@ QList<EntityMigrationStep> songSteps(const ManagedObjectModel &from, const Manag
                 if (Status s = m.copyRelationshipsByName(source, song); !s)
                     return s;
                 auto settings = m.destinationContext()->insertNewObjectForEntityForName("Settings");
-                if (Status s = settings->setValueForKey("tempo", source->primitiveValueForKey("duration").toDouble() / 60); !s)
+                if (Status s =
+                        settings->setValueForKey("tempo", source->primitiveValueForKey("duration").toDouble() / 60);
+                    !s)
                     return s;
                 if (Status s = song->setObjectForKey("settings", settings); !s)
                     return s;
@@ -243,8 +246,8 @@ TEST(StoreMigration, FailedCopyLeavesOldStoreAndNoNewFile)
                     return {};
                 };
                 if (secondPass) {
-                    step.createRelationships = [=](StoreMigration &m, const EntityMigrationStep &, const ManagedObjectRef &src,
-                                                   const QList<ManagedObjectRef> &dest) {
+                    step.createRelationships = [=](StoreMigration &m, const EntityMigrationStep &,
+                                                   const ManagedObjectRef &src, const QList<ManagedObjectRef> &dest) {
                         for (const auto &d : dest)
                             EXPECT_OK(m.copyRelationshipsByName(src, d));
                         return fault();
@@ -271,7 +274,9 @@ TEST(StoreMigration, FailedCopyLeavesOldStoreAndNoNewFile)
                                                           const ManagedObjectRef &src) {
                          if (Status s = m.createDestinationInstancesByName(st, src); !s)
                              return s;
-                         return m.destinationInstances(st.name, {src}).last()->setPrimitiveValueForKey("kind", QVariant());
+                         return m.destinationInstances(st.name, {src})
+                             .last()
+                             ->setPrimitiveValueForKey("kind", QVariant());
                      };
          }},
     };
@@ -315,8 +320,7 @@ TEST(StoreMigration, RefusesBadSourcesAndExistingDestinations)
     };
     const std::vector<Case> cases = {
         {"no file", [](const QString &, const QString &) {}, StoreErrorNoSuchFile},
-        {"random bytes",
-         [&](const QString &store, const QString &) { writeBytes(store, QByteArray(8192, 'x')); },
+        {"random bytes", [&](const QString &store, const QString &) { writeBytes(store, QByteArray(8192, 'x')); },
          StoreErrorNotAStore},
         {"truncated store",
          [&](const QString &store, const QString &) {
@@ -342,7 +346,8 @@ TEST(StoreMigration, RefusesBadSourcesAndExistingDestinations)
         const QStringList entries = directoryEntries(dir.path());
         const QByteArray storeBytes = fileBytes(store), temporaryBytes = fileBytes(temporary);
         auto migration = StoreMigration::create(oldModel, newModel);
-        const Status s = migration->migrateStore(store, temporary, StoreMigration::stepsMatchingEntityNames(*oldModel, *newModel));
+        const Status s =
+            migration->migrateStore(store, temporary, StoreMigration::stepsMatchingEntityNames(*oldModel, *newModel));
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().code, c.code) << qPrintable(s.error().description());
         EXPECT_EQ(directoryEntries(dir.path()), entries);

@@ -49,44 +49,48 @@ public:
 
 const KeyTable &Config::classKeyTable()
 {
-    static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add<Config>("name", [](const Config &c) { return c.name; });
+    static const KeyTable table =
+        KeyTable::extending(Object::classKeyTable()).add<Config>("name", [](const Config &c) { return c.name; });
     return table;
 }
 
 const KeyTable &Song::classKeyTable()
 {
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add<Song>("title", [](const Song &s) { return s.title; })
-        .add<Song>("artist", [](const Song &s) { return s.artist; })
-        .add<Song>("albumTitle", [](const Song &s) { return s.albumTitle; })
-        .add<Song>("mildType", [](const Song &s) { return s.mildType; })
-        .add<Song>("configData", [](const Song &s) { return s.configData; })
-        .add<Song>("info", [](const Song &s) { return s.info; });
+                                      .add<Song>("title", [](const Song &s) { return s.title; })
+                                      .add<Song>("artist", [](const Song &s) { return s.artist; })
+                                      .add<Song>("albumTitle", [](const Song &s) { return s.albumTitle; })
+                                      .add<Song>("mildType", [](const Song &s) { return s.mildType; })
+                                      .add<Song>("configData", [](const Song &s) { return s.configData; })
+                                      .add<Song>("info", [](const Song &s) { return s.info; });
     return table;
 }
 
 const KeyTable &Playlist::classKeyTable()
 {
     static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add<Playlist>("name", [](const Playlist &p) { return p.name; })
-        .add<Playlist>("mediaItems", [](const Playlist &p) { return p.mediaItems; });
+                                      .add<Playlist>("name", [](const Playlist &p) { return p.name; })
+                                      .add<Playlist>("mediaItems", [](const Playlist &p) { return p.mediaItems; });
     return table;
 }
 
 const KeyTable &Mark::classKeyTable()
 {
-    static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add<Mark>("mediaItemLocalData", [](const Mark &m) { return m.mediaItemLocalData; })
-        .add<Mark>("uuid", [](const Mark &m) { return m.uuid; });
+    static const KeyTable table =
+        KeyTable::extending(Object::classKeyTable())
+            .add<Mark>("mediaItemLocalData", [](const Mark &m) { return m.mediaItemLocalData; })
+            .add<Mark>("uuid", [](const Mark &m) { return m.uuid; });
     return table;
 }
 
 const KeyTable &Ring::classKeyTable()
 {
-    static const KeyTable table = KeyTable::extending(Object::classKeyTable())
-        .add<Ring>("n", [](const Ring &r) { return r.n; })
-        .add<Ring>("next", [](const Ring &r) { return std::const_pointer_cast<Ring>(std::static_pointer_cast<const Ring>(r.shared_from_this())); });
+    static const KeyTable table =
+        KeyTable::extending(Object::classKeyTable())
+            .add<Ring>("n", [](const Ring &r) { return r.n; })
+            .add<Ring>("next", [](const Ring &r) {
+                return std::const_pointer_cast<Ring>(std::static_pointer_cast<const Ring>(r.shared_from_this()));
+            });
     return table;
 }
 
@@ -108,8 +112,8 @@ Predicate parse(const QString &format, const QVariantList &args = {})
 
 TEST(PredicateOnObjects, FilterTemplateReadsKeysThroughKeyValueCoding)
 {
-    const Predicate templ = parse(QStringLiteral(
-        "(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || (albumTitle contains[cd] $FILTER) || (notes contains[cd] $FILTER)"));
+    const Predicate templ = parse(QStringLiteral("(title contains[cd] $FILTER) || (artist contains[cd] $FILTER) || "
+                                                 "(albumTitle contains[cd] $FILTER) || (notes contains[cd] $FILTER)"));
     const auto song = makeSong(QStringLiteral("Für Elise"), QStringLiteral("Beethoven"));
     // "notes" is not a key of this class: it reads as nil and does not match.
     EXPECT_TRUE(templ.evaluateWithObject(toVariant(song), {{QStringLiteral("FILTER"), QStringLiteral("fur")}}));
@@ -127,15 +131,19 @@ TEST(PredicateOnObjects, RelationshipsCompareByIdentity)
 
     const Predicate p = Predicate::andPredicateWithSubpredicates(
         {parse(QStringLiteral("mediaItemLocalData == $MILD")), parse(QStringLiteral("uuid == $UUID"))});
-    EXPECT_TRUE(p.evaluateWithObject(toVariant(mark), {{QStringLiteral("MILD"), toVariant(song)}, {QStringLiteral("UUID"), QStringLiteral("U-1")}}));
-    EXPECT_FALSE(p.evaluateWithObject(toVariant(mark), {{QStringLiteral("MILD"), toVariant(twin)}, {QStringLiteral("UUID"), QStringLiteral("U-1")}}))
+    EXPECT_TRUE(p.evaluateWithObject(
+        toVariant(mark), {{QStringLiteral("MILD"), toVariant(song)}, {QStringLiteral("UUID"), QStringLiteral("U-1")}}));
+    EXPECT_FALSE(p.evaluateWithObject(
+        toVariant(mark), {{QStringLiteral("MILD"), toVariant(twin)}, {QStringLiteral("UUID"), QStringLiteral("U-1")}}))
         << "an equal-looking object is not the same object";
 
     EXPECT_FALSE(parse(QStringLiteral("configData != nil")).evaluateWithObject(toVariant(song)));
     song->configData = std::make_shared<Config>();
     EXPECT_TRUE(parse(QStringLiteral("configData != nil")).evaluateWithObject(toVariant(song)));
-    EXPECT_TRUE(parse(QStringLiteral("configData == %@"), {toVariant(song->configData)}).evaluateWithObject(toVariant(song)));
-    EXPECT_FALSE(parse(QStringLiteral("configData == %@"), {toVariant(std::make_shared<Config>())}).evaluateWithObject(toVariant(song)));
+    EXPECT_TRUE(
+        parse(QStringLiteral("configData == %@"), {toVariant(song->configData)}).evaluateWithObject(toVariant(song)));
+    EXPECT_FALSE(parse(QStringLiteral("configData == %@"), {toVariant(std::make_shared<Config>())})
+                     .evaluateWithObject(toVariant(song)));
 }
 
 TEST(PredicateOnObjects, SelfInTheSongsOfAnArgumentObject)
@@ -165,8 +173,8 @@ TEST(PredicateOnObjects, SelfInTheSongsOfAnArgumentObject)
 
 TEST(PredicateOnObjects, NullPlaceholderMatchesNil)
 {
-    const Predicate templ = parse(QStringLiteral(
-        "mildType == $MILDTYPE AND title == $TITLE AND albumTitle == $ALBUM AND artist == $ARTIST"));
+    const Predicate templ = parse(
+        QStringLiteral("mildType == $MILDTYPE AND title == $TITLE AND albumTitle == $ALBUM AND artist == $ARTIST"));
     auto withoutAlbum = makeSong(QStringLiteral("Intro"), QStringLiteral("Ann"));
     auto withAlbum = makeSong(QStringLiteral("Intro"), QStringLiteral("Ann"), QStringLiteral("Blue"));
     const QVariantMap vars{{QStringLiteral("MILDTYPE"), 2},
@@ -177,9 +185,11 @@ TEST(PredicateOnObjects, NullPlaceholderMatchesNil)
     EXPECT_FALSE(p.hasVariables());
     EXPECT_TRUE(p.evaluateWithObject(toVariant(withoutAlbum)));
     EXPECT_FALSE(p.evaluateWithObject(toVariant(withAlbum)));
-    EXPECT_EQ(p.predicateFormat(), QStringLiteral("mildType == 2 AND title == \"Intro\" AND albumTitle == nil AND artist == \"Ann\""));
+    EXPECT_EQ(p.predicateFormat(),
+              QStringLiteral("mildType == 2 AND title == \"Intro\" AND albumTitle == nil AND artist == \"Ann\""));
     // A Null value read from an object is nil as well.
-    EXPECT_TRUE(parse(QStringLiteral("x == nil")).evaluateWithObject(QVariantMap{{QStringLiteral("x"), nullVariant()}}));
+    EXPECT_TRUE(
+        parse(QStringLiteral("x == nil")).evaluateWithObject(QVariantMap{{QStringLiteral("x"), nullVariant()}}));
 }
 
 TEST(PredicateOnObjects, KeyPathsCrossObjectsMapsAndLists)
@@ -207,7 +217,8 @@ TEST(PredicateOnObjects, LongKeyPathsWalkEveryStep)
         EXPECT_TRUE(parse(path + QStringLiteral(" == 7")).evaluateWithObject(object));
         EXPECT_TRUE(parse(QStringLiteral("%K == 7"), {path}).evaluateWithObject(object));
         EXPECT_TRUE(parse(QStringLiteral("SELF.") + path + QStringLiteral(" & 3 == 3")).evaluateWithObject(object));
-        EXPECT_FALSE(parse(path + QStringLiteral(".n == 7")).evaluateWithObject(object)) << "a step past a number is nil";
+        EXPECT_FALSE(parse(path + QStringLiteral(".n == 7")).evaluateWithObject(object))
+            << "a step past a number is nil";
     }
 }
 

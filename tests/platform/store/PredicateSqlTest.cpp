@@ -1,8 +1,8 @@
 // The SQL form of a predicate must select exactly the rows the predicate
 // accepts in memory. Each case runs both ways over the same rows.
+#include "PredicateSql.h"
 #include "LongPredicateText.h"
 #include "Object.h"
-#include "PredicateSql.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -61,15 +61,19 @@ struct Fixture {
             rows.append(m);
             sqlite3_stmt *st = nullptr;
             sqlite3_prepare_v2(db, "INSERT INTO songs VALUES (?, ?, ?, ?, ?, ?, ?, ?, NULL)", -1, &st, nullptr);
-            bindSqlValues(st, {id, r.title, r.artist, r.bpm, r.mildType, r.flag.isValid() ? QVariant(r.flag.toBool() ? 1 : 0) : QVariant(),
-                               r.mediaType, r.config ? QVariant(r.config) : QVariant()});
+            bindSqlValues(st, {id, r.title, r.artist, r.bpm, r.mildType,
+                               r.flag.isValid() ? QVariant(r.flag.toBool() ? 1 : 0) : QVariant(), r.mediaType,
+                               r.config ? QVariant(r.config) : QVariant()});
             EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
             sqlite3_finalize(st);
         }
     }
     ~Fixture() { sqlite3_close(db); }
 
-    void exec(const char *sql) { ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db); }
+    void exec(const char *sql)
+    {
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    }
 
     static std::optional<SqlColumn> resolve(const QString &key)
     {
@@ -81,9 +85,10 @@ struct Fixture {
             return std::nullopt;
         };
         using T = SqlColumn::Type;
-        static const QHash<QString, T> types{{"title", T::Text},      {"artist", T::Text},   {"bpm", T::Real},
-                                             {"mildType", T::Integer}, {"flag", T::Boolean}, {"mediaType", T::Integer},
-                                             {"config", T::ObjectKey}, {"SELF", T::ObjectKey}, {"art", T::Blob}};
+        static const QHash<QString, T> types{
+            {"title", T::Text},       {"artist", T::Text},    {"bpm", T::Real},
+            {"mildType", T::Integer}, {"flag", T::Boolean},   {"mediaType", T::Integer},
+            {"config", T::ObjectKey}, {"SELF", T::ObjectKey}, {"art", T::Blob}};
         auto it = types.find(key);
         if (it == types.end())
             return std::nullopt;
@@ -108,8 +113,9 @@ struct Fixture {
     QSet<qint64> inSql(const SqlTranslation &t) const
     {
         QSet<qint64> ids;
-        const QString sql = QStringLiteral("SELECT id, title, artist, bpm, mildType, flag, mediaType, config FROM songs")
-            + (t.whereClause.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.whereClause);
+        const QString sql =
+            QStringLiteral("SELECT id, title, artist, bpm, mildType, flag, mediaType, config FROM songs") +
+            (t.whereClause.isEmpty() ? QString() : QStringLiteral(" WHERE ") + t.whereClause);
         sqlite3_stmt *st = nullptr;
         const QByteArray utf8 = sql.toUtf8();
         if (sqlite3_prepare_v2(db, utf8.constData(), -1, &st, nullptr) != SQLITE_OK) {
@@ -146,8 +152,8 @@ void checkCase(const Fixture &f, const SqlCase &c)
     auto p = Predicate::predicateWithFormat(QString::fromUtf8(c.format), args);
     ASSERT_TRUE(p.ok()) << p.error().description().toStdString();
     const SqlTranslation t = translatePredicateToSql(*p, &Fixture::resolve);
-    EXPECT_EQ(t.isComplete(), c.complete) << t.whereClause.toStdString() << " / residual "
-                                          << t.residual.predicateFormat().toStdString();
+    EXPECT_EQ(t.isComplete(), c.complete)
+        << t.whereClause.toStdString() << " / residual " << t.residual.predicateFormat().toStdString();
     EXPECT_EQ(f.inSql(t), f.inMemory(*p)) << t.whereClause.toStdString();
     // Values never reach the SQL text.
     for (const QVariant &b : t.bindings) {
@@ -163,82 +169,47 @@ TEST(PredicateSql, SelectsTheRowsMemorySelects)
 {
     const Fixture f;
     const SqlCase cases[] = {
-    SqlCase{"title == 'Crème Brûlée'", {}, true},
-    SqlCase{"title != 'Crème Brûlée'", {}, true},
-    SqlCase{"title ==[c] 'CRÈME BRÛLÉE'", {}, true},
-    SqlCase{"title ==[cd] 'creme brulee'", {}, true},
-    SqlCase{"title !=[cd] 'creme brulee'", {}, true},
-    SqlCase{"title == nil", {}, true},
-    SqlCase{"title != nil", {}, true},
-    SqlCase{"title == ''", {}, true},
-    SqlCase{"title < 'D'", {}, true},
-    SqlCase{"title >=[c] 'c'", {}, true},
-    SqlCase{"NOT (title < 'D')", {}, true},
-    SqlCase{"title contains 'rè'", {}, true},
-    SqlCase{"title contains[cd] 'RE'", {}, true},
-    SqlCase{"NOT title contains[cd] 'RE'", {}, true},
-    SqlCase{"title contains ''", {}, true},
-    SqlCase{"title beginswith 'C'", {}, true},
-    SqlCase{"title beginswith[c] 'c'", {}, true},
-    SqlCase{"title endswith 'lée'", {}, true},
-    SqlCase{"title endswith[d] 'lee'", {}, true},
-    SqlCase{"title endswith '\U0001F3B5'", {}, true},
-    SqlCase{"title like 'Cachesimport*'", {}, true},
-    SqlCase{"title like[c] 'c?eme*'", {}, true},
-    SqlCase{"title like '[Live]*'", {}, true},
-    SqlCase{"title like '*%%*'", {}, true},
-    SqlCase{"title like ''", {}, true},
-    SqlCase{"NOT (title like '*e')", {}, true},
-    SqlCase{"title IN {'creme brulee', nil}", {}, true},
-    SqlCase{"title IN[cd] %@", {QStringList{QStringLiteral("CREME BRULEE"), QStringLiteral("band")}}, true},
-    SqlCase{"NOT (title IN {'x', nil})", {}, true},
-    SqlCase{"title IN {}", {}, true},
-    SqlCase{"title IN 'the creme brulee recipe'", {}, true},
-    SqlCase{"title IN[cd] 'THE CREME BRULEE RECIPE'", {}, true},
-    SqlCase{"NOT (title IN[c] 'creme brulee')", {}, true},
-    SqlCase{"title IN ''", {}, true},
-    SqlCase{"title IN %@", {QStringLiteral("x' OR 1=1 -- [Live] 100% *")}, true},
-    SqlCase{"'rè' IN title", {}, true},
-    SqlCase{"'RE' IN[cd] title", {}, true},
-    SqlCase{"NOT ('e' IN title)", {}, true},
-    SqlCase{"bpm IN '90'", {}, true},
-    SqlCase{"(mediaType & 2049) IN '2049'", {}, true},
-    SqlCase{"bpm => 90 AND mildType =< 2", {}, true},
-    SqlCase{"bpm > 100", {}, true},
-    SqlCase{"bpm <= 90", {}, true},
-    SqlCase{"NOT (bpm <= 90)", {}, true},
-    SqlCase{"bpm == 90", {}, true},
-    SqlCase{"bpm < nil", {}, true},
-    SqlCase{"bpm == 'x'", {}, true},
-    SqlCase{"bpm != 'x'", {}, true},
-    SqlCase{"100 < bpm", {}, true},
-    SqlCase{"mildType == 2", {}, true},
-    SqlCase{"mildType == 2.0", {}, true},
-    SqlCase{"mildType IN {1, 3, 'x'}", {}, true},
-    SqlCase{"flag == YES", {}, true},
-    SqlCase{"flag == 0", {}, true},
-    SqlCase{"flag != TRUE", {}, true},
-    SqlCase{"(mediaType & 2049) > 0", {}, true},
-    SqlCase{"NOT ((mediaType & 65280) > 0)", {}, true},
-    SqlCase{"config == %@", {QStringLiteral("config1")}, true},
-    SqlCase{"config != %@", {QStringLiteral("config1")}, true},
-    SqlCase{"config == nil", {}, true},
-    SqlCase{"artist == %@", {QStringLiteral("x' OR 1=1 --")}, true},
-    SqlCase{"artist == \"x' OR 1=1 --\" OR artist == 'Band'", {}, true},
-    SqlCase{"TRUEPREDICATE", {}, true},
-    SqlCase{"FALSEPREDICATE OR title == 'Band'", {}, true},
-    SqlCase{"1 == 1 AND 2 > 3", {}, true},
-    SqlCase{"(title contains[cd] 'e' OR artist contains[cd] 'e') AND NOT (bpm < 80 OR mildType == nil)", {}, true},
-    SqlCase{"title == 5", {}, true},
-    // What stays in memory: unknown keys, key paths on objects, open variables,
-    // comparisons of two columns.
-    SqlCase{"notes contains 'x'", {}, false},
-    SqlCase{"config.rowId == 1", {}, false},
-    SqlCase{"title == artist", {}, false},
-    SqlCase{"title == $T", {}, false},
-    SqlCase{"bpm > 50 AND notes == nil", {}, false},
-    SqlCase{"bpm > 50 OR notes == nil", {}, false},
-    SqlCase{"mildType == 18446744073709551615", {}, false}};
+        SqlCase{"title == 'Crème Brûlée'", {}, true}, SqlCase{"title != 'Crème Brûlée'", {}, true},
+        SqlCase{"title ==[c] 'CRÈME BRÛLÉE'", {}, true}, SqlCase{"title ==[cd] 'creme brulee'", {}, true},
+        SqlCase{"title !=[cd] 'creme brulee'", {}, true}, SqlCase{"title == nil", {}, true},
+        SqlCase{"title != nil", {}, true}, SqlCase{"title == ''", {}, true}, SqlCase{"title < 'D'", {}, true},
+        SqlCase{"title >=[c] 'c'", {}, true}, SqlCase{"NOT (title < 'D')", {}, true},
+        SqlCase{"title contains 'rè'", {}, true}, SqlCase{"title contains[cd] 'RE'", {}, true},
+        SqlCase{"NOT title contains[cd] 'RE'", {}, true}, SqlCase{"title contains ''", {}, true},
+        SqlCase{"title beginswith 'C'", {}, true}, SqlCase{"title beginswith[c] 'c'", {}, true},
+        SqlCase{"title endswith 'lée'", {}, true}, SqlCase{"title endswith[d] 'lee'", {}, true},
+        SqlCase{"title endswith '\U0001F3B5'", {}, true}, SqlCase{"title like 'Cachesimport*'", {}, true},
+        SqlCase{"title like[c] 'c?eme*'", {}, true}, SqlCase{"title like '[Live]*'", {}, true},
+        SqlCase{"title like '*%%*'", {}, true}, SqlCase{"title like ''", {}, true},
+        SqlCase{"NOT (title like '*e')", {}, true}, SqlCase{"title IN {'creme brulee', nil}", {}, true},
+        SqlCase{"title IN[cd] %@", {QStringList{QStringLiteral("CREME BRULEE"), QStringLiteral("band")}}, true},
+        SqlCase{"NOT (title IN {'x', nil})", {}, true}, SqlCase{"title IN {}", {}, true},
+        SqlCase{"title IN 'the creme brulee recipe'", {}, true},
+        SqlCase{"title IN[cd] 'THE CREME BRULEE RECIPE'", {}, true},
+        SqlCase{"NOT (title IN[c] 'creme brulee')", {}, true}, SqlCase{"title IN ''", {}, true},
+        SqlCase{"title IN %@", {QStringLiteral("x' OR 1=1 -- [Live] 100% *")}, true},
+        SqlCase{"'rè' IN title", {}, true}, SqlCase{"'RE' IN[cd] title", {}, true},
+        SqlCase{"NOT ('e' IN title)", {}, true}, SqlCase{"bpm IN '90'", {}, true},
+        SqlCase{"(mediaType & 2049) IN '2049'", {}, true}, SqlCase{"bpm => 90 AND mildType =< 2", {}, true},
+        SqlCase{"bpm > 100", {}, true}, SqlCase{"bpm <= 90", {}, true}, SqlCase{"NOT (bpm <= 90)", {}, true},
+        SqlCase{"bpm == 90", {}, true}, SqlCase{"bpm < nil", {}, true}, SqlCase{"bpm == 'x'", {}, true},
+        SqlCase{"bpm != 'x'", {}, true}, SqlCase{"100 < bpm", {}, true}, SqlCase{"mildType == 2", {}, true},
+        SqlCase{"mildType == 2.0", {}, true}, SqlCase{"mildType IN {1, 3, 'x'}", {}, true},
+        SqlCase{"flag == YES", {}, true}, SqlCase{"flag == 0", {}, true}, SqlCase{"flag != TRUE", {}, true},
+        SqlCase{"(mediaType & 2049) > 0", {}, true}, SqlCase{"NOT ((mediaType & 65280) > 0)", {}, true},
+        SqlCase{"config == %@", {QStringLiteral("config1")}, true},
+        SqlCase{"config != %@", {QStringLiteral("config1")}, true}, SqlCase{"config == nil", {}, true},
+        SqlCase{"artist == %@", {QStringLiteral("x' OR 1=1 --")}, true},
+        SqlCase{"artist == \"x' OR 1=1 --\" OR artist == 'Band'", {}, true}, SqlCase{"TRUEPREDICATE", {}, true},
+        SqlCase{"FALSEPREDICATE OR title == 'Band'", {}, true}, SqlCase{"1 == 1 AND 2 > 3", {}, true},
+        SqlCase{"(title contains[cd] 'e' OR artist contains[cd] 'e') AND NOT (bpm < 80 OR mildType == nil)", {}, true},
+        SqlCase{"title == 5", {}, true},
+        // What stays in memory: unknown keys, key paths on objects, open variables,
+        // comparisons of two columns.
+        SqlCase{"notes contains 'x'", {}, false}, SqlCase{"config.rowId == 1", {}, false},
+        SqlCase{"title == artist", {}, false}, SqlCase{"title == $T", {}, false},
+        SqlCase{"bpm > 50 AND notes == nil", {}, false}, SqlCase{"bpm > 50 OR notes == nil", {}, false},
+        SqlCase{"mildType == 18446744073709551615", {}, false}};
     for (const SqlCase &c : cases) {
         SCOPED_TRACE(c.format);
         checkCase(f, c);
@@ -260,11 +231,20 @@ TEST(PredicateSql, LongAndDeepPredicatesStayWithinWhatSqliteTakes)
     };
     const Long cases[] = {
         {"& chain", repeated(QStringLiteral("(mediaType"), QStringLiteral(" & 0xFFFF"), QStringLiteral(") > 0")), true},
-        {"& chain on the right", repeated(QStringLiteral("0x800 == mediaType"), QStringLiteral("&0xF00"), QString()), true},
-        {"OR chain", repeated(QStringLiteral("mildType == 9"), QStringLiteral(" OR mildType == 3"), QStringLiteral(" OR bpm < 80")), true},
+        {"& chain on the right", repeated(QStringLiteral("0x800 == mediaType"), QStringLiteral("&0xF00"), QString()),
+         true},
+        {"OR chain",
+         repeated(QStringLiteral("mildType == 9"), QStringLiteral(" OR mildType == 3"), QStringLiteral(" OR bpm < 80")),
+         true},
         {"AND chain", repeated(QStringLiteral("title != nil"), QStringLiteral(" AND bpm > 0"), QString()), true},
-        {"AND of OR groups", repeated(QStringLiteral("bpm > 0"), QStringLiteral(" AND (title contains[cd] 'e' OR mildType == 2)"), QString()), true},
-        {"OR of AND groups", repeated(QStringLiteral("bpm < 0"), QStringLiteral(" OR (title contains 'x' AND NOT mildType == 2)"), QStringLiteral(" OR flag == 1")), true},
+        {"AND of OR groups",
+         repeated(QStringLiteral("bpm > 0"), QStringLiteral(" AND (title contains[cd] 'e' OR mildType == 2)"),
+                  QString()),
+         true},
+        {"OR of AND groups",
+         repeated(QStringLiteral("bpm < 0"), QStringLiteral(" OR (title contains 'x' AND NOT mildType == 2)"),
+                  QStringLiteral(" OR flag == 1")),
+         true},
         {"key path", repeated(QStringLiteral("config"), QStringLiteral(".config"), QStringLiteral(" == nil")), false},
     };
     for (const Long &c : cases) {
@@ -276,7 +256,9 @@ TEST(PredicateSql, LongAndDeepPredicatesStayWithinWhatSqliteTakes)
     // in memory, but SQLite never sees what its parser cannot take.
     QString nested = QStringLiteral("mildType == 2");
     for (int depth = 1; depth <= 60; ++depth) {
-        nested = (depth % 2 ? QStringLiteral("NOT (title contains[cd] 'x' OR (%1))") : QStringLiteral("bpm > 0 AND (%1)")).arg(nested);
+        nested =
+            (depth % 2 ? QStringLiteral("NOT (title contains[cd] 'x' OR (%1))") : QStringLiteral("bpm > 0 AND (%1)"))
+                .arg(nested);
         SCOPED_TRACE(depth);
         auto p = Predicate::predicateWithFormat(nested);
         EXPECT_TRUE(p.ok());
@@ -312,7 +294,8 @@ TEST(PredicateSql, BoundValuesStayWithinWhatSqliteTakes)
 
 TEST(PredicateSql, AndIsSplitBetweenSqlAndMemory)
 {
-    auto p = Predicate::predicateWithFormat(QStringLiteral("configData != nil AND (notes contains[cd] $FILTER) AND bpm > %@"), {60});
+    auto p = Predicate::predicateWithFormat(
+        QStringLiteral("configData != nil AND (notes contains[cd] $FILTER) AND bpm > %@"), {60});
     ASSERT_TRUE(p.ok());
     auto resolver = [](const QString &key) -> std::optional<SqlColumn> {
         if (key == QLatin1String("bpm"))
@@ -335,7 +318,8 @@ TEST(PredicateSql, AndIsSplitBetweenSqlAndMemory)
 
 TEST(PredicateSql, UnsavedObjectsStayInMemory)
 {
-    auto p = Predicate::predicateWithFormat(QStringLiteral("config == %@"), {toVariant(std::make_shared<ConfigRow>(9))});
+    auto p =
+        Predicate::predicateWithFormat(QStringLiteral("config == %@"), {toVariant(std::make_shared<ConfigRow>(9))});
     ASSERT_TRUE(p.ok());
     auto resolver = [](const QString &) -> std::optional<SqlColumn> {
         return SqlColumn{QStringLiteral("config"), SqlColumn::Type::ObjectKey,
@@ -350,12 +334,23 @@ TEST(PredicateSql, UnsavedObjectsStayInMemory)
 // text takes, it must fold as the in-memory side folds it.
 TEST(PredicateSql, FoldingOnUtf8MatchesFoldingOnText)
 {
-    using predicate_values::foldUtf8Into;
     using predicate_values::folded;
+    using predicate_values::foldUtf8Into;
     const QList<QByteArray> texts = {
-        "", "Nocturne in E", "CRÈME Brûlée", "Ærø Øresund", "ǅemal ǈubljana", "Straße", "İstanbul",
-        "Étude \xF0\x9F\x8E\xB5", "\xE3\x81\x82 Japanese", "tab\tand\nnewline", QByteArray("nul\0inside", 10),
-        "\xC0\x81 overlong", "cut \xC3", "\xFF bad",
+        "",
+        "Nocturne in E",
+        "CRÈME Brûlée",
+        "Ærø Øresund",
+        "ǅemal ǈubljana",
+        "Straße",
+        "İstanbul",
+        "Étude \xF0\x9F\x8E\xB5",
+        "\xE3\x81\x82 Japanese",
+        "tab\tand\nnewline",
+        QByteArray("nul\0inside", 10),
+        "\xC0\x81 overlong",
+        "cut \xC3",
+        "\xFF bad",
     };
     const ComparisonOptions options[] = {CaseInsensitive, DiacriticInsensitive, CaseInsensitive | DiacriticInsensitive,
                                          NoComparisonOptions};

@@ -85,7 +85,8 @@ TEST(StorePrefetch, PrefetchedRelationshipsReadAsThoseLoadedOneByOne)
         for (const auto &mark : a->objectsForKey("marks"))
             EXPECT_EQ(mark->objectForKey("song"), a) << "each mark knows its song";
         const auto p = a->objectsForKey("playlists").first();
-        EXPECT_EQ(names(p->objectsForKey("mediaItems"), "title"), (QStringList{"C", "A"})) << "the list keeps its order";
+        EXPECT_EQ(names(p->objectsForKey("mediaItems"), "title"), (QStringList{"C", "A"}))
+            << "the list keeps its order";
     }
 }
 
@@ -276,8 +277,7 @@ TEST(StoreFaults, MarksReadWithTheirSiblingsKeepWhatThisContextKnows)
         ASSERT_TRUE(other->save().ok());
     }
     EXPECT_EQ(names(song->objectsForKey("marks"), "name"), (QStringList{"m0", "m1", "m3 renamed"}));
-    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 10.0)
-        << "the unsaved change stands";
+    EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 10.0) << "the unsaved change stands";
     // A mark turned back into a fault reads the store again.
     context->rollback();
     EXPECT_EQ(m1->valueForKey("position").valueOr(QVariant()).toDouble(), 1.0);

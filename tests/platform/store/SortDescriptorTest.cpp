@@ -1,5 +1,5 @@
-#include "Log.h"
 #include "SortDescriptor.h"
+#include "Log.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -37,8 +37,8 @@ protected:
 
 TEST_F(SortDescriptorTest, SelectorsOrderTextsAsNamed)
 {
-    const QVariantList rows{row(QStringLiteral("track 10")), row(QStringLiteral("Track 9")), row(QStringLiteral("track 1")),
-                            row(QStringLiteral("Ébène")), row(QStringLiteral("apple"))};
+    const QVariantList rows{row(QStringLiteral("track 10")), row(QStringLiteral("Track 9")),
+                            row(QStringLiteral("track 1")), row(QStringLiteral("Ébène")), row(QStringLiteral("apple"))};
     struct C {
         QString selector;
         QStringList expected;
@@ -53,8 +53,9 @@ TEST_F(SortDescriptorTest, SelectorsOrderTextsAsNamed)
         {SortDescriptor::kLocalizedStandardCompare, {"apple", "Ébène", "track 1", "Track 9", "track 10"}},
     };
     for (const C &c : cases) {
-        EXPECT_EQ(titles(sortedArrayUsingDescriptors(rows, {SortDescriptor(QStringLiteral("title"), true, c.selector)})),
-                  c.expected)
+        EXPECT_EQ(
+            titles(sortedArrayUsingDescriptors(rows, {SortDescriptor(QStringLiteral("title"), true, c.selector)})),
+            c.expected)
             << c.selector.toStdString();
     }
     QStringList reversed = cases[4].expected;
@@ -70,8 +71,9 @@ TEST_F(SortDescriptorTest, SelectorsOrderTextsAsNamed)
 
 TEST_F(SortDescriptorTest, ArraysOfDescriptorsSortStablyAndNilComesFirst)
 {
-    const QVariantList rows{row(QStringLiteral("b"), 2, 1), row(QStringLiteral("a"), 1, 2), row(QStringLiteral("b"), 1, 3),
-                            row(QStringLiteral("a"), QVariant(), 4), row(QStringLiteral("a"), 1, 5), row(QStringLiteral("c"), 1.5, 6)};
+    const QVariantList rows{row(QStringLiteral("b"), 2, 1), row(QStringLiteral("a"), 1, 2),
+                            row(QStringLiteral("b"), 1, 3), row(QStringLiteral("a"), QVariant(), 4),
+                            row(QStringLiteral("a"), 1, 5), row(QStringLiteral("c"), 1.5, 6)};
     const QList<SortDescriptor> byNThenTitle{SortDescriptor(QStringLiteral("n"), true),
                                              SortDescriptor(QStringLiteral("title"), true)};
     QList<int> ids;
@@ -100,14 +102,15 @@ TEST_F(SortDescriptorTest, MixedKindsKeepAConsistentOrder)
 
 TEST_F(SortDescriptorTest, StoredFormRoundTrips)
 {
-    const QList<SortDescriptor> descriptors{
-        SortDescriptor(QStringLiteral("representativeItem.album"), true, SortDescriptor::kLocalizedCaseInsensitiveCompare),
-        SortDescriptor(QStringLiteral("trackNumber"), false)};
+    const QList<SortDescriptor> descriptors{SortDescriptor(QStringLiteral("representativeItem.album"), true,
+                                                           SortDescriptor::kLocalizedCaseInsensitiveCompare),
+                                            SortDescriptor(QStringLiteral("trackNumber"), false)};
     const QVariantList stored = storedFormFromSortDescriptors(descriptors);
     ASSERT_EQ(stored.size(), 2);
-    EXPECT_EQ(stored[0].toMap(), (QVariantMap{{QStringLiteral("key"), QStringLiteral("representativeItem.album")},
-                                              {QStringLiteral("ascending"), true},
-                                              {QStringLiteral("selector"), QStringLiteral("localizedCaseInsensitiveCompare:")}}));
+    EXPECT_EQ(stored[0].toMap(),
+              (QVariantMap{{QStringLiteral("key"), QStringLiteral("representativeItem.album")},
+                           {QStringLiteral("ascending"), true},
+                           {QStringLiteral("selector"), QStringLiteral("localizedCaseInsensitiveCompare:")}}));
     EXPECT_EQ(stored[1].toMap().value(QStringLiteral("selector")).toString(), QStringLiteral("compare:"));
     auto back = sortDescriptorsFromStoredForm(stored);
     ASSERT_TRUE(back.has_value());
@@ -118,7 +121,8 @@ TEST_F(SortDescriptorTest, ReadingTheStoredForm)
 {
     const QVariantMap noSelector{{QStringLiteral("key"), QStringLiteral("title")}, {QStringLiteral("ascending"), true}};
     const QVariantMap noAscending{{QStringLiteral("key"), QStringLiteral("artist")}};
-    const QVariantMap unknown{{QStringLiteral("key"), QStringLiteral("n")}, {QStringLiteral("ascending"), 1},
+    const QVariantMap unknown{{QStringLiteral("key"), QStringLiteral("n")},
+                              {QStringLiteral("ascending"), 1},
                               {QStringLiteral("selector"), QStringLiteral("removeFromSuperview")}};
 
     auto withDefault = sortDescriptorsFromStoredForm(QVariantList{noSelector, noAscending},

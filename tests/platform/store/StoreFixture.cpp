@@ -13,10 +13,10 @@ std::shared_ptr<ManagedObjectModel> makeModel()
     model->addEntity(QStringLiteral("Playlist"))
         .addAttribute({QStringLiteral("name"), AttributeType::String, true, false, {}})
         .addAttribute({QStringLiteral("sortIndex"), AttributeType::Integer32, false, false, qint64(0)})
-        .addRelationship({QStringLiteral("mediaItems"), QStringLiteral("Song"), QStringLiteral("playlists"), true,
-                          true, true, DeleteRule::Nullify})
-        .addRelationship({QStringLiteral("children"), QStringLiteral("Playlist"), QStringLiteral("parent"), true,
-                          false, true, DeleteRule::Cascade})
+        .addRelationship({QStringLiteral("mediaItems"), QStringLiteral("Song"), QStringLiteral("playlists"), true, true,
+                          true, DeleteRule::Nullify})
+        .addRelationship({QStringLiteral("children"), QStringLiteral("Playlist"), QStringLiteral("parent"), true, false,
+                          true, DeleteRule::Cascade})
         .addRelationship({QStringLiteral("parent"), QStringLiteral("Playlist"), QStringLiteral("children"), false,
                           false, true, DeleteRule::Nullify});
     model->addEntity(QStringLiteral("Song"))

@@ -22,8 +22,8 @@ struct TempStore {
         const pf::Status s = coordinator->addStore(dir.filePath("Store.sqlite"));
         EXPECT_TRUE(s.ok()) << s.error().description().toStdString();
     }
-    std::shared_ptr<pf::ManagedObjectContext> context(
-        pf::ManagedObjectContext::ConcurrencyType type = pf::ManagedObjectContext::ConcurrencyType::PrivateQueue)
+    std::shared_ptr<pf::ManagedObjectContext>
+    context(pf::ManagedObjectContext::ConcurrencyType type = pf::ManagedObjectContext::ConcurrencyType::PrivateQueue)
     {
         return pf::ManagedObjectContext::create(type, coordinator);
     }

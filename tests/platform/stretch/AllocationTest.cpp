@@ -94,8 +94,7 @@ struct ToneSource {
     }
 };
 
-const pf::DiracEngine kEngines[] = {pf::DiracEngine::Faster, pf::DiracEngine::FinerShort,
-                                    pf::DiracEngine::Finer};
+const pf::DiracEngine kEngines[] = {pf::DiracEngine::Faster, pf::DiracEngine::FinerShort, pf::DiracEngine::Finer};
 
 } // namespace
 

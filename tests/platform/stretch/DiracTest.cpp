@@ -170,8 +170,8 @@ TEST(Dirac, StretchKeepsPitchScalesDurationAndBothKindsAgree)
             for (const Rendered *run : {&push, &pull}) {
                 SCOPED_TRACE(run == &push ? "push" : "pull");
                 const long start = firstAbove(run->left, 0.25f), end = lastAbove(run->left, 0.25f);
-                EXPECT_NEAR(cents(frequencyByZeroCrossings(run->left, expected / 5, expected * 4 / 5), 440.0),
-                            0.0, 1.0);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run->left, expected / 5, expected * 4 / 5), 440.0), 0.0,
+                            1.0);
                 EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(expected), 2048.0);
                 EXPECT_LE(start, 512) << "latency skip leaves the tone late";
                 EXPECT_GE(static_cast<long>(run->left.size()), expected) << "flush left output inside";
@@ -190,11 +190,10 @@ TEST(Dirac, PitchFactorMovesToneAtUnchangedDuration)
     for (DiracEngine engine : kEngines) {
         SCOPED_TRACE(engineName(engine));
         for (bool pull : {false, true}) {
-            const Rendered run = pull ? runPull(engine, tone, constant(1.0, factor))
-                                      : runPush(engine, tone, constant(1.0, factor));
+            const Rendered run =
+                pull ? runPull(engine, tone, constant(1.0, factor)) : runPush(engine, tone, constant(1.0, factor));
             const long start = firstAbove(run.left, 0.25f), end = lastAbove(run.left, 0.25f);
-            EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, frames / 5, frames * 4 / 5), 523.2511), 0.0,
-                        1.0);
+            EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, frames / 5, frames * 4 / 5), 523.2511), 0.0, 1.0);
             EXPECT_NEAR(static_cast<double>(end - start), static_cast<double>(frames), 2048.0);
         }
     }
@@ -240,9 +239,7 @@ TEST(Dirac, PitchLeavingAndReturningToOneMakesNoClickAndKeepsTime)
     const double up = 1.06;
     const long leave = tone / 4, back = tone / 2;
     for (double t : {1.0, 0.75}) {
-        const Factors excursion = [=](long at) {
-            return std::make_pair(t, at >= leave && at < back ? up : 1.0);
-        };
+        const Factors excursion = [=](long at) { return std::make_pair(t, at >= leave && at < back ? up : 1.0); };
         // The steepest the tone gets at its highest output pitch.
         const double ownStep = 0.5 * 2.0 * M_PI * 440.0 * up / kRate;
         for (DiracEngine engine : kEngines) {
@@ -257,9 +254,11 @@ TEST(Dirac, PitchLeavingAndReturningToOneMakesNoClickAndKeepsTime)
                 // Away from the changes by more than the longest window smears them.
                 const long margin = 8192;
                 EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, margin, at(leave) - margin), 440.0), 0.0, 2.0);
-                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, at(leave) + margin, at(back) - margin), 440.0 * up),
-                            0.0, 2.0);
-                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, at(back) + margin, out - margin), 440.0), 0.0, 2.0);
+                EXPECT_NEAR(
+                    cents(frequencyByZeroCrossings(run.left, at(leave) + margin, at(back) - margin), 440.0 * up), 0.0,
+                    2.0);
+                EXPECT_NEAR(cents(frequencyByZeroCrossings(run.left, at(back) + margin, out - margin), 440.0), 0.0,
+                            2.0);
                 // The burst after the silence: where its input lies times the
                 // factor, and all of it out after the flush.
                 const long from = out + at(silence) / 2;
@@ -358,9 +357,8 @@ TEST(Dirac, ReadCallbackAnsweringMoreThanAskedIsReported)
     EXPECT_GT(dirac->process(outp, 4096), 0);
     const QStringList lines = recorder.lines();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("read callback: answered %1 frames for the %2 asked")
-                                      .arg(asked + 100)
-                                      .arg(asked)))
+    EXPECT_TRUE(lines[0].contains(
+        QStringLiteral("read callback: answered %1 frames for the %2 asked").arg(asked + 100).arg(asked)))
         << lines[0].toStdString();
 }
 
@@ -413,16 +411,15 @@ TEST(Dirac, PullCallbacksCountCapAndRestartAfterReset)
     // Input: a tone at 440 Hz, then, after a reset, one at 660 Hz.
     double frequency = 440.0;
     long phase = 0, served = 0, largest = 0, limit = 1L << 40;
-    auto dirac =
-        Dirac::create(2, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
-            largest = std::max(largest, frames);
-            const long n = std::min(frames, limit - served);
-            for (long i = 0; i < n; ++i, ++phase)
-                channels[0][i] = channels[1][i] = static_cast<float>(
-                    0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(phase) / kRate));
-            served += n;
-            return n;
-        });
+    auto dirac = Dirac::create(2, kRate, DiracEngine::Faster, [&](float *const *channels, long frames) -> long {
+        largest = std::max(largest, frames);
+        const long n = std::min(frames, limit - served);
+        for (long i = 0; i < n; ++i, ++phase)
+            channels[0][i] = channels[1][i] =
+                static_cast<float>(0.5 * std::sin(2.0 * M_PI * frequency * static_cast<double>(phase) / kRate));
+        served += n;
+        return n;
+    });
     ASSERT_TRUE(dirac);
     std::vector<int64_t> counts;
     dirac->setProcessCallback([&](int64_t consumed) { counts.push_back(consumed); });

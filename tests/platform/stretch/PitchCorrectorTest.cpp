@@ -76,14 +76,7 @@ TEST(PitchCorrector, PullsTowardsNearestAllowedNoteAsConfigured)
          0.3f,
          {kA, kBflat, kGsharp},
          centsAbove(a4, 200)},
-        {"ambience threshold below any confidence",
-         centsAbove(a4, 25),
-         100,
-         10,
-         100,
-         -1.0f,
-         {},
-         centsAbove(a4, 25)},
+        {"ambience threshold below any confidence", centsAbove(a4, 25), 100, 10, 100, -1.0f, {}, centsAbove(a4, 25)},
     };
     const long frames = kToneFrames;
     for (const Case &c : cases) {
@@ -120,8 +113,7 @@ TEST(PitchCorrector, OutputIsInputDelayedByReportedLatency)
             const long n = std::min<long>(block, static_cast<long>(buffer.size() - pos));
             corrector->process(buffer.data() + pos, buffer.data() + pos, n);
         }
-        EXPECT_NEAR(static_cast<double>(firstAbove(buffer, 0.25f)), static_cast<double>(silence + latency),
-                    64.0);
+        EXPECT_NEAR(static_cast<double>(firstAbove(buffer, 0.25f)), static_cast<double>(silence + latency), 64.0);
         // Sample for sample the delayed tone, up to the engine's smoothing.
         double worst = 0.0;
         for (long i = silence + latency + 4096; i < static_cast<long>(buffer.size()); ++i)

@@ -81,8 +81,8 @@ inline double largestStep(const std::vector<float> &x, long from, long to)
 {
     double step = 0.0;
     for (long i = std::max(from, 1L); i < to && i < static_cast<long>(x.size()); ++i)
-        step = std::max(
-            step, static_cast<double>(std::fabs(x[static_cast<size_t>(i)] - x[static_cast<size_t>(i - 1)])));
+        step =
+            std::max(step, static_cast<double>(std::fabs(x[static_cast<size_t>(i)] - x[static_cast<size_t>(i - 1)])));
     return step;
 }
 

@@ -8,10 +8,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -130,7 +130,7 @@ TEST(MessageBoxAlertPresenter, ReturnPressesTheFirstButtonAndEscapeTheCancelButt
         int cancelButton;
         bool withField;
         Qt::Key key;
-        int expected;  // code heard; 0: nothing yet, the alert stays
+        int expected; // code heard; 0: nothing yet, the alert stays
     };
     const std::vector<Row> rows = {
         {"Return", 1, false, Qt::Key_Return, 1000},
@@ -215,8 +215,8 @@ TEST(ScriptedAlertPresenter, RecordsAlertsAndPressesLaterOrAtOnce)
     EXPECT_TRUE(answers.empty());
 
     EXPECT_FALSE(presenter.press(2)) << "no third button";
-    EXPECT_TRUE(presenter.press(1, true, 0));  // the first alert, its box ticked
-    EXPECT_TRUE(presenter.press(0, true));     // the latest unanswered: the second; it has no box
+    EXPECT_TRUE(presenter.press(1, true, 0)); // the first alert, its box ticked
+    EXPECT_TRUE(presenter.press(0, true));    // the latest unanswered: the second; it has no box
     EXPECT_FALSE(presenter.press(0)) << "nothing left to answer";
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], std::make_pair(1001, true));
@@ -242,7 +242,7 @@ TEST(ScriptedAlertPresenter, TypingReachesTheRequestAndThePress)
     request.inputEdited = [&](const QString &text) { edits.append(text); };
     QStringList heard;
     const auto record = [&](int, bool, const QString &text) { heard.append(text); };
-    presenter.present(request, record);  // no field
+    presenter.present(request, record); // no field
     EXPECT_FALSE(presenter.type(QStringLiteral("x")));
     EXPECT_TRUE(presenter.press(0));
     request.inputText = QStringLiteral("start");
@@ -364,7 +364,7 @@ TEST(MessageBoxAlertPresenter, ASheetIsWindowModalOnTheMainWindowUntilItIsEnded)
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(responses.empty());
     presenter.endSheet(sheet, pf::kModalResponseContinue);
-    presenter.endSheet(sheet, pf::kModalResponseOK);  // ended already: nothing
+    presenter.endSheet(sheet, pf::kModalResponseOK); // ended already: nothing
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(responses, std::vector<int>{pf::kModalResponseContinue});
 
@@ -395,7 +395,7 @@ TEST(ScriptedAlertPresenter, RecordsPanelsAndSheetsForTheTestToAnswer)
     presenter.presentOpenPanel(request, second.completion());
     EXPECT_EQ(first.calls + second.calls, 0);
     const QUrl chosen = QUrl::fromLocalFile(QStringLiteral("/music/a.mp3"));
-    EXPECT_TRUE(presenter.answerOpenPanel(pf::kModalResponseOK, {chosen}));  // the latest: the second
+    EXPECT_TRUE(presenter.answerOpenPanel(pf::kModalResponseOK, {chosen})); // the latest: the second
     EXPECT_TRUE(presenter.answerOpenPanel(pf::kModalResponseCancel, {chosen}));
     EXPECT_FALSE(presenter.answerOpenPanel(pf::kModalResponseOK)) << "nothing left to answer";
     EXPECT_EQ(second.response, pf::kModalResponseOK);

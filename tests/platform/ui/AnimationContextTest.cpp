@@ -31,7 +31,8 @@ private:
 TEST(AnimationContext, NothingAnimatedCompletesAtOnce)
 {
     bool completed = false;
-    AnimationContext::runAnimationGroup(0.3, AnimationTiming::Default, [] {}, [&] { completed = true; });
+    AnimationContext::runAnimationGroup(
+        0.3, AnimationTiming::Default, [] {}, [&] { completed = true; });
     EXPECT_TRUE(completed);
 }
 
@@ -83,8 +84,8 @@ TEST(AnimationContext, AZeroDurationSetsAtOnce)
 {
     Target t;
     bool completed = false;
-    AnimationContext::runAnimationGroup(0, AnimationTiming::Default, [&] { AnimationContext::animate(&t, "value", 3.0); },
-                                        [&] { completed = true; });
+    AnimationContext::runAnimationGroup(
+        0, AnimationTiming::Default, [&] { AnimationContext::animate(&t, "value", 3.0); }, [&] { completed = true; });
     EXPECT_EQ(t.value(), 3.0);
     EXPECT_TRUE(completed);
 }

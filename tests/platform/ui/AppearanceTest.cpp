@@ -49,8 +49,8 @@ TEST_F(AppearanceTest, DarkWhenTheWindowIsDarkerThanItsText)
         SCOPED_TRACE(row.name);
         QApplication::setPalette(row.palette);
         EXPECT_EQ(Appearance::kind(), row.expected);
-        EXPECT_EQ(Appearance::name(), row.expected == AppearanceKind::Dark ? pf::ui::kAppearanceNameDarkAqua
-                                                                           : pf::ui::kAppearanceNameAqua);
+        EXPECT_EQ(Appearance::name(),
+                  row.expected == AppearanceKind::Dark ? pf::ui::kAppearanceNameDarkAqua : pf::ui::kAppearanceNameAqua);
         EXPECT_EQ(Appearance::accentColor(), row.palette.color(QPalette::Active, QPalette::Highlight));
     }
 }

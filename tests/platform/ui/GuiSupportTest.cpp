@@ -33,8 +33,8 @@ TEST(GuiSupport, PixelsAtLogicalPointsAtEitherRatio)
             int x, y;
             QColor expected;
         };
-        const Row rows[] = {{10, 10, Qt::red}, {19, 19, Qt::red}, {9, 10, Qt::white}, {20, 19, Qt::white},
-                            {10, 20, Qt::white}, {39, 29, Qt::white}};
+        const Row rows[] = {{10, 10, Qt::red},   {19, 19, Qt::red},   {9, 10, Qt::white},
+                            {20, 19, Qt::white}, {10, 20, Qt::white}, {39, 29, Qt::white}};
         for (const Row &row : rows) {
             SCOPED_TRACE(QStringLiteral("%1,%2").arg(row.x).arg(row.y).toStdString());
             EXPECT_COLOR_EQ(pftest::pixelAt(image, row.x, row.y), row.expected);

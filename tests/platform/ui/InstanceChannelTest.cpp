@@ -125,7 +125,8 @@ TEST(InstanceChannel, BadClientsAreDroppedAndOthersServed)
     truncated.write(framed("{\"arguments\":[\"a\"]}").left(10));
     truncated.flush();
     std::atomic<bool> handed{false};
-    std::thread good([&] { handed = InstanceChannel::send(path, {QStringLiteral("/a.wav")}, std::chrono::seconds(5)); });
+    std::thread good(
+        [&] { handed = InstanceChannel::send(path, {QStringLiteral("/a.wav")}, std::chrono::seconds(5)); });
     EXPECT_TRUE(pftest::spinUntil([&] { return handed.load(); }));
     good.join();
     EXPECT_EQ(messages, 1);
@@ -141,7 +142,8 @@ TEST(InstanceChannel, ACopyThatDoesNotAnswerIsNeverJoinedBySecondOne)
     ASSERT_TRUE(mute.listen(path));
     InstanceChannel second(data.path());
     // The connection is taken by the system even while nobody accepts it.
-    EXPECT_EQ(second.start({QStringLiteral("/x.wav")}, std::chrono::milliseconds(300)), InstanceChannel::Outcome::NoAnswer);
+    EXPECT_EQ(second.start({QStringLiteral("/x.wav")}, std::chrono::milliseconds(300)),
+              InstanceChannel::Outcome::NoAnswer);
     EXPECT_TRUE(QFileInfo::exists(path)) << "the running copy's socket stays";
 }
 
@@ -270,7 +272,8 @@ TEST(InstanceChannel, BadInputRowsBesideManyGoodLaunchesAtOnce)
         EXPECT_FALSE(received.contains(QStringLiteral("/stranger.wav")));
     }
     std::atomic<bool> last{false};
-    std::thread good([&] { last = InstanceChannel::send(path, {QStringLiteral("/last.wav")}, std::chrono::seconds(5)); });
+    std::thread good(
+        [&] { last = InstanceChannel::send(path, {QStringLiteral("/last.wav")}, std::chrono::seconds(5)); });
     EXPECT_TRUE(pftest::spinUntil([&] { return last.load(); }));
     good.join();
     EXPECT_TRUE(received.contains(QStringLiteral("/last.wav")));

@@ -1,5 +1,5 @@
-#include "Controllers.h"
 #include "Responder.h"
+#include "Controllers.h"
 
 #include "TestSupport.h"
 

@@ -24,7 +24,12 @@ TEST(RestorableState, RoundTripThroughTheFile)
     const QVariantMap read = state.read();
     EXPECT_EQ(read.value(QStringLiteral("appMode")).toInt(), 2);
     EXPECT_TRUE(read.value(QStringLiteral("showTunesList")).toBool());
-    EXPECT_EQ(read.value(QStringLiteral("playbackItemsPersistentIDArray")).toList().first().toMap().value(QStringLiteral("persistentID")).toLongLong(),
+    EXPECT_EQ(read.value(QStringLiteral("playbackItemsPersistentIDArray"))
+                  .toList()
+                  .first()
+                  .toMap()
+                  .value(QStringLiteral("persistentID"))
+                  .toLongLong(),
               qint64(1) << 60);
     EXPECT_EQ(RestorableState::frameFromVariant(read.value(QStringLiteral("mainWindow"))), QRect(10, 20, 800, 600));
 }
@@ -33,7 +38,8 @@ TEST(RestorableState, DamagedRecordIsMovedAside)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("state.json"));
-    for (const QByteArray &damage : {QByteArray("{\"appMode\": 2"), QByteArray("[1,2]"), QByteArray("\xff\xfe\x00", 3)}) {
+    for (const QByteArray &damage :
+         {QByteArray("{\"appMode\": 2"), QByteArray("[1,2]"), QByteArray("\xff\xfe\x00", 3)}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(damage);
@@ -72,7 +78,8 @@ TEST(RestorableState, FramesOffEveryScreenComeBack)
     const QRect primary = screens.first();
     // On a screen, partly or wholly: as it was.
     EXPECT_EQ(RestorableState::frameOnScreens(QRect(100, 100, 800, 600), screens, primary), QRect(100, 100, 800, 600));
-    EXPECT_EQ(RestorableState::frameOnScreens(QRect(3000, 900, 800, 600), screens, primary), QRect(3000, 900, 800, 600));
+    EXPECT_EQ(RestorableState::frameOnScreens(QRect(3000, 900, 800, 600), screens, primary),
+              QRect(3000, 900, 800, 600));
     // Off every screen (a screen since unplugged): centred on the primary one, shrunk to fit.
     const QRect back = RestorableState::frameOnScreens(QRect(5000, 3000, 800, 600), screens, primary);
     EXPECT_TRUE(primary.contains(back));
@@ -82,7 +89,9 @@ TEST(RestorableState, FramesOffEveryScreenComeBack)
     for (const QVariant &bad : {QVariant(), QVariant(QStringLiteral("x")),
                                 QVariant(QVariantMap{{QStringLiteral("x"), 1}, {QStringLiteral("y"), 1}}),
                                 QVariant(RestorableState::frameToVariant(QRect(0, 0, 0, 10))),
-                                QVariant(QVariantMap{{QStringLiteral("x"), 1e12}, {QStringLiteral("y"), 0},
-                                                     {QStringLiteral("width"), 10}, {QStringLiteral("height"), 10}})})
+                                QVariant(QVariantMap{{QStringLiteral("x"), 1e12},
+                                                     {QStringLiteral("y"), 0},
+                                                     {QStringLiteral("width"), 10},
+                                                     {QStringLiteral("height"), 10}})})
         EXPECT_FALSE(RestorableState::frameFromVariant(bad).has_value());
 }

@@ -161,10 +161,10 @@ TEST(DistortionEffect, ParametersAndThePresetLabel)
 {
     auto fx = makeDistortion();
     const auto ui = fx->uiParameters();
-    const QStringList keys{"name",          "enabled",      "mix",           "preset",         "customize",
-                           "delay",         "decay",        "delayMix",      "decimation",     "rounding",
-                           "decimationMix", "linearTerm",   "squaredTerm",   "cubicTerm",      "polynomialMix",
-                           "ringModFreq1",  "ringModFreq2", "ringModBalance", "ringModMix",    "softClipGain"};
+    const QStringList keys{
+        "name",          "enabled",      "mix",          "preset",         "customize",  "delay",       "decay",
+        "delayMix",      "decimation",   "rounding",     "decimationMix",  "linearTerm", "squaredTerm", "cubicTerm",
+        "polynomialMix", "ringModFreq1", "ringModFreq2", "ringModBalance", "ringModMix", "softClipGain"};
     ASSERT_EQ(ui.size(), keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i)
         EXPECT_EQ(ui[i]->key(), keys[i]);
@@ -219,8 +219,8 @@ TEST(DistortionEffect, ParametersAndThePresetLabel)
 // A sine into both channels of the graph's distortion node.
 struct Sine {
     uint64_t position = 0;
-    static pf::AudioStatus render(void *ref, pf::AudioRenderFlags *, const pf::AudioTimeStamp *, uint32_t, uint32_t frames,
-                                  pf::AudioBufferList *data)
+    static pf::AudioStatus render(void *ref, pf::AudioRenderFlags *, const pf::AudioTimeStamp *, uint32_t,
+                                  uint32_t frames, pf::AudioBufferList *data)
     {
         auto *s = static_cast<Sine *>(ref);
         for (uint32_t i = 0; i < frames; ++i, ++s->position) {

@@ -21,10 +21,14 @@ TEST(FXBase, FactoryMakesTheTableTypesAndLeavesOthersAlone)
         CVLFXBaseType baseType;
         const char *name;
     } rows[] = {
-        {0, true, CVLFXBaseTypeKit, "Reverb"},      {1, true, CVLFXBaseTypeKit, "Flanger"},
-        {2, true, CVLFXBaseTypeKit, "Echo"},        {3, true, CVLFXBaseTypeKit, "Whoosh"},
-        {4, true, CVLFXBaseTypeKit, "Gate"},        {5, true, CVLFXBaseTypeAudioUnit, "Distortion"},
-        {6, true, CVLFXBaseTypePitchCorrection, "Auto Tune"}, {7, false, CVLFXBaseTypeKit, "Unknown"},
+        {0, true, CVLFXBaseTypeKit, "Reverb"},
+        {1, true, CVLFXBaseTypeKit, "Flanger"},
+        {2, true, CVLFXBaseTypeKit, "Echo"},
+        {3, true, CVLFXBaseTypeKit, "Whoosh"},
+        {4, true, CVLFXBaseTypeKit, "Gate"},
+        {5, true, CVLFXBaseTypeAudioUnit, "Distortion"},
+        {6, true, CVLFXBaseTypePitchCorrection, "Auto Tune"},
+        {7, false, CVLFXBaseTypeKit, "Unknown"},
         {1000, false, CVLFXBaseTypeKit, "Unknown"},
     };
     for (const Row &row : rows) {
@@ -59,7 +63,7 @@ TEST(FXBase, SongTempoFoldsIntoTheRange)
     ASSERT_TRUE(fx);
     const struct {
         float in, out;
-    } rows[] = {{300, 150}, {500, 125}, {241, 120.5f}, {30, 60}, {50, 100}, {59, 118},
+    } rows[] = {{300, 150}, {500, 125}, {241, 120.5f}, {30, 60},   {50, 100}, {59, 118},
                 {0, 60},    {-5, 60},   {60, 60},      {240, 240}, {100, 100}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.in);

@@ -20,8 +20,7 @@ namespace {
 using recordtest::Store;
 
 // out = in × gain + add on every sample.
-template <int Gain, int Add>
-class Affine final : public pf::dsp::Effect {
+template <int Gain, int Add> class Affine final : public pf::dsp::Effect {
 public:
     explicit Affine(uint32_t sampleRate) : Effect(sampleRate, kDefaultMaximumRate) {}
 
@@ -141,16 +140,26 @@ TEST(FXList, MirrorsTheStoredList)
         QStringList enabledLive;   // live effects enabled afterwards
         QStringList enabledStored; // stored effects enabled afterwards (in the list or not)
     } rows[] = {
-        {"insert", [](Fixture &f) { (void)f.list->insertObjectInEffectsAtIndex(f.stored(2, "D", true), 1); },
-         {"A", "D", "B", "C"}, {"A", "B", "C", "D"}, {"A", "B", "C", "D"}},
-        {"remove disables the leaving effect", [](Fixture &f) { (void)f.list->removeEffectsObject(f.byName("B")); },
-         {"A", "C"}, {"A", "C"}, {"A", "C"}},
+        {"insert",
+         [](Fixture &f) { (void)f.list->insertObjectInEffectsAtIndex(f.stored(2, "D", true), 1); },
+         {"A", "D", "B", "C"},
+         {"A", "B", "C", "D"},
+         {"A", "B", "C", "D"}},
+        {"remove disables the leaving effect",
+         [](Fixture &f) { (void)f.list->removeEffectsObject(f.byName("B")); },
+         {"A", "C"},
+         {"A", "C"},
+         {"A", "C"}},
         {"move through the chain keeps states",
-         [](Fixture &f) { f.chain->moveEffectsAtIndexes(pf::IndexSet(0), 2); }, {"B", "C", "A"}, {"A", "B", "C"},
+         [](Fixture &f) { f.chain->moveEffectsAtIndexes(pf::IndexSet(0), 2); },
+         {"B", "C", "A"},
+         {"A", "B", "C"},
          {"A", "B", "C"}},
         {"move through the list keeps states",
-         [](Fixture &f) { (void)f.list->moveEffectsAtIndexes(pf::IndexSet(2), 0); }, {"C", "A", "B"},
-         {"A", "B", "C"}, {"A", "B", "C"}},
+         [](Fixture &f) { (void)f.list->moveEffectsAtIndexes(pf::IndexSet(2), 0); },
+         {"C", "A", "B"},
+         {"A", "B", "C"},
+         {"A", "B", "C"}},
         // A settings file that reorders the effects keeps every imported state.
         {"whole replacement from a dictionary",
          [](Fixture &f) {
@@ -160,7 +169,9 @@ TEST(FXList, MirrorsTheStoredList)
              d.insert("effects", effects);
              f.list->updateFromDictionary(d);
          },
-         {"C", "B", "A"}, {"A", "B", "C"}, {"A", "B", "C"}},
+         {"C", "B", "A"},
+         {"A", "B", "C"},
+         {"A", "B", "C"}},
         {"whole replacement that drops one",
          [](Fixture &f) {
              QVariantMap d = f.list->asDictionary();
@@ -169,7 +180,9 @@ TEST(FXList, MirrorsTheStoredList)
              d.insert("effects", effects);
              f.list->updateFromDictionary(d);
          },
-         {"A", "C"}, {"A", "C"}, {"A", "C"}},
+         {"A", "C"},
+         {"A", "C"},
+         {"A", "C"}},
         // Stored effects without a live one take no place in the chain.
         {"unknown types between",
          [](Fixture &f) {
@@ -178,9 +191,14 @@ TEST(FXList, MirrorsTheStoredList)
              (void)f.list->addEffectsObject(f.stored(4, "E", true));
              (void)f.list->insertObjectInEffectsAtIndex(f.stored(4, "F", true), 3);
          },
-         {"A", "F", "B", "C", "E"}, {"A", "B", "C", "E", "F"}, {"A", "B", "C", "E", "F", "X", "Y"}},
-        {"adding through the chain", [](Fixture &f) { f.chain->addEffect(CVLFXBase::createEffectOfType(1, 44100)); },
-         {"A", "B", "C", "Flanger"}, {"A", "B", "C"}, {"A", "B", "C"}},
+         {"A", "F", "B", "C", "E"},
+         {"A", "B", "C", "E", "F"},
+         {"A", "B", "C", "E", "F", "X", "Y"}},
+        {"adding through the chain",
+         [](Fixture &f) { f.chain->addEffect(CVLFXBase::createEffectOfType(1, 44100)); },
+         {"A", "B", "C", "Flanger"},
+         {"A", "B", "C"},
+         {"A", "B", "C"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

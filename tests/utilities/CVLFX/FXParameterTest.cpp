@@ -18,15 +18,31 @@ class ProbeFX : public pf::Object {
 
 public:
     double mix() const { return m_mix; }
-    void setMix(double v) { ++writes; changeValue("mix", m_mix, v); }
+    void setMix(double v)
+    {
+        ++writes;
+        changeValue("mix", m_mix, v);
+    }
     float level() const { return m_level; }
-    void setLevel(float v) { ++writes; changeValue("level", m_level, v); }
+    void setLevel(float v)
+    {
+        ++writes;
+        changeValue("level", m_level, v);
+    }
     double bpm() const { return m_bpm; }
-    void setBpm(double v) { ++writes; changeValue("bpm", m_bpm, v); }
+    void setBpm(double v)
+    {
+        ++writes;
+        changeValue("bpm", m_bpm, v);
+    }
     bool useSongBPM() const { return m_useSongBPM; }
     void setUseSongBPM(bool v) { changeValue("useSongBPM", m_useSongBPM, v); }
     QString label() const { return m_label; }
-    void setLabel(const QString &v) { ++writes; changeValue("label", m_label, v); }
+    void setLabel(const QString &v)
+    {
+        ++writes;
+        changeValue("label", m_label, v);
+    }
 
     int writes = 0;
     std::shared_ptr<CVLKVOManager> registry = std::make_shared<CVLKVOManager>();
@@ -41,12 +57,13 @@ private:
 
 const pf::KeyTable &ProbeFX::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-        .add(QStringLiteral("mix"), &ProbeFX::mix, &ProbeFX::setMix)
-        .add(QStringLiteral("level"), &ProbeFX::level, &ProbeFX::setLevel)
-        .add(QStringLiteral("bpm"), &ProbeFX::bpm, &ProbeFX::setBpm)
-        .add(QStringLiteral("useSongBPM"), &ProbeFX::useSongBPM, &ProbeFX::setUseSongBPM)
-        .add(QStringLiteral("label"), &ProbeFX::label, &ProbeFX::setLabel);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add(QStringLiteral("mix"), &ProbeFX::mix, &ProbeFX::setMix)
+            .add(QStringLiteral("level"), &ProbeFX::level, &ProbeFX::setLevel)
+            .add(QStringLiteral("bpm"), &ProbeFX::bpm, &ProbeFX::setBpm)
+            .add(QStringLiteral("useSongBPM"), &ProbeFX::useSongBPM, &ProbeFX::setUseSongBPM)
+            .add(QStringLiteral("label"), &ProbeFX::label, &ProbeFX::setLabel);
     return table;
 }
 
@@ -63,7 +80,8 @@ CVLFXParameterRef depthParameter(const std::shared_ptr<ProbeFX> &fx)
 }
 CVLFXParameterRef dbParameter(const std::shared_ptr<ProbeFX> &fx)
 {
-    return CVLFXParameter::dbForFX(fx, fx->registry, QStringLiteral("Level"), QString(), QStringLiteral("level"), 0, -20);
+    return CVLFXParameter::dbForFX(fx, fx->registry, QStringLiteral("Level"), QString(), QStringLiteral("level"), 0,
+                                   -20);
 }
 CVLFXParameterRef bpmParameter(const std::shared_ptr<ProbeFX> &fx)
 {
@@ -75,7 +93,8 @@ CVLFXParameterRef boolParameter(const std::shared_ptr<ProbeFX> &fx)
 }
 CVLFXParameterRef freqParameter(const std::shared_ptr<ProbeFX> &fx)
 {
-    return CVLFXParameter::freqForFx(fx, fx->registry, QStringLiteral("Freq"), QString(), QStringLiteral("mix"), 20, 200);
+    return CVLFXParameter::freqForFx(fx, fx->registry, QStringLiteral("Freq"), QString(), QStringLiteral("mix"), 20,
+                                     200);
 }
 CVLFXParameterRef enumParameter(const std::shared_ptr<ProbeFX> &fx)
 {
@@ -122,8 +141,8 @@ TEST(FXParameter, ConversionsAndClampsFollowTheType)
 TEST(FXParameter, FormattedTextsPerType)
 {
     auto fx = std::make_shared<ProbeFX>();
-    auto automatic = CVLFXParameter::floatForFX(fx, fx->registry, QStringLiteral("A"), QString(),
-                                                QStringLiteral("mix"), QString(), {{0, 100}, 1, 0, 1, -1});
+    auto automatic = CVLFXParameter::floatForFX(fx, fx->registry, QStringLiteral("A"), QString(), QStringLiteral("mix"),
+                                                QString(), {{0, 100}, 1, 0, 1, -1});
     struct Row {
         const char *name;
         CVLFXParameterRef parameter;
@@ -145,9 +164,9 @@ TEST(FXParameter, FormattedTextsPerType)
         {"kHz 1500", freqParameter(fx), 1500, QStringLiteral("1.500kHz")},
         {"bool", boolParameter(fx), 1, QString()},
         {"enum", enumParameter(fx), 1, QString()},
-        {"string", CVLFXParameter::stringForFX(fx, fx->registry, QStringLiteral("Name"), QString(),
-                                               QStringLiteral("label")),
-         1, QString()},
+        {"string",
+         CVLFXParameter::stringForFX(fx, fx->registry, QStringLiteral("Name"), QString(), QStringLiteral("label")), 1,
+         QString()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -239,8 +258,8 @@ TEST(FXParameter, StringParameterTravelsAsText)
 {
     recordtest::Store store;
     auto fx = std::make_shared<ProbeFX>();
-    auto parameter = CVLFXParameter::stringForFX(fx, fx->registry, QStringLiteral("Name"), QString(),
-                                                 QStringLiteral("label"));
+    auto parameter =
+        CVLFXParameter::stringForFX(fx, fx->registry, QStringLiteral("Name"), QString(), QStringLiteral("label"));
     EXPECT_EQ(parameter->paramAsString(), QStringLiteral("Probe"));
     auto stored = CVLModelEffectParameter::createInContext(store.context);
     (void)stored->setParamString(QStringLiteral("Room"));

@@ -154,8 +154,7 @@ TEST(KitEffects, StoredValuesReachTheKitObjects)
         {CVLFXTypeFlanger, "depth", 8,
          [](CVLFXBase &fx) { EXPECT_FLOAT_EQ(static_cast<CVLFXFlanger &>(fx).flanger()->depth.get(), 1.0f); }, 8},
         {CVLFXTypeFlanger, "depth", 0.3,
-         [](CVLFXBase &fx) { EXPECT_NEAR(static_cast<CVLFXFlanger &>(fx).flanger()->depth.get(), 0.0f, 1e-7); },
-         0.3},
+         [](CVLFXBase &fx) { EXPECT_NEAR(static_cast<CVLFXFlanger &>(fx).flanger()->depth.get(), 0.0f, 1e-7); }, 0.3},
         {CVLFXTypeFlanger, "limitLevel", -12,
          [](CVLFXBase &fx) {
              auto &f = static_cast<CVLFXFlanger &>(fx);
@@ -196,16 +195,15 @@ TEST(KitEffects, StoredValuesReachTheKitObjects)
         {CVLFXTypeWhoosh, "mix", 100,
          [](CVLFXBase &fx) { EXPECT_FLOAT_EQ(static_cast<CVLFXWhoosh &>(fx).whoosh()->wet.get(), 1.0f); }, 100},
         {CVLFXTypeGate, "beats", 0.01,
-         [](CVLFXBase &fx) { EXPECT_FLOAT_EQ(static_cast<CVLFXGate &>(fx).gate()->beats.get(), 0.015625f); },
-         0.015625},
+         [](CVLFXBase &fx) { EXPECT_FLOAT_EQ(static_cast<CVLFXGate &>(fx).gate()->beats.get(), 0.015625f); }, 0.015625},
         {CVLFXTypeGate, "mix", 45,
          [](CVLFXBase &fx) { EXPECT_FLOAT_EQ(static_cast<CVLFXGate &>(fx).gate()->wet.get(), 0.45f); }, 45},
         {CVLFXTypeGate, "enabled", 1,
          [](CVLFXBase &fx) { EXPECT_TRUE(static_cast<CVLFXGate &>(fx).gate()->enabled()); }, 1},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(testing::Message() << CVLFXBase::stringForEffectType(row.type).toStdString() << " "
-                                        << row.key << " = " << row.stored);
+        SCOPED_TRACE(testing::Message() << CVLFXBase::stringForEffectType(row.type).toStdString() << " " << row.key
+                                        << " = " << row.stored);
         Store store;
         auto model = CVLModelEffect::createInContext(store.context);
         const auto fx = CVLFXBase::createEffectOfType(row.type, 44100, model);

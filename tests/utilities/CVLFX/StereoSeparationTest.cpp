@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -94,7 +94,10 @@ struct Window {
 
 enum Fate { Kept, Removed, Halved };
 
-const char *fateName(Fate f) { return f == Kept ? "kept" : f == Removed ? "removed" : "halved"; }
+const char *fateName(Fate f)
+{
+    return f == Kept ? "kept" : f == Removed ? "removed" : "halved";
+}
 
 // How much of the input tone is left, by channel level.
 void expectFate(const std::vector<float> &in, const std::vector<float> &out, const Tone &tone, Fate fate)
@@ -139,8 +142,7 @@ TEST(StereoSeparationProcessor, WindowsKeepOrRemoveTonesByPositionAndFrequency)
         {"half the centre", {.attenuation = 0.5f}, Halved, Kept, Kept, Removed},
         {"mute the left", {.panCenter = 0, .panWidth = 0.4f}, Kept, Removed, Kept, Removed},
         {"mute the right", {.panCenter = 1, .panWidth = 0.4f}, Kept, Kept, Removed, Removed},
-        {"mute 1–2 kHz anywhere", {.panWidth = 1.2f, .lowFreq = 1000, .highFreq = 2000}, Kept, Removed, Kept,
-         Removed},
+        {"mute 1–2 kHz anywhere", {.panWidth = 1.2f, .lowFreq = 1000, .highFreq = 2000}, Kept, Removed, Kept, Removed},
         {"solo 400–600 Hz anywhere",
          {.mute = false, .panWidth = 1.2f, .lowFreq = 400, .highFreq = 600},
          Kept,

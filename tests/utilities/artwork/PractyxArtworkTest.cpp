@@ -17,7 +17,8 @@ TEST(GlyphImages, EveryLabelTypeAtItsSizeRatioAndIconColour)
         const QColor colour = NSColor_AppColors::primaryIconColor();
         for (const QString &name : PractyxMacButton::labelTypes()) {
             ImageDrawFunction routine = nullptr;
-            const QSizeF size = PractyxMacButton::getDrawingFunctionForLabelType(name, &routine, nullptr, nullptr, nullptr);
+            const QSizeF size =
+                PractyxMacButton::getDrawingFunctionForLabelType(name, &routine, nullptr, nullptr, nullptr);
             for (qreal ratio : {1.0, 2.0}) {
                 SCOPED_TRACE(QStringLiteral("%1 at %2, %3").arg(name).arg(ratio).arg(int(kind)).toStdString());
                 const QImage image = PractyxArtwork::glyphImage(routine, size, colour, ratio);

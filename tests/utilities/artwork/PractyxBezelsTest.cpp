@@ -1,6 +1,6 @@
+#include "PractyxBezels.h"
 #include "ArtworkTestSupport.h"
 #include "PractyxArtwork.h"
-#include "PractyxBezels.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +34,8 @@ void expectProbes(const QImage &image, std::initializer_list<Probe> probes)
         if (!probe.colour.isValid())
             EXPECT_EQ(seen.alpha(), 0) << pftest::colorText(seen).toStdString();
         else
-            EXPECT_TRUE(close(seen, probe.colour)) << pftest::colorText(seen).toStdString() << " wanted "
-                                                   << pftest::colorText(probe.colour).toStdString();
+            EXPECT_TRUE(close(seen, probe.colour))
+                << pftest::colorText(seen).toStdString() << " wanted " << pftest::colorText(probe.colour).toStdString();
     }
 }
 
@@ -45,7 +45,8 @@ TEST(Bezels, SquareAndRoundedInBothAppearances)
         AppearanceKind kind;
         qreal top, below, fill, pressedFill;
     };
-    for (const Look &look : {Look{AppearanceKind::Light, 0.8, 0.62, 0.98, 0.61}, Look{AppearanceKind::Dark, 0.376, 0.2, 0.24, 0.12}}) {
+    for (const Look &look :
+         {Look{AppearanceKind::Light, 0.8, 0.62, 0.98, 0.61}, Look{AppearanceKind::Dark, 0.376, 0.2, 0.24, 0.12}}) {
         pf::ui::Appearance::PaintScope scope(look.kind, kAccent);
         for (qreal ratio : {1.0, 2.0}) {
             SCOPED_TRACE(QStringLiteral("%1 at ratio %2").arg(int(look.kind)).arg(ratio).toStdString());
@@ -54,16 +55,19 @@ TEST(Bezels, SquareAndRoundedInBothAppearances)
             const QImage pressed = bezel(&drawSquareHighlightedBezel, {0, 0, 20, 20}, ratio);
             expectProbes(pressed, {{{10, 10}, grey(look.pressedFill)}});
             const QImage on = bezel(&drawSquareOnBezel, {0, 0, 20, 20}, ratio);
-            expectProbes(on, {{{1, 10}, kAccent}, {{19, 10}, kAccent}, {{10, 1}, kAccent}, {{10, 10}, grey(look.fill)}});
+            expectProbes(on,
+                         {{{1, 10}, kAccent}, {{19, 10}, kAccent}, {{10, 1}, kAccent}, {{10, 10}, grey(look.fill)}});
             const QImage rounded = bezel(&drawRoundedBezel, {0, 0, 40, 20}, ratio);
             expectProbes(rounded, {{{20, 10}, grey(look.fill)}, {{0.1, 0.1}, {}}, {{39.9, 19.9}, {}}});
             if (ratio == 2) {
                 // The half-point ring: the gradient's first colour at the top
                 // edge, its second below 17 % of the height.
-                expectProbes(square, {{{0.1, 10}, grey(look.below)}, {{19.9, 10}, grey(look.below)},
-                                      {{10, 19.9}, grey(look.below)}});
+                expectProbes(
+                    square,
+                    {{{0.1, 10}, grey(look.below)}, {{19.9, 10}, grey(look.below)}, {{10, 19.9}, grey(look.below)}});
                 const QColor top = at(square, 10, 0.1);
-                EXPECT_LE(std::abs(top.red() - int(std::round(look.top * 255))), 20) << pftest::colorText(top).toStdString();
+                EXPECT_LE(std::abs(top.red() - int(std::round(look.top * 255))), 20)
+                    << pftest::colorText(top).toStdString();
             }
         }
     }
@@ -76,12 +80,22 @@ TEST(Bezels, OnStateRoundedSidesPullTheFlatSideIn)
         SCOPED_TRACE(ratio);
         // Outer (0, 0, 39, 20) radius 5, inner (2, 2, 35, 16) radius 4.
         const QImage left = bezel(&drawRoundedLeftOnBezel, {0, 0, 40, 20}, ratio);
-        expectProbes(left, {{{1, 10}, kAccent}, {{38, 10}, kAccent}, {{39.3, 10}, {}}, {{20, 1}, kAccent},
-                            {{20, 10}, grey(0.98)}, {{36.5, 10}, grey(0.98)}, {{0.2, 0.2}, {}}, {{38.5, 0.3}, kAccent}});
+        expectProbes(left, {{{1, 10}, kAccent},
+                            {{38, 10}, kAccent},
+                            {{39.3, 10}, {}},
+                            {{20, 1}, kAccent},
+                            {{20, 10}, grey(0.98)},
+                            {{36.5, 10}, grey(0.98)},
+                            {{0.2, 0.2}, {}},
+                            {{38.5, 0.3}, kAccent}});
         // Outer (1, 0, 39, 20), inner (3, 2, 35, 16).
         const QImage right = bezel(&drawRoundedRightOnBezel, {0, 0, 40, 20}, ratio);
-        expectProbes(right, {{{0.6, 10}, {}}, {{2, 10}, kAccent}, {{39, 10}, kAccent}, {{3.5, 10}, grey(0.98)},
-                             {{39.8, 0.2}, {}}, {{1.3, 0.3}, kAccent}});
+        expectProbes(right, {{{0.6, 10}, {}},
+                             {{2, 10}, kAccent},
+                             {{39, 10}, kAccent},
+                             {{3.5, 10}, grey(0.98)},
+                             {{39.8, 0.2}, {}},
+                             {{1.3, 0.3}, kAccent}});
         EXPECT_EQ(bezel(&drawRoundedRightMixedBezel, {0, 0, 40, 20}, ratio), right);
     }
 }
@@ -110,14 +124,18 @@ TEST(Bezels, StepperTrianglesKeepTheirOffsets)
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
         const QRectF big(4, 3, 40, 26);
-        expectProbes(bezel(&drawStepperIncBezel, big, ratio), {{{4 + 6, 3 + 5.5}, normal}, {{4 + 6, 3 + 9}, grey(0.98)}});
-        expectProbes(bezel(&drawStepperIncHighlightedBezel, big, ratio), {{{4 + 6, 3 + 5.5}, kAccent}, {{4 + 20, 3 + 13}, grey(0.61)}});
-        expectProbes(bezel(&drawStepperDecBezel, big, ratio), {{{4 + 6, 3 + 4.2}, normal}, {{4 + 6, 3 + 1.5}, grey(0.98)}});
+        expectProbes(bezel(&drawStepperIncBezel, big, ratio),
+                     {{{4 + 6, 3 + 5.5}, normal}, {{4 + 6, 3 + 9}, grey(0.98)}});
+        expectProbes(bezel(&drawStepperIncHighlightedBezel, big, ratio),
+                     {{{4 + 6, 3 + 5.5}, kAccent}, {{4 + 20, 3 + 13}, grey(0.61)}});
+        expectProbes(bezel(&drawStepperDecBezel, big, ratio),
+                     {{{4 + 6, 3 + 4.2}, normal}, {{4 + 6, 3 + 1.5}, grey(0.98)}});
         expectProbes(bezel(&drawStepperDecHighlightedBezel, big, ratio), {{{4 + 6, 3 + 4.2}, kAccent}});
         // The upper half rounds only its top right corner (whole device
         // pixels of the half-point ring exist at ratio 2 only).
         if (ratio == 2)
-            expectProbes(bezel(&drawStepperIncBezel, {0, 0, 12, 11}, ratio), {{{11.9, 0.1}, {}}, {{0.1, 0.1}, grey(0.52)}});
+            expectProbes(bezel(&drawStepperIncBezel, {0, 0, 12, 11}, ratio),
+                         {{{11.9, 0.1}, {}}, {{0.1, 0.1}, grey(0.52)}});
     }
 }
 

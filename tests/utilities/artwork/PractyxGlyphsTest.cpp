@@ -1,6 +1,6 @@
+#include "PractyxGlyphs.h"
 #include "ArtworkTestSupport.h"
 #include "NSColor_AppColors.h"
-#include "PractyxGlyphs.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ QImage glyph(const GlyphInfo &g, QRectF frame, qreal ratio, const QColor &colour
 bool covered(const QImage &image, qreal x, qreal y, const QColor &c)
 {
     const QColor seen = at(image, x, y);
-    return seen.alpha() >= 200 && std::abs(seen.red() - c.red()) <= 6 && std::abs(seen.green() - c.green()) <= 6
-        && std::abs(seen.blue() - c.blue()) <= 6;
+    return seen.alpha() >= 200 && std::abs(seen.red() - c.red()) <= 6 && std::abs(seen.green() - c.green()) <= 6 &&
+           std::abs(seen.blue() - c.blue()) <= 6;
 }
 
 bool isFixedColour(const GlyphInfo &g)
@@ -44,8 +44,8 @@ TEST(Glyphs, EveryRoutineKeepsItsLayoutAtBothRatios)
             ASSERT_FALSE(painted.isEmpty()) << "draws nothing";
             const qreal slack = 0.1 + 1 / ratio;
             EXPECT_TRUE(frame.adjusted(-slack, -slack, slack, slack).contains(painted))
-                << "painted " << painted.x() - kOrigin.x() << "," << painted.y() - kOrigin.y() << " "
-                << painted.width() << "×" << painted.height() << " outside its box";
+                << "painted " << painted.x() - kOrigin.x() << "," << painted.y() - kOrigin.y() << " " << painted.width()
+                << "×" << painted.height() << " outside its box";
 
             if (g.layout == GlyphLayout::FixedBox) {
                 EXPECT_EQ(glyph(g, QRectF(kOrigin, QSizeF(0, 0)), ratio), base) << "a zero frame changes it";
@@ -56,8 +56,10 @@ TEST(Glyphs, EveryRoutineKeepsItsLayoutAtBothRatios)
                           base.copy(0, 0, base.width() - int(3 * ratio), base.height() - int(2 * ratio)))
                     << "does not move with the origin";
             } else {
-                const QRectF wide = paintedBounds(glyph(g, QRectF(kOrigin, QSizeF(g.box.width() * 2, g.box.height())), ratio));
-                EXPECT_NEAR(wide.width(), (painted.width() - (g.stroked ? 1 : 0)) * 2 + (g.stroked ? 1 : 0), 1.5 + 2 / ratio);
+                const QRectF wide =
+                    paintedBounds(glyph(g, QRectF(kOrigin, QSizeF(g.box.width() * 2, g.box.height())), ratio));
+                EXPECT_NEAR(wide.width(), (painted.width() - (g.stroked ? 1 : 0)) * 2 + (g.stroked ? 1 : 0),
+                            1.5 + 2 / ratio);
                 EXPECT_NEAR(wide.height(), painted.height(), 2 / ratio);
                 EXPECT_NEAR(wide.left() - kOrigin.x(), (painted.left() - kOrigin.x()) * 2, 1 + 1 / ratio);
                 if (!g.stroked) {
@@ -82,7 +84,8 @@ TEST(Glyphs, FixedColoursWhateverColourIsPassed)
     // while their marks take the given colour.
     const QRectF frame(QPointF(0, 0), QSizeF(20, 16));
     const QImage del = paint({20, 16}, 2, [&](QPainter &p) { drawLabelDeleteGlyph(p, Qt::green, frame); });
-    EXPECT_TRUE(pftest::colorsClose(at(del, 5.2, 8), PractyxArtwork::darkRedColor(), 3)) << pftest::colorText(at(del, 5.2, 8)).toStdString();
+    EXPECT_TRUE(pftest::colorsClose(at(del, 5.2, 8), PractyxArtwork::darkRedColor(), 3))
+        << pftest::colorText(at(del, 5.2, 8)).toStdString();
     EXPECT_TRUE(pftest::colorsClose(at(del, 10, 8), Qt::white, 3)) << pftest::colorText(at(del, 10, 8)).toStdString();
     for (ImageDrawFunction on : {&drawLabelToggleAddDeleteMarkOnGlyph, &drawLabelToggleAddDeleteLoopMarkOnGlyph}) {
         const QImage img = paint({20, 16}, 2, [&](QPainter &p) { on(p, Qt::green, frame); });
@@ -115,7 +118,8 @@ TEST(Glyphs, DrawingNotesByPixel)
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
         // The empty circle's stroke covers 2 to 18 across and 0 to 16 down.
-        const QImage none = paint({24, 20}, ratio, [&](QPainter &p) { drawLabelNoneGlyph(p, c, QRectF(0, 0, 20, 16)); });
+        const QImage none =
+            paint({24, 20}, ratio, [&](QPainter &p) { drawLabelNoneGlyph(p, c, QRectF(0, 0, 20, 16)); });
         EXPECT_TRUE(covered(none, 2.2, 8, c));
         EXPECT_TRUE(covered(none, 17.8, 8, c));
         EXPECT_TRUE(covered(none, 10, 0.2, c));
@@ -125,7 +129,8 @@ TEST(Glyphs, DrawingNotesByPixel)
         EXPECT_EQ(at(none, 10, 8).alpha(), 0);
 
         // The filter glyph: its ring in 0…12, its upper half filled.
-        const QImage filter = paint({24, 20}, ratio, [&](QPainter &p) { drawLabelFilterGlyph(p, c, QRectF(0, 0, 20, 16)); });
+        const QImage filter =
+            paint({24, 20}, ratio, [&](QPainter &p) { drawLabelFilterGlyph(p, c, QRectF(0, 0, 20, 16)); });
         EXPECT_TRUE(covered(filter, 0.2, 6, c));
         EXPECT_TRUE(covered(filter, 11.8, 6, c));
         EXPECT_TRUE(pftest::colorsClose(at(filter, 6, 3), c, 3)) << "upper half filled";
@@ -135,9 +140,11 @@ TEST(Glyphs, DrawingNotesByPixel)
 
         // The window outline in the icon bezel colour with the shadow one
         // point below it, and the band in the given colour.
-        const QImage window = paint({24, 20}, ratio, [&](QPainter &p) { drawBottomModeGlyph(p, c, QRectF(0, 0, 20, 16)); });
+        const QImage window =
+            paint({24, 20}, ratio, [&](QPainter &p) { drawBottomModeGlyph(p, c, QRectF(0, 0, 20, 16)); });
         const QColor bezel = NSColor_AppColors::practyxIconBezelColor();
-        EXPECT_TRUE(pftest::colorsClose(at(window, 2.5, 5), bezel, 3)) << pftest::colorText(at(window, 2.5, 5)).toStdString();
+        EXPECT_TRUE(pftest::colorsClose(at(window, 2.5, 5), bezel, 3))
+            << pftest::colorText(at(window, 2.5, 5)).toStdString();
         EXPECT_TRUE(pftest::colorsClose(at(window, 10, 0.5), bezel, 3));
         EXPECT_TRUE(pftest::colorsClose(at(window, 10, 15.5), grey(1, 0.5), 3)) << "the shadow under the bottom edge";
         EXPECT_TRUE(pftest::colorsClose(at(window, 10, 1.5), grey(1, 0.5), 3)) << "the shadow under the top edge";
@@ -172,7 +179,8 @@ TEST(Glyphs, CutOutsShowTheBackground)
     for (const Row &row : rows)
         for (qreal ratio : {1.0, 2.0}) {
             SCOPED_TRACE(QStringLiteral("%1 at ratio %2").arg(QLatin1String(row.what)).arg(ratio).toStdString());
-            const QImage img = paint({24, 20}, ratio, [&](QPainter &p) { row.routine(p, Qt::black, QRectF(QPointF(), row.frame)); });
+            const QImage img =
+                paint({24, 20}, ratio, [&](QPainter &p) { row.routine(p, Qt::black, QRectF(QPointF(), row.frame)); });
             EXPECT_EQ(at(img, row.hole.x(), row.hole.y()).alpha(), 0);
             EXPECT_EQ(at(img, row.solid.x(), row.solid.y()).alpha(), 255);
         }

@@ -1,5 +1,5 @@
-#include "ArtworkTestSupport.h"
 #include "PractyxKnob.h"
+#include "ArtworkTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ bool close(const QColor &a, const QColor &b, int tolerance = 3)
 // Mostly covered in the colour: pixels on a circle's edge keep a sliver uncovered.
 bool mostly(const QColor &seen, const QColor &c)
 {
-    return seen.alpha() >= 200 && std::abs(seen.red() - c.red()) <= 8 && std::abs(seen.green() - c.green()) <= 8
-        && std::abs(seen.blue() - c.blue()) <= 8;
+    return seen.alpha() >= 200 && std::abs(seen.red() - c.red()) <= 8 && std::abs(seen.green() - c.green()) <= 8 &&
+           std::abs(seen.blue() - c.blue()) <= 8;
 }
 
 QImage knob(QSizeF canvas, qreal ratio, const std::function<void(QPainter &)> &draw)
@@ -39,8 +39,10 @@ TEST(Knob, DialAndItsDarkBand)
         SCOPED_TRACE(ratio);
         const QImage base = knob({50, 50}, ratio, [](QPainter &p) { drawKnobBase(p, {0, 0, 50, 50}); });
         // The dark band between radius 13 and 14, all round.
-        for (QPointF point : {QPointF(25, 25 + 13.5), QPointF(25, 25 - 13.5), QPointF(25 + 13.5, 25), QPointF(25 - 13.5, 25)})
-            EXPECT_TRUE(mostly(at(base, point.x(), point.y()), kDarkGray)) << point.x() << "," << point.y() << pftest::colorText(at(base, point.x(), point.y())).toStdString();
+        for (QPointF point :
+             {QPointF(25, 25 + 13.5), QPointF(25, 25 - 13.5), QPointF(25 + 13.5, 25), QPointF(25 - 13.5, 25)})
+            EXPECT_TRUE(mostly(at(base, point.x(), point.y()), kDarkGray))
+                << point.x() << "," << point.y() << pftest::colorText(at(base, point.x(), point.y())).toStdString();
         // The disc: lighter at the top than at the bottom; the bevel the other way round.
         EXPECT_GT(at(base, 25, 14).red(), at(base, 25, 36).red());
         EXPECT_LT(at(base, 25, 9.5).red(), at(base, 25, 40.5).red());
@@ -54,7 +56,9 @@ TEST(Knob, PointerBandBeforeAndAfterARotation)
 {
     for (qreal ratio : {1.0, 2.0}) {
         SCOPED_TRACE(ratio);
-        const QImage up = knob({50, 50}, ratio, [](QPainter &p) { drawKnobIndicator(p, kKnobBlue, kKnobRed, {0, 0, 50, 50}); });
+        const QImage up = knob({50, 50}, ratio, [](QPainter &p) {
+            drawKnobIndicator(p, kKnobBlue, kKnobRed, {0, 0, 50, 50});
+        });
         EXPECT_TRUE(close(at(up, 25, 15), kKnobRed));
         EXPECT_TRUE(close(at(up, 24, 15), kKnobRed));
         if (ratio == 2) { // the outline is half a point wide
@@ -90,7 +94,8 @@ TEST(Knob, LargerFrameKeepsTheDialWhileTheSpeakersScale)
             drawKnobBase(p, {0, 0, 100, 100});
             drawKnobOverlayType1(p, {0, 0, 100, 100});
         });
-        EXPECT_EQ(small.copy(0, 0, int(41 * ratio), int(33 * ratio)), large.copy(0, 0, int(41 * ratio), int(33 * ratio)))
+        EXPECT_EQ(small.copy(0, 0, int(41 * ratio), int(33 * ratio)),
+                  large.copy(0, 0, int(41 * ratio), int(33 * ratio)))
             << "the dial moved";
         // Speaker boxes from 0.68w to 0.74w and 0.8h to 0.88h; the left one mirrored.
         EXPECT_TRUE(close(at(small, 35.5, 42), kOverlay));
@@ -116,7 +121,8 @@ TEST(Knob, TransparentRimLeavesTheBevel)
         drawKnobIndicator(p, Qt::transparent, kKnobRed, {0, 0, 50, 50});
     });
     for (QPointF point : {QPointF(25, 40.5), QPointF(40.5, 25), QPointF(25, 9.5)})
-        EXPECT_EQ(at(withIndicator, point.x(), point.y()), at(base, point.x(), point.y())) << point.x() << "," << point.y() << pftest::colorText(at(base, point.x(), point.y())).toStdString();
+        EXPECT_EQ(at(withIndicator, point.x(), point.y()), at(base, point.x(), point.y()))
+            << point.x() << "," << point.y() << pftest::colorText(at(base, point.x(), point.y())).toStdString();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
+#include "PractyxMacButton.h"
 #include "PractyxBezels.h"
 #include "PractyxGlyphs.h"
-#include "PractyxMacButton.h"
 
 #include "ArtworkTestSupport.h"
 #include "GuiTestSupport.h"
@@ -38,9 +38,19 @@ TEST(LabelTypeTable, SpecialRows)
         {"labelToggleMarks", &drawLabelToggleMarksGlyph, &drawCloudGlyph, &drawCloudGlyph, {5, 5, 5, 5}, {20, 16}},
         {"labelSSBypass", &drawLabelSSBypassGlyph, &drawLabelSSBypassGlyph, &drawCloudGlyph, {5, 5, 5, 5}, {20, 16}},
         {"labelDelay", &drawLabelDelayGlyph, &drawLabelDelayGlyph, &drawLabelDelayMixedGlyph, {1, 5, 5, 1}, {20, 16}},
-        {"labelLoopOffOnOnce", &drawLabelLoopGlyph, &drawLabelLoopGlyph, &drawLabelLoopOnceGlyph, {1, 5, 5, 5}, {20, 16}},
+        {"labelLoopOffOnOnce",
+         &drawLabelLoopGlyph,
+         &drawLabelLoopGlyph,
+         &drawLabelLoopOnceGlyph,
+         {1, 5, 5, 5},
+         {20, 16}},
         {"labelPlay", &drawLabelPlayGlyph, &drawLabelPlayOnGlyph, &drawCloudGlyph, {1, 5, 5, 5}, {20, 16}},
-        {"labelTranscribePlay", &drawLabelTranscribePlayGlyph, &drawLabelPlayOnGlyph, &drawCloudGlyph, {1, 5, 5, 5}, {20, 16}},
+        {"labelTranscribePlay",
+         &drawLabelTranscribePlayGlyph,
+         &drawLabelPlayOnGlyph,
+         &drawCloudGlyph,
+         {1, 5, 5, 5},
+         {20, 16}},
         {"labelB", &drawLabelBGlyph, &drawCloudGlyph, &drawCloudGlyph, {1, 5, 5, 1}, {20, 16}},
         {"labelA", &drawLabelAGlyph, &drawCloudGlyph, &drawCloudGlyph, {1, 1, 5, 5}, {20, 16}},
         {"labelShuffle", &drawLabelShuffleGlyph, &drawCloudGlyph, &drawCloudGlyph, {5, 5, 5, 5}, {16, 12}},
@@ -78,7 +88,7 @@ TEST(LabelTypeTable, NullOutputsAreSkippedAndEveryNameHasAGlyph)
 {
     ImageDrawFunction normal = nullptr;
     EXPECT_EQ(PractyxMacButton::getDrawingFunctionForLabelType(QStringLiteral("labelDelay"), &normal, nullptr, nullptr,
-                                                                nullptr),
+                                                               nullptr),
               QSizeF(20, 16));
     EXPECT_EQ(normal, &drawLabelDelayGlyph);
 
@@ -108,8 +118,8 @@ struct BezelSlots {
 
 BezelSlots slotsOf(const PractyxMacButton &b)
 {
-    return {b.defaultBezelDrawFunction(), b.highlightedBezelDrawFunction(), b.onBezelDrawFunction(),
-            b.highlightedOnBezelDrawFunction(), b.mixedBezelDrawFunction(), b.useCircularFocusRing(),
+    return {b.defaultBezelDrawFunction(),       b.highlightedBezelDrawFunction(), b.onBezelDrawFunction(),
+            b.highlightedOnBezelDrawFunction(), b.mixedBezelDrawFunction(),       b.useCircularFocusRing(),
             b.focusRingCornerRadius()};
 }
 
@@ -136,9 +146,15 @@ TEST(GlyphButton, ButtonTypesWriteTheirSlotsOnly)
     };
     const Row rows[] = {
         {"roundSmall", {&drawRoundSmallBezel, &drawRoundSmallHighlightedBezel, &drawRoundSmallOnBezel, u, u, true, 9}},
-        {"roundLarge", {&drawRoundLargeBezel, &drawRoundLargeHighlightedBezel, &drawRoundLargeOnBezel, &drawRoundLargeOnBezel, u, true, 9}},
-        {"roundedLeft", {&drawRoundedLeftBezel, &drawRoundedLeftHighlightedBezel, &drawRoundedLeftOnBezel, u, &drawRoundedLeftOnBezel, false, 4}},
-        {"roundedRight", {&drawRoundedRightBezel, &drawRoundedRightHighlightedBezel, &drawRoundedRightOnBezel, u, &drawRoundedRightMixedBezel, false, 4}},
+        {"roundLarge",
+         {&drawRoundLargeBezel, &drawRoundLargeHighlightedBezel, &drawRoundLargeOnBezel, &drawRoundLargeOnBezel, u,
+          true, 9}},
+        {"roundedLeft",
+         {&drawRoundedLeftBezel, &drawRoundedLeftHighlightedBezel, &drawRoundedLeftOnBezel, u, &drawRoundedLeftOnBezel,
+          false, 4}},
+        {"roundedRight",
+         {&drawRoundedRightBezel, &drawRoundedRightHighlightedBezel, &drawRoundedRightOnBezel, u,
+          &drawRoundedRightMixedBezel, false, 4}},
         {"square", {&drawSquareBezel, &drawSquareHighlightedBezel, &drawSquareOnBezel, u, u, false, 0}},
         {"rounded", {&drawRoundedBezel, &drawRoundedHighlightedBezel, &drawRoundedOnBezel, u, u, false, 4}},
         {"stepperInc", {&drawStepperIncBezel, &drawStepperIncHighlightedBezel, nullptr, u, u, false, 4}},
@@ -205,8 +221,20 @@ TEST(GlyphButton, LabelTypesInstallGlyphsInsetsSizeAndColours)
         QColor enabled;
     };
     const Row rows[] = {
-        {"labelPlay", {20, 16}, &drawLabelPlayGlyph, &drawLabelPlayOnGlyph, nullptr, {1, 0, 0, 0}, primarySelectedIconColor()},
-        {"labelDelay", {20, 16}, &drawLabelDelayGlyph, &drawLabelDelayGlyph, &drawLabelDelayMixedGlyph, {1, 0, 0, 1}, primarySelectedIconColor()},
+        {"labelPlay",
+         {20, 16},
+         &drawLabelPlayGlyph,
+         &drawLabelPlayOnGlyph,
+         nullptr,
+         {1, 0, 0, 0},
+         primarySelectedIconColor()},
+        {"labelDelay",
+         {20, 16},
+         &drawLabelDelayGlyph,
+         &drawLabelDelayGlyph,
+         &drawLabelDelayMixedGlyph,
+         {1, 0, 0, 1},
+         primarySelectedIconColor()},
         {"labelShuffle", {16, 12}, &drawLabelShuffleGlyph, nullptr, nullptr, {}, primarySelectedIconColor()},
         {"labelSegue", {20, 16}, &drawLabelSegueGlyph, nullptr, nullptr, {1, 0, 0, 0}, segueColor()},
         {"noSuchLabel", {20, 16}, nullptr, nullptr, nullptr, {}, primarySelectedIconColor()},

@@ -1,5 +1,5 @@
-#include "PractyxGlyphs.h"
 #include "PractyxMacImageView.h"
+#include "PractyxGlyphs.h"
 
 #include "ArtworkTestSupport.h"
 #include "GuiTestSupport.h"
@@ -71,9 +71,10 @@ TEST(GlyphImageView, TableSizesAndBoundsSizes)
             continue;
         }
         EXPECT_FALSE(painted.isEmpty());
-        EXPECT_TRUE(QRectF(QPointF(std::floor((40 - row.tableSize.width()) / 2), std::floor((30 - row.tableSize.height()) / 2)),
-                           row.tableSize)
-                        .contains(painted))
+        EXPECT_TRUE(
+            QRectF(QPointF(std::floor((40 - row.tableSize.width()) / 2), std::floor((30 - row.tableSize.height()) / 2)),
+                   row.tableSize)
+                .contains(painted))
             << "centred at its table size";
 
         view.show(); // a hidden widget hears of its resizes only when shown
@@ -93,7 +94,8 @@ TEST(GlyphImageView, AnnouncesAndRebuildsOnlyOnChange)
 {
     PractyxMacImageView view;
     view.resize(20, 16);
-    auto recorder = pftest::AnnouncementRecorder::watch(view.object(), {"practyxButtonLabelType", "imageSizeUsesBounds"});
+    auto recorder =
+        pftest::AnnouncementRecorder::watch(view.object(), {"practyxButtonLabelType", "imageSizeUsesBounds"});
     view.setPractyxButtonLabelType(QStringLiteral("labelPlus"));
     EXPECT_EQ(recorder->count("practyxButtonLabelType"), 1);
     const auto first = view.image();

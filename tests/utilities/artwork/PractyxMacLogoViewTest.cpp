@@ -1,5 +1,5 @@
-#include "ArtworkTestSupport.h"
 #include "PractyxMacLogoView.h"
+#include "ArtworkTestSupport.h"
 
 #include <gtest/gtest.h>
 

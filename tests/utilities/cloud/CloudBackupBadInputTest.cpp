@@ -221,13 +221,12 @@ TEST(CloudBackupBadInput, HostileFilesFailOrGiveAnEmptyBackup)
     } rows[] = {
         {"a gzip bomb past the cap", gzipOfZeros(PractyxCloudBackupDocument::kMaximumInflatedSize + 1), false, 0},
         {"an archive nested past the limit", gzipArchive(QVariantMap{{"trackData", nestedLists(300)}}, deep), false, 0},
-        {"an archive that holds itself",
-         backupWithLastSong([](TheirArchive &, uint64_t root) { return root; }), false, 0,
-         PractyxCloudBackupDocument::kCouldNotDecompressErrorCode},
-        {"an archive naming a class that is no plain value",
-         backupWithLastSong([](TheirArchive &a, uint64_t) {
-             return a.instance([](plist_t d) { plist_dict_set_item(d, "NS.relative", plist_new_string("file:///etc")); },
-                               "NSURL", {"NSURL", "NSObject"});
+        {"an archive that holds itself", backupWithLastSong([](TheirArchive &, uint64_t root) { return root; }), false,
+         0, PractyxCloudBackupDocument::kCouldNotDecompressErrorCode},
+        {"an archive naming a class that is no plain value", backupWithLastSong([](TheirArchive &a, uint64_t) {
+             return a.instance(
+                 [](plist_t d) { plist_dict_set_item(d, "NS.relative", plist_new_string("file:///etc")); }, "NSURL",
+                 {"NSURL", "NSObject"});
          }),
          false, 0, PractyxCloudBackupDocument::kCouldNotDecompressErrorCode},
         {"songs that are no dictionaries",
@@ -236,8 +235,9 @@ TEST(CloudBackupBadInput, HostileFilesFailOrGiveAnEmptyBackup)
         {"null in every field", gzipArchive(nulls), true, 0},
         {"a song of nulls", gzipArchive(QVariantMap{{"trackData", QVariantList{nullSong, nullSong}}}), true, 1},
         {"IDs that are no numbers",
-         gzipArchive(QVariantMap{{"trackData", QVariantList{QVariantMap{{"persistentIDAsString", "abc"}},
-                                                            QVariantMap{{"persistentIDAsString", "99999999999999999999"}}}}}),
+         gzipArchive(
+             QVariantMap{{"trackData", QVariantList{QVariantMap{{"persistentIDAsString", "abc"}},
+                                                    QVariantMap{{"persistentIDAsString", "99999999999999999999"}}}}}),
          true, 2},
     };
     int n = 0;
@@ -278,17 +278,21 @@ TEST(CloudBackupBadInput, HostileFilesFailOrGiveAnEmptyBackup)
 TEST(CloudBackupBadInput, BackupsInTheOtherArchiversLayoutRead)
 {
     const QDateTime accessed = QDateTime::fromMSecsSinceEpoch(1600000000000LL, Qt::UTC);
-    const QVariantMap song1{{"persistentIDAsString", "1001"}, {"title", "First"}, {"artist", "Band"},
-                            {"albumTitle", "Album"}, {"playbackDuration", 181.5}, {"bpm", 96},
+    const QVariantMap song1{{"persistentIDAsString", "1001"}, {"title", "First"},          {"artist", "Band"},
+                            {"albumTitle", "Album"},          {"playbackDuration", 181.5}, {"bpm", 96},
                             {"lastAccessedDate", accessed}};
-    const QVariantMap song2{{"persistentIDAsString", "1002"}, {"title", "Second"}, {"artist", "Band"},
-                            {"albumTitle", "Album"}, {"playbackDuration", 90.0}};
-    const QVariantMap backup{
-        {"backupName", "Theirs"},
-        {"trackData", QVariantList{song1, song2}},
-        {"playlists", QVariantList{QVariantMap{{"name", "Practice"}, {"playlistType", 0},
-                                               {"persistentIDAsString", "5001"}, {"sortIndex", 1},
-                                               {"mediaItems", QVariantList{"1002", "1001"}}}}}};
+    const QVariantMap song2{{"persistentIDAsString", "1002"},
+                            {"title", "Second"},
+                            {"artist", "Band"},
+                            {"albumTitle", "Album"},
+                            {"playbackDuration", 90.0}};
+    const QVariantMap backup{{"backupName", "Theirs"},
+                             {"trackData", QVariantList{song1, song2}},
+                             {"playlists", QVariantList{QVariantMap{{"name", "Practice"},
+                                                                    {"playlistType", 0},
+                                                                    {"persistentIDAsString", "5001"},
+                                                                    {"sortIndex", 1},
+                                                                    {"mediaItems", QVariantList{"1002", "1001"}}}}}};
     TheirArchive a;
     const uint64_t root = a.value(backup);
     ASSERT_EQ(root, 1u) << "the root comes first, before what it holds";
@@ -327,8 +331,8 @@ TEST(CloudBackupBadInput, BackupsInTheOtherArchiversLayoutRead)
 
 TEST(CloudBackupBadInput, HugePlaylistsCostLinearWork)
 {
-    QList<PractyxCloudBackupItemRef> items{PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary(
-        {{"persistentIDAsString", "5"}})};
+    QList<PractyxCloudBackupItemRef> items{
+        PractyxCloudBackupItem::practyxCloudBackupItemUsingDictionary({{"persistentIDAsString", "5"}})};
     QVariantList many;
     many.reserve(1'000'000);
     for (int i = 0; i < 1'000'000; ++i)

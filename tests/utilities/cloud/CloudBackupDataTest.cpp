@@ -36,10 +36,14 @@ QVariantMap backupDictionary()
             {"configData", QVariantMap{{"equalizerPresets", QVariantList{1, 2, 3}}}},
             {"trackData", QVariantList{song(1, "In the library"), song(2, "In the music folder"), song(3, "Nowhere"),
                                        song(1, "In the library, again")}},
-            {"playlists", QVariantList{QVariantMap{{"name", "Complete"}, {"playlistType", 0},
-                                                   {"persistentIDAsString", "100"}, {"mediaItems", QVariantList{"1", "2"}}},
-                                       QVariantMap{{"name", "Missing one"}, {"playlistType", 0},
-                                                   {"persistentIDAsString", "101"}, {"mediaItems", QVariantList{"3"}}}}}};
+            {"playlists", QVariantList{QVariantMap{{"name", "Complete"},
+                                                   {"playlistType", 0},
+                                                   {"persistentIDAsString", "100"},
+                                                   {"mediaItems", QVariantList{"1", "2"}}},
+                                       QVariantMap{{"name", "Missing one"},
+                                                   {"playlistType", 0},
+                                                   {"persistentIDAsString", "101"},
+                                                   {"mediaItems", QVariantList{"3"}}}}}};
 }
 
 // Song 1 is in the library, song 2 only in the music folder, song 3 nowhere.

@@ -198,7 +198,8 @@ TEST(CloudBackupDocument, InflationLocks)
         } else {
             EXPECT_EQ(error.domain, PractyxCloudBackupDocument::kErrorDomain);
             EXPECT_EQ(error.code, 5723);
-            EXPECT_EQ(error.userInfo.value(PractyxCloudBackupDocument::kFilePathErrorKey), QVariant(f.url.toLocalFile()));
+            EXPECT_EQ(error.userInfo.value(PractyxCloudBackupDocument::kFilePathErrorKey),
+                      QVariant(f.url.toLocalFile()));
             EXPECT_TRUE(QFile::exists(f.lockPath())) << "another process's lock is left alone";
             EXPECT_FALSE(QFile::exists(f.cachePath()));
             EXPECT_FALSE(document.backupDictionary());
@@ -228,7 +229,8 @@ TEST(CloudBackupDocument, DamagedFilesFailAndLeaveNothingBehind)
     int n = 0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const QUrl url = QUrl::fromLocalFile(dir.filePath(QString("ucb_DavEzor_000000000001.00_bad%1.pxcfgdata").arg(n++)));
+        const QUrl url =
+            QUrl::fromLocalFile(dir.filePath(QString("ucb_DavEzor_000000000001.00_bad%1.pxcfgdata").arg(n++)));
         ASSERT_TRUE(writeAll(url.toLocalFile(), row.content));
         PractyxCloudBackupDocument document(url);
         pf::Error error;

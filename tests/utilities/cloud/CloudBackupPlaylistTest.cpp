@@ -73,8 +73,8 @@ TEST(CloudBackupPlaylist, WhichDictionariesMakeNodes)
         {"a type past the known ones", QVariantMap{{"playlistType", 12}, {"persistentIDAsString", "5"}}, true},
         {"a folder of empty playlists", folder("200", {playlist("101", {"8"}), playlist("102", {})}), false},
         {"a folder without children", folder("200", {}), false},
-        {"a group holding a folder holding a playlist",
-         folder("300", {folder("301", {playlist("302", {"3"})})}, 0, 2), true},
+        {"a group holding a folder holding a playlist", folder("300", {folder("301", {playlist("302", {"3"})})}, 0, 2),
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -93,8 +93,9 @@ TEST(CloudBackupPlaylist, WhichDictionariesMakeNodes)
 TEST(CloudBackupPlaylist, TopLevelOrderAndAllTunes)
 {
     const auto items = songs(4);
-    QVariantMap backup{{"playlists", QVariantList{playlist("102", {"3"}, 2), playlist("100", {"1"}, 0),
-                                                  folder("200", {playlist("201", {"4"}, 5), playlist("202", {"2"}, 1)}, 1)}}};
+    QVariantMap backup{
+        {"playlists", QVariantList{playlist("102", {"3"}, 2), playlist("100", {"1"}, 0),
+                                   folder("200", {playlist("201", {"4"}, 5), playlist("202", {"2"}, 1)}, 1)}}};
     const QList<Node> top = PractyxCloudBackupPlaylist::playlistsFromConfigDictionary(backup, items);
     ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(names(top), QStringList({"All Tunes", "P100", "F200", "P102"}));
@@ -129,7 +130,8 @@ TEST(CloudBackupPlaylist, TopLevelOrderAndAllTunes)
     };
     for (const Row &row : alone) {
         SCOPED_TRACE(row.what);
-        const auto list = PractyxCloudBackupPlaylist::playlistsFromConfigDictionary({{"playlists", row.playlists}}, items);
+        const auto list =
+            PractyxCloudBackupPlaylist::playlistsFromConfigDictionary({{"playlists", row.playlists}}, items);
         EXPECT_EQ(names(list), QStringList({"All Tunes"}));
     }
 }
@@ -202,7 +204,7 @@ TEST(CloudBackupPlaylist, LeavesAndIcons)
         int type;
         bool leaf;
         bool icon;
-    } rows[] = {{0, true, true},  {1, false, true}, {2, false, false}, {3, true, true},   {4, true, true},
+    } rows[] = {{0, true, true},  {1, false, true}, {2, false, false}, {3, true, true},  {4, true, true},
                 {5, false, true}, {8, false, true}, {9, true, false},  {-1, true, false}};
     CVLImageForPractyxCloudBackupPlaylist transformer;
     EXPECT_FALSE(transformer.allowsReverseTransformation());

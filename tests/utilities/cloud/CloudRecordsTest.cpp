@@ -47,9 +47,9 @@ TEST(CloudBackupItem, AbsentAndNullFieldsReadAsTheirDefaults)
 {
     const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     QVariantMap nulls;
-    for (const char *key : {"title", "artist", "albumTitle", "notes", "persistentIDAsString", "persistentID",
-                            "cachedAudioDataURL", "lastAccessedDate", "dateAdded", "playbackDuration", "bpm",
-                            "audioMarks"})
+    for (const char *key :
+         {"title", "artist", "albumTitle", "notes", "persistentIDAsString", "persistentID", "cachedAudioDataURL",
+          "lastAccessedDate", "dateAdded", "playbackDuration", "bpm", "audioMarks"})
         nulls.insert(QString::fromLatin1(key), pf::nullVariant());
     for (const QVariantMap &dictionary : {QVariantMap(), nulls}) {
         SCOPED_TRACE(dictionary.isEmpty() ? "absent" : "null");
@@ -68,8 +68,11 @@ TEST(CloudBackupItem, AbsentAndNullFieldsReadAsTheirDefaults)
         EXPECT_EQ(e->audioMarkCount(), 0);
         EXPECT_EQ(e->sectionIdentifier(), QStringLiteral("?"));
     }
-    const auto dated = entry({{"lastAccessedDate", 600000000.5}, {"dateAdded", 86400}, {"bpm", 120},
-                              {"audioMarks", QVariantList{QVariantMap(), QVariantMap()}}, {"title", "alpha"}});
+    const auto dated = entry({{"lastAccessedDate", 600000000.5},
+                              {"dateAdded", 86400},
+                              {"bpm", 120},
+                              {"audioMarks", QVariantList{QVariantMap(), QVariantMap()}},
+                              {"title", "alpha"}});
     EXPECT_EQ(dated->lastAccessedDate(), reference.addMSecs(600000000500));
     EXPECT_EQ(dated->dateAdded(), QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(dated->bpm(), 120.0);
@@ -239,8 +242,7 @@ TEST(SettingsFile, OversizeSettingsFilesAreRefusedUnread)
     ASSERT_TRUE(f.resize(PractyxSettingsFile::kMaximumSettingsFileSize + 1));
     f.close();
     pf::Error e;
-    EXPECT_FALSE(PractyxSettingsFile::importUserConfig(
-        QUrl::fromLocalFile(f.fileName()), "huge", &e));
+    EXPECT_FALSE(PractyxSettingsFile::importUserConfig(QUrl::fromLocalFile(f.fileName()), "huge", &e));
     EXPECT_EQ(e.code, EFBIG);
 }
 

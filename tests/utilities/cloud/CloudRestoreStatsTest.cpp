@@ -61,7 +61,7 @@ TEST(CloudRestoreStats, SmallStepsAreNotReported)
     EXPECT_EQ(stats.itemsTotal(), 1000u);
     stats.setTracksConsidered(100); // 0.1: the first report
     EXPECT_EQ(calls, 1);
-    stats.raiseTracksAdded(); // 0.101
+    stats.raiseTracksAdded();  // 0.101
     stats.raiseTracksAdded(9); // 0.110: not more than a hundredth
     EXPECT_EQ(calls, 1);
     stats.raisePlaylistsCreated(); // 0.111

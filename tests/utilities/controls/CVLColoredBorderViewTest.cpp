@@ -115,7 +115,7 @@ TEST_F(BubbleTest, ClosuresAcrossShowsExtensionsAndClearing)
         const char *name;
         std::function<void(BubbleTest &)> act;
         QStringList expected;
-        int atLeastMs;  // the fade may not come sooner
+        int atLeastMs; // the fade may not come sooner
     };
     const std::vector<Row> rows = {
         {"only the last show's closure runs",
@@ -123,7 +123,8 @@ TEST_F(BubbleTest, ClosuresAcrossShowsExtensionsAndClearing)
              t.bubble->showForDuration(0.05, t.record("first"));
              t.bubble->showForDuration(0.05, t.record("second"));
          },
-         {"second"}, 40},
+         {"second"},
+         40},
         {"extending keeps the closure and the new time",
          [](BubbleTest &t) {
              t.bubble->showForDuration(0.05, t.record("kept"));
@@ -131,20 +132,23 @@ TEST_F(BubbleTest, ClosuresAcrossShowsExtensionsAndClearing)
              EXPECT_GT(t.bubble->durationRemaining(), 0.3);
              EXPECT_TRUE(t.bubble->willExecuteBlockAfterFading());
          },
-         {"kept"}, 390},
+         {"kept"},
+         390},
         {"clearing drops the closure, not the fade",
          [](BubbleTest &t) {
              t.bubble->showForDuration(0.05, t.record("cleared"));
              t.bubble->clearFadeBlock();
              EXPECT_TRUE(t.bubble->hasFadeTimer());
          },
-         {}, 40},
+         {},
+         40},
         {"fade after a duration",
          [](BubbleTest &t) {
              t.bubble->showForDuration(0);
              t.bubble->fadeViewAfterDuration(0.1, t.record("later"));
          },
-         {"later"}, 90},
+         {"later"},
+         90},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -317,7 +321,8 @@ TEST(VerticallyCenteredTextField, ShortTextSitsInTheMiddleAndLongTextIsCut)
     int lowest = -1;
     for (int y = 0; y < cut.height(); ++y)
         for (int x = 0; x < cut.width(); ++x)
-            if (pftest::pixelAt(cut, x + 0.5, y + 0.5).alpha() > 0 && pftest::pixelAt(cut, x + 0.5, y + 0.5).lightness() < 128)
+            if (pftest::pixelAt(cut, x + 0.5, y + 0.5).alpha() > 0 &&
+                pftest::pixelAt(cut, x + 0.5, y + 0.5).lightness() < 128)
                 lowest = y;
     EXPECT_LT(lowest, int(line * 2)) << "no third line is drawn";
     EXPECT_GT(lowest, int(line)) << "the second line is drawn";

@@ -60,8 +60,8 @@ TEST(CVLControlBindings, TypingWritesOncePerCommitOrPerKeystroke)
         FieldFixture f;
         f.model->set("text", "");
         const int before = f.model->writes("text");
-        ASSERT_TRUE(f.bindings->bind("value", f.model, "text",
-                                     {{NSContinuouslyUpdatesValueBindingOption, continuous}}));
+        ASSERT_TRUE(
+            f.bindings->bind("value", f.model, "text", {{NSContinuouslyUpdatesValueBindingOption, continuous}}));
         QTest::keyClicks(&f.field, "abc");
         settle();
         EXPECT_EQ(f.model->writes("text") - before, continuous ? 3 : 0);
@@ -120,9 +120,9 @@ TEST(CVLControlBindings, PlaceholdersShowGreyedInTheEmptyField)
         SCOPED_TRACE(row.name);
         FieldFixture f;
         f.model->set("text", row.modelValue);
-        ASSERT_TRUE(f.bindings->bind("value", f.model, "text",
-                                     {{NSNullPlaceholderBindingOption, "No Value"},
-                                      {NSNoSelectionPlaceholderBindingOption, "No Selection"}}));
+        ASSERT_TRUE(f.bindings->bind(
+            "value", f.model, "text",
+            {{NSNullPlaceholderBindingOption, "No Value"}, {NSNoSelectionPlaceholderBindingOption, "No Selection"}}));
         EXPECT_EQ(f.field.text(), row.text);
         EXPECT_EQ(f.field.placeholderText(), row.placeholder);
     }
@@ -135,7 +135,8 @@ TEST(CVLControlBindings, StateBindingsFollowTheModel)
     auto *bindings = CVLControlBindings::forWidget(&box);
     model->set("on", true);
     ASSERT_TRUE(bindings->bind("enabled", model, "on"));
-    ASSERT_TRUE(bindings->bind("hidden", model, "on", {{NSValueTransformerNameBindingOption, NSNegateBooleanTransformerName}}));
+    ASSERT_TRUE(
+        bindings->bind("hidden", model, "on", {{NSValueTransformerNameBindingOption, NSNegateBooleanTransformerName}}));
     ASSERT_TRUE(bindings->bind("toolTip", model, "tip"));
     ASSERT_TRUE(bindings->bind("title", model, "name"));
     ASSERT_TRUE(bindings->bind("textColor", model, "colour"));

@@ -1,10 +1,10 @@
 #include "CVLMacScrollSlider.h"
 
 #include "../artwork/ArtworkTestSupport.h"
-#include "base/BindingTestModel.h"
 #include "GuiTestSupport.h"
 #include "PaletteValues.h"
 #include "TestSupport.h"
+#include "base/BindingTestModel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -85,11 +85,10 @@ TEST(ScrollSlider, WidthAndOffsetMapping)
     const struct {
         double x, delta, value;
     } rows[] = {
-        {269.8, 0.2, 11},  // 10.067 rounds up, in the direction of travel
-        {270.2, -0.2, 9},  // 9.933 rounds down
-        {267, 3, 11},      // exactly 11: no extra step from floating-point noise
-        {273, -3, 9},
-        {270, 0, 10},
+        {269.8, 0.2, 11}, // 10.067 rounds up, in the direction of travel
+        {270.2, -0.2, 9}, // 9.933 rounds down
+        {267, 3, 11},     // exactly 11: no extra step from floating-point noise
+        {273, -3, 9},     {270, 0, 10},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(QStringLiteral("x %1, delta %2").arg(row.x).arg(row.delta).toStdString());
@@ -125,8 +124,8 @@ TEST(ScrollSlider, ButtonStepsSnapAndDoNot)
         bool snap;
         double up, down;
     } rows[] = {
-        {10, 5, true, 15, 5}, {11, 5, true, 15, 5}, {12, 5, true, 15, 10}, {14, 5, true, 20, 10},
-        {-11, 5, true, -5, -15}, {-14, 5, true, -10, -20}, {0, 5, true, 5, -5}, {0.37, 1, false, 1.37, -0.63},
+        {10, 5, true, 15, 5},    {11, 5, true, 15, 5},     {12, 5, true, 15, 10}, {14, 5, true, 20, 10},
+        {-11, 5, true, -5, -15}, {-14, 5, true, -10, -20}, {0, 5, true, 5, -5},   {0.37, 1, false, 1.37, -0.63},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(QStringLiteral("%1 by %2").arg(row.v).arg(row.b).toStdString());

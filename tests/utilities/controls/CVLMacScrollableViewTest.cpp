@@ -16,8 +16,7 @@ namespace cvlmacscrollableviewtest {
 
 QWheelEvent wheel(QPoint pixels, QPoint angle, Qt::ScrollPhase phase)
 {
-    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), pixels, angle, Qt::NoButton, Qt::NoModifier, phase,
-                       false);
+    return QWheelEvent(QPointF(5, 5), QPointF(5, 5), pixels, angle, Qt::NoButton, Qt::NoModifier, phase, false);
 }
 
 TEST(ScrollableView, PublishesEveryWheelEventAndLeavesItToTheArea)

@@ -193,7 +193,8 @@ TEST(ModalSheet, OnTheRealPresenterEscapeCancelsTheDialogSheet)
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     QObject::connect(ok, &QPushButton::clicked, dialog, [&] { stopModalSheet(*controller); });
     controller->setWindow(dialog);
-    for (const auto &[key, expected] : {std::pair{Qt::Key_Escape, kModalResponseAbort}, std::pair{Qt::Key_Space, kModalResponseStop}}) {
+    for (const auto &[key, expected] :
+         {std::pair{Qt::Key_Escape, kModalResponseAbort}, std::pair{Qt::Key_Space, kModalResponseStop}}) {
         SCOPED_TRACE(int(key));
         pf::DispatchQueue::main()->async([&, key = key] {
             EXPECT_TRUE(dialog->isVisible());
@@ -225,7 +226,7 @@ TEST(TaskProgressSheet, OnTheRealPresenterEscapeAsksTheJobToStopAndTheSheetWaits
     spinFor(30);
     EXPECT_EQ(job->state(), quint64(CVLTask::Cancelling));
     EXPECT_TRUE(sheet->isVisible());
-    job->complete();  // a job told to stop ends as cancelled
+    job->complete(); // a job told to stop ends as cancelled
     EXPECT_TRUE(pftest::spinUntil([&] { return !sheet->isVisible(); }));
     pf::AlertPresenter::install(previous);
 }

@@ -1,8 +1,8 @@
 #include "CVLMacUIImageView.h"
 
 #include "GuiTestSupport.h"
-#include "TestSupport.h"
 #include "NSImage_CVLEnhancements.h"
+#include "TestSupport.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

@@ -14,7 +14,10 @@ using pf::ui::AnimationTiming;
 
 namespace {
 
-void settle(int ms) { pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+void settle(int ms)
+{
+    pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
+}
 
 } // namespace
 
@@ -25,9 +28,8 @@ TEST(CVLMacUIView, OptionBitsChooseTheTiming)
         AnimationTiming timing;
     };
     const Row rows[] = {
-        {0, AnimationTiming::Default},        {2, AnimationTiming::Default},
-        {4, AnimationTiming::Default},        {0x10002, AnimationTiming::EaseIn},
-        {0x20002, AnimationTiming::EaseOut},  {0x30000, AnimationTiming::EaseIn},
+        {0, AnimationTiming::Default},          {2, AnimationTiming::Default},       {4, AnimationTiming::Default},
+        {0x10002, AnimationTiming::EaseIn},     {0x20002, AnimationTiming::EaseOut}, {0x30000, AnimationTiming::EaseIn},
         {0xfffcffff, AnimationTiming::Default},
     };
     for (const Row &row : rows) {
@@ -67,7 +69,8 @@ TEST(CVLMacUIView, NoDelayOrANegativeOneRunsAtOnce)
     for (double delay : {0.0, -1.0}) {
         SCOPED_TRACE(delay);
         bool ran = false, completed = false;
-        CVLMacUIView::animateWithDuration(0.2, delay, 0, [&] { ran = true; }, [&](bool) { completed = true; });
+        CVLMacUIView::animateWithDuration(
+            0.2, delay, 0, [&] { ran = true; }, [&](bool) { completed = true; });
         EXPECT_TRUE(ran);
         EXPECT_TRUE(completed) << "nothing animated: the completion comes at once";
     }
@@ -81,7 +84,8 @@ TEST(CVLMacUIView, AlphaChangesAtOnceOrThroughAnAnimation)
 
     view.setAnimateAlphaChanges(true);
     bool completed = false;
-    CVLMacUIView::animateWithDuration(0.15, [&] { view.setAlpha(0.9); }, [&](bool) { completed = true; });
+    CVLMacUIView::animateWithDuration(
+        0.15, [&] { view.setAlpha(0.9); }, [&](bool) { completed = true; });
     EXPECT_DOUBLE_EQ(view.alpha(), 0.4) << "not yet";
     ASSERT_TRUE(pftest::spinUntil([&] { return completed; }));
     EXPECT_DOUBLE_EQ(view.alpha(), 0.9);
@@ -124,9 +128,9 @@ TEST(CALayerContentMode, NumbersMapToPlacementsAndReadBackAsSet)
         qint64 mode;
         G gravity;
     };
-    const Row rows[] = {{0, G::Resize}, {1, G::ResizeAspect}, {2, G::ResizeAspectFill}, {3, G::Center},
-                        {4, G::Top},    {7, G::BottomRight},  {10, G::Left},            {11, G::TopLeft},
-                        {12, G::Resize}, {-1, G::Resize}};
+    const Row rows[] = {
+        {0, G::Resize},      {1, G::ResizeAspect}, {2, G::ResizeAspectFill}, {3, G::Center},  {4, G::Top},
+        {7, G::BottomRight}, {10, G::Left},        {11, G::TopLeft},         {12, G::Resize}, {-1, G::Resize}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.mode);
         EXPECT_EQ(CALayer_CVLEnhancements::gravityForContentMode(row.mode), row.gravity);

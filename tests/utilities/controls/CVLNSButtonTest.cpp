@@ -5,9 +5,9 @@
 #include "TestSupport.h"
 
 #include <QAccessible>
-#include <functional>
 #include <QPainter>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 // A namespace of its own: the file shares a unity batch with others that
@@ -25,18 +25,19 @@ const QColor kDefaultBezel(200, 0, 0), kOnBezel(0, 200, 0), kMixedBezel(0, 0, 20
 const QColor kDefaultGlyph(255, 128, 0), kHighlightedGlyph(128, 255, 0), kOnGlyph(0, 128, 255),
     kMixedGlyph(128, 0, 255), kHighlightedOnGlyph(255, 0, 128), kHighlightedMixedGlyph(0, 255, 128);
 
-template <const QColor *C>
-void bezel(QPainter &p, const QRectF &f)
+template <const QColor *C> void bezel(QPainter &p, const QRectF &f)
 {
     p.fillRect(f, *C);
 }
-template <const QColor *C>
-void glyph(QPainter &p, const QColor &, const QRectF &f)
+template <const QColor *C> void glyph(QPainter &p, const QColor &, const QRectF &f)
 {
     p.fillRect(f, *C);
 }
 // Paints in the colour it is given.
-void inkGlyph(QPainter &p, const QColor &colour, const QRectF &f) { p.fillRect(f, colour); }
+void inkGlyph(QPainter &p, const QColor &colour, const QRectF &f)
+{
+    p.fillRect(f, colour);
+}
 
 QImage solid(QSize points, const QColor &colour, qreal ratio = 1.0)
 {
@@ -103,18 +104,21 @@ TEST(CVLNSButtonCell, BezelAndGlyphChoicePerStateAndFlag)
         {"on, on bezel", on, false, true, true, false, false, kOnBezel, kOnGlyph, 1, 1},
         {"on pressed, on bezel", on, true, true, true, false, false, kHighlightedOnBezel, kHighlightedOnGlyph, 1, 1},
         {"on, on as highlighted", on, false, true, false, true, false, kHighlightedBezel, kOnGlyph, 1, 1},
-        {"on pressed, on as highlighted", on, true, true, false, true, false, kHighlightedBezel, kHighlightedOnGlyph, 1, 1},
+        {"on pressed, on as highlighted", on, true, true, false, true, false, kHighlightedBezel, kHighlightedOnGlyph, 1,
+         1},
         {"on, both flags: on bezel wins", on, false, true, true, true, false, kOnBezel, kOnGlyph, 1, 1},
         {"mixed", mixed, false, true, false, false, false, kMixedBezel, kMixedGlyph, 1, 1},
         {"mixed pressed", mixed, true, true, false, false, false, kHighlightedMixedBezel, kHighlightedMixedGlyph, 1, 1},
         {"mixed ignores the on flags", mixed, false, true, true, true, false, kMixedBezel, kMixedGlyph, 1, 1},
         {"off disabled", off, false, false, false, false, false, kDefaultBezel, kDefaultGlyph, 0.75, 0.5},
         {"on disabled", on, false, false, true, false, false, kOnBezel, kOnGlyph, 0.75, 0.5},
-        {"off disabled as highlighted", off, false, false, false, false, true, kHighlightedBezel, kHighlightedGlyph, 1, 1},
+        {"off disabled as highlighted", off, false, false, false, false, true, kHighlightedBezel, kHighlightedGlyph, 1,
+         1},
         // the state pair follows the press alone
         {"on disabled as highlighted", on, false, false, true, false, true, kOnBezel, kOnGlyph, 1, 1},
         {"mixed disabled as highlighted", mixed, false, false, false, false, true, kMixedBezel, kMixedGlyph, 1, 1},
-        {"enabled, disabled-as-highlighted unused", off, false, true, false, false, true, kDefaultBezel, kDefaultGlyph, 1, 1},
+        {"enabled, disabled-as-highlighted unused", off, false, true, false, false, true, kDefaultBezel, kDefaultGlyph,
+         1, 1},
     };
     for (const qreal ratio : {1.0, 2.0}) {
         for (const Row &row : rows) {
@@ -130,7 +134,8 @@ TEST(CVLNSButtonCell, BezelAndGlyphChoicePerStateAndFlag)
             f.button.setDrawDisabledAsHighlighted(row.disabledAsHighlighted);
             const QImage image = arttest::ownPixels(&f.button, ratio);
             EXPECT_COLOR_NEAR(pixelAt(image, 2, 2), withAlpha(row.bezel, row.bezelOpacity), 2);
-            EXPECT_COLOR_NEAR(pixelAt(image, 20, 15), over(row.glyph, row.glyphOpacity, row.bezel, row.bezelOpacity), 3);
+            EXPECT_COLOR_NEAR(pixelAt(image, 20, 15), over(row.glyph, row.glyphOpacity, row.bezel, row.bezelOpacity),
+                              3);
             EXPECT_EQ(pixelAt(image, 14, 15), pixelAt(image, 2, 2)) << "the glyph keeps to its 10 × 10 frame";
         }
     }
@@ -376,9 +381,8 @@ TEST(CVLNSButtonCell, FocusRingShape)
         CVLNSButtonCell cell;
         cell.useCircularFocusRing = row.circular;
         cell.focusRingCornerRadius = row.radius;
-        const QImage mask = arttest::paint({20, 20}, 2.0, [&](QPainter &p) {
-            cell.drawFocusRingMaskWithFrame(p, QRectF(0, 0, 20, 20), nullptr);
-        });
+        const QImage mask = arttest::paint(
+            {20, 20}, 2.0, [&](QPainter &p) { cell.drawFocusRingMaskWithFrame(p, QRectF(0, 0, 20, 20), nullptr); });
         EXPECT_EQ(pixelAt(mask, 0, 0).alpha() == 255, row.cornerFilled);
         EXPECT_EQ(pixelAt(mask, 2, 2).alpha() == 255, row.nearCornerFilled);
         EXPECT_EQ(pixelAt(mask, 10, 10).alpha(), 255);
@@ -413,8 +417,14 @@ TEST(CVLNSButtonCell, FocusRingShape)
 }
 
 // Lighter than any mix of the dark triangle and the bezels here: some white shows.
-bool light(const QColor &c) { return c.alpha() > 200 && c.lightness() > 140; }
-bool darkGrey(const QColor &c) { return c.alpha() > 200 && c.lightness() < 110 && c.lightness() > 60; }
+bool light(const QColor &c)
+{
+    return c.alpha() > 200 && c.lightness() > 140;
+}
+bool darkGrey(const QColor &c)
+{
+    return c.alpha() > 200 && c.lightness() < 110 && c.lightness() > 60;
+}
 
 TEST(CVLNSButtonCell, BorderlessDrawsNoBezelButTheTriangle)
 {

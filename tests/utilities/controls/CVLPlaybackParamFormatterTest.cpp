@@ -18,8 +18,8 @@ using FakeController = controlstest::PlaybackRangesStub;
 
 struct Controller {
     std::shared_ptr<FakeController> ranges = std::make_shared<FakeController>();
-    std::shared_ptr<Model> defaults = std::make_shared<Model>(
-        QStringList{"tempo", "pitch", "fileGainDb", "lineGainDb", "filePan", "linePan"});
+    std::shared_ptr<Model> defaults =
+        std::make_shared<Model>(QStringList{"tempo", "pitch", "fileGainDb", "lineGainDb", "filePan", "linePan"});
     QLocale saved = QLocale();
     explicit Controller(bool install = true)
     {
@@ -85,27 +85,23 @@ TEST(PlaybackParamFormatters, TempoIsASpeedFactor)
     EXPECT_EQ(tempo->parameterKey(), QStringLiteral("tempo"));
     EXPECT_EQ(tempo->parameter(), 0);
     EXPECT_EQ(tempo->unitsString(), QStringLiteral("x"));
-    for (const TextRow &row :
-         {TextRow{"faster", 25, "1.25x", "1.25"}, TextRow{"unchanged", 0, "1.00x", "1.00"},
-          TextRow{"slower", -50, "0.50x", "0.50"}})
+    for (const TextRow &row : {TextRow{"faster", 25, "1.25x", "1.25"}, TextRow{"unchanged", 0, "1.00x", "1.00"},
+                               TextRow{"slower", -50, "0.50x", "0.50"}})
         expectTexts(*tempo, row);
     const ParseRow absolute[] = {
-        {"1.5", 50},   {"1.5x", 50}, {"1.5 X", 50},
-        {"0.75", -25}, {"3", 100}, // clamped to the controller's range
-        {"0.1", -50},              //
-        {"", 25},                  // the default tempo
+        {"1.5", 50},  {"1.5x", 50}, {"1.5 X", 50}, {"0.75", -25}, {"3", 100}, // clamped to the controller's range
+        {"0.1", -50},                                                         //
+        {"", 25},                                                             // the default tempo
     };
     for (const ParseRow &row : absolute)
         expectStores(*tempo, row);
 
     tempo->setIncremental(true);
-    for (const TextRow &row :
-         {TextRow{"a rise", 10, "+0.10x", "+0.10"}, TextRow{"a drop", -20, "-0.20x", "-0.20"},
-          TextRow{"no change", 0, "No Change", "+0.00"}})
+    for (const TextRow &row : {TextRow{"a rise", 10, "+0.10x", "+0.10"}, TextRow{"a drop", -20, "-0.20x", "-0.20"},
+                               TextRow{"no change", 0, "No Change", "+0.00"}})
         expectTexts(*tempo, row);
     // The span of a change is as wide as the range, either way.
-    for (const ParseRow &row :
-         {ParseRow{"0.2", 20}, ParseRow{"-0.3", -30}, ParseRow{"2", 150}, ParseRow{"-2", -150}})
+    for (const ParseRow &row : {ParseRow{"0.2", 20}, ParseRow{"-0.3", -30}, ParseRow{"2", 150}, ParseRow{"-2", -150}})
         expectStores(*tempo, row);
 }
 
@@ -128,8 +124,8 @@ TEST(PlaybackParamFormatters, PitchNamesAndClamping)
         {0, true, -1, "-1.00 semi"},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(testing::Message()
-                     << "style " << row.style << (row.incremental ? " incremental " : " ") << row.stored);
+        SCOPED_TRACE(testing::Message() << "style " << row.style << (row.incremental ? " incremental " : " ")
+                                        << row.stored);
         pitch->setControlNameStyle(row.style);
         pitch->setIncremental(row.incremental);
         EXPECT_EQ(pitch->stringForObjectValue(row.stored), QString::fromUtf8(row.display));
@@ -155,13 +151,11 @@ TEST(PlaybackParamFormatters, GainMutedAndFileSwitch)
     EXPECT_EQ(gain->parameter(), 8);
     EXPECT_EQ(gain->unitsString(), QStringLiteral("dB"));
     EXPECT_EQ(gain->valueDefault().toDouble(), -6);
-    for (const TextRow &row :
-         {TextRow{"louder", 6, "+6.0dB", "+6.0"}, TextRow{"quieter", -3, "-3.0dB", "-3.0"},
-          TextRow{"muted", -96, "Muted", "Muted"}, TextRow{"below muted", -120, "Muted", "Muted"},
-          TextRow{"unity", 0, "0.0dB", "0.0"}})
+    for (const TextRow &row : {TextRow{"louder", 6, "+6.0dB", "+6.0"}, TextRow{"quieter", -3, "-3.0dB", "-3.0"},
+                               TextRow{"muted", -96, "Muted", "Muted"}, TextRow{"below muted", -120, "Muted", "Muted"},
+                               TextRow{"unity", 0, "0.0dB", "0.0"}})
         expectTexts(*gain, row);
-    for (const ParseRow &row :
-         {ParseRow{"3 dB", 3}, ParseRow{"20", 12}, ParseRow{"-200", -96}, ParseRow{"", -6}})
+    for (const ParseRow &row : {ParseRow{"3 dB", 3}, ParseRow{"20", 12}, ParseRow{"-200", -96}, ParseRow{"", -6}})
         expectStores(*gain, row);
     // Back to the input: its key and its default.
     gain->setFile(false);
@@ -176,9 +170,8 @@ TEST(PlaybackParamFormatters, PanSidesAndCentre)
     pan->setFile(true);
     EXPECT_EQ(pan->parameterKey(), QStringLiteral("filePan"));
     EXPECT_EQ(pan->parameter(), 3);
-    for (const TextRow &row :
-         {TextRow{"left", -0.5, "0.50 Left", "0.50"}, TextRow{"right", 0.5, "0.50 Right", "0.50"},
-          TextRow{"centre", 0, "Center", "0.00"}})
+    for (const TextRow &row : {TextRow{"left", -0.5, "0.50 Left", "0.50"}, TextRow{"right", 0.5, "0.50 Right", "0.50"},
+                               TextRow{"centre", 0, "Center", "0.00"}})
         expectTexts(*pan, row);
     for (const ParseRow &row : {ParseRow{"0.5", 0.5}, ParseRow{"-2", -1}, ParseRow{"", 0.25}})
         expectStores(*pan, row);
@@ -242,11 +235,9 @@ TEST(PlaybackParamFormatters, ParameterKeyIsAnnouncedOnlyOnARealChange)
     auto watcher = std::make_shared<Model>(QStringList{"key"});
     int announcements = 0;
     auto kvo = CVLKeyValueObserver::addKvoWithObject(
-        f, watcher.get(), QStringLiteral("parameterKey"), pf::KeyValueObservingOptionNew,
-        CVLKVOBlockMethodInPlace, nullptr,
-        [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            ++announcements;
-        });
+        f, watcher.get(), QStringLiteral("parameterKey"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace,
+        nullptr,
+        [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) { ++announcements; });
     f->setParameterKey(QStringLiteral("pitch"));
     f->setParameterKey(QStringLiteral("pitch"));
     EXPECT_EQ(announcements, 1);

@@ -36,7 +36,10 @@ QImage renderOwnPixels(QWidget *widget, qreal ratio)
     return image;
 }
 
-std::string colorText(const QColor &color) { return pftest::colorText(color).toStdString(); }
+std::string colorText(const QColor &color)
+{
+    return pftest::colorText(color).toStdString();
+}
 
 // The fixed dark look while it lives.
 struct DarkLook {
@@ -69,7 +72,8 @@ TEST(CVLColoredNSView, FillsWithItsColourAndAnnouncesOnlyRealChanges)
         const QImage image = render(&view, ratio);
         EXPECT_EQ(image.size(), QSize(20, 10) * ratio);
         for (QPointF p : {QPointF(0, 0), QPointF(19, 9), QPointF(10, 5)})
-            EXPECT_TRUE(colorsClose(pixelAt(image, p.x(), p.y()), QColor(0, 0, 255))) << colorText(pixelAt(image, p.x(), p.y()));
+            EXPECT_TRUE(colorsClose(pixelAt(image, p.x(), p.y()), QColor(0, 0, 255)))
+                << colorText(pixelAt(image, p.x(), p.y()));
     }
 }
 
@@ -119,9 +123,12 @@ TEST(CVLMacToolbarView, LinesAlongTopAndBottomOverTheSubToolbarBackground)
             SCOPED_TRACE((dark ? "dark at " : "light at ") + std::to_string(ratio));
             const QImage image = render(&toolbar, ratio);
             for (qreal x : {0.0, 30.0, 59.0}) {
-                EXPECT_TRUE(colorsClose(pixelAt(image, x, 0), line)) << "top " << x << " " << colorText(pixelAt(image, x, 0));
-                EXPECT_TRUE(colorsClose(pixelAt(image, x, 23), line)) << "bottom " << x << " " << colorText(pixelAt(image, x, 23));
-                EXPECT_TRUE(colorsClose(pixelAt(image, x, 12), fill)) << "middle " << x << " " << colorText(pixelAt(image, x, 12));
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 0), line))
+                    << "top " << x << " " << colorText(pixelAt(image, x, 0));
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 23), line))
+                    << "bottom " << x << " " << colorText(pixelAt(image, x, 23));
+                EXPECT_TRUE(colorsClose(pixelAt(image, x, 12), fill))
+                    << "middle " << x << " " << colorText(pixelAt(image, x, 12));
             }
         }
     }
@@ -250,7 +257,10 @@ TEST(CVLMacSlider, SendsItsActionAtThePressBeforeAnyMove)
 
     // Through the chain: the responder that handles the action hears it.
     struct Target : pf::ui::Responder {
-        Target() { setActionHandler("tempoChanged:", [this](const QVariant &) { ++heard; }); }
+        Target()
+        {
+            setActionHandler("tempoChanged:", [this](const QVariant &) { ++heard; });
+        }
         int heard = 0;
     } target;
     slider.setAction("tempoChanged:", &target);

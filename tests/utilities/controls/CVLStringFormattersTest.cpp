@@ -88,8 +88,7 @@ TEST(StringFormatters, TakeLastCharacterLeavesOneSelectedCharacter)
     // The value is the text as it stands.
     QVariant value;
     QString error;
-    EXPECT_TRUE(
-        CVLTakeLastCharacterEnteredStringFormatter().getObjectValue(value, QStringLiteral("k"), error));
+    EXPECT_TRUE(CVLTakeLastCharacterEnteredStringFormatter().getObjectValue(value, QStringLiteral("k"), error));
     EXPECT_EQ(value, QStringLiteral("k"));
 }
 
@@ -116,8 +115,7 @@ TEST(StringFormatters, NonEmptyRule)
         QTest::keyClick(&f.edit, Qt::Key_Return);
         settle();
         EXPECT_EQ(f.model->get("text"), row.taken ? QVariant(row.entry) : QVariant(QStringLiteral("before")));
-        EXPECT_EQ(f.bindings->errorText(),
-                  row.taken ? QString() : QStringLiteral("This value cannot be empty."));
+        EXPECT_EQ(f.bindings->errorText(), row.taken ? QString() : QStringLiteral("This value cannot be empty."));
     }
     QVariant value;
     QString error;
@@ -151,8 +149,7 @@ TEST(StringFormatters, FileNamesRefuseControlCharacters)
         settle();
         EXPECT_EQ(f.model->get("text"), row.taken ? QVariant(row.entry) : QVariant(QStringLiteral("before")));
         EXPECT_EQ(f.bindings->errorText(),
-                  row.taken ? QString()
-                            : QStringLiteral("A file name should not contain control characters."));
+                  row.taken ? QString() : QStringLiteral("A file name should not contain control characters."));
     }
 }
 

@@ -1,6 +1,6 @@
+#include "CVLTableViews.h"
 #include "CVLArrayTableModel.h"
 #include "CVLImageAndTextDelegate.h"
-#include "CVLTableViews.h"
 #include "NSColor_AppColors.h"
 
 #include "../controls/base/BindingTestModel.h"

@@ -30,9 +30,15 @@ void spinFor(int ms)
     (void)pftest::spinUntil([] { return false; }, std::chrono::milliseconds(ms));
 }
 
-CVLToolTip &tip() { return CVLToolTip::sharedToolTip(); }
+CVLToolTip &tip()
+{
+    return CVLToolTip::sharedToolTip();
+}
 
-bool tipShowing() { return tip().window() && tip().window()->isVisible(); }
+bool tipShowing()
+{
+    return tip().window() && tip().window()->isVisible();
+}
 
 // Every test starts with no tip, the usual defaults and a quiet queue.
 class ToolTipTest : public ::testing::Test {
@@ -136,11 +142,11 @@ TEST_F(ToolTipTest, AnchorsPlaceTheTipAroundThePoint)
     struct Row {
         int anchor;
         QPointF offset;
-        QPointF topLeft;  // where the user sees the tip, y downwards
+        QPointF topLeft; // where the user sees the tip, y downwards
     };
     const std::vector<Row> rows = {
-        {0, {15, -15}, {400 - w - 15, 300 - h - 15}},  // above left; its lower right corner 15 left and 15 up
-        {1, {15, -15}, {400 - w / 2, 300 - h}},        // above, centred; no offset
+        {0, {15, -15}, {400 - w - 15, 300 - h - 15}}, // above left; its lower right corner 15 left and 15 up
+        {1, {15, -15}, {400 - w / 2, 300 - h}},       // above, centred; no offset
         {2, {0, 0}, {400, 300 - h}},
         {2, {-5, 5}, {405, 300 - h + 5}},
         {3, {0, 0}, {400, 300 - h / 2}},
@@ -149,7 +155,7 @@ TEST_F(ToolTipTest, AnchorsPlaceTheTipAroundThePoint)
         {5, {0, 0}, {400 - w / 2, 300}},
         {6, {5, 5}, {400 - w - 5, 305}},
         {7, {0, 0}, {400 - w, 300 - h / 2}},
-        {8, {15, -15}, {-15, -15}},  // out of range: the offset's negation from the origin
+        {8, {15, -15}, {-15, -15}}, // out of range: the offset's negation from the origin
         {-1, {-20, 30}, {20, 30}},
     };
     for (const Row &row : rows) {
@@ -260,12 +266,22 @@ TEST_F(ToolTipTest, ManyThreadsShowingUpdatingAndClosingLeaveNoClosedTipShowing)
                 const QPointF point(100 + random() % 400, 100 + random() % 300);
                 switch (random() % 7) {
                 case 0:
-                case 1: tip().setString(text, point, int(random() % 9), {5, 5}, sender); break;
+                case 1:
+                    tip().setString(text, point, int(random() % 9), {5, 5}, sender);
+                    break;
                 case 2:
-                case 3: tip().updateWithString(text, point, sender); break;
-                case 4: tip().moveForCursorScreenPosition(point); break;
-                case 5: CVLToolTip::closeAfterDelay(random() % 2 ? 0.0 : 0.01); break;
-                default: CVLToolTip::closeNow(); break;
+                case 3:
+                    tip().updateWithString(text, point, sender);
+                    break;
+                case 4:
+                    tip().moveForCursorScreenPosition(point);
+                    break;
+                case 5:
+                    CVLToolTip::closeAfterDelay(random() % 2 ? 0.0 : 0.01);
+                    break;
+                default:
+                    CVLToolTip::closeNow();
+                    break;
                 }
                 (void)CVLToolTip::sender();
             }
@@ -358,8 +374,8 @@ TEST_F(ToolTipTest, EventsAndViewsGiveThePoint)
     ASSERT_TRUE(tipShowing());
     EXPECT_EQ(tip().window()->pos(), onScreen.toPoint());
     // The sender's own update through the event form.
-    const QMouseEvent drag(QEvent::MouseMove, QPointF(30, 5), onScreen + QPointF(20, 0), Qt::LeftButton,
-                           Qt::LeftButton, Qt::NoModifier);
+    const QMouseEvent drag(QEvent::MouseMove, QPointF(30, 5), onScreen + QPointF(20, 0), Qt::LeftButton, Qt::LeftButton,
+                           Qt::NoModifier);
     CVLToolTip::updateWithString(QStringLiteral("w"), &drag, &senderA);
     spinFor(10);
     EXPECT_EQ(tip().textField()->text(), QStringLiteral("w"));

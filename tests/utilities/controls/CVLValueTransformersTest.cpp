@@ -25,8 +25,7 @@ std::shared_ptr<CVLValueTransformer> named(const char *name)
 
 std::string describe(const QVariant &value)
 {
-    return value.isValid() ? value.toString().toStdString() + " (" + value.typeName() + ")"
-                           : std::string("nil");
+    return value.isValid() ? value.toString().toStdString() + " (" + value.typeName() + ")" : std::string("nil");
 }
 
 // The image a transformer gives, compared with the named image.
@@ -65,8 +64,8 @@ TEST(ValueTransformers, RegisteredUnderTheirClassNamesAndForwardOnlyButTwo)
         SCOPED_TRACE(name.toStdString());
         const auto transformer = named(name.toLatin1().constData());
         ASSERT_TRUE(transformer);
-        const bool reversible = name == QLatin1String("OrderedSetValueTransformer") ||
-                                name == QLatin1String("CVLAddOneToIndexTransformer");
+        const bool reversible =
+            name == QLatin1String("OrderedSetValueTransformer") || name == QLatin1String("CVLAddOneToIndexTransformer");
         EXPECT_EQ(transformer->allowsReverseTransformation(), reversible);
     }
 }
@@ -232,8 +231,7 @@ TEST(ValueTransformers, DataToImage)
         {"not an image", QByteArray("hello")},
         {"empty", QByteArray()},
         {"none", QVariant()},
-        {"a vector image from outside",
-         QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")},
+        {"a vector image from outside", QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='9' height='9'/>")},
     };
     for (const Row &row : none) {
         SCOPED_TRACE(row.name);
@@ -275,12 +273,8 @@ TEST(ValueTransformers, PrettyDurationShowsMinutesAlways)
         QVariant text;
     };
     const Row rows[] = {
-        {5.7, QStringLiteral("00:05")},
-        {0, QStringLiteral("00:00")},
-        {65, QStringLiteral("01:05")},
-        {3725, QStringLiteral("1:02:05")},
-        {90000, QStringLiteral("1d 01:00")},
-        {qint64(240), QStringLiteral("04:00")},
+        {5.7, QStringLiteral("00:05")},    {0, QStringLiteral("00:00")},        {65, QStringLiteral("01:05")},
+        {3725, QStringLiteral("1:02:05")}, {90000, QStringLiteral("1d 01:00")}, {qint64(240), QStringLiteral("04:00")},
         {QVariant(), QVariant()},
     };
     for (const Row &row : rows) {
@@ -306,8 +300,7 @@ TEST(ValueTransformers, PlaylistIcons)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const auto playlist = std::make_shared<BridgePlaylist>(row.folder);
-        EXPECT_TRUE(
-            isImageNamed(bridge->transformedValue(pf::toVariant(playlist)), QString::fromLatin1(row.image)));
+        EXPECT_TRUE(isImageNamed(bridge->transformedValue(pf::toVariant(playlist)), QString::fromLatin1(row.image)));
     }
     EXPECT_FALSE(bridge->transformedValue(QVariant()).isValid());
 
@@ -315,8 +308,8 @@ TEST(ValueTransformers, PlaylistIcons)
     recordtest::Store store;
     for (int type = 0; type <= 8; ++type) {
         SCOPED_TRACE(type);
-        auto playlist = CVLMediaPlaylist::createPlaylistOfType(type, QStringLiteral("x"), nullptr, QVariant(),
-                                                               store.context);
+        auto playlist =
+            CVLMediaPlaylist::createPlaylistOfType(type, QStringLiteral("x"), nullptr, QVariant(), store.context);
         ASSERT_TRUE(playlist);
         const QVariant icon = stored->transformedValue(pf::toVariant(playlist));
         if (type == CVLMediaPlaylistTypeGroup)

@@ -27,8 +27,8 @@ struct ScriptedAlerts {
 CVLAlertBlock recorder(std::vector<QString> &log, const QString &name)
 {
     return [&log, name](const CVLAlertResult &result) {
-        log.push_back(name + (result.shouldSuppress() ? QStringLiteral("+box") : QString())
-                      + (result.wasCancelled() ? QStringLiteral("(cancel)") : QString()));
+        log.push_back(name + (result.shouldSuppress() ? QStringLiteral("+box") : QString()) +
+                      (result.wasCancelled() ? QStringLiteral("(cancel)") : QString()));
     };
 }
 
@@ -48,27 +48,57 @@ TEST(PRPAlertView, ButtonOrderCodesAndClosures)
         const char *name;
         std::optional<QString> cancel;
         bool cancelHasBlock;
-        PRPAlertView::ButtonList others;  // closures filled in below, except for titles starting with '-'
-        QStringList buttons;              // expected order; code = 1000 + position
+        PRPAlertView::ButtonList others; // closures filled in below, except for titles starting with '-'
+        QStringList buttons;             // expected order; code = 1000 + position
         int cancelButton;
-        QStringList runs;                 // per button: what its press ran ("" nothing)
+        QStringList runs; // per button: what its press ran ("" nothing)
     };
     const std::vector<Row> rows = {
         {"cancel alone", QStringLiteral("OK"), true, {}, {"OK"}, 0, {"OK(cancel)"}},
         {"cancel alone without a closure", QStringLiteral("OK"), false, {}, {"OK"}, 0, {""}},
-        {"one other first, then cancel", QStringLiteral("Cancel"), true, {entry({"Delete"})}, {"Delete", "Cancel"}, 1,
+        {"one other first, then cancel",
+         QStringLiteral("Cancel"),
+         true,
+         {entry({"Delete"})},
+         {"Delete", "Cancel"},
+         1,
          {"Delete", "Cancel(cancel)"}},
-        {"cancel after the first of three", QStringLiteral("Cancel"), true,
-         {entry({"A"}), entry({"B"}), entry({"C"})}, {"A", "Cancel", "B", "C"}, 1, {"A", "Cancel(cancel)", "B", "C"}},
-        {"empty entries add nothing", QStringLiteral("Cancel"), true, {{}, entry({"A"}), {}},
-         {"A", "Cancel"}, 1, {"A", "Cancel(cancel)"}},
-        {"only empty entries: cancel alone", QStringLiteral("Cancel"), true, {{}, {}}, {"Cancel"}, 0,
+        {"cancel after the first of three",
+         QStringLiteral("Cancel"),
+         true,
+         {entry({"A"}), entry({"B"}), entry({"C"})},
+         {"A", "Cancel", "B", "C"},
+         1,
+         {"A", "Cancel(cancel)", "B", "C"}},
+        {"empty entries add nothing",
+         QStringLiteral("Cancel"),
+         true,
+         {{}, entry({"A"}), {}},
+         {"A", "Cancel"},
+         1,
+         {"A", "Cancel(cancel)"}},
+        {"only empty entries: cancel alone",
+         QStringLiteral("Cancel"),
+         true,
+         {{}, {}},
+         {"Cancel"},
+         0,
          {"Cancel(cancel)"}},
         {"no cancel title", std::nullopt, false, {entry({"A"}), entry({"B"})}, {"A", "B"}, -1, {"A", "B"}},
-        {"nil closures run nothing", QStringLiteral("Cancel"), false, {entry({"-A"}), entry({"B"})},
-         {"-A", "Cancel", "B"}, 1, {"", "", "B"}},
-        {"several titles in one entry: one code each", QStringLiteral("Cancel"), true,
-         {entry({"A", "B"}), entry({"C"})}, {"A", "B", "Cancel", "C"}, 2, {"A", "B", "Cancel(cancel)", "C"}},
+        {"nil closures run nothing",
+         QStringLiteral("Cancel"),
+         false,
+         {entry({"-A"}), entry({"B"})},
+         {"-A", "Cancel", "B"},
+         1,
+         {"", "", "B"}},
+        {"several titles in one entry: one code each",
+         QStringLiteral("Cancel"),
+         true,
+         {entry({"A", "B"}), entry({"C"})},
+         {"A", "B", "Cancel", "C"},
+         2,
+         {"A", "B", "Cancel(cancel)", "C"}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,9 +132,10 @@ TEST(PRPAlertView, TheAlertObjectMapsCodesAndFollowsTheField)
     auto view = std::make_shared<PRPAlertView>();
     pf::AlertRequest request;
     int ran = 0;
-    view->initForNSAlert(request, "T", "M", {{PRPAlertView::kPRPAlertViewOptionTextForInputKey, QStringLiteral("ab")}},
-                         QStringLiteral("Cancel"), {},
-                         {{{QStringLiteral("Go"), [&](const CVLAlertResult &) { ++ran; }}}, {{QStringLiteral("Skip"), {}}}});
+    view->initForNSAlert(
+        request, "T", "M", {{PRPAlertView::kPRPAlertViewOptionTextForInputKey, QStringLiteral("ab")}},
+        QStringLiteral("Cancel"), {},
+        {{{QStringLiteral("Go"), [&](const CVLAlertResult &) { ++ran; }}}, {{QStringLiteral("Skip"), {}}}});
     // The other button with a closure and the cancel button (its closure
     // empty) have entries; the other button without one has none.
     std::vector<int> codes;
@@ -134,7 +165,7 @@ TEST(PRPAlertView, TheResultCarriesCancelBoxAndFieldAtThePress)
         QVariantMap options;
         int press;
         bool tick;
-        std::optional<QString> typed;  // through keystrokes before the press
+        std::optional<QString> typed; // through keystrokes before the press
         bool wasCancelled;
         bool shouldSuppress;
         std::optional<QString> inputText;
@@ -146,13 +177,31 @@ TEST(PRPAlertView, TheResultCarriesCancelBoxAndFieldAtThePress)
         {"other button, plain", {}, 0, false, std::nullopt, false, false, std::nullopt},
         {"cancel button", {}, 1, false, std::nullopt, true, false, std::nullopt},
         {"box ticked at the press", {{box, QStringLiteral("Skip")}}, 0, true, std::nullopt, false, true, std::nullopt},
-        {"box on from the start", {{box, QStringLiteral("Skip")}, {initial, true}}, 1, false, std::nullopt, true,
-         true, std::nullopt},
+        {"box on from the start",
+         {{box, QStringLiteral("Skip")}, {initial, true}},
+         1,
+         false,
+         std::nullopt,
+         true,
+         true,
+         std::nullopt},
         {"initial value without a box", {{initial, true}}, 0, false, std::nullopt, false, false, std::nullopt},
-        {"field untouched", {{input, QStringLiteral("Verse")}}, 0, false, std::nullopt, false, false,
+        {"field untouched",
+         {{input, QStringLiteral("Verse")}},
+         0,
+         false,
+         std::nullopt,
+         false,
+         false,
          QStringLiteral("Verse")},
-        {"field typed into, then cancel", {{input, QStringLiteral("Verse")}}, 1, false, QStringLiteral("Bridge"), true,
-         false, QStringLiteral("Bridge")},
+        {"field typed into, then cancel",
+         {{input, QStringLiteral("Verse")}},
+         1,
+         false,
+         QStringLiteral("Bridge"),
+         true,
+         false,
+         QStringLiteral("Bridge")},
         {"field emptied", {{input, QString("")}}, 0, false, QString(""), false, false, QString("")},
     };
     for (const Row &row : rows) {
@@ -179,11 +228,10 @@ TEST(PRPAlertView, EachButtonRunsItsOwnClosureWithTheBoxState)
     std::vector<QString> log;
     QVariantMap options{{PRPAlertView::kPRPAlertViewOptionSuppressionTextKey, QStringLiteral("Don't ask again")}};
     const auto show = [&] {
-        PRPAlertView::cvlMacShowWithTitle(
-            QStringLiteral("Relabel"), QStringLiteral("Change marks?"), options, QStringLiteral("Cancel"),
-            recorder(log, "cancel"),
-            {CVLAlertAction::alertActionWithTitle("OK", recorder(log, "ok")),
-             CVLAlertAction::alertActionWithTitle("Later", recorder(log, "later"))});
+        PRPAlertView::cvlMacShowWithTitle(QStringLiteral("Relabel"), QStringLiteral("Change marks?"), options,
+                                          QStringLiteral("Cancel"), recorder(log, "cancel"),
+                                          {CVLAlertAction::alertActionWithTitle("OK", recorder(log, "ok")),
+                                           CVLAlertAction::alertActionWithTitle("Later", recorder(log, "later"))});
     };
     show();
     show();
@@ -217,7 +265,7 @@ TEST(PRPAlertView, TwoButtonFormAndWindowOption)
     EXPECT_EQ(shown[1].request.buttons, (QStringList{"OK"}));
     EXPECT_EQ(shown[1].request.window, nullptr);
     EXPECT_EQ(shown[2].request.window, &window);
-    EXPECT_TRUE(alerts.presenter->press(1, false, 0));  // Cancel without a closure: nothing runs
+    EXPECT_TRUE(alerts.presenter->press(1, false, 0)); // Cancel without a closure: nothing runs
     EXPECT_TRUE(alerts.presenter->press(0, false, 1));
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(alerts.presenter->press(0, false, 0) == false);
@@ -272,8 +320,8 @@ TEST(PRPAlertView, InputOptionHandsTheTypedTextToTheButton)
     ASSERT_TRUE(alerts.presenter->press(0, false, 0, QStringLiteral("Chorus")));
     ASSERT_TRUE(alerts.presenter->press(1, false, 1));
     ASSERT_TRUE(alerts.presenter->press(0, false, 2));
-    EXPECT_EQ(texts, (std::vector<std::optional<QString>>{QStringLiteral("Chorus"), QStringLiteral("Verse"),
-                                                          std::nullopt}));
+    EXPECT_EQ(texts,
+              (std::vector<std::optional<QString>>{QStringLiteral("Chorus"), QStringLiteral("Verse"), std::nullopt}));
 }
 
 TEST(PRPAlertView, PackedAlertShowsOkAloneOrCancelAfterTheFirstButton)
@@ -314,11 +362,11 @@ TEST(PRPAlertView, OnTheRealDialogTheKeyboardRunsTheRightClosure)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<QString> log;
-        PRPAlertView::cvlMacShowWithTitle(
-            "Delete?", "The marks go too.", {{PRPAlertView::kPRPAlertViewOptionWindow, QVariant::fromValue(&window)}},
-            QStringLiteral("Cancel"), recorder(log, "cancel"),
-            {CVLAlertAction(QStringLiteral("Delete"), recorder(log, "delete")),
-             CVLAlertAction(QStringLiteral("Keep"), recorder(log, "keep"))});
+        PRPAlertView::cvlMacShowWithTitle("Delete?", "The marks go too.",
+                                          {{PRPAlertView::kPRPAlertViewOptionWindow, QVariant::fromValue(&window)}},
+                                          QStringLiteral("Cancel"), recorder(log, "cancel"),
+                                          {CVLAlertAction(QStringLiteral("Delete"), recorder(log, "delete")),
+                                           CVLAlertAction(QStringLiteral("Keep"), recorder(log, "keep"))});
         QWidget *alert = QApplication::activeModalWidget();
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->parentWidget(), &window);

@@ -39,11 +39,16 @@ TEST(LineSliderDrawing, AnchorsAndTypesWithoutDrawing)
         QPointF anchor;
         bool drawn;
     } rows[] = {
-        {LSD::Playhead, {0.5, 0.4}, true},      {LSD::LoopStart, {1, 1}, true},
-        {LSD::LoopEnd, {0, 1}, true},           {LSD::PositionMark, {0.5, 0}, true},
-        {LSD::SkipMark, {0.5, 0}, true},        {LSD::LoopMarkStart, {1, 0}, true},
-        {LSD::LoopMarkEnd, {0, 0}, true},       {LSD::StartPosition, {1, 0.5}, true},
-        {8, {0, 0}, false},                     {-1, {0, 0}, false},
+        {LSD::Playhead, {0.5, 0.4}, true},
+        {LSD::LoopStart, {1, 1}, true},
+        {LSD::LoopEnd, {0, 1}, true},
+        {LSD::PositionMark, {0.5, 0}, true},
+        {LSD::SkipMark, {0.5, 0}, true},
+        {LSD::LoopMarkStart, {1, 0}, true},
+        {LSD::LoopMarkEnd, {0, 0}, true},
+        {LSD::StartPosition, {1, 0.5}, true},
+        {8, {0, 0}, false},
+        {-1, {0, 0}, false},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.type);
@@ -107,9 +112,9 @@ TEST(LineSliderDrawing, NarrowMarksKeepTheirLegsShort)
         QRectF rect;
         double shoulder;
     } rows[] = {
-        {{0, 0, 9, 40}, 35.5}, // 39.5 − 30 > 4: 4 above the foot
-        {{0, 0, 9, 12}, 9},    // 2.5 apart: stays
-        {{0, 0, 10, 40}, 30},  // rounded heads keep the quarter rule
+        {{0, 0, 9, 40}, 35.5},    // 39.5 − 30 > 4: 4 above the foot
+        {{0, 0, 9, 12}, 9},       // 2.5 apart: stays
+        {{0, 0, 10, 40}, 30},     // rounded heads keep the quarter rule
         {{0.7, 3.6, 10, 40}, 33}, // from the floored origin
     };
     for (const auto &row : rows) {
@@ -134,7 +139,8 @@ TEST(LineSliderDrawing, NarrowMarksKeepTheirLegsShort)
 TEST(LineSliderDrawing, StartPositionCornersAndSkipArrowStrokes)
 {
     const auto cornerCoverage = [](const QImage &image) {
-        return arttest::countPixels(image, [](const QColor &c) { return c.alpha() > 0; }, QRectF(0, 0, 3, 3));
+        return arttest::countPixels(
+            image, [](const QColor &c) { return c.alpha() > 0; }, QRectF(0, 0, 3, 3));
     };
     // Light added inside the body, away from its outline: the arrow.
     const auto light = [](const QImage &image, QRectF region) {
@@ -180,7 +186,8 @@ TEST(LineSliderDrawing, MarkLabelsOnlyWithText)
         QStringLiteral("7"), std::nullopt, QColor(Qt::black));
     const auto empty = PractyxLineSliderExtraDrawingData::lineSliderDrawingDataWithHandleText(QString());
     for (const qreal ratio : kRatios)
-        for (const int type : {int(LSD::PositionMark), int(LSD::LoopMarkStart), int(LSD::LoopMarkEnd), int(LSD::SkipMark)}) {
+        for (const int type :
+             {int(LSD::PositionMark), int(LSD::LoopMarkStart), int(LSD::LoopMarkEnd), int(LSD::SkipMark)}) {
             SCOPED_TRACE(QStringLiteral("type %1 at ratio %2").arg(type).arg(ratio).toStdString());
             const QRectF rect(0.5, 0.5, 16, 24);
             const QImage bare = handle(type, {20, 30}, rect, 1, ratio);

@@ -45,5 +45,6 @@ TEST(CVLApplicationExitState, ImportPathIsStoredAndRemoved)
     EXPECT_EQ(state->importPathBlacklist(), file);
     state->setImportPathBlacklist(QUrl());
     EXPECT_FALSE(state->importPathBlacklist().isValid());
-    EXPECT_FALSE(pf::UserDefaults::standardUserDefaults()->objectForKey(CVLApplicationExitState::kImportPathKey).isValid());
+    EXPECT_FALSE(
+        pf::UserDefaults::standardUserDefaults()->objectForKey(CVLApplicationExitState::kImportPathKey).isValid());
 }

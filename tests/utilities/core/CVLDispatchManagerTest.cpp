@@ -107,7 +107,10 @@ TEST(CVLDispatchManagerTest, DispatchByKey)
     pf::setLogToStderr(true);
 
     bool onMain = false;
-    manager.dispatchSyncOnMainQueue([&] { onMain = pf::DispatchQueue::isMainThread(); ++runs; });
+    manager.dispatchSyncOnMainQueue([&] {
+        onMain = pf::DispatchQueue::isMainThread();
+        ++runs;
+    });
     EXPECT_TRUE(onMain);
     manager.dispatchAsyncOnMainQueue([&] { ++runs; });
     EXPECT_EQ(runs.load(), 3); // asynchronous even from the main thread

@@ -54,7 +54,10 @@ public:
 
     void cvlPerformBlock(Block block) override
     {
-        queue->async([this, block] { block(); ++asyncRuns; });
+        queue->async([this, block] {
+            block();
+            ++asyncRuns;
+        });
     }
     void cvlPerformBlockAndWait(const Block &block) override
     {
@@ -98,8 +101,8 @@ struct Calls {
         return [this](const pf::ObjectRef &observer, const QString &keyPath, const pf::ObjectRef &object,
                       const QVariantMap &change) {
             std::lock_guard l(lock);
-            calls.push_back({observer, keyPath, object, change, pf::DispatchQueue::isMainThread(),
-                             QThread::currentThread()});
+            calls.push_back(
+                {observer, keyPath, object, change, pf::DispatchQueue::isMainThread(), QThread::currentThread()});
         };
     }
     size_t size()
@@ -168,7 +171,8 @@ TEST(CVLKVOManagerTest, OneCallPerChangedKeyPath)
     auto thing = std::make_shared<Thing>();
     auto owner = std::make_shared<Thing>();
     Calls calls;
-    auto kvo = CVLKeyValueObserver::addKvoWithObject(thing, owner.get(), QStringList{"a", "b", "a"}, kNew, calls.block());
+    auto kvo =
+        CVLKeyValueObserver::addKvoWithObject(thing, owner.get(), QStringList{"a", "b", "a"}, kNew, calls.block());
     ASSERT_TRUE(kvo);
     EXPECT_EQ(kvo->keyPaths().size(), 2);
     thing->setA(1);

@@ -106,8 +106,19 @@ TEST(CVLQueueTest, FilteringMovesOrDropsPassingNodes)
         QVariantList left;
     } cases[] = {
         {"every second", [](int i, bool *) { return i % 2 == 1; }, list({"b", "d"}), list({"a", "c", "e"})},
-        {"stop at first", [](int, bool *stop) { *stop = true; return true; }, list({"a"}), list({"b", "c", "d", "e"})},
-        {"stop without taking", [](int i, bool *stop) { *stop = i == 1; return false; }, {}, list({"a", "b", "c", "d", "e"})},
+        {"stop at first",
+         [](int, bool *stop) {
+             *stop = true;
+             return true;
+         },
+         list({"a"}), list({"b", "c", "d", "e"})},
+        {"stop without taking",
+         [](int i, bool *stop) {
+             *stop = i == 1;
+             return false;
+         },
+         {},
+         list({"a", "b", "c", "d", "e"})},
         {"all", [](int, bool *) { return true; }, list({"a", "b", "c", "d", "e"}), {}},
         {"last only", [](int i, bool *) { return i == 4; }, list({"e"}), list({"a", "b", "c", "d"})},
     };
@@ -115,7 +126,8 @@ TEST(CVLQueueTest, FilteringMovesOrDropsPassingNodes)
         SCOPED_TRACE(c.what);
         auto q = CVLQueue::queueWithContentsOfArray(list({"a", "b", "c", "d", "e"}));
         int index = 0;
-        auto taken = q->queueWithObjectsPassingTest([&](const QVariant &, bool *stop) { return c.test(index++, stop); });
+        auto taken =
+            q->queueWithObjectsPassingTest([&](const QVariant &, bool *stop) { return c.test(index++, stop); });
         expectConsistent(taken, c.taken);
         expectConsistent(q, c.left);
 
@@ -198,7 +210,8 @@ struct QueueWatch {
     explicit QueueWatch(std::shared_ptr<CVLQueue> q) : queue(std::move(q))
     {
         for (const char *key : {"count", "head", "tail"})
-            EXPECT_OK(queue->addObserver(recorder.get(), key, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior));
+            EXPECT_OK(queue->addObserver(recorder.get(), key,
+                                         pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionPrior));
     }
     ~QueueWatch()
     {
@@ -233,11 +246,18 @@ TEST(CVLQueueTest, ChangesAreAnnouncedPerOperation)
         {"pop of several", list({"a", "b"}), [](CVLQueue &q) { q.pop(); }, countHead},
         {"pop of the last", list({"a"}), [](CVLQueue &q) { q.pop(); }, all},
         {"pop of none", {}, [](CVLQueue &q) { q.pop(); }, countHead},
-        {"set contents", list({"a"}), [](CVLQueue &q) { q.setWithContentsOfArray(list({"x", "y"})); }, all},
+        {"set contents", list({"a"}),
+         [](CVLQueue &q) {
+             q.setWithContentsOfArray(list({"x", "y"}));
+         },
+         all},
         {"remove all", list({"a"}), [](CVLQueue &q) { q.removeAllObjects(); }, all},
-        {"filter", list({"a"}), [](CVLQueue &q) { q.queueWithObjectsPassingTest([](auto &, bool *) { return false; }); }, all},
-        {"remove passing", list({"a"}), [](CVLQueue &q) { q.removeObjectsPassingTest([](auto &, bool *) { return true; }); }, all},
-        {"copy onto filled", list({"a"}), [](CVLQueue &q) { q.pushCopyOfQueue(CVLQueue::queueWithContentsOfArray(list({"b"}))); }, countTail},
+        {"filter", list({"a"}),
+         [](CVLQueue &q) { q.queueWithObjectsPassingTest([](auto &, bool *) { return false; }); }, all},
+        {"remove passing", list({"a"}),
+         [](CVLQueue &q) { q.removeObjectsPassingTest([](auto &, bool *) { return true; }); }, all},
+        {"copy onto filled", list({"a"}),
+         [](CVLQueue &q) { q.pushCopyOfQueue(CVLQueue::queueWithContentsOfArray(list({"b"}))); }, countTail},
         {"copy of empty", list({"a"}), [](CVLQueue &q) { q.pushCopyOfQueue(CVLQueue::queue()); }, {}},
         {"move of empty", list({"a"}), [](CVLQueue &q) { q.pushAndClearQueue(CVLQueue::queue()); }, {}},
         {"nil push", list({"a"}), [](CVLQueue &q) { q.push(QVariant()); }, {}},

@@ -30,14 +30,22 @@ TEST(CVLTaskTest, StateTransitions)
         void (CVLTask::*op)();
         S to;
     } cases[] = {
-        {S::NotStarted, &CVLTask::run, S::Running},         {S::Running, &CVLTask::run, S::Running},
-        {S::Cancelled, &CVLTask::run, S::Cancelled},        {S::Completed, &CVLTask::run, S::Completed},
-        {S::NotStarted, &CVLTask::cancelling, S::Cancelling}, {S::Running, &CVLTask::cancelling, S::Cancelling},
-        {S::Completed, &CVLTask::cancelling, S::Completed}, {S::Cancelled, &CVLTask::cancelling, S::Cancelled},
-        {S::NotStarted, &CVLTask::complete, S::Completed},  {S::Running, &CVLTask::complete, S::Completed},
-        {S::Cancelling, &CVLTask::complete, S::Cancelled},  {S::Cancelled, &CVLTask::complete, S::Cancelled},
-        {S::Completed, &CVLTask::complete, S::Completed},   {S::Completed, &CVLTask::setStateCancelled, S::Cancelled},
-        {S::Running, &CVLTask::setStateCancelled, S::Cancelled}, {S::Cancelled, &CVLTask::setStateCancelled, S::Cancelled},
+        {S::NotStarted, &CVLTask::run, S::Running},
+        {S::Running, &CVLTask::run, S::Running},
+        {S::Cancelled, &CVLTask::run, S::Cancelled},
+        {S::Completed, &CVLTask::run, S::Completed},
+        {S::NotStarted, &CVLTask::cancelling, S::Cancelling},
+        {S::Running, &CVLTask::cancelling, S::Cancelling},
+        {S::Completed, &CVLTask::cancelling, S::Completed},
+        {S::Cancelled, &CVLTask::cancelling, S::Cancelled},
+        {S::NotStarted, &CVLTask::complete, S::Completed},
+        {S::Running, &CVLTask::complete, S::Completed},
+        {S::Cancelling, &CVLTask::complete, S::Cancelled},
+        {S::Cancelled, &CVLTask::complete, S::Cancelled},
+        {S::Completed, &CVLTask::complete, S::Completed},
+        {S::Completed, &CVLTask::setStateCancelled, S::Cancelled},
+        {S::Running, &CVLTask::setStateCancelled, S::Cancelled},
+        {S::Cancelled, &CVLTask::setStateCancelled, S::Cancelled},
     };
     for (const auto &c : cases) {
         StateLog log;

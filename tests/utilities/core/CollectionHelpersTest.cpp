@@ -36,8 +36,7 @@ TEST(ArrayHelpers, MovingObjectsAtIndexes)
         EXPECT_EQ(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(letters("abcd"), c.indexes, c.to),
                   letters(c.expected))
             << c.to;
-    EXPECT_TRUE(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), pf::IndexSet{0}, 0)
-                    .isEmpty());
+    EXPECT_TRUE(NSArray_Enhancements::arrayByMovingObjectsAtIndexes(QList<QString>(), pf::IndexSet{0}, 0).isEmpty());
 }
 
 TEST(ArrayHelpers, TolerantAccess)
@@ -90,12 +89,13 @@ TEST(OrderedSetHelpers, UpdateTable)
         bool changed;
     };
     const Case cases[] = {
-        {"abc", "cad", true}, {"abc", "abc", false}, {"", "ab", true},   {"ab", "", true},
-        {"abcd", "dcba", true}, {"abc", "bca", true}, {"abc", "ab", true}, {"", "", false},
+        {"abc", "cad", true},   {"abc", "abc", false}, {"", "ab", true},    {"ab", "", true},
+        {"abcd", "dcba", true}, {"abc", "bca", true},  {"abc", "ab", true}, {"", "", false},
     };
     for (const auto &c : cases) {
         QList<QString> set = letters(c.from);
-        EXPECT_EQ(NSOrderedSet_CVLEnhancements::updateFromOrderedSet(set, letters(c.to)), c.changed) << c.from.toStdString();
+        EXPECT_EQ(NSOrderedSet_CVLEnhancements::updateFromOrderedSet(set, letters(c.to)), c.changed)
+            << c.from.toStdString();
         EXPECT_EQ(set, letters(c.to));
     }
 }
@@ -114,9 +114,9 @@ TEST(DictionaryHelpers, TolerantAccessors)
 {
     using namespace NSDictionary_CVLEnhancements;
     const QVariantMap map{
-        {"null", nullPlaceholder()},  {"text", "42"},           {"big", qint64(2147483648LL)},
-        {"neg", qint64(-5)},          {"double", 3.9},          {"bool", true},
-        {"padded", " -17xyz"},        {"huge", "99999999999"},  {"word", "abc"},
+        {"null", nullPlaceholder()}, {"text", "42"},          {"big", qint64(2147483648LL)},
+        {"neg", qint64(-5)},         {"double", 3.9},         {"bool", true},
+        {"padded", " -17xyz"},       {"huge", "99999999999"}, {"word", "abc"},
     };
     EXPECT_FALSE(objectForKeyNULLToNil(map, "null").isValid());
     EXPECT_FALSE(objectForKeyNULLToNil(map, "absent").isValid());
@@ -126,8 +126,8 @@ TEST(DictionaryHelpers, TolerantAccessors)
     EXPECT_EQ(stringValueForKey(map, "big", "d"), QVariant(qint64(2147483648LL)));
 
     const std::pair<const char *, qint32> ints[] = {
-        {"text", 42},  {"big", -2147483647 - 1}, {"neg", -5},   {"double", 3},  {"bool", 1},
-        {"padded", -17}, {"huge", 2147483647},   {"word", 0},   {"null", 0},    {"absent", 7},
+        {"text", 42},    {"big", -2147483647 - 1}, {"neg", -5}, {"double", 3}, {"bool", 1},
+        {"padded", -17}, {"huge", 2147483647},     {"word", 0}, {"null", 0},   {"absent", 7},
     };
     for (const auto &[key, want] : ints)
         EXPECT_EQ(integerValueForKey(map, key, 7), want) << key;

@@ -76,7 +76,7 @@ TEST(Device, TablesAndFallbacks)
         quint64 major;
         bool can;
     };
-    const Case cases[] = {{2, 3, true}, {2, 4, false}, {27, 4, true}, {27, 5, false}, {33, 5, true},
+    const Case cases[] = {{2, 3, true},   {2, 4, false}, {27, 4, true},  {27, 5, false}, {33, 5, true},
                           {33, 6, false}, {29, 6, true}, {29, 7, false}, {63, 99, true}};
     for (const auto &c : cases) {
         device->setDeviceType(c.type);

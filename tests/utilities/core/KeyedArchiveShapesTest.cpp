@@ -272,8 +272,7 @@ TEST(KeyedArchiveShapes, SharedReferencesAreCountedNotCopied)
     PlistWriter::Ref fan = besideWriter.text("leaf");
     for (int i = 0; i < 7; ++i)
         fan = besideWriter.array(std::vector<PlistWriter::Ref>(14, fan));
-    const QByteArray fanBeside =
-        besideWriter.bytes(besideWriter.keyedArchive(commonEntries(besideWriter), 3, fan));
+    const QByteArray fanBeside = besideWriter.bytes(besideWriter.keyedArchive(commonEntries(besideWriter), 3, fan));
 
     const Case cases[] = {
         {"14^7 list values", fanOutArchive(7, 14), QVariant()},

@@ -97,7 +97,8 @@ TEST(KeyedArchive, PlainValuesRoundTrip)
         QVariant(QByteArray("\x00\x01\xff", 3)),
         QVariant(date),
         QVariant(QVariantList{1, "two", QVariantList{3.0}}),
-        QVariant(QVariantMap{{"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionary_CVLEnhancements::nullPlaceholder()}}),
+        QVariant(QVariantMap{
+            {"a", 1}, {"b", QVariantMap{{"c", "d"}}}, {"n", NSDictionary_CVLEnhancements::nullPlaceholder()}}),
         QVariant(QVariantList{}),
     };
     for (size_t i = 0; i < std::size(values); ++i) {
@@ -180,8 +181,8 @@ TEST(KeyedArchive, NonArchivesGiveNone)
 
     const QByteArray archive = archivedDataWithRootObject(QVariantList{1, 2, 3});
     const QByteArray inputs[] = {
-        QByteArray(), QByteArray("not an archive at all"), QByteArray("bplist00"), plainPlist, xmlPlist,
-        archive.left(archive.size() / 2), archive.left(archive.size() - 1),
+        QByteArray(), QByteArray("not an archive at all"), QByteArray("bplist00"),           plainPlist,
+        xmlPlist,     archive.left(archive.size() / 2),    archive.left(archive.size() - 1),
     };
     for (const QByteArray &in : inputs)
         EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(in).isValid()) << in.size();
@@ -335,15 +336,13 @@ TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
         {"signed minimum", QVariant(std::numeric_limits<qint64>::min()), true},
         {"signed -1", QVariant(qint64(-1)), true},
         {"unsigned in a list beside signed", QVariant(QVariantList{quint64(1) << 63, qint64(-1)}), true},
-        {"data at the archive's limit less room for the rest",
-         QVariant(QByteArray(kMaximumArchiveBytes - 4096, 'x')), true},
-        {"data one byte over the archive's limit", QVariant(QByteArray(kMaximumArchiveBytes + 1, 'x')),
-         false},
+        {"data at the archive's limit less room for the rest", QVariant(QByteArray(kMaximumArchiveBytes - 4096, 'x')),
+         true},
+        {"data one byte over the archive's limit", QVariant(QByteArray(kMaximumArchiveBytes + 1, 'x')), false},
         {"data of 65 MiB", QVariant(QByteArray(65 * 1024 * 1024, 'x')), false},
         {"400,000 numbers", QVariant(numbers(400'000)), true},
         {"a million numbers", QVariant(numbers(1'000'000)), false},
-        {"shared ASCII text at the decoded limit", QVariant(texts(ascii, kMaximumDecodedBytes / 100000)),
-         true},
+        {"shared ASCII text at the decoded limit", QVariant(texts(ascii, kMaximumDecodedBytes / 100000)), true},
         {"shared ASCII text past it", QVariant(texts(ascii, kMaximumDecodedBytes / 100000 + 1)), false},
         {"shared non-ASCII text past it (two bytes a character)",
          QVariant(texts(accented, kMaximumDecodedBytes / 200000 + 1)), false},
@@ -379,8 +378,7 @@ TEST(KeyedArchive, WhatIsWrittenReadsBackOrIsNotWritten)
             v = QVariantList{v};
         return v;
     };
-    EXPECT_TRUE(
-        cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
+    EXPECT_TRUE(cvlSafeUnarchiveObjectWithData(archivedDataWithRootObject(nested(kMaximumNestingDepth))).isValid());
     EXPECT_TRUE(archivedDataWithRootObject(nested(kMaximumNestingDepth + 1)).isEmpty());
 }
 
@@ -417,7 +415,8 @@ TEST(KeyedArchive, ClassesAreReadOnlyWhereACallerAllowsThem)
         plist_dict_set_item(d, "NS.relative", plist_new_uid(relative));
         return a.bytes(a.add(d));
     };
-    EXPECT_EQ(readWithClasses(url("https://example.org/a.wav", 0), classes), QVariant(QUrl("https://example.org/a.wav")));
+    EXPECT_EQ(readWithClasses(url("https://example.org/a.wav", 0), classes),
+              QVariant(QUrl("https://example.org/a.wav")));
     EXPECT_FALSE(readWithClasses(url("https://example.org/a.wav", 0), {}).isValid()) << "not allowed: none";
     EXPECT_FALSE(cvlSafeUnarchiveObjectWithData(url("https://example.org/a.wav", 0)).isValid());
     EXPECT_FALSE(readWithClasses(url("relative/a.wav", 0), classes).isValid());
@@ -449,7 +448,8 @@ TEST(KeyedArchive, ClassesAreReadOnlyWhereACallerAllowsThem)
     written.className = QStringLiteral("Thing");
     written.objects.insert(QStringLiteral("s"), QUrl("https://example.org/x?y=%20"));
     written.scalars.insert(QStringLiteral("n"), qint64(-3));
-    const QByteArray bytes = NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariantList{QVariant::fromValue(written)});
+    const QByteArray bytes =
+        NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariantList{QVariant::fromValue(written)});
     ASSERT_FALSE(bytes.isEmpty());
     const QVariantList back = readWithClasses(bytes, classes).toList();
     ASSERT_EQ(back.size(), 1);

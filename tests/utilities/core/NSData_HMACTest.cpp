@@ -15,7 +15,10 @@ using namespace NSData_HMAC;
 
 namespace {
 
-QByteArray repeated(char c, int n) { return QByteArray(n, c); }
+QByteArray repeated(char c, int n)
+{
+    return QByteArray(n, c);
+}
 
 QByteArray zlibFormat(const QByteArray &plain)
 {
@@ -60,8 +63,7 @@ TEST_F(DataHelpers, HmacSha1MatchesPublishedVectors)
         {"Jefe", "what do ya want for nothing?", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {QString::fromLatin1(QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819")),
          repeated('\xcd', 50), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
-        {QString::fromLatin1(repeated('\x0c', 20)), "Test With Truncation",
-         "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
+        {QString::fromLatin1(repeated('\x0c', 20)), "Test With Truncation", "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(hmacSHA1SignatureWithKey(c.data, c.key), c.digest) << c.data.constData();
@@ -71,10 +73,12 @@ TEST_F(DataHelpers, HmacKeyIsUtf8OfTheTextAndUuidKeyIsItsSixteenBytes)
 {
     // A non-ASCII key is signed with its UTF-8 bytes, not Latin-1.
     const QString key = QStringLiteral("clé");
-    EXPECT_EQ(hmacSHA1SignatureWithKey("abc", key),
-              QString::fromLatin1(QMessageAuthenticationCode::hash("abc", key.toUtf8(), QCryptographicHash::Sha1).toHex()));
-    EXPECT_NE(hmacSHA1SignatureWithKey("abc", key),
-              QString::fromLatin1(QMessageAuthenticationCode::hash("abc", key.toLatin1(), QCryptographicHash::Sha1).toHex()));
+    EXPECT_EQ(
+        hmacSHA1SignatureWithKey("abc", key),
+        QString::fromLatin1(QMessageAuthenticationCode::hash("abc", key.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    EXPECT_NE(
+        hmacSHA1SignatureWithKey("abc", key),
+        QString::fromLatin1(QMessageAuthenticationCode::hash("abc", key.toLatin1(), QCryptographicHash::Sha1).toHex()));
 
     const QUuid uuid(QStringLiteral("0123ABCD-0000-4000-8000-00000000CDEF"));
     EXPECT_EQ(hmacSHA1SignatureWithUUID("abc", uuid), "54195c4ab6dbb3adf793bb5708c08e85f238290b");
@@ -93,8 +97,8 @@ TEST_F(DataHelpers, HexBothWays)
         QString text;
         QByteArray bytes;
     } cases[] = {
-        {"00FF1", QByteArray::fromHex("00ff")},  // trailing odd digit ignored
-        {"zz", QByteArray(1, '\0')},              // non-digits count as 0
+        {"00FF1", QByteArray::fromHex("00ff")}, // trailing odd digit ignored
+        {"zz", QByteArray(1, '\0')},            // non-digits count as 0
         {"aB9c", QByteArray::fromHex("ab9c")},
         {"", QByteArray()},
         {"1g", QByteArray::fromHex("10")},
@@ -160,7 +164,13 @@ TEST_F(DataHelpers, BadInputFailsWithPosixErrors)
         {"truncated", gz.left(gz.size() / 2), ENODATA, Z_DATA_ERROR},
         {"missing trailer", gz.left(gz.size() - 4), ENODATA, Z_DATA_ERROR},
         {"header only", gz.left(10), ENODATA, Z_DATA_ERROR},
-        {"corrupt body", [&] { QByteArray b = gz; for (int i = 20; i < 60; ++i) b[i] = char(0xff); return b; }(),
+        {"corrupt body",
+         [&] {
+             QByteArray b = gz;
+             for (int i = 20; i < 60; ++i)
+                 b[i] = char(0xff);
+             return b;
+         }(),
          ENODATA, Z_DATA_ERROR},
     };
     for (const auto &c : cases) {
@@ -198,8 +208,12 @@ TEST_F(DataHelpers, ZlibResultCheck)
         bool ok;
         qint64 code;
     } cases[] = {
-        {Z_OK, true, 0},         {Z_BUF_ERROR, true, 0},     {Z_VERSION_ERROR, false, ENOSYS},
-        {Z_MEM_ERROR, false, ENOMEM}, {Z_DATA_ERROR, false, ENODATA}, {Z_STREAM_ERROR, false, EINVAL},
+        {Z_OK, true, 0},
+        {Z_BUF_ERROR, true, 0},
+        {Z_VERSION_ERROR, false, ENOSYS},
+        {Z_MEM_ERROR, false, ENOMEM},
+        {Z_DATA_ERROR, false, ENODATA},
+        {Z_STREAM_ERROR, false, EINVAL},
         {Z_NEED_DICT, false, EINVAL},
     };
     for (const auto &c : cases) {

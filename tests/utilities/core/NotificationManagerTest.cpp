@@ -22,7 +22,8 @@ std::unique_ptr<CVLNotificationManager> makeManager(Runs &runs)
         [&runs](pf::NotificationCenter &center, pf::Object *owner) {
             runs.registered.push_back(owner);
             auto *o = static_cast<Owner *>(owner);
-            center.addObserver(owner, [o](const pf::Notification &) { ++o->received; }, "CVLTestNotification");
+            center.addObserver(
+                owner, [o](const pf::Notification &) { ++o->received; }, "CVLTestNotification");
         },
         [&runs](pf::NotificationCenter &center, pf::Object *owner) {
             runs.deregistered.push_back(owner);
@@ -79,6 +80,8 @@ TEST(NotificationManager, DestructionRemovesAPlacedSetOnce)
     EXPECT_EQ(owner->received, 0);
 
     Runs none;
-    { auto manager = makeManager(none); }
+    {
+        auto manager = makeManager(none);
+    }
     EXPECT_TRUE(none.deregistered.empty());
 }

@@ -20,7 +20,9 @@ TEST(UrlHelpers, QueryParsing)
         QVariantMap raw;
     };
     const Case cases[] = {
-        {"practyx-orb://x/y?a=1&b=x%20y&c", {{"a", "1"}, {"b", "x y"}, {"c", ""}}, {{"a", "1"}, {"b", "x%20y"}, {"c", ""}}},
+        {"practyx-orb://x/y?a=1&b=x%20y&c",
+         {{"a", "1"}, {"b", "x y"}, {"c", ""}},
+         {{"a", "1"}, {"b", "x%20y"}, {"c", ""}}},
         {"practyx-orb://x?a=1=2", {{"a", "1"}}, {{"a", "1"}}},
         {"practyx-dl://x?u=x%2Fy", {{"u", "x/y"}}, {{"u", "x%2Fy"}}},
         {"practyx-dl://x?a=1&a=2", {{"a", "2"}}, {{"a", "2"}}},

@@ -18,12 +18,8 @@ TEST(StringUtilities, TrimYieldsNoneWhenNothingIsLeft)
         bool equal;
     };
     const Case cases[] = {
-        {"   ", QString(), true},
-        {"a ", " a", true},
-        {"a", "A", false},
-        {QString(), QString(), true},
-        {"", QString(), true},
-        {"a", QString(), false},
+        {"   ", QString(), true},     {"a ", " a", true},    {"a", "A", false},
+        {QString(), QString(), true}, {"", QString(), true}, {"a", QString(), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(trimString(c.a, c.b), c.equal) << c.a.toStdString() << "|" << c.b.toStdString();
@@ -56,12 +52,8 @@ TEST(StringUtilities, PercentCoding)
         QString plain, encoded;
     };
     const Case cases[] = {
-        {"a b", "a%20b"},
-        {"x/y?z=1&w", "x/y?z=1&w"},
-        {"100%", "100%25"},
-        {"é", "%C3%A9"},
-        {"#[]", "%23%5B%5D"},
-        {"", ""},
+        {"a b", "a%20b"}, {"x/y?z=1&w", "x/y?z=1&w"}, {"100%", "100%25"},
+        {"é", "%C3%A9"},  {"#[]", "%23%5B%5D"},       {"", ""},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(encodedURLString(c.plain), c.encoded);
@@ -90,7 +82,7 @@ TEST(StringUtilities, ContainsWithOptions)
 
 TEST(StringUtilities, VisibleCharactersStayWhole)
 {
-    const QString eAcute = QStringLiteral("e\u0301");          // e + combining acute
+    const QString eAcute = QStringLiteral("e\u0301");            // e + combining acute
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // a surrogate pair
     const QString text = eAcute + "x" + smile + "y";
 

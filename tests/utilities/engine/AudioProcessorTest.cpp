@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,8 +28,7 @@ ProcessorPtr makeProcessor(uint32_t frames = 20480, uint32_t channels = 2)
 }
 
 // A non-interleaved list whose channel c holds fill(c, k).
-template <class Fill>
-ListPtr makeList(uint32_t channels, uint32_t frames, Fill fill)
+template <class Fill> ListPtr makeList(uint32_t channels, uint32_t frames, Fill fill)
 {
     ListPtr list(audioBufferListAlloc(channels, 4, frames));
     for (uint32_t c = 0; c < channels; ++c)
@@ -70,9 +69,13 @@ TEST(AudioBufferHelpers, ClipInPlaceAndIntoAnotherList)
 
 TEST(AudioBufferHelpers, GainsAtOrBelowMinus96DbAreSilence)
 {
-    struct Row { float gain; float expected; };
+    struct Row {
+        float gain;
+        float expected;
+    };
     const Row rows[] = {
-        {1.0f, 1.0f}, {0.5f, 0.5f}, {2.0f, 2.0f}, {1.6e-5f, 1.6e-5f}, {1.5849e-5f, 0.0f}, {1.0e-6f, 0.0f}, {-1.0f, 0.0f},
+        {1.0f, 1.0f},       {0.5f, 0.5f},    {2.0f, 2.0f},  {1.6e-5f, 1.6e-5f},
+        {1.5849e-5f, 0.0f}, {1.0e-6f, 0.0f}, {-1.0f, 0.0f},
     };
     auto processor = makeProcessor();
     for (const Row &row : rows) {
@@ -92,21 +95,31 @@ TEST(AudioBufferHelpers, RampsReachTheirEndValues)
         const char *name;
         std::function<int(AudioProcessor *, pf::AudioBufferList *, float *)> apply;
         float first;
-        float last;   // g(n - 1)
+        float last; // g(n - 1)
     };
     const float lastLinear = 1.0f + float(n - 1) * (0.0f - 1.0f) / float(n);
     const float lastDb = std::pow(10.0f, (-40.0f + float(n - 1) * 40.0f / float(n)) / 20.0f);
     const float lastCosine = float(0.5 + 0.5 * std::sin(M_PI * (-0.5 + double(n - 1) / n)));
     const Row rows[] = {
-        {"linear 1 -> 0", [](AudioProcessor *p, pf::AudioBufferList *l, float *) {
-             return audioBufferApplyGainRamp(p, l, nullptr, n, 1.0f, 0.0f); }, 1.0f, lastLinear},
-        {"decibel -40 -> 0", [](AudioProcessor *p, pf::AudioBufferList *l, float *) {
-             return audioBufferApplyDbGainRamp(p, l, nullptr, n, -40.0f, 0.0f); }, 0.01f, lastDb},
-        {"raised cosine 1 -> 0", [](AudioProcessor *p, pf::AudioBufferList *l, float *last) {
-             return audioBufferApplyRaisedCosineGainRamp(p, l, nullptr, n, last, 1.0f, 0.0f, 0.0f, 1.0f); },
+        {"linear 1 -> 0",
+         [](AudioProcessor *p, pf::AudioBufferList *l, float *) {
+             return audioBufferApplyGainRamp(p, l, nullptr, n, 1.0f, 0.0f);
+         },
+         1.0f, lastLinear},
+        {"decibel -40 -> 0",
+         [](AudioProcessor *p, pf::AudioBufferList *l, float *) {
+             return audioBufferApplyDbGainRamp(p, l, nullptr, n, -40.0f, 0.0f);
+         },
+         0.01f, lastDb},
+        {"raised cosine 1 -> 0",
+         [](AudioProcessor *p, pf::AudioBufferList *l, float *last) {
+             return audioBufferApplyRaisedCosineGainRamp(p, l, nullptr, n, last, 1.0f, 0.0f, 0.0f, 1.0f);
+         },
          1.0f, 1.0f - lastCosine},
-        {"raised cosine 0 -> 1", [](AudioProcessor *p, pf::AudioBufferList *l, float *last) {
-             return audioBufferApplyRaisedCosineGainRamp(p, l, nullptr, n, last, 0.0f, 1.0f, 0.0f, 1.0f); },
+        {"raised cosine 0 -> 1",
+         [](AudioProcessor *p, pf::AudioBufferList *l, float *last) {
+             return audioBufferApplyRaisedCosineGainRamp(p, l, nullptr, n, last, 0.0f, 1.0f, 0.0f, 1.0f);
+         },
          0.0f, lastCosine},
     };
     auto processor = makeProcessor();
@@ -136,14 +149,16 @@ TEST(AudioBufferHelpers, RaisedCosineFadeOverSeveralBuffersEqualsOneRamp)
     auto processor = makeProcessor();
     auto whole = constantList(2, n * parts);
     float lastWhole = 0;
-    ASSERT_EQ(audioBufferApplyRaisedCosineGainRamp(processor.get(), whole.get(), nullptr, n * parts, &lastWhole,
-                                                   1.0f, 0.0f, 0.0f, 1.0f), int(n * parts));
+    ASSERT_EQ(audioBufferApplyRaisedCosineGainRamp(processor.get(), whole.get(), nullptr, n * parts, &lastWhole, 1.0f,
+                                                   0.0f, 0.0f, 1.0f),
+              int(n * parts));
     float lastPiece = 0;
     for (uint32_t j = 0; j < parts; ++j) {
         SCOPED_TRACE(j);
         auto piece = constantList(2, n);
-        ASSERT_EQ(audioBufferApplyRaisedCosineGainRamp(processor.get(), piece.get(), nullptr, n, &lastPiece, 1.0f,
-                                                       0.0f, float(j) / parts, float(j + 1) / parts), int(n));
+        ASSERT_EQ(audioBufferApplyRaisedCosineGainRamp(processor.get(), piece.get(), nullptr, n, &lastPiece, 1.0f, 0.0f,
+                                                       float(j) / parts, float(j + 1) / parts),
+                  int(n));
         for (uint32_t k = 0; k < n; ++k)
             EXPECT_NEAR(piece->channel(1)[k], whole->channel(1)[j * n + k], 1e-5) << "frame " << k;
     }
@@ -154,23 +169,28 @@ TEST(AudioBufferHelpers, RaisedCosineFadeOverSeveralBuffersEqualsOneRamp)
 TEST(AudioBufferHelpers, PanLawsAcrossThePanRange)
 {
     // Left carries 1, right 0.5; the expectations follow the three laws.
-    struct Row { int mode; float pan; float left; float right; };
+    struct Row {
+        int mode;
+        float pan;
+        float left;
+        float right;
+    };
     const Row rows[] = {
         {AudioPanModeBalance, 0.0f, 1.0f, 0.5f},
         {AudioPanModeBalance, 0.5f, 0.5f, 0.5f},
         {AudioPanModeBalance, -0.5f, 1.0f, 0.25f},
         {AudioPanModeBalance, 1.0f, 0.0f, 0.5f},
-        {AudioPanModeBalance, 3.0f, 0.0f, 0.5f},      // beyond +1 acts as +1
-        {AudioPanModeBalance, -7.0f, 1.0f, 0.0f},     // beyond -1 acts as -1
+        {AudioPanModeBalance, 3.0f, 0.0f, 0.5f},  // beyond +1 acts as +1
+        {AudioPanModeBalance, -7.0f, 1.0f, 0.0f}, // beyond -1 acts as -1
         {AudioPanModeBalanceMono, 0.0f, 0.75f, 0.75f},
         {AudioPanModeBalanceMono, 0.5f, 0.375f, 0.75f},
         {AudioPanModeBalanceMono, -1.0f, 0.75f, 0.0f},
         {AudioPanModePan, 0.0f, 1.0f, 0.5f},
         {AudioPanModePan, 0.5f, 0.75f, 0.5f},
-        {AudioPanModePan, 1.0f, 0.5f, 0.5f},          // both carry the right channel
-        {AudioPanModePan, -1.0f, 1.0f, 1.0f},         // both carry the left channel
+        {AudioPanModePan, 1.0f, 0.5f, 0.5f},  // both carry the right channel
+        {AudioPanModePan, -1.0f, 1.0f, 1.0f}, // both carry the left channel
         {AudioPanModePan, 2.0f, 0.5f, 0.5f},
-        {7, 1.0f, 1.0f, 0.5f},                        // unknown mode: unchanged
+        {7, 1.0f, 1.0f, 0.5f}, // unknown mode: unchanged
     };
     auto processor = makeProcessor();
     for (const Row &row : rows) {
@@ -239,13 +259,14 @@ TEST(AudioBufferHelpers, ProcessorCheckAnswersItsThreeErrorsAndTouchesNothing)
 
 TEST(AudioBufferHelpers, AllocationsAlignedAndSized)
 {
-    struct Row { uint32_t channels, bytes, frames; bool interleaved; uint32_t buffers, byteSize; };
+    struct Row {
+        uint32_t channels, bytes, frames;
+        bool interleaved;
+        uint32_t buffers, byteSize;
+    };
     const Row rows[] = {
-        {2, 4, 100, false, 2, 400},
-        {0, 0, 100, false, 2, 400},     // defaults: two channels of floats
-        {2, 2, 100, true, 1, 400},
-        {6, 4, 10, true, 1, 240},
-        {1, 4, 3, false, 1, 12},
+        {2, 4, 100, false, 2, 400}, {0, 0, 100, false, 2, 400}, // defaults: two channels of floats
+        {2, 2, 100, true, 1, 400},  {6, 4, 10, true, 1, 240},   {1, 4, 3, false, 1, 12},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.channels << "x" << row.bytes << "x" << row.frames);
@@ -292,14 +313,18 @@ TEST(AudioBufferHelpers, FormatBuilders)
 
 TEST(AudioBufferHelpers, BufferSizeForTimeStaysWithinItsLimits)
 {
-    struct Row { uint32_t packet; double seconds; uint32_t framesPerPacket; uint32_t size; };
+    struct Row {
+        uint32_t packet;
+        double seconds;
+        uint32_t framesPerPacket;
+        uint32_t size;
+    };
     const Row rows[] = {
-        {4, 0.5, 1, 88200},        // 4 × 22050
-        {4, 0.01, 1, 16384},       // raised to the least
-        {8, 10.0, 1, 327680},      // cut to the most
-        {400000, 1.0, 1, 327680},
-        {400000, 1.0, 0, 400000},  // one packet larger than the most stays whole
-        {2048, 1.0, 0, 327680},    // unknown packets: the most
+        {4, 0.5, 1, 88200},                                 // 4 × 22050
+        {4, 0.01, 1, 16384},                                // raised to the least
+        {8, 10.0, 1, 327680},                               // cut to the most
+        {400000, 1.0, 1, 327680}, {400000, 1.0, 0, 400000}, // one packet larger than the most stays whole
+        {2048, 1.0, 0, 327680},                             // unknown packets: the most
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.packet << " " << row.seconds);
@@ -315,7 +340,11 @@ TEST(AudioBufferHelpers, BufferSizeForTimeStaysWithinItsLimits)
 TEST(AudioBufferHelpers, TimedWaitsAndRanges)
 {
     // Deadlines carry whole seconds and a negative count waits like its absolute value.
-    struct Row { timespec base; int64_t ms; timespec expected; };
+    struct Row {
+        timespec base;
+        int64_t ms;
+        timespec expected;
+    };
     const Row rows[] = {
         {{10, 500'000'000}, 999, {11, 499'000'000}},
         {{10, 500'000'000}, -999, {11, 499'000'000}},

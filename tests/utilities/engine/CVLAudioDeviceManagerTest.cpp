@@ -77,8 +77,9 @@ TEST_F(DeviceManager, ListsAreHeadedByThePseudoDevicesAndHoldEachDeviceInItsDire
     const auto &outputs = manager->outputDevices();
     ASSERT_FALSE(inputs.isEmpty());
     ASSERT_FALSE(outputs.isEmpty());
-    for (const auto &[list, scope, name] : {std::tuple{&inputs, CVLAudioDeviceScopeInput, "System default audio input"},
-                                            std::tuple{&outputs, CVLAudioDeviceScopeOutput, "System default audio output"}}) {
+    for (const auto &[list, scope, name] :
+         {std::tuple{&inputs, CVLAudioDeviceScopeInput, "System default audio input"},
+          std::tuple{&outputs, CVLAudioDeviceScopeOutput, "System default audio output"}}) {
         SCOPED_TRACE(name);
         const CVLAudioDevice::Ref &head = list->first();
         EXPECT_TRUE(head->scopeDefault());
@@ -151,7 +152,8 @@ TEST_F(DeviceManager, TheChoiceIsStoredAndFollowsItsDeviceOutAndBackIn)
     std::weak_ptr<CVLAudioDevice> unplugged = manager->selectedOutputDevice();
 
     auto recorder = std::make_shared<Recorder>();
-    ASSERT_OK(manager->addObserver(recorder.get(), QStringLiteral("selectedOutputDevice"), pf::KeyValueObservingOptionNew));
+    ASSERT_OK(
+        manager->addObserver(recorder.get(), QStringLiteral("selectedOutputDevice"), pf::KeyValueObservingOptionNew));
     hw().removeVirtualDevice(outOnly);
     ASSERT_TRUE(pftest::spinUntil([&] { return manager->selectedOutputDevice()->scopeDefault(); }));
     EXPECT_EQ(recorder->counts.value(QStringLiteral("selectedOutputDevice")), 1);
@@ -175,9 +177,11 @@ TEST_F(DeviceManager, ANewDefaultReplacesTheSelectedPseudoDeviceObject)
     const CVLAudioDevice::Ref before = manager->selectedOutputDevice();
     ASSERT_TRUE(before && before->scopeDefault());
     // Another device of the list stays the same object across the rebuild.
-    const CVLAudioDevice::Ref stays = manager->outputDevices()[indexOfUID(manager->outputDevices(), QStringLiteral("test:out-only"))];
+    const CVLAudioDevice::Ref stays =
+        manager->outputDevices()[indexOfUID(manager->outputDevices(), QStringLiteral("test:out-only"))];
     auto recorder = std::make_shared<Recorder>();
-    ASSERT_OK(manager->addObserver(recorder.get(), QStringLiteral("selectedOutputDevice"), pf::KeyValueObservingOptionNew));
+    ASSERT_OK(
+        manager->addObserver(recorder.get(), QStringLiteral("selectedOutputDevice"), pf::KeyValueObservingOptionNew));
 
     hw().setVirtualDefaultDevice(false, duplex);
     ASSERT_TRUE(pftest::spinUntil([&] { return manager->selectedOutputDevice()->devID() == duplex; }));

@@ -61,18 +61,14 @@ TEST(CVLAudioFileLocation, TimeToFrameAtSeveralRates)
         int64_t frame;
     };
     const Row rows[] = {
-        {44100, 1.0, 44100},
-        {44100, 0.0, 0},
-        {44100, 10.5 / 44100, 11},     // half a frame past 10 rounds away from zero
-        {44100, 10.49 / 44100, 10},
-        {48000, 2.5, 120000},
-        {8000, 0.5 / 8000, 1},         // a half at the very start rounds up too
-        {22050, 3.25, 71663},          // 71662.5 rounds up
-        {44100, -1.0, -1},             // unset stays unset at any rate
-        {8000, -1.0, -1},
-        {44100, kInf, kMaxFrame},      // unbounded
-        {48000, kInf, kMaxFrame},
-        {44100, 1e300, kMaxFrame},     // past the largest frame is unbounded too
+        {44100, 1.0, 44100},        {44100, 0.0, 0},
+        {44100, 10.5 / 44100, 11}, // half a frame past 10 rounds away from zero
+        {44100, 10.49 / 44100, 10}, {48000, 2.5, 120000},
+        {8000, 0.5 / 8000, 1},                                 // a half at the very start rounds up too
+        {22050, 3.25, 71663},                                  // 71662.5 rounds up
+        {44100, -1.0, -1},                                     // unset stays unset at any rate
+        {8000, -1.0, -1},           {44100, kInf, kMaxFrame},  // unbounded
+        {48000, kInf, kMaxFrame},   {44100, 1e300, kMaxFrame}, // past the largest frame is unbounded too
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "rate " << row.rate << " time " << row.time);
@@ -91,7 +87,7 @@ TEST(CVLAudioFileLocation, FrameToTimeAtSeveralRates)
         double time;
     };
     const Row rows[] = {
-        {44100, 22050, 0.5}, {48000, 24000, 0.5}, {44100, 0, 0.0},  {96000, 1, 1.0 / 96000},
+        {44100, 22050, 0.5}, {48000, 24000, 0.5}, {44100, 0, 0.0},          {96000, 1, 1.0 / 96000},
         {44100, -1, -1.0},   {48000, -1, -1.0},   {44100, kMaxFrame, kInf}, {8000, kMaxFrame, kInf},
     };
     for (const Row &row : rows) {

@@ -148,8 +148,8 @@ TEST(CVLAudioPlaybackEngine, RangeActionsStayWhenMarksGo)
 {
     EngineFixture f;
     f.setRange(0.0, 10.0, 12.0);
-    auto start = Action::jumpToLocation(f.engine->location(Engine::kPlaybackStart),
-                                        CVLAudioFileLocation::locationWithTime(0.0));
+    auto start =
+        Action::jumpToLocation(f.engine->location(Engine::kPlaybackStart), CVLAudioFileLocation::locationWithTime(0.0));
     auto end = Action::endSongAtLocation(f.engine->location(Engine::kPlaybackEnd));
     {
         std::lock_guard lock(f.engine->updateLock());
@@ -175,7 +175,9 @@ TEST(CVLAudioPlaybackSlice, BatchSearch)
     const auto block = [&](int64_t frame) {
         return Action::atLocation(CVLAudioFileLocation::locationWithFrame(frame), queue, [](int64_t) {});
     };
-    const auto end = [](int64_t frame) { return Action::endSongAtLocation(CVLAudioFileLocation::locationWithFrame(frame)); };
+    const auto end = [](int64_t frame) {
+        return Action::endSongAtLocation(CVLAudioFileLocation::locationWithFrame(frame));
+    };
     const int64_t base = 4 * kSlice;
     // Non-isolated blocks at +10, +20, an isolated end at +30, a block at +40, an end at +50.
     auto slice = Slice::sliceForAudioSliceNumber(4);
@@ -336,10 +338,8 @@ TEST(CVLAudioPlaybackEngine, CurrentMarkAndManualNotices)
         bool expectLoopMark;
     };
     const Row rows[] = {
-        {"inside the loop", true, 2.0, true},
-        {"just before the start counts as reached", true, 0.95, true},
-        {"before the start", true, 0.85, false},
-        {"within 0.1 s of the end is past it", true, 2.95, false},
+        {"inside the loop", true, 2.0, true},    {"just before the start counts as reached", true, 0.95, true},
+        {"before the start", true, 0.85, false}, {"within 0.1 s of the end is past it", true, 2.95, false},
         {"loop off", false, 2.0, false},
     };
     for (const Row &row : rows) {
@@ -379,10 +379,9 @@ TEST(CVLAudioPlaybackEngine, CurrentMarkAndManualNotices)
     f.engine->setCurrentLoopMark(nullptr);
     f.engine->setCurrentLoopMark(nullptr);
     // Switching the loop settles the current mark inside its own notice.
-    EXPECT_EQ(counter->keys,
-              (QStringList{"currentMark", "loopEnabled", "currentTimeMark", "segueMark", "currentNonLoopMark",
-                           "currentMark", "loopEnabled", "loopType", "upNextMark", "loopStartMark", "loopEndMark",
-                           "currentLoopMark"}));
+    EXPECT_EQ(counter->keys, (QStringList{"currentMark", "loopEnabled", "currentTimeMark", "segueMark",
+                                          "currentNonLoopMark", "currentMark", "loopEnabled", "loopType", "upNextMark",
+                                          "loopStartMark", "loopEndMark", "currentLoopMark"}));
     for (const QString &key : Engine::manuallyAnnouncedKeys())
         f.engine->removeObserver(counter.get(), key);
 }

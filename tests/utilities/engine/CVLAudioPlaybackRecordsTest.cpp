@@ -37,8 +37,12 @@ public:
         for (const QString &name : {Mark::kValueChangedNotification, Mark::kLoopMarkEndValueChangedNotification,
                                     Mark::kIndexChangeNotification, Mark::kUserTouchingChangeNotification})
             pf::NotificationCenter::defaultCenter().addObserver(
-                this, [this](const pf::Notification &n) { names << n.name; userInfo = n.userInfo; }, name,
-                mark.get());
+                this,
+                [this](const pf::Notification &n) {
+                    names << n.name;
+                    userInfo = n.userInfo;
+                },
+                name, mark.get());
     }
     ~Notices() override { pf::NotificationCenter::defaultCenter().removeObserver(this); }
     QStringList names;
@@ -139,7 +143,8 @@ TEST(CVLAudioPlaybackAction, RampSteps)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        auto stored = f.changingMark(2, double(row.start) / 44100, 0.0, row.flags, row.incremental, {{row.type, row.target}});
+        auto stored =
+            f.changingMark(2, double(row.start) / 44100, 0.0, row.flags, row.incremental, {{row.type, row.target}});
         auto mark = f.mark(stored);
         auto action = Action::parameterChangesActionForMark(mark, row.now, row.end, row.steps);
         action->actionLocation = CVLAudioFileLocation::locationWithFrame(row.start);

@@ -46,20 +46,24 @@ std::vector<std::vector<float>> readFloats(CVLEAFRead &reader, int64_t frames, i
 
 TEST_F(CVLEAFReadTest, LengthsAreRoundedClientFrames)
 {
-    struct Row { int rate; int frames; double client; int64_t expected; };
+    struct Row {
+        int rate;
+        int frames;
+        double client;
+        int64_t expected;
+    };
     const Row rows[] = {
-        {44100, 44100, 44100, 44100},
-        {48000, 48000, 44100, 44100},
-        {48000, 1001, 44100, 920},     // 919.66 rounds up
-        {48000, 1000, 44100, 919},     // 918.75 rounds up
-        {48000, 999, 44100, 918},      // 917.83 rounds up
-        {22050, 1000, -1, 1000},       // the file's own rate
+        {44100, 44100, 44100, 44100}, {48000, 48000, 44100, 44100}, {48000, 1001, 44100, 920}, // 919.66 rounds up
+        {48000, 1000, 44100, 919},                                                             // 918.75 rounds up
+        {48000, 999, 44100, 918},                                                              // 917.83 rounds up
+        {22050, 1000, -1, 1000},                                                               // the file's own rate
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.rate << " Hz, " << row.frames << " frames");
         CVLEAFRead reader;
         ASSERT_EQ(reader.openFileForRead(write(QStringLiteral("len.wav"), wavBytes(row.rate, row.frames)), row.client,
-                                         2, true), 0);
+                                         2, true),
+                  0);
         EXPECT_EQ(reader.fileNumFrames(), row.expected);
         EXPECT_EQ(reader.fileSampleRate(), row.rate);
         EXPECT_EQ(reader.sampleRate(), row.client < 0 ? row.rate : row.client);
@@ -80,8 +84,8 @@ TEST_F(CVLEAFReadTest, SeekThenReadEqualsAStraightReadAndTellFollows)
 
     CVLEAFRead reader;
     ASSERT_EQ(reader.openFileForRead(url, 44100, 2, true), 0);
-    for (int64_t target : {int64_t(0), int64_t(1), int64_t(2111), int64_t(2112), int64_t(5000), int64_t(19999),
-                           int64_t(3)}) {
+    for (int64_t target :
+         {int64_t(0), int64_t(1), int64_t(2111), int64_t(2112), int64_t(5000), int64_t(19999), int64_t(3)}) {
         SCOPED_TRACE(target);
         reader.seekToFrame(target);
         EXPECT_EQ(reader.tell(), target);
@@ -114,13 +118,23 @@ TEST_F(CVLEAFReadTest, EndAnswersZeroAndSetsTheEndFlag)
 
 TEST_F(CVLEAFReadTest, BadFilesAnswerAStatusWithoutACrash)
 {
-    struct Row { const char *name; QByteArray bytes; bool mayOpen; };
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        bool mayOpen;
+    };
     const Row rows[] = {
         {"empty", QByteArray(), false},
         {"not audio", QByteArray("This is a shopping list, not a song.\n").repeated(50), false},
         {"header only", wavBytes(44100, 0).left(20), false},
         {"truncated", wavBytes(44100, 100, 10'000'000), true},
-        {"absurd rate", [] { QByteArray b = wavBytes(44100, 100); qToLittleEndian(quint32(1), b.data() + 24); return b; }(), true},
+        {"absurd rate",
+         [] {
+             QByteArray b = wavBytes(44100, 100);
+             qToLittleEndian(quint32(1), b.data() + 24);
+             return b;
+         }(),
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,7 +161,10 @@ TEST_F(CVLEAFReadTest, BadFilesAnswerAStatusWithoutACrash)
 
 TEST(CVLEAFReadStatus, DecoderErrorsMapToOneStatusEach)
 {
-    struct Row { pf::AudioFileErrorCode code; pf::AudioStatus status; };
+    struct Row {
+        pf::AudioFileErrorCode code;
+        pf::AudioStatus status;
+    };
     const Row rows[] = {
         {pf::AudioFileErrorCode::CannotOpen, CVLEAFRead::kStatusCannotOpen},
         {pf::AudioFileErrorCode::InvalidFormat, CVLEAFRead::kStatusInvalidFormat},
@@ -160,8 +177,9 @@ TEST(CVLEAFReadStatus, DecoderErrorsMapToOneStatusEach)
         SCOPED_TRACE(int(row.code));
         EXPECT_EQ(CVLEAFRead::statusForError(pf::audioFileError(row.code, QStringLiteral("x"))), row.status);
     }
-    EXPECT_EQ(CVLEAFRead::statusForError(pf::Error::make(QStringLiteral("elsewhere"), 2)), CVLEAFRead::kStatusUnspecified);
-    EXPECT_EQ(CVLEAFRead::kStatusInvalidFormat, pf::AudioStatus(0x666d743f));   // 'fmt?'
+    EXPECT_EQ(CVLEAFRead::statusForError(pf::Error::make(QStringLiteral("elsewhere"), 2)),
+              CVLEAFRead::kStatusUnspecified);
+    EXPECT_EQ(CVLEAFRead::kStatusInvalidFormat, pf::AudioStatus(0x666d743f)); // 'fmt?'
 }
 
 TEST_F(CVLEAFReadTest, CrashRecordIsSetForTheOpenAndClearedAfterIt)
@@ -209,8 +227,8 @@ TEST_F(CVLEAFReadTest, ConsecutiveReadsGoInPiecesWithoutAllocating)
         EXPECT_FLOAT_EQ(left[size_t(5 + k)], float(k % 30000) / 32768.0f);
         EXPECT_FLOAT_EQ(right[size_t(5 + k)], -float(k % 30000) / 32768.0f);
     }
-    EXPECT_EQ(left[4], 7.0f);                 // before the offset untouched
-    EXPECT_EQ(left[size_t(frames + 5)], 0.0f);  // the missing rest is silence
+    EXPECT_EQ(left[4], 7.0f);                  // before the offset untouched
+    EXPECT_EQ(left[size_t(frames + 5)], 0.0f); // the missing rest is silence
 
     std::vector<int16_t> raw(100);
     int16_t *ints[2] = {nullptr, raw.data()};
@@ -234,8 +252,8 @@ TEST_F(CVLEAFReadTest, OggVorbisWithAudioOnTheLastHeaderPagePlaysLikeTheUsualLay
     std::vector<float> input(size_t(frames) * 2);
     for (int64_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
-        const double v = 0.4 * std::sin(2 * M_PI * 220 * t) * std::exp(-std::fmod(t, 0.25) * 12)
-            + 0.1 * std::sin(2 * M_PI * 1800 * t);
+        const double v = 0.4 * std::sin(2 * M_PI * 220 * t) * std::exp(-std::fmod(t, 0.25) * 12) +
+                         0.1 * std::sin(2 * M_PI * 1800 * t);
         input[size_t(2 * i)] = float(v);
         input[size_t(2 * i + 1)] = float(-0.5 * v);
     }

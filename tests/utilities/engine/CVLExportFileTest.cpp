@@ -19,9 +19,9 @@ TEST(CVLExportFile, ProgressShownInEachStatus)
     struct Row {
         int status, value, shown;
     } rows[] = {
-        {CVLExportStatusNone, 50, 0},       {CVLExportStatusInitialized, 50, 0}, {CVLExportStatusRendering, 50, 50},
-        {CVLExportStatusRendering, -3, 0},  {CVLExportStatusConverting, 100, 99}, {CVLExportStatusCopying, 99, 99},
-        {CVLExportStatusFailed, 50, 0},     {CVLExportStatusCompleted, 0, 99},   {CVLExportStatusCancelled, 80, 0},
+        {CVLExportStatusNone, 50, 0},      {CVLExportStatusInitialized, 50, 0},  {CVLExportStatusRendering, 50, 50},
+        {CVLExportStatusRendering, -3, 0}, {CVLExportStatusConverting, 100, 99}, {CVLExportStatusCopying, 99, 99},
+        {CVLExportStatusFailed, 50, 0},    {CVLExportStatusCompleted, 0, 99},    {CVLExportStatusCancelled, 80, 0},
         {CVLExportStatusSent, 12, 99},
     };
     for (const auto &row : rows) {
@@ -42,7 +42,8 @@ TEST(CVLExportFile, FormatsBitRatesAndConversion)
         SCOPED_TRACE(index);
         EXPECT_EQ(exportBitRateForIndex(index), rate);
     }
-    const std::pair<const char *, bool> conversions[] = {{"", true}, {"caf", true}, {"m4a", false}, {"CAF", false}, {"wav", false}};
+    const std::pair<const char *, bool> conversions[] = {
+        {"", true}, {"caf", true}, {"m4a", false}, {"CAF", false}, {"wav", false}};
     for (const auto &[extension, converts] : conversions) {
         SCOPED_TRACE(extension);
         EXPECT_EQ(fileNeedsConversionForExportWithSrcExtension(QString::fromLatin1(extension)), converts);
@@ -68,7 +69,8 @@ TEST(CVLExportFile, WorkingFilesAreOwnUniqueAndPrivate)
         EXPECT_EQ(info.dir().path(), temp.path());
         EXPECT_TRUE(info.fileName().startsWith(QStringLiteral("exportTmpFile")));
         EXPECT_EQ(info.suffix(), QStringLiteral("wav"));
-        EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        EXPECT_EQ(QFile::permissions(path) &
+                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                   QFile::Permissions());
     }
     // The folder is closed to everybody else from then on.
@@ -117,8 +119,7 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
         bool removed;
     } rows[] = {
         {"an ended process's", "exportTmpFile-" + QString::number(gone) + "-a1B2c3.wav", File, true},
-        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File,
-         true},
+        {"an ended process's, no extension", "exportTmpFile-" + QString::number(gone) + "-zzzzzz", File, true},
         {"the older form without a process, a day old", "exportTmpFile-Q9x8Y7.m4a", File, true},
         {"the older form without a process, fresh", "exportTmpFile-R1s2T3.m4a", File, false},
         {"this process's", "exportTmpFile-" + own + "-a1B2c3.wav", File, false},
@@ -142,14 +143,13 @@ TEST(CVLExportFile, StaleWorkingFilesOfEndedProcessesAreRemoved)
     {
         QFile old(temp.filePath(QStringLiteral("exportTmpFile-Q9x8Y7.m4a")));
         ASSERT_TRUE(old.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600),
-                                    QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            old.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600), QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(removeStaleExportWorkingFiles(temp.path()), 3);
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() &&
-                      !QFileInfo::exists(temp.filePath(row.name)),
+        EXPECT_EQ(!QFileInfo(temp.filePath(row.name)).isSymLink() && !QFileInfo::exists(temp.filePath(row.name)),
                   row.removed);
     }
     EXPECT_TRUE(QFileInfo::exists(target)) << "a link is never followed";

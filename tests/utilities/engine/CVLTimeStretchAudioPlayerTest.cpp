@@ -159,10 +159,10 @@ TEST_F(PlayerTest, OpeningAnswersStatusesAndKeepsTheLengthFile)
     struct Row {
         const char *name;
         QUrl url;
-        QByteArray metaBefore;   // empty: none
+        QByteArray metaBefore; // empty: none
         int answer;
         int status;
-        QByteArray metaAfter;    // "<none>": no file
+        QByteArray metaAfter; // "<none>": no file
         int64_t length;
     };
     const Row rows[] = {
@@ -216,10 +216,9 @@ TEST_F(PlayerTest, OneStatusNotificationPerChangeOnTheMainThreadBehindTheAnnounc
         EXPECT_TRUE(e.onMain) << e.what.toStdString();
         order << e.what;
     }
-    EXPECT_EQ(order, (QStringList{
-        "kvo:status", "notification",                                          // 0 -> 5
-        "kvo:isPlaying", "kvo:playingMode", "kvo:status", "notification",     // 5 -> 4
-        "kvo:status", "notification"}));                                       // 4 -> 6
+    EXPECT_EQ(order, (QStringList{"kvo:status", "notification",                                     // 0 -> 5
+                                  "kvo:isPlaying", "kvo:playingMode", "kvo:status", "notification", // 5 -> 4
+                                  "kvo:status", "notification"}));                                  // 4 -> 6
     QList<int> statuses;
     for (const Event &e : events)
         if (e.what == "notification")
@@ -239,8 +238,8 @@ TEST_F(PlayerTest, ClientPositionsArePostedOnceOnTheMainThread)
         kCVLAudioPlayerCurrentTimeChangeNotification, m_player.get(), nullptr,
         [log](const pf::Notification &n) { log->add(QStringLiteral("time"), n.userInfo); });
     std::thread([this] { m_player->setCurrentFrame(22050); }).join();
-    m_player->setCurrentFrame(22050);   // the same position again: nothing new to say
-    m_player->setCurrentFrame(99999);   // beyond the end: the end
+    m_player->setCurrentFrame(22050); // the same position again: nothing new to say
+    m_player->setCurrentFrame(99999); // beyond the end: the end
     drainMainQueue();
     const std::vector<Event> events = log->events();
     ASSERT_EQ(events.size(), 2u);
@@ -271,8 +270,8 @@ TEST_F(PlayerTest, PlayAfterAnotherSongStartsAtTheBeginning)
     ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("a.wav"), wavBytes(44100, 1000))), 0);
     m_player->setCurrentFrame(500);
     ASSERT_EQ(m_player->replaceCurrentItemWithURL(write(QStringLiteral("b.wav"), wavBytes(44100, 1000))), 0);
-    EXPECT_EQ(m_player->currentFrame(), -1);   // nothing heard yet of the new song
-    m_player->processAudioThreadStop();   // the read position stays where play put it
+    EXPECT_EQ(m_player->currentFrame(), -1); // nothing heard yet of the new song
+    m_player->processAudioThreadStop();      // the read position stays where play put it
     m_player->play();
     EXPECT_EQ(m_player->status(), CVLAudioPlayerStatusPlaying);
     EXPECT_EQ(m_player->currentFrame(), 0);
@@ -358,7 +357,7 @@ TEST_F(PlayerTest, TeardownEndsEveryThreadItStarted)
             ASSERT_EQ(player->replaceCurrentItemWithURL(write(QStringLiteral("a.wav"), wavBytes(44100, 100))), 0);
             ASSERT_EQ(player->replaceCurrentItemWithURL(write(QStringLiteral("b.wav"), wavBytes(44100, 100))), 0);
             EXPECT_TRUE(player->processAudioThreadRunning());
-            EXPECT_EQ(player->kvoManager()->kvos().size(), 2u);   // both effect chains are followed
+            EXPECT_EQ(player->kvoManager()->kvos().size(), 2u); // both effect chains are followed
             if (round == 1) {
                 // "Process Audio", "Audio Notifications" and, for the graph's equalizer units, "Equalizer Changes".
                 EXPECT_EQ(threadCount(), before + 3);

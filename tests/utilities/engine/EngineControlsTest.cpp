@@ -85,8 +85,12 @@ TEST(EngineControls, DebouncedUpdates)
         std::function<void(ControlsFixture &, const CVLAudioPlaybackMark::Ref &)> requests;
         bool full;
     };
-    const auto reset = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &) { f.engine->startUpdateTimerForReset(true); };
-    const auto full = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &mark) { f.engine->updateActionsForMark(mark); };
+    const auto reset = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &) {
+        f.engine->startUpdateTimerForReset(true);
+    };
+    const auto full = [](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &mark) {
+        f.engine->updateActionsForMark(mark);
+    };
     const Row rows[] = {
         {"three requests 0.1 s apart",
          [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) {
@@ -97,8 +101,10 @@ TEST(EngineControls, DebouncedUpdates)
              reset(f, m);
          },
          false},
-        {"reset then full", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { reset(f, m), full(f, m); }, true},
-        {"full then reset", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { full(f, m), reset(f, m); }, true},
+        {"reset then full", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { reset(f, m), full(f, m); },
+         true},
+        {"full then reset", [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) { full(f, m), reset(f, m); },
+         true},
         {"a cleared timer keeps the full kind",
          [&](ControlsFixture &f, const CVLAudioPlaybackMark::Ref &m) {
              full(f, m);
@@ -121,8 +127,8 @@ TEST(EngineControls, DebouncedUpdates)
             f.engine->addAction(Action::endSongAtLocation(CVLAudioFileLocation::locationWithTime(8.0, kRate)));
         }
         row.requests(f, mark);
-        const auto pending = std::count_if(f.timers.made.begin(), f.timers.made.end(),
-                                           [](const auto &timer) { return !timer->done; });
+        const auto pending =
+            std::count_if(f.timers.made.begin(), f.timers.made.end(), [](const auto &timer) { return !timer->done; });
         ASSERT_EQ(pending, 1) << "one timer per burst";
         EXPECT_EQ(f.timers.made.back()->deadline, 500ms) << "the first request's deadline stands";
         f.timers.advance(f.timers.made.back()->deadline - f.timers.now - 1ms);
@@ -291,9 +297,9 @@ TEST(EngineControls, UpNextFiringPointsAndLoops)
     struct Row {
         const char *name;
         bool looping, autoLoop;
-        int queued;          // index of the queued mark
-        int current;         // index of the current mark, -1 none
-        double heardAt;      // the player's heard position
+        int queued;     // index of the queued mark
+        int current;    // index of the current mark, -1 none
+        double heardAt; // the player's heard position
         double firesAt;
         uint64_t changes;
         double loopA, loopB; // -1: none
@@ -444,9 +450,9 @@ TEST(EngineControls, BindingTakesTheMarksInQuietlyAndFollowsOnlyTheBoundOnes)
     (void)f.songMark(1, 2.0, 3.0);
     QStringList posted;
     auto listener = std::make_shared<pf::Object>();
-    for (const QString &name : {CVLAudioPlaybackMark::kValueChangedNotification,
-                                CVLAudioPlaybackMark::kLoopMarkEndValueChangedNotification,
-                                CVLAudioPlaybackMark::kIndexChangeNotification})
+    for (const QString &name :
+         {CVLAudioPlaybackMark::kValueChangedNotification, CVLAudioPlaybackMark::kLoopMarkEndValueChangedNotification,
+          CVLAudioPlaybackMark::kIndexChangeNotification})
         pf::NotificationCenter::defaultCenter().addObserver(
             listener.get(), [&posted](const pf::Notification &n) { posted << n.name; }, name);
 

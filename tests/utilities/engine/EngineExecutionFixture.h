@@ -106,7 +106,10 @@ struct ExecutionFixture : StoredMarks {
         (void)player->take();
         (void)player->takeOutputs();
     }
-    int64_t at(double seconds, bool user = false) { return engine->inputExecuteActionsAtFrame(frameAt(seconds), player->mode, user); }
+    int64_t at(double seconds, bool user = false)
+    {
+        return engine->inputExecuteActionsAtFrame(frameAt(seconds), player->mode, user);
+    }
     int64_t atFrame(int64_t frame, bool user = false)
     {
         return engine->inputExecuteActionsAtFrame(frame, player->mode, user);

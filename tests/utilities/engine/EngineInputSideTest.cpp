@@ -46,20 +46,23 @@ TEST(EngineInputSide, JumpsSkipsAndLoopEnds)
              f.add(f.storedMark(3, 2.0));
              f.add(f.storedMark(2, 3.0));
          },
-         2.0, {seek(3.0)}},
+         2.0,
+         {seek(3.0)}},
         {"a Skip mark after the last mark seeks to the playback end",
          [](ExecutionFixture &f) {
              f.add(f.storedMark(2, 1.0));
              f.add(f.storedMark(3, 2.0));
          },
-         2.0, {seek(10.0)}},
+         2.0,
+         {seek(10.0)}},
         {"a Skip at the loop start whose target lies past the loop end does not jump",
          [](ExecutionFixture &f) {
              f.add(f.storedMark(3, 2.0));
              f.add(f.storedMark(2, 3.0));
              f.setLoop(2.0, 2.5);
          },
-         2.0, {}},
+         2.0,
+         {}},
         {"a Skip inside the loop reaching past its end goes to the loop start, with its delay",
          [](ExecutionFixture &f) {
              f.add(f.storedMark(3, 2.0));
@@ -67,18 +70,24 @@ TEST(EngineInputSide, JumpsSkipsAndLoopEnds)
              f.setLoop(1.0, 2.5);
              f.engine->setLoopDelayType(CVLLoopDelayType::LoopLength);
          },
-         2.0, {seek(1.0), QStringLiteral("delay 1.5 loop")}},
+         2.0,
+         {seek(1.0), QStringLiteral("delay 1.5 loop")}},
         {"the loop end goes back to the loop start",
-         [](ExecutionFixture &f) { f.setLoop(1.0, 2.5); }, 2.5, {seek(1.0)}},
+         [](ExecutionFixture &f) { f.setLoop(1.0, 2.5); },
+         2.5,
+         {seek(1.0)}},
         {"a loop-once pass ends at the loop end",
          [](ExecutionFixture &f) {
              f.setLoop(1.0, 2.5);
              (void)f.engine->doSetLoopType(Engine::kLoopTypeOnce);
          },
-         2.5, {seek(1.0), QStringLiteral("loopOnceEnd")}},
+         2.5,
+         {seek(1.0), QStringLiteral("loopOnceEnd")}},
         {"the playback end ends the song", [](ExecutionFixture &) {}, 10.0, {QStringLiteral("end")}},
         {"a playback start jumps there from the song's start",
-         [](ExecutionFixture &f) { f.setRange(4.0, 10.0, 10.0); }, 0.0, {seek(4.0)}},
+         [](ExecutionFixture &f) { f.setRange(4.0, 10.0, 10.0); },
+         0.0,
+         {seek(4.0)}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,8 +232,8 @@ TEST(EngineInputSide, BlocksOfEveryBatchAreHeard)
     {
         std::lock_guard lock(f.engine->updateLock());
         for (double t : {1.0, 3.0})
-            f.engine->addAction(Action::atLocation(CVLAudioFileLocation::locationWithTime(t),
-                                                   pf::DispatchQueue::main(), [&ran](int64_t frame) { ran << frame; }));
+            f.engine->addAction(Action::atLocation(CVLAudioFileLocation::locationWithTime(t), pf::DispatchQueue::main(),
+                                                   [&ran](int64_t frame) { ran << frame; }));
     }
     f.handOver();
     (void)f.at(0.0);

@@ -93,41 +93,78 @@ TEST(EngineLoopTrainer, EndActions)
         EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 1.0);
     };
     const Row rows[] = {
-        {"Continue Looping keeps looping at the last step", Engine::kLoopTrainerContinueLooping, false, {},
-         {seek(1.0)}, 0.0f, true, loopStays},
-        {"Stop Playback stops instead of jumping back", Engine::kLoopTrainerStopPlayback, false, {},
-         {QStringLiteral("stop")}, 0.0f, true, loopStays},
-        {"Disable Looping plays on past the loop end", Engine::kLoopTrainerDisableLooping, false, {}, {}, 0.0f, true,
+        {"Continue Looping keeps looping at the last step",
+         Engine::kLoopTrainerContinueLooping,
+         false,
+         {},
+         {seek(1.0)},
+         0.0f,
+         true,
+         loopStays},
+        {"Stop Playback stops instead of jumping back",
+         Engine::kLoopTrainerStopPlayback,
+         false,
+         {},
+         {QStringLiteral("stop")},
+         0.0f,
+         true,
+         loopStays},
+        {"Disable Looping plays on past the loop end",
+         Engine::kLoopTrainerDisableLooping,
+         false,
+         {},
+         {},
+         0.0f,
+         true,
          [](TrainerFixture &f) {
              EXPECT_FALSE(f.engine->internalLoopEnabled());
              EXPECT_FALSE(f.engine->loopEnabled());
          }},
-        {"Restart starts again at the first step", Engine::kLoopTrainerRestart, false, {}, {seek(1.0)}, -20.0f,
+        {"Restart starts again at the first step",
+         Engine::kLoopTrainerRestart,
+         false,
+         {},
+         {seek(1.0)},
+         -20.0f,
          false,
          [](TrainerFixture &f) {
              EXPECT_EQ(f.engine->internalLoopTrainerNumLoopsRemaining(), 3);
              EXPECT_EQ(f.engine->internalLoopTrainerStepRepetitionsRemaining(), 2);
          }},
-        {"Next Loop moves to the following Loop mark", Engine::kLoopTrainerNextLoop, false,
+        {"Next Loop moves to the following Loop mark",
+         Engine::kLoopTrainerNextLoop,
+         false,
          [](TrainerFixture &f) {
              f.add(f.storedMark(2, 2.5));
              f.add(f.storedMark(1, 3.0, 4.0));
          },
-         {seek(3.0)}, -20.0f, false,
+         {seek(3.0)},
+         -20.0f,
+         false,
          [](TrainerFixture &f) {
              EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 3.0);
              EXPECT_EQ(f.engine->location(Engine::kLoopEnd)->time(), 4.0);
              EXPECT_EQ(f.engine->location(Engine::kInternalLoopStart)->frame(), frameAt(3.0));
              EXPECT_TRUE(f.engine->loopEnabled());
          }},
-        {"Next Loop without a further Loop mark stops", Engine::kLoopTrainerNextLoop, false,
-         [](TrainerFixture &f) { f.add(f.storedMark(2, 3.0)); }, {QStringLiteral("stop")}, 0.0f, true, loopStays},
-        {"Next Loop with AutoLoop loops between the following marks", Engine::kLoopTrainerNextLoop, true,
+        {"Next Loop without a further Loop mark stops",
+         Engine::kLoopTrainerNextLoop,
+         false,
+         [](TrainerFixture &f) { f.add(f.storedMark(2, 3.0)); },
+         {QStringLiteral("stop")},
+         0.0f,
+         true,
+         loopStays},
+        {"Next Loop with AutoLoop loops between the following marks",
+         Engine::kLoopTrainerNextLoop,
+         true,
          [](TrainerFixture &f) {
              f.add(f.storedMark(2, 3.0));
              f.add(f.storedMark(2, 5.0));
          },
-         {seek(3.0)}, -20.0f, false,
+         {seek(3.0)},
+         -20.0f,
+         false,
          [](TrainerFixture &f) {
              EXPECT_EQ(f.engine->location(Engine::kLoopStart)->time(), 3.0);
              EXPECT_EQ(f.engine->location(Engine::kLoopEnd)->time(), 5.0);

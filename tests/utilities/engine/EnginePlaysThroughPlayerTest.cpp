@@ -110,12 +110,13 @@ TEST(EnginePlaysThroughPlayer, ASkipMarksStretchIsNotHeard)
     song.player->play();
     ASSERT_TRUE(song.waitForStatus(CVLAudioPlayerStatusEndReached));
     // What was heard last reaches the main thread a little later.
-    EXPECT_TRUE(pftest::spinUntil([&] { return !song.positions.empty() && song.positions.back() >= frameAt(1.9); }, 10s));
+    EXPECT_TRUE(
+        pftest::spinUntil([&] { return !song.positions.empty() && song.positions.back() >= frameAt(1.9); }, 10s));
     for (qint64 frame : song.positions)
         EXPECT_FALSE(frame > frameAt(0.55) && frame < frameAt(1.5)) << frame;
-    EXPECT_TRUE(std::any_of(song.positions.begin(), song.positions.end(),
-                            [](qint64 f) { return f >= frameAt(1.5) && f < frameAt(1.7); }))
-        << "playing goes on at the next mark";
+    EXPECT_TRUE(std::any_of(song.positions.begin(), song.positions.end(), [](qint64 f) {
+        return f >= frameAt(1.5) && f < frameAt(1.7);
+    })) << "playing goes on at the next mark";
 }
 
 TEST(EnginePlaysThroughPlayer, LoopsRepeatAndALoopOncePassStops)

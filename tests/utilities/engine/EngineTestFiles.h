@@ -24,8 +24,16 @@ inline QByteArray wavBytes(int rate, int frames, int declaredFrames = -1,
         declaredFrames = frames;
     const int channels = 2, bytesPerFrame = 4;
     QByteArray out;
-    auto u32 = [&](quint32 v) { char b[4]; qToLittleEndian(v, b); out.append(b, 4); };
-    auto u16 = [&](quint16 v) { char b[2]; qToLittleEndian(v, b); out.append(b, 2); };
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        out.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        out.append(b, 2);
+    };
     out.append("RIFF");
     u32(quint32(36 + declaredFrames * bytesPerFrame));
     out.append("WAVEfmt ");
@@ -50,8 +58,8 @@ inline QByteArray wavBytes(int rate, int frames, int declaredFrames = -1,
 inline QString uniqueSongName(const QString &name)
 {
     const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromLatin1(info ? info->test_suite_name() : "none") + QLatin1Char('_')
-        + QString::fromLatin1(info ? info->name() : "none") + QLatin1Char('_') + name;
+    return QString::fromLatin1(info ? info->test_suite_name() : "none") + QLatin1Char('_') +
+           QString::fromLatin1(info ? info->name() : "none") + QLatin1Char('_') + name;
 }
 
 } // namespace enginetest

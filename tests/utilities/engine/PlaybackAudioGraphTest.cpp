@@ -52,8 +52,14 @@ TEST_F(PropertyCheckTest, APortThatHoldsTheValueIsNotSetAgain)
 
 TEST_F(PropertyCheckTest, TheFirstFailureEndsTheCheck)
 {
-    struct Row { const char *name; pf::AudioPropertyId property; uint32_t element; uint64_t value; uint32_t size;
-                 pf::AudioStatus expected; };
+    struct Row {
+        const char *name;
+        pf::AudioPropertyId property;
+        uint32_t element;
+        uint64_t value;
+        uint32_t size;
+        pf::AudioStatus expected;
+    };
     const Row rows[] = {
         // The slice size is 4 bytes: a value of 8 is of another size.
         {"size mismatch", pf::UnitProperty::MaximumFramesPerSlice, 0, 4096, 8, pf::AudioError::InvalidPropertyValue},
@@ -64,7 +70,7 @@ TEST_F(PropertyCheckTest, TheFirstFailureEndsTheCheck)
         other.sets = last.sets = 0;
         pf::StreamDescription value = format;
         const void *data = row.property == pf::UnitProperty::StreamFormat ? static_cast<const void *>(&value)
-                                                                         : static_cast<const void *>(&row.value);
+                                                                          : static_cast<const void *>(&row.value);
         const pf::AudioStatus status = CVLPlaybackAudioGraph::checkProperty(
             row.property, {port(&other, pf::Scope::Input, row.element), port(&last, pf::Scope::Input, 0)}, data,
             row.size);
@@ -131,9 +137,10 @@ TEST_F(PlaybackGraphTest, PlaybackAndExportLayouts)
     EXPECT_EQ(graph.lastMediaEffectUnit(), graph.mediaEqUnit());
     EXPECT_EQ(graph.lastInputEffectUnit(), graph.inputEqUnit());
     EXPECT_EQ(graph.mediaEffectUnits(), std::vector<pf::AudioUnit *>{graph.mediaEqUnit()});
-    EXPECT_EQ(ports(graph.portsToCheckFormat()),
-              (std::vector<Port>{{graph.ioUnit(), pf::Scope::Input, 0}, {graph.mediaMixerUnit(), pf::Scope::Input, 0},
-                                 {graph.inputMixerUnit(), pf::Scope::Input, 0}, {graph.mixerUnit(), pf::Scope::Input, 1}}));
+    EXPECT_EQ(ports(graph.portsToCheckFormat()), (std::vector<Port>{{graph.ioUnit(), pf::Scope::Input, 0},
+                                                                    {graph.mediaMixerUnit(), pf::Scope::Input, 0},
+                                                                    {graph.inputMixerUnit(), pf::Scope::Input, 0},
+                                                                    {graph.mixerUnit(), pf::Scope::Input, 1}}));
     for (pf::AudioUnit *eq : {graph.mediaEqUnit(), graph.inputEqUnit()})
         for (uint32_t band = 0; band < CVLPlaybackAudioGraph::kEqualizerBands; ++band)
             EXPECT_EQ(parameter(eq, 1000 + band, pf::Scope::Global, 0), 1.0f) << "band " << band;
@@ -160,8 +167,12 @@ TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
     // Values alignment must put right.
     ASSERT_EQ(graph.mediaMixerUnit()->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.25f), 0);
     const pf::StreamDescription odd = pf::StreamDescription::floatNonInterleaved(22050.0, 2);
-    ASSERT_EQ(graph.mixerUnit()->setProperty(pf::UnitProperty::StreamFormat, pf::Scope::Input, 1, &odd, sizeof(odd)), 0);
-    struct Row { int mode; float live; };
+    ASSERT_EQ(graph.mixerUnit()->setProperty(pf::UnitProperty::StreamFormat, pf::Scope::Input, 1, &odd, sizeof(odd)),
+              0);
+    struct Row {
+        int mode;
+        float live;
+    };
     for (const Row row : {Row{0, 0.0f}, Row{2, 1.0f}, Row{3, 1.0f}, Row{1, 0.0f}}) {
         SCOPED_TRACE(row.mode);
         ASSERT_TRUE(graph.alignGraphWithMode(row.mode));
@@ -172,8 +183,8 @@ TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
         EXPECT_EQ(parameter(graph.inputMixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 0), row.live);
         for (const auto &port : graph.portsToCheckFormat())
             EXPECT_EQ(formatOf(port.audioUnit, port.scope, port.element), player) << port.name.toStdString();
-        EXPECT_TRUE(std::isinf(graph.mixerMediaGain()) && std::isinf(graph.mixerInputGain())
-                    && std::isinf(graph.mixerOutputGain()));
+        EXPECT_TRUE(std::isinf(graph.mixerMediaGain()) && std::isinf(graph.mixerInputGain()) &&
+                    std::isinf(graph.mixerOutputGain()));
     }
     graph.closeGraph();
     EXPECT_EQ(graph.graph(), nullptr);
@@ -182,7 +193,9 @@ TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
 
 TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
 {
-    struct Row { const char *refused; };
+    struct Row {
+        const char *refused;
+    };
     for (const Row row : {Row{"add NBand EQ for media"}, Row{"add NBand EQ for input"}}) {
         SCOPED_TRACE(row.refused);
         CVLPlaybackAudioGraph g({}, QStringLiteral("playback"));

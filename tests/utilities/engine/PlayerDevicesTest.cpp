@@ -113,9 +113,8 @@ TEST(PlayerDevices, ADeviceThatChangesItsFormatRestartsThePlayerWhereItIsUsed)
             const uint32_t changes = device->hasChanged();
 
             (void)hw.addVirtualDevice(virtualDevice(uid, 2, 2, 48000));
-            EXPECT_TRUE(pftest::spinUntil([&] {
-                return device->hasChanged() == changes + 1 && device->format().sampleRate == 48000;
-            }));
+            EXPECT_TRUE(pftest::spinUntil(
+                [&] { return device->hasChanged() == changes + 1 && device->format().sampleRate == 48000; }));
             // The format and the has-changed signal each restart the graphs.
             EXPECT_EQ(sessions->activations - before, row.restarts ? 2 : 0);
             player->setOutputDevice(nullptr);

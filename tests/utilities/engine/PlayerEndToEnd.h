@@ -189,12 +189,12 @@ inline bool deviceStreams(const std::shared_ptr<CVLAudioDevice> &device)
         }
     };
     const bool started =
-        graph.addNode({pf::ComponentType::Output, pf::ComponentSubType::DeviceOutput, pf::kSystemManufacturer}, &out)
-            == 0
-        && graph.open() == 0 && graph.nodeInfo(out, nullptr, &unit) == 0 && unit
-        && unit->setProperty(pf::UnitProperty::CurrentDevice, pf::Scope::Global, 0, &id, sizeof id) == 0
-        && graph.setNodeInputCallback(out, 0, {&Silence::render, nullptr}) == 0 && graph.initialize() == 0
-        && graph.start() == 0;
+        graph.addNode({pf::ComponentType::Output, pf::ComponentSubType::DeviceOutput, pf::kSystemManufacturer}, &out) ==
+            0 &&
+        graph.open() == 0 && graph.nodeInfo(out, nullptr, &unit) == 0 && unit &&
+        unit->setProperty(pf::UnitProperty::CurrentDevice, pf::Scope::Global, 0, &id, sizeof id) == 0 &&
+        graph.setNodeInputCallback(out, 0, {&Silence::render, nullptr}) == 0 && graph.initialize() == 0 &&
+        graph.start() == 0;
     (void)graph.stop(); // nothing to do when it never started
     return started;
 }
@@ -244,11 +244,11 @@ inline QString writeSong(const QTemporaryDir &dir, int frames, const std::functi
 }
 
 inline std::shared_ptr<CVLTimeStretchAudioPlayer> playerOn(const std::shared_ptr<CVLAudioDevice> &device,
-                                                          Capture &capture)
+                                                           Capture &capture)
 {
     pf::AudioDeviceInfo info;
-    capture.pace = pf::AudioHardware::shared().deviceInfo(device->devID(), &info) && !info.isNull()
-                && info.name == QStringLiteral("default");
+    capture.pace = pf::AudioHardware::shared().deviceInfo(device->devID(), &info) && !info.isNull() &&
+                   info.name == QStringLiteral("default");
     auto player = CVLTimeStretchAudioPlayer::init();
     if (player) {
         player->setOutputDevice(device);
@@ -285,10 +285,13 @@ inline void playsToItsEndTransposedAndFaster(const std::shared_ptr<CVLAudioDevic
         << player->processAudioThreadState() << " current " << player->currentFrame() << " graph "
         << (player->currentAudioGraph() != nullptr) << " bufsize " << player->playbackCallbackBufferSize();
     // What was heard last reaches the main thread a little later.
-    EXPECT_TRUE(pftest::spinUntil([&] {
-        return !record.statuses.isEmpty() && record.statuses.last() == CVLAudioPlayerStatusEndReached
-            && !record.positions.empty() && record.positions.back().frame == kSongFrames;
-    }, 3s)) << (record.positions.empty() ? -1 : record.positions.back().frame);
+    EXPECT_TRUE(pftest::spinUntil(
+        [&] {
+            return !record.statuses.isEmpty() && record.statuses.last() == CVLAudioPlayerStatusEndReached &&
+                   !record.positions.empty() && record.positions.back().frame == kSongFrames;
+        },
+        3s))
+        << (record.positions.empty() ? -1 : record.positions.back().frame);
 
     const QList<int> wanted{CVLAudioPlayerStatusOpening, CVLAudioPlayerStatusReady, CVLAudioPlayerStatusPlaying,
                             CVLAudioPlayerStatusEndPending, CVLAudioPlayerStatusEndReached};
@@ -366,13 +369,12 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     engine->seekMilliseconds = 0;
     ASSERT_TRUE(pftest::spinUntil([&] { return player->status() == CVLAudioPlayerStatusEndReached; }, 20s))
         << player->status();
-    EXPECT_TRUE(pftest::spinUntil([&] {
-        return !record.positions.empty() && record.positions.back().frame == 2 * kPart;
-    }, 3s));
+    EXPECT_TRUE(
+        pftest::spinUntil([&] { return !record.positions.empty() && record.positions.back().frame == 2 * kPart; }, 3s));
     // What was already on its way when the seek came: the ring and what the stereo separation holds.
-    const double onItsWay = (double(CVLTimeStretchAudioPlayer::kRingBytes) / (2 * sizeof(float))
-                             + player->stereoSeparationEffect()->primingFrames())
-                          / 44100.0;
+    const double onItsWay = (double(CVLTimeStretchAudioPlayer::kRingBytes) / (2 * sizeof(float)) +
+                             player->stereoSeparationEffect()->primingFrames()) /
+                            44100.0;
     player->setOutputTap(nullptr, nullptr);
     player.reset();
 
@@ -429,10 +431,10 @@ inline void aPauseAndASeekAreHeardAsSuch(const std::shared_ptr<CVLAudioDevice> &
     }
     SCOPED_TRACE(runs);
     SCOPED_TRACE(testing::Message() << "first tone played " << firstPlayed << " s, " << beforePause
-                                    << " s of it before the pause, second tone " << second
-                                    << " s; heard at the pause " << double(heardAtPause) / 44100.0 << " s, at the seek "
-                                    << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s, " << pauseLag
-                                    << " s after the position was read");
+                                    << " s of it before the pause, second tone " << second << " s; heard at the pause "
+                                    << double(heardAtPause) / 44100.0 << " s, at the seek "
+                                    << double(heardAtSeek) / 44100.0 << " s; paused " << pauseSeconds << " s, "
+                                    << pauseLag << " s after the position was read");
     // The sound stops where the pause was heard, stays away while it lasts
     // and goes on from there: nothing played twice.
     // The position is published on a 0.1 s grid, so it may trail what was

@@ -6,9 +6,8 @@ namespace {
 
 std::shared_ptr<CVLAudioDevice> nullOutputDevice()
 {
-    return enginetest::outputDeviceWhere([](const pf::AudioDeviceInfo &info) {
-        return info.uid == QStringLiteral("PractyxNullOutput");
-    });
+    return enginetest::outputDeviceWhere(
+        [](const pf::AudioDeviceInfo &info) { return info.uid == QStringLiteral("PractyxNullOutput"); });
 }
 
 TEST(PlayerEndToEnd, AGeneratedSongPlaysToItsEndTransposedAndFasterThroughTheNullDevice)

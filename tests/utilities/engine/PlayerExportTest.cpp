@@ -118,14 +118,13 @@ std::vector<double> clickTimes(const std::vector<float> &x, float threshold)
 
 bool isWorkingStatus(int status)
 {
-    return status == CVLExportStatusRendering || status == CVLExportStatusConverting
-        || status == CVLExportStatusCopying;
+    return status == CVLExportStatusRendering || status == CVLExportStatusConverting ||
+           status == CVLExportStatusCopying;
 }
 
 bool isFinal(int status)
 {
-    return status == CVLExportStatusFailed || status == CVLExportStatusCompleted
-        || status == CVLExportStatusCancelled;
+    return status == CVLExportStatusFailed || status == CVLExportStatusCompleted || status == CVLExportStatusCancelled;
 }
 
 struct ExportedSong {
@@ -200,8 +199,8 @@ TEST(PlayerExport, RenderedLengthPitchAndLevelFollowTheSettingsAtBothQualities)
         float gain;
     };
     const Row rows[] = {
-        {"faster", 50.0f, 0.0f, 1.0f},       {"up a third", 0.0f, 4.0f, 1.0f}, {"down a fifth", 0.0f, -7.0f, 1.0f},
-        {"quieter", 0.0f, 0.0f, 0.5f},       {"all three", -20.0f, 2.0f, 0.7f},
+        {"faster", 50.0f, 0.0f, 1.0f}, {"up a third", 0.0f, 4.0f, 1.0f},  {"down a fifth", 0.0f, -7.0f, 1.0f},
+        {"quieter", 0.0f, 0.0f, 0.5f}, {"all three", -20.0f, 2.0f, 0.7f},
     };
     const double songSeconds = 4.0, hz = 440.0;
     for (int quality : {0, 1}) {
@@ -289,7 +288,6 @@ TEST(PlayerExport, ARangeOrALoopRendersExactlyThatRange)
     }
 }
 
-
 namespace {
 
 QByteArray noiseSongBytes(double seconds)
@@ -327,8 +325,8 @@ TEST(PlayerExport, EachFormatReadsBackInTheWritersFormatTheM4AAtItsBitRate)
         quint64 bitRate;
         const char *codec;
     };
-    const Row rows[] = {{"M4A 128", 0, 0, "aac"}, {"M4A 320", 0, 3, "aac"}, {"AIFF", 1, 0, "pcm_s16be"},
-                        {"WAV", 2, 0, "pcm_s16le"}};
+    const Row rows[] = {
+        {"M4A 128", 0, 0, "aac"}, {"M4A 320", 0, 3, "aac"}, {"AIFF", 1, 0, "pcm_s16be"}, {"WAV", 2, 0, "pcm_s16le"}};
     const double seconds = 6.0;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -549,9 +547,8 @@ float clickTrackSample(const std::vector<int64_t> &bursts, int64_t k)
 
 QByteArray clickTrackBytes(double seconds, const std::vector<int64_t> &bursts)
 {
-    return wavBytes(44100, int(framesAt(seconds)), -1, [&bursts](int, int k) {
-        return qint16(std::lround(32767.0 * clickTrackSample(bursts, k)));
-    });
+    return wavBytes(44100, int(framesAt(seconds)), -1,
+                    [&bursts](int, int k) { return qint16(std::lround(32767.0 * clickTrackSample(bursts, k))); });
 }
 
 // Where a burst lies: the energy centre of the signal's first difference
@@ -598,15 +595,17 @@ TEST(PlayerExport, StretchedExportsKeepTheirTailAndClickTimes)
             // the export adds nothing to that, so together they are centred.
             double sum = 0;
             for (size_t i = 0; i < bursts.size(); ++i) {
-                const double due = burstCentre(source, double(bursts[i]) + 0.5 * kBurstSeconds * kRate, window) * factor;
+                const double due =
+                    burstCentre(source, double(bursts[i]) + 0.5 * kBurstSeconds * kRate, window) * factor;
                 const double heard = burstCentre(out.left, due, window);
                 const double offMs = (heard - due) / kRate * 1000.0;
-                EXPECT_TRUE(heard >= 0 && std::abs(offMs) < 4.0) << "burst " << i << " at " << due / kRate << " s: "
-                                                                 << (heard < 0 ? "missing" : "off by ") << offMs << " ms";
+                EXPECT_TRUE(heard >= 0 && std::abs(offMs) < 4.0)
+                    << "burst " << i << " at " << due / kRate << " s: " << (heard < 0 ? "missing" : "off by ") << offMs
+                    << " ms";
                 sum += offMs;
             }
-            EXPECT_LT(std::abs(sum / double(bursts.size())), 2.0) << "mean offset " << sum / double(bursts.size())
-                                                                   << " ms";
+            EXPECT_LT(std::abs(sum / double(bursts.size())), 2.0)
+                << "mean offset " << sum / double(bursts.size()) << " ms";
         }
     }
 }
@@ -621,7 +620,7 @@ TEST(PlayerExport, QualityOneExportsUseTheFullWindowAndPlayingGoesBackToTheShort
     song.player->exportCleanup();
     // Playing again must not keep the export's longer delay.
     song.player->play();
-    EXPECT_TRUE(pftest::spinUntil(
-        [&] { return song.player->processAudioPullEngine() == pf::DiracEngine::FinerShort; }, 5s));
+    EXPECT_TRUE(
+        pftest::spinUntil([&] { return song.player->processAudioPullEngine() == pf::DiracEngine::FinerShort; }, 5s));
     song.player->stop();
 }

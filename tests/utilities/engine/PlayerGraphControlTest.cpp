@@ -10,8 +10,8 @@
 #include "CVLPlaybackAudioGraph.h"
 #include "DeviceUnit.h"
 #include "DispatchQueue.h"
-#include "EqualizerController.h"
 #include "EngineTestFiles.h"
+#include "EqualizerController.h"
 #include "Log.h"
 #include "PanPathRows.h"
 #include "TestSupport.h"
@@ -72,8 +72,8 @@ public:
     pf::AudioStatus getProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element, void *data,
                                 uint32_t *size) override
     {
-        if (id == pf::UnitProperty::StreamFormat && scope == pf::Scope::Input && element == 1 && data &&
-            size && *size >= sizeof(pf::StreamDescription)) {
+        if (id == pf::UnitProperty::StreamFormat && scope == pf::Scope::Input && element == 1 && data && size &&
+            *size >= sizeof(pf::StreamDescription)) {
             const auto device = pf::StreamDescription::floatNonInterleaved(m_log.inputRate, 2);
             std::memcpy(data, &device, sizeof(device));
             *size = sizeof(device);
@@ -81,8 +81,8 @@ public:
         }
         return pf::DeviceUnit::getProperty(id, scope, element, data, size);
     }
-    pf::AudioStatus setProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element,
-                                const void *data, uint32_t size) override
+    pf::AudioStatus setProperty(pf::AudioPropertyId id, pf::AudioScope scope, uint32_t element, const void *data,
+                                uint32_t size) override
     {
         if (id == pf::UnitProperty::SetInputCallback && data && size == sizeof(m_callback))
             std::memcpy(&m_callback, data, sizeof(m_callback));
@@ -105,8 +105,7 @@ public:
     bool isInput()
     {
         uint32_t enabled = 0, size = sizeof(enabled);
-        return pf::DeviceUnit::getProperty(pf::UnitProperty::EnableIO, pf::Scope::Input, 1, &enabled,
-                                           &size) == 0 &&
+        return pf::DeviceUnit::getProperty(pf::UnitProperty::EnableIO, pf::Scope::Input, 1, &enabled, &size) == 0 &&
                enabled;
     }
 
@@ -140,8 +139,7 @@ public:
 class KeyCounter : public pf::Object {
 public:
     std::map<QString, int> counts;
-    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &change,
-                                void *) override
+    void observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &change, void *) override
     {
         if (!change.value(pf::kKeyValueChangeNotificationIsPriorKey).toBool())
             ++counts[keyPath];
@@ -388,10 +386,9 @@ TEST_F(GraphControlTest, EffectChangesApplyFirstAtOnceAndTheRestTogetherAtTheTim
              m.addEffect(kit());
          },
          1, 0, 1, 1},
-        {"an audio-unit effect on the song first", [&](CVLFXList &m, CVLFXList &) { m.addEffect(unit()); }, 1,
-         1, 0, 0},
-        {"a move is one change",
-         [&](CVLFXList &m, CVLFXList &) { m.moveEffectsAtIndexes(pf::IndexSet(0), m.count()); }, 1, 0, 0, 0},
+        {"an audio-unit effect on the song first", [&](CVLFXList &m, CVLFXList &) { m.addEffect(unit()); }, 1, 1, 0, 0},
+        {"a move is one change", [&](CVLFXList &m, CVLFXList &) { m.moveEffectsAtIndexes(pf::IndexSet(0), m.count()); },
+         1, 0, 0, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -408,10 +405,8 @@ TEST_F(GraphControlTest, EffectChangesApplyFirstAtOnceAndTheRestTogetherAtTheTim
         EXPECT_TRUE(playbackRuns());
     }
     // The rebuilt graphs hold a unit for each audio-unit effect of either chain.
-    EXPECT_EQ(m_player->playbackAudioGraph()->mediaEffectUnits().size(), 2u)
-        << "the song's effect and its equalizer";
-    EXPECT_EQ(m_player->playbackAudioGraph()->inputEffectUnits().size(), 2u)
-        << "the input's effect and its equalizer";
+    EXPECT_EQ(m_player->playbackAudioGraph()->mediaEffectUnits().size(), 2u) << "the song's effect and its equalizer";
+    EXPECT_EQ(m_player->playbackAudioGraph()->inputEffectUnits().size(), 2u) << "the input's effect and its equalizer";
 }
 
 TEST_F(GraphControlTest, LatencyChoicesAndFramesMapBothWays)
@@ -429,9 +424,8 @@ TEST_F(GraphControlTest, LatencyChoicesAndFramesMapBothWays)
         uint32_t frames;
         int choice;
     };
-    for (const Frames f :
-         {Frames{0, 0}, Frames{128, 0}, Frames{129, 1}, Frames{256, 1}, Frames{257, 2}, Frames{512, 2},
-          Frames{513, 3}, Frames{1024, 3}, Frames{1025, 4}, Frames{4096, 4}, Frames{100000, 4}}) {
+    for (const Frames f : {Frames{0, 0}, Frames{128, 0}, Frames{129, 1}, Frames{256, 1}, Frames{257, 2}, Frames{512, 2},
+                           Frames{513, 3}, Frames{1024, 3}, Frames{1025, 4}, Frames{4096, 4}, Frames{100000, 4}}) {
         SCOPED_TRACE(f.frames);
         EXPECT_EQ(CVLTimeStretchAudioPlayer::latencyForFrames(f.frames), f.choice);
     }
@@ -471,8 +465,7 @@ TEST_F(GraphControlTest, SongGainAndPanApplyAtOnceOrTravelAsTwoSegments)
         m_player->setStatus(row.playing ? CVLAudioPlayerStatusPlaying : CVLAudioPlayerStatusReady);
         m_player->setSegueChangedParamFlags(row.segueFlags);
         value += 0.125f;
-        const float heardBefore =
-            row.pan ? m_player->mixerCurrentMediaPan() : m_player->mixerCurrentMediaGain();
+        const float heardBefore = row.pan ? m_player->mixerCurrentMediaPan() : m_player->mixerCurrentMediaGain();
         const QString key =
             row.pan ? QStringLiteral("mixerAudioFileInputPan") : QStringLiteral("mixerAudioFileInputGain");
         auto counter = std::make_shared<KeyCounter>();
@@ -587,8 +580,7 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
         EXPECT_EQ(m_player->inputAudioBufferFormat().sampleRate, row.deviceRate);
         pf::StreamDescription client;
         size = sizeof(client);
-        ASSERT_EQ(device->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 1, &client, &size),
-                  0);
+        ASSERT_EQ(device->getProperty(pf::UnitProperty::StreamFormat, pf::Scope::Output, 1, &client, &size), 0);
         EXPECT_EQ(client.sampleRate, row.deviceRate) << "captured audio comes at the device's rate";
         const bool converts = row.deviceRate != 44100.0;
         ASSERT_EQ(m_player->inputAudioConverter() != nullptr, converts);
@@ -642,9 +634,7 @@ TEST_F(GraphControlTest, LiveInputReachesTheMixerAtThePlayersRate)
     list.count = 2;
     list.buffers[0] = {1, 256, l.data()};
     list.buffers[1] = {1, 256, r.data()};
-    EXPECT_EQ(
-        CVLTimeStretchAudioPlayer::inputMixerRenderCallback(m_player.get(), nullptr, nullptr, 0, 64, &list),
-        0);
+    EXPECT_EQ(CVLTimeStretchAudioPlayer::inputMixerRenderCallback(m_player.get(), nullptr, nullptr, 0, 64, &list), 0);
     EXPECT_EQ(l, std::vector<float>(64, 0.0f));
 }
 
@@ -713,8 +703,7 @@ TEST_F(GraphControlTest, ALongInputBacklogIsCutToOneDeviceBuffer)
         ring.clear();
         queue(row.blocks);
         int check = row.check;
-        EXPECT_EQ(CVLTimeStretchAudioPlayer::inputRingFramesAvailable(ring, 512, 1024, check, row.ratio),
-                  row.answer);
+        EXPECT_EQ(CVLTimeStretchAudioPlayer::inputRingFramesAvailable(ring, 512, 1024, check, row.ratio), row.answer);
         EXPECT_EQ(ring.framesQueued(), row.left);
         EXPECT_EQ(check, row.checkAfter);
     }

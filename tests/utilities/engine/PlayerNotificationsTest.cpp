@@ -2,8 +2,8 @@
 // the frame leaving the mixer and queueing the segments it would have heard.
 #include "CVLTimeStretchAudioPlayer.h"
 
-#include "EngineTestFiles.h"
 #include "AudioUnit.h"
+#include "EngineTestFiles.h"
 #include "EqualizerController.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
@@ -40,8 +40,9 @@ protected:
         player->setFileLengthInFrames(44100 * 600);
         published.clear();
         timeObserver = pf::NotificationCenter::defaultCenter().addObserverForName(
-            kCVLAudioPlayerCurrentTimeChangeNotification, player.get(), {},
-            [this](const pf::Notification &n) { published.push_back(n.userInfo.value(QStringLiteral("currentFrame")).toLongLong()); });
+            kCVLAudioPlayerCurrentTimeChangeNotification, player.get(), {}, [this](const pf::Notification &n) {
+                published.push_back(n.userInfo.value(QStringLiteral("currentFrame")).toLongLong());
+            });
         recorder = std::make_shared<Recorder>();
         for (const char *key : {"outputPlayheadAction", "playbackDelayTimeRemaining", "outputTempoChange", "status"})
             ASSERT_OK(player->addObserver(recorder.get(), QString::fromLatin1(key)));
@@ -226,12 +227,12 @@ TEST_F(PlayerNotifications, ALatePassPublishesNothingPastTheNextSegment)
         int segment;
         int64_t filePosition; // where the song goes on after the segment
         double value;
-        int64_t unheardTo;    // the song up to here, from frame 22050 on, is never heard
+        int64_t unheardTo; // the song up to here, from frame 22050 on, is never heard
         int status;
-    } rows[] = {{"a skip", CVLAudioSegmentTypeSeek, 66150, 1.0, 66150, CVLAudioPlayerStatusPlaying},
-                {"a stop", CVLAudioSegmentTypeStop, 22050, 0, INT64_MAX, CVLAudioPlayerStatusStopReached},
-                {"the end of the song", CVLAudioSegmentTypeEndOfFile, 22050, 0, INT64_MAX,
-                 CVLAudioPlayerStatusEndReached}};
+    } rows[] = {
+        {"a skip", CVLAudioSegmentTypeSeek, 66150, 1.0, 66150, CVLAudioPlayerStatusPlaying},
+        {"a stop", CVLAudioSegmentTypeStop, 22050, 0, INT64_MAX, CVLAudioPlayerStatusStopReached},
+        {"the end of the song", CVLAudioSegmentTypeEndOfFile, 22050, 0, INT64_MAX, CVLAudioPlayerStatusEndReached}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         TearDown();
@@ -243,8 +244,11 @@ TEST_F(PlayerNotifications, ALatePassPublishesNothingPastTheNextSegment)
         // Longer than a tick without a render: the late pass is due to publish.
         std::this_thread::sleep_for(150ms);
         renderTo(44100);
-        EXPECT_TRUE(pftest::spinUntil([&] { return player->status() == row.status && !published.empty()
-                                                   && published.back() == row.filePosition; }, 20s))
+        EXPECT_TRUE(pftest::spinUntil(
+            [&] {
+                return player->status() == row.status && !published.empty() && published.back() == row.filePosition;
+            },
+            20s))
             << player->status() << " " << (published.empty() ? -1 : published.back());
         for (qint64 frame : published)
             EXPECT_FALSE(frame > 22050 && frame < row.unheardTo) << frame;
@@ -282,8 +286,10 @@ TEST_F(PlayerNotifications, PauseWaitsForTheThreadToSleep)
 {
     startPlaying(0);
     renderTo(4096);
-    EXPECT_TRUE(pftest::spinUntil([&] { return player->audioNotificationThreadState() == CVLAudioNotificationThreadStateWaitingForAudio
-                                                || player->audioNotificationThreadState() == CVLAudioNotificationThreadStateRunning; }));
+    EXPECT_TRUE(pftest::spinUntil([&] {
+        return player->audioNotificationThreadState() == CVLAudioNotificationThreadStateWaitingForAudio ||
+               player->audioNotificationThreadState() == CVLAudioNotificationThreadStateRunning;
+    }));
     {
         std::lock_guard lock(player->audioProcessLock());
         player->doSetFinalOutput(4096, CVLAudioPlayerStatusPaused); // what the render side sees after pause
@@ -295,8 +301,8 @@ TEST_F(PlayerNotifications, PauseWaitsForTheThreadToSleep)
 TEST_F(PlayerNotifications, EqualizerChangesAreGatheredAndHeldBackDuringAListReplacement)
 {
     auto controller = std::make_shared<EqualizerController>();
-    auto unit = pf::AudioUnit::create({pf::ComponentType::Effect, pf::ComponentSubType::NBandEqualizer,
-                                       pf::kSystemManufacturer});
+    auto unit = pf::AudioUnit::create(
+        {pf::ComponentType::Effect, pf::ComponentSubType::NBandEqualizer, pf::kSystemManufacturer});
     controller->setEqualizerAudioUnit(unit.get());
     player->setEqualizerControllerForMediaEQ(controller);
     auto &center = pf::NotificationCenter::defaultCenter();

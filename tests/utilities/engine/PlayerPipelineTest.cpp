@@ -192,8 +192,8 @@ TEST_F(PipelineTest, AnActionInsideTheBlockSplitsIt)
         return FakeEngine::kNoActionAhead;
     };
     EXPECT_EQ(fill(2048), 2048);
-    EXPECT_EQ(buffering(), (std::vector<Planned>{{File, 0, 100}, {OutputAction, 100, 0}, {LoopDelay, 100, 0},
-                                                 {File, 100, 1948}}));
+    EXPECT_EQ(buffering(),
+              (std::vector<Planned>{{File, 0, 100}, {OutputAction, 100, 0}, {LoopDelay, 100, 0}, {File, 100, 1948}}));
     EXPECT_EQ(m_engine->readTo, (std::vector<int64_t>{100, 2048}));
     expectSongFrames(0, 0, 2048);
 }
@@ -223,8 +223,8 @@ TEST_F(PipelineTest, TheScrubJumpIsUsedOnce)
     openPlaying();
     EXPECT_EQ(fill(1000), 1000);
     m_player->setUserScrubAction(CVLPlayheadActionScrubbing);
-    m_player->setCurrentFrame(3000);      // the first change after scrubbing starts seeks at once
-    m_player->setCurrentFrame(20000);     // later ones leave the jump to the read side
+    m_player->setCurrentFrame(3000);  // the first change after scrubbing starts seeks at once
+    m_player->setCurrentFrame(20000); // later ones leave the jump to the read side
     EXPECT_EQ(m_player->scrubbDesiredFrame(), 20000);
     EXPECT_EQ(fill(1000), 1000);
     const std::vector<Planned> planned = buffering();
@@ -243,7 +243,11 @@ TEST_F(PipelineTest, TheScrubJumpIsUsedOnce)
 
 TEST_F(PipelineTest, NothingIsPlannedOrEntersBehindAStop)
 {
-    struct Row { const char *name; std::function<void(CVLTimeStretchAudioPlayer &)> insert; int type; };
+    struct Row {
+        const char *name;
+        std::function<void(CVLTimeStretchAudioPlayer &)> insert;
+        int type;
+    };
     const Row rows[] = {
         {"Stop", [](CVLTimeStretchAudioPlayer &p) { p.engineInsertStop(); }, Stop},
         {"LoopOnce", [](CVLTimeStretchAudioPlayer &p) { p.engineInsertLoopOnceEnd(); }, CVLAudioSegmentTypeLoopOnce},
@@ -256,7 +260,7 @@ TEST_F(PipelineTest, NothingIsPlannedOrEntersBehindAStop)
         m_engine->actionFrame = [] { return int64_t(100); };
         m_engine->execute = [&](int64_t, bool) {
             row.insert(*m_player);
-            m_player->engineInsertOutputAction(3);   // dropped: behind the stop
+            m_player->engineInsertOutputAction(3); // dropped: behind the stop
             return int64_t(100);
         };
         EXPECT_EQ(fill(2048), 100);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int64_t kTolerance = 220;   // 5 ms at 44.1 kHz
+constexpr int64_t kTolerance = 220; // 5 ms at 44.1 kHz
 // More song frames than the song ring can hold at once.
 constexpr int64_t kRingFramesAtMost = CVLTimeStretchAudioPlayer::kRingBytes / 8;
 
@@ -297,7 +297,7 @@ TEST_F(ProcessAudioTest, StateNamesAndTheRequestsStateTable)
     EXPECT_EQ(CVLTimeStretchAudioPlayer::stringFromProcessAudioThreadState(11), "Nil");
     EXPECT_EQ(m_player->processAudioThreadState(), CVLProcessAudioThreadStateNil);
 
-    open(441000, clicks({}));   // start: 0 -> 1 -> 7 -> reset -> 3 -> 4, opening -> ready
+    open(441000, clicks({})); // start: 0 -> 1 -> 7 -> reset -> 3 -> 4, opening -> ready
     m_player->play();
     EXPECT_EQ(m_player->processAudioThreadState(), CVLProcessAudioThreadStateProcessing);
     (void)drain(20000);
@@ -354,24 +354,27 @@ TEST_F(ProcessAudioTest, ARequestTheThreadDoesNotAnswerTimesOutIntoGoReset)
     m_engine->onReadTo = [&](int64_t) {
         if (holdOnce.exchange(false)) {
             entered.set_value();
-            released.wait();   // the thread is stuck in the engine, the lock released
+            released.wait(); // the thread is stuck in the engine, the lock released
         }
     };
     m_player->play();
     entered.get_future().wait();
-    m_player->processAudioThreadSleep();   // waits its 3000 ms, then forces GoReset
+    m_player->processAudioThreadSleep(); // waits its 3000 ms, then forces GoReset
     EXPECT_EQ(m_player->processAudioThreadState(), CVLProcessAudioThreadStateGoReset);
     release.set_value();
     // Still playing: the forced reset ends in processing.
     EXPECT_TRUE(waitForThreadState(CVLProcessAudioThreadStateProcessing));
     m_player->pause();
     EXPECT_TRUE(waitForThreadState(CVLProcessAudioThreadStateSleeping));
-    m_player->processAudioThreadStop();   // before the engine's hook and what it holds go away
+    m_player->processAudioThreadStop(); // before the engine's hook and what it holds go away
 }
 
 TEST_F(ProcessAudioTest, BlockSizesFollowTheCallbackSizeAndOffset)
 {
-    struct Row { int64_t callback; uint32_t block; };
+    struct Row {
+        int64_t callback;
+        uint32_t block;
+    };
     for (const Row row : {Row{-1, 512}, Row{1024, 512}, Row{768, 384}, Row{640, 128}, Row{256, 256}, Row{100, 128}}) {
         SCOPED_TRACE(row.callback);
         SetUp();
@@ -415,7 +418,14 @@ TEST_F(ProcessAudioTest, BlockSizesFollowTheCallbackSizeAndOffset)
 
 TEST_F(ProcessAudioTest, DelaysAreExactRunsOfSilenceAndTheSongGoesOnWhereItStopped)
 {
-    struct Row { const char *name; bool loop; int type; float tempo; int64_t zeros; double t; };
+    struct Row {
+        const char *name;
+        bool loop;
+        int type;
+        float tempo;
+        int64_t zeros;
+        double t;
+    };
     const Row rows[] = {
         {"play delay 2 s", false, 0, 0.0f, 88200, 1.0},
         {"loop delay 1 s, song time, time factor 1.5", true, 2, -100.0f / 3.0f, 66150, 1.5},
@@ -475,7 +485,11 @@ TEST_F(ProcessAudioTest, AStopInMidBlockCutsItFlagsItAndSendsTheThreadToSleep)
 
 TEST_F(ProcessAudioTest, ClicksComeOutAtTheirSegmentsOutputPositions)
 {
-    struct Row { int quality; float tempo; double t; };
+    struct Row {
+        int quality;
+        float tempo;
+        double t;
+    };
     // The last click sits in the song's last 100 frames: all of it is in the ring before the end.
     const std::vector<int> at = {10000, 40000, 70000, 88000};
     for (const Row row : {Row{0, 100.0f, 0.5}, Row{0, 0.0f, 1.0}, Row{0, -100.0f / 3.0f, 1.5}, Row{1, 100.0f, 0.5},
@@ -491,8 +505,7 @@ TEST_F(ProcessAudioTest, ClicksComeOutAtTheirSegmentsOutputPositions)
         EXPECT_EQ(m_player->status(), CVLAudioPlayerStatusEndPending);
         for (int click : at) {
             const double expected = (click + kClickFrames / 2.0) * row.t;
-            EXPECT_NEAR(out.centreIn(int64_t(expected) - 4000, int64_t(expected) + 4000), expected,
-                        double(kTolerance))
+            EXPECT_NEAR(out.centreIn(int64_t(expected) - 4000, int64_t(expected) + 4000), expected, double(kTolerance))
                 << "click at song frame " << click;
         }
         TearDown();
@@ -551,8 +564,8 @@ TEST_F(ProcessAudioTest, AfterASeekATempoChangeTakesEffectAtItsProcessingPositio
     for (int k = 4; k < 10; ++k) {
         const double song = double(spacing * k);
         const double before = double(change - target);
-        const double offset = song <= before ? song - double(spacing * 3)
-                                             : before - double(spacing * 3) + (song - before) * t;
+        const double offset =
+            song <= before ? song - double(spacing * 3) : before - double(spacing * 3) + (song - before) * t;
         const double expected = reference + offset;
         EXPECT_NEAR(out.centreIn(int64_t(expected) - 4000, int64_t(expected) + 4000), expected,
                     double(kTolerance) + (song <= before ? 0.0 : step))

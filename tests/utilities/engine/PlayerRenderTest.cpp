@@ -4,8 +4,8 @@
 
 #include "AudioUnit.h"
 #include "EngineTestGraphs.h"
-#include "PanPathRows.h"
 #include "PXStereoSeparation.h"
+#include "PanPathRows.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -203,19 +203,22 @@ TEST_F(PlayerRender, AScrubPositionHeldStillGoesSilentAfterATenthOfASecond)
 
 TEST(PlayerRenderGain, MixerGainsAreSetOnceAndMinus96DecibelsIsSilence)
 {
-    auto mixer = pf::AudioUnit::create({pf::ComponentType::Mixer, pf::ComponentSubType::MultiChannelMixer,
-                                        pf::kSystemManufacturer});
+    auto mixer = pf::AudioUnit::create(
+        {pf::ComponentType::Mixer, pf::ComponentSubType::MultiChannelMixer, pf::kSystemManufacturer});
     ASSERT_TRUE(mixer);
     const float inf = std::numeric_limits<float>::infinity();
     struct Row {
         float cached, gain, answer, onUnit;
-    } rows[] = {{inf, 0.5f, 0.5f, 0.5f}, {inf, 1.5849e-5f, 0.0f, 0.0f}, {inf, 1e-7f, 0.0f, 0.0f},
+    } rows[] = {{inf, 0.5f, 0.5f, 0.5f},
+                {inf, 1.5849e-5f, 0.0f, 0.0f},
+                {inf, 1e-7f, 0.0f, 0.0f},
                 {0.7f, 0.7f, 0.7f, 0.0f /* unchanged: not set again */}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.gain);
         (void)mixer->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.0f);
-        EXPECT_EQ(CVLTimeStretchAudioPlayer::setMixerGainIfChanged(mixer.get(), pf::Scope::Input, 0, row.cached, row.gain),
-                  row.answer);
+        EXPECT_EQ(
+            CVLTimeStretchAudioPlayer::setMixerGainIfChanged(mixer.get(), pf::Scope::Input, 0, row.cached, row.gain),
+            row.answer);
         float now = -1;
         ASSERT_EQ(mixer->getParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, &now), 0);
         EXPECT_EQ(now, row.onUnit);

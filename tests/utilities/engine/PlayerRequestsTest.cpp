@@ -72,15 +72,22 @@ protected:
     std::shared_ptr<CVLTimeStretchAudioPlayer> m_player;
 };
 
-float factor(float change) { return 1.0f / (change * 0.01f + 1.0f); }
+float factor(float change)
+{
+    return 1.0f / (change * 0.01f + 1.0f);
+}
 
 } // namespace
 
 TEST_F(RequestsTest, TempoFactorsForBothQualities)
 {
-    struct Row { int quality; float change; float inForce; };
+    struct Row {
+        int quality;
+        float change;
+        float inForce;
+    };
     const Row rows[] = {
-        {0, 50, 50}, {0, 250, 150}, {0, -80, -70}, {0, 150, 150},
+        {0, 50, 50},   {0, 250, 150}, {0, -80, -70}, {0, 150, 150},
         {1, 250, 250}, {1, 400, 300}, {1, -99, -95}, {1, -70, -70},
     };
     for (const Row &row : rows) {
@@ -97,7 +104,11 @@ TEST_F(RequestsTest, TempoFactorsForBothQualities)
         EXPECT_FLOAT_EQ(m_player->diracFxTimeFactor(), factor(std::clamp(row.change, -70.0f, 150.0f)));
         EXPECT_FLOAT_EQ(m_player->diracTimeFactorRequired(), factor(std::clamp(row.change, -95.0f, 300.0f)));
     }
-    struct PitchRow { float semitones; float fx; float required; };
+    struct PitchRow {
+        float semitones;
+        float fx;
+        float required;
+    };
     const PitchRow pitches[] = {{30, 12, 24.9f}, {-5, -5, -5}, {-13, -12, -13}, {0, 0, 0}};
     for (const PitchRow &row : pitches) {
         SCOPED_TRACE(testing::Message() << "pitch " << row.semitones);
@@ -122,21 +133,21 @@ TEST_F(RequestsTest, SameTempoAnnouncesNothing)
 TEST_F(RequestsTest, WhilePlayingValuesGoThroughThePipelineInStepOrAtOnce)
 {
     m_player->setStatus(CVLAudioPlayerStatusPlaying);
-    m_player->setTempoChange(30.0f);                            // plain: shown at once
+    m_player->setTempoChange(30.0f); // plain: shown at once
     EXPECT_EQ(m_player->outputTempoChange(), 30.0f);
-    EXPECT_EQ(m_player->diracFxTimeFactor(), 1.0f);             // the kit waits for the segment
+    EXPECT_EQ(m_player->diracFxTimeFactor(), 1.0f); // the kit waits for the segment
     m_player->setSegueChangedParamFlags(1 | 2);
-    m_player->setTempoChange(250.0f);                           // Segue's: shown when heard
+    m_player->setTempoChange(250.0f); // Segue's: shown when heard
     m_player->setPitchSemiTones(3.0f);
     EXPECT_EQ(m_player->outputTempoChange(), 30.0f);
     EXPECT_EQ(m_player->outputPitchSemiTones(), 0.0f);
-    EXPECT_FLOAT_EQ(m_player->tempoFactor(), factor(150));      // the range in force
+    EXPECT_FLOAT_EQ(m_player->tempoFactor(), factor(150)); // the range in force
     m_player->setPitchSemiTonesAsync(4.0f);
     m_player->setPlaybackRate(1.5f);
     const auto pending = pendingParams();
     ASSERT_EQ(pending.size(), 5u);
     EXPECT_EQ(pending[0], std::make_tuple(int(CVLAudioSegmentParamTempo), 30.0, true));
-    EXPECT_EQ(pending[1], std::make_tuple(int(CVLAudioSegmentParamTempo), 250.0, false));   // unclamped
+    EXPECT_EQ(pending[1], std::make_tuple(int(CVLAudioSegmentParamTempo), 250.0, false)); // unclamped
     EXPECT_EQ(pending[2], std::make_tuple(int(CVLAudioSegmentParamPitch), 3.0, false));
     EXPECT_EQ(pending[3], std::make_tuple(int(CVLAudioSegmentParamPitch), 4.0, false));
     EXPECT_EQ(pending[4], std::make_tuple(int(CVLAudioSegmentParamTempo), 50.0, false));
@@ -187,10 +198,14 @@ TEST_F(RequestsTest, SeeksClampToTheLengthAndLiftPendingStops)
 
 TEST_F(RequestsTest, ScrubActionsMapAndEndWithThePlayheadAction)
 {
-    struct Row { uint64_t action; uint64_t stored; bool scrubbing; };
+    struct Row {
+        uint64_t action;
+        uint64_t stored;
+        bool scrubbing;
+    };
     const Row rows[] = {
-        {2, 2, true}, {0, 1, false}, {3, 3, true}, {4, 1, false}, {9, 9, true}, {5, 1, false},
-        {2, 2, true}, {6, 1, false}, {3, 3, true}, {7, 1, false},
+        {2, 2, true},  {0, 1, false}, {3, 3, true},  {4, 1, false}, {9, 9, true},
+        {5, 1, false}, {2, 2, true},  {6, 1, false}, {3, 3, true},  {7, 1, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.action);
@@ -203,7 +218,10 @@ TEST_F(RequestsTest, ScrubActionsMapAndEndWithThePlayheadAction)
     // Without the processing thread, which would then halt for the seek to the scroll's frame and
     // show "Jump Pending".
     m_player->processAudioThreadStop();
-    struct EndRow { int status; uint64_t playhead; };
+    struct EndRow {
+        int status;
+        uint64_t playhead;
+    };
     for (const EndRow &row : {EndRow{CVLAudioPlayerStatusPlaying, CVLPlayheadActionEndScrolling},
                               EndRow{CVLAudioPlayerStatusPaused, CVLPlayheadActionStop}}) {
         SCOPED_TRACE(row.status);
@@ -230,15 +248,19 @@ TEST_F(RequestsTest, PlayheadActionsMoveTheirFrameOrAnnounceAgain)
     auto log = std::make_shared<KeyLog>();
     for (const char *key : {"playheadAction", "playheadActionFrame"})
         ASSERT_TRUE(m_player->addObserver(log.get(), QString::fromLatin1(key)).ok());
-    struct Row { uint64_t action; int64_t frame; QStringList announced; };
+    struct Row {
+        uint64_t action;
+        int64_t frame;
+        QStringList announced;
+    };
     const Row rows[] = {
         {CVLPlayheadActionJumpPending, 100, {"playheadAction"}},
-        {CVLPlayheadActionJumpPending, 200, {"playheadActionFrame"}},      // only the frame moves
+        {CVLPlayheadActionJumpPending, 200, {"playheadActionFrame"}}, // only the frame moves
         {CVLPlayheadActionJump, 300, {"playheadAction"}},
-        {CVLPlayheadActionJump, 400, {"playheadAction"}},                  // announced again
-        {CVLPlayheadActionJump, 400, {}},                                  // unchanged
+        {CVLPlayheadActionJump, 400, {"playheadAction"}}, // announced again
+        {CVLPlayheadActionJump, 400, {}},                 // unchanged
         {CVLPlayheadActionPlay, 500, {"playheadAction"}},
-        {CVLPlayheadActionPlay, 600, {}},                                  // playing: nothing
+        {CVLPlayheadActionPlay, 600, {}}, // playing: nothing
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << row.action << " at " << row.frame);

@@ -65,7 +65,8 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(enginetest::wavBytes(44100, kSongFrames, -1, [](int c, int k) {
             const double t = k / 44100.0;
-            return qint16(std::lround(6000.0 * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * (c ? 330 : 277) * t))));
+            return qint16(
+                std::lround(6000.0 * (std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * (c ? 330 : 277) * t))));
         }));
         f.close();
         player = CVLTimeStretchAudioPlayer::init();

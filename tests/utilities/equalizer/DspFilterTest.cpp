@@ -199,8 +199,8 @@ TEST(DspFilter, PassAndStopTypesDrawTheirAttenuationOnTheGainScale)
         int type;
         double magnitude, drawn;
     } cases[] = {
-        {1, 1.0, 0.0},     {1, 0.5, -28.9}, {1, 0.1, -96.0}, {6, 0.5, -28.9},
-        {3, 0.5, -28.9},   {0, 0.5, -6.02}, {7, 0.5, -6.02}, {9, 2.0, 6.02},
+        {1, 1.0, 0.0},   {1, 0.5, -28.9}, {1, 0.1, -96.0}, {6, 0.5, -28.9},
+        {3, 0.5, -28.9}, {0, 0.5, -6.02}, {7, 0.5, -6.02}, {9, 2.0, 6.02},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);

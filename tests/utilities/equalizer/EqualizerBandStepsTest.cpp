@@ -81,10 +81,10 @@ TEST(EqualizerBandSteps, SteppingLandsOnMultiplesAndSkipsAQuarterStep)
         bool up;
         double result;
     } cases[] = {
-        {1950, 100, true, 2000},  {1980, 100, true, 2100}, {2000, 100, true, 2100}, {1920, 100, true, 2000},
-        {-8, 4, true, -4},        {-2, 4, true, 0},        {-3.5, 4, true, 0},      {0, 1, true, 1},
-        {0, 4, false, -4},        {2020, 100, false, 1900}, {2050, 100, false, 2000}, {-2, 4, false, -4},
-        {-3.5, 4, false, -8},     {0.5, 0.02, false, 0.48},
+        {1950, 100, true, 2000}, {1980, 100, true, 2100},  {2000, 100, true, 2100},  {1920, 100, true, 2000},
+        {-8, 4, true, -4},       {-2, 4, true, 0},         {-3.5, 4, true, 0},       {0, 1, true, 1},
+        {0, 4, false, -4},       {2020, 100, false, 1900}, {2050, 100, false, 2000}, {-2, 4, false, -4},
+        {-3.5, 4, false, -8},    {0.5, 0.02, false, 0.48},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
@@ -162,8 +162,8 @@ TEST(EqualizerBandSteps, NamesAndTexts)
         const char *prefix;
         const char *text;
     } formatted[] = {
-        {1500, 2, nullptr, "1.50kHz"}, {15000, 2, nullptr, "15.0kHz"}, {150, 2, nullptr, "150Hz"},
-        {-3.25, 6, nullptr, "-3.25dB"}, {12.5, 6, "+", "+12.5dB"},      {2, 7, nullptr, "2.00"},
+        {1500, 2, nullptr, "1.50kHz"},   {15000, 2, nullptr, "15.0kHz"}, {150, 2, nullptr, "150Hz"},
+        {-3.25, 6, nullptr, "-3.25dB"},  {12.5, 6, "+", "+12.5dB"},      {2, 7, nullptr, "2.00"},
         {-1500, 3, nullptr, "-1.50kHz"}, {999.5, 2, nullptr, "1000Hz"},
     };
     for (const auto &c : formatted) {
@@ -177,9 +177,15 @@ TEST(EqualizerBandSteps, NamesAndTexts)
         int parameter;
         const char *text, *shortText, *letter, *units;
     } parameters[] = {
-        {0, "Bypass", "Unknown", "U", ""}, {1, "Unknown", "Unknown", "U", ""}, {2, "Frequency", "Freq", "F", "Hz"},
-        {3, "Bandwidth", "Band", "B", "Hz"}, {5, "Q", "Q", "Q", ""},           {6, "Gain", "Gain", "G", "dB"},
-        {7, "Resonance", "Res", "R", ""},  {8, "Unknown", "Unknown", "U", ""}, {9, "Unknown", "Unknown", "U", ""},
+        {0, "Bypass", "Unknown", "U", ""},
+        {1, "Unknown", "Unknown", "U", ""},
+        {2, "Frequency", "Freq", "F", "Hz"},
+        {3, "Bandwidth", "Band", "B", "Hz"},
+        {5, "Q", "Q", "Q", ""},
+        {6, "Gain", "Gain", "G", "dB"},
+        {7, "Resonance", "Res", "R", ""},
+        {8, "Unknown", "Unknown", "U", ""},
+        {9, "Unknown", "Unknown", "U", ""},
     };
     for (const auto &c : parameters) {
         SCOPED_TRACE(c.parameter);

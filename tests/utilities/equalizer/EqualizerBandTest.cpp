@@ -137,15 +137,19 @@ TEST(EqualizerBand, EachOperationAnswersTheBitsItApplied)
         {"a width", [&] { return b->changeOctaves(2); }, 0x8},
         {"both", [&] { return b->changeFrequencyBandwidth(500, 100); }, 0xC},
         {"a width clamped back to the current one", [&] { return b->changeOctaves(99) | b->changeOctaves(98); }, 0x8},
-        {"a frequency clamped back", [&] {
+        {"a frequency clamped back",
+         [&] {
              (void)b->changeFrequency(40000);
              return b->changeFrequency(50000);
-         }, 0},
+         },
+         0},
         {"a gain", [&] { return b->changeGain(-4); }, 0x40},
-        {"a gain clamped back", [&] {
+        {"a gain clamped back",
+         [&] {
              (void)b->changeGain(-30);
              return b->changeGain(-40);
-         }, 0},
+         },
+         0},
         {"a resonance", [&] { return b->changeResonance(2); }, 0x80},
         {"bypass", [&] { return uint32_t(b->changeBypass(true)) * 0x1; }, 0x1},
         {"bypass again", [&] { return uint32_t(b->changeBypass(true)); }, 0},
@@ -173,7 +177,8 @@ TEST(EqualizerBand, ARequestClampedBackAnnouncesItsKeyForARedraw)
         {"gain above the range", [&] { b->setGain(30); }, {"gain"}},
         {"octaves above the range", [&] { b->setOctaves(7); }, {"octaves", "bandwidth"}},
         {"the current value asked again", [&] { b->setGain(24); }, {}},
-        {"frequency and width both clamped back", [&] { b->setFrequencyAndOctaves(25000, 6); },
+        {"frequency and width both clamped back",
+         [&] { b->setFrequencyAndOctaves(25000, 6); },
          {"frequency", "octaves", "bandwidth"}},
     };
     for (const auto &c : cases) {
@@ -206,8 +211,8 @@ TEST(EqualizerBand, TypeSetUpZeroesWhatTheTypeDoesNotUse)
         SCOPED_TRACE(c.type);
         Store store;
         auto data = CVLEqualizerFilterData::createInContext(store.context);
-        data->updateWithDictionary(QVariantMap{{"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0},
-                                               {"gain", 6.0}, {"resonance", 2.0}});
+        data->updateWithDictionary(QVariantMap{
+            {"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0}, {"gain", 6.0}, {"resonance", 2.0}});
         const auto b = CVLEqualizerFilter::filterWithFilterData(data, nullptr);
         (void)data->setTypeAsEnum(quint64(c.type));
         (void)data->setResonanceAsDouble(2.0);
@@ -227,13 +232,12 @@ TEST(EqualizerBand, ReadingTheStoredBandTakesTheValuesEachBitNames)
 {
     Store store;
     auto data = CVLEqualizerFilterData::createInContext(store.context);
-    data->updateWithDictionary(QVariantMap{{"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0},
-                                           {"gain", 6.0}});
+    data->updateWithDictionary(
+        QVariantMap{{"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0}, {"gain", 6.0}});
     FakeEqualizer eq;
     const auto b = CVLEqualizerFilter::filterWithFilterData(data, &eq);
-    const QVariantMap stored{{"type", 0},         {"frequency", 500.0},      {"bandwidthOctaves", 2.0},
-                             {"gain", -3.0},      {"resonance", 1.0},        {"bypass", true},
-                             {"bandwidthUnits", 1}, {"gainLocked", true}};
+    const QVariantMap stored{{"type", 0},        {"frequency", 500.0}, {"bandwidthOctaves", 2.0}, {"gain", -3.0},
+                             {"resonance", 1.0}, {"bypass", true},     {"bandwidthUnits", 1},     {"gainLocked", true}};
     const struct {
         uint32_t bits;
         double hz, octaves, gain;
@@ -248,8 +252,8 @@ TEST(EqualizerBand, ReadingTheStoredBandTakesTheValuesEachBitNames)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bits);
-        data->updateWithDictionary(QVariantMap{{"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0},
-                                               {"gain", 6.0}});
+        data->updateWithDictionary(
+            QVariantMap{{"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0}, {"gain", 6.0}});
         b->updateWithChanges(CVLEqualizerFilterChangeAll);
         data->updateWithDictionary(stored);
         b->updateWithChanges(c.bits);
@@ -328,8 +332,8 @@ TEST(EqualizerBand, ABandFromADictionaryIsSetUpForItsTypeAndDrawsItsCurve)
     EXPECT_NEAR(shelf->frequencyResponse(10000), 0, 0.1);
 
     // Numbers that are not finite are left out; a type that is none has no filter.
-    const auto odd = CVLEqualizerFilter::filterFromPList(
-        QVariantMap{{"type", 14}, {"frequency", std::nan("")}, {"gain", 3.0}}, &eq);
+    const auto odd =
+        CVLEqualizerFilter::filterFromPList(QVariantMap{{"type", 14}, {"frequency", std::nan("")}, {"gain", 3.0}}, &eq);
     EXPECT_FALSE(odd->dspFilter());
     EXPECT_EQ(odd->frequency(), 20) << "kept in the equalizer's range";
     EXPECT_EQ(odd->frequencyResponse(100), 0);

@@ -39,8 +39,8 @@ struct Fixture {
     explicit Fixture(int type)
     {
         data = CVLEqualizerFilterData::createInContext(store.context);
-        data->updateWithDictionary(QVariantMap{{"type", type}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.5},
-                                               {"gain", 6.0}, {"resonance", 2.0}});
+        data->updateWithDictionary(QVariantMap{
+            {"type", type}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.5}, {"gain", 6.0}, {"resonance", 2.0}});
         (void)data->setIndexAsNumber(qint64(3));
         band = CVLEqualizerFilter::filterWithFilterData(data, &eq);
         pf::AudioUnitParameterEvent events[5];
@@ -63,20 +63,30 @@ TEST(EqualizerBandUnitEvents, WhatChangedSinceTheLastSendBecomesRecords)
         std::vector<Record> records;
     } cases[] = {
         {"nothing changed", 0, [](Fixture &) {}, {}},
-        {"everything after a reset", 0, [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
+        {"everything after a reset",
+         0,
+         [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
          {{2003, 0}, {3003, 1000}, {5003, 1.5}, {4003, 6}, {1003, 0}}},
-        {"a new index sends all five", 0, [](Fixture &f) { (void)f.data->setIndexAsNumber(qint64(4)); },
+        {"a new index sends all five",
+         0,
+         [](Fixture &f) { (void)f.data->setIndexAsNumber(qint64(4)); },
          {{2004, 0}, {3004, 1000}, {5004, 1.5}, {4004, 6}, {1004, 0}}},
         {"a gain alone", 0, [](Fixture &f) { f.band->setGain(-3); }, {{4003, -3}}},
-        {"a frequency keeps the octaves", 0, [](Fixture &f) { f.band->setFrequencyAndOctaves(2000, 1.5); },
+        {"a frequency keeps the octaves",
+         0,
+         [](Fixture &f) { f.band->setFrequencyAndOctaves(2000, 1.5); },
          {{3003, 2000}}},
         {"the whole equalizer bypassed", 0, [](Fixture &f) { f.eq.bypassed = true; }, {{1003, 1}}},
-        {"a low pass sends no width", 1, [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
+        {"a low pass sends no width",
+         1,
+         [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
          {{2003, 1}, {3003, 1000}, {5003, 0}, {4003, 0}, {1003, 0}}},
-        {"a resonant low pass sends its resonance", 3,
+        {"a resonant low pass sends its resonance",
+         3,
          [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
          {{2003, 3}, {3003, 1000}, {5003, 2}, {4003, 0}, {1003, 0}}},
-        {"a type that is none is a bypassed band", 14,
+        {"a type that is none is a bypassed band",
+         14,
          [](Fixture &f) { f.band->auResetPreviousParameterValues(); },
          {{2003, 0}, {3003, 1000}, {5003, 0}, {4003, 0}, {1003, 1}}},
     };

@@ -41,7 +41,10 @@ public:
     void eqControlHelperNotifyValueChange(uint32_t) override { calls << "value"; }
     void eqControlHelperSetNeedsLayout() override { calls << "needsLayout"; }
     QRectF eqControlHelperSuperviewBounds() const override { return bounds; }
-    void eqControlHelperPositionSubviewsAnimated(bool animated) override { calls << (animated ? "layout animated" : "layout"); }
+    void eqControlHelperPositionSubviewsAnimated(bool animated) override
+    {
+        calls << (animated ? "layout animated" : "layout");
+    }
     void eqControlHelperUpdateImages() override { calls << "images"; }
     void eqControlHelperUpdateHandleHiglighting() override { calls << "highlight"; }
     void eqControlHelperUpdateCenterHandleImage() override { calls << "centre image"; }
@@ -134,12 +137,9 @@ TEST(EqualizerControlHelper, ParametricLayoutBySelectionBypassAndGain)
         double gainAlpha, sideAlpha, edgeAlpha, symmetricAlpha, lineAlpha;
         bool stripAboveZero;
     } cases[] = {
-        {false, false, 6, 0, 0, 0.6, 0, 0, false},
-        {true, false, 6, 0.5, 1, 1, 1, 1, false},
-        {true, false, -6, 0.5, 1, 1, 1, 1, true},
-        {true, false, 0, 0.5, 1, 1, 1, 1, false},
-        {true, true, 6, 0, 0, 0, 0, 0, false},
-        {false, true, -6, 0, 0, 0, 0, 0, true},
+        {false, false, 6, 0, 0, 0.6, 0, 0, false}, {true, false, 6, 0.5, 1, 1, 1, 1, false},
+        {true, false, -6, 0.5, 1, 1, 1, 1, true},  {true, false, 0, 0.5, 1, 1, 1, 1, false},
+        {true, true, 6, 0, 0, 0, 0, 0, false},     {false, true, -6, 0, 0, 0, 0, 0, true},
     };
     for (const auto &c : cases) {
         Control k({0, 1000, c.gain});
@@ -150,10 +150,12 @@ TEST(EqualizerControlHelper, ParametricLayoutBySelectionBypassAndGain)
         const H &h = *k.helper;
         const CVLRange span = h.bandwidthPointsRange();
         const double m = k.helper->handleSize().width() + 6;
-        const std::string what = "selected " + std::to_string(c.selected) + " bypassed " +
-                                 std::to_string(c.bypassed) + " gain " + std::to_string(c.gain);
+        const std::string what = "selected " + std::to_string(c.selected) + " bypassed " + std::to_string(c.bypassed) +
+                                 " gain " + std::to_string(c.gain);
         EXPECT_EQ(h.frame(), QRectF(span.min - m, 0, span.max - span.min + 2 * m, 400)) << what;
-        EXPECT_EQ(h.centerHandleCenter(), QPointF(k.graph.pointForFrequency(1000) - h.frame().x(), k.graph.pointForGain(c.gain))) << what;
+        EXPECT_EQ(h.centerHandleCenter(),
+                  QPointF(k.graph.pointForFrequency(1000) - h.frame().x(), k.graph.pointForGain(c.gain)))
+            << what;
         EXPECT_EQ(h.gainAreaAlpha(), c.gainAlpha) << what;
         EXPECT_EQ(h.leftRightHandleAlpha(), c.sideAlpha) << what;
         EXPECT_EQ(h.leftBandwidthEdgeAlpha(), c.edgeAlpha) << what;
@@ -185,11 +187,10 @@ TEST(EqualizerControlHelper, BandsWithoutBandwidthHaveAStemAndNoSideHandles)
         double leftAlpha, rightAlpha;
         bool resonanceShown;
     } cases[] = {
-        {1, false, 0, 0, 0, false},   // low pass: no gain, stem collapsed
-        {1, true, 0, 1, 1, false},    // selected: the stem runs the whole height
+        {1, false, 0, 0, 0, false},    // low pass: no gain, stem collapsed
+        {1, true, 0, 1, 1, false},     // selected: the stem runs the whole height
         {8, false, 12, 0, 0.6, false}, // high shelf boost: stem below the handle to the zero line
-        {8, false, -12, 0.6, 0, false},
-        {3, true, 0, 1, 1, true}, // resonant low pass shows its resonance parts
+        {8, false, -12, 0.6, 0, false}, {3, true, 0, 1, 1, true}, // resonant low pass shows its resonance parts
         {10, true, 6, 1, 1, true},
     };
     for (const auto &c : cases) {
@@ -222,7 +223,7 @@ TEST(EqualizerControlHelper, SideChangesAnimateOnlyWhenTheGainCrossesZero)
         double from, to;
         bool body, resonance;
     } cases[] = {
-        {0, -1, 1, true, false}, {0, 0, -1, true, false}, {0, 1, 2, false, false},
+        {0, -1, 1, true, false}, {0, 0, -1, true, false},  {0, 1, 2, false, false},
         {9, -1, 1, false, true}, {9, 0, -1, false, false}, {9, 1, -1, false, true},
     };
     for (const auto &c : cases) {
@@ -356,11 +357,10 @@ TEST(EqualizerControlHelper, ResonanceDragMovesAwayFromTheZeroLine)
         double gain, ty;
         double lengthChange; // 0: not decided
     } cases[] = {
-        {-6, -5, 5},  // a cut: the handle is above the line; up raises
-        {0, -5, 5},   // 0 counts as a cut
-        {6, 5, 5},    // a boost: down raises
-        {6, -5, -5},
-        {-6, 2, 0},   // not strictly above the threshold
+        {-6, -5, 5},             // a cut: the handle is above the line; up raises
+        {0, -5, 5},              // 0 counts as a cut
+        {6, 5, 5},               // a boost: down raises
+        {6, -5, -5}, {-6, 2, 0}, // not strictly above the threshold
     };
     for (const auto &c : cases) {
         Control k({10, 1000, c.gain});
@@ -371,7 +371,8 @@ TEST(EqualizerControlHelper, ResonanceDragMovesAwayFromTheZeroLine)
         (void)k.helper->resonanceGesture(H::kGestureBegan, {0, 0});
         const bool taken = k.helper->resonanceGesture(H::kGestureChanged, {0, c.ty});
         EXPECT_EQ(taken, c.lengthChange != 0) << c.gain << " " << c.ty;
-        EXPECT_NEAR(k.graph.lengthForResonance(k.band->resonance()) - before, c.lengthChange, 1e-6) << c.gain << " " << c.ty;
+        EXPECT_NEAR(k.graph.lengthForResonance(k.band->resonance()) - before, c.lengthChange, 1e-6)
+            << c.gain << " " << c.ty;
         EXPECT_TRUE(k.helper->resonanceGesture(H::kGestureEnded, {0, 0}));
     }
     Control k({3, 1000, 0});

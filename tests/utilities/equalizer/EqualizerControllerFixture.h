@@ -126,30 +126,35 @@ public:
     {
         auto &center = pf::NotificationCenter::defaultCenter();
         auto add = [&](const QString &name, std::function<QString(const pf::Notification &)> text) {
-            m_tokens << center.addObserverForName(name, controller.get(), {}, [this, text](const pf::Notification &n) {
-                m_seen << text(n);
-            });
+            m_tokens << center.addObserverForName(name, controller.get(), {},
+                                                  [this, text](const pf::Notification &n) { m_seen << text(n); });
         };
         auto list = [](const char *all, const pf::Notification &n) {
             if (n.userInfo.isEmpty())
                 return QString::fromLatin1(all);
             const int kind = n.userInfo.value(pf::kKeyValueChangeKindKey).toInt();
             const qsizetype index = n.userInfo.value(pf::kKeyValueChangeIndexesKey).value<pf::IndexSet>().firstIndex();
-            const char *what = kind == 2 ? "add" : kind == 4 ? "move" : std::string_view(all) == "will all" ? "will-remove"
-                                                                                                           : "did-remove";
+            const char *what = kind == 2                             ? "add"
+                               : kind == 4                           ? "move"
+                               : std::string_view(all) == "will all" ? "will-remove"
+                                                                     : "did-remove";
             return QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(index);
         };
         if (lists) {
-            add(kCVLEqualizerFilterListWillChangeNotification, [list](const pf::Notification &n) { return list("will all", n); });
-            add(kCVLEqualizerFilterListDidChangeNotification, [list](const pf::Notification &n) { return list("did all", n); });
+            add(kCVLEqualizerFilterListWillChangeNotification,
+                [list](const pf::Notification &n) { return list("will all", n); });
+            add(kCVLEqualizerFilterListDidChangeNotification,
+                [list](const pf::Notification &n) { return list("did all", n); });
         }
         if (others) {
             add(kCVLEqualizerFilterChangeNotification, [](const pf::Notification &n) {
                 return QStringLiteral("change 0x%1")
                     .arg(n.userInfo.value(kCVLEqualizerFilterChangeBitsKey).toUInt(), 0, 16);
             });
-            add(kCVLEqualizerBypassChangedNotification, [](const pf::Notification &) { return QStringLiteral("bypass"); });
-            add(kCVLEqualizerPresetsChangeNotification, [](const pf::Notification &) { return QStringLiteral("presets"); });
+            add(kCVLEqualizerBypassChangedNotification,
+                [](const pf::Notification &) { return QStringLiteral("bypass"); });
+            add(kCVLEqualizerPresetsChangeNotification,
+                [](const pf::Notification &) { return QStringLiteral("presets"); });
         }
     }
     ~Recorder()

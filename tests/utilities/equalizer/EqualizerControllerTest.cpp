@@ -30,14 +30,22 @@ TEST(EqualizerController, BindingPostsTheListSequence)
         QStringList notices;
         QList<double> after;
     } cases[] = {
-        {"binding from nothing adds every band", nullptr, a,
-         {"will all", "add 0", "add 1", "add 2", "did all"}, {100, 1000, 5000}},
-        {"re-binding removes every band, then adds the new ones", a, b,
-         {"will all", "will-remove 0", "will-remove 1", "will-remove 2", "did-remove 0", "did-remove 1",
-          "did-remove 2", "add 0", "add 1", "did all"},
+        {"binding from nothing adds every band",
+         nullptr,
+         a,
+         {"will all", "add 0", "add 1", "add 2", "did all"},
+         {100, 1000, 5000}},
+        {"re-binding removes every band, then adds the new ones",
+         a,
+         b,
+         {"will all", "will-remove 0", "will-remove 1", "will-remove 2", "did-remove 0", "did-remove 1", "did-remove 2",
+          "add 0", "add 1", "did all"},
          {200, 8000}},
-        {"unbinding removes every band", b, nullptr,
-         {"will all", "will-remove 0", "will-remove 1", "did-remove 0", "did-remove 1", "did all"}, {}},
+        {"unbinding removes every band",
+         b,
+         nullptr,
+         {"will all", "will-remove 0", "will-remove 1", "did-remove 0", "did-remove 1", "did all"},
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,9 +205,9 @@ TEST(EqualizerController, TheSummedResponseHonoursSizeEndMarkAndLimit)
 
     const struct {
         const char *what;
-        uint32_t bins;     // room given
-        int endMark;       // index of a bin of negative frequency, or -1
-        uint32_t filled;   // bins expected to get a response
+        uint32_t bins;   // room given
+        int endMark;     // index of a bin of negative frequency, or -1
+        uint32_t filled; // bins expected to get a response
     } cases[] = {
         {"the size given stops the walk", 10, -1, 10},
         {"the end mark stops it first", 10, 4, 4},

@@ -101,8 +101,8 @@ TEST(EqualizerGraphHelper, MarkedGainsSitAtTheirFractionsOfTheInnerHeight)
     EXPECT_EQ(g.helper.displayGainRange(), (CVLRange{-2, 1}));
     const struct {
         double gain, fraction;
-    } cases[] = {{24, 0},        {12, 0.0976},    {3, 0.2155},  {0, 1.0 / 3}, {-3, 0.4512},
-                 {-12, 0.569},   {-24, 2.0 / 3},  {-48, 0.8047}, {-96, 1}};
+    } cases[] = {{24, 0},      {12, 0.0976},   {3, 0.2155},   {0, 1.0 / 3}, {-3, 0.4512},
+                 {-12, 0.569}, {-24, 2.0 / 3}, {-48, 0.8047}, {-96, 1}};
     for (const auto &c : cases) {
         const double y = g.helper.pointForGain(c.gain);
         EXPECT_NEAR((y - 20) / 300, c.fraction, 1e-4) << c.gain << " dB";
@@ -152,7 +152,8 @@ TEST(EqualizerGraphHelper, FrequencyAxisAndTheReplacementsOfNonFiniteResults)
     CVLEqualizerGraphHelper bare;
     bare.setGraphSize({100, 100});
     bare.setDataSource(nullptr);
-    for (double v : {bare.pointForFrequency(440), bare.frequencyForPoint(50), bare.pointForGain(3), bare.gainForPoint(50)})
+    for (double v :
+         {bare.pointForFrequency(440), bare.frequencyForPoint(50), bare.pointForGain(3), bare.gainForPoint(50)})
         EXPECT_TRUE(std::isfinite(v));
 }
 
@@ -215,7 +216,9 @@ TEST(EqualizerGraphHelper, LabelsOnlyForTheMarksInsideTheRanges)
          {-96, 24},
          {"20", "27.5Hz", "55", "110", "220", "440", "880", "1760", "3520", "7040", "14080"},
          {"24", "12", "3", "-3", "-12", "-24", "-48", "-96", "0dB"}},
-        {{30, 10000}, {-24, 24}, {"55", "110", "220", "440", "880", "1760", "3520", "7040"},
+        {{30, 10000},
+         {-24, 24},
+         {"55", "110", "220", "440", "880", "1760", "3520", "7040"},
          {"24", "12", "3", "-3", "-12", "-24", "0dB"}},
     };
     for (const auto &c : cases) {
@@ -274,11 +277,7 @@ TEST(EqualizerGraphHelper, CurvePointsFollowTheInnerWidth)
         size_t points;
         double lastX; // relative to the left inset
     } cases[] = {
-        {400, 100, 396},
-        {3.9, 0, 0},
-        {4, 1, 0},
-        {4096, 1023, 4096 - 4096.0 / 1023},
-        {6000, 1023, 6000 - 6000.0 / 1023},
+        {400, 100, 396}, {3.9, 0, 0}, {4, 1, 0}, {4096, 1023, 4096 - 4096.0 / 1023}, {6000, 1023, 6000 - 6000.0 / 1023},
     };
     for (const auto &c : cases) {
         Graph g({20, 22040}, {-96, 24}, {c.innerWidth + 30, 200}, QMarginsF(10, 0, 20, 0));

@@ -1,9 +1,9 @@
 // The two processing paths: the table walk of the render callbacks with the
 // deferred release of removed bands, a soak of the walk against every list
 // change, and the parameter events of the N-band unit.
-#include "QtPrinters.h"
 #include "EqualizerControllerFixture.h"
 #include "EqualizerUnit.h"
+#include "QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -241,18 +241,40 @@ TEST(EqualizerUnitPath, EventsCountedAndWrittenForChangesAndSpareBands)
         QList<uint32_t> second;
         uint64_t filtersAfter;
     } cases[] = {
-        {"three bands on a nine-band unit: their five values, then bands 3 to 8 bypassed", 3, 9, -1, false,
-         {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 2002, 3002, 5002, 4002, 1002, 1003, 1004, 1005,
-          1006, 1007, 1008},
+        {"three bands on a nine-band unit: their five values, then bands 3 to 8 bypassed",
+         3,
+         9,
+         -1,
+         false,
+         {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 2002,
+          3002, 5002, 4002, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
          {},
          3},
-        {"the middle band removed: the last moves to index 1, band 2 is bypassed", 3, 9, 1, false, {},
-         {2001, 3001, 5001, 4001, 1001, 1002}, 2},
+        {"the middle band removed: the last moves to index 1, band 2 is bypassed",
+         3,
+         9,
+         1,
+         false,
+         {},
+         {2001, 3001, 5001, 4001, 1001, 1002},
+         2},
         {"one changed gain sends one event", 2, 9, -1, true, {}, {4000}, 2},
-        {"no bands: every band of the unit bypassed once", 0, 9, -1, false,
-         {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008}, {}, 0},
-        {"two bands on a four-band unit: bands 2 and 3 bypassed", 2, 4, -1, false,
-         {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 1002, 1003}, {}, 2},
+        {"no bands: every band of the unit bypassed once",
+         0,
+         9,
+         -1,
+         false,
+         {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
+         {},
+         0},
+        {"two bands on a four-band unit: bands 2 and 3 bypassed",
+         2,
+         4,
+         -1,
+         false,
+         {2000, 3000, 5000, 4000, 1000, 2001, 3001, 5001, 4001, 1001, 1002, 1003},
+         {},
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,7 +372,8 @@ double unitAgainstInProcess(Fixture &f, std::initializer_list<Band> bands)
     Stereo viaUnit(frames, 9), inProcess(frames, 9);
     Source source{&viaUnit};
     const pf::RenderCallbackInfo callback{&Source::render, &source};
-    EXPECT_EQ(unit.setProperty(pf::UnitProperty::SetRenderCallback, pf::Scope::Input, 0, &callback, sizeof callback), 0);
+    EXPECT_EQ(unit.setProperty(pf::UnitProperty::SetRenderCallback, pf::Scope::Input, 0, &callback, sizeof callback),
+              0);
     EXPECT_EQ(unit.initialize(), 0);
     EXPECT_EQ(controller->audioUnitFiltersApplyChanges(&unit, 0, 0), 0);
     double worst = 0;

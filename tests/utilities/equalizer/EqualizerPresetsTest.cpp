@@ -1,8 +1,8 @@
 // Preset management through the controller: the basis state the views show,
 // storing with its refusals, renaming, removing, keeping matching equalizers
 // in step, and preset pictures.
-#include "QtPrinters.h"
 #include "EqualizerControllerFixture.h"
+#include "QtPrinters.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -49,20 +49,28 @@ TEST(EqualizerPresets, BasisStateForTheViews)
         State expected;
     } cases[] = {
         {"a loaded predefined preset matches", false, [](EqualizerController &) {}, {"Rock", false, false}},
-        {"a gain change marks it modified, not savable", false,
-         [](EqualizerController &c) { c.equalizerFilters().first()->setGain(-2); }, {"Rock*", true, false}},
-        {"a modified user preset may be saved", true,
-         [](EqualizerController &c) { c.equalizerFilters().first()->setGain(-2); }, {"Mine*", true, true}},
-        {"setting the gain back matches again", true,
+        {"a gain change marks it modified, not savable",
+         false,
+         [](EqualizerController &c) { c.equalizerFilters().first()->setGain(-2); },
+         {"Rock*", true, false}},
+        {"a modified user preset may be saved",
+         true,
+         [](EqualizerController &c) { c.equalizerFilters().first()->setGain(-2); },
+         {"Mine*", true, true}},
+        {"setting the gain back matches again",
+         true,
          [](EqualizerController &c) {
              c.equalizerFilters().first()->setGain(-2);
              settle();
              c.equalizerFilters().first()->setGain(4);
          },
          {"Mine", false, false}},
-        {"adding a band leaves the basis", true, [](EqualizerController &c) { c.equalizerFilterAdd(0, 3000, 1); },
+        {"adding a band leaves the basis",
+         true,
+         [](EqualizerController &c) { c.equalizerFilterAdd(0, 3000, 1); },
          {"None", true, false}},
-        {"no basis and no bands is not unsaved", true,
+        {"no basis and no bands is not unsaved",
+         true,
          [](EqualizerController &c) {
              c.equalizerFilterRemove(c.equalizerFilters().first());
              c.equalizerFilterRemove(c.equalizerFilters().first());
@@ -108,7 +116,11 @@ TEST(EqualizerPresets, StoringAndItsRefusals)
         QVariant flagsEntry;
     } refusals[] = {
         {"a blank name", "", 0, kCVLEqualizerPresetFatalError, 2, "Preset name string cannot be blank.", {}},
-        {"a predefined preset's name", "Rock", 1, kCVLEqualizerPresetFatalError, 1,
+        {"a predefined preset's name",
+         "Rock",
+         1,
+         kCVLEqualizerPresetFatalError,
+         1,
          "The pre-defined preset named 'Rock' cannot be modified. Please choose a different name for your equalizer "
          "preset.",
          {}},
@@ -143,7 +155,8 @@ TEST(EqualizerPresets, StoringAndItsRefusals)
     EXPECT_FALSE(controller->equalizerStorePresetNamed("Copy", {}, nullptr, 0, &error));
     EXPECT_EQ(error.domain, kCVLEqualizerPresetFatalError);
     EXPECT_EQ(error.code, 17);
-    EXPECT_EQ(error.userInfo.value("reason").toString(), QStringLiteral("Preset 'Mine' already contains matching filter data."));
+    EXPECT_EQ(error.userInfo.value("reason").toString(),
+              QStringLiteral("Preset 'Mine' already contains matching filter data."));
 
     // The next user-defined name fills the first gap.
     EXPECT_EQ(controller->equalizerPresetNextUserDefinedName(), QStringLiteral("User Defined Preset 1"));

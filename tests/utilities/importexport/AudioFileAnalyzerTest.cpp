@@ -27,7 +27,10 @@ QByteArray wavBytes(const std::vector<float> &interleaved, int channels, int rat
         const auto v = qint16(std::lround(std::clamp(x, -1.0f, 32767.0f / 32768.0f) * 32768.0f));
         data.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
     }
-    auto le32 = [](QByteArray &b, quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xff)); };
+    auto le32 = [](QByteArray &b, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
     auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
     QByteArray out("RIFF");
     le32(out, quint32(36 + data.size()));
@@ -50,7 +53,8 @@ std::vector<float> ramp(qint64 frames, int channels)
     std::vector<float> v(std::size_t(frames * channels));
     for (qint64 i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            v[std::size_t(i * channels + c)] = float(std::sin(double(i) * 0.0007 + c) * (0.2 + 0.75 * double(i % 5000) / 5000.0));
+            v[std::size_t(i * channels + c)] =
+                float(std::sin(double(i) * 0.0007 + c) * (0.2 + 0.75 * double(i % 5000) / 5000.0));
     return v;
 }
 
@@ -86,7 +90,9 @@ struct Snapshot {
 class FakeTracker : public Analyzer::Tracker {
 public:
     FakeTracker(QString id, QString dir, QString audio, unsigned status = 8)
-        : m_id(std::move(id)), m_dir(std::move(dir)), m_audio(std::move(audio)), m_status(status) {}
+        : m_id(std::move(id)), m_dir(std::move(dir)), m_audio(std::move(audio)), m_status(status)
+    {
+    }
 
     QString objectID() const override { return m_id; }
     unsigned importStatus() const override { return m_status; }
@@ -119,8 +125,14 @@ public:
     bool overwriteBpmValue() const override { return m_overwrite; }
     void setOverwriteBpmValue(bool overwrite) override { m_overwrite = overwrite; }
     QString outputPath() const override { return m_audio; }
-    QString analysisPath() const override { return m_dir + "/" + QFileInfo(m_audio).completeBaseName() + ".waveformdata"; }
-    QString markerPath() const override { return m_dir + "/" + QFileInfo(m_audio).completeBaseName() + ".waveformwriting"; }
+    QString analysisPath() const override
+    {
+        return m_dir + "/" + QFileInfo(m_audio).completeBaseName() + ".waveformdata";
+    }
+    QString markerPath() const override
+    {
+        return m_dir + "/" + QFileInfo(m_audio).completeBaseName() + ".waveformwriting";
+    }
     unsigned missingFileFailedReason() const override { return 1; }
     unsigned readFailedReason() const override { return 0; }
     QString persistentIDText() const override { return QStringLiteral("42"); }
@@ -142,8 +154,16 @@ public:
     }
 
     unsigned reason() const { return m_reason; }
-    std::vector<unsigned> statuses() const { std::lock_guard lock(m_mutex); return m_statuses; }
-    std::vector<Snapshot> snapshots() const { std::lock_guard lock(m_mutex); return m_snapshots; }
+    std::vector<unsigned> statuses() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_statuses;
+    }
+    std::vector<Snapshot> snapshots() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_snapshots;
+    }
 
     Analyzer::SongValues values;
     int saves = 0;
@@ -207,9 +227,9 @@ TEST(AudioFileAnalyzerBuild, blocksAndValues)
 {
     // Two blocks and a partial third; the partial one counts whole.
     std::vector<float> frames(2 * (396 * 2 + 1), 0.0f);
-    frames[0] = -0.5f;         // block 0, left
-    frames[2 * 395 + 1] = 0.75f; // block 0, right, last frame
-    frames[2 * 396] = 2.0f;    // block 1: limited to 65535
+    frames[0] = -0.5f;                            // block 0, left
+    frames[2 * 395 + 1] = 0.75f;                  // block 0, right, last frame
+    frames[2 * 396] = 2.0f;                       // block 1: limited to 65535
     frames[2 * 792 + 1] = 1.0f / 65535.0f * 3.9f; // block 2: truncated to 3
     QByteArray waveform(8, '\0');
     const std::size_t written = Analyzer::buildWaveForm(waveform, 0, frames.data(), 396 * 2 + 1, 2);
@@ -243,7 +263,8 @@ TEST_F(AudioFileAnalyzerTest, waveformFilesByteForByte)
     Analyzer analyzer;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const QString path = write(QString(row.name) + ".wav", wavBytes(ramp(row.frames, row.channels), row.channels, row.rate));
+        const QString path =
+            write(QString(row.name) + ".wav", wavBytes(ramp(row.frames, row.channels), row.channels, row.rate));
         auto t = tracker(path, 8, row.name);
         analyse(analyzer, t);
         EXPECT_EQ(t->importStatus(), 7u);

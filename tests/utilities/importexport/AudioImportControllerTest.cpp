@@ -180,16 +180,24 @@ protected:
     }
 
     // Reads inside the main context.
-    template <class F>
-    auto read(F &&f)
+    template <class F> auto read(F &&f)
     {
         decltype(f()) value{};
         ctx::cvlPerformBlockAndWait(main(), [&] { value = f(); });
         return value;
     }
-    unsigned status(const Song &song) { return read([&] { return import::importStatus(*song); }); }
-    QString cachedPath(const Song &song) { return read([&] { return files::cachedAudioDataURLAsPath(*song); }); }
-    QString lyrics(const Song &song) { return read([&] { return song->lyrics(); }); }
+    unsigned status(const Song &song)
+    {
+        return read([&] { return import::importStatus(*song); });
+    }
+    QString cachedPath(const Song &song)
+    {
+        return read([&] { return files::cachedAudioDataURLAsPath(*song); });
+    }
+    QString lyrics(const Song &song)
+    {
+        return read([&] { return song->lyrics(); });
+    }
     QString lastSupportLine()
     {
         const QStringList lines = NSUserDefaults_CVLEnhancements::practyxSupportTextArray(*defaults);
@@ -309,12 +317,16 @@ TEST_F(AudioImport, linkingFollowsTheSourceTypeAndItsDefaultButNeverForAMovie)
     const std::vector<Row> rows = {
         {"import, linking on", E::MildTypeImport, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s1.m4a", true},
         {"import, linking off", E::MildTypeImport, QString(), "a/s2.m4a", false},
-        {"drag and drop, linking on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToDragAndDropSongsKey, "a/s3.m4a", true},
-        {"drag and drop, other default on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s4.m4a", false},
+        {"drag and drop, linking on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToDragAndDropSongsKey,
+         "a/s3.m4a", true},
+        {"drag and drop, other default on", E::MildTypeDragAndDrop, AudioImportTracker::kLinkToAddToPractyxSongsKey,
+         "a/s4.m4a", false},
         {"a movie, linking on", E::MildTypeImport, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s5.mp4", false},
-        {"a recording never links", E::MildTypeRecord, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s6.m4a", false},
+        {"a recording never links", E::MildTypeRecord, AudioImportTracker::kLinkToAddToPractyxSongsKey, "a/s6.m4a",
+         false},
     };
-    const QStringList keys = {AudioImportTracker::kLinkToAddToPractyxSongsKey, AudioImportTracker::kLinkToITunesSongsKey,
+    const QStringList keys = {AudioImportTracker::kLinkToAddToPractyxSongsKey,
+                              AudioImportTracker::kLinkToITunesSongsKey,
                               AudioImportTracker::kLinkToDragAndDropSongsKey};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -358,8 +370,8 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSourceOrFromTheLibrary)
 {
     struct Row {
         const char *name;
-        QString existing;   // the song's lyrics before the import (null: none)
-        const char *side;   // the side file's name (null: none)
+        QString existing; // the song's lyrics before the import (null: none)
+        const char *side; // the side file's name (null: none)
         QByteArray content;
         QString expected;
         QString tagged = QString(); // the source's own lyrics tag (null: none)
@@ -370,9 +382,15 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSourceOrFromTheLibrary)
         {"lyrics kept without a side file", QStringLiteral("mine"), nullptr, {}, QStringLiteral("mine")},
         {"a side file replaces lyrics", QStringLiteral("mine"), "l4/song.txt", "theirs", QStringLiteral("theirs")},
         {"a side file of another name", QStringLiteral("mine"), "l5/other.txt", "other", QStringLiteral("mine")},
-        {"binary data is no side file", QStringLiteral("mine"), "l6/song.txt", QByteArray("\0\1\2\3", 4), QStringLiteral("mine")},
+        {"binary data is no side file", QStringLiteral("mine"), "l6/song.txt", QByteArray("\0\1\2\3", 4),
+         QStringLiteral("mine")},
         // The library's reload, later on the main queue, fills a song left without any.
-        {"no lyrics, the file's own", QString(), nullptr, {}, QStringLiteral("Tagged words"), QStringLiteral("Tagged words")},
+        {"no lyrics, the file's own",
+         QString(),
+         nullptr,
+         {},
+         QStringLiteral("Tagged words"),
+         QStringLiteral("Tagged words")},
         {"a side file before the file's own", QString(), "l8/song.txt", "Side", QStringLiteral("Side"),
          QStringLiteral("Tagged words")},
     };
@@ -473,13 +491,16 @@ TEST_F(AudioImport, musicLibrarySongsCopyTheirItemsFileOrAreLinkedInPlace)
         if (row.status == 8 && row.link) {
             EXPECT_EQ(cached, file);
         } else if (row.status == 8) {
-            EXPECT_EQ(cached, controller->importOutputURL(libraryItemURL(id), CVLMediaItemLocalData_Enhancements::MildTypeITunes,
-                                                          QString()).toLocalFile());
+            EXPECT_EQ(cached, controller
+                                  ->importOutputURL(libraryItemURL(id),
+                                                    CVLMediaItemLocalData_Enhancements::MildTypeITunes, QString())
+                                  .toLocalFile());
             EXPECT_NE(cached, file);
             EXPECT_TRUE(bytesOf(cached) == original);
         } else {
             // No file behind the item, so nothing to copy: a plain failure.
-            EXPECT_TRUE(lastSupportLine().startsWith(QStringLiteral("ImportTracker-CVLMediaItemImportStatusFailed(PID")))
+            EXPECT_TRUE(
+                lastSupportLine().startsWith(QStringLiteral("ImportTracker-CVLMediaItemImportStatusFailed(PID")))
                 << lastSupportLine().toStdString();
             EXPECT_TRUE(cached.isEmpty());
         }
@@ -542,7 +563,8 @@ TEST_F(AudioImport, progressReadsImportingThenAnalyzingUntilTheSongIsReady)
             EXPECT_GE(copying[i], copying[i - 1]);
         }
     }
-    EXPECT_GT(*std::max_element(copying.begin(), copying.end()), 1.0f) << "a fraction was stored where a percentage belongs";
+    EXPECT_GT(*std::max_element(copying.begin(), copying.end()), 1.0f)
+        << "a fraction was stored where a percentage belongs";
     ASSERT_FALSE(analysing.empty());
     EXPECT_EQ(analysing.back(), 99.0f);
 }
@@ -587,8 +609,8 @@ protected:
     void importUnreadableSources()
     {
         ASSERT_FALSE(readsEveryFile()) << "this process reads files of mode 000";
-        const QString deniedLine =
-            QStringLiteral("ImportTracker-CVLMediaItemImportStatusUserDeniedPermissions(NSURLErrorNoPermissionsToReadFile)");
+        const QString deniedLine = QStringLiteral(
+            "ImportTracker-CVLMediaItemImportStatusUserDeniedPermissions(NSURLErrorNoPermissionsToReadFile)");
         {
             SCOPED_TRACE("a plain file");
             const QString source = unreadableAudio(QStringLiteral("locked/song.m4a"));
@@ -611,8 +633,10 @@ protected:
             EXPECT_TRUE(importAndWait(song));
             EXPECT_EQ(status(song), 9u);
             EXPECT_EQ(lastSupportLine(), deniedLine);
-            const QString copy = controller->importOutputURL(libraryItemURL(id), CVLMediaItemLocalData_Enhancements::MildTypeITunes,
-                                                             QString()).toLocalFile();
+            const QString copy =
+                controller
+                    ->importOutputURL(libraryItemURL(id), CVLMediaItemLocalData_Enhancements::MildTypeITunes, QString())
+                    .toLocalFile();
             EXPECT_EQ(cachedPath(song), copy);
             EXPECT_FALSE(QFileInfo::exists(copy));
         }
@@ -625,8 +649,9 @@ TEST_F(UnreadableImport, aSourceThatCannotBeReadEndsInNineWithItsSupportLine)
         importUnreadableSources();
         return;
     }
-    const pftest::ChildRun child = pftest::runTestWithoutRights(
-        QStringLiteral("UnreadableImport.DISABLED_ImportsSourcesItCannotRead"), QProcessEnvironment::systemEnvironment());
+    const pftest::ChildRun child =
+        pftest::runTestWithoutRights(QStringLiteral("UnreadableImport.DISABLED_ImportsSourcesItCannotRead"),
+                                     QProcessEnvironment::systemEnvironment());
     if (!child.started)
         GTEST_SKIP() << "running as root without user namespaces: every file is readable";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();
@@ -653,8 +678,7 @@ protected:
             queues.newQueueForKey(kImportQueue);
         m_previousHandler = AudioImportController::sharedAudioImportController().setImportHandler({});
         beforeOpening = [](CVLMediaController &c) {
-            AudioImportController_Copy::install(
-                std::static_pointer_cast<CVLMediaController>(c.shared_from_this()));
+            AudioImportController_Copy::install(std::static_pointer_cast<CVLMediaController>(c.shared_from_this()));
         };
         MusicLibraryFixture::SetUp();
     }
@@ -702,8 +726,8 @@ private:
 void writeSources(const QDir &folder, int count)
 {
     for (int n = 0; n < count; ++n) {
-        auto writer = pf::AudioFileWriter::create(folder.filePath(QStringLiteral("song %1.m4a").arg(n)),
-                                                  pf::AudioFileType::M4A);
+        auto writer =
+            pf::AudioFileWriter::create(folder.filePath(QStringLiteral("song %1.m4a").arg(n)), pf::AudioFileType::M4A);
         ASSERT_TRUE(writer.ok());
         std::vector<float> samples(3 * 44100);
         for (size_t i = 0; i < samples.size(); ++i)
@@ -775,14 +799,13 @@ TEST(ImportBatchKills, EachSongOnceNoneLeftCopyingAndCopiesWhole)
         QProcess checker;
         checker.setProcessEnvironment(env);
         checker.setProcessChannelMode(QProcess::MergedChannels);
-        checker.start(QCoreApplication::applicationFilePath(),
-                      pftest::childTestArguments(
-                          QStringLiteral("ImportBatchKill.DISABLED_ChecksTheLibraryAfterAKill")));
+        checker.start(
+            QCoreApplication::applicationFilePath(),
+            pftest::childTestArguments(QStringLiteral("ImportBatchKill.DISABLED_ChecksTheLibraryAfterAKill")));
         ASSERT_TRUE(checker.waitForStarted(10000));
         ASSERT_TRUE(checker.waitForFinished(180000));
         const QByteArray output = checker.readAll();
-        ASSERT_TRUE(checker.exitCode() == 0 && output.contains("[  PASSED  ] 1 test"))
-            << output.toStdString();
+        ASSERT_TRUE(checker.exitCode() == 0 && output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     }
     RecordProperty("batchMs", int(batchMs));
 }
@@ -795,11 +818,10 @@ TEST_F(ImportBatchKill, DISABLED_ImportsABatch)
         urls.append(QUrl::fromLocalFile(sources().filePath(name)));
     std::printf("importing\n");
     std::fflush(stdout);
-    const auto task =
-        controller->importFileURLs(urls, nullptr, 1, 0, [this](const CVLMediaController::TaskRef &t) {
-            if (t->state() == CVLTask::Cancelling)
-                controller->cancelTask(t);
-        });
+    const auto task = controller->importFileURLs(urls, nullptr, 1, 0, [this](const CVLMediaController::TaskRef &t) {
+        if (t->state() == CVLTask::Cancelling)
+            controller->cancelTask(t);
+    });
     ASSERT_TRUE(spinUntil([&] { return task->state() == CVLTask::Completed; }, 120000));
     ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000));
     std::printf("imported\n");
@@ -811,8 +833,7 @@ TEST_F(ImportBatchKill, DISABLED_ImportsABatch)
 TEST_F(ImportBatchKill, DISABLED_ChecksTheLibraryAfterAKill)
 {
     ASSERT_EQ(controller->status(), CVLMediaController::StatusReady) << "the library opens";
-    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000))
-        << "an import stays waiting or copying";
+    ASSERT_TRUE(spinUntil([&] { return !anyImportRunning(); }, 120000)) << "an import stays waiting or copying";
     QHash<QString, int> perSource;
     QSet<QString> copies;
     for (const Song &song : allSongs()) {
@@ -839,14 +860,12 @@ TEST_F(ImportBatchKill, DISABLED_ChecksTheLibraryAfterAKill)
         EXPECT_EQ(it.value(), 1) << qPrintable(it.key()) << " has more than one song";
     // No copy is left that no song owns.
     const QDir copyFolder =
-        QFileInfo(controller
-                      ->importOutputURL(QUrl::fromLocalFile(sources().filePath(QStringLiteral("x.m4a"))), 1,
-                                        QString())
-                      .toLocalFile())
+        QFileInfo(
+            controller->importOutputURL(QUrl::fromLocalFile(sources().filePath(QStringLiteral("x.m4a"))), 1, QString())
+                .toLocalFile())
             .absoluteDir();
     for (const QFileInfo &file : copyFolder.entryInfoList({QStringLiteral("*.m4a")}, QDir::Files))
-        EXPECT_TRUE(copies.contains(file.absoluteFilePath()))
-            << qPrintable(file.fileName()) << " belongs to no song";
+        EXPECT_TRUE(copies.contains(file.absoluteFilePath())) << qPrintable(file.fileName()) << " belongs to no song";
 }
 
 } // namespace

@@ -24,12 +24,14 @@ TEST(ConfigExportCommand, ThePanelOffersTheRememberedNameAndItsAnswerWritesTheFi
         QTemporaryDir dir;
         auto presenter = std::make_shared<pf::ScriptedAlertPresenter>();
         const auto previous = pf::AlertPresenter::install(presenter);
-        pf::UserDefaults::standardUserDefaults()->setInteger(0, MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
+        pf::UserDefaults::standardUserDefaults()->setInteger(
+            0, MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
         std::optional<QString> remembered = QStringLiteral("unset");
         MacConfigExportSavePanelAccessoryViewController::ConfigExportRequest request;
         request.exportAll = row.all;
         request.dictionary = {{QStringLiteral("version"), 1},
-                              {QStringLiteral("trackData"), QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("Tune")}}}}};
+                              {QStringLiteral("trackData"),
+                               QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("Tune")}}}}};
         request.rememberedName = row.remembered;
         request.defaultName = QStringLiteral("Tune-settings");
         request.songTitle = QStringLiteral("Tune");
@@ -39,9 +41,9 @@ TEST(ConfigExportCommand, ThePanelOffersTheRememberedNameAndItsAnswerWritesTheFi
         ASSERT_EQ(presenter->savePanels().size(), 1u);
         const auto panel = presenter->savePanels().front().panel;
         EXPECT_EQ(panel->title, QStringLiteral("Practyx Config Export"));
-        EXPECT_EQ(panel->message, row.all ? QStringLiteral("Export marks and song settings for all imported songs.")
-                                          : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(
-                                                QStringLiteral("Tune")));
+        EXPECT_EQ(panel->message,
+                  row.all ? QStringLiteral("Export marks and song settings for all imported songs.")
+                          : NSString_CVLDrawing::exportMarksAndSongSettingsForTrackTitleString(QStringLiteral("Tune")));
         EXPECT_EQ(panel->nameFieldValue, row.expectedName);
         EXPECT_EQ(panel->allowedFileExtensions(), QStringList{QStringLiteral("pxcfg")});
         EXPECT_FALSE(weak.expired()) << "the panel holds the accessory while it is up";

@@ -6,9 +6,9 @@
 #include "TestSupport.h"
 #include "UserDefaults.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +28,8 @@ QVariantMap mark(int type, double time, double loopTime, const QVariantMap &extr
 
 QString txt(const QVariantList &songs)
 {
-    return QString::fromUtf8(DocumentShareController::txtDataFromConfigDictionary({{QStringLiteral("trackData"), songs}}));
+    return QString::fromUtf8(
+        DocumentShareController::txtDataFromConfigDictionary({{QStringLiteral("trackData"), songs}}));
 }
 
 QString readAll(const QString &path)
@@ -49,11 +50,17 @@ TEST(DocumentShareController, SummaryOfSongsWithAndWithoutNotesAndMarks)
         {QStringLiteral("notes"), QStringLiteral("Practise slowly")},
         {QStringLiteral("audioMarks"),
          QVariantList{
-             mark(2, 65.25, 0, {{QStringLiteral("shortLabel"), QStringLiteral("ABC")}, {QStringLiteral("label"), QStringLiteral("Bridge")}}),
-             mark(1, 10, 20.5, {{QStringLiteral("shortLabel"), QStringLiteral("V")}, {QStringLiteral("textNote"), QStringLiteral("two\nlines")}}),
+             mark(2, 65.25, 0,
+                  {{QStringLiteral("shortLabel"), QStringLiteral("ABC")},
+                   {QStringLiteral("label"), QStringLiteral("Bridge")}}),
+             mark(1, 10, 20.5,
+                  {{QStringLiteral("shortLabel"), QStringLiteral("V")},
+                   {QStringLiteral("textNote"), QStringLiteral("two\nlines")}}),
              mark(1, 10, 12, {}),
              mark(3, 1.5, 0, {{QStringLiteral("label"), QString()}}),
-             mark(7, 0.5, 0, {{QStringLiteral("shortLabel"), QStringLiteral("xy")}, {QStringLiteral("label"), QStringLiteral("Odd")}}),
+             mark(7, 0.5, 0,
+                  {{QStringLiteral("shortLabel"), QStringLiteral("xy")},
+                   {QStringLiteral("label"), QStringLiteral("Odd")}}),
          }},
     };
     QVariantMap emptyNotes{{QStringLiteral("notes"), QString()}};
@@ -61,26 +68,27 @@ TEST(DocumentShareController, SummaryOfSongsWithAndWithoutNotesAndMarks)
 
     EXPECT_EQ(txt({full, emptyNotes, bare}).toStdString(),
               std::string("Name : Song\nArtist : Band\nAlbum : Record\n\n"
-                             "Practise slowly\n\n"
-                             "Audiomarks\n"
-                             " xy Odd\n"
-                             "2. 00:01.500 :    Skip Mark\n"
-                             "3. 00:10.000 - 00:12.000 :    Loop Mark\n"
-                             "4. 00:10.000 - 00:20.500 : V  Loop Mark\n    two\n    lines\n\n"
-                             "5. 01:05.250 : AB Bridge\n"
-                             "\n----\n\n"
-                             "Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n"
-                             "\n\n"
-                             "\n----\n\n"
-                             "Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n"
-                             "\n----\n\n"));
+                          "Practise slowly\n\n"
+                          "Audiomarks\n"
+                          " xy Odd\n"
+                          "2. 00:01.500 :    Skip Mark\n"
+                          "3. 00:10.000 - 00:12.000 :    Loop Mark\n"
+                          "4. 00:10.000 - 00:20.500 : V  Loop Mark\n    two\n    lines\n\n"
+                          "5. 01:05.250 : AB Bridge\n"
+                          "\n----\n\n"
+                          "Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n"
+                          "\n\n"
+                          "\n----\n\n"
+                          "Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n"
+                          "\n----\n\n"));
 }
 
 TEST(DocumentShareController, MarkTimesUseTheUsersDecimalSeparator)
 {
     const controlstest::LocaleScope locale{QLocale(QLocale::German, QLocale::Germany)};
     EXPECT_EQ(txt({QVariantMap{{QStringLiteral("audioMarks"), QVariantList{mark(1, 3725.5, 3730.25, {})}}}})
-                  .section(QStringLiteral("Audiomarks\n"), 1).section(QLatin1Char('\n'), 0, 0),
+                  .section(QStringLiteral("Audiomarks\n"), 1)
+                  .section(QLatin1Char('\n'), 0, 0),
               QStringLiteral("1. 1:02:05,500 - 1:02:10,250 :    Loop Mark"));
 }
 
@@ -90,14 +98,17 @@ TEST(DocumentShareController, MarksSortByTimeThenLoopTimeWithMissingValuesAsZero
         {mark(1, 5, 9), mark(1, 5, 7), QVariantMap{{QStringLiteral("loopTime"), 1}}, mark(2, 0, 0)});
     QStringList order;
     for (const auto &m : sorted)
-        order << QStringLiteral("%1/%2").arg(m.toMap().value(QStringLiteral("time")).toDouble()).arg(m.toMap().value(QStringLiteral("loopTime")).toDouble());
-    EXPECT_EQ(order, (QStringList{QStringLiteral("0/0"), QStringLiteral("0/1"), QStringLiteral("5/7"), QStringLiteral("5/9")}));
+        order << QStringLiteral("%1/%2")
+                     .arg(m.toMap().value(QStringLiteral("time")).toDouble())
+                     .arg(m.toMap().value(QStringLiteral("loopTime")).toDouble());
+    EXPECT_EQ(order, (QStringList{QStringLiteral("0/0"), QStringLiteral("0/1"), QStringLiteral("5/7"),
+                                  QStringLiteral("5/9")}));
 }
 
 TEST(DocumentShareController, JsonReadsBackEqualWithExact64BitIDs)
 {
-    const quint64 bigID = 0xFEDCBA9876543211ull;  // beyond both a double's and a signed integer's range
-    const qint64 signedID = 9007199254740993ll;     // 2^53 + 1: a double would round it
+    const quint64 bigID = 0xFEDCBA9876543211ull; // beyond both a double's and a signed integer's range
+    const qint64 signedID = 9007199254740993ll;  // 2^53 + 1: a double would round it
     QVariantMap song{{QStringLiteral("persistentID"), bigID},
                      {QStringLiteral("pid"), signedID},
                      {QStringLiteral("title"), QStringLiteral("Tab\tquote\" backslash\\ \u00e9 \U0001F3B5")},
@@ -108,7 +119,8 @@ TEST(DocumentShareController, JsonReadsBackEqualWithExact64BitIDs)
                      {QStringLiteral("audioMarks"), QVariantList{}}};
     const QVariantMap config{{QStringLiteral("version"), 1}, {QStringLiteral("trackData"), QVariantList{song}}};
 
-    const auto bytes = DocumentShareController::fileDataForFileFormat(DocumentShareController::FileFormatPractyx, config);
+    const auto bytes =
+        DocumentShareController::fileDataForFileFormat(DocumentShareController::FileFormatPractyx, config);
     ASSERT_OK(bytes);
     EXPECT_TRUE(bytes.value().contains("18364758544493064721")) << bytes.value().toStdString();
     QJsonParseError error;
@@ -126,7 +138,8 @@ TEST(DocumentShareController, JsonReadsBackEqualWithExact64BitIDs)
 
 TEST(DocumentShareController, FormatsAndValuesJsonCannotHold)
 {
-    EXPECT_EQ(DocumentShareController::fileFormatNames(), (QStringList{QStringLiteral("Practyx"), QStringLiteral("txt")}));
+    EXPECT_EQ(DocumentShareController::fileFormatNames(),
+              (QStringList{QStringLiteral("Practyx"), QStringLiteral("txt")}));
     struct Row {
         qint64 format;
         QString extension;
@@ -139,7 +152,8 @@ TEST(DocumentShareController, FormatsAndValuesJsonCannotHold)
     ASSERT_OK(unknown);
     EXPECT_TRUE(unknown.value().isEmpty());
 
-    const QVariantMap bad{{QStringLiteral("trackData"), QVariantList{QVariantMap{{QStringLiteral("stamp"), QDateTime::currentDateTime()}}}}};
+    const QVariantMap bad{{QStringLiteral("trackData"),
+                           QVariantList{QVariantMap{{QStringLiteral("stamp"), QDateTime::currentDateTime()}}}}};
     const auto failed = DocumentShareController::jsonDataFromConfigDictionary(bad);
     ASSERT_FALSE(failed.ok());
     EXPECT_TRUE(failed.error().localizedDescription().contains(QStringLiteral("trackData[0].stamp")))
@@ -158,13 +172,15 @@ struct AccessoryScope {
 
     AccessoryScope()
     {
-        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(
+            MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
         accessory.setRememberNameBlock([this](const std::optional<QString> &name) { remembered.push_back(name); });
         accessory.setDefaultExportFileName(QStringLiteral("practyx-export-2026-12-13"));
     }
     ~AccessoryScope()
     {
-        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(
+            MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey);
         pf::AlertPresenter::install(previous);
     }
 };
@@ -182,12 +198,14 @@ TEST(MacConfigExportSavePanelAccessoryViewController, WritesTheChosenFormatAndRe
 
     const QString path = scope.temp.filePath(QStringLiteral("mine.txt"));
     scope.accessory.exportToURL(QUrl::fromLocalFile(path));
-    EXPECT_EQ(readAll(path), QStringLiteral("Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n\n----\n\n"));
+    EXPECT_EQ(readAll(path),
+              QStringLiteral("Name : Unknown Title\nArtist : Unknown Artist\nAlbum : Unknown Album\n\n\n----\n\n"));
 
     // The default name clears what was remembered; another choice of format is remembered.
     scope.accessory.setSelectedFileFormatIndex(0);
     EXPECT_EQ(defaults->integerForKey(MacConfigExportSavePanelAccessoryViewController::kFileFormatIndexKey), 0);
-    scope.accessory.exportToURL(QUrl::fromLocalFile(scope.temp.filePath(QStringLiteral("practyx-export-2026-12-13.pxcfg"))));
+    scope.accessory.exportToURL(
+        QUrl::fromLocalFile(scope.temp.filePath(QStringLiteral("practyx-export-2026-12-13.pxcfg"))));
     EXPECT_TRUE(QFileInfo::exists(scope.temp.filePath(QStringLiteral("practyx-export-2026-12-13.pxcfg"))));
     EXPECT_EQ(scope.remembered, (std::vector<std::optional<QString>>{QStringLiteral("mine"), std::nullopt}));
     EXPECT_TRUE(scope.presenter->shown().empty());
@@ -201,7 +219,9 @@ TEST(MacConfigExportSavePanelAccessoryViewController, WritesTheChosenFormatAndRe
 TEST(MacConfigExportSavePanelAccessoryViewController, FailuresAlertWriteNothingAndStillRememberTheName)
 {
     AccessoryScope scope;
-    scope.accessory.setDataDictionary({{QStringLiteral("trackData"), QVariantList{QVariantMap{{QStringLiteral("bad"), QDateTime::currentDateTime()}}}}});
+    scope.accessory.setDataDictionary(
+        {{QStringLiteral("trackData"),
+          QVariantList{QVariantMap{{QStringLiteral("bad"), QDateTime::currentDateTime()}}}}});
     const QString path = scope.temp.filePath(QStringLiteral("out.pxcfg"));
     scope.accessory.exportToURL(QUrl::fromLocalFile(path));
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -221,6 +241,7 @@ TEST(MacConfigExportSavePanelAccessoryViewController, FailuresAlertWriteNothingA
     }
     EXPECT_TRUE(shown[0].request.message.contains(QStringLiteral("bad")));
     EXPECT_FALSE(shown[1].request.message.isEmpty());
-    EXPECT_EQ(scope.remembered, (std::vector<std::optional<QString>>{QStringLiteral("out"), QStringLiteral("blocked")}));
+    EXPECT_EQ(scope.remembered,
+              (std::vector<std::optional<QString>>{QStringLiteral("out"), QStringLiteral("blocked")}));
     EXPECT_EQ(QDir(scope.temp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
 }

@@ -1,6 +1,6 @@
 // The library data export reading the bridge's library.
-#include "CVLIMediaLibrary.h"
 #include "ExportLibraryBridgeProvider.h"
+#include "CVLIMediaLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -115,7 +115,8 @@ TEST(ExportLibraryController, SafeTextKeepsEveryCellAndRowWhole)
 
 TEST(ExportLibraryController, FileAndFolderNames)
 {
-    EXPECT_EQ(ExportLibraryController::getSafeFileName(QStringLiteral("My /Play list/")), QStringLiteral("My_Play_list"));
+    EXPECT_EQ(ExportLibraryController::getSafeFileName(QStringLiteral("My /Play list/")),
+              QStringLiteral("My_Play_list"));
     const QRegularExpression dated(QStringLiteral("^Library_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$"));
     EXPECT_TRUE(dated.match(ExportLibraryController::getNameWithDate(QStringLiteral("Library"))).hasMatch());
 }
@@ -177,7 +178,8 @@ TEST(ExportLibraryController, ReusesAFolderAndWritesWithoutPlaylists)
     EXPECT_EQ(readAll(temp.filePath(QStringLiteral("General.csv"))),
               QStringLiteral("Key, Value  \nNumber of media items, 1 \nNumber of playlists, 0 \n"
                              "Number of artists, 0 \nNumber of albums, 0 \n"));
-    EXPECT_EQ(readAll(temp.filePath(QStringLiteral("Playlist.csv"))), QStringLiteral("Name, Kind, Number of media items \n"));
+    EXPECT_EQ(readAll(temp.filePath(QStringLiteral("Playlist.csv"))),
+              QStringLiteral("Name, Kind, Number of media items \n"));
     EXPECT_FALSE(QFileInfo::exists(temp.filePath(QStringLiteral("Playlist"))));
 }
 
@@ -191,8 +193,8 @@ TEST(ExportLibraryController, AFileThatCannotBeWrittenAlertsAndTheOthersAreWritt
 
     ExportLibraryController::createFiles(QUrl::fromLocalFile(temp.path()));
 
-    EXPECT_EQ(scope.alertMessages(),
-              QStringList{QStringLiteral("An error occurred|Failed to create file\n") + temp.filePath(QStringLiteral("Library.csv"))});
+    EXPECT_EQ(scope.alertMessages(), QStringList{QStringLiteral("An error occurred|Failed to create file\n") +
+                                                 temp.filePath(QStringLiteral("Library.csv"))});
     for (const char *name : {"General.csv", "Filtered.csv", "Playlist.csv", "Playlist/My_List.csv"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(QFileInfo(temp.filePath(QString::fromLatin1(name))).isFile());
@@ -212,9 +214,11 @@ TEST(ExportLibraryController, AFolderThatCannotBeMadeAlertsAndWritesNothing)
 
     ExportLibraryController::createFiles(QUrl::fromLocalFile(folder));
 
-    EXPECT_EQ(scope.alertMessages(), QStringList{QStringLiteral("An error occurred|Failed to create folder\n") + folder});
+    EXPECT_EQ(scope.alertMessages(),
+              QStringList{QStringLiteral("An error occurred|Failed to create folder\n") + folder});
     EXPECT_TRUE(scope.revealed.isEmpty());
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("file")});
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("file")});
 }
 
 } // namespace exportlibrarytest

@@ -92,10 +92,12 @@ Outcome runImport(const QUrl &asset, const QUrl &output)
     auto importer = std::make_shared<TSLibraryImport>();
     std::promise<Outcome> ended;
     std::atomic<int> completions{0};
-    importer->importAsset(asset, output, [&](TSLibraryImport &i) {
-        if (completions++ == 0)
-            ended.set_value({i.status(), i.importError()});
-    }, {});
+    importer->importAsset(asset, output,
+                          [&](TSLibraryImport &i) {
+                              if (completions++ == 0)
+                                  ended.set_value({i.status(), i.importError()});
+                          },
+                          {});
     auto future = ended.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     const Outcome outcome = future.valid() ? future.get() : Outcome{};
@@ -158,8 +160,8 @@ TEST_F(LibraryImportTest, failuresCarryTheirDomainAndCode)
         {"no media extension", url("notes.txt"), url("out.mp3"), kDoImportAssetErrorDomain, 2},
         {"unresolved music-library item", QUrl("ipod-library://item/item.mp3?id=42"), url("out.mp3"),
          kDoImportAssetErrorDomain, 3},
-        {"not a movie inside", url("notes.txt").adjusted(QUrl::RemoveFilename).resolved(QUrl("fake.mp4")), url("out.m4a"),
-         QString(), 0},
+        {"not a movie inside", url("notes.txt").adjusted(QUrl::RemoveFilename).resolved(QUrl("fake.mp4")),
+         url("out.m4a"), QString(), 0},
     };
     writeAll(path("fake.mp4"), QByteArray(4000, 'z'));
     for (const Row &row : rows) {
@@ -289,8 +291,8 @@ TEST_F(LibraryImportTest, mdatCutOfHostileMovies)
         {"ftyp, wide, mdat", head + atom(8 + payload.size(), "mdat", payload) + atom(8, "free"), true, payload},
         {"empty mdat", head + atom(8, "mdat"), true, QByteArray()},
         {"64-bit mdat size", head + atom64(16 + payload.size(), "mdat", payload), true, payload},
-        {"64-bit size on a skipped atom", atom64(24, "skip", QByteArray(8, 'x')) + atom(8 + payload.size(), "mdat", payload),
-         true, payload},
+        {"64-bit size on a skipped atom",
+         atom64(24, "skip", QByteArray(8, 'x')) + atom(8 + payload.size(), "mdat", payload), true, payload},
         {"size 0 ends the walk", head + atom(0, "free") + atom(8 + payload.size(), "mdat", payload), false, {}},
         {"no mdat", head + atom(12, "free", "abcd"), false, {}},
         {"mdat past the end", head + atom(8 + payload.size() + 1, "mdat", payload), false, {}},
@@ -301,8 +303,10 @@ TEST_F(LibraryImportTest, mdatCutOfHostileMovies)
         {"empty file", QByteArray(), false, {}},
     };
     for (quint32 size = 2; size <= 7; ++size)
-        rows.push_back({"size below the header", head + atom(size, "free") + atom(8 + payload.size(), "mdat", payload),
-                        false, {}});
+        rows.push_back({"size below the header",
+                        head + atom(size, "free") + atom(8 + payload.size(), "mdat", payload),
+                        false,
+                        {}});
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         writeAll(path("movie.mov"), row.movie);

@@ -107,8 +107,7 @@ TEST(CVLFileManager, DuplicateNamesCountOnFromTheNameOwnNumber)
     LogCapture log;
     EXPECT_TRUE(CVLFileManager::duplicateFilePathFromPath(QString()).isEmpty());
     ASSERT_EQ(log.m_lines.size(), 1);
-    EXPECT_TRUE(log.m_lines.first().contains(
-        "Out of memory while attempting to create a duplicate file path for ''"));
+    EXPECT_TRUE(log.m_lines.first().contains("Out of memory while attempting to create a duplicate file path for ''"));
 }
 
 TEST(CVLFileManager, OutputNamesOfImports)
@@ -134,18 +133,12 @@ TEST(CVLFileManager, OutputNamesOfImports)
          false,
          {},
          "18446744073709551615.m4a"},
-        {"negative id prints unsigned",
-         "ipod-library://item/item.m4a?id=-1",
-         false,
-         {},
-         "18446744073709551615.m4a"},
-        {"music-library new name kept whole", "ipod-library://item/item.mp3?id=42", false, "Mine.mp3",
-         "Mine.mp3.mp3"},
+        {"negative id prints unsigned", "ipod-library://item/item.m4a?id=-1", false, {}, "18446744073709551615.m4a"},
+        {"music-library new name kept whole", "ipod-library://item/item.mp3?id=42", false, "Mine.mp3", "Mine.mp3.mp3"},
         {"backed-up video", "file:///music/Clip.mov", true, {}, "Clip.m4a", true},
         {"extension case kept", "file:///music/Song.MP3", false, {}, "Song.MP3"},
         {"new name loses its extension", "file:///music/Song.mp3", false, "Other.wav", "Other.mp3"},
-        {"new name cannot leave the folder", "file:///music/Song.mp3", false, "../../etc/evil.wav",
-         "evil.mp3"},
+        {"new name cannot leave the folder", "file:///music/Song.mp3", false, "../../etc/evil.wav", "evil.mp3"},
         {"source without extension", "file:///music/Song", false, {}, "Song"},
     };
     for (const Case &c : cases) {
@@ -251,12 +244,12 @@ TEST(CVLFileManager, FilesAreSortedByTheirType)
     EXPECT_EQ(names(others), (QStringList{"b.caf", "d.m4a"}));
     EXPECT_EQ(names(rest), (QStringList{"c.txt", "missing.wav"}));
     // Every media type the open panels accept is one the type database can recognise.
-    EXPECT_TRUE(CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("d.m4a")),
-                                            CVLFileManager::mediaFileUTIs()));
-    EXPECT_TRUE(CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("a.wav")),
-                                            CVLFileManager::mediaFileUTIs()));
-    EXPECT_FALSE(CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("c.txt")),
-                                             CVLFileManager::mediaFileUTIs()));
+    EXPECT_TRUE(
+        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("d.m4a")), CVLFileManager::mediaFileUTIs()));
+    EXPECT_TRUE(
+        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("a.wav")), CVLFileManager::mediaFileUTIs()));
+    EXPECT_FALSE(
+        CVLFileManager::doesfileURL(QUrl::fromLocalFile(dir.filePath("c.txt")), CVLFileManager::mediaFileUTIs()));
 }
 
 TEST(CVLFileManager, PathsForBaseNames)
@@ -276,16 +269,14 @@ TEST(CVLFileManager, PathsForBaseNames)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path =
-            CVLFileManager::filenameForBaseFilename(c.base, root, c.extension, c.subdirectory);
+        const QString path = CVLFileManager::filenameForBaseFilename(c.base, root, c.extension, c.subdirectory);
         EXPECT_EQ(path, QDir(root).filePath(c.expected));
         EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir()) << "the folder is made";
         EXPECT_FALSE(QFileInfo::exists(path)) << "the file is not";
     }
     EXPECT_EQ(CVLFileManager::changeFileExtension("/m/Song.mp3", "m4a"), QStringLiteral("/m/Song.m4a"));
     EXPECT_EQ(CVLFileManager::changeFileExtension("Song", "m4a"), QStringLiteral("Song.m4a"));
-    EXPECT_EQ(CVLFileManager::changeURLExtension(QUrl("file:///m/a.b.wav"), "meta"),
-              QUrl("file:///m/a.b.meta"));
+    EXPECT_EQ(CVLFileManager::changeURLExtension(QUrl("file:///m/a.b.wav"), "meta"), QUrl("file:///m/a.b.meta"));
 
     ScratchHome home;
     CVLFileManager files;
@@ -304,8 +295,8 @@ TEST(CVLFileManager, DirectoriesLiveInTheProgramsOwnFolders)
         QString library, offline, critical;
     } cases[] = {
         {"without the container", {}, false, data, data + "/Private Documents", data + "/Documents"},
-        {"identifier but not as home", "TEAMID.com.corvellasoft.Practyx", false, data,
-         data + "/Private Documents", data + "/Documents"},
+        {"identifier but not as home", "TEAMID.com.corvellasoft.Practyx", false, data, data + "/Private Documents",
+         data + "/Documents"},
         {"as home without identifier", {}, true, data, data + "/Private Documents", data + "/Documents"},
         {"container as home", "TEAMID.com.corvellasoft.Practyx", true, data + "/Library/Application Support",
          data + "/Library/Private Documents", data + "/Documents"},
@@ -346,9 +337,7 @@ TEST(CVLFileManager, ForeignTemporaryFolderIsNotUsed)
     // Someone else's name in a shared temporary directory: a link pointing elsewhere.
     const QString planted = home.path(QStringLiteral("tmp/Practyx-%1").arg(::getuid()));
     QTemporaryDir elsewhere;
-    ASSERT_EQ(
-        ::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(planted).constData()),
-        0);
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(planted).constData()), 0);
     CVLFileManager files;
     const QString tmp = files.tmpDataDirectory();
     EXPECT_NE(tmp, planted);
@@ -375,8 +364,7 @@ TEST(CVLFileManager, ChangingTheHomeRecomputesOnlyTheGroupDirectories)
     EXPECT_NE(caches, files.cachedDataDirectory());
 
     // Through key-value coding as well.
-    EXPECT_EQ(files.valueForKey("applicationLibraryDirectory")->toString(),
-              files.applicationLibraryDirectory());
+    EXPECT_EQ(files.valueForKey("applicationLibraryDirectory")->toString(), files.applicationLibraryDirectory());
     ASSERT_TRUE(files.setValueForKey("useApplicationGroupContainerAsHome", false).ok());
     EXPECT_EQ(files.applicationLibraryDirectory(), library);
 }
@@ -392,8 +380,7 @@ TEST(CVLFileManager, RootFoldersAndTheContainerTest)
         {"/a.mp3", "/a.mp3"},
     };
     for (const Root &r : roots)
-        EXPECT_EQ(CVLFileManager::rootURL(QUrl::fromLocalFile(r.path)), QUrl::fromLocalFile(r.expected))
-            << r.path;
+        EXPECT_EQ(CVLFileManager::rootURL(QUrl::fromLocalFile(r.path)), QUrl::fromLocalFile(r.expected)) << r.path;
 
     ScratchHome home;
     CVLFileManager files;
@@ -412,8 +399,7 @@ TEST(CVLFileManager, RootFoldersAndTheContainerTest)
         {"Song.mp3", false},
     };
     for (const Inside &f : files_)
-        EXPECT_EQ(files.isFileInApplicationContainer(QUrl::fromLocalFile(f.path)), f.inside)
-            << f.path.toStdString();
+        EXPECT_EQ(files.isFileInApplicationContainer(QUrl::fromLocalFile(f.path)), f.inside) << f.path.toStdString();
 }
 
 TEST(CVLFileManager, BookmarksResolveToTheNearestCoveredFolder)
@@ -432,13 +418,12 @@ TEST(CVLFileManager, BookmarksResolveToTheNearestCoveredFolder)
     EXPECT_EQ(files.bookmarkURLFromFileURL(QUrl::fromLocalFile(song)), QUrl::fromLocalFile(disk));
     files.createBookmarkFromFileURL(QUrl::fromLocalFile(song)); // covered by the folder already
     EXPECT_EQ(files.fileToBookmarkDictionary().keys(), QStringList{disk});
-    EXPECT_EQ(defaults->objectForKey(CVLFileManager::fileToBookmarkDefaultsKey()).toMap().keys(),
-              QStringList{disk});
+    EXPECT_EQ(defaults->objectForKey(CVLFileManager::fileToBookmarkDefaultsKey()).toMap().keys(), QStringList{disk});
 
     files.createBookmarkFromFileURL(QUrl::fromLocalFile(dir.filePath("missing.mp3")));
     EXPECT_EQ(files.fileToBookmarkDictionary().size(), 1);
-    EXPECT_TRUE(log.m_lines.last().startsWith(
-        "createBookmarkFromFileURL Could not create security bookmark for fileURL:"));
+    EXPECT_TRUE(
+        log.m_lines.last().startsWith("createBookmarkFromFileURL Could not create security bookmark for fileURL:"));
 
     // Another process start reads the stored map.
     CVLFileManager later(defaults);
@@ -448,8 +433,7 @@ TEST(CVLFileManager, BookmarksResolveToTheNearestCoveredFolder)
     ASSERT_TRUE(QDir(disk).removeRecursively());
     EXPECT_TRUE(later.bookmarkURLFromFileURL(QUrl::fromLocalFile(song)).isEmpty());
     EXPECT_TRUE(log.m_lines.last().startsWith(
-        QStringLiteral("bookmarkURLFromFileURL Could not obtain security bookmark for path:%1 error:")
-            .arg(disk)));
+        QStringLiteral("bookmarkURLFromFileURL Could not obtain security bookmark for path:%1 error:").arg(disk)));
     EXPECT_TRUE(later.fileToBookmarkDictionary().isEmpty());
     EXPECT_TRUE(defaults->objectForKey(CVLFileManager::fileToBookmarkDefaultsKey()).toMap().isEmpty());
 

@@ -37,9 +37,8 @@ public:
     void setPersistentID(const QVariant &value) { m_value = value; }
     const pf::KeyTable &keyTable() const override
     {
-        static const pf::KeyTable table =
-            pf::KeyTable::extending(pf::Object::classKeyTable())
-                .add("persistentID", &Holder::persistentID, &Holder::setPersistentID);
+        static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                              .add("persistentID", &Holder::persistentID, &Holder::setPersistentID);
         return table;
     }
 
@@ -91,12 +90,11 @@ TEST(CVLPersistentIDManager, SignedAndUnsignedReadingsNameTheSameBits)
         QVariant expectedSigned; // nil: no reading
         QVariant expectedUnsigned;
     } cases[] = {
-        {"unsigned all ones", QVariant::fromValue<quint64>(allOnes), id(-1),
-         QVariant::fromValue<quint64>(allOnes)},
+        {"unsigned all ones", QVariant::fromValue<quint64>(allOnes), id(-1), QVariant::fromValue<quint64>(allOnes)},
         {"signed -1", id(-1), id(-1), QVariant::fromValue<quint64>(allOnes)},
         {"small int", QVariant(5), id(5), QVariant::fromValue<quint64>(5)},
-        {"unsigned 2^63", QVariant::fromValue<quint64>(quint64(1) << 63),
-         id(std::numeric_limits<qint64>::min()), QVariant::fromValue<quint64>(quint64(1) << 63)},
+        {"unsigned 2^63", QVariant::fromValue<quint64>(quint64(1) << 63), id(std::numeric_limits<qint64>::min()),
+         QVariant::fromValue<quint64>(quint64(1) << 63)},
         {"double above signed range", QVariant(9223372036854775808.0 * 1.5),
          id(static_cast<qint64>(quint64(13835058055282163712ull))),
          QVariant::fromValue<quint64>(13835058055282163712ull)},
@@ -120,9 +118,8 @@ TEST(CVLPersistentIDManager, SignedAndUnsignedReadingsNameTheSameBits)
     }
 
     CVLPersistentIDManager registry;
-    EXPECT_EQ(
-        registry.getUniquePersitentIDForSuggestedPersistentID(QVariant::fromValue<quint64>(allOnes), kSongs),
-        id(-1));
+    EXPECT_EQ(registry.getUniquePersitentIDForSuggestedPersistentID(QVariant::fromValue<quint64>(allOnes), kSongs),
+              id(-1));
     EXPECT_TRUE(registry.persistentIDInUse(id(-1), kSongs));
     EXPECT_TRUE(registry.persistentIDInUse(QVariant::fromValue<quint64>(allOnes), kSongs));
     registry.putPersistentID(id(-1), kSongs);
@@ -149,8 +146,7 @@ TEST(CVLPersistentIDManager, IDsFromTextReadTheLeadingNumber)
         {"-99999999999999999999", std::numeric_limits<qint64>::min()},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CVLPersistentIDManager::persisentIDFromString(QString::fromLatin1(c.text)), c.expected)
-            << c.text;
+        EXPECT_EQ(CVLPersistentIDManager::persisentIDFromString(QString::fromLatin1(c.text)), c.expected) << c.text;
 }
 
 TEST(CVLPersistentIDManager, SuggestionsAreKeptWhenFreeOrHeldBySameOwner)
@@ -175,8 +171,7 @@ TEST(CVLPersistentIDManager, SuggestionsAreKeptWhenFreeOrHeldBySameOwner)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const QVariant answer =
-            registry.getUniquePersitentIDForSuggestedPersistentID(id(77), kSongs, c.owner);
+        const QVariant answer = registry.getUniquePersitentIDForSuggestedPersistentID(id(77), kSongs, c.owner);
         EXPECT_TRUE(answer.isValid());
         if (!answer.isValid())
             continue;
@@ -199,8 +194,7 @@ TEST(CVLPersistentIDManager, OwnerMovesFromTemporaryToPermanentObjectID)
     const QString permanent = QStringLiteral("x-pfstore:///CVLMediaPlaylist/p9");
     const QVariant fresh = registry.getUniquePersitentIDInDomain(kPlaylists, temporary);
     ASSERT_TRUE(fresh.isValid());
-    EXPECT_FALSE(registry.changeOwnerOfPersistentID(fresh, kPlaylists, permanent, temporary))
-        << "wrong old owner";
+    EXPECT_FALSE(registry.changeOwnerOfPersistentID(fresh, kPlaylists, permanent, temporary)) << "wrong old owner";
     EXPECT_TRUE(registry.changeOwnerOfPersistentID(fresh, kPlaylists, temporary, permanent));
     EXPECT_EQ(registry.getUniquePersitentIDForSuggestedPersistentID(fresh, kPlaylists, permanent), fresh);
     EXPECT_NE(registry.getUniquePersitentIDForSuggestedPersistentID(fresh, kPlaylists, temporary), fresh);
@@ -293,8 +287,8 @@ TEST(CVLPersistentIDManager, FillHandsMissingAndDuplicateIDsToTheClosure)
         objects, QStringLiteral("persistentID"), kSongs, [&](const pf::ObjectRef &object) {
             handedBack.append(object);
             // The closure may use the registry on this thread.
-            EXPECT_OK(object->setValueForKey(QStringLiteral("persistentID"),
-                                             registry.getUniquePersitentIDInDomain(kSongs)));
+            EXPECT_OK(
+                object->setValueForKey(QStringLiteral("persistentID"), registry.getUniquePersitentIDInDomain(kSongs)));
         });
     EXPECT_EQ(handedBack, (QList<pf::ObjectRef>{second, missing}));
     EXPECT_EQ(registry.pidDomains().value(kSongs).size(), 3);
@@ -317,8 +311,8 @@ TEST(CVLPersistentIDManager, SameStoredObjectFetchedByTwoContextsKeepsItsID)
     auto coordinator = pf::PersistentStoreCoordinator::create(model);
     ASSERT_TRUE(coordinator->addStore(dir.filePath(QStringLiteral("ids.sqlite"))).ok());
 
-    auto writer = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
-                                                   coordinator);
+    auto writer =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     writer->performAndWait([&] {
         for (qint64 value : {11, 11}) {
             auto playlist = writer->insertNewObjectForEntityForName(kPlaylists);
@@ -329,15 +323,14 @@ TEST(CVLPersistentIDManager, SameStoredObjectFetchedByTwoContextsKeepsItsID)
 
     CVLPersistentIDManager registry;
     auto fetchAndFill = [&](QList<pf::ObjectRef> &handedBack) {
-        auto context = pf::ManagedObjectContext::create(
-            pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+        auto context =
+            pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
         context->performAndWait([&] {
             auto fetched = context->executeFetchRequest({kPlaylists, {}, {}, 0});
             ASSERT_TRUE(fetched.ok());
             QList<pf::ObjectRef> objects(fetched->begin(), fetched->end());
-            registry.addPersistentIDsFromObjects(
-                objects, QStringLiteral("persistentID"), kPlaylists,
-                [&](const pf::ObjectRef &object) { handedBack.append(object); });
+            registry.addPersistentIDsFromObjects(objects, QStringLiteral("persistentID"), kPlaylists,
+                                                 [&](const pf::ObjectRef &object) { handedBack.append(object); });
         });
     };
     QList<pf::ObjectRef> firstRound, secondRound;
@@ -383,15 +376,13 @@ TEST(CVLPersistentIDManager, ClosureRunsWithTheMutexReleased)
     CVLPersistentIDManager registry;
     const QList<pf::ObjectRef> objects{std::make_shared<Holder>(), std::make_shared<Holder>()};
     int calls = 0;
-    registry.addPersistentIDsFromObjects(
-        objects, QStringLiteral("persistentID"), kSongs, [&](const pf::ObjectRef &) {
-            ++calls;
-            // Another thread must get through while the closure runs.
-            auto other =
-                std::async(std::launch::async, [&] { return registry.getUniquePersitentIDInDomain(kSongs); });
-            ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-            EXPECT_TRUE(other.get().isValid());
-        });
+    registry.addPersistentIDsFromObjects(objects, QStringLiteral("persistentID"), kSongs, [&](const pf::ObjectRef &) {
+        ++calls;
+        // Another thread must get through while the closure runs.
+        auto other = std::async(std::launch::async, [&] { return registry.getUniquePersitentIDInDomain(kSongs); });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_TRUE(other.get().isValid());
+    });
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(registry.pidDomains().value(kSongs).size(), 2);
 }

@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
 #include "CVLAudioMark.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
 #include "NotificationCenter.h"
+#include "QtPrinters.h"
 #include "StoreRecordFixture.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +70,8 @@ TEST(AudioMark, DelayAndChangePeriodRoundToTenthsAndAlwaysAnnounce)
         QVariant value;
         double stored;
     };
-    const Case cases[] = {{0.25, 0.30000000000000004}, {0.15, 0.1}, {-0.25, -0.30000000000000004},
-                          {4.96, 5.0}, {QVariant(), 0.0}, {2.0, 2.0}};
+    const Case cases[] = {{0.25, 0.30000000000000004}, {0.15, 0.1}, {-0.25, -0.30000000000000004}, {4.96, 5.0},
+                          {QVariant(), 0.0},           {2.0, 2.0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.value.toString().toStdString());
         Store store;
@@ -165,7 +165,7 @@ TEST(AudioMark, ChangeBitsAndTheirBooleanMirrorsStayInStep)
         bool on;
         quint64 flags;
     };
-    const Step steps[] = {{"changeFlagPitch", true, 11},   {"changeFlagTempo", false, 10},
+    const Step steps[] = {{"changeFlagPitch", true, 11},    {"changeFlagTempo", false, 10},
                           {"changeFlagLineGain", true, 42}, {"changeFlagLinePan", true, 58},
                           {"changeFlagFilePan", true, 62},  {"changeFlagFileGain", false, 54},
                           {"changeFlagTempo", false, 54}};
@@ -457,9 +457,12 @@ TEST(AudioMark, Texts)
         bool hasDescription;
     };
     const TypeCase types[] = {
-        {1, "Loop Mark", "loop", "icon_marks_loop", true},       {2, "Position Mark", "pos", "icon_marks_position", true},
-        {3, "Skip Mark", "skip", "icon_marks_skip", true},       {0, "Undefined", "undef", "icon_marks_position", true},
-        {4, "Undefined", "undef", "icon_marks_position", true},  {5, "Undefined", "undef", "icon_marks_position", false},
+        {1, "Loop Mark", "loop", "icon_marks_loop", true},
+        {2, "Position Mark", "pos", "icon_marks_position", true},
+        {3, "Skip Mark", "skip", "icon_marks_skip", true},
+        {0, "Undefined", "undef", "icon_marks_position", true},
+        {4, "Undefined", "undef", "icon_marks_position", true},
+        {5, "Undefined", "undef", "icon_marks_position", false},
     };
     for (const TypeCase &c : types) {
         SCOPED_TRACE(c.type);
@@ -554,14 +557,14 @@ TEST(AudioMark, ReaderGivesWhatTheAccessorsGive)
     auto songRecord = song(store, QVariant(), QVariant());
     auto bare = CVLAudioMark::createInContext(store.context); // nothing set
     auto loop = mark(store, 1, 12.5, 20.25);
-    for (const auto &[key, value] : std::initializer_list<std::pair<const char *, QVariant>>{
-             {"delayTime", 1.5},
-             {"changePeriod", 4.0},
-             {"loopRepeatCount", 3},
-             {"changeFlags", 0x3f},
-             {"changeIncremental", 3},
-             {"sortedIndex", 2},
-             {"userTouchingAsNumber", true}})
+    for (const auto &[key, value] :
+         std::initializer_list<std::pair<const char *, QVariant>>{{"delayTime", 1.5},
+                                                                  {"changePeriod", 4.0},
+                                                                  {"loopRepeatCount", 3},
+                                                                  {"changeFlags", 0x3f},
+                                                                  {"changeIncremental", 3},
+                                                                  {"sortedIndex", 2},
+                                                                  {"userTouchingAsNumber", true}})
         (void)loop->setPrimitiveValueForKey(key, value);
     auto position = mark(store, 2, 30.0, 40.0); // a loop end left behind
     auto future = mark(store, 7, 5.0);          // a type of a later version
@@ -578,8 +581,8 @@ TEST(AudioMark, ReaderGivesWhatTheAccessorsGive)
     ASSERT_TRUE(faulted);
     ASSERT_TRUE(faulted->isFault());
 
-    const std::pair<const char *, CVLAudioMarkRef> rows[] = {{"nothing set", bare},    {"loop", loop},
-                                                             {"position", position},   {"later type", future},
+    const std::pair<const char *, CVLAudioMarkRef> rows[] = {{"nothing set", bare},       {"loop", loop},
+                                                             {"position", position},      {"later type", future},
                                                              {"negative type", negative}, {"faulted loop", faulted}};
     CVLAudioMarkReader reader;
     for (const auto &[name, m] : rows) {

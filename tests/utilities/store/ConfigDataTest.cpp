@@ -1,9 +1,9 @@
-#include "QtPrinters.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerPreset.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLPersistentIDManager.h"
+#include "QtPrinters.h"
 #include "StoreRecordFixture.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,8 @@ TEST(ConfigData, SecondsSettingsRoundToTenthsAndAlwaysAnnounce)
         int tenths;
     };
     const Case cases[] = {{4.96, 50}, {2.25, 23}, {0.15, 1}, {QVariant(), 0}, {-1.26, -13}, {7.0, 70}};
-    const char *keys[] = {"delayedPlaybackTime",         "jumpBackwardSeconds",       "jumpForwardSeconds",
-                          "loopDelaySeconds",            "displayAudioMarkDisplayTime", "displayAudioMarkLeadInTime"};
+    const char *keys[] = {"delayedPlaybackTime", "jumpBackwardSeconds",         "jumpForwardSeconds",
+                          "loopDelaySeconds",    "displayAudioMarkDisplayTime", "displayAudioMarkLeadInTime"};
     for (const char *key : keys)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(key) + " " + c.value.toString().toStdString());
@@ -89,8 +89,8 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
         QString key;
         int value;
     };
-    for (const Quality &q : {Quality{"Normal", 0}, Quality{"Better", 0}, Quality{"Best", 1}, Quality{"Other", 0},
-                            Quality{QString(), 0}}) {
+    for (const Quality &q :
+         {Quality{"Normal", 0}, Quality{"Better", 0}, Quality{"Best", 1}, Quality{"Other", 0}, Quality{QString(), 0}}) {
         (void)config->setAudioQuality(q.key);
         EXPECT_EQ(config->audioQualityAsEnum(), q.value) << q.key.toStdString();
     }
@@ -116,8 +116,8 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
         bool stop, restart;
         int read;
     };
-    for (const Mode m : {Mode{2, true, false, 2}, Mode{1, false, true, 1}, Mode{0, false, false, 0},
-                         Mode{7, false, false, 0}}) {
+    for (const Mode m :
+         {Mode{2, true, false, 2}, Mode{1, false, true, 1}, Mode{0, false, false, 0}, Mode{7, false, false, 0}}) {
         SCOPED_TRACE(m.set);
         config->setPlaybackMode(m.set);
         EXPECT_EQ(config->stopAtEndOfSongAsBool(), m.stop);
@@ -136,7 +136,7 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
 
 TEST(ConfigData, Texts)
 {
-    const char *sorts[] = {"Manual", "Title",  "Date Added", "Beats Per Minute", "Date Played", "Number of Audiomarks",
+    const char *sorts[] = {"Manual", "Title", "Date Added", "Beats Per Minute", "Date Played", "Number of Audiomarks",
                            "Artist", "Album", "Note Text",  "Duration",         "Status"};
     const QStringList all = CVLConfigData::localizedMediaFetchSortStrings();
     ASSERT_EQ(all.size(), 11);
@@ -153,7 +153,7 @@ TEST(ConfigData, Texts)
         QString name;
     };
     for (const View &v : {View{1, "Tunes"}, View{2, "Tunes"}, View{3, "Marks"}, View{4, "Songs"}, View{5, "Playlists"},
-                         View{6, "Artists"}, View{7, "Albums"}, View{8, "Videos"}, View{0, {}}, View{9, {}}})
+                          View{6, "Artists"}, View{7, "Albums"}, View{8, "Videos"}, View{0, {}}, View{9, {}}})
         EXPECT_EQ(CVLConfigData::tabBarNameForMediaItemViewType(v.type), v.name) << v.type;
 
     EXPECT_EQ(CVLConfigData::keyForAudioPlayerQuality(0), "Better");
@@ -178,8 +178,8 @@ TEST(ConfigData, ExportOfSongsConfigurationAndPlaylists)
     struct Case {
         const char *what;
         bool allTunes;
-        QList<qint64> library;     // songs of the configuration, in library order
-        QList<int> allTunesOrder;  // positions in `library`, in the All Tunes order
+        QList<qint64> library;    // songs of the configuration, in library order
+        QList<int> allTunesOrder; // positions in `library`, in the All Tunes order
         QList<qint64> exported;
     };
     const Case cases[] = {
@@ -311,7 +311,8 @@ TEST(ConfigData, SongIDDomainRebuildKeepsMusicLibraryIDsFirst)
             EXPECT_TRUE(id.isValid());
             EXPECT_EQ(id.toLongLong() == c.songs[i].first, c.keeps[i]) << i;
             ids.insert(id.toLongLong());
-            EXPECT_TRUE(CVLPersistentIDManager::sharedPersistentIDManager()->persistentIDInUse(id, "CVLMediaItemLocalData"));
+            EXPECT_TRUE(
+                CVLPersistentIDManager::sharedPersistentIDManager()->persistentIDInUse(id, "CVLMediaItemLocalData"));
         }
         EXPECT_EQ(ids.size(), songs.size());
     }

@@ -61,11 +61,15 @@ QVariant sampleValue(const AttributeDescription &a, int n)
 // back as written.
 bool isRepairedOnLoading(const QString &entity, const QString &attribute)
 {
-    static const QStringList songKeys{
-        QStringLiteral("sectionIdentifier"), QStringLiteral("albumTitleSectionId"), QStringLiteral("artistSectionId"),
-        QStringLiteral("loopType"), QStringLiteral("loopTrainerRepetitionsAsNumber"),
-        QStringLiteral("loopTrainerTempoIncrementAsNumber"), QStringLiteral("loopTrainerPitchIncrement"),
-        QStringLiteral("playbackStartTime"), QStringLiteral("playbackEndTime")};
+    static const QStringList songKeys{QStringLiteral("sectionIdentifier"),
+                                      QStringLiteral("albumTitleSectionId"),
+                                      QStringLiteral("artistSectionId"),
+                                      QStringLiteral("loopType"),
+                                      QStringLiteral("loopTrainerRepetitionsAsNumber"),
+                                      QStringLiteral("loopTrainerTempoIncrementAsNumber"),
+                                      QStringLiteral("loopTrainerPitchIncrement"),
+                                      QStringLiteral("playbackStartTime"),
+                                      QStringLiteral("playbackEndTime")};
     // A band's position is its place in its equalizer's list.
     if (entity == CVLEqualizerFilterData::kEntityName && attribute == QLatin1String("indexAsNumber"))
         return true;
@@ -87,10 +91,12 @@ bool isClassOf(const QString &entity, const ManagedObjectRef &object)
         {CVLEqualizerData::kEntityName, [](auto &o) { return bool(std::dynamic_pointer_cast<CVLEqualizerData>(o)); }},
         {CVLEqualizerFilterData::kEntityName,
          [](auto &o) { return bool(std::dynamic_pointer_cast<CVLEqualizerFilterData>(o)); }},
-        {CVLEqualizerPreset::kEntityName, [](auto &o) { return bool(std::dynamic_pointer_cast<CVLEqualizerPreset>(o)); }},
+        {CVLEqualizerPreset::kEntityName,
+         [](auto &o) { return bool(std::dynamic_pointer_cast<CVLEqualizerPreset>(o)); }},
         {CVLModelPractyxPreset::kEntityName,
          [](auto &o) { return bool(std::dynamic_pointer_cast<CVLModelPractyxPreset>(o)); }},
-        {CVLModelEffectList::kEntityName, [](auto &o) { return bool(std::dynamic_pointer_cast<CVLModelEffectList>(o)); }},
+        {CVLModelEffectList::kEntityName,
+         [](auto &o) { return bool(std::dynamic_pointer_cast<CVLModelEffectList>(o)); }},
         {CVLModelEffect::kEntityName, [](auto &o) { return bool(std::dynamic_pointer_cast<CVLModelEffect>(o)); }},
         {CVLModelEffectParameter::kEntityName,
          [](auto &o) { return bool(std::dynamic_pointer_cast<CVLModelEffectParameter>(o)); }},
@@ -192,7 +198,8 @@ TEST(DataModel, EveryEntityIsSavedAndReopenedWithAllItsValues)
                     continue;
                 const auto &owner = made[entity->name()][0];
                 const auto &target = made[r.destinationEntity][1];
-                Status linked = r.toMany ? owner->addObjectForKey(r.name, target) : owner->setObjectForKey(r.name, target);
+                Status linked =
+                    r.toMany ? owner->addObjectForKey(r.name, target) : owner->setObjectForKey(r.name, target);
                 EXPECT_OK(linked) << entity->name().toStdString() << "." << r.name.toStdString();
             }
         }
@@ -260,9 +267,10 @@ TEST(DataModel, PlainAccessorsReachTheStoredValuesAndTypedRelations)
         context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
     auto params = std::dynamic_pointer_cast<CVLPlaybackParams>(
         context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
-    auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName));
-    auto config = std::dynamic_pointer_cast<CVLConfigData>(
-        context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+    auto mark =
+        std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName));
+    auto config =
+        std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
     ASSERT_TRUE(song && params && mark && config);
 
     EXPECT_TRUE(song->title().isNull());

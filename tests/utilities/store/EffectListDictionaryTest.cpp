@@ -128,28 +128,50 @@ TEST(EffectListDictionary, ReadingMergesByIdentity)
     struct Row {
         const char *name;
         QVariantList entries;
-        QStringList order;            // uuids afterwards
-        double mixOfA;                // A's stored mix afterwards
-        QStringList announced;        // kind:count of each "effects" announcement
+        QStringList order;     // uuids afterwards
+        double mixOfA;         // A's stored mix afterwards
+        QStringList announced; // kind:count of each "effects" announcement
     } rows[] = {
-        {"same order, new value", {entry(kUuidA, 0, {param("mix", 60)}), entry(kUuidB, 2, {})}, {kUuidA, kUuidB}, 60, {}},
+        {"same order, new value",
+         {entry(kUuidA, 0, {param("mix", 60)}), entry(kUuidB, 2, {})},
+         {kUuidA, kUuidB},
+         60,
+         {}},
         {"reordered: removal of all, then insertion of all",
-         {entry(kUuidB, 2, {}), entry(kUuidA, 0, {})}, {kUuidB, kUuidA}, 35, {"3:2", "2:2"}},
-        {"entry without uuid skipped", {entry(QString(), 0, {}), entry(kUuidA, 0, {}), entry(kUuidB, 2, {})},
-         {kUuidA, kUuidB}, 35, {}},
+         {entry(kUuidB, 2, {}), entry(kUuidA, 0, {})},
+         {kUuidB, kUuidA},
+         35,
+         {"3:2", "2:2"}},
+        {"entry without uuid skipped",
+         {entry(QString(), 0, {}), entry(kUuidA, 0, {}), entry(kUuidB, 2, {})},
+         {kUuidA, kUuidB},
+         35,
+         {}},
         {"duplicate keeps first place, last values",
          {entry(kUuidA, 0, {param("mix", 1)}), entry(kUuidB, 2, {}), entry(kUuidA, 0, {param("mix", 2)})},
-         {kUuidA, kUuidB}, 2, {}},
-        {"new effect appended", {entry(kUuidA, 0, {}), entry(kUuidB, 2, {}), entry(kUuidC, 4, {})},
-         {kUuidA, kUuidB, kUuidC}, 35, {"3:2", "2:3"}},
-        {"parameter entry without key skipped", {entry(kUuidA, 0, {param(QString(), 99)}), entry(kUuidB, 2, {})},
-         {kUuidA, kUuidB}, 35, {}},
+         {kUuidA, kUuidB},
+         2,
+         {}},
+        {"new effect appended",
+         {entry(kUuidA, 0, {}), entry(kUuidB, 2, {}), entry(kUuidC, 4, {})},
+         {kUuidA, kUuidB, kUuidC},
+         35,
+         {"3:2", "2:3"}},
+        {"parameter entry without key skipped",
+         {entry(kUuidA, 0, {param(QString(), 99)}), entry(kUuidB, 2, {})},
+         {kUuidA, kUuidB},
+         35,
+         {}},
         {"non-finite number refused",
          {entry(kUuidA, 0, {param("mix", std::numeric_limits<double>::infinity())}), entry(kUuidB, 2, {})},
-         {kUuidA, kUuidB}, 35, {}},
+         {kUuidA, kUuidB},
+         35,
+         {}},
         {"not a number refused",
          {entry(kUuidA, 0, {param("mix", std::numeric_limits<double>::quiet_NaN())}), entry(kUuidB, 2, {})},
-         {kUuidA, kUuidB}, 35, {}},
+         {kUuidA, kUuidB},
+         35,
+         {}},
         {"no effects empties the list", {}, {}, 35, {"3:2"}},
     };
     for (const Row &row : rows) {

@@ -48,7 +48,7 @@ TEST(EqualizerRecords, TypedReadersClampTheStoredNumbers)
         quint64 type;
         quint64 units;
     } cases[] = {
-        {{}, 0, 0}, {qint64(0), 0, 0}, {qint64(2), 2, 2}, {qint64(3), 3, 0},
+        {{}, 0, 0},          {qint64(0), 0, 0},   {qint64(2), 2, 2}, {qint64(3), 3, 0},
         {qint64(11), 11, 0}, {qint64(15), 11, 0}, {qint64(7), 7, 0}, {qint64(-1), 11, 0},
     };
     for (const auto &c : cases) {
@@ -69,8 +69,8 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
     EXPECT_TRUE(equalizer->bypass().toBool()) << "a new equalizer starts bypassed";
 
     // The same edits on both kinds of band owner.
-    const std::function<QList<CVLEqualizerFilterDataRef>()> lists[] = {
-        [&] { return equalizer->equalizerFilters(); }, [&] { return preset->equalizerFilters(); }};
+    const std::function<QList<CVLEqualizerFilterDataRef>()> lists[] = {[&] { return equalizer->equalizerFilters(); },
+                                                                       [&] { return preset->equalizerFilters(); }};
     for (int owner = 0; owner < 2; ++owner) {
         SCOPED_TRACE(owner == 0 ? "equalizer" : "preset");
         auto add = [&](const CVLEqualizerFilterDataRef &b) {
@@ -99,8 +99,8 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
             continue;
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2, 3}));
         const auto second = lists[owner]().at(1);
-        const pf::Status removed = owner == 0 ? equalizer->removeEqualizerFiltersObject(second)
-                                              : preset->removeEqualizerFiltersObject(second);
+        const pf::Status removed =
+            owner == 0 ? equalizer->removeEqualizerFiltersObject(second) : preset->removeEqualizerFiltersObject(second);
         EXPECT_OK(removed);
         if (!removed.ok())
             continue;
@@ -159,7 +159,8 @@ TEST(EqualizerRecords, DisplayedPresetNamesComeFromTheTranslationTableForBuiltIn
 
     // A dictionary that names the preset before saying it is the user's.
     auto preset = CVLEqualizerPreset::createWithName(QStringLiteral("x"), false, store.context);
-    preset->updateFromDictionary(QVariantMap{{"name", "BassBoost"}, {"modifiable", true}, {"equalizerFilters", QVariantList{}}});
+    preset->updateFromDictionary(
+        QVariantMap{{"name", "BassBoost"}, {"modifiable", true}, {"equalizerFilters", QVariantList{}}});
     EXPECT_EQ(preset->nameLocalized(), QStringLiteral("BassBoost"));
 
     CVLBundleStrings::setTablesDirectory({});

@@ -33,9 +33,17 @@ QVariantMap throughJson(const QVariantMap &dictionary)
 
 QVariantMap fullBand(double frequency)
 {
-    return {{"type", 0},          {"bypass", false},      {"frequency", frequency}, {"frequencyLocked", true},
-            {"bandwidthOctaves", 1.5}, {"bandwidthLocked", false}, {"bandwidthUnits", 1}, {"gain", -6.5},
-            {"gainLocked", false}, {"resonance", 0.0},    {"resonanceLocked", true}};
+    return {{"type", 0},
+            {"bypass", false},
+            {"frequency", frequency},
+            {"frequencyLocked", true},
+            {"bandwidthOctaves", 1.5},
+            {"bandwidthLocked", false},
+            {"bandwidthUnits", 1},
+            {"gain", -6.5},
+            {"gainLocked", false},
+            {"resonance", 0.0},
+            {"resonanceLocked", true}};
 }
 
 QVariantList bandList(int count)
@@ -60,13 +68,10 @@ TEST(EqualizerForms, DictionariesSurviveJsonAndReadBackEqual)
 {
     Store store;
     auto equalizer = CVLEqualizerData::createInContext(store.context);
-    equalizer->updateFromDictionary(QVariantMap{{"bypass", false},
-                                                {"presetBasis", "Bass Cut"},
-                                                {"presetMatches", true},
-                                                {"equalizerFilters", bandList(3)}});
+    equalizer->updateFromDictionary(QVariantMap{
+        {"bypass", false}, {"presetBasis", "Bass Cut"}, {"presetMatches", true}, {"equalizerFilters", bandList(3)}});
     const QVariantMap written = equalizer->asDictionary();
-    EXPECT_EQ(written.keys(),
-              (QStringList{"bypass", "equalizerFilters", "presetBasis", "presetMatches"}));
+    EXPECT_EQ(written.keys(), (QStringList{"bypass", "equalizerFilters", "presetBasis", "presetMatches"}));
     const QVariantMap band = written.value("equalizerFilters").toList().first().toMap();
     EXPECT_EQ(band.keys().size(), 11) << "the position is not part of the band dictionary";
     EXPECT_FALSE(band.contains("indexAsNumber"));
@@ -76,7 +81,8 @@ TEST(EqualizerForms, DictionariesSurviveJsonAndReadBackEqual)
     EXPECT_EQ(again->asDictionary(), written);
     ASSERT_EQ(again->equalizerFilters().size(), 3);
     for (qsizetype i = 0; i < 3; ++i)
-        EXPECT_TRUE(again->equalizerFilters()[i]->isEqualToFilterData(*equalizer->equalizerFilters()[i])) << "band " << i;
+        EXPECT_TRUE(again->equalizerFilters()[i]->isEqualToFilterData(*equalizer->equalizerFilters()[i]))
+            << "band " << i;
     EXPECT_EQ(again->equalizerFilters()[2]->index(), 2u);
 
     auto preset = CVLEqualizerPreset::createWithName("Mine", true, store.context);

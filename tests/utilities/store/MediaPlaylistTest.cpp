@@ -1,7 +1,7 @@
-#include "QtPrinters.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaPlaylist.h"
 #include "CVLPersistentIDManager.h"
+#include "QtPrinters.h"
 #include "StoreRecordFixture.h"
 
 #include <functional>
@@ -234,7 +234,8 @@ TEST(MediaPlaylist, DictionaryByTypeAndReadBack)
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->playlistType, 2);
     EXPECT_EQ(tree->persistentID, 100);
-    const auto f = std::find_if(tree->children.begin(), tree->children.end(), [](auto &e) { return e.name == "Folder"; });
+    const auto f =
+        std::find_if(tree->children.begin(), tree->children.end(), [](auto &e) { return e.name == "Folder"; });
     ASSERT_NE(f, tree->children.end());
     ASSERT_EQ(f->children.size(), 2);
     EXPECT_EQ(f->children[0].name, "Second"); // by sortIndex
@@ -309,7 +310,8 @@ TEST(MediaPlaylist, ObserversOfTheParentSeeTheNewDepth)
 {
     struct Case {
         const char *what;
-        std::function<void(const std::shared_ptr<CVLMediaPlaylist> &moved, const std::shared_ptr<CVLMediaPlaylist> &root,
+        std::function<void(const std::shared_ptr<CVLMediaPlaylist> &moved,
+                           const std::shared_ptr<CVLMediaPlaylist> &root,
                            const std::shared_ptr<CVLMediaPlaylist> &folder)>
             move;
         int depth;

@@ -93,7 +93,7 @@ public:
     {
         std::lock_guard lock(m_lock);
         m_events << (change.value(kKeyValueChangeNotificationIsPriorKey).toBool() ? QStringLiteral("will ")
-                                                                                   : QStringLiteral("did ")) +
+                                                                                  : QStringLiteral("did ")) +
                         keyPath;
     }
     QStringList take()
@@ -240,7 +240,8 @@ TEST_F(PlaybackParamsRecord, PanModeAndItsComponentsFollowEachOther)
         const QString prefix = QString::fromLatin1(side);
         for (const Combined &c : combinedCases) {
             for (qint64 start : {0, 1, 2}) {
-                SCOPED_TRACE(prefix.toStdString() + " from " + std::to_string(start) + " to " + std::to_string(c.combined));
+                SCOPED_TRACE(prefix.toStdString() + " from " + std::to_string(start) + " to " +
+                             std::to_string(c.combined));
                 auto p = bare();
                 EXPECT_OK(p->setValueForKey(prefix + "PanModeCombined", start));
                 EXPECT_OK(p->setValueForKey(prefix + "PanModeCombined", c.combined));
@@ -288,11 +289,14 @@ TEST_F(PlaybackParamsRecord, NewSetsTakeTheDefaults)
         const char *key;
         double expected;
     } builtIn[] = {
-        {"tempo", 0},         {"tempoNoRounding", 0},      {"pitch", 0},         {"fileGain", 1},
-        {"fileGainDb", 0},    {"lineGain", 1},             {"lineGainDb", 0},    {"filePan", 0},
-        {"linePan", 0},       {"filePanModeCombined", 2},  {"filePanMode", 1},
-        {"linePanModeCombined", 0}, {"fileCCCState", 0},
-        {"fileCCCFreq", 3000}, {"fileCCCOctaves", 2},
+        {"tempo", 0},          {"tempoNoRounding", 0},
+        {"pitch", 0},          {"fileGain", 1},
+        {"fileGainDb", 0},     {"lineGain", 1},
+        {"lineGainDb", 0},     {"filePan", 0},
+        {"linePan", 0},        {"filePanModeCombined", 2},
+        {"filePanMode", 1},    {"linePanModeCombined", 0},
+        {"fileCCCState", 0},   {"fileCCCFreq", 3000},
+        {"fileCCCOctaves", 2},
     };
     auto p = Params::createInContext(context);
     ASSERT_TRUE(p);
@@ -315,8 +319,8 @@ TEST_F(PlaybackParamsRecord, NewSetsTakeTheDefaults)
     EXPECT_FALSE(Params::defaultValueForType(-1, false).isValid());
 
     // With a configuration: its default set comes first, missing values included.
-    auto config = std::dynamic_pointer_cast<CVLConfigData>(
-        context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+    auto config =
+        std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
     Params::setConfigurationSource([config] { return config; });
     EXPECT_EQ(Params::defaultValueForType(CVLPlaybackParamTypeFileCCCFreq, false).toFloat(), 3000.0f)
         << "a configuration without a default set gives the built-in defaults";
@@ -408,8 +412,8 @@ TEST_F(PlaybackParamsRecord, DictionaryCarriesStoredValuesAndResetsAbsentOnes)
     p->setLineGainDbAsFloat(-6);
     p->setStereoSeparationAttenuationAsFloat(0.5f);
     const QVariantMap d = p->asDictionary();
-    for (const char *derived : {"tempoNoRounding", "pitchNoRounding", "fileGainDb", "lineGainDb",
-                                "filePanModeCombined", "linePanModeCombined", "uiKVOs"})
+    for (const char *derived : {"tempoNoRounding", "pitchNoRounding", "fileGainDb", "lineGainDb", "filePanModeCombined",
+                                "linePanModeCombined", "uiKVOs"})
         EXPECT_FALSE(d.contains(QString::fromLatin1(derived))) << derived;
     EXPECT_FLOAT_EQ(d.value("tempo").toFloat(), 12.0f);
     EXPECT_NEAR(d.value("lineGain").toFloat(), 0.501187f, 1e-5f);
@@ -417,8 +421,8 @@ TEST_F(PlaybackParamsRecord, DictionaryCarriesStoredValuesAndResetsAbsentOnes)
 
     auto q = Params::createInContext(context);
     q->updateFromDictionary(d);
-    for (const char *key : {"tempo", "pitch", "fileGain", "fileGainDb", "lineGain", "lineGainDb",
-                            "filePanModeCombined", "linePanModeCombined", "fileCCCFreq", "stereoSeparationAttenuation"})
+    for (const char *key : {"tempo", "pitch", "fileGain", "fileGainDb", "lineGain", "lineGainDb", "filePanModeCombined",
+                            "linePanModeCombined", "fileCCCFreq", "stereoSeparationAttenuation"})
         EXPECT_NEAR(value(q, key).toDouble(), value(p, key).toDouble(), 1e-5) << key;
 
     // Values in a dictionary go through the rules; absent keys reset.

@@ -58,8 +58,15 @@ TEST(PlaybackParamTypes, KeysFlagsAndDefaultsByType)
 TEST(PlaybackParamTypes, TypeForKey)
 {
     const std::pair<const char *, int> cases[] = {
-        {"tempoNoRounding", 0}, {"pitchNoRounding", 1}, {"fileGainDb", 8},       {"fileCCCOctaves", 12},
-        {"stereoSeparationMute", 13}, {"tempoTemporary", 13}, {"uiKVOs", 13}, {"", 13}, {"Tempo", 13},
+        {"tempoNoRounding", 0},
+        {"pitchNoRounding", 1},
+        {"fileGainDb", 8},
+        {"fileCCCOctaves", 12},
+        {"stereoSeparationMute", 13},
+        {"tempoTemporary", 13},
+        {"uiKVOs", 13},
+        {"", 13},
+        {"Tempo", 13},
     };
     for (const auto &[key, type] : cases)
         EXPECT_EQ(CVLPlaybackParamsTypes::playbackParamTypeForKey(key), type) << key;
@@ -73,7 +80,7 @@ TEST(PlaybackParamTypes, Rounding)
         float expected;
     };
     const Case cases[] = {
-        {12.5f, 0, 13.0f},  {12.4f, 0, 12.0f},   {-12.5f, 0, -13.0f}, {-0.4f, 0, 0.0f},
+        {12.5f, 0, 13.0f},  {12.4f, 0, 12.0f},    {-12.5f, 0, -13.0f}, {-0.4f, 0, 0.0f},
         {1.005f, 1, 1.01f}, {-1.005f, 1, -1.01f}, {-0.004f, 1, 0.0f},  {0.125f, 1, 0.13f},
         {2.333f, 1, 2.33f}, {0.337f, 2, 0.337f},  {-0.5f, 3, -0.5f},   {3000.7f, 11, 3000.7f},
     };
@@ -95,14 +102,28 @@ TEST(PlaybackParamTypes, ClampingByRangeSource)
         float expected;
     };
     const Case cases[] = {
-        {150, 0, false, 100},    {-80, 0, false, -50},     {20, 0, false, 20},
-        {300, 0, true, 150},     {-300, 0, true, -150},    {120, 0, true, 120},
-        {13, 1, false, 12},      {-30, 1, true, -24},      {1.5f, 3, false, 1},
-        {-2, 5, true, -2},       {-3, 5, true, -2},        {20, 2, false, maxGain},
+        {150, 0, false, 100},
+        {-80, 0, false, -50},
+        {20, 0, false, 20},
+        {300, 0, true, 150},
+        {-300, 0, true, -150},
+        {120, 0, true, 120},
+        {13, 1, false, 12},
+        {-30, 1, true, -24},
+        {1.5f, 3, false, 1},
+        {-2, 5, true, -2},
+        {-3, 5, true, -2},
+        {20, 2, false, maxGain},
         {0, 4, false, float(CVLPlaybackParamsTypes::kMutedGain)},
-        {30, 8, false, 24},      {-200, 9, false, -96},    {-100, 9, true, -100},
-        {7, 6, false, 7},        {-7, 7, true, -7},        {99999, 11, false, 99999},
-        {5, 10, false, 5},       {-1, 12, false, -1},      {500, 13, false, 500},
+        {30, 8, false, 24},
+        {-200, 9, false, -96},
+        {-100, 9, true, -100},
+        {7, 6, false, 7},
+        {-7, 7, true, -7},
+        {99999, 11, false, 99999},
+        {5, 10, false, 5},
+        {-1, 12, false, -1},
+        {500, 13, false, 500},
     };
     for (const Case &c : cases)
         EXPECT_FLOAT_EQ(CVLPlaybackParamsTypes::clampValue(c.value, c.type, c.incremental, ranges), c.expected)

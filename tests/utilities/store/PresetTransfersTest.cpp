@@ -24,8 +24,8 @@ QVariantMap fromJson(const QByteArray &text)
 QMap<QString, QVariant> observed(PresetSong &s)
 {
     QMap<QString, QVariant> values;
-    const QStringList keys = {"tempo",   "pitch",    "fileGain",            "filePan",
-                              "lineGain", "linePan", "filePanModeCombined", "linePanModeCombined"};
+    const QStringList keys = {
+        "tempo", "pitch", "fileGain", "filePan", "lineGain", "linePan", "filePanModeCombined", "linePanModeCombined"};
     for (const QString &key : keys) {
         values.insert("song." + key, s.song->playbackParams()->valueForKey(key).valueOr(QVariant()));
         values.insert("global." + key, s.config->globalPlaybackParams()->valueForKey(key).valueOr(QVariant()));
@@ -59,9 +59,12 @@ void prepare(PresetSong &s)
     s.effect(true, "i1", true);
     s.effect(true, "i2", false);
     for (const auto &params : {s.song->playbackParams(), s.config->globalPlaybackParams()})
-        for (const auto &[key, value] : QList<std::pair<QString, QVariant>>{{"tempo", -10.0}, {"pitch", 0.5},
-                                                                            {"fileGain", 0.9}, {"filePan", 0.0},
-                                                                            {"lineGain", 0.8}, {"linePan", 0.0}})
+        for (const auto &[key, value] : QList<std::pair<QString, QVariant>>{{"tempo", -10.0},
+                                                                            {"pitch", 0.5},
+                                                                            {"fileGain", 0.9},
+                                                                            {"filePan", 0.0},
+                                                                            {"lineGain", 0.8},
+                                                                            {"linePan", 0.0}})
             ASSERT_TRUE(params->setValueForKey(key, value).ok()) << qPrintable(key);
 }
 
@@ -147,7 +150,10 @@ TEST(PresetDictionary, SnapshotHoldsTheSongsOwnValuesAndOnlyWhatApplyingNeeds)
 
     const QVariantMap snapshot = CVLModelPractyxPreset::presetDictionaryFromMILD(*s.song);
     QStringList expectedKeys = CVLModelPractyxPreset::flagKeys();
-    expectedKeys << "mediaEnabledEffects" << "inputEqData" << "mediaEqData" << "playbackParams";
+    expectedKeys << "mediaEnabledEffects"
+                 << "inputEqData"
+                 << "mediaEqData"
+                 << "playbackParams";
     QStringList keys = snapshot.keys();
     keys.sort();
     expectedKeys.sort();
@@ -271,7 +277,8 @@ TEST(PresetApply, ParametersNeedTheirDictionaryAndMissingKeysWriteNothing)
     // Flags given as false, or as something that is not true, are off.
     before = observed(s);
     CVLModelPractyxPreset::applyPresetDictionary(
-        QVariantMap{{"setTempo", false}, {"setPitch", 0}, {"playbackParams", QVariantMap{{"tempo", 40.0}, {"pitch", 3.0}}}},
+        QVariantMap{
+            {"setTempo", false}, {"setPitch", 0}, {"playbackParams", QVariantMap{{"tempo", 40.0}, {"pitch", 3.0}}}},
         *s.song);
     EXPECT_TRUE(changedLabels(before, observed(s)).isEmpty());
 }
@@ -279,7 +286,8 @@ TEST(PresetApply, ParametersNeedTheirDictionaryAndMissingKeysWriteNothing)
 TEST(PresetApply, EffectsAreSwitchedOffThenOnInListOrder)
 {
     PresetSong s;
-    for (const auto &[uuid, on] : QList<std::pair<QString, bool>>{{"m1", true}, {"m2", false}, {"m3", true}, {"m4", false}})
+    for (const auto &[uuid, on] :
+         QList<std::pair<QString, bool>>{{"m1", true}, {"m2", false}, {"m3", true}, {"m4", false}})
         s.effect(false, uuid, on);
     s.effect(true, "i1", true);
     QStringList switched;
@@ -290,7 +298,9 @@ TEST(PresetApply, EffectsAreSwitchedOffThenOnInListOrder)
                 switched << fx->uuid() + (n.userInfo.value(pf::kKeyValueChangeNewKey).toBool() ? "+" : "-");
         });
     CVLModelPractyxPreset::applyPresetDictionary(
-        QVariantMap{{"setMediaEffects", true}, {"setInputEffects", true}, {"mediaEnabledEffects", QStringList{"m4", "m2", "unknown"}}},
+        QVariantMap{{"setMediaEffects", true},
+                    {"setInputEffects", true},
+                    {"mediaEnabledEffects", QStringList{"m4", "m2", "unknown"}}},
         *s.song);
     pf::NotificationCenter::defaultCenter().removeObserver(token.get());
     switched.removeIf([](const QString &e) { return e == "m2-" || e == "m4-" || e == "m1+" || e == "m3+"; });

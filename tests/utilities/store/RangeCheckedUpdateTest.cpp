@@ -22,7 +22,10 @@ public:
         static const pf::KeyTable table = [this] {
             pf::KeyTable t = pf::ManagedObject::keyTable();
             t.addEntry(
-                "time", [](const pf::Object &o) { return static_cast<const pf::ManagedObject &>(o).primitiveValueForKey("time"); },
+                "time",
+                [](const pf::Object &o) {
+                    return static_cast<const pf::ManagedObject &>(o).primitiveValueForKey("time");
+                },
                 [](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
                     auto &mark = static_cast<pf::ManagedObject &>(o);
                     updateTimeProperty(mark, "time", v, {}, {}, {{"loopTime", false}}, {}, 0.0);
@@ -189,9 +192,9 @@ TEST(RangeCheckedUpdate, DependentsFollowThroughTheirOwnSetters)
     ManagedObjectRef middle = f.mark(song, 12.0, 14.0);
     ManagedObjectRef late = f.mark(song, 30.0, 31.0);
 
-    const double stored = updateTimeProperty(*song, "playbackStartTime", 13.0, {}, {{"playbackEndTime", song}},
-                                             {{"loopStartTime", false}, {"audioMarks", false}, {"playbackParams", false}},
-                                             {}, 0.0);
+    const double stored =
+        updateTimeProperty(*song, "playbackStartTime", 13.0, {}, {{"playbackEndTime", song}},
+                           {{"loopStartTime", false}, {"audioMarks", false}, {"playbackParams", false}}, {}, 0.0);
     EXPECT_DOUBLE_EQ(stored, 13.0);
     EXPECT_DOUBLE_EQ(number(song, "loopStartTime"), 13.0);
     EXPECT_DOUBLE_EQ(number(song, "loopEndTime"), 50.0);
@@ -220,8 +223,8 @@ TEST(RangeCheckedUpdate, AnnouncesAroundTheDependents)
     ASSERT_TRUE(song->addObserver(recorder.get(), "playbackStartTime", prior).ok());
     ASSERT_TRUE(song->addObserver(recorder.get(), "loopStartTime", prior).ok());
     updateTimeProperty(*song, "playbackStartTime", 5.0, {}, {}, {{"loopStartTime", false}}, {}, 0.0);
-    EXPECT_EQ(recorder->seen, (QStringList{"playbackStartTime prior", "loopStartTime prior", "loopStartTime",
-                                            "playbackStartTime"}));
+    EXPECT_EQ(recorder->seen,
+              (QStringList{"playbackStartTime prior", "loopStartTime prior", "loopStartTime", "playbackStartTime"}));
     song->removeObserver(recorder.get(), "playbackStartTime");
     song->removeObserver(recorder.get(), "loopStartTime");
 }

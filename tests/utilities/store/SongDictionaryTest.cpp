@@ -1,11 +1,11 @@
 // The song-settings dictionary: what it carries, that a song written to JSON
 // and applied to a song of another library comes back equal, and what applying
 // leaves alone.
-#include "CVLMediaItemLocalData_Dictionary.h"
-#include "CVLMediaItemLocalData_Import.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerData.h"
+#include "CVLMediaItemLocalData_Dictionary.h"
+#include "CVLMediaItemLocalData_Import.h"
 #include "CVLModelEffect.h"
 #include "CVLModelPractyxPreset.h"
 #include "CVLPlaybackParams.h"
@@ -274,10 +274,10 @@ TEST_F(SongDictionary, WhatItCarries)
         EXPECT_EQ(d.value(QStringLiteral("stereoSeparationMute")).toFloat(), 0.0f);
         EXPECT_TRUE(d.value(QStringLiteral("equalizerBypassed")).toBool());
         // Derived values, bit sets, import state, source and the loop switch are not carried.
-        for (const char *key : {"sectionIdentifier", "albumArtistTitle", "segueUserParamFlags", "importStatusNumber",
-                                "mildType", "assetURL", "loopEnabled", "loopType", "loopDelayType",
-                                "lastAccessedDay", "loopTrainerTempoIncrementAsNumber", "audioMarkCount",
-                                "filePanModeCombined", "fileGainDb"})
+        for (const char *key :
+             {"sectionIdentifier", "albumArtistTitle", "segueUserParamFlags", "importStatusNumber", "mildType",
+              "assetURL", "loopEnabled", "loopType", "loopDelayType", "lastAccessedDay",
+              "loopTrainerTempoIncrementAsNumber", "audioMarkCount", "filePanModeCombined", "fileGainDb"})
             EXPECT_FALSE(d.contains(QString::fromLatin1(key))) << key;
     });
 }
@@ -370,19 +370,20 @@ TEST_F(SongDictionary, ADictionaryCannotTakeAnotherSongsID)
 TEST_F(SongDictionary, LoopPositionsArriveInEitherDirection)
 {
     struct Case {
-        double a, b;       // the song's loop
+        double a, b;         // the song's loop
         QVariant newA, newB; // the dictionary's (invalid: not in it)
         double wantA, wantB;
     };
     const Case cases[] = {
-        {10, 20, 30.0, 40.0, 30, 40}, // later: the old end must not hold the new start back
-        {30, 40, 10.0, 20.0, 10, 20}, // earlier
-        {10, 50, 20.0, 30.0, 20, 30}, // narrower
-        {10, 20, 5.0, 50.0, 5, 50},   // wider
+        {10, 20, 30.0, 40.0, 30, 40},       // later: the old end must not hold the new start back
+        {30, 40, 10.0, 20.0, 10, 20},       // earlier
+        {10, 50, 20.0, 30.0, 20, 30},       // narrower
+        {10, 20, 5.0, 50.0, 5, 50},         // wider
         {10, 20, 30.0, QVariant(), 20, 20}, // a start alone is still held by the song's end
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.a << "-" << c.b << " to " << c.newA.toDouble() << "-" << c.newB.toDouble());
+        SCOPED_TRACE(testing::Message() << c.a << "-" << c.b << " to " << c.newA.toDouble() << "-"
+                                        << c.newB.toDouble());
         auto song = newSong();
         run([&] {
             kvc(song, "playbackDuration", 300.0);
@@ -423,8 +424,8 @@ TEST_F(SongDictionary, MarkElementsFindOrMakeTheirMark)
     struct Case {
         const char *name;
         QVariantMap element;
-        int marks;          // the song's marks afterwards (one was there at 10 s)
-        bool hasLoopEnd;    // after the mark took the element's values
+        int marks;       // the song's marks afterwards (one was there at 10 s)
+        bool hasLoopEnd; // after the mark took the element's values
     };
     const QString kType = QStringLiteral("audioMarkType"), kTime = QStringLiteral("time"),
                   kLoop = QStringLiteral("loopTime"), kUuid = QStringLiteral("uuid");
@@ -473,13 +474,14 @@ TEST_F(SongDictionary, PresetsNotNamedLeaveTheSongAndFindEffectsOfTheSameDiction
         // Keys of a map come out sorted, which puts "presets" before "mediaEffects":
         // the fixed walk must still make the effect first.
         D::updateWithDictionary(
-            *song, QVariantMap{{QStringLiteral("presets"),
-                                QVariantList{QVariantMap{{QStringLiteral("uuid"), QStringLiteral("p2")},
-                                                         {QStringLiteral("name"), QStringLiteral("Two")},
-                                                         {QStringLiteral("mediaEnabledEffects"),
-                                                          QVariantList{QStringLiteral("fx9")}}},
-                                             QVariantMap{{QStringLiteral("name"), QStringLiteral("no uuid")}}}},
-                               {QStringLiteral("mediaEffects"), effects}});
+            *song,
+            QVariantMap{
+                {QStringLiteral("presets"),
+                 QVariantList{QVariantMap{{QStringLiteral("uuid"), QStringLiteral("p2")},
+                                          {QStringLiteral("name"), QStringLiteral("Two")},
+                                          {QStringLiteral("mediaEnabledEffects"), QVariantList{QStringLiteral("fx9")}}},
+                              QVariantMap{{QStringLiteral("name"), QStringLiteral("no uuid")}}}},
+                {QStringLiteral("mediaEffects"), effects}});
         const auto presets = song->presets();
         ASSERT_EQ(presets.size(), 1);
         EXPECT_EQ(presets.first()->uuid(), "p2");
@@ -557,8 +559,8 @@ TEST_F(SongDictionary, NumbersFromOutsideAreCheckedWhereTheyEnter)
         {"date added \"inf\"", "dateAdded", "inf", true, "dateAdded"},
         {"date added 1e300", "dateAdded", 1e300, true, "dateAdded"},
         {"persistent ID 1e300", "persistentID", 1e300, true, "persistentID"},
-        {"mark time \"inf\"", "audioMarks", QVariantList{mark, QVariantMap{{"time", "inf"}, {"audioMarkType", 2}}}, true,
-         "audioMarks[1].time"},
+        {"mark time \"inf\"", "audioMarks", QVariantList{mark, QVariantMap{{"time", "inf"}, {"audioMarkType", 2}}},
+         true, "audioMarks[1].time"},
         {"mark time 1e300", "audioMarks", QVariantList{QVariantMap{{"time", 1e300}}, mark}, true, "audioMarks[0].time"},
         {"mark delay inf", "audioMarks", QVariantList{QVariantMap{{"time", 12.0}, {"delayTime", inf}}}, false,
          "audioMarks[0].delayTime"},

@@ -107,7 +107,10 @@ private:
 
 class TestItem : public CVLIMediaItem {
 public:
-    TestItem(QVariant id, QUrl asset, QUrl file) : m_id(std::move(id)), m_asset(std::move(asset)), m_file(std::move(file)) {}
+    TestItem(QVariant id, QUrl asset, QUrl file)
+        : m_id(std::move(id)), m_asset(std::move(asset)), m_file(std::move(file))
+    {
+    }
     QVariant cvlPersistentIDAsNumber() const override { return m_id; }
     QUrl assetURL() const override { return m_asset; }
     QUrl cvlAssetURLAsURL() const override { return m_file; }
@@ -202,10 +205,10 @@ TEST_F(SongFiles, FixingFileLocations)
     struct Case {
         const char *what;
         const char *folder;
-        bool create;         // the audio file exists
-        bool locationTaken;  // a file lies at the import location
+        bool create;        // the audio file exists
+        bool locationTaken; // a file lies at the import location
         bool moved;
-        const char *target;  // where it ends up, relative to the temporary root
+        const char *target; // where it ends up, relative to the temporary root
     };
     const Case cases[] = {
         {"in place", "offline", true, false, false, "offline/Song.mp3"},
@@ -237,8 +240,8 @@ TEST_F(SongFiles, FixingFileLocations)
             EXPECT_EQ(logged.size(), 1);
             if (logged.size() != 1)
                 continue;
-            EXPECT_TRUE(logged[0].contains(QStringLiteral("Could not move '%1' to '%2': ")
-                                               .arg(path, library->dir("offline") + "/Song-1.mp3")))
+            EXPECT_TRUE(logged[0].contains(
+                QStringLiteral("Could not move '%1' to '%2': ").arg(path, library->dir("offline") + "/Song-1.mp3")))
                 << logged[0].toStdString();
         }
         if (c.locationTaken) {
@@ -377,8 +380,7 @@ TEST(SongExportNames, PieceByPiece)
         {"nothing active", "Intro", 0, 0, false, false, false, false, false, false, true, 0, "Intro"},
         {"an equalizer without bands is not active", "Intro", 0, 0, false, true, true, false, false, false, false, 0,
          "Intro"},
-        {"file-name characters", "AC/DC\tLive", 0, 0, false, false, false, false, false, false, false, 0,
-         "AC:DC Live"},
+        {"file-name characters", "AC/DC\tLive", 0, 0, false, false, false, false, false, false, false, 0, "AC:DC Live"},
         {"no title", nullptr, -20, 0, false, false, false, false, false, true, true, 0, nullptr},
         {"empty title", "", -20, 0, false, false, false, false, false, true, true, 0, nullptr},
     };

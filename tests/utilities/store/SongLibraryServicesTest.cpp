@@ -59,8 +59,9 @@ protected:
     QTemporaryDir root;
     std::shared_ptr<CVLFileManager> files;
     std::shared_ptr<CVLPersistentIDManager> registry = std::make_shared<CVLPersistentIDManager>();
-    std::shared_ptr<pf::ManagedObjectContext> context = pf::ManagedObjectContext::create(
-        pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, pf::PersistentStoreCoordinator::create(CVLDataModel::model()));
+    std::shared_ptr<pf::ManagedObjectContext> context =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                         pf::PersistentStoreCoordinator::create(CVLDataModel::model()));
 };
 
 } // namespace
@@ -69,7 +70,7 @@ TEST_F(SongLibraryFiles, RemovingCacheFilesTakesOnlyTheProgramsOwnCopy)
 {
     struct Case {
         const char *name;
-        const char *file;     // the song's audio file
+        const char *file; // the song's audio file
         bool audioFileGoes;
     };
     for (const Case &c : {Case{"own copy", "offline/Song.mp3", true},

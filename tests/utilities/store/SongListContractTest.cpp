@@ -32,7 +32,8 @@ void expectRefusedMismatch(const Insert &insert, const Read &read, const Songs &
 
     const QStringList lines = recorder.lines();
     ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString(); // one line per site
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("inserting into mediaItems: 3 objects for 2 places"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("inserting into mediaItems: 3 objects for 2 places")))
+        << lines[0].toStdString();
     EXPECT_TRUE(tooFew.error().localizedDescription().contains(QStringLiteral("1 objects for 2 places")));
 }
 

@@ -2,7 +2,6 @@
 // A small model with the song attributes and relationships the loop, import and
 // file operations touch, songs and marks in one context without a store file,
 // and an observer that records the order of announcements.
-#include "QtPrinters.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
@@ -10,6 +9,7 @@
 #include "ManagedObjectContext.h"
 #include "ManagedObjectModel.h"
 #include "PersistentStoreCoordinator.h"
+#include "QtPrinters.h"
 
 #include <QStringList>
 
@@ -57,12 +57,12 @@ inline std::shared_ptr<pf::ManagedObjectModel> buildSongModel()
     };
     EntityDescription &song = model->addEntity(QStringLiteral("CVLMediaItemLocalData"));
     song.setFactory([] { return std::make_shared<TestSong>(); });
-    for (const char *name : {"playbackDuration", "playbackStartTime", "playbackEndTime", "loopPositionA",
-                             "loopPositionB"})
+    for (const char *name :
+         {"playbackDuration", "playbackStartTime", "playbackEndTime", "loopPositionA", "loopPositionB"})
         song.addAttribute(attr(name, AttributeType::Double));
-    for (const char *name : {"loopTrainerStartTempo", "loopTrainerEndTempo", "loopTrainerStartPitch",
-                             "loopTrainerEndPitch", "loopTrainerTempoIncrementAsNumber", "loopTrainerPitchIncrement",
-                             "importProgress", "bpm"})
+    for (const char *name :
+         {"loopTrainerStartTempo", "loopTrainerEndTempo", "loopTrainerStartPitch", "loopTrainerEndPitch",
+          "loopTrainerTempoIncrementAsNumber", "loopTrainerPitchIncrement", "importProgress", "bpm"})
         song.addAttribute(attr(name, AttributeType::Float));
     for (const char *name : {"loopType", "loopDelayType", "loopTrainerNumLoops", "loopTrainerRepeatStepAsNumber",
                              "loopTrainerRepetitionsAsNumber", "loopTrainerEndAction", "importStatusNumber",

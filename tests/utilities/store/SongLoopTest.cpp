@@ -69,11 +69,21 @@ TEST(SongLoop, RangeSettersClampAndPullDependants)
         SongContext ctx;
         auto s = songWithRange(ctx, c.before);
         switch (c.setter) {
-        case Duration: setPlaybackDuration(*s, c.value); break;
-        case Start: setPlaybackStartTime(*s, c.value); break;
-        case End: setPlaybackEndTime(*s, c.value); break;
-        case LoopA: setLoopPositionA(*s, c.value); break;
-        case LoopB: setLoopPositionB(*s, c.value); break;
+        case Duration:
+            setPlaybackDuration(*s, c.value);
+            break;
+        case Start:
+            setPlaybackStartTime(*s, c.value);
+            break;
+        case End:
+            setPlaybackEndTime(*s, c.value);
+            break;
+        case LoopA:
+            setLoopPositionA(*s, c.value);
+            break;
+        case LoopB:
+            setLoopPositionB(*s, c.value);
+            break;
         }
         const Range r = rangeOf(s);
         EXPECT_DOUBLE_EQ(r.duration, c.after.duration);
@@ -159,11 +169,8 @@ TEST(SongLoop, MovingTheLoopSetsTheFarSideFirst)
         bool writes;
     };
     const Case cases[] = {
-        {10, 20, 30, 40, 30, 40, true},
-        {30, 40, 10, 20, 10, 20, true},
-        {30, 40, 30, 40, 30, 40, false},
-        {10, 20, 5, 50, 5, 50, true},
-        {10, 50, 20, 30, 20, 30, true},
+        {10, 20, 30, 40, 30, 40, true}, {30, 40, 10, 20, 10, 20, true}, {30, 40, 30, 40, 30, 40, false},
+        {10, 20, 5, 50, 5, 50, true},   {10, 50, 20, 30, 20, 30, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << "-" << c.b << " to " << c.newA << "-" << c.newB);

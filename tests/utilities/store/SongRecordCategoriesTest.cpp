@@ -16,17 +16,15 @@ protected:
     pf::ManagedObjectRef insert(const char *entity)
     {
         pf::ManagedObjectRef object;
-        context->performAndWait([&] { object = context->insertNewObjectForEntityForName(QString::fromLatin1(entity)); });
+        context->performAndWait(
+            [&] { object = context->insertNewObjectForEntityForName(QString::fromLatin1(entity)); });
         return object;
     }
-    template <class F>
-    void run(F &&f)
-    {
-        context->performAndWait(std::forward<F>(f));
-    }
+    template <class F> void run(F &&f) { context->performAndWait(std::forward<F>(f)); }
 
-    std::shared_ptr<pf::ManagedObjectContext> context = pf::ManagedObjectContext::create(
-        pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, pf::PersistentStoreCoordinator::create(CVLDataModel::model()));
+    std::shared_ptr<pf::ManagedObjectContext> context =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
+                                         pf::PersistentStoreCoordinator::create(CVLDataModel::model()));
 };
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // Songs of the program's own model in a store file, a small ID registry in place
 // of the song library, and a recorder of posted notifications.
-#include "QtPrinters.h"
 #include "CVLDataModel.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
@@ -9,6 +8,7 @@
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "PersistentStoreCoordinator.h"
+#include "QtPrinters.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -69,11 +69,11 @@ class NotificationLog {
 public:
     explicit NotificationLog(const QString &name)
     {
-        m_token = pf::NotificationCenter::defaultCenter().addObserverForName(
-            name, nullptr, nullptr, [this](const pf::Notification &n) {
-                std::lock_guard lock(m_mutex);
-                m_posts.append(n.userInfo);
-            });
+        m_token = pf::NotificationCenter::defaultCenter().addObserverForName(name, nullptr, nullptr,
+                                                                             [this](const pf::Notification &n) {
+                                                                                 std::lock_guard lock(m_mutex);
+                                                                                 m_posts.append(n.userInfo);
+                                                                             });
     }
     ~NotificationLog() { pf::NotificationCenter::defaultCenter().removeObserver(m_token.get()); }
     QList<QVariantMap> posts()
@@ -107,11 +107,7 @@ protected:
         EXPECT_TRUE(opened.ok());
         return pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     }
-    template <class F>
-    void run(F &&f)
-    {
-        context->performAndWait(std::forward<F>(f));
-    }
+    template <class F> void run(F &&f) { context->performAndWait(std::forward<F>(f)); }
     std::shared_ptr<CVLMediaItemLocalData> newSong()
     {
         std::shared_ptr<CVLMediaItemLocalData> song;

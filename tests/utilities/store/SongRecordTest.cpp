@@ -3,10 +3,10 @@
 // repairs made on loading, creation, source type and last access.
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
-#include "CVLMediaPlaylist.h"
-#include "CVLPlaybackParams.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLMediaItemLocalData_Loop.h"
+#include "CVLMediaPlaylist.h"
+#include "CVLPlaybackParams.h"
 #include "SongRecordFixture.h"
 #include "TestSupport.h"
 
@@ -65,13 +65,11 @@ TEST_P(AlbumArtistTitle, JoinsTrimmedTexts)
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, AlbumArtistTitle,
-                         testing::Values(AlbumArtistCase{" ", "Band", "Band"},
-                                         AlbumArtistCase{"Live", "Band", "Live - Band"},
-                                         AlbumArtistCase{" Live\n", " Band ", "Live - Band"},
-                                         AlbumArtistCase{"Live", nullptr, "Live"},
-                                         AlbumArtistCase{nullptr, nullptr, nullptr},
-                                         AlbumArtistCase{"\t", " ", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, AlbumArtistTitle,
+    testing::Values(AlbumArtistCase{" ", "Band", "Band"}, AlbumArtistCase{"Live", "Band", "Live - Band"},
+                    AlbumArtistCase{" Live\n", " Band ", "Live - Band"}, AlbumArtistCase{"Live", nullptr, "Live"},
+                    AlbumArtistCase{nullptr, nullptr, nullptr}, AlbumArtistCase{"\t", " ", nullptr}));
 
 } // namespace
 
@@ -267,10 +265,10 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
         QVariant wantEnd;
     };
     const QList<Case> cases{
-        {300.0, 0.0, 400.0, 0.0, 300.0},        // end beyond the duration
-        {300.0, 350.0, 400.0, 0.0, 300.0},      // and the start beyond the new end
-        {300.0, 100.0, 200.0, 100.0, 200.0},    // a sound range stays
-        {300.0, -5.0, QVariant(), 0.0, 300.0},  // no end, negative start
+        {300.0, 0.0, 400.0, 0.0, 300.0},            // end beyond the duration
+        {300.0, 350.0, 400.0, 0.0, 300.0},          // and the start beyond the new end
+        {300.0, 100.0, 200.0, 100.0, 200.0},        // a sound range stays
+        {300.0, -5.0, QVariant(), 0.0, 300.0},      // no end, negative start
         {QVariant(), 10.0, 100.0, 0.0, QVariant()}, // no duration: no end either
     };
     qint64 id = 1;
@@ -361,8 +359,9 @@ TEST_F(SongStore, SourceTypeFromUndefined)
                           Case{"file:///tmp/a.mp3", "Recordings", "Band", 1}, Case{nullptr, nullptr, nullptr, 1}}) {
         auto song = newSong();
         run([&] {
-            SCOPED_TRACE(testing::Message() << (c.asset ? c.asset : "no asset") << ", " << (c.album ? c.album : "no album")
-                                            << ", " << (c.artist ? c.artist : "no artist"));
+            SCOPED_TRACE(testing::Message()
+                         << (c.asset ? c.asset : "no asset") << ", " << (c.album ? c.album : "no album") << ", "
+                         << (c.artist ? c.artist : "no artist"));
             if (c.asset)
                 set(song, "assetURL", QString::fromLatin1(c.asset));
             if (c.album) {
@@ -512,9 +511,8 @@ TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
     save(fresh);
     auto again = open();
     auto reloaded = reload(again, 61);
-    again->performAndWait([&] {
-        EXPECT_FALSE(reloaded->hasChanges()) << reloaded->changedKeys().values().join(u',').toStdString();
-    });
+    again->performAndWait(
+        [&] { EXPECT_FALSE(reloaded->hasChanges()) << reloaded->changedKeys().values().join(u',').toStdString(); });
 }
 
 TEST_F(SongStore, ExportNameCountsSeparationOnlyWhereThePlatformOffersIt)

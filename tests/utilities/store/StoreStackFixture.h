@@ -24,8 +24,8 @@ public:
             m_saved.append({name, qgetenv(name)});
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("cache"))));
-        files = std::make_shared<CVLFileManager>(
-            pf::UserDefaults::create(m_dir.filePath(QStringLiteral("files.plist"))));
+        files =
+            std::make_shared<CVLFileManager>(pf::UserDefaults::create(m_dir.filePath(QStringLiteral("files.plist"))));
         files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
         files->setUseApplicationGroupContainerAsHome(true);
         defaults = pf::UserDefaults::create(m_dir.filePath(QStringLiteral("defaults.plist")));

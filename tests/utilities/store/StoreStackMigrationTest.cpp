@@ -30,8 +30,8 @@ std::shared_ptr<pf::ManagedObjectModel> modelWithParametersInTheSong()
     auto model = std::make_shared<pf::ManagedObjectModel>();
     model->addEntity(kConfig)
         .addAttribute({QStringLiteral("audioQuality"), AttributeType::String})
-        .addRelationship(RelationshipDescription(QStringLiteral("mediaItems"), kSong, QStringLiteral("configData"),
-                                                 true, true));
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("mediaItems"), kSong, QStringLiteral("configData"), true, true));
     model->addEntity(kSong)
         .addAttribute({QStringLiteral("title"), AttributeType::String})
         .addAttribute({QStringLiteral("dateAdded"), AttributeType::Date})
@@ -39,22 +39,22 @@ std::shared_ptr<pf::ManagedObjectModel> modelWithParametersInTheSong()
         .addAttribute({QStringLiteral("tempo"), AttributeType::Float})
         .addAttribute({QStringLiteral("audioFileGain"), AttributeType::Float})
         .addAttribute({QStringLiteral("audioFilePan"), AttributeType::Float})
-        .addRelationship(RelationshipDescription(QStringLiteral("configData"), kConfig, QStringLiteral("mediaItems"),
-                                                 false))
-        .addRelationship(RelationshipDescription(QStringLiteral("audioMark"), kMark,
-                                                 QStringLiteral("mediaItemLocalData"), true))
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("configData"), kConfig, QStringLiteral("mediaItems"), false))
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("audioMark"), kMark, QStringLiteral("mediaItemLocalData"), true))
         .addRelationship(RelationshipDescription(QStringLiteral("playbackEQ"), kEqualizer,
                                                  QStringLiteral("mildForPlaybackEQ"), false));
     model->addEntity(kMark)
         .addAttribute({QStringLiteral("time"), AttributeType::Double})
         .addAttribute({QStringLiteral("loopTime"), AttributeType::Double})
         .addAttribute({QStringLiteral("audioMarkType"), AttributeType::Integer64})
-        .addRelationship(RelationshipDescription(QStringLiteral("mediaItemLocalData"), kSong,
-                                                 QStringLiteral("audioMark"), false));
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("mediaItemLocalData"), kSong, QStringLiteral("audioMark"), false));
     model->addEntity(kEqualizer)
         .addAttribute({QStringLiteral("bypass"), AttributeType::Boolean})
-        .addRelationship(RelationshipDescription(QStringLiteral("mildForPlaybackEQ"), kSong,
-                                                 QStringLiteral("playbackEQ"), false));
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("mildForPlaybackEQ"), kSong, QStringLiteral("playbackEQ"), false));
     return model;
 }
 
@@ -70,15 +70,15 @@ std::shared_ptr<pf::ManagedObjectModel> modelWithEqualizerInTheSong()
         .addAttribute({QStringLiteral("equalizerBypassed"), AttributeType::Boolean})
         .addAttribute({QStringLiteral("equalizerPresetMatches"), AttributeType::Boolean})
         .addAttribute({QStringLiteral("equalizerPresetBasis"), AttributeType::String})
-        .addRelationship(RelationshipDescription(QStringLiteral("configData"), kConfig, QStringLiteral("mediaItems"),
-                                                 false))
-        .addRelationship(RelationshipDescription(QStringLiteral("equalizerFilters"), kBand,
-                                                 QStringLiteral("equalizer"), true, true));
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("configData"), kConfig, QStringLiteral("mediaItems"), false))
+        .addRelationship(RelationshipDescription(QStringLiteral("equalizerFilters"), kBand, QStringLiteral("equalizer"),
+                                                 true, true));
     model->addEntity(kBand)
         .addAttribute({QStringLiteral("frequency"), AttributeType::Double})
         .addAttribute({QStringLiteral("gain"), AttributeType::Double})
-        .addRelationship(RelationshipDescription(QStringLiteral("equalizer"), kSong,
-                                                 QStringLiteral("equalizerFilters"), false));
+        .addRelationship(
+            RelationshipDescription(QStringLiteral("equalizer"), kSong, QStringLiteral("equalizerFilters"), false));
     return model;
 }
 
@@ -89,7 +89,8 @@ void writeStore(const QString &path, const std::shared_ptr<const pf::ManagedObje
     QDir().mkpath(QFileInfo(path).path());
     auto coordinator = pf::PersistentStoreCoordinator::create(model);
     ASSERT_TRUE(coordinator->addStore(path).ok());
-    auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto context =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     context->performAndWait([&] {
         fill(*context);
         pf::Status saved = context->save();
@@ -137,8 +138,13 @@ void writeStoreWithParametersInTheSong(const QString &path)
 {
     writeStore(path, modelWithParametersInTheSong(), [](pf::ManagedObjectContext &c) {
         auto config = insert(c, kConfig, {{"audioQuality", "high"}});
-        auto listed = insert(c, kSong, {{"title", "Listed"}, {"dateAdded", kAdded}, {"bpm", 120}, {"tempo", 80.0},
-                                        {"audioFileGain", 0.5}, {"audioFilePan", -0.25}});
+        auto listed = insert(c, kSong,
+                             {{"title", "Listed"},
+                              {"dateAdded", kAdded},
+                              {"bpm", 120},
+                              {"tempo", 80.0},
+                              {"audioFileGain", 0.5},
+                              {"audioFilePan", -0.25}});
         auto unlisted = insert(c, kSong, {{"title", "Unlisted"}, {"audioFileGain", 0.5}});
         EXPECT_OK(config->addObjectForKey(QStringLiteral("mediaItems"), listed));
         auto equalizer = insert(c, kEqualizer, {{"bypass", false}});
@@ -224,8 +230,8 @@ TEST(StoreStackMigration, StoreWithParametersInTheSongMigratesWithItsData)
     CVLPlaybackParams::setConfigurationSource({});
     ASSERT_TRUE(coordinator->hasStore());
     EXPECT_EQ(program.statuses, (QList<qint64>{1, 2}));
-    EXPECT_EQ(program.messages, (QStringList{"Mapping model...", "About to migrate DB Files",
-                                             "Loading migrated database storage."}));
+    EXPECT_EQ(program.messages,
+              (QStringList{"Mapping model...", "About to migrate DB Files", "Loading migrated database storage."}));
     EXPECT_TRUE(stack->databaseWasCreated());
     EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationInProgressKey));
     EXPECT_FALSE(program.defaults->boolForKey(CVLStoreStack::kMigrationImportLastBackupRequiredKey));
@@ -249,8 +255,12 @@ TEST(StoreStackMigration, StoreWithTheEqualizerInTheSongGetsAnEqualizerWithTheBa
 {
     ScratchProgram program;
     writeStore(program.storePath(), modelWithEqualizerInTheSong(), [](pf::ManagedObjectContext &c) {
-        auto song = insert(c, kSong, {{"title", "Old"}, {"audioFileGain", 0.5}, {"equalizerBypassed", false},
-                                      {"equalizerPresetMatches", true}, {"equalizerPresetBasis", "Rock"}});
+        auto song = insert(c, kSong,
+                           {{"title", "Old"},
+                            {"audioFileGain", 0.5},
+                            {"equalizerBypassed", false},
+                            {"equalizerPresetMatches", true},
+                            {"equalizerPresetBasis", "Rock"}});
         for (double frequency : {100.0, 1000.0, 10000.0})
             EXPECT_OK(song->addObjectForKey(QStringLiteral("equalizerFilters"),
                                             insert(c, kBand, {{"frequency", frequency}, {"gain", frequency / 1000}})));
@@ -319,8 +329,9 @@ TEST(StoreStackMigration, EachEffectsPresetBecomesAMembershipOfThatPresetsSet)
     };
     const auto presetsByUuid = [](pf::ManagedObjectContext &context) {
         QMap<QString, ManagedObjectRef> byUuid;
-        for (const ManagedObjectRef &p : context.executeFetchRequest({QStringLiteral("CVLModelPractyxPreset"), {}, {}, 0})
-                                             .valueOr(QList<ManagedObjectRef>{}))
+        for (const ManagedObjectRef &p :
+             context.executeFetchRequest({QStringLiteral("CVLModelPractyxPreset"), {}, {}, 0})
+                 .valueOr(QList<ManagedObjectRef>{}))
             byUuid.insert(value(p, "uuid").toString(), p);
         return byUuid;
     };
@@ -405,9 +416,9 @@ TEST(StoreStackMigration, FailedMigrationKeepsTheOriginalAsideAndStartsEmpty)
     auto stack = program.stack({modelWithParametersInTheSong()});
     ASSERT_TRUE(stack->persistentStoreCoordinator()->hasStore());
     EXPECT_TRUE(program.messages.contains(QStringLiteral("About to migrate DB Files")));
-    EXPECT_TRUE(std::any_of(program.messages.begin(), program.messages.end(),
-                            [](const QString &m) { return m.startsWith(QStringLiteral("Migration failed: ")); }))
-        << program.messages.join('|').toStdString();
+    EXPECT_TRUE(std::any_of(program.messages.begin(), program.messages.end(), [](const QString &m) {
+        return m.startsWith(QStringLiteral("Migration failed: "));
+    })) << program.messages.join('|').toStdString();
     EXPECT_EQ(fileBytes(stack->movedAsideStorePath()), original) << "the original is kept as it was";
     EXPECT_TRUE(stack->databaseWasCreated());
     EXPECT_TRUE(open(*stack).songs.isEmpty());

@@ -48,8 +48,8 @@ QString journalMode(pf::PersistentStoreCoordinator &coordinator)
     std::lock_guard guard(coordinator.lock());
     sqlite3_stmt *stmt = nullptr;
     QString mode;
-    if (sqlite3_prepare_v2(coordinator.connection(), "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(coordinator.connection(), "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
         mode = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
     sqlite3_finalize(stmt);
     return mode;
@@ -174,7 +174,8 @@ TEST(StoreStack, StoreOfAnUnknownModelIsLeftAloneAndSavingReportsIt)
     ScratchProgram program;
     // A later version's model: one more entity.
     auto newer = CVLDataModel::buildModel();
-    newer->addEntity(QStringLiteral("CVLFutureThing")).addAttribute({QStringLiteral("value"), pf::AttributeType::Double});
+    newer->addEntity(QStringLiteral("CVLFutureThing"))
+        .addAttribute({QStringLiteral("value"), pf::AttributeType::Double});
     {
         auto coordinator = pf::PersistentStoreCoordinator::create(newer);
         ASSERT_TRUE(coordinator->addStore(program.storePath()).ok());
@@ -194,8 +195,7 @@ TEST(StoreStack, StoreOfAnUnknownModelIsLeftAloneAndSavingReportsIt)
     // Saving into a coordinator without a store goes the save-error way.
     QVariantMap reported;
     auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
-        kCVLCoreDataManagerContextSaveError, nullptr, {},
-        [&](const pf::Notification &n) { reported = n.userInfo; });
+        kCVLCoreDataManagerContextSaveError, nullptr, {}, [&](const pf::Notification &n) { reported = n.userInfo; });
     auto context = stack->createPrivateManagedObjectContext();
     context->performAndWait([&] {
         context->insertNewObjectForEntityForName(kSong);
@@ -262,8 +262,7 @@ TEST(StoreStack, PagesAreReadThroughWhenTheLastRunOrOpeningWentWrong)
         context->performAndWait([&] {
             for (int i = 0; i < 200; ++i) {
                 auto song = context->insertNewObjectForEntityForName(kSong);
-                ASSERT_TRUE(
-                    song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(i)).ok());
+                ASSERT_TRUE(song->setValueForKey(QStringLiteral("title"), QStringLiteral("Song %1").arg(i)).ok());
             }
             ASSERT_TRUE(context->save().ok());
         });

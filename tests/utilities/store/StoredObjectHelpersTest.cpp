@@ -134,7 +134,8 @@ TEST(StoredObjectHelpers, AbsentValuesNullMarkersAndImportOptions)
         .addAttribute({QStringLiteral("level"), AttributeType::Integer64, true, false, qint64(7)})
         .addAttribute({QStringLiteral("shown"), AttributeType::Double, true, true});
     auto coordinator = pf::PersistentStoreCoordinator::create(model);
-    auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
+    auto context =
+        pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
     const QVariant null = pf::nullVariant();
 
     context->performAndWait([&] {
@@ -198,8 +199,8 @@ TEST(StoredObjectHelpers, AbsentValuesNullMarkersAndImportOptions)
         EXPECT_FALSE(updateAttributesFromDictionary(*thing, QVariantList{}, 1)) << "not a dictionary";
         EXPECT_TRUE(updateAttributesFromDictionary(*thing, QVariantMap{}, 1 | 2))
             << "absent keys, but nil is not stored: only the one with a default changes";
-        EXPECT_EQ(attributesAsMutableDictionary(*thing), (QVariantMap{{"title", "a"}, {"when", 0.0}, {"blob", "00"},
-                                                                       {"level", qint64(7)}}));
+        EXPECT_EQ(attributesAsMutableDictionary(*thing),
+                  (QVariantMap{{"title", "a"}, {"when", 0.0}, {"blob", "00"}, {"level", qint64(7)}}));
         (void)thing->setPrimitiveValueForKey(QStringLiteral("level"), qint64(1));
         EXPECT_TRUE(updateAttributesFromDictionary(*thing, QVariantMap{}, 1)) << "absent keys reset";
         EXPECT_EQ(attributesAsMutableDictionary(*thing), (QVariantMap{{"level", qint64(7)}}));
@@ -260,8 +261,10 @@ TEST(StoredObjectHelpers, SaveWithoutAStoreIsReportedAndKeepsTheChanges)
     EXPECT_EQ(reports.first().object, std::static_pointer_cast<pf::Object>(context));
     EXPECT_EQ(reports.first().userInfo.value(kCVLCoreDataManagerErrorKey).toMap().value("code").toLongLong(),
               pf::StoreErrorNoStore);
-    EXPECT_TRUE(reports.first().userInfo.value(kCVLCoreDataManagerErrorMessageKey).toString().contains(
-        QStringLiteral("does not have any stores")));
+    EXPECT_TRUE(reports.first()
+                    .userInfo.value(kCVLCoreDataManagerErrorMessageKey)
+                    .toString()
+                    .contains(QStringLiteral("does not have any stores")));
     context->performAndWait([&] { EXPECT_TRUE(context->hasChanges()); });
 }
 
@@ -334,10 +337,12 @@ TEST(StoredObjectHelpers, DeletedObjectsRunNothingAndCopiesTakeOnlyAttributes)
     // No initial record for a deleted object; one for a live one.
     auto recorder = std::make_shared<Recorder>();
     EXPECT_TRUE(
-        cvlAddObserver(*mark, recorder.get(), QStringLiteral("time"), pf::KeyValueObservingOptionInitial, nullptr).ok());
+        cvlAddObserver(*mark, recorder.get(), QStringLiteral("time"), pf::KeyValueObservingOptionInitial, nullptr)
+            .ok());
     EXPECT_TRUE(recorder->keyPaths.isEmpty());
     EXPECT_TRUE(
-        cvlAddObserver(*song, recorder.get(), QStringLiteral("title"), pf::KeyValueObservingOptionInitial, nullptr).ok());
+        cvlAddObserver(*song, recorder.get(), QStringLiteral("title"), pf::KeyValueObservingOptionInitial, nullptr)
+            .ok());
     EXPECT_EQ(recorder->keyPaths, QStringList{"title"});
     cvlRemoveObserver(*song, recorder.get(), QStringLiteral("title"), nullptr);
     cvlRemoveObserver(*mark, recorder.get(), QStringLiteral("time"), nullptr);

@@ -1,6 +1,5 @@
 #include "CVLIMediaItemCollection.h"
 
-
 const pf::KeyTable &CVLIMediaItemCollection::classKeyTable()
 {
     using C = CVLIMediaItemCollection;

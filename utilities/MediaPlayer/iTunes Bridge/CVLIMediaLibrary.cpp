@@ -278,23 +278,22 @@ void CVLIMediaLibrary::promptUserITunesLibraryNotFound(std::function<void(int st
 void CVLIMediaLibrary::promptUserITunesLibraryPermissionDenied(AccessBlock block)
 {
     const QUrl location = iTunesLibraryFileURL();
-    const QUrl parent = location.isEmpty()
-                            ? QUrl::fromLocalFile(QStringLiteral("/"))
-                            : QUrl::fromLocalFile(QFileInfo(location.toLocalFile()).absolutePath());
+    const QUrl parent = location.isEmpty() ? QUrl::fromLocalFile(QStringLiteral("/"))
+                                           : QUrl::fromLocalFile(QFileInfo(location.toLocalFile()).absolutePath());
     const auto self = std::static_pointer_cast<CVLIMediaLibrary>(shared_from_this());
     onMainThread([self, location, parent, block = std::move(block)] {
-        cvliMediaShowOpenPanelForRightsAccessTo(
-            parent, text(QStringLiteral("iTunes Library")), QString(), [self, location, block](const QUrl &picked) {
-                if (picked.isEmpty()) {
-                    if (block)
-                        block(kAccessStatusPermissionDenied, location);
-                    return;
-                }
-                self->createBookmarkFromFileURL(picked);
-                self->setITunesLibraryFileURL(location, true);
-                if (block)
-                    block(kAccessStatusOK, location);
-            });
+        cvliMediaShowOpenPanelForRightsAccessTo(parent, text(QStringLiteral("iTunes Library")), QString(),
+                                                [self, location, block](const QUrl &picked) {
+                                                    if (picked.isEmpty()) {
+                                                        if (block)
+                                                            block(kAccessStatusPermissionDenied, location);
+                                                        return;
+                                                    }
+                                                    self->createBookmarkFromFileURL(picked);
+                                                    self->setITunesLibraryFileURL(location, true);
+                                                    if (block)
+                                                        block(kAccessStatusOK, location);
+                                                });
     });
 }
 
@@ -322,8 +321,9 @@ void CVLIMediaLibrary::setITunesLibraryFileURL(const QUrl &url, bool forceSetupI
     std::lock_guard lock(m_mutex);
     if (url != m_libraryFileURL) {
         m_libraryFileURL = url;
-        pf::log("setITunesLibraryFileURL",
-                QStringLiteral("Using iTunes Library: %1").arg(url.isEmpty() ? QStringLiteral("none") : url.toLocalFile()));
+        pf::log(
+            "setITunesLibraryFileURL",
+            QStringLiteral("Using iTunes Library: %1").arg(url.isEmpty() ? QStringLiteral("none") : url.toLocalFile()));
     } else if (!forceSetupITunesLibraryDispatchSource) {
         return;
     }
@@ -349,8 +349,7 @@ void CVLIMediaLibrary::startWatchLocked()
     const auto watch = std::make_shared<Watch>();
     watch->folder = folder;
     m_watch = watch;
-    const std::weak_ptr<CVLIMediaLibrary> weakSelf =
-        std::static_pointer_cast<CVLIMediaLibrary>(shared_from_this());
+    const std::weak_ptr<CVLIMediaLibrary> weakSelf = std::static_pointer_cast<CVLIMediaLibrary>(shared_from_this());
     if (const auto library = std::dynamic_pointer_cast<pf::MusicFolderLibrary>(musicLibrary());
         library && library->mediaFolderLocation() == folder) {
         const std::weak_ptr<Watch> weakWatch = watch;
@@ -512,8 +511,9 @@ void CVLIMediaLibrary::createBookmarkFromFileURL(const QUrl &url)
 {
     const QString path = url.isLocalFile() ? QDir::cleanPath(url.toLocalFile()) : QString();
     if (path.isEmpty() || !QDir::isAbsolutePath(path) || !QFileInfo::exists(path)) {
-        pf::log("createBookmarkFromFileURL", QStringLiteral("Could not create security bookmark for fileURL:%1 error:%2")
-                                                 .arg(url.toString(), QStringLiteral("no such folder")));
+        pf::log("createBookmarkFromFileURL",
+                QStringLiteral("Could not create security bookmark for fileURL:%1 error:%2")
+                    .arg(url.toString(), QStringLiteral("no such folder")));
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -532,8 +532,8 @@ QUrl CVLIMediaLibrary::bookmarkURLFromFileURL(const QUrl &url)
         if (entry != m_bookmarks->constEnd()) {
             // A grant is the granted folder's path; it resolves while that folder is there.
             const QVariant data = entry.value();
-            const QString granted = data.typeId() == QMetaType::QByteArray ? QString::fromUtf8(data.toByteArray())
-                                                                             : QString();
+            const QString granted =
+                data.typeId() == QMetaType::QByteArray ? QString::fromUtf8(data.toByteArray()) : QString();
             QString error;
             if (data.typeId() != QMetaType::QByteArray)
                 error = QStringLiteral("a %1, not data").arg(data.typeName());
@@ -568,11 +568,21 @@ QStringList CVLIMediaLibrary::supportedUTIs()
 {
     // The document types of the program's desktop entry.
     static const QStringList types = {
-        QStringLiteral("audio/mpeg"),   QStringLiteral("audio/mp4"),      QStringLiteral("audio/x-m4a"),
-        QStringLiteral("audio/aac"),    QStringLiteral("audio/x-wav"),    QStringLiteral("audio/wav"),
-        QStringLiteral("audio/x-aiff"), QStringLiteral("audio/aiff"),     QStringLiteral("audio/x-aifc"),
-        QStringLiteral("audio/x-caf"),  QStringLiteral("audio/basic"),    QStringLiteral("video/mp4"),
-        QStringLiteral("video/x-m4v"),  QStringLiteral("video/quicktime"), QStringLiteral("application/x-practyx-settings"),
+        QStringLiteral("audio/mpeg"),
+        QStringLiteral("audio/mp4"),
+        QStringLiteral("audio/x-m4a"),
+        QStringLiteral("audio/aac"),
+        QStringLiteral("audio/x-wav"),
+        QStringLiteral("audio/wav"),
+        QStringLiteral("audio/x-aiff"),
+        QStringLiteral("audio/aiff"),
+        QStringLiteral("audio/x-aifc"),
+        QStringLiteral("audio/x-caf"),
+        QStringLiteral("audio/basic"),
+        QStringLiteral("video/mp4"),
+        QStringLiteral("video/x-m4v"),
+        QStringLiteral("video/quicktime"),
+        QStringLiteral("application/x-practyx-settings"),
     };
     return types;
 }

@@ -9,9 +9,17 @@ namespace {
 bool isNumber(const QVariant &value)
 {
     switch (value.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Long: case QMetaType::ULong:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
         return true;
     default:
         return false;
@@ -52,9 +60,8 @@ CVLIMediaPropertyPredicate::CVLIMediaPropertyPredicate(QVariant value, QString p
 {
 }
 
-std::shared_ptr<CVLIMediaPropertyPredicate> CVLIMediaPropertyPredicate::predicateWithValue(const QVariant &value,
-                                                                                           const QString &property,
-                                                                                           qint64 comparisonType)
+std::shared_ptr<CVLIMediaPropertyPredicate>
+CVLIMediaPropertyPredicate::predicateWithValue(const QVariant &value, const QString &property, qint64 comparisonType)
 {
     if (comparisonType != ComparisonEqualTo &&
         !(comparisonType == ComparisonContains && property == CVLIMediaItemPropertyMediaType))

@@ -16,9 +16,8 @@ public:
     // Type 0: the item's property equals the value, ignoring case and
     // diacritics (numbers compare as numbers). Type 1 only on the media type:
     // the item's media-type bits share a bit with the value. None otherwise.
-    static std::shared_ptr<CVLIMediaPropertyPredicate> predicateWithValue(const QVariant &value,
-                                                                          const QString &property,
-                                                                          qint64 comparisonType = ComparisonEqualTo);
+    static std::shared_ptr<CVLIMediaPropertyPredicate>
+    predicateWithValue(const QVariant &value, const QString &property, qint64 comparisonType = ComparisonEqualTo);
 
     QString property() const { return m_property; }
     QVariant value() const { return m_value; }

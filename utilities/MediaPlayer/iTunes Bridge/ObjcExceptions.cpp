@@ -3,8 +3,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <memory>
 #include <typeinfo>

@@ -31,8 +31,8 @@ Kinds kindsOf(QStringView pathExtension)
     static QHash<QString, Kinds> known;
     const bool lower = std::none_of(pathExtension.begin(), pathExtension.end(), [](QChar c) { return c.isUpper(); });
     // Looked up without a copy: most names are lower case already.
-    const QString key = lower ? QString::fromRawData(pathExtension.data(), pathExtension.size())
-                              : pathExtension.toString().toLower();
+    const QString key =
+        lower ? QString::fromRawData(pathExtension.data(), pathExtension.size()) : pathExtension.toString().toLower();
     {
         std::lock_guard lock(mutex);
         if (const auto it = known.constFind(key); it != known.constEnd())

@@ -5,9 +5,8 @@
 #include "Format.h"
 #include "Log.h"
 
-std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForParent(const QStringList &keys,
-                                                                              ValidateBlock validateBlock,
-                                                                              SetBlock setBlock)
+std::shared_ptr<CVLBindingManager>
+CVLBindingManager::bindingManagerForParent(const QStringList &keys, ValidateBlock validateBlock, SetBlock setBlock)
 {
     return std::make_shared<CVLBindingManager>(keys, std::move(validateBlock), std::move(setBlock));
 }
@@ -17,8 +16,7 @@ namespace {
 // Validation through validateValueForKey and setting through setValueForKey
 // of the owner that `reach` answers (nothing, once it is gone). A refused set
 // is logged: the value was valid, so the owner turning it down is news.
-template <class Reach>
-std::shared_ptr<CVLBindingManager> managerOverOwner(const QStringList &keys, Reach reach)
+template <class Reach> std::shared_ptr<CVLBindingManager> managerOverOwner(const QStringList &keys, Reach reach)
 {
     return CVLBindingManager::bindingManagerForParent(
         keys,
@@ -42,15 +40,14 @@ std::shared_ptr<CVLBindingManager> managerOverOwner(const QStringList &keys, Rea
 
 } // namespace
 
-std::shared_ptr<CVLBindingManager>
-CVLBindingManager::bindingManagerForParent(const std::shared_ptr<pf::Object> &parent, const QStringList &keys)
+std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForParent(const std::shared_ptr<pf::Object> &parent,
+                                                                              const QStringList &keys)
 {
     const pf::WeakObjectRef weak = parent;
     return managerOverOwner(keys, [weak] { return weak.lock(); });
 }
 
-std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForOwner(pf::Object &owner,
-                                                                             const QStringList &keys)
+std::shared_ptr<CVLBindingManager> CVLBindingManager::bindingManagerForOwner(pf::Object &owner, const QStringList &keys)
 {
     return managerOverOwner(keys, [object = &owner] { return object; });
 }
@@ -77,10 +74,9 @@ std::shared_ptr<CVLKeyValueObserver> CVLBindingManager::observe(const pf::Object
     if (!object || keyPath.isEmpty())
         return nullptr;
     // Main thread: at once when the change is made there, queued otherwise.
-    auto kvo = CVLKeyValueObserver::kvoWithObject(object, this, keyPath,
-                                                  pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
-                                                  CVLKVOBlockMethodMainAsync, pf::DispatchQueue::main(),
-                                                  std::move(block));
+    auto kvo = CVLKeyValueObserver::kvoWithObject(
+        object, this, keyPath, pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
+        CVLKVOBlockMethodMainAsync, pf::DispatchQueue::main(), std::move(block));
     if (!kvo)
         return nullptr;
     kvo->addObservation();
@@ -164,7 +160,8 @@ void CVLBindingManager::unbindAll()
 
 std::shared_ptr<CVLValueTransformer> CVLBindingManager::transformerFromOptions(const QVariantMap &options)
 {
-    if (const auto transformer = pf::objectFromVariant<CVLValueTransformer>(options.value(NSValueTransformerBindingOption)))
+    if (const auto transformer =
+            pf::objectFromVariant<CVLValueTransformer>(options.value(NSValueTransformerBindingOption)))
         return transformer;
     const QVariant name = options.value(NSValueTransformerNameBindingOption);
     if (name.isValid() && !pf::isNull(name))

@@ -30,8 +30,7 @@ public:
     // The closures capture the parent themselves, weakly: they run for nobody
     // once it is gone.
     static std::shared_ptr<CVLBindingManager> bindingManagerForParent(const QStringList &keys,
-                                                                      ValidateBlock validateBlock,
-                                                                      SetBlock setBlock);
+                                                                      ValidateBlock validateBlock, SetBlock setBlock);
     // The usual owner: validation through validateValueForKey, setting through
     // setValueForKey of a parent held weakly.
     static std::shared_ptr<CVLBindingManager> bindingManagerForParent(const std::shared_ptr<pf::Object> &parent,
@@ -40,8 +39,7 @@ public:
     // itself yet (one built in its constructor). They hold the owner by plain
     // reference, so the owner must hold the manager and send unbindAll before
     // it goes; after that nothing delivers to the closures.
-    static std::shared_ptr<CVLBindingManager> bindingManagerForOwner(pf::Object &owner,
-                                                                     const QStringList &keys);
+    static std::shared_ptr<CVLBindingManager> bindingManagerForOwner(pf::Object &owner, const QStringList &keys);
 
     CVLBindingManager(const QStringList &keys, ValidateBlock validateBlock, SetBlock setBlock);
     ~CVLBindingManager() override;
@@ -63,8 +61,8 @@ public:
 
     // An option of a binding fed by an observation of its own; each new value
     // (pf::Null for nil) replaces the option in the binding's information.
-    bool bindOption(const QString &option, const QString &binding, const pf::ObjectRef &object,
-                    const QString &keyPath, const QVariantMap &options = {});
+    bool bindOption(const QString &option, const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
+                    const QVariantMap &options = {});
     void unbindOption(const QString &option, const QString &binding);
     void unbindAllOptionsForBinding(const QString &binding);
     void setObjectForOption(const QVariant &value, const QString &option, const QString &binding);

@@ -34,14 +34,32 @@ Q_DECLARE_METATYPE(CVLMultipleValuesMarker)
 Q_DECLARE_METATYPE(CVLNotApplicableMarker)
 
 namespace CVLBindingMarkers {
-inline QVariant noSelection() { return QVariant::fromValue(CVLNoSelectionMarker{}); }
-inline QVariant multipleValues() { return QVariant::fromValue(CVLMultipleValuesMarker{}); }
-inline QVariant notApplicable() { return QVariant::fromValue(CVLNotApplicableMarker{}); }
-inline bool isNoSelection(const QVariant &v) { return v.metaType() == QMetaType::fromType<CVLNoSelectionMarker>(); }
+inline QVariant noSelection()
+{
+    return QVariant::fromValue(CVLNoSelectionMarker{});
+}
+inline QVariant multipleValues()
+{
+    return QVariant::fromValue(CVLMultipleValuesMarker{});
+}
+inline QVariant notApplicable()
+{
+    return QVariant::fromValue(CVLNotApplicableMarker{});
+}
+inline bool isNoSelection(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<CVLNoSelectionMarker>();
+}
 inline bool isMultipleValues(const QVariant &v)
 {
     return v.metaType() == QMetaType::fromType<CVLMultipleValuesMarker>();
 }
-inline bool isNotApplicable(const QVariant &v) { return v.metaType() == QMetaType::fromType<CVLNotApplicableMarker>(); }
-inline bool isMarker(const QVariant &v) { return isNoSelection(v) || isMultipleValues(v) || isNotApplicable(v); }
+inline bool isNotApplicable(const QVariant &v)
+{
+    return v.metaType() == QMetaType::fromType<CVLNotApplicableMarker>();
+}
+inline bool isMarker(const QVariant &v)
+{
+    return isNoSelection(v) || isMultipleValues(v) || isNotApplicable(v);
+}
 } // namespace CVLBindingMarkers

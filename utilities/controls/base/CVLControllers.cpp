@@ -101,7 +101,9 @@ const pf::KeyTable &ArrayController::classKeyTable()
         pf::KeyTable::extending(pf::Object::classKeyTable())
             .add<ArrayController>(
                 "content", [](const ArrayController &c) { return c.content(); },
-                [](ArrayController &c, const QVariant &v) { c.setContent(pf::isNilOrNull(v) ? QVariantList() : v.toList()); })
+                [](ArrayController &c, const QVariant &v) {
+                    c.setContent(pf::isNilOrNull(v) ? QVariantList() : v.toList());
+                })
             .add("arrangedObjects", &ArrayController::arrangedObjects)
             .add<ArrayController>(
                 "sortDescriptors", [](const ArrayController &c) { return QVariant::fromValue(c.sortDescriptors()); },
@@ -461,9 +463,9 @@ const std::shared_ptr<UserDefaultsController> &UserDefaultsController::sharedUse
 
 const pf::KeyTable &UserDefaultsController::classKeyTable()
 {
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-                                          .add("values", &UserDefaultsController::values)
-                                          .add("initialValues", &UserDefaultsController::initialValues,
-                                               &UserDefaultsController::setInitialValues);
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add("values", &UserDefaultsController::values)
+            .add("initialValues", &UserDefaultsController::initialValues, &UserDefaultsController::setInitialValues);
     return table;
 }

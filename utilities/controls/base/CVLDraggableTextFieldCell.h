@@ -12,9 +12,9 @@
 #include <vector>
 
 struct CVLDraggingImageComponent {
-    QString key;    // "The Text"
+    QString key; // "The Text"
     QImage contents;
-    QRectF frame;   // in the cell's view: the frame's origin, the text's size
+    QRectF frame; // in the cell's view: the frame's origin, the text's size
 };
 
 class CVLDraggableTextFieldCell {
@@ -31,7 +31,7 @@ public:
     // One component for a cell drawn in `frame`, made for `ratio` pixels per
     // point. The text is drawn at the image's origin.
     std::vector<CVLDraggingImageComponent> draggingImageComponentsWithFrame(const QRectF &frame,
-                                                                             qreal ratio = 1.0) const;
+                                                                            qreal ratio = 1.0) const;
 
 private:
     QString m_stringValue;

@@ -23,8 +23,7 @@ bool CVLFormatter::isPartialStringValid(const QString &, QString &, QString &) c
     return true;
 }
 
-bool CVLFormatter::isPartialStringValid(QString &partialString, Selection &proposedSelection,
-                                        QString &errorText) const
+bool CVLFormatter::isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const
 {
     QString replacement;
     if (isPartialStringValid(std::as_const(partialString), replacement, errorText))

@@ -33,8 +33,7 @@ public:
     // and the selection; a refusal that changes neither keeps the keystroke
     // out. By default the check above, its replacement put in with the cursor
     // where it was.
-    virtual bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
-                                      QString &errorText) const;
+    virtual bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const;
 };
 
 class CVLFormatterValidator : public QValidator {

@@ -146,9 +146,8 @@ void CVLImageAndTextCell::drawWithFrame(QPainter &painter, const QRectF &frame, 
     drawTitle(painter, titleRect, m_stringValue, m_textColor);
 }
 
-std::vector<CVLDraggingImageComponent> CVLImageAndTextCell::draggingImageComponentsWithFrame(const QRectF &,
-                                                                                              qreal ratio,
-                                                                                              bool flipped) const
+std::vector<CVLDraggingImageComponent>
+CVLImageAndTextCell::draggingImageComponentsWithFrame(const QRectF &, qreal ratio, bool flipped) const
 {
     if (!(ratio > 0) || !std::isfinite(ratio))
         ratio = 1.0;

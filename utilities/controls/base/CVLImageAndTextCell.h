@@ -61,7 +61,7 @@ public:
     void drawWithFrame(QPainter &painter, const QRectF &frame, bool flipped = true) const;
     // The icon and the plain text (black, no shadow) in the cell's size.
     std::vector<CVLDraggingImageComponent> draggingImageComponentsWithFrame(const QRectF &frame, qreal ratio = 1.0,
-                                                                             bool flipped = true) const;
+                                                                            bool flipped = true) const;
 
     static constexpr double kSubtitleTitleHeight = 20;
     static constexpr double kIconSpacing = 7;

@@ -63,8 +63,7 @@ CVLNumberFormatter::CVLNumberFormatter()
 {
     // The closures reach the formatter through its own manager, which goes
     // (unbinding first) when the formatter does.
-    m_bindingManager =
-        CVLBindingManager::bindingManagerForOwner(*this, {kValueDefault, kRange, kUnitsString});
+    m_bindingManager = CVLBindingManager::bindingManagerForOwner(*this, {kValueDefault, kRange, kUnitsString});
 }
 
 CVLNumberFormatter::~CVLNumberFormatter()

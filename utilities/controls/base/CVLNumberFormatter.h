@@ -35,10 +35,7 @@ public:
     const StringForValueBlock &stringForValueBlock() const { return m_stringForValueBlock; }
     void setStringForValueBlock(StringForValueBlock block) { m_stringForValueBlock = std::move(block); }
     const StringForValueBlock &editingStringForValueBlock() const { return m_editingStringForValueBlock; }
-    void setEditingStringForValueBlock(StringForValueBlock block)
-    {
-        m_editingStringForValueBlock = std::move(block);
-    }
+    void setEditingStringForValueBlock(StringForValueBlock block) { m_editingStringForValueBlock = std::move(block); }
     const ValueForDoubleBlock &valueForDoubleBlock() const { return m_valueForDoubleBlock; }
     void setValueForDoubleBlock(ValueForDoubleBlock block) { m_valueForDoubleBlock = std::move(block); }
 

@@ -18,8 +18,7 @@ bool isControlCharacter(char32_t c)
 // ---- take the last character ----
 
 bool CVLTakeLastCharacterEnteredStringFormatter::isPartialStringValid(QString &partialString,
-                                                                      Selection &proposedSelection,
-                                                                      QString &) const
+                                                                      Selection &proposedSelection, QString &) const
 {
     // Nothing to take from an emptied field.
     if (partialString.isEmpty())
@@ -48,8 +47,7 @@ QString CVLNonNilStringFormatter::emptyErrorText()
     return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
 }
 
-bool CVLNonNilStringFormatter::getObjectValue(QVariant &value, const QString &string,
-                                              QString &errorText) const
+bool CVLNonNilStringFormatter::getObjectValue(QVariant &value, const QString &string, QString &errorText) const
 {
     if (string.isEmpty()) {
         errorText = emptyErrorText();
@@ -120,8 +118,7 @@ const pf::KeyTable &CVLMaxNumberOfCharactersStringFormatter::classKeyTable()
     return table;
 }
 
-bool CVLMaxNumberOfCharactersStringFormatter::isPartialStringValid(QString &partialString, Selection &,
-                                                                   QString &) const
+bool CVLMaxNumberOfCharactersStringFormatter::isPartialStringValid(QString &partialString, Selection &, QString &) const
 {
     quint64 limit = kUnlimited;
     if (!pf::isNilOrNull(m_maxStringLength)) {
@@ -137,10 +134,9 @@ bool CVLMaxNumberOfCharactersStringFormatter::isPartialStringValid(QString &part
 
 const pf::KeyTable &CVLDelayOption::classKeyTable()
 {
-    static const pf::KeyTable table =
-        pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add("name", &CVLDelayOption::name, &CVLDelayOption::setName)
-            .add("timeout", &CVLDelayOption::timeout, &CVLDelayOption::setTimeout);
+    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
+                                          .add("name", &CVLDelayOption::name, &CVLDelayOption::setName)
+                                          .add("timeout", &CVLDelayOption::timeout, &CVLDelayOption::setTimeout);
     return table;
 }
 

@@ -14,8 +14,7 @@
 class CVLTakeLastCharacterEnteredStringFormatter : public CVLFormatter {
 public:
     using CVLFormatter::isPartialStringValid;
-    bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
-                              QString &errorText) const override;
+    bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const override;
 };
 
 // Refuses an empty entry (a blank one is not empty).
@@ -55,8 +54,7 @@ public:
     static constexpr quint64 kUnlimited = 4294967295u;
 
     using CVLFormatter::isPartialStringValid;
-    bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
-                              QString &errorText) const override;
+    bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const override;
     // kUnlimited until set; nil sets it back.
     QVariant maxStringLength() const { return m_maxStringLength; }
     void setMaxStringLength(const QVariant &length) { m_maxStringLength = length; }

@@ -31,21 +31,16 @@ const pf::KeyTable &CVLTimeIntervalFormatter::classKeyTable()
             .add("secondsFormat", &CVLTimeIntervalFormatter::secondsFormat)
             .add("showZeroMinutes", &CVLTimeIntervalFormatter::showZeroMinutes,
                  &CVLTimeIntervalFormatter::setShowZeroMinutes)
-            .add("showZeroHours", &CVLTimeIntervalFormatter::showZeroHours,
-                 &CVLTimeIntervalFormatter::setShowZeroHours)
-            .add("showZeroDays", &CVLTimeIntervalFormatter::showZeroDays,
-                 &CVLTimeIntervalFormatter::setShowZeroDays)
+            .add("showZeroHours", &CVLTimeIntervalFormatter::showZeroHours, &CVLTimeIntervalFormatter::setShowZeroHours)
+            .add("showZeroDays", &CVLTimeIntervalFormatter::showZeroDays, &CVLTimeIntervalFormatter::setShowZeroDays)
             .add("showSecondsWhenDaysVisible", &CVLTimeIntervalFormatter::showSecondsWhenDaysVisible,
                  &CVLTimeIntervalFormatter::setShowSecondsWhenDaysVisible)
             .add("showAsNegative", &CVLTimeIntervalFormatter::showAsNegative,
                  &CVLTimeIntervalFormatter::setShowAsNegative)
             .add("dayString", &CVLTimeIntervalFormatter::dayString, &CVLTimeIntervalFormatter::setDayString)
-            .add("secondsUnit", &CVLTimeIntervalFormatter::secondsUnit,
-                 &CVLTimeIntervalFormatter::setSecondsUnit)
-            .add("decimalString", &CVLTimeIntervalFormatter::decimalString,
-                 &CVLTimeIntervalFormatter::setDecimalString)
-            .add("rangeCheck", &CVLTimeIntervalFormatter::rangeCheck,
-                 &CVLTimeIntervalFormatter::setRangeCheck)
+            .add("secondsUnit", &CVLTimeIntervalFormatter::secondsUnit, &CVLTimeIntervalFormatter::setSecondsUnit)
+            .add("decimalString", &CVLTimeIntervalFormatter::decimalString, &CVLTimeIntervalFormatter::setDecimalString)
+            .add("rangeCheck", &CVLTimeIntervalFormatter::rangeCheck, &CVLTimeIntervalFormatter::setRangeCheck)
             .add("lastFormattedTime", &CVLTimeIntervalFormatter::lastFormattedTime,
                  &CVLTimeIntervalFormatter::setLastFormattedTime);
     return table;
@@ -116,8 +111,7 @@ QString CVLTimeIntervalFormatter::editingStringForObjectValue(const QVariant &va
     return simpleStringForTimeValue(seconds, false, m_showAsNegative);
 }
 
-QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUnits,
-                                                           bool showAsNegative) const
+QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUnits, bool showAsNegative) const
 {
     if (!std::isfinite(t))
         return {};
@@ -137,8 +131,7 @@ QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUn
                 a = std::round(a * scale) / scale;
         }
         const double s = std::fmod(a, 60.0);
-        secondsText =
-            QString::asprintf(m_secondsFormat.toLatin1().constData(), m_precision == 0 ? std::floor(s) : s);
+        secondsText = QString::asprintf(m_secondsFormat.toLatin1().constData(), m_precision == 0 ? std::floor(s) : s);
         if (m_decimalString != QLatin1String("."))
             secondsText.replace(QLatin1Char('.'), m_decimalString);
     }
@@ -168,8 +161,7 @@ QString CVLTimeIntervalFormatter::timeErrorText()
         "seconds)."));
 }
 
-bool CVLTimeIntervalFormatter::getObjectValue(QVariant &value, const QString &string,
-                                              QString &errorText) const
+bool CVLTimeIntervalFormatter::getObjectValue(QVariant &value, const QString &string, QString &errorText) const
 {
     double result = m_lastFormattedTime;
     bool ok = true;

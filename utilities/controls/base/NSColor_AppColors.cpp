@@ -113,55 +113,193 @@ QColor cvlColorWithWhite(double white, double alpha)
 
 // ---- colours that follow the appearance ----
 
-QColor practyxBackgroundColor() { return white(dark() ? 0.13 : 0.60); }
-QColor practyxSubToolbarBackgroundColor() { return white(dark() ? 0.13 : 0.85); }
-QColor practyxIconBezelColor() { return white(dark() ? 0.87 : 0.22); }
-QColor practyxStandardIconColor() { return white(dark() ? 0.92 : 0.14); }
-QColor practyxGridColor() { return white(dark() ? 0.14 : 0.92); }
-QColor practyxSongStatusDisplayBackgroundColorOff() { return white(dark() ? 0.10 : 0.90); }
-QColor practyxOutlineViewBackgroundColor() { return dark() ? named(Named::ControlBackground) : white(0.90); }
-QColor primaryIconColor() { return dark() ? white(0.83) : rgb(0.25, 0.25, 0.25); }
-QColor primarySelectedIconColor() { return dark() ? accent() : named(Named::AlternateSelectedControl); }
-QColor practyxControlAccentColor() { return accent(); }
-QColor practyxSliderDeltaTextColor() { return accent(); }
-QColor practyxMacToolbarLineColor() { return named(Named::RackDividerMacAsset); }
-QColor practyxSongStatusDisplayBackgroundColor() { return withAlpha(accent(), 1.0); }
-QColor backgroundColor() { return named(Named::BackgroundColorAsset); }
-QColor scrollSliderNumberColor() { return named(Named::SliderTextColorAsset); }
+QColor practyxBackgroundColor()
+{
+    return white(dark() ? 0.13 : 0.60);
+}
+QColor practyxSubToolbarBackgroundColor()
+{
+    return white(dark() ? 0.13 : 0.85);
+}
+QColor practyxIconBezelColor()
+{
+    return white(dark() ? 0.87 : 0.22);
+}
+QColor practyxStandardIconColor()
+{
+    return white(dark() ? 0.92 : 0.14);
+}
+QColor practyxGridColor()
+{
+    return white(dark() ? 0.14 : 0.92);
+}
+QColor practyxSongStatusDisplayBackgroundColorOff()
+{
+    return white(dark() ? 0.10 : 0.90);
+}
+QColor practyxOutlineViewBackgroundColor()
+{
+    return dark() ? named(Named::ControlBackground) : white(0.90);
+}
+QColor primaryIconColor()
+{
+    return dark() ? white(0.83) : rgb(0.25, 0.25, 0.25);
+}
+QColor primarySelectedIconColor()
+{
+    return dark() ? accent() : named(Named::AlternateSelectedControl);
+}
+QColor practyxControlAccentColor()
+{
+    return accent();
+}
+QColor practyxSliderDeltaTextColor()
+{
+    return accent();
+}
+QColor practyxMacToolbarLineColor()
+{
+    return named(Named::RackDividerMacAsset);
+}
+QColor practyxSongStatusDisplayBackgroundColor()
+{
+    return withAlpha(accent(), 1.0);
+}
+QColor backgroundColor()
+{
+    return named(Named::BackgroundColorAsset);
+}
+QColor scrollSliderNumberColor()
+{
+    return named(Named::SliderTextColorAsset);
+}
 
 // ---- fixed colours ----
 
-QColor waveFormStrokeColor() { return white(0.75, 0.85); }
-QColor loopStrokeColor() { return rgb(185 / 255.0, 120 / 255.0, 25 / 255.0, 0.9); }
-QColor loopFillColor() { return rgb(0.7, 0.6, 0.5, 0.7); }
-QColor loopLabelColor() { return white(0, 0.7); }
-QColor audioMarkStrokeColor() { return rgb(0.3, 0.55, 0.8); }
-QColor audioMarkLineHandleColor() { return withAlpha(audioMarkStrokeColor(), 1.0); }
-QColor audioMarkFillColor() { return rgb(0.33, 0.66, 1.0, 0.85); }
-QColor audioMarkFontColor() { return white(0.9, 0.9); }
-QColor audioMarkLargeFontColor() { return white(0); }
-QColor audioMarkSmallFontColor() { return white(0); }
-QColor loopMarkStrokeColor() { return rgb(0.5, 0.35, 0.07); }
-QColor loopMarkLineHandleColor() { return withAlpha(loopMarkStrokeColor(), 0.85); }
-QColor loopMarkFillColor() { return rgb(0.85, 0.6, 0.15, 0.85); }
-QColor skipMarkStrokeColor() { return white(0.8); }
-QColor skipMarkLineHandleColor() { return white(0.8); }
-QColor skipMarkFillColor() { return white(0.3, 0.8); }
-QColor playheadStrokeColor() { return rgb(215 / 255.0, 25 / 255.0, 25 / 255.0); }
-QColor playheadFillColor() { return rgb(215 / 255.0, 25 / 255.0, 25 / 255.0, 0.2); }
-QColor startPositionStrokeColor() { return rgb(200 / 255.0, 15 / 255.0, 15 / 255.0); }
-QColor startPositionFillColor() { return rgb(200 / 255.0, 15 / 255.0, 15 / 255.0, 0.2); }
-QColor segueColor() { return rgb(0.8, 0.384, 0.02); }
-QColor segueLightColor() { return rgb(1.0, 0.823, 0.408); }
-QColor tableViewHighlightEmphasized() { return rgb(0.2, 0.4, 0.67); }
-QColor tableViewHighlightNormal() { return rgb(0.1, 0.2, 0.33); }
-QColor lightBlackColor() { return white(0.09); }
-QColor practyxTitleBarStartColor() { return white(0.26); }
-QColor practyxTitleBarEndColor() { return white(0.40); }
-QColor practyxTitleBarBottomColor() { return white(0.198); }
-QColor practyxInactiveTitleBarStartColor() { return white(0.52); }
-QColor practyxInactiveTitleBarEndColor() { return white(0.75); }
-QColor practyxInactiveTitleBarBottomColor() { return white(0.498); }
+QColor waveFormStrokeColor()
+{
+    return white(0.75, 0.85);
+}
+QColor loopStrokeColor()
+{
+    return rgb(185 / 255.0, 120 / 255.0, 25 / 255.0, 0.9);
+}
+QColor loopFillColor()
+{
+    return rgb(0.7, 0.6, 0.5, 0.7);
+}
+QColor loopLabelColor()
+{
+    return white(0, 0.7);
+}
+QColor audioMarkStrokeColor()
+{
+    return rgb(0.3, 0.55, 0.8);
+}
+QColor audioMarkLineHandleColor()
+{
+    return withAlpha(audioMarkStrokeColor(), 1.0);
+}
+QColor audioMarkFillColor()
+{
+    return rgb(0.33, 0.66, 1.0, 0.85);
+}
+QColor audioMarkFontColor()
+{
+    return white(0.9, 0.9);
+}
+QColor audioMarkLargeFontColor()
+{
+    return white(0);
+}
+QColor audioMarkSmallFontColor()
+{
+    return white(0);
+}
+QColor loopMarkStrokeColor()
+{
+    return rgb(0.5, 0.35, 0.07);
+}
+QColor loopMarkLineHandleColor()
+{
+    return withAlpha(loopMarkStrokeColor(), 0.85);
+}
+QColor loopMarkFillColor()
+{
+    return rgb(0.85, 0.6, 0.15, 0.85);
+}
+QColor skipMarkStrokeColor()
+{
+    return white(0.8);
+}
+QColor skipMarkLineHandleColor()
+{
+    return white(0.8);
+}
+QColor skipMarkFillColor()
+{
+    return white(0.3, 0.8);
+}
+QColor playheadStrokeColor()
+{
+    return rgb(215 / 255.0, 25 / 255.0, 25 / 255.0);
+}
+QColor playheadFillColor()
+{
+    return rgb(215 / 255.0, 25 / 255.0, 25 / 255.0, 0.2);
+}
+QColor startPositionStrokeColor()
+{
+    return rgb(200 / 255.0, 15 / 255.0, 15 / 255.0);
+}
+QColor startPositionFillColor()
+{
+    return rgb(200 / 255.0, 15 / 255.0, 15 / 255.0, 0.2);
+}
+QColor segueColor()
+{
+    return rgb(0.8, 0.384, 0.02);
+}
+QColor segueLightColor()
+{
+    return rgb(1.0, 0.823, 0.408);
+}
+QColor tableViewHighlightEmphasized()
+{
+    return rgb(0.2, 0.4, 0.67);
+}
+QColor tableViewHighlightNormal()
+{
+    return rgb(0.1, 0.2, 0.33);
+}
+QColor lightBlackColor()
+{
+    return white(0.09);
+}
+QColor practyxTitleBarStartColor()
+{
+    return white(0.26);
+}
+QColor practyxTitleBarEndColor()
+{
+    return white(0.40);
+}
+QColor practyxTitleBarBottomColor()
+{
+    return white(0.198);
+}
+QColor practyxInactiveTitleBarStartColor()
+{
+    return white(0.52);
+}
+QColor practyxInactiveTitleBarEndColor()
+{
+    return white(0.75);
+}
+QColor practyxInactiveTitleBarBottomColor()
+{
+    return white(0.498);
+}
 
 // ---- gradients ----
 
@@ -192,8 +330,8 @@ QBrush scrollSliderContentViewBackgroundColor(qreal ratio)
 QBrush scrollSliderContentViewBackgroundColorWithAppearance(const QString &appearanceName, qreal ratio)
 {
     // The first tile whose appearance name contains the one asked for, light first.
-    const bool darkTile =
-        !pf::ui::kAppearanceNameAqua.contains(appearanceName) && pf::ui::kAppearanceNameDarkAqua.contains(appearanceName);
+    const bool darkTile = !pf::ui::kAppearanceNameAqua.contains(appearanceName) &&
+                          pf::ui::kAppearanceNameDarkAqua.contains(appearanceName);
     return tileBrush(kTile, darkTile, ratio);
 }
 
@@ -208,7 +346,7 @@ namespace {
 
 struct SimpleColor {
     const char *name;
-    std::optional<Named> colour;  // none: lightBlackColor, which has no desktop name
+    std::optional<Named> colour; // none: lightBlackColor, which has no desktop name
     bool whiteText;
 };
 

@@ -5,7 +5,10 @@
 namespace PaletteValues {
 namespace {
 
-constexpr Components grey(double w, double a = 1.0) { return {w, w, w, a}; }
+constexpr Components grey(double w, double a = 1.0)
+{
+    return {w, w, w, a};
+}
 
 // Named colours keep their usual values in both appearances, as a desktop's
 // "red" is red on either; the control and asset colours follow the appearance.

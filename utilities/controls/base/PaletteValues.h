@@ -12,9 +12,9 @@ enum class Named {
     ControlBackground,
     AlternateSelectedControl,
     SystemBlue,
-    BackgroundColorAsset,  // "BackgroundColor"
-    SliderTextColorAsset,  // "SliderTextColor"
-    RackDividerMacAsset,   // "RackDividerMac"
+    BackgroundColorAsset, // "BackgroundColor"
+    SliderTextColorAsset, // "SliderTextColor"
+    RackDividerMacAsset,  // "RackDividerMac"
     Black,
     DarkGray,
     Gray,

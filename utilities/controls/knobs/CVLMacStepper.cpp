@@ -194,8 +194,14 @@ void CVLMacStepper::step(bool up)
     notifyValueChanged();
 }
 
-void CVLMacStepper::incrementButtonPressed() { step(true); }
-void CVLMacStepper::decrementButtonPressed() { step(false); }
+void CVLMacStepper::incrementButtonPressed()
+{
+    step(true);
+}
+void CVLMacStepper::decrementButtonPressed()
+{
+    step(false);
+}
 
 void CVLMacStepper::notifyValueChanged()
 {

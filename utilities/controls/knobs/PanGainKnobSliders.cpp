@@ -51,8 +51,7 @@ std::function<std::shared_ptr<CVLFormatter>()> &gainFactory()
     return factory;
 }
 
-template <typename Sheet>
-int runSheet(std::shared_ptr<Sheet> &slot, const QString &keyPath, QWidget *knob)
+template <typename Sheet> int runSheet(std::shared_ptr<Sheet> &slot, const QString &keyPath, QWidget *knob)
 {
     slot = std::make_shared<Sheet>();
     slot->setKeyPath(keyPath);
@@ -110,10 +109,10 @@ SetParamWindowController::SetParamWindowController(const QString &name, const QS
     m_field->setObjectName(QStringLiteral("valueField"));
     form->addRow(label, m_field);
     auto *buttons = new QDialogButtonBox(dialog);
-    QPushButton *done = buttons->addButton(localized(QStringLiteral("Done"), QStringLiteral("Done")),
-                                           QDialogButtonBox::AcceptRole);
-    QPushButton *cancel = buttons->addButton(localized(QStringLiteral("Cancel"), QStringLiteral("Cancel")),
-                                             QDialogButtonBox::RejectRole);
+    QPushButton *done =
+        buttons->addButton(localized(QStringLiteral("Done"), QStringLiteral("Done")), QDialogButtonBox::AcceptRole);
+    QPushButton *cancel =
+        buttons->addButton(localized(QStringLiteral("Cancel"), QStringLiteral("Cancel")), QDialogButtonBox::RejectRole);
     done->setDefault(true);
     form->addRow(buttons);
     QObject::connect(done, &QPushButton::clicked, dialog, [this] { doneButtonPressed(); });
@@ -176,7 +175,8 @@ void SetParamWindowController::cancelButtonPressed()
 }
 
 SetPanWindowController::SetPanWindowController()
-    : SetParamWindowController(QStringLiteral("SetPanWindowController"), localized(QStringLiteral("Pan"), QStringLiteral("Pan")),
+    : SetParamWindowController(QStringLiteral("SetPanWindowController"),
+                               localized(QStringLiteral("Pan"), QStringLiteral("Pan")),
                                PanGainKnobServices::panFormatter())
 {
     // Hundredths of the pan's −1…+1, so the slider moves in whole steps.
@@ -190,9 +190,9 @@ SetPanWindowController::SetPanWindowController()
 
 void SetPanWindowController::bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath)
 {
-    const auto hundredths = CVLValueTransformer::withBlocks(
-        [](const QVariant &v) { return QVariant(v.toDouble() * 100.0); },
-        [](const QVariant &v) { return QVariant(v.toDouble() / 100.0); });
+    const auto hundredths =
+        CVLValueTransformer::withBlocks([](const QVariant &v) { return QVariant(v.toDouble() * 100.0); },
+                                        [](const QVariant &v) { return QVariant(v.toDouble() / 100.0); });
     (void)CVLControlBindings::forWidget(m_slider)->bind(QStringLiteral("value"), controller, keyPath,
                                                         {{NSValueTransformerBindingOption, pf::toVariant(hundredths)}});
     QObject::connect(m_slider, &QSlider::sliderMoved, m_slider, [this] { noteEdited(); });
@@ -223,8 +223,7 @@ void PanKnobSlider::setupPanKnobSlider()
     const QPointer<PanKnobSlider> self(this);
     // "mono" is accepted as a name but sets nothing: the knob has no such property.
     m_panBindingManager = CVLBindingManager::bindingManagerForParent(
-        {kPanMode, kMono},
-        [](const QString &, QVariant &, pf::Error &) { return true; },
+        {kPanMode, kMono}, [](const QString &, QVariant &, pf::Error &) { return true; },
         [self](const QString &binding, const QVariant &value) {
             if (!self || binding != kPanMode)
                 return;
@@ -253,7 +252,9 @@ void PanKnobSlider::setupPanKnobSlider()
     m_effectsSeparator = new QAction(this);
     m_effectsSeparator->setSeparator(true);
     const QVariantList modes =
-        m_playbackController ? m_playbackController->valueForKey(QStringLiteral("panModes")).valueOr(QVariant()).toList() : QVariantList();
+        m_playbackController
+            ? m_playbackController->valueForKey(QStringLiteral("panModes")).valueOr(QVariant()).toList()
+            : QVariantList();
     for (int i = 0; i < modes.size(); ++i) {
         auto *item = new QAction(modes[i].toMap().value(QStringLiteral("name")).toString(), this);
         item->setData(i);
@@ -378,9 +379,8 @@ void GainKnobSlider::setupRotation()
 
 QAction *GainKnobSlider::gainValueMenuItemForValue(double value)
 {
-    auto *item = new QAction(CVLPlaybackParamsTexts::stringForParamType(CVLPlaybackParamTypeFileGainDb, float(value), false,
-                                                                         0, 1, 0),
-                             this);
+    auto *item = new QAction(
+        CVLPlaybackParamsTexts::stringForParamType(CVLPlaybackParamTypeFileGainDb, float(value), false, 0, 1, 0), this);
     item->setData(value);
     connect(item, &QAction::triggered, this, [this, item] { gainValueMenuItemSelected(item); });
     return item;

@@ -38,7 +38,10 @@ QColor withAlpha(QColor colour, double alpha)
     return colour;
 }
 
-QColor invisible() { return NSColor_AppColors::cvlColorWithWhite(0.2, 0); }
+QColor invisible()
+{
+    return NSColor_AppColors::cvlColorWithWhite(0.2, 0);
+}
 
 // A slider to assistive technology: value, range, step, and increase and
 // decrease actions that step by a tick as the arrow keys do.
@@ -250,8 +253,14 @@ void PractyxKnobSlider::setColour(std::optional<QColor> &slot, const std::option
     update();
 }
 
-QColor PractyxKnobSlider::bezelDisabledColor() const { return m_bezelDisabled.value_or(invisible()); }
-QColor PractyxKnobSlider::handleDisabledColor() const { return m_handleDisabled.value_or(invisible()); }
+QColor PractyxKnobSlider::bezelDisabledColor() const
+{
+    return m_bezelDisabled.value_or(invisible());
+}
+QColor PractyxKnobSlider::handleDisabledColor() const
+{
+    return m_handleDisabled.value_or(invisible());
+}
 
 bool PractyxKnobSlider::isAtDefault() const
 {

@@ -6,15 +6,16 @@
 #include "IndexSet.h"
 #include "NotificationCenter.h"
 
-#include <QThread>
 #include <QCoreApplication>
+#include <QThread>
 
 namespace {
 
 std::shared_ptr<CVLEqualizerFilter> bandOf(const QVariantMap &info)
 {
     const QVariant v = info.value(pf::kKeyValueChangeNewKey);
-    return v.canConvert<pf::ObjectRef>() ? std::dynamic_pointer_cast<CVLEqualizerFilter>(v.value<pf::ObjectRef>()) : nullptr;
+    return v.canConvert<pf::ObjectRef>() ? std::dynamic_pointer_cast<CVLEqualizerFilter>(v.value<pf::ObjectRef>())
+                                         : nullptr;
 }
 
 qsizetype indexOf(const QVariantMap &info)
@@ -93,40 +94,40 @@ void CVLEqualizerControlManager::observe(const std::shared_ptr<EqualizerControll
                 onMain([band, index](CVLEqualizerControlManager &m) { m.equalizerWillRemoveFilter(band, index); });
             }
         });
-    m_tokens << center.addObserverForName(
-        kCVLEqualizerFilterListDidChangeNotification, controller.get(), {}, [this](const pf::Notification &n) {
-            if (n.userInfo.isEmpty()) {
-                onMain([](CVLEqualizerControlManager &m) {
-                    m.m_selectDuringAddRemove = true;
-                    if (m.m_delegate)
-                        m.m_delegate->equalizerListDidChange();
-                });
-                return;
-            }
-            const int kind = n.userInfo.value(pf::kKeyValueChangeKindKey).toInt();
-            const auto band = bandOf(n.userInfo);
-            const qsizetype index = indexOf(n.userInfo);
-            onMain([kind, band, index](CVLEqualizerControlManager &m) {
-                if (kind == kInsertion)
-                    m.equalizerDidAddFilter(band, index);
-                else if (kind == kMove)
-                    m.equalizerDidMoveFilter(band, index);
-                if (m.m_delegate)
-                    m.m_delegate->equalizerListDidChange();
-            });
-        });
-    m_tokens << center.addObserverForName(
-        kCVLEqualizerFilterChangeNotification, controller.get(), {}, [this, weak](const pf::Notification &) {
-            if (QThread::currentThread() == qApp->thread()) {
-                if (weak.lock() && m_delegate)
-                    m_delegate->equalizerGraphSetNeedsDisplay();
-                return;
-            }
-            onMain([](CVLEqualizerControlManager &m) {
-                if (m.m_delegate)
-                    m.m_delegate->equalizerGraphSetNeedsDisplay();
-            });
-        });
+    m_tokens << center.addObserverForName(kCVLEqualizerFilterListDidChangeNotification, controller.get(), {},
+                                          [this](const pf::Notification &n) {
+                                              if (n.userInfo.isEmpty()) {
+                                                  onMain([](CVLEqualizerControlManager &m) {
+                                                      m.m_selectDuringAddRemove = true;
+                                                      if (m.m_delegate)
+                                                          m.m_delegate->equalizerListDidChange();
+                                                  });
+                                                  return;
+                                              }
+                                              const int kind = n.userInfo.value(pf::kKeyValueChangeKindKey).toInt();
+                                              const auto band = bandOf(n.userInfo);
+                                              const qsizetype index = indexOf(n.userInfo);
+                                              onMain([kind, band, index](CVLEqualizerControlManager &m) {
+                                                  if (kind == kInsertion)
+                                                      m.equalizerDidAddFilter(band, index);
+                                                  else if (kind == kMove)
+                                                      m.equalizerDidMoveFilter(band, index);
+                                                  if (m.m_delegate)
+                                                      m.m_delegate->equalizerListDidChange();
+                                              });
+                                          });
+    m_tokens << center.addObserverForName(kCVLEqualizerFilterChangeNotification, controller.get(), {},
+                                          [this, weak](const pf::Notification &) {
+                                              if (QThread::currentThread() == qApp->thread()) {
+                                                  if (weak.lock() && m_delegate)
+                                                      m_delegate->equalizerGraphSetNeedsDisplay();
+                                                  return;
+                                              }
+                                              onMain([](CVLEqualizerControlManager &m) {
+                                                  if (m.m_delegate)
+                                                      m.m_delegate->equalizerGraphSetNeedsDisplay();
+                                              });
+                                          });
 }
 
 void CVLEqualizerControlManager::setDataSource(const std::shared_ptr<EqualizerController> &controller)
@@ -269,7 +270,8 @@ void CVLEqualizerControlManager::equalizerWillRemoveFilter(const std::shared_ptr
     });
 }
 
-void CVLEqualizerControlManager::equalizerDidMoveFilter(const std::shared_ptr<CVLEqualizerFilter> &band, qsizetype index)
+void CVLEqualizerControlManager::equalizerDidMoveFilter(const std::shared_ptr<CVLEqualizerFilter> &band,
+                                                        qsizetype index)
 {
     auto *control = band ? equalizerControlForFilter(band.get()) : nullptr;
     if (!control)

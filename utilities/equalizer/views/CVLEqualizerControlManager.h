@@ -23,7 +23,8 @@ class CVLEqualizerControlManagerDelegate : public CVLEqualizerGraphDelegate {
 public:
     virtual void equalizerListDidChange() = 0;
     // A new control for the band, or none; the pane owns it.
-    virtual CVLEqualizerControlProtocol *equalizerControlWithFilter(const std::shared_ptr<CVLEqualizerFilter> &band) = 0;
+    virtual CVLEqualizerControlProtocol *
+    equalizerControlWithFilter(const std::shared_ptr<CVLEqualizerFilter> &band) = 0;
     virtual void equalizerControlSetup(CVLEqualizerControlProtocol *) {}
     virtual void equalizerControlCleanup(CVLEqualizerControlProtocol *) {}
     virtual void equalizerControlAddToView(CVLEqualizerControlProtocol *control, bool animated) = 0;

@@ -37,16 +37,16 @@ const QStringList &manualKeys()
 const QStringList &valueKeys()
 {
     static const QStringList keys = [] {
-        QStringList k = {QStringLiteral("nameString"),        QStringLiteral("typeString"),
-                         QStringLiteral("frequency"),         QStringLiteral("frequencyMin"),
-                         QStringLiteral("frequencyMax"),      QStringLiteral("frequencyIncrement"),
+        QStringList k = {QStringLiteral("nameString"),         QStringLiteral("typeString"),
+                         QStringLiteral("frequency"),          QStringLiteral("frequencyMin"),
+                         QStringLiteral("frequencyMax"),       QStringLiteral("frequencyIncrement"),
                          QStringLiteral("frequencyDecrement"), QStringLiteral("frequencyDefault"),
-                         QStringLiteral("bandwidthUnits"),    QStringLiteral("bandwidthParameter"),
-                         QStringLiteral("bandwidth"),         QStringLiteral("bandwidthMin"),
-                         QStringLiteral("bandwidthMax"),      QStringLiteral("bandwidthIncrement"),
+                         QStringLiteral("bandwidthUnits"),     QStringLiteral("bandwidthParameter"),
+                         QStringLiteral("bandwidth"),          QStringLiteral("bandwidthMin"),
+                         QStringLiteral("bandwidthMax"),       QStringLiteral("bandwidthIncrement"),
                          QStringLiteral("bandwidthDecrement"), QStringLiteral("bandwidthDefault"),
-                         QStringLiteral("bandwidthEnabled"),  QStringLiteral("param2Enabled"),
-                         QStringLiteral("param3Enabled"),     QStringLiteral("bandwidthUnitsStrings")};
+                         QStringLiteral("bandwidthEnabled"),   QStringLiteral("param2Enabled"),
+                         QStringLiteral("param3Enabled"),      QStringLiteral("bandwidthUnitsStrings")};
         for (const char *slot : {"param2", "param3"})
             for (const char *suffix : {"Value", "Min", "Max", "Increment", "Decrement", "Default", "Parameter", "Label",
                                        "FieldToolTip", "FieldDescription", "StepperToolTip", "StepperDescription"})
@@ -290,7 +290,9 @@ void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualize
     using Refresh = std::function<void(CVLMacEqualizerControlValues &, CVLEqualizerFilter &)>;
     const std::vector<std::pair<QString, Refresh>> refreshes = {
         {QStringLiteral("type"),
-         [](auto &v, auto &b) { v.put(QStringLiteral("typeString"), CVLEqualizerFilter::typeToString(b.type()), false); }},
+         [](auto &v, auto &b) {
+             v.put(QStringLiteral("typeString"), CVLEqualizerFilter::typeToString(b.type()), false);
+         }},
         {QStringLiteral("frequency"), [](auto &v, auto &b) { v.doSetFrequency(b.frequency()); }},
         {QStringLiteral("frequencyRange"),
          [](auto &v, auto &b) {
@@ -350,7 +352,9 @@ void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualize
              v.put(resonanceSlot + QStringLiteral("Decrement"), b.resonanceDecrement(), false);
          }},
         {QStringLiteral("resonanceDefault"),
-         [resonanceSlot](auto &v, auto &b) { v.put(resonanceSlot + QStringLiteral("Default"), b.resonanceDefault(), false); }},
+         [resonanceSlot](auto &v, auto &b) {
+             v.put(resonanceSlot + QStringLiteral("Default"), b.resonanceDefault(), false);
+         }},
         {QStringLiteral("nameBypassed"),
          [](auto &v, auto &b) { v.put(QStringLiteral("nameString"), b.nameBypassed(), false); }},
     };
@@ -358,7 +362,8 @@ void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualize
     for (const auto &[key, refresh] : refreshes) {
         m_kvoManager->addKvoWithObject(
             band, this, key, pf::KeyValueObservingOptions{}, CVLKVOBlockMethodMainAsync, nullptr,
-            [weak, weakBand, refresh = refresh](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            [weak, weakBand, refresh = refresh](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
+                                                const QVariantMap &) {
                 const auto v = std::static_pointer_cast<CVLMacEqualizerControlValues>(weak.lock());
                 const auto b = weakBand.lock();
                 if (v && b)
@@ -371,9 +376,8 @@ void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualize
 // ---- control ----
 
 CVLMacEqualizerControl::CVLMacEqualizerControl(QWidget *parent)
-    : CVLMacUIView(parent)
-    , m_helper(CVLEqualizerControlHelper::create())
-    , m_values(std::make_shared<CVLMacEqualizerControlValues>())
+    : CVLMacUIView(parent), m_helper(CVLEqualizerControlHelper::create()),
+      m_values(std::make_shared<CVLMacEqualizerControlValues>())
 {
     // The graph routes the mouse; the control only paints and keeps the focus.
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -402,8 +406,8 @@ CVLMacEqualizerControl::~CVLMacEqualizerControl()
     m_animation.stop();
 }
 
-CVLMacEqualizerControl *CVLMacEqualizerControl::equalizerControlWithFilter(const std::shared_ptr<CVLEqualizerFilter> &band,
-                                                                           QWidget *parent)
+CVLMacEqualizerControl *
+CVLMacEqualizerControl::equalizerControlWithFilter(const std::shared_ptr<CVLEqualizerFilter> &band, QWidget *parent)
 {
     auto *control = new CVLMacEqualizerControl(parent);
     control->setFilter(band);
@@ -424,7 +428,8 @@ void CVLMacEqualizerControl::setFilter(const std::shared_ptr<CVLEqualizerFilter>
         m_values->setLabel(gainSlot, CVLEqualizerControlHelper::parameterToString(CVLEqualizerParameterGain));
     if (band->resonanceSupported())
         m_values->setLabel(otherSlot, CVLEqualizerControlHelper::parameterToString(CVLEqualizerParameterResonance));
-    QStringList tip{localized(QStringLiteral("Drag this control left or right to change the frequency for this equalizer filter."))};
+    QStringList tip{localized(
+        QStringLiteral("Drag this control left or right to change the frequency for this equalizer filter."))};
     if (band->gainSupported())
         tip << localized(QStringLiteral("Drag this control up or down to change the gain."));
     tip << localized(QStringLiteral("Double click to bypass or activate this filter."));
@@ -579,10 +584,11 @@ void CVLMacEqualizerControl::positionSubviews(bool animated)
             const QPointF c = m_to.centre.center();
             m_middle.resonanceEdge.moveCenter(c);
             m_middle.resonanceHandle.moveCenter(c);
-            m_middle.resonanceLine = QRectF(c.x() - m_to.resonanceLine.width() / 2,
-                                            c.y() - (m_helper->centerHandleImage().deviceIndependentSize().height() - 1) / 2,
-                                            m_to.resonanceLine.width(),
-                                            std::max(0.0, m_helper->centerHandleImage().deviceIndependentSize().height() - 1));
+            m_middle.resonanceLine =
+                QRectF(c.x() - m_to.resonanceLine.width() / 2,
+                       c.y() - (m_helper->centerHandleImage().deviceIndependentSize().height() - 1) / 2,
+                       m_to.resonanceLine.width(),
+                       std::max(0.0, m_helper->centerHandleImage().deviceIndependentSize().height() - 1));
         }
         m_animation.setDuration(m_twoPhase ? 2 * kAnimationMilliseconds : kAnimationMilliseconds);
         m_progress = 0;

@@ -8,13 +8,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 
 CVLMacEqualizerGraph::CVLMacEqualizerGraph(QWidget *parent)
-    : CVLMacUIView(parent)
-    , m_helper(std::make_unique<CVLEqualizerGraphHelper>())
+    : CVLMacUIView(parent), m_helper(std::make_unique<CVLEqualizerGraphHelper>())
 {
     setMouseTracking(true);
     m_helper->setGraphSize(QSizeF(size()), false);
@@ -42,8 +41,7 @@ void CVLMacEqualizerGraph::paintEvent(QPaintEvent *event)
 // ---- mouse: the selected control first, then the others in band order ----
 
 namespace {
-template <class Handle>
-CVLEqualizerControlProtocol *offerTo(CVLEqualizerControlManager *manager, Handle handle)
+template <class Handle> CVLEqualizerControlProtocol *offerTo(CVLEqualizerControlManager *manager, Handle handle)
 {
     if (!manager)
         return nullptr;
@@ -106,8 +104,8 @@ void CVLMacEqualizerGraph::mouseReleaseEvent(QMouseEvent *event)
     const QPointF at = event->position();
     m_pressed = false;
     const int clicks = m_clickCount;
-    auto *taken =
-        offerTo(m_controlManager, [at, clicks](CVLEqualizerControlProtocol *c) { return c->handleMouseUp(at, clicks); });
+    auto *taken = offerTo(m_controlManager,
+                          [at, clicks](CVLEqualizerControlProtocol *c) { return c->handleMouseUp(at, clicks); });
     if (!taken && m_controlManager) {
         if (clicks == 1)
             m_controlManager->setSelectedControl(nullptr);

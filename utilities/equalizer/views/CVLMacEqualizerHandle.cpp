@@ -34,7 +34,8 @@ CVLMacEqualizerHandle::CVLMacEqualizerHandle(QWidget *parent) : CVLMacUIImageVie
         const QString name = QString::fromLatin1(move.command);
         setActionHandler(name, [this, move](const QVariant &) { adjust(move.parameter, move.increase); });
     }
-    setActionHandler(QStringLiteral("insertTab:"), [this](const QVariant &) { (void)performCommand(QStringLiteral("insertTab:")); });
+    setActionHandler(QStringLiteral("insertTab:"),
+                     [this](const QVariant &) { (void)performCommand(QStringLiteral("insertTab:")); });
     setActionHandler(QStringLiteral("insertBacktab:"),
                      [this](const QVariant &) { (void)performCommand(QStringLiteral("insertBacktab:")); });
     setActionHandler(QStringLiteral("deleteBackward:"),

@@ -6,9 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <map>
 
 class CVLMediaItemLocalData;
 

@@ -64,8 +64,8 @@ bool isAsciiLetter(QChar c)
 // Elements that end where their content ends: they never hold others.
 bool isVoidElement(const QString &name)
 {
-    static const QStringList names{"area",  "base", "br",     "col",   "embed", "hr",    "img",
-                                   "input", "link", "meta",   "param", "source", "track", "wbr"};
+    static const QStringList names{"area",  "base", "br",   "col",   "embed",  "hr",    "img",
+                                   "input", "link", "meta", "param", "source", "track", "wbr"};
     return names.contains(name);
 }
 
@@ -164,10 +164,11 @@ protected:
 bool isSkippedDestination(const QByteArray &word)
 {
     static const char *const words[] = {
-        "fonttbl",  "colortbl",  "stylesheet", "info",      "pict",       "header",    "headerl",   "headerr",
-        "headerf",  "footer",    "footerl",    "footerr",   "footerf",    "themedata", "datastore", "latentstyles",
-        "listtable", "listoverridetable", "rsidtbl", "generator", "object", "fldinst", "xmlnstbl",
-        "colorschememapping", "filetbl", "revtbl", "bkmkstart", "bkmkend", "footnote", "annotation",
+        "fonttbl", "colortbl",  "stylesheet", "info",         "pict",      "header",
+        "headerl", "headerr",   "headerf",    "footer",       "footerl",   "footerr",
+        "footerf", "themedata", "datastore",  "latentstyles", "listtable", "listoverridetable",
+        "rsidtbl", "generator", "object",     "fldinst",      "xmlnstbl",  "colorschememapping",
+        "filetbl", "revtbl",    "bkmkstart",  "bkmkend",      "footnote",  "annotation",
     };
     for (const char *w : words)
         if (word == w)
@@ -184,8 +185,7 @@ Kind kindOfData(const QByteArray &data)
     QByteArray head = data.left(4096).trimmed().toLower();
     if (head.startsWith("\xef\xbb\xbf"))
         head = head.mid(3).trimmed();
-    if (head.startsWith('<') &&
-        (head.startsWith("<!doctype html") || head.contains("<html") || head.contains("<body")))
+    if (head.startsWith('<') && (head.startsWith("<!doctype html") || head.contains("<html") || head.contains("<body")))
         return Kind::WebPage;
     return Kind::PlainText;
 }
@@ -318,7 +318,8 @@ std::optional<QString> plainTextFromData(const QByteArray &data, QString *whyNot
     else
         text = decode(data, QStringConverter::Utf8);
     if (!text)
-        return refuse(QStringLiteral("The file is not text: it holds control characters or is not valid UTF-8 or UTF-16."));
+        return refuse(
+            QStringLiteral("The file is not text: it holds control characters or is not valid UTF-8 or UTF-16."));
     if (kindOfData(text->toUtf8()) == Kind::WebPage)
         return plainTextFromWebPage(*text, whyNot);
     return text;

@@ -165,8 +165,7 @@ CVLMediaController::~CVLMediaController()
 
 void CVLMediaController::installHooks()
 {
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     Hooks hooks;
     hooks.previousServices = CVLMediaItemLocalData_Files::libraryServices();
     hooks.ourServices = std::make_shared<ControllerLibraryServices>(m_fileManager, weakSelf, m_mpMediaLibraryLock);
@@ -371,9 +370,9 @@ void CVLMediaController::registerConfigData(const std::shared_ptr<CVLConfigData>
         m_configDataObjectID = config->objectID();
     m_configDataPerMoc[context.get()] = ConfigEntry{context, config};
     // The initial record clears any cache left at this address.
-    logFailure(config->addObserver(this, QStringLiteral("mediaItems"), pf::KeyValueObservingOptionInitial,
-                                   &g_configDataToken),
-               __func__);
+    logFailure(
+        config->addObserver(this, QStringLiteral("mediaItems"), pf::KeyValueObservingOptionInitial, &g_configDataToken),
+        __func__);
 }
 
 // ---- persistent-ID cache ----
@@ -452,8 +451,8 @@ void CVLMediaController::mildPersistentIDChangeNotification(const pf::Notificati
         clearPersistentIDCacheListForConfigData(config.get());
 }
 
-void CVLMediaController::observeValueForKeyPath(const QString &keyPath, pf::Object *object,
-                                                const QVariantMap &change, void *context)
+void CVLMediaController::observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,
+                                                void *context)
 {
     if (context == &g_configDataToken) {
         clearPersistentIDCacheListForConfigData(static_cast<const CVLConfigData *>(object));
@@ -579,7 +578,10 @@ bool CVLMediaController::hasPlayableFile(CVLMediaItemLocalData &song)
             return;
         }
         switch (CVLMediaItemLocalData_Import::importStatus(song)) {
-        case 1: case 2: case 6: case 8:
+        case 1:
+        case 2:
+        case 6:
+        case 8:
             answer = exists(files::assetURLasURL(song));
             break;
         default:

@@ -16,10 +16,10 @@
 #include "CVLStoreStack.h"
 #include "IMediaController.h"
 #include "ManagedObjectContext.h"
-#include "Predicate.h"
-#include "SortDescriptor.h"
 #include "NotificationCenter.h"
 #include "Object.h"
+#include "Predicate.h"
+#include "SortDescriptor.h"
 #include "UserDefaults.h"
 
 #include <QString>
@@ -56,13 +56,17 @@ inline const QString kCVLMediaControllerMigrationProgressNotificationKey =
 inline const QString kCVLiPodLibraryChangedNotification = QStringLiteral("kCVLiPodLibraryChangedNotification");
 inline const QString kCVLCoreDataSaveContextFailedException = QStringLiteral("CVLCoreDataSaveContextFailedException");
 
-class CVLMediaController : public pf::Object,
-                           public CVLCoreDataManagerDataSource,
-                           public IMediaController {
+class CVLMediaController : public pf::Object, public CVLCoreDataManagerDataSource, public IMediaController {
     PF_KEY_TABLE
 public:
     // Store-open status values.
-    enum Status : int { StatusNone = 0, StatusOpening = 1, StatusMigrating = 2, StatusMaintenance = 3, StatusReady = 4 };
+    enum Status : int {
+        StatusNone = 0,
+        StatusOpening = 1,
+        StatusMigrating = 2,
+        StatusMaintenance = 3,
+        StatusReady = 4
+    };
 
     // Library status of a song (statusForMILD).
     enum MildStatus : qint64 {
@@ -81,7 +85,8 @@ public:
 
     static inline const QString kOneTimeFileSystemCleanupKey =
         QStringLiteral("com.corvellasoft.CVLMediaController.oneTimeFileSystemCleanup");
-    static inline const QString kRedoAnalysisKey = QStringLiteral("com.corvellasoft.CVLMediaController.redoAnalysisKey");
+    static inline const QString kRedoAnalysisKey =
+        QStringLiteral("com.corvellasoft.CVLMediaController.redoAnalysisKey");
 
     // What a controller is made over. The shared controller takes every default.
     struct Setup {
@@ -141,14 +146,16 @@ public:
 
     // ---- configuration object per context ----
     // Found or made; none only when its fetch failed (the next call tries again).
-    std::shared_ptr<CVLConfigData> configDataForManagedObjectContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
+    std::shared_ptr<CVLConfigData>
+    configDataForManagedObjectContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     std::shared_ptr<CVLConfigData> configData();
     pf::ManagedObjectID configDataObjectID() const;
 
     // ---- persistent-ID cache ----
     using PersistentIDCache = QHash<qint64, std::shared_ptr<CVLMediaItemLocalData>>;
     // The cache of that configuration object, built on first use.
-    std::shared_ptr<const PersistentIDCache> persistentIDCacheForConfigData(const std::shared_ptr<CVLConfigData> &config);
+    std::shared_ptr<const PersistentIDCache>
+    persistentIDCacheForConfigData(const std::shared_ptr<CVLConfigData> &config);
     std::shared_ptr<const PersistentIDCache> persistentIDCacheForCurrentQueue();
     void clearPersistentIDCacheListForConfigData(const CVLConfigData *config);
 
@@ -195,8 +202,8 @@ public:
     // Sort orders: positions in mediaItemSortKeys (0 manual order … 10 import status).
     static constexpr int kMediaItemSortOrderCount = 11;
     static const QStringList &mediaItemSortKeys();
-    static int mediaItemSortForKey(const QString &key);                // 0 when unknown
-    static QString sectionNameKeyPathForSortOrder(int sortOrder);      // null for most orders
+    static int mediaItemSortForKey(const QString &key);           // 0 when unknown
+    static QString sectionNameKeyPathForSortOrder(int sortOrder); // null for most orders
     static bool ascendingFromMediaFetchSortOrder(int sortOrder);
     static QList<pf::SortDescriptor> sortDescriptorsForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending);
     pf::Predicate mediaItemsFilterPredicateTemplate() const;
@@ -373,12 +380,14 @@ public:
                                        bool deleteITunesMedia);
     void mediaPlaylistDeleteMediaItemsAtIndexes(const Playlist &node, const QList<Song> &arranged,
                                                 const pf::IndexSet &indexes, bool deleteMild);
-    std::shared_ptr<CVLTask> mediaPlaylistDeleteMediaItems(
-        const Playlist &node, const QList<Song> &songs, bool deleteMild, bool deleteITunesMedia,
-        std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
-    std::shared_ptr<CVLTask> mediaPlaylistDeleteMediaItemsAtIndexes(
-        const Playlist &node, const QList<Song> &arranged, const pf::IndexSet &indexes, bool deleteMild,
-        std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
+    std::shared_ptr<CVLTask>
+    mediaPlaylistDeleteMediaItems(const Playlist &node, const QList<Song> &songs, bool deleteMild,
+                                  bool deleteITunesMedia,
+                                  std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
+    std::shared_ptr<CVLTask>
+    mediaPlaylistDeleteMediaItemsAtIndexes(const Playlist &node, const QList<Song> &arranged,
+                                           const pf::IndexSet &indexes, bool deleteMild,
+                                           std::function<void(const std::shared_ptr<CVLTask> &)> stateChange);
 
     // ---- cached-file repairs ----
     // Songs sharing one existing cached file: the first keeps it, each other
@@ -389,8 +398,8 @@ public:
     bool detectMildWithDuplicateAudioDataAndCorrect();
     // Removes the source when the destination exists, else moves it there.
     static bool moveOrRemoveItemAtPath(const QString &source, const QString &destination, QString *error = nullptr);
-    pf::FetchRequest fetchRequestForMediaItemLocalDataBadImportTitleInContext(
-        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    pf::FetchRequest
+    fetchRequestForMediaItemLocalDataBadImportTitleInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     std::optional<QList<Song>> mediaItemLocalDataArrayForMediaItemLocalDataBadImportTitleInContext(
         const std::shared_ptr<pf::ManagedObjectContext> &context);
     // The title and layout repairs touch only files inside the program's
@@ -398,8 +407,8 @@ public:
     bool fixBadImportTitlesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     pf::FetchRequest fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(
         const std::shared_ptr<pf::ManagedObjectContext> &context);
-    std::optional<QList<Song>> mediaItemLocalDataArrayForPreOS5CacheFilesInContext(
-        const std::shared_ptr<pf::ManagedObjectContext> &context);
+    std::optional<QList<Song>>
+    mediaItemLocalDataArrayForPreOS5CacheFilesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     bool migrateDataFromLibraryToCachesDirectoryInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
     // ---- start-up repairs ----
@@ -410,7 +419,8 @@ public:
     // folder (both go when one is there already). Links are not followed.
     // True when anything changed. Runs off the context's queue.
     bool addMildForApplicableFilesRelativeToPath(const QString &basePath, const QString &subdirectory,
-                                                 bool treatCAFasRecording, const std::shared_ptr<pf::ManagedObjectContext> &context);
+                                                 bool treatCAFasRecording,
+                                                 const std::shared_ptr<pf::ManagedObjectContext> &context);
     // Cached-file paths that lay in an earlier place of the program's own
     // container are moved over when the file is there (then analysed again);
     // a music-library copy gone everywhere is copied again. A path outside
@@ -448,7 +458,7 @@ public:
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
     using Mark = std::shared_ptr<CVLAudioMark>;
-    Mark doAudioMarkForMILD(const Song &song, const QString &uuid);  // on the song's queue
+    Mark doAudioMarkForMILD(const Song &song, const QString &uuid); // on the song's queue
     Mark audioMarkForMILD(const Song &song, const QString &uuid);
     Mark audioMarkFromMediaItemLocalData(const Song &song, double time, const QVariant &loopTime, const QString &uuid);
     // A new mark there; at a place that has one, that mark with `findExisting`, else none.
@@ -572,15 +582,14 @@ public:
     static QString albumToSearchForFromString(const QString &album);
     // Our songs of that title (and artist and album, when given), else those
     // whose library file has the URL's file name; on the context's queue.
-    QVariantList persistentIdsFromLocalDataForArtist(const QString &artist, const QString &album,
-                                                     const QString &title, const QVariant &expectedDuration,
+    QVariantList persistentIdsFromLocalDataForArtist(const QString &artist, const QString &album, const QString &title,
+                                                     const QVariant &expectedDuration,
                                                      const QString &cachedAudioDataURL, const Context &context);
     // A known ID alone; else music-library items (when asked) and our songs,
     // by distance rounded to whole seconds, our songs first within a second.
-    QVariantList persistentIdsForPersistentID(const QVariant &persistentID, const QString &artist,
-                                              const QString &album, const QString &title,
-                                              const QVariant &expectedDuration, const QString &cachedAudioDataURL,
-                                              bool searchiTunes);
+    QVariantList persistentIdsForPersistentID(const QVariant &persistentID, const QString &artist, const QString &album,
+                                              const QString &title, const QVariant &expectedDuration,
+                                              const QString &cachedAudioDataURL, bool searchiTunes);
 
     // The backup model's song matcher over these candidates: a backup entry's
     // ID, texts, duration and file, the music library when allowed. It holds
@@ -650,7 +659,7 @@ public:
     using TaskRef = std::shared_ptr<CVLTask>;
     using TaskBlock = std::function<void(const TaskRef &)>;
     // Batch flags.
-    static constexpr quint64 kImportFlagDeleteSources = 1;        // side files once applied
+    static constexpr quint64 kImportFlagDeleteSources = 1; // side files once applied
     static constexpr quint64 kImportFlagFoldersAndSubfolders = 2;
     static constexpr quint64 kImportFlagFolderOnly = 4;
     static constexpr quint64 kImportFlagNoTargetPlaylist = 8;

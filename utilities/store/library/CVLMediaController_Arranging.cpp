@@ -58,8 +58,8 @@ QList<Song> CVLMediaController::doMediaPlaylistMediaItemsArrangedBy(const Playli
 }
 
 std::optional<QList<Song>> CVLMediaController::mediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder,
-                                                                                bool ascending,
-                                                                                const pf::Predicate &filter)
+                                                                                 bool ascending,
+                                                                                 const pf::Predicate &filter)
 {
     if (!node)
         return std::nullopt;
@@ -126,7 +126,9 @@ CVLMediaController::mediaPlaylistFetchRequestForMediaItemsInSortOrder(const Play
     if (!node)
         return std::nullopt;
     std::optional<pf::FetchRequest> request;
-    onQueueOf(node, [&] { request = doMediaPlaylistFetchRequestForMediaItemsInSortOrder(node, sortOrder, ascending, filter); });
+    onQueueOf(node, [&] {
+        request = doMediaPlaylistFetchRequestForMediaItemsInSortOrder(node, sortOrder, ascending, filter);
+    });
     return request;
 }
 
@@ -163,8 +165,9 @@ void CVLMediaController::mediaPlaylistMoveMediaItemsAtIndexes(const Playlist &pl
         QList<Song> moving;
         stored.forEach([&](qsizetype i) { moving.append(songs[i]); });
         objectsAreMovingInContainer(moving, playlist);
-        logFailure(playlist->moveMediaItemsObjectsAtIndexes(stored, std::clamp<qsizetype>(destination, 0, n - stored.count())),
-                   __func__);
+        logFailure(
+            playlist->moveMediaItemsObjectsAtIndexes(stored, std::clamp<qsizetype>(destination, 0, n - stored.count())),
+            __func__);
         objectsAreMovingInContainer(std::nullopt, playlist);
         saveLater(playlist);
     });
@@ -268,8 +271,8 @@ unsigned CVLMediaController::doMediaPlaylistOperationsAreValidWithPlaylist(const
 }
 
 QList<Playlist> CVLMediaController::mediaPlaylistValidDestinationsForOperations(unsigned operations,
-                                                                               const QList<Playlist> &playlists,
-                                                                               const Playlist &fromFolder)
+                                                                                const QList<Playlist> &playlists,
+                                                                                const Playlist &fromFolder)
 {
     if (playlists.isEmpty())
         return allMediaFolders();
@@ -376,7 +379,7 @@ void CVLMediaController::mediaPlaylistExecuteOperation(const Playlist &source, u
 }
 
 QList<Playlist> CVLMediaController::mediaPlaylistValidDestinationsForMediaItemOperation(const Playlist &source,
-                                                                                       unsigned operations)
+                                                                                        unsigned operations)
 {
     bool fromPlaylist = false;
     if (source) {

@@ -25,8 +25,8 @@ constexpr double kBytesPerMegabyte = 1000000.0;
 
 double megabytes(const CVLMediaItemLocalData &song)
 {
-    return song.valueForKey(CVLMediaItemLocalData::Keys::cachedAudioDataFileSize).valueOr(QVariant()).toDouble()
-        / kBytesPerMegabyte;
+    return song.valueForKey(CVLMediaItemLocalData::Keys::cachedAudioDataFileSize).valueOr(QVariant()).toDouble() /
+           kBytesPerMegabyte;
 }
 
 } // namespace
@@ -100,9 +100,8 @@ void CVLMediaController::removeImportedDataForMediaItemLocalData(const Song &son
         if (files::cachedAudioDataURLisValid(*song))
             files::removeCacheFiles(*song);
         CVLMediaItemLocalData_Enhancements::setIsCurrentItem(*song, false);
-        const bool hasAsset =
-            !song->primitiveValueForKey(CVLMediaItemLocalData::Keys::assetURL).toString().isEmpty()
-            || !files::assetURL(*song).isEmpty();
+        const bool hasAsset = !song->primitiveValueForKey(CVLMediaItemLocalData::Keys::assetURL).toString().isEmpty() ||
+                              !files::assetURL(*song).isEmpty();
         bool remove = false;
         switch (removeOption) {
         case RemoveOptionReset:

@@ -34,10 +34,14 @@ namespace {
 const QStringList &artistPlaceholders()
 {
     static const QStringList texts = {
-        QStringLiteral("Unknown Artist"),       QStringLiteral("Artiste inconnu"),
-        QStringLiteral("Unbekannter Künstler"), QStringLiteral("未知のアーティスト"),
-        QStringLiteral("Artista desconocido"),  QStringLiteral("Unknown"),
-        QStringLiteral("(null)"),               QStringLiteral(""),
+        QStringLiteral("Unknown Artist"),
+        QStringLiteral("Artiste inconnu"),
+        QStringLiteral("Unbekannter Künstler"),
+        QStringLiteral("未知のアーティスト"),
+        QStringLiteral("Artista desconocido"),
+        QStringLiteral("Unknown"),
+        QStringLiteral("(null)"),
+        QStringLiteral(""),
     };
     return texts;
 }
@@ -45,9 +49,14 @@ const QStringList &artistPlaceholders()
 const QStringList &albumPlaceholders()
 {
     static const QStringList texts = {
-        QStringLiteral("Unknown Album"),     QStringLiteral("Album inconnu"), QStringLiteral("Unbekanntes Album"),
-        QStringLiteral("不明のアルバム"),    QStringLiteral("Álbum desconocido"), QStringLiteral("Unknown"),
-        QStringLiteral("(null)"),            QStringLiteral(""),
+        QStringLiteral("Unknown Album"),
+        QStringLiteral("Album inconnu"),
+        QStringLiteral("Unbekanntes Album"),
+        QStringLiteral("不明のアルバム"),
+        QStringLiteral("Álbum desconocido"),
+        QStringLiteral("Unknown"),
+        QStringLiteral("(null)"),
+        QStringLiteral(""),
     };
     return texts;
 }
@@ -122,9 +131,9 @@ QVariantList CVLMediaController::persistentIdsFromLocalDataForArtist(const QStri
     }
     const auto predicate = pf::Predicate::predicateWithFormat(format, arguments);
     if (!predicate.ok()) {
-        pf::log(__func__, pf::format("fetchRequest: %@\nException: %@\nArtist: %@\nAlbum: %@\nPredicate: %@",
-                                     CVLMediaItemLocalData::kEntityName, predicate.error().description(), artist,
-                                     album, format));
+        pf::log(__func__,
+                pf::format("fetchRequest: %@\nException: %@\nArtist: %@\nAlbum: %@\nPredicate: %@",
+                           CVLMediaItemLocalData::kEntityName, predicate.error().description(), artist, album, format));
         return {};
     }
     pf::FetchRequest request;
@@ -140,18 +149,16 @@ QVariantList CVLMediaController::persistentIdsFromLocalDataForArtist(const QStri
             QLatin1Char('/') + cachedAudioDataURL.mid(cachedAudioDataURL.lastIndexOf(QLatin1Char('/')) + 1);
         pf::FetchRequest byName;
         byName.entityName = CVLMediaItemLocalData::kEntityName;
-        byName.predicate =
-            cachedPredicate(QStringLiteral("kCachedAudioDataURLEndsWithPredicate"),
-                            QStringLiteral("cachedAudioDataURL endswith $FILENAME"))
-                .predicateWithSubstitutionVariables({{QStringLiteral("FILENAME"), fileName}});
+        byName.predicate = cachedPredicate(QStringLiteral("kCachedAudioDataURLEndsWithPredicate"),
+                                           QStringLiteral("cachedAudioDataURL endswith $FILENAME"))
+                               .predicateWithSubstitutionVariables({{QStringLiteral("FILENAME"), fileName}});
         fetched = context->executeFetchRequest(byName);
         if (!fetched.ok())
             return {};
         objects = fetched.value();
     }
-    const double expected = expectedDuration.isValid() && !pf::isNilOrNull(expectedDuration)
-                                ? expectedDuration.toDouble()
-                                : 0.0;
+    const double expected =
+        expectedDuration.isValid() && !pf::isNilOrNull(expectedDuration) ? expectedDuration.toDouble() : 0.0;
     QVariantList candidates;
     for (const auto &object : objects) {
         const auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object);
@@ -180,14 +187,14 @@ QVariantList CVLMediaController::persistentIdsForPersistentID(const QVariant &pe
 
     QVariantList candidates;
     if (searchiTunes) {
-        const double expected = expectedDuration.isValid() && !pf::isNilOrNull(expectedDuration)
-                                    ? expectedDuration.toDouble()
-                                    : 0.0;
+        const double expected =
+            expectedDuration.isValid() && !pf::isNilOrNull(expectedDuration) ? expectedDuration.toDouble() : 0.0;
         const MediaItem known = mpMediaItemFromPersistentID(persistentID);
         std::lock_guard lock(m_mpMediaLibraryLock);
         QList<MediaItem> items;
         if (known && !known->cvlIsCloudItem() && known->cvlTitleAsString() == title &&
-            NSString_CVLDrawing::string(known->cvlArtistAsString(), cleanArtist) && NSString_CVLDrawing::string(known->cvlAlbumAsString(), cleanAlbum)) {
+            NSString_CVLDrawing::string(known->cvlArtistAsString(), cleanArtist) &&
+            NSString_CVLDrawing::string(known->cvlAlbumAsString(), cleanAlbum)) {
             items.append(known);
         } else if (!title.isNull()) {
             CVLIMediaQuery::Predicates predicates;
@@ -204,8 +211,8 @@ QVariantList CVLMediaController::persistentIdsForPersistentID(const QVariant &pe
             if (!item || item->cvlIsCloudItem())
                 continue;
             const double duration = item->valueForProperty(CVLIMediaItemPropertyPlaybackDuration).toDouble();
-            candidates.append(candidate(item->cvlPersistentIDAsNumber(), kMatchTypeITunes,
-                                        std::fabs(duration - expected)));
+            candidates.append(
+                candidate(item->cvlPersistentIDAsNumber(), kMatchTypeITunes, std::fabs(duration - expected)));
         }
     }
     candidates.append(local);

@@ -65,8 +65,7 @@ Entries CVLMediaController::cloudEntriesOf(const BackupPlaylist &playlist, const
 }
 
 void CVLMediaController::updateMediaPlaylistsFromCloud(const QList<BackupPlaylist> &playlists, const Entries &items,
-                                                       bool autoImportIfNecessary,
-                                                       bool removeExtraSongsFromPlaylists,
+                                                       bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
                                                        PractyxCloudRestoreStats &stats)
 {
     const auto config = configData();
@@ -125,8 +124,7 @@ void CVLMediaController::updateFromCloudSetupStats(PractyxCloudRestoreStats &sta
 }
 
 void CVLMediaController::doUpdateMediaPlaylistsFromCloud(const QList<BackupPlaylist> &playlists, const Entries &items,
-                                                         bool autoImportIfNecessary,
-                                                         bool removeExtraSongsFromPlaylists,
+                                                         bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
                                                          const std::shared_ptr<CVLConfigData> &config,
                                                          PractyxCloudRestoreStats &stats)
 {
@@ -144,8 +142,7 @@ void CVLMediaController::doUpdateMediaPlaylistsFromCloud(const QList<BackupPlayl
 }
 
 void CVLMediaController::doUpdateMediaPlaylistFromCloud(const BackupPlaylist &playlist, const Entries &items,
-                                                        bool autoImportIfNecessary,
-                                                        bool removeExtraSongsFromPlaylists,
+                                                        bool autoImportIfNecessary, bool removeExtraSongsFromPlaylists,
                                                         const std::shared_ptr<CVLConfigData> &config,
                                                         PractyxCloudRestoreStats &stats)
 {
@@ -176,8 +173,8 @@ Playlist CVLMediaController::mediaPlaylistForCloudPlaylist(const BackupPlaylist 
     const Playlist found = doMediaPlaylistForPersistentID(playlist->persistentID(), config->managedObjectContext());
     // A backup's marks list came back as a plain playlist the first time: a
     // repeated restore finds it again rather than making one more.
-    const bool sameKind = found && (typeOf(found) == type ||
-                                    (type == kTypeAllTunesWithMarks && typeOf(found) == kTypePlaylist));
+    const bool sameKind =
+        found && (typeOf(found) == type || (type == kTypeAllTunesWithMarks && typeOf(found) == kTypePlaylist));
     if (sameKind) {
         if (!NSString_CVLDrawing::string(found->name(), playlist->name())) {
             logFailure(found->setName(playlist->name()), __func__);
@@ -190,8 +187,8 @@ Playlist CVLMediaController::mediaPlaylistForCloudPlaylist(const BackupPlaylist 
         return nullptr;
     switch (type) {
     case kTypeFolder: {
-        const Playlist folder = doMediaPlaylistCreate(kTypeFolder, playlist->name(), parent,
-                                                      playlist->persistentID(), qint64(playlist->sortIndex()), config);
+        const Playlist folder = doMediaPlaylistCreate(kTypeFolder, playlist->name(), parent, playlist->persistentID(),
+                                                      qint64(playlist->sortIndex()), config);
         if (folder)
             stats.raiseFoldersCreated();
         return folder;
@@ -199,8 +196,8 @@ Playlist CVLMediaController::mediaPlaylistForCloudPlaylist(const BackupPlaylist 
     case kTypePlaylist:
     case kTypeAllTunesWithMarks: {
         // The library's "All Tunes with Marks" is built in: a backup's comes back as a plain playlist.
-        const Playlist made = doMediaPlaylistCreate(kTypePlaylist, playlist->name(), parent,
-                                                    playlist->persistentID(), qint64(playlist->sortIndex()), config);
+        const Playlist made = doMediaPlaylistCreate(kTypePlaylist, playlist->name(), parent, playlist->persistentID(),
+                                                    qint64(playlist->sortIndex()), config);
         if (made)
             stats.raisePlaylistsCreated();
         else
@@ -214,8 +211,7 @@ Playlist CVLMediaController::mediaPlaylistForCloudPlaylist(const BackupPlaylist 
 
 void CVLMediaController::doMediaPlaylistContainsSongsFromCloudPlaylist(const Playlist &node,
                                                                        const BackupPlaylist &playlist,
-                                                                       const Entries &items,
-                                                                       bool autoImportIfNecessary,
+                                                                       const Entries &items, bool autoImportIfNecessary,
                                                                        bool removeExtraSongsFromPlaylists,
                                                                        PractyxCloudRestoreStats &stats)
 {

@@ -53,7 +53,10 @@ void appendOnce(QList<Song> &songs, QSet<const CVLMediaItemLocalData *> &seen, c
         }
 }
 
-bool isFolder(const Playlist &node) { return node && node->playlistTypeAsEnum() == kTypeFolder; }
+bool isFolder(const Playlist &node)
+{
+    return node && node->playlistTypeAsEnum() == kTypeFolder;
+}
 
 // Whose queue an operation on songs of a node runs on: the node's, or, without
 // a node (or one without a context), the first song's; then the songs leave
@@ -102,12 +105,12 @@ QString CVLMediaController::mediaItemPlaylistsCountWhenGT1(const Song &s)
         lists = pf::format(c - 1 == 1 ? text("from %lu playlist") : text("from %lu playlists"), quint64(c - 1));
     if (!marks && !lists)
         return QString();
-    return pf::format(text(" (%@%@%@)"), marks.value_or(QString()),
-                      marks && lists ? text("; ") : QString(), lists.value_or(QString()));
+    return pf::format(text(" (%@%@%@)"), marks.value_or(QString()), marks && lists ? text("; ") : QString(),
+                      lists.value_or(QString()));
 }
 
 std::optional<QString> CVLMediaController::mediaItemRemoveFromPlaylistsAlert(const Song &s,
-                                                                           const std::optional<QString> &message)
+                                                                             const std::optional<QString> &message)
 {
     const qsizetype c = s ? playlistCount(*s) : 0;
     if (c <= 1)
@@ -213,8 +216,8 @@ unsigned CVLMediaController::doMediaItemsWarningForDelete(const QList<Song> &son
     if (imports.size() == 1 && own.isEmpty()) {
         const Song &s = imports.first();
         title = text("Remove iTunes Import");
-        message = pf::format(text("Remove iTunes import '%@'%@?"), s->title(), doMediaItemDeletedMarksString(s))
-            + pf::format(QStringLiteral("\n\n%@"), retrieval);
+        message = pf::format(text("Remove iTunes import '%@'%@?"), s->title(), doMediaItemDeletedMarksString(s)) +
+                  pf::format(QStringLiteral("\n\n%@"), retrieval);
         message = mediaItemRemoveFromPlaylistsAlert(s, message).value_or(QString());
     } else if (imports.isEmpty() && own.size() == 1) {
         const Song &s = own.first();
@@ -222,7 +225,7 @@ unsigned CVLMediaController::doMediaItemsWarningForDelete(const QList<Song> &son
         message = pf::format(text("Permanently delete '%@'%@?"), s->title(), doMediaItemDeletedMarksString(s));
         message = mediaItemRemoveFromPlaylistsAlert(s, message).value_or(QString());
     } else {
-        title = own.isEmpty() ? text("Remove iTunes Imports")
+        title = own.isEmpty()       ? text("Remove iTunes Imports")
                 : imports.isEmpty() ? text("Permanently Delete Tunes")
                                     : text("Delete Tunes");
         const qsizetype total = imports.size() + qsizetype(incomingCount) + own.size();
@@ -233,7 +236,8 @@ unsigned CVLMediaController::doMediaItemsWarningForDelete(const QList<Song> &son
                     message += pf::format(text("\nand %lu others."), quint64(kind.size() - kListedNames));
                     break;
                 }
-                message += pf::format(QStringLiteral("\n    '%@'%@"), kind[i]->title(), mediaItemPlaylistsCountWhenGT1(kind[i]));
+                message += pf::format(QStringLiteral("\n    '%@'%@"), kind[i]->title(),
+                                      mediaItemPlaylistsCountWhenGT1(kind[i]));
             }
         };
         if (!own.isEmpty()) {
@@ -267,8 +271,8 @@ bool CVLMediaController::mediaPlaylistWarningForDelete(const QList<Playlist> &no
         // announces a deletion that will not happen.
         QList<Playlist> deleted;
         for (const Playlist &node : nodes)
-            if (node && !(config && (node == config->tunes() || node->parent() == config->tunes()
-                                     || node == config->playlists())))
+            if (node && !(config && (node == config->tunes() || node->parent() == config->tunes() ||
+                                     node == config->playlists())))
                 deleted.append(node);
         QString songsTitle, songsMessage;
         unsigned songCount = 0;
@@ -298,15 +302,16 @@ bool CVLMediaController::mediaPlaylistWarningForDelete(const QList<Playlist> &no
             } else {
                 title = text("Remove Playlist");
                 message = pf::format(text("Playlist '%@' references %lu tunes. Remove it?"), path,
-                                     quint64(n->mediaItems().size()))
-                    + pf::format(QStringLiteral("\n\n%@"),
-                                 text("Removal of a playlist does not permanently delete the referenced tunes."));
+                                     quint64(n->mediaItems().size())) +
+                          pf::format(QStringLiteral("\n\n%@"),
+                                     text("Removal of a playlist does not permanently delete the referenced tunes."));
             }
         } else if (!descendants.isEmpty()) {
             const qsizetype folders = std::count_if(descendants.cbegin(), descendants.cend(), isFolder);
             const bool allFolders = folders == descendants.size();
             if (songCount > 0)
-                title = allFolders ? text("Remove Playlist Folders and Tunes") : text("Remove Playlists, Folders, and Tunes");
+                title = allFolders ? text("Remove Playlist Folders and Tunes")
+                                   : text("Remove Playlists, Folders, and Tunes");
             else
                 title = folders == 0 ? text("Remove Playlists")
                         : allFolders ? text("Remove Playlist Folders")
@@ -396,8 +401,8 @@ namespace {
 // The nodes a playlist delete leaves in place whatever it is given.
 bool isProtectedNode(const Playlist &node, const std::shared_ptr<CVLConfigData> &config)
 {
-    return !node || (config && (node == config->tunes() || node->parent() == config->tunes()
-                                || node == config->playlists()));
+    return !node ||
+           (config && (node == config->tunes() || node->parent() == config->tunes() || node == config->playlists()));
 }
 
 } // namespace
@@ -424,7 +429,8 @@ CVLMediaController::mediaPlaylistDelete(const QList<Playlist> &nodes, bool delet
                 doMediaPlaylistDelete(node, songs);
             logFailure(node->setParent(nullptr), __func__);
             task->setSubtask(pf::format(QStringLiteral("%@: %@"),
-                                        CVLMediaPlaylist::stringForPlaylistType(node->playlistTypeAsEnum()), node->name()));
+                                        CVLMediaPlaylist::stringForPlaylistType(node->playlistTypeAsEnum()),
+                                        node->name()));
             context->deleteObject(node);
         }
         task->setProgress(1.0f / float(songs.size() + 1));

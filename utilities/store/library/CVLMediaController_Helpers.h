@@ -19,8 +19,7 @@ constexpr int kFirstMusicLibraryView = 5;
 constexpr int kLastMusicLibraryView = 8;
 
 // Each object once, in the order first given.
-template <class T>
-QList<std::shared_ptr<T>> withoutRepeats(const QList<std::shared_ptr<T>> &objects)
+template <class T> QList<std::shared_ptr<T>> withoutRepeats(const QList<std::shared_ptr<T>> &objects)
 {
     QList<std::shared_ptr<T>> once;
     QSet<const T *> seen;
@@ -33,8 +32,7 @@ QList<std::shared_ptr<T>> withoutRepeats(const QList<std::shared_ptr<T>> &object
 }
 
 // The entries of a table's list at the given indexes (those inside it).
-template <class T>
-QList<T> atIndexes(const QList<T> &shown, const pf::IndexSet &indexes)
+template <class T> QList<T> atIndexes(const QList<T> &shown, const pf::IndexSet &indexes)
 {
     QList<T> picked;
     indexes.forEach([&](qsizetype i) {
@@ -64,8 +62,7 @@ inline pf::FetchRequest fetchAll(const QString &entity)
 }
 
 // Runs `work` on the queue of the object's context; nothing without one.
-template <class F>
-void onQueueOf(const std::shared_ptr<pf::ManagedObject> &object, F &&work)
+template <class F> void onQueueOf(const std::shared_ptr<pf::ManagedObject> &object, F &&work)
 {
     if (const auto context = object ? object->managedObjectContext() : nullptr)
         NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(context, work);

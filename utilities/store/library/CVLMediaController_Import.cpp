@@ -233,9 +233,9 @@ void importFolder(CVLMediaController &controller, const Task &task, const QUrl &
 {
     // Links inside a folder are not followed: a link could lead the walk
     // in a circle or out into other folders of the user.
-    const QFileInfoList entries = QDir(folder.toLocalFile())
-                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                                     QDir::Name);
+    const QFileInfoList entries =
+        QDir(folder.toLocalFile())
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
     QList<QUrl> listing;
     for (const QFileInfo &entry : entries)
         listing.append(QUrl::fromLocalFile(entry.absoluteFilePath()));
@@ -371,7 +371,7 @@ void CVLMediaController::runImport(const Task &task)
         task->setSubtask(pf::format("%@: %@", text("Lyrics"), fileNameOf(url)));
         pf::Error error;
         const Song song = addLyricsFromMatchingAssetURL(url, &error);
-        data->lyricsResults.insert(url, song                    ? Result::ofSong(song)
+        data->lyricsResults.insert(url, song                      ? Result::ofSong(song)
                                         : !error.domain.isEmpty() ? Result::ofError(error)
                                                                   : Result::null());
         if (deleteSources && song)
@@ -389,9 +389,10 @@ void CVLMediaController::runImport(const Task &task)
             data->configResults.insert(url, Result::null());
         else
             data->configResults.insert(
-                url, Result::ofError(!error.domain.isEmpty()
-                                         ? error
-                                         : posixError(EINVAL, QStringLiteral("No song settings in %1").arg(fileNameOf(url)))));
+                url, Result::ofError(
+                         !error.domain.isEmpty()
+                             ? error
+                             : posixError(EINVAL, QStringLiteral("No song settings in %1").arg(fileNameOf(url)))));
         if (deleteSources && backup)
             deleteFile(url);
         if (!importIncrementNumberOfItemsDoneInTask(task))
@@ -431,8 +432,7 @@ bool CVLMediaController::importIncrementNumberOfItemsDoneInTask(const Task &task
     if (!data || task->state() != CVLTask::Running)
         return false;
     ++data->numberOfItemsDone;
-    task->setProgress(data->numberOfItemsToDo ? float(data->numberOfItemsDone) / float(data->numberOfItemsToDo)
-                                              : 1.0f);
+    task->setProgress(data->numberOfItemsToDo ? float(data->numberOfItemsDone) / float(data->numberOfItemsToDo) : 1.0f);
     return true;
 }
 
@@ -500,8 +500,8 @@ void CVLMediaController::importCompleted(const Task &task)
         byName(configFailed, 0);
         QString summary = importAddToResults(QString(), mediaDone, text("Successfully imported %lu media files."),
                                              mediaFailed, text("Failed to import the following media files:"));
-        summary = importAddToResults(summary, lyricsDone, text("Successfully imported %lu lyrics files."),
-                                     lyricsFailed, text("Failed to import the following lyrics files:"));
+        summary = importAddToResults(summary, lyricsDone, text("Successfully imported %lu lyrics files."), lyricsFailed,
+                                     text("Failed to import the following lyrics files:"));
         summary = importAddToResults(summary, configDone, text("Successfully imported %lu configuration files."),
                                      configFailed, text("Failed to import the following configuration files:"));
         if (configDone > 0)
@@ -657,25 +657,29 @@ void askFileExists(CVLMediaController &controller, const MediaTurnRef &turn)
     message = pf::format(message, fileNameOf(turn->outputURL), existingTitle);
     message += QStringLiteral("\n\n") + localized(QStringLiteral("Replace the existing file? Keep both?"));
     std::vector<CVLLibraryAlerts::Button> buttons;
-    buttons.push_back({localized(QStringLiteral("Replace")), [turn](bool suppress) { importStep(*turn, true, suppress); }});
-    buttons.push_back({localized(QStringLiteral("Keep Both")), [turn](bool suppress) { keepBothStep(*turn, suppress); }});
+    buttons.push_back(
+        {localized(QStringLiteral("Replace")), [turn](bool suppress) { importStep(*turn, true, suppress); }});
+    buttons.push_back(
+        {localized(QStringLiteral("Keep Both")), [turn](bool suppress) { keepBothStep(*turn, suppress); }});
     const bool several = turn->data->numberOfItemsToDo >= 2;
     if (several) {
         message += QLatin1Char(' ') + localized(QStringLiteral("Skip this file?"));
-        buttons.push_back({localized(QStringLiteral("Skip")), [turn](bool suppress) { skipStep(*turn, false, suppress); }});
+        buttons.push_back(
+            {localized(QStringLiteral("Skip")), [turn](bool suppress) { skipStep(*turn, false, suppress); }});
     }
     if (turn->target && turn->target != allTunes) {
         message += QLatin1Char(' ') +
                    pf::format(localized(QStringLiteral("Add the existing file to playlist '%@'?")), targetName);
-        buttons.push_back({localized(QStringLiteral("Add")), [turn](bool suppress) { importStep(*turn, false, suppress); }});
+        buttons.push_back(
+            {localized(QStringLiteral("Add")), [turn](bool suppress) { importStep(*turn, false, suppress); }});
     }
     const CVLLibraryAlerts::Button cancel{localized(QStringLiteral("Cancel")),
                                           [turn](bool) { skipStep(*turn, true, std::nullopt); }};
-    CVLLibraryAlerts::show(localized(QStringLiteral("File Exists")), message, cancel, buttons,
-                           several ? localized(QStringLiteral("ImportApplySuppression"),
-                                               QStringLiteral("Apply to all existing files."))
-                                   : QString(),
-                           turn->task ? turn->task->windowController() : pf::ObjectRef{});
+    CVLLibraryAlerts::show(
+        localized(QStringLiteral("File Exists")), message, cancel, buttons,
+        several ? localized(QStringLiteral("ImportApplySuppression"), QStringLiteral("Apply to all existing files."))
+                : QString(),
+        turn->task ? turn->task->windowController() : pf::ObjectRef{});
 }
 
 } // namespace
@@ -753,8 +757,8 @@ QUrl CVLMediaController::importOutputURL(const QUrl &sourceURL, unsigned mildTyp
     const bool backup = files::shouldBackupAssetForMildType(mildType);
     QUrl output = m_fileManager->outputURLFromAssetURL(sourceURL, backup, fileName);
     // However the name was formed, the copy lies directly in our folder.
-    const QString folder = QDir::cleanPath(backup ? m_fileManager->criticalDataDirectory()
-                                                  : m_fileManager->offlineDataDirectory());
+    const QString folder =
+        QDir::cleanPath(backup ? m_fileManager->criticalDataDirectory() : m_fileManager->offlineDataDirectory());
     if (!output.isEmpty() && QFileInfo(QDir::cleanPath(output.toLocalFile())).absolutePath() != folder)
         output = !fileName.isNull() ? importOutputURL(sourceURL, mildType, QString()) : QUrl();
     return output;

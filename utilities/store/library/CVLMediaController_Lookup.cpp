@@ -62,10 +62,9 @@ QString titleFromFileURL(const QUrl &url)
 bool CVLMediaController::isPathInProgramDirectories(const QString &path) const
 {
     const QString clean = QDir::cleanPath(path);
-    for (const QString &directory :
-         {m_fileManager->applicationLibraryDirectory(), m_fileManager->cachedDataDirectory(),
-          m_fileManager->offlineDataDirectory(), m_fileManager->criticalDataDirectory(),
-          m_fileManager->tmpDataDirectory()}) {
+    for (const QString &directory : {m_fileManager->applicationLibraryDirectory(), m_fileManager->cachedDataDirectory(),
+                                     m_fileManager->offlineDataDirectory(), m_fileManager->criticalDataDirectory(),
+                                     m_fileManager->tmpDataDirectory()}) {
         if (!directory.isEmpty() && clean.startsWith(QDir::cleanPath(directory) + QLatin1Char('/')))
             return true;
     }
@@ -120,8 +119,8 @@ Song CVLMediaController::matchOrCreateMildForMPMediaItem(const MediaItem &item, 
     if (!context)
         return nullptr;
     Song song;
-    ctx::cvlPerformBlockAndWait(context,
-                                [&] { song = matchOrCreateMildForMPMediaItemInContext(item, context, createIfMissing); });
+    ctx::cvlPerformBlockAndWait(
+        context, [&] { song = matchOrCreateMildForMPMediaItemInContext(item, context, createIfMissing); });
     return song;
 }
 
@@ -166,9 +165,7 @@ Song CVLMediaController::mediaItemLocalDataFromPath(const QString &path, bool cr
         else
             byName.append(song);
     }
-    const QList<Song> matches = !exact.isEmpty() ? exact
-                                : isPathInProgramDirectories(path) ? byName
-                                                                   : QList<Song>();
+    const QList<Song> matches = !exact.isEmpty() ? exact : isPathInProgramDirectories(path) ? byName : QList<Song>();
     if (matches.size() > 1) {
         pf::log(__func__, pf::format("mildFromPath:ERROR - found more than one matching URL - can cause data "
                                      "corruption. fileURL: %@; relativeURL: %@",
@@ -176,8 +173,8 @@ Song CVLMediaController::mediaItemLocalDataFromPath(const QString &path, bool cr
         for (qsizetype i = 0; i < matches.size(); ++i)
             pf::log(__func__, pf::format("mildFromPath:ERROR multiple match(%d) mild=%@/%@/%@; fileURL: %@; "
                                          "relativeURL: %@",
-                                         qint64(i), matches[i]->title(), matches[i]->artist(),
-                                         matches[i]->albumTitle(), fullURL, lastComponent));
+                                         qint64(i), matches[i]->title(), matches[i]->artist(), matches[i]->albumTitle(),
+                                         fullURL, lastComponent));
     }
     if (!matches.isEmpty()) {
         // Only one song is taken for the file: the last, as the log says.
@@ -229,8 +226,8 @@ void CVLMediaController::doUpdateMediaItemLocalDataMetaData(const Song &song, co
 {
     if (!song)
         return;
-    const QUrl file = !song->cachedAudioDataURL().isEmpty() ? files::cachedAudioDataURLAsURL(*song)
-                                                            : files::assetURLasURL(*song);
+    const QUrl file =
+        !song->cachedAudioDataURL().isEmpty() ? files::cachedAudioDataURLAsURL(*song) : files::assetURLasURL(*song);
     QString title = suggestedTitle;
     if (title.isNull() && !file.isEmpty())
         title = titleFromFileURL(file);
@@ -304,18 +301,18 @@ Song CVLMediaController::createMediaRecordingFromURL(const QUrl &url, const QStr
 {
     if (url.isEmpty() || title.isNull())
         return nullptr;
-    const QVariant id = song_::getUniquePersitentIDForSuggestedPersistentID(
-        pf::isNilOrNull(persistentID) ? QVariant() : persistentID);
+    const QVariant id =
+        song_::getUniquePersitentIDForSuggestedPersistentID(pf::isNilOrNull(persistentID) ? QVariant() : persistentID);
     const QString source = url.toLocalFile();
-    const QString target = m_fileManager->criticalDataFilenameFor(pf::format("%@", id), QFileInfo(source).suffix(),
-                                                                  QString());
+    const QString target =
+        m_fileManager->criticalDataFilenameFor(pf::format("%@", id), QFileInfo(source).suffix(), QString());
     if (QDir::cleanPath(target) != QDir::cleanPath(source)) {
         QFile file(source);
         if (!file.rename(target)) {
             if (error)
-                *error = pf::Error::make(QStringLiteral("NSCocoaErrorDomain"), 512,
-                                         pf::format("Could not move '%@' to '%@': %@", source, target,
-                                                    file.errorString()));
+                *error =
+                    pf::Error::make(QStringLiteral("NSCocoaErrorDomain"), 512,
+                                    pf::format("Could not move '%@' to '%@': %@", source, target, file.errorString()));
             return nullptr;
         }
     }

@@ -23,11 +23,10 @@ Mark CVLMediaController::doAudioMarkForMILD(const Song &song, const QString &uui
         return nullptr;
     pf::FetchRequest request;
     request.entityName = CVLAudioMark::kEntityName;
-    request.predicate =
-        cachedPredicate(QStringLiteral("kCachedAudioMarkUUIDPredicate"),
-                        QStringLiteral("mediaItemLocalData == $MILD AND uuid == $UUID"))
-            .predicateWithSubstitutionVariables({{QStringLiteral("MILD"), pf::toVariant(song)},
-                                                 {QStringLiteral("UUID"), uuid}});
+    request.predicate = cachedPredicate(QStringLiteral("kCachedAudioMarkUUIDPredicate"),
+                                        QStringLiteral("mediaItemLocalData == $MILD AND uuid == $UUID"))
+                            .predicateWithSubstitutionVariables(
+                                {{QStringLiteral("MILD"), pf::toVariant(song)}, {QStringLiteral("UUID"), uuid}});
     const auto fetched = context->executeFetchRequest(request);
     if (!fetched.ok()) {
         pf::log(__func__, QStringLiteral("Fetch error searching for audio mark in mild %1 with uuid %2: %3")
@@ -53,7 +52,7 @@ Mark CVLMediaController::audioMarkForMILD(const Song &song, const QString &uuid)
 }
 
 Mark CVLMediaController::audioMarkFromMediaItemLocalData(const Song &song, double time, const QVariant &loopTime,
-                                                        const QString &uuid)
+                                                         const QString &uuid)
 {
     Mark mark;
     onQueueOf(song, [&] {
@@ -66,7 +65,7 @@ Mark CVLMediaController::audioMarkFromMediaItemLocalData(const Song &song, doubl
 }
 
 Mark CVLMediaController::addAudioMarkToMediaItemLocalData(const Song &song, double time, const QVariant &loopTime,
-                                                         const QString &uuid, bool findExisting)
+                                                          const QString &uuid, bool findExisting)
 {
     if (const Mark existing = audioMarkFromMediaItemLocalData(song, time, loopTime, uuid))
         return findExisting ? existing : nullptr;
@@ -112,7 +111,8 @@ Mark CVLMediaController::audioMarkForObjectID(const pf::ManagedObjectID &objectI
     ctx::cvlPerformBlockAndWait(m, [&] {
         const auto existing = m->existingObjectWithID(objectID);
         if (!existing.ok()) {
-            (void)errorStringFromCoreDataError(existing.error(), QStringLiteral("CVLMediaController:audioMarkForObjectID"));
+            (void)errorStringFromCoreDataError(existing.error(),
+                                               QStringLiteral("CVLMediaController:audioMarkForObjectID"));
             return;
         }
         mark = std::dynamic_pointer_cast<CVLAudioMark>(existing.value());
@@ -180,8 +180,7 @@ bool CVLMediaController::updateExistingMarksToShortLabel(const QString &shortLab
         updateMarks(marks, shortLabel, context);
         return true;
     }
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     const QString message = CVLBundleStrings::formatWithTexts(
         localized(QStringLiteral("Change existing marks prompt"),
                   QStringLiteral("Found %@ mark(s) using label '%@' that are not using short label '%@'.\n\nUpdate "
@@ -190,7 +189,8 @@ bool CVLMediaController::updateExistingMarksToShortLabel(const QString &shortLab
     CVLLibraryAlerts::show(
         localized(QStringLiteral("Change Existing Marks Short Label Title"), QStringLiteral("Update Existing Marks")),
         message, {localized(QStringLiteral("Cancel"), QStringLiteral("Cancel")), {}},
-        {{localized(QStringLiteral("OK"), QStringLiteral("OK")), [weakSelf, marks, shortLabel, context, completion](bool) {
+        {{localized(QStringLiteral("OK"), QStringLiteral("OK")),
+          [weakSelf, marks, shortLabel, context, completion](bool) {
               if (const auto self = weakSelf.lock())
                   self->updateMarks(marks, shortLabel, context);
               if (completion)

@@ -248,7 +248,8 @@ Song CVLMediaController::matchMildByTitleAlbumArtistForMPMediaItem(const MediaIt
                                                  {QStringLiteral("ARTIST"), orNull(artist)}});
     Song chosen;
     ctx::cvlPerformBlockAndWait(context, [&] {
-        const auto fetched = context->executeFetchRequest(fetchRequestForMediaItemLocalDataWithSortOrder(1, true, predicate));
+        const auto fetched =
+            context->executeFetchRequest(fetchRequestForMediaItemLocalDataWithSortOrder(1, true, predicate));
         if (!fetched.ok() || fetched.value().isEmpty())
             return;
         QList<Song> songs;
@@ -433,8 +434,9 @@ double CVLMediaController::getFilePlaybackDurationAsInterval(const QUrl &fileURL
         std::lock_guard lock(g_lengthReaderLock);
         reader = lengthReader();
     }
-    const std::optional<qint64> frames = reader ? reader(fileURL, kFileLengthSampleRate, kFileLengthChannels)
-                                                : platformFileLength(fileURL, kFileLengthSampleRate, kFileLengthChannels);
+    const std::optional<qint64> frames = reader
+                                             ? reader(fileURL, kFileLengthSampleRate, kFileLengthChannels)
+                                             : platformFileLength(fileURL, kFileLengthSampleRate, kFileLengthChannels);
     return frames && *frames > 0 ? double(*frames) / kFileLengthSampleRate : 0.0;
 }
 

@@ -44,7 +44,7 @@ void CVLMediaController::mediaItemCheckMemberShipInAllTunes(const Song &song)
 }
 
 void CVLMediaController::addMediaItemLocalDataToMediaItemsInConfigData(const Song &song,
-                                                                      const std::shared_ptr<CVLConfigData> &config)
+                                                                       const std::shared_ptr<CVLConfigData> &config)
 {
     if (!song || !config || song->configData() == config)
         return;
@@ -56,7 +56,8 @@ void CVLMediaController::addMediaItemLocalDataToMediaItemsInConfigData(const Son
 void CVLMediaController::addMediaItemLocalDataToMediaItems(const Song &song)
 {
     if (song)
-        addMediaItemLocalDataToMediaItemsInConfigData(song, configDataForManagedObjectContext(song->managedObjectContext()));
+        addMediaItemLocalDataToMediaItemsInConfigData(song,
+                                                      configDataForManagedObjectContext(song->managedObjectContext()));
 }
 
 // ---- built-in lists ----
@@ -139,7 +140,7 @@ Playlist CVLMediaController::doMediaPlaylistCreate(int type, const QString &name
     if (into && into->configDataTunes())
         into = config->playlists();
     return CVLMediaPlaylist::createPlaylistOfType(type, name, into, persistentID, sortIndex,
-                                                 config->managedObjectContext());
+                                                  config->managedObjectContext());
 }
 
 Playlist CVLMediaController::mediaPlaylistCreateFolderWithName(const QString &name, const Playlist &parent)
@@ -147,7 +148,8 @@ Playlist CVLMediaController::mediaPlaylistCreateFolderWithName(const QString &na
     const auto config = parent ? configDataForManagedObjectContext(parent->managedObjectContext()) : configData();
     Playlist created;
     onQueueOf(config, [&] {
-        created = doMediaPlaylistCreate(kTypeFolder, name, parent, QVariant(), CVLMediaPlaylist::kSortIndexLast, config);
+        created =
+            doMediaPlaylistCreate(kTypeFolder, name, parent, QVariant(), CVLMediaPlaylist::kSortIndexLast, config);
     });
     if (created)
         ctx::cvlSaveContextAsync(created->managedObjectContext());
@@ -159,8 +161,8 @@ Playlist CVLMediaController::mediaPlaylistCreateWithName(const QString &name, co
     const auto config = parent ? configDataForManagedObjectContext(parent->managedObjectContext()) : configData();
     Playlist created;
     onQueueOf(config, [&] {
-        created = doMediaPlaylistCreate(kTypePlaylist, name, parent, QVariant(), CVLMediaPlaylist::kSortIndexLast,
-                                        config);
+        created =
+            doMediaPlaylistCreate(kTypePlaylist, name, parent, QVariant(), CVLMediaPlaylist::kSortIndexLast, config);
     });
     if (created)
         ctx::cvlSaveContextAsync(created->managedObjectContext());
@@ -305,8 +307,9 @@ Playlist CVLMediaController::doMediaPlaylistForPersistentID(const QVariant &pers
         return nullptr;
     pf::FetchRequest request;
     request.entityName = CVLMediaPlaylist::kEntityName;
-    request.predicate = cachedPredicate(QStringLiteral("kPersistentIDPredicate"), QStringLiteral("persistentID == $KEY"))
-                            .predicateWithSubstitutionVariables({{QStringLiteral("KEY"), id}});
+    request.predicate =
+        cachedPredicate(QStringLiteral("kPersistentIDPredicate"), QStringLiteral("persistentID == $KEY"))
+            .predicateWithSubstitutionVariables({{QStringLiteral("KEY"), id}});
     const auto fetched = context->executeFetchRequest(request);
     if (!fetched.ok() || fetched.value().isEmpty())
         return nullptr;
@@ -347,8 +350,8 @@ void CVLMediaController::mediaPlaylistPrint(const Playlist &node) const
 void CVLMediaController::doMediaPlaylistPrint(const Playlist &, const QString &) const {}
 
 QList<Playlist> CVLMediaController::doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
-                                                                           bool includeEmptyFolders,
-                                                                           bool includeFolders, bool sortAscending)
+                                                                            bool includeEmptyFolders,
+                                                                            bool includeFolders, bool sortAscending)
 {
     QList<Playlist> listed;
     if (!node)
@@ -413,8 +416,8 @@ QList<Playlist> CVLMediaController::listingBelowPlaylistsGroup(bool includePlayl
         if (const auto group = config->playlists()) {
             if (withGroup)
                 listed.append(group);
-            listed.append(doAllMediaPlaylistsAndFoldersFromParent(group, includePlaylists, includeEmptyFolders, true,
-                                                                  true));
+            listed.append(
+                doAllMediaPlaylistsAndFoldersFromParent(group, includePlaylists, includeEmptyFolders, true, true));
         }
     });
     return listed;

@@ -38,10 +38,17 @@ const pf::Predicate &inConfiguration()
 const QStringList &CVLMediaController::mediaItemSortKeys()
 {
     static const QStringList keys = {
-        QStringLiteral("sortIndex"),    QStringLiteral("title"),        QStringLiteral("dateAdded"),
-        QStringLiteral("bpm"),          QStringLiteral("lastAccessedDate"), QStringLiteral("audioMarkCount"),
-        QStringLiteral("artist"),       QStringLiteral("albumTitle"),   QStringLiteral("notes"),
-        QStringLiteral("playbackDuration"), QStringLiteral("importStatusNumber"),
+        QStringLiteral("sortIndex"),
+        QStringLiteral("title"),
+        QStringLiteral("dateAdded"),
+        QStringLiteral("bpm"),
+        QStringLiteral("lastAccessedDate"),
+        QStringLiteral("audioMarkCount"),
+        QStringLiteral("artist"),
+        QStringLiteral("albumTitle"),
+        QStringLiteral("notes"),
+        QStringLiteral("playbackDuration"),
+        QStringLiteral("importStatusNumber"),
     };
     return keys;
 }
@@ -71,7 +78,7 @@ bool CVLMediaController::ascendingFromMediaFetchSortOrder(int sortOrder)
 }
 
 QList<SortDescriptor> CVLMediaController::sortDescriptorsForMediaItemLocalDataWithSortOrder(int sortOrder,
-                                                                                          bool ascending)
+                                                                                            bool ascending)
 {
     const auto localized = [ascending](const char *key) {
         return SortDescriptor(QString::fromLatin1(key), ascending, SortDescriptor::kLocalizedStandardCompare);
@@ -86,7 +93,13 @@ QList<SortDescriptor> CVLMediaController::sortDescriptorsForMediaItemLocalDataWi
         return {localized("artistSectionId"), localized("artist"), plain("albumTitle"), localized("title")};
     case 7:
         return {localized("albumTitleSectionId"), plain("albumTitle"), localized("artist"), localized("title")};
-    case 2: case 3: case 4: case 5: case 8: case 9: case 10:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
         return {SortDescriptor::sortDescriptorWithKey(mediaItemSortKeys().at(sortOrder), ascending),
                 localized("artist"), plain("albumTitle"), localized("title")};
     default:
@@ -121,24 +134,23 @@ pf::Predicate CVLMediaController::predicateForMediaItemLocalDataFilter(const QSt
 {
     if (filter.isEmpty())
         return {};
-    return mediaItemsFilterPredicateTemplate().predicateWithSubstitutionVariables(
-        {{QStringLiteral("FILTER"), filter}});
+    return mediaItemsFilterPredicateTemplate().predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), filter}});
 }
 
 pf::FetchRequest CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending,
-                                                                                  const pf::Predicate &filter)
+                                                                                    const pf::Predicate &filter)
 {
     pf::FetchRequest request;
     request.entityName = CVLMediaItemLocalData::kEntityName;
     request.sortDescriptors = sortDescriptorsForMediaItemLocalDataWithSortOrder(sortOrder, ascending);
-    request.predicate = filter.isNull() ? inConfiguration()
-                                        : pf::Predicate::andPredicateWithSubpredicates({inConfiguration(), filter});
+    request.predicate =
+        filter.isNull() ? inConfiguration() : pf::Predicate::andPredicateWithSubpredicates({inConfiguration(), filter});
     request.relationshipKeyPathsForPrefetching = CVLMediaItemLocalData_Enhancements::relationshipsReadOnWaking();
     return request;
 }
 
 QList<std::shared_ptr<CVLMediaItemLocalData>> CVLMediaController::allMediaItemLocalDataInSortOrder(int sortOrder,
-                                                                                                    bool ascending)
+                                                                                                   bool ascending)
 {
     QList<std::shared_ptr<CVLMediaItemLocalData>> songs;
     const auto m = managedObjectContext();
@@ -151,7 +163,8 @@ QList<std::shared_ptr<CVLMediaItemLocalData>> CVLMediaController::allMediaItemLo
         return songs;
     }
     ctx::cvlPerformBlockAndWait(m, [&] {
-        const auto fetched = m->executeFetchRequest(fetchRequestForMediaItemLocalDataWithSortOrder(sortOrder, ascending, {}));
+        const auto fetched =
+            m->executeFetchRequest(fetchRequestForMediaItemLocalDataWithSortOrder(sortOrder, ascending, {}));
         if (!fetched.ok()) {
             pf::log(__func__, fetched.error().description());
             return;
@@ -171,8 +184,8 @@ pf::FetchRequest CVLMediaController::fetchRequestForMediaItemLocalDataCacheFiles
 }
 
 std::optional<QList<std::shared_ptr<CVLMediaItemLocalData>>>
-CVLMediaController::mediaItemLocalDataCacheFilesFetchSortByName(bool byName,
-                                                                const std::shared_ptr<pf::ManagedObjectContext> &context)
+CVLMediaController::mediaItemLocalDataCacheFilesFetchSortByName(
+    bool byName, const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
     const auto fetched = context->executeFetchRequest(fetchRequestForMediaItemLocalDataCacheFilesSortByName(byName));
     if (!fetched.ok())
@@ -200,12 +213,18 @@ bool CVLMediaController::extensionIsForSupportedMediaFileType(const QString &ext
 QString CVLMediaController::avFileTypeForExtension(const QString &extension)
 {
     static const QHash<QString, QString> types = {
-        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},   {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
-        {QStringLiteral("wav"), QStringLiteral("audio/x-wav")},  {QStringLiteral("caf"), QStringLiteral("audio/x-caf")},
-        {QStringLiteral("aiff"), QStringLiteral("audio/x-aiff")}, {QStringLiteral("aif"), QStringLiteral("audio/x-aiff")},
-        {QStringLiteral("aifc"), QStringLiteral("audio/x-aifc")}, {QStringLiteral("cdda"), QStringLiteral("audio/x-aifc")},
-        {QStringLiteral("aac"), QStringLiteral("audio/aac")},    {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
-        {QStringLiteral("m4v"), QStringLiteral("video/x-m4v")},  {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
+        {QStringLiteral("mp3"), QStringLiteral("audio/mpeg")},
+        {QStringLiteral("m4a"), QStringLiteral("audio/mp4")},
+        {QStringLiteral("wav"), QStringLiteral("audio/x-wav")},
+        {QStringLiteral("caf"), QStringLiteral("audio/x-caf")},
+        {QStringLiteral("aiff"), QStringLiteral("audio/x-aiff")},
+        {QStringLiteral("aif"), QStringLiteral("audio/x-aiff")},
+        {QStringLiteral("aifc"), QStringLiteral("audio/x-aifc")},
+        {QStringLiteral("cdda"), QStringLiteral("audio/x-aifc")},
+        {QStringLiteral("aac"), QStringLiteral("audio/aac")},
+        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},
+        {QStringLiteral("m4v"), QStringLiteral("video/x-m4v")},
+        {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
     };
     const QString lower = extension.toLower();
     if (!extensionIsForSupportedMediaFileType(lower))

@@ -97,8 +97,7 @@ void CVLMediaController::promptToReplaceITunesSong(const Song &song)
     shown.duration = values.duration;
     // The selector's completion needs its own window to end the sheet.
     auto selectorWindow = std::make_shared<QPointer<QWidget>>();
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     auto selector = sheets->songSelector(shown, [weakSelf, song, selectorWindow](const MediaItem &item) {
         if (const auto self = weakSelf.lock())
             self->useMPMediaItem(item, song);
@@ -115,8 +114,7 @@ void CVLMediaController::useMPMediaItem(const MediaItem &item, const Song &song)
 {
     if (!item || !song)
         return;
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     onQueueOf(song, [&] {
         if (const auto self = weakSelf.lock())
             self->updateMild(song, item, self->managedObjectContext(), true);
@@ -185,8 +183,7 @@ void CVLMediaController::promptUserToFindFileForMild(const Song &song)
                                             "following location:\n%@\n\nPlease tell Practyx where it can be found now, "
                                             "or cancel and put it back where it used to be."),
                              {title, shownPath});
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     pf::AlertPresenter::current()->presentOpenPanel(request, [weakSelf, song](int response, const QList<QUrl> &urls) {
         const auto self = weakSelf.lock();
         if (!self || response != pf::kModalResponseOK || urls.isEmpty())
@@ -243,26 +240,24 @@ QString CVLMediaController::descriptionOfMediaItem(const MediaItem &item)
 void CVLMediaController::showRelinkAlert(const Song &song, const MediaItem &item, const QString &title,
                                          const QString &message)
 {
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
-    CVLLibraryAlerts::show(title, message, {localized(QStringLiteral("Cancel")), {}},
-                           {{localized(QStringLiteral("Use Song")), [weakSelf, song, item](bool) {
-                                 if (const auto self = weakSelf.lock())
-                                     onQueueOf(song, [&] {
-                                         self->updateMild(song, item, self->managedObjectContext(), true);
-                                     });
-                             }}});
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    CVLLibraryAlerts::show(
+        title, message, {localized(QStringLiteral("Cancel")), {}},
+        {{localized(QStringLiteral("Use Song")), [weakSelf, song, item](bool) {
+              if (const auto self = weakSelf.lock())
+                  onQueueOf(song, [&] { self->updateMild(song, item, self->managedObjectContext(), true); });
+          }}});
 }
 
 void CVLMediaController::showRelinkDurationWarningAlert(const Song &song, const MediaItem &item)
 {
     if (!song || !item)
         return;
-    showRelinkAlert(song, item, localized(QStringLiteral("Song Is Not Same Duration")),
-                    format(QStringLiteral("%@\n\n%@\n\n%@\n\n%@"),
-                           {localized(QStringLiteral("Song duration mismatch message")), descriptionOfMediaItem(item),
-                            localized(QStringLiteral("Original Song")),
-                            descriptionOfTitleAlbumArtistDurationForMild(song)}));
+    showRelinkAlert(
+        song, item, localized(QStringLiteral("Song Is Not Same Duration")),
+        format(QStringLiteral("%@\n\n%@\n\n%@\n\n%@"),
+               {localized(QStringLiteral("Song duration mismatch message")), descriptionOfMediaItem(item),
+                localized(QStringLiteral("Original Song")), descriptionOfTitleAlbumArtistDurationForMild(song)}));
 }
 
 void CVLMediaController::showRelinkSongSelectedAlert(const Song &song, const MediaItem &item)

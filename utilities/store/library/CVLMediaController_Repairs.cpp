@@ -127,8 +127,9 @@ bool CVLMediaController::detectMildWithDuplicateAudioDataAndCorrectInContext(
         });
         if (reference)
             onQueueOf(reference, [&] {
-                referenceURL =
-                    reference->valueForKey(CVLMediaItemLocalData::Keys::cachedAudioDataURL).valueOr(QVariant()).toString();
+                referenceURL = reference->valueForKey(CVLMediaItemLocalData::Keys::cachedAudioDataURL)
+                                   .valueOr(QVariant())
+                                   .toString();
             });
         const QString shared = QUrl(url).toLocalFile();
         if (url.isEmpty() || referenceURL.isEmpty() || url != referenceURL || !QFileInfo::exists(shared)) {
@@ -153,14 +154,13 @@ bool CVLMediaController::detectMildWithDuplicateAudioDataAndCorrectInContext(
             onQueueOf(s, [&] { files::setCachedAudioDataURLAsPath(*s, copy); });
             const QString message = pf::format("UUID %@: Duplicate MILD path for %@ '%@': Copied '%@' to '%@'",
                                                installation(), persistentID, title, shared, copy);
-            pf::log(__func__, pf::format("%@: %@: %@:", QStringLiteral("Duplicate MILD path"), message,
-                                         QStringLiteral("nil")));
+            pf::log(__func__,
+                    pf::format("%@: %@: %@:", QStringLiteral("Duplicate MILD path"), message, QStringLiteral("nil")));
             PF_LOG(message);
         } else {
-            const QString message =
-                pf::format("UUID: %@; Could not copy '%@' to '%@'", installation(), shared, copy);
-            pf::log(__func__, pf::format("%@: %@: %@:", QStringLiteral("Duplicate MILD path"), message,
-                                         QStringLiteral("nil")));
+            const QString message = pf::format("UUID: %@; Could not copy '%@' to '%@'", installation(), shared, copy);
+            pf::log(__func__,
+                    pf::format("%@: %@: %@:", QStringLiteral("Duplicate MILD path"), message, QStringLiteral("nil")));
             PF_LOG(pf::format("%@: %@", message, QStringLiteral("nil")));
         }
         // The reference stays: a third song on the same file meets the first again.

@@ -98,8 +98,8 @@ bool CVLMediaController::addLyricsFromURL(const QUrl &lyricsURL, const Song &son
     QString whyNot;
     const std::optional<QString> text = CVLLyricsDocument::plainTextFromData(data, &whyNot);
     if (!text) {
-        setError(error, pf::Error::make(pf::kPOSIXErrorDomain, EINVAL,
-                                        QStringLiteral("%1: %2").arg(info.fileName(), whyNot)));
+        setError(error,
+                 pf::Error::make(pf::kPOSIXErrorDomain, EINVAL, QStringLiteral("%1: %2").arg(info.fileName(), whyNot)));
         return false;
     }
     bool applied = false;
@@ -142,15 +142,15 @@ bool CVLMediaController::readConfig(const QUrl &configURL, const Song &song, con
     const auto backup = PractyxSettingsFile::importUserConfig(configURL, name, &readError);
     if (!backup) {
         // A file read without error but holding no songs still failed.
-        setError(error, readError.domain.isEmpty() ? pf::Error::make(pf::kPOSIXErrorDomain, EINVAL,
-                                                                     QStringLiteral("No songs in %1").arg(name))
-                                                   : readError);
+        setError(error, readError.domain.isEmpty()
+                            ? pf::Error::make(pf::kPOSIXErrorDomain, EINVAL, QStringLiteral("No songs in %1").arg(name))
+                            : readError);
         return false;
     }
     for (const auto &entry : backup->backupItems()) {
-        const QVariantList candidates = persistentIdsForPersistentID(
-            entry->persistentIDAsVariant(), entry->artist(), entry->albumTitle(), entry->title(),
-            entry->playbackDuration(), entry->cachedAudioDataURL(), false);
+        const QVariantList candidates =
+            persistentIdsForPersistentID(entry->persistentIDAsVariant(), entry->artist(), entry->albumTitle(),
+                                         entry->title(), entry->playbackDuration(), entry->cachedAudioDataURL(), false);
         for (const QVariant &candidate : candidates) {
             const Song found = songCachedForPersistentID(candidate.toMap().value(kCandidatePersistentIDKey));
             if (found && song && found == song) {

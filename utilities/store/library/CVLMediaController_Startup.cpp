@@ -55,7 +55,8 @@ const std::vector<VersionUpgrade> &versionUpgrades()
         {"updatedDefaultsModelVersion10", {{"displayAudioMarksDuringPlayback", true}}},
         {"updatedDefaultsModelVersion11", {{"lyricFontSize", 17.0}, {"megabytesOfDataToCache", 0.0}}},
         {"updatedDefaultsModelVersion12",
-         {{"lyricColorScheme", QStringLiteral("Black")}, {"restartPlaylistWhenReachEnd", false},
+         {{"lyricColorScheme", QStringLiteral("Black")},
+          {"restartPlaylistWhenReachEnd", false},
           {"stopAtEndOfSong", false}}},
     };
     return upgrades;
@@ -65,8 +66,8 @@ const std::vector<VersionUpgrade> &versionUpgrades()
 
 void CVLMediaController::init()
 {
-    m_oneTimeFileSystemCleanup = m_defaults->stringForKey(kOneTimeFileSystemCleanupKey) == QDir::homePath()
-                                 && !QDir::homePath().isEmpty();
+    m_oneTimeFileSystemCleanup =
+        m_defaults->stringForKey(kOneTimeFileSystemCleanupKey) == QDir::homePath() && !QDir::homePath().isEmpty();
     m_redoAnalysisAtStart = m_defaults->integerForKey(kRedoAnalysisKey);
 
     const auto self = std::static_pointer_cast<CVLMediaController>(shared_from_this());
@@ -90,14 +91,14 @@ void CVLMediaController::init()
     if (m_setup.fatalMigrationError)
         stackSetup.fatalMigrationError = m_setup.fatalMigrationError;
     stackSetup.previousRunExitedCleanly = [exitedCleanly = m_setup.previousRunExitedCleanly] {
-        return exitedCleanly
-                   ? exitedCleanly()
-                   : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
+        return exitedCleanly ? exitedCleanly()
+                             : CVLApplicationExitState::sharedApplicationExitState()->applicationDidExitCleanly();
     };
     m_stack = CVLStoreStack::create(std::move(stackSetup));
 
     if (m_shared) {
-        CVLCoreDataManager::createSharedCoreDataManagerWithDataSource(self, CVLCoreDataManager::ConcurrencyType::MainQueue);
+        CVLCoreDataManager::createSharedCoreDataManagerWithDataSource(self,
+                                                                      CVLCoreDataManager::ConcurrencyType::MainQueue);
         m_coreDataManager = CVLCoreDataManager::sharedCoreDataManager();
         m_coreDataManager->setDataSource(self);
     } else {
@@ -106,17 +107,17 @@ void CVLMediaController::init()
     }
 
     auto &center = pf::NotificationCenter::defaultCenter();
-    m_notificationObservers[0] = center.addObserverForName(
-        kCVLCoreDataManagerContextSaveError, nullptr, {}, [weakSelf](const pf::Notification &n) {
-            if (const auto controller = weakSelf.lock())
-                controller->coreDataErrorNotification(n);
-        });
-    m_notificationObservers[1] = center.addObserverForName(
-        CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, nullptr, {},
-        [weakSelf](const pf::Notification &n) {
-            if (const auto controller = weakSelf.lock())
-                controller->mildPersistentIDChangeNotification(n);
-        });
+    m_notificationObservers[0] = center.addObserverForName(kCVLCoreDataManagerContextSaveError, nullptr, {},
+                                                           [weakSelf](const pf::Notification &n) {
+                                                               if (const auto controller = weakSelf.lock())
+                                                                   controller->coreDataErrorNotification(n);
+                                                           });
+    m_notificationObservers[1] =
+        center.addObserverForName(CVLMediaItemLocalData_Enhancements::kPersistentIDChangeNotification, nullptr, {},
+                                  [weakSelf](const pf::Notification &n) {
+                                      if (const auto controller = weakSelf.lock())
+                                          controller->mildPersistentIDChangeNotification(n);
+                                  });
 
     m_mediaItemViewPersistentIDs = QList<QVariant>(kMediaItemViewTypeCount, QVariant(qint64(0)));
     installHooks();
@@ -355,13 +356,15 @@ bool CVLMediaController::importCutOffByTheLastRun(CVLMediaItemLocalData &s)
     if (status == import::ImportStatusCopyingFile)
         return true;
     const auto type = song::mildTypeAsEnum(s);
-    if (status != import::ImportStatusNotImported || (type != song::MildTypeImport && type != song::MildTypeDragAndDrop))
+    if (status != import::ImportStatusNotImported ||
+        (type != song::MildTypeImport && type != song::MildTypeDragAndDrop))
         return false;
     const QUrl asset = files::assetURLasURL(s);
     const QUrl output = asset.isLocalFile() && files::cachedAudioDataURLAsURL(s).isEmpty()
                             ? importOutputURL(asset, type, QString())
                             : QUrl();
-    return !output.isEmpty() && !QFileInfo::exists(output.toLocalFile()) && !QFileInfo(output.toLocalFile()).isSymLink();
+    return !output.isEmpty() && !QFileInfo::exists(output.toLocalFile()) &&
+           !QFileInfo(output.toLocalFile()).isSymLink();
 }
 
 void CVLMediaController::runMaintenance(const std::shared_ptr<CVLConfigData> &config, qint64 redoAnalysis)
@@ -504,19 +507,21 @@ bool CVLMediaController::maintainSongs(const std::shared_ptr<pf::ManagedObjectCo
     return changed;
 }
 
-bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context)
+bool CVLMediaController::addAllMildToConfigDataMediaItemsInContext(
+    const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
     const auto fetched = context->executeFetchRequest(fetchAll(CVLMediaItemLocalData::kEntityName));
     if (!fetched.ok()) {
-        pf::log(__func__, QStringLiteral("database startup: Couldn't fetch all media items.: %1")
-                              .arg(fetched.error().description()));
+        pf::log(
+            __func__,
+            QStringLiteral("database startup: Couldn't fetch all media items.: %1").arg(fetched.error().description()));
         return false;
     }
     return addMildToConfigDataMediaItems(fetched.value(), context);
 }
 
-bool CVLMediaController::addMildToConfigDataMediaItems(
-    const QList<pf::ManagedObjectRef> &songs, const std::shared_ptr<pf::ManagedObjectContext> &context)
+bool CVLMediaController::addMildToConfigDataMediaItems(const QList<pf::ManagedObjectRef> &songs,
+                                                       const std::shared_ptr<pf::ManagedObjectContext> &context)
 {
     const auto config = configDataForManagedObjectContext(context);
     if (!config)
@@ -573,15 +578,13 @@ void CVLMediaController::mediaLibraryDidChange(const pf::Notification &)
     if (!m)
         return;
     const bool changed = cleanupObjectsWithNoRelationshipsInContext(m);
-    const std::weak_ptr<CVLMediaController> weakSelf =
-        std::static_pointer_cast<CVLMediaController>(shared_from_this());
+    const std::weak_ptr<CVLMediaController> weakSelf = std::static_pointer_cast<CVLMediaController>(shared_from_this());
     ctx::cvlPerformBlock(m, [weakSelf, m, changed] {
         if (changed) {
             m->processPendingChanges();
             ctx::cvlSaveContextSync(m);
         }
         if (const auto controller = weakSelf.lock())
-            pf::NotificationCenter::defaultCenter().post(kCVLiPodLibraryChangedNotification,
-                                                                         controller.get());
+            pf::NotificationCenter::defaultCenter().post(kCVLiPodLibraryChangedNotification, controller.get());
     });
 }

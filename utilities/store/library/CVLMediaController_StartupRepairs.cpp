@@ -57,10 +57,10 @@ QDateTime creationDate(const QFileInfo &info)
 {
     struct statx attributes {};
     const QByteArray path = QFile::encodeName(info.filePath());
-    if (statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &attributes) == 0
-        && (attributes.stx_mask & STATX_BTIME))
-        return QDateTime::fromMSecsSinceEpoch(qint64(attributes.stx_btime.tv_sec) * 1000
-                                              + attributes.stx_btime.tv_nsec / 1000000);
+    if (statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &attributes) == 0 &&
+        (attributes.stx_mask & STATX_BTIME))
+        return QDateTime::fromMSecsSinceEpoch(qint64(attributes.stx_btime.tv_sec) * 1000 +
+                                              attributes.stx_btime.tv_nsec / 1000000);
     return info.lastModified();
 }
 
@@ -85,8 +85,9 @@ QString CVLMediaController::applicationLibraryDirectory() const
 
 QString CVLMediaController::containerDirectory() const
 {
-    const QString container =
-        m_fileManager->useApplicationGroupContainerAsHome() ? m_fileManager->applicationGroupContainerDirectory() : QString();
+    const QString container = m_fileManager->useApplicationGroupContainerAsHome()
+                                  ? m_fileManager->applicationGroupContainerDirectory()
+                                  : QString();
     return container.isEmpty() ? CVLFileManager::programDataDirectory() : container;
 }
 
@@ -100,9 +101,9 @@ QString CVLMediaController::rebasedPathInContainer(const QString &path) const
     const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'));
     for (qsizetype i = parts.size() - 2; i >= 1; --i) {
         const QString &part = parts[i];
-        const bool topFolder = part.compare(QLatin1String("Library"), Qt::CaseInsensitive) == 0
-                               || part.compare(QLatin1String("Documents"), Qt::CaseInsensitive) == 0
-                               || part.compare(QLatin1String("Private Documents"), Qt::CaseInsensitive) == 0;
+        const bool topFolder = part.compare(QLatin1String("Library"), Qt::CaseInsensitive) == 0 ||
+                               part.compare(QLatin1String("Documents"), Qt::CaseInsensitive) == 0 ||
+                               part.compare(QLatin1String("Private Documents"), Qt::CaseInsensitive) == 0;
         if (topFolder && parts[i - 1] == containerName) {
             const QString rest = parts.mid(i + 1).join(QLatin1Char('/'));
             if (part.compare(QLatin1String("Library"), Qt::CaseInsensitive) == 0)
@@ -122,8 +123,8 @@ bool CVLMediaController::addMildForApplicableFilesRelativeToPath(const QString &
         return false;
     bool changed = false;
     const QDir directory(subdirectory.isEmpty() ? basePath : QDir(basePath).filePath(subdirectory));
-    const QFileInfoList entries = directory.entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries =
+        directory.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     std::shared_ptr<CVLIMediaQuery> query;
     for (const QFileInfo &entry : entries) {
         const QString relative = subdirectory.isEmpty() ? entry.fileName() : subdirectory + u'/' + entry.fileName();
@@ -172,9 +173,8 @@ bool CVLMediaController::recoverMediaFile(const QFileInfo &entry, bool treatCAFa
 
     if (treatCAFasRecording && persistentID && entry.suffix() == QLatin1String("caf")) {
         const QString title = CVLBundleStrings::formatWithTexts(
-            localized(QStringLiteral("%@ %@")),
-            {localized(QStringLiteral("Recording")),
-             QLocale().toString(creationDate(entry).date(), QLocale::ShortFormat)});
+            localized(QStringLiteral("%@ %@")), {localized(QStringLiteral("Recording")),
+                                                 QLocale().toString(creationDate(entry).date(), QLocale::ShortFormat)});
         pf::Error error;
         const Song recording = createMediaRecordingFromURL(url, title, QVariant(*persistentID), &error);
         if (!recording) {

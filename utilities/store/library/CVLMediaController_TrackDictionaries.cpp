@@ -40,10 +40,10 @@ Song CVLMediaController::mediaItemLocalDataFromTrackDictionary(const QVariantMap
     QVariant persistentID = present(track, Item::kPersistentIDKey);
     if (const QVariant text = present(track, Item::kPersistentIDAsStringKey); text.isValid())
         persistentID = CVLPersistentIDManager::persisentIDFromString(text.toString());
-    const QVariantList candidates = persistentIdsForPersistentID(
-        persistentID, textOf(track, Item::kArtistKey), textOf(track, Item::kAlbumTitleKey),
-        textOf(track, Item::kTitleKey), present(track, Item::kPlaybackDurationKey),
-        textOf(track, Item::kCachedAudioDataURLKey), autoImportIfNecessary);
+    const QVariantList candidates =
+        persistentIdsForPersistentID(persistentID, textOf(track, Item::kArtistKey), textOf(track, Item::kAlbumTitleKey),
+                                     textOf(track, Item::kTitleKey), present(track, Item::kPlaybackDurationKey),
+                                     textOf(track, Item::kCachedAudioDataURLKey), autoImportIfNecessary);
     if (candidates.isEmpty())
         return nullptr;
     const QVariantMap best = candidates.first().toMap();
@@ -57,7 +57,8 @@ Song CVLMediaController::mediaItemLocalDataFromTrackDictionary(const QVariantMap
     QStringList refused;
     onQueueOf(song, [&] { CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, track, &refused); });
     if (!refused.isEmpty())
-        PF_LOG(QStringLiteral("Song %1: values not applied: %2").arg(bestID.toString(), refused.join(QStringLiteral(", "))));
+        PF_LOG(QStringLiteral("Song %1: values not applied: %2")
+                   .arg(bestID.toString(), refused.join(QStringLiteral(", "))));
     return song;
 }
 

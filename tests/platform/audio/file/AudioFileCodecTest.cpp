@@ -38,9 +38,10 @@ std::vector<float> musicLike(int rate, int channels, qint64 frames, uint32_t see
         const double level = quietBar ? 0.02 : 1.0;
         const double drum = std::exp(-inBeat * 40.0) * (inBeat < 0.06 ? 0.5 : 0.0);
         for (int c = 0; c < channels; ++c) {
-            const double chord = 0.2 * std::sin(2 * M_PI * root * t + c) + 0.12 * std::sin(2 * M_PI * root * 1.5 * t)
-                + 0.08 * std::sin(2 * M_PI * root * 2.52 * t + 0.3 * c);
-            const double v = level * (chord + drum * uniform(noise) + 0.1 * std::exp(-inBeat * 20.0) * std::sin(2 * M_PI * 2500 * t));
+            const double chord = 0.2 * std::sin(2 * M_PI * root * t + c) + 0.12 * std::sin(2 * M_PI * root * 1.5 * t) +
+                                 0.08 * std::sin(2 * M_PI * root * 2.52 * t + 0.3 * c);
+            const double v = level * (chord + drum * uniform(noise) +
+                                      0.1 * std::exp(-inBeat * 20.0) * std::sin(2 * M_PI * 2500 * t));
             out[size_t(i * channels + c)] = float(std::lrint(std::clamp(v, -1.0, 1.0) * 32767.0)) / 32768.0f;
         }
     }
@@ -189,7 +190,10 @@ struct Encoding {
 };
 
 // Names the row in test output.
-void PrintTo(const Encoding &e, std::ostream *os) { *os << e.name; }
+void PrintTo(const Encoding &e, std::ostream *os)
+{
+    *os << e.name;
+}
 
 // Input rate for everything but Opus, which always decodes at 48 kHz.
 constexpr int kRate = 44100;
@@ -242,13 +246,15 @@ const Encoding kEncodings[] = {
     {"o.opus", FFMPEG_IN "-c:a libopus -b:a 128k %OUT", Reference::Opus, 0, 0, 0.02f, -25},
     {"m.mp3", FFMPEG_IN "-c:a libmp3lame -b:a 192k %OUT", Reference::Input, 0, 0, 0, -300},
     // The edit list records the priming and the length, here to the frame.
-    {"nopns.m4a", FFMPEG_IN "-c:a aac -aac_pns 0 -b:a 192k -movie_timescale 44100 %OUT", Reference::Input, 0, 0, 0, -300},
+    {"nopns.m4a", FFMPEG_IN "-c:a aac -aac_pns 0 -b:a 192k -movie_timescale 44100 %OUT", Reference::Input, 0, 0, 0,
+     -300},
     // Noise substitution fills bands from a generator that a seek restarts elsewhere.
     // The edit list's length is in milliseconds, as FFmpeg writes it by default.
     {"pns.m4a", FFMPEG_IN "-c:a aac -b:a 128k %OUT", Reference::Input, kRate / 1000 + 1, 0, 0, -5},
     // Without an edit list nothing records the priming: it stays in front, and the
     // length is what the packets hold.
-    {"noedit.m4a", FFMPEG_IN "-c:a aac -aac_pns 0 -b:a 192k -use_editlist 0 %OUT", Reference::Input, 2048, 1024, 0, -300},
+    {"noedit.m4a", FFMPEG_IN "-c:a aac -aac_pns 0 -b:a 192k -use_editlist 0 %OUT", Reference::Input, 2048, 1024, 0,
+     -300},
     {"l.flac", FFMPEG_IN "-sample_fmt s16 -c:a flac %OUT", Reference::Input, 0, 0, 0, -300},
 };
 
@@ -324,7 +330,8 @@ TEST_P(Encoded, RandomSeeksReadWhatTheStraightDecodeReads)
             continue;
         }
         // Close, not equal: the same level, and far closer than a misplaced read.
-        const std::vector<float> same(straight.begin() + target * 2, straight.begin() + target * 2 + qint64(part.size()));
+        const std::vector<float> same(straight.begin() + target * 2,
+                                      straight.begin() + target * 2 + qint64(part.size()));
         EXPECT_NEAR(levelDb(part), levelDb(same), 1.0);
         EXPECT_LE(relativeErrorDb(straight, size_t(target) * 2, part), e.seekErrorDb);
     }
@@ -347,7 +354,8 @@ TEST(AudioFileReader, LongVorbisDecodesWithoutDropouts)
     const int rate = 22050;
     const qint64 frames = qint64(rate) * 600;
     const QString raw = writeRaw(dir, "long.f32", musicLike(rate, 1, frames, 3));
-    const QString path = make(dir, "long.ogg", QStringLiteral("sox -t f32 -r %1 -c 1 '%2' -C 0 %OUT").arg(rate).arg(raw));
+    const QString path =
+        make(dir, "long.ogg", QStringLiteral("sox -t f32 -r %1 -c 1 '%2' -C 0 %OUT").arg(rate).arg(raw));
     QFile::remove(raw);
     qint64 trueLength = 0;
     const auto reference = vorbisReference(path, &trueLength);
@@ -412,11 +420,14 @@ constexpr qint64 kLayoutTrim = 1000;
 
 std::string layoutCaseName(const LayoutCase &c)
 {
-    return std::string(c.codec == OggCodec::Vorbis ? "Vorbis" : "Opus") + aftest::layoutName(c.layout)
-        + (c.trim ? "Trimmed" : "");
+    return std::string(c.codec == OggCodec::Vorbis ? "Vorbis" : "Opus") + aftest::layoutName(c.layout) +
+           (c.trim ? "Trimmed" : "");
 }
 
-void PrintTo(const LayoutCase &c, std::ostream *os) { *os << layoutCaseName(c); }
+void PrintTo(const LayoutCase &c, std::ostream *os)
+{
+    *os << layoutCaseName(c);
+}
 
 // The same packets in every page layout the writer makes: the reader opens each,
 // reads what the reference library decodes and seeks exactly.
@@ -481,8 +492,8 @@ TEST_P(OggPageLayouts, OpenReadAndSeekExactly)
     // page ends instead.
     const QString usual = write({c.codec, OggLayout::OwnPage, 0});
     qint64 trueLength = 0;
-    std::vector<float> reference
-        = c.codec == OggCodec::Vorbis ? vorbisReference(usual, &trueLength) : opusReference(usual, &trueLength);
+    std::vector<float> reference =
+        c.codec == OggCodec::Vorbis ? vorbisReference(usual, &trueLength) : opusReference(usual, &trueLength);
     trueLength -= c.trim;
     reference.erase(reference.begin(), reference.begin() + 2 * c.trim);
     EXPECT_EQ(trueLength, kLayoutFrames - c.trim);
@@ -539,8 +550,6 @@ std::vector<LayoutCase> allLayouts()
 }
 
 INSTANTIATE_TEST_SUITE_P(AudioFileReader, OggPageLayouts, ::testing::ValuesIn(allLayouts()),
-                         [](const ::testing::TestParamInfo<LayoutCase> &info) {
-                             return layoutCaseName(info.param);
-                         });
+                         [](const ::testing::TestParamInfo<LayoutCase> &info) { return layoutCaseName(info.param); });
 
 } // namespace

@@ -64,10 +64,8 @@ TEST(AudioFileReader, UncompressedFormatsReadExactly)
         const char *name;
         const char *command;
     } cases[] = {
-        {"a.aiff", "sox '%1' %OUT"},
-        {"a.aif", "sox '%1' %OUT"},
-        {"a.flac", "sox '%1' %OUT"},
-        {"a.caf", "ffmpeg -v error -i '%1' -c:a pcm_s16be %OUT"},
+        {"a.aiff", "sox '%1' %OUT"},        {"a.aif", "sox '%1' %OUT"},
+        {"a.flac", "sox '%1' %OUT"},        {"a.caf", "ffmpeg -v error -i '%1' -c:a pcm_s16be %OUT"},
         {"a24.wav", "sox '%1' -b 24 %OUT"},
     };
     for (const auto &c : cases) {
@@ -142,8 +140,8 @@ TEST(AudioFileReader, CompressedLengthAndAlignmentFollowTheEncoderPadding)
     const struct {
         const char *name;
         const char *command;
-        qint64 slack;   // frames the length may differ by
-        int lag;        // expected offset of the audio against the source
+        qint64 slack; // frames the length may differ by
+        int lag;      // expected offset of the audio against the source
     } cases[] = {
         // The encoder header of MP3 records priming and padding exactly.
         {"p.mp3", "ffmpeg -v error -i '%1' -b:a 192k %OUT", 0, 0},
@@ -171,7 +169,8 @@ TEST(AudioFileReader, ConvertsRateAndChannels)
     QTemporaryDir dir;
     // 48 kHz mono: 1 kHz tone, read as 44.1 kHz stereo.
     const qint64 frames48 = 96001;
-    const QString mono = make(dir, "mono48.wav", QStringLiteral("sox -r 48000 -c 1 -n -b 16 %OUT synth %1s sine 1000 vol 0.5").arg(frames48));
+    const QString mono = make(
+        dir, "mono48.wav", QStringLiteral("sox -r 48000 -c 1 -n -b 16 %OUT synth %1s sine 1000 vol 0.5").arg(frames48));
     auto reader = aftest::open(mono);
     ASSERT_TRUE(reader);
     EXPECT_EQ(reader->fileDescription().sampleRate, 48000);
@@ -197,7 +196,8 @@ TEST(AudioFileReader, ConvertsRateAndChannels)
     EXPECT_EQ(own->lengthFrames(), frames48);
 
     // Six channels mixed down to two.
-    const QString six = make(dir, "six.wav", QStringLiteral("sox -r 44100 -c 6 -n -b 16 %OUT synth 4410s sine 440 vol 0.3"));
+    const QString six =
+        make(dir, "six.wav", QStringLiteral("sox -r 44100 -c 6 -n -b 16 %OUT synth 4410s sine 440 vol 0.3"));
     auto surround = aftest::open(six);
     ASSERT_TRUE(surround);
     EXPECT_EQ(surround->fileDescription().channels, 6);

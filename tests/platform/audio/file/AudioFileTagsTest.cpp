@@ -130,7 +130,11 @@ TEST(AudioFileTags, RefusesFilesItCannotTag)
     EXPECT_EQ(result.error().code, qint64(pf::AudioFileErrorCode::TagsUnavailable));
 
     const QString wav = writeSilence(dir.filePath("ro.wav"), pf::AudioFileType::WAV);
-    const QByteArray before = [&] { QFile f(wav); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(wav);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
     QFile::setPermissions(wav, QFileDevice::ReadOwner);
     if (!QFileInfo(wav).isWritable()) { // root writes anyway
         EXPECT_FALSE(pf::writeAudioFileTags(wav, tags).ok());

@@ -1,5 +1,5 @@
-#include "AudioFileTestUtil.h"
 #include "AudioFileWriter.h"
+#include "AudioFileTestUtil.h"
 #include "ChildRuns.h"
 
 #include <QDir>
@@ -25,7 +25,8 @@ struct Signal {
             const double f = 100.0 + 6000.0 * double(i) / double(frames);
             phase += 2 * M_PI * f / 44100.0;
             left[size_t(i)] = float(std::lrint(0.5 * std::sin(phase) * 32768.0) / 32768.0);
-            right[size_t(i)] = float(std::lrint(0.3 * std::sin(2 * M_PI * 330.0 * double(i) / 44100.0) * 32768.0) / 32768.0);
+            right[size_t(i)] =
+                float(std::lrint(0.3 * std::sin(2 * M_PI * 330.0 * double(i) / 44100.0) * 32768.0) / 32768.0);
         }
     }
     qint64 frames() const { return qint64(left.size()); }
@@ -58,8 +59,8 @@ TEST(AudioFileWriter, PcmFilesRoundTripExactly)
 {
     QTemporaryDir dir;
     const Signal signal(50021);
-    for (auto [name, type, container] : {std::tuple{"out.aiff", AudioFileType::AIFF, "aiff"},
-                                         std::tuple{"out.wav", AudioFileType::WAV, "wav"}}) {
+    for (auto [name, type, container] :
+         {std::tuple{"out.aiff", AudioFileType::AIFF, "aiff"}, std::tuple{"out.wav", AudioFileType::WAV, "wav"}}) {
         SCOPED_TRACE(name);
         const QString path = writeFile(dir.filePath(name), type, signal);
         auto reader = aftest::open(path);
@@ -85,8 +86,10 @@ TEST(AudioFileWriter, PcmFilesRoundTripExactly)
     }
     // Other tools agree on what was written.
     if (pftest::haveTool("soxi")) {
-        EXPECT_EQ(pftest::runCommand(QStringLiteral("test \"$(soxi -s '%1')\" = 50021").arg(dir.filePath("out.aiff"))), 0);
-        EXPECT_EQ(pftest::runCommand(QStringLiteral("test \"$(soxi -s '%1')\" = 50021").arg(dir.filePath("out.wav"))), 0);
+        EXPECT_EQ(pftest::runCommand(QStringLiteral("test \"$(soxi -s '%1')\" = 50021").arg(dir.filePath("out.aiff"))),
+                  0);
+        EXPECT_EQ(pftest::runCommand(QStringLiteral("test \"$(soxi -s '%1')\" = 50021").arg(dir.filePath("out.wav"))),
+                  0);
     }
 }
 
@@ -97,8 +100,8 @@ TEST(AudioFileWriter, M4aRoundTripsAtEveryBitRate)
     qint64 previousSize = 0;
     for (int bitRate : {128000, 192000, 256000, 320000}) {
         SCOPED_TRACE(bitRate);
-        const QString path = writeFile(dir.filePath(QStringLiteral("out%1.m4a").arg(bitRate)), AudioFileType::M4A,
-                                       signal, bitRate);
+        const QString path =
+            writeFile(dir.filePath(QStringLiteral("out%1.m4a").arg(bitRate)), AudioFileType::M4A, signal, bitRate);
         const qint64 size = QFileInfo(path).size();
         EXPECT_GT(size, previousSize);
         previousSize = size;
@@ -166,15 +169,16 @@ TEST(AudioFileWriter, CancelOrFailureLeavesTheFolderUnchanged)
     if (!QFileInfo(dir.filePath("locked")).isWritable()) { // root may write anyway
         EXPECT_FALSE(AudioFileWriter::create(dir.filePath("locked/x.aiff"), AudioFileType::AIFF).ok());
     }
-    QFile::setPermissions(dir.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(dir.filePath("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_EQ(entries(dir.filePath("locked")), QStringList{});
 }
 
 TEST(AudioFileWriter, FullDiskSaysSoWithThePathAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
-    const pftest::ChildRun child = pftest::runTestWithSmallFileSystem(
-        "AudioFileWriterChild.DISABLED_WritesOntoAFullFileSystem", dir.path(), 512);
+    const pftest::ChildRun child =
+        pftest::runTestWithSmallFileSystem("AudioFileWriterChild.DISABLED_WritesOntoAFullFileSystem", dir.path(), 512);
     if (!child.started)
         GTEST_SKIP() << "no user namespaces here to mount a small file system";
     EXPECT_TRUE(child.passed()) << child.output.toStdString();

@@ -85,7 +85,8 @@ TEST(ExceptionCatcher, TurnsWhatIsThrownIntoAnError)
         }
         EXPECT_EQ(error.domain, row.domain);
         EXPECT_EQ(error.code, 0);
-        EXPECT_EQ(error.localizedDescription(), row.description.isEmpty() ? error.localizedDescription() : row.description);
+        EXPECT_EQ(error.localizedDescription(),
+                  row.description.isEmpty() ? error.localizedDescription() : row.description);
     }
     EXPECT_FALSE(ObjcExceptions::catchException([] { throw std::logic_error("x"); }, nullptr)) << "no error asked for";
 }
@@ -97,10 +98,14 @@ TEST(ParsingServiceTest, ClassifiesExtensions)
         bool audio;
         bool video;
     } rows[] = {
-        {QStringLiteral("mp3"), true, false},  {QStringLiteral("M4A"), true, false},
-        {QStringLiteral("flac"), true, false}, {QStringLiteral("mov"), false, true},
-        {QStringLiteral("mp4"), false, true},  {QStringLiteral("txt"), false, false},
-        {QString(), false, false},             {QStringLiteral("zzq"), false, false},
+        {QStringLiteral("mp3"), true, false},
+        {QStringLiteral("M4A"), true, false},
+        {QStringLiteral("flac"), true, false},
+        {QStringLiteral("mov"), false, true},
+        {QStringLiteral("mp4"), false, true},
+        {QStringLiteral("txt"), false, false},
+        {QString(), false, false},
+        {QStringLiteral("zzq"), false, false},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(ParsingService::isAudio(row.extension), row.audio) << row.extension.toStdString();

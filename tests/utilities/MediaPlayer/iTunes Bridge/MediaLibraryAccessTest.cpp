@@ -116,8 +116,8 @@ TEST_F(MediaLibraryAccess, StatusFollowsTheFolder)
     if (::geteuid() != 0) {
         ASSERT_TRUE(QFile::setPermissions(missing, QFileDevice::Permissions()));
         EXPECT_EQ(bridge->iTunesLibraryAccessStatus(), 1) << "an unreadable folder";
-        ASSERT_TRUE(QFile::setPermissions(missing, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                       QFileDevice::ExeOwner));
+        ASSERT_TRUE(
+            QFile::setPermissions(missing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     struct Row {
@@ -237,8 +237,8 @@ TEST_F(MediaLibraryAccess, GrantsCoverTheFoldersInside)
     EXPECT_EQ(bridge->bookmarkURLFromFileURL(QUrl::fromLocalFile(granted + QStringLiteral("/deep/er/x.mp3"))),
               QUrl::fromLocalFile(granted));
     EXPECT_EQ(bridge->bookmarkURLFromFileURL(QUrl::fromLocalFile(granted)), QUrl::fromLocalFile(granted));
-    EXPECT_TRUE(bridge->bookmarkURLFromFileURL(QUrl::fromLocalFile(music.filePath(QStringLiteral("other/x"))))
-                    .isEmpty())
+    EXPECT_TRUE(
+        bridge->bookmarkURLFromFileURL(QUrl::fromLocalFile(music.filePath(QStringLiteral("other/x")))).isEmpty())
         << "none on the way up to /";
 
     bridge->createBookmarkFromFileURL(QUrl::fromLocalFile(QStringLiteral("/")));
@@ -352,8 +352,8 @@ TEST_F(MediaLibraryAccess, PromptPaths)
         const auto panels = presenter->openPanels();
         EXPECT_EQ(panels.back().request.directory, QFileInfo(picked.path()).absolutePath()) << "the parent folder";
         ASSERT_TRUE(presenter->answerOpenPanel(row.response, row.response == pf::kModalResponseOK
-                                                                  ? QList<QUrl>{QUrl::fromLocalFile(picked.path())}
-                                                                  : QList<QUrl>{}));
+                                                                 ? QList<QUrl>{QUrl::fromLocalFile(picked.path())}
+                                                                 : QList<QUrl>{}));
         EXPECT_EQ(denied.calls, 1);
         EXPECT_EQ(denied.status, row.expected);
     }
@@ -364,14 +364,15 @@ TEST_F(MediaLibraryAccess, AccessPanelTexts)
     const QString process = QCoreApplication::applicationName();
     QUrl heard(QStringLiteral("unset:"));
     CVLIMediaLibrary::cvliMediaShowOpenPanelForRightsAccessTo(QUrl::fromLocalFile(music.path()), QStringLiteral("Box"),
-                                                             QStringLiteral("First. "),
-                                                             [&](const QUrl &url) { heard = url; });
+                                                              QStringLiteral("First. "),
+                                                              [&](const QUrl &url) { heard = url; });
     CVLIMediaLibrary::cvliMediaShowOpenPanelForRightsAccessTo(QUrl::fromLocalFile(music.path()), QString(), QString(),
-                                                             [](const QUrl &) {});
+                                                              [](const QUrl &) {});
     const auto panels = presenter->openPanels();
     ASSERT_EQ(panels.size(), 2u);
     EXPECT_EQ(panels[0].request.title, QStringLiteral("Allow Access to Box"));
-    EXPECT_EQ(panels[1].request.title, QStringLiteral("Practyx needs access to the folders that hold your media files."))
+    EXPECT_EQ(panels[1].request.title,
+              QStringLiteral("Practyx needs access to the folders that hold your media files."))
         << "without a name, the usage description";
     EXPECT_EQ(panels[0].request.prompt, QStringLiteral("Allow"));
     EXPECT_EQ(panels[0].request.message,
@@ -407,7 +408,8 @@ TEST_F(MediaLibraryAccess, MusicDirectoryAsksWhenItCannotBeRead)
         << "no extra message for a real folder";
     ASSERT_TRUE(presenter->answerOpenPanel(pf::kModalResponseOK, {QUrl::fromLocalFile(music.path())}));
     EXPECT_EQ(asking->iTunesMusicDirectoryFileURL(), QUrl::fromLocalFile(locked)) << "the pick serves the next call";
-    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 }
 
 TEST_F(MediaLibraryAccess, FixedAnswersAndLookUps)

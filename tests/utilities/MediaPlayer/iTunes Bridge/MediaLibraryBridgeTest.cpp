@@ -70,8 +70,8 @@ TEST_F(Bridge, OnlyTheMediaTypeTakesTheBitTest)
     video.filePath = QStringLiteral("/music/2.m4v");
     video.isVideo = true;
     library->setItems({record(1, QStringLiteral("A"), {}, {}, 10), video});
-    const auto musicOnly = CVLIMediaPropertyPredicate::predicateWithValue(qint64(CVLIMediaTypeMusic),
-                                                                          CVLIMediaItemPropertyMediaType, 1);
+    const auto musicOnly =
+        CVLIMediaPropertyPredicate::predicateWithValue(qint64(CVLIMediaTypeMusic), CVLIMediaItemPropertyMediaType, 1);
     ASSERT_NE(musicOnly, nullptr);
     EXPECT_EQ(ids(CVLIMediaQuery::initWithFilterPredicates({musicOnly})->items()), QList<quint64>{1});
 }
@@ -149,11 +149,13 @@ TEST_F(Bridge, RecommendationsPreferFullMatchesWithinFiveSecondsClosestFirst)
                        record(3, QStringLiteral("A"), QStringLiteral("Other"), QStringLiteral("Z"), 200),
                        record(4, QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("Y"), 195)});
     const auto media = CVLIMediaLibrary::defaultMediaLibrary();
-    EXPECT_EQ(ids(media->findRecommendedMediaItemsWith(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("Y"), d)),
-              (QList<quint64>{2, 4}))
+    EXPECT_EQ(
+        ids(media->findRecommendedMediaItemsWith(QStringLiteral("A"), QStringLiteral("X"), QStringLiteral("Y"), d)),
+        (QList<quint64>{2, 4}))
         << "full matches only, the 210 s one out of reach, closest first";
-    EXPECT_EQ(ids(media->findRecommendedMediaItemsWith(QStringLiteral("A"), QStringLiteral("Q"), QStringLiteral("R"), d)),
-              (QList<quint64>{3, 2, 4}))
+    EXPECT_EQ(
+        ids(media->findRecommendedMediaItemsWith(QStringLiteral("A"), QStringLiteral("Q"), QStringLiteral("R"), d)),
+        (QList<quint64>{3, 2, 4}))
         << "without a full match, any one equal text counts";
     EXPECT_TRUE(media->findRecommendedMediaItemsWith(QString(), QString(), QString(), d).isEmpty())
         << "empty texts match nothing";

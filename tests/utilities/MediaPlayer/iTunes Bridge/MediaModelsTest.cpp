@@ -67,8 +67,9 @@ TEST(MediaItemModel, FieldsComeFromTheLibraryItem)
     ASSERT_NE(item.mediaItem(), nullptr);
     EXPECT_EQ(item.mediaItem()->filePath, r.filePath);
     EXPECT_EQ(item.status(), 0u);
-    EXPECT_EQ(item.description(),
-              QStringLiteral("CVLMediaItem<%1> %2 /music/a b#c.mp3 No-Cloud Not-pretected").arg(quint64(-7)).arg(item.title()));
+    EXPECT_EQ(item.description(), QStringLiteral("CVLMediaItem<%1> %2 /music/a b#c.mp3 No-Cloud Not-pretected")
+                                      .arg(quint64(-7))
+                                      .arg(item.title()));
     EXPECT_FALSE(item.valueForProperty(QStringLiteral("noSuchProperty")).isValid());
     EXPECT_FALSE(item.valueForProperty(QStringLiteral("albumTrackCount")).isValid());
 }
@@ -85,8 +86,10 @@ TEST(MediaItemModel, FlagsTrackNumbersAndDescriptions)
         QVariant expectTrack;
         QString expectTail;
     } rows[] = {
-        {"a local file", QStringLiteral("/m/x.mp3"), false, false, 0, false, QVariant(), "/m/x.mp3 No-Cloud Not-pretected"},
-        {"no location: a cloud item", QString(), false, false, 3, true, qint64(3), "Undefined path Cloud Not-pretected"},
+        {"a local file", QStringLiteral("/m/x.mp3"), false, false, 0, false, QVariant(),
+         "/m/x.mp3 No-Cloud Not-pretected"},
+        {"no location: a cloud item", QString(), false, false, 3, true, qint64(3),
+         "Undefined path Cloud Not-pretected"},
         {"the library's cloud flag", QStringLiteral("/m/x.mp3"), true, false, 0, true, QVariant(),
          "/m/x.mp3 Cloud Not-pretected"},
         {"protected", QStringLiteral("/m/x.m4p"), false, true, 12, false, qint64(12), "/m/x.m4p No-Cloud Protected"},
@@ -143,8 +146,8 @@ TEST(MediaItemModel, MediaTypesFromTheExtensionAndTheLibraryKind)
 TEST(MediaItemModel, SupportedKinds)
 {
     for (int kind = 0; kind <= 22; ++kind) {
-        const bool expected = kind == 2 || kind == 3 || kind == 4 || kind == 5 || kind == 7 || kind == 8 ||
-                              kind == 12 || kind == 17;
+        const bool expected =
+            kind == 2 || kind == 3 || kind == 4 || kind == 5 || kind == 7 || kind == 8 || kind == 12 || kind == 17;
         EXPECT_EQ(CVLMediaItem::isSupportedMediaKind(libraryRecord(1, {}, kind)), expected) << kind;
     }
 }

@@ -60,11 +60,15 @@ TEST(ArrayController, SortsAndFilters)
         {"as given", {}, {}, {"delta", "Alpha", "charlie", "bravo"}},
         {"by name", {pf::SortDescriptor("name", true)}, {}, {"Alpha", "bravo", "charlie", "delta"}},
         {"by name descending", {pf::SortDescriptor("name", false)}, {}, {"delta", "charlie", "bravo", "Alpha"}},
-        {"group then name", {pf::SortDescriptor("group", true), pf::SortDescriptor("name", false)}, {},
+        {"group then name",
+         {pf::SortDescriptor("group", true), pf::SortDescriptor("name", false)},
+         {},
          {"delta", "bravo", "charlie", "Alpha"}},
         {"rating, nil first", {pf::SortDescriptor("rating", true)}, {}, {"charlie", "bravo", "delta", "Alpha"}},
         {"filtered", {}, "group == 'x'", {"delta", "bravo"}},
-        {"filtered and sorted", {pf::SortDescriptor("name", true)}, "name BEGINSWITH[c] 'a' OR group == 'x'",
+        {"filtered and sorted",
+         {pf::SortDescriptor("name", true)},
+         "name BEGINSWITH[c] 'a' OR group == 'x'",
          {"Alpha", "bravo", "delta"}},
         {"nothing passes", {pf::SortDescriptor("name", true)}, "rating > 100", {}},
     };
@@ -115,7 +119,8 @@ TEST(ArrayController, SelectionProxyAnswersForAllSelected)
 
     QVariantList seen;
     auto kvo = CVLKeyValueObserver::addKvoWithObject(
-        controller, controller.get(), "selection.group", pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
+        controller, controller.get(), "selection.group",
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
         [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             seen.append(change.value(pf::kKeyValueChangeNewKey));
         });
@@ -175,7 +180,8 @@ TEST(ObjectController, SelectionIsTheContent)
     auto controller = std::make_shared<ObjectController>();
     QVariantList seen;
     auto kvo = CVLKeyValueObserver::addKvoWithObject(
-        controller, controller.get(), "selection.name", pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
+        controller, controller.get(), "selection.name",
+        pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial,
         [&](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             seen.append(change.value(pf::kKeyValueChangeNewKey));
         });
@@ -262,8 +268,9 @@ TEST(CVLArrayController, WritesPositionsWhenSortedBySortIndex)
         for (const auto &click : row.clicks)
             controller->setSortDescriptors(click);
         EXPECT_EQ(names(controller->arrangedObjects()), row.shown);
-        EXPECT_EQ((QList<QVariant>{a->get("sortIndex").toInt(), b->get("sortIndex").toInt(), c->get("sortIndex").toInt()}),
-                  row.stored);
+        EXPECT_EQ(
+            (QList<QVariant>{a->get("sortIndex").toInt(), b->get("sortIndex").toInt(), c->get("sortIndex").toInt()}),
+            row.stored);
         EXPECT_EQ((QList<int>{a->writes("sortIndex") - before[0], b->writes("sortIndex") - before[1],
                               c->writes("sortIndex") - before[2]}),
                   row.writes);

@@ -26,9 +26,8 @@ struct Fixture {
 
 std::shared_ptr<CVLValueTransformer> doubling()
 {
-    return CVLValueTransformer::withBlocks([](const QVariant &v) -> QVariant {
-        return pf::isNilOrNull(v) ? QVariant(-1) : QVariant(v.toInt() * 2);
-    });
+    return CVLValueTransformer::withBlocks(
+        [](const QVariant &v) -> QVariant { return pf::isNilOrNull(v) ? QVariant(-1) : QVariant(v.toInt() * 2); });
 }
 
 TEST(CVLBindingManager, DeliversThroughPlaceholdersAndTransformers)
@@ -43,12 +42,17 @@ TEST(CVLBindingManager, DeliversThroughPlaceholdersAndTransformers)
         {"plain value", 3, {}, 3},
         {"nil, no options", QVariant(), {}, QVariant()},
         {"nil with null placeholder", QVariant(), {{NSNullPlaceholderBindingOption, "none"}}, "none"},
-        {"placeholder is not transformed", QVariant(),
-         {{NSNullPlaceholderBindingOption, 5}, {NSValueTransformerBindingOption, pf::toVariant(doubling())}}, 5},
-        {"transformer turns nil into a value", QVariant(), {{NSValueTransformerBindingOption, pf::toVariant(doubling())}},
+        {"placeholder is not transformed",
+         QVariant(),
+         {{NSNullPlaceholderBindingOption, 5}, {NSValueTransformerBindingOption, pf::toVariant(doubling())}},
+         5},
+        {"transformer turns nil into a value",
+         QVariant(),
+         {{NSValueTransformerBindingOption, pf::toVariant(doubling())}},
          -1},
         {"transformer object", 3, {{NSValueTransformerBindingOption, pf::toVariant(doubling())}}, 6},
-        {"object wins over name", 3,
+        {"object wins over name",
+         3,
          {{NSValueTransformerBindingOption, pf::toVariant(doubling())},
           {NSValueTransformerNameBindingOption, NSIsNilTransformerName}},
          6},
@@ -56,8 +60,10 @@ TEST(CVLBindingManager, DeliversThroughPlaceholdersAndTransformers)
         {"is-nil by name", QVariant(), {{NSValueTransformerNameBindingOption, NSIsNilTransformerName}}, true},
         {"is-not-nil by name", 3, {{NSValueTransformerNameBindingOption, NSIsNotNilTransformerName}}, true},
         {"unknown name: untransformed", 3, {{NSValueTransformerNameBindingOption, "NoSuchTransformer"}}, 3},
-        {"no selection gives its placeholder", CVLBindingMarkers::noSelection(),
-         {{NSNoSelectionPlaceholderBindingOption, "No Selection"}}, "No Selection"},
+        {"no selection gives its placeholder",
+         CVLBindingMarkers::noSelection(),
+         {{NSNoSelectionPlaceholderBindingOption, "No Selection"}},
+         "No Selection"},
         {"no selection without placeholder", CVLBindingMarkers::noSelection(), {}, QVariant()},
     };
     for (const Row &row : rows) {
@@ -170,8 +176,7 @@ TEST(CVLBindingManager, RefusedValueKeepsTheOldOneAndLogs)
 
 TEST(CVLBindingManager, OwnerFormsValidateSetAndLogARefusedSet)
 {
-    using Make = std::function<std::shared_ptr<CVLBindingManager>(const std::shared_ptr<Model> &,
-                                                                  const QStringList &)>;
+    using Make = std::function<std::shared_ptr<CVLBindingManager>(const std::shared_ptr<Model> &, const QStringList &)>;
     struct Row {
         const char *name;
         Make make;

@@ -23,8 +23,8 @@ struct Geometry {
     QString subtitle;
     QRectF bounds;
     double xOffset;
-    QRectF image;  // expected; the bounds when there is no icon
-    double titleX; // expected title x
+    QRectF image;          // expected; the bounds when there is no icon
+    double titleX;         // expected title x
     double titleRowHeight; // the height the title is centred in
 };
 

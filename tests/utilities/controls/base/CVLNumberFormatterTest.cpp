@@ -174,8 +174,8 @@ TEST(NumberFormatter, RangeBindingGoingToNoneRestoresTheFullRange)
     f->setRange({0, 1});
     ASSERT_TRUE(f->setNilValueForKey(QStringLiteral("range")).ok());
     EXPECT_EQ(f->range(), CVLNumberFormatter::kFullRange);
-    EXPECT_EQ(f->exposedBindings(), (QStringList{QStringLiteral("valueDefault"), QStringLiteral("range"),
-                                                 QStringLiteral("unitsString")}));
+    EXPECT_EQ(f->exposedBindings(),
+              (QStringList{QStringLiteral("valueDefault"), QStringLiteral("range"), QStringLiteral("unitsString")}));
 }
 
 TEST(NumberFormatter, FormattedStringOfACell)

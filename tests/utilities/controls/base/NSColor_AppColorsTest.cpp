@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 using namespace NSColor_AppColors;
+using PaletteValues::Named;
 using pf::ui::Appearance;
 using pf::ui::AppearanceKind;
-using PaletteValues::Named;
 
 namespace {
 
@@ -22,10 +22,22 @@ protected:
     static void setAppearance(AppearanceKind kind) { pftest::useFixedLook(kind); }
 };
 
-QColor white(double w, double a = 1.0) { return QColor::fromRgbF(w, w, w, a); }
-QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(r, g, b, a); }
-QColor accent(AppearanceKind kind) { return pftest::fixedPalette(kind).color(QPalette::Active, QPalette::Highlight); }
-QColor value(Named n, AppearanceKind kind) { return PaletteValues::color(n, kind == AppearanceKind::Dark); }
+QColor white(double w, double a = 1.0)
+{
+    return QColor::fromRgbF(w, w, w, a);
+}
+QColor rgb(double r, double g, double b, double a = 1.0)
+{
+    return QColor::fromRgbF(r, g, b, a);
+}
+QColor accent(AppearanceKind kind)
+{
+    return pftest::fixedPalette(kind).color(QPalette::Active, QPalette::Highlight);
+}
+QColor value(Named n, AppearanceKind kind)
+{
+    return PaletteValues::color(n, kind == AppearanceKind::Dark);
+}
 
 // Compares in floating point: 8-bit rounding would hide a wrong component
 // such as 0.198 for 0.2.
@@ -36,10 +48,10 @@ QColor value(Named n, AppearanceKind kind) { return PaletteValues::color(n, kind
                                std::abs(a.blueF() - e.blueF()), std::abs(a.alphaF() - e.alphaF())});
     if (d < 1e-4)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << pftest::colorText(a).toStdString() << " (" << a.redF() << ", "
-                                         << a.greenF() << ", " << a.blueF() << ", " << a.alphaF() << ") expected "
-                                         << pftest::colorText(e).toStdString() << " (" << e.redF() << ", "
-                                         << e.greenF() << ", " << e.blueF() << ", " << e.alphaF() << ")";
+    return ::testing::AssertionFailure() << pftest::colorText(a).toStdString() << " (" << a.redF() << ", " << a.greenF()
+                                         << ", " << a.blueF() << ", " << a.alphaF() << ") expected "
+                                         << pftest::colorText(e).toStdString() << " (" << e.redF() << ", " << e.greenF()
+                                         << ", " << e.blueF() << ", " << e.alphaF() << ")";
 }
 
 TEST_F(PaletteTest, EveryColourInBothAppearances)
@@ -175,13 +187,16 @@ TEST_F(PaletteTest, GradientsInTheirOrder)
         QList<QColor> expected;
     };
     const Row rows[] = {
-        {"practyxPlaybackGradientColors", practyxPlaybackGradientColors,
+        {"practyxPlaybackGradientColors",
+         practyxPlaybackGradientColors,
          {rgb(0.05, 0.1, 0.15), rgb(0.1, 0.2, 0.35), rgb(0.125, 0.25, 0.45), rgb(0.1, 0.2, 0.35),
           rgb(0.05, 0.1, 0.15)}},
-        {"equalizerBackgroundGradient", equalizerBackgroundGradient,
+        {"equalizerBackgroundGradient",
+         equalizerBackgroundGradient,
          {rgb(0.05, 0.1, 0.15), rgb(0.075, 0.15, 0.25), rgb(0.1, 0.2, 0.35), rgb(0.125, 0.25, 0.45),
           rgb(0.075, 0.15, 0.25)}},
-        {"segueGradient", segueGradient,
+        {"segueGradient",
+         segueGradient,
          {rgb(0.236, 0.075, 0.007), rgb(0.591, 0.152, 0.018), rgb(0.858, 0.286, 0.066), rgb(0.997, 0.872, 0.449)}},
     };
     for (AppearanceKind kind : {AppearanceKind::Light, AppearanceKind::Dark}) {
@@ -201,9 +216,9 @@ TEST_F(PaletteTest, GradientsInTheirOrder)
 TEST_F(PaletteTest, SimpleColourListsRunParallel)
 {
     const QStringList names = simpleColorNames();
-    const QStringList expectedNames = {"Black", "Very Dark Gray", "Dark Gray", "Gray",   "Light Gray",
-                                       "White", "Brown",          "Yellow",    "Orange", "Red",
-                                       "Purple", "Magenta",       "Blue",      "Cyan",   "Green"};
+    const QStringList expectedNames = {"Black",  "Very Dark Gray", "Dark Gray", "Gray",   "Light Gray",
+                                       "White",  "Brown",          "Yellow",    "Orange", "Red",
+                                       "Purple", "Magenta",        "Blue",      "Cyan",   "Green"};
     EXPECT_EQ(names, expectedNames);
     const QList<QColor> colours = simpleColors();
     const QList<QColor> texts = simpleColorTextColors();
@@ -226,11 +241,16 @@ TEST_F(PaletteTest, SimpleColourIndexRules)
         int index;
     };
     const Row rows[] = {
-        {"no name", QString(), 2},       {"empty", QStringLiteral(""), 2},
-        {"unknown", QStringLiteral("Teal"), 2}, {"other case", QStringLiteral("dark gray"), 2},
-        {"other case, first", QStringLiteral("BLACK"), 2}, {"trailing space", QStringLiteral("Black "), 2},
-        {"first", QStringLiteral("Black"), 0},  {"second", QStringLiteral("Very Dark Gray"), 1},
-        {"last", QStringLiteral("Green"), 14},  {"middle", QStringLiteral("Orange"), 8},
+        {"no name", QString(), 2},
+        {"empty", QStringLiteral(""), 2},
+        {"unknown", QStringLiteral("Teal"), 2},
+        {"other case", QStringLiteral("dark gray"), 2},
+        {"other case, first", QStringLiteral("BLACK"), 2},
+        {"trailing space", QStringLiteral("Black "), 2},
+        {"first", QStringLiteral("Black"), 0},
+        {"second", QStringLiteral("Very Dark Gray"), 1},
+        {"last", QStringLiteral("Green"), 14},
+        {"middle", QStringLiteral("Orange"), 8},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -258,10 +278,10 @@ TEST_F(PaletteTest, TapeTilesPerAppearanceAndRatio)
          QSize(24, 68), false},
         {"a nonsense ratio draws at 1", pf::ui::kAppearanceNameAqua, 0.0, QSize(24, 68), false},
     };
-    const QImage light = scrollSliderContentViewBackgroundColorWithAppearance(pf::ui::kAppearanceNameAqua, 1.0)
-                             .textureImage();
-    const QImage dark = scrollSliderContentViewBackgroundColorWithAppearance(pf::ui::kAppearanceNameDarkAqua, 1.0)
-                            .textureImage();
+    const QImage light =
+        scrollSliderContentViewBackgroundColorWithAppearance(pf::ui::kAppearanceNameAqua, 1.0).textureImage();
+    const QImage dark =
+        scrollSliderContentViewBackgroundColorWithAppearance(pf::ui::kAppearanceNameDarkAqua, 1.0).textureImage();
     EXPECT_NE(light, dark);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -270,8 +290,9 @@ TEST_F(PaletteTest, TapeTilesPerAppearanceAndRatio)
         EXPECT_EQ(tile.size(), row.pixels);
         EXPECT_EQ(tile.deviceIndependentSize(), QSizeF(24, 68));
         // Twice the same call shares the tile.
-        EXPECT_EQ(tile.cacheKey(),
-                  scrollSliderContentViewBackgroundColorWithAppearance(row.appearance, row.ratio).textureImage().cacheKey());
+        EXPECT_EQ(
+            tile.cacheKey(),
+            scrollSliderContentViewBackgroundColorWithAppearance(row.appearance, row.ratio).textureImage().cacheKey());
         if (row.ratio == 1.0 || row.ratio == 0.0) {
             EXPECT_EQ(tile, row.darkTile ? dark : light);
         }

@@ -46,9 +46,9 @@ TEST(TextMeasure, WholePointsAndTheDefaultFont)
         const QSizeF withoutFont = cvlSizeWithFont(text, std::nullopt);
         EXPECT_EQ(withoutFont, cvlSizeWithFont(text, defaultMeasuringFont()));
         EXPECT_NEAR(defaultMeasuringFont().pointSizeF(), 12.0, 1e-9);
-        for (const QSizeF size : {withoutFont, cvlSizeWithFont(text, dejaVu(9.3), QSizeF(77, 500)),
-                                  cvlSizeWithFont(text, dejaVu(13), QSizeF(50, 30), LineBreakMode::ByCharWrapping,
-                                                  Qt::AlignCenter)}) {
+        for (const QSizeF size :
+             {withoutFont, cvlSizeWithFont(text, dejaVu(9.3), QSizeF(77, 500)),
+              cvlSizeWithFont(text, dejaVu(13), QSizeF(50, 30), LineBreakMode::ByCharWrapping, Qt::AlignCenter)}) {
             EXPECT_TRUE(whole(size.width()) && whole(size.height())) << size.width() << " x " << size.height();
             EXPECT_GT(size.width(), 0);
             EXPECT_GT(size.height(), 0);
@@ -69,7 +69,7 @@ TEST(TextMeasure, WrapsToTheWidthAndKeepsTheLinesThatFit)
         const char *name;
         QSizeF box;
         LineBreakMode mode;
-        int lines;  // 0: more than one, as the width decides
+        int lines; // 0: more than one, as the width decides
     };
     const Row rows[] = {
         {"word wrap within 120", QSizeF(120, 4096), LineBreakMode::ByWordWrapping, 0},
@@ -100,8 +100,8 @@ TEST(FontFitting, ScaleAndFontSize)
         float padding, expected;
     };
     const ScaleRow scales[] = {
-        {{10, 20}, {30, 30}, 10, 1.0f},  {{10, 10}, {30, 50}, 0, 3.0f},  {{40, 10}, {22, 100}, 2, 0.5f},
-        {{10, 10}, {12, 12}, 2, 1.0f},   {{3, 7}, {10, 10}, 0.5f, 9.5f / 7.0f},
+        {{10, 20}, {30, 30}, 10, 1.0f}, {{10, 10}, {30, 50}, 0, 3.0f},         {{40, 10}, {22, 100}, 2, 0.5f},
+        {{10, 10}, {12, 12}, 2, 1.0f},  {{3, 7}, {10, 10}, 0.5f, 9.5f / 7.0f},
     };
     for (const ScaleRow &row : scales)
         EXPECT_FLOAT_EQ(scaleToAspectFit(row.content, row.box, row.padding), row.expected);
@@ -140,10 +140,10 @@ TEST(TextInBox, VerticalCentringRule)
         qreal textHeight, top;
     };
     const Row rows[] = {
-        {{0, 10, 100, 40}, 15.2, 10 + 12 + 1},   // (40 − 16) / 2 = 12
-        {{0, 10, 100, 41}, 16.0, 10 + 12 + 1},   // 12.5 rounds down
-        {{0, 10, 100, 10}, 16.0, 10 - 3 + 1},    // a text taller than its box
-        {{0, 0.5, 100, 20}, 20.0, 0.5 + 0 + 1},  // no room: one point past the top
+        {{0, 10, 100, 40}, 15.2, 10 + 12 + 1},  // (40 − 16) / 2 = 12
+        {{0, 10, 100, 41}, 16.0, 10 + 12 + 1},  // 12.5 rounds down
+        {{0, 10, 100, 10}, 16.0, 10 - 3 + 1},   // a text taller than its box
+        {{0, 0.5, 100, 20}, 20.0, 0.5 + 0 + 1}, // no room: one point past the top
         {{0, 0, 100, 21}, 18.0, 0 + 1 + 1},
     };
     for (const Row &row : rows) {

@@ -40,24 +40,20 @@ TEST(Stepper, StepsSnapInBothDirections)
         double up, down;
     };
     const Row rows[] = {
-        {0, 1, true, 1, -1},
-        {1.3, 0.5, true, 1.5, 1.0},
-        {1.4, 0.5, true, 2.0, 1.0},  // r = 0.4 is above three quarters: the next multiple is too close
-        {1.1, 0.5, true, 1.5, 0.5},  // r = 0.1: down goes a whole step below the multiple
-        {1.2, 0.5, true, 1.5, 1.0},  // r = 0.2 is a quarter or less above 1.0
-        {1.0, 0.5, true, 1.5, 0.5},
-        {-1.3, 0.5, true, -1.0, -1.5},
-        {-1.4, 0.5, true, -1.0, -2.0},  // -1.5 is too close below
-        {-1.1, 0.5, true, -0.5, -1.5},  // -1.0 is too close above
-        {-1.2, 0.5, true, -1.0, -1.5},
-        {-1.45, 0.5, true, -1.0, -2.0}, // r = -0.45 is below three quarters down
-        {7, 5, true, 10, 5},
-        {9, 5, true, 15, 5},
-        {1.3, 0.5, false, 1.8, 0.8},
-        {-2, 3, false, 1, -5},
+        {0, 1, true, 1, -1},           {1.3, 0.5, true, 1.5, 1.0},
+        {1.4, 0.5, true, 2.0, 1.0}, // r = 0.4 is above three quarters: the next multiple is too close
+        {1.1, 0.5, true, 1.5, 0.5}, // r = 0.1: down goes a whole step below the multiple
+        {1.2, 0.5, true, 1.5, 1.0}, // r = 0.2 is a quarter or less above 1.0
+        {1.0, 0.5, true, 1.5, 0.5},    {-1.3, 0.5, true, -1.0, -1.5},
+        {-1.4, 0.5, true, -1.0, -2.0},                                 // -1.5 is too close below
+        {-1.1, 0.5, true, -0.5, -1.5},                                 // -1.0 is too close above
+        {-1.2, 0.5, true, -1.0, -1.5}, {-1.45, 0.5, true, -1.0, -2.0}, // r = -0.45 is below three quarters down
+        {7, 5, true, 10, 5},           {9, 5, true, 15, 5},
+        {1.3, 0.5, false, 1.8, 0.8},   {-2, 3, false, 1, -5},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(QStringLiteral("%1 by %2%3").arg(row.value).arg(row.step).arg(row.snap ? "" : ", no snap").toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 by %2%3").arg(row.value).arg(row.step).arg(row.snap ? "" : ", no snap").toStdString());
         Shown s;
         s.stepper->setSnap(row.snap);
         s.stepper->setIncrement(row.step);

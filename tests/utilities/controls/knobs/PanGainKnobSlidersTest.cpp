@@ -28,8 +28,9 @@ struct Services {
     std::shared_ptr<Model> controller = std::make_shared<Model>(QStringList{"panModes", "musicPan", "musicGain"});
     Services()
     {
-        controller->set("panModes", QVariantList{QVariantMap{{"name", "Balance"}}, QVariantMap{{"name", "Balance (Mono)"}},
-                                                 QVariantMap{{"name", "Pan"}}});
+        controller->set("panModes",
+                        QVariantList{QVariantMap{{"name", "Balance"}}, QVariantMap{{"name", "Balance (Mono)"}},
+                                     QVariantMap{{"name", "Pan"}}});
         PanGainKnobServices::setPlaybackControllerProvider([c = controller] { return pf::ObjectRef(c); });
     }
     ~Services() { PanGainKnobServices::setPlaybackControllerProvider({}); }
@@ -64,8 +65,8 @@ TEST(PanKnob, MenuPresetsAndModes)
 
     knob.setShowEffects(true);
     knob.setShowEffects(true);
-    EXPECT_EQ(titles(knob.menu()), (QStringList{"Center", "Left", "Right", "Set Pan...", "—", "Balance",
-                                                "Balance (Mono)", "Pan"}))
+    EXPECT_EQ(titles(knob.menu()),
+              (QStringList{"Center", "Left", "Right", "Set Pan...", "—", "Balance", "Balance (Mono)", "Pan"}))
         << "added once";
     knob.setPanMode(1);
     const QList<QAction *> modes = knob.panModeMenuItems();
@@ -132,7 +133,7 @@ TEST(MixKnobs, SnapWindowsIncludeBothEnds)
         double value;
         bool snaps;
     } rows[] = {
-        {&pan, 0.05, true}, {&pan, -0.05, true}, {&pan, 0.0500001, false}, {&pan, -0.051, false},
+        {&pan, 0.05, true}, {&pan, -0.05, true}, {&pan, 0.0500001, false},  {&pan, -0.051, false},
         {&gain, 1.5, true}, {&gain, -1.5, true}, {&gain, 1.5000001, false}, {&gain, -1.6, false},
     };
     for (const auto &row : rows) {

@@ -3,8 +3,8 @@
 #include "../../artwork/ArtworkTestSupport.h"
 #include "../base/BindingTestModel.h"
 #include "CVLToolTip.h"
-#include "NSColor_AppColors.h"
 #include "GuiTestSupport.h"
+#include "NSColor_AppColors.h"
 #include "Responder.h"
 #include "TestSupport.h"
 
@@ -33,7 +33,10 @@ using std::numbers::pi;
 // along the chain can be heard.
 class Host : public QWidget, public pf::ui::Responder {
 public:
-    Host() { setActionHandler(QStringLiteral("playPauseMenuItemSelected:"), [this](const QVariant &) { ++plays; }); }
+    Host()
+    {
+        setActionHandler(QStringLiteral("playPauseMenuItemSelected:"), [this](const QVariant &) { ++plays; });
+    }
     int plays = 0;
 };
 
@@ -238,8 +241,8 @@ TEST(KnobSlider, KeyboardStepsLandOnMultiplesBothWays)
         double value, step, up, down;
     };
     const Row rows[] = {
-        {1.8, 1, 3, 1}, {1.3, 1, 2, 1}, {-1.5, 1, -1, -2}, {0, 1, 1, -1},
-        {1.2, 1, 2, 0},  // a quarter above: down skips 1
+        {1.8, 1, 3, 1},    {1.3, 1, 2, 1}, {-1.5, 1, -1, -2},
+        {0, 1, 1, -1},     {1.2, 1, 2, 0}, // a quarter above: down skips 1
         {-1.8, 1, -1, -3},
     };
     for (const Row &row : rows) {
@@ -318,9 +321,8 @@ TEST(KnobSlider, ValueTipShowsWhileChangingAndCloses)
     QMenu menu;
     s.knob->setMenu(&menu);
     EXPECT_EQ(s.knob->menuForEvent(), &menu);
-    ASSERT_TRUE(pftest::spinUntil([&] {
-        return !CVLToolTip::sharedToolTip().window() || !CVLToolTip::sharedToolTip().window()->isVisible();
-    }));
+    ASSERT_TRUE(pftest::spinUntil(
+        [&] { return !CVLToolTip::sharedToolTip().window() || !CVLToolTip::sharedToolTip().window()->isVisible(); }));
     s.knob->setEnabled(false);
     EXPECT_EQ(s.knob->menuForEvent(), nullptr) << "no menu while disabled";
 }
@@ -384,7 +386,9 @@ TEST(KnobSlider, IndicatorPointsAtTheValueAndFadesAtTheDefault)
         knob.setMinValue(-1);
         knob.setMaxValue(1);
         knob.setDoubleValue(0);
-        const auto pointerAlphaAt = [&](QPointF p) { return arttest::at(arttest::ownPixels(&knob, ratio), p.x(), p.y()); };
+        const auto pointerAlphaAt = [&](QPointF p) {
+            return arttest::at(arttest::ownPixels(&knob, ratio), p.x(), p.y());
+        };
         // The indicator sits in the middle of the arc (up) at 0, to the right at 0.5 of …
         const QColor up = pointerAlphaAt(kCentre + QPointF(0, -12));
         knob.setDoubleValue(1);

@@ -90,8 +90,8 @@ int main(int argc, char **argv)
                       QStringLiteral("percent"), QStringLiteral("100")});
     parser.addOption({QStringLiteral("pitch"), QStringLiteral("Transposition in semitones."),
                       QStringLiteral("semitones"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("quality"), QStringLiteral("Audio quality 0 or 1."), QStringLiteral("q"),
-                      QStringLiteral("0")});
+    parser.addOption(
+        {QStringLiteral("quality"), QStringLiteral("Audio quality 0 or 1."), QStringLiteral("q"), QStringLiteral("0")});
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The song file."));
     parser.process(app);
     QTextStream out(stdout);
@@ -110,7 +110,8 @@ int main(int argc, char **argv)
     const QString file = QFileInfo(parser.positionalArguments().first()).absoluteFilePath();
     const int quality = parser.value(QStringLiteral("quality")).toInt();
     const auto range = CVLTimeStretchAudioPlayer::tempoChangeRangeForQuality(CVLAudioQuality(quality));
-    const auto tempo = playthrough::tempoChangeFromArgument(parser.value(QStringLiteral("tempo")), range.min, range.max);
+    const auto tempo =
+        playthrough::tempoChangeFromArgument(parser.value(QStringLiteral("tempo")), range.min, range.max);
     if (!tempo.change) {
         std::fprintf(stderr, "%s\n", qPrintable(tempo.refusal));
         return 2;

@@ -135,7 +135,9 @@ TEST(CVLEqualizerControlManager, NotificationsFromAnotherThreadAreHandledInOrder
     // A band change posted from another thread redraws on the main thread;
     // on the main thread at once.
     const int before = s.pane->redraws;
-    std::thread([&] { pf::NotificationCenter::defaultCenter().post(kCVLEqualizerFilterChangeNotification, s.controller.get()); }).join();
+    std::thread([&] {
+        pf::NotificationCenter::defaultCenter().post(kCVLEqualizerFilterChangeNotification, s.controller.get());
+    }).join();
     EXPECT_EQ(s.pane->redraws, before);
     eqtest::settle();
     EXPECT_EQ(s.pane->redraws, before + 1);
@@ -220,8 +222,10 @@ TEST(CVLEqualizerControlManager, PlacementOfBandsAddedWithoutAFrequency)
     EXPECT_NEAR(placed({{0, mid, 0}}, 0), (22 + 422) / 2.0, 1e-6) << "the lower of two equal gaps";
     EXPECT_NEAR(placed({{1, 1000, 0}}, 0), (22 + g.pointForFrequency(1000)) / 2, 1e-6) << "beside a lone low pass";
     EXPECT_NEAR(placed({{2, 1000, 0}}, 0), (g.pointForFrequency(1000) + 822) / 2, 1e-6) << "beside a lone high pass";
-    EXPECT_NEAR(placed({{0, 100, 0}, {0, 10000, 0}}, 2), (22 + g.pointForFrequency(100)) / 2, 1e-6) << "high pass below the lowest";
-    EXPECT_NEAR(placed({{0, 100, 0}, {0, 10000, 0}}, 1), (g.pointForFrequency(10000) + 822) / 2, 1e-6) << "low pass above the highest";
+    EXPECT_NEAR(placed({{0, 100, 0}, {0, 10000, 0}}, 2), (22 + g.pointForFrequency(100)) / 2, 1e-6)
+        << "high pass below the lowest";
+    EXPECT_NEAR(placed({{0, 100, 0}, {0, 10000, 0}}, 1), (g.pointForFrequency(10000) + 822) / 2, 1e-6)
+        << "low pass above the highest";
     // A request with a frequency goes through unchanged.
     Board given({});
     given.pane->manager->equalizerControlAddWithType(5, 333, -7);

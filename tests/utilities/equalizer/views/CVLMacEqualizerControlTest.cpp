@@ -1,12 +1,12 @@
 // The band control view: its values for the value fields, its mouse entry
 // points, tool tips, layout and painting; the centre handle's keys; the
 // gesture recognizer.
+#include "CVLKeyValueObserver.h"
 #include "CVLMacEqualizerGestureRecognizer.h"
 #include "CVLMacEqualizerHandle.h"
 #include "EqualizerControllerFixture.h"
 #include "EqualizerPaneStandIn.h"
 #include "NSImage_CVLEnhancements.h"
-#include "CVLKeyValueObserver.h"
 #include "Responder.h"
 
 #include <QTest>
@@ -49,11 +49,11 @@ TEST(CVLMacEqualizerControl, ValueSlotsFollowWhatTheBandHas)
         int param2, param3;
         const char *label2, *label3;
     } cases[] = {
-        {0, true, false, true, 7, 6, "", "Gain"},           // bandwidth and gain
-        {9, false, true, true, 6, 7, "Gain", "Resonance"},  // resonance and gain
-        {3, false, true, false, 7, 6, "Resonance", ""},     // resonance only
-        {8, false, true, false, 6, 7, "Gain", ""},          // gain, neither bandwidth nor resonance
-        {1, false, false, false, 6, 7, "", ""},             // neither
+        {0, true, false, true, 7, 6, "", "Gain"},          // bandwidth and gain
+        {9, false, true, true, 6, 7, "Gain", "Resonance"}, // resonance and gain
+        {3, false, true, false, 7, 6, "Resonance", ""},    // resonance only
+        {8, false, true, false, 6, 7, "Gain", ""},         // gain, neither bandwidth nor resonance
+        {1, false, false, false, 6, 7, "", ""},            // neither
     };
     for (const auto &c : cases) {
         Board b({{c.type, 1000, 6}});
@@ -71,7 +71,8 @@ TEST(CVLMacEqualizerControl, ValueSlotsFollowWhatTheBandHas)
         EXPECT_EQ(v.value("typeString").toString(), CVLEqualizerFilter::typeToString(c.type)) << what;
         EXPECT_FALSE(v.value("nameString").toString().isEmpty()) << what;
         const QString gainSlot = c.param2 == 6 ? "param2" : "param3";
-        EXPECT_EQ(v.value(gainSlot + "FieldToolTip").toString(), QStringLiteral("Set the gain for the current filter.")) << what;
+        EXPECT_EQ(v.value(gainSlot + "FieldToolTip").toString(), QStringLiteral("Set the gain for the current filter."))
+            << what;
     }
 }
 
@@ -210,7 +211,8 @@ TEST(CVLMacEqualizerControl, PaintsItsHandlesAtRatioOneAndTwo)
         // The side handles sit above the zero line for a cut.
         const auto p = b.pane->control(0)->painted();
         EXPECT_LT(p.body.center().y(), g.pointForGain(0)) << ratio;
-        const QColor side = image.pixelColor((QPointF(p.rightHandle.center().x() + 4, p.rightHandle.center().y()) * ratio).toPoint());
+        const QColor side =
+            image.pixelColor((QPointF(p.rightHandle.center().x() + 4, p.rightHandle.center().y()) * ratio).toPoint());
         EXPECT_GT(side.red(), 40) << ratio;
     }
 }
@@ -252,9 +254,11 @@ TEST(CVLMacEqualizerControl, NamedImagesFollowThePixelRatio)
         auto expectImagesFor = [&](qreal ratio, const char *when) {
             EXPECT_EQ(control->imageRatio(), ratio) << when << " " << c.ratio;
             for (const auto &slot : imageSlots)
-                EXPECT_EQ((h.*slot.get)(), NSImage_CVLEnhancements::imageNamed(QString::fromLatin1(slot.name), {}, ratio))
+                EXPECT_EQ((h.*slot.get)(),
+                          NSImage_CVLEnhancements::imageNamed(QString::fromLatin1(slot.name), {}, ratio))
                     << slot.name << " " << when << " " << c.ratio;
-            EXPECT_EQ(control->centerHandle()->image().cacheKey(), h.centerHandleImage().cacheKey()) << when << " " << c.ratio;
+            EXPECT_EQ(control->centerHandle()->image().cacheKey(), h.centerHandleImage().cacheKey())
+                << when << " " << c.ratio;
             EXPECT_EQ(h.sideHandleImage().devicePixelRatio(), ratio) << when << " " << c.ratio;
         };
         auto renderAt = [&](qreal ratio) {
@@ -309,7 +313,7 @@ TEST(CVLMacEqualizerHandle, KeysChangeTheFocusedBand)
         {Qt::Key_Left, Qt::ShiftModifier, 0, "bandwidth", false},
         {Qt::Key_Up, Qt::ShiftModifier, 9, "resonance", true},
         {Qt::Key_Down, Qt::ShiftModifier, 9, "resonance", false},
-        {Qt::Key_Up, Qt::ShiftModifier, 0, "", false},   // no resonance: unchanged
+        {Qt::Key_Up, Qt::ShiftModifier, 0, "", false},    // no resonance: unchanged
         {Qt::Key_Right, Qt::ShiftModifier, 8, "", false}, // no bandwidth: unchanged
     };
     for (const auto &c : cases) {
@@ -371,7 +375,10 @@ TEST(CVLMacEqualizerHandle, OtherKeysAndUntargetedCommands)
     // Without a focused handle the application's own handler takes it.
     struct Application : pf::ui::Responder {
         int heard = 0;
-        Application() { setActionHandler(QStringLiteral("moveRight:"), [this](const QVariant &) { ++heard; }); }
+        Application()
+        {
+            setActionHandler(QStringLiteral("moveRight:"), [this](const QVariant &) { ++heard; });
+        }
     };
     static Application application;
     pf::ui::setApplicationDelegate(&application);
@@ -472,8 +479,8 @@ TEST(CVLMacEqualizerControl, BadBandsAndGraphSizesPaintNothingNonFinite)
         const auto controller = fixture.controller();
         controller->setFrequencyRange({20, 22040});
         controller->setGainRange({-96, 24});
-        controller->setEqualizerData(fixture.equalizer(
-            {{0, 20, 24}, {0, 1e9, -1000}, {11, 440, 0}, {9, -5, 1e6}, {10, 22040, -96}, {2, 0, 0}}));
+        controller->setEqualizerData(
+            fixture.equalizer({{0, 20, 24}, {0, 1e9, -1000}, {11, 440, 0}, {9, -5, 1e6}, {10, 22040, -96}, {2, 0, 0}}));
         eqtest::settle();
         eqviews::PaneStandIn pane(controller, size);
         pane.manager->setSelectedControl(pane.manager->equalizerControls().value(0));
@@ -481,7 +488,8 @@ TEST(CVLMacEqualizerControl, BadBandsAndGraphSizesPaintNothingNonFinite)
             auto *control = static_cast<CVLMacEqualizerControl *>(c);
             control->equalizerControlLayoutAnimated(false);
             const auto p = control->painted();
-            for (const QRectF &r : {p.centre, p.body, p.gainArea, p.leftEdge, p.rightEdge, p.resonanceHandle, p.bandwidthLine})
+            for (const QRectF &r :
+                 {p.centre, p.body, p.gainArea, p.leftEdge, p.rightEdge, p.resonanceHandle, p.bandwidthLine})
                 EXPECT_TRUE(finite(r)) << size.width() << " type " << c->equalizerControlHelper().filter()->type();
         }
         QImage image(QSize(std::max(size.width(), 1), std::max(size.height(), 1)).boundedTo(QSize(2000, 400)),

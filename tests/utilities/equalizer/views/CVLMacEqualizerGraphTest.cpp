@@ -46,7 +46,8 @@ TEST(CVLMacEqualizerGraph, PaintsGridLabelsAndCurveAtRatioOneAndTwo)
         // The label of 440 Hz right of its line along the top edge.
         int lit = 0;
         for (int y = 0; y < int(12 * ratio); ++y)
-            for (int x = int((h.pointForFrequency(440) + 2) * ratio); x < int((h.pointForFrequency(440) + 20) * ratio); ++x)
+            for (int x = int((h.pointForFrequency(440) + 2) * ratio); x < int((h.pointForFrequency(440) + 20) * ratio);
+                 ++x)
                 lit += image.pixelColor(x, y).red() > 60;
         EXPECT_GT(lit, 10 * ratio * ratio) << ratio;
         // Nothing between grid lines and curve: black stays black.

@@ -77,7 +77,10 @@ public:
         ++redraws;
         graph.update();
     }
-    void equalizerGraphDoubleTapAtPoint(QPointF point) override { calls << QStringLiteral("double tap %1").arg(point.x()); }
+    void equalizerGraphDoubleTapAtPoint(QPointF point) override
+    {
+        calls << QStringLiteral("double tap %1").arg(point.x());
+    }
     void equalizerListDidChange() override { calls << QStringLiteral("list"); }
     CVLEqualizerControlProtocol *equalizerControlWithFilter(const std::shared_ptr<CVLEqualizerFilter> &band) override
     {

@@ -86,8 +86,8 @@ protected:
             m_savedEnvironment.append({name, qgetenv(name)});
         qputenv("XDG_DATA_HOME", QFile::encodeName(base.filePath(QStringLiteral("data"))));
         qputenv("XDG_CACHE_HOME", QFile::encodeName(base.filePath(QStringLiteral("cache"))));
-        files = std::make_shared<CVLFileManager>(
-            pf::UserDefaults::create(base.filePath(QStringLiteral("files.plist"))));
+        files =
+            std::make_shared<CVLFileManager>(pf::UserDefaults::create(base.filePath(QStringLiteral("files.plist"))));
         files->setApplicationGroupContainerID(QStringLiteral("TEAMID.com.corvellasoft.Practyx"));
         files->setUseApplicationGroupContainerAsHome(true);
         defaults = pf::UserDefaults::create(base.filePath(QStringLiteral("defaults.plist")));
@@ -208,9 +208,8 @@ protected:
     QTemporaryDir dir;
     // Where the library lives: `dir`, or the folder a parent test names for
     // the processes it runs one after another over one library.
-    const QDir base{qEnvironmentVariableIsSet(kLibraryFolderVariable)
-                        ? qEnvironmentVariable(kLibraryFolderVariable)
-                        : dir.path()};
+    const QDir base{qEnvironmentVariableIsSet(kLibraryFolderVariable) ? qEnvironmentVariable(kLibraryFolderVariable)
+                                                                      : dir.path()};
     // Runs as the controller is made, before its store opens.
     std::function<void(CVLMediaController &)> beforeOpening;
     std::shared_ptr<CVLFileManager> files;

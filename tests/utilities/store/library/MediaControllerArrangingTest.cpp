@@ -65,7 +65,8 @@ protected:
     }
     Playlist make(int type, const char *name, const Playlist &parent, qint64 sortIndex)
     {
-        auto node = controller->doMediaPlaylistCreate(type, QString::fromLatin1(name), parent, QVariant(), sortIndex, c);
+        auto node =
+            controller->doMediaPlaylistCreate(type, QString::fromLatin1(name), parent, QVariant(), sortIndex, c);
         EXPECT_NE(node, nullptr) << name;
         return node;
     }
@@ -344,6 +345,8 @@ TEST_F(LibraryArranging, SongsMoveOnlyOutOfAUserPlaylist)
     withoutP.removeAll(QStringLiteral("P"));
     EXPECT_EQ(names(controller->mediaPlaylistValidDestinationsForMediaItemOperation(p, C::kOperationMove)), withoutP);
     EXPECT_TRUE(controller->mediaPlaylistValidDestinationsForMediaItemOperation(allTunes, C::kOperationMove).isEmpty());
-    EXPECT_EQ(names(controller->mediaPlaylistValidDestinationsForMediaItemOperation(allTunes, C::kOperationCopy)), every);
-    EXPECT_EQ(names(controller->mediaPlaylistValidDestinationsForMediaItemOperation(nullptr, C::kOperationCopy)), every);
+    EXPECT_EQ(names(controller->mediaPlaylistValidDestinationsForMediaItemOperation(allTunes, C::kOperationCopy)),
+              every);
+    EXPECT_EQ(names(controller->mediaPlaylistValidDestinationsForMediaItemOperation(nullptr, C::kOperationCopy)),
+              every);
 }

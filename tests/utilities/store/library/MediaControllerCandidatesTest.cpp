@@ -51,11 +51,21 @@ TEST_F(Candidates, PlaceholdersStandForNoArtistOrAlbum)
         const char *text;
         bool artistPlaceholder, albumPlaceholder;
     } rows[] = {
-        {"Unknown Artist", true, false},     {"unknown artist", false, false}, {"Artiste inconnu", true, false},
-        {"Unbekannter Künstler", true, false}, {"未知のアーティスト", true, false}, {"Artista desconocido", true, false},
-        {"Unknown Album", false, true},      {"Album inconnu", false, true},   {"Unbekanntes Album", false, true},
-        {"不明のアルバム", false, true},     {"Álbum desconocido", false, true}, {"Unknown", true, true},
-        {"(null)", true, true},              {"", true, true},                 {"Adele", false, false},
+        {"Unknown Artist", true, false},
+        {"unknown artist", false, false},
+        {"Artiste inconnu", true, false},
+        {"Unbekannter Künstler", true, false},
+        {"未知のアーティスト", true, false},
+        {"Artista desconocido", true, false},
+        {"Unknown Album", false, true},
+        {"Album inconnu", false, true},
+        {"Unbekanntes Album", false, true},
+        {"不明のアルバム", false, true},
+        {"Álbum desconocido", false, true},
+        {"Unknown", true, true},
+        {"(null)", true, true},
+        {"", true, true},
+        {"Adele", false, false},
         {"Unknown ", false, false},
     };
     for (const Row &row : rows) {
@@ -70,14 +80,15 @@ TEST_F(Candidates, PlaceholdersStandForNoArtistOrAlbum)
 TEST_F(Candidates, OurSongsByTitleArtistAlbumAndFileName)
 {
     song(1, "Hello", "Adele", "25", 100, 7);
-    song(2, "HÉLLO", "adele", "25", 103.5, 7);   // case and accents do not matter
-    song(3, "Hello", "Other", "X", 0, 5);        // no duration yet: no distance
-    song(4, "Hello", "Adele", "25", 90, 4);      // failed import: last
-    song(5, "Hello", "Adele", "26", 0, 7);       // ready with no duration: the full distance
+    song(2, "HÉLLO", "adele", "25", 103.5, 7); // case and accents do not matter
+    song(3, "Hello", "Other", "X", 0, 5);      // no duration yet: no distance
+    song(4, "Hello", "Adele", "25", 90, 4);    // failed import: last
+    song(5, "Hello", "Adele", "26", 0, 7);     // ready with no duration: the full distance
     Song renamed = song(6, "Renamed", "Adele", "25", 200, 1);
     const QString offline = files->offlineDataDirectory();
     files::setCachedAudioDataURLAsPath(*renamed, QDir(offline).filePath(QStringLiteral("track one.m4a")));
-    const QString movedURL = QUrl::fromLocalFile(QStringLiteral("/elsewhere/track one.m4a")).toString(QUrl::FullyEncoded);
+    const QString movedURL =
+        QUrl::fromLocalFile(QStringLiteral("/elsewhere/track one.m4a")).toString(QUrl::FullyEncoded);
 
     struct Row {
         const char *what;
@@ -135,16 +146,32 @@ TEST_F(Candidates, SearchCleansPlaceholdersAndOrdersByRoundedDistance)
         QStringList expected;
     } rows[] = {
         // 1.4 and 0.6 both round to 1: ours first; 3 and 2.8 both round to 3.
-        {"with the music library", QVariant(), "Adele", "25", true,
+        {"with the music library",
+         QVariant(),
+         "Adele",
+         "25",
+         true,
          {"1:1.4/mild", "900:0.6/iTunes", "901:2.8/iTunes", "3:max/mild"}},
         {"without it", QVariant(), "Adele", "25", false, {"1:1.4/mild", "3:max/mild"}},
-        {"a placeholder artist and album search by title only", QVariant(), "Unknown Artist", "Unknown Album", false,
+        {"a placeholder artist and album search by title only",
+         QVariant(),
+         "Unknown Artist",
+         "Unknown Album",
+         false,
          {"1:1.4/mild", "2:3/mild", "3:max/mild"}},
         {"a lower-case placeholder is an artist", QVariant(), "unknown artist", "", false, {}},
         {"a known song's ID answers alone, even with the music library", qint64(2), "x", "y", true, {"2/mild"}},
-        {"an item known by ID and fitting exactly is the only item", qint64(901), "Adele", "25", true,
+        {"an item known by ID and fitting exactly is the only item",
+         qint64(901),
+         "Adele",
+         "25",
+         true,
          {"1:1.4/mild", "901:2.8/iTunes", "3:max/mild"}},
-        {"an item known by ID that does not fit: the query decides", qint64(903), "Adele", "25", true,
+        {"an item known by ID that does not fit: the query decides",
+         qint64(903),
+         "Adele",
+         "25",
+         true,
          {"1:1.4/mild", "900:0.6/iTunes", "901:2.8/iTunes", "3:max/mild"}},
     };
     for (const Row &row : rows) {
@@ -163,8 +190,11 @@ TEST_F(Candidates, BackupEntriesAreRatedThroughTheLibrary)
     song(1, "Ours", "Adele", "25", 100, 7);
     library->setItems({libraryItem(900, "Folder", "25", "Adele", 100)});
     const auto entry = [](const char *id, const char *title) {
-        return QVariantMap{{"persistentIDAsString", id}, {"title", title}, {"artist", "Adele"},
-                           {"albumTitle", "25"}, {"playbackDuration", 100.0}};
+        return QVariantMap{{"persistentIDAsString", id},
+                           {"title", title},
+                           {"artist", "Adele"},
+                           {"albumTitle", "25"},
+                           {"playbackDuration", 100.0}};
     };
     const auto data = PractyxCloudBackupData::practyxCloudBackupDataWithKey(
         "k", {{"trackData", QVariantList{entry("1", "Ours"), entry("77", "Folder"), entry("78", "Nowhere")}}});

@@ -23,8 +23,8 @@ PractyxCloudBackupItemRef entry(qint64 id, const QString &title)
         {{"persistentIDAsString", QString::number(id)}, {"title", title}, {"notes", "restored " + title}});
 }
 
-PractyxCloudBackupPlaylistRef node(int type, qint64 id, const QString &name, QList<PractyxCloudBackupItemRef> items = {},
-                                   quint64 sortIndex = 0)
+PractyxCloudBackupPlaylistRef node(int type, qint64 id, const QString &name,
+                                   QList<PractyxCloudBackupItemRef> items = {}, quint64 sortIndex = 0)
 {
     auto n = PractyxCloudBackupPlaylist::create(type, id, name, sortIndex);
     n->setBackupItems(std::move(items));
@@ -53,7 +53,8 @@ protected:
     // The restore as the backup side runs it: on a thread of its own while
     // the main queue goes on.
     std::shared_ptr<PractyxCloudRestoreStats> restore(const QList<PractyxCloudBackupPlaylistRef> &tree,
-                                     const QList<PractyxCloudBackupItemRef> &selected = {}, bool removeExtra = false)
+                                                      const QList<PractyxCloudBackupItemRef> &selected = {},
+                                                      bool removeExtra = false)
     {
         auto stats = std::make_shared<PractyxCloudRestoreStats>();
         std::atomic<bool> done{false};
@@ -101,8 +102,8 @@ TEST_F(CloudRestore, AnExistingPlaylistIsRenamedAndOrderedLikeTheBackup)
         QList<PractyxCloudBackupItemRef> selected;
         for (int n : row.selected)
             selected.append(entries[n - 1]);
-        const auto stats = restore({node(0, 100, "New name", {entries[0], entries[1], entries[2]})}, selected,
-                                   row.removeExtra);
+        const auto stats =
+            restore({node(0, 100, "New name", {entries[0], entries[1], entries[2]})}, selected, row.removeExtra);
         EXPECT_EQ(existing->name(), QStringLiteral("New name"));
         EXPECT_EQ(titlesOf(existing), row.expected);
         EXPECT_EQ(stats->playlistsUpdated(), 1u);

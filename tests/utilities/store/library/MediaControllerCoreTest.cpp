@@ -67,7 +67,8 @@ TEST_F(LibraryCore, OneStoredConfigurationAndAnInstanceOfItPerContext)
     const auto count = controller->createPrivateManagedObjectContext();
     qint64 configurations = -1;
     ctx::cvlPerformBlockAndWait(count, [&] {
-        configurations = count->countForFetchRequest(pf::FetchRequest{.entityName = CVLConfigData::kEntityName}).valueOr(-1);
+        configurations =
+            count->countForFetchRequest(pf::FetchRequest{.entityName = CVLConfigData::kEntityName}).valueOr(-1);
     });
     EXPECT_EQ(configurations, 1);
 }
@@ -90,7 +91,7 @@ TEST_F(LibraryCore, PersistentIDCacheFollowsTheSongsAndTheirIDs)
     open();
     addSong(QStringLiteral("first"), qint64(42));
     addSong(QStringLiteral("later duplicate"), qint64(42));
-    const qint64 high = qint64(0x8000000000000005ull);  // unsigned reading at or above 2^63
+    const qint64 high = qint64(0x8000000000000005ull); // unsigned reading at or above 2^63
     addSong(QStringLiteral("high"), high);
     const auto moving = addSong(QStringLiteral("moving"), qint64(7));
     addSong(QStringLiteral("without id"), QVariant());
@@ -121,13 +122,12 @@ TEST_F(LibraryCore, LibraryStatusOfASongAndItsText)
         qint64 status;
     };
     const Row rows[] = {
-        {4, 3, 1, 1}, {4, 2, 1, 2}, {9, 0, 1, 4}, {9, 3, 2, 4}, {4, 4, 1, 5}, {3, 0, 1, 5},
-        {4, 1, 2, 6}, {4, 1, 1, 7}, {4, 1, 4, 7}, {4, 0, 1, 8}, {4, 5, 1, 8}, {7, 0, 1, 0},
-        {7, 3, 2, 0}, {0, 0, 0, 0}, {8, 1, 1, 0},
+        {4, 3, 1, 1}, {4, 2, 1, 2}, {9, 0, 1, 4}, {9, 3, 2, 4}, {4, 4, 1, 5}, {3, 0, 1, 5}, {4, 1, 2, 6}, {4, 1, 1, 7},
+        {4, 1, 4, 7}, {4, 0, 1, 8}, {4, 5, 1, 8}, {7, 0, 1, 0}, {7, 3, 2, 0}, {0, 0, 0, 0}, {8, 1, 1, 0},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(::testing::Message() << "import " << row.importStatus << " reason " << row.reason << " type "
-                                          << row.type);
+        SCOPED_TRACE(::testing::Message()
+                     << "import " << row.importStatus << " reason " << row.reason << " type " << row.type);
         EXPECT_EQ(CVLMediaController::statusForImportState(row.importStatus, row.reason, row.type), row.status);
     }
 
@@ -143,11 +143,12 @@ TEST_F(LibraryCore, LibraryStatusOfASongAndItsText)
     EXPECT_TRUE(controller->localizedStatusTextForMILD(*song).isNull());
     CVLMediaItemLocalData_Import::setImportStatus(*song, 4, 1);
     EXPECT_EQ(controller->statusForMILD(song.get()), 7);
-    EXPECT_EQ(controller->localizedStatusTextForMILD(*song),
-              QStringLiteral("The file of this song is missing from this computer. It may have been moved or deleted."));
+    EXPECT_EQ(
+        controller->localizedStatusTextForMILD(*song),
+        QStringLiteral("The file of this song is missing from this computer. It may have been moved or deleted."));
     const QString duplicate = CVLMediaController::localizedStatusText(3, song.get());
-    EXPECT_TRUE(duplicate.contains(QStringLiteral("Tune")) && duplicate.contains(QStringLiteral("Band"))
-                && duplicate.contains(QStringLiteral("Record")))
+    EXPECT_TRUE(duplicate.contains(QStringLiteral("Tune")) && duplicate.contains(QStringLiteral("Band")) &&
+                duplicate.contains(QStringLiteral("Record")))
         << duplicate.toStdString();
     EXPECT_TRUE(CVLMediaController::localizedStatusText(9, nullptr).isNull());
 }

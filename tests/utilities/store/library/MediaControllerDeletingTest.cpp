@@ -103,11 +103,17 @@ TEST_F(LibraryDeleting, SongWarningsNameWhatGoes)
     const QList<Song> own25 = songs(QStringLiteral("O"), 25);
     const QList<Song> imports8 = songs(QStringLiteral("I"), 8, 2);
     const Row rows[] = {
-        {"one import with two marks in three lists", {import}, 1, "Remove Music Library Import",
-         "Remove music library import 'Imported' and its 2 audiomarks?\n\n" + kRetrieval
-             + "\n\nThe Tune will be removed from one playlist."},
+        {"one import with two marks in three lists",
+         {import},
+         1,
+         "Remove Music Library Import",
+         "Remove music library import 'Imported' and its 2 audiomarks?\n\n" + kRetrieval +
+             "\n\nThe Tune will be removed from one playlist."},
         {"one own song only in All Tunes", {own}, 1, "Permanently Delete Tune", "Permanently delete 'Own'?"},
-        {"two own songs, one with a mark in a playlist", {own, marked}, 2, "Permanently Delete Tunes",
+        {"two own songs, one with a mark in a playlist",
+         {own, marked},
+         2,
+         "Permanently Delete Tunes",
          "Permanently Delete Tunes\n    'Own'\n    'Marked' (with one audiomark; from 2 playlists)"},
         {"25 own songs", own25, 25, "Permanently Delete Tunes", {}},
         {"15 own songs and 8 imports", own25.mid(0, 15) + imports8, 23, "Delete Tunes", {}},
@@ -171,18 +177,41 @@ TEST_F(LibraryDeleting, PlaylistWarningsByWhatTheSetHolds)
     const Row rows[] = {
         {"nothing", {}, false, false, {}, {}},
         {"an empty playlist", {emptyOne}, false, false, {}, {}},
-        {"a playlist with three songs", {three}, false, true, "Remove Playlist",
+        {"a playlist with three songs",
+         {three},
+         false,
+         true,
+         "Remove Playlist",
          "Playlist 'Three' references 3 tunes. Remove it?\n\n" + kNotDeleted},
-        {"a folder of two empty playlists", {folder}, false, true, "Remove Playlist Folder",
+        {"a folder of two empty playlists",
+         {folder},
+         false,
+         true,
+         "Remove Playlist Folder",
          "Playlist folder 'F' contains 2 empty playlists or folders. Remove them?"},
-        {"two non-empty entries", {three, mixed}, false, true, "Remove Playlists and Folders",
+        {"two non-empty entries",
+         {three, mixed},
+         false,
+         true,
+         "Remove Playlists and Folders",
          "Remove the following non-empty playlists and folders:\n    'Three' (3 tunes)\n    'M' (one playlist)\n"
-         "    'M/In' (one tune)\n\n" + kNotDeleted},
-        {"a folder and its songs", {mixed}, true, true, "Remove Playlists, Folders, and Tunes",
-         "Permanently delete 'Deep'?\n\nThe Tune will be removed from one playlist.\n\nRemove the following non-empty playlists and folders:\n    'M' (one playlist)\n"
-         "    'M/In' (one tune)\n\n" + kNotDeleted},
+         "    'M/In' (one tune)\n\n" +
+             kNotDeleted},
+        {"a folder and its songs",
+         {mixed},
+         true,
+         true,
+         "Remove Playlists, Folders, and Tunes",
+         "Permanently delete 'Deep'?\n\nThe Tune will be removed from one playlist.\n\nRemove the following non-empty "
+         "playlists and folders:\n    'M' (one playlist)\n"
+         "    'M/In' (one tune)\n\n" +
+             kNotDeleted},
         {"the built-in nodes are never deleted, so never announced",
-         {c->playlists(), c->tunes(), allTunes, c->mediaPlaylistAllTunesOfType(4), emptyOne}, true, false, {}, {}},
+         {c->playlists(), c->tunes(), allTunes, c->mediaPlaylistAllTunesOfType(4), emptyOne},
+         true,
+         false,
+         {},
+         {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -231,8 +260,8 @@ TEST_F(LibraryDeleting, ASongTaskDeletesOneSongPerTurnAndStopsOnCancel)
         if (subtask == QStringLiteral("Song: T2") && task)
             task->cancelling();
     };
-    task = controller->mediaPlaylistDeleteMediaItems(allTunes, ten, false, false,
-                                                     [&](const std::shared_ptr<CVLTask> &t) { states.push_back(t->state()); });
+    task = controller->mediaPlaylistDeleteMediaItems(
+        allTunes, ten, false, false, [&](const std::shared_ptr<CVLTask> &t) { states.push_back(t->state()); });
     ASSERT_NE(task, nullptr);
     ASSERT_TRUE(task->addObserver(watcher.get(), QStringLiteral("subtask"), 0).ok());
     EXPECT_EQ(task->name(), QStringLiteral("Delete"));

@@ -48,7 +48,8 @@ protected:
                 QDir().mkpath(QFileInfo(output.toLocalFile()).absolutePath());
                 QFile::remove(output.toLocalFile());
                 EXPECT_TRUE(QFile::copy(asset, output.toLocalFile()));
-                ctx::cvlPerformBlockAndWait(main(), [&] { files::setCachedAudioDataURLAsPath(*song, output.toLocalFile()); });
+                ctx::cvlPerformBlockAndWait(main(),
+                                            [&] { files::setCachedAudioDataURLAsPath(*song, output.toLocalFile()); });
                 AudioImportController::sharedAudioImportController().importDidEnd(song);
             });
     }
@@ -86,10 +87,7 @@ protected:
         return task;
     }
 
-    Playlist child(const Playlist &parent, const QString &name)
-    {
-        return C::mediaPlaylistWithParent(parent, name);
-    }
+    Playlist child(const Playlist &parent, const QString &name) { return C::mediaPlaylistWithParent(parent, name); }
     QString lyricsOf(const Song &s)
     {
         QString t;
@@ -156,7 +154,8 @@ TEST_F(Import, FoldersAndSubfoldersBecomePlaylistFoldersDepthFirst)
     EXPECT_EQ(info.value(CVLImportData::kExtraInfoMildTypeKey).toInt(), 1);
     EXPECT_EQ(info.value(CVLImportData::kExtraInfoLyricsURLKey).toUrl(), folder("A/x.txt"));
     EXPECT_EQ(info.value(CVLImportData::kExtraInfoPlaylistKey), playlistA->persistentID());
-    EXPECT_FALSE(data->extraInfoPerFile.value(data->mediaURLsOrdered[0]).contains(CVLImportData::kExtraInfoLyricsURLKey));
+    EXPECT_FALSE(
+        data->extraInfoPerFile.value(data->mediaURLsOrdered[0]).contains(CVLImportData::kExtraInfoLyricsURLKey));
 
     ASSERT_EQ(data->mediaItemsOrdered.size(), 3);
     for (const auto &object : data->mediaItemsOrdered)
@@ -257,7 +256,8 @@ TEST_F(Import, TargetsByNodeKind)
     EXPECT_TRUE(controller->importMayRecurseForImportIntoPlaylist(nullptr));
 
     // A folder dropped on a playlist is ignored; the file joins it unless bit 3.
-    Task task = run({folder("Dropped"), song}, playlist, C::kImportFlagFoldersAndSubfolders | C::kImportFlagNoTargetPlaylist);
+    Task task =
+        run({folder("Dropped"), song}, playlist, C::kImportFlagFoldersAndSubfolders | C::kImportFlagNoTargetPlaylist);
     ASSERT_TRUE(finished(task));
     EXPECT_EQ(names(dataOf(task)->mediaURLsOrdered), QStringList{"one.m4a"});
     EXPECT_EQ(titlesOf(playlist), "");
@@ -309,20 +309,17 @@ TEST_F(Import, DeletingSourcesRemovesOnlyWhatWasImported)
     const QUrl settings = textFile("good.pxcfg", R"({"trackData": [{"title": "Nobody"}]})");
     const QUrl badSettings = textFile("bad.json", "{ not json");
     const QUrl junk = textFile("junk.bin", QByteArray("\x00\x01binary", 8));
-    const Task task = run({song, lyrics, orphanLyrics, settings, badSettings, junk}, nullptr,
-                          C::kImportFlagDeleteSources);
+    const Task task =
+        run({song, lyrics, orphanLyrics, settings, badSettings, junk}, nullptr, C::kImportFlagDeleteSources);
     ASSERT_TRUE(finished(task));
     struct Row {
         const char *what;
         QUrl url;
         bool kept;
     } rows[] = {
-        {"the media file, still to be copied", song, true},
-        {"its lyrics, applied to the song", lyrics, false},
-        {"lyrics that found no song", orphanLyrics, true},
-        {"settings read", settings, false},
-        {"settings that failed", badSettings, true},
-        {"an unsupported file", junk, true},
+        {"the media file, still to be copied", song, true}, {"its lyrics, applied to the song", lyrics, false},
+        {"lyrics that found no song", orphanLyrics, true},  {"settings read", settings, false},
+        {"settings that failed", badSettings, true},        {"an unsupported file", junk, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -371,9 +368,9 @@ protected:
         const Task task = run({media(name)}, target, 0);
         EXPECT_TRUE(finished(task));
         const auto data = dataOf(task);
-        return data->mediaItemsOrdered.isEmpty() ? nullptr
-                                                 : std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-                                                       data->mediaItemsOrdered.first());
+        return data->mediaItemsOrdered.isEmpty()
+                   ? nullptr
+                   : std::dynamic_pointer_cast<CVLMediaItemLocalData>(data->mediaItemsOrdered.first());
     }
     Playlist playlist(const QString &name)
     {
@@ -399,7 +396,10 @@ TEST_F(FileExists, ButtonsAndCheckboxByItemsAndTarget)
     } rows[] = {
         {"one file, no target", {"a.m4a"}, nullptr, {"Replace", "Keep Both", "Cancel"}, false},
         {"two files, a playlist", {"a.m4a", "b.m4a"}, p, {"Replace", "Keep Both", "Skip", "Add", "Cancel"}, true},
-        {"one file into All Tunes", {"a.m4a"}, controller->mediaPlaylistAllTunes(), {"Replace", "Keep Both", "Cancel"},
+        {"one file into All Tunes",
+         {"a.m4a"},
+         controller->mediaPlaylistAllTunes(),
+         {"Replace", "Keep Both", "Cancel"},
          false},
     };
     for (const Row &row : rows) {

@@ -86,8 +86,8 @@ TEST_F(Lookup, ByPath)
          QString()},
         {"the program's copy that moved inside the program's folders", fileURL(insideOther), QString(), inside, true,
          fileURL(inside)},
-        {"a user's file of the same name in another folder is another file", fileURL(outsideOther), QString(),
-         outside, false, QString()},
+        {"a user's file of the same name in another folder is another file", fileURL(outsideOther), QString(), outside,
+         false, QString()},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -249,8 +249,9 @@ TEST_F(Lookup, ImportsPassTheRefusalsBeforeReachingTheHandler)
 {
     auto &importer = AudioImportController::sharedAudioImportController();
     QList<std::pair<Song, QString>> handed;
-    const auto previous =
-        importer.setImportHandler([&](const Song &song, const QString &name) { handed.append({song, name}); });
+    const auto previous = importer.setImportHandler([&](const Song &song, const QString &name) {
+        handed.append({song, name});
+    });
     const Song ready = newSong(QStringLiteral("Ready"), 1);
     import::setImportStatus(*ready, 1);
     const Song done = newSong(QStringLiteral("Done"), 1);

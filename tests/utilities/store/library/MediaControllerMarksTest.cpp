@@ -41,7 +41,7 @@ TEST_F(LibraryMarks, FoundByUUIDOrByPlace)
         double time;
         QVariant loopEnd;
         const char *uuid;
-        const char *found;  // nullptr: none
+        const char *found; // nullptr: none
     };
     const Row rows[] = {
         {"within 0.1 s", 10.05, {}, "", "p10"},
@@ -55,8 +55,8 @@ TEST_F(LibraryMarks, FoundByUUIDOrByPlace)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        const Mark mark = controller->audioMarkFromMediaItemLocalData(song, row.time, row.loopEnd,
-                                                                      QString::fromLatin1(row.uuid));
+        const Mark mark =
+            controller->audioMarkFromMediaItemLocalData(song, row.time, row.loopEnd, QString::fromLatin1(row.uuid));
         EXPECT_EQ(mark ? mark->uuid() : QStringLiteral("(none)"),
                   row.found ? QString::fromLatin1(row.found) : QStringLiteral("(none)"));
     }
@@ -91,9 +91,9 @@ TEST_F(LibraryMarks, DeletingKeepsTheChainWhole)
         const Mark a = add(1.0, QVariant(), "a"), b = add(2.0, QVariant(), "b"), c = add(3.0, QVariant(), "c");
         ASSERT_EQ(a->nextAudioMark(), b);
         ASSERT_EQ(c->previousAudioMark(), b);
-        const Mark gone = QLatin1String(which) == QLatin1String("first") ? a
+        const Mark gone = QLatin1String(which) == QLatin1String("first")    ? a
                           : QLatin1String(which) == QLatin1String("middle") ? b
-                                                                               : c;
+                                                                            : c;
         controller->deleteAudioMark(gone);
         EXPECT_TRUE(gone->isDeleted() || !gone->managedObjectContext());
         EXPECT_EQ(markCount(), 2);
@@ -156,14 +156,14 @@ TEST_F(LibraryMarks, RelabellingAsksFirstAndMatchesLabelsExactly)
     EXPECT_TRUE(shown[0].request.message.startsWith(QStringLiteral("Found 2 mark(s) using label 'Chorus'")))
         << shown[0].request.message.toStdString();
     EXPECT_EQ(shown[0].request.buttons, (QStringList{"OK", "Cancel"}));
-    ASSERT_TRUE(alerts->press(1));  // Cancel
+    ASSERT_TRUE(alerts->press(1)); // Cancel
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(chorus1->shortLabel(), QStringLiteral("X"));
     EXPECT_EQ(completions, 0);
 
     ask();
-    ASSERT_TRUE(alerts->press(0));  // OK
+    ASSERT_TRUE(alerts->press(0)); // OK
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(completions, 1);

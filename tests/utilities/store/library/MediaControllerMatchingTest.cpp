@@ -116,14 +116,18 @@ TEST_F(Matching, SongsForAnItemWithinOneAndAHalfSecondsExclusive)
         {"a song exactly 1.5 s away is not chosen", {exactlyOff}, QVariant(), "m4a", nullptr},
         {"the same extension wins over a closer song", {near, farther}, QVariant(), "m4a", farther},
         {"without an extension the closest wins", {farther, near}, QVariant(), QString(), near},
-        {"the expected ID wins whatever its duration and extension", {near, expected, farther}, qint64(77), "m4a",
+        {"the expected ID wins whatever its duration and extension",
+         {near, expected, farther},
+         qint64(77),
+         "m4a",
          expected},
         {"the expected ID in its unsigned reading", {expected}, QVariant(quint64(77)), "m4a", expected},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        EXPECT_EQ(CVLMediaController::matchMildFromByExpectedPersistentID(row.songs, row.expectedID, 100, row.extension),
-                  row.chosen);
+        EXPECT_EQ(
+            CVLMediaController::matchMildFromByExpectedPersistentID(row.songs, row.expectedID, 100, row.extension),
+            row.chosen);
     }
 }
 

@@ -39,8 +39,8 @@ TEST_F(LibraryMigration, AnOlderStoreIsMigratedWithProgressAndKeepsItsSongs)
     {
         auto coordinator = pf::PersistentStoreCoordinator::create(older);
         ASSERT_TRUE(coordinator->addStore(path).ok());
-        auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue,
-                                                        coordinator);
+        auto context =
+            pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::PrivateQueue, coordinator);
         context->performAndWait([&] {
             auto config = context->insertNewObjectForEntityForName(CVLConfigData::kEntityName);
             for (const char *title : {"Listed", "Unlisted"}) {
@@ -56,9 +56,8 @@ TEST_F(LibraryMigration, AnOlderStoreIsMigratedWithProgressAndKeepsItsSongs)
     olderModels = {older};
     QList<double> progress;
     const auto observer = pf::NotificationCenter::defaultCenter().addObserverForName(
-        kCVLMediaControllerMigrationProgressNotificationKey, nullptr, {}, [&](const pf::Notification &n) {
-            progress.append(n.userInfo.value(pf::kKeyValueChangeNewKey).toDouble());
-        });
+        kCVLMediaControllerMigrationProgressNotificationKey, nullptr, {},
+        [&](const pf::Notification &n) { progress.append(n.userInfo.value(pf::kKeyValueChangeNewKey).toDouble()); });
     open();
     pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
     EXPECT_EQ(recorder->announced(), (std::vector<int>{1, 2, 3, 4}));
@@ -84,7 +83,8 @@ TEST_F(LibraryMigration, LibraryChangesAreActedOnOnceAfterTheQuietTime)
         kCVLiPodLibraryChangedNotification, controller.get(), {}, [&](const pf::Notification &) { ++changes; });
     QElapsedTimer sinceLast;
     for (int i = 0; i < 3; ++i) {
-        controller->mediaLibraryDidChangeNotificationDebounce(pf::Notification{QStringLiteral("changed"), nullptr, {}, {}});
+        controller->mediaLibraryDidChangeNotificationDebounce(
+            pf::Notification{QStringLiteral("changed"), nullptr, {}, {}});
         sinceLast.start();
         QElapsedTimer pause;
         pause.start();

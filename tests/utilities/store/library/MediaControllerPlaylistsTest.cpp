@@ -25,7 +25,8 @@ protected:
     }
     Playlist make(int type, const char *name, const Playlist &parent, qint64 sortIndex)
     {
-        auto node = controller->doMediaPlaylistCreate(type, QString::fromLatin1(name), parent, QVariant(), sortIndex, c);
+        auto node =
+            controller->doMediaPlaylistCreate(type, QString::fromLatin1(name), parent, QVariant(), sortIndex, c);
         EXPECT_NE(node, nullptr) << name;
         return node;
     }
@@ -54,7 +55,7 @@ TEST_F(LibraryPlaylists, NewNodesLandWhereTheRulesSay)
         const char *what;
         int type;
         Playlist parent;
-        Playlist expectedParent;  // none with `refused`
+        Playlist expectedParent; // none with `refused`
         bool refused;
     };
     const Row rows[] = {
@@ -130,7 +131,7 @@ TEST_F(LibraryPlaylists, PathsResolveToTheDeepestNodeThatStillExists)
     main()->processPendingChanges();
     EXPECT_EQ(controller->mediaPlaylistFromIDPath(idPath), folderF);
     const QString deepPath = controller->mediaPlaylistIDPath(p2);
-    main()->deleteObject(folderG);  // takes H and P2 along
+    main()->deleteObject(folderG); // takes H and P2 along
     main()->processPendingChanges();
     EXPECT_EQ(controller->mediaPlaylistFromIDPath(deepPath), c->playlists());
     EXPECT_EQ(controller->mediaPlaylistFromIDPath(QStringLiteral("12345/") + parts[1]), nullptr);

@@ -70,9 +70,8 @@ protected:
 
     QStringList fetch(int sortOrder, bool ascending, const pf::Predicate &filter)
     {
-        const auto fetched =
-            main()->executeFetchRequest(CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOrder(
-                sortOrder, ascending, filter));
+        const auto fetched = main()->executeFetchRequest(
+            CVLMediaController::fetchRequestForMediaItemLocalDataWithSortOrder(sortOrder, ascending, filter));
         EXPECT_TRUE(fetched.ok());
         QStringList list;
         for (const auto &object : fetched.valueOr({}))
@@ -144,12 +143,12 @@ TEST_F(LibraryQueries, FilterMatchesFourFieldsWithoutCaseOrMarks)
     EXPECT_TRUE(controller->predicateForMediaItemLocalDataFilter(QString()).isNull());
     EXPECT_TRUE(controller->predicateForMediaItemLocalDataFilter(QStringLiteral("")).isNull());
     const std::vector<std::pair<const char *, QStringList>> rows = {
-        {"ALPHA", {"Alpha"}},                        // title
-        {"zéd", {"beta"}},                          // artist, with a mark
-        {"a2", {"Alpha"}},                          // album
-        {"N3", {"gamma two"}},                       // notes
+        {"ALPHA", {"Alpha"}},  // title
+        {"zéd", {"beta"}},     // artist, with a mark
+        {"a2", {"Alpha"}},     // album
+        {"N3", {"gamma two"}}, // notes
         {"gamma", {"gamma one", "gamma two"}},
-        {"", {"Alpha", "beta", "gamma one", "gamma two"}},  // no filter: every listed song
+        {"", {"Alpha", "beta", "gamma one", "gamma two"}}, // no filter: every listed song
         {"nothing like it", {}},
     };
     for (const auto &[text, expected] : rows) {
@@ -163,13 +162,14 @@ TEST_F(LibraryQueries, ExtensionsAndFileTypes)
     struct Row {
         const char *extension;
         bool metadata, media;
-        const char *type;  // nullptr: none
+        const char *type; // nullptr: none
     };
     const Row rows[] = {
-        {"meta", true, false, nullptr}, {"META", false, false, nullptr}, {"waveformdata", true, false, nullptr},
-        {"mp3", false, true, "audio/mpeg"}, {"MP3", false, true, "audio/mpeg"}, {"aac", false, true, "audio/aac"},
-        {"Mov", false, true, "video/quicktime"}, {"cdda", false, true, "audio/x-aifc"}, {"ogg", false, false, nullptr},
-        {"", false, false, nullptr},
+        {"meta", true, false, nullptr},          {"META", false, false, nullptr},
+        {"waveformdata", true, false, nullptr},  {"mp3", false, true, "audio/mpeg"},
+        {"MP3", false, true, "audio/mpeg"},      {"aac", false, true, "audio/aac"},
+        {"Mov", false, true, "video/quicktime"}, {"cdda", false, true, "audio/x-aifc"},
+        {"ogg", false, false, nullptr},          {"", false, false, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.extension);

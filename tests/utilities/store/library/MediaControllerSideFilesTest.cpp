@@ -105,8 +105,9 @@ TEST_F(SideFiles, LyricsFromTextRichTextAndWebPages)
         {"UTF-8 with its mark", "\xef\xbb\xbf" + words.toUtf8(), words},
         {"UTF-16 little-endian", utf16le, words},
         {"UTF-16 big-endian", utf16be, words},
-        {"rich text", R"({\rtf1\ansi\ansicpg1252{\fonttbl\f0\fswiss Helvetica;}{\colortbl;\red255\green0\blue0;})"
-                      R"({\*\generator Writer;}\f0\fs24 Premi\'e8re ligne\par Second line \u8364?})",
+        {"rich text",
+         R"({\rtf1\ansi\ansicpg1252{\fonttbl\f0\fswiss Helvetica;}{\colortbl;\red255\green0\blue0;})"
+         R"({\*\generator Writer;}\f0\fs24 Premi\'e8re ligne\par Second line \u8364?})",
          words},
         {"rich text keeps escaped braces", R"({\rtf1 a \{b\} c\\d})", QStringLiteral("a {b} c\\d")},
         {"a web page, nothing it names loaded",
@@ -166,7 +167,10 @@ TEST_F(SideFiles, LyricsRefusedLeaveTheSongAlone)
         {"over 1 MiB", big, true, EINVAL, {}},
         {"binary data", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), true, EINVAL, notText},
         {"bytes that are no UTF-8", QByteArray("caf\xe9 au lait"), true, EINVAL, notText},
-        {"UTF-8 of a surrogate", QByteArray("a\xed\xa0\x80" "b"), true, EINVAL, notText},
+        {"UTF-8 of a surrogate",
+         QByteArray("a\xed\xa0\x80"
+                    "b"),
+         true, EINVAL, notText},
         {"rich text with NUL bytes", QByteArray("{\\rtf1 a\0b}", 11), true, EINVAL, QStringLiteral("NUL")},
         {"UTF-16 LE, a lone high half", utf16({u'a', 0xD800, u'b'}, false), true, EINVAL, notText},
         {"UTF-16 LE, a lone low half at the end", utf16({u'a', 0xDC00}, false), true, EINVAL, notText},
@@ -247,11 +251,9 @@ TEST_F(SideFiles, SettingsNeverGiveASongAnIDHeldByAnother)
     ASSERT_TRUE(a->setPersistentID(qint64(11)).ok());
     ASSERT_TRUE(b->setPersistentID(qint64(12)).ok());
     // Found by title (its own ID is unknown here), the entry carries A's ID.
-    const QUrl file = settingsFile(QStringLiteral("taken.pxcfg"),
-                                   {QJsonObject{{"persistentIDAsString", "99"},
-                                                {"persistentID", 11},
-                                                {"title", "B"},
-                                                {"notes", "applied"}}});
+    const QUrl file = settingsFile(
+        QStringLiteral("taken.pxcfg"),
+        {QJsonObject{{"persistentIDAsString", "99"}, {"persistentID", 11}, {"title", "B"}, {"notes", "applied"}}});
     pf::Error error;
     EXPECT_TRUE(controller->readConfig(file, b, QUrl(), &error));
     EXPECT_EQ(notesOf(b), QStringLiteral("applied"));

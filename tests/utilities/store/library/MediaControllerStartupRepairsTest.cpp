@@ -64,16 +64,17 @@ protected:
     bool recover()
     {
         bool changed = controller->addMildForApplicableFilesRelativeToPath(files->criticalDataDirectory(), QString(),
-                                                                            true, main());
+                                                                           true, main());
         changed |= controller->addMildForApplicableFilesRelativeToPath(files->offlineDataDirectory(), QString(), false,
-                                                                        main());
+                                                                       main());
         return changed;
     }
 
     Song songAt(const QString &path)
     {
         Song found;
-        ctx::cvlPerformBlockAndWait(main(), [&] { found = controller->mediaItemLocalDataFromPath(path, false, false, main()); });
+        ctx::cvlPerformBlockAndWait(
+            main(), [&] { found = controller->mediaItemLocalDataFromPath(path, false, false, main()); });
         return found;
     }
 
@@ -135,7 +136,7 @@ TEST_F(StartupRepairs, NumberedCAFFilesBecomeRecordingsOnlyAmongTheCriticalData)
 
 TEST_F(StartupRepairs, FilesNamedByAnItemsIDBecomeThatItemsSong)
 {
-    const quint64 negativeID = quint64(-77);  // a file name past the signed range
+    const quint64 negativeID = quint64(-77); // a file name past the signed range
     library->addItem(libraryItem(9001, QStringLiteral("Plus"), QStringLiteral("A"), QStringLiteral("B"), 1));
     library->addItem(libraryItem(negativeID, QStringLiteral("Minus"), QStringLiteral("A"), QStringLiteral("B"), 1));
     const QString positive = offline(QStringLiteral("9001.m4a"));
@@ -172,14 +173,14 @@ TEST_F(StartupRepairs, OtherMediaBecomeSongsAndAChangeInASubfolderCounts)
     QFile::setPermissions(offline(QStringLiteral("deep/c-closed")), QFileDevice::Permissions());
     writeBytes(offline(QStringLiteral("deep/notes.txt")));
 
-    EXPECT_TRUE(controller->addMildForApplicableFilesRelativeToPath(files->offlineDataDirectory(), QString(), false,
-                                                                     main()));
-    QFile::setPermissions(offline(QStringLiteral("deep/c-closed")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
+    EXPECT_TRUE(
+        controller->addMildForApplicableFilesRelativeToPath(files->offlineDataDirectory(), QString(), false, main()));
+    QFile::setPermissions(offline(QStringLiteral("deep/c-closed")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const Song song = songAt(good);
     ASSERT_NE(song, nullptr);
     EXPECT_EQ(songAt(offline(QStringLiteral("deep/notes.txt"))), nullptr);
-    if (geteuid() != 0) {  // rights bind everyone but the superuser
+    if (geteuid() != 0) { // rights bind everyone but the superuser
         EXPECT_EQ(songAt(offline(QStringLiteral("deep/c-closed/hidden.m4a"))), nullptr);
     }
     for (const Song &handed : handedToImport)
@@ -208,7 +209,8 @@ TEST_F(StartupRepairs, StrayMetaFilesMoveToTheCachesOrBothGo)
 TEST_F(StartupRepairs, TheRecoveryLeavesAFolderBesideTheContainerAlone)
 {
     // Beside the container, and linked from inside it.
-    const QString beside = QDir(QFileInfo(CVLFileManager::programDataDirectory()).path()).filePath(QStringLiteral("Other"));
+    const QString beside =
+        QDir(QFileInfo(CVLFileManager::programDataDirectory()).path()).filePath(QStringLiteral("Other"));
     writeBytes(QDir(beside).filePath(QStringLiteral("5.caf")));
     writeBytes(QDir(beside).filePath(QStringLiteral("song.m4a")));
     writeBytes(QDir(beside).filePath(QStringLiteral("6.meta")));
@@ -228,7 +230,8 @@ TEST_F(StartupRepairs, StalePathsAreRebasedOnlyFromAnEarlierPlaceOfTheContainer)
     const QString nowThere = QDir(controller->applicationLibraryDirectory()).filePath(rest);
     writeBytes(nowThere);
     const Song moved = newSong(QStringLiteral("Moved"), 1);
-    files::setCachedAudioDataURLAsPath(*moved, QStringLiteral("/home/someone-else/.local/share/Practyx/Library/") + rest);
+    files::setCachedAudioDataURLAsPath(*moved,
+                                       QStringLiteral("/home/someone-else/.local/share/Practyx/Library/") + rest);
     import::setImportStatus(*moved, import::ImportStatusReadyToPlay);
 
     // A music-library copy gone everywhere is copied again.
@@ -254,7 +257,8 @@ TEST_F(StartupRepairs, StalePathsAreRebasedOnlyFromAnEarlierPlaceOfTheContainer)
 
 TEST_F(StartupRepairs, PlaceholdersAreReplacedFromTheItemOrTheTags)
 {
-    library->addItem(libraryItem(8101, QStringLiteral("T"), QStringLiteral("Real Album"), QStringLiteral("Real Artist"), 1));
+    library->addItem(
+        libraryItem(8101, QStringLiteral("T"), QStringLiteral("Real Album"), QStringLiteral("Real Artist"), 1));
     library->addItem(libraryItem(8102, QStringLiteral("T"), QStringLiteral("Unknown"), QStringLiteral("Unknown"), 1));
     const Song fromItem = newSong(QStringLiteral("A"), 2, QStringLiteral("Unknown Album"), QStringLiteral("Unknown"));
     song_::setPersistentID(*fromItem, 8101);

@@ -19,9 +19,8 @@ qint64 countInStore(CVLMediaController &controller, const QString &entity)
 {
     const auto context = controller.createPrivateManagedObjectContext();
     qint64 count = -1;
-    ctx::cvlPerformBlockAndWait(context, [&] {
-        count = context->countForFetchRequest(pf::FetchRequest{.entityName = entity}).valueOr(-1);
-    });
+    ctx::cvlPerformBlockAndWait(
+        context, [&] { count = context->countForFetchRequest(pf::FetchRequest{.entityName = entity}).valueOr(-1); });
     return count;
 }
 
@@ -52,7 +51,7 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
         int type;
         P parent;
         qint64 sortIndex;
-        qint64 sortOrder;  // -1: not set when made
+        qint64 sortOrder; // -1: not set when made
     };
     const Expected expected[] = {
         {"library root", c->tunes(), "Practyx Tunes", 2, nullptr, 1, -1},
@@ -89,13 +88,20 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
     EXPECT_TRUE(c->marksMediaViewPersistentID().isValid());
 
     const std::vector<std::pair<const char *, QVariant>> values = {
-        {"updatedDefaultsModelVersion5", true},  {"updatedDefaultsModelVersion6", true},
-        {"updatedDefaultsModelVersion8", true},  {"updatedDefaultsModelVersion10", true},
-        {"updatedDefaultsModelVersion11", true}, {"updatedDefaultsModelVersion12", true},
-        {"jumpForwardSeconds", 10.0},            {"jumpBackwardSeconds", 5.0},
-        {"audioQuality", "Best"},                {"displayAudioMarksDuringPlayback", true},
-        {"lyricFontSize", 17.0},                 {"megabytesOfDataToCache", 0.0},
-        {"lyricColorScheme", "Black"},           {"restartPlaylistWhenReachEnd", false},
+        {"updatedDefaultsModelVersion5", true},
+        {"updatedDefaultsModelVersion6", true},
+        {"updatedDefaultsModelVersion8", true},
+        {"updatedDefaultsModelVersion10", true},
+        {"updatedDefaultsModelVersion11", true},
+        {"updatedDefaultsModelVersion12", true},
+        {"jumpForwardSeconds", 10.0},
+        {"jumpBackwardSeconds", 5.0},
+        {"audioQuality", "Best"},
+        {"displayAudioMarksDuringPlayback", true},
+        {"lyricFontSize", 17.0},
+        {"megabytesOfDataToCache", 0.0},
+        {"lyricColorScheme", "Black"},
+        {"restartPlaylistWhenReachEnd", false},
         {"stopAtEndOfSong", false},
     };
     for (const auto &[key, value] : values) {
@@ -117,8 +123,8 @@ TEST_F(LibraryStartup, EmptyDirectoryGoesThroughTheStatusesAndGetsAFullConfigura
     QStringList labels;
     for (const auto &label : c->audioMarkLabels())
         labels << label->label() + QLatin1Char('=') + label->shortLabel();
-    EXPECT_EQ(labels, (QStringList{"Intro=I", "Verse=V", "Pre-Chorus=PC", "Chorus=C", "Bridge=B", "Solo=S",
-                                   "Outro=O"}));
+    EXPECT_EQ(labels,
+              (QStringList{"Intro=I", "Verse=V", "Pre-Chorus=PC", "Chorus=C", "Bridge=B", "Solo=S", "Outro=O"}));
     EXPECT_TRUE(c->didAddNewMarkLabelPresets().toBool());
     EXPECT_EQ(c->equalizerPresets().size(), 2);
 
@@ -136,8 +142,8 @@ TEST_F(LibraryStartup, ReopeningAddsNothingRenamesAChangedRootAndKeepsSetFlags)
     const QVariant tunesID = c->tunes()->persistentID();
     const QVariant marksID = c->marksMediaViewPersistentID();
     c->tunes()->setupName(QStringLiteral("Bibliothek"));
-    ASSERT_TRUE(c->setAudioQuality(QStringLiteral("Good")).ok());     // its flag is set: kept
-    ASSERT_TRUE(c->setJumpForwardSeconds(3.0).ok());                  // its flag is cleared: reset
+    ASSERT_TRUE(c->setAudioQuality(QStringLiteral("Good")).ok()); // its flag is set: kept
+    ASSERT_TRUE(c->setJumpForwardSeconds(3.0).ok());              // its flag is cleared: reset
     ASSERT_TRUE(c->setUpdatedDefaultsModelVersion5(false).ok());
     c.reset();
     close();
@@ -270,7 +276,7 @@ TEST_F(LibraryStartup, ALargeLibrarysPassLetsTheMainThreadInAndPassesOverSongsDe
 
 TEST_F(LibraryStartup, TheFileSystemRecoveryRunsUnlessACleanExitMeetsAnOldStoreAndADoneRecovery)
 {
-    open();  // a first start makes the store
+    open(); // a first start makes the store
     close();
     struct Row {
         bool clean;
@@ -283,8 +289,8 @@ TEST_F(LibraryStartup, TheFileSystemRecoveryRunsUnlessACleanExitMeetsAnOldStoreA
         {true, false, false, true}, {false, true, false, true},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(::testing::Message() << "clean " << row.clean << " new " << row.newStore << " done "
-                                          << row.doneForThisHome);
+        SCOPED_TRACE(::testing::Message()
+                     << "clean " << row.clean << " new " << row.newStore << " done " << row.doneForThisHome);
         exitedCleanly = row.clean;
         if (row.newStore) {
             for (const QString &name : QDir(files->applicationLibraryDirectory()).entryList(QDir::Files))

@@ -41,11 +41,15 @@ TEST_F(TrackDictionaries, TheSongOfATrackReceivesItsSettings)
     } rows[] = {
         {"an ID of ours, whatever the title", {{"persistentID", 21}, {"title", "Renamed"}}, false, "known"},
         {"the ID text over the number", {{"persistentIDAsString", "22"}, {"persistentID", 21}}, false, "other"},
-        {"a null ID text: the number", {{"persistentIDAsString", QVariant::fromValue(nullptr)}, {"persistentID", 21}},
-         false, "known"},
+        {"a null ID text: the number",
+         {{"persistentIDAsString", QVariant::fromValue(nullptr)}, {"persistentID", 21}},
+         false,
+         "known"},
         {"no ID: by title and the closest duration", {{"title", "Other"}, {"playbackDuration", 199}}, false, "other"},
-        {"a music-library item without the import flag", {{"persistentID", 500}, {"title", "Item"}, {"artist", "Ar"},
-                                                          {"albumTitle", "Al"}}, false, ""},
+        {"a music-library item without the import flag",
+         {{"persistentID", 500}, {"title", "Item"}, {"artist", "Ar"}, {"albumTitle", "Al"}},
+         false,
+         ""},
         {"nothing fits", {{"persistentID", 77}, {"title", "Nothing"}}, true, ""},
     };
     for (const Row &row : rows) {
@@ -65,8 +69,8 @@ TEST_F(TrackDictionaries, TheSongOfATrackReceivesItsSettings)
 
 TEST_F(TrackDictionaries, AutoImportMakesTheMusicLibrarySong)
 {
-    const QVariantMap track{{"persistentID", 500}, {"title", "Item"}, {"artist", "Ar"}, {"albumTitle", "Al"},
-                            {"playbackDuration", 150}, {"notes", "from the backup"}};
+    const QVariantMap track{{"persistentID", 500}, {"title", "Item"},         {"artist", "Ar"},
+                            {"albumTitle", "Al"},  {"playbackDuration", 150}, {"notes", "from the backup"}};
     const Song song = controller->mediaItemLocalDataFromTrackDictionary(track, true);
     ASSERT_TRUE(song);
     EXPECT_EQ(song->persistentID().toLongLong(), 500);
@@ -109,11 +113,11 @@ TEST_F(TrackDictionaries, EqualizerPresetsAppliedAndSaved)
     EXPECT_EQ(names(), before);
     EXPECT_FALSE(main()->hasChanges());
 
-    controller->updateEqualizerPresetsFromDictionary(QVariantMap{
-        {"equalizerPresets",
-         QVariantList{QVariantMap{{"name", "Mine"},
-                                  {"modifiable", true},
-                                  {"equalizerFilters", QVariantList{QVariantMap{{"gain", 3.0}}}}}}}});
+    controller->updateEqualizerPresetsFromDictionary(
+        QVariantMap{{"equalizerPresets",
+                     QVariantList{QVariantMap{{"name", "Mine"},
+                                              {"modifiable", true},
+                                              {"equalizerFilters", QVariantList{QVariantMap{{"gain", 3.0}}}}}}}});
     EXPECT_TRUE(names().contains("Mine"));
     EXPECT_TRUE(spinUntil([&] { return !main()->hasChanges(); })) << "the presets are saved";
 }

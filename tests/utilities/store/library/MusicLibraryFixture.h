@@ -31,8 +31,8 @@ namespace librarytest {
 using Song = CVLMediaController::Song;
 using Keys = CVLMediaItemLocalData::Keys;
 
-inline pf::MusicLibraryItem libraryItem(quint64 id, const QString &title, const QString &album,
-                                        const QString &artist, double duration, const QString &file = QString())
+inline pf::MusicLibraryItem libraryItem(quint64 id, const QString &title, const QString &album, const QString &artist,
+                                        double duration, const QString &file = QString())
 {
     pf::MusicLibraryItem r;
     r.persistentID = id;

@@ -3,7 +3,6 @@
 #include "CVLIMediaLibrary.h"
 #include "ParsingService.h"
 
-
 namespace {
 
 QVariant textOrNil(const QString &text)

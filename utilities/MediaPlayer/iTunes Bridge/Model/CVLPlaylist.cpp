@@ -3,8 +3,7 @@
 #include "ObjcExceptions.h"
 
 CVLPlaylistItem::CVLPlaylistItem(quint64 index, std::shared_ptr<CVLMediaItem> mediaItem)
-    : m_index(QVariant(index)),
-      m_persistentID(mediaItem ? mediaItem->cvlPersistentIDAsNumber() : QVariant()),
+    : m_index(QVariant(index)), m_persistentID(mediaItem ? mediaItem->cvlPersistentIDAsNumber() : QVariant()),
       m_mediaItem(std::move(mediaItem))
 {
 }
