@@ -1,5 +1,6 @@
 #include "DispatchQueue.h"
 
+#include "Assert.h"
 #include "Thread.h"
 #include "WorkerPool.h"
 
@@ -305,6 +306,13 @@ void DispatchQueue::drainMain()
     lock.unlock();
     if (again)
         startDrain();
+}
+
+void DispatchQueue::drainMainAtExit()
+{
+    if (!PF_ASSERT(isMainThread(), "the main queue is drained at exit on the main thread only"))
+        return;
+    main()->drainMain();
 }
 
 // --- sync ------------------------------------------------------------------
