@@ -37,6 +37,7 @@
 #include <functional>
 #include <random>
 
+#include <malloc.h>
 #include <zlib.h>
 
 namespace {
@@ -75,6 +76,9 @@ double processCpuSeconds()
 
 Measure measure(const std::function<void()> &work)
 {
+    // The heap a side freed goes back to the system first: the side measured
+    // next would otherwise reuse its pages and skip the faults the first paid.
+    malloc_trim(0);
     resetPeak();
     const qint64 before = statusKiB("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
@@ -88,8 +92,22 @@ Measure measure(const std::function<void()> &work)
 
 void pair(const char *name, qsizetype bytes, const std::function<void()> &hostile, const std::function<void()> &plain)
 {
-    const Measure h = measure(hostile);
-    const Measure p = measure(plain);
+    // Three rounds in alternating order, the fastest of each side, so that
+    // neither always runs on the machine the other just warmed.
+    Measure h{1e9, 1e9, 0}, p{1e9, 1e9, 0};
+    const auto keep = [](Measure &best, const Measure &round) {
+        best = {std::min(best.seconds, round.seconds), std::min(best.cpuSeconds, round.cpuSeconds),
+                std::max(best.peakMiB, round.peakMiB)};
+    };
+    for (int round = 0; round < 3; ++round) {
+        if (round % 2 == 0) {
+            keep(h, measure(hostile));
+            keep(p, measure(plain));
+        } else {
+            keep(p, measure(plain));
+            keep(h, measure(hostile));
+        }
+    }
     std::printf("%-40s %6.0f KB  hostile %7.3f s (cpu %7.3f) %6.1f MiB  plain %7.3f s (cpu %7.3f) %6.1f MiB%s\n", name,
                 double(bytes) / 1024.0, h.seconds, h.cpuSeconds, h.peakMiB, p.seconds, p.cpuSeconds, p.peakMiB,
                 h.cpuSeconds < 1.0 ? "" : "  OVER 1 s");

@@ -635,8 +635,29 @@ AudioStatus AudioHardware::getPropertyData(AudioObjectId object, const AudioProp
         return answer(uint32_t(1), size, data);
     case HardwareProperty::DeviceIsRunning:
         return answer(uint32_t(d->openStreams.load() > 0), size, data);
+    case HardwareProperty::DataSource:
+        if (dev.dataSources.empty())
+            return AudioError::HardwareUnknownProperty;
+        return answer(dev.dataSource, size, data);
+    case HardwareProperty::DataSources:
+        if (dev.dataSources.empty())
+            return AudioError::HardwareUnknownProperty;
+        return answerArray<uint32_t>(dev.dataSources.size(), size, data,
+                                     [&](uint32_t i, uint32_t *out) { *out = dev.dataSources[i].id; });
+    case HardwareProperty::DataSourceNameForID: {
+        if (!data || *size < sizeof(DataSourceNameTranslation))
+            return AudioError::HardwareBadPropertySize;
+        auto *translation = static_cast<DataSourceNameTranslation *>(data);
+        const auto it = std::find_if(dev.dataSources.begin(), dev.dataSources.end(),
+                                     [&](const AudioDataSource &s) { return s.id == translation->id; });
+        if (it == dev.dataSources.end())
+            return AudioError::HardwareIllegalOperation;
+        translation->name = it->name;
+        *size = sizeof(DataSourceNameTranslation);
+        return AudioError::None;
+    }
     default:
-        // Data sources, volume scalars, stereo channel pairs: not on this system.
+        // Volume scalars, stereo channel pairs: not on this system.
         return AudioError::HardwareUnknownProperty;
     }
 }
@@ -646,6 +667,8 @@ AudioStatus AudioHardware::setPropertyData(AudioObjectId object, const AudioProp
 {
     if (object == kAudioSystemObject)
         return AudioError::HardwareUnsupportedOperation;
+    if (a.selector == HardwareProperty::DataSource)
+        return setDataSource(object, size, data);
     if (a.selector != HardwareProperty::BufferFrameSize)
         return deviceInfo(object, nullptr) ? AudioError::HardwareUnknownProperty : AudioError::HardwareBadObject;
     if (!data || size != sizeof(uint32_t))
@@ -665,6 +688,33 @@ AudioStatus AudioHardware::setPropertyData(AudioObjectId object, const AudioProp
     }
     d->notify(object, HardwareProperty::BufferFrameSize);
     d->notify(object, HardwareProperty::BufferSize);
+    return AudioError::None;
+}
+
+AudioStatus AudioHardware::setDataSource(AudioObjectId object, uint32_t size, const void *data)
+{
+    if (!data || size != sizeof(uint32_t))
+        return AudioError::HardwareBadPropertySize;
+    const uint32_t source = *static_cast<const uint32_t *>(data);
+    {
+        std::lock_guard<std::mutex> l(d->state);
+        auto it = std::find_if(d->devices.begin(), d->devices.end(),
+                               [&](const AudioDeviceInfo &i) { return i.id == object; });
+        if (it == d->devices.end())
+            return AudioError::HardwareBadObject;
+        if (std::none_of(it->dataSources.begin(), it->dataSources.end(),
+                         [&](const AudioDataSource &s) { return s.id == source; }))
+            return it->dataSources.empty() ? AudioError::HardwareUnknownProperty : AudioError::HardwareIllegalOperation;
+        if (it->dataSource == source)
+            return AudioError::None;
+        it->dataSource = source;
+        // The virtual device's own record too, or the next look at the
+        // system's devices would bring the old source back.
+        for (AudioDeviceInfo &v : d->virtualDevices)
+            if (v.id == object)
+                v.dataSource = source;
+    }
+    d->notify(object, HardwareProperty::DataSource);
     return AudioError::None;
 }
 

@@ -61,9 +61,10 @@ constexpr uint32_t SafetyOffset = fourCharCode("saft");                // frames
 constexpr uint32_t StreamFormat = fourCharCode("sfmt");                // StreamDescription
 constexpr uint32_t NominalSampleRate = fourCharCode("nsrt");           // double
 constexpr uint32_t AvailableNominalSampleRates = fourCharCode("nsr#"); // double[2] per range
-constexpr uint32_t DataSource = fourCharCode("ssrc");
-constexpr uint32_t DataSources = fourCharCode("ssc#");
-constexpr uint32_t VolumeScalar = fourCharCode("volm"); // float
+constexpr uint32_t DataSource = fourCharCode("ssrc");                  // the current source's id
+constexpr uint32_t DataSources = fourCharCode("ssc#");                 // uint32 ids
+constexpr uint32_t DataSourceNameForID = fourCharCode("lscn");         // DataSourceNameTranslation
+constexpr uint32_t VolumeScalar = fourCharCode("volm");                // float
 constexpr uint32_t PreferredChannelsForStereo = fourCharCode("dch2");
 constexpr uint32_t DeviceHasChanged = fourCharCode("diff");
 constexpr uint32_t DeviceIsAlive = fourCharCode("livn");
@@ -71,6 +72,18 @@ constexpr uint32_t DeviceIsRunning = fourCharCode("goin");
 } // namespace HardwareProperty
 
 // What the device units need to open a stream.
+// The id goes in, the source's name comes out.
+struct DataSourceNameTranslation {
+    uint32_t id = 0;
+    QString name;
+};
+
+// One of the inputs or outputs a device can switch between.
+struct AudioDataSource {
+    uint32_t id = 0;
+    QString name;
+};
+
 struct AudioDeviceInfo {
     AudioObjectId id = kAudioNoDevice;
     QString uid;
@@ -86,6 +99,10 @@ struct AudioDeviceInfo {
     double bufferMin = 64, bufferMax = 4096;
     uint32_t inputLatencyFrames = 0;
     uint32_t outputLatencyFrames = 0;
+    // The system's devices offer none here (the sound server routes ports
+    // itself); a virtual device may, and then answers and switches them.
+    std::vector<AudioDataSource> dataSources;
+    uint32_t dataSource = 0;
     bool isNull() const { return portAudioIndex < 0; }
 };
 
@@ -144,6 +161,7 @@ private:
     AudioHardware();
     // The rates a device takes: its own list, else those PortAudio accepts.
     std::vector<double> availableSampleRates(AudioObjectId object, const AudioDeviceInfo &dev, uint32_t channels);
+    AudioStatus setDataSource(AudioObjectId object, uint32_t size, const void *data);
     struct Private;
     std::unique_ptr<Private> d;
 };

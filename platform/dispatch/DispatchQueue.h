@@ -97,7 +97,7 @@ public:
 
     // For the application's end only, on the main thread: the event loop has
     // stopped, yet a worker may still wait for a block of its own to run on
-    // the main queue. Runs what the main queue holds now, in order.
+    // the main queue. Runs the blocks workers wait for now, in order.
     static void drainMainAtExit();
 
 private:

@@ -11,8 +11,6 @@ namespace HP = pf::HardwareProperty;
 
 namespace {
 
-// Translation of a data source's identifier into its name (not on this system).
-constexpr uint32_t kDataSourceNameForID = pf::fourCharCode("lscn");
 constexpr int kLeft = 0, kRight = 1, kMaster = 2;
 
 QString localized(const QString &key, const QString &english)
@@ -251,14 +249,10 @@ bool CVLAudioDevice::loadDataSources()
                                  QStringLiteral("get list of data sources"))) {
                 all.resize(size / sizeof(uint32_t));
                 for (uint32_t id : all) {
-                    // The identifier goes in, its name comes out.
-                    struct {
-                        uint32_t id;
-                        QString name;
-                    } translation{id, {}};
+                    pf::DataSourceNameTranslation translation{id, {}};
                     uint32_t tsize = sizeof translation;
                     if (!checkAudioStatus(
-                            hw.getPropertyData(m_devID, address(kDataSourceNameForID), &tsize, &translation),
+                            hw.getPropertyData(m_devID, address(HP::DataSourceNameForID), &tsize, &translation),
                             pf::format("data source name for id: %lu", (unsigned long)id)))
                         break;
                     const QString sourceName = translation.name.trimmed();

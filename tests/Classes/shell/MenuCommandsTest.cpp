@@ -4,6 +4,7 @@
 // test's own; and the validation that titles, checks and enables the items.
 #include "AppController.h"
 #include "AppDelegate.h"
+#include "AudioHardware.h"
 #include "AudioPlaybackController.h"
 #include "CVLAudioDevice.h"
 #include "CVLAudioDeviceManager.h"
@@ -692,6 +693,67 @@ TEST_F(MenuCommands, DeviceAndLatencyMenusAreMadeAtEachOpening)
     }
     opening(latency);
     EXPECT_NE(latency->actions().front(), first.front()) << "made anew";
+}
+
+TEST_F(MenuCommands, ADeviceWithSourcesGetsASubmenuWhoseItemsSwitchDeviceAndSource)
+{
+    pf::AudioHardware &hw = pf::AudioHardware::shared();
+    pf::AudioDeviceInfo info;
+    info.uid = QStringLiteral("test:two-sources");
+    info.name = QStringLiteral("Two Sources");
+    info.outputChannels = 2;
+    info.dataSources = {{7, QStringLiteral("Line Out")}, {9, QStringLiteral(" Headphones ")}};
+    info.dataSource = 7;
+    const pf::AudioObjectId id = hw.addVirtualDevice(info);
+    struct Unplug {
+        pf::AudioObjectId id;
+        ~Unplug() { pf::AudioHardware::shared().removeVirtualDevice(id); }
+    } unplug{id};
+    loadWindow();
+    const auto manager = c().audioDeviceManager();
+    ASSERT_TRUE(manager);
+    const auto withSources = [&]() -> CVLAudioDevice::Ref {
+        for (const auto &device : manager->outputDevices())
+            if (device->devID() == id)
+                return device;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return withSources() != nullptr; }));
+    const auto device = withSources();
+    EXPECT_EQ(device->dataSourceNames(), QStringList({QStringLiteral("Line Out"), QStringLiteral("Headphones")}));
+
+    const auto submenu = [&]() -> QMenu * {
+        QMenu *outputs = app->outputDeviceMenu();
+        opening(outputs);
+        EXPECT_EQ(outputs->actions().size(), manager->outputDevices().size()) << "one entry per device";
+        for (QAction *entry : outputs->actions())
+            if (entry->menu() && entry->text().startsWith(QStringLiteral("Two Sources")))
+                return entry->menu();
+        return nullptr;
+    };
+    QMenu *sources = submenu();
+    ASSERT_TRUE(sources);
+    ASSERT_EQ(sources->actions().size(), 2);
+    for (QAction *item : sources->actions())
+        EXPECT_TRUE(!item->isChecked() && item->isEnabled()) << "the device is not in use yet";
+
+    // Choosing the second source chooses the device too.
+    QAction *headphones = sources->actions()[1];
+    EXPECT_EQ(headphones->text(), QStringLiteral("Headphones"));
+    ASSERT_TRUE(pf::ui::sendAction(headphones->data().toString(), app.get(), MenuItems::itemVariant(headphones)));
+    EXPECT_TRUE(spinUntil([&] {
+        return manager->selectedOutputDevice() == device && device->dataSourceName() == QStringLiteral("Headphones");
+    }));
+    uint32_t current = 0, size = sizeof current;
+    ASSERT_EQ(hw.getPropertyData(id, {pf::HardwareProperty::DataSource, pf::HardwareScope::Global, 0}, &size, &current),
+              pf::AudioError::None);
+    EXPECT_EQ(current, 9u);
+
+    sources = submenu();
+    ASSERT_TRUE(sources);
+    ASSERT_EQ(sources->actions().size(), 2);
+    EXPECT_TRUE(sources->actions()[1]->isChecked() && !sources->actions()[1]->isEnabled()) << "the source in use";
+    EXPECT_TRUE(!sources->actions()[0]->isChecked() && sources->actions()[0]->isEnabled());
 }
 
 TEST_F(MenuCommands, StereoSeparationMuteAndSoloReadOneFlagAndAreOffWhileBypassed)
