@@ -13,8 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -54,13 +54,21 @@ CVLITunesManager &manager()
 
 double g_bareArtists = 0, g_artists = 0, g_bareAlbums = 0, g_albums = 0, g_playlists = 0;
 
+// The thread's CPU time, so that a busy machine stretches both sides alike.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 template <class Work> double timed(benchmark::State &state, Work &&work)
 {
     double total = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadSeconds();
         work();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = threadSeconds() - start;
         total += seconds;
         state.SetIterationTime(seconds);
     }

@@ -241,37 +241,34 @@ QList<std::shared_ptr<CVLPlaylist>> CVLITunesManager::playlists() const
 
 QList<CVLArtist> CVLITunesManager::artists() const
 {
-    const auto items = m_iTunesCache.mediaItems();
-    QList<QString> names;
-    names.reserve(items.size());
-    // Items without an artist give none; dropping them before the repetitions
-    // go leaves the same names in the same order.
-    for (const auto &item : items)
-        if (item && !item->artist().isNull())
-            names.append(item->artist());
+    // Items without an artist give none; leaving them out before the
+    // repetitions go leaves the same names in the same order.
+    const QList<QString> names =
+        uniqueElements(m_iTunesCache.mediaItems(), [](const std::shared_ptr<CVLMediaItem> &item) {
+            return item && !item->artist().isNull() ? std::optional<QString>(item->artist()) : std::nullopt;
+        });
     QList<CVLArtist> artists;
-    const QList<QString> unique = uniqueElements(names);
-    artists.reserve(unique.size());
-    for (const QString &name : unique)
-        artists.append(CVLArtist(name));
+    artists.reserve(names.size());
+    for (const QString &name : names)
+        artists.emplaceBack(name);
     return artists;
 }
 
 QList<CVLAlbum> CVLITunesManager::albums() const
 {
-    const auto items = m_iTunesCache.mediaItems();
     const QString unknownAlbum = localizedText(QStringLiteral("Unknown Album"));
     const QString unknownArtist = localizedText(QStringLiteral("Unknown Artist"));
-    QList<QString> titles;
-    titles.reserve(items.size());
-    for (const auto &item : items)
-        if (item)
-            titles.append(item->album().isNull() ? unknownAlbum : item->album());
+    const QList<QString> titles =
+        uniqueElements(m_iTunesCache.mediaItems(), [&](const std::shared_ptr<CVLMediaItem> &item) {
+            if (!item)
+                return std::optional<QString>();
+            const QString album = item->album();
+            return std::optional<QString>(album.isNull() ? unknownAlbum : album);
+        });
     QList<CVLAlbum> albums;
-    const QList<QString> unique = uniqueElements(titles);
-    albums.reserve(unique.size());
-    for (const QString &title : unique)
-        albums.append(CVLAlbum(title, unknownArtist, 1));
+    albums.reserve(titles.size());
+    for (const QString &title : titles)
+        albums.emplaceBack(title, unknownArtist, 1);
     return albums;
 }
 
@@ -323,14 +320,18 @@ QList<std::shared_ptr<CVLMediaItem>> CVLITunesManager::filteredMediaItemsByAlbum
 QList<CVLAlbum> CVLITunesManager::albumsWith(const CVLArtist &artist) const
 {
     const QString unknownAlbum = localizedText(QStringLiteral("Unknown Album"));
-    QList<QString> titles;
-    for (const auto &item : m_iTunesCache.mediaItems())
-        if (item && !item->artist().isNull() &&
-            QString::compare(item->artist(), artist.name(), Qt::CaseInsensitive) == 0)
-            titles.append(item->album().isNull() ? unknownAlbum : item->album());
+    const QList<QString> titles =
+        uniqueElements(m_iTunesCache.mediaItems(), [&](const std::shared_ptr<CVLMediaItem> &item) {
+            if (!item || item->artist().isNull() ||
+                QString::compare(item->artist(), artist.name(), Qt::CaseInsensitive) != 0)
+                return std::optional<QString>();
+            const QString album = item->album();
+            return std::optional<QString>(album.isNull() ? unknownAlbum : album);
+        });
     QList<CVLAlbum> albums;
-    for (const QString &title : uniqueElements(titles))
-        albums.append(CVLAlbum(title, artist.name(), 1));
+    albums.reserve(titles.size());
+    for (const QString &title : titles)
+        albums.emplaceBack(title, artist.name(), 1);
     return albums;
 }
 

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class ITunesCache {
 public:
@@ -85,18 +86,32 @@ private:
     const QDateTime m_created;
 };
 
-// The elements without repetitions, each where it first occurs. A hash set
-// keeps it linear: the artist lists of large libraries have thousands of names.
-template <class T> QList<T> uniqueElements(const QList<T> &elements)
+// The values `project` gives for the elements of `range`, without
+// repetitions, each where it first occurs; an element it answers none for is
+// left out. One pass and a hash set: the name lists of large libraries have
+// thousands of names, and no list of all the values is built first.
+template <class Range, class Project>
+auto uniqueElements(const Range &range, Project project)
+    -> QList<typename std::invoke_result_t<Project, decltype(*std::begin(range))>::value_type>
 {
+    using T = typename std::invoke_result_t<Project, decltype(*std::begin(range))>::value_type;
     QList<T> unique;
     QSet<T> seen;
-    seen.reserve(elements.size());
-    for (const T &element : elements) {
-        if (seen.contains(element))
+    for (const auto &element : range) {
+        std::optional<T> value = project(element);
+        if (!value)
             continue;
-        seen.insert(element);
-        unique.append(element);
+        // One hash look-up per element: the set grows only for a new value.
+        const auto before = seen.size();
+        seen.insert(*value);
+        if (seen.size() != before)
+            unique.append(std::move(*value));
     }
     return unique;
+}
+
+// The elements without repetitions, each where it first occurs.
+template <class T> QList<T> uniqueElements(const QList<T> &elements)
+{
+    return uniqueElements(elements, [](const T &element) { return std::optional<T>(element); });
 }
