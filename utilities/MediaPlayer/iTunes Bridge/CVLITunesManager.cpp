@@ -16,26 +16,26 @@
 
 namespace {
 
-const QString kBackgroundQueueLabel = QStringLiteral("iTunesManagerBackgroundQueue");
+const QString kManagerBackgroundQueueLabel = QStringLiteral("iTunesManagerBackgroundQueue");
 const QString kManagerErrorDomain = QStringLiteral("CVLITunesManagerErrorDomain");
-constexpr auto kSyncEventInterval = std::chrono::milliseconds(100);
+constexpr auto kManagerSyncEventInterval = std::chrono::milliseconds(100);
 
-std::mutex g_libraryLock;
-CVLITunesManager::LibraryOpener g_libraryOpener;
-std::shared_ptr<pf::MusicLibrary> g_connectedLibrary;
+std::mutex g_managerLibraryLock;
+CVLITunesManager::LibraryOpener g_managerLibraryOpener;
+std::shared_ptr<pf::MusicLibrary> g_managerConnectedLibrary;
 
 // Without a translation the key itself is the text.
-QString localizedText(const QString &key)
+QString managerLocalizedText(const QString &key)
 {
     return CVLBundleStrings::localizedString(key, key, QStringLiteral("Localizable"));
 }
 
-pf::Result<std::shared_ptr<pf::MusicLibrary>> openLibrary()
+pf::Result<std::shared_ptr<pf::MusicLibrary>> openManagerLibrary()
 {
     CVLITunesManager::LibraryOpener opener;
     {
-        std::lock_guard lock(g_libraryLock);
-        opener = g_libraryOpener;
+        std::lock_guard lock(g_managerLibraryLock);
+        opener = g_managerLibraryOpener;
     }
     if (opener)
         return opener();
@@ -90,7 +90,7 @@ std::shared_ptr<CVLITunesManager> CVLITunesManager::create()
     return std::shared_ptr<CVLITunesManager>(new CVLITunesManager);
 }
 
-CVLITunesManager::CVLITunesManager() : m_backgroundQueue(pf::DispatchQueue::create(kBackgroundQueueLabel))
+CVLITunesManager::CVLITunesManager() : m_backgroundQueue(pf::DispatchQueue::create(kManagerBackgroundQueueLabel))
 {
     // A plain store: restoring announces, logs and writes nothing.
     if (storedState() == State::disconnected)
@@ -122,14 +122,14 @@ CVLITunesManager::State CVLITunesManager::storedState()
 
 void CVLITunesManager::setLibraryOpener(LibraryOpener opener)
 {
-    std::lock_guard lock(g_libraryLock);
-    g_libraryOpener = std::move(opener);
+    std::lock_guard lock(g_managerLibraryLock);
+    g_managerLibraryOpener = std::move(opener);
 }
 
 std::shared_ptr<pf::MusicLibrary> CVLITunesManager::connectedLibrary()
 {
-    std::lock_guard lock(g_libraryLock);
-    return g_connectedLibrary;
+    std::lock_guard lock(g_managerLibraryLock);
+    return g_managerConnectedLibrary;
 }
 
 // ---- state and connection ----
@@ -160,11 +160,11 @@ void CVLITunesManager::connectWithBlock(const std::function<void()> &,
     if (m_state.load() == State::connected)
         return;
     m_mediaController = std::move(mediaController);
-    auto opened = openLibrary();
+    auto opened = openManagerLibrary();
     if (opened.ok() && opened.value()) {
         {
-            std::lock_guard lock(g_libraryLock);
-            g_connectedLibrary = opened.value();
+            std::lock_guard lock(g_managerLibraryLock);
+            g_managerConnectedLibrary = opened.value();
         }
         setState(State::connected);
         return;
@@ -256,8 +256,8 @@ QList<CVLArtist> CVLITunesManager::artists() const
 
 QList<CVLAlbum> CVLITunesManager::albums() const
 {
-    const QString unknownAlbum = localizedText(QStringLiteral("Unknown Album"));
-    const QString unknownArtist = localizedText(QStringLiteral("Unknown Artist"));
+    const QString unknownAlbum = managerLocalizedText(QStringLiteral("Unknown Album"));
+    const QString unknownArtist = managerLocalizedText(QStringLiteral("Unknown Artist"));
     const QList<QString> titles =
         uniqueElements(m_iTunesCache.mediaItems(), [&](const std::shared_ptr<CVLMediaItem> &item) {
             if (!item)
@@ -319,7 +319,7 @@ QList<std::shared_ptr<CVLMediaItem>> CVLITunesManager::filteredMediaItemsByAlbum
 
 QList<CVLAlbum> CVLITunesManager::albumsWith(const CVLArtist &artist) const
 {
-    const QString unknownAlbum = localizedText(QStringLiteral("Unknown Album"));
+    const QString unknownAlbum = managerLocalizedText(QStringLiteral("Unknown Album"));
     const QList<QString> titles =
         uniqueElements(m_iTunesCache.mediaItems(), [&](const std::shared_ptr<CVLMediaItem> &item) {
             if (!item || item->artist().isNull() ||
@@ -351,7 +351,7 @@ bool CVLITunesManager::shouldNotify(bool force, std::chrono::system_clock::time_
 {
     if (force || !m_lastNotifcationDate)
         return true;
-    return now - *m_lastNotifcationDate > kSyncEventInterval;
+    return now - *m_lastNotifcationDate > kManagerSyncEventInterval;
 }
 
 bool CVLITunesManager::notifySyncEvent(const QString &eventName, bool force, qint64 total, qint64 current,

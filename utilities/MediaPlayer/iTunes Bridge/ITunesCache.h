@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QVariant>
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <type_traits>

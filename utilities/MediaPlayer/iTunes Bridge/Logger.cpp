@@ -7,15 +7,15 @@
 
 namespace {
 
-std::mutex g_clockLock;
-Logger::Clock g_clock;
+std::mutex g_loggerClockLock;
+Logger::Clock g_loggerClock;
 
-timespec now()
+timespec loggerNow()
 {
     {
-        std::lock_guard lock(g_clockLock);
-        if (g_clock)
-            return g_clock();
+        std::lock_guard lock(g_loggerClockLock);
+        if (g_loggerClock)
+            return g_loggerClock();
     }
     timespec when{};
     clock_gettime(CLOCK_REALTIME, &when);
@@ -42,7 +42,7 @@ QByteArray Logger::line(const QString &message, const QString &module, const tim
 
 void Logger::log(const QString &message, const QString &module, const char *, const char *, int)
 {
-    QByteArray text = line(message, module, now());
+    QByteArray text = line(message, module, loggerNow());
     text += '\n';
     // One write per line: stdio locks the stream for it, so lines from
     // several threads never mix inside a line.
@@ -52,6 +52,6 @@ void Logger::log(const QString &message, const QString &module, const char *, co
 
 void Logger::setClock(Clock clock)
 {
-    std::lock_guard lock(g_clockLock);
-    g_clock = std::move(clock);
+    std::lock_guard lock(g_loggerClockLock);
+    g_loggerClock = std::move(clock);
 }
