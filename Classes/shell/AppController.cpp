@@ -12,6 +12,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
+#include "CVLSyncEvent.h"
 #include "CVLTask.h"
 #include "CVLURLDownloadManager.h"
 #include "DispatchQueue.h"
@@ -26,6 +27,7 @@
 #include "RulerUnits.h"
 #include "ShellTexts.h"
 #include "ShellViewControllers.h"
+#include "SyncResult.h"
 #include "TempoPitchViewController.h"
 #include "UserDefaults.h"
 
@@ -572,18 +574,18 @@ void AppController::syncStart(const pf::Notification &)
 
 void AppController::syncEvent(const pf::Notification &notification)
 {
-    const QVariant eventValue = notification.userInfo.value(QStringLiteral("event"));
-    if (pf::isNilOrNull(eventValue))
+    const auto event =
+        pf::objectFromVariant<CVLSyncEvent>(notification.userInfo.value(CVLITunesManager::syncEventUserInfoKey()));
+    if (!event)
         return;
-    const QVariantMap event = eventValue.toMap();
-    const QString name = event.value(QStringLiteral("eventName")).toString();
+    const QString name = event->eventName();
     QString shown;
     if (!name.isEmpty()) {
-        const qint64 total = event.value(QStringLiteral("total")).toLongLong();
-        const QString progress =
-            total < 1 ? QString()
-                      : ShellTexts::format(QStringLiteral(" (%@/%@)"),
-                                           {event.value(QStringLiteral("current")).toString(), QString::number(total)});
+        const qint64 total = event->total();
+        const QString progress = total < 1
+                                     ? QString()
+                                     : ShellTexts::format(QStringLiteral(" (%@/%@)"),
+                                                          {QString::number(event->current()), QString::number(total)});
         shown = ShellTexts::format(QStringLiteral("%@ %@..."), {text("Syncing iTunes"), progress});
     } else {
         shown = ShellTexts::format(QStringLiteral("%@..."), {text("Syncing iTunes")});
@@ -594,23 +596,21 @@ void AppController::syncEvent(const pf::Notification &notification)
 
 void AppController::syncStop(const pf::Notification &notification)
 {
-    const QVariantMap result =
-        notification.userInfo.value(CVLITunesManager::NotificationUserInfo::SyncResult()).toMap();
-    const QVariantList errors = result.value(QStringLiteral("errors")).toList();
+    const auto result = pf::objectFromVariant<SyncResult>(
+        notification.userInfo.value(CVLITunesManager::NotificationUserInfo::SyncResult()));
+    const QList<pf::Error> errors = result ? result->errors() : QList<pf::Error>();
     if (!errors.isEmpty()) {
         const QString shown =
             ShellTexts::format(text("iTunes Sync Complete with %@ errors"), {QString::number(errors.size())});
         showStateLabelFieldWithText(shown);
         pf::log("syncStop", shown);
         int number = 0;
-        for (const QVariant &item : errors) {
-            const QVariantMap error = item.toMap();
+        for (const pf::Error &error : errors) {
             pf::log("syncStop",
                     ShellTexts::format(QStringLiteral("#%@ %@<%@> %@ %@"),
-                                       {QString::number(++number), error.value(QStringLiteral("domain")).toString(),
-                                        error.value(QStringLiteral("code")).toString(),
-                                        error.value(QStringLiteral("description")).toString(),
-                                        error.value(QStringLiteral("failureReason")).toString()}));
+                                       {QString::number(++number), error.domain, QString::number(error.code),
+                                        error.localizedDescription(),
+                                        error.userInfo.value(QStringLiteral("NSLocalizedFailureReason")).toString()}));
         }
     } else {
         showStateLabelFieldWithText(text("iTunes Sync Complete"));

@@ -216,6 +216,11 @@ void AppDelegate::applicationWillFinishLaunching()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // A user who disconnected the music library stays disconnected across
+    // launches; a failed connection is tried again.
+    auto &manager = CVLITunesManager::sharedInstance();
+    if (manager.state() == qint64(CVLITunesManager::State::neverConnected))
+        manager.connectWithBlock({}, cvlMediaController());
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
     pf::NotificationCenter::defaultCenter().addObserver(
         this,
@@ -336,6 +341,8 @@ void AppDelegate::showMigrationImportRequiredIfNeededPrompt()
 
 void AppDelegate::applicationWillResignActive()
 {
+    // A sync waiting for the program to settle in the foreground is dropped.
+    CVLITunesManager::sharedInstance().clearPractyxForegroundingTimer();
     if (m_libraryReady)
         (void)saveLibraryIfChanged();
 }

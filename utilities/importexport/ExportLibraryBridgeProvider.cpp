@@ -1,8 +1,7 @@
 #include "ExportLibraryBridgeProvider.h"
 
 #include "CVLIMediaLibrary.h"
-
-#include <QSet>
+#include "CVLITunesManager.h"
 
 namespace ExportLibraryBridgeProvider {
 
@@ -28,34 +27,39 @@ ExportLibraryItem itemOf(const CVLIMediaItem &item)
 
 } // namespace
 
-ExportLibraryContents contentsOfLibrary(const std::shared_ptr<CVLIMediaLibrary> &library)
+ExportLibraryContents contentsOfLibrary(const std::shared_ptr<CVLIMediaLibrary> &library,
+                                        const CVLITunesManager &manager)
 {
     ExportLibraryContents contents;
-    if (!library)
-        return contents;
-    QSet<QString> artists, albums;
-    for (const auto &item : library->allMediaItems()) {
-        if (!item)
-            continue;
-        const ExportLibraryItem row = itemOf(*item);
-        contents.mediaItems << row;
-        // What the program can play: an item with a local file.
-        if (!row.isCloud && !item->cvlAssetURLAsURL().isEmpty())
-            contents.filteredMediaItems << row;
-        if (!row.artist.isEmpty())
-            artists.insert(row.artist);
-        if (!row.album.isEmpty())
-            albums.insert(row.album);
+    if (library) {
+        for (const auto &item : library->allMediaItems()) {
+            if (!item)
+                continue;
+            const ExportLibraryItem row = itemOf(*item);
+            contents.mediaItems << row;
+            // What the program can play: an item with a local file.
+            if (!row.isCloud && !item->cvlAssetURLAsURL().isEmpty())
+                contents.filteredMediaItems << row;
+        }
     }
-    contents.artistCount = quint64(artists.size());
-    contents.albumCount = quint64(albums.size());
+    for (const auto &playlist : manager.playlists()) {
+        ExportLibraryPlaylist entry;
+        entry.name = playlist->name();
+        entry.kind = playlist->kind();
+        for (const auto &playlistItem : playlist->mediaItems())
+            if (const auto item = playlistItem ? playlistItem->mediaItem() : nullptr)
+                entry.mediaItems << itemOf(*item);
+        contents.playlists << entry;
+    }
+    contents.artistCount = quint64(manager.artists().size());
+    contents.albumCount = quint64(manager.albums().size());
     return contents;
 }
 
 void install()
 {
     ExportLibraryController::setContentsProvider(
-        [] { return contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary()); });
+        [] { return contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary(), CVLITunesManager::sharedInstance()); });
 }
 
 } // namespace ExportLibraryBridgeProvider

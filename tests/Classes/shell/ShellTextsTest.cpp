@@ -9,9 +9,11 @@
 #include "CVLITunesManager.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLStoreStack.h"
+#include "CVLSyncEvent.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
 #include "PlaybackControllerFixture.h"
+#include "SyncResult.h"
 #include "UserDefaults.h"
 
 #include <QMainWindow>
@@ -114,11 +116,16 @@ TEST(ShellTexts, MusicFolderSyncTexts)
     QProgressBar *indicator = t.controller->generalLoadingIndicator();
     ASSERT_TRUE(indicator);
     const auto errors = [](int count) {
-        QVariantList list;
+        QList<pf::Error> list;
         for (int i = 0; i < count; ++i)
-            list.append(QVariantMap{{QStringLiteral("domain"), QStringLiteral("music")}, {QStringLiteral("code"), i}});
+            list.append(pf::Error::make(QStringLiteral("music"), i));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return QVariantMap{{CVLITunesManager::NotificationUserInfo::SyncResult(),
+                            pf::toVariant(std::make_shared<SyncResult>(now, now, list))}};
+    };
+    const auto event = [](const QString &name, qint64 total, qint64 current) {
         return QVariantMap{
-            {CVLITunesManager::NotificationUserInfo::SyncResult(), QVariantMap{{QStringLiteral("errors"), list}}}};
+            {QStringLiteral("event"), pf::toVariant(std::make_shared<CVLSyncEvent>(name, total, current))}};
     };
     struct Row {
         const char *what;
@@ -131,20 +138,17 @@ TEST(ShellTexts, MusicFolderSyncTexts)
         {"start", Names::SyncStart(), {}, {QStringLiteral("Syncing the music folder")}, true},
         {"event with progress",
          Names::SyncEvent(),
-         {{QStringLiteral("event"), QVariantMap{{QStringLiteral("eventName"), QStringLiteral("Songs")},
-                                                {QStringLiteral("total"), 5},
-                                                {QStringLiteral("current"), 2}}}},
+         event(QStringLiteral("Songs"), 5, 2),
          {QStringLiteral("Syncing the music folder  (2/5)...")},
          true},
         {"event with total 0",
          Names::SyncEvent(),
-         {{QStringLiteral("event"),
-           QVariantMap{{QStringLiteral("eventName"), QStringLiteral("Songs")}, {QStringLiteral("total"), 0}}}},
+         event(QStringLiteral("Songs"), 0, 0),
          {QStringLiteral("Syncing the music folder ...")},
          true},
         {"event without a name",
          Names::SyncEvent(),
-         {{QStringLiteral("event"), QVariantMap{}}},
+         event(QString(), 0, 0),
          {QStringLiteral("Syncing the music folder...")},
          true},
         {"event without an event", Names::SyncEvent(), {}, {}, true},

@@ -1,6 +1,7 @@
 // The library data export reading the bridge's library.
 #include "ExportLibraryBridgeProvider.h"
 #include "CVLIMediaLibrary.h"
+#include "CVLITunesManager.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,20 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     c.filePath = QStringLiteral("/music/untagged.wav");
     library->setItems({a, b, c});
     CVLIMediaLibrary::setMusicLibrary(library);
+    // The manager's synced copy of the same library, with one playlist and
+    // one of the library's own media-kind views, which the export leaves out.
+    auto manager = CVLITunesManager::create();
+    ITunesCache::ItemDictionary synced;
+    for (const auto &record : {a, b, c})
+        synced.insert(record.persistentID, CVLMediaItem::itemWithRecord(record));
+    manager->iTunesCache().setMediaItems(synced);
+    auto practice = std::make_shared<CVLPlaylist>(21, QStringLiteral("Practice"));
+    practice->setMediaItems({std::make_shared<CVLPlaylistItem>(1, synced.value(13))});
+    manager->iTunesCache().setPlaylists(
+        {{21, practice}, {22, std::make_shared<CVLPlaylist>(22, QStringLiteral("Music"))}});
 
     const ExportLibraryContents contents =
-        ExportLibraryBridgeProvider::contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary());
+        ExportLibraryBridgeProvider::contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary(), *manager);
     ASSERT_EQ(contents.mediaItems.size(), 3);
     EXPECT_EQ(contents.mediaItems[0].title, QStringLiteral("One, Two"));
     EXPECT_EQ(contents.mediaItems[0].album, QStringLiteral("First"));
@@ -41,8 +53,11 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     ASSERT_EQ(contents.filteredMediaItems.size(), 2) << "the cloud item has no local file to play";
     EXPECT_EQ(contents.filteredMediaItems[1].title, QStringLiteral("Untagged"));
     EXPECT_EQ(contents.artistCount, 1u);
-    EXPECT_EQ(contents.albumCount, 2u);
-    EXPECT_TRUE(contents.playlists.isEmpty());
+    EXPECT_EQ(contents.albumCount, 3u) << "First, Second and the untagged item's \"Unknown Album\"";
+    ASSERT_EQ(contents.playlists.size(), 1);
+    EXPECT_EQ(contents.playlists[0].name, QStringLiteral("Practice"));
+    ASSERT_EQ(contents.playlists[0].mediaItems.size(), 1);
+    EXPECT_EQ(contents.playlists[0].mediaItems[0].title, QStringLiteral("Untagged"));
 
     // The export's general summary over the same provider.
     ExportLibraryBridgeProvider::install();

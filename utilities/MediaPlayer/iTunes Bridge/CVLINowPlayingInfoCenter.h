@@ -12,10 +12,13 @@
 
 #include <memory>
 
-inline const QString CVLINowPlayingInfoPropertyPlaybackRate = QStringLiteral("playbackRate");
-inline const QString CVLINowPlayingInfoPropertyElapsedPlaybackTime = QStringLiteral("elapsedPlaybackTime");
-inline const QString CVLINowPlayingInfoPropertyPlaybackQueueCount = QStringLiteral("playbackQueueCount");
-inline const QString CVLINowPlayingInfoPropertyPlaybackQueueIndex = QStringLiteral("playbackQueueIndex");
+inline const QString CVLINowPlayingInfoPropertyPlaybackRate = QStringLiteral("CVLINowPlayingInfoPropertyPlaybackRate");
+inline const QString CVLINowPlayingInfoPropertyElapsedPlaybackTime =
+    QStringLiteral("CVLINowPlayingInfoPropertyElapsedPlaybackTime");
+inline const QString CVLINowPlayingInfoPropertyPlaybackQueueCount =
+    QStringLiteral("CVLINowPlayingInfoPropertyPlaybackQueueCount");
+inline const QString CVLINowPlayingInfoPropertyPlaybackQueueIndex =
+    QStringLiteral("CVLINowPlayingInfoPropertyPlaybackQueueIndex");
 
 namespace pf {
 class NowPlayingPublisher;
