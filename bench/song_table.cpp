@@ -18,6 +18,7 @@
 #include "NSManagedObjectContext_Enhancements.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
@@ -202,8 +203,11 @@ int main(int argc, char **argv)
                     "ratio %6.2f %s\n",
                     what, median(a), worst(a), median(b), worst(b), median(b) > 0 ? median(a) / median(b) : 0.0, goal);
     };
-    std::printf("song table over %d songs, %d rounds (load %s)\n", kSongs, kRounds,
-                qPrintable(QString::fromLatin1(qgetenv("PRACTYX_LOAD"))));
+    QFile loadFile(QStringLiteral("/proc/loadavg"));
+    const QString load = loadFile.open(QIODevice::ReadOnly)
+                             ? QString::fromLatin1(loadFile.readAll()).section(QLatin1Char(' '), 0, 2)
+                             : QString();
+    std::printf("song table over %d songs, %d rounds (load average %s)\n", kSongs, kRounds, qPrintable(load));
     line("filter keystroke + paint", ours.keystroke, theirs.keystroke, "(goal <= 30 ms each)");
     line("clearing the filter + paint", ours.clear, theirs.clear, "");
     line("header sort by title + paint", ours.sort, theirs.sort, "");
