@@ -666,7 +666,14 @@ void DozUduzoOutlineViewController::setPlaybackItemSummaryArray(const std::optio
 
 void DozUduzoOutlineViewController::mediaItemsTableSpacePressed()
 {
-    mediaItemsTableViewDoubleClickAction();
+    // The song that is already current in this list is not handed over again:
+    // that would load it anew and the play or pause would go to the load.
+    const QModelIndexList rows = m_songTable ? m_songTable->selectionModel()->selectedRows() : QModelIndexList();
+    const Song selected = rows.isEmpty() ? nullptr : m_arranged.value(rows.front().row());
+    const bool alreadyCurrent = selected && m_playback && m_playback->currentItemLocalData() == selected &&
+                                m_playback->playbackPlaylist() == m_selectedPlaylist;
+    if (!alreadyCurrent)
+        mediaItemsTableViewDoubleClickAction();
     if (!pf::ui::sendAction(QStringLiteral("playPauseMenuItemSelected:"), nullptr, QVariant(), m_songTable))
         PF_LOG(QStringLiteral("nobody plays or pauses"));
 }

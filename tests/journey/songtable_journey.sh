@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The song list as a musician meets it: two songs opened with the program, the
 # list shown, a filter typed and cleared, a header click, a double click that
-# plays the second song and hides the list, and both songs in the store after
-# quitting.
+# plays the second song and hides the list, Space in the list that plays or
+# pauses, and both songs in the store after quitting.
 #
 # songtable_journey.sh <Practyx binary> <window_layout binary>
 set -euo pipefail
@@ -93,7 +93,16 @@ key ctrl+l
 xdotool mousemove --window "$window" $(in_row 2) click --repeat 2 --delay 80 1
 wait_for 20 title_is b || fail "the double click did not play the second song: $(mpris Metadata)"
 shot 3-playing
-# 4. Quit; both songs are stored.
+# 4. The list again; Space in the table plays or pauses.
+key ctrl+l
+xdotool mousemove --window "$window" $(in_row 2) click 1
+sleep 0.5
+before=$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)
+key space
+changed() { [ "$(mpris PlaybackStatus | grep -o '"[A-Za-z]*"' | tail -1)" != "$before" ]; }
+wait_for 10 changed || fail "Space in the song table did not change $before"
+shot 4-space
+# 5. Quit; both songs are stored.
 key ctrl+q
 wait "$practyx" || fail "Ctrl+Q did not end the program with 0"
 titles=$(song_titles)
