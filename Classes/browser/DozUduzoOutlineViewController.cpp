@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "Assert.h"
+#include "CVLBrowserValueTransformers.h"
 #include "CVLBundleStrings.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,11 +77,14 @@ DozUduzoOutlineViewController::DozUduzoOutlineViewController(std::shared_ptr<CVL
 {
     m_tree->setEntityName(CVLMediaPlaylist::kEntityName);
     m_tree->setLeafKeyPath(QStringLiteral("isLeaf"));
+    CVLBrowserValueTransformers::registerNamedTransformers();
 }
 
 DozUduzoOutlineViewController::~DozUduzoOutlineViewController()
 {
     m_kvo->removeAllKvos();
+    if (m_rowEditingTimer)
+        m_rowEditingTimer->stop();
     pf::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -203,6 +208,8 @@ QWidget *DozUduzoOutlineViewController::buildView()
         auto *page = new QWidget(m_tabView);
         page->setObjectName(identifier);
         m_tabView->addWidget(page);
+        if (identifier == kTunesSelectedTabIdentifier)
+            buildSongTable(page);
     }
     split->addWidget(side);
     split->addWidget(m_tabView);
@@ -216,6 +223,8 @@ void DozUduzoOutlineViewController::setupView()
 {
     std::weak_ptr<pf::Object> weak = weak_from_this();
     const auto self = [weak] { return std::static_pointer_cast<DozUduzoOutlineViewController>(weak.lock()); };
+    const QString restoredTab = m_selectedTabIdentifier;
+    m_settingUpView = true;
     const pf::KeyValueObservingOptions options = pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial;
     m_kvo->addKvoWithObject(m_tree, this, QStringLiteral("selectedObjects"), options,
                             [self](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
@@ -237,6 +246,8 @@ void DozUduzoOutlineViewController::setupView()
             browser->applyColors();
     });
     applyColors();
+    m_settingUpView = false;
+    m_selectedTabIdentifier = restoredTab;
 
     // The first page: a restored one, but never the no-library page, which
     // only a failed search for the library may show.
@@ -365,11 +376,6 @@ bool DozUduzoOutlineViewController::renameNode(CVLTreeNode *node, const QVariant
 }
 
 // ---- properties ----
-
-void DozUduzoOutlineViewController::setSelectedPlaylist(const CVLMediaPlaylistRef &playlist)
-{
-    changeValue("selectedPlaylist", m_selectedPlaylist, playlist);
-}
 
 CVLTreeNode *DozUduzoOutlineViewController::selectedPlaylistNode() const
 {

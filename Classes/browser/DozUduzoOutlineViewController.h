@@ -9,6 +9,7 @@
 #include "CVLMediaPlaylist.h"
 #include "CVLTreeController.h"
 #include "Controllers.h"
+#include "Predicate.h"
 #include "SortDescriptor.h"
 
 #include <QPointer>
@@ -18,15 +19,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class AudioPlaybackController;
 class CVLImageForCVLMediaPlaylist;
+class CVLMediaItemLocalData;
+class CVLSongTableModel;
+class CVLSongTableView;
 class CVLMacOutlineView;
 class CVLMediaController;
 class CVLTask;
 class CVLTreeModel;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 class DozUduzoOutlineViewController : public pf::ui::ViewController {
@@ -61,8 +69,10 @@ public:
     bool didFirstExpansion() const { return m_didFirstExpansion; }
     const std::optional<QStringList> &playlistRestorePaths() const { return m_restorePaths; }
     CVLMediaPlaylistRef selectedPlaylist() const { return m_selectedPlaylist; }
-    // Until the song table comes, storing the playlist is all it does.
-    void setSelectedPlaylist(const CVLMediaPlaylistRef &playlist);
+    // Shows the playlist's songs (nothing when it is shown already).
+    void setSelectedPlaylist(const CVLMediaPlaylistRef &playlist) { setSelectedPlaylist(playlist, false); }
+    // With force, the shown playlist is observed, arranged and reselected anew.
+    void setSelectedPlaylist(const CVLMediaPlaylistRef &playlist, bool force);
     CVLTreeNode *selectedPlaylistNode() const;
     const QString &selectedTabIdentifier() const { return m_selectedTabIdentifier; }
     // Shows the page of that identifier (an unknown one shows none).
@@ -126,10 +136,95 @@ public:
     static void setBeforeDeletingSongs(std::function<void()> hook);
     void playlistsAddButtonPressed(const QVariant &sender = {});
 
+    // ---- the song table ----
+    using Song = std::shared_ptr<CVLMediaItemLocalData>;
+    // Where the chosen songs are handed; none: double clicks and space do nothing.
+    void setAudioPlaybackController(const std::shared_ptr<AudioPlaybackController> &playback);
+    std::shared_ptr<AudioPlaybackController> audioPlaybackController() const { return m_playback; }
+    // Hides or shows the song list (the main window's controller); none by default.
+    std::function<void(bool show)> setShowTunesList;
+    // Whether the browser's view is in a shown window; tests may set it.
+    bool viewIsVisible() const;
+    void setViewIsVisible(bool visible) { m_viewIsVisibleOverride = visible; }
+
+    CVLSongTableView *mediaItemsTableView();
+    CVLSongTableModel *mediaItemsTableModel() const { return m_songModel; }
+    QLineEdit *mediaItemsFilterField();
+    const QList<Song> &mediaItemsArrangedObjects() const { return m_arranged; }
+    const QList<Song> &unfilteredMediaItemsArrangedObjects() const { return m_unfiltered; }
+    void setUnfilteredMediaItemsArrangedObjects(const QList<Song> &songs);
+    int mediaItemsSortMethod() const { return m_sortMethod; }
+    bool mediaItemsSortAscending() const { return m_sortAscending; }
+    void setMediaItemsSortMethod(int method);
+    void setMediaItemsSortAscending(bool ascending);
+    void setMediaItemsSortMethod(int method, bool ascending, bool updateTableSortDescriptor);
+    const pf::Predicate &mediaItemsFilterPredicate() const { return m_filterPredicate; }
+    void setMediaItemsFilterPredicate(const pf::Predicate &predicate);
+    // The filter field's text through the library's filter template ("" clears).
+    void setMediaItemsFilterText(const QString &text);
+    bool mediaItemsAreSelected() const { return m_mediaItemsAreSelected; }
+    void updateMediaItemsAreSelected();
+    bool selectedPlaylistAllowsDeletion() const { return m_allowsDeletion; }
+    bool selectedPlaylistAllowsFileImport() const { return m_allowsFileImport; }
+    bool disableRowEditing() const { return m_disableRowEditing; }
+    void setDisableRowEditing(bool disable) { m_disableRowEditing = disable; }
+    void reenableRowEditing() { m_disableRowEditing = false; }
+    // The restartable timer that re-enables editing after the selection settles.
+    QTimer *rowEditingTimer() const;
+    static constexpr int kReenableRowEditingDelayMs = 1500;
+    // Both counted, so that a change that should not reload can be seen not to.
+    int mediaItemsArrangeCount() const { return m_arrangeCount; }
+    int mediaItemsReloadCount() const { return m_reloadCount; }
+
+    void updateMediaItemsArrangedObjectsAndReload(bool reload);
+    void doUpdateMediaItemsArrangedObjectsAndReload(bool reload);
+    void updateMediaItemsArrangedObjectsForPlaylist(const CVLMediaPlaylistRef &playlist, const QVariantMap &change);
+    void refreshSelectedPlaylistFolder(const CVLMediaPlaylistRef &playlist);
+    // A header click, or descriptors set in code.
+    void tableViewSortDescriptorsDidChange(const QList<pf::SortDescriptor> &descriptors);
+    const QList<pf::SortDescriptor> &mediaItemsTableSortDescriptors() const { return m_tableSortDescriptors; }
+    // The sort key each column's header sorts by, by position.
+    static const QStringList &mediaItemsColumnSortKeys();
+
+    void selectCurrentItemAndScroll(bool scroll);
+    void scrollToMediaItem(const Song &song);
+    // Shows the playlist and selects the song's row in it.
+    void selectMediaItemLocalData(const Song &song, const CVLMediaPlaylistRef &playlist);
+    void scrollToPlaylist(const CVLMediaPlaylistRef &playlist);
+    void setupPlaybackItemsFromCurrentSelection() { setupPlaybackItemsFromCurrentSelectionBringToView(true); }
+    void setupPlaybackItemsFromCurrentSelectionBringToView(bool bringToView);
+    void mediaItemsTableViewDoubleClickAction(const QVariant &sender = {});
+    // The play list handed to playback: one {"persistentID": id} per song of
+    // the unfiltered list, built once per change of that list.
+    QVariantList playbackItemsArray();
+    void setPlaybackItemsArray(const std::optional<QVariantList> &items);
+    // The songs' summaries in the same order; none for an empty list.
+    std::optional<QVariantList> playbackItemSummaryArray();
+    void setPlaybackItemSummaryArray(const std::optional<QVariantList> &summaries);
+    // Space in the song table: hand the list over, then play or pause.
+    void mediaItemsTableSpacePressed();
+    // Space in the outline: play or pause only.
+    void outlineSpacePressed();
+    // Delete or Backspace in the browser's lists; the song commands answer it.
+    void deleteSelection(const QVariant &sender = {});
+    // A tempo command ("moveUp:", …) reaching the browser while one of its
+    // lists has the focus moves that list's selection instead.
+    void handleKeyboardEquivalent(const QString &action);
+    // The songs whose cell may start editing in that column position.
+    bool shouldEditTableColumn(int column, int row) const;
+    static bool isMildTypeEditable(qint32 type);
+
 protected:
     void loadView() override;
 
 private:
+    void buildSongTable(QWidget *page);
+    void observeCurrentItem();
+    bool songMatchesFilter(const Song &song) const;
+    QList<Song> filteredSongs(const QList<Song> &songs) const;
+    QList<Song> songsFromChange(const QVariant &value) const;
+    void selectTabForPlaylistType(int type);
+    void tableSelectionDidChange();
     void attachLibrary();
     QWidget *buildView();
     void setupView();
@@ -166,4 +261,34 @@ private:
     bool m_showPractyxPlaylists = true;
     bool m_allowsContentCreation = false;
     bool m_syncingSelection = false;
+    // While the view is being set up, the restored (or first) page wins over
+    // the page of the playlist the outline starts on.
+    bool m_settingUpView = false;
+
+    // The song table.
+    std::shared_ptr<AudioPlaybackController> m_playback;
+    QPointer<CVLSongTableView> m_songTable;
+    CVLSongTableModel *m_songModel = nullptr;
+    QPointer<QLineEdit> m_filterField;
+    QPointer<QTimer> m_rowEditingTimer;
+    QList<Song> m_arranged;
+    QList<Song> m_unfiltered;
+    // Whether m_unfiltered still is the playlist's list in the current order,
+    // so that a new filter can be applied to it without asking the store.
+    bool m_unfilteredIsCurrent = false;
+    int m_sortMethod = 0;
+    bool m_sortAscending = true;
+    QList<pf::SortDescriptor> m_tableSortDescriptors;
+    pf::Predicate m_filterPredicate;
+    std::optional<QList<Song>> m_mediaItemsRemoved;
+    bool m_mediaItemsAreSelected = false;
+    bool m_allowsDeletion = false;
+    bool m_allowsFileImport = false;
+    bool m_disableRowEditing = false;
+    std::optional<bool> m_viewIsVisibleOverride;
+    int m_arrangeCount = 0;
+    int m_reloadCount = 0;
+    // Guarded by the class-wide "playbackItemsArraySerialQueue".
+    std::optional<QVariantList> m_playbackItemsArray;
+    std::optional<QVariantList> m_playbackItemSummaryArray;
 };

@@ -16,6 +16,7 @@
 #include "CVLTask.h"
 #include "CVLURLDownloadManager.h"
 #include "DispatchQueue.h"
+#include "DozUduzoOutlineViewController.h"
 #include "Log.h"
 #include "MacBottomToolbarViewController.h"
 #include "MacTopToolbarViewController.h"
@@ -208,9 +209,16 @@ std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWavefo
 
 std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
 {
-    if (!m_modeView)
+    if (!m_modeView) {
         m_modeView =
             std::make_shared<MacPractyxModeViewController>(m_playback, [this] { return cvlMediaController(); });
+        // Choosing a song in the list shows it in the main area.
+        std::weak_ptr<pf::Object> weak = weak_from_this();
+        m_modeView->libraryBrowser()->setShowTunesList = [weak](bool show) {
+            if (auto self = std::static_pointer_cast<AppController>(weak.lock()))
+                self->setShowTunesList(show);
+        };
+    }
     return m_modeView;
 }
 

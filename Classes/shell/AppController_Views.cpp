@@ -3,9 +3,11 @@
 #include "AppController.h"
 
 #include "AudioPlaybackController.h"
+#include "DozUduzoOutlineViewController.h"
 #include "MacGetInfoWindowController.h"
 #include "MenuItems.h"
 #include "PreferencesWindowController.h"
+#include "ShellViewControllers.h"
 
 #include <QAction>
 #include <QMenu>
@@ -64,8 +66,18 @@ void AppController::showPreferencesPane(const QString &pane)
 
 void AppController::showGetInfoForSongs(const QList<Song> &songs, int selectedIndex)
 {
-    if (!m_getInfoWindowController)
+    if (!m_getInfoWindowController) {
         m_getInfoWindowController = std::make_shared<MacGetInfoWindowController>(audioPlaybackController());
+        // Choosing one of the song's playlists shows it there in the song list.
+        std::weak_ptr<pf::Object> weak = weak_from_this();
+        m_getInfoWindowController->selectMediaItemInPlaylist = [weak](const Song &song, const auto &playlist) {
+            auto self = std::static_pointer_cast<AppController>(weak.lock());
+            if (!self)
+                return;
+            self->setShowTunesList(true);
+            self->practyxModeViewController()->libraryBrowser()->selectMediaItemLocalData(song, playlist);
+        };
+    }
     m_getInfoWindowController->setMediaItems(songs);
     m_getInfoWindowController->setSelectedItemIndex(selectedIndex);
     m_getInfoWindowController->showWindow();

@@ -103,8 +103,10 @@ MacPractyxModeViewController::MacPractyxModeViewController(std::shared_ptr<Audio
 
 std::shared_ptr<DozUduzoOutlineViewController> MacPractyxModeViewController::libraryBrowser()
 {
-    if (!m_browser)
+    if (!m_browser) {
         m_browser = std::make_shared<DozUduzoOutlineViewController>(m_library ? m_library() : nullptr);
+        m_browser->setAudioPlaybackController(m_playback);
+    }
     return m_browser;
 }
 
@@ -127,21 +129,9 @@ QWidget *MacPractyxModeViewController::buildView()
     stack->setObjectName(QStringLiteral("modeView"));
     stack->setFocusPolicy(Qt::StrongFocus);
     m_stack = stack;
-    // Page 0: the library browser. Its songs page says how to add songs
-    // until the song table comes.
+    // Page 0: the library browser with its song table.
     QWidget *browser = libraryBrowser()->view();
     stack->addWidget(browser);
-    QWidget *tunesPage = libraryBrowser()->tabView()->widget(0);
-    auto *tunesLayout = new QVBoxLayout(tunesPage);
-    auto *placeholder = new QLabel(tunesPage);
-    tunesLayout->addWidget(placeholder);
-    placeholder->setObjectName(QStringLiteral("songListPlaceholder"));
-    placeholder->setTextFormat(Qt::PlainText);
-    placeholder->setWordWrap(true);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setMargin(24);
-    placeholder->setText(text("To add songs, choose File > Open… or open audio files with Practyx."));
-    m_placeholder = placeholder;
     // Pages 1–4: modes 0 (waveform), 1 (equalizer), 2 (stereo separation), 3 (lyrics).
     for (int mode = 0; mode < 3; ++mode) {
         auto *page = new QWidget(stack);
