@@ -154,9 +154,14 @@ public:
         connect(buttons, &QDialogButtonBox::accepted, this, [this] {
             const int row = m_list->currentRow();
             if (row >= 0 && row < m_backups.size()) {
+                // Every song's settings, through the list that holds them all;
+                // the user's playlists stay as they are.
                 const auto backup = m_backups.at(row);
+                QList<PractyxCloudBackupPlaylistRef> songs;
+                if (const auto all = backup->allTunesPlaylist())
+                    songs.append(all);
                 PractyxCloudSyncController::sharedPractyxCloudSyncController()->restoreFromCloudBackupData(
-                    backup, {}, backup->backupItems(), {});
+                    backup, songs, backup->backupItems(), {});
             }
             pf::AlertPresenter::current()->endSheet(this, pf::kModalResponseOK);
         });
