@@ -99,6 +99,7 @@ void PractyxAboutWindowController::loadWindow()
     column->addWidget(id);
 
     auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
     const auto add = [&](const char *title, const char *objectName, const QString &addressKey,
                          void (PractyxAboutWindowController::*press)()) {
         // A button whose page has no address would lead nowhere.
@@ -118,6 +119,7 @@ void PractyxAboutWindowController::loadWindow()
         &PractyxAboutWindowController::followTwitterButtonPressed);
     add("Our Page", "likeButton", QStringLiteral("SecondSocialPageURL"),
         &PractyxAboutWindowController::likeOnFacebookButtonPressed);
+    buttons->addStretch();
     column->addLayout(buttons);
     m_versionButton->installEventFilter(new practyxaboutwindow::ClickFilter(
         m_versionButton, m_clicks, [this](int count) { versionNumberPressed(count); }));

@@ -21,6 +21,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Main window strips"), mainWindowViewsPage},
         {QStringLiteral("Library outline"), libraryOutlinePage},
         {QStringLiteral("Waveforms with their handles"), waveformPage},
+        {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
     };
     return list;
 }
