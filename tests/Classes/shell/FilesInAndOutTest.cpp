@@ -382,6 +382,30 @@ TEST_F(FilesInAndOut, HostileFilesReachTheImportWithoutHangingTheScreening)
     ::close(fd);
 }
 
+TEST_F(FilesInAndOut, HostileSettingsFilesEndInAResultAlertThroughTheRealImport)
+{
+    app->setImportStarter({});
+    QByteArray deep(10000, '[');
+    deep += QByteArray(10000, ']');
+    QByteArray huge = "{\"trackData\": [\"";
+    huge += QByteArray(50 * 1024 * 1024, 'a');
+    huge += "\"]}";
+    const QList<QUrl> files{
+        QUrl::fromLocalFile(file(QStringLiteral("deep.pxcfg"), deep)),
+        QUrl::fromLocalFile(file(QStringLiteral("types.json"), "{\"trackData\": 5, \"version\": \"one\"}")),
+        QUrl::fromLocalFile(file(QStringLiteral("huge.pxcfg"), huge)),
+        QUrl::fromLocalFile(file(QStringLiteral("noise.wav"), QByteArray(4096, '\x11'))),
+        QUrl::fromLocalFile(file(QStringLiteral("zero.mp3"), QByteArray())),
+    };
+    int completions = 0;
+    app->handleImportFromURLs(files, nullptr, 1, 0, [&](const QList<pf::ObjectRef> &) { ++completions; });
+    ASSERT_TRUE(pftest::spinUntil([&] { return completions == 1; }, std::chrono::seconds(60)));
+    drain();
+    ASSERT_FALSE(alerts->shown().empty()) << "the failures are reported";
+    EXPECT_FALSE(alerts->shown().back().request.message.isEmpty());
+    EXPECT_EQ(restoreSheets, 0) << "no settings file was taken";
+}
+
 // ---- exports ----
 
 TEST_F(FilesInAndOut, SettingsExportNamesAndGuards)
