@@ -138,6 +138,8 @@ AppController::AppController()
     installSheetCommands();
     installEditCommands();
     installLessonCommands();
+    installFileCommands();
+    installHelpCommands();
     setActionHandler(QStringLiteral("lyricsPageUpMenuItemSelected:"),
                      [this](const QVariant &) { scrollLyricsOnePageUp(true); });
     setActionHandler(QStringLiteral("lyricsPageDownMenuItemSelected:"),
@@ -363,6 +365,7 @@ void AppController::awakeFromNib()
     (void)window;
     setControlState(kControlStateNoSong, false);
     buildMenus();
+    installFileDrops();
     installObservations();
     observePartners();
     updateModeButtonsStateAndEnabled();
@@ -1006,92 +1009,4 @@ void AppController::restoreState(const QVariantMap &state)
                 m_prefsWindowController->showWindow();
         }
     }
-}
-
-// ---- opening files ----
-
-bool AppController::openFileFromURL(const QUrl &url, ImportCompletion completion)
-{
-    if (url.scheme() != QLatin1String("file"))
-        return false;
-    if (m_mainWindow && !m_mainWindow->isVisible()) {
-        m_mainWindow->show();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
-    }
-    handleImportFromURLs({url}, nullptr, 1, 0, std::move(completion));
-    return true;
-}
-
-void AppController::handleImportFromURLs(const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist,
-                                         int mildType, quint64 flags, ImportCompletion completion)
-{
-    auto library = cvlMediaController();
-    if (!library || urls.isEmpty())
-        return;
-    std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
-    auto task = library->importFileURLs(urls, playlist, mildType,
-                                        flags & ~quint64(CVLMediaController::kImportFlagDeleteSources),
-                                        [weak, completion](const std::shared_ptr<CVLTask> &task) {
-                                            // The library changes the task's state on its own queues.
-                                            pf::DispatchQueue::main()->async([weak, task, completion] {
-                                                if (auto self = weak.lock())
-                                                    self->importTaskEnded(task, completion);
-                                            });
-                                        });
-    if (task)
-        (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, m_mainWindow, 0.5);
-}
-
-void AppController::importTaskEnded(const std::shared_ptr<CVLTask> &task, const ImportCompletion &completion)
-{
-    if (!task)
-        return;
-    const quint64 state = task->state();
-    if (state == CVLTask::Cancelling) {
-        if (auto library = cvlMediaController())
-            library->cancelTask(task);
-        return;
-    }
-    if (state != CVLTask::Cancelled && state != CVLTask::Completed)
-        return;
-    const auto data = pf::objectFromVariant<CVLImportData>(task->taskData());
-    if (!data)
-        return;
-    const Songs songs = data->mediaItemsOrdered;
-    if (!songs.isEmpty() && m_playback) {
-        auto *first = dynamic_cast<NSObject_CVLObserving::CVLObservingOverrides *>(songs.first().get());
-        std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
-        auto handOver = [weak, songs] {
-            auto self = weak.lock();
-            if (!self || !self->m_playback)
-                return;
-            QVariantList ids;
-            for (const auto &song : songs)
-                ids.append(QVariantMap{{AudioPlaybackController::kPersistentIDKey,
-                                        song->valueForKey(QStringLiteral("persistentID")).valueOr({})}});
-            self->m_playback->setPlaybackItemsPersistentIDArray(ids, self->shared_from_this(), nullptr,
-                                                                text("Imported Song"), 0, {});
-        };
-        if (first)
-            first->cvlPerformBlock(handOver);
-        else
-            handOver();
-    }
-    const bool settingsOnly = data->configErrorCount < quint64(data->configResults.size()) && songs.isEmpty();
-    if (!data->resultsTitle.isEmpty() && !data->resultsDescription.isEmpty()) {
-        showMainWindow();
-        PRPAlertView::showWithTitle(data->resultsTitle, data->resultsDescription, text("OK"));
-    }
-    (void)settingsOnly; // the cloud-restore sheet comes with the settings commands
-    if (completion)
-        completion(songs);
-}
-
-void AppController::importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
-                                                        ImportCompletion completion)
-{
-    const QList<QUrl> urls = QFileDialog::getOpenFileUrls(m_mainWindow, text("Open"));
-    if (!urls.isEmpty())
-        handleImportFromURLs(urls, playlist, 1, 0, std::move(completion));
 }

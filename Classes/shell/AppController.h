@@ -7,6 +7,7 @@
 #include "CVLColoredBorderView.h"
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+#include "Error.h"
 #include "MacAudioBaseViewController.h"
 #include "NotificationCenter.h"
 
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 
+#include <QDate>
 #include <QDateTime>
 #include <QPointer>
 #include <QUrl>
@@ -35,16 +37,24 @@ class CVLTask;
 class CVLURLDownload;
 class DozUduzoAndMarksSideBarViewController;
 class MacBottomToolbarViewController;
+class MacExportSavePanelAccessoryViewController;
 class MacGetInfoWindowController;
 class MacPractyxModeViewController;
 class MacScrubberWaveformViewController;
 class MacTopToolbarViewController;
 class PartnersDataController;
+class PractyxAboutWindowController;
+class PractyxHelpWindowController;
 class PreferencesWindowController;
 class QAction;
 class QMenu;
 class QMenuBar;
 class QKeySequence;
+class QFile;
+namespace pf {
+class AtomicFileWriter;
+} // namespace pf
+class QMimeData;
 class QTimer;
 class TempoPitchViewController;
 
@@ -198,6 +208,75 @@ public:
     void downloadEnded(const std::shared_ptr<CVLURLDownload> &download);
     void importFileFromOpenPanelIntoPlaylist(const std::shared_ptr<CVLMediaPlaylist> &playlist,
                                              ImportCompletion completion);
+    // Hands the URLs to the library's import without screening them.
+    void handleImportFromURLsWhichHaveBeenScreenedForPermissions(const QList<QUrl> &urls,
+                                                                 const std::shared_ptr<CVLMediaPlaylist> &playlist,
+                                                                 int mildType, quint64 flags,
+                                                                 ImportCompletion completion);
+    // The library's import task; tests put in their own.
+    using TaskStateBlock = std::function<void(const std::shared_ptr<CVLTask> &)>;
+    using ImportStarter = std::function<std::shared_ptr<CVLTask>(
+        const QList<QUrl> &urls, const std::shared_ptr<CVLMediaPlaylist> &playlist, int mildType, quint64 flags,
+        TaskStateBlock stateChange)>;
+    void setImportStarter(ImportStarter starter) { m_importStarter = std::move(starter); }
+    // Asks about a folder the program may not read, then runs `done` whatever
+    // the answer; tests put in their own.
+    using AccessAsker = std::function<void(const QUrl &folder, std::function<void()> done)>;
+    void setAccessAsker(AccessAsker asker) { m_accessAsker = std::move(asker); }
+    // The widgets below the open panel (made on first read).
+    [[nodiscard]] QWidget *addToPractyxOpenPanelAccessoryViewController();
+    // The main window takes dropped local files as drag-and-drop imports.
+    void installFileDrops();
+    // Whether a drop of these MIME data would be taken, and the files it names.
+    [[nodiscard]] static QList<QUrl> droppedFileURLs(const QMimeData *data);
+
+    // ---- settings files, audio export, restore and update ----
+    void exportConfigAll(bool all);
+    void importConfigMenuItemSelected();
+    void importFromiCloudMenuItemSelected() { showImportFromiCloudSheet(); }
+    void showImportFromiCloudSheet();
+    // Opens the restore sheet in place of the backup catalogue's; for tests.
+    void setRestoreSheetOpener(std::function<void()> opener) { m_restoreSheetOpener = std::move(opener); }
+    [[nodiscard]] bool canShowImportFromiCloudSheet() const;
+    void exportTunedSongMenuItemSelected();
+    void exportOriginalSongMenuItemSelected();
+    void exportOriginalSongFromMild(const Song &song);
+    void checkForUpdatesMenuItemSelected();
+    // The program's version ("2.5.1").
+    [[nodiscard]] static QString bundleVersion();
+    // Today's date for the settings file's default name; tests put in their own.
+    void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+    // Copies the file over `target` through a file beside it, so that a
+    // failure leaves the old one; answers the error text, empty on success.
+    // The copier writes the content (tests make it fail midway).
+    using FileCopier = std::function<pf::Status(QFile &from, pf::AtomicFileWriter &to)>;
+    [[nodiscard]] static QString copyFileKeepingOld(const QString &source, const QString &target,
+                                                    const FileCopier &copier = {});
+    void setFileCopier(FileCopier copier) { m_fileCopier = std::move(copier); }
+    // The reasons of the exports under way, in the order begun.
+    [[nodiscard]] QStringList heldTerminationReasons() const;
+    // Before quitting: cancels every export under way through its own cancel.
+    void cancelExportsForQuit();
+
+    // ---- information and help ----
+    std::shared_ptr<PractyxAboutWindowController> aboutWindowController();
+    void aboutPractyxMenuItemSelected();
+    void launchWhatsNew();
+    void introductoryVideoClicked();
+    void emailSupportMenuItemSelected();
+    void keyboardShortcutMenuItemSelected();
+    void creditsMenuItemSelected();
+    // Opens an address in the desktop's browser or mail program; tests put in their own.
+    using URLOpener = std::function<bool(const QUrl &)>;
+    static void setURLOpener(URLOpener opener);
+    static bool openExternalURL(const QUrl &url);
+    // The addresses the help items open; empty: the item is hidden.
+    [[nodiscard]] static QUrl helpAddress(const QString &key);
+    [[nodiscard]] static QUrl whatsNewURL(const QString &languageCode);
+    [[nodiscard]] static QUrl introductoryVideoURL(const QString &languageCode);
+    [[nodiscard]] static QUrl supportMailURL();
+    // The help window of the program's own documents.
+    [[nodiscard]] std::shared_ptr<PractyxHelpWindowController> helpWindowController();
 
     // The keyboard menu's items, for tests and the delegate's validation.
     [[nodiscard]] QList<QAction *> keyboardMenuActions() const { return m_keyboardActions; }
@@ -312,7 +391,8 @@ private:
     bool doSetModeButtonState(int index, const QVariant &value);
     void doSetButtonEnabled(int index, bool enabled);
     void applyModeToViews();
-    void importTaskEnded(const std::shared_ptr<CVLTask> &task, const ImportCompletion &completion);
+    // At each state the import task reported (read as it changed).
+    void importTaskChanged(const std::shared_ptr<CVLTask> &task, quint64 state, const ImportCompletion &completion);
 
     std::shared_ptr<AudioPlaybackController> m_playback;
     std::weak_ptr<CVLMediaController> m_library;
@@ -386,4 +466,24 @@ private:
     QList<pf::ObjectRef> m_partnerDataArray;
     std::shared_ptr<PartnersDataController> m_partners;
     PartnerMenuItemFactory m_partnerMenuItemFactory;
+
+    // Files in and out.
+    void installFileCommands();
+    void installHelpCommands();
+    void beginExport(const QString &reason, std::function<void()> cancel = {});
+    void endExport(const QString &reason);
+    ImportStarter m_importStarter;
+    AccessAsker m_accessAsker;
+    QPointer<QWidget> m_addToPractyxAccessory;
+    std::function<QDate()> m_today;
+    FileCopier m_fileCopier;
+    struct HeldExport {
+        QString reason;
+        std::function<void()> cancel;
+    };
+    std::vector<HeldExport> m_heldExports;
+    std::vector<std::weak_ptr<MacExportSavePanelAccessoryViewController>> m_runningExports;
+    std::function<void()> m_restoreSheetOpener;
+    std::shared_ptr<PractyxAboutWindowController> m_aboutWindowController;
+    std::shared_ptr<PractyxHelpWindowController> m_helpWindowController;
 };

@@ -191,6 +191,14 @@ void AppController::buildMenus()
     QMenu *file = addMenu(bar, text("&File"), "fileMenu");
     fill(file, {{"openFileMenuSelected:", "Open…", QKeySequence::Open},
                 {nullptr, nullptr},
+                {"importConfigMenuItemSelected:", "&Import Song Settings…"},
+                {"importFromiCloudMenuItemSelected:", "&Restore Settings from Backup…"},
+                {nullptr, nullptr},
+                {"exportSongSettings:", "&Export Song Settings…"},
+                {"exportConfigMenuItemSelected:", "Export &All Song Settings…"},
+                {"exportTunedSongMenuItemSelected:", "Export &Tuned Song…", ctrlShift(Qt::Key_S)},
+                {"exportOriginalSongMenuItemSelected:", "Export Ori&ginal Song…"},
+                {nullptr, nullptr},
                 {"preferencesMenuSelected:", "Preferences…", ctrl(Qt::Key_Comma)},
                 {nullptr, nullptr},
                 {"terminate:", "Quit Practyx", ctrl(Qt::Key_Q)}});
@@ -286,7 +294,19 @@ void AppController::buildMenus()
                   {"lyricsPageDownMenuItemSelected:", "Lyrics Page Down", QKeySequence(Qt::Key_PageDown)}});
 
     QMenu *help = addMenu(bar, text("&Help"), "helpMenu");
-    fill(help, {{"showHelp:", "Practyx Help"}});
+    fill(help, {{"practyxMacHelpMenuItemSelected:", "Practyx Help"},
+                {"userGuideMenuItemSelected:", "User Guide"},
+                {"keyboardShortcutMenuItemSelected:", "Keyboard Shortcuts"},
+                {"videoMenuItemSelected:", "Videos"},
+                {"introductoryVideoClicked:", "Introductory Video"},
+                {"faqMenuItemSelected:", "Frequently Asked Questions"},
+                {"forumsMenuItemSelected:", "Forum"},
+                {"whatsNewMenuSelected:", "What's New"},
+                {"emailSupportMenuItemSelected:", "E-mail Support…"},
+                {nullptr, nullptr},
+                {"creditsMenuItemSelected:", "Credits"},
+                {"checkForUpdatesMenuItemSelected:", "Check for Updates…"},
+                {"aboutPractyxMenuItemSelected:", "About Practyx"}});
 }
 
 void AppController::installEditCommands()

@@ -399,6 +399,10 @@ void AppDelegate::applicationWillTerminate()
     if (m_willTerminateRan)
         return;
     m_willTerminateRan = true;
+    // An export under way ends through its own cancel, which removes its
+    // unfinished file, before anything else goes.
+    if (m_appController)
+        m_appController->cancelExportsForQuit();
     if (m_playback && m_playback->isPlaying())
         m_playback->pauseNoFade();
     if (m_restorableState)

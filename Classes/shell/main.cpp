@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Practyx"));
     QCoreApplication::setApplicationName(QStringLiteral("Practyx"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PRACTYX_VERSION));
+    app.setProperty("practyxBuildNumber", QStringLiteral(PRACTYX_BUILD_NUMBER));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvellasoft.Practyx"));
 
     QCommandLineParser parser;

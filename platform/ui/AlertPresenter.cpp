@@ -305,17 +305,29 @@ void MessageBoxAlertPresenter::presentOpenPanel(const OpenPanelRequest &request,
         dialog->setFileMode(QFileDialog::Directory);
     else
         dialog->setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-    if (const QString filter = nameFilterForMimeTypes(request.allowedMimeTypes); !filter.isEmpty())
+    QString filter = nameFilterForMimeTypes(request.allowedMimeTypes);
+    for (const QString &extension : request.allowedExtensions)
+        filter += (filter.isEmpty() ? QStringLiteral("*.") : QStringLiteral(" *.")) + extension;
+    if (!filter.isEmpty())
         dialog->setNameFilter(filter);
     if (!request.prompt.isEmpty())
         dialog->setLabelText(QFileDialog::Accept, request.prompt);
-    if (!request.message.isEmpty()) {
-        auto *label = new QLabel(request.message);
-        label->setWordWrap(true);
-        if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+        if (!request.message.isEmpty()) {
+            auto *label = new QLabel(request.message);
+            label->setWordWrap(true);
             grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+        if (request.accessory)
+            grid->addWidget(request.accessory, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion](int result) {
+    // The dialog goes before the caller's accessory would: hand it back first.
+    QPointer<QWidget> accessory = request.accessory;
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, accessory, completion](int result) {
+        if (accessory) {
+            accessory->hide();
+            accessory->setParent(nullptr);
+        }
         if (!completion)
             return;
         if (result == QDialog::Accepted)

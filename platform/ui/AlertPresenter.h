@@ -59,8 +59,14 @@ struct OpenPanelRequest {
     bool canCreateDirectories = false;
     // MIME type names of the files listed; empty: every file.
     QStringList allowedMimeTypes;
+    // File extensions listed besides those types, for the program's own
+    // files that no MIME type names.
+    QStringList allowedExtensions;
     QString directory;        // the folder it opens in; empty: the dialog's choice
     QPointer<QWidget> window; // the window it is a sheet on; none: the main window
+    // Widgets of the caller's own, placed below the file list; the panel
+    // hands them back (unparented) when it closes.
+    QPointer<QWidget> accessory;
 };
 
 // A panel that asks where to save a new file. Its owner may change the

@@ -62,5 +62,6 @@ QWidget *mainWindowViewsPage();
 QWidget *libraryOutlinePage();
 QWidget *waveformPage();
 QWidget *songTablePage();
+QWidget *aboutAndHelpPage();
 
 } // namespace gallery
