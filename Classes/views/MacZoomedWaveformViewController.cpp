@@ -12,6 +12,7 @@
 #include "NSColor_AppColors.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
@@ -802,8 +803,9 @@ void MacZoomedWaveformViewController::setSongTitleAndNoteLabelText(const QString
     if (shown != m_titleText_ || m_titleSize.isEmpty()) {
         m_titleText_ = shown;
         sizeBubble(m_titleText, shown, m_titleSize, 1, 2);
-        // The bubble's own margins around the text.
-        m_titleSize += QSizeF(20, 12);
+        // The bubble's own margins around the text, and the label's own
+        // spacing, which the measured lines leave out.
+        m_titleSize += QSizeF(20, 12 + QFontMetrics(m_titleText->font()).lineSpacing());
         layoutOverlays();
     }
     if (m_titleBubble)
