@@ -204,8 +204,10 @@ std::shared_ptr<MacBottomToolbarViewController> AppController::bottomToolbarView
 
 std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWaveformViewController()
 {
-    if (!m_scrubber)
-        m_scrubber = std::make_shared<MacScrubberWaveformViewController>();
+    if (!m_scrubber) {
+        m_scrubber = std::make_shared<MacScrubberWaveformViewController>(m_playback);
+        m_scrubber->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+    }
     return m_scrubber;
 }
 

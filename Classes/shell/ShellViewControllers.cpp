@@ -44,16 +44,6 @@ void ShellViewController::loadView()
     setView(buildView());
 }
 
-// ---- strips ----
-
-QWidget *MacScrubberWaveformViewController::buildView()
-{
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("overviewStrip"));
-    strip->setMinimumHeight(48);
-    return strip;
-}
-
 // ---- lyrics ----
 
 MacLyricsViewController::MacLyricsViewController(std::shared_ptr<AudioPlaybackController> playback)
@@ -117,6 +107,13 @@ std::shared_ptr<MacLyricsViewController> MacPractyxModeViewController::lyricsVie
     return m_lyrics;
 }
 
+std::shared_ptr<MacZoomedWaveformViewController> MacPractyxModeViewController::zoomedWaveformViewController()
+{
+    if (!m_zoomed)
+        m_zoomed = std::make_shared<MacZoomedWaveformViewController>(m_playback);
+    return m_zoomed;
+}
+
 QLabel *MacPractyxModeViewController::songListPlaceholder()
 {
     (void)view();
@@ -133,7 +130,8 @@ QWidget *MacPractyxModeViewController::buildView()
     QWidget *browser = libraryBrowser()->view();
     stack->addWidget(browser);
     // Pages 1–4: modes 0 (waveform), 1 (equalizer), 2 (stereo separation), 3 (lyrics).
-    for (int mode = 0; mode < 3; ++mode) {
+    stack->addWidget(zoomedWaveformViewController()->view());
+    for (int mode = 1; mode < 3; ++mode) {
         auto *page = new QWidget(stack);
         page->setObjectName(QStringLiteral("modePage%1").arg(mode));
         stack->addWidget(page);
@@ -149,7 +147,15 @@ void MacPractyxModeViewController::showMode(int appMode, bool showTunesList)
         return;
     // A mode outside the four shows the song list's page.
     const int page = showTunesList || appMode < 0 || appMode > 3 ? 0 : appMode + 1;
+    const bool waveformWasShown = m_stack->currentIndex() == 1;
     m_stack->setCurrentIndex(page);
+    // The zoomed waveform follows playback only while it shows.
+    if (m_zoomed && waveformWasShown != (page == 1)) {
+        if (page == 1)
+            m_zoomed->showWaveFormViewAnimated(false);
+        else
+            m_zoomed->hideWaveFormViewAnimated(false);
+    }
 }
 
 int MacPractyxModeViewController::shownPage() const

@@ -7,7 +7,9 @@
 // The toolbars and the tempo strip are the views' own controllers now.
 #include "BasicLoopPanelViewController.h"
 #include "MacBottomToolbarViewController.h"
+#include "MacScrubberWaveformViewController.h"
 #include "MacTopToolbarViewController.h"
+#include "MacZoomedWaveformViewController.h"
 #include "TempoPitchViewController.h"
 
 #include <QPointer>
@@ -37,12 +39,6 @@ protected:
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
 };
 
-// The overview strip: empty until its own view comes.
-class MacScrubberWaveformViewController : public ShellViewController {
-protected:
-    QWidget *buildView() override;
-};
-
 // The least lyrics view: the current song's lyrics, read-only, paged by the menu.
 class MacLyricsViewController : public ShellViewController {
 public:
@@ -65,6 +61,8 @@ public:
     // The song list's page: the library browser, made on first use.
     std::shared_ptr<DozUduzoOutlineViewController> libraryBrowser();
     std::shared_ptr<MacLyricsViewController> lyricsViewController();
+    // The waveform mode's page, made on first use.
+    std::shared_ptr<MacZoomedWaveformViewController> zoomedWaveformViewController();
     // Shows the song list or the mode's area.
     void showMode(int appMode, bool showTunesList);
     // The page shown: 0 the song list, else the mode's page.
@@ -81,6 +79,7 @@ private:
     LibraryGetter m_library;
     std::shared_ptr<DozUduzoOutlineViewController> m_browser;
     std::shared_ptr<MacLyricsViewController> m_lyrics;
+    std::shared_ptr<MacZoomedWaveformViewController> m_zoomed;
     QPointer<QStackedWidget> m_stack;
     QPointer<QLabel> m_placeholder;
 };

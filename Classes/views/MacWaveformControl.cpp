@@ -604,13 +604,13 @@ void MacWaveformControl::dragStep(QMouseEvent *event)
     const bool single = m_clickCount == 1;
     if (single && !m_trackingCell) {
         if (!m_userIsScrubbing && !m_showPlayhead)
-            m_userIsScrubbing = true;
+            setUserIsScrubbing(true);
         if (m_delegate)
             m_delegate->macWaveformControlUserDidLeftDragWithEvent(event);
         return;
     }
     if (m_trackingCell == m_playheadSlider && m_showPlayhead)
-        m_userIsScrubbing = true;
+        setUserIsScrubbing(true);
     const QPointF point = event->position();
     const double dx = m_drawingOffset.x();
     if (!std::isfinite(point.x()))
@@ -635,6 +635,14 @@ void MacWaveformControl::dragStep(QMouseEvent *event)
     if (single && m_trackingCell && m_trackingCell != m_playheadSlider)
         updateValueTip(*m_trackingCell);
     autoscroll(event);
+}
+
+void MacWaveformControl::setUserIsScrubbing(bool scrubbing)
+{
+    if (scrubbing == m_userIsScrubbing)
+        return;
+    m_userIsScrubbing = scrubbing;
+    emit userIsScrubbingChanged(scrubbing);
 }
 
 void MacWaveformControl::autoscroll(QMouseEvent *event)
@@ -664,7 +672,7 @@ void MacWaveformControl::mouseReleaseEvent(QMouseEvent *event)
         m_snapToHandle = true;
         dragStep(event);
     }
-    m_userIsScrubbing = false;
+    setUserIsScrubbing(false);
     if (CVLToolTip::sender() == this)
         CVLToolTip::closeAfterDelay(kValueTipCloseDelay);
     setTrackingCell(nullptr);

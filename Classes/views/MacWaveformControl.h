@@ -136,6 +136,10 @@ public:
     // The value tip's text for a value.
     [[nodiscard]] QString valueTipText(double value) const;
 
+signals:
+    // Announced only on a real change.
+    void userIsScrubbingChanged(bool scrubbing);
+
 protected:
     // Every redraw the control asks for passes here, already widened.
     virtual void setNeedsDisplayInRect(const QRectF &rect);
@@ -158,6 +162,7 @@ private:
     void invalidate(const QRectF &rect);
     bool horizontalScrollerShown() const;
     void setTrackingCell(const std::shared_ptr<MacLineSliderCell> &cell);
+    void setUserIsScrubbing(bool scrubbing);
 
     void press(QMouseEvent *event, int clickCount);
     void rightMouseDown(QMouseEvent *event);

@@ -63,5 +63,6 @@ QWidget *libraryOutlinePage();
 QWidget *waveformPage();
 QWidget *songTablePage();
 QWidget *aboutAndHelpPage();
+QWidget *mainWindowWaveformsPage();
 
 } // namespace gallery

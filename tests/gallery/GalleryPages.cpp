@@ -23,6 +23,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Waveforms with their handles"), waveformPage},
         {QStringLiteral("Song table, up next and Get Info"), songTablePage},
         {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
+        {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
     };
     return list;
 }
