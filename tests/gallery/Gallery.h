@@ -61,5 +61,6 @@ QWidget *sheetsPage();
 QWidget *mainWindowViewsPage();
 QWidget *libraryOutlinePage();
 QWidget *waveformPage();
+QWidget *preferencesPage();
 
 } // namespace gallery

@@ -21,6 +21,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Main window strips"), mainWindowViewsPage},
         {QStringLiteral("Library outline"), libraryOutlinePage},
         {QStringLiteral("Waveforms with their handles"), waveformPage},
+        {QStringLiteral("Preferences panes"), preferencesPage},
     };
     return list;
 }
