@@ -63,6 +63,11 @@ QIcon paneIcon(const PreferencesPane &pane)
 {
     if (pane.themeIcon && QIcon::hasThemeIcon(QString::fromLatin1(pane.themeIcon)))
         return QIcon::fromTheme(QString::fromLatin1(pane.themeIcon));
+    // Drawn once per run: a window opened again reuses them.
+    static QHash<QString, QIcon> drawn;
+    const QString name = QString::fromLatin1(pane.image);
+    if (const auto found = drawn.constFind(name); found != drawn.constEnd())
+        return *found;
     QIcon icon;
     for (qreal ratio : {1.0, 2.0}) {
         QPixmap pixmap = QPixmap::fromImage(
@@ -70,6 +75,7 @@ QIcon paneIcon(const PreferencesPane &pane)
         pixmap.setDevicePixelRatio(ratio);
         icon.addPixmap(pixmap);
     }
+    drawn.insert(name, icon);
     return icon;
 }
 
