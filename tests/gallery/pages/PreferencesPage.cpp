@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolBar>
@@ -77,11 +78,20 @@ QWidget *preferencesOn(const QString &pane, bool longTexts)
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
     QWidget *window = controller->window();
-    window->setWindowFlags(Qt::Widget);
     if (longTexts)
         lengthenTexts(window);
-    // At the size the window asks for: nothing it shows may need more.
-    window->setFixedSize(window->sizeHint());
+    // Laid out as a shown window lays itself out, then kept at that size on the page.
+    window->show();
+    QCoreApplication::processEvents();
+    window->adjustSize();
+    QCoreApplication::processEvents();
+    const QSize laidOut = window->size().expandedTo(window->sizeHint());
+    window->hide();
+    window->setWindowFlags(Qt::Widget);
+    window->setFixedSize(laidOut);
+    // Hidden by the hide above, not by choice: the page shows it with itself.
+    window->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
+    window->setAttribute(Qt::WA_WState_Hidden, false);
     prefsKept().worlds.push_back(std::move(world));
     prefsKept().windows.push_back(std::move(controller));
     return window;
