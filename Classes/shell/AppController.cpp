@@ -947,8 +947,10 @@ void AppController::setWarningNoticeText(const QString &textShown, double second
 
 std::shared_ptr<PreferencesWindowController> AppController::prefsWindowController()
 {
-    if (!m_prefsWindowController)
+    if (!m_prefsWindowController) {
         m_prefsWindowController = std::make_shared<PreferencesWindowController>();
+        m_prefsWindowController->setAudioPlaybackController(m_playback);
+    }
     return m_prefsWindowController;
 }
 

@@ -1,12 +1,18 @@
 #include "PreferencesWindowController.h"
 
+#include "NSImage_CVLEnhancements.h"
+#include "PreferencePanes.h"
 #include "ShellTexts.h"
 
-#include <QTabBar>
-#include <QTabWidget>
+#include <QAction>
+#include <QActionGroup>
+#include <QIcon>
+#include <QKeySequence>
+#include <QPixmap>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 using ShellTexts::text;
 
@@ -15,16 +21,74 @@ namespace {
 struct PreferencesPane {
     const char *identifier;
     const char *title;
+    // A freedesktop theme icon where the desktop has a fitting one, else ours.
+    const char *themeIcon;
+    const char *image;
 };
 
-// The panes and their window titles; the account pane's is "Register".
+// Every pane's place, in the toolbar's order; the account pane's title is "Register".
 constexpr PreferencesPane kPanes[] = {
-    {"playback", "Playback"},   {"globals", "Globals"},   {"audiomarks", "Audiomarks"},
-    {"durations", "Durations"}, {"defaults", "Defaults"}, {"audioDevices", "Audio Devices"},
-    {"advanced", "Advanced"},   {"midi", "MIDI"},         {"account", "Register"},
+    {"playback", "Playback", nullptr, "prefs_playback"},
+    {"globals", "Globals", nullptr, "prefs_keyboard"},
+    {"audiomarks", "Audiomarks", nullptr, "prefs_audiomarks"},
+    {"durations", "Durations", nullptr, "prefs_durations"},
+    {"defaults", "Defaults", nullptr, "prefs_defaults"},
+    {"audioDevices", "Audio Devices", nullptr, "prefs_audiodevices"},
+    {"advanced", "Advanced", "preferences-system", "prefs_advanced"},
+    {"midi", "MIDI", nullptr, "prefs_keyboard"},
+    {"account", "Register", "system-users", "prefs_account"},
 };
 
-const char *const kPaneLoadedProperty = "practyxPaneLoaded";
+const QString kPlaybackPane = QStringLiteral("playback");
+
+template <class Pane> PreferencesWindowController::PaneFactory factoryOf()
+{
+    return [] { return std::static_pointer_cast<MacPreferencesBaseViewController>(std::make_shared<Pane>()); };
+}
+
+QHash<QString, PreferencesWindowController::PaneFactory> &registry()
+{
+    static QHash<QString, PreferencesWindowController::PaneFactory> panes = {
+        {QStringLiteral("playback"), factoryOf<MacPlaybackSettingsViewController>()},
+        {QStringLiteral("audiomarks"), factoryOf<MacMarksSettingsViewController>()},
+        {QStringLiteral("durations"), factoryOf<MacDurationsViewController>()},
+        {QStringLiteral("defaults"), factoryOf<MacDefaultsSettingsViewController>()},
+        {QStringLiteral("audioDevices"), factoryOf<MacAudioDevicePrefsViewController>()},
+        {QStringLiteral("advanced"), factoryOf<MacAdvancedPreferencesViewController>()},
+    };
+    return panes;
+}
+
+QIcon paneIcon(const PreferencesPane &pane)
+{
+    if (pane.themeIcon && QIcon::hasThemeIcon(QString::fromLatin1(pane.themeIcon)))
+        return QIcon::fromTheme(QString::fromLatin1(pane.themeIcon));
+    // Drawn once per run: a window opened again reuses them.
+    static QHash<QString, QIcon> drawn;
+    const QString name = QString::fromLatin1(pane.image);
+    if (const auto found = drawn.constFind(name); found != drawn.constEnd())
+        return *found;
+    QIcon icon;
+    for (qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap = QPixmap::fromImage(
+            NSImage_CVLEnhancements::imageNamed(QString::fromLatin1(pane.image), QSizeF(32, 32), ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        icon.addPixmap(pixmap);
+    }
+    drawn.insert(name, icon);
+    return icon;
+}
+
+QWidget *firstFocusableChild(QWidget *view)
+{
+    for (QWidget *w = view->nextInFocusChain(); w && w != view; w = w->nextInFocusChain()) {
+        if (!view->isAncestorOf(w))
+            break;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(view))
+            return w;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -47,7 +111,37 @@ QString PreferencesWindowController::titleOfPane(const QString &identifier)
     return {};
 }
 
+bool PreferencesWindowController::registerPane(const QString &identifier, PaneFactory factory)
+{
+    if (!paneIdentifiers().contains(identifier) || !factory)
+        return false;
+    registry().insert(identifier, std::move(factory));
+    return true;
+}
+
+void PreferencesWindowController::unregisterPane(const QString &identifier)
+{
+    registry().remove(identifier);
+}
+
+bool PreferencesWindowController::isPaneRegistered(const QString &identifier)
+{
+    return registry().contains(identifier);
+}
+
 PreferencesWindowController::PreferencesWindowController() = default;
+
+PreferencesWindowController::~PreferencesWindowController()
+{
+    // The panes' views go with the window; their controllers first, so that
+    // none outlives the widgets it reaches into.
+    m_panes.clear();
+}
+
+void PreferencesWindowController::setAudioPlaybackController(std::shared_ptr<AudioPlaybackController> playback)
+{
+    m_playback = std::move(playback);
+}
 
 void PreferencesWindowController::loadWindow()
 {
@@ -55,44 +149,88 @@ void PreferencesWindowController::loadWindow()
     window->setObjectName(QStringLiteral("prefsWindow"));
     window->setAccessibleName(text("Preferences"));
     auto *layout = new QVBoxLayout(window);
-    auto *tabs = new QTabWidget(window);
-    tabs->setObjectName(QStringLiteral("preferencesTabView"));
-    tabs->setAccessibleName(text("Preferences"));
-    tabs->setDocumentMode(true);
-    // The tab bar takes the keyboard's focus, so the arrows move between panes.
-    tabs->tabBar()->setFocusPolicy(Qt::StrongFocus);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *toolbar = new QToolBar(window);
+    toolbar->setObjectName(QStringLiteral("preferencesToolbar"));
+    toolbar->setAccessibleName(text("Preferences"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(32, 32));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    auto *items = new QActionGroup(toolbar);
+    items->setExclusive(true);
+    // A window made now keeps the panes registered now.
+    m_factories = registry();
+    m_shown.clear();
     for (const PreferencesPane &pane : kPanes) {
-        // An empty holder; the pane's page goes in the first time it is chosen.
-        auto *holder = new QWidget(tabs);
-        holder->setObjectName(QString::fromLatin1(pane.identifier));
-        holder->setAccessibleName(text(pane.title));
-        new QVBoxLayout(holder);
-        tabs->addTab(holder, text(pane.title));
+        const QString identifier = QString::fromLatin1(pane.identifier);
+        if (!m_factories.contains(identifier))
+            continue;
+        QAction *item = toolbar->addAction(paneIcon(pane), text(pane.title));
+        item->setObjectName(identifier + QStringLiteral("ToolbarItem"));
+        item->setData(identifier);
+        item->setCheckable(true);
+        item->setToolTip(text(pane.title));
+        items->addAction(item);
+        QObject::connect(item, &QAction::triggered, window,
+                         [this, identifier] { setSelectedTabIdentifier(identifier); });
+        m_shown.append(identifier);
     }
-    layout->addWidget(tabs);
-    // Wide enough for every pane's tab.
-    tabs->tabBar()->setUsesScrollButtons(false);
-    window->resize(std::max(tabs->tabBar()->sizeHint().width() + 40, 560), 380);
-    m_tabView = tabs;
+    layout->addWidget(toolbar);
+    auto *stack = new QStackedWidget(window);
+    stack->setObjectName(QStringLiteral("preferencesTabView"));
+    stack->setAccessibleName(text("Preferences"));
+    layout->addWidget(stack, 1);
+    // The tool bar's buttons take no focus, so the panes are reached by keys of their own.
+    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown), window);
+    auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), window);
+    QObject::connect(next, &QShortcut::activated, window, [this] { selectNextPane(1); });
+    QObject::connect(previous, &QShortcut::activated, window, [this] { selectNextPane(-1); });
+    auto *close = new QShortcut(QKeySequence::Close, window);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    m_toolbar = toolbar;
+    m_tabView = stack;
+    m_items = items;
     setWindow(window);
-    QObject::connect(tabs, &QTabWidget::currentChanged, window, [this](int index) { tabWillSelect(index); });
     setSelectedTabIdentifier(QString());
 }
 
-void PreferencesWindowController::tabWillSelect(int index)
+std::shared_ptr<MacPreferencesBaseViewController>
+PreferencesWindowController::paneController(const QString &identifier) const
 {
-    if (!m_tabView || index < 0)
-        return;
-    QWidget *holder = m_tabView->widget(index);
-    const QString identifier = holder->objectName();
-    if (!holder->property(kPaneLoadedProperty).toBool()) {
-        auto *page = new QWidget(holder);
-        page->setObjectName(identifier + QStringLiteral("Pane"));
-        holder->layout()->addWidget(page);
-        holder->setProperty(kPaneLoadedProperty, true);
+    return m_panes.value(identifier);
+}
+
+void PreferencesWindowController::tabWillSelect(const QString &identifier)
+{
+    auto pane = m_panes.value(identifier);
+    if (!pane) {
+        const PaneFactory factory = m_factories.value(identifier);
+        pane = factory ? factory() : nullptr;
+        if (!pane)
+            return;
+        pane->setAudioPlaybackController(m_playback);
+        m_panes.insert(identifier, pane);
+        QWidget *view = pane->view();
+        view->setObjectName(identifier + QStringLiteral("Pane"));
+        if (view->accessibleName().isEmpty())
+            view->setAccessibleName(titleOfPane(identifier));
+        m_tabView->addWidget(view);
     }
+    QWidget *view = pane->view();
+    m_tabView->setCurrentWidget(view);
+    // The keyboard starts in the pane: its first control takes the focus.
+    if (QWidget *first = firstFocusableChild(view))
+        first->setFocus(Qt::TabFocusReason);
+    for (QAction *item : m_items->actions())
+        if (item->data().toString() == identifier)
+            item->setChecked(true);
     window()->setWindowTitle(titleOfPane(identifier));
     m_selectedTabIdentifier = identifier;
+    // The window grows to the pane's needs (a longer translation included) but never shrinks under the user.
+    QWidget *w = window();
+    w->resize(w->size().expandedTo(w->sizeHint()));
 }
 
 void PreferencesWindowController::setSelectedTabIdentifier(const QString &identifier)
@@ -100,16 +238,20 @@ void PreferencesWindowController::setSelectedTabIdentifier(const QString &identi
     (void)window();
     if (!m_tabView)
         return;
-    qsizetype index = paneIdentifiers().indexOf(identifier);
-    if (index < 0)
-        index = 0;
-    if (m_tabView->currentIndex() == int(index)) {
-        // Already shown (the first selection included): make sure it is in place.
-        if (m_selectedTabIdentifier != paneIdentifiers().at(index))
-            tabWillSelect(int(index));
+    const QString wanted = m_shown.contains(identifier) ? identifier : kPlaybackPane;
+    if (wanted == m_selectedTabIdentifier)
         return;
-    }
-    m_tabView->setCurrentIndex(int(index));
+    tabWillSelect(wanted);
+}
+
+void PreferencesWindowController::selectNextPane(int step)
+{
+    (void)window();
+    if (m_shown.isEmpty())
+        return;
+    const qsizetype count = m_shown.size();
+    const qsizetype at = std::max<qsizetype>(0, m_shown.indexOf(m_selectedTabIdentifier));
+    setSelectedTabIdentifier(m_shown.at(((at + step) % count + count) % count));
 }
 
 void PreferencesWindowController::showPlayback()
@@ -117,17 +259,27 @@ void PreferencesWindowController::showPlayback()
     setSelectedTabIdentifier(QStringLiteral("playback"));
 }
 
+void PreferencesWindowController::showAudiomarks()
+{
+    setSelectedTabIdentifier(QStringLiteral("audiomarks"));
+}
+
 void PreferencesWindowController::showDurations()
 {
     setSelectedTabIdentifier(QStringLiteral("durations"));
 }
 
-int PreferencesWindowController::loadedPaneCount() const
+void PreferencesWindowController::showDefaults()
 {
-    if (!m_tabView)
-        return 0;
-    int loaded = 0;
-    for (int i = 0; i < m_tabView->count(); ++i)
-        loaded += m_tabView->widget(i)->property(kPaneLoadedProperty).toBool() ? 1 : 0;
-    return loaded;
+    setSelectedTabIdentifier(QStringLiteral("defaults"));
+}
+
+void PreferencesWindowController::showAudioDevices()
+{
+    setSelectedTabIdentifier(QStringLiteral("audioDevices"));
+}
+
+void PreferencesWindowController::showAdvanced()
+{
+    setSelectedTabIdentifier(QStringLiteral("advanced"));
 }

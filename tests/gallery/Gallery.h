@@ -64,5 +64,6 @@ QWidget *waveformPage();
 QWidget *songTablePage();
 QWidget *aboutAndHelpPage();
 QWidget *mainWindowWaveformsPage();
+QWidget *preferencesPage();
 
 } // namespace gallery

@@ -24,6 +24,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Song table, up next and Get Info"), songTablePage},
         {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
         {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
+        {QStringLiteral("Preferences panes"), preferencesPage},
     };
     return list;
 }

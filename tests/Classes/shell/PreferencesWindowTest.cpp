@@ -3,21 +3,36 @@
 // restart.
 #include "AppController.h"
 #include "PlaybackControllerFixture.h"
+#include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
-#include <QTabBar>
-#include <QTabWidget>
+#include <QStackedWidget>
 #include <QTest>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
 namespace preferenceswindowtest {
 
+QAction *itemOf(PreferencesWindowController &prefs, const QString &identifier)
+{
+    for (QAction *item : prefs.toolbar()->actions())
+        if (item->data().toString() == identifier)
+            return item;
+    return nullptr;
+}
+
+// Widgets let go of are deleted before the fixture checks that nothing holds its controller.
+struct PendingDeletes {
+    ~PendingDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
 struct MainWindow {
     playbacktest::ControllerFixture f;
+    PendingDeletes pending;
     std::shared_ptr<AppController> controller = std::make_shared<AppController>();
 
     MainWindow()
@@ -49,32 +64,64 @@ TEST(PreferencesWindow, TheMenuKeyOpensThePlaybackPaneAndPanesAreMadeWhenChosen)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Playback"));
     EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("playback"));
+    EXPECT_TRUE(itemOf(*prefs, QStringLiteral("playback"))->isChecked());
     EXPECT_EQ(prefs->loadedPaneCount(), 1);
     EXPECT_FALSE(window->accessibleName().isEmpty());
     EXPECT_FALSE(prefs->tabView()->accessibleName().isEmpty());
+    EXPECT_EQ(prefs->paneController(QStringLiteral("playback"))->audioPlaybackController(), w.f.controller)
+        << "the panes show the main window's playback controller";
 
     // Another window's way in: Durations, twice, changes nothing the second time.
     prefs->showDurations();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Durations"));
+    EXPECT_TRUE(itemOf(*prefs, QStringLiteral("durations"))->isChecked());
+    EXPECT_FALSE(itemOf(*prefs, QStringLiteral("playback"))->isChecked());
     EXPECT_EQ(prefs->loadedPaneCount(), 2);
+    QWidget *durations = prefs->tabView()->currentWidget();
     prefs->showDurations();
     EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("durations"));
+    EXPECT_EQ(prefs->tabView()->currentWidget(), durations);
     EXPECT_EQ(prefs->loadedPaneCount(), 2);
 
-    // The account pane has a title of its own; an unknown pane means playback.
-    prefs->setSelectedTabIdentifier(QStringLiteral("account"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Register"));
-    prefs->setSelectedTabIdentifier(QStringLiteral("no such pane"));
-    EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("playback"));
+    // Nothing (or a pane nobody registered) means playback; the toolbar has no item for such a pane.
+    for (const QString &identifier : {QString(), QStringLiteral("midi"), QStringLiteral("no such pane")}) {
+        prefs->showDurations();
+        prefs->setSelectedTabIdentifier(identifier);
+        EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("playback")) << qPrintable(identifier);
+    }
+    EXPECT_EQ(itemOf(*prefs, QStringLiteral("midi")), nullptr);
+    EXPECT_EQ(prefs->paneController(QStringLiteral("advanced")), nullptr) << "a pane never chosen is never made";
 
-    // From the keyboard: the tab bar takes the focus and its arrows move between panes.
+    // From the keyboard: Ctrl+PageUp and Ctrl+PageDown walk the toolbar's panes, wrapping around.
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    prefs->tabView()->tabBar()->setFocus();
-    QTest::keyClick(prefs->tabView()->tabBar(), Qt::Key_Right);
-    EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("globals"));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Globals"));
+    const QStringList shown = prefs->shownPaneIdentifiers();
+    QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(prefs->selectedTabIdentifier(), shown.last());
+    EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown.last()));
+    QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(prefs->selectedTabIdentifier(), shown[1]);
+    EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown[1]));
     prefs->window()->close();
+}
+
+TEST(PreferencesWindow, ALaterSubsystemsPaneTakesItsPlaceWhenRegistered)
+{
+    ASSERT_FALSE(PreferencesWindowController::registerPane(QStringLiteral("unknown"), [] {
+        return std::make_shared<MacPreferencesBaseViewController>();
+    })) << "only the window's own places take panes";
+    ASSERT_TRUE(PreferencesWindowController::registerPane(
+        QStringLiteral("account"), [] { return std::make_shared<MacPreferencesBaseViewController>(); }));
+    {
+        const auto prefs = std::make_shared<PreferencesWindowController>();
+        prefs->setSelectedTabIdentifier(QStringLiteral("account"));
+        EXPECT_EQ(prefs->shownPaneIdentifiers().last(), QStringLiteral("account"));
+        EXPECT_EQ(prefs->window()->windowTitle(), QStringLiteral("Register"));
+        EXPECT_TRUE(itemOf(*prefs, QStringLiteral("account"))->isChecked());
+    }
+    PreferencesWindowController::unregisterPane(QStringLiteral("account"));
+    EXPECT_FALSE(PreferencesWindowController::isPaneRegistered(QStringLiteral("account")));
 }
 
 TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
@@ -83,7 +130,7 @@ TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
     {
         MainWindow before;
         before.controller->preferencesMenuSelected();
-        before.controller->prefsWindowController()->setSelectedTabIdentifier(QStringLiteral("midi"));
+        before.controller->prefsWindowController()->setSelectedTabIdentifier(QStringLiteral("audioDevices"));
         before.controller->encodeRestorableState(state);
         before.controller->prefsWindowController()->window()->close();
     }
@@ -93,10 +140,20 @@ TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
     ASSERT_TRUE(after.controller->hasPrefsWindowController()) << "restoring makes the window on demand";
     const auto prefs = after.controller->prefsWindowController();
     EXPECT_TRUE(prefs->window()->isVisible());
-    EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("midi"));
-    EXPECT_EQ(prefs->window()->windowTitle(), QStringLiteral("MIDI"));
+    EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("audioDevices"));
+    EXPECT_EQ(prefs->window()->windowTitle(), QStringLiteral("Audio Devices"));
     EXPECT_EQ(prefs->loadedPaneCount(), 2) << "the first pane, then the restored one";
     prefs->window()->close();
+
+    // A restored pane that is not there (its subsystem absent) opens playback.
+    MainWindow without;
+    QVariantMap absent = state;
+    QVariantMap record = absent.value(QStringLiteral("prefsWindow")).toMap();
+    record.insert(QStringLiteral("selectedTabIdentifier"), QStringLiteral("midi"));
+    absent.insert(QStringLiteral("prefsWindow"), record);
+    without.controller->restoreState(absent);
+    EXPECT_EQ(without.controller->prefsWindowController()->selectedTabIdentifier(), QStringLiteral("playback"));
+    without.controller->prefsWindowController()->window()->close();
 
     // Other identifiers name no window; a record without the key makes none.
     EXPECT_EQ(after.controller->restoreWindowWithIdentifier(QStringLiteral("mainWindow")), nullptr);

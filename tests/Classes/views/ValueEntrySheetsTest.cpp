@@ -331,6 +331,54 @@ TEST_F(Sheets, LoopTrainerSheetEditsTheCurrentSongsStoredValues)
     none.doneButtonPressed();
 }
 
+// The trainer's settings view: the tempo fields' own defaults and their
+// placeholders, the end actions described item by item, the pop-up's tool tip
+// following the song's end action, and the sliders keeping to whole steps.
+TEST_F(Sheets, LoopTrainerViewShowsItsDefaultsAndDescribesTheEndActions)
+{
+    namespace Loop = CVLMediaItemLocalData_Loop;
+    using T = MacLoopTrainerSettingsWindowController;
+    using V = MacLoopTrainerSettingsViewController;
+    T sheet(f.controller);
+    const auto view = sheet.settingsViewController();
+    EXPECT_EQ(view->field(V::StartTempo)->placeholderText(), CVLPlaybackParams::stringFromTempo(-50.0f, false, 0, 0));
+    EXPECT_EQ(view->field(V::EndTempo)->placeholderText(), CVLPlaybackParams::stringFromTempo(0.0f, false, 0, 0));
+    EXPECT_NE(view->field(V::StartTempo)->placeholderText(), view->field(V::EndTempo)->placeholderText());
+    QComboBox *endAction = view->endActionPopUp();
+    ASSERT_EQ(endAction->count(), 5);
+    ASSERT_EQ(view->endActionDescriptions().size(), 5);
+    for (int action = 0; action < 5; ++action) {
+        EXPECT_EQ(endAction->itemData(action, Qt::ToolTipRole).toString(), view->endActionDescriptions()[action]);
+        EXPECT_FALSE(view->endActionDescriptions()[action].isEmpty());
+        song->cvlPerformBlockAndWait(
+            [&] { (void)song->setValueForKey(CVLMediaItemLocalData::Keys::loopTrainerEndAction, action); });
+        EXPECT_TRUE(pftest::spinUntil([&] {
+            return view->endActionToolTip() == view->endActionDescriptions()[action];
+        })) << action;
+        EXPECT_EQ(endAction->toolTip(), view->endActionToolTip());
+    }
+    // A slider moves its count by whole steps, the alternate modifier held or not.
+    QSlider *steps = view->stepCountSlider();
+    steps->setValue(3);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::AltModifier)}) {
+        const int before = steps->value();
+        QTest::keyClick(steps, Qt::Key_Right, modifiers);
+        EXPECT_EQ(steps->value(), before + 1);
+        EXPECT_EQ(view->field(V::Steps)->text(), QString::number(before + 1));
+    }
+    // Emptied tempo fields store their defaults: half speed up to the song's own.
+    view->field(V::StartTempo)->clear();
+    view->field(V::EndTempo)->clear();
+    sheet.doneButtonPressed();
+    float start = 1, end = 1;
+    song->cvlPerformBlockAndWait([&] {
+        start = Loop::loopTrainerStartTempoAsFloat(*song);
+        end = song->valueForKey(CVLMediaItemLocalData::Keys::loopTrainerEndTempo).valueOr(QVariant()).toFloat();
+    });
+    EXPECT_FLOAT_EQ(start, -50);
+    EXPECT_FLOAT_EQ(end, 0);
+}
+
 // Entries the time formatter refuses: each shows its message and moves nothing.
 TEST_F(Sheets, TimeSheetsRefuseWhatTheFormatterDoesNotTake)
 {
