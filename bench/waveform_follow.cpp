@@ -142,6 +142,8 @@ public:
 
 } // namespace
 
+// One scenario read top to bottom: the song, both views, the followed and the
+// bare frame share its locals, which a split would have to pass around.
 int main(int argc, char **argv)
 {
     qputenv("QT_SCALE_FACTOR", "2");

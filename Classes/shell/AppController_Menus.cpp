@@ -166,6 +166,8 @@ QMenu *AppController::addMenu(QWidget *parent, const QString &title, const char 
     return menu;
 }
 
+// One table of the whole menu bar, in the order a user reads it: split per
+// menu, the order and the shared helpers would be scattered over many places.
 void AppController::buildMenus()
 {
     QMenuBar *bar = m_mainWindow->menuBar();
