@@ -1,6 +1,5 @@
 #include "DispatchQueue.h"
 
-#include "Assert.h"
 #include "Thread.h"
 #include "WorkerPool.h"
 
@@ -306,29 +305,6 @@ void DispatchQueue::drainMain()
     lock.unlock();
     if (again)
         startDrain();
-}
-
-void DispatchQueue::drainMainAtExit()
-{
-    if (!PF_ASSERT(isMainThread(), "the main queue is drained at exit on the main thread only"))
-        return;
-    DispatchQueue &queue = *main();
-    Frame frame(&queue);
-    // Only the blocks a worker waits for: the queued async work stays unrun,
-    // as it always did once the event loop stopped.
-    std::unique_lock lock(queue.m_mutex);
-    while (queue.m_suspendCount == 0) {
-        const auto waiting = std::find_if(queue.m_items.begin(), queue.m_items.end(),
-                                          [](const Item &item) { return item.waiter != nullptr; });
-        if (waiting == queue.m_items.end())
-            break;
-        const std::shared_ptr<SyncWaiter> waiter = std::move(waiting->waiter);
-        queue.m_items.erase(waiting);
-        lock.unlock();
-        (*waiter->block)();
-        waiter->wake();
-        lock.lock();
-    }
 }
 
 // --- sync ------------------------------------------------------------------

@@ -95,11 +95,6 @@ public:
     // thread before the application object exists).
     static bool isMainThread();
 
-    // For the application's end only, on the main thread: the event loop has
-    // stopped, yet a worker may still wait for a block of its own to run on
-    // the main queue. Runs the blocks workers wait for now, in order.
-    static void drainMainAtExit();
-
 private:
     struct SyncWaiter;
     struct Item {

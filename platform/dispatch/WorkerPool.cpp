@@ -1,6 +1,5 @@
 #include "WorkerPool.h"
 
-#include "DispatchQueue.h"
 #include "Thread.h"
 
 #include <Log.h>
@@ -24,30 +23,17 @@ int cpuCount()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// How long the end of the application waits for work in flight, and how
-// often meanwhile it serves the main queue.
+// How long the end of the application waits for work in flight.
 constexpr auto kPatienceAtExit = std::chrono::seconds(5);
-constexpr auto kMainQueueTurnAtExit = std::chrono::milliseconds(10);
 
 // Called as the application object goes, before Qt's own process-wide
 // objects (the thread pool its painter uses, fonts) are destroyed at exit: a
-// task still drawing or reading then would meet them half gone. A task may
-// itself wait for a block on the main queue (the library's start-up pass
-// works on the main thread's store in slices): with the event loop stopped,
-// the wait serves the main queue between short waits, or the task and the
-// exit would each wait for the other until the patience ran out.
+// task still drawing or reading then would meet them half gone.
 void waitForWorkAtExit()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatienceAtExit;
     for (bool background : {false, true}) {
-        WorkerPool &pool = WorkerPool::forPriority(background);
-        while (!pool.waitUntilIdle(kMainQueueTurnAtExit)) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                PF_LOG(QStringLiteral("work still running as the application ends"));
-                break;
-            }
-            DispatchQueue::drainMainAtExit();
-        }
+        if (!WorkerPool::forPriority(background).waitUntilIdle(kPatienceAtExit))
+            PF_LOG(QStringLiteral("work still running as the application ends"));
     }
 }
 } // namespace

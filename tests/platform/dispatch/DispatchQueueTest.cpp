@@ -2,7 +2,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -379,17 +378,4 @@ TEST(DispatchQueue, GlobalQueuesRunBlockingWorkConcurrently)
     std::thread::id ranOn;
     DispatchQueue::global()->sync([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-}
-
-TEST(DispatchQueue, TheApplicationsEndServesAWorkerWaitingOnTheMainQueue)
-{
-    // The worker's block runs before the application goes, and the worker
-    // ends with it rather than being left blocked when the process exits.
-    QProcess child;
-    child.start(QStringLiteral(DISPATCH_EXIT_CHILD), {});
-    ASSERT_TRUE(child.waitForFinished(60000)) << "the child did not end";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_EQ(child.readAllStandardOutput().toStdString(), "main-queue block ran\nworker finished\napplication gone\n");
-    EXPECT_FALSE(child.readAllStandardError().contains("work still running"));
 }
