@@ -162,6 +162,9 @@ AppController::~AppController()
         delete m_statusClearTimer;
     if (m_statusFadeTimer)
         delete m_statusFadeTimer;
+    // The open panel's accessory has no parent between panels: it is ours.
+    if (m_addToPractyxAccessory && !m_addToPractyxAccessory->parent())
+        delete m_addToPractyxAccessory;
 }
 
 std::shared_ptr<AudioPlaybackController> AppController::audioPlaybackController()

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 QString localized(const QString &english)
@@ -35,6 +38,23 @@ public:
             onCancel();
     }
 };
+
+// The sheets up now. A controller holds itself until its job ends; one whose
+// job is still running as the application ends lets go at that moment, or the
+// hold (and the sheet's widgets) would outlive everything.
+std::vector<std::weak_ptr<CVLMacTaskProgressWindowController>> &sheetsUp()
+{
+    static std::vector<std::weak_ptr<CVLMacTaskProgressWindowController>> sheets;
+    return sheets;
+}
+
+void letGoOfSheetsAtExit()
+{
+    const auto sheets = std::exchange(sheetsUp(), {});
+    for (const auto &weak : sheets)
+        if (const auto controller = weak.lock())
+            controller->setTask(nullptr);
+}
 
 bool isTerminal(quint64 state)
 {
@@ -63,6 +83,13 @@ CVLMacTaskProgressWindowController::presentTaskProgress(const std::shared_ptr<CV
     if (state == CVLTask::Cancelling || isTerminal(state))
         return nullptr;
     auto controller = std::make_shared<CVLMacTaskProgressWindowController>();
+    static const bool hooked = [] {
+        qAddPostRoutine(letGoOfSheetsAtExit);
+        return true;
+    }();
+    (void)hooked; // the registration is its only purpose
+    std::erase_if(sheetsUp(), [](const auto &weak) { return weak.expired(); });
+    sheetsUp().push_back(controller);
     controller->setTask(task);
     task->setWindowController(controller);
     controller->m_sheetUp = true;
