@@ -34,6 +34,9 @@ constexpr quint64 kMarkUpNextBit = 2;
 
 } // namespace
 
+// Mostly a table of commands that forward to the playback controller, then the
+// few with their own checks, registered in one place so each key's handler is
+// found beside its neighbours in the menu.
 void AppController::installPlaybackCommands()
 {
     using Playback = AudioPlaybackController;
