@@ -2,6 +2,7 @@
 // the open panel all end in one import; the settings and audio exports, the
 // restore of a backup and the update command.
 #include "AppController.h"
+#include "CVLMediaItemSummaryData.h"
 
 #include "AtomicFile.h"
 #include "AudioExportController.h"
@@ -69,21 +70,12 @@ QUrl resolvedURL(const QUrl &url)
     return canonical.isEmpty() ? url : QUrl::fromLocalFile(canonical);
 }
 
-// The play queue's summary records: title, album, artist and persistent ID
-// of each song, leaving out whatever is no song.
+// The play queue's summary records of the songs, leaving out whatever is no song.
 QVariantList songSummaries(const QList<pf::ObjectRef> &songs)
 {
     QVariantList summaries;
-    for (const auto &object : songs) {
-        const auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object);
-        if (!song)
-            continue;
-        summaries.append(QVariantMap{
-            {QStringLiteral("title"), song->valueForKey(QStringLiteral("title")).valueOr({})},
-            {QStringLiteral("album"), song->valueForKey(QStringLiteral("albumTitle")).valueOr({})},
-            {QStringLiteral("artist"), song->valueForKey(QStringLiteral("artist")).valueOr({})},
-            {QStringLiteral("persistentID"), song->valueForKey(QStringLiteral("persistentID")).valueOr({})}});
-    }
+    for (const auto &summary : CVLMediaItemSummaryData::mediaItemSummaryArrayFromMediaItemLocalDataArray(songs))
+        summaries.append(summary.toVariant());
     return summaries;
 }
 
