@@ -77,7 +77,9 @@ endfunction()
 # correctness rests on threads (the rest would only add build time there).
 # BUS_SUITES names the suites that connect to a session bus: in the sanitizer
 # tree's suite-per-process runs their leak check passes over Qt Core's own
-# allocations (see lsan-bus.supp in CMakeLists.txt).
+# allocations (see lsan-bus.supp in CMakeLists.txt); ALL names every suite of
+# the binary (those whose fixtures build the playback controller, which
+# publishes what plays on the bus).
 function(practyx_test name)
   cmake_parse_arguments(ARG "RUN_SERIAL;THREADS" "LABEL;TIMEOUT" "SOURCES;DEPS;BUS_SUITES" ${ARGN})
   if(PRACTYX_TSAN AND NOT ARG_THREADS)

@@ -400,6 +400,7 @@ void DispatchQueue::syncMainFromOtherThread(const Block &block)
     }
     if (start)
         startDrain();
+    const detail::WorkerPool::MainWaiter waiting;
     waiter->waitForTurn();
 }
 

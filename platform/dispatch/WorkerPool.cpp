@@ -23,6 +23,9 @@ int cpuCount()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// The pool whose worker the calling thread is, if any.
+thread_local WorkerPool *tl_pool = nullptr;
+
 // How long the end of the application waits for work in flight.
 constexpr auto kPatienceAtExit = std::chrono::seconds(5);
 
@@ -32,7 +35,7 @@ constexpr auto kPatienceAtExit = std::chrono::seconds(5);
 void waitForWorkAtExit()
 {
     for (bool background : {false, true}) {
-        if (!WorkerPool::forPriority(background).waitUntilIdle(kPatienceAtExit))
+        if (!WorkerPool::forPriority(background).waitUntilIdleButForMainWaiters(kPatienceAtExit))
             PF_LOG(QStringLiteral("work still running as the application ends"));
     }
 }
@@ -68,6 +71,29 @@ bool WorkerPool::waitUntilIdle(std::chrono::milliseconds patience)
 {
     std::unique_lock lock(m_mutex);
     return m_idle.wait_for(lock, patience, [this] { return m_running == 0 && m_tasks.empty(); });
+}
+
+bool WorkerPool::waitUntilIdleButForMainWaiters(std::chrono::milliseconds patience)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, patience, [this] { return m_running == m_waitingOnMain && m_tasks.empty(); });
+}
+
+WorkerPool::MainWaiter::MainWaiter() : m_pool(tl_pool)
+{
+    if (!m_pool)
+        return;
+    std::lock_guard lock(m_pool->m_mutex);
+    if (++m_pool->m_waitingOnMain == m_pool->m_running && m_pool->m_tasks.empty())
+        m_pool->m_idle.notify_all();
+}
+
+WorkerPool::MainWaiter::~MainWaiter()
+{
+    if (!m_pool)
+        return;
+    std::lock_guard lock(m_pool->m_mutex);
+    --m_pool->m_waitingOnMain;
 }
 
 void WorkerPool::post(Task task)
@@ -123,6 +149,7 @@ void WorkerPool::spawnLocked()
 void WorkerPool::workerMain()
 {
     setCurrentThreadName(QString::fromLatin1(m_threadName));
+    tl_pool = this;
     if (m_nice != 0)
         setCurrentThreadNice(m_nice);
 

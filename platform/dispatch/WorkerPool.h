@@ -42,6 +42,24 @@ public:
     // passed; answers whether the pool fell idle. Work may be posted again
     // afterwards.
     bool waitUntilIdle(std::chrono::milliseconds patience);
+    // As waitUntilIdle, but a task that waits for the main queue counts as
+    // idle: at the application's end nothing serves that queue any more, so
+    // such a task would hold the end for the whole of `patience` and then be
+    // left waiting all the same.
+    bool waitUntilIdleButForMainWaiters(std::chrono::milliseconds patience);
+
+    // Marks the calling thread, when it is one of a pool's workers, as waiting
+    // for a block on the main queue for the object's life.
+    class MainWaiter {
+    public:
+        MainWaiter();
+        ~MainWaiter();
+        MainWaiter(const MainWaiter &) = delete;
+        MainWaiter &operator=(const MainWaiter &) = delete;
+
+    private:
+        WorkerPool *const m_pool;
+    };
 
 private:
     void spawnLocked();
@@ -69,6 +87,7 @@ private:
     int m_waking = 0;               // woken by post(), not yet looking for work
     std::uint64_t m_started = 0;    // tasks taken so far; the watcher's sign of progress
     int m_running = 0;              // tasks taken and not yet returned
+    int m_waitingOnMain = 0;        // of those, the ones waiting for a main-queue block
     std::condition_variable m_idle; // told when the last task returns with none waiting
     bool m_watcherRunning = false;
     bool m_watcherSleeping = false;

@@ -641,12 +641,16 @@ public:
     void doExport();
     struct ExportRender;
     enum class ExportStep { Write, RenderOnly, Wait, Done };
-    // Answers whether the render goes on once the processing thread plays.
-    bool waitForExportPlaying();
+    // Answers whether the render goes on once the processing thread plays;
+    // when it does not, `failure` says why (empty when it was cancelled).
+    bool waitForExportPlaying(QString *failure);
     // The export graph's output in the writer's format and the working file's writer.
     bool openExportRender(ExportRender &render, QString *failure);
-    // Finishes or drops the working file and sends the render's final word.
-    void finishExportRender(ExportRender &render, std::unique_lock<std::mutex> &work, QString failure);
+    // Finishes or drops the working file (a failure to finish goes into
+    // `failure`) and lets go of the work lock.
+    void finishExportRender(ExportRender &render, std::unique_lock<std::mutex> &work, QString &failure);
+    // Completed when `failure` is empty, else failed with it.
+    void announceExportEnd(const QString &failure);
     // What the next step does, and its size, from what the ring holds.
     ExportStep nextExportStep(ExportRender &render);
     // The ring is empty: the stereo separation's tail, then the end is heard.

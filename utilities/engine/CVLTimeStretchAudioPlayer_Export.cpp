@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -363,7 +364,7 @@ struct CVLTimeStretchAudioPlayer::ExportRender {
     QString error; // why the render failed, when it did
 };
 
-bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
+bool CVLTimeStretchAudioPlayer::waitForExportPlaying(QString *failure)
 {
     std::unique_lock lock(m_audioProcessLock);
     const auto deadline = std::chrono::steady_clock::now() + kStallLimit;
@@ -371,16 +372,14 @@ bool CVLTimeStretchAudioPlayer::waitForExportPlaying()
     while (m_exportStatus == CVLExportStatusRendering) {
         const int status = m_status;
         if (status == CVLAudioPlayerStatusNone || status == CVLAudioPlayerStatusOpenFailed) {
-            lock.unlock();
-            exportFailed(QStringLiteral("the song file is not open"));
-            lock.lock();
-        } else if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady ||
-                   status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
+            *failure = QStringLiteral("the song file is not open");
+            return false;
+        }
+        if (status == CVLAudioPlayerStatusOpening || status == CVLAudioPlayerStatusReady ||
+            status == CVLAudioPlayerStatusPaused || status == CVLAudioPlayerStatusStopped) {
             if (std::chrono::steady_clock::now() >= deadline) {
-                lock.unlock();
-                exportFailed(QStringLiteral("the player did not start playing (status %1)").arg(status));
-                lock.lock();
-                continue;
+                *failure = QStringLiteral("the player did not start playing (status %1)").arg(status);
+                return false;
             }
             (void)m_audioProcessCond.waitMs(m_audioProcessLock, kProcessingWaitMs);
         } else {
@@ -517,17 +516,34 @@ bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool writ
 
 void CVLTimeStretchAudioPlayer::doExport()
 {
+    // The render counts as running until just before its end is announced:
+    // whoever hears the end may start the next export at once, and a start
+    // that still found this one running would be dropped and never render.
     struct Ended {
         std::atomic<bool> &running;
-        ~Ended() { running = false; }
+        bool released = false;
+        void release()
+        {
+            if (!std::exchange(released, true))
+                running = false;
+        }
+        ~Ended() { release(); }
     } ended{m_exportRenderRunning};
     std::unique_lock work(m_exportWorkLock);
-    if (!waitForExportPlaying())
+    if (QString failure; !waitForExportPlaying(&failure)) {
+        work.unlock();
+        ended.release();
+        if (!failure.isEmpty())
+            exportFailed(failure);
         return;
+    }
     ExportRender render;
     QString failure;
-    if (!openExportRender(render, &failure))
-        return finishExportRender(render, work, failure);
+    if (!openExportRender(render, &failure)) {
+        finishExportRender(render, work, failure);
+        ended.release();
+        return announceExportEnd(failure);
+    }
     auto lastProgress = std::chrono::steady_clock::now();
     int64_t writtenSeen = 0, heardSeen = m_currentFrame;
     while (m_exportStatus == CVLExportStatusRendering) {
@@ -560,10 +576,12 @@ void CVLTimeStretchAudioPlayer::doExport()
     if (failure.isEmpty() && m_exportReadFailed)
         failure = exportReadFailure();
     finishExportRender(render, work, failure);
+    ended.release();
+    announceExportEnd(failure);
 }
 
 void CVLTimeStretchAudioPlayer::finishExportRender(ExportRender &render, std::unique_lock<std::mutex> &work,
-                                                   QString failure)
+                                                   QString &failure)
 {
     // A cancelled or failed render keeps nothing; the rest is completed and moved into place.
     if (render.writer) {
@@ -575,6 +593,10 @@ void CVLTimeStretchAudioPlayer::finishExportRender(ExportRender &render, std::un
         }
     }
     work.unlock();
+}
+
+void CVLTimeStretchAudioPlayer::announceExportEnd(const QString &failure)
+{
     if (failure.isEmpty())
         exportCompleted();
     else

@@ -1,5 +1,6 @@
 #include "DispatchQueue.h"
 #include "TestSupport.h"
+#include "WorkerPool.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -276,6 +277,38 @@ TEST(DispatchQueue, MainQueueSyncFromAWorkerRunsOnTheMainThreadInOrder)
     worker.join();
     EXPECT_TRUE(ranOnMainThread);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The application's end waits for work in flight, but not for a task that
+// waits for the main queue: nothing serves that queue then. Work of any other
+// kind is still waited for.
+TEST(DispatchQueue, TheEndWaitsForWorkButNotForATaskWaitingOnTheMainQueue)
+{
+    using pf::detail::WorkerPool;
+    auto *pool = new WorkerPool("pf-test-end", 0); // never destroyed, as the real pools
+    std::atomic<bool> release{false}, busyDone{false};
+    pool->post([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+        busyDone = true;
+    });
+    EXPECT_FALSE(pool->waitUntilIdleButForMainWaiters(50ms)) << "a busy task is waited for";
+    release = true;
+    ASSERT_TRUE(pool->waitUntilIdleButForMainWaiters(30s));
+    EXPECT_TRUE(busyDone);
+
+    std::atomic<bool> mainBlockRan{false}, workerDone{false};
+    pool->post([&] {
+        DispatchQueue::main()->sync([&] { mainBlockRan = true; });
+        workerDone = true;
+    });
+    // The main thread serves no events here, so the block stays queued.
+    EXPECT_TRUE(pool->waitUntilIdleButForMainWaiters(30s));
+    EXPECT_FALSE(mainBlockRan);
+    EXPECT_FALSE(pool->waitUntilIdle(50ms)) << "the plain wait still counts the waiting task";
+    ASSERT_TRUE(pftest::spinUntil([&] { return workerDone.load(); }));
+    EXPECT_TRUE(mainBlockRan);
+    EXPECT_TRUE(pool->waitUntilIdle(30s));
 }
 
 TEST(DispatchQueue, AfterFiresOnceAndNotBeforeItsDelay)

@@ -11,6 +11,7 @@
 #include "NullOutput.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -434,6 +435,28 @@ TEST(PlayerExport, StatusesMoveOnlyAsTheirTableSays)
         SCOPED_TRACE(step.event);
         step.run();
         EXPECT_EQ(p.exportStatus(), step.expected);
+    }
+}
+
+// Whoever hears an export end may start the next one at once, before the
+// render thread has quite let go: that start still renders, every time.
+TEST(PlayerExport, AnExportStartedTheMomentTheLastEndsStillRenders)
+{
+    ExportedSong song(0.3, songBytes(0.3, 440.0));
+    auto &p = *song.player;
+    p.setTempoChange(-20.0f);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(testing::Message() << "export " << round + 1);
+        p.exportCleanup();
+        p.exportInit();
+        p.exportStart();
+        // Looked at without a pause, so that the next start comes as soon as
+        // the status is final; events are served between looks.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!isFinal(p.exportStatus()) && std::chrono::steady_clock::now() < deadline)
+            QCoreApplication::processEvents();
+        ASSERT_EQ(p.exportStatus(), CVLExportStatusCompleted)
+            << "player " << p.status() << " at " << p.currentTime() << " s, " << p.exportPercentageDone() << " %";
     }
 }
 
