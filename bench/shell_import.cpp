@@ -53,7 +53,6 @@ struct Program {
         for (const char *key : {"ipodcache", "import", "download"})
             if (!queues.queueForKey(QString::fromLatin1(key)))
                 queues.newQueueForKey(QString::fromLatin1(key));
-        AudioImportController_Copy::install();
         CVLMediaController::Setup setup;
         setup.fileManager = files;
         setup.defaults = defaults;
@@ -62,6 +61,9 @@ struct Program {
             std::fprintf(stderr, "save failed: %s\n", qPrintable(reason));
         };
         library = CVLMediaController::create(std::move(setup));
+        // The copies need the library that names their files: this one is
+        // not the shared library a tracker would fall back on.
+        AudioImportController_Copy::install(library);
         while (library->status() != CVLMediaController::StatusReady)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
