@@ -116,6 +116,8 @@ struct DispatchQueue::SyncWaiter {
     std::condition_variable cv;
     bool turn = false; // serial: the queue is now the caller's; main: the block has run
     const Block *block = nullptr;
+    // The pool of a worker waiting for the main queue (see WorkerPool::mainWaiterStarts).
+    detail::WorkerPool *mainWaitPool = nullptr;
 
     void wake()
     {
@@ -293,6 +295,8 @@ void DispatchQueue::drainMain()
         lock.unlock();
         if (item.waiter) {
             (*item.waiter->block)();
+            if (item.waiter->mainWaitPool)
+                item.waiter->mainWaitPool->mainWaiterServed();
             item.waiter->wake();
             item.waiter.reset();
         } else {
@@ -392,6 +396,8 @@ void DispatchQueue::syncMainFromOtherThread(const Block &block)
 {
     auto waiter = std::make_shared<SyncWaiter>();
     waiter->block = &block;
+    // Counted before it is queued: the main thread may serve it at once.
+    waiter->mainWaitPool = detail::WorkerPool::mainWaiterStarts();
     bool start = false;
     {
         std::lock_guard lock(m_mutex);
@@ -400,7 +406,6 @@ void DispatchQueue::syncMainFromOtherThread(const Block &block)
     }
     if (start)
         startDrain();
-    const detail::WorkerPool::MainWaiter waiting;
     waiter->waitForTurn();
 }
 

@@ -79,21 +79,21 @@ bool WorkerPool::waitUntilIdleButForMainWaiters(std::chrono::milliseconds patien
     return m_idle.wait_for(lock, patience, [this] { return m_running == m_waitingOnMain && m_tasks.empty(); });
 }
 
-WorkerPool::MainWaiter::MainWaiter() : m_pool(tl_pool)
+WorkerPool *WorkerPool::mainWaiterStarts()
 {
-    if (!m_pool)
-        return;
-    std::lock_guard lock(m_pool->m_mutex);
-    if (++m_pool->m_waitingOnMain == m_pool->m_running && m_pool->m_tasks.empty())
-        m_pool->m_idle.notify_all();
+    WorkerPool *pool = tl_pool;
+    if (!pool)
+        return nullptr;
+    std::lock_guard lock(pool->m_mutex);
+    if (++pool->m_waitingOnMain == pool->m_running && pool->m_tasks.empty())
+        pool->m_idle.notify_all();
+    return pool;
 }
 
-WorkerPool::MainWaiter::~MainWaiter()
+void WorkerPool::mainWaiterServed()
 {
-    if (!m_pool)
-        return;
-    std::lock_guard lock(m_pool->m_mutex);
-    --m_pool->m_waitingOnMain;
+    std::lock_guard lock(m_mutex);
+    --m_waitingOnMain;
 }
 
 void WorkerPool::post(Task task)

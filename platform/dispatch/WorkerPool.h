@@ -48,18 +48,13 @@ public:
     // left waiting all the same.
     bool waitUntilIdleButForMainWaiters(std::chrono::milliseconds patience);
 
-    // Marks the calling thread, when it is one of a pool's workers, as waiting
-    // for a block on the main queue for the object's life.
-    class MainWaiter {
-    public:
-        MainWaiter();
-        ~MainWaiter();
-        MainWaiter(const MainWaiter &) = delete;
-        MainWaiter &operator=(const MainWaiter &) = delete;
-
-    private:
-        WorkerPool *const m_pool;
-    };
+    // The calling thread, when it is one of a pool's workers, now waits for a
+    // block on the main queue: answers its pool (null for other threads),
+    // whose count the main thread lowers again with mainWaiterServed before
+    // it wakes the waiter, so that the end never takes a worker about to go
+    // on for one still waiting.
+    static WorkerPool *mainWaiterStarts();
+    void mainWaiterServed();
 
 private:
     void spawnLocked();

@@ -125,6 +125,13 @@ for step in 1 2 3; do
   shot "restore-$step"
   answer_with "" "restoring the settings ($step)"
 done
+# The restore reaches the song the player holds: played on, it plays at -25 %.
+shot after-restore
+# The song has played to its end by now: from its start, Space plays it.
+press shift+Home
+bash -c "$(declare -f mpris status_is); status_is Playing" || press space
+wait_for 20 bash -c "$(declare -f mpris rate_is); rate_is 0.75" \
+  || fail "the restored settings did not reach the player: rate $(mpris Rate), $(mpris PlaybackStatus)"
 # The restore runs in the background; then Ctrl+Q saves the store.
 sleep 3
 press ctrl+q
