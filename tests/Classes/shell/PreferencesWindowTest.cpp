@@ -92,17 +92,25 @@ TEST(PreferencesWindow, TheMenuKeyOpensThePlaybackPaneAndPanesAreMadeWhenChosen)
     EXPECT_EQ(itemOf(*prefs, QStringLiteral("midi")), nullptr);
     EXPECT_EQ(prefs->paneController(QStringLiteral("advanced")), nullptr) << "a pane never chosen is never made";
 
-    // From the keyboard: Ctrl+PageUp and Ctrl+PageDown walk the toolbar's panes, wrapping around.
+    // From the keyboard: Ctrl+PageDown walks every pane of the toolbar in its
+    // order and wraps around; Ctrl+PageUp walks back. Each pane is made on the
+    // way, and goes with the window without holding on to the controller.
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const QStringList shown = prefs->shownPaneIdentifiers();
+    ASSERT_TRUE(shown.contains(QStringLiteral("defaults")));
     QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(prefs->selectedTabIdentifier(), shown.last());
     EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown.last()));
+    for (const QString &expected : shown) {
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(prefs->selectedTabIdentifier(), expected);
+        EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(expected));
+        EXPECT_TRUE(itemOf(*prefs, expected)->isChecked()) << qPrintable(expected);
+    }
+    EXPECT_EQ(prefs->loadedPaneCount(), shown.size());
     QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(prefs->selectedTabIdentifier(), shown[1]);
-    EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown[1]));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Playback")) << "past the last pane, the first";
     prefs->window()->close();
 }
 
