@@ -1,6 +1,7 @@
 #include "SortDescriptor.h"
 
 #include "Log.h"
+#include "Object.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -140,8 +141,13 @@ int SortDescriptor::compareObject(const QVariant &a, const QVariant &b) const
 
 SortDescriptor::PreparedValue SortDescriptor::preparedValueFromObject(const QVariant &object) const
 {
+    return preparedValue(m_path.valueFrom(object));
+}
+
+SortDescriptor::PreparedValue SortDescriptor::preparedValue(const QVariant &value) const
+{
     PreparedValue prepared;
-    prepared.value = m_path.valueFrom(object);
+    prepared.value = value;
     prepared.rank = rank(prepared.value);
     if (prepared.rank != 3 || m_comparison == Comparison::Plain)
         return prepared;
@@ -199,12 +205,41 @@ std::vector<qsizetype> stableSortOrderUsingDescriptors(const QVariantList &objec
     std::iota(order.begin(), order.end(), 0);
     if (k == 0 || n < 2)
         return order;
+    // A key of the objects themselves is read through their key table's
+    // entry, found once per table instead of looked up by name at each read.
+    struct Reader {
+        bool ownKey = false;
+        const KeyTable *table = nullptr;
+        const KeyTable::Entry *entry = nullptr;
+    };
+    std::vector<Reader> readers(static_cast<size_t>(k));
+    for (qsizetype j = 0; j < k; ++j) {
+        const QString &key = descriptors[j].key();
+        readers[size_t(j)].ownKey =
+            !key.isEmpty() && !key.contains(QLatin1Char('.')) && !key.startsWith(QLatin1Char('@'));
+    }
+    const auto read = [&](qsizetype row, qsizetype j) -> SortDescriptor::PreparedValue {
+        const QVariant &target = objects[row];
+        Reader &reader = readers[size_t(j)];
+        if (reader.ownKey && isObject(target)) {
+            if (const ObjectRef object = objectFromVariant(target)) {
+                const KeyTable *table = &object->keyTable();
+                if (table != reader.table) {
+                    reader.table = table;
+                    reader.entry = table->find(descriptors[j].key());
+                }
+                if (reader.entry && reader.entry->get)
+                    return descriptors[j].preparedValue(reader.entry->get(*object));
+            }
+        }
+        return descriptors[j].preparedValueFromObject(target);
+    };
     // Read when first compared: a later key is only needed where the earlier ones tie.
     std::vector<std::optional<SortDescriptor::PreparedValue>> values(size_t(n * k));
     const auto prepared = [&](qsizetype row, qsizetype j) -> const SortDescriptor::PreparedValue & {
         auto &slot = values[size_t(row * k + j)];
         if (!slot)
-            slot = descriptors[j].preparedValueFromObject(objects[row]);
+            slot = read(row, j);
         return *slot;
     };
     std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {

@@ -52,9 +52,11 @@ public:
         const QCollator *collator = nullptr; // this thread's, for the locale's comparisons
         int rank = 0;
     };
-    PreparedValue preparedValueFromObject(const QVariant &object) const;
+    [[nodiscard]] PreparedValue preparedValueFromObject(const QVariant &object) const;
+    // The same for a value already read from an object at the descriptor's key.
+    [[nodiscard]] PreparedValue preparedValue(const QVariant &value) const;
     // Orders as compareObject would on the objects the values were read from.
-    int comparePreparedValues(const PreparedValue &a, const PreparedValue &b) const;
+    [[nodiscard]] int comparePreparedValues(const PreparedValue &a, const PreparedValue &b) const;
 
     bool operator==(const SortDescriptor &o) const
     {
@@ -77,8 +79,8 @@ int compareObjectWithSortDescriptors(const QVariant &a, const QVariant &b, const
 // The positions of `objects` in the order a stable sort by the descriptors
 // gives, as compareObjectWithSortDescriptors orders them; each key is read
 // once per object.
-std::vector<qsizetype> stableSortOrderUsingDescriptors(const QVariantList &objects,
-                                                       const QList<SortDescriptor> &descriptors);
+[[nodiscard]] std::vector<qsizetype> stableSortOrderUsingDescriptors(const QVariantList &objects,
+                                                                     const QList<SortDescriptor> &descriptors);
 
 // Stable sort by the descriptors (each key is read once per object).
 QVariantList sortedArrayUsingDescriptors(const QVariantList &array, const QList<SortDescriptor> &descriptors);

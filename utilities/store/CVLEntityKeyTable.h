@@ -27,7 +27,7 @@ const pf::KeyTable &ruledKeyTable(const pf::ManagedObject &object, const pf::Key
 // The reader a rule keeps for one of the entity's stored attributes: the
 // table's own, which finds the value by position rather than looking the name
 // up at every read (a filter or a sort reads thousands of them).
-inline pf::KeyTable::Getter storedValueGetter(const pf::KeyTable &table, const QString &key)
+[[nodiscard]] inline pf::KeyTable::Getter storedValueGetter(const pf::KeyTable &table, const QString &key)
 {
     if (const pf::KeyTable::Entry *plain = table.find(key); plain && plain->get)
         return plain->get;
