@@ -220,7 +220,6 @@ protected:
 private:
     void buildSongTable(QWidget *page);
     void observeCurrentItem();
-    bool songMatchesFilter(const Song &song) const;
     QList<Song> filteredSongs(const QList<Song> &songs) const;
     QList<Song> songsFromChange(const QVariant &value) const;
     void selectTabForPlaylistType(int type);

@@ -10,6 +10,7 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemSummaryData.h"
+#include "CVLSongFilter.h"
 #include "CVLSongTableModel.h"
 #include "CVLTableViews.h"
 #include "CVLTreeModel.h"
@@ -303,8 +304,16 @@ void DozUduzoOutlineViewController::refreshSelectedPlaylistFolder(const CVLMedia
     playlist->cvlPerformBlockAndWait([&] { type = playlist->playlistTypeAsEnum(); });
     if (type != CVLMediaPlaylistTypeFolder && type != CVLMediaPlaylistTypeGroup)
         return;
+    const bool shown = m_selectedPlaylist == playlist;
     (void)m_tree->setSelectionIndexPaths({});
     selectMediaPlaylist(playlist);
+    // An empty outline selection keeps the shown list, so selecting the shown
+    // folder again changes nothing by itself: its songs (those of the
+    // playlists inside, which it does not announce) are read anew here.
+    if (shown && m_selectedPlaylist == playlist) {
+        m_unfilteredIsCurrent = false;
+        updateMediaItemsArrangedObjectsAndReload(true);
+    }
 }
 
 // ---- arranging ----
@@ -356,18 +365,9 @@ void DozUduzoOutlineViewController::setUnfilteredMediaItemsArrangedObjects(const
     setPlaybackItemSummaryArray(std::nullopt);
 }
 
-bool DozUduzoOutlineViewController::songMatchesFilter(const Song &song) const
-{
-    return m_filterPredicate.isNull() || m_filterPredicate.evaluateWithObject(pf::toVariant(song));
-}
-
 QList<Song> DozUduzoOutlineViewController::filteredSongs(const QList<Song> &songs) const
 {
-    QList<Song> kept;
-    for (const Song &song : songs)
-        if (songMatchesFilter(song))
-            kept.append(song);
-    return kept;
+    return CVLSongFilter(m_filterPredicate).filtered(songs);
 }
 
 void DozUduzoOutlineViewController::updateMediaItemsAreSelected()

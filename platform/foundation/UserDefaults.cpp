@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace pf {
 
@@ -498,9 +499,11 @@ QVariant UserDefaults::objectForKey(const QString &key) const
     return m_registration.value(key);
 }
 
-bool UserDefaults::boolForKey(const QString &key) const
+namespace {
+
+// What a value says as a yes or no; nothing for a list, map, data or date.
+std::optional<bool> boolReading(const QVariant &v)
 {
-    const QVariant v = objectForKey(key);
     switch (v.metaType().id()) {
     case QMetaType::Bool:
         return v.toBool();
@@ -514,8 +517,25 @@ bool UserDefaults::boolForKey(const QString &key) const
                s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     }
     default:
-        return false;
+        return std::nullopt;
     }
+}
+
+} // namespace
+
+bool UserDefaults::boolForKey(const QString &key) const
+{
+    QVariant stored, registered;
+    {
+        std::lock_guard lock(m_mutex);
+        stored = m_persistent.value(key);
+        registered = m_registration.value(key);
+    }
+    if (const auto answer = boolReading(stored))
+        return *answer;
+    // A stored value that says neither (a file edited by hand, or written by
+    // another version) leaves the registered default standing; the file keeps it.
+    return boolReading(registered).value_or(false);
 }
 
 qint64 UserDefaults::integerForKey(const QString &key) const

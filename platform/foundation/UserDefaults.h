@@ -34,7 +34,8 @@ public:
     // The stored value, else the registered one, else nil.
     QVariant objectForKey(const QString &key) const;
     // Typed reads with the usual fallbacks: absent or unsuitable values give
-    // false, 0, an empty string, list, map or data.
+    // false, 0, an empty string, list, map or data. A stored value that is no
+    // yes or no (a list, map, data or date) reads as the registered one.
     bool boolForKey(const QString &key) const;
     qint64 integerForKey(const QString &key) const;
     double doubleForKey(const QString &key) const;

@@ -1,6 +1,7 @@
 #include "SortDescriptor.h"
 
 #include "Log.h"
+#include "Object.h"
 
 #include <QCollator>
 #include <QDateTime>
@@ -138,6 +139,53 @@ int SortDescriptor::compareObject(const QVariant &a, const QVariant &b) const
     return compareValues(m_path.valueFrom(a), m_path.valueFrom(b));
 }
 
+SortDescriptor::PreparedValue SortDescriptor::preparedValueFromObject(const QVariant &object) const
+{
+    return preparedValue(m_path.valueFrom(object));
+}
+
+SortDescriptor::PreparedValue SortDescriptor::preparedValue(const QVariant &value) const
+{
+    PreparedValue prepared;
+    prepared.value = value;
+    prepared.rank = rank(prepared.value);
+    if (prepared.rank != 3 || m_comparison == Comparison::Plain)
+        return prepared;
+    prepared.text = *toText(prepared.value);
+    const int kind = m_comparison == Comparison::Localized                  ? 0
+                     : m_comparison == Comparison::LocalizedCaseInsensitive ? 1
+                     : m_comparison == Comparison::LocalizedStandard        ? 2
+                                                                            : -1;
+    if (kind < 0)
+        return prepared;
+    prepared.collator = &collator(kind);
+    // The C locale's collator compares the texts themselves (ignoring case
+    // when asked), which its keys do not; there the texts are compared.
+    if (prepared.collator->locale().language() != QLocale::C)
+        prepared.collationKey = prepared.collator->sortKey(prepared.text);
+    return prepared;
+}
+
+int SortDescriptor::comparePreparedValues(const PreparedValue &a, const PreparedValue &b) const
+{
+    if (a.rank != 3 || b.rank != 3 || m_comparison == Comparison::Plain)
+        return compareValues(a.value, b.value);
+    int r = 0;
+    if (a.collationKey && b.collationKey) {
+        // The collator puts an empty text first without asking the locale,
+        // and so must the keys (a text of ignorable characters has an empty key too).
+        if (a.text.isEmpty() || b.text.isEmpty())
+            r = a.text.isEmpty() ? (b.text.isEmpty() ? 0 : -1) : 1;
+        else
+            r = clampSign(a.collationKey->compare(*b.collationKey));
+    } else if (a.collator) {
+        r = clampSign(a.collator->compare(a.text, b.text));
+    } else {
+        r = clampSign(QString::compare(a.text, b.text, Qt::CaseInsensitive));
+    }
+    return m_ascending ? r : -r;
+}
+
 int compareObjectWithSortDescriptors(const QVariant &a, const QVariant &b, const QList<SortDescriptor> &descriptors)
 {
     for (const SortDescriptor &d : descriptors) {
@@ -146,6 +194,63 @@ int compareObjectWithSortDescriptors(const QVariant &a, const QVariant &b, const
             return r;
     }
     return 0;
+}
+
+std::vector<qsizetype> stableSortOrderUsingDescriptors(const QVariantList &objects,
+                                                       const QList<SortDescriptor> &descriptors)
+{
+    const qsizetype n = objects.size();
+    const qsizetype k = descriptors.size();
+    std::vector<qsizetype> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    if (k == 0 || n < 2)
+        return order;
+    // A key of the objects themselves is read through their key table's
+    // entry, found once per table instead of looked up by name at each read.
+    struct Reader {
+        bool ownKey = false;
+        const KeyTable *table = nullptr;
+        const KeyTable::Entry *entry = nullptr;
+    };
+    std::vector<Reader> readers(static_cast<size_t>(k));
+    for (qsizetype j = 0; j < k; ++j) {
+        const QString &key = descriptors[j].key();
+        readers[size_t(j)].ownKey =
+            !key.isEmpty() && !key.contains(QLatin1Char('.')) && !key.startsWith(QLatin1Char('@'));
+    }
+    const auto read = [&](qsizetype row, qsizetype j) -> SortDescriptor::PreparedValue {
+        const QVariant &target = objects[row];
+        Reader &reader = readers[size_t(j)];
+        if (reader.ownKey && isObject(target)) {
+            if (const ObjectRef object = objectFromVariant(target)) {
+                const KeyTable *table = &object->keyTable();
+                if (table != reader.table) {
+                    reader.table = table;
+                    reader.entry = table->find(descriptors[j].key());
+                }
+                if (reader.entry && reader.entry->get)
+                    return descriptors[j].preparedValue(reader.entry->get(*object));
+            }
+        }
+        return descriptors[j].preparedValueFromObject(target);
+    };
+    // Read when first compared: a later key is only needed where the earlier ones tie.
+    std::vector<std::optional<SortDescriptor::PreparedValue>> values(size_t(n * k));
+    const auto prepared = [&](qsizetype row, qsizetype j) -> const SortDescriptor::PreparedValue & {
+        auto &slot = values[size_t(row * k + j)];
+        if (!slot)
+            slot = read(row, j);
+        return *slot;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+        for (qsizetype j = 0; j < k; ++j) {
+            const int r = descriptors[j].comparePreparedValues(prepared(x, j), prepared(y, j));
+            if (r != 0)
+                return r < 0;
+        }
+        return false;
+    });
+    return order;
 }
 
 QVariantList sortedArrayUsingDescriptors(const QVariantList &array, const QList<SortDescriptor> &descriptors)

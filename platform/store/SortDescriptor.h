@@ -4,11 +4,13 @@
 // objects apart decides, equal objects keep their order.
 #include "PredicateValue.h"
 
+#include <QCollator>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <optional>
+#include <vector>
 
 namespace pf {
 
@@ -40,6 +42,22 @@ public:
     // The same comparison on two values already read from the objects.
     int compareValues(const QVariant &a, const QVariant &b) const;
 
+    // A value read once from an object and readied for many comparisons: a
+    // text compared by the locale keeps its collation key, so a sort does not
+    // run the collator once per comparison.
+    struct PreparedValue {
+        QVariant value;
+        QString text; // for the text comparisons
+        std::optional<QCollatorSortKey> collationKey;
+        const QCollator *collator = nullptr; // this thread's, for the locale's comparisons
+        int rank = 0;
+    };
+    [[nodiscard]] PreparedValue preparedValueFromObject(const QVariant &object) const;
+    // The same for a value already read from an object at the descriptor's key.
+    [[nodiscard]] PreparedValue preparedValue(const QVariant &value) const;
+    // Orders as compareObject would on the objects the values were read from.
+    [[nodiscard]] int comparePreparedValues(const PreparedValue &a, const PreparedValue &b) const;
+
     bool operator==(const SortDescriptor &o) const
     {
         return m_key == o.m_key && m_ascending == o.m_ascending && m_selector == o.m_selector;
@@ -57,6 +75,12 @@ private:
 
 // The first descriptor that finds the two objects different decides; 0 when none does.
 int compareObjectWithSortDescriptors(const QVariant &a, const QVariant &b, const QList<SortDescriptor> &descriptors);
+
+// The positions of `objects` in the order a stable sort by the descriptors
+// gives, as compareObjectWithSortDescriptors orders them; each key is read
+// once per object.
+[[nodiscard]] std::vector<qsizetype> stableSortOrderUsingDescriptors(const QVariantList &objects,
+                                                                     const QList<SortDescriptor> &descriptors);
 
 // Stable sort by the descriptors (each key is read once per object).
 QVariantList sortedArrayUsingDescriptors(const QVariantList &array, const QList<SortDescriptor> &descriptors);

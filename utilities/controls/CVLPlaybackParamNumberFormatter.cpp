@@ -160,8 +160,10 @@ CVLTempoFormatter::CVLTempoFormatter()
 
 CVLTempoFormatter::~CVLTempoFormatter()
 {
+    // Stopped at once: a stop queued on the default parameters' context would
+    // keep the observed playback controller alive after the formatter.
     if (m_valueDefaultKvo)
-        m_valueDefaultKvo->removeObservation();
+        m_valueDefaultKvo->removeObservationNow();
 }
 
 void CVLTempoFormatter::setupValueDefaultBinding()

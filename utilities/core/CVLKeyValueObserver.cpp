@@ -154,6 +154,15 @@ void CVLKeyValueObserver::addObservation()
             PF_LOG(QStringLiteral("Cannot observe %1: %2").arg(keyPath, s.error().description()));
 }
 
+void CVLKeyValueObserver::removeObservationNow()
+{
+    if (!m_addedObserver.load() || m_disabled.load())
+        return;
+    m_disabled.store(true);
+    doRemoveObservation(m_object.get());
+    m_addedObserver.store(false);
+}
+
 void CVLKeyValueObserver::removeObservation()
 {
     if (!m_addedObserver.load() || m_disabled.load())

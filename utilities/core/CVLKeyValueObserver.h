@@ -75,6 +75,12 @@ public:
 
     void addObservation();
     void removeObservation();
+    // Stops at once on the calling thread, even where a key path passes
+    // through a stored object (whose removal removeObservation queues on the
+    // object's context, the queued step keeping the registration and so the
+    // observed object alive until it runs). For an owner on the context's
+    // thread that lets go of the registration and must let go of the object too.
+    void removeObservationNow();
     void doRemoveObservation(pf::Object *object);
 
     void observeValueForKeyPath(const QString &keyPath, pf::Object *object, const QVariantMap &change,

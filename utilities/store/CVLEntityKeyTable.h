@@ -24,6 +24,16 @@ const pf::KeyTable &ruledKeyTable(const pf::ManagedObject &object, const pf::Key
     });
 }
 
+// The reader a rule keeps for one of the entity's stored attributes: the
+// table's own, which finds the value by position rather than looking the name
+// up at every read (a filter or a sort reads thousands of them).
+[[nodiscard]] inline pf::KeyTable::Getter storedValueGetter(const pf::KeyTable &table, const QString &key)
+{
+    if (const pf::KeyTable::Entry *plain = table.find(key); plain && plain->get)
+        return plain->get;
+    return [key](const pf::Object &o) { return static_cast<const pf::ManagedObject &>(o).primitiveValueForKey(key); };
+}
+
 // Each of `keys` keeps its setter and afterwards runs `follow` on the object,
 // for values derived from stored ones that must track every write, whoever makes it.
 template <class Class>

@@ -3,6 +3,7 @@
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Files.h"
 #include "CVLMediaItemLocalData_Import.h"
@@ -217,7 +218,7 @@ void addKeyRules(pf::KeyTable &table)
     for (const Rule &rule : kRules) {
         const QString key = QString::fromLatin1(rule.key);
         table.add<Song>(
-            key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+            key, [get = CVLEntityKeyTable::storedValueGetter(table, key)](const Song &song) { return get(song); },
             [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
     }
     table.add<Song>(

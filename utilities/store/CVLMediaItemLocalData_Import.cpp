@@ -1,5 +1,6 @@
 #include "CVLMediaItemLocalData_Import.h"
 
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 
 #include "CVLBundleStrings.h"
@@ -233,8 +234,8 @@ void setImportStatus(Song &song, unsigned status, unsigned failedReason)
 
 void addKeyRules(pf::KeyTable &table)
 {
-    const auto stored = [](const QString &key) {
-        return [key](const Song &song) { return song.primitiveValueForKey(key); };
+    const auto stored = [&table](const QString &key) {
+        return [get = CVLEntityKeyTable::storedValueGetter(table, key)](const Song &song) { return get(song); };
     };
     table.add<Song>(Keys::importStatusNumber, stored(Keys::importStatusNumber),
                     [](Song &song, const QVariant &v) { setImportStatusNumber(song, v); });

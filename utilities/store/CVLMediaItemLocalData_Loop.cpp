@@ -1,5 +1,6 @@
 #include "CVLMediaItemLocalData_Loop.h"
 
+#include "CVLEntityKeyTable.h"
 #include "CVLMediaItemLocalData.h"
 
 #include "CVLBundleStrings.h"
@@ -529,7 +530,7 @@ void addKeyRules(pf::KeyTable &table)
     for (const Rule &rule : kRules) {
         const QString key = QString::fromLatin1(rule.key);
         table.add<Song>(
-            key, [key](const Song &song) { return song.primitiveValueForKey(key); },
+            key, [get = CVLEntityKeyTable::storedValueGetter(table, key)](const Song &song) { return get(song); },
             [set = rule.set](Song &song, const QVariant &value) { set(song, value); });
     }
 }

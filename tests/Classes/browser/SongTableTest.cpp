@@ -6,6 +6,7 @@
 
 #include "CVLBrowserValueTransformers.h"
 #include "CVLBundleStrings.h"
+#include "CVLSongFilter.h"
 #include "NSSortDescriptor_CVLEnhancements.h"
 
 #include <QAction>
@@ -190,6 +191,97 @@ TEST_F(SongTable, TheFilterIsLiteralAndAgreesWithTheStore)
     }
     browser->mediaItemsFilterField()->clear();
     EXPECT_EQ(model->rowCount(), titles.size());
+}
+
+// The filter reads each song's texts straight from the song for the library's
+// form of predicate, and evaluates any other predicate as it stands: either
+// way a song is kept exactly when the predicate takes it, also after an edit.
+TEST_F(SongTable, TheInMemoryFilterKeepsWhatThePredicateTakes)
+{
+    const auto a = song(QStringLiteral("Étude in E"), QStringLiteral("Chopin"), 90);
+    const auto b = song(QStringLiteral("ETUDE"), {}, 140);
+    const auto c = song(QStringLiteral("Nocturne"), QStringLiteral("Field"));
+    const auto d = song(QString());
+    ASSERT_TRUE(c->setNotes(QStringLiteral("an étude of sorts")).ok());
+    ASSERT_TRUE(d->setAlbumTitle(QStringLiteral("Études")).ok());
+    const QList<Song> songs{a, b, c, d};
+    const auto parse = [](const char *format) {
+        return pf::Predicate::predicateWithFormat(QString::fromUtf8(format)).valueOr(pf::Predicate());
+    };
+    const struct Case {
+        const char *what;
+        pf::Predicate predicate;
+        bool textSearch;
+    } cases[] = {
+        {"the library's form", controller->predicateForMediaItemLocalDataFilter(QStringLiteral("etude")), true},
+        {"the library's form, accented", controller->predicateForMediaItemLocalDataFilter(QStringLiteral("ÉTU")), true},
+        {"a key without options", parse("title contains \"ETU\""), true},
+        {"nested alternatives", parse("(title contains[c] 'noc' OR artist contains[c] 'chop') OR notes contains 'x'"),
+         true},
+        {"a number", parse("bpm > 100"), false},
+        {"text and number", parse("title contains[c] 'etude' AND bpm > 100"), false},
+        {"a key path", parse("configData.mediaItems contains[c] 'x'"), false},
+        {"another operator", parse("title beginswith[cd] 'e'"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.predicate.isNull());
+        QList<Song> expected;
+        for (const Song &s : songs)
+            if (c.predicate.evaluateWithObject(pf::toVariant(s)))
+                expected << s;
+        CVLSongFilter filter(c.predicate);
+        EXPECT_EQ(filter.isTextSearch(), c.textSearch);
+        EXPECT_EQ(filter.filtered(songs), expected);
+    }
+
+    // An edit shows at the next keystroke: nothing is kept from an earlier pass.
+    CVLSongFilter filter(controller->predicateForMediaItemLocalDataFilter(QStringLiteral("noc")));
+    EXPECT_EQ(filter.filtered(songs), (QList<Song>{c}));
+    ASSERT_TRUE(c->setTitle(QStringLiteral("Prelude")).ok());
+    ASSERT_TRUE(a->setArtist(QStringLiteral("Nocturnal")).ok());
+    EXPECT_EQ(filter.filtered(songs), (QList<Song>{a}));
+    EXPECT_TRUE(CVLSongFilter(pf::Predicate()).filtered(songs) == songs) << "no predicate keeps every song";
+}
+
+// A folder's songs are those of the playlists inside it, which the folder's
+// own list does not announce; refreshing the shown folder reads them again.
+TEST_F(SongTable, RefreshingTheShownFolderShowsWhatItsPlaylistsHoldNow)
+{
+    const auto a = song(QStringLiteral("a")), b = song(QStringLiteral("b")), c = song(QStringLiteral("c"));
+    const auto folder = controller->mediaPlaylistCreateFolderWithName(QStringLiteral("F"), config()->playlists());
+    const auto inner = controller->mediaPlaylistCreateWithName(QStringLiteral("Inner"), folder);
+    ASSERT_NE(inner, nullptr);
+    ASSERT_TRUE(inner->addMediaItems({a}).ok());
+    const auto outside = playlist(QStringLiteral("Outside"), {b});
+    main()->processPendingChanges();
+    browser->playlistTreeController()->rearrangeObjects();
+    const auto sortedShown = [this] {
+        QStringList shown = shownTitles();
+        shown.sort();
+        return shown;
+    };
+    browser->selectMediaPlaylist(folder);
+    ASSERT_EQ(browser->selectedPlaylist(), folder);
+    EXPECT_EQ(sortedShown(), (QStringList{"a"}));
+
+    ASSERT_TRUE(inner->addMediaItems({c}).ok());
+    main()->processPendingChanges();
+    browser->refreshSelectedPlaylistFolder(folder);
+    EXPECT_EQ(sortedShown(), (QStringList{"a", "c"}));
+    EXPECT_EQ(browser->selectedPlaylist(), folder);
+    ASSERT_EQ(browser->playlistTreeController()->selectedObjects().size(), 1);
+    EXPECT_EQ(pf::objectFromVariant<CVLMediaPlaylist>(browser->playlistTreeController()->selectedObjects().front()),
+              folder)
+        << "the outline shows the folder selected again";
+
+    // Only folders and groups are refreshed: a playlist follows its own list already.
+    const int reloads = browser->mediaItemsReloadCount();
+    for (const Playlist &other : {outside, Playlist()}) {
+        browser->refreshSelectedPlaylistFolder(other);
+        EXPECT_EQ(browser->mediaItemsReloadCount(), reloads);
+        EXPECT_EQ(browser->selectedPlaylist(), folder);
+    }
 }
 
 TEST_F(SongTable, ADoubleClickUnderAFilterHandsOverTheWholeListAtTheSongsIndex)

@@ -10,6 +10,8 @@
 #include "CVLITunesManager.h"
 #include "CVLKVOManager.h"
 #include "CVLLayoutConstraint.h"
+#include "CVLPlaybackParams.h"
+#include "CVLPlaybackParams_Texts.h"
 #include "MusicFolderLibrary.h"
 #include "PlaybackControllerFixture.h"
 #include "UserDefaults.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardItemModel>
@@ -29,6 +32,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 namespace preferencepanestest {
 
@@ -253,6 +259,168 @@ TEST(PreferencePanes, NumberFieldsRefuseWhatIsNoUsableNumberAndStoreNothing)
         EXPECT_EQ(stored(f, CVLConfigData::Keys::jumpBackwardSeconds), before) << qPrintable(text);
         EXPECT_FALSE(field->property("cvlErrorText").toString().isEmpty()) << qPrintable(text);
     }
+}
+
+std::shared_ptr<CVLPlaybackParams> defaultParams(ControllerFixture &f)
+{
+    std::shared_ptr<CVLPlaybackParams> params;
+    f.config->cvlPerformBlockAndWait([&] { params = f.config->defaultPlaybackParams(); });
+    return params;
+}
+
+QVariant storedDefault(ControllerFixture &f, const QString &key)
+{
+    const auto params = defaultParams(f);
+    QVariant value;
+    params->cvlPerformBlockAndWait([&] { value = params->valueForKey(key).valueOr(QVariant()); });
+    return value;
+}
+
+TEST(PreferencePanes, DefaultsFieldsEditTheStoredDefaultsAndShowTheirPlaceholders)
+{
+    ControllerFixture f;
+    PendingDeletes pending;
+    ASSERT_NE(defaultParams(f), nullptr);
+    const auto pane = makePane<MacDefaultsSettingsViewController>(f);
+    QApplication::setActiveWindow(pane->view());
+    QLineEdit *tempo = pane->tempoTextField();
+    QLineEdit *pitch = pane->pitchTextField();
+    QLineEdit *gain = pane->gainTextField();
+    ASSERT_TRUE(tempo && pitch && gain);
+    for (QLineEdit *field : {tempo, pitch, gain})
+        EXPECT_FALSE(field->accessibleName().isEmpty());
+
+    typeAndCommit(pitch, QStringLiteral("3"), true);
+    f.settle();
+    EXPECT_FLOAT_EQ(storedDefault(f, CVLPlaybackParams::Keys::pitch).toFloat(), 3.0f);
+    typeAndCommit(gain, QStringLiteral("-6"), false);
+    f.settle();
+    EXPECT_FLOAT_EQ(storedDefault(f, CVLPlaybackParams::Keys::fileGainDb).toFloat(), -6.0f);
+    const QVariant tempoBefore = storedDefault(f, CVLPlaybackParams::Keys::tempo);
+    typeAndCommit(tempo, QStringLiteral("10"), true);
+    f.settle();
+    EXPECT_NE(storedDefault(f, CVLPlaybackParams::Keys::tempo), tempoBefore);
+
+    // An empty field shows what it stands for: no change of tempo, no change of pitch.
+    tempo->clear();
+    pitch->clear();
+    EXPECT_EQ(tempo->placeholderText(), CVLPlaybackParams::stringFromTempo(0.0f, false, 0, 0));
+    EXPECT_EQ(pitch->placeholderText(), CVLPlaybackParams::stringFromPitch(0.0f, false, 0, 0));
+}
+
+TEST(PreferencePanes, DefaultsFieldsRefuseWhatIsNoNumberAndHoldHugeOnesInRange)
+{
+    ControllerFixture f;
+    PendingDeletes pending;
+    const auto pane = makePane<MacDefaultsSettingsViewController>(f);
+    const struct {
+        QLineEdit *field;
+        QString key;
+    } fields[] = {{pane->tempoTextField(), CVLPlaybackParams::Keys::tempo},
+                  {pane->pitchTextField(), CVLPlaybackParams::Keys::pitch},
+                  {pane->gainTextField(), CVLPlaybackParams::Keys::fileGainDb}};
+    const QStringList bad = {QStringLiteral("abc"),  QStringLiteral("nan"),   QStringLiteral("inf"),
+                             QStringLiteral("-inf"), QStringLiteral("1e400"), QStringLiteral("1.2.3")};
+    for (const auto &entry : fields) {
+        const QVariant before = storedDefault(f, entry.key);
+        for (const QString &text : bad) {
+            typeAndCommit(entry.field, text, true);
+            f.settle();
+            EXPECT_EQ(storedDefault(f, entry.key), before) << qPrintable(entry.key) << " " << qPrintable(text);
+            EXPECT_FALSE(entry.field->property("cvlErrorText").toString().isEmpty())
+                << qPrintable(entry.key) << " " << qPrintable(text);
+        }
+        // A number far beyond the parameter's range is held at its end, never stored as is.
+        for (const QString &text : {QStringLiteral("1e30"), QStringLiteral("-1e30")}) {
+            typeAndCommit(entry.field, text, true);
+            f.settle();
+            const float stored = storedDefault(f, entry.key).toFloat();
+            EXPECT_TRUE(std::isfinite(stored)) << qPrintable(entry.key) << " " << qPrintable(text);
+            EXPECT_LT(std::abs(stored), 1e6f) << qPrintable(entry.key) << " " << qPrintable(text);
+        }
+    }
+}
+
+// The user's locale decides how a number is written: its own decimal mark is
+// read, another locale's is the formatter's complaint with nothing stored.
+TEST(PreferencePanes, NumbersAreReadInTheUsersLocaleOnly)
+{
+    const QLocale before;
+    struct Restore {
+        QLocale locale;
+        ~Restore() { QLocale::setDefault(locale); }
+    } restore{before};
+    const QLocale english(QLocale::English, QLocale::UnitedStates), german(QLocale::German, QLocale::Germany);
+    const struct {
+        QLocale locale;
+        const char *text;
+        std::optional<double> read;
+    } cases[] = {
+        {english, "0.5", 0.5}, {english, "0,5", std::nullopt}, {english, "1,5e1", std::nullopt},
+        {german, "0,5", 0.5},  {german, "1,5", 1.5},           {german, "0.5", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.locale.name() + QLatin1Char(' ') + QString::fromUtf8(c.text)));
+        QLocale::setDefault(c.locale);
+        ControllerFixture f;
+        PendingDeletes pending;
+        const auto durations = makePane<MacDurationsViewController>(f);
+        const auto defaults = makePane<MacDefaultsSettingsViewController>(f);
+        QLineEdit *delay = durations->field(CVLConfigData::Keys::loopDelaySeconds);
+        QLineEdit *pitch = defaults->pitchTextField();
+        const QVariant delayBefore = stored(f, CVLConfigData::Keys::loopDelaySeconds);
+        const QVariant pitchBefore = storedDefault(f, CVLPlaybackParams::Keys::pitch);
+        typeAndCommit(delay, QString::fromUtf8(c.text), true);
+        typeAndCommit(pitch, QString::fromUtf8(c.text), true);
+        f.settle();
+        if (c.read) {
+            EXPECT_DOUBLE_EQ(stored(f, CVLConfigData::Keys::loopDelaySeconds).toDouble(), *c.read);
+            EXPECT_FLOAT_EQ(storedDefault(f, CVLPlaybackParams::Keys::pitch).toFloat(), float(*c.read));
+            EXPECT_TRUE(delay->property("cvlErrorText").toString().isEmpty());
+            EXPECT_TRUE(delay->text().contains(c.locale.decimalPoint())) << qPrintable(delay->text());
+        } else {
+            EXPECT_EQ(stored(f, CVLConfigData::Keys::loopDelaySeconds), delayBefore);
+            EXPECT_EQ(storedDefault(f, CVLPlaybackParams::Keys::pitch), pitchBefore);
+            EXPECT_FALSE(delay->property("cvlErrorText").toString().isEmpty());
+            EXPECT_FALSE(pitch->property("cvlErrorText").toString().isEmpty());
+        }
+    }
+}
+
+// A settings file edited by hand, or by another version, with values of the
+// wrong kind for the panes' switches: nothing breaks, the registered defaults
+// show, and the file keeps its values until the user chooses.
+TEST(PreferencePanes, SwitchesStoredAsTheWrongKindShowTheirDefaults)
+{
+    const auto defaults = pf::UserDefaults::standardUserDefaults();
+    const QString sync = CVLITunesManager::UserDefaultsITunesAutoSyncKey();
+    const QString loop = AudioPlaybackController::kAutoSetupLoopsDefaultsKey;
+    // As the application controller registers it; the auto-loop key has no registered default.
+    defaults->registerDefaults({{sync, true}});
+    const QVariantList wrong{QVariantList{1, 2}, QVariantMap{{QStringLiteral("on"), true}}, QByteArray("\x01", 1),
+                             QDateTime::fromSecsSinceEpoch(0, Qt::UTC)};
+    for (const QVariant &value : wrong) {
+        SCOPED_TRACE(value.typeName());
+        ASSERT_TRUE(defaults->setObject(value, sync));
+        ASSERT_TRUE(defaults->setObject(value, loop));
+        ControllerFixture f;
+        PendingDeletes pending;
+        EXPECT_FALSE(f.controller->autoSetupLoopBetweenMarks());
+        const auto marks = makePane<MacMarksSettingsViewController>(f);
+        const auto advanced = makePane<MacAdvancedPreferencesViewController>(f);
+        EXPECT_FALSE(marks->autoLoopButton()->isChecked());
+        EXPECT_TRUE(advanced->autoSyncButton()->isChecked());
+        EXPECT_EQ(defaults->objectForKey(sync), value) << "kept until the user chooses";
+        EXPECT_EQ(defaults->objectForKey(loop), value) << "kept until the user chooses";
+        QTest::mouseClick(advanced->autoSyncButton(), Qt::LeftButton);
+        EXPECT_EQ(defaults->objectForKey(sync), QVariant(false));
+        QTest::mouseClick(marks->autoLoopButton(), Qt::LeftButton);
+        EXPECT_EQ(defaults->objectForKey(loop), QVariant(true));
+        EXPECT_TRUE(f.controller->autoSetupLoopBetweenMarks());
+        f.controller->setAutoSetupLoopBetweenMarks(false);
+    }
+    defaults->removeObjectForKey(sync);
+    defaults->removeObjectForKey(loop);
 }
 
 // Devices the platform's virtual audio system lists, as a card would.

@@ -92,17 +92,25 @@ TEST(PreferencesWindow, TheMenuKeyOpensThePlaybackPaneAndPanesAreMadeWhenChosen)
     EXPECT_EQ(itemOf(*prefs, QStringLiteral("midi")), nullptr);
     EXPECT_EQ(prefs->paneController(QStringLiteral("advanced")), nullptr) << "a pane never chosen is never made";
 
-    // From the keyboard: Ctrl+PageUp and Ctrl+PageDown walk the toolbar's panes, wrapping around.
+    // From the keyboard: Ctrl+PageDown walks every pane of the toolbar in its
+    // order and wraps around; Ctrl+PageUp walks back. Each pane is made on the
+    // way, and goes with the window without holding on to the controller.
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     const QStringList shown = prefs->shownPaneIdentifiers();
+    ASSERT_TRUE(shown.contains(QStringLiteral("defaults")));
     QTest::keyClick(window, Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(prefs->selectedTabIdentifier(), shown.last());
     EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown.last()));
+    for (const QString &expected : shown) {
+        QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
+        EXPECT_EQ(prefs->selectedTabIdentifier(), expected);
+        EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(expected));
+        EXPECT_TRUE(itemOf(*prefs, expected)->isChecked()) << qPrintable(expected);
+    }
+    EXPECT_EQ(prefs->loadedPaneCount(), shown.size());
     QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(prefs->selectedTabIdentifier(), shown[1]);
-    EXPECT_EQ(window->windowTitle(), PreferencesWindowController::titleOfPane(shown[1]));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Playback")) << "past the last pane, the first";
     prefs->window()->close();
 }
 
@@ -126,24 +134,38 @@ TEST(PreferencesWindow, ALaterSubsystemsPaneTakesItsPlaceWhenRegistered)
 
 TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
 {
-    QVariantMap state;
+    QStringList identifiers;
     {
-        MainWindow before;
-        before.controller->preferencesMenuSelected();
-        before.controller->prefsWindowController()->setSelectedTabIdentifier(QStringLiteral("audioDevices"));
-        before.controller->encodeRestorableState(state);
-        before.controller->prefsWindowController()->window()->close();
+        MainWindow w;
+        w.controller->preferencesMenuSelected();
+        identifiers = w.controller->prefsWindowController()->shownPaneIdentifiers();
+        w.controller->prefsWindowController()->window()->close();
     }
-    ASSERT_TRUE(state.contains(QStringLiteral("prefsWindow")));
-    MainWindow after;
-    after.controller->restoreState(state);
-    ASSERT_TRUE(after.controller->hasPrefsWindowController()) << "restoring makes the window on demand";
-    const auto prefs = after.controller->prefsWindowController();
-    EXPECT_TRUE(prefs->window()->isVisible());
-    EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("audioDevices"));
-    EXPECT_EQ(prefs->window()->windowTitle(), QStringLiteral("Audio Devices"));
-    EXPECT_EQ(prefs->loadedPaneCount(), 2) << "the first pane, then the restored one";
-    prefs->window()->close();
+    QVariantMap state;
+    for (const QString &identifier : identifiers) {
+        SCOPED_TRACE(qPrintable(identifier));
+        state.clear();
+        {
+            MainWindow before;
+            before.controller->preferencesMenuSelected();
+            before.controller->prefsWindowController()->setSelectedTabIdentifier(identifier);
+            before.controller->encodeRestorableState(state);
+            before.controller->prefsWindowController()->window()->close();
+        }
+        ASSERT_TRUE(state.contains(QStringLiteral("prefsWindow")));
+        MainWindow after;
+        after.controller->restoreState(state);
+        ASSERT_TRUE(after.controller->hasPrefsWindowController()) << "restoring makes the window on demand";
+        const auto prefs = after.controller->prefsWindowController();
+        EXPECT_TRUE(prefs->window()->isVisible());
+        EXPECT_EQ(prefs->selectedTabIdentifier(), identifier);
+        EXPECT_EQ(prefs->window()->windowTitle(), PreferencesWindowController::titleOfPane(identifier));
+        EXPECT_EQ(prefs->loadedPaneCount(), identifier == identifiers.first() ? 1 : 2)
+            << "the first pane, then the restored one";
+        prefs->window()->close();
+    }
+    EXPECT_EQ(PreferencesWindowController::titleOfPane(QStringLiteral("audioDevices")),
+              QStringLiteral("Audio Devices"));
 
     // A restored pane that is not there (its subsystem absent) opens playback.
     MainWindow without;
@@ -156,7 +178,7 @@ TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
     without.controller->prefsWindowController()->window()->close();
 
     // Other identifiers name no window; a record without the key makes none.
-    EXPECT_EQ(after.controller->restoreWindowWithIdentifier(QStringLiteral("mainWindow")), nullptr);
+    EXPECT_EQ(without.controller->restoreWindowWithIdentifier(QStringLiteral("mainWindow")), nullptr);
     MainWindow fresh;
     fresh.controller->restoreState({{QStringLiteral("appMode"), 1}});
     EXPECT_FALSE(fresh.controller->hasPrefsWindowController());

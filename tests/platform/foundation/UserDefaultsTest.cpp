@@ -184,6 +184,35 @@ TEST(UserDefaults, RegisteredDefaultsServeReadsButNeverReachTheFile)
     EXPECT_TRUE(isNil(UserDefaults::create(path)->objectForKey("autoSelect")));
 }
 
+// A stored value that is no yes or no, as a hand-edited file may hold, does
+// not hide the registered default; the file keeps the value as it is.
+TEST(UserDefaults, AYesOrNoOfAnotherKindReadsAsTheRegisteredOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("d.plist");
+    auto d = UserDefaults::create(path);
+    d->registerDefaults({{"on", true}, {"off", false}});
+    const struct {
+        const char *key;
+        QVariant stored;
+        bool expected;
+    } cases[] = {
+        {"on", QVariantList{1, 2}, true},    {"on", QVariantMap{{"a", 1}}, true},
+        {"on", QByteArray("\x01", 1), true}, {"on", QDateTime::fromSecsSinceEpoch(0, Qt::UTC), true},
+        {"off", QVariantList{true}, false},  {"unregistered", QVariantList{true}, false},
+        {"on", QString("no"), false},        {"on", 0, false},
+        {"off", QString("yes"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(d->setObject(c.stored, c.key));
+        EXPECT_EQ(d->boolForKey(c.key), c.expected) << qPrintable(c.stored.toString());
+        EXPECT_EQ(d->objectForKey(c.key), c.stored) << "the stored value stays";
+    }
+    EXPECT_TRUE(d->synchronize());
+    EXPECT_TRUE(UserDefaults::create(path)->objectForKey("on").isValid());
+}
+
 TEST(UserDefaults, TypedReadsFallBackLikeThePlatform)
 {
     QTemporaryDir dir;

@@ -87,6 +87,78 @@ TEST_F(SortDescriptorTest, ArraysOfDescriptorsSortStablyAndNilComesFirst)
     EXPECT_GT(compareObjectWithSortDescriptors(rows[3], rows[1], {byNThenTitle[0].reversedSortDescriptor()}), 0);
 }
 
+// A sort that reads each key once (with collation keys for the locale's
+// comparisons) must order exactly as comparing the objects pair by pair does:
+// ties kept in place, case, accents, numbers in texts, empty and ignorable
+// texts, nil and other kinds, in locales that order letters differently.
+TEST_F(SortDescriptorTest, SortingOnKeysReadOnceOrdersAsComparingPairsDoes)
+{
+    const QVariantList titleValues{QStringLiteral("apple"),
+                                   QStringLiteral("Apple"),
+                                   QStringLiteral("äpple"),
+                                   QStringLiteral("Zebra"),
+                                   QStringLiteral("zebra"),
+                                   QStringLiteral("track 10"),
+                                   QStringLiteral("Track 9"),
+                                   QStringLiteral("track 9"),
+                                   QStringLiteral("Ébène"),
+                                   QStringLiteral("ebene"),
+                                   QStringLiteral("straße"),
+                                   QStringLiteral("strasse"),
+                                   QStringLiteral("ø"),
+                                   QStringLiteral("o"),
+                                   QString(),
+                                   QStringLiteral("\u0001"),
+                                   QStringLiteral("\u0001b"),
+                                   QStringLiteral("b"),
+                                   QStringLiteral("a\u0000b"),
+                                   QStringLiteral("\U0001D49C"),
+                                   QVariant(),
+                                   5,
+                                   QStringLiteral("apple"),
+                                   QStringLiteral("  spaced")};
+    QVariantList rows;
+    for (int i = 0; i < titleValues.size(); ++i) {
+        QVariantMap m{{QStringLiteral("id"), i}, {QStringLiteral("group"), i % 3}};
+        if (titleValues[i].isValid())
+            m.insert(QStringLiteral("title"), titleValues[i]);
+        rows.append(m);
+    }
+    const QStringList selectors{SortDescriptor::kCompare, SortDescriptor::kCaseInsensitiveCompare,
+                                SortDescriptor::kLocalizedCompare, SortDescriptor::kLocalizedCaseInsensitiveCompare,
+                                SortDescriptor::kLocalizedStandardCompare};
+    const QList<QLocale> locales{QLocale(QLocale::English, QLocale::UnitedStates),
+                                 QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Swedish, QLocale::Sweden),
+                                 QLocale::c()};
+    for (const QLocale &locale : locales) {
+        QLocale::setDefault(locale);
+        for (const QString &selector : selectors) {
+            for (const bool ascending : {true, false}) {
+                const QList<QList<SortDescriptor>> sorts{
+                    {SortDescriptor(QStringLiteral("title"), ascending, selector)},
+                    {SortDescriptor(QStringLiteral("group"), true),
+                     SortDescriptor(QStringLiteral("title"), ascending, selector)}};
+                for (const auto &descriptors : sorts) {
+                    QVariantList expected = rows;
+                    std::stable_sort(expected.begin(), expected.end(), [&](const QVariant &a, const QVariant &b) {
+                        return compareObjectWithSortDescriptors(a, b, descriptors) < 0;
+                    });
+                    QList<int> want, got;
+                    for (const QVariant &r : expected)
+                        want.append(r.toMap().value(QStringLiteral("id")).toInt());
+                    for (const qsizetype i : stableSortOrderUsingDescriptors(rows, descriptors))
+                        got.append(int(i));
+                    EXPECT_EQ(got, want) << qPrintable(locale.name()) << " " << qPrintable(selector)
+                                         << (ascending ? " ascending" : " descending") << " with " << descriptors.size()
+                                         << " keys";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(stableSortOrderUsingDescriptors({}, {SortDescriptor(QStringLiteral("title"), true)}).empty());
+    EXPECT_EQ(stableSortOrderUsingDescriptors(rows, {}).size(), size_t(rows.size())) << "no keys: the order as given";
+}
+
 TEST_F(SortDescriptorTest, MixedKindsKeepAConsistentOrder)
 {
     const QVariantList values{QStringLiteral("x"), 3, QVariant(), 2.5, QStringLiteral("a"), true};

@@ -533,6 +533,30 @@ TEST(CVLKVOManagerTest, StoredObjectOnTheKeyPath)
         EXPECT_EQ(calls.size(), deleted ? 1u : 2u);
     }
 
+    // Stopped at once: nothing is queued or delivered afterwards, and nothing
+    // holds the registration or the object it observed.
+    {
+        Calls calls;
+        auto observed = std::make_shared<Thing>();
+        observed->setChild(stored);
+        auto kvo = CVLKeyValueObserver::addKvoWithObject(observed, owner.get(), "child.a", kNew, calls.block());
+        const int asyncBefore = context->asyncRuns.load();
+        const std::weak_ptr<Thing> weakObserved = observed;
+        const std::weak_ptr<CVLKeyValueObserver> weakKvo = kvo;
+        kvo->removeObservationNow();
+        EXPECT_TRUE(kvo->disabled());
+        EXPECT_FALSE(kvo->addedObserver());
+        kvo->removeObservationNow();
+        kvo.reset();
+        observed.reset();
+        EXPECT_TRUE(weakKvo.expired());
+        EXPECT_TRUE(weakObserved.expired());
+        stored->setA(22);
+        EXPECT_EQ(calls.size(), 0u);
+        context->queue->sync([] {});
+        EXPECT_EQ(context->asyncRuns.load(), asyncBefore);
+    }
+
     // A fault is filled (the key path read once) before the registration takes
     // its initial value.
     stored->deleted = false;

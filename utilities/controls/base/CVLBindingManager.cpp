@@ -123,8 +123,11 @@ bool CVLBindingManager::unbind(const QString &binding)
 
 void CVLBindingManager::doUnbind(const QString &binding)
 {
+    // Stopped at once: bindings live on the main thread, and a stop queued on
+    // a stored object's context would keep the bound object alive after the
+    // binding is gone (a pane's formatters would hold the playback controller).
     if (const auto kvo = m_bindingKvos.take(binding))
-        kvo->removeObservation();
+        kvo->removeObservationNow();
     m_bindingInfo.remove(binding);
     m_observedObjects.remove(binding);
     unbindAllOptionsForBinding(binding);

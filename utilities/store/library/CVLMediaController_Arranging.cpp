@@ -44,11 +44,19 @@ QList<Song> CVLMediaController::doMediaPlaylistMediaItemsArrangedBy(const Playli
     if (sortOrder != 0) {
         if (!filter.isNull())
             songs.removeIf([&](const Song &song) { return !matches(song); });
-        const auto descriptors = sortDescriptorsForMediaItemLocalDataWithSortOrder(sortOrder, ascending);
-        std::stable_sort(songs.begin(), songs.end(), [&descriptors](const Song &a, const Song &b) {
-            return pf::compareObjectWithSortDescriptors(pf::toVariant(a), pf::toVariant(b), descriptors) < 0;
-        });
-        return songs;
+        // Each song's keys are read once, not once per comparison: a sort of
+        // thousands of songs would otherwise spend its time in the store.
+        QVariantList objects;
+        objects.reserve(songs.size());
+        for (const Song &song : songs)
+            objects.append(pf::toVariant(song));
+        const auto order = pf::stableSortOrderUsingDescriptors(
+            objects, sortDescriptorsForMediaItemLocalDataWithSortOrder(sortOrder, ascending));
+        QList<Song> sorted;
+        sorted.reserve(songs.size());
+        for (const qsizetype i : order)
+            sorted.append(songs.at(i));
+        return sorted;
     }
     if (!ascending)
         std::reverse(songs.begin(), songs.end());
