@@ -2,11 +2,12 @@
 
 #include "AlertPresenter.h"
 #include "CVLBundleStrings.h"
-#include "CVLITextComparison.h"
+#include "CVLITunesManager.h"
 #include "CVLMediaItem.h"
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "MusicFolderLibrary.h"
+#include "NSString_Levenshtein.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -34,10 +35,59 @@ std::shared_ptr<pf::MusicLibrary> &installedLibrary()
     return *library;
 }
 
-bool sameText(const QString &itemText, const QString &wanted)
+// A text's words for the recommendation tests: blank runs made one and the
+// ends trimmed first, so that a tag with a stray blank holds no empty word
+// (which would cover any text at 0). Empty: the text matches nothing.
+QStringList matchedWords(const QString &text)
 {
-    const QString a = cvlComparableText(itemText.trimmed());
-    return !a.isEmpty() && a == cvlComparableText(wanted.trimmed());
+    const QString simplified = text.simplified();
+    return simplified.isEmpty() ? QStringList() : NSString_Levenshtein::preparedWords(simplified);
+}
+
+// The given song, its texts prepared once for a whole search.
+struct DescribedSong {
+    QStringList title;
+    QStringList artist;
+    QStringList album;
+    double duration = 0;
+};
+
+DescribedSong describedSong(const QString &title, const QString &artist, const QString &album, double duration)
+{
+    return {matchedWords(title), matchedWords(artist), matchedWords(album), duration};
+}
+
+// -1 when either side has no text; else the item's cover by the given words.
+double textScore(const QString &itemText, const QStringList &given)
+{
+    const QStringList words = matchedWords(itemText);
+    if (words.isEmpty() || given.isEmpty())
+        return -1.0;
+    return NSString_Levenshtein::scoreOfPreparedWords(words, given, 0, 1);
+}
+
+bool withinDuration(const CVLIMediaItem &item, double duration)
+{
+    return std::fabs(item.cvlPlaybackDurationAsInterval() - duration) <=
+           CVLIMediaLibrary::kRecommendationDurationTolerance;
+}
+
+bool isExact(const CVLIMediaItem &item, const DescribedSong &song)
+{
+    if (!withinDuration(item, song.duration))
+        return false;
+    const auto exactly = [](double score) { return score == 0.0; };
+    return exactly(textScore(item.title(), song.title)) && exactly(textScore(item.artist(), song.artist)) &&
+           exactly(textScore(item.album(), song.album));
+}
+
+bool isSimilar(const CVLIMediaItem &item, const DescribedSong &song)
+{
+    if (!withinDuration(item, song.duration))
+        return false;
+    const auto close = [](double score) { return score >= 0.0 && score < 1.0; };
+    return close(textScore(item.artist(), song.artist)) || close(textScore(item.album(), song.album)) ||
+           close(textScore(item.title(), song.title));
 }
 
 QString text(const QString &key, const QString &value = {})
@@ -147,23 +197,39 @@ QList<std::shared_ptr<CVLIMediaItem>> CVLIMediaLibrary::findRecommendedMediaItem
 {
     QList<std::shared_ptr<CVLIMediaItem>> exact;
     QList<std::shared_ptr<CVLIMediaItem>> similar;
-    for (const std::shared_ptr<CVLIMediaItem> &item : allMediaItems()) {
-        if (!(std::fabs(item->cvlPlaybackDurationAsInterval() - duration) <= kRecommendationDurationTolerance))
-            continue;
-        const bool titleEqual = sameText(item->cvlTitleAsString(), title);
-        const bool artistEqual = sameText(item->cvlArtistAsString(), artist);
-        const bool albumEqual = sameText(item->cvlAlbumAsString(), album);
-        if (titleEqual && artistEqual && albumEqual)
-            exact.append(item);
-        if (titleEqual || artistEqual || albumEqual)
-            similar.append(item);
+    const CVLITunesManager &manager = CVLITunesManager::sharedInstance();
+    if (manager.isConnected()) {
+        const DescribedSong song = describedSong(title, artist, album, duration);
+        for (const std::shared_ptr<CVLMediaItem> &item : manager.mediaItems()) {
+            if (!item)
+                continue;
+            if (isExact(*item, song))
+                exact.append(item);
+            if (exact.isEmpty() && isSimilar(*item, song))
+                similar.append(item); // similar ones are answered only without an exact one
+        }
     }
     QList<std::shared_ptr<CVLIMediaItem>> candidates = exact.isEmpty() ? similar : exact;
-    std::stable_sort(candidates.begin(), candidates.end(), [duration](const auto &a, const auto &b) {
-        return std::fabs(a->cvlPlaybackDurationAsInterval() - duration) <
-               std::fabs(b->cvlPlaybackDurationAsInterval() - duration);
+    // Equally close: the smaller ID first, so that the order does not follow the cache's.
+    std::sort(candidates.begin(), candidates.end(), [duration](const auto &a, const auto &b) {
+        const double da = std::fabs(a->cvlPlaybackDurationAsInterval() - duration);
+        const double db = std::fabs(b->cvlPlaybackDurationAsInterval() - duration);
+        return da != db ? da < db : a->persistentID() < b->persistentID();
     });
     return candidates;
+}
+
+bool CVLIMediaLibrary::compareIsExactTAAMatchMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                       const QString &artist, const QString &album,
+                                                       double duration) const
+{
+    return item && isExact(*item, describedSong(title, artist, album, duration));
+}
+
+bool CVLIMediaLibrary::compareIsSimilarMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                 const QString &artist, const QString &album, double duration) const
+{
+    return item && isSimilar(*item, describedSong(title, artist, album, duration));
 }
 
 // ---- the library and its access ----

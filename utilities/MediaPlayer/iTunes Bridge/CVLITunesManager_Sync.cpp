@@ -224,9 +224,7 @@ void CVLITunesManager::finishSync(const QDateTime &started, const QDateTime &com
             .arg(secondsBetween(started, QDateTime::currentDateTimeUtc())));
     if (isDisconnected())
         return; // the user let go of the library meanwhile: its copy stays as the disconnection left it
-    m_iTunesCache.setMediaItems(items);
-    m_iTunesCache.setPlaylists(playlists);
-    m_iTunesCache.setSongMediaItems(items);
+    m_iTunesCache.replaceAll(items, items, playlists);
     if (block)
         block();
     callObservers();

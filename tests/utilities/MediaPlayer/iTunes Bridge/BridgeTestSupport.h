@@ -1,6 +1,12 @@
 #pragma once
 // Helpers the bridge's tests share: standard output caught while a test
-// looks at the manager's log.
+// looks at the manager's log, and the shared manager's synced copy filled
+// as a sync would leave it.
+#include "CVLITunesManager.h"
+#include "CVLMediaItem.h"
+#include "MusicLibrary.h"
+#include "UserDefaults.h"
+
 #include <QByteArray>
 #include <QTemporaryFile>
 
@@ -43,6 +49,57 @@ private:
     }
     QTemporaryFile m_file;
     int m_saved = -1;
+};
+
+inline pf::MusicLibraryItem songRecord(quint64 id, const QString &title, const QString &artist = QString(),
+                                       const QString &album = QString(), qint64 seconds = 200)
+{
+    pf::MusicLibraryItem r;
+    r.persistentID = id;
+    r.title = title;
+    r.artist = artist;
+    r.album = album;
+    r.totalTime = seconds * 1000;
+    r.playbackDuration = double(seconds);
+    r.filePath = QStringLiteral("/music/%1.mp3").arg(id);
+    return r;
+}
+
+// The shared manager connected, its copy holding the items given; empty and
+// never connected again when it ends.
+class SyncedItems {
+public:
+    explicit SyncedItems(const QList<std::shared_ptr<CVLMediaItem>> &items = {},
+                         const CVLITunesManager::PlaylistIndex &playlists = {})
+    {
+        set(items, playlists);
+        manager().setState(CVLITunesManager::State::connected);
+    }
+    ~SyncedItems()
+    {
+        manager().iTunesCache().removeAll();
+        manager().setState(CVLITunesManager::State::neverConnected);
+        pf::UserDefaults::standardUserDefaults()->removeObjectForKey(CVLITunesManager::stateUserDefaultsKey());
+    }
+    SyncedItems(const SyncedItems &) = delete;
+    SyncedItems &operator=(const SyncedItems &) = delete;
+
+    static CVLITunesManager &manager() { return CVLITunesManager::sharedInstance(); }
+    static void set(const QList<std::shared_ptr<CVLMediaItem>> &items,
+                    const CVLITunesManager::PlaylistIndex &playlists = {})
+    {
+        CVLITunesManager::ItemIndex index;
+        for (const auto &item : items)
+            index.insert(item->persistentID(), item);
+        manager().iTunesCache().replaceAll(index, index, playlists);
+    }
+    static QList<std::shared_ptr<CVLMediaItem>> itemsOf(const QList<pf::MusicLibraryItem> &records)
+    {
+        QList<std::shared_ptr<CVLMediaItem>> items;
+        for (const auto &r : records)
+            items.append(CVLMediaItem::itemWithRecord(r));
+        return items;
+    }
 };
 
 } // namespace bridgetestsupport
