@@ -40,12 +40,18 @@ namespace pftest {
     return manager.isConnected() && syncMusicLibrary();
 }
 
-// Leaves the shared manager empty and never connected, and the program on an
-// empty library, as a fresh process finds them.
+// Leaves the shared manager empty, never connected and without the test's
+// controller, and the program on an empty library, as a fresh process finds them.
 inline void removeSyncedMusicLibrary()
 {
     auto &manager = CVLITunesManager::sharedInstance();
     manager.iTunesCache().removeAll();
+    // A connection that fails is the one way to hand the manager no controller.
+    CVLITunesManager::setLibraryOpener([]() -> pf::Result<std::shared_ptr<pf::MusicLibrary>> {
+        return pf::Error::make(QStringLiteral("test"), 1, QStringLiteral("no library"));
+    });
+    manager.setState(CVLITunesManager::State::neverConnected);
+    manager.connectWithBlock({}, nullptr);
     manager.setState(CVLITunesManager::State::neverConnected);
     pf::UserDefaults::standardUserDefaults()->removeObjectForKey(CVLITunesManager::stateUserDefaultsKey());
     CVLITunesManager::setLibraryOpener({});
