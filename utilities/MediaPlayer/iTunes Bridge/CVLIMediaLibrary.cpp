@@ -35,59 +35,71 @@ std::shared_ptr<pf::MusicLibrary> &installedLibrary()
     return *library;
 }
 
-// A text's words for the recommendation tests: blank runs made one and the
-// ends trimmed first, so that a tag with a stray blank holds no empty word
-// (which would cover any text at 0). Empty: the text matches nothing.
-QStringList matchedWords(const QString &text)
-{
-    const QString simplified = text.simplified();
-    return simplified.isEmpty() ? QStringList() : NSString_Levenshtein::preparedWords(simplified);
-}
-
-// The given song, its texts prepared once for a whole search.
-struct DescribedSong {
-    QStringList title;
-    QStringList artist;
-    QStringList album;
-    double duration = 0;
+// One text of the song asked about, lower-cased once for a whole search,
+// with its words. Blank runs count as one blank and the ends are trimmed, so
+// that a tag with a stray blank holds no empty word (which would cover any
+// text at 0); a text without words matches nothing.
+struct GivenText {
+    explicit GivenText(const QString &text) : lowered(text.toLower())
+    {
+        NSString_Levenshtein::splitIntoWordViews(lowered, words);
+    }
+    GivenText(const GivenText &) = delete;
+    GivenText &operator=(const GivenText &) = delete;
+    const QString lowered;
+    NSString_Levenshtein::WordViews words; // views into `lowered`
 };
 
-DescribedSong describedSong(const QString &title, const QString &artist, const QString &album, double duration)
-{
-    return {matchedWords(title), matchedWords(artist), matchedWords(album), duration};
-}
+struct DescribedSong {
+    DescribedSong(const QString &t, const QString &ar, const QString &al, double d)
+        : title(t), artist(ar), album(al), duration(d)
+    {
+    }
+    const GivenText title;
+    const GivenText artist;
+    const GivenText album;
+    const double duration;
+};
 
-// -1 when either side has no text; else the item's cover by the given words.
-double textScore(const QString &itemText, const QStringList &given)
+// The item's text scored against the given one (item as receiver, no gain,
+// cost 1); -1 when either has no words. At or above 1 the exact value is not
+// worked out: neither test needs it.
+double textScore(const QString &itemText, const GivenText &given)
 {
-    const QStringList words = matchedWords(itemText);
-    if (words.isEmpty() || given.isEmpty())
+    if (given.words.isEmpty())
         return -1.0;
-    return NSString_Levenshtein::scoreOfPreparedWords(words, given, 0, 1);
+    thread_local NSString_Levenshtein::WordViews words;
+    const QString lowered = itemText.toLower();
+    NSString_Levenshtein::splitIntoWordViews(lowered, words);
+    if (words.isEmpty())
+        return -1.0;
+    return NSString_Levenshtein::boundedScoreOfWordViews(words, given.words, 1, 1.0);
 }
 
-bool withinDuration(const CVLIMediaItem &item, double duration)
-{
-    return std::fabs(item.cvlPlaybackDurationAsInterval() - duration) <=
-           CVLIMediaLibrary::kRecommendationDurationTolerance;
-}
+struct Verdict {
+    bool exact = false;
+    bool similar = false;
+};
 
-bool isExact(const CVLIMediaItem &item, const DescribedSong &song)
+// Both tests at once, each text scored only while an answer is still open.
+Verdict judge(const CVLIMediaItem &item, const DescribedSong &song)
 {
-    if (!withinDuration(item, song.duration))
-        return false;
-    const auto exactly = [](double score) { return score == 0.0; };
-    return exactly(textScore(item.title(), song.title)) && exactly(textScore(item.artist(), song.artist)) &&
-           exactly(textScore(item.album(), song.album));
-}
-
-bool isSimilar(const CVLIMediaItem &item, const DescribedSong &song)
-{
-    if (!withinDuration(item, song.duration))
-        return false;
-    const auto close = [](double score) { return score >= 0.0 && score < 1.0; };
-    return close(textScore(item.artist(), song.artist)) || close(textScore(item.album(), song.album)) ||
-           close(textScore(item.title(), song.title));
+    if (!(std::fabs(item.cvlPlaybackDurationAsInterval() - song.duration) <=
+          CVLIMediaLibrary::kRecommendationDurationTolerance))
+        return {};
+    Verdict verdict{true, false};
+    const std::pair<QString, const GivenText *> texts[] = {
+        {item.artist(), &song.artist}, {item.album(), &song.album}, {item.title(), &song.title}};
+    for (const auto &[itemText, given] : texts) {
+        const double score = textScore(itemText, *given);
+        if (score != 0.0)
+            verdict.exact = false;
+        if (score >= 0.0 && score < 1.0)
+            verdict.similar = true;
+        if (verdict.similar && !verdict.exact)
+            break;
+    }
+    return verdict;
 }
 
 QString text(const QString &key, const QString &value = {})
@@ -199,13 +211,14 @@ QList<std::shared_ptr<CVLIMediaItem>> CVLIMediaLibrary::findRecommendedMediaItem
     QList<std::shared_ptr<CVLIMediaItem>> similar;
     const CVLITunesManager &manager = CVLITunesManager::sharedInstance();
     if (manager.isConnected()) {
-        const DescribedSong song = describedSong(title, artist, album, duration);
+        const DescribedSong song(title, artist, album, duration);
         for (const std::shared_ptr<CVLMediaItem> &item : manager.mediaItems()) {
             if (!item)
                 continue;
-            if (isExact(*item, song))
+            const Verdict verdict = judge(*item, song);
+            if (verdict.exact)
                 exact.append(item);
-            if (exact.isEmpty() && isSimilar(*item, song))
+            if (verdict.similar && exact.isEmpty())
                 similar.append(item); // similar ones are answered only without an exact one
         }
     }
@@ -223,13 +236,13 @@ bool CVLIMediaLibrary::compareIsExactTAAMatchMediaItem(const std::shared_ptr<CVL
                                                        const QString &artist, const QString &album,
                                                        double duration) const
 {
-    return item && isExact(*item, describedSong(title, artist, album, duration));
+    return item && judge(*item, DescribedSong(title, artist, album, duration)).exact;
 }
 
 bool CVLIMediaLibrary::compareIsSimilarMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
                                                  const QString &artist, const QString &album, double duration) const
 {
-    return item && isSimilar(*item, describedSong(title, artist, album, duration));
+    return item && judge(*item, DescribedSong(title, artist, album, duration)).similar;
 }
 
 // ---- the library and its access ----

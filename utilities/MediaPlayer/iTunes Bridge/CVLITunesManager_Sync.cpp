@@ -224,7 +224,10 @@ void CVLITunesManager::finishSync(const QDateTime &started, const QDateTime &com
             .arg(secondsBetween(started, QDateTime::currentDateTimeUtc())));
     if (isDisconnected())
         return; // the user let go of the library meanwhile: its copy stays as the disconnection left it
-    m_iTunesCache.replaceAll(items, items, playlists);
+    // The copy it replaces may hold tens of thousands of items: they end on
+    // the background queue, not in the main thread's time.
+    auto replaced = std::make_shared<ITunesCache::Contents>(m_iTunesCache.exchangeAll(items, items, playlists));
+    m_backgroundQueue->async([replaced]() mutable { replaced.reset(); });
     if (block)
         block();
     callObservers();

@@ -90,14 +90,26 @@ public:
         return key ? m_playlists.value(*key) : nullptr;
     }
 
+    struct Contents {
+        ItemDictionary mediaItems;
+        ItemDictionary songMediaItems;
+        PlaylistDictionary playlists;
+    };
     // All three at once: no reader sees the items of one sync beside the
-    // playlists of another.
-    void replaceAll(ItemDictionary items, ItemDictionary songs, PlaylistDictionary playlists)
+    // playlists of another. Answers what was there, for the caller to let go
+    // of where it likes.
+    [[nodiscard]] Contents exchangeAll(ItemDictionary items, ItemDictionary songs, PlaylistDictionary playlists)
     {
         std::lock_guard lock(m_lock);
         std::swap(m_mediaItems, items);
         std::swap(m_songMediaItems, songs);
         std::swap(m_playlists, playlists);
+        return {std::move(items), std::move(songs), std::move(playlists)};
+    }
+    void replaceAll(ItemDictionary items, ItemDictionary songs, PlaylistDictionary playlists)
+    {
+        const Contents old = exchangeAll(std::move(items), std::move(songs), std::move(playlists));
+        Q_UNUSED(old) // ends here, outside the lock
     }
     void removeAll() { replaceAll({}, {}, {}); }
 

@@ -1,6 +1,7 @@
 #include "NSString_Levenshtein.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace NSString_Levenshtein {
@@ -72,6 +73,46 @@ double compareWithString(const QString &receiver, const QString &text, qint64 ma
     if (receiver.isNull())
         return 0.0;
     return scoreOfPreparedWords(preparedWords(receiver), preparedWords(text), matchGain, missingCost);
+}
+
+void splitIntoWordViews(QStringView text, WordViews &words)
+{
+    words.clear();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || text[i].isSpace();
+        if (blank && start >= 0) {
+            words.append(text.mid(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+}
+
+double boundedScoreOfWordViews(const WordViews &receiverWords, const WordViews &textWords, qint64 missingCost,
+                               double limit)
+{
+    if (receiverWords.isEmpty())
+        return 0.0;
+    const double stopAt = limit * double(receiverWords.size());
+    double sum = 0.0;
+    for (const QStringView word : receiverWords) {
+        double best = kUncoveredWordScore;
+        for (const QStringView other : textWords) {
+            // Without gain each character of the length difference costs 1:
+            // a pair that cannot beat the best so far is not worked out.
+            if (double(std::abs(word.size() - other.size())) >= best)
+                continue;
+            best = std::min(best, double(distanceOfPreparedWords(word, other, 0, missingCost)));
+            if (best == 0.0)
+                break;
+        }
+        sum += best;
+        if (sum >= stopAt)
+            return std::max(limit, sum / double(receiverWords.size()));
+    }
+    return sum / double(receiverWords.size());
 }
 
 } // namespace NSString_Levenshtein

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <QVarLengthArray>
 
 namespace NSString_Levenshtein {
 
@@ -37,5 +38,16 @@ inline constexpr double kUncoveredWordScore = 99999999.0;
                                                                  qint64 missingCost);
 // A text's words as compareWithString sees them, trimmed and lower-cased.
 [[nodiscard]] CVLIMEDIAPLAYER_EXPORT QStringList preparedWords(const QString &text);
+
+// The words of a lower-cased text split at runs of white space (no empty
+// word), as views into it: a search over a whole library splits without
+// allocating.
+using WordViews = QVarLengthArray<QStringView, 16>;
+CVLIMEDIAPLAYER_EXPORT void splitIntoWordViews(QStringView text, WordViews &words);
+// The text score of such words without gain and with `missingCost` at least
+// 1, given up once it is sure to reach `limit`: then some value at least
+// `limit` is answered. Below the limit the answer is the exact score.
+[[nodiscard]] CVLIMEDIAPLAYER_EXPORT double
+boundedScoreOfWordViews(const WordViews &receiverWords, const WordViews &textWords, qint64 missingCost, double limit);
 
 } // namespace NSString_Levenshtein
