@@ -55,8 +55,10 @@ public:
     // The synced items that may be the song described, closest duration
     // first: those that are an exact match when there is one, else the
     // similar ones. Empty while the library manager is not connected.
-    QList<std::shared_ptr<CVLIMediaItem>> findRecommendedMediaItemsWith(const QString &title, const QString &artist,
-                                                                        const QString &album, double duration) const;
+    [[nodiscard]] QList<std::shared_ptr<CVLIMediaItem>> findRecommendedMediaItemsWith(const QString &title,
+                                                                                      const QString &artist,
+                                                                                      const QString &album,
+                                                                                      double duration) const;
     // Within 5 s, and the item's title, artist and album each covered
     // exactly (word by word, in any order, ignoring case) by the given ones.
     // Texts are compared with blank runs made one and the ends trimmed; a

@@ -79,24 +79,24 @@ public:
     // The synced items that satisfy every predicate; computed once per
     // filter, a snapshot that later syncs do not change. A single equality
     // on the persistent ID is a look-up of that one item.
-    Items items();
+    [[nodiscard]] Items items();
     // The groups by the grouping type; none for a type without groups.
-    std::optional<Collections> collections();
+    [[nodiscard]] std::optional<Collections> collections();
     QList<CVLIMediaQuerySection> itemSections() const { return {}; }
     QList<CVLIMediaQuerySection> collectionSections() const { return {}; }
-    QList<std::shared_ptr<CVLIMediaItemCollection>> albumsCollectionArray();
-    QList<std::shared_ptr<CVLIMediaItemCollection>> artistsCollectionArray();
+    [[nodiscard]] QList<std::shared_ptr<CVLIMediaItemCollection>> albumsCollectionArray();
+    [[nodiscard]] QList<std::shared_ptr<CVLIMediaItemCollection>> artistsCollectionArray();
 
     // The same filter and grouping; results computed afresh.
-    std::shared_ptr<CVLIMediaQuery> copy() const;
+    [[nodiscard]] std::shared_ptr<CVLIMediaQuery> copy() const;
 
     // −1, 0 or 1; a missing text sorts before a present one; texts compare
     // by the locale, ignoring case.
-    static int compareStringsWithNil(const QString &a, const QString &b);
-    static int compareArtistFromMediaItem(const std::shared_ptr<CVLIMediaItem> &x,
-                                          const std::shared_ptr<CVLIMediaItem> &y);
-    static int compareAlbumFromMediaItem(const std::shared_ptr<CVLIMediaItem> &x,
-                                         const std::shared_ptr<CVLIMediaItem> &y);
+    [[nodiscard]] static int compareStringsWithNil(const QString &a, const QString &b);
+    [[nodiscard]] static int compareArtistFromMediaItem(const std::shared_ptr<CVLIMediaItem> &x,
+                                                        const std::shared_ptr<CVLIMediaItem> &y);
+    [[nodiscard]] static int compareAlbumFromMediaItem(const std::shared_ptr<CVLIMediaItem> &x,
+                                                       const std::shared_ptr<CVLIMediaItem> &y);
 
 private:
     QList<std::shared_ptr<CVLIMediaItemCollection>> groupedBy(const QString &firstKey, const QString &secondKey,
