@@ -157,20 +157,12 @@ CVLStatusCode CVLITunesManager::statusForMediaItem(IMediaController *controller,
                                                    const CVLIMILD *record)
 {
     const qint64 mildStatus = record && controller ? controller->statusForMILD(record) : 0;
-    CVLStatusCode status = statusCodeForMILDStatus(mildStatus);
-    if (item.isCloud())
-        status = 2;
-    else if (item.hasProtectedAsset())
-        status = 3;
-    if (status == 0 && record && mildStatus == 0)
-        status = 1;
-    return status;
+    return CVLStatusCodeForItem(item, record != nullptr, mildStatus);
 }
 
 CVLStatusCode CVLITunesManager::statusCodeForMILDStatus(qint64 mildStatus)
 {
-    const std::optional<CVLMILDStatus> known = CVLMILDStatusFromRawValue(mildStatus);
-    return known && *known != CVLMILDStatus::ok ? CVLStatusCode(mildStatus + 1) : 0;
+    return CVLStatusCodeForMILDStatus(mildStatus);
 }
 
 // ---- the playlist phase ----
