@@ -22,9 +22,10 @@
 
 namespace {
 
-double secondsBetween(const QDateTime &from, const QDateTime &to)
+// Seconds as a plain decimal number, never in exponent form.
+QString secondsBetween(const QDateTime &from, const QDateTime &to)
 {
-    return double(from.msecsTo(to)) / 1000.0;
+    return QString::number(double(from.msecsTo(to)) / 1000.0, 'f', 3);
 }
 
 } // namespace
