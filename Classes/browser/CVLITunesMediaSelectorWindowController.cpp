@@ -2,7 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "CVLIMediaItem.h"
-#include "CVLIMediaLibrary.h"
+#include "CVLITunesManager.h"
 #include "CVLMediaController_Helpers.h"
 #include "CVLRelinkSheetParts.h"
 
@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using CVLMediaController_Helpers::localized;
 
@@ -25,8 +27,15 @@ void CVLITunesMediaSelectorWindowController::loadWindow()
     layout->addWidget(m_title);
     m_values = CVLRelinkSheetParts::addSongValueRows(layout);
 
-    // Only the music library's songs are offered.
-    m_items = CVLIMediaLibrary::defaultMediaLibrary()->allMediaItems();
+    // Only the music library's songs are offered: the synced ones, which the
+    // program looks the chosen one up among, by title.
+    m_items.clear();
+    for (const auto &item : CVLITunesManager::sharedInstance().songMediaItems())
+        m_items.append(item);
+    std::stable_sort(m_items.begin(), m_items.end(), [](const MediaItem &a, const MediaItem &b) {
+        const int byTitle = QString::localeAwareCompare(a->cvlTitleAsString(), b->cvlTitleAsString());
+        return byTitle != 0 ? byTitle < 0 : a->persistentID() < b->persistentID();
+    });
     m_list = new QListWidget;
     for (const MediaItem &item : m_items) {
         const QString artist = item->cvlArtistAsString();

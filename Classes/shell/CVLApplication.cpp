@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,6 +110,9 @@ void CVLApplication::applicationStateChanged(Qt::ApplicationState state)
     const Qt::ApplicationState previous = std::exchange(m_state, state);
     if (state == previous || m_terminating)
         return;
+    // Said in the log, so that what happens on activation can be told apart.
+    static const char *const names[] = {"Suspended", "Hidden", "Inactive", "", "Active"};
+    pf::log("applicationStateChanged", QString::fromLatin1(names[std::min(int(state), 4)]));
     if (state == Qt::ApplicationActive)
         m_delegate->applicationDidBecomeActive();
     else if (previous == Qt::ApplicationActive)

@@ -1,7 +1,8 @@
 #include "ExportLibraryBridgeProvider.h"
 
-#include "CVLIMediaLibrary.h"
 #include "CVLITunesManager.h"
+
+#include <algorithm>
 
 namespace ExportLibraryBridgeProvider {
 
@@ -27,21 +28,21 @@ ExportLibraryItem itemOf(const CVLIMediaItem &item)
 
 } // namespace
 
-ExportLibraryContents contentsOfLibrary(const std::shared_ptr<CVLIMediaLibrary> &library,
-                                        const CVLITunesManager &manager)
+ExportLibraryContents contentsOfLibrary(const CVLITunesManager &manager)
 {
     ExportLibraryContents contents;
-    if (library) {
-        for (const auto &item : library->allMediaItems()) {
-            if (!item)
-                continue;
-            const ExportLibraryItem row = itemOf(*item);
-            contents.mediaItems << row;
-            // What the program can play: an item with a local file.
-            if (!row.isCloud && !item->cvlAssetURLAsURL().isEmpty())
-                contents.filteredMediaItems << row;
-        }
-    }
+    QList<std::shared_ptr<CVLMediaItem>> items = manager.mediaItems();
+    // The copy is keyed by ID: the file lists the songs in an order people read.
+    std::sort(items.begin(), items.end(), [](const auto &a, const auto &b) {
+        const int byTitle = QString::localeAwareCompare(a->title(), b->title());
+        return byTitle != 0 ? byTitle < 0 : a->persistentID() < b->persistentID();
+    });
+    for (const auto &item : items)
+        if (item)
+            contents.mediaItems << itemOf(*item);
+    for (const auto &item : manager.getFilteredMediaItems())
+        if (item)
+            contents.filteredMediaItems << itemOf(*item);
     for (const auto &playlist : manager.playlists()) {
         ExportLibraryPlaylist entry;
         entry.name = playlist->name();
@@ -58,8 +59,7 @@ ExportLibraryContents contentsOfLibrary(const std::shared_ptr<CVLIMediaLibrary> 
 
 void install()
 {
-    ExportLibraryController::setContentsProvider(
-        [] { return contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary(), CVLITunesManager::sharedInstance()); });
+    ExportLibraryController::setContentsProvider([] { return contentsOfLibrary(CVLITunesManager::sharedInstance()); });
 }
 
 } // namespace ExportLibraryBridgeProvider

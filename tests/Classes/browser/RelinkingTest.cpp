@@ -83,6 +83,7 @@ TEST_F(Relinking, TheDurationBoundaryPicksTheAlert)
         song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), row.songDuration);
         library->addItem(
             libraryItem(++id, QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"), row.itemDuration));
+        resync();
         const size_t before = alerts->shown().size();
         controller->relinkMild(song, qint64(id));
         ASSERT_EQ(alerts->shown().size(), before + 1);
@@ -107,6 +108,7 @@ TEST_F(Relinking, DescriptionsFillBlanksWithPlaceholders)
     // The song-selected alert: the item, "Original Song", then the song.
     const Song song = newSong(QStringLiteral("Gone"), 1, QString(), QStringLiteral("Band"), 65);
     library->addItem(libraryItem(77, QStringLiteral("Found"), QStringLiteral("Record"), QStringLiteral("Band"), 65.4));
+    resync();
     controller->relinkMild(song, 77);
     ASSERT_EQ(alerts->shown().size(), 1u);
     const pf::AlertRequest shown = alerts->shown()[0].request;
@@ -119,6 +121,7 @@ TEST_F(Relinking, DescriptionsFillBlanksWithPlaceholders)
 
     // The duration warning leads with its explanation.
     library->addItem(libraryItem(78, QStringLiteral("Long"), QString(), QString(), 300));
+    resync();
     controller->relinkMild(song, 78);
     const QString warning = alerts->shown().back().request.message;
     EXPECT_FALSE(warning.startsWith(QStringLiteral("Song duration mismatch message"))) << "the catalogue has a text";
@@ -132,6 +135,7 @@ TEST_F(Relinking, UseSongRelinksAndCancelLeavesTheSong)
     const Song song = newSong(QStringLiteral("Gone"), 1, QStringLiteral("Album"), QStringLiteral("Band"), 100);
     const qint64 before = persistentIDOf(song);
     library->addItem(libraryItem(501, QStringLiteral("Here"), QStringLiteral("Album"), QStringLiteral("Band"), 100));
+    resync();
 
     controller->relinkMild(song, 501);
     ASSERT_TRUE(pressButton(QStringLiteral("Cancel")));
@@ -225,8 +229,11 @@ TEST_F(Relinking, TheLocatorOffersTheRecommendationsAndItsButtonsRouteOn)
 {
     const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
     library->addItem(libraryItem(601, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 210));
+    resync();
     library->addItem(libraryItem(602, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 203));
+    resync();
     library->addItem(libraryItem(603, QStringLiteral("Other"), QStringLiteral("Z"), QStringLiteral("W"), 200));
+    resync();
 
     // Without a main window nothing is shown.
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
@@ -272,7 +279,9 @@ TEST_F(Relinking, TheSelectorsChoiceRelinksAndEndsItsSheet)
 {
     const Song song = newSong(QStringLiteral("Lost"), 2, QStringLiteral("Album"), QStringLiteral("Band"), 120);
     library->addItem(libraryItem(701, QStringLiteral("First"), QStringLiteral("Album"), QStringLiteral("Band"), 100));
+    resync();
     library->addItem(libraryItem(702, QStringLiteral("Second"), QStringLiteral("Album"), QStringLiteral("Band"), 400));
+    resync();
 
     controller->promptUserToReplaceMILD(song);
     currentLocator()->locateITunesButton()->click();
@@ -309,7 +318,10 @@ TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
 {
     const Song song = newSong(QStringLiteral("A"), 2, QStringLiteral("Y"), QStringLiteral("X"), 200);
     library->addItem(libraryItem(801, QStringLiteral("A"), QStringLiteral("Y"), QStringLiteral("X"), 200));
+    resync();
     library->setAvailable(false);
+    resync(); // the program syncs what the library then holds
+    resync(); // the program syncs what the library then holds
     controller->promptUserToReplaceMILD(song);
     const auto locator = currentLocator();
     ASSERT_NE(locator, nullptr);
@@ -321,4 +333,6 @@ TEST_F(Relinking, WithTheMusicLibraryUnreadableTheLocatorOffersNothing)
     EXPECT_EQ(alerts->currentSheet(), locator->window());
     locator->cancel();
     library->setAvailable(true);
+    resync(); // the program syncs what the library then holds
+    resync(); // the program syncs what the library then holds
 }

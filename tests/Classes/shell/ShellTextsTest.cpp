@@ -11,6 +11,7 @@
 #include "CVLStoreStack.h"
 #include "CVLSyncEvent.h"
 #include "DispatchQueue.h"
+#include "MusicLibrarySync.h"
 #include "NotificationCenter.h"
 #include "PlaybackControllerFixture.h"
 #include "SyncResult.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -173,6 +175,40 @@ TEST(ShellTexts, MusicFolderSyncTexts)
     EXPECT_EQ(t.take(), QStringList{QStringLiteral("Automatic music folder sync disabled")});
     CVLITunesManager::sharedInstance().setIsAutoSyncEnabled(true);
     EXPECT_EQ(t.take(), QStringList{QStringLiteral("Automatic music folder sync enabled")});
+}
+
+// The program's controller as the sync meets it; a song whose look-up throws.
+struct ThrowingSongs : IMediaController {
+    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &id) override
+    {
+        if (id.toULongLong() == 2)
+            throw std::runtime_error("the store went away");
+        return nullptr;
+    }
+    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override { return nullptr; }
+    qint64 statusForMILD(const CVLIMILD *) override { return 0; }
+};
+
+TEST(ShellTexts, ARealSyncIsShownFromStartToItsErrors)
+{
+    Texts t;
+    auto library = std::make_shared<pf::MusicLibrary>();
+    QList<pf::MusicLibraryItem> items;
+    for (quint64 id : {1, 2}) {
+        pf::MusicLibraryItem item;
+        item.persistentID = id;
+        item.title = QStringLiteral("Song %1").arg(id);
+        item.filePath = QStringLiteral("/music/%1.mp3").arg(id);
+        items.append(item);
+    }
+    library->setItems(items);
+    ASSERT_TRUE(pftest::installSyncedMusicLibrary(library, std::make_shared<ThrowingSongs>()));
+    const QStringList shown = t.take();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.first(), QStringLiteral("Syncing the music folder"));
+    EXPECT_EQ(shown.last(), QStringLiteral("Music folder sync complete with 1 errors"));
+    EXPECT_EQ(CVLITunesManager::sharedInstance().mediaItems().size(), 2) << "the song whose status failed is kept";
+    pftest::removeSyncedMusicLibrary();
 }
 
 TEST(ShellTexts, BackupPromptOnceAfterAStoreMadeAnew)

@@ -157,6 +157,7 @@ protected:
     {
         if (inLibrary)
             library->addItem(libraryItem(id, title, QStringLiteral("Album"), QStringLiteral("Artist"), 1.0, file));
+        resync();
         Song song;
         ctx::cvlPerformBlockAndWait(main(), [&] {
             song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,

@@ -2,8 +2,18 @@
 #include "ExportLibraryBridgeProvider.h"
 #include "CVLIMediaLibrary.h"
 #include "CVLITunesManager.h"
+#include "MusicLibrarySync.h"
 
 #include <gtest/gtest.h>
+
+namespace exportlibrarybridgeprovidertest {
+
+// The program without songs of its own.
+struct NoSongs : IMediaController {
+    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &) override { return nullptr; }
+    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override { return nullptr; }
+    qint64 statusForMILD(const CVLIMILD *) override { return 0; }
+};
 
 TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsAndAlbums)
 {
@@ -27,31 +37,36 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     c.persistentID = 13;
     c.title = QStringLiteral("Untagged");
     c.filePath = QStringLiteral("/music/untagged.wav");
-    library->setItems({a, b, c});
-    CVLIMediaLibrary::setMusicLibrary(library);
-    // The manager's synced copy of the same library, with one playlist and
-    // one of the library's own media-kind views, which the export leaves out.
-    auto manager = CVLITunesManager::create();
-    ITunesCache::ItemDictionary synced;
-    for (const auto &record : {a, b, c})
-        synced.insert(record.persistentID, CVLMediaItem::itemWithRecord(record));
-    manager->iTunesCache().setMediaItems(synced);
-    auto practice = std::make_shared<CVLPlaylist>(21, QStringLiteral("Practice"));
-    practice->setMediaItems({std::make_shared<CVLPlaylistItem>(1, synced.value(13))});
-    manager->iTunesCache().setPlaylists(
-        {{21, practice}, {22, std::make_shared<CVLPlaylist>(22, QStringLiteral("Music"))}});
+    pf::MusicLibraryItem tone;
+    tone.persistentID = 14;
+    tone.title = QStringLiteral("Ring");
+    tone.mediaKind = pf::MusicMediaKind::Ringtone;
+    tone.filePath = QStringLiteral("/music/ring.m4r");
+    library->setItems({a, b, c, tone});
+    pf::MusicLibraryPlaylist practice;
+    practice.persistentID = 21;
+    practice.name = QStringLiteral("Practice");
+    practice.itemIDs = {13, 14};
+    pf::MusicLibraryPlaylist music;
+    music.persistentID = 22;
+    music.name = QStringLiteral("Music");
+    music.itemIDs = {11};
+    library->setPlaylists({practice, music});
+    // The export reads the manager's synced copy of the library.
+    ASSERT_TRUE(pftest::installSyncedMusicLibrary(library, std::make_shared<NoSongs>()));
 
     const ExportLibraryContents contents =
-        ExportLibraryBridgeProvider::contentsOfLibrary(CVLIMediaLibrary::defaultMediaLibrary(), *manager);
-    ASSERT_EQ(contents.mediaItems.size(), 3);
-    EXPECT_EQ(contents.mediaItems[0].title, QStringLiteral("One, Two"));
-    EXPECT_EQ(contents.mediaItems[0].album, QStringLiteral("First"));
-    EXPECT_TRUE(contents.mediaItems[0].lyrics.isNull()) << "a synced item carries no lyrics of its own";
-    EXPECT_EQ(contents.mediaItems[0].playbackDuration, 61);
-    EXPECT_TRUE(contents.mediaItems[1].isCloud);
+        ExportLibraryBridgeProvider::contentsOfLibrary(CVLITunesManager::sharedInstance());
+    ASSERT_EQ(contents.mediaItems.size(), 3) << "the ringtone is no synced item";
+    EXPECT_EQ(contents.mediaItems[0].title, QStringLiteral("Far Away")) << "by title";
+    EXPECT_TRUE(contents.mediaItems[0].isCloud);
+    EXPECT_EQ(contents.mediaItems[1].title, QStringLiteral("One, Two"));
+    EXPECT_EQ(contents.mediaItems[1].album, QStringLiteral("First"));
+    EXPECT_TRUE(contents.mediaItems[1].lyrics.isNull()) << "a synced item carries no lyrics of its own";
+    EXPECT_EQ(contents.mediaItems[1].playbackDuration, 61);
     EXPECT_TRUE(contents.mediaItems[2].artist.isNull()) << "a missing value stays missing: \"(null)\" in the file";
-    ASSERT_EQ(contents.filteredMediaItems.size(), 2) << "the cloud item has no local file to play";
-    EXPECT_EQ(contents.filteredMediaItems[1].title, QStringLiteral("Untagged"));
+    ASSERT_EQ(contents.filteredMediaItems.size(), 1) << "the items the sync leaves out";
+    EXPECT_EQ(contents.filteredMediaItems[0].title, QStringLiteral("Ring"));
     EXPECT_EQ(contents.artistCount, 1u);
     EXPECT_EQ(contents.albumCount, 3u) << "First, Second and the untagged item's \"Unknown Album\"";
     ASSERT_EQ(contents.playlists.size(), 1);
@@ -63,5 +78,7 @@ TEST(ExportLibraryBridgeProvider, TheExportReadsTheBridgesItemsAndCountsArtistsA
     ExportLibraryBridgeProvider::install();
     EXPECT_TRUE(ExportLibraryController::buildCSVGeneralInfoContents(contents).contains(QStringLiteral(", 3 \n")));
     ExportLibraryController::setContentsProvider({});
-    CVLIMediaLibrary::setMusicLibrary(nullptr);
+    pftest::removeSyncedMusicLibrary();
 }
+
+} // namespace exportlibrarybridgeprovidertest

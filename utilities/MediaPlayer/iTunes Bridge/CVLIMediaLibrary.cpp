@@ -2,11 +2,12 @@
 
 #include "AlertPresenter.h"
 #include "CVLBundleStrings.h"
-#include "CVLITextComparison.h"
+#include "CVLITunesManager.h"
 #include "CVLMediaItem.h"
 #include "DispatchQueue.h"
 #include "Log.h"
 #include "MusicFolderLibrary.h"
+#include "NSString_Levenshtein.h"
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
@@ -34,10 +35,71 @@ std::shared_ptr<pf::MusicLibrary> &installedLibrary()
     return *library;
 }
 
-bool sameText(const QString &itemText, const QString &wanted)
+// One text of the song asked about, lower-cased once for a whole search,
+// with its words. Blank runs count as one blank and the ends are trimmed, so
+// that a tag with a stray blank holds no empty word (which would cover any
+// text at 0); a text without words matches nothing.
+struct GivenText {
+    explicit GivenText(const QString &text) : lowered(text.toLower())
+    {
+        NSString_Levenshtein::splitIntoWordViews(lowered, words);
+    }
+    GivenText(const GivenText &) = delete;
+    GivenText &operator=(const GivenText &) = delete;
+    const QString lowered;
+    NSString_Levenshtein::WordViews words; // views into `lowered`
+};
+
+struct DescribedSong {
+    DescribedSong(const QString &t, const QString &ar, const QString &al, double d)
+        : title(t), artist(ar), album(al), duration(d)
+    {
+    }
+    const GivenText title;
+    const GivenText artist;
+    const GivenText album;
+    const double duration;
+};
+
+// The item's text scored against the given one (item as receiver, no gain,
+// cost 1); -1 when either has no words. At or above 1 the exact value is not
+// worked out: neither test needs it.
+double textScore(const QString &itemText, const GivenText &given)
 {
-    const QString a = cvlComparableText(itemText.trimmed());
-    return !a.isEmpty() && a == cvlComparableText(wanted.trimmed());
+    if (given.words.isEmpty())
+        return -1.0;
+    thread_local NSString_Levenshtein::WordViews words;
+    const QString lowered = itemText.toLower();
+    NSString_Levenshtein::splitIntoWordViews(lowered, words);
+    if (words.isEmpty())
+        return -1.0;
+    return NSString_Levenshtein::boundedScoreOfWordViews(words, given.words, 1, 1.0);
+}
+
+struct Verdict {
+    bool exact = false;
+    bool similar = false;
+};
+
+// Both tests at once, each text scored only while an answer is still open.
+Verdict judge(const CVLIMediaItem &item, const DescribedSong &song)
+{
+    if (!(std::fabs(item.cvlPlaybackDurationAsInterval() - song.duration) <=
+          CVLIMediaLibrary::kRecommendationDurationTolerance))
+        return {};
+    Verdict verdict{true, false};
+    const std::pair<QString, const GivenText *> texts[] = {
+        {item.artist(), &song.artist}, {item.album(), &song.album}, {item.title(), &song.title}};
+    for (const auto &[itemText, given] : texts) {
+        const double score = textScore(itemText, *given);
+        if (score != 0.0)
+            verdict.exact = false;
+        if (score >= 0.0 && score < 1.0)
+            verdict.similar = true;
+        if (verdict.similar && !verdict.exact)
+            break;
+    }
+    return verdict;
 }
 
 QString text(const QString &key, const QString &value = {})
@@ -147,23 +209,40 @@ QList<std::shared_ptr<CVLIMediaItem>> CVLIMediaLibrary::findRecommendedMediaItem
 {
     QList<std::shared_ptr<CVLIMediaItem>> exact;
     QList<std::shared_ptr<CVLIMediaItem>> similar;
-    for (const std::shared_ptr<CVLIMediaItem> &item : allMediaItems()) {
-        if (!(std::fabs(item->cvlPlaybackDurationAsInterval() - duration) <= kRecommendationDurationTolerance))
-            continue;
-        const bool titleEqual = sameText(item->cvlTitleAsString(), title);
-        const bool artistEqual = sameText(item->cvlArtistAsString(), artist);
-        const bool albumEqual = sameText(item->cvlAlbumAsString(), album);
-        if (titleEqual && artistEqual && albumEqual)
-            exact.append(item);
-        if (titleEqual || artistEqual || albumEqual)
-            similar.append(item);
+    const CVLITunesManager &manager = CVLITunesManager::sharedInstance();
+    if (manager.isConnected()) {
+        const DescribedSong song(title, artist, album, duration);
+        for (const std::shared_ptr<CVLMediaItem> &item : manager.mediaItems()) {
+            if (!item)
+                continue;
+            const Verdict verdict = judge(*item, song);
+            if (verdict.exact)
+                exact.append(item);
+            if (verdict.similar && exact.isEmpty())
+                similar.append(item); // similar ones are answered only without an exact one
+        }
     }
     QList<std::shared_ptr<CVLIMediaItem>> candidates = exact.isEmpty() ? similar : exact;
-    std::stable_sort(candidates.begin(), candidates.end(), [duration](const auto &a, const auto &b) {
-        return std::fabs(a->cvlPlaybackDurationAsInterval() - duration) <
-               std::fabs(b->cvlPlaybackDurationAsInterval() - duration);
+    // Equally close: the smaller ID first, so that the order does not follow the cache's.
+    std::sort(candidates.begin(), candidates.end(), [duration](const auto &a, const auto &b) {
+        const double da = std::fabs(a->cvlPlaybackDurationAsInterval() - duration);
+        const double db = std::fabs(b->cvlPlaybackDurationAsInterval() - duration);
+        return da != db ? da < db : a->persistentID() < b->persistentID();
     });
     return candidates;
+}
+
+bool CVLIMediaLibrary::compareIsExactTAAMatchMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                       const QString &artist, const QString &album,
+                                                       double duration) const
+{
+    return item && judge(*item, DescribedSong(title, artist, album, duration)).exact;
+}
+
+bool CVLIMediaLibrary::compareIsSimilarMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                 const QString &artist, const QString &album, double duration) const
+{
+    return item && judge(*item, DescribedSong(title, artist, album, duration)).similar;
 }
 
 // ---- the library and its access ----

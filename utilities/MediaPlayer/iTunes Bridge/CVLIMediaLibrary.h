@@ -52,13 +52,24 @@ public:
     // Every item, in the library's order; empty while the library cannot be read.
     QList<std::shared_ptr<CVLIMediaItem>> allMediaItems() const;
 
-    // Items that may be the song described: those whose title, artist and
-    // album all equal the given ones, else those with any one of them equal
-    // (equal ignoring case, diacritics and surrounding blanks; an empty text
-    // equals nothing), in both cases only within 5 s of the duration; closest
-    // duration first, ties in library order. Empty while the library cannot be read.
-    QList<std::shared_ptr<CVLIMediaItem>> findRecommendedMediaItemsWith(const QString &title, const QString &artist,
-                                                                        const QString &album, double duration) const;
+    // The synced items that may be the song described, closest duration
+    // first: those that are an exact match when there is one, else the
+    // similar ones. Empty while the library manager is not connected.
+    [[nodiscard]] QList<std::shared_ptr<CVLIMediaItem>> findRecommendedMediaItemsWith(const QString &title,
+                                                                                      const QString &artist,
+                                                                                      const QString &album,
+                                                                                      double duration) const;
+    // Within 5 s, and the item's title, artist and album each covered
+    // exactly (word by word, in any order, ignoring case) by the given ones.
+    // Texts are compared with blank runs made one and the ends trimmed; a
+    // text then empty, given or the item's, matches nothing.
+    [[nodiscard]] bool compareIsExactTAAMatchMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                       const QString &artist, const QString &album,
+                                                       double duration) const;
+    // Within 5 s, and the item's title, artist or album covered by the given
+    // one with less than one edit per word on average (texts as above).
+    [[nodiscard]] bool compareIsSimilarMediaItem(const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
+                                                 const QString &artist, const QString &album, double duration) const;
 
     static constexpr double kRecommendationDurationTolerance = 5.0;
 

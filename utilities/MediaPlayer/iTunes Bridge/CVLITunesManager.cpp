@@ -9,8 +9,6 @@
 #include "NotificationCenter.h"
 #include "UserDefaults.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <mutex>
 
@@ -159,7 +157,10 @@ void CVLITunesManager::connectWithBlock(const std::function<void()> &,
 {
     if (m_state.load() == State::connected)
         return;
-    m_mediaController = std::move(mediaController);
+    {
+        std::lock_guard lock(m_controllerLock);
+        m_mediaController = std::move(mediaController);
+    }
     auto opened = openManagerLibrary();
     if (opened.ok() && opened.value()) {
         {
@@ -186,6 +187,12 @@ void CVLITunesManager::disconnect()
     callObservers();
     pf::NotificationCenter::defaultCenter().post(
         pf::Notification{NotificationName::SyncStop(), this, weak_from_this().lock(), {}});
+}
+
+std::shared_ptr<IMediaController> CVLITunesManager::mediaController() const
+{
+    std::lock_guard lock(m_controllerLock);
+    return m_mediaController;
 }
 
 void CVLITunesManager::toggleConnectionWithMediaController(std::shared_ptr<IMediaController> mediaController)
@@ -408,32 +415,4 @@ std::shared_ptr<CVLITunesManager::WorkItem> CVLITunesManager::queueWorkItem(std:
     m_dispatchWorkItem = item;
     m_backgroundQueue->async([item] { item->perform(); });
     return item;
-}
-
-// ---- automatic sync ----
-
-bool CVLITunesManager::isAutoSyncEnabled() const
-{
-    return pf::UserDefaults::standardUserDefaults()->boolForKey(UserDefaultsITunesAutoSyncKey());
-}
-
-void CVLITunesManager::setIsAutoSyncEnabled(bool enabled)
-{
-    pf::UserDefaults::standardUserDefaults()->setBool(enabled, UserDefaultsITunesAutoSyncKey());
-    pf::NotificationCenter::defaultCenter().post(
-        pf::Notification{NotificationName::AutoSyncChanged(), this, weak_from_this().lock(), {}});
-}
-
-void CVLITunesManager::pokeAutoSync()
-{
-    // The timers that start a sync come with the sync itself.
-    m_hasAttemptedFirstSync = true;
-}
-
-void CVLITunesManager::clearPractyxForegroundingTimer()
-{
-    if (!m_practyxForegroundingTimer)
-        return;
-    m_practyxForegroundingTimer->stop();
-    m_practyxForegroundingTimer.reset();
 }

@@ -23,13 +23,15 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
+class CVLIMILD;
 class IMediaController;
-class QTimer;
 namespace pf {
 class DispatchQueue;
 class MusicLibrary;
+struct MusicLibraryItem;
 struct MusicLibraryPlaylist;
 } // namespace pf
 
@@ -109,7 +111,7 @@ public:
     void disconnect();
     // Connects when disconnected, else disconnects.
     void toggleConnectionWithMediaController(std::shared_ptr<IMediaController> mediaController);
-    [[nodiscard]] std::shared_ptr<IMediaController> mediaController() const { return m_mediaController; }
+    [[nodiscard]] std::shared_ptr<IMediaController> mediaController() const;
 
     [[nodiscard]] bool isSyncing() const { return m_isSyncing; }
     // Every assignment drops the foregrounding timer.
@@ -188,45 +190,122 @@ public:
     // Calls every observer block, on the calling thread.
     void callObservers();
 
+    // ---- the sync ----
+
+    using Block = std::function<void()>;
+    using ItemIndex = QHash<quint64, std::shared_ptr<CVLMediaItem>>;
+    using PlaylistIndex = QHash<quint64, std::shared_ptr<CVLPlaylist>>;
+    // Queues a sync of the whole library and returns at once. The block runs
+    // on the main thread once the cache was replaced, before the observers
+    // and "SyncStop"; a run that stops early never calls it.
+    void syncWithBlock(Block block);
+    // The same: every run reads the whole library, whatever the list names.
+    void syncPersistentIDsWithPersistentIDs(const QVariantList &persistentIDs, Block block);
+    // New items for the library's entries of kinds the sync leaves out, read
+    // now on the calling thread; the cache is neither read nor changed.
+    [[nodiscard]] QList<std::shared_ptr<CVLMediaItem>> getFilteredMediaItems() const;
+    // The media kinds the sync keeps.
+    [[nodiscard]] static bool isSyncedMediaKind(int mediaKind);
+
+    // The steps of a run, in the order they are taken. Stand-ins override
+    // them to fail or to hold a run at one step.
+    virtual void updateStatusOfMediaItem(CVLMediaItem &item, IMediaController *controller);
+    [[nodiscard]] virtual CVLStatusCode statusForMediaItem(IMediaController *controller, const CVLMediaItem &item,
+                                                           const CVLIMILD *record);
+    [[nodiscard]] virtual CVLStatusCode statusCodeForMILDStatus(qint64 mildStatus);
+    [[nodiscard]] virtual PlaylistIndex syncPlaylists(const pf::MusicLibrary &library, QList<pf::Error> &errors,
+                                                      IMediaController *controller, const ItemIndex &items);
+    [[nodiscard]] virtual std::shared_ptr<CVLPlaylistItem>
+    makePlaylistItem(quint64 position, const std::shared_ptr<CVLMediaItem> &item, QList<pf::Error> &errors);
+    // None for a kind the sync leaves out, or when making the item threw.
+    [[nodiscard]] virtual std::shared_ptr<CVLMediaItem>
+    makeMediaItem(const pf::MusicLibraryItem &record, QList<pf::Error> &errors, IMediaController *controller);
+    [[nodiscard]] virtual ItemIndex syncMediaItems(const pf::MusicLibrary &library, QList<pf::Error> &errors,
+                                                   IMediaController *controller);
+    virtual void queueSync(const QVariantList &persistentIDs, Block block);
+    // One queued run, on the background queue.
+    virtual void runSync(const QVariantList &persistentIDs, Block block);
+    // The end of a run, on the main thread: the cache replaced in one step.
+    virtual void finishSync(const QDateTime &started, const QDateTime &completed, const QList<pf::Error> &errors,
+                            const Block &block, const ItemIndex &items, const PlaylistIndex &playlists);
+
     // ---- automatic sync ----
+
+    // A one-shot timer on the main thread.
+    class CVLIMEDIAPLAYER_EXPORT Timer {
+    public:
+        virtual ~Timer() = default;
+        virtual void invalidate() = 0;
+    };
+    // Makes and starts a timer that calls `fire` once after `delay`.
+    using TimerScheduler = std::function<std::shared_ptr<Timer>(std::chrono::milliseconds delay, Block fire)>;
+    // Tests stand in their own timers; empty: QTimer on the calling thread.
+    void setTimerScheduler(TimerScheduler scheduler);
+    // The longest single wait of the re-engage timer: a QTimer counts int
+    // milliseconds, and a wall-clock date is checked again after each step.
+    static constexpr std::chrono::milliseconds maximumTimerStep{std::chrono::hours(24)};
 
     [[nodiscard]] bool hasAttemptedFirstSync() const { return m_hasAttemptedFirstSync; }
     [[nodiscard]] bool isAutoSyncEnabled() const;
+    // Every assignment, also of the same value: stores it, ends an armed
+    // time-out, posts "AutoSyncChanged" and, for true, triggers.
     void setIsAutoSyncEnabled(bool enabled);
-    // When a paused automatic sync comes back; invalid when none is paused.
-    [[nodiscard]] QDateTime autoSyncReengageTime() const { return m_reengageTime; }
-    void setAutoSyncReengageTime(const QDateTime &time) { m_reengageTime = time; }
+    // The stored re-engage time while it lies ahead; invalid otherwise.
+    [[nodiscard]] QDateTime autoSyncReengageTime() const;
+    // Invalid removes the stored time. No notification.
+    void setAutoSyncReengageTime(const QDateTime &time);
+    [[nodiscard]] bool isAutoSyncDelayActive() const { return bool(m_reenabledSyncTimer); }
+    void initializeAutoSync();
+    void triggerAutoSync();
+    void clearAutoSyncTimeout();
+    void tripAutoSyncTimeout();
+    void beginAutoSyncTimeoutWithInterval(double seconds);
     // The program becomes active.
     void pokeAutoSync();
-    [[nodiscard]] const std::shared_ptr<QTimer> &practyxForegroundingTimer() const
+    [[nodiscard]] const std::shared_ptr<Timer> &practyxForegroundingTimer() const
     {
         return m_practyxForegroundingTimer;
     }
-    void setPractyxForegroundingTimer(std::shared_ptr<QTimer> timer) { m_practyxForegroundingTimer = std::move(timer); }
+    void setPractyxForegroundingTimer(std::shared_ptr<Timer> timer) { m_practyxForegroundingTimer = std::move(timer); }
     // Stops and drops the foregrounding timer, if any.
     virtual void clearPractyxForegroundingTimer();
+    // Now plus the interval while auto-sync is on; invalid otherwise.
+    [[nodiscard]] QDateTime autoSyncReengageTimeWithInterval(double seconds) const;
+    void setAutoSyncTimeoutUntil(const QDateTime &date);
+    void startPractyxForegroundingTimer();
+    // The log's form of a date: "2021-03-04 05:06:07 +0000".
+    [[nodiscard]] static QString dateDescription(const QDateTime &date);
 
 protected:
     CVLITunesManager();
+    // The library a run reads: the connected one.
+    [[nodiscard]] virtual std::shared_ptr<pf::MusicLibrary> libraryForSync() const { return connectedLibrary(); }
 
 private:
     // Raw values outside 0–3, text, dates and lists all read as "never connected".
     static State storedState();
     void postStateChanged(State oldState, State newState);
     std::chrono::system_clock::time_point now() const;
+    [[nodiscard]] QDateTime currentDate() const;
+    [[nodiscard]] std::shared_ptr<IMediaController> controllerForRun() const;
+    [[nodiscard]] std::shared_ptr<Timer> scheduleTimer(std::chrono::milliseconds delay, Block fire);
+    void setReenabledSyncTimer(std::shared_ptr<Timer> timer);
+    void armReengageStep(const std::weak_ptr<Timer> &owner, const QDateTime &date);
+    void postAutoSyncChanged();
 
     std::shared_ptr<pf::DispatchQueue> m_backgroundQueue;
     std::shared_ptr<WorkItem> m_dispatchWorkItem;
     ITunesCache m_iTunesCache;
     std::shared_ptr<IMediaController> m_mediaController;
+    mutable std::mutex m_controllerLock; // the run reads the controller off the main thread
     std::atomic<State> m_state{State::neverConnected};
     bool m_hasAttemptedFirstSync = false;
-    std::shared_ptr<QTimer> m_practyxForegroundingTimer;
+    std::shared_ptr<Timer> m_practyxForegroundingTimer;
     bool m_isSyncing = false;
     bool m_isDirty = false;
     QHash<QString, std::function<void()>> m_observers;
     std::optional<std::chrono::system_clock::time_point> m_lastNotifcationDate;
-    std::shared_ptr<QTimer> m_reenabledSyncTimer;
-    QDateTime m_reengageTime;
+    std::shared_ptr<Timer> m_reenabledSyncTimer;
     Clock m_clock;
+    TimerScheduler m_timerScheduler;
 };

@@ -2,8 +2,9 @@
 // The library manager's in-memory copy of the synced music library: every
 // synced item, the items offered as songs and the playlists, each by
 // persistent ID. Readers get the dictionaries as values, so a sync that
-// replaces them later never disturbs a reader's walk. No lock: the manager
-// replaces them on the main thread only.
+// replaces them later never disturbs a reader's walk. The manager replaces
+// them on the main thread; queries read them from the song library's queues
+// too, so each hand-over takes a short lock.
 #include "CVLMediaItem.h"
 #include "CVLPlaylist.h"
 
@@ -15,6 +16,7 @@
 
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -23,12 +25,36 @@ public:
     using ItemDictionary = QHash<quint64, std::shared_ptr<CVLMediaItem>>;
     using PlaylistDictionary = QHash<quint64, std::shared_ptr<CVLPlaylist>>;
 
-    ItemDictionary mediaItems() const { return m_mediaItems; }
-    void setMediaItems(ItemDictionary items) { m_mediaItems = std::move(items); }
-    ItemDictionary songMediaItems() const { return m_songMediaItems; }
-    void setSongMediaItems(ItemDictionary items) { m_songMediaItems = std::move(items); }
-    PlaylistDictionary playlists() const { return m_playlists; }
-    void setPlaylists(PlaylistDictionary playlists) { m_playlists = std::move(playlists); }
+    ItemDictionary mediaItems() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_mediaItems;
+    }
+    void setMediaItems(ItemDictionary items)
+    {
+        std::lock_guard lock(m_lock);
+        std::swap(m_mediaItems, items); // the old one ends outside the lock
+    }
+    ItemDictionary songMediaItems() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_songMediaItems;
+    }
+    void setSongMediaItems(ItemDictionary items)
+    {
+        std::lock_guard lock(m_lock);
+        std::swap(m_songMediaItems, items);
+    }
+    PlaylistDictionary playlists() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_playlists;
+    }
+    void setPlaylists(PlaylistDictionary playlists)
+    {
+        std::lock_guard lock(m_lock);
+        std::swap(m_playlists, playlists);
+    }
 
     // A persistent ID as a key: the library's IDs are unsigned, and a signed
     // number holding the same 64 bits names the same entry. None for anything
@@ -54,22 +80,41 @@ public:
     std::shared_ptr<CVLMediaItem> mediaItemForPersistentID(const QVariant &persistentID) const
     {
         const auto key = keyOf(persistentID);
+        std::lock_guard lock(m_lock);
         return key ? m_mediaItems.value(*key) : nullptr;
     }
     std::shared_ptr<CVLPlaylist> playlistForPersistentID(const QVariant &persistentID) const
     {
         const auto key = keyOf(persistentID);
+        std::lock_guard lock(m_lock);
         return key ? m_playlists.value(*key) : nullptr;
     }
 
-    void removeAll()
+    struct Contents {
+        ItemDictionary mediaItems;
+        ItemDictionary songMediaItems;
+        PlaylistDictionary playlists;
+    };
+    // All three at once: no reader sees the items of one sync beside the
+    // playlists of another. Answers what was there, for the caller to let go
+    // of where it likes.
+    [[nodiscard]] Contents exchangeAll(ItemDictionary items, ItemDictionary songs, PlaylistDictionary playlists)
     {
-        m_mediaItems = {};
-        m_songMediaItems = {};
-        m_playlists = {};
+        std::lock_guard lock(m_lock);
+        std::swap(m_mediaItems, items);
+        std::swap(m_songMediaItems, songs);
+        std::swap(m_playlists, playlists);
+        return {std::move(items), std::move(songs), std::move(playlists)};
     }
+    void replaceAll(ItemDictionary items, ItemDictionary songs, PlaylistDictionary playlists)
+    {
+        const Contents old = exchangeAll(std::move(items), std::move(songs), std::move(playlists));
+        Q_UNUSED(old) // ends here, outside the lock
+    }
+    void removeAll() { replaceAll({}, {}, {}); }
 
 private:
+    mutable std::mutex m_lock;
     ItemDictionary m_mediaItems;
     ItemDictionary m_songMediaItems;
     PlaylistDictionary m_playlists;

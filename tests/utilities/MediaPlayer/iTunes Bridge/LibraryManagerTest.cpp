@@ -1,6 +1,7 @@
 // The library manager: its names, its cache, its connection state kept in
 // the defaults, the lists it answers from the synced copy, its notifications
 // and observer blocks, the sync records and the bridge's console log.
+#include "BridgeTestSupport.h"
 #include "CVLIMediaPlayerConstants.h"
 #include "CVLITunesManager.h"
 #include "CVLSyncEvent.h"
@@ -16,8 +17,6 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
-#include <QTemporaryFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,37 +34,7 @@ std::shared_ptr<pf::UserDefaults> defaults()
     return pf::UserDefaults::standardUserDefaults();
 }
 
-// Standard output of the process, caught in a file while it lives.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        EXPECT_TRUE(m_file.open());
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
-    }
-    ~StdoutCapture() { restore(); }
-    QByteArray text()
-    {
-        restore();
-        m_file.seek(0);
-        return m_file.readAll();
-    }
-
-private:
-    void restore()
-    {
-        if (m_saved < 0)
-            return;
-        std::fflush(stdout);
-        dup2(m_saved, STDOUT_FILENO);
-        close(m_saved);
-        m_saved = -1;
-    }
-    QTemporaryFile m_file;
-    int m_saved = -1;
-};
+using bridgetestsupport::StdoutCapture;
 
 // What the manager announced: each notification with its sender, the state
 // change's old and new values, whether it had user info, and the thread.
@@ -138,6 +107,12 @@ protected:
 
     std::shared_ptr<pf::MusicLibrary> library = std::make_shared<pf::MusicLibrary>();
     std::optional<pf::Error> failWith;
+};
+
+// A timer that only records that it was called off.
+struct StubTimer : CVLITunesManager::Timer {
+    void invalidate() override { invalidated = true; }
+    bool invalidated = false;
 };
 
 // The program's callback object, only stored here.
@@ -369,7 +344,7 @@ TEST_F(LibraryManager, DisconnectingRunsOnceAndCallsOffQueuedWork)
     manager->iTunesCache().setMediaItems({{1, std::make_shared<CVLMediaItem>(1, QStringLiteral("Song"))}});
     manager->iTunesCache().setPlaylists({{2, std::make_shared<CVLPlaylist>(2, QStringLiteral("List"))}});
     manager->setIsSyncing(true);
-    manager->setPractyxForegroundingTimer(std::make_shared<QTimer>());
+    manager->setPractyxForegroundingTimer(std::make_shared<StubTimer>());
     int calls = 0;
     manager->addObserver(this, [&] { ++calls; });
     ASSERT_EQ(calls, 1);
@@ -432,13 +407,12 @@ TEST_F(LibraryManager, EverySyncingAssignmentDropsTheForegroundingTimer)
         }
     };
     auto probe = std::make_shared<Probe>();
-    auto timer = std::make_shared<QTimer>();
-    timer->start(60000);
+    auto timer = std::make_shared<StubTimer>();
     probe->setPractyxForegroundingTimer(timer);
     probe->setIsSyncing(false);
     EXPECT_EQ(probe->clears, 1) << "also when the value stays";
     EXPECT_FALSE(probe->practyxForegroundingTimer());
-    EXPECT_FALSE(timer->isActive());
+    EXPECT_TRUE(timer->invalidated);
     probe->setIsSyncing(true);
     EXPECT_EQ(probe->clears, 2);
     EXPECT_TRUE(probe->isSyncing());

@@ -1,6 +1,7 @@
 // The bridge reading the user's music folder, as the program opens it at start.
 #include "CVLIMediaLibrary.h"
 #include "MusicFolderLibrary.h"
+#include "MusicLibrarySync.h"
 #include "UserDefaults.h"
 
 #include <QDir>
@@ -14,6 +15,13 @@
 #include <gtest/gtest.h>
 
 namespace musicfolderbridgetest {
+
+// The program without songs of its own.
+struct NoSongs : IMediaController {
+    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &) override { return nullptr; }
+    std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override { return nullptr; }
+    qint64 statusForMILD(const CVLIMILD *) override { return 0; }
+};
 
 TEST(MusicFolderBridge, TheChosenFolderIsTheLibraryTheSongsAreMatchedIn)
 {
@@ -47,12 +55,14 @@ TEST(MusicFolderBridge, TheChosenFolderIsTheLibraryTheSongsAreMatchedIn)
     const auto items = bridge->allMediaItems();
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->persistentID(), pf::musicLibraryHash("item:Band/tune.mp3"));
-    const auto found = bridge->findRecommendedMediaItemsWith(QStringLiteral("tune"), QStringLiteral("BAND"),
-                                                             QStringLiteral("Record"), 3.5);
+    // Recommendations come from the synced copy of the folder.
+    ASSERT_TRUE(pftest::installSyncedMusicLibrary(library, std::make_shared<NoSongs>()));
+    const auto found = bridge->findRecommendedMediaItemsWith(QStringLiteral("Tune"), QStringLiteral("BAND"),
+                                                             QStringLiteral("Record"), 3);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0]->persistentID(), items[0]->persistentID());
 
-    CVLIMediaLibrary::setMusicLibrary(nullptr);
+    pftest::removeSyncedMusicLibrary();
     defaults->removeObjectForKey(pf::MusicFolderLibrary::kFolderPathDefaultsKey);
     EXPECT_TRUE(defaults->synchronize());
 }

@@ -137,6 +137,7 @@ TEST_F(Candidates, SearchCleansPlaceholdersAndOrdersByRoundedDistance)
                            return cloud;
                        }(),
                        libraryItem(903, "Other", "25", "Adele", 100.0)});
+    resync();
 
     struct Row {
         const char *what;
@@ -189,6 +190,7 @@ TEST_F(Candidates, BackupEntriesAreRatedThroughTheLibrary)
 {
     song(1, "Ours", "Adele", "25", 100, 7);
     library->setItems({libraryItem(900, "Folder", "25", "Adele", 100)});
+    resync();
     const auto entry = [](const char *id, const char *title) {
         return QVariantMap{{"persistentIDAsString", id},
                            {"title", title},

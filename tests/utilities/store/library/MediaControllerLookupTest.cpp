@@ -40,6 +40,7 @@ TEST_F(Lookup, ByPersistentID)
     const Song stored = newSong(QStringLiteral("Stored"));
     ASSERT_TRUE(stored->setValueForKey(Keys::persistentID, signedID(high)).ok());
     library->setItems({libraryItem(44, "From Item", "Al", "Ar", 100)});
+    resync();
     const auto item = controller->mpMediaItemFromPersistentID(qint64(44));
     const qint64 before = songCount();
 

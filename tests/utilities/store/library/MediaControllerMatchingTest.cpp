@@ -39,6 +39,7 @@ TEST_F(Matching, ItemsByPersistentIDInEitherReading)
 {
     const quint64 high = (quint64(1) << 63) + 12;
     library->setItems({libraryItem(5, "A", "B", "C", 100), libraryItem(high, "H", "B", "C", 100)});
+    resync();
     struct Row {
         const char *what;
         QVariant id;
@@ -134,6 +135,7 @@ TEST_F(Matching, SongsForAnItemWithinOneAndAHalfSecondsExclusive)
 TEST_F(Matching, ASongFindsItsItemAgainByDescription)
 {
     library->setItems({libraryItem(900, "Song", "Album", "Artist", 180)});
+    resync();
     const Song song = newSong(QStringLiteral("song"), 2, QStringLiteral("ALBUM"), QStringLiteral("Artist"), 180.4);
     ASSERT_TRUE(song->setValueForKey(Keys::persistentID, qint64(12)).ok());
     // The query ignores case; the choice compares the texts exactly.
@@ -163,18 +165,24 @@ TEST_F(Matching, ASongFindsItsItemAgainByDescription)
 TEST_F(Matching, DuplicatesRemoveTheCopyOnlyWhileTheLibraryAnswers)
 {
     library->setItems({libraryItem(1, "T", "Al", "Ar", 100), libraryItem(2, "T", "Al", "Ar", 100.5)});
+    resync();
     const Song song = newSong(QStringLiteral("T"), 2, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
     ASSERT_TRUE(song->setValueForKey(Keys::persistentID, qint64(3)).ok());
     const QString copy = giveCachedCopy(song, QStringLiteral("t.m4a"));
 
     // The music folder is not there (an unmounted disk): the copy is what lets the user play on.
     library->setAvailable(false);
+    resync(); // the program syncs what the library then holds
+    resync(); // the program syncs what the library then holds
     bool duplicates = false;
     EXPECT_EQ(controller->matchMpMediaItemForMild(song, nullptr, &duplicates), nullptr);
     EXPECT_FALSE(duplicates);
     EXPECT_TRUE(QFileInfo::exists(copy));
 
     library->setAvailable(true);
+    resync(); // the program syncs what the library then holds
+
+    resync(); // the program syncs what the library then holds
     EXPECT_TRUE(controller->hasDuplicateMpMediaItemsForMild(song));
     EXPECT_FALSE(QFileInfo::exists(copy)) << "two fitting items: the copy goes";
     EXPECT_EQ(song->persistentID().toLongLong(), 3) << "the ID stays";
@@ -184,6 +192,7 @@ TEST_F(Matching, AnItemFindsItsSong)
 {
     const quint64 high = (quint64(1) << 63) + 7;
     library->setItems({libraryItem(high, "T", "Al", "Ar", 100)});
+    resync();
     const auto item = controller->mpMediaItemFromPersistentID(QVariant(quint64(high)));
     ASSERT_NE(item, nullptr);
     const Song other = newSong(QStringLiteral("T"), 2, QStringLiteral("Al"), QString(), 100);
@@ -202,6 +211,7 @@ TEST_F(Matching, TurningASongIntoAnItemsSong)
     record.lyrics = QStringLiteral("item words");
     record.beatsPerMinute = 96;
     library->setItems({record});
+    resync();
     const auto item = controller->mpMediaItemFromPersistentID(qint64(50));
     ASSERT_NE(item, nullptr);
 
@@ -337,6 +347,7 @@ TEST_F(Matching, TempoFromTheItemDoesNotFallBackToTheFile)
     tagMP4Tempo(mp4, 128);
     pf::MusicLibraryItem record = libraryItem(8, "S", "A", "B", 1, mp4);
     library->setItems({record});
+    resync();
     const Song song = newSong(QStringLiteral("S"), 2, QStringLiteral("A"), QStringLiteral("B"), 1);
     ASSERT_TRUE(song->setValueForKey(Keys::persistentID, qint64(8)).ok());
     EXPECT_FALSE(controller->loadBPMFromFileForMild(song)) << "the item's tempo is 0";
@@ -344,6 +355,7 @@ TEST_F(Matching, TempoFromTheItemDoesNotFallBackToTheFile)
 
     record.beatsPerMinute = 140;
     library->setItems({record});
+    resync();
     EXPECT_FALSE(controller->loadBPMFromFileForMild(song)) << "a synced item's tempo stays empty";
     EXPECT_FALSE(song->bpm().isValid());
 }
@@ -377,6 +389,7 @@ TEST_F(Matching, LyricsFromTheItemElseTheFile)
         pf::MusicLibraryItem record = libraryItem(++id, "S", "A", "B", 1);
         record.lyrics = row.itemLyrics;
         library->setItems({record});
+        resync();
         const Song song = newSong(QStringLiteral("S"), 2, QStringLiteral("A"), QStringLiteral("B"), 1);
         ASSERT_TRUE(song->setValueForKey(Keys::persistentID, qint64(id)).ok());
         files::setCachedAudioDataURLAsPath(*song, row.file);

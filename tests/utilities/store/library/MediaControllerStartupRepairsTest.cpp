@@ -138,7 +138,9 @@ TEST_F(StartupRepairs, FilesNamedByAnItemsIDBecomeThatItemsSong)
 {
     const quint64 negativeID = quint64(-77); // a file name past the signed range
     library->addItem(libraryItem(9001, QStringLiteral("Plus"), QStringLiteral("A"), QStringLiteral("B"), 1));
+    resync();
     library->addItem(libraryItem(negativeID, QStringLiteral("Minus"), QStringLiteral("A"), QStringLiteral("B"), 1));
+    resync();
     const QString positive = offline(QStringLiteral("9001.m4a"));
     const QString negative = offline(QStringLiteral("sub/%1.m4a").arg(negativeID));
     writeBytes(positive);
@@ -259,7 +261,9 @@ TEST_F(StartupRepairs, PlaceholdersAreReplacedFromTheItemOrTheTags)
 {
     library->addItem(
         libraryItem(8101, QStringLiteral("T"), QStringLiteral("Real Album"), QStringLiteral("Real Artist"), 1));
+    resync();
     library->addItem(libraryItem(8102, QStringLiteral("T"), QStringLiteral("Unknown"), QStringLiteral("Unknown"), 1));
+    resync();
     const Song fromItem = newSong(QStringLiteral("A"), 2, QStringLiteral("Unknown Album"), QStringLiteral("Unknown"));
     song_::setPersistentID(*fromItem, 8101);
     const Song stillUnknown = newSong(QStringLiteral("B"), 2, QStringLiteral("Kept"), QStringLiteral("Unknown"));

@@ -19,6 +19,7 @@ protected:
         other = newSong(QStringLiteral("Other"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 200);
         EXPECT_TRUE(other->setPersistentID(qint64(22)).ok());
         library->setItems({libraryItem(500, "Item", "Al", "Ar", 150)});
+        resync();
     }
 
     QString notesOf(const Song &s)

@@ -14,6 +14,7 @@
 #include "CVLMediaPlaylist.h"
 #include "Log.h"
 #include "MusicLibrary.h"
+#include "MusicLibrarySync.h"
 #include "NotificationCenter.h"
 
 #include <QProcess>
@@ -87,16 +88,21 @@ private:
 
 class MusicLibraryFixture : public LibraryFixture {
 protected:
+    // The controller reads the music library through the manager's synced
+    // copy: the library the test fills is synced once it is open, and again
+    // by resync() after each change.
     void SetUp() override
     {
         CVLIMediaLibrary::setMusicLibrary(library);
         open();
+        ASSERT_TRUE(pftest::installSyncedMusicLibrary(library, controller));
     }
     void TearDown() override
     {
+        pftest::removeSyncedMusicLibrary();
         close();
-        CVLIMediaLibrary::setMusicLibrary(nullptr);
     }
+    void resync() { ASSERT_TRUE(pftest::syncMusicLibrary()); }
 
     Song newSong(const QString &title, unsigned type = 2, const QString &album = QString(),
                  const QString &artist = QString(), double duration = 0)

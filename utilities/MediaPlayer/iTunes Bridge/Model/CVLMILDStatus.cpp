@@ -11,23 +11,28 @@ std::optional<CVLMILDStatus> CVLMILDStatusFromRawValue(qint64 rawValue)
     return CVLMILDStatus(rawValue);
 }
 
-quint32 CVLStatusCodeForItem(const CVLMediaItem &item, IMediaController *controller)
+quint32 CVLStatusCodeForMILDStatus(qint64 mildStatus)
 {
-    std::shared_ptr<CVLIMILD> local;
-    std::optional<CVLMILDStatus> status;
-    if (controller) {
-        local = controller->mediaItemLocalDataCachedForPersistentID(item.cvlPersistentIDAsNumber());
-        if (local)
-            status = CVLMILDStatusFromRawValue(controller->statusForMILD(local.get()));
-    }
-    quint32 code = 0;
-    if (status && *status != CVLMILDStatus::ok)
-        code = quint32(*status) + 1;
+    const std::optional<CVLMILDStatus> known = CVLMILDStatusFromRawValue(mildStatus);
+    return known && *known != CVLMILDStatus::ok ? quint32(mildStatus + 1) : 0;
+}
+
+quint32 CVLStatusCodeForItem(const CVLMediaItem &item, bool hasSong, qint64 mildStatus)
+{
+    quint32 code = hasSong ? CVLStatusCodeForMILDStatus(mildStatus) : 0;
+    // The library's own flags override what the program says.
     if (item.isCloud())
         code = 2;
     else if (item.hasProtectedAsset())
         code = 3;
-    if (code == 0 && local && status == CVLMILDStatus::ok)
+    if (code == 0 && hasSong && mildStatus == 0)
         code = 1;
     return code;
+}
+
+quint32 CVLStatusCodeForItem(const CVLMediaItem &item, IMediaController *controller)
+{
+    const std::shared_ptr<CVLIMILD> song =
+        controller ? controller->mediaItemLocalDataCachedForPersistentID(item.cvlPersistentIDAsNumber()) : nullptr;
+    return CVLStatusCodeForItem(item, bool(song), song ? controller->statusForMILD(song.get()) : 0);
 }

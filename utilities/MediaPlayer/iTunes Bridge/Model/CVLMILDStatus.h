@@ -26,6 +26,12 @@ enum class CVLMILDStatus : qint64 {
 // The case of a raw value; none outside 0 to 8.
 CVLIMEDIAPLAYER_EXPORT std::optional<CVLMILDStatus> CVLMILDStatusFromRawValue(qint64 rawValue);
 
+// The status code of a song's status: 1 to 8 give 2 to 9, anything else 0.
+[[nodiscard]] CVLIMEDIAPLAYER_EXPORT quint32 CVLStatusCodeForMILDStatus(qint64 mildStatus);
 // The status code of an item: 2 for a cloud item, 3 for a protected one,
-// else the song's status plus 1 (1 for a song in order), 0 without a song.
-CVLIMEDIAPLAYER_EXPORT quint32 CVLStatusCodeForItem(const CVLMediaItem &item, IMediaController *controller);
+// else the song's status code (1 for a song in order), 0 without a song.
+[[nodiscard]] CVLIMEDIAPLAYER_EXPORT quint32 CVLStatusCodeForItem(const CVLMediaItem &item, bool hasSong,
+                                                                  qint64 mildStatus);
+// The same, the song and its status asked of the controller.
+[[nodiscard]] CVLIMEDIAPLAYER_EXPORT quint32 CVLStatusCodeForItem(const CVLMediaItem &item,
+                                                                  IMediaController *controller);
