@@ -242,6 +242,8 @@ public:
     void exportOriginalSongMenuItemSelected();
     void exportOriginalSongFromMild(const Song &song);
     void checkForUpdatesMenuItemSelected();
+    // Starts a sync of the music library's copy the program reads.
+    void synchronizeWithMusicApp();
     // The program's version ("2.5.1").
     [[nodiscard]] static QString bundleVersion();
     // Today's date for the settings file's default name; tests put in their own.

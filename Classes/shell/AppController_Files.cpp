@@ -9,6 +9,7 @@
 #include "AudioPlaybackController.h"
 #include "CVLConfigData.h"
 #include "CVLFileManager.h"
+#include "CVLITunesManager.h"
 #include "CVLImportData.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
@@ -181,6 +182,7 @@ void AppController::installFileCommands()
         {"exportTunedSongMenuItemSelected:", [this] { exportTunedSongMenuItemSelected(); }},
         {"exportOriginalSongMenuItemSelected:", [this] { exportOriginalSongMenuItemSelected(); }},
         {"checkForUpdatesMenuItemSelected:", [this] { checkForUpdatesMenuItemSelected(); }},
+        {"synchronizeWithMusicApp:", [this] { synchronizeWithMusicApp(); }},
     };
     for (const auto &[action, call] : commands)
         setActionHandler(
@@ -653,6 +655,12 @@ void AppController::exportOriginalSongFromMild(const Song &song)
 QString AppController::bundleVersion()
 {
     return QCoreApplication::applicationVersion();
+}
+
+void AppController::synchronizeWithMusicApp()
+{
+    // The window hears the run through the manager's notifications.
+    CVLITunesManager::sharedInstance().syncWithBlock({});
 }
 
 void AppController::checkForUpdatesMenuItemSelected()

@@ -208,6 +208,15 @@ TEST(ShellTexts, ARealSyncIsShownFromStartToItsErrors)
     EXPECT_EQ(shown.first(), QStringLiteral("Syncing the music folder"));
     EXPECT_EQ(shown.last(), QStringLiteral("Music folder sync complete with 1 errors"));
     EXPECT_EQ(CVLITunesManager::sharedInstance().mediaItems().size(), 2) << "the song whose status failed is kept";
+
+    // The command runs another sync, which the window shows the same way.
+    ASSERT_TRUE(pf::ui::sendAction(QStringLiteral("synchronizeWithMusicApp:"), t.controller.get(), {}));
+    QStringList again;
+    ASSERT_TRUE(pftest::spinUntil([&] {
+        again += t.take();
+        return again.contains(QStringLiteral("Music folder sync complete with 1 errors"));
+    }));
+    EXPECT_EQ(again.first(), QStringLiteral("Syncing the music folder"));
     pftest::removeSyncedMusicLibrary();
 }
 
