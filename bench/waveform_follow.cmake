@@ -8,3 +8,7 @@ if(TARGET views)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/waveform_follow.cpp
     DEPS views store playback Qt6::Widgets)
 endif()
+if(TARGET bench_waveform_follow)
+  # The allocation report names our own functions from their call stacks.
+  target_link_options(bench_waveform_follow PRIVATE -rdynamic)
+endif()
