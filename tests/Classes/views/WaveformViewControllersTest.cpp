@@ -815,5 +815,45 @@ TEST(WaveformWidgets, DragOnTheRulerDrawsTheLoop)
     EXPECT_NEAR(pc.loopPositionB(), 6, 0.01);
 }
 
+TEST(WaveformWidgets, DragOnTheRulerPastAnEdgeScrollsAndTheLoopFollows)
+{
+    // Past the right edge the view scrolls on to later times, past the left
+    // one back to earlier ones, by as far as the pointer is beyond the edge.
+    struct Case {
+        const char *name;
+        double beyond; // points past the edge; negative: the left one
+    };
+    for (const Case &edge : {Case{"right", 40}, Case{"left", -40}}) {
+        SCOPED_TRACE(edge.name);
+        World<ZoomedProbe> w(60, {650, 200});
+        w.at(30);
+        PractyxSecondsRulerView *ruler = w.c->rulerView();
+        const double width = w.c->scrollView()->viewport()->width();
+        const auto send = [&](QEvent::Type type, double atX, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(atX, 8), ruler->mapToGlobal(QPointF(atX, 8)), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(ruler, &event);
+        };
+        const double pastEdge = edge.beyond > 0 ? width - 1 + edge.beyond : edge.beyond;
+        const double origin = w.c->scrollView()->originX();
+        send(QEvent::MouseButtonPress, width / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        const double once = w.c->scrollView()->originX();
+        EXPECT_NEAR(once - origin, edge.beyond, 1.5);
+        // Each drag step past the edge scrolls on; the loop's far end is the time under the pointer.
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        EXPECT_NEAR(w.c->scrollView()->originX() - once, edge.beyond, 1.5);
+        const double farEnd = ruler->timeAtPoint(pastEdge);
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pastEdge, Qt::NoButton);
+        auto &pc = *w.f.controller;
+        EXPECT_TRUE(pftest::spinUntil([&] { return pc.loopEnabled(); }));
+        EXPECT_NEAR(edge.beyond > 0 ? pc.loopPositionB() : pc.loopPositionA(), farEnd + edge.beyond * 0.009, 0.02);
+        EXPECT_NEAR(edge.beyond > 0 ? pc.loopPositionA() : pc.loopPositionB(), 30, 0.02);
+        // The drag moved the view, not the song.
+        EXPECT_NEAR(pc.mediaItemCurrentPosition(), 30, 1e-9);
+    }
+}
+
 } // namespace waveformcontrollerstest
 } // namespace
