@@ -3,18 +3,25 @@
 // 3.7 points of the zoomed view a frame), both waveforms in a window of
 // 1,600 × 400 points at ratio 2 over a real playback controller.
 //
-// One frame: the zoomed view's origin moves one step (the scroll, Qt's blit
-// and the repaint of the exposed strip under the ruler and the playhead
-// line), the overview's playhead moves and its two time fields get their new
-// texts, and the window's pending repaints are flushed. The controller's own
-// report (notification, observation) is not the views' work and stays out.
-// Bare: QPainter draws the same exposed strip (its display values as lines,
-// the ruler's strip) and the overview's two playhead rectangles into an image
-// of the window's size at ratio 2.
+// One frame: the zoomed view's origin moves one step (the scroll, Qt's move
+// of the waveform's pixels and the repaint of the exposed strip), the ruler
+// is drawn again at its new origin, the playhead line goes back to the
+// middle, the overview's playhead moves and its two time fields get their
+// new texts, and the window's pending repaints are flushed. The controller's
+// own report (notification, observation) is not the views' work and stays
+// out.
 //
-// Both sides are timed with the thread's CPU clock in the same run. The
-// allocations of 600 frames after warm-up are counted by replacing the
-// global operator new; the first few are named from their call stacks.
+// Bare, the same work with QPainter straight into an image of the window's
+// size at ratio 2: the zoomed area's pixels moved by the same whole points,
+// the exposed strip filled and its display values drawn as lines, the whole
+// ruler with its second and tenth ticks and its labels, the playhead line
+// over the columns it left and where it is, the overview's playhead moved,
+// and both time texts formatted and drawn.
+//
+// Both sides are timed with the thread's CPU clock in the same run. Then the
+// allocations of 600 more frames are counted by replacing the global operator
+// new, and every one is named by its call stack: grouped by the stack, the
+// groups are printed with their count per frame.
 #include "AudioPlaybackController.h"
 #include "CVLConfigData.h"
 #include "CVLDataModel.h"
@@ -28,11 +35,14 @@
 #include "PersistentStoreCoordinator.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
+#include <QStaticText>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +53,7 @@
 #include <execinfo.h>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -50,21 +61,24 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 thread_local bool t_inHook = false;
-constexpr int kNamed = 6;
-void *g_stacks[kNamed][12];
-int g_depths[kNamed];
-std::atomic<int> g_namedCount{0};
+constexpr int kDepth = 14;
+struct Stack {
+    void *frames[kDepth];
+    int depth;
+};
+// Reserved before counting starts, so that recording allocates nothing.
+std::vector<Stack> g_stacks;
 
 void noteAllocation()
 {
     if (!g_counting.load(std::memory_order_relaxed) || t_inHook)
         return;
     g_allocations.fetch_add(1, std::memory_order_relaxed);
-    const int slot = g_namedCount.load(std::memory_order_relaxed);
-    if (slot < kNamed) {
+    if (g_stacks.size() < g_stacks.capacity()) {
         t_inHook = true;
-        g_depths[slot] = backtrace(g_stacks[slot], 12);
-        g_namedCount.store(slot + 1, std::memory_order_relaxed);
+        Stack stack{};
+        stack.depth = backtrace(stack.frames, kDepth);
+        g_stacks.push_back(stack);
         t_inHook = false;
     }
 }
@@ -130,6 +144,50 @@ QByteArray songPeaks()
     return bytes;
 }
 
+// A frame's readable name: the demangled function of a backtrace line.
+std::string frameName(const char *line)
+{
+    const char *open = std::strchr(line, '(');
+    const char *plus = open ? std::strchr(open, '+') : nullptr;
+    std::string name = open && plus ? std::string(open + 1, plus) : std::string(line);
+    if (name.empty())
+        return "?";
+    int ok = -1;
+    char *readable = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &ok);
+    if (ok == 0 && readable)
+        name = readable;
+    std::free(readable);
+    if (name.size() > 110)
+        name = name.substr(0, 107) + "...";
+    return name;
+}
+
+// Every counted allocation, grouped by its call stack, largest groups first.
+void reportAllocations(int frames)
+{
+    std::unordered_map<std::string, long> groups;
+    for (const Stack &stack : g_stacks) {
+        char **symbols = backtrace_symbols(stack.frames, stack.depth);
+        std::string key;
+        int named = 0;
+        // Frame 0 is the hook, 1 operator new; the allocator's own frames say nothing.
+        for (int k = 2; k < stack.depth && named < 5; ++k) {
+            const std::string name = frameName(symbols ? symbols[k] : "?");
+            if (name == "?" || name.rfind("QArrayData::", 0) == 0 || name.rfind("QtPrivate::", 0) == 0 ||
+                name.find("allocat") != std::string::npos)
+                continue;
+            key += "\n      " + name;
+            ++named;
+        }
+        std::free(symbols);
+        ++groups[key];
+    }
+    std::vector<std::pair<std::string, long>> sorted(groups.begin(), groups.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    for (const auto &[key, count] : sorted)
+        std::printf("    %.2f a frame from:%s\n", double(count) / frames, key.c_str());
+}
+
 class FollowController : public AudioPlaybackController {
 public:
     static std::shared_ptr<FollowController> make(const std::shared_ptr<CVLConfigData> &config)
@@ -168,7 +226,6 @@ int main(int argc, char **argv)
     CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, kSongSeconds);
     playback->setCurrentItemLocalData(song, false);
     playback->setMediaItemDuration(kSongSeconds);
-    playback->setCurrentItemWaveFormData(songPeaks());
 
     {
         auto overview = std::make_shared<MacScrubberWaveformViewController>(playback);
@@ -183,6 +240,15 @@ int main(int argc, char **argv)
         window.show();
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
+        // Loading the song reads its (absent) waveform file and clears the
+        // peaks: they are handed over again once it has settled.
+        playback->setCurrentItemWaveFormData(songPeaks());
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        if (zoomed->helper()->numSamplesForDisplay() == 0 || zoomed->waveFormView()->width() <= kWidth) {
+            std::fprintf(stderr, "the zoomed waveform holds no song to follow\n");
+            return 1;
+        }
         // The animation owns the origin while playing: no timer or animation of its own here.
         zoomed->disableDisplayUpdates();
 
@@ -205,78 +271,156 @@ int main(int argc, char **argv)
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         };
 
-        // Bare: the same strip and the overview's playhead drawn straight into an image.
-        const QSize zoomedSize = zoomed->scrollView()->viewport()->size();
+        // Bare: the same work drawn straight into an image.
         const int rulerHeight = zoomed->rulerView()->height();
+        const QPoint zoomedTop = zoomed->scrollView()->viewport()->mapTo(&window, QPoint());
+        const QSize zoomedSize = zoomed->scrollView()->viewport()->size();
+        const QRect rulerRect(zoomed->rulerView()->mapTo(&window, QPoint()), zoomed->rulerView()->size());
+        const QRect currentRect(current->mapTo(&window, QPoint()), current->size());
+        const QRect remainingRect(remaining->mapTo(&window, QPoint()), remaining->size());
+        const QPoint overviewTop = overview->waveFormView()->mapTo(&window, QPoint());
+        const int overviewHeight = overview->waveFormView()->height();
         QImage image(window.size() * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);
-        image.fill(Qt::black);
+        image.fill(QColor(40, 40, 40));
         quint64 count = 0;
         const QByteArray values = zoomed->helper()->dataForWaveFormDisplay(&count);
         const auto *v = reinterpret_cast<const quint16 *>(values.constData());
+        quint64 overviewCount = 0;
+        const QByteArray overviewValues = overview->helper()->dataForWaveFormDisplay(&overviewCount);
+        const auto *ov = reinterpret_cast<const quint16 *>(overviewValues.constData());
         std::vector<QLineF> lines;
-        lines.reserve(16);
-        double bareOrigin = origin;
+        lines.reserve(64);
         const QColor stroke = QColor::fromRgbF(0.75f, 0.75f, 0.75f, 0.85f);
-        const auto bare = [&] {
-            bareOrigin += step;
-            QPainter painter(&image);
-            const int top = overview->view()->height();
-            const QRectF strip(zoomedSize.width() - std::ceil(step) - 1, top, std::ceil(step) + 1,
-                               rulerHeight + zoomedSize.height());
-            painter.fillRect(strip, QColor(40, 40, 40));
+        const QColor line = QColor(215, 25, 25);
+        const QBrush background(QColor(40, 40, 40));
+        const QFont labelFont = zoomed->rulerView()->labelFont();
+        const QFont fieldFont = current->font();
+        // The ruler's labels laid out once, as the ruler keeps them.
+        std::vector<QStaticText> labels(size_t(kSongSeconds) + 1);
+        for (size_t second = 0; second < labels.size(); ++second) {
+            labels[second].setText(formatter->stringForTimeInterval(double(second)));
+            labels[second].prepare(QTransform(), labelFont);
+        }
+        const double pointsPerSecond = 1 / WaveFormScrollViewHelper::kInitialSecondsPerPoint;
+        const double halfWidth = std::ceil(zoomedSize.width() / 2.0);
+        double bareOrigin = origin, barePosition = position;
+        double bareMoveSeconds = 0;
+        long shownOrigin = std::lround(bareOrigin);
+        const auto drawColumns = [&](QPainter &painter, int left, int right) {
+            painter.fillRect(QRect(zoomedTop.x() + left, zoomedTop.y(), right - left, zoomedSize.height()), background);
             lines.clear();
-            const double mid = top + rulerHeight + zoomedSize.height() / 2.0;
-            for (int x = int(strip.left()); x < int(strip.right()); ++x) {
-                const qint64 i = qint64(bareOrigin) + x;
+            const double mid = zoomedTop.y() + zoomedSize.height() / 2.0;
+            for (int x = left; x < right; ++x) {
+                const qint64 i = qint64(shownOrigin) + x - qint64(halfWidth);
                 const double h = (i >= 0 && quint64(i) < count ? v[i] : 0) / 65535.0 * zoomedSize.height() / 2;
-                lines.emplace_back(x + 0.5, mid - h, x + 0.5, mid + h);
+                lines.emplace_back(zoomedTop.x() + x + 0.5, mid - h, zoomedTop.x() + x + 0.5, mid + h);
             }
             painter.setPen(QPen(stroke, 1));
             painter.drawLines(lines.data(), int(lines.size()));
-            // The overview's playhead: cleared where it was, drawn where it is.
-            painter.fillRect(QRectF(100, 0, 27, 30), QColor(40, 40, 40));
-            painter.fillRect(QRectF(101, 0, 25, 27), QColor(215, 25, 25, 51));
+        };
+        const auto bare = [&] {
+            barePosition += kTempoRate / kFrameRate;
+            bareOrigin += step;
+            const long now = std::lround(bareOrigin);
+            const int dx = int(now - shownOrigin);
+            shownOrigin = now;
+            // The pixels move left by the step, as a scroll moves them.
+            const double moveStart = threadSeconds();
+            const int rowBytes = int(zoomedSize.width() * 2 - dx * 2) * 4;
+            for (int y = zoomedTop.y() * 2; y < (zoomedTop.y() + zoomedSize.height()) * 2; ++y) {
+                uchar *row = image.scanLine(y) + zoomedTop.x() * 2 * 4;
+                std::memmove(row, row + dx * 2 * 4, size_t(std::max(0, rowBytes)));
+            }
+            bareMoveSeconds += threadSeconds() - moveStart;
+            QPainter painter(&image);
+            // The exposed strip, and the columns the playhead line left.
+            drawColumns(painter, zoomedSize.width() - dx - 1, zoomedSize.width());
+            drawColumns(painter, int(halfWidth) - 4 - dx, int(halfWidth) + 5 - dx);
+            painter.setPen(QPen(line, 1));
+            painter.drawLine(QPointF(zoomedTop.x() + halfWidth + 0.5, rulerRect.top()),
+                             QPointF(zoomedTop.x() + halfWidth + 0.5, zoomedTop.y() + zoomedSize.height()));
+            // The whole ruler at its new origin.
+            painter.fillRect(rulerRect, background);
+            const double firstX = rulerRect.left() + halfWidth - bareOrigin;
+            painter.setFont(labelFont);
+            painter.setPen(Qt::white);
+            for (long second = std::max(0L, long(bareOrigin / pointsPerSecond) - 9);
+                 second < long(labels.size()) && firstX + second * pointsPerSecond < rulerRect.right(); ++second) {
+                painter.drawStaticText(
+                    QPointF(std::round(firstX + second * pointsPerSecond) + 2.5, rulerRect.top() - 1),
+                    labels[size_t(second)]);
+            }
+            painter.setPen(QPen(QColor(51, 51, 51), 1));
+            for (long tenth = std::max(0L, long(bareOrigin / pointsPerSecond * 10) - 90);
+                 firstX + tenth * pointsPerSecond / 10 < rulerRect.right(); ++tenth) {
+                const double x = std::round(firstX + tenth * pointsPerSecond / 10) - 0.5;
+                painter.drawLine(QPointF(x, rulerRect.top() + (tenth % 10 ? 0.85 : 0.2) * rulerHeight),
+                                 QPointF(x, rulerRect.bottom() + 1));
+            }
+            // The overview's playhead: the columns where it was drawn again, then it where it is.
+            const double playheadX = overviewTop.x() + 25 + barePosition / kSongSeconds * (kWidth - 50);
+            const QRectF playheadArea(playheadX - 15, overviewTop.y(), 30, overviewHeight);
+            painter.fillRect(playheadArea, background);
+            lines.clear();
+            for (int x = int(playheadArea.left()); x < int(playheadArea.right()); ++x) {
+                const qint64 i = x - overviewTop.x() - 25;
+                const double h = (i >= 0 && quint64(i) < overviewCount ? ov[i] : 0) / 65535.0 * overviewHeight / 2;
+                lines.emplace_back(x + 0.5, overviewTop.y() + overviewHeight / 2.0 - h, x + 0.5,
+                                   overviewTop.y() + overviewHeight / 2.0 + h);
+            }
+            painter.setPen(QPen(stroke, 1));
+            painter.drawLines(lines.data(), int(lines.size()));
+            painter.fillRect(QRectF(playheadX - 12, overviewTop.y(), 25, 27), QColor(215, 25, 25, 51));
+            // Both time texts.
+            painter.setFont(fieldFont);
+            painter.setPen(Qt::white);
+            painter.fillRect(currentRect, background);
+            painter.drawText(currentRect, Qt::AlignLeft | Qt::AlignVCenter,
+                             formatter->stringForTimeInterval(barePosition));
+            painter.fillRect(remainingRect, background);
+            painter.drawText(remainingRect, Qt::AlignRight | Qt::AlignVCenter,
+                             formatter->stringForTimeInterval(kSongSeconds - barePosition, true));
         };
 
         for (int i = 0; i < kWarmUp; ++i) {
             frame();
             bare();
         }
+        // Frame by frame in turn, so that a busy machine slows both sides alike.
+        double followedSeconds = 0, bareSeconds = 0;
+        bareMoveSeconds = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const double t0 = threadSeconds();
+            frame();
+            const double t1 = threadSeconds();
+            bare();
+            followedSeconds += t1 - t0;
+            bareSeconds += threadSeconds() - t1;
+        }
+        // The counting run, apart from the timed one: naming every allocation costs time.
+        g_stacks.reserve(size_t(kFrames) * 400);
+        {
+            void *probe[2];
+            (void)backtrace(probe, 2); // loads the unwinder before counting
+        }
         g_counting = true;
-        const double t0 = threadSeconds();
         for (int i = 0; i < kFrames; ++i)
             frame();
-        const double t1 = threadSeconds();
         g_counting = false;
         const long allocations = g_allocations.load();
-        const double b0 = threadSeconds();
-        for (int i = 0; i < kFrames; ++i)
-            bare();
-        const double b1 = threadSeconds();
 
-        const double followed = (t1 - t0) / kFrames, bareFrame = (b1 - b0) / kFrames;
+        const double followed = followedSeconds / kFrames, bareFrame = bareSeconds / kFrames;
         std::printf("Following playback at 60 Hz, ratio 2, %d × 400 points, tempo +100 %% (%.2f points a frame):\n",
                     kWidth, step);
         std::printf("  followed frame %.3f ms (goal within a 60 Hz frame, 16.7 ms)\n", followed * 1e3);
-        std::printf("  bare frame     %.3f ms, ratio %.2f (goal at most 1.5)\n", bareFrame * 1e3, followed / bareFrame);
-        std::printf("  allocations over %d frames after warm-up: %ld (goal 0)\n", kFrames, allocations);
-        for (int n = 0; n < g_namedCount.load(); ++n) {
-            char **symbols = backtrace_symbols(g_stacks[n], g_depths[n]);
-            std::printf("  allocation %d from:", n + 1);
-            for (int k = 1; k < g_depths[n] && k < 8; ++k) {
-                const char *line = symbols ? symbols[k] : "?";
-                const char *open = std::strchr(line, '(');
-                const char *plus = open ? std::strchr(open, '+') : nullptr;
-                std::string name = open && plus ? std::string(open + 1, plus) : std::string(line);
-                int ok = -1;
-                char *readable = name.empty() ? nullptr : abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &ok);
-                std::printf("\n    %s", ok == 0 && readable ? readable : name.c_str());
-                std::free(readable);
-            }
-            std::printf("\n");
-            std::free(symbols);
-        }
+        std::printf(
+            "  bare frame     %.3f ms (moving the pixels %.3f ms, drawing %.3f ms), ratio %.2f (goal at most 1.5)\n",
+            bareFrame * 1e3, bareMoveSeconds / kFrames * 1e3, (bareSeconds - bareMoveSeconds) / kFrames * 1e3,
+            followed / bareFrame);
+        std::printf("  allocations over %d frames after warm-up: %ld, %.1f a frame (goal 0); by call stack:\n", kFrames,
+                    allocations, double(allocations) / kFrames);
+        reportAllocations(kFrames);
     }
     playback->teardown();
     return 0;

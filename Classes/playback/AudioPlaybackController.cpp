@@ -657,7 +657,8 @@ void AudioPlaybackControllerKeyList::addConfigurationMirror()
 // The current song.
 void AudioPlaybackControllerKeyList::addCurrentSong()
 {
-    own(C::Keys::mediaItemCurrentPosition, &C::mediaItemCurrentPosition);
+    // Written by the waveforms' playhead handles through their bindings.
+    own(C::Keys::mediaItemCurrentPosition, &C::mediaItemCurrentPosition, &C::setMediaItemCurrentPosition);
     add(C::Keys::mediaItemPositionUpdatedByPlayer, &C::mediaItemPositionUpdatedByPlayer,
         &C::setMediaItemPositionUpdatedByPlayer);
     add(C::Keys::mediaItemLastSavedPosition, &C::mediaItemLastSavedPosition, &C::setMediaItemLastSavedPosition);
@@ -728,8 +729,9 @@ void AudioPlaybackControllerKeyList::addLoops()
     own(C::Keys::loopEnabled, &C::loopEnabled, &C::setLoopEnabled);
     own(C::Keys::loopType, &C::loopType, &C::setLoopType);
     own(C::Keys::loopDelayType, &C::loopDelayType);
-    own(C::Keys::loopPositionA, &C::loopPositionA);
-    own(C::Keys::loopPositionB, &C::loopPositionB);
+    // Written by the waveforms' loop handles through their bindings.
+    own(C::Keys::loopPositionA, &C::loopPositionA, &C::setLoopPositionA);
+    own(C::Keys::loopPositionB, &C::loopPositionB, &C::setLoopPositionB);
     own(C::Keys::playbackStartTime, &C::playbackStartTime);
     own(C::Keys::playbackEndTime, &C::playbackEndTime);
     add(C::Keys::loopPositionAMinimum, &C::loopPositionAMinimum, &C::setLoopPositionAMinimum);

@@ -599,19 +599,22 @@ void MacBaseWaveformViewController::macWaveformControlUserDidRightClickOnBackgro
 
 // ---- the ruler's delegate ----
 
-void MacBaseWaveformViewController::practyxRulerMouseDownAtTime(double a, double b, QMouseEvent *)
+void MacBaseWaveformViewController::practyxRulerMouseDownAtTime(double a, double b, QMouseEvent *event)
 {
     const auto playback = audioPlaybackController();
-    if (!playback || playback->autoSetupLoopBetweenMarks() || !std::isfinite(a) || !std::isfinite(b))
-        return;
-    // Set in the order that never passes one end over the other.
-    if (a < b) {
-        playback->setLoopPositionA(a);
-        playback->setLoopPositionB(b);
-    } else if (a > b) {
-        playback->setLoopPositionB(a);
-        playback->setLoopPositionA(b);
+    if (playback && !playback->autoSetupLoopBetweenMarks() && std::isfinite(a) && std::isfinite(b)) {
+        // Set in the order that never passes one end over the other.
+        if (a < b) {
+            playback->setLoopPositionA(a);
+            playback->setLoopPositionB(b);
+        } else if (a > b) {
+            playback->setLoopPositionB(a);
+            playback->setLoopPositionA(b);
+        }
     }
+    // A drag past the edge of what is shown brings more of the song into view.
+    if (event && waveFormControl())
+        waveFormControl()->autoscroll(event);
 }
 
 void MacBaseWaveformViewController::practyxRulerMouseDownAtTimeUpAtTime(double a, double b)

@@ -1,8 +1,11 @@
 #include "MacScrollableWaveformView.h"
 
+#include "Assert.h"
+#include "CVLMacUIView.h"
 #include "NSColor_AppColors.h"
 #include "WaveFormScrollViewHelper.h"
 
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -218,11 +221,46 @@ void MacScrollableWaveformView::refreshLoopOffsets()
         update(strip.toAlignedRect());
 }
 
+void MacScrollableWaveformView::setBackdrop(CVLMacGradientView *backdrop)
+{
+    PF_ASSERT(!backdrop || backdrop->isAncestorOf(this), "the backdrop lies behind the view");
+    m_backdrop = backdrop;
+    m_backdropHeight = -1;
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop != nullptr);
+    update();
+}
+
+void MacScrollableWaveformView::paintBackdrop(QPainter &painter, const QRect &dirty)
+{
+    const QList<QColor> colors = m_backdrop->gradientColors();
+    const int top = mapTo(m_backdrop, QPoint()).y();
+    const int height = m_backdrop->height();
+    if (top != m_backdropTop || height != m_backdropHeight || colors != m_backdropColors) {
+        m_backdropTop = top;
+        m_backdropHeight = height;
+        m_backdropColors = colors;
+        if (colors.isEmpty()) {
+            m_backdropBrush = m_backdrop->palette().brush(m_backdrop->backgroundRole());
+        } else {
+            // The gradient view's own vertical gradient, moved to where this view lies on it.
+            QLinearGradient gradient(0, -top, 0, height - top);
+            for (qsizetype i = 0; i < colors.size(); ++i)
+                gradient.setColorAt(colors.size() > 1 ? double(i) / double(colors.size() - 1) : double(i), colors[i]);
+            if (colors.size() == 1)
+                gradient.setColorAt(1, colors.first());
+            m_backdropBrush = QBrush(gradient);
+        }
+    }
+    painter.fillRect(dirty, m_backdropBrush);
+}
+
 void MacScrollableWaveformView::paintEvent(QPaintEvent *event)
 {
     CVLMacScrollableView::paintEvent(event);
     if (const auto model = m_waveFormScrollViewHelper.lock())
         (void)model->recalculateSecondsPerPointIfNecessary(); // a refit reloads through the delegate
     QPainter painter(this);
+    if (m_backdrop)
+        paintBackdrop(painter, event->rect());
     m_helper->drawLineWaveForm(this, QRectF(event->rect()), painter, waveFormStrokeColor(), loopStrokeColor());
 }

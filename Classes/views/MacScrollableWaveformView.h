@@ -11,6 +11,7 @@
 // Main thread only.
 #include "CVLMacScrollableView.h"
 
+#include <QBrush>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+class CVLMacGradientView;
 class QPainter;
 class QWidget;
 class WaveFormScrollViewHelper;
@@ -123,6 +125,11 @@ public:
     QColor loopStrokeColor() const;
     void setLoopStrokeColor(const QColor &color);
 
+    // The gradient view this view lies on. Given one, the view paints that
+    // gradient under its lines itself and is opaque, so that a scroll moves
+    // its pixels instead of repainting all of them. None: transparent.
+    void setBackdrop(CVLMacGradientView *backdrop);
+
     // Reloads the copy at the next draw and redraws everything.
     void refreshFromDataSource();
     // Redraws only the strip a moved loop edge uncovers; nothing with the loop off.
@@ -134,6 +141,14 @@ protected:
 private:
     std::unique_ptr<ScrollableWaveFormHelper> m_helper;
     std::weak_ptr<WaveFormScrollViewHelper> m_waveFormScrollViewHelper;
+    void paintBackdrop(QPainter &painter, const QRect &dirty);
+
     QColor m_waveFormStrokeColor;
     QColor m_loopStrokeColor;
+    CVLMacGradientView *m_backdrop = nullptr; // a parent further up, so it outlives this view
+    // The backdrop's gradient in this view's coordinates, made again when its place or colours change.
+    QBrush m_backdropBrush;
+    QList<QColor> m_backdropColors;
+    int m_backdropTop = 0;
+    int m_backdropHeight = -1;
 };

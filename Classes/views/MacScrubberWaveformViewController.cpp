@@ -6,6 +6,7 @@
 #include "MainWindowViewsSupport.h"
 #include "NSColor_AppColors.h"
 
+#include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,9 +61,16 @@ void MacScrubberWaveformViewController::buildWidgets(QWidget *view)
     auto *fields = new QHBoxLayout;
     fields->setContentsMargins(int(kFitDataDrawingOffset), 2, int(kFitDataDrawingOffset), 2);
     m_currentTime = timeField(view, "currentTimeTextField", text("Current time"), Qt::AlignLeft);
+    m_remainingTime = timeField(view, "remainingTimeTextField", text("Remaining time"), Qt::AlignRight);
+    // New texts at every frame of playback: a selectable label would lay out
+    // a whole text document each time, and a see-through one would have the
+    // strip behind it painted again too.
+    for (QLabel *running : {m_currentTime.data(), m_remainingTime.data()}) {
+        running->setTextInteractionFlags(Qt::NoTextInteraction);
+        running->setAutoFillBackground(true);
+    }
     m_loopA = timeField(view, "loopATextField", text("Loop start"), Qt::AlignLeft);
     m_loopB = timeField(view, "loopBTextField", text("Loop end"), Qt::AlignRight);
-    m_remainingTime = timeField(view, "remainingTimeTextField", text("Remaining time"), Qt::AlignRight);
     fields->addWidget(m_currentTime);
     fields->addStretch(1);
     fields->addWidget(m_loopA);
@@ -138,8 +146,26 @@ void MacScrubberWaveformViewController::updateCurrentPositionViews()
         return;
     const double d = playback->mediaItemDuration();
     const double p = playback->mediaItemCurrentPosition();
+    if (d != m_timeFieldsDuration)
+        sizeTimeFieldsForDuration(d);
     m_remainingTime->setText(m_timeFormatter->stringForTimeInterval(d - p, true));
     m_currentTime->setText(m_timeFormatter->stringForTimeInterval(p));
+}
+
+void MacScrubberWaveformViewController::sizeTimeFieldsForDuration(double duration)
+{
+    m_timeFieldsDuration = duration;
+    if (!std::isfinite(duration))
+        duration = 0;
+    // The remaining time of the whole song is the longest text; every digit as wide as the widest.
+    QString longest = m_timeFormatter->stringForTimeInterval(std::max(duration, 600.0), true);
+    for (QChar &c : longest)
+        if (c.isDigit())
+            c = QLatin1Char('8');
+    for (QLabel *field : {m_currentTime.data(), m_remainingTime.data()}) {
+        const QFontMetrics metrics(field->font());
+        field->setFixedSize(metrics.horizontalAdvance(longest) + 4, field->sizeHint().height());
+    }
 }
 
 void MacScrubberWaveformViewController::mediaItemCurrentPositionChangedTo(double position)

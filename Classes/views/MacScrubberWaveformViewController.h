@@ -47,9 +47,13 @@ protected:
 
 private:
     void setLoopFieldText(QLabel *field, double time, bool isB);
+    // Gives both time fields the width of the longest text a song of this
+    // duration shows, so that a new text never lays the strip out again.
+    void sizeTimeFieldsForDuration(double duration);
 
     std::shared_ptr<CVLTimeIntervalFormatter> m_timeFormatter;
     QPointer<CVLMacGradientView> m_gradientView;
     QPointer<QLabel> m_currentTime, m_remainingTime, m_loopA, m_loopB;
     double m_loopFieldsAlpha = 1.0;
+    double m_timeFieldsDuration = -1;
 };

@@ -129,6 +129,10 @@ public:
 
     // Re-places every cell; redraws what moved.
     void markAllCellsForUpdate();
+    // Scrolls the scroll area this control lies in by as far as the event's
+    // pointer is past its visible edge, so that a drag can go on beyond what
+    // is shown; nothing outside a scroll area or with the pointer inside it.
+    void autoscroll(QMouseEvent *event);
     void markCellForUpdate(MacLineSliderCell &cell, bool force = false);
 
     void macLineSliderCellNeedsRedraw(MacLineSliderCell *cell) override;
@@ -167,7 +171,6 @@ private:
     void press(QMouseEvent *event, int clickCount);
     void rightMouseDown(QMouseEvent *event);
     void dragStep(QMouseEvent *event);
-    void autoscroll(QMouseEvent *event);
     void willChangeProperties(const QVariantMap &userInfo);
     void showValueTip(const MacLineSliderCell &cell);
     void updateValueTip(const MacLineSliderCell &cell);

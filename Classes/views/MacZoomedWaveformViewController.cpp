@@ -32,18 +32,26 @@ namespace zoomedwaveform {
 // Runs a closure whenever the watched widget is resized.
 class ResizeWatcher : public QObject {
 public:
-    ResizeWatcher(QObject *parent, std::function<void()> onResize) : QObject(parent), m_onResize(std::move(onResize)) {}
+    // Without a type given, resizes and layout requests.
+    ResizeWatcher(QObject *parent, std::function<void()> onResize, QEvent::Type type = QEvent::None)
+        : QObject(parent), m_onResize(std::move(onResize)), m_type(type)
+    {
+    }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        const bool watched = m_type == QEvent::None
+                                 ? event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest
+                                 : event->type() == m_type;
+        if (watched)
             m_onResize();
         return false;
     }
 
 private:
     std::function<void()> m_onResize;
+    QEvent::Type m_type;
 };
 
 QLabel *bubbleText(CVLColoredBorderView *bubble, const char *name)
@@ -176,11 +184,21 @@ void MacZoomedWaveformViewController::buildWidgets(QWidget *view)
     waveform->setAccessibleName(text("Waveform"));
     waveform->setAutoFillBackground(false);
     m_scrollView->setWidget(waveform);
+    waveform->setBackdrop(gradient);
 
-    m_playheadLine = new MacPlayheadVerticalLineView(gradient);
-    m_markBubble = bubble(gradient, "audioMarkDisplayView", NSColor_AppColors::audioMarkStrokeColor(), true);
-    m_loopBubble = bubble(gradient, "loopInfoDisplayView", NSColor_AppColors::loopStrokeColor(), false);
-    m_titleBubble = bubble(gradient, "songTitleAndNoteView", NSColor_AppColors::backgroundColor(), true);
+    // The line and the bubbles over the waveform lie on the scrolled
+    // waveform and are put back in place at every scroll: above the scroll
+    // view they would overlap it, and Qt would repaint the whole waveform at
+    // every step instead of moving its pixels. The ruler has a line of its own.
+    m_playheadLine = new MacPlayheadVerticalLineView(waveform);
+    m_rulerPlayheadLine = new MacPlayheadVerticalLineView(gradient);
+    m_rulerPlayheadLine->setObjectName(QStringLiteral("rulerPlayheadVerticalLine"));
+    m_markBubble = bubble(waveform, "audioMarkDisplayView", NSColor_AppColors::audioMarkStrokeColor(), true);
+    m_loopBubble = bubble(waveform, "loopInfoDisplayView", NSColor_AppColors::loopStrokeColor(), false);
+    m_titleBubble = bubble(waveform, "songTitleAndNoteView", NSColor_AppColors::backgroundColor(), true);
+    for (CVLColoredBorderView *shown : {m_markBubble.data(), m_loopBubble.data(), m_titleBubble.data()})
+        shown->installEventFilter(new ResizeWatcher(
+            shown, [this] { placeOverlays(); }, QEvent::Show));
     m_markText = bubbleText(m_markBubble, "audioMarkDisplayTextField");
     m_loopText = bubbleText(m_loopBubble, "loopInfoDisplayTextField");
     m_titleText = bubbleText(m_titleBubble, "songTitleAndNoteTextField");
@@ -219,9 +237,12 @@ void MacZoomedWaveformViewController::loadView()
         m_ruler->setVisibleOriginSource([clip] { return clip ? clip->originX() : 0.0; });
     }
     if (m_scrollView) {
-        QObject::connect(m_scrollView, &WaveformClipView::originXChanged, m_ruler, [ruler = m_ruler](double) {
-            if (ruler)
-                ruler->update();
+        QObject::connect(m_scrollView, &WaveformClipView::originXChanged, m_ruler, [self](double) {
+            if (auto c = self()) {
+                c->placeOverlays();
+                if (c->m_ruler)
+                    c->m_ruler->update();
+            }
         });
         QObject::connect(m_scrollView, &WaveformClipView::frameChanged, m_scrollView, [self] {
             if (auto c = self())
@@ -486,31 +507,65 @@ void MacZoomedWaveformViewController::layoutOverlays()
 {
     if (!m_gradientView || !m_scrollView)
         return;
-    const QRect area = m_scrollView->viewport()->geometry().translated(m_scrollView->pos());
-    if (m_playheadLine) {
-        const int lineWidth = 9;
-        const double center = std::ceil(float(area.width() / 2.0));
-        m_playheadLine->setGeometry(int(area.x() + center) - lineWidth / 2,
-                                    area.y() - (m_ruler ? m_ruler->height() : 0), lineWidth,
-                                    area.height() + (m_ruler ? m_ruler->height() : 0));
-        m_playheadLine->raise();
+    const QRect viewport = m_scrollView->viewport()->geometry().translated(m_scrollView->pos());
+    if (m_rulerPlayheadLine && m_ruler) {
+        m_rulerPlayheadLine->setGeometry(playheadLineLeft(viewport.width()) + viewport.x(), m_ruler->y(),
+                                         kPlayheadLineViewWidth, m_ruler->height());
+        m_rulerPlayheadLine->raise();
     }
-    const auto place = [&](CVLColoredBorderView *bubble, QLabel *label, QSizeF size, QPoint at) {
+    // The places below are in the visible area's coordinates; placeOverlays
+    // puts them where the waveform is scrolled to.
+    const QRect area(QPoint(), viewport.size());
+    m_linePlace = QRect(playheadLineLeft(area.width()), 0, kPlayheadLineViewWidth, area.height());
+    const auto place = [&](CVLColoredBorderView *bubble, QLabel *label, QSizeF size, QPoint at, QRect &placed) {
         if (!bubble)
             return;
         const int w = int(std::min(size.width(), double(std::max(0, area.width() - 20))));
         const int h = int(std::min(size.height(), double(std::max(0, area.height() - 10))));
-        bubble->setGeometry(QRect(at, QSize(w, h)));
+        placed = QRect(at, QSize(w, h));
+        bubble->resize(placed.size());
         if (label)
-            label->setGeometry(bubble->rect().adjusted(10, 6, -10, -6));
-        bubble->raise();
+            label->setGeometry(QRect(QPoint(), placed.size()).adjusted(10, 6, -10, -6));
     };
-    place(m_markBubble, m_markText, m_markSize, QPoint(area.x() + 10, area.y() + 8));
+    place(m_markBubble, m_markText, m_markSize, QPoint(area.x() + 10, area.y() + 8), m_markPlace);
     place(m_loopBubble, m_loopText, m_loopSize,
-          QPoint(area.right() - 10 - int(std::min(m_loopSize.width(), double(area.width() - 20))), area.y() + 8));
+          QPoint(area.right() - 10 - int(std::min(m_loopSize.width(), double(area.width() - 20))), area.y() + 8),
+          m_loopPlace);
     place(m_titleBubble, m_titleText, m_titleSize,
           QPoint(area.x() + std::max(10, (area.width() - int(m_titleSize.width())) / 2),
-                 area.bottom() - 8 - int(std::min(m_titleSize.height(), double(area.height() - 10)))));
+                 area.bottom() - 8 - int(std::min(m_titleSize.height(), double(area.height() - 10)))),
+          m_titlePlace);
+    placeOverlays();
+    // Over the waveform's overlay control, the line under the bubbles.
+    for (QWidget *overlay : std::initializer_list<QWidget *>{m_playheadLine, m_markBubble, m_loopBubble, m_titleBubble})
+        if (overlay)
+            overlay->raise();
+}
+
+int MacZoomedWaveformViewController::playheadLineLeft(int visibleWidth)
+{
+    return int(std::ceil(float(visibleWidth / 2.0))) - kPlayheadLineViewWidth / 2;
+}
+
+void MacZoomedWaveformViewController::placeOverlays()
+{
+    MacScrollableWaveformView *waveform = waveFormView();
+    if (!waveform)
+        return;
+    // What is visible of the waveform starts at minus its x.
+    const QPoint visible(-waveform->x(), 0);
+    const auto put = [&](QWidget *overlay, const QRect &place) {
+        if (overlay && overlay->geometry() != place.translated(visible))
+            overlay->setGeometry(place.translated(visible));
+    };
+    put(m_playheadLine, m_linePlace);
+    // A faded bubble is hidden and can wait until it shows again.
+    if (m_markBubble && m_markBubble->isVisible())
+        put(m_markBubble, m_markPlace);
+    if (m_loopBubble && m_loopBubble->isVisible())
+        put(m_loopBubble, m_loopPlace);
+    if (m_titleBubble && m_titleBubble->isVisible())
+        put(m_titleBubble, m_titlePlace);
 }
 
 // ---- position ----

@@ -21,6 +21,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QSizeF>
 #include <QTimer>
 
@@ -75,7 +76,9 @@ public:
     WaveformClipView *scrollView() const { return m_scrollView; }
     CVLMacScroller *horizontalScroller() const;
     PractyxSecondsRulerView *rulerView() const { return m_ruler; }
+    // The line over the waveform; the ruler has its own, right above it.
     MacPlayheadVerticalLineView *playheadVerticalLineView() const { return m_playheadLine; }
+    MacPlayheadVerticalLineView *rulerPlayheadVerticalLineView() const { return m_rulerPlayheadLine; }
     CVLColoredBorderView *audioMarkDisplayView() const { return m_markBubble; }
     CVLColoredBorderView *loopInfoDisplayView() const { return m_loopBubble; }
     CVLColoredBorderView *songTitleAndNoteView() const { return m_titleBubble; }
@@ -155,15 +158,22 @@ private:
     void stopScrollAnimation();
     void resizeDocument();
     void layoutOverlays();
+    // Puts the line and the shown bubbles over the visible part of the scrolled waveform.
+    void placeOverlays();
+    // Left edge of a line view centred on the middle column of the visible width.
+    static int playheadLineLeft(int visibleWidth);
+    static constexpr int kPlayheadLineViewWidth = 9;
     void sizeBubble(QLabel *field, const QString &text, QSizeF &size, double extraHeight, double extraWidth);
 
     QPointer<CVLMacGradientView> m_gradientView;
     QPointer<WaveformClipView> m_scrollView;
     QPointer<PractyxSecondsRulerView> m_ruler;
-    QPointer<MacPlayheadVerticalLineView> m_playheadLine;
+    QPointer<MacPlayheadVerticalLineView> m_playheadLine, m_rulerPlayheadLine;
     QPointer<CVLColoredBorderView> m_markBubble, m_loopBubble, m_titleBubble;
     QPointer<QLabel> m_markText, m_loopText, m_titleText;
     QSizeF m_markSize, m_loopSize, m_titleSize;
+    // Where the line and the bubbles go, in the visible area's coordinates.
+    QRect m_linePlace, m_markPlace, m_loopPlace, m_titlePlace;
     QString m_loopText_, m_titleText_;
 
     bool m_isScrolling = false;

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleHints>
@@ -40,6 +39,8 @@ void PractyxSecondsRulerView::setMeasurementUnits(const QString &unitName)
         m_timeFormatter = std::make_shared<CVLTimeIntervalFormatter>();
         m_timeFormatter->setShowZeroMinutes(true);
         m_useCustomDrawing = true;
+        for (LabelSlot &slot : m_labelSlots)
+            slot.valid = false;
     } else {
         m_useCustomDrawing = false;
     }
@@ -81,21 +82,27 @@ QList<PractyxSecondsRulerView::Tick> PractyxSecondsRulerView::ticksBetween(doubl
                                                                            double pointsPerTick) const
 {
     QList<Tick> ticks;
+    forEachTick(left, right, pointsPerTick, [&](const Tick &tick) { ticks.append(tick); });
+    return ticks;
+}
+
+template <class F>
+void PractyxSecondsRulerView::forEachTick(double left, double right, double pointsPerTick, F &&f) const
+{
     if (!(pointsPerTick > 0) || !std::isfinite(pointsPerTick) || !(right > left))
-        return ticks;
+        return;
     const double v = visibleOrigin() - m_originOffset;
     // Counted from a whole tick index, so that the positions do not drift over a long song.
     const double first = std::floor((v + left) / pointsPerTick);
     const double last = std::ceil((v + right) / pointsPerTick);
     if (!std::isfinite(first) || !std::isfinite(last) || last - first > 100000)
-        return ticks;
+        return;
     for (double k = first; k <= last; ++k) {
         const double x = k * pointsPerTick - v;
         if (x >= right)
             break;
-        ticks.append({x, k * pointsPerTick / m_pointsPerSecond});
+        f(Tick{x, k * pointsPerTick / m_pointsPerSecond});
     }
-    return ticks;
 }
 
 QString PractyxSecondsRulerView::labelForTickTime(double time) const
@@ -135,6 +142,21 @@ void PractyxSecondsRulerView::paintEvent(QPaintEvent *event)
     painter.drawLine(QPointF(rect.left(), height() - 0.5), QPointF(rect.right() + 1, height() - 0.5));
 }
 
+const QStaticText &PractyxSecondsRulerView::labelText(qint64 second)
+{
+    // Each second keeps its slot while it is on screen (a wide window shows
+    // some thirty), so that following playback lays out only the labels that
+    // come into view.
+    LabelSlot &slot = m_labelSlots[size_t(second & (kLabelSlots - 1))];
+    if (!slot.valid || slot.second != second) {
+        slot.second = second;
+        slot.valid = true;
+        slot.text.setText(labelForTickTime(double(second)));
+        slot.text.prepare(QTransform(), m_labelFont);
+    }
+    return slot.text;
+}
+
 void PractyxSecondsRulerView::drawCustomMarksAndLabels(QPainter &painter, const QRectF &rect)
 {
     const double h = height();
@@ -142,27 +164,24 @@ void PractyxSecondsRulerView::drawCustomMarksAndLabels(QPainter &painter, const 
     // Labels reach right of their tick: start one label's width early so a
     // label cut by the dirty rectangle is drawn whole.
     const double labelReach = 80;
-    const auto seconds = ticksBetween(rect.left() - labelReach, rect.right(), m_pointsPerSecond);
     painter.setFont(m_labelFont);
     painter.setPen(labelColor());
-    for (const Tick &tick : seconds) {
-        const QString label = labelForTickTime(tick.time);
-        if (!label.isEmpty())
-            painter.drawText(QPointF(std::round(tick.x) - 0.5 + 3, -1 + QFontMetricsF(m_labelFont).ascent()), label);
-    }
+    forEachTick(rect.left() - labelReach, rect.right(), m_pointsPerSecond, [&](const Tick &tick) {
+        if (tick.time >= -0.1 && std::isfinite(tick.time) && std::abs(tick.time) < 1e15)
+            painter.drawStaticText(QPointF(std::round(tick.x) - 0.5 + 3, -1), labelText(std::llround(tick.time)));
+    });
     QPen pen(QColor::fromRgbF(0.2f, 0.2f, 0.2f, 1.0f), 1);
     painter.setPen(pen);
-    for (const Tick &tick : seconds) {
+    forEachTick(rect.left() - 1, rect.right(), m_pointsPerSecond, [&](const Tick &tick) {
         const double x = std::round(tick.x) - 0.5;
-        if (x >= rect.left() - 1)
-            painter.drawLine(QPointF(x, 0.2 * h), QPointF(x, h));
-    }
+        painter.drawLine(QPointF(x, 0.2 * h), QPointF(x, h));
+    });
     pen.setColor(QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1.0f));
     painter.setPen(pen);
-    for (const Tick &tick : ticksBetween(rect.left(), rect.right(), m_pointsPerTenthSecond)) {
+    forEachTick(rect.left(), rect.right(), m_pointsPerTenthSecond, [&](const Tick &tick) {
         const double x = std::round(tick.x) - 0.5;
         painter.drawLine(QPointF(x, 0.85 * h), QPointF(x, h));
-    }
+    });
 }
 
 void PractyxSecondsRulerView::press(QMouseEvent *event, bool doubleClick)

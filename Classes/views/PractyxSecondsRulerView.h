@@ -11,8 +11,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -92,6 +94,10 @@ protected:
 private:
     void press(QMouseEvent *event, bool doubleClick);
     void drawCustomMarksAndLabels(QPainter &painter, const QRectF &rect);
+    // Calls f with every tick in [left, right), allocating nothing.
+    template <class F> void forEachTick(double left, double right, double pointsPerTick, F &&f) const;
+    // The laid-out label of a whole second.
+    const QStaticText &labelText(qint64 second);
 
     PractyxSecondsRulerViewDelegate *m_delegate = nullptr;
     QString m_measurementUnits;
@@ -109,6 +115,13 @@ private:
     qint64 m_lastPressMs = -1;
     QPointF m_lastPressPoint;
     bool m_pressed = false;
+    struct LabelSlot {
+        qint64 second = 0;
+        bool valid = false;
+        QStaticText text;
+    };
+    static constexpr qint64 kLabelSlots = 64;
+    std::array<LabelSlot, kLabelSlots> m_labelSlots;
 };
 
 // The playhead's line across the zoomed waveform: one point wide, in the

@@ -46,8 +46,35 @@ QRect CVLMacScroller::knobSlotRect() const
     return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
 }
 
+QRect CVLMacScroller::knobRect() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+}
+
+void CVLMacScroller::sliderChange(SliderChange change)
+{
+    if (change == SliderValueChange) {
+        const QRect knob = knobRect();
+        if (!m_knobRect.isNull() && knob == m_knobRect)
+            return;
+        m_knobRect = knob;
+    } else {
+        m_knobRect = QRect();
+    }
+    QScrollBar::sliderChange(change);
+}
+
+void CVLMacScroller::resizeEvent(QResizeEvent *event)
+{
+    m_knobRect = QRect();
+    QScrollBar::resizeEvent(event);
+}
+
 void CVLMacScroller::paintEvent(QPaintEvent *event)
 {
+    m_knobRect = knobRect();
     QScrollBar::paintEvent(event);
     const QRect slot = knobSlotRect();
     QPainter painter(this);

@@ -57,9 +57,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // A new value that leaves the knob where it is draws nothing: a view that
+    // follows playback moves the value at every frame, by far less than a point.
+    void sliderChange(SliderChange change) override;
 
 private:
+    QRect knobRect() const;
+
     std::shared_ptr<CVLMacScrollerProperties> m_object;
+    QRect m_knobRect; // as last drawn; null when unknown
     CVLScrollerStyle m_style = CVLScrollerStyle::Legacy;
 };
 

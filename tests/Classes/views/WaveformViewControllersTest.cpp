@@ -9,6 +9,7 @@
 #include "AlertPresenter.h"
 #include "CVLAudioMarkLabel.h"
 #include "CVLColoredBorderView.h"
+#include "CVLControllers.h"
 #include "CVLKVOManager.h"
 #include "CVLTimeIntervalFormatter.h"
 #include "CVLTimeStretchAudioPlayer.h"
@@ -221,6 +222,46 @@ TEST(WaveformBase, ScrollGesturesScrubInBothViews)
             run(w);
         }
     }
+}
+
+TEST(WaveformBase, AnswersTheDrawingFromTheModelAndFollowsTheDrawingTypeDefault)
+{
+    const auto defaults = UserDefaultsController::sharedUserDefaultsController();
+    const QVariant before = defaults->defaults()->objectForKey(QStringLiteral("waveformDrawingType"));
+    {
+        World<ZoomedProbe> w(60, {650, 200});
+        auto &c = *w.c;
+        QWidget *view = c.waveFormView();
+        w.f.controller->setLoopPositionA(10);
+        w.f.controller->setLoopPositionB(20);
+        w.f.controller->setLoopEnabled(true);
+        drainMain();
+        quint64 count = 0, modelCount = 0;
+        const QByteArray shown = c.dataForWaveFormDisplay(&count, view);
+        const QByteArray model = c.helper()->dataForWaveFormDisplay(&modelCount);
+        EXPECT_EQ(shown, model);
+        EXPECT_EQ(count, modelCount);
+        EXPECT_GT(count, 0u);
+        EXPECT_EQ(c.maxDataValueForYScale(view), c.helper()->yScaleValue());
+        EXPECT_EQ(c.drawingOffset(view), c.helper()->fitDataDrawingOffset());
+        EXPECT_TRUE(c.loopEnabled(view));
+        EXPECT_EQ(c.loopStartOffset(view), c.helper()->loopStartOffset());
+        EXPECT_EQ(c.loopEndOffset(view), c.helper()->loopEndOffset());
+        EXPECT_NEAR(c.loopEndOffset(view) - c.loopStartOffset(view), 10 / 0.009, 2);
+        EXPECT_EQ(c.scrollOffset(view), 0.0);
+
+        // The default, changed while the view is up, is followed; the drawing view is asked again.
+        EXPECT_EQ(c.scrollableWaveformDrawingType(), before.toLongLong());
+        ASSERT_TRUE(defaults->setValueForKeyPath(QStringLiteral("values.waveformDrawingType"), 1).ok());
+        EXPECT_TRUE(pftest::spinUntil([&] { return c.scrollableWaveformDrawingType() == 1; }));
+        EXPECT_TRUE(pftest::spinUntil([&] {
+            c.waveFormView()->repaint();
+            return c.waveFormView()->helper().waveformDrawingType() == 1;
+        }));
+        ASSERT_TRUE(defaults->setValueForKeyPath(QStringLiteral("values.waveformDrawingType"), 0).ok());
+        EXPECT_TRUE(pftest::spinUntil([&] { return c.scrollableWaveformDrawingType() == 0; }));
+    }
+    EXPECT_TRUE(defaults->defaults()->setObject(before, QStringLiteral("waveformDrawingType")));
 }
 
 TEST(WaveformBase, DurationIsReadAgainAtEveryFivePercentOfAnalysisAndWhenReady)
@@ -792,6 +833,60 @@ TEST(WaveformWidgets, WheelEventsOverTheWaveformScrub)
     EXPECT_GE(w.f.controller->mediaItemCurrentPosition(), 0);
 }
 
+// Presses, drags and releases sent to the overlay as the window's mouse would.
+void dragOver(QWidget *target, QPointF from, QPointF to)
+{
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int step = 1; step <= 4; ++step)
+        send(QEvent::MouseMove, from + (to - from) * step / 4.0, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    drainMain();
+}
+
+TEST(WaveformWidgets, DragsOnTheBackgroundAndTheHandlesThroughTheOverlay)
+{
+    {
+        SCOPED_TRACE("the zoomed background follows the pointer");
+        World<ZoomedProbe> w(60, {650, 200});
+        w.at(30);
+        MacWaveformControl *overlay = w.c->waveFormControl();
+        // A point of the visible area away from every handle.
+        const QPointF start = overlay->mapFrom(w.c->scrollView()->viewport(), QPointF(300, 120));
+        dragOver(overlay, start, start - QPointF(40, 0));
+        EXPECT_NEAR(w.f.controller->mediaItemCurrentPosition(), 30 + 40 * 0.009, 0.01);
+        EXPECT_EQ(w.player().userScrubAction(), 1u) << "the scrub ends with the release";
+    }
+    {
+        SCOPED_TRACE("the overview's loop and playhead handles move the loop's ends and the position");
+        World<OverviewProbe> w(300, {650, 160});
+        auto &pc = *w.f.controller;
+        pc.setLoopPositionA(100);
+        pc.setLoopPositionB(200);
+        pc.setLoopEnabled(true);
+        drainMain();
+        MacWaveformControl *overlay = w.c->waveFormControl();
+        const double spp = w.c->helper()->secondsPerPoint();
+        for (const bool isB : {false, true}) {
+            const auto &cell = isB ? overlay->loopBSlider() : overlay->loopASlider();
+            const QPointF handle = overlay->frameForCell(*cell).center();
+            const double before = isB ? pc.loopPositionB() : pc.loopPositionA();
+            dragOver(overlay, handle, handle + QPointF(isB ? 40 : -40, 0));
+            const double after = isB ? pc.loopPositionB() : pc.loopPositionA();
+            EXPECT_NEAR(after - before, (isB ? 40 : -40) * spp, 2 * spp) << (isB ? "B" : "A");
+        }
+        EXPECT_TRUE(pc.loopEnabled());
+        // The playhead's handle seeks.
+        w.at(50);
+        const QPointF playhead = overlay->frameForCell(*overlay->playheadSlider()).center();
+        dragOver(overlay, playhead, playhead + QPointF(30, 0));
+        EXPECT_NEAR(pc.mediaItemCurrentPosition(), 50 + 30 * spp, 2 * spp);
+    }
+}
+
 TEST(WaveformWidgets, DragOnTheRulerDrawsTheLoop)
 {
     World<ZoomedProbe> w(60, {650, 200});
@@ -813,6 +908,46 @@ TEST(WaveformWidgets, DragOnTheRulerDrawsTheLoop)
     EXPECT_TRUE(pftest::spinUntil([&] { return pc.loopEnabled(); }));
     EXPECT_NEAR(pc.loopPositionA(), 3, 0.01);
     EXPECT_NEAR(pc.loopPositionB(), 6, 0.01);
+}
+
+TEST(WaveformWidgets, DragOnTheRulerPastAnEdgeScrollsAndTheLoopFollows)
+{
+    // Past the right edge the view scrolls on to later times, past the left
+    // one back to earlier ones, by as far as the pointer is beyond the edge.
+    struct Case {
+        const char *name;
+        double beyond; // points past the edge; negative: the left one
+    };
+    for (const Case &edge : {Case{"right", 40}, Case{"left", -40}}) {
+        SCOPED_TRACE(edge.name);
+        World<ZoomedProbe> w(60, {650, 200});
+        w.at(30);
+        PractyxSecondsRulerView *ruler = w.c->rulerView();
+        const double width = w.c->scrollView()->viewport()->width();
+        const auto send = [&](QEvent::Type type, double atX, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(atX, 8), ruler->mapToGlobal(QPointF(atX, 8)), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(ruler, &event);
+        };
+        const double pastEdge = edge.beyond > 0 ? width - 1 + edge.beyond : edge.beyond;
+        const double origin = w.c->scrollView()->originX();
+        send(QEvent::MouseButtonPress, width / 2, Qt::LeftButton);
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        const double once = w.c->scrollView()->originX();
+        EXPECT_NEAR(once - origin, edge.beyond, 1.5);
+        // Each drag step past the edge scrolls on; the loop's far end is the time under the pointer.
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        EXPECT_NEAR(w.c->scrollView()->originX() - once, edge.beyond, 1.5);
+        const double farEnd = ruler->timeAtPoint(pastEdge);
+        send(QEvent::MouseMove, pastEdge, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pastEdge, Qt::NoButton);
+        auto &pc = *w.f.controller;
+        EXPECT_TRUE(pftest::spinUntil([&] { return pc.loopEnabled(); }));
+        EXPECT_NEAR(edge.beyond > 0 ? pc.loopPositionB() : pc.loopPositionA(), farEnd + edge.beyond * 0.009, 0.02);
+        EXPECT_NEAR(edge.beyond > 0 ? pc.loopPositionA() : pc.loopPositionB(), 30, 0.02);
+        // The drag moved the view, not the song.
+        EXPECT_NEAR(pc.mediaItemCurrentPosition(), 30, 1e-9);
+    }
 }
 
 } // namespace waveformcontrollerstest

@@ -3,7 +3,11 @@
 #include "CVLBundleStrings.h"
 #include "CVLNumberScanner.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -119,7 +123,10 @@ QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUn
     const bool forceMinutes = m_showZeroMinutes || m_showZeroHours || m_showZeroDays;
     const bool forceHours = m_showZeroHours || m_showZeroDays;
     const double days = a / 86400.0;
-    QString secondsText;
+    // The numbers are printed on the stack and the text is allocated once:
+    // the time fields ask for a new text at every frame of playback.
+    QVarLengthArray<char, 64> seconds;
+    qsizetype dot = -1;
     if (days >= 1 && !m_showSecondsWhenDaysVisible) {
         a = std::round(a / 60.0) * 60.0;
     } else {
@@ -131,25 +138,57 @@ QString CVLTimeIntervalFormatter::simpleStringForTimeValue(double t, bool showUn
                 a = std::round(a * scale) / scale;
         }
         const double s = std::fmod(a, 60.0);
-        secondsText = QString::asprintf(m_secondsFormat.toLatin1().constData(), m_precision == 0 ? std::floor(s) : s);
-        if (m_decimalString != QLatin1String("."))
-            secondsText.replace(QLatin1Char('.'), m_decimalString);
+        const int precision = int(std::min<quint64>(m_precision, 4096));
+        seconds.resize(qsizetype(precision) + 8);
+        const int length = std::snprintf(seconds.data(), size_t(seconds.size()), "%1.*f", precision,
+                                         m_precision == 0 ? std::floor(s) : s);
+        seconds.resize(std::clamp<qsizetype>(length, 0, seconds.size() - 1));
+        for (qsizetype i = 0; i < seconds.size(); ++i)
+            if (seconds[i] == '.')
+                dot = i;
     }
-    const QString sign = (t < 0 || showAsNegative) ? QStringLiteral("-") : QString();
-    if (!forceMinutes && a < 60)
-        return sign + secondsText + (showUnits ? m_secondsUnit : QString());
-    if (secondsText.size() == 1 || (!m_decimalString.isEmpty() && secondsText.indexOf(m_decimalString) == 1))
-        secondsText.prepend(QLatin1Char('0'));
-    const int minutes = int(std::fmod(a, 3600.0) / 60.0);
-    QString text = QString::asprintf((forceMinutes || a >= 3600) ? "%02d" : "%1d", minutes) +
-                   (secondsText.isEmpty() ? QString() : QStringLiteral(":")) + secondsText;
+    const bool hasSeconds = !seconds.isEmpty();
+    const qsizetype secondsLength = seconds.size() + (dot >= 0 ? m_decimalString.size() - 1 : 0);
+    const auto appendSeconds = [&](QString &text) {
+        for (qsizetype i = 0; i < seconds.size(); ++i) {
+            if (i == dot)
+                text += m_decimalString;
+            else
+                text += QLatin1Char(seconds[i]);
+        }
+    };
+    QString text;
+    text.reserve(secondsLength + m_secondsUnit.size() + m_dayString.size() + 40);
+    if (t < 0 || showAsNegative)
+        text += QLatin1Char('-');
+    if (!forceMinutes && a < 60) {
+        appendSeconds(text);
+        if (showUnits)
+            text += m_secondsUnit;
+        return text;
+    }
+    char number[64];
+    if (days >= 1 || m_showZeroDays) {
+        std::snprintf(number, sizeof number, "%1.0f", std::trunc(a / 86400.0));
+        text += QLatin1StringView(number);
+        text += m_dayString;
+        text += QLatin1Char(' ');
+    }
     if (forceHours || a >= 3600) {
         const int hours = int(std::fmod(a, 86400.0) / 3600.0);
-        text = QString::asprintf((forceHours || a >= 86400) ? "%02d:" : "%1d:", hours) + text;
+        std::snprintf(number, sizeof number, (forceHours || a >= 86400) ? "%02d:" : "%1d:", hours);
+        text += QLatin1StringView(number);
     }
-    if (days >= 1 || m_showZeroDays)
-        text = QString::asprintf("%1.0f", std::trunc(a / 86400.0)) + m_dayString + QLatin1Char(' ') + text;
-    return sign + text;
+    const int minutes = int(std::fmod(a, 3600.0) / 60.0);
+    std::snprintf(number, sizeof number, (forceMinutes || a >= 3600) ? "%02d" : "%1d", minutes);
+    text += QLatin1StringView(number);
+    if (hasSeconds) {
+        text += QLatin1Char(':');
+        if (secondsLength == 1 || (!m_decimalString.isEmpty() && dot == 1))
+            text += QLatin1Char('0');
+        appendSeconds(text);
+    }
+    return text;
 }
 
 QString CVLTimeIntervalFormatter::timeErrorText()
