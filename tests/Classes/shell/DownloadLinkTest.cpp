@@ -7,6 +7,7 @@
 #include "NetworkAccess.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +35,12 @@ struct Links {
         alerts->answerImmediately(0);
         // The queue of the run is the program's own: what earlier tests left goes.
         manager.clearAllDownloads();
+        // A test running beside this one may have saved downloads still under
+        // way in the run's shared list, which this process restored and
+        // restarts from the main queue: they go too, before the test begins.
+        QCoreApplication::processEvents();
+        for (const auto &download : manager.downloads())
+            manager.cleanupDownload(download);
         pf::network::setExtraCertificateAuthorities(pftest::HttpsTestServer::certificateAuthorities());
         manager.setDefaultDownloadDirectory(QUrl::fromLocalFile(folder.path() + QStringLiteral("/Downloads")));
         delegate->setOpenURLHandler([this](const QUrl &url) {
