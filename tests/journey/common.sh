@@ -52,3 +52,31 @@ mpris() {
 title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -q "\"$1\""; }
 status_is() { mpris PlaybackStatus | grep -q "\"$1\""; }
 rate_is() { mpris Rate | grep -q "double $1"; }
+
+# The program started in the background (its log in $1), with the journey's
+# other processes; `practyx` is its process ID.
+start() {
+  local log=$1; shift
+  "$program" "$@" > "$log" 2>&1 &
+  practyx=$!
+  pids+=($practyx)
+}
+# The main window (its ID), and the same waited for at most 30 s.
+main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
+await_main_window() {
+  local found end=$((SECONDS + 30))
+  while :; do
+    found=$(main_window) || true
+    [ -z "$found" ] || { echo "$found"; return 0; }
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+# Any other window of the program: an alert, a sheet, a panel.
+other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
+has_alert() { [ -n "$(other_window)" ]; }
+no_alert() { [ -z "$(other_window)" ]; }
+# Points of the window's layout, as the layout tool wrote them to $work/layout:
+# a view's centre, and its top-left corner.
+at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
+top_left() { awk -v n="$1" '$1 == n { print $4, $5 }' "$work/layout"; }

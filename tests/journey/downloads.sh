@@ -41,25 +41,6 @@ start_display_and_bus
 # the title is the song's name with or without the number it adds.
 title_is() { mpris Metadata | grep -A1 '"xesam:title"' | grep -qE "\"$1( [0-9]+)?\""; }
 
-start() {
-  local log=$1; shift
-  "$program" "$@" > "$log" 2>&1 &
-  practyx=$!
-  pids+=($practyx)
-}
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
-no_alert() { [ -z "$(other_window)" ]; }
 answer() {
   local alert
   wait_for 20 has_alert || fail "no alert to answer with $1"

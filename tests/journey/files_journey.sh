@@ -26,21 +26,17 @@ start_display_and_bus
 practyx=$!
 pids+=($practyx)
 
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 window=""
 wait_for 30 bash -c "[ -n \"\$(xdotool search --onlyvisible --name '^Practyx\$' 2>/dev/null | head -1)\" ]" \
   || fail "no window"
 window=$(main_window)
 
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_other() { [ -n "$(other_window)" ]; }
-no_other() { [ -z "$(other_window)" ]; }
 focus_main() { xdotool windowfocus --sync "$window"; xdotool mousemove --window "$window" 400 250 click 1; sleep 0.3; }
 press() { focus_main; xdotool key --clearmodifiers "$1"; }
 # Types into the panel or alert that is up, then presses Return.
 answer_with() {
   local other
-  wait_for 20 has_other || fail "no panel for $2"
+  wait_for 20 has_alert || fail "no panel for $2"
   other=$(other_window)
   xdotool windowfocus --sync "$other"
   sleep 0.5
@@ -61,16 +57,16 @@ shot() {
 
 # 1. Ctrl+O, the song's path typed into the panel, Return: imported and current.
 press ctrl+o
-wait_for 20 has_other || fail "Ctrl+O showed no open panel"
+wait_for 20 has_alert || fail "Ctrl+O showed no open panel"
 shot open-panel
 answer_with "$work/tune.wav" "opening"
 # The import's results, when it reports any, come as an alert once the
 # progress sheet has gone.
 end=$((SECONDS + 60))
-until title_is tune && no_other; do
+until title_is tune && no_alert; do
   [ $SECONDS -lt $end ] || fail "the chosen song did not become current: $(mpris Metadata)"
   sleep 1
-  if has_other && title_is tune; then answer_with "" "the import results"; fi
+  if has_alert && title_is tune; then answer_with "" "the import results"; fi
 done
 
 # 2. Down five times: the tempo goes 25 % down (the desktop hears the rate
@@ -86,14 +82,14 @@ wait_for 20 bash -c "$(declare -f mpris status_is); status_is Paused" || fail "S
 press alt+f
 sleep 0.5
 xdotool key --clearmodifiers t
-wait_for 20 has_other || fail "no save panel for the tuned song"
+wait_for 20 has_alert || fail "no save panel for the tuned song"
 shot export-panel
 answer_with "$work/out/tuned" "the tuned export"
 tuned=""
 tuned_written() { tuned=$(find "$work/out" -maxdepth 1 -name 'tuned.*' -size +1k | head -1); [ -n "$tuned" ]; }
 wait_for 60 tuned_written || fail "no exported file: $(ls -la "$work/out")"
 # The progress sheet goes once the file is in place.
-wait_for 60 no_other || fail "the export's progress stayed"
+wait_for 60 no_alert || fail "the export's progress stayed"
 duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$tuned")
 # Decoded through to the end, it lasts the song's length / 0.75 within one
 # encoder block (2048 samples at most at 44.1 kHz).
@@ -121,7 +117,7 @@ wait_for 20 bash -c "$(declare -f mpris rate_is); rate_is 1" || fail "the rate i
 # The import's report (if any), then the restore sheet, each answered with Return.
 for step in 1 2 3; do
   rate_is 0.75 && break
-  wait_for 20 has_other || break
+  wait_for 20 has_alert || break
   shot "restore-$step"
   answer_with "" "restoring the settings ($step)"
 done

@@ -21,26 +21,10 @@ sox -q -n -r 44100 -c 2 "$work/other.wav" synth 30 sine 660 gain -12
 start_display_and_bus
 
 
-start() {
-  local log=$1; shift
-  "$program" "$@" > "$log" 2>&1 &
-  practyx=$!
-  pids+=($practyx)
-}
 
 # The main window, once it is mapped. xdotool gives up on the whole search
 # with an X error when any window it looks at vanishes meanwhile (start-up
 # makes and drops short-lived windows), so one failed search is no answer.
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
 
 # 1. Open a song: the window maps and the desktop hears of the song.
 start "$work/run1.log" "$work/song.wav"
@@ -49,9 +33,6 @@ wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # An import ends with its results in a modal alert, which holds every key of
 # the main window back until it is answered.
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
-no_alert() { [ -z "$(other_window)" ]; }
 answer_alert() {
   local alert
   wait_for 20 has_alert || fail "no import results"

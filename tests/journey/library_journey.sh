@@ -15,28 +15,9 @@ source "$(dirname "$0")/common.sh"
 
 start_display_and_bus
 
-start() {
-  local log=$1; shift
-  "$program" "$@" > "$log" 2>&1 &
-  practyx=$!
-  pids+=($practyx)
-}
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
 # The add button's menu, opened with a click.
 add_menu() { xdotool mousemove --window "$window" $(at playlistsAddButton) click 1; sleep 0.8; }
-# Points from the window's own layout at the journey's size (centre, or top-left).
-at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
-top_left() { awk -v n="$1" '$1 == n { print $4, $5 }' "$work/layout"; }
 # A row of the outline: x and y from the outline's top-left corner.
 in_outline() { top_left playlistOutlineView | awk -v x="$1" -v y="$2" '{ print $1 + x, $2 + y }'; }
 # With JOURNEY_SHOTS set, a picture of the screen at each named step.

@@ -18,22 +18,6 @@ sox -q -n -r 44100 -c 2 "$HOME/Music/Band/tune.wav" synth 5 sine 330 gain -12
 
 start_display_and_bus
 
-start() {
-  local log=$1; shift
-  "$program" "$@" > "$log" 2>&1 &
-  practyx=$!
-  pids+=($practyx)
-}
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
 quit() {
   xdotool windowfocus --sync "$window"
   xdotool key --clearmodifiers ctrl+q

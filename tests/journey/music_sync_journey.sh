@@ -27,7 +27,6 @@ start_display_and_bus
 "$program" > "$work/run1.log" 2>&1 &
 practyx=$!
 pids+=($practyx)
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 window=""
 found_window() { window=$(main_window) || true; [ -n "$window" ]; }
 wait_for 30 found_window || fail "no window"

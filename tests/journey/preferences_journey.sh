@@ -33,9 +33,6 @@ window=$(window_named Practyx)
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # The import's results come in a modal alert: answered first.
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
-no_alert() { [ -z "$(other_window)" ]; }
 wait_for 20 has_alert || fail "no import results"
 xdotool windowfocus --sync "$(other_window)"
 xdotool key --clearmodifiers Return

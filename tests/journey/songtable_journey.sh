@@ -17,27 +17,7 @@ sox -q -n -r 44100 -c 2 "$work/a.wav" synth 20 sine 440 gain -12
 sox -q -n -r 44100 -c 2 "$work/b.wav" synth 20 sine 660 gain -12
 start_display_and_bus
 
-start() {
-  local log=$1; shift
-  "$program" "$@" > "$log" 2>&1 &
-  practyx=$!
-  pids+=($practyx)
-}
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
-await_main_window() {
-  local found end=$((SECONDS + 30))
-  while :; do
-    found=$(main_window) || true
-    [ -z "$found" ] || { echo "$found"; return 0; }
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
 key() { xdotool key --clearmodifiers "$@"; sleep 0.4; }
-at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
-top_left() { awk -v n="$1" '$1 == n { print $4, $5 }' "$work/layout"; }
 # A point of the song table's header, and the middle of a row (1-based) of
 # its rows below the header, rows being about 22 pixels high.
 in_header() { top_left mediaItemsTableHeader | awk -v x="$1" '{ print $1 + x, $2 + 6 }'; }

@@ -23,7 +23,6 @@ position_past() { awk -v p="$(position)" -v t="$1" 'BEGIN { exit !(p != "" && p 
 "$program" "$work/song.wav" > "$work/run1.log" 2>&1 &
 practyx=$!
 pids+=($practyx)
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 window=""
 end=$((SECONDS + 30))
 until [ -n "$window" ]; do
@@ -34,9 +33,6 @@ done
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 
 # The import's results come in a modal alert: answered first.
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
-no_alert() { [ -z "$(other_window)" ]; }
 wait_for 20 has_alert || fail "no import results"
 xdotool windowfocus --sync "$(other_window)"
 xdotool key --clearmodifiers Return
@@ -49,7 +45,6 @@ sleep 0.5
 names="playButton tempoIncrementButton pitchWheel loopAButton loopBButton loopTypeButton"
 QT_QPA_PLATFORM=xcb "$layout_tool" $width $height $names > "$work/layout" 2> "$work/layout.log" \
   || fail "the layout lacks a control: $(cat "$work/layout")"
-at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
 click() { xdotool mousemove --window "$window" $(at "$1") click "${2:-1}"; }
 
 # Play.

@@ -30,7 +30,6 @@ position() { mpris Position | awk '/int64/ { printf "%.3f", $3 / 1000000 }'; }
 "$program" "$work/song.wav" > "$work/run1.log" 2>&1 &
 practyx=$!
 pids+=($practyx)
-main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 window=""
 end=$((SECONDS + 30))
 until [ -n "$window" ]; do
@@ -39,9 +38,6 @@ until [ -n "$window" ]; do
   [ -n "$window" ] || sleep 0.2
 done
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
-other_window() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | head -1; }
-has_alert() { [ -n "$(other_window)" ]; }
-no_alert() { [ -z "$(other_window)" ]; }
 wait_for 20 has_alert || fail "no import results"
 xdotool windowfocus --sync "$(other_window)"
 xdotool key --clearmodifiers Return
