@@ -204,8 +204,6 @@ public:
     // New items for the library's entries of kinds the sync leaves out, read
     // now on the calling thread; the cache is neither read nor changed.
     [[nodiscard]] QList<std::shared_ptr<CVLMediaItem>> getFilteredMediaItems() const;
-    // The media kinds the sync keeps.
-    [[nodiscard]] static bool isSyncedMediaKind(int mediaKind);
 
     // The steps of a run, in the order they are taken. Stand-ins override
     // them to fail or to hold a run at one step.

@@ -6,6 +6,7 @@
 #include "Assert.h"
 #include "CVLIMILD.h"
 #include "CVLMILDStatus.h"
+#include "CVLMediaItem.h"
 #include "CVLSyncEvent.h"
 #include "DispatchQueue.h"
 #include "IMediaController.h"
@@ -40,23 +41,6 @@ void CVLITunesManager::syncWithBlock(Block block)
 void CVLITunesManager::syncPersistentIDsWithPersistentIDs(const QVariantList &persistentIDs, Block block)
 {
     queueSync(persistentIDs, std::move(block));
-}
-
-bool CVLITunesManager::isSyncedMediaKind(int mediaKind)
-{
-    switch (mediaKind) {
-    case 2:  // song
-    case 3:  // movie
-    case 4:  // podcast
-    case 5:  // audiobook
-    case 7:  // music video
-    case 8:  // TV show
-    case 12: // home video
-    case 17: // voice memo
-        return true;
-    default:
-        return false;
-    }
 }
 
 void CVLITunesManager::queueSync(const QVariantList &persistentIDs, Block block)
@@ -133,7 +117,7 @@ CVLITunesManager::ItemIndex CVLITunesManager::syncMediaItems(const pf::MusicLibr
 std::shared_ptr<CVLMediaItem> CVLITunesManager::makeMediaItem(const pf::MusicLibraryItem &record,
                                                               QList<pf::Error> &errors, IMediaController *controller)
 {
-    if (!isSyncedMediaKind(record.mediaKind))
+    if (!CVLMediaItem::isSupportedMediaKind(record))
         return nullptr;
     std::shared_ptr<CVLMediaItem> item;
     pf::Error error;
@@ -239,7 +223,7 @@ QList<std::shared_ptr<CVLMediaItem>> CVLITunesManager::getFilteredMediaItems() c
     if (!library)
         return filtered;
     for (const pf::MusicLibraryItem &record : library->allMediaItems())
-        if (!isSyncedMediaKind(record.mediaKind))
+        if (!CVLMediaItem::isSupportedMediaKind(record))
             filtered.append(CVLMediaItem::itemWithRecord(record));
     // The music folder keeps the files of left-out kinds out of its items:
     // they are read here, as the caller asks for them.
