@@ -212,6 +212,21 @@ protected:
     }
 };
 
+// What a song loader over the library's own store needs: the store, the
+// configuration and the controller under test, with fresh change sets.
+struct LibraryWorld {
+    struct Store {
+        std::shared_ptr<pf::ManagedObjectContext> context;
+        template <class T> std::shared_ptr<T> insert()
+        {
+            return std::dynamic_pointer_cast<T>(context->insertNewObjectForEntityForName(T::kEntityName));
+        }
+    } store;
+    std::shared_ptr<CVLConfigData> config;
+    std::shared_ptr<StandInPlayerController> controller;
+    std::shared_ptr<CVLPlaybackParams> newSet() { return CVLPlaybackParams::createInContext(store.context); }
+};
+
 // Time for the controller's timers that only moves when the test says so.
 class ManualTimers {
 public:

@@ -14,20 +14,6 @@ using Mark = AudioPlaybackController::Mark;
 
 namespace {
 
-// What the song loader of the shared fixture needs, over the library's store.
-struct LibraryWorld {
-    struct Store {
-        std::shared_ptr<pf::ManagedObjectContext> context;
-        template <class T> std::shared_ptr<T> insert()
-        {
-            return std::dynamic_pointer_cast<T>(context->insertNewObjectForEntityForName(T::kEntityName));
-        }
-    } store;
-    std::shared_ptr<CVLConfigData> config;
-    std::shared_ptr<StandInPlayerController> controller;
-    std::shared_ptr<CVLPlaybackParams> newSet() { return CVLPlaybackParams::createInContext(store.context); }
-};
-
 class PlaybackMarkEditing : public librarytest::LibraryFixture {
 protected:
     void SetUp() override
@@ -77,7 +63,7 @@ protected:
         return CVLAudioPlaybackEngine::findMarkForAudioMark(mark, engine->marks()) != nullptr;
     }
 
-    LibraryWorld world;
+    playbacktest::LibraryWorld world;
     std::shared_ptr<CVLMediaItemLocalData> song;
     QList<Mark> marks;
 };

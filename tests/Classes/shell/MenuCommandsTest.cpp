@@ -49,19 +49,6 @@ using playbacktest::StandInPlayerController;
 using Mark = AudioPlaybackController::Mark;
 namespace Loop = CVLMediaItemLocalData_Loop;
 
-struct World {
-    struct Store {
-        std::shared_ptr<pf::ManagedObjectContext> context;
-        template <class T> std::shared_ptr<T> insert()
-        {
-            return std::dynamic_pointer_cast<T>(context->insertNewObjectForEntityForName(T::kEntityName));
-        }
-    } store;
-    std::shared_ptr<CVLConfigData> config;
-    std::shared_ptr<StandInPlayerController> controller;
-    std::shared_ptr<CVLPlaybackParams> newSet() { return CVLPlaybackParams::createInContext(store.context); }
-};
-
 class MenuCommands : public librarytest::LibraryFixture {
 protected:
     void SetUp() override
@@ -168,7 +155,7 @@ protected:
     // The tempo and pitch formatters bind their default value to the shared
     // parameter provider, which is the controller, for as long as they live.
     bool formattersMayHoldController = false;
-    World world;
+    playbacktest::LibraryWorld world;
     std::shared_ptr<AppController> app = std::make_shared<AppController>();
     std::shared_ptr<CVLMediaItemLocalData> song;
     QList<Mark> marks;

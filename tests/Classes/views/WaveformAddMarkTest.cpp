@@ -21,20 +21,6 @@ namespace waveformaddmarktest {
 
 using playbacktest::StandInPlayerController;
 
-// What the song loader of the shared fixture needs, over the library's store.
-struct LibraryWorld {
-    struct Store {
-        std::shared_ptr<pf::ManagedObjectContext> context;
-        template <class T> std::shared_ptr<T> insert()
-        {
-            return std::dynamic_pointer_cast<T>(context->insertNewObjectForEntityForName(T::kEntityName));
-        }
-    } store;
-    std::shared_ptr<CVLConfigData> config;
-    std::shared_ptr<StandInPlayerController> controller;
-    std::shared_ptr<CVLPlaybackParams> newSet() { return CVLPlaybackParams::createInContext(store.context); }
-};
-
 // Records the menus instead of showing them.
 class MenuProbe : public MacZoomedWaveformViewController {
 public:
@@ -85,7 +71,7 @@ protected:
         return stored;
     }
 
-    LibraryWorld world;
+    playbacktest::LibraryWorld world;
     std::shared_ptr<CVLMediaItemLocalData> song;
     QList<std::shared_ptr<CVLAudioMark>> marks;
     std::shared_ptr<MenuProbe> view;
