@@ -127,18 +127,21 @@ bool isObject(const QVariant &value)
 
 void KeyTable::addEntry(const QString &key, Getter getter, Setter setter)
 {
-    m_entries.insert(key, Entry{std::move(getter), std::move(setter)});
+    m_entries.insert_or_assign(key, Entry{std::move(getter), std::move(setter)});
 }
 
 const KeyTable::Entry *KeyTable::find(const QString &key) const
 {
-    const auto it = m_entries.constFind(key);
-    return it == m_entries.cend() ? nullptr : &it.value();
+    const auto it = m_entries.find(key);
+    return it == m_entries.end() ? nullptr : &it->second;
 }
 
 QStringList KeyTable::keys() const
 {
-    QStringList list = m_entries.keys();
+    QStringList list;
+    list.reserve(qsizetype(m_entries.size()));
+    for (const auto &[key, entry] : m_entries)
+        list.append(key);
     list.sort();
     return list;
 }

@@ -3,6 +3,7 @@
 // a description for logs, and key-value coding through a per-class key table.
 #include "Error.h"
 #include "IndexSet.h"
+#include "NameHash.h"
 
 #include <QAnyStringView>
 
@@ -20,6 +21,7 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace pf {
@@ -351,7 +353,7 @@ private:
     static Status mismatch(Object &o, const QString &key, const QVariant &value);
     static Status refused(Object &o, const QString &key);
 
-    QHash<QString, Entry> m_entries;
+    std::unordered_map<QString, Entry, NameHash> m_entries;
 };
 
 // Declares a class's key table and answers it from keyTable(); define

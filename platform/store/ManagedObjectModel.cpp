@@ -80,8 +80,7 @@ const KeyTable &EntityDescription::keyTable(std::type_index forClass,
 
 EntityDescription &EntityDescription::addAttribute(AttributeDescription attribute)
 {
-    if (!m_attributeIndexes.contains(attribute.name))
-        m_attributeIndexes.insert(attribute.name, int(m_attributes.size()));
+    m_attributeIndexes.try_emplace(attribute.name, int(m_attributes.size()));
     QVariant initial = attribute.defaultValue;
     attribute.coerce(initial);
     m_initial.values.append(initial);
@@ -91,8 +90,7 @@ EntityDescription &EntityDescription::addAttribute(AttributeDescription attribut
 
 EntityDescription &EntityDescription::addRelationship(RelationshipDescription relationship)
 {
-    if (!m_relationshipIndexes.contains(relationship.name))
-        m_relationshipIndexes.insert(relationship.name, int(m_relationships.size()));
+    m_relationshipIndexes.try_emplace(relationship.name, int(m_relationships.size()));
     m_initial.relations.append(QList<std::shared_ptr<ManagedObject>>());
     m_initial.noneLoaded.append(false);
     m_initial.allLoaded.append(true);
@@ -121,12 +119,14 @@ const RelationshipDescription *EntityDescription::relationship(const QString &na
 
 int EntityDescription::attributeIndex(const QString &name) const
 {
-    return m_attributeIndexes.value(name, -1);
+    const auto it = m_attributeIndexes.find(name);
+    return it == m_attributeIndexes.end() ? -1 : it->second;
 }
 
 int EntityDescription::relationshipIndex(const QString &name) const
 {
-    return m_relationshipIndexes.value(name, -1);
+    const auto it = m_relationshipIndexes.find(name);
+    return it == m_relationshipIndexes.end() ? -1 : it->second;
 }
 
 EntityDescription &ManagedObjectModel::addEntity(const QString &name)

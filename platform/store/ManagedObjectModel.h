@@ -4,6 +4,7 @@
 // everything that affects the file layout, so two models that would store
 // differently never share one.
 #include "Error.h"
+#include "NameHash.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 namespace pf {
@@ -132,8 +134,8 @@ private:
     QList<RelationshipDescription> m_relationships;
     // Positions by name (the first of a name counts): every key-value read
     // and write of a stored value looks its key up here.
-    QHash<QString, int> m_attributeIndexes;
-    QHash<QString, int> m_relationshipIndexes;
+    std::unordered_map<QString, int, NameHash> m_attributeIndexes;
+    std::unordered_map<QString, int, NameHash> m_relationshipIndexes;
     Factory m_factory;
     Initial m_initial;
     mutable std::mutex m_keyTablesLock;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pf {
+
+// Hash for the tables that look keys and attributes up by name. Every stored
+// value read or written goes through such a look-up, and Qt's seeded string
+// hash costs more than the rest of a look-up together on these short names.
+// The tables only ever hold the program's own names, so a plain FNV-1a over
+// the UTF-16 code units is enough: outside text can only be looked up, never
+// put in, and cannot crowd a bucket.
+struct NameHash {
+    std::size_t operator()(const QString &name) const noexcept
+    {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        const char16_t *units = reinterpret_cast<const char16_t *>(name.constData());
+        for (qsizetype i = 0, n = name.size(); i < n; ++i) {
+            h ^= std::uint64_t(units[i]);
+            h *= 0x100000001b3ULL;
+        }
+        return std::size_t(h);
+    }
+};
+
+} // namespace pf
