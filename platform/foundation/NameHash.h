@@ -10,9 +10,9 @@ namespace pf {
 // Hash for the tables that look keys and attributes up by name. Every stored
 // value read or written goes through such a look-up, and Qt's seeded string
 // hash costs more than the rest of a look-up together on these short names.
-// The tables only ever hold the program's own names, so a plain FNV-1a over
-// the UTF-16 code units is enough: outside text can only be looked up, never
-// put in, and cannot crowd a bucket.
+// A plain FNV-1a over the UTF-16 code units is enough where the names put in
+// are the program's own, or where a table that takes outside names bounds
+// their number: outside text looked up cannot crowd a bucket.
 struct NameHash {
     std::size_t operator()(const QString &name) const noexcept
     {

@@ -1,10 +1,12 @@
 #include "ParsingService.h"
 
-#include <QHash>
+#include "NameHash.h"
+
 #include <QMimeDatabase>
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -28,15 +30,15 @@ Kinds kindsOf(QStringView pathExtension)
     if (pathExtension.isEmpty())
         return {};
     static std::mutex mutex;
-    static QHash<QString, Kinds> known;
+    static std::unordered_map<QString, Kinds, pf::NameHash> known;
     const bool lower = std::none_of(pathExtension.begin(), pathExtension.end(), [](QChar c) { return c.isUpper(); });
     // Looked up without a copy: most names are lower case already.
     const QString key =
         lower ? QString::fromRawData(pathExtension.data(), pathExtension.size()) : pathExtension.toString().toLower();
     {
         std::lock_guard lock(mutex);
-        if (const auto it = known.constFind(key); it != known.constEnd())
-            return *it;
+        if (const auto it = known.find(key); it != known.end())
+            return it->second;
     }
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(QStringLiteral("x.") + key, QMimeDatabase::MatchExtension);
@@ -48,7 +50,7 @@ Kinds kindsOf(QStringView pathExtension)
     std::lock_guard lock(mutex);
     // Outside input may bring any number of made-up extensions; keep the cache small.
     if (known.size() < 4096)
-        known.insert(QString(key.constData(), key.size()), kinds); // an owning copy
+        known.try_emplace(QString(key.constData(), key.size()), kinds); // an owning copy
 
     return kinds;
 }
