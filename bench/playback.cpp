@@ -3,8 +3,9 @@
 // switch as the mark list does; against the same songs and marks fetched from
 // a bare context of the same store (no controller, no observations), kept for
 // the run as the controller's context is. Both sides read
-// the song, its parameter set and every mark's time. The ratio and its goal
-// are printed at the end.
+// the song, its parameter set and every mark's time, and then turn the event
+// loop once, so that what a switch queues for the main queue is paid within
+// it (and does not pile up). The ratio and its goal are printed at the end.
 //
 // Going back to the song left last finds what was kept of it; a rotation among
 // three songs never does, so its ratio, printed beside, is that of a switch to
@@ -80,6 +81,14 @@ double readSong(const std::shared_ptr<CVLMediaItemLocalData> &song)
     return sum;
 }
 
+// What a switch leaves queued for the main queue runs as it would in the
+// program's event loop, within the switch's time; the bare side turns the
+// loop the same way.
+void runTheMainQueue()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void BM_ControllerSwitchesSongs(benchmark::State &state)
 {
     auto &f = fixture();
@@ -88,6 +97,7 @@ void BM_ControllerSwitchesSongs(benchmark::State &state)
         which ^= 1;
         f.controller->setCurrentItemLocalData(f.songs[which], false);
         benchmark::DoNotOptimize(readSong(f.controller->currentItemLocalData()));
+        runTheMainQueue();
     }
 }
 
@@ -99,6 +109,7 @@ void BM_ControllerRotatesAmongThreeSongs(benchmark::State &state)
         which = (which + 1) % kSongs;
         f.controller->setCurrentItemLocalData(f.songs[which], false);
         benchmark::DoNotOptimize(readSong(f.controller->currentItemLocalData()));
+        runTheMainQueue();
     }
 }
 
@@ -113,6 +124,7 @@ void BM_BareFetchOfTheSameSongs(benchmark::State &state)
         which ^= 1;
         auto song = bare->existingObjectWithID(f.songs[which]->objectID());
         benchmark::DoNotOptimize(readSong(std::dynamic_pointer_cast<CVLMediaItemLocalData>(*song)));
+        runTheMainQueue();
     }
 }
 
@@ -133,7 +145,7 @@ int main(int argc, char **argv)
     const double bare = reporter.seconds("BM_BareFetchOfTheSameSongs");
     const double rotation = reporter.seconds("BM_ControllerRotatesAmongThreeSongs");
     if (controller > 0 && bare > 0)
-        std::printf("switch / bare fetch: %.2fx (goal <= 5x)\n", controller / bare);
+        std::printf("switch / bare fetch: %.2fx (goal <= 3x)\n", controller / bare);
     if (rotation > 0 && bare > 0)
         std::printf("switch to a song bound afresh / bare fetch: %.2fx\n", rotation / bare);
     // Gone before the application object: the player's threads end with it.
