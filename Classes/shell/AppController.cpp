@@ -5,6 +5,7 @@
 #include "BasicLoopPanelViewController.h"
 #include "CVLColoredBorderView.h"
 #include "CVLConfigData.h"
+#include "CVLIMediaItem.h"
 #include "CVLITunesManager.h"
 #include "CVLImportData.h"
 #include "CVLMacTaskProgressWindowController.h"
@@ -185,6 +186,13 @@ std::shared_ptr<CVLMediaController> AppController::cvlMediaController()
     return library;
 }
 
+QImage AppController::artworkOfLibraryItem(const std::shared_ptr<CVLIMediaItem> &item)
+{
+    if (!item || item->artworkCount().toLongLong() <= 0)
+        return {};
+    return item->getArtwork();
+}
+
 // ---- children ----
 
 std::shared_ptr<MacTopToolbarViewController> AppController::topToolbarViewController()
@@ -192,6 +200,12 @@ std::shared_ptr<MacTopToolbarViewController> AppController::topToolbarViewContro
     if (!m_topToolbar) {
         m_topToolbar = std::make_shared<MacTopToolbarViewController>(audioPlaybackController());
         m_topToolbar->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+        std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
+        m_topToolbar->setArtworkProvider([weak](const MacTopToolbarViewController::Song &song) {
+            const auto self = weak.lock();
+            const auto library = self ? self->cvlMediaController() : nullptr;
+            return library ? artworkOfLibraryItem(library->matchMpMediaItemForMild(song)) : QImage();
+        });
     }
     return m_topToolbar;
 }

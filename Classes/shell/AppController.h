@@ -12,6 +12,7 @@
 #include "NotificationCenter.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -30,6 +31,7 @@
 
 class AudioPlaybackController;
 class CVLAudioMark;
+class CVLIMediaItem;
 class CVLMediaController;
 class CVLMediaItemLocalData;
 class CVLMediaPlaylist;
@@ -104,6 +106,10 @@ public:
         m_playback = controller;
     }
     [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController();
+    // The artwork the top strip shows for a music-library song's item: its
+    // own when the library says it has some, else none (the strip's
+    // placeholder).
+    [[nodiscard]] static QImage artworkOfLibraryItem(const std::shared_ptr<CVLIMediaItem> &item);
     // The library the commands read the configuration from (the shared one unless set).
     void setCvlMediaController(const std::shared_ptr<CVLMediaController> &library) { m_library = library; }
 

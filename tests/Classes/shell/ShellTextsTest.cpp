@@ -7,6 +7,7 @@
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
 #include "CVLITunesManager.h"
+#include "CVLMediaItem.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLStoreStack.h"
 #include "CVLSyncEvent.h"
@@ -344,3 +345,17 @@ TEST(ShellTexts, AccountRefreshOnActivation)
 }
 
 } // namespace shelltextstest
+
+TEST(ShellTexts, ALibrarySongShowsItsItemsArtworkOnlyWhenTheLibrarySaysItHasSome)
+{
+    EXPECT_TRUE(AppController::artworkOfLibraryItem(nullptr).isNull());
+    pf::MusicLibraryItem record;
+    record.persistentID = 7;
+    record.title = QStringLiteral("Tune");
+    // The item's own placeholder is not shown for an item without artwork.
+    EXPECT_TRUE(AppController::artworkOfLibraryItem(std::make_shared<CVLMediaItem>(record)).isNull());
+    record.artworkCount = 1;
+    const auto item = std::make_shared<CVLMediaItem>(record);
+    EXPECT_FALSE(AppController::artworkOfLibraryItem(item).isNull());
+    EXPECT_EQ(AppController::artworkOfLibraryItem(item), item->getArtwork());
+}

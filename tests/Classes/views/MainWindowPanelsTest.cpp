@@ -4,6 +4,7 @@
 // wheels and presets, the Fusebox button, and the top strip's texts.
 #include "BasicLoopPanelViewController.h"
 #include "CVLMacScrollSlider.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLMediaItemLocalData_Import.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "CVLValueTransformers.h"
@@ -455,6 +456,38 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
               QStringLiteral("Band - Unknown Album"));
     // A song of no music library shows the placeholder.
     EXPECT_FALSE(top->shownArtwork().isNull());
+
+    // Only a music-library song asks for its artwork; none found gives the placeholder.
+    QImage libraryArt(8, 8, QImage::Format_ARGB32_Premultiplied);
+    libraryArt.fill(Qt::red);
+    int asked = 0;
+    QImage answer;
+    top->setArtworkProvider([&](const MacTopToolbarViewController::Song &) {
+        ++asked;
+        return answer;
+    });
+    const QImage placeholder = top->shownArtwork();
+    const struct {
+        unsigned type;
+        bool hasArt;
+        int asks;
+        bool showsArt;
+    } artworkRows[] = {
+        {CVLMediaItemLocalData_Enhancements::MildTypeImport, true, 0, false},
+        {CVLMediaItemLocalData_Enhancements::MildTypeITunes, true, 1, true},
+        {CVLMediaItemLocalData_Enhancements::MildTypeITunes, false, 1, false},
+    };
+    for (const auto &row : artworkRows) {
+        asked = 0;
+        answer = row.hasArt ? libraryArt : QImage();
+        song->cvlPerformBlockAndWait([&] { CVLMediaItemLocalData_Enhancements::setMildTypeAsEnum(*song, row.type); });
+        top->updateAllViews();
+        EXPECT_EQ(asked, row.asks) << row.type;
+        EXPECT_EQ(top->shownArtwork() == libraryArt, row.showsArt) << row.type << row.hasArt;
+        if (!row.showsArt)
+            EXPECT_EQ(top->shownArtwork(), placeholder) << row.type << row.hasArt;
+    }
+    top->setArtworkProvider({});
 
     // A very long title does not widen the strip.
     const int width = top->view()->sizeHint().width();
