@@ -14,10 +14,11 @@ namespace waveformscrollviewhelper {
 // The index the decimation reads for display value i, step u: the sum in
 // double precision, floored in single precision. The single-precision steps
 // are what the stored waveforms were always decimated with; keeping them keeps
-// the picture identical.
+// the picture identical. The sum is never negative, so the conversion's
+// truncation is the floor, without a call to the library's floor per value.
 inline quint64 peakIndex(double i, double h, double u)
 {
-    return quint64(std::floor(float(i * h + u)));
+    return quint64(float(i * h + u));
 }
 
 // Below this every index is a whole single-precision number, so a run of
