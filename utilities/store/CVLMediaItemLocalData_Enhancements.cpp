@@ -19,6 +19,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -40,14 +41,25 @@ const quint64 kParamBits[] = {SegueParamTempo,    SegueParamPitch,   SegueParamF
                               SegueParamFileGain, SegueParamLinePan, SegueParamLineGain};
 const char *const kParamNames[] = {"Tempo", "Pitch", "FilePan", "FileGain", "LinePan", "LineGain"};
 
-QString userMirrorKey(int index)
+// Made once: every song woken from the store reads all twelve.
+std::array<QString, 6> mirrorKeys(QLatin1String prefix)
 {
-    return QStringLiteral("segueUserParam") + QLatin1String(kParamNames[index]);
+    std::array<QString, 6> keys;
+    for (size_t i = 0; i < keys.size(); ++i)
+        keys[i] = prefix + QLatin1String(kParamNames[i]);
+    return keys;
 }
 
-QString changedMirrorKey(int index)
+const QString &userMirrorKey(int index)
 {
-    return QStringLiteral("segueChangedParam") + QLatin1String(kParamNames[index]);
+    static const std::array<QString, 6> keys = mirrorKeys(QLatin1String("segueUserParam"));
+    return keys[size_t(index)];
+}
+
+const QString &changedMirrorKey(int index)
+{
+    static const std::array<QString, 6> keys = mirrorKeys(QLatin1String("segueChangedParam"));
+    return keys[size_t(index)];
 }
 
 std::mutex g_recorderLock;
@@ -92,7 +104,7 @@ pf::ManagedObjectRef allTunesWithMarks(const Song &song)
 }
 
 // Mirrors of one family: each changed bit stored with its own announcement.
-void storeMirrors(Song &song, quint64 mask, quint64 flags, QString (*mirrorKey)(int), bool announce)
+void storeMirrors(Song &song, quint64 mask, quint64 flags, const QString &(*mirrorKey)(int), bool announce)
 {
     for (int i = 0; i < 6; ++i) {
         if (!(mask & kParamBits[i]))
@@ -105,7 +117,7 @@ void storeMirrors(Song &song, quint64 mask, quint64 flags, QString (*mirrorKey)(
     }
 }
 
-void setFlags(Song &song, const QString &key, const QVariant &flags, QString (*mirrorKey)(int))
+void setFlags(Song &song, const QString &key, const QVariant &flags, const QString &(*mirrorKey)(int))
 {
     const quint64 stored = unsigned32(song.primitiveValueForKey(key));
     const quint64 wanted = unsigned32(flags);
@@ -510,6 +522,19 @@ QString sectionIdentifierFromTitle(const QString &title, const QLocale &locale)
 {
     if (title.isEmpty())
         return QStringLiteral("?");
+    // Most titles start with two ASCII characters: the first then stands
+    // alone, and its letter upper-cased and folded is its ASCII capital in
+    // every locale (a Turkish dotted capital I folds back to I). Every song
+    // woken from the store asks three times, and the locale's casing of the
+    // whole title was most of a library's opening.
+    const char16_t head = title.front().unicode();
+    if (head < 0x80 && (title.size() == 1 || title.at(1).unicode() < 0x80)) {
+        if (head >= u'a' && head <= u'z')
+            return QString(QChar(head - u'a' + u'A'));
+        if (head >= u'A' && head <= u'Z')
+            return QString(QChar(head));
+        return QStringLiteral("#");
+    }
     const QString upper = locale.toUpper(title);
     const QList<uint> codePoints = upper.toUcs4();
     const bool startsWithLetter = !codePoints.isEmpty() && QChar::isLetter(char32_t(codePoints.first()));

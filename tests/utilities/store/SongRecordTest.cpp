@@ -33,14 +33,15 @@ TEST_P(SectionIdentifier, FirstLetterUpperCasedAndFolded)
               QString::fromUtf8(c.identifier));
 }
 
-INSTANTIATE_TEST_SUITE_P(Titles, SectionIdentifier,
-                         testing::Values(SectionCase{nullptr, "en", "?"}, SectionCase{"", "en", "?"},
-                                         SectionCase{"Öl", "de", "O"}, SectionCase{"öl", "sv", "O"},
-                                         SectionCase{"élan", "fr", "E"}, SectionCase{"apple", "en", "A"},
-                                         SectionCase{"ßtraße", "de", "S"}, SectionCase{"istanbul", "tr", "I"},
-                                         SectionCase{"Ωmega", "el", "Ω"}, SectionCase{"日本", "ja", "日"},
-                                         SectionCase{"9 Lives", "en", "#"}, SectionCase{"(Intro)", "en", "#"},
-                                         SectionCase{" Space", "en", "#"}, SectionCase{"...", "en", "#"}));
+INSTANTIATE_TEST_SUITE_P(
+    Titles, SectionIdentifier,
+    testing::Values(SectionCase{nullptr, "en", "?"}, SectionCase{"", "en", "?"}, SectionCase{"Öl", "de", "O"},
+                    SectionCase{"öl", "sv", "O"}, SectionCase{"élan", "fr", "E"}, SectionCase{"apple", "en", "A"},
+                    SectionCase{"ßtraße", "de", "S"}, SectionCase{"istanbul", "tr", "I"},
+                    SectionCase{"Ωmega", "el", "Ω"}, SectionCase{"日本", "ja", "日"}, SectionCase{"9 Lives", "en", "#"},
+                    SectionCase{"(Intro)", "en", "#"}, SectionCase{" Space", "en", "#"}, SectionCase{"...", "en", "#"},
+                    SectionCase{"i", "tr", "I"}, SectionCase{"iz", "tr", "I"}, SectionCase{"i\u0307x", "lt", "I"},
+                    SectionCase{"e\u0301clair", "fr", "E"}, SectionCase{"z", "en", "Z"}, SectionCase{"\t", "en", "#"}));
 
 struct AlbumArtistCase {
     const char *album;
