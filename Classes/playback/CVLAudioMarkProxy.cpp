@@ -47,6 +47,18 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
+// The rows' time texts, with one decimal; shared, since formatting leaves it
+// unchanged and rows are made by the thousand.
+const CVLTimeIntervalFormatter &timeFormatter()
+{
+    static const auto *formatter = [] {
+        auto *f = new CVLTimeIntervalFormatter;
+        f->setPrecision(1);
+        return f;
+    }();
+    return *formatter;
+}
+
 QString entryName(const QString &name)
 {
     return pf::format(QStringLiteral("%@:"), name);
@@ -97,7 +109,7 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
         for (int i = 0; i < kSegueEntryCount; ++i)
             t.addEntry(QStringLiteral("segue%1").arg(i),
                        [i](const pf::Object &o) {
-                           return QVariant::fromValue(pf::ObjectRef(static_cast<const C &>(o).m_segue[i]));
+                           return QVariant::fromValue(pf::ObjectRef(static_cast<const C &>(o).segueEntry(i)));
                        },
                        {});
         t.add("audioMark", &C::audioMark)
@@ -194,12 +206,8 @@ void CVLAudioMarkProxy::setupCVLAudioMarkProxy()
 {
     m_setUp = true;
     m_kvoManager = std::make_shared<CVLKVOManager>();
-    m_timeFormatter = std::make_shared<CVLTimeIntervalFormatter>();
-    m_timeFormatter->setPrecision(1);
     if (const auto controller = m_controller.lock())
         m_mediaPanMode = controller->mediaPanMode();
-    for (auto &entry : m_segue)
-        entry = std::make_shared<CVLNameValue>();
 }
 
 CVLAudioMarkProxy::Ref CVLAudioMarkProxy::proxyForAudioMark(const Mark &mark)
@@ -238,19 +246,22 @@ void CVLAudioMarkProxy::bindAudioMark(const Mark &mark)
         return;
     if (m_audioMark)
         m_kvoManager->removeAllKvosForObject(m_audioMark);
+    observeChangeSet(nullptr);
     m_audioMark = mark;
     if (!mark)
         return;
+    // One registration for both keys: rows are made by the thousand. The
+    // change set is observed only while the mark changes something (see
+    // observeChangeSet), which is when the grid shows its values.
     m_kvoManager->addKvoWithObject(
-        mark, this, QStringLiteral("uiKVOs"), 0,
-        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
+        mark, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueKVOs")}, 0,
+        [](const pf::ObjectRef &observer, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &) {
+            auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get());
+            if (!row)
+                return;
+            if (keyPath == QLatin1String("uiKVOs"))
                 row->updateAllProperties();
-        });
-    m_kvoManager->addKvoWithObject(
-        mark, this, QStringList{QStringLiteral("segueKVOs"), QStringLiteral("changePlaybackParams.uiKVOs")}, 0,
-        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
-            if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
+            else
                 row->setupSegueChanges();
         });
     setupSegueChanges();
@@ -416,22 +427,33 @@ CVLAudioMarkProxy::Params CVLAudioMarkProxy::changePlaybackParams() const
 
 std::shared_ptr<CVLNameValue> CVLAudioMarkProxy::segueEntry(int index) const
 {
-    return index >= 0 && index < kSegueEntryCount ? m_segue[std::size_t(index)] : nullptr;
+    if (index < 0 || index >= kSegueEntryCount)
+        return nullptr;
+    // Made when first asked for: a switch to a song makes a row per mark, and
+    // most rows never show a change. Nobody can observe an entry before it is
+    // made, so making it late changes nothing anyone sees.
+    auto &entry = m_segue[std::size_t(index)];
+    if (!entry)
+        entry = std::make_shared<CVLNameValue>();
+    return entry;
 }
 
 QVariantList CVLAudioMarkProxy::segueNameValues() const
 {
     QVariantList entries;
-    for (const auto &entry : m_segue)
-        entries << QVariant::fromValue(pf::ObjectRef(entry));
+    for (int i = 0; i < kSegueEntryCount; ++i)
+        entries << QVariant::fromValue(pf::ObjectRef(segueEntry(i)));
     return entries;
 }
 
 void CVLAudioMarkProxy::setSegueName(const QString &name, const QVariant &value, int index)
 {
-    const auto entry = segueEntry(index);
-    if (!entry)
+    if (index < 0 || index >= kSegueEntryCount)
         return;
+    // Clearing an entry not made yet leaves it as it would be made: empty.
+    if (!m_segue[std::size_t(index)] && name.isNull() && !value.isValid())
+        return;
+    const auto entry = segueEntry(index);
     entry->setName(name);
     entry->setValue(value);
 }
@@ -463,8 +485,9 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     const CVLAudioMark &mark = *m_audioMark;
     const quint64 flags = mark.changeFlagsAsBits();
     const quint64 incremental = mark.changeIncrementalAsBits();
-    // Only a mark that changes something reads its change set.
-    const Params params = (flags & 0xF) ? mark.changePlaybackParams() : nullptr;
+    // Only a mark that changes something reads (and follows) its change set.
+    const Params params = flags ? mark.changePlaybackParams() : nullptr;
+    observeChangeSet(params);
     int column1 = 0, column2 = 2, column3 = 4;
     if (params && (flags & CVLAudioMarkChangeFlagTempo))
         setSegueName(
@@ -486,16 +509,33 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     const double delay = mark.delayTimeAsInterval();
     if (delay > 0)
         setSegueName(entryName(playbacktexts::text(QStringLiteral("Delay"))),
-                     m_timeFormatter->stringForObjectValue(delay), column3++);
+                     timeFormatter().stringForObjectValue(delay), column3++);
     const double period = mark.changePeriodAsInterval();
     if (flags != 0 && period > 0)
         setSegueName(entryName(playbacktexts::text(QStringLiteral("Period"))),
-                     m_timeFormatter->stringForObjectValue(period), column3++);
+                     timeFormatter().stringForObjectValue(period), column3++);
     clearSegueNameValuesFromIndex(column1, 2);
     clearSegueNameValuesFromIndex(column2, 4);
     clearSegueNameValuesFromIndex(column3, 6);
     changeValue(u"segueRows", m_segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
     setSegueChangesText(mark.optionsAsStringWithFilePanMode(m_mediaPanMode, m_inputPanMode));
+}
+
+void CVLAudioMarkProxy::observeChangeSet(const Params &params)
+{
+    if (params == m_observedChangeSet)
+        return;
+    if (m_observedChangeSet)
+        m_kvoManager->removeAllKvosForObject(m_observedChangeSet);
+    m_observedChangeSet = params;
+    if (!params)
+        return;
+    m_kvoManager->addKvoWithObject(
+        params, this, QStringLiteral("uiKVOs"), 0,
+        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
+                row->setupSegueChanges();
+        });
 }
 
 void CVLAudioMarkProxy::setupSegueRowChanges()

@@ -33,7 +33,6 @@ class CVLAudioMark;
 class CVLKVOManager;
 class CVLNameValue;
 class CVLPlaybackParams;
-class CVLTimeIntervalFormatter;
 
 // X(index, key, Key): the keys a row lets views edit, in their fixed order.
 #define CVLAudioMarkProxy_MODIFIABLE_KEYS(X)                                                                           \
@@ -277,6 +276,8 @@ private:
     void setupMarkSegueChanges();
     void setupSegueRowChanges();
     void setSegueChangesText(const QString &text);
+    // Follows the mark's change set while the grid shows its values.
+    void observeChangeSet(const Params &params);
     [[nodiscard]] bool hasMark() const
     {
         return m_audioMark != nullptr;
@@ -284,9 +285,9 @@ private:
 
     Mark m_audioMark;
     Params m_segueParams;
+    Params m_observedChangeSet;
     bool m_setUp = false;
     std::shared_ptr<CVLKVOManager> m_kvoManager;
-    std::shared_ptr<CVLTimeIntervalFormatter> m_timeFormatter;
     std::weak_ptr<AudioPlaybackController> m_controller;
 
     std::array<QVariant, kModifiableKeyCount> m_values;
@@ -295,7 +296,7 @@ private:
     QImage m_iconForMark;
     QString m_imageName, m_toolTip;
     bool m_editable = false;
-    std::array<std::shared_ptr<CVLNameValue>, kSegueEntryCount> m_segue;
+    mutable std::array<std::shared_ptr<CVLNameValue>, kSegueEntryCount> m_segue;
     quint64 m_segueRows = 0;
     QString m_segueChanges;
 

@@ -66,49 +66,68 @@ namespace clipboardcheck {
 
 const QString kAudioMarks = QStringLiteral("audioMarks");
 
-bool finiteNumber(const QJsonValue &value)
+bool isNumber(const QVariant &value)
 {
-    return value.isDouble() && std::isfinite(value.toDouble());
+    switch (value.typeId()) {
+    case QMetaType::Double:
+        return std::isfinite(value.toDouble());
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isNil(const QVariant &value)
+{
+    return !value.isValid() || value.isNull();
 }
 
 // Whether every text within the value (objects and lists followed down to
 // the nesting the reading allowed) stays within the limit.
-bool textsWithinLimit(const QJsonValue &value)
+bool textsWithinLimit(const QVariant &value)
 {
-    if (value.isString())
+    switch (value.typeId()) {
+    case QMetaType::QString:
         return value.toString().size() <= kMaximumTextLength;
-    if (value.isArray()) {
-        for (const QJsonValue &element : value.toArray())
+    case QMetaType::QVariantList:
+        for (const QVariant &element : *static_cast<const QVariantList *>(value.constData()))
             if (!textsWithinLimit(element))
                 return false;
-    } else if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        return true;
+    case QMetaType::QVariantMap: {
+        const auto &map = *static_cast<const QVariantMap *>(value.constData());
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
             if (it.key().size() > kMaximumTextLength || !textsWithinLimit(it.value()))
                 return false;
+        return true;
     }
-    return true;
+    default:
+        return true;
+    }
 }
 
 // What is wrong with one entry of the marks list, as a catalogue key; none
 // when it can be pasted. Absent and null values are left to the store.
-const char *markFault(const QJsonValue &entry)
+const char *markFault(const QVariant &entry)
 {
-    if (!entry.isObject())
+    if (entry.typeId() != QMetaType::QVariantMap)
         return "it is not a mark.";
-    const QJsonObject mark = entry.toObject();
-    const QJsonValue time = mark.value(QLatin1String("time"));
-    if (time.isUndefined() || time.isNull())
+    const auto &mark = *static_cast<const QVariantMap *>(entry.constData());
+    const QVariant time = mark.value(QStringLiteral("time"));
+    if (isNil(time))
         return "it has no time.";
-    if (!finiteNumber(time))
+    if (!isNumber(time))
         return "its time is not a number of seconds.";
-    const QJsonValue loopTime = mark.value(QLatin1String("loopTime"));
-    if (!loopTime.isUndefined() && !loopTime.isNull() && !finiteNumber(loopTime))
+    const QVariant loopTime = mark.value(QStringLiteral("loopTime"));
+    if (!isNil(loopTime) && !isNumber(loopTime))
         return "its loop end is not a number of seconds.";
-    const QJsonValue type = mark.value(QLatin1String("audioMarkType"));
-    if (!type.isUndefined() && !type.isNull()) {
-        const double number = type.toDouble(-1);
-        if (!type.isDouble() || number != std::floor(number) || number < 1 || number > 3)
+    const QVariant type = mark.value(QStringLiteral("audioMarkType"));
+    if (!isNil(type)) {
+        const double number = isNumber(type) ? type.toDouble() : -1;
+        if (number != std::floor(number) || number < 1 || number > 3)
             return "its type is not one of loop, position or skip.";
     }
     if (!textsWithinLimit(entry))
@@ -156,18 +175,20 @@ pf::Result<QVariantMap> readAudiomarks(const QByteArray &data)
         return QVariantMap();
     if (!marks->isArray())
         return clipboardError(6, "The marks on the clipboard could not be read.");
-    const QJsonArray list = marks->toArray();
-    if (list.size() > kMaximumMarks)
+    const QJsonArray array = marks->toArray();
+    if (array.size() > kMaximumMarks)
         return pf::Error::make(
             kDomain, 7,
             pf::format(MainWindowViewsSupport::text("The clipboard holds %d marks; at most %d can be pasted."),
-                       qint64(list.size()), qint64(kMaximumMarks)));
+                       qint64(array.size()), qint64(kMaximumMarks)));
+    // Checked in the form the store takes, so that the texts are converted once.
+    const QVariantList list = array.toVariantList();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (const char *fault = markFault(list.at(i)))
             return pf::Error::make(kDomain, 8,
                                    pf::format(MainWindowViewsSupport::text("Mark %d on the clipboard: %@"),
                                               qint64(i + 1), MainWindowViewsSupport::text(fault)));
-    return QVariantMap{{kAudioMarks, list.toVariantList()}};
+    return QVariantMap{{kAudioMarks, list}};
 }
 
 pf::Status applyAudiomarksToMildFromClipboard(const std::shared_ptr<CVLMediaItemLocalData> &song)
