@@ -125,8 +125,13 @@ void JumpToPositionWindowController::setWindowControllerType(int type)
     if (!m_field)
         return;
     const auto entry = m_playback ? timeEntryForType(*m_playback, type) : std::nullopt;
-    if (type >= JumpToTime && type <= MoveLoopToPosition)
-        m_label->setText(labelForType(type));
+    if (type >= JumpToTime && type <= MoveLoopToPosition) {
+        const QString prompt = labelForType(type);
+        m_label->setText(prompt);
+        // Screen readers name the sheet and its field by the prompt.
+        m_field->window()->setWindowTitle(prompt);
+        m_field->setAccessibleName(prompt);
+    }
     if (!entry)
         return;
     m_formatter->setRange({std::min(entry->p, entry->q), std::max(entry->p, entry->q)});
