@@ -78,8 +78,6 @@ QString paramValue(int type, float value, bool incremental, int option)
 } // namespace cvlaudiomarkproxy
 } // namespace
 
-using namespace cvlaudiomarkproxy;
-
 const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
 {
     using C = CVLAudioMarkProxy;
@@ -103,9 +101,9 @@ const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
                     return {};
                 });
         };
-        copied(kSortedIndex, &C::m_sortedIndex);
-        copied(kAudioMarkShortLabel, &C::m_audioMarkShortLabel);
-        copied(kAudioMarkLongLabel, &C::m_audioMarkLongLabel);
+        copied(cvlaudiomarkproxy::kSortedIndex, &C::m_sortedIndex);
+        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::m_audioMarkShortLabel);
+        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::m_audioMarkLongLabel);
         for (int i = 0; i < kSegueEntryCount; ++i)
             t.addEntry(QStringLiteral("segue%1").arg(i),
                        [i](const pf::Object &o) {
@@ -183,8 +181,9 @@ bool CVLAudioMarkProxy::automaticallyNotifiesObserversForKey(const QString &key)
 QStringList CVLAudioMarkProxy::keyPathsForValuesAffectingValueForKey(const QString &key) const
 {
     if (key == QLatin1String("uiKVOs")) {
-        QStringList paths{QStringLiteral("audioMarkLabel"), kAudioMarkShortLabel,       QStringLiteral("audioMarkType"),
-                          QStringLiteral("time"),           QStringLiteral("loopTime"), QStringLiteral("textNote")};
+        QStringList paths{QStringLiteral("audioMarkLabel"), cvlaudiomarkproxy::kAudioMarkShortLabel,
+                          QStringLiteral("audioMarkType"),  QStringLiteral("time"),
+                          QStringLiteral("loopTime"),       QStringLiteral("textNote")};
         for (int i = 0; i < kSegueEntryCount; ++i)
             paths << QStringLiteral("segue%1.value").arg(i);
         return paths;
@@ -301,12 +300,12 @@ void CVLAudioMarkProxy::setSegueParams(const Params &params)
         });
     setupSegueChanges();
     setEditable(false);
-    doSetValue(kSortedIndex, 0);
+    doSetValue(cvlaudiomarkproxy::kSortedIndex, 0);
     setupIcon();
     const QString title = playbacktexts::text(QStringLiteral("Segue Initial Values"));
     setAudioMarkLabel(title);
     setLabel(title);
-    doSetValue(kAudioMarkLongLabel, title);
+    doSetValue(cvlaudiomarkproxy::kAudioMarkLongLabel, title);
     setShortLabel(m_audioMarkShortLabel);
     setTime(0.0);
     setLoopTime({});
@@ -332,7 +331,7 @@ void CVLAudioMarkProxy::updateAllProperties()
         if (!theirs.ok())
             continue;
         const auto mine = valueForKey(key);
-        if (!mine.ok() || !sameValue(*mine, *theirs))
+        if (!mine.ok() || !cvlaudiomarkproxy::sameValue(*mine, *theirs))
             doSetValue(key, *theirs);
     }
 }
@@ -352,9 +351,10 @@ void CVLAudioMarkProxy::doSetModifiable(int index, const QVariant &value)
 {
     const QString &key = modifiableKeys().at(index);
     willChangeValueForKey(key);
-    m_values[std::size_t(index)] =
-        (index == kLabel || index == kTextNote) ? trimmed(value) : (pf::isNilOrNull(value) ? QVariant() : value);
-    if (index == kAudioMarkType)
+    m_values[std::size_t(index)] = (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
+                                       ? cvlaudiomarkproxy::trimmed(value)
+                                       : (pf::isNilOrNull(value) ? QVariant() : value);
+    if (index == cvlaudiomarkproxy::kAudioMarkType)
         setupIcon();
     didChangeValueForKey(key);
 }
@@ -370,8 +370,9 @@ void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
     }
     // The row's own value changes only when the mark's change comes back
     // through the refresh, after the store's rules.
-    const QString key = index == kAudioMarkLabel ? QStringLiteral("label") : modifiableKeys().at(index);
-    const QVariant sent = index == kTextNote ? trimmed(value) : value;
+    const QString key =
+        index == cvlaudiomarkproxy::kAudioMarkLabel ? QStringLiteral("label") : modifiableKeys().at(index);
+    const QVariant sent = index == cvlaudiomarkproxy::kTextNote ? cvlaudiomarkproxy::trimmed(value) : value;
     std::weak_ptr<CVLAudioMark> weakMark = m_audioMark;
     m_audioMark->cvlPerformBlock([weakMark, key, sent] {
         const auto mark = weakMark.lock();
@@ -387,23 +388,28 @@ void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
 
 QString CVLAudioMarkProxy::prependTextForMarkTime() const
 {
-    return !m_segueParams && m_values[kAudioMarkType].toInt() == kLoopMark ? QStringLiteral("A | ") : QString();
+    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+               ? QStringLiteral("A | ")
+               : QString();
 }
 
 QString CVLAudioMarkProxy::prependTextForLoopTime() const
 {
-    return !m_segueParams && m_values[kAudioMarkType].toInt() == kLoopMark ? QStringLiteral("B | ") : QString();
+    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+               ? QStringLiteral("B | ")
+               : QString();
 }
 
 void CVLAudioMarkProxy::setupIcon()
 {
     if (m_segueParams) {
-        changeValue(u"iconForMark", m_iconForMark, NSImage_CVLEnhancements::imageNamed(kSegueImageName));
-        changeValue(u"imageName", m_imageName, kSegueImageName);
+        changeValue(u"iconForMark", m_iconForMark,
+                    NSImage_CVLEnhancements::imageNamed(cvlaudiomarkproxy::kSegueImageName));
+        changeValue(u"imageName", m_imageName, cvlaudiomarkproxy::kSegueImageName);
         changeValue(u"toolTip", m_toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
         return;
     }
-    const int type = m_values[kAudioMarkType].toInt();
+    const int type = m_values[cvlaudiomarkproxy::kAudioMarkType].toInt();
     QImage icon;
     if (m_audioMark)
         m_audioMark->cvlPerformBlockAndWait([&] { icon = m_audioMark->iconForMark(); });
@@ -490,30 +496,33 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     observeChangeSet(params);
     int column1 = 0, column2 = 2, column3 = 4;
     if (params && (flags & CVLAudioMarkChangeFlagTempo))
-        setSegueName(
-            paramName(CVLPlaybackParamTypeTempo, 0),
-            paramValue(CVLPlaybackParamTypeTempo, params->tempoAsFloat(), incremental & CVLAudioMarkChangeFlagTempo, 0),
-            column1++);
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeTempo, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeTempo, params->tempoAsFloat(),
+                                                   incremental & CVLAudioMarkChangeFlagTempo, 0),
+                     column1++);
     if (params && (flags & CVLAudioMarkChangeFlagPitch))
-        setSegueName(
-            paramName(CVLPlaybackParamTypePitch, 0),
-            paramValue(CVLPlaybackParamTypePitch, params->pitchAsFloat(), incremental & CVLAudioMarkChangeFlagPitch, 0),
-            column1++);
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypePitch, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypePitch, params->pitchAsFloat(),
+                                                   incremental & CVLAudioMarkChangeFlagPitch, 0),
+                     column1++);
     if (params && (flags & CVLAudioMarkChangeFlagFileGain))
-        setSegueName(paramName(CVLPlaybackParamTypeFileGainDb, 0),
-                     paramValue(CVLPlaybackParamTypeFileGainDb, params->fileGainDbAsFloat(), false, 0), column2++);
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFileGainDb, 0),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFileGainDb, params->fileGainDbAsFloat(), false, 0),
+            column2++);
     if (params && (flags & CVLAudioMarkChangeFlagFilePan))
-        setSegueName(paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
-                     paramValue(CVLPlaybackParamTypeFilePan, params->filePanAsFloat(), false, m_mediaPanMode),
-                     column2++);
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFilePan, params->filePanAsFloat(), false, m_mediaPanMode),
+            column2++);
     const double delay = mark.delayTimeAsInterval();
     if (delay > 0)
-        setSegueName(entryName(playbacktexts::text(QStringLiteral("Delay"))),
-                     timeFormatter().stringForObjectValue(delay), column3++);
+        setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Delay"))),
+                     cvlaudiomarkproxy::timeFormatter().stringForObjectValue(delay), column3++);
     const double period = mark.changePeriodAsInterval();
     if (flags != 0 && period > 0)
-        setSegueName(entryName(playbacktexts::text(QStringLiteral("Period"))),
-                     timeFormatter().stringForObjectValue(period), column3++);
+        setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Period"))),
+                     cvlaudiomarkproxy::timeFormatter().stringForObjectValue(period), column3++);
     clearSegueNameValuesFromIndex(column1, 2);
     clearSegueNameValuesFromIndex(column2, 4);
     clearSegueNameValuesFromIndex(column3, 6);
@@ -545,18 +554,23 @@ void CVLAudioMarkProxy::setupSegueRowChanges()
     const quint64 bits = song ? CVLMediaItemLocalData_Enhancements::segueChangedParamFlagsAsBits(*song) : 0;
     int column1 = 0, column2 = 2;
     if (bits & CVLAudioMarkChangeFlagTempo)
-        setSegueName(paramName(CVLPlaybackParamTypeTempo, 0),
-                     paramValue(CVLPlaybackParamTypeTempo, params.tempoAsFloat(), false, 0), column1++);
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeTempo, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeTempo, params.tempoAsFloat(), false, 0),
+                     column1++);
     if (bits & CVLAudioMarkChangeFlagPitch)
-        setSegueName(paramName(CVLPlaybackParamTypePitch, 0),
-                     paramValue(CVLPlaybackParamTypePitch, params.pitchAsFloat(), false, 0), column1++);
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypePitch, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypePitch, params.pitchAsFloat(), false, 0),
+                     column1++);
     if (bits & CVLAudioMarkChangeFlagFileGain)
-        setSegueName(paramName(CVLPlaybackParamTypeFileGainDb, 0),
-                     paramValue(CVLPlaybackParamTypeFileGainDb, params.fileGainDbAsFloat(), false, 0), column2++);
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFileGainDb, 0),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFileGainDb, params.fileGainDbAsFloat(), false, 0),
+            column2++);
     if (bits & CVLAudioMarkChangeFlagFilePan)
-        setSegueName(paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
-                     paramValue(CVLPlaybackParamTypeFilePan, params.filePanAsFloat(), false, m_mediaPanMode),
-                     column2++);
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFilePan, params.filePanAsFloat(), false, m_mediaPanMode),
+            column2++);
     clearSegueNameValuesFromIndex(column1, 2);
     clearSegueNameValuesFromIndex(column2, 4);
     clearSegueNameValuesFromIndex(4, 6);
@@ -665,10 +679,11 @@ int CVLAudioMarkProxy::compare(const CVLAudioMarkProxy &other) const
     const double d = other.m_values[5].toDouble() - m_values[5].toDouble();
     if (std::fabs(d) > kOrderTolerance)
         return d > 0 ? -1 : 1;
-    const quint64 mine = m_values[kAudioMarkType].toULongLong(), theirs = other.m_values[kAudioMarkType].toULongLong();
+    const quint64 mine = m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
+                  theirs = other.m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
     if (mine != theirs)
         return mine < theirs ? -1 : 1;
-    if (mine != quint64(kLoopMark))
+    if (mine != quint64(cvlaudiomarkproxy::kLoopMark))
         return 0;
     const double e = other.m_values[6].toDouble() - m_values[6].toDouble();
     if (std::fabs(e) <= kOrderTolerance)

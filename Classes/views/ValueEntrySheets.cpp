@@ -91,6 +91,7 @@ void JumpToPositionWindowController::loadWindow()
 }
 
 namespace {
+namespace jumptoposition {
 
 // The field's starting value and its range ends (either order) per type.
 struct TimeEntry {
@@ -117,6 +118,7 @@ std::optional<TimeEntry> timeEntryForType(const AudioPlaybackController &c, int 
     }
 }
 
+} // namespace jumptoposition
 } // namespace
 
 void JumpToPositionWindowController::setWindowControllerType(int type)
@@ -124,7 +126,7 @@ void JumpToPositionWindowController::setWindowControllerType(int type)
     m_type = type;
     if (!m_field)
         return;
-    const auto entry = m_playback ? timeEntryForType(*m_playback, type) : std::nullopt;
+    const auto entry = m_playback ? jumptoposition::timeEntryForType(*m_playback, type) : std::nullopt;
     if (type >= JumpToTime && type <= MoveLoopToPosition) {
         const QString prompt = labelForType(type);
         m_label->setText(prompt);
