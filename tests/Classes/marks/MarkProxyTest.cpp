@@ -176,7 +176,9 @@ TEST_F(Rows, EditsReachTheMarkAndComeBackAfterTheStoresRules)
         const QVariant before = row->valueForKey(key).valueOr(QVariant());
         ASSERT_TRUE(row->setValueForKey(key, c.sent).ok());
         EXPECT_EQ(row->valueForKey(key).valueOr(QVariant()), before) << "the row waits for the mark";
-        for (const auto &[name, expected] : c.after) {
+        for (const auto &after : c.after) {
+            const char *name = after.first;
+            const QVariant expected = after.second;
             const QString k = QString::fromLatin1(name);
             EXPECT_TRUE(pftest::spinUntil([&] { return shownAs(row->valueForKey(k).valueOr(QVariant()), expected); },
                                           std::chrono::seconds(2)))
