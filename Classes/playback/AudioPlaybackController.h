@@ -1110,6 +1110,8 @@ private:
     void setMarkAnnounced(const QString &key, Mark &field, const Mark &mark);
     void currentSongMarksChanged(const QVariantMap &change);
     void updateAudioMarkProxyProperties(const QList<Proxy> &proxies);
+    // Every row's secondary-selection highlight, after what decides it changed.
+    void updateAudioMarkProxySecondarySelection();
     void installSortedAudioMarkProxyArray(const QList<Proxy> &proxies);
     void currentSongMarksInserted();
     void setEndOfSongOption(QStringView key, bool &field, bool on);

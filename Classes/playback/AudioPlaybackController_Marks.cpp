@@ -229,7 +229,7 @@ CVLAudioMarkProxy::Shown shownOnRows(APC &c)
             c.mediaPanMode(),
             c.inputPanMode(),
             c.audioMarkUpNext(),
-            c.audioMarkSecondarySelect(),
+            CVLAudioMarkProxy::secondarySelectionOf(c),
             c.markSelectionMode()};
 }
 
@@ -272,6 +272,13 @@ void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> 
     const auto shown = shownOnRows(*this);
     for (const Proxy &proxy : proxies)
         proxy->show(shown);
+}
+
+void AudioPlaybackController::updateAudioMarkProxySecondarySelection()
+{
+    const auto selection = CVLAudioMarkProxy::secondarySelectionOf(*this);
+    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+        proxy->setupSecondarySelection(selection);
 }
 
 void AudioPlaybackController::installSortedAudioMarkProxyArray(const QList<Proxy> &proxies)

@@ -210,8 +210,7 @@ void AudioPlaybackController::setAudioMarkSelectedByUser(const Mark &mark, bool 
     willChangeValueForKey(Keys::audioMarkSelectedByUser);
     m_audioMarkSelectedByUser = mark;
     setAudioMarkSelectedByUserSetByUser(byUser);
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
+    updateAudioMarkProxySecondarySelection();
     didChangeValueForKey(Keys::audioMarkSelectedByUser);
     if (byUser)
         setAudioMarkSecondarySelect(nullptr, false);
@@ -254,8 +253,7 @@ void AudioPlaybackController::setAudioMarkSecondarySelect(const Mark &mark, bool
         return;
     willChangeValueForKey(Keys::audioMarkSecondarySelect);
     m_audioMarkSecondarySelect = mark;
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
+    updateAudioMarkProxySecondarySelection();
     setAudioMarkSecondarySelectHide(!mark);
     didChangeValueForKey(Keys::audioMarkSecondarySelect);
     if (moveTo && mark && m_autoSelectOnSecondary) {
@@ -354,8 +352,7 @@ void AudioPlaybackController::doSetAudioMarkSecondarySelectHide(bool hide)
 {
     if (!setOwn(Keys::audioMarkSecondarySelectHide, m_audioMarkSecondarySelectHide, hide))
         return;
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
-        proxy->setupSecondarySelection(m_audioMarkSecondarySelect);
+    updateAudioMarkProxySecondarySelection();
 }
 
 void AudioPlaybackController::setAutoSelectOnSecondaryMarkNavigation(bool on)

@@ -1,51 +1,739 @@
 #include "CVLAudioMarkProxy.h"
 
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackController_Texts.h"
 #include "CVLAudioMark.h"
+#include "CVLKVOManager.h"
+#include "CVLMediaItemLocalData.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLPlaybackParams.h"
+#include "CVLPlaybackParamsTypes.h"
+#include "CVLPlaybackParams_Texts.h"
+#include "CVLRecords.h"
+#include "CVLTimeIntervalFormatter.h"
+#include "Format.h"
+#include "Log.h"
+#include "NSImage_CVLEnhancements.h"
+
+#include <QHash>
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+namespace cvlaudiomarkproxy {
+
+constexpr int kAudioMarkType = 0, kAudioMarkLabel = 1, kLabel = 2, kTextNote = 7;
+constexpr int kLoopMark = 1;
+const QString kSegueImageName = QStringLiteral("icon_marks_segue");
+const QString kSortedIndex = QStringLiteral("sortedIndex");
+const QString kAudioMarkShortLabel = QStringLiteral("audioMarkShortLabel");
+const QString kAudioMarkLongLabel = QStringLiteral("audioMarkLongLabel");
+
+// Trimmed of white space and line ends; nil when nothing is left.
+QVariant trimmed(const QVariant &value)
+{
+    if (pf::isNilOrNull(value))
+        return {};
+    const QString text = value.toString().trimmed();
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const bool aNil = pf::isNilOrNull(a), bNil = pf::isNilOrNull(b);
+    if (aNil || bNil)
+        return aNil == bNil;
+    return a == b;
+}
+
+// The rows' time texts, with one decimal; shared, since formatting leaves it
+// unchanged and rows are made by the thousand.
+const CVLTimeIntervalFormatter &timeFormatter()
+{
+    static const auto *formatter = [] {
+        auto *f = new CVLTimeIntervalFormatter;
+        f->setPrecision(1);
+        return f;
+    }();
+    return *formatter;
+}
+
+QString entryName(const QString &name)
+{
+    return pf::format(QStringLiteral("%@:"), name);
+}
+
+// Pan and gain texts of a column entry: abbreviated names, values without a
+// control name, abbreviated units.
+QString paramName(int type, int option)
+{
+    return entryName(CVLPlaybackParamsTexts::abbreviatedStringForParamType(type, option));
+}
+QString paramValue(int type, float value, bool incremental, int option)
+{
+    return CVLPlaybackParamsTexts::stringForParamType(type, value, incremental, 0, CVLUnitsStyleAbbreviated, option);
+}
+
+} // namespace cvlaudiomarkproxy
+} // namespace
 
 const pf::KeyTable &CVLAudioMarkProxy::classKeyTable()
 {
     using C = CVLAudioMarkProxy;
-    static const pf::KeyTable table = pf::KeyTable::extending(pf::Object::classKeyTable())
-                                          .add("audioMark", &C::audioMark)
-                                          .add("segueParams", &C::segueParams)
-                                          .add("isSegueRow", &C::isSegueRow)
-                                          .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
-                                          .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
-                                          .add("isUpNext", &C::isUpNext)
-                                          .add("markSelectionMode", &C::markSelectionMode, &C::setMarkSelectionMode)
-                                          .add("secondarySelected", &C::secondarySelected);
+    static const pf::KeyTable table = [] {
+        pf::KeyTable t = pf::KeyTable::extending(pf::Object::classKeyTable());
+        for (int i = 0; i < kModifiableKeyCount; ++i)
+            t.addEntry(
+                modifiableKeys().at(i), [i](const pf::Object &o) { return static_cast<const C &>(o).m_values[i]; },
+                [i](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
+                    static_cast<C &>(o).setModifiableValue(i, v);
+                    return {};
+                });
+        // The copied keys change only through the refresh (ordinary key-value
+        // coding, announced automatically).
+        const auto copied = [&t](const QString &key, QVariant C::*field) {
+            t.addEntry(
+                key, [field](const pf::Object &o) { return static_cast<const C &>(o).*field; },
+                [key, field](pf::Object &o, const QString &, const QVariant &v) -> pf::Status {
+                    auto &row = static_cast<C &>(o);
+                    row.changeValue(key, row.*field, v);
+                    return {};
+                });
+        };
+        copied(cvlaudiomarkproxy::kSortedIndex, &C::m_sortedIndex);
+        copied(cvlaudiomarkproxy::kAudioMarkShortLabel, &C::m_audioMarkShortLabel);
+        copied(cvlaudiomarkproxy::kAudioMarkLongLabel, &C::m_audioMarkLongLabel);
+        for (int i = 0; i < kSegueEntryCount; ++i)
+            t.addEntry(QStringLiteral("segue%1").arg(i),
+                       [i](const pf::Object &o) {
+                           return QVariant::fromValue(pf::ObjectRef(static_cast<const C &>(o).segueEntry(i)));
+                       },
+                       {});
+        t.add("audioMark", &C::audioMark)
+            .add("segueParams", &C::segueParams)
+            .add("isSegueRow", &C::isSegueRow)
+            .add("iconForMark", &C::iconForMark)
+            .add("imageName", &C::imageName)
+            .add("toolTip", &C::toolTip)
+            .add("prependTextForMarkTime", &C::prependTextForMarkTime)
+            .add("prependTextForLoopTime", &C::prependTextForLoopTime)
+            .add("editable", &C::editable, &C::setEditable)
+            .add("uiKVOs", &C::uiKVOs)
+            .add("changePlaybackParams", &C::changePlaybackParams)
+            .add("segueNameValues", &C::segueNameValues)
+            .add("segueRows", &C::segueRows)
+            .add("segueChanges", &C::segueChanges)
+            .add("mediaPanMode", &C::mediaPanMode, &C::setMediaPanMode)
+            .add("inputPanMode", &C::inputPanMode, &C::setInputPanMode)
+            .add("isUpNext", &C::isUpNext)
+            .add("markSelectionMode", &C::markSelectionMode, &C::setMarkSelectionMode)
+            .add("hasSecondarySelection", &C::hasSecondarySelection);
+        return t;
+    }();
     return table;
 }
 
-QList<CVLAudioMarkProxy::Ref>
-CVLAudioMarkProxy::proxyArrayForSegueParams(const std::shared_ptr<CVLPlaybackParams> &segueParams,
-                                            const QList<Mark> &sortedMarks, const QList<Ref> &current,
-                                            const Shown &shown, QList<Ref> *reused)
+const QStringList &CVLAudioMarkProxy::modifiableKeys()
+{
+#define CVLAudioMarkProxy_NAME(index, key, Key) QStringLiteral(#key),
+    static const QStringList keys{CVLAudioMarkProxy_MODIFIABLE_KEYS(CVLAudioMarkProxy_NAME)};
+#undef CVLAudioMarkProxy_NAME
+    return keys;
+}
+
+const QStringList &CVLAudioMarkProxy::audioMarkProperties()
+{
+    static const QStringList keys{QStringLiteral("sortedIndex"),
+                                  QStringLiteral("audioMarkType"),
+                                  QStringLiteral("audioMarkLabel"),
+                                  QStringLiteral("label"),
+                                  QStringLiteral("shortLabel"),
+                                  QStringLiteral("audioMarkShortLabel"),
+                                  QStringLiteral("time"),
+                                  QStringLiteral("loopTime"),
+                                  QStringLiteral("textNote"),
+                                  QStringLiteral("colorName"),
+                                  QStringLiteral("delayTime"),
+                                  QStringLiteral("changePeriod"),
+                                  QStringLiteral("changeFlags"),
+                                  QStringLiteral("changeFlagFileGain"),
+                                  QStringLiteral("changeFlagFilePan"),
+                                  QStringLiteral("changeFlagLineGain"),
+                                  QStringLiteral("changeFlagLinePan"),
+                                  QStringLiteral("changeFlagTempo"),
+                                  QStringLiteral("changeFlagPitch"),
+                                  QStringLiteral("changeIncremental"),
+                                  QStringLiteral("changeIncrementalTempo"),
+                                  QStringLiteral("changeIncrementalPitch"),
+                                  QStringLiteral("audioMarkLongLabel")};
+    return keys;
+}
+
+bool CVLAudioMarkProxy::automaticallyNotifiesObserversForKey(const QString &key) const
+{
+    if (modifiableKeys().contains(key) || key == QLatin1String("isUpNext") ||
+        key == QLatin1String("hasSecondarySelection") || key == QLatin1String("markSelectionMode"))
+        return false;
+    return pf::Object::automaticallyNotifiesObserversForKey(key);
+}
+
+QStringList CVLAudioMarkProxy::keyPathsForValuesAffectingValueForKey(const QString &key) const
+{
+    if (key == QLatin1String("uiKVOs")) {
+        QStringList paths{QStringLiteral("audioMarkLabel"), cvlaudiomarkproxy::kAudioMarkShortLabel,
+                          QStringLiteral("audioMarkType"),  QStringLiteral("time"),
+                          QStringLiteral("loopTime"),       QStringLiteral("textNote")};
+        for (int i = 0; i < kSegueEntryCount; ++i)
+            paths << QStringLiteral("segue%1.value").arg(i);
+        return paths;
+    }
+    return pf::Object::keyPathsForValuesAffectingValueForKey(key);
+}
+
+CVLAudioMarkProxy::CVLAudioMarkProxy() = default;
+
+CVLAudioMarkProxy::~CVLAudioMarkProxy()
+{
+    if (m_kvoManager)
+        m_kvoManager->removeAllKvos();
+}
+
+// ---- creation and binding ----
+
+void CVLAudioMarkProxy::setupCVLAudioMarkProxy()
+{
+    m_setUp = true;
+    m_kvoManager = std::make_shared<CVLKVOManager>();
+    if (const auto controller = m_controller.lock())
+        m_mediaPanMode = controller->mediaPanMode();
+}
+
+CVLAudioMarkProxy::Ref CVLAudioMarkProxy::proxyForAudioMark(const Mark &mark)
+{
+    auto row = std::make_shared<CVLAudioMarkProxy>();
+    row->setupCVLAudioMarkProxy();
+    row->setAudioMark(mark);
+    return row;
+}
+
+CVLAudioMarkProxy::Ref CVLAudioMarkProxy::proxySearchingForAudioMark(const Mark &mark)
+{
+    auto key = std::make_shared<CVLAudioMarkProxy>();
+    key->m_audioMark = mark;
+    return key;
+}
+
+CVLAudioMarkProxy::Ref CVLAudioMarkProxy::proxyForSegueParams(const Params &params)
+{
+    auto row = std::make_shared<CVLAudioMarkProxy>();
+    row->setupCVLAudioMarkProxy();
+    row->setSegueParams(params);
+    return row;
+}
+
+CVLAudioMarkProxy::Ref CVLAudioMarkProxy::proxySearchingForSegueParams(const Params &params)
+{
+    auto key = std::make_shared<CVLAudioMarkProxy>();
+    key->m_segueParams = params;
+    return key;
+}
+
+void CVLAudioMarkProxy::bindAudioMark(const Mark &mark)
+{
+    if (mark == m_audioMark)
+        return;
+    if (m_audioMark)
+        m_kvoManager->removeAllKvosForObject(m_audioMark);
+    observeChangeSet(nullptr);
+    m_audioMark = mark;
+    if (!mark)
+        return;
+    // One registration for both keys: rows are made by the thousand. The
+    // change set is observed only while the mark changes something (see
+    // observeChangeSet), which is when the grid shows its values.
+    m_kvoManager->addKvoWithObject(
+        mark, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueKVOs")}, 0,
+        [](const pf::ObjectRef &observer, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &) {
+            auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get());
+            if (!row)
+                return;
+            if (keyPath == QLatin1String("uiKVOs"))
+                row->updateAllProperties();
+            else
+                row->setupSegueChanges();
+        });
+    setupSegueChanges();
+    setupSecondarySelection();
+    setEditable(false);
+}
+
+void CVLAudioMarkProxy::setAudioMark(const Mark &mark)
+{
+    if (mark == m_audioMark)
+        return;
+    bindAudioMark(mark);
+    if (!mark)
+        return;
+    // The values arrive as announced changes once the store queue gets to it.
+    std::weak_ptr<CVLAudioMarkProxy> weak = std::static_pointer_cast<CVLAudioMarkProxy>(shared_from_this());
+    mark->cvlPerformBlock([weak] {
+        if (const auto row = weak.lock())
+            row->updateAllProperties();
+    });
+}
+
+void CVLAudioMarkProxy::setSegueParams(const Params &params)
+{
+    if (params == m_segueParams)
+        return;
+    if (m_segueParams)
+        m_kvoManager->removeAllKvosForObject(m_segueParams);
+    m_segueParams = params;
+    if (!params)
+        return;
+    m_kvoManager->addKvoWithObject(
+        params, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueMILD.segueChangedParamFlags")}, 0,
+        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
+                row->setupSegueChanges();
+        });
+    setupSegueChanges();
+    setEditable(false);
+    doSetValue(cvlaudiomarkproxy::kSortedIndex, 0);
+    setupIcon();
+    const QString title = playbacktexts::text(QStringLiteral("Segue Initial Values"));
+    setAudioMarkLabel(title);
+    setLabel(title);
+    doSetValue(cvlaudiomarkproxy::kAudioMarkLongLabel, title);
+    setShortLabel(m_audioMarkShortLabel);
+    setTime(0.0);
+    setLoopTime({});
+    setTextNote({});
+    setAudioMarkType({});
+}
+
+// ---- values ----
+
+QVariant CVLAudioMarkProxy::modifiableValue(int index) const
+{
+    if (!PF_ASSERT(index >= 0 && index < kModifiableKeyCount, "modifiableValue: no key at %d", index))
+        return {};
+    return m_values[std::size_t(index)];
+}
+
+void CVLAudioMarkProxy::updateAllProperties()
+{
+    if (!m_audioMark)
+        return;
+    for (const QString &key : audioMarkProperties()) {
+        const auto theirs = m_audioMark->valueForKey(key);
+        if (!theirs.ok())
+            continue;
+        const auto mine = valueForKey(key);
+        if (!mine.ok() || !cvlaudiomarkproxy::sameValue(*mine, *theirs))
+            doSetValue(key, *theirs);
+    }
+}
+
+void CVLAudioMarkProxy::doSetValue(const QString &key, const QVariant &value)
+{
+    const qsizetype index = modifiableKeys().indexOf(key);
+    if (index < 0) {
+        const pf::Status set = setValueForKey(key, value);
+        PF_ASSERT(set.ok(), "doSetValue: the row has no key %s", qPrintable(key));
+        return;
+    }
+    doSetModifiable(int(index), value);
+}
+
+void CVLAudioMarkProxy::doSetModifiable(int index, const QVariant &value)
+{
+    const QString &key = modifiableKeys().at(index);
+    willChangeValueForKey(key);
+    m_values[std::size_t(index)] = (index == cvlaudiomarkproxy::kLabel || index == cvlaudiomarkproxy::kTextNote)
+                                       ? cvlaudiomarkproxy::trimmed(value)
+                                       : (pf::isNilOrNull(value) ? QVariant() : value);
+    if (index == cvlaudiomarkproxy::kAudioMarkType)
+        setupIcon();
+    didChangeValueForKey(key);
+}
+
+void CVLAudioMarkProxy::setModifiableValue(int index, const QVariant &value)
+{
+    if (!PF_ASSERT(index >= 0 && index < kModifiableKeyCount, "setModifiableValue: no key at %d", index))
+        return;
+    if (!m_audioMark) {
+        // The Segue row (and a bare row) keeps what it is given.
+        doSetModifiable(index, value);
+        return;
+    }
+    // The row's own value changes only when the mark's change comes back
+    // through the refresh, after the store's rules.
+    const QString key =
+        index == cvlaudiomarkproxy::kAudioMarkLabel ? QStringLiteral("label") : modifiableKeys().at(index);
+    const QVariant sent = index == cvlaudiomarkproxy::kTextNote ? cvlaudiomarkproxy::trimmed(value) : value;
+    std::weak_ptr<CVLAudioMark> weakMark = m_audioMark;
+    m_audioMark->cvlPerformBlock([weakMark, key, sent] {
+        const auto mark = weakMark.lock();
+        if (!mark || mark->isDeleted())
+            return;
+        // A value of the wrong kind is the caller's fault; the store refuses it
+        // and the row keeps showing what the mark holds.
+        const pf::Status set = mark->setValueForKey(key, sent);
+        if (!set.ok())
+            pf::log(Q_FUNC_INFO, pf::format(QStringLiteral("%@: %@"), key, set.error().description()));
+    });
+}
+
+QString CVLAudioMarkProxy::prependTextForMarkTime() const
+{
+    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+               ? QStringLiteral("A | ")
+               : QString();
+}
+
+QString CVLAudioMarkProxy::prependTextForLoopTime() const
+{
+    return !m_segueParams && m_values[cvlaudiomarkproxy::kAudioMarkType].toInt() == cvlaudiomarkproxy::kLoopMark
+               ? QStringLiteral("B | ")
+               : QString();
+}
+
+void CVLAudioMarkProxy::setupIcon()
+{
+    if (m_segueParams) {
+        changeValue(u"iconForMark", m_iconForMark,
+                    NSImage_CVLEnhancements::imageNamed(cvlaudiomarkproxy::kSegueImageName));
+        changeValue(u"imageName", m_imageName, cvlaudiomarkproxy::kSegueImageName);
+        changeValue(u"toolTip", m_toolTip, playbacktexts::text(QStringLiteral("Segue Initial Values")));
+        return;
+    }
+    const int type = m_values[cvlaudiomarkproxy::kAudioMarkType].toInt();
+    QImage icon;
+    if (m_audioMark)
+        m_audioMark->cvlPerformBlockAndWait([&] { icon = m_audioMark->iconForMark(); });
+    changeValue(u"iconForMark", m_iconForMark, icon);
+    changeValue(u"imageName", m_imageName, CVLAudioMark::imageNameForAudioMarkType(type));
+    changeValue(u"toolTip", m_toolTip, CVLAudioMark::descriptionForAudioMarkType(type));
+}
+
+CVLAudioMarkProxy::Params CVLAudioMarkProxy::changePlaybackParams() const
+{
+    Params params;
+    if (m_audioMark)
+        m_audioMark->cvlPerformBlockAndWait([&] {
+            if (!m_audioMark->isDeleted())
+                params = m_audioMark->changePlaybackParams();
+        });
+    return params;
+}
+
+// ---- the change grid ----
+
+std::shared_ptr<CVLNameValue> CVLAudioMarkProxy::segueEntry(int index) const
+{
+    if (index < 0 || index >= kSegueEntryCount)
+        return nullptr;
+    // Made when first asked for: a switch to a song makes a row per mark, and
+    // most rows never show a change. Nobody can observe an entry before it is
+    // made, so making it late changes nothing anyone sees.
+    auto &entry = m_segue[std::size_t(index)];
+    if (!entry)
+        entry = std::make_shared<CVLNameValue>();
+    return entry;
+}
+
+QVariantList CVLAudioMarkProxy::segueNameValues() const
+{
+    QVariantList entries;
+    for (int i = 0; i < kSegueEntryCount; ++i)
+        entries << QVariant::fromValue(pf::ObjectRef(segueEntry(i)));
+    return entries;
+}
+
+void CVLAudioMarkProxy::setSegueName(const QString &name, const QVariant &value, int index)
+{
+    if (index < 0 || index >= kSegueEntryCount)
+        return;
+    // Clearing an entry not made yet leaves it as it would be made: empty.
+    if (!m_segue[std::size_t(index)] && name.isNull() && !value.isValid())
+        return;
+    const auto entry = segueEntry(index);
+    entry->setName(name);
+    entry->setValue(value);
+}
+
+void CVLAudioMarkProxy::clearSegueNameValuesFromIndex(int from, int to)
+{
+    for (int i = std::max(from, 0); i < std::min(to, kSegueEntryCount); ++i)
+        setSegueName({}, {}, i);
+}
+
+void CVLAudioMarkProxy::setupSegueChanges()
+{
+    if (!m_setUp)
+        return;
+    if (m_audioMark)
+        m_audioMark->cvlPerformBlockAndWait([this] {
+            if (!m_audioMark->isDeleted())
+                setupMarkSegueChanges();
+        });
+    else if (m_segueParams)
+        m_segueParams->cvlPerformBlockAndWait([this] {
+            if (!m_segueParams->isDeleted())
+                setupSegueRowChanges();
+        });
+}
+
+void CVLAudioMarkProxy::setupMarkSegueChanges()
+{
+    const CVLAudioMark &mark = *m_audioMark;
+    const quint64 flags = mark.changeFlagsAsBits();
+    const quint64 incremental = mark.changeIncrementalAsBits();
+    // Only a mark that changes something reads (and follows) its change set.
+    const Params params = flags ? mark.changePlaybackParams() : nullptr;
+    observeChangeSet(params);
+    int column1 = 0, column2 = 2, column3 = 4;
+    if (params && (flags & CVLAudioMarkChangeFlagTempo))
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeTempo, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeTempo, params->tempoAsFloat(),
+                                                   incremental & CVLAudioMarkChangeFlagTempo, 0),
+                     column1++);
+    if (params && (flags & CVLAudioMarkChangeFlagPitch))
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypePitch, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypePitch, params->pitchAsFloat(),
+                                                   incremental & CVLAudioMarkChangeFlagPitch, 0),
+                     column1++);
+    if (params && (flags & CVLAudioMarkChangeFlagFileGain))
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFileGainDb, 0),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFileGainDb, params->fileGainDbAsFloat(), false, 0),
+            column2++);
+    if (params && (flags & CVLAudioMarkChangeFlagFilePan))
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFilePan, params->filePanAsFloat(), false, m_mediaPanMode),
+            column2++);
+    const double delay = mark.delayTimeAsInterval();
+    if (delay > 0)
+        setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Delay"))),
+                     cvlaudiomarkproxy::timeFormatter().stringForObjectValue(delay), column3++);
+    const double period = mark.changePeriodAsInterval();
+    if (flags != 0 && period > 0)
+        setSegueName(cvlaudiomarkproxy::entryName(playbacktexts::text(QStringLiteral("Period"))),
+                     cvlaudiomarkproxy::timeFormatter().stringForObjectValue(period), column3++);
+    clearSegueNameValuesFromIndex(column1, 2);
+    clearSegueNameValuesFromIndex(column2, 4);
+    clearSegueNameValuesFromIndex(column3, 6);
+    changeValue(u"segueRows", m_segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
+    setSegueChangesText(mark.optionsAsStringWithFilePanMode(m_mediaPanMode, m_inputPanMode));
+}
+
+void CVLAudioMarkProxy::observeChangeSet(const Params &params)
+{
+    if (params == m_observedChangeSet)
+        return;
+    if (m_observedChangeSet)
+        m_kvoManager->removeAllKvosForObject(m_observedChangeSet);
+    m_observedChangeSet = params;
+    if (!params)
+        return;
+    m_kvoManager->addKvoWithObject(
+        params, this, QStringLiteral("uiKVOs"), 0,
+        [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
+            if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
+                row->setupSegueChanges();
+        });
+}
+
+void CVLAudioMarkProxy::setupSegueRowChanges()
+{
+    const CVLPlaybackParams &params = *m_segueParams;
+    const auto song = params.segueMILD();
+    const quint64 bits = song ? CVLMediaItemLocalData_Enhancements::segueChangedParamFlagsAsBits(*song) : 0;
+    int column1 = 0, column2 = 2;
+    if (bits & CVLAudioMarkChangeFlagTempo)
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeTempo, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeTempo, params.tempoAsFloat(), false, 0),
+                     column1++);
+    if (bits & CVLAudioMarkChangeFlagPitch)
+        setSegueName(cvlaudiomarkproxy::paramName(CVLPlaybackParamTypePitch, 0),
+                     cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypePitch, params.pitchAsFloat(), false, 0),
+                     column1++);
+    if (bits & CVLAudioMarkChangeFlagFileGain)
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFileGainDb, 0),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFileGainDb, params.fileGainDbAsFloat(), false, 0),
+            column2++);
+    if (bits & CVLAudioMarkChangeFlagFilePan)
+        setSegueName(
+            cvlaudiomarkproxy::paramName(CVLPlaybackParamTypeFilePan, m_mediaPanMode),
+            cvlaudiomarkproxy::paramValue(CVLPlaybackParamTypeFilePan, params.filePanAsFloat(), false, m_mediaPanMode),
+            column2++);
+    clearSegueNameValuesFromIndex(column1, 2);
+    clearSegueNameValuesFromIndex(column2, 4);
+    clearSegueNameValuesFromIndex(4, 6);
+    quint64 rows = quint64(std::max(column1, column2 - 2));
+    if (rows == 0) {
+        setSegueName(playbacktexts::text(QStringLiteral("No changes.")), {}, 0);
+        rows = 1;
+    }
+    changeValue(u"segueRows", m_segueRows, rows);
+    setSegueChangesText(params.paramsAsStringWithParams(bits, 0, m_mediaPanMode, m_inputPanMode));
+}
+
+void CVLAudioMarkProxy::setSegueChangesText(const QString &text)
+{
+    changeValue(u"segueChanges", m_segueChanges, text.isEmpty() ? QString() : text);
+}
+
+// ---- pushed by the controller ----
+
+void CVLAudioMarkProxy::setMediaPanMode(int mode)
+{
+    if (mode == m_mediaPanMode)
+        return;
+    changeValue(u"mediaPanMode", m_mediaPanMode, mode);
+    setupSegueChanges();
+}
+
+void CVLAudioMarkProxy::setInputPanMode(int mode)
+{
+    if (mode == m_inputPanMode)
+        return;
+    changeValue(u"inputPanMode", m_inputPanMode, mode);
+    setupSegueChanges();
+}
+
+void CVLAudioMarkProxy::setMarkSelectionMode(quint64 mode)
+{
+    if (mode == m_markSelectionMode)
+        return;
+    willChangeValueForKey(u"markSelectionMode");
+    m_markSelectionMode = mode;
+    didChangeValueForKey(u"markSelectionMode");
+}
+
+void CVLAudioMarkProxy::audioMarkUpNextChanged(const Mark &upNext)
+{
+    const bool upNextNow = m_audioMark && upNext == m_audioMark;
+    if (upNextNow == m_isUpNext)
+        return;
+    willChangeValueForKey(u"isUpNext");
+    m_isUpNext = upNextNow;
+    didChangeValueForKey(u"isUpNext");
+}
+
+CVLAudioMarkProxy::SecondarySelection CVLAudioMarkProxy::secondarySelectionOf(const AudioPlaybackController &c)
+{
+    return {c.audioMarkSecondarySelect(), c.audioMarkSelectedByUser(), c.audioMarkSecondarySelectHide(),
+            !c.isPlaying() && c.autoSelectOnSecondaryMarkNavigation()};
+}
+
+void CVLAudioMarkProxy::setupSecondarySelection()
+{
+    const auto controller = m_controller.lock();
+    setupSecondarySelection(controller ? secondarySelectionOf(*controller) : SecondarySelection{});
+}
+
+void CVLAudioMarkProxy::setupSecondarySelection(const SecondarySelection &s)
+{
+    const bool selected =
+        m_audioMark && !s.suppressed && s.select == m_audioMark && s.selectedByUser != m_audioMark && !s.hidden;
+    if (selected == m_hasSecondarySelection)
+        return;
+    willChangeValueForKey(u"hasSecondarySelection");
+    m_hasSecondarySelection = selected;
+    didChangeValueForKey(u"hasSecondarySelection");
+}
+
+void CVLAudioMarkProxy::show(const Shown &shown)
+{
+    setPlaybackController(shown.controller);
+    setMediaPanMode(shown.mediaPanMode);
+    setInputPanMode(shown.inputPanMode);
+    audioMarkUpNextChanged(shown.upNext);
+    setMarkSelectionMode(shown.markSelectionMode);
+    setupSecondarySelection(shown.secondary);
+}
+
+// ---- identity and order ----
+
+bool CVLAudioMarkProxy::isEqual(const CVLAudioMarkProxy &other) const
+{
+    return m_audioMark == other.m_audioMark && m_segueParams == other.m_segueParams;
+}
+
+std::size_t CVLAudioMarkProxy::hash() const
+{
+    if (m_audioMark)
+        return std::hash<const void *>()(m_audioMark.get());
+    if (m_segueParams)
+        return std::hash<const void *>()(m_segueParams.get());
+    return std::hash<const void *>()(this);
+}
+
+int CVLAudioMarkProxy::compare(const CVLAudioMarkProxy &other) const
+{
+    const double d = other.m_values[5].toDouble() - m_values[5].toDouble();
+    if (std::fabs(d) > kOrderTolerance)
+        return d > 0 ? -1 : 1;
+    const quint64 mine = m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong(),
+                  theirs = other.m_values[cvlaudiomarkproxy::kAudioMarkType].toULongLong();
+    if (mine != theirs)
+        return mine < theirs ? -1 : 1;
+    if (mine != quint64(cvlaudiomarkproxy::kLoopMark))
+        return 0;
+    const double e = other.m_values[6].toDouble() - m_values[6].toDouble();
+    if (std::fabs(e) <= kOrderTolerance)
+        return 0;
+    return e > 0 ? -1 : 1;
+}
+
+// ---- the list ----
+
+QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const Params &segueParams,
+                                                                          const QList<Mark> &sortedMarks,
+                                                                          const QList<Ref> &current, const Shown &shown,
+                                                                          QList<Ref> *reused)
 {
     QList<Ref> rows;
     rows.reserve(sortedMarks.size() + 1);
-    // Nobody observes a row before it is handed out: a new one takes its
-    // values without announcing them.
-    const auto made = [&](const Mark &mark, const std::shared_ptr<CVLPlaybackParams> &params) {
+    QList<std::weak_ptr<CVLAudioMarkProxy>> fresh;
+    // Nobody observes a row before it is handed out: a new one takes the
+    // controller's state without announcing it.
+    const auto made = [&](const Mark &mark, const Params &params) {
         auto row = std::make_shared<CVLAudioMarkProxy>();
-        row->m_audioMark = mark;
-        row->m_segueParams = params;
         row->m_controller = shown.controller;
+        row->setupCVLAudioMarkProxy();
         row->m_mediaPanMode = shown.mediaPanMode;
         row->m_inputPanMode = shown.inputPanMode;
         row->m_isUpNext = mark && shown.upNext == mark;
         row->m_markSelectionMode = shown.markSelectionMode;
-        row->m_secondarySelected = shown.controller && mark && shown.secondarySelect == mark;
+        if (params)
+            row->setSegueParams(params);
+        else {
+            row->bindAudioMark(mark);
+            fresh.append(row);
+        }
         return row;
     };
     const auto take = [&](const Ref &row) {
         rows.append(row);
         if (reused)
             reused->append(row);
+    };
+    // One first refresh for all the rows made here, on the marks' store queue.
+    const auto refreshFresh = [&] {
+        if (fresh.isEmpty())
+            return;
+        const Mark queueOf = fresh.constFirst().lock()->m_audioMark;
+        queueOf->cvlPerformBlock([fresh = std::move(fresh)] {
+            for (const auto &weak : fresh)
+                if (const auto row = weak.lock())
+                    row->updateAllProperties();
+        });
     };
     if (segueParams) {
         const auto found = std::find_if(current.begin(), current.end(),
@@ -96,33 +784,6 @@ CVLAudioMarkProxy::proxyArrayForSegueParams(const std::shared_ptr<CVLPlaybackPar
         else
             rows.append(made(mark, nullptr));
     }
+    refreshFresh();
     return rows;
-}
-
-void CVLAudioMarkProxy::show(const Shown &shown)
-{
-    setPlaybackController(shown.controller);
-    setMediaPanMode(shown.mediaPanMode);
-    setInputPanMode(shown.inputPanMode);
-    audioMarkUpNextChanged(shown.upNext);
-    setMarkSelectionMode(shown.markSelectionMode);
-    setupSecondarySelection(shown.secondarySelect);
-}
-
-void CVLAudioMarkProxy::audioMarkUpNextChanged(const Mark &upNext)
-{
-    const bool upNextNow = m_audioMark && upNext == m_audioMark;
-    changeValue(u"isUpNext", m_isUpNext, upNextNow);
-}
-
-void CVLAudioMarkProxy::setupSecondarySelection()
-{
-    const auto controller = m_controller.lock();
-    setupSecondarySelection(controller ? controller->audioMarkSecondarySelect() : nullptr);
-}
-
-void CVLAudioMarkProxy::setupSecondarySelection(const Mark &secondarySelect)
-{
-    const bool selected = !m_controller.expired() && m_audioMark && secondarySelect == m_audioMark;
-    changeValue(u"secondarySelected", m_secondarySelected, selected);
 }

@@ -9,6 +9,7 @@
 #include "CVLTimeIntervalFormatter.h"
 #include "CVLUUID.h"
 #include "ManagedObjectContext.h"
+#include "NSImage_CVLEnhancements.h"
 #include "NSManagedObject_CVLAudioPlayer.h"
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 #include "NotificationCenter.h"
@@ -816,7 +817,7 @@ QString CVLAudioMark::imageNameForAudioMarkType(int type)
 
 QImage CVLAudioMark::iconForAudioMarkType(int type)
 {
-    return QImage(QStringLiteral(":/images/%1.png").arg(imageNameForAudioMarkType(type)));
+    return NSImage_CVLEnhancements::imageNamed(imageNameForAudioMarkType(type));
 }
 
 QString CVLAudioMark::logStringForAudioMarkType(int type)

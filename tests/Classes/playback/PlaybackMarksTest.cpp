@@ -151,6 +151,8 @@ TEST(PlaybackMarks, RowsShowTheControllersPanModesUpNextAndSegue)
     c.setMediaPanMode(2);
     c.setInputPanMode(1);
     c.doSetAudioMarkUpNext(f.marks[1]);
+    // Stopped with auto-select on, navigation selects marks instead of highlighting them.
+    c.setAutoSelectOnSecondaryMarkNavigation(false);
     c.setAudioMarkSecondarySelect(f.marks[2]);
     const auto rows = c.sortedAudioMarkProxyArray();
     ASSERT_EQ(rows.size(), 3);
@@ -160,7 +162,7 @@ TEST(PlaybackMarks, RowsShowTheControllersPanModesUpNextAndSegue)
     }
     EXPECT_EQ((QList<bool>{rows[0]->isUpNext(), rows[1]->isUpNext(), rows[2]->isUpNext()}),
               (QList<bool>{false, true, false}));
-    EXPECT_TRUE(rows[2]->secondarySelected());
+    EXPECT_TRUE(rows[2]->hasSecondarySelection());
     // Segue in effect puts its starting values first.
     c.setSeguePlaybackParams(f.newSet());
     c.doSetSegue(true);
@@ -187,6 +189,7 @@ TEST(PlaybackMarks, NewRowsShowTheControllersState)
     EXPECT_TRUE(other->playbackParams()->setValueForKey(QStringLiteral("linePanModeCombined"), 1u).ok());
     const quint64 selectionMode = CVLConfigData::kMarkSelectionModePlayNextBit | 1;
     c.doSetMarkSelectionMode(selectionMode);
+    c.setAutoSelectOnSecondaryMarkNavigation(false);
     c.setCurrentItemLocalData(other, false);
     c.setSeguePlaybackParams(f.newSet());
     c.doSetSegue(true);
@@ -211,7 +214,7 @@ TEST(PlaybackMarks, NewRowsShowTheControllersState)
         EXPECT_EQ(row->inputPanMode(), 1);
         EXPECT_EQ(row->markSelectionMode(), selectionMode);
         EXPECT_EQ(row->isUpNext(), i == 3);
-        EXPECT_EQ(row->secondarySelected(), i == 3);
+        EXPECT_EQ(row->hasSecondarySelection(), i == 3);
     }
 }
 

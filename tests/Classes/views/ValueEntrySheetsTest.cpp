@@ -3,6 +3,7 @@
 // song's tempo, pitch, gain, pan and loop.
 #include "ValueEntrySheets.h"
 
+#include "AlertPresenter.h"
 #include "AudioPlaybackController.h"
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLPlaybackParamNumberFormatter.h"
@@ -379,9 +380,11 @@ TEST_F(Sheets, LoopTrainerViewShowsItsDefaultsAndDescribesTheEndActions)
     EXPECT_FLOAT_EQ(end, 0);
 }
 
-// Entries the time formatter refuses: each shows its message and moves nothing.
+// Entries the time formatter refuses: each raises its message and moves nothing.
 TEST_F(Sheets, TimeSheetsRefuseWhatTheFormatterDoesNotTake)
 {
+    auto presenter = std::make_shared<pf::ScriptedAlertPresenter>();
+    const auto previous = pf::AlertPresenter::install(presenter);
     const double position = c().mediaItemCurrentPosition();
     for (const char *bad : {"nan", "inf", "-inf", "1e400", "", "   ", "abc", "0:1,5"}) {
         SCOPED_TRACE(bad);
@@ -390,14 +393,17 @@ TEST_F(Sheets, TimeSheetsRefuseWhatTheFormatterDoesNotTake)
             sheet.setWindowControllerType(type);
             (void)sheet.window();
             sheet.field()->setText(QString::fromLatin1(bad));
+            const int before = int(presenter->shown().size());
             sheet.doneButtonPressed();
-            EXPECT_FALSE(sheet.errorLabel()->isHidden()) << type;
-            EXPECT_FALSE(sheet.errorLabel()->text().isEmpty()) << type;
+            ASSERT_EQ(int(presenter->shown().size()), before + 1) << type;
+            EXPECT_FALSE(presenter->shown().back().request.message.isEmpty()) << type;
+            EXPECT_TRUE(presenter->press(0));
         }
         EXPECT_EQ(c().loopPositionA(), 0);
         EXPECT_EQ(c().loopPositionB(), 100);
         EXPECT_EQ(c().mediaItemCurrentPosition(), position);
     }
+    pf::AlertPresenter::install(previous);
 }
 
 } // namespace valueentrysheetstest

@@ -31,18 +31,14 @@ QWidget *inPlace(SheetControllers *keeper, const QString &text,
     return cell(text, sheet);
 }
 
-QWidget *timeSheet(SheetControllers *keeper, int type, const QString &typed, bool refused)
+// The refused entry's alert is on the "Marks I" page.
+QWidget *timeSheet(SheetControllers *keeper, int type, const QString &typed)
 {
     auto controller = std::make_shared<JumpToPositionWindowController>(nullptr);
     (void)controller->window();
     controller->setWindowControllerType(type);
     controller->field()->setText(typed);
-    if (refused)
-        controller->doneButtonPressed();
-    return inPlace(keeper,
-                   refused ? QStringLiteral("time entry refusing \"%1\"").arg(typed)
-                           : JumpToPositionWindowController::labelForType(type),
-                   controller);
+    return inPlace(keeper, JumpToPositionWindowController::labelForType(type), controller);
 }
 
 } // namespace
@@ -66,10 +62,8 @@ QWidget *sheetsPage()
     grid->addWidget(inPlace(keeper, QStringLiteral("pan, field and slider"), pan), 0, 1);
     grid->addWidget(inPlace(keeper, QStringLiteral("tempo, empty with its placeholder"), tempo), 1, 0);
     grid->addWidget(inPlace(keeper, QStringLiteral("pitch"), pitch), 1, 1);
-    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500"), false), 2,
-                    0);
-    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("1e400"), true), 2,
-                    1);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::JumpToTime, QStringLiteral("1:02.500")), 2, 0);
+    grid->addWidget(timeSheet(keeper, JumpToPositionWindowController::SetLoopLength, QStringLiteral("0:04.000")), 2, 1);
     // Without a current song: every field shown, none to edit.
     auto trainer = std::make_shared<MacLoopTrainerSettingsWindowController>(nullptr);
     grid->addWidget(inPlace(keeper, QStringLiteral("loop trainer, no song"), trainer), 3, 0);
