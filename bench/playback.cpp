@@ -16,6 +16,7 @@
 #include "CVLDataModel.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParams.h"
+#include "DispatchQueue.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 #include "TimeCollector.h"
@@ -86,7 +87,12 @@ double readSong(const std::shared_ptr<CVLMediaItemLocalData> &song)
 // loop the same way.
 void runTheMainQueue()
 {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The queue runs in batches, one per turn of the loop: turn it until a
+    // block queued now has run.
+    bool done = false;
+    pf::DispatchQueue::main()->async([&done] { done = true; });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void BM_ControllerSwitchesSongs(benchmark::State &state)

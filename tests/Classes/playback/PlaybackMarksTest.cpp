@@ -342,3 +342,29 @@ TEST(PlaybackMarks, TheSortedListOfASongWhoseChainIsBroken)
         EXPECT_EQ(f.controller->sortedAudioMarkArray(), inTime);
     }
 }
+
+TEST(PlaybackMarks, TheRowsOfASongLeftBeforeTheLastGoWithIt)
+{
+    // The song left last keeps its rows for a quick way back; one left
+    // before that keeps nothing of them.
+    SongWithMarks f;
+    auto &c = *f.controller;
+    std::weak_ptr<CVLAudioMarkProxy> row = c.sortedAudioMarkProxyArray().value(0);
+    ASSERT_FALSE(row.expired());
+    auto other = f.otherSong();
+    auto third = f.otherSong();
+    for (const auto &song : {other, third}) {
+        auto mark = CVLAudioMark::createInContext(f.store.context);
+        mark->setTimeAsInterval(1);
+        EXPECT_TRUE(mark->setMediaItemLocalData(song).ok());
+    }
+    for (int round = 0; round < 3; ++round) {
+        c.setCurrentItemLocalData(other, false);
+        c.setCurrentItemLocalData(third, false);
+        c.setCurrentItemLocalData(f.song, false);
+    }
+    c.setCurrentItemLocalData(other, false);
+    c.setCurrentItemLocalData(third, false);
+    f.settle();
+    EXPECT_TRUE(row.expired()) << row.use_count();
+}
