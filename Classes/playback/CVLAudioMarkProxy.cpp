@@ -12,10 +12,12 @@
 #include "CVLRecords.h"
 #include "CVLTimeIntervalFormatter.h"
 #include "Format.h"
+#include "KeyWatch.h"
 #include "Log.h"
 #include "NSImage_CVLEnhancements.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,53 @@ bool sameValue(const QVariant &a, const QVariant &b)
     if (aNil || bNil)
         return aNil == bNil;
     return a == b;
+}
+
+// The keys a row shows and those its change grid reads, each with every key
+// that affects it, followed as far as they go.
+QSet<QString> keysAffecting(CVLAudioMark &mark, const QString &key)
+{
+    QSet<QString> keys;
+    QStringList pending = mark.keyPathsForValuesAffectingValueForKey(key);
+    while (!pending.isEmpty()) {
+        const QString next = pending.takeLast();
+        if (next.isEmpty() || keys.contains(next))
+            continue;
+        keys.insert(next);
+        pending += mark.keyPathsForValuesAffectingValueForKey(next);
+    }
+    return keys;
+}
+
+struct RowKeys {
+    QSet<QString> shown, segue;
+};
+
+const RowKeys &rowKeys(CVLAudioMark &any)
+{
+    static const RowKeys keys{keysAffecting(any, QStringLiteral("uiKVOs")),
+                              keysAffecting(any, QStringLiteral("segueKVOs"))};
+    return keys;
+}
+
+// Every row of the process shares one watch of the marks: a song of a
+// thousand marks then costs a thousand entries on its marks, not a thousand
+// registrations, each resolving its keys and the keys that affect them.
+pf::KeyWatch &markRowWatch(CVLAudioMark &any)
+{
+    static const auto watch = [&any] {
+        const RowKeys &keys = rowKeys(any);
+        return pf::KeyWatch::create((keys.shown + keys.segue).values(),
+                                    [](pf::Object &changed, const QString &key, pf::Object &observer) {
+                                        auto &row = static_cast<CVLAudioMarkProxy &>(observer);
+                                        const RowKeys &known = rowKeys(static_cast<CVLAudioMark &>(changed));
+                                        if (known.shown.contains(key))
+                                            row.updateAllProperties();
+                                        if (known.segue.contains(key))
+                                            row.setupSegueChanges();
+                                    });
+    }();
+    return *watch;
 }
 
 // The rows' time texts, with one decimal; shared, since formatting leaves it
@@ -244,25 +293,15 @@ void CVLAudioMarkProxy::bindAudioMark(const Mark &mark)
     if (mark == m_audioMark)
         return;
     if (m_audioMark)
-        m_kvoManager->removeAllKvosForObject(m_audioMark);
+        cvlaudiomarkproxy::markRowWatch(*m_audioMark).detach(*m_audioMark, *this);
     observeChangeSet(nullptr);
     m_audioMark = mark;
     if (!mark)
         return;
-    // One registration for both keys: rows are made by the thousand. The
-    // change set is observed only while the mark changes something (see
-    // observeChangeSet), which is when the grid shows its values.
-    m_kvoManager->addKvoWithObject(
-        mark, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueKVOs")}, 0,
-        [](const pf::ObjectRef &observer, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &) {
-            auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get());
-            if (!row)
-                return;
-            if (keyPath == QLatin1String("uiKVOs"))
-                row->updateAllProperties();
-            else
-                row->setupSegueChanges();
-        });
+    // The shared watch rather than a registration per row: rows are made by
+    // the thousand. The change set is observed only while the mark changes
+    // something (see observeChangeSet), which is when the grid shows its values.
+    cvlaudiomarkproxy::markRowWatch(*mark).attach(*mark, *this);
     setupSegueChanges();
     setupSecondarySelection();
     setEditable(false);
