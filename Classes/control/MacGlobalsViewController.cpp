@@ -102,6 +102,7 @@ QWidget *MacGlobalsViewController::viewForTableColumn(const QString &column, int
 
 void MacGlobalsViewController::loadView()
 {
+    m_binder = HotkeyBinder::sharedBinder();
     QWidget *pane = makePaneView(globalspane::text("Globals", "Globals"));
     auto *layout = static_cast<QVBoxLayout *>(pane->layout());
     m_switch = new QCheckBox(globalspane::text("Enable global hot keys", "Enable global hot keys"), pane);
@@ -149,7 +150,7 @@ void MacGlobalsViewController::loadView()
             if (const auto self = std::static_pointer_cast<MacGlobalsViewController>(weak.lock()))
                 self->refresh();
         },
-        HotkeyBinder::kStatesChangedNotification);
+        HotkeyBinder::kStatesChangedNotification, m_binder.lock().get());
     refresh();
 }
 
@@ -158,7 +159,7 @@ void MacGlobalsViewController::refresh()
     if (!m_switch)
         return;
     const auto controller = hotkeysController();
-    const auto binder = HotkeyBinder::sharedBinder();
+    const auto binder = m_binder.lock();
     const bool available = binder && binder->isAvailable();
     QString note;
     if (!available)
@@ -185,7 +186,13 @@ void MacGlobalsViewController::refresh()
         recorder->refresh();
         const bool taken =
             binder && binder->stateForDefaultsKey(recorder->associatedUserDefaultsKey()) == HotkeyState::InUse;
-        if (taken || recorder->noteLabel()->text() == inUse)
+        if (taken || recorder->noteLabel()->text() == inUse) {
+            const bool shown = !recorder->noteLabel()->isHidden();
             recorder->setNote(taken ? inUse : QString());
+            // A note makes the row taller, its going shorter again.
+            if (shown != taken)
+                m_table->setRowHeight(row, std::max(m_table->cellWidget(row, 0)->sizeHint().height(),
+                                                    m_table->cellWidget(row, 1)->sizeHint().height()));
+        }
     }
 }

@@ -10,6 +10,9 @@
 
 #include <QPointer>
 
+namespace pf::hotkeys {
+class HotkeyBinder;
+}
 class QCheckBox;
 class QLabel;
 class QTableWidget;
@@ -44,6 +47,8 @@ private:
     QWidget *viewForTableColumn(const QString &column, int row);
 
     std::weak_ptr<MacGlobalHotkeysController> m_hotkeys;
+    // The binder whose states the rows show: the shared one when the view loaded.
+    std::weak_ptr<pf::hotkeys::HotkeyBinder> m_binder;
     QPointer<QCheckBox> m_switch;
     QPointer<QLabel> m_availability;
     QPointer<QTableWidget> m_table;

@@ -97,9 +97,18 @@ void ShortcutRecorder::setNote(const QString &note)
 {
     m_note->setText(note);
     m_note->setVisible(!note.isEmpty());
+    // Measured again also while the pane is not on screen (its table sizes rows by it).
+    layout()->invalidate();
+    if (QWidget *cell = parentWidget(); cell && cell->layout())
+        cell->layout()->invalidate();
 }
 
 void ShortcutRecorder::editingFinished()
 {
-    (void)recordShortcut(m_edit->keySequence()); // a refusal shows its note and the stored shortcut again
+    // Recorded: the focus leaves the field, so that the window's own keys
+    // (Tab, Ctrl+W) work again instead of being recorded. A refusal keeps it
+    // there for another try, with its note.
+    const bool focused = m_edit->hasFocus();
+    if (recordShortcut(m_edit->keySequence()) && focused)
+        m_clear->setFocus(Qt::TabFocusReason);
 }
