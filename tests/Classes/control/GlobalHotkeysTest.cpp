@@ -294,3 +294,31 @@ TEST(GlobalsPane, WithoutX11ThePaneSaysSoAndKeepsWhatIsStored)
     EXPECT_FALSE(p.pane->enableSwitch()->isEnabled());
     EXPECT_EQ(p.pane->recorderAtRow(0)->editor()->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
 }
+
+TEST(GlobalsPane, AStoredValueThatIsNoShortcutShowsAnEmptyRow)
+{
+    const QVariant values[] = {42, QString(10 * 1024, u'x'), QStringLiteral("Ctrl+"), QStringLiteral("Nonsense+Q"),
+                               QStringLiteral("Ctrl+A, Ctrl+B")};
+    for (const QVariant &value : values) {
+        SCOPED_TRACE(value.toString().left(20).toStdString());
+        Pane p;
+        p.defaults->setObject(value, QStringLiteral("hotkeyId-1"));
+        p.pane->enableSwitch()->click();
+        EXPECT_EQ(p.binder->stateForDefaultsKey(QStringLiteral("hotkeyId-1")), HotkeyState::Invalid);
+        EXPECT_TRUE(p.pane->recorderAtRow(0)->editor()->keySequence().isEmpty());
+        EXPECT_FALSE(p.pane->recorderAtRow(0)->clearButton()->isEnabled());
+    }
+}
+
+TEST(GlobalsPane, TheKeyboardLostWhileBoundTurnsThePaneUnavailable)
+{
+    Pane p;
+    p.defaults->setObject(QStringLiteral("Ctrl+Alt+P"), QStringLiteral("hotkeyId-1"));
+    p.pane->enableSwitch()->click();
+    ASSERT_TRUE(p.pane->enableSwitch()->isEnabled());
+    p.binder->setAvailable(false);
+    ASSERT_TRUE(pftest::spinUntil([&] { return !p.pane->enableSwitch()->isEnabled(); }));
+    EXPECT_FALSE(p.pane->availabilityLabel()->isHidden());
+    EXPECT_TRUE(p.pane->enableSwitch()->isChecked()) << "the stored switch is kept";
+    EXPECT_EQ(p.pane->recorderAtRow(0)->editor()->keySequence(), QKeySequence(QStringLiteral("Ctrl+Alt+P")));
+}
