@@ -28,7 +28,7 @@ public:
     void refresh();
 
     // What the user records: written when acceptable; answers whether it was.
-    bool recordShortcut(const QKeySequence &sequence);
+    [[nodiscard]] bool recordShortcut(const QKeySequence &sequence);
     void clearShortcut();
     // A note under the field ("In use by another program"); empty hides it.
     void setNote(const QString &note);

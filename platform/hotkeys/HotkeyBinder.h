@@ -137,7 +137,7 @@ public:
     void setTakenByOthers(const QSet<int> &combined) { m_taken = combined; }
     // Presses a combination: runs what is bound to it when it is grabbed;
     // answers whether it was.
-    bool press(QKeyCombination combination);
+    [[nodiscard]] bool press(QKeyCombination combination);
     [[nodiscard]] const QSet<int> &grabbed() const { return m_grabbed; }
     // Every grab and release asked for, in order ("+Ctrl+Alt+P", "-Ctrl+Alt+P").
     [[nodiscard]] const QStringList &requests() const { return m_requests; }

@@ -214,8 +214,13 @@ X11HotkeyBinder::X11HotkeyBinder(std::shared_ptr<pf::UserDefaults> defaults)
 
 X11HotkeyBinder::~X11HotkeyBinder()
 {
-    if (!d->ownConnection && qGuiApp)
+    if (!d->ownConnection) {
+        // Qt's connection goes with the application: once that is gone (a
+        // binder kept to the end of the process), the connection is too.
+        if (!qGuiApp)
+            return;
         qGuiApp->removeNativeEventFilter(this);
+    }
     if (d->conn && !d->lost && !xcb_connection_has_error(d->conn)) {
         for (const auto &asked : d->asked)
             for (const auto &cookie : asked.cookies)
