@@ -358,6 +358,8 @@ void X11HotkeyBinder::settle()
             }
         }
         if (refused) {
+            pf::log("settle",
+                    QStringLiteral("%1 is held by another program").arg(storedTextForShortcut(a.combination)));
             if (const auto g = d->grabbed.take(a.combination.toCombined()); !g.codes.empty())
                 d->ungrabCodes(g);
         }
