@@ -86,8 +86,8 @@ QWidget *MacGlobalsViewController::viewForTableColumn(const QString &column, int
     auto *layout = new QVBoxLayout(cell);
     layout->setContentsMargins(6, 3, 6, 3);
     if (column == kActionColumn) {
+        // One line: the column grows with the longest title (a longer translation too).
         auto *field = new QLabel(controller ? controller->titleForActionAtIndex(row) : QString(), cell);
-        field->setWordWrap(true);
         layout->addWidget(field);
     } else if (column == kHotkeyColumn) {
         auto *recorder = new ShortcutRecorder(controller ? controller->defaults() : nullptr, cell);
@@ -120,7 +120,7 @@ void MacGlobalsViewController::loadView()
     m_table->setHorizontalHeaderItem(0, actionHeader);
     m_table->setHorizontalHeaderItem(1, hotkeyHeader);
     m_table->verticalHeader()->setVisible(false);
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::NoFocus);
