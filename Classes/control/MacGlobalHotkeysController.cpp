@@ -1,5 +1,6 @@
 #include "MacGlobalHotkeysController.h"
 
+#include "Assert.h"
 #include "DispatchQueue.h"
 #include "HotkeyBinder.h"
 #include "Log.h"
@@ -52,6 +53,8 @@ bool MacGlobalHotkeysController::storedSwitch() const
 
 void MacGlobalHotkeysController::setEnableGlobalHotkeys(bool enabled)
 {
+    if (!PF_ASSERT(pf::DispatchQueue::isMainThread(), "hot keys are switched on the main thread"))
+        return;
     if (enabled != m_enabled) {
         changeValue(QStringLiteral("enableGlobalHotkeys"), m_enabled, enabled);
         if (m_defaults)

@@ -1,5 +1,6 @@
 #include "PractyxKeyboardActionController.h"
 
+#include "Assert.h"
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
 #include "CVLBundleStrings.h"
@@ -306,6 +307,8 @@ PractyxKeyboardActionController::operationRuns(const QString &selector)
 
 bool PractyxKeyboardActionController::performSelector(const QString &selector, const QVariant &sender)
 {
+    if (!PF_ASSERT(pf::DispatchQueue::isMainThread(), "%@ performed off the main thread", selector))
+        return false;
     const auto it = operations().constFind(selector);
     if (it == operations().cend())
         return false;

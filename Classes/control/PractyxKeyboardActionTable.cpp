@@ -1,7 +1,9 @@
 // The table of keyboard actions: positions, identifiers, titles and images.
 #include "PractyxKeyboardActionController.h"
 
+#include "Assert.h"
 #include "CVLBundleStrings.h"
+#include "DispatchQueue.h"
 #include "NSString_CVLDrawing.h"
 
 #include <QLocale>
@@ -117,6 +119,9 @@ QString markTitle(int number)
 const QList<PractyxKeyboardActionController::Action> &PractyxKeyboardActionController::availableKeyboardActions()
 {
     if (!m_actions.isEmpty())
+        return m_actions;
+    // Built without a lock: every reader is on the main thread.
+    if (!PF_ASSERT(pf::DispatchQueue::isMainThread(), "the keyboard actions are built on the main thread"))
         return m_actions;
     using namespace keyboardactiontable;
     QList<Action> actions;
