@@ -16,10 +16,12 @@
 #include "CVLSyncEvent.h"
 #include "CVLTask.h"
 #include "CVLURLDownloadManager.h"
+#include "CrashReporter.h"
 #include "DispatchQueue.h"
 #include "DozUduzoOutlineViewController.h"
 #include "Log.h"
 #include "MacBottomToolbarViewController.h"
+#include "MacGlobalHotkeysController.h"
 #include "MacTopToolbarViewController.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
@@ -676,6 +678,10 @@ void AppController::showMainWindow()
             mode->setFocus(Qt::OtherFocusReason);
     }
     m_mainWindowShown = true;
+    // Switching a keyboard feature on is a usage event like any other.
+    PractyxKeyboardActionController::setUsageEventLogger([](const QString &name) { CrashReporter::logEvent(name); });
+    // Binds every keyboard action's shortcut when hot keys are on.
+    (void)MacGlobalHotkeysController::sharedGlobalHotkeysController(); // it lives on its own from here
 }
 
 // ---- control state ----

@@ -1,4 +1,4 @@
-// The Playback, Audiomarks, Durations and Defaults panes and their base.
+// The Playback, Audiomarks, Durations and Defaults panes.
 #include "PreferencePanes.h"
 
 #include "AudioPlaybackController.h"
@@ -80,39 +80,6 @@ template <class Pane> void withPane(const pf::ObjectRef &observer, const std::fu
 } // namespace preferencepanes
 
 using namespace preferencepanes;
-
-// ---- base ----
-
-MacPreferencesBaseViewController::MacPreferencesBaseViewController() = default;
-MacPreferencesBaseViewController::~MacPreferencesBaseViewController() = default;
-
-void MacPreferencesBaseViewController::setAudioPlaybackController(std::shared_ptr<AudioPlaybackController> playback)
-{
-    m_playbackGiven = playback != nullptr;
-    m_playback = playback;
-}
-
-std::shared_ptr<AudioPlaybackController> MacPreferencesBaseViewController::audioPlaybackController() const
-{
-    if (m_playbackGiven)
-        return m_playback.lock();
-    return AudioPlaybackController::sharedAudioPlaybackController();
-}
-
-std::shared_ptr<CVLConfigData> MacPreferencesBaseViewController::configData() const
-{
-    const auto playback = audioPlaybackController();
-    return playback ? playback->configData() : nullptr;
-}
-
-QWidget *MacPreferencesBaseViewController::makePaneView(const QString &accessibleName)
-{
-    auto *view = new QWidget;
-    view->setAccessibleName(accessibleName);
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(20, 16, 20, 16);
-    return view;
-}
 
 // ---- Playback ----
 

@@ -5,6 +5,7 @@
 // observation of the store, the player. Main thread only.
 #include "CVLAudioDevice.h"
 #include "Controllers.h"
+#include "MacPreferencesBaseViewController.h"
 
 #include <QPointer>
 #include <QString>
@@ -30,26 +31,6 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
-
-// The base of every pane: the way to the playback model and its configuration.
-class MacPreferencesBaseViewController : public pf::ui::ViewController {
-public:
-    MacPreferencesBaseViewController();
-    ~MacPreferencesBaseViewController() override;
-
-    // None means the shared playback controller. Set before the view loads.
-    void setAudioPlaybackController(std::shared_ptr<AudioPlaybackController> playback);
-    [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController() const;
-    [[nodiscard]] std::shared_ptr<CVLConfigData> configData() const;
-
-protected:
-    // A pane's column: the widgets laid out from the top, with room to grow below.
-    static QWidget *makePaneView(const QString &accessibleName);
-
-private:
-    std::weak_ptr<AudioPlaybackController> m_playback;
-    bool m_playbackGiven = false;
-};
 
 class MacPlaybackSettingsViewController : public MacPreferencesBaseViewController {
 public:

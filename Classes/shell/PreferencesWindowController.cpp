@@ -1,5 +1,6 @@
 #include "PreferencesWindowController.h"
 
+#include "MacGlobalsViewController.h"
 #include "NSImage_CVLEnhancements.h"
 #include "PreferencePanes.h"
 #include "ShellTexts.h"
@@ -55,6 +56,8 @@ QHash<QString, PreferencesWindowController::PaneFactory> &registry()
         {QStringLiteral("defaults"), factoryOf<MacDefaultsSettingsViewController>()},
         {QStringLiteral("audioDevices"), factoryOf<MacAudioDevicePrefsViewController>()},
         {QStringLiteral("advanced"), factoryOf<MacAdvancedPreferencesViewController>()},
+        // Keyboard and hot-key control.
+        {QStringLiteral("globals"), factoryOf<MacGlobalsViewController>()},
     };
     return panes;
 }

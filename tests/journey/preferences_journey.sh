@@ -38,14 +38,15 @@ xdotool windowfocus --sync "$(other_window)"
 xdotool key --clearmodifiers Return
 wait_for 10 no_alert || fail "the import results stayed"
 
-# Ctrl+, opens Playback; two panes on is Durations, whose first field has the focus.
+# Ctrl+, opens Playback; three panes on (past Globals and Audiomarks) is
+# Durations, whose first field has the focus.
 xdotool windowfocus --sync "$window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, did not open the Playback pane"
 prefs=$(window_named Playback)
 xdotool windowfocus --sync "$prefs"
-xdotool key --clearmodifiers ctrl+Next ctrl+Next
-wait_for 10 has_window Durations || fail "Ctrl+PageDown twice did not reach Durations"
+xdotool key --clearmodifiers ctrl+Next ctrl+Next ctrl+Next
+wait_for 10 has_window Durations || fail "Ctrl+PageDown three times did not reach Durations"
 # Delayed playback, jump backward, jump forward.
 xdotool key --clearmodifiers Tab Tab ctrl+a
 xdotool type --delay 50 "10"
