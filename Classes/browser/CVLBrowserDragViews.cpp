@@ -51,6 +51,17 @@ void CVLBrowserDrag::dragMove(const CVLDragHooks &hooks, QDragMoveEvent *event)
     event->accept();
 }
 
+void CVLBrowserDrag::dragEnter(const CVLDragHooks &hooks, QDragEnterEvent *event)
+{
+    dragMove(hooks, event);
+    // The list keeps a drag it refuses: passed up, the window would import
+    // what the list just turned down. The move that follows says no.
+    if (!event->isAccepted() && hooks.validate) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept();
+    }
+}
+
 void CVLBrowserDrag::drop(const CVLDragHooks &hooks, QDropEvent *event)
 {
     const Qt::DropAction action = hooks.validate ? hooks.validate(event) : Qt::IgnoreAction;
@@ -70,6 +81,8 @@ CVLPlaylistOutlineView::CVLPlaylistOutlineView(QWidget *parent) : CVLMacOutlineV
     setDragEnabled(true);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    // Drags arrive at the viewport, which passes them to the view's handlers.
+    viewport()->setAcceptDrops(true);
 }
 
 void CVLPlaylistOutlineView::startDrag(Qt::DropActions supportedActions)
@@ -87,7 +100,7 @@ void CVLPlaylistOutlineView::startDrag(Qt::DropActions supportedActions)
 
 void CVLPlaylistOutlineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    CVLBrowserDrag::dragMove(dragHooks, event);
+    CVLBrowserDrag::dragEnter(dragHooks, event);
 }
 
 void CVLPlaylistOutlineView::dragMoveEvent(QDragMoveEvent *event)

@@ -33,6 +33,7 @@ Position positionAt(const QAbstractItemView *view, const QPoint &at, QModelIndex
 void execDrag(QAbstractItemView *view, const CVLDragHooks &hooks, const QModelIndexList &indexes, const QPixmap &pixmap,
               Qt::DropActions actions);
 void dragMove(const CVLDragHooks &hooks, QDragMoveEvent *event);
+void dragEnter(const CVLDragHooks &hooks, QDragEnterEvent *event);
 void drop(const CVLDragHooks &hooks, QDropEvent *event);
 } // namespace CVLBrowserDrag
 

@@ -342,7 +342,7 @@ void CVLSongTableView::startDrag(Qt::DropActions supportedActions)
 
 void CVLSongTableView::dragEnterEvent(QDragEnterEvent *event)
 {
-    CVLBrowserDrag::dragMove(dragHooks, event);
+    CVLBrowserDrag::dragEnter(dragHooks, event);
 }
 
 void CVLSongTableView::dragMoveEvent(QDragMoveEvent *event)

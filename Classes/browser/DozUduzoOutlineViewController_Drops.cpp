@@ -714,4 +714,5 @@ void DozUduzoOutlineViewController::connectDrags()
     m_songTable->dragHooks.left = forget;
     m_songTable->setAcceptDrops(true);
     m_songTable->setDragDropMode(QAbstractItemView::DragDrop);
+    m_songTable->viewport()->setAcceptDrops(true);
 }
