@@ -1,15 +1,20 @@
 // The records songs and playlists leave the browser as, written and read
 // back through MIME data, and what they make of data other programs (or
-// damage) put there.
+// damage) put there; and the image a dragged row of the music library shows.
 #include "CVLDraggableRecords.h"
 
 #include "CVLMediaItem.h"
+#include "CVLMediaItemLocalData.h"
 #include "CVLPlaylist.h"
 #include "LibraryFixture.h"
+#include "MacMediaItemMainTableViewCell.h"
 #include "NSKeyedUnarchiver_CVLEnhancements.h"
 #include "QtPrinters.h"
 
+#include <QFontMetricsF>
 #include <QMimeData>
+
+#include <cmath>
 
 #include <memory>
 
@@ -163,4 +168,54 @@ TEST_F(PasteboardRecords, AMusicLibraryEntryCarriesItsItemsIDAndFile)
     EXPECT_FALSE(conformsToMediaItemProtocol(entry.get()));
     EXPECT_TRUE(conformsToMediaItemProtocol(entry->mediaItem().get()));
     EXPECT_FALSE(conformsToPlaylistProtocol(entry->mediaItem().get()));
+}
+
+TEST_F(PasteboardRecords, ACellsDragImageShowsItsRowsNameAndAPlaylistsIcon)
+{
+    auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
+        main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
+    ASSERT_TRUE(song->setTitle(QStringLiteral("Song title")).ok());
+    pf::MusicLibraryItem r;
+    r.persistentID = 9;
+    r.title = QStringLiteral("Item title");
+    const auto item = CVLMediaItem::itemWithRecord(r);
+    const auto entry = std::make_shared<CVLPlaylistItem>(1, item);
+    const auto list = std::make_shared<CVLPlaylist>(5, QStringLiteral("Library list"));
+    const struct Case {
+        const char *what;
+        pf::ObjectRef object;
+        QString name;
+        bool icon;
+    } cases[] = {
+        {"a song", song, "Song title", false},           {"an item", item, "Item title", false},
+        {"an entry", entry, "Item title", false},        {"a playlist", list, "Library list", true},
+        {"anything else", nullptr, "Field text", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MacMediaItemMainTableViewCell cell;
+        cell.objectValue = c.object;
+        cell.text = QStringLiteral("Field text");
+        cell.textFieldVisibleOrigin = QPointF(3, 4);
+        cell.imageViewSize = QSizeF(16, 16);
+        QImage icon;
+        EXPECT_EQ(cell.draggedName(&icon), c.name);
+        EXPECT_EQ(!icon.isNull(), c.icon);
+        for (const qreal ratio : {1.0, 2.0}) {
+            const auto components = cell.draggingImageComponents(ratio);
+            ASSERT_EQ(components.size(), 1);
+            const auto &image = components.front();
+            EXPECT_EQ(image.key, QStringLiteral("The Text"));
+            EXPECT_EQ(image.frame.topLeft(), QPointF(3, 4));
+            const qreal textWidth = std::ceil(QFontMetricsF(cell.font).horizontalAdvance(c.name));
+            EXPECT_EQ(image.frame.width(), textWidth + (c.icon ? 16 + 5 : 0));
+            EXPECT_EQ(image.contents.size(), (image.frame.size() * ratio).toSize());
+            // The name is drawn in black, whatever the appearance.
+            bool black = false;
+            for (int y = 0; y < image.contents.height() && !black; ++y)
+                for (int x = int((c.icon ? 21 : 0) * ratio); x < image.contents.width() && !black; ++x)
+                    black = qAlpha(image.contents.pixel(x, y)) > 200 && qGray(image.contents.pixel(x, y)) < 40;
+            EXPECT_TRUE(black);
+        }
+    }
 }
