@@ -35,7 +35,8 @@ void CVLBrowserDrag::execDrag(QAbstractItemView *view, const CVLDragHooks &hooks
         drag->setPixmap(pixmap);
     // A copy: a drop may rebuild what set the hooks.
     const auto ended = hooks.ended;
-    const Qt::DropAction result = drag->exec(actions, Qt::MoveAction);
+    const Qt::DropAction result =
+        drag->exec(actions | Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
     if (ended)
         ended(result);
 }

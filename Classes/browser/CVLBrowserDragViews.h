@@ -29,7 +29,8 @@ namespace CVLBrowserDrag {
 // lower edge is "above" it or the row after; its middle is "on" it.
 enum class Position { Above, On, Below, Viewport };
 Position positionAt(const QAbstractItemView *view, const QPoint &at, QModelIndex *index);
-// Runs the drag and reports its end to the hooks.
+// Runs the drag and reports its end to the hooks. The lists offer copying,
+// moving and linking whatever their models say: the owner decides at the drop.
 void execDrag(QAbstractItemView *view, const CVLDragHooks &hooks, const QModelIndexList &indexes, const QPixmap &pixmap,
               Qt::DropActions actions);
 void dragMove(const CVLDragHooks &hooks, QDragMoveEvent *event);

@@ -154,9 +154,10 @@ QWidget *DozUduzoOutlineViewController::buildView()
         Qt::ItemFlags flags = Qt::ItemIsEnabled;
         if (shouldSelectItem(node))
             flags |= Qt::ItemIsSelectable;
+        // Playlists and folders are the rows a drag can take along.
         if (shouldEditItem(node))
-            flags |= Qt::ItemIsEditable;
-        return flags;
+            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        return flags | Qt::ItemIsDropEnabled;
     });
     m_model->setSetDataFunction([this](CVLTreeNode *node, const QVariant &value) { return renameNode(node, value); });
     m_outline->setModel(m_model);
