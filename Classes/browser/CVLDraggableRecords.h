@@ -20,6 +20,7 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -52,6 +53,10 @@ constexpr qsizetype kMaximumItems = 1'000'000;
 // The items of the data: those of a drag of ours, else the data's own
 // formats as one item; none without data.
 [[nodiscard]] QList<CVLPasteboardItem> items(const QMimeData *data);
+// Reads the items of our own form in `bytes`, one at a time; an item's data
+// views `bytes` and lasts only for the call. False for damage (the items
+// before it were visited).
+[[nodiscard]] bool visitItems(const QByteArray &bytes, const std::function<void(const CVLPasteboardItem &)> &visit);
 // Whether any item offers the type.
 [[nodiscard]] bool offersType(const QMimeData *data, const QString &type);
 } // namespace CVLPasteboard
@@ -65,6 +70,9 @@ public:
 
     // Reads the song once, on its queue.
     [[nodiscard]] static DraggableMediaItemLocalData draggableItemFromMediaItemLocalData(const Song &song);
+    // The same for songs of one context, read in one visit to its queue.
+    [[nodiscard]] static QList<DraggableMediaItemLocalData>
+    draggableItemsFromMediaItemLocalData(const QList<Song> &songs);
     // A music-library item, or the item of a playlist entry.
     [[nodiscard]] static DraggableMediaItemLocalData draggableItemFromMPMediaItem(const pf::ObjectRef &item);
 
@@ -101,28 +109,40 @@ public:
 };
 
 namespace CVLPasteboard {
-// One record per item: each item is read by the first of the record's
-// readable types it offers; items offering none are left out.
+// The record of one item, read by the first of the record's readable types
+// it offers; none when it offers none.
+template <class Record> std::optional<Record> readObject(const CVLPasteboardItem &item)
+{
+    for (const QString &type : Record::readableTypes()) {
+        const auto found = std::find_if(item.cbegin(), item.cend(), [&](const auto &entry) {
+            return entry.first == type ||
+                   (CVLPasteboardTypes::isPlainTextType(type) && CVLPasteboardTypes::isPlainTextType(entry.first)) ||
+                   (CVLPasteboardTypes::isURLType(type) && CVLPasteboardTypes::isURLType(entry.first));
+        });
+        if (found == item.cend())
+            continue;
+        // Records keep no bytes of the list they are read from.
+        const QVariant list = Record::readingOptionsForType(found->first) == CVLPasteboardReading::AsString
+                                  ? QVariant(QString::fromUtf8(found->second))
+                                  : QVariant(found->second);
+        return Record::initWithPasteboardPropertyList(list, found->first);
+    }
+    return std::nullopt;
+}
+
+// One record per item; items offering no readable type are left out.
 template <class Record> QList<Record> readObjects(const QMimeData *data)
 {
     QList<Record> records;
-    for (const CVLPasteboardItem &item : items(data)) {
-        for (const QString &type : Record::readableTypes()) {
-            const auto found = std::find_if(item.cbegin(), item.cend(), [&](const auto &entry) {
-                return entry.first == type ||
-                       (CVLPasteboardTypes::isPlainTextType(type) &&
-                        CVLPasteboardTypes::isPlainTextType(entry.first)) ||
-                       (CVLPasteboardTypes::isURLType(type) && CVLPasteboardTypes::isURLType(entry.first));
-            });
-            if (found == item.cend())
-                continue;
-            const QVariant list = Record::readingOptionsForType(found->first) == CVLPasteboardReading::AsString
-                                      ? QVariant(QString::fromUtf8(found->second))
-                                      : QVariant(found->second);
-            records.append(Record::initWithPasteboardPropertyList(list, found->first));
-            break;
-        }
-    }
+    const auto add = [&](const CVLPasteboardItem &item) {
+        if (auto record = readObject<Record>(item))
+            records.append(*record);
+    };
+    if (data && data->hasFormat(CVLPasteboardTypes::kItems) && visitItems(data->data(CVLPasteboardTypes::kItems), add))
+        return records;
+    records.clear();
+    for (const CVLPasteboardItem &item : items(data))
+        add(item);
     return records;
 }
 } // namespace CVLPasteboard

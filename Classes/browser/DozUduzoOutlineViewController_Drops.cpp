@@ -284,11 +284,15 @@ void DozUduzoOutlineViewController::presentFolderImportQuestion(const QList<QUrl
 
 QMimeData *DozUduzoOutlineViewController::mediaItemsDragWillBegin(const QList<int> &rows)
 {
-    QList<CVLPasteboardItem> items;
-    items.reserve(rows.size());
+    QList<Song> songs;
+    songs.reserve(rows.size());
     for (int row : rows)
         if (const Song song = m_arranged.value(row))
-            items.append(DraggableMediaItemLocalData::draggableItemFromMediaItemLocalData(song).pasteboardItem());
+            songs.append(song);
+    QList<CVLPasteboardItem> items;
+    items.reserve(songs.size());
+    for (const auto &record : DraggableMediaItemLocalData::draggableItemsFromMediaItemLocalData(songs))
+        items.append(record.pasteboardItem());
     if (items.isEmpty())
         return nullptr;
     m_draggedMediaItemIndexes = rows;

@@ -219,3 +219,20 @@ TEST_F(PasteboardRecords, ACellsDragImageShowsItsRowsNameAndAPlaylistsIcon)
         }
     }
 }
+TEST_F(PasteboardRecords, SongRecordsWriteWhatTheArchiverWritesForEveryWidthOfID)
+{
+    // Each width the archive stores an integer in, at its edges, and negatives.
+    for (const qint64 id : {qint64(0), qint64(1), qint64(255), qint64(256), qint64(65535), qint64(65536),
+                            qint64(0xffffffffLL), qint64(0x100000000LL), std::numeric_limits<qint64>::max(), qint64(-1),
+                            qint64(-256), std::numeric_limits<qint64>::min()}) {
+        SCOPED_TRACE(id);
+        DraggableMediaItemLocalData record;
+        record.persistentID = id;
+        const QByteArray written = record.pasteboardItem().front().second;
+        EXPECT_EQ(written, NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariant(id)));
+        EXPECT_EQ(
+            DraggableMediaItemLocalData::initWithPasteboardPropertyList(written, CVLPasteboardTypes::kPersistentID)
+                .persistentID,
+            std::optional<qint64>(id));
+    }
+}
