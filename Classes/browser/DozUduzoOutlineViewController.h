@@ -231,8 +231,6 @@ public:
         std::function<void(const CVLMediaPlaylistRef &playlist, ImportCompletion completion)>
             importFileFromOpenPanelIntoPlaylist;
         std::function<std::shared_ptr<MacGetInfoWindowController>()> getInfoWindowController;
-        // A full sync of the music library.
-        std::function<void()> syncMusicLibrary;
     };
     void setServices(Services services) { m_services = std::move(services); }
     const Services &services() const { return m_services; }
@@ -257,6 +255,7 @@ public:
     void makeCopyOfAudioMarksToClipboard(const QVariant &sender = {});
     void pasteAudiomarks(const QVariant &sender = {});
     void getInfoWithSelectionMenuClicked(const QVariant &sender = {});
+    // A full sync of the music library.
     void refreshITunes(const QVariant &sender = {});
     // Shows the error as an alert.
     void presentError(const pf::Error &error);

@@ -7,6 +7,7 @@
 #include "AudioPlaybackController.h"
 #include "CVLBundleStrings.h"
 #include "CVLClipboardHelper.h"
+#include "CVLITunesManager.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
@@ -319,8 +320,7 @@ void DozUduzoOutlineViewController::getInfoWithSelectionMenuClicked(const QVaria
 
 void DozUduzoOutlineViewController::refreshITunes(const QVariant &)
 {
-    if (m_services.syncMusicLibrary)
-        m_services.syncMusicLibrary();
+    CVLITunesManager::sharedInstance().syncWithBlock({});
 }
 
 // ---- context menus ----

@@ -153,7 +153,7 @@ TEST_F(BrowserDrops, TheSongTableTakesWhatItsPlaylistAndOrderAllow)
         Op expected;
     } cases[] = {
         {"own rows in manual order", p, From::Table, false, 0, {}, Op::Move},
-        {"own rows, copy key", p, From::Table, false, 0, {}, Op::None},
+        {"own rows, copy key", p, From::TableCopyKey, false, 0, {}, Op::None},
         {"own rows onto a row", p, From::Table, true, 0, {}, Op::None},
         {"own rows sorted by title", p, From::Table, false, 1, {}, Op::None},
         {"own rows filtered", p, From::Table, false, 0, QStringLiteral("A"), Op::None},
@@ -191,7 +191,7 @@ TEST_F(BrowserDrops, TheSongTableTakesWhatItsPlaylistAndOrderAllow)
         case From::Table:
         case From::TableCopyKey:
             data = tableDrag({0});
-            drag = info(table, data, k.what == QLatin1String("own rows, copy key") ? kCopy : kAll);
+            drag = info(table, data, k.from == From::TableCopyKey ? kCopy : kAll);
             break;
         case From::OwnNode:
             drag = info(outline(), data = outlineDrag({p}));
@@ -413,7 +413,6 @@ TEST_F(BrowserDrops, PlaylistsMoveAndCopyInTheOutlineKeepingTheirOrder)
     ASSERT_TRUE(browser->outlineAcceptDrop(info(table, data), node(existing), -1));
     browser->mediaItemsDragEnded(Op::Copy);
     EXPECT_EQ(songsIn(existing), QStringList{"A"});
-    Q_UNUSED(existing);
 }
 
 TEST_F(BrowserDrops, DraggingToTheTrashDeletesAfterTheUsualConfirmation)
