@@ -450,7 +450,7 @@ TEST_F(BrowserDrops, TheImportQuestionsPassTheUsersAnswer)
     // Cancel with the box ticked: nothing now, and no question next time.
     ASSERT_TRUE(drop({audio}, q));
     ASSERT_EQ(alerts->shown().size(), 1u);
-    const auto &asked = alerts->shown().front().request;
+    const pf::AlertRequest asked = alerts->shown().front().request;
     EXPECT_EQ(asked.buttons, (QStringList{"Import", "Cancel"}));
     EXPECT_TRUE(asked.showsSuppression);
     EXPECT_TRUE(asked.message.startsWith(QStringLiteral("Practyx is configured to make a copy")));
