@@ -198,8 +198,10 @@ TEST_F(SongCommands, RemovingFromAPlaylistActsOnTheClickedSongAloneAfterTheBacku
     browser->setSelectedPlaylist(p);
     select({0, 1});
     runFromSongMenu(rowPoint(3), "mediaItemsRemoveSelMenuItem");
-    // A plain playlist's songs stay in the library: nothing is asked.
+    // A plain playlist's songs stay in the library: nothing is asked, and the
+    // task shows its progress.
     EXPECT_EQ(alerts->shown().size(), 0u);
+    EXPECT_EQ(alerts->sheets().size(), 1u);
     ASSERT_TRUE(spinUntil([&] { return songsIn(p).size() == 3; }));
     EXPECT_EQ(songsIn(p), (QStringList{"Alpha", "Beta", "Gamma"}));
     EXPECT_EQ(backups, (QList<QStringList>{{"Alpha", "Beta", "Gamma", "Delta"}}));
