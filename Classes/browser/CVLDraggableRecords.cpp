@@ -33,6 +33,19 @@ std::optional<qint64> persistentIDFromVariant(const QVariant &value)
     }
 }
 
+void appendNumber(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToBigEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendBytes(QByteArray &out, const QByteArray &value)
+{
+    appendNumber(out, quint32(value.size()));
+    out.append(value);
+}
+
 // Keyed archives of a persistent ID. A drag of thousands of songs writes and
 // reads one each; the general archiver and reader cost microseconds apiece.
 // Archives of integers of one width differ only in the integer's bytes, so
@@ -54,6 +67,19 @@ public:
         QByteArray bytes = t.bytes;
         patch(bytes, t, id);
         return bytes;
+    }
+    // The archive's length and bytes appended to `out`, as the items' form has them.
+    void appendArchive(QByteArray &out, qint64 id) const
+    {
+        const Template &t = m_templates[widthClass(id)];
+        if (!t.usable) {
+            appendBytes(out, archive(id));
+            return;
+        }
+        appendNumber(out, quint32(t.bytes.size()));
+        const qsizetype start = out.size();
+        out.append(t.bytes);
+        patchAt(out.data() + start + t.offset, t.width, id);
     }
     std::optional<qint64> read(const QByteArray &bytes) const
     {
@@ -90,13 +116,17 @@ private:
             return 3;
         return id > 0xffff ? 2 : (id > 0xff ? 1 : 0);
     }
-    static void patch(QByteArray &bytes, const Template &t, qint64 id)
+    static void patchAt(char *at, int width, qint64 id)
     {
         quint64 value = quint64(id);
-        for (int i = t.width - 1; i >= 0; --i) {
-            bytes[t.offset + i] = char(value & 0xff);
+        for (int i = width - 1; i >= 0; --i) {
+            at[i] = char(value & 0xff);
             value >>= 8;
         }
+    }
+    static void patch(QByteArray &bytes, const Template &t, qint64 id)
+    {
+        patchAt(bytes.data() + t.offset, t.width, id);
     }
     IDArchives()
     {
@@ -163,19 +193,6 @@ private:
     const char *m_at;
     const char *m_end;
 };
-
-void appendNumber(QByteArray &out, quint32 value)
-{
-    char bytes[4];
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void appendBytes(QByteArray &out, const QByteArray &value)
-{
-    appendNumber(out, quint32(value.size()));
-    out.append(value);
-}
 
 } // namespace cvldraggablerecords
 
@@ -376,6 +393,33 @@ QVariant DraggableMediaItemLocalData::pasteboardPropertyListForType(const QStrin
     if (!persistentID)
         return NSKeyedArchiver_CVLEnhancements::archivedDataWithRootObject(QVariant());
     return IDArchives::shared().archive(*persistentID);
+}
+
+QMimeData *DraggableMediaItemLocalData::mimeDataWithRecords(const QList<DraggableMediaItemLocalData> &records)
+{
+    if (records.isEmpty())
+        return CVLPasteboard::mimeDataWithItems({});
+    // What mimeDataWithItems writes for these records' items, without the
+    // item lists between: the archives go straight into the items' bytes.
+    const QByteArray type = CVLPasteboardTypes::kPersistentID.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(16 + type.size() + records.size() * 160);
+    appendNumber(bytes, kItemsMagic);
+    appendNumber(bytes, 1);
+    appendBytes(bytes, type);
+    appendNumber(bytes, quint32(records.size()));
+    for (const DraggableMediaItemLocalData &record : records) {
+        appendNumber(bytes, 1);
+        appendNumber(bytes, 0);
+        if (record.persistentID)
+            IDArchives::shared().appendArchive(bytes, *record.persistentID);
+        else
+            appendBytes(bytes, record.pasteboardPropertyListForType(CVLPasteboardTypes::kPersistentID).toByteArray());
+    }
+    auto *data = new QMimeData;
+    data->setData(CVLPasteboardTypes::kPersistentID, records.front().pasteboardItem().front().second);
+    data->setData(CVLPasteboardTypes::kItems, bytes);
+    return data;
 }
 
 CVLPasteboardItem DraggableMediaItemLocalData::pasteboardItem() const

@@ -84,6 +84,8 @@ public:
     // None for a type this record does not write.
     [[nodiscard]] QVariant pasteboardPropertyListForType(const QString &type) const;
     [[nodiscard]] CVLPasteboardItem pasteboardItem() const;
+    // New MIME data with the records' items, as mimeDataWithItems writes them.
+    [[nodiscard]] static QMimeData *mimeDataWithRecords(const QList<DraggableMediaItemLocalData> &records);
 
     [[nodiscard]] static const QStringList &readableTypes();
     [[nodiscard]] static CVLPasteboardReading readingOptionsForType(const QString &type);

@@ -289,14 +289,11 @@ QMimeData *DozUduzoOutlineViewController::mediaItemsDragWillBegin(const QList<in
     for (int row : rows)
         if (const Song song = m_arranged.value(row))
             songs.append(song);
-    QList<CVLPasteboardItem> items;
-    items.reserve(songs.size());
-    for (const auto &record : DraggableMediaItemLocalData::draggableItemsFromMediaItemLocalData(songs))
-        items.append(record.pasteboardItem());
-    if (items.isEmpty())
+    if (songs.isEmpty())
         return nullptr;
     m_draggedMediaItemIndexes = rows;
-    QMimeData *data = CVLPasteboard::mimeDataWithItems(items);
+    QMimeData *data = DraggableMediaItemLocalData::mimeDataWithRecords(
+        DraggableMediaItemLocalData::draggableItemsFromMediaItemLocalData(songs));
     data->setData(CVLPasteboardTypes::kPersistentID, QByteArray());
     return data;
 }

@@ -221,6 +221,8 @@ TEST_F(PasteboardRecords, ACellsDragImageShowsItsRowsNameAndAPlaylistsIcon)
 }
 TEST_F(PasteboardRecords, SongRecordsWriteWhatTheArchiverWritesForEveryWidthOfID)
 {
+    QList<DraggableMediaItemLocalData> records;
+    QList<CVLPasteboardItem> items;
     // Each width the archive stores an integer in, at its edges, and negatives.
     for (const qint64 id : {qint64(0), qint64(1), qint64(255), qint64(256), qint64(65535), qint64(65536),
                             qint64(0xffffffffLL), qint64(0x100000000LL), std::numeric_limits<qint64>::max(), qint64(-1),
@@ -234,5 +236,16 @@ TEST_F(PasteboardRecords, SongRecordsWriteWhatTheArchiverWritesForEveryWidthOfID
             DraggableMediaItemLocalData::initWithPasteboardPropertyList(written, CVLPasteboardTypes::kPersistentID)
                 .persistentID,
             std::optional<qint64>(id));
+        records << record;
+        items << record.pasteboardItem();
     }
+    // A record without an ID among them; the drag's own writer writes what the general one does.
+    records << DraggableMediaItemLocalData();
+    items << DraggableMediaItemLocalData().pasteboardItem();
+    std::unique_ptr<QMimeData> direct(DraggableMediaItemLocalData::mimeDataWithRecords(records));
+    std::unique_ptr<QMimeData> general(CVLPasteboard::mimeDataWithItems(items));
+    EXPECT_EQ(direct->formats(), general->formats());
+    for (const QString &format : general->formats())
+        EXPECT_EQ(direct->data(format), general->data(format)) << format.toStdString();
+    EXPECT_EQ(CVLPasteboard::readObjects<DraggableMediaItemLocalData>(direct.get()).size(), records.size());
 }
