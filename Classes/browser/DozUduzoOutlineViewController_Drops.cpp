@@ -202,10 +202,11 @@ DozUduzoOutlineViewController::droppedFiles(const QMimeData *data)
         if (files.size() == kMaximumDroppedFiles)
             return std::nullopt;
         DroppedFile file;
-        // A name that is no absolute local file (another scheme, a relative
-        // or damaged address) gives no file.
+        // A name that is no absolute local file (another scheme, another
+        // machine, a relative or damaged address) gives no file.
         const QUrl url = QUrl::fromEncoded(line.toByteArray(), QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile() && QFileInfo(url.toLocalFile()).isAbsolute()) {
+        const bool thisMachine = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+        if (url.isValid() && url.isLocalFile() && thisMachine && QFileInfo(url.toLocalFile()).isAbsolute()) {
             file.url = NSURL_Enhancements::fileURLFromStringResolvedSymlinksAndAliases(url.toLocalFile());
             file.kind = kindOfDroppedFile(file.url);
         }

@@ -497,6 +497,8 @@ TEST_F(BrowserDrops, BadFileListsAreRefusedOrImportedFileByFile)
     for (int i = 0; i < 100'000; ++i)
         many += QUrl::fromLocalFile(audio).toEncoded() + "\r\n";
     const QByteArray audioLine = QUrl::fromLocalFile(audio).toEncoded();
+    const QByteArray otherMachine = "file://" + QUrl::toPercentEncoding(audio.section(u'/', 1, 1)) +
+                                    QUrl::fromLocalFile(u'/' + audio.section(u'/', 2)).toEncoded(QUrl::RemoveScheme);
     const struct Case {
         const char *what;
         QString type;
@@ -505,6 +507,9 @@ TEST_F(BrowserDrops, BadFileListsAreRefusedOrImportedFileByFile)
     } cases[] = {
         {"a web address", CVLPasteboardTypes::kURIList, "http://example.com/take.mp3\r\n", false},
         {"a relative address", CVLPasteboardTypes::kURIList, "take.mp3\r\n", false},
+        // The audio file's first folder read as a machine's name: the rest
+        // would name the same file here.
+        {"another machine's file", CVLPasteboardTypes::kURIList, otherMachine, false},
         {"a device", CVLPasteboardTypes::kURIList, "file:///dev/zero\r\n", false},
         {"a pipe named like audio", CVLPasteboardTypes::kURIList, QUrl::fromLocalFile(fifo).toEncoded(), false},
         {"100,000 lines", CVLPasteboardTypes::kURIList, many, false},

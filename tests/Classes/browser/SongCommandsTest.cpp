@@ -236,6 +236,12 @@ TEST_F(SongCommands, DeletingFromAllTunesAsksAndLetsPlaybackGoFirst)
     browser->setupPlaybackItemsFromCurrentSelectionBringToView(false);
     ASSERT_EQ(playback->currentItemLocalData(), songs.at(1));
 
+    // The backup comes first, while the song still plays.
+    bool playingAtBackup = false;
+    Browser::setBeforeDeletingSongs([&] {
+        playingAtBackup = playback->currentItemLocalData() == songs.at(1);
+        backups.append(songsIn(watched));
+    });
     browser->mediaItemsDeleteButtonPressed();
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown().front().request.buttons, (QStringList{"Delete", "Cancel"}));
@@ -245,6 +251,7 @@ TEST_F(SongCommands, DeletingFromAllTunesAsksAndLetsPlaybackGoFirst)
     ASSERT_TRUE(alerts->press(0));
     ASSERT_TRUE(spinUntil([&] { return songsIn(allTunes).size() == 2; }));
     EXPECT_EQ(backups.size(), 1);
+    EXPECT_TRUE(playingAtBackup);
     EXPECT_EQ(playback->currentItemLocalData(), nullptr);
     EXPECT_TRUE(playback->playbackItemsPersistentIDArray().isEmpty());
     EXPECT_TRUE(spinUntil([&] { return shownTitles().size() == 2; }));
