@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace songtablemodel {
@@ -324,4 +325,39 @@ void CVLSongTableView::keyPressEvent(QKeyEvent *event)
         return;
     }
     CVLCellDragTableView::keyPressEvent(event);
+}
+
+// ---- drags ----
+
+void CVLSongTableView::startDrag(Qt::DropActions supportedActions)
+{
+    QModelIndexList indexes = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    std::sort(indexes.begin(), indexes.end());
+    QList<int> rows;
+    for (const QModelIndex &index : indexes)
+        rows.append(index.row());
+    const QImage image = dragImageForRows(rows, devicePixelRatioF());
+    CVLBrowserDrag::execDrag(this, dragHooks, indexes, QPixmap::fromImage(image), supportedActions);
+}
+
+void CVLSongTableView::dragEnterEvent(QDragEnterEvent *event)
+{
+    CVLBrowserDrag::dragEnter(dragHooks, event);
+}
+
+void CVLSongTableView::dragMoveEvent(QDragMoveEvent *event)
+{
+    CVLBrowserDrag::dragMove(dragHooks, event);
+}
+
+void CVLSongTableView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    if (dragHooks.left)
+        dragHooks.left();
+    event->accept();
+}
+
+void CVLSongTableView::dropEvent(QDropEvent *event)
+{
+    CVLBrowserDrag::drop(dragHooks, event);
 }

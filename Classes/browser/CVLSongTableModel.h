@@ -5,6 +5,7 @@
 // painted, on the main thread from the main context's songs; nothing is
 // copied, so 20,000 rows cost a list of pointers. Edits are written on the
 // song's context and come back through the store's change notes.
+#include "CVLBrowserDragViews.h"
 #include "CVLTableViews.h"
 
 #include <QAbstractTableModel>
@@ -73,10 +74,16 @@ public:
     using CVLCellDragTableView::CVLCellDragTableView;
     std::function<void()> spacePressed;
     std::function<void()> deletePressed;
+    CVLDragHooks dragHooks;
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 };
 
 // The same keys for the playlist outline: Space plays or pauses.

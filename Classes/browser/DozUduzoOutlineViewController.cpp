@@ -2,6 +2,7 @@
 
 #include "Appearance.h"
 #include "Assert.h"
+#include "CVLBrowserDragViews.h"
 #include "CVLBrowserValueTransformers.h"
 #include "CVLBundleStrings.h"
 #include "CVLMacTaskProgressWindowController.h"
@@ -137,7 +138,7 @@ QWidget *DozUduzoOutlineViewController::buildView()
     sideLayout->setContentsMargins(0, 0, 0, 0);
     sideLayout->setSpacing(2);
 
-    m_outline = new CVLMacOutlineView(side);
+    m_outline = new CVLPlaylistOutlineView(side);
     m_outline->setObjectName(QStringLiteral("playlistOutlineView"));
     m_outline->setAccessibleName(browserText("Playlists"));
     m_outline->setHeaderHidden(true);
@@ -153,17 +154,16 @@ QWidget *DozUduzoOutlineViewController::buildView()
         Qt::ItemFlags flags = Qt::ItemIsEnabled;
         if (shouldSelectItem(node))
             flags |= Qt::ItemIsSelectable;
+        // Playlists and folders are the rows a drag can take along.
         if (shouldEditItem(node))
-            flags |= Qt::ItemIsEditable;
-        return flags;
+            flags |= Qt::ItemIsEditable | Qt::ItemIsDragEnabled;
+        return flags | Qt::ItemIsDropEnabled;
     });
     m_model->setSetDataFunction([this](CVLTreeNode *node, const QVariant &value) { return renameNode(node, value); });
     m_outline->setModel(m_model);
     m_outline->header()->setStretchLastSection(true);
     QObject::connect(m_outline->selectionModel(), &QItemSelectionModel::selectionChanged, m_outline,
                      [this] { selectionFromView(); });
-    QObject::connect(m_outline, &QWidget::customContextMenuRequested, m_outline,
-                     [this](const QPoint &at) { setClickedNode(m_model->nodeForIndex(m_outline->indexAt(at))); });
     sideLayout->addWidget(m_outline, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -216,6 +216,8 @@ QWidget *DozUduzoOutlineViewController::buildView()
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({220, 600});
+    buildContextMenus();
+    connectDrags();
     return split;
 }
 
@@ -846,6 +848,11 @@ std::function<void()> &beforeDeletingSongsHook()
 void DozUduzoOutlineViewController::setBeforeDeletingSongs(std::function<void()> hook)
 {
     beforeDeletingSongsHook() = std::move(hook);
+}
+
+const std::function<void()> &DozUduzoOutlineViewController::beforeDeletingSongs()
+{
+    return beforeDeletingSongsHook();
 }
 
 void DozUduzoOutlineViewController::doDeleteTreeNodes(const QList<CVLTreeNodeRef> &nodes,

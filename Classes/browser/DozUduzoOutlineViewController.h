@@ -9,12 +9,14 @@
 #include "CVLMediaPlaylist.h"
 #include "CVLTreeController.h"
 #include "Controllers.h"
+#include "Error.h"
 #include "Predicate.h"
 #include "SortDescriptor.h"
 
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
@@ -23,6 +25,10 @@
 
 class AudioPlaybackController;
 class CVLImageForCVLMediaPlaylist;
+class MacGetInfoWindowController;
+class QDropEvent;
+class QMimeData;
+class QUrl;
 class CVLMediaItemLocalData;
 class CVLSongTableModel;
 class CVLSongTableView;
@@ -134,6 +140,7 @@ public:
     // Runs just before playlists are deleted together with their songs (the
     // program writes an automatic backup there); none by default.
     static void setBeforeDeletingSongs(std::function<void()> hook);
+    static const std::function<void()> &beforeDeletingSongs();
     void playlistsAddButtonPressed(const QVariant &sender = {});
 
     // ---- the song table ----
@@ -214,6 +221,102 @@ public:
     bool shouldEditTableColumn(int column, int row) const;
     static bool isMildTypeEditable(qint32 type);
 
+    // ---- song commands and context menus ----
+    // What the browser asks of the program around it; a service not set does nothing.
+    using ImportCompletion = std::function<void(const QList<Song> &songs)>;
+    struct Services {
+        std::function<void(const QList<QUrl> &urls, const CVLMediaPlaylistRef &playlist, int mildType, quint64 flags,
+                           ImportCompletion completion)>
+            handleImportFromURLs;
+        std::function<void(const CVLMediaPlaylistRef &playlist, ImportCompletion completion)>
+            importFileFromOpenPanelIntoPlaylist;
+        std::function<std::shared_ptr<MacGetInfoWindowController>()> getInfoWindowController;
+    };
+    void setServices(Services services) { m_services = std::move(services); }
+    const Services &services() const { return m_services; }
+    // The error a paste of marks without a single song gives.
+    static const QString kTunesOutlineViewErrorDomain;
+    static constexpr qint64 kPasteNeedsOneSongError = 1000;
+
+    // The rows a command acts on: the selected ones, or the right-clicked row
+    // alone when it lies outside them.
+    QList<int> selectedMediaItemsWithClick() const;
+    // The row a context menu was opened on; -1: none.
+    int mediaItemsClickedRow() const { return m_clickedRow; }
+    void setMediaItemsClickedRow(int row) { m_clickedRow = row; }
+    void mediaItemsDeleteButtonPressed(const QVariant &sender = {});
+    void mediaItemsDeleteMenuItemPressed(const QVariant &sender = {});
+    void mediaItemsRemoveFromPlaylistMenuItemPressed(const QVariant &sender = {});
+    void deleteMediaItemsAtIndexes(const QList<int> &rows, bool deleteMild);
+    void doDeleteMediaItems(const QList<Song> &songs, const QList<int> &rows, bool deleteMild);
+    void newPlaylistWithSelectionMenuPressed(const QVariant &sender = {});
+    void mediaItemsImportFileMenuPressed(const QVariant &sender = {});
+    void reloadBPMFromFile(const QVariant &sender = {});
+    void makeCopyOfAudioMarksToClipboard(const QVariant &sender = {});
+    void pasteAudiomarks(const QVariant &sender = {});
+    void getInfoWithSelectionMenuClicked(const QVariant &sender = {});
+    // A full sync of the music library.
+    void refreshITunes(const QVariant &sender = {});
+    // Shows the error as an alert.
+    void presentError(const pf::Error &error);
+    QMenu *mediaItemsContextMenu();
+    QMenu *playlistsContextMenu();
+    // Titles, enables and hides the items of the two context menus; other menus are left alone.
+    void menuNeedsUpdate(QMenu *menu);
+    // Opens a list's context menu at a point of its viewport, as a right click does.
+    void showMediaItemsContextMenu(const QPoint &at);
+    void showPlaylistsContextMenu(const QPoint &at);
+
+    // ---- drag and drop ----
+    // The operations of a drag, as bits of a mask.
+    enum class DragOperation : unsigned { None = 0, Copy = 1, Link = 4, Move = 16, Delete = 32 };
+    static unsigned maskFromQt(Qt::DropActions actions);
+    static Qt::DropAction toQt(DragOperation operation);
+    static DragOperation fromQt(Qt::DropAction action);
+    // A drag as a drop target sees it.
+    struct DragInfo {
+        QObject *source = nullptr;
+        const QMimeData *data = nullptr;
+        unsigned sourceMask = 0;
+    };
+    // Ctrl narrows the source's operations to Copy.
+    static DragInfo dragInfoFromEvent(const QDropEvent *event);
+    static const QString kSuppressDragAndDropAlertKey;
+    // More files than this in one drop refuse it.
+    static constexpr qsizetype kMaximumDroppedFiles = 10'000;
+    static constexpr qsizetype kMaximumDroppedNamesBytes = 16 * 1024 * 1024;
+    enum class DroppedFileKind { Unsupported, Media, TextOrSettings, Folder };
+    struct DroppedFile {
+        QUrl url; // empty: the name gives no file
+        DroppedFileKind kind = DroppedFileKind::Unsupported;
+    };
+    // The files a drop names; none when it names none or too many.
+    static std::optional<QList<DroppedFile>> droppedFiles(const QMimeData *data);
+    static DroppedFileKind kindOfDroppedFile(const QUrl &url);
+
+    QWidget *internalDraggingSource(const DragInfo &info) const;
+    QWidget *iTunesDraggingSource(const DragInfo &info) const;
+    // The item tables of the music-library panes, whose drags count as theirs.
+    void addITunesItemTable(QWidget *table) { m_iTunesItemTables.append(table); }
+    const std::optional<QList<int>> &draggedMediaItemIndexes() const { return m_draggedMediaItemIndexes; }
+    const std::optional<QList<CVLTreeNodeRef>> &draggedPlaylistNodes() const { return m_draggedPlaylistNodes; }
+
+    // The song table as a source: the records of the rows; none when no row has a song.
+    QMimeData *mediaItemsDragWillBegin(const QList<int> &rows);
+    void mediaItemsDragEnded(DragOperation operation);
+    DragOperation mediaItemsValidateDrop(const DragInfo &info, int row, bool onRow);
+    bool mediaItemsAcceptDrop(const DragInfo &info, int row, bool onRow);
+    // The outline as a source: none when no node can be dragged.
+    QMimeData *playlistsDragWillBegin(const QList<CVLTreeNodeRef> &nodes);
+    void playlistsDragEnded(DragOperation operation);
+    // `item` none: the top level; `childIndex` -1: onto the item.
+    DragOperation outlineValidateDrop(const DragInfo &info, CVLTreeNode *item, int childIndex);
+    bool outlineAcceptDrop(const DragInfo &info, CVLTreeNode *item, int childIndex);
+    // Asks before dropped media files are imported (unless suppressed); the
+    // answer comes later, after the drop has returned.
+    void presentModalDragAndDropAlert(std::function<void(bool mayImport)> answer);
+    void presentFolderImportQuestion(const QList<QUrl> &urls, const CVLMediaPlaylistRef &target);
+
 protected:
     void loadView() override;
 
@@ -290,4 +393,32 @@ private:
     // Guarded by the class-wide "playbackItemsArraySerialQueue".
     std::optional<QVariantList> m_playbackItemsArray;
     std::optional<QVariantList> m_playbackItemSummaryArray;
+    // Song commands and drops.
+    void buildContextMenus();
+    void updateMediaItemsContextMenu();
+    void updatePlaylistsContextMenu();
+    void connectDrags();
+    bool singleTargetRow(int &row) const;
+    void importDroppedURLs(const QList<QUrl> &urls, const CVLMediaPlaylistRef &target, quint64 flags,
+                           ImportCompletion completion);
+    void insertSongsOfDraggedNodes(int row);
+    bool acceptOutsideDropOnTable(const DragInfo &info, int row);
+    DragOperation validateOutlineDropFromOutline(const DragInfo &info, CVLTreeNode *target, bool r1, bool r2);
+    DragOperation validateOutsideDropOnOutline(const DragInfo &info, int type, bool targetIsLeaf, bool r1, bool r2);
+    bool acceptOutlineDropFromOutline(const DragInfo &info, CVLTreeNode *target, int childIndex);
+    bool acceptOutsideDropOnOutline(const DragInfo &info, CVLTreeNode *target);
+    bool acceptITunesDropOnOutline(const DragInfo &info, CVLTreeNode *target);
+    const QList<DroppedFile> *cachedDroppedFiles(const QMimeData *data);
+    CVLTreeNode *playlistsGroupNode() const;
+    Services m_services;
+    int m_clickedRow = -1;
+    QPointer<QMenu> m_mediaItemsContextMenu;
+    QPointer<QMenu> m_playlistsContextMenu;
+    QList<QPointer<QWidget>> m_iTunesItemTables;
+    std::optional<QList<int>> m_draggedMediaItemIndexes;
+    std::optional<QList<CVLTreeNodeRef>> m_draggedPlaylistNodes;
+    // The files of the drag under way, read once rather than at every move.
+    const QMimeData *m_dropFilesData = nullptr;
+    QByteArray m_dropFilesNames;
+    std::optional<QList<DroppedFile>> m_dropFiles;
 };

@@ -155,13 +155,24 @@ void DozUduzoOutlineViewController::buildSongTable(QWidget *page)
     // The outline keeps the same keys; Space there only plays or pauses.
     auto *keeper = new CVLListKeyKeeper(m_outline);
     keeper->spacePressed = [this] { outlineSpacePressed(); };
+    keeper->deletePressed = [this] { deleteSelection(); };
     m_outline->installEventFilter(keeper);
 
     // The menu's tempo commands and Delete stop here while the focus is in the browser.
     for (const char *action : {"moveUp:", "moveDown:", "moveUpAndModifySelection:", "moveDownAndModifySelection:"})
         setActionHandler(QString::fromLatin1(action),
                          [this, action](const QVariant &) { handleKeyboardEquivalent(QString::fromLatin1(action)); });
-    setActionHandler(QStringLiteral("deleteSelection:"), [this](const QVariant &sender) { deleteSelection(sender); });
+    // Delete goes to the list with the focus, and only while it has something selected.
+    setActionHandler(
+        QStringLiteral("deleteSelection:"), [this](const QVariant &sender) { deleteSelection(sender); },
+        [this](const QVariant &) {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus == m_songTable)
+                return m_songTable->selectionModel()->hasSelection();
+            if (focus && focus == m_outline)
+                return !m_tree->selectedNodes().isEmpty();
+            return false;
+        });
 }
 
 CVLSongTableView *DozUduzoOutlineViewController::mediaItemsTableView()
@@ -682,12 +693,6 @@ void DozUduzoOutlineViewController::outlineSpacePressed()
 {
     if (!pf::ui::sendAction(QStringLiteral("playPauseMenuItemSelected:"), nullptr, QVariant(), m_outline))
         PF_LOG(QStringLiteral("nobody plays or pauses"));
-}
-
-void DozUduzoOutlineViewController::deleteSelection(const QVariant &)
-{
-    // The song commands delete the selected songs or playlists; until they
-    // are here the key does nothing rather than reach the marks.
 }
 
 void DozUduzoOutlineViewController::handleKeyboardEquivalent(const QString &action)

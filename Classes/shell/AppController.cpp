@@ -241,8 +241,44 @@ std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewCont
             if (auto self = std::static_pointer_cast<AppController>(weak.lock()))
                 self->setShowTunesList(show);
         };
+        m_modeView->libraryBrowser()->setServices(browserServices());
     }
     return m_modeView;
+}
+
+DozUduzoOutlineViewController::Services AppController::browserServices()
+{
+    using Browser = DozUduzoOutlineViewController;
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    const auto self = [weak] { return std::static_pointer_cast<AppController>(weak.lock()); };
+    // The browser hears its songs as songs; the import hands over objects.
+    const auto songsOf = [](const Browser::ImportCompletion &completion) -> ImportCompletion {
+        if (!completion)
+            return {};
+        return [completion](const Songs &objects) {
+            QList<Browser::Song> songs;
+            for (const auto &object : objects)
+                if (auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(object))
+                    songs.append(song);
+            completion(songs);
+        };
+    };
+    Browser::Services services;
+    services.handleImportFromURLs = [self, songsOf](const QList<QUrl> &urls, const CVLMediaPlaylistRef &playlist,
+                                                    int mildType, quint64 flags, Browser::ImportCompletion completion) {
+        if (auto controller = self())
+            controller->handleImportFromURLs(urls, playlist, mildType, flags, songsOf(completion));
+    };
+    services.importFileFromOpenPanelIntoPlaylist = [self, songsOf](const CVLMediaPlaylistRef &playlist,
+                                                                   Browser::ImportCompletion completion) {
+        if (auto controller = self())
+            controller->importFileFromOpenPanelIntoPlaylist(playlist, songsOf(completion));
+    };
+    services.getInfoWindowController = [self]() -> std::shared_ptr<MacGetInfoWindowController> {
+        auto controller = self();
+        return controller ? controller->ensureGetInfoWindowController() : nullptr;
+    };
+    return services;
 }
 
 std::shared_ptr<TempoPitchViewController> AppController::tempoPitchViewController()

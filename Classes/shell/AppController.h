@@ -7,6 +7,7 @@
 #include "CVLColoredBorderView.h"
 #include "CVLKVOManager.h"
 #include "Controllers.h"
+#include "DozUduzoOutlineViewController.h"
 #include "Error.h"
 #include "MacAudioBaseViewController.h"
 #include "NotificationCenter.h"
@@ -93,6 +94,10 @@ public:
     void updateEqualizerPresetMenu(QMenu *menu, bool inputMenu) override;
     void showPreferencesPane(const QString &pane) override;
     void showGetInfoForSongs(const QList<Song> &songs, int selectedIndex) override;
+    // What the library browser asks of the program.
+    [[nodiscard]] DozUduzoOutlineViewController::Services browserServices();
+    // The Get Info window, made on first use.
+    [[nodiscard]] std::shared_ptr<MacGetInfoWindowController> ensureGetInfoWindowController();
     pf::ObjectRef modeStateObject() override { return shared_from_this(); }
     [[nodiscard]] std::shared_ptr<MacGetInfoWindowController> getInfoWindowController() const
     {

@@ -64,7 +64,7 @@ void AppController::showPreferencesPane(const QString &pane)
         prefs->showDurations();
 }
 
-void AppController::showGetInfoForSongs(const QList<Song> &songs, int selectedIndex)
+std::shared_ptr<MacGetInfoWindowController> AppController::ensureGetInfoWindowController()
 {
     if (!m_getInfoWindowController) {
         m_getInfoWindowController = std::make_shared<MacGetInfoWindowController>(audioPlaybackController());
@@ -78,6 +78,12 @@ void AppController::showGetInfoForSongs(const QList<Song> &songs, int selectedIn
             self->practyxModeViewController()->libraryBrowser()->selectMediaItemLocalData(song, playlist);
         };
     }
+    return m_getInfoWindowController;
+}
+
+void AppController::showGetInfoForSongs(const QList<Song> &songs, int selectedIndex)
+{
+    (void)ensureGetInfoWindowController(); // kept in m_getInfoWindowController
     m_getInfoWindowController->setMediaItems(songs);
     m_getInfoWindowController->setSelectedItemIndex(selectedIndex);
     m_getInfoWindowController->showWindow();

@@ -67,5 +67,6 @@ QWidget *mainWindowWaveformsPage();
 QWidget *preferencesPage();
 QWidget *marksPage();
 QWidget *globalsPanePage();
+QWidget *browserMenusPage();
 
 } // namespace gallery

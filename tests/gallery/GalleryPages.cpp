@@ -27,6 +27,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Preferences panes"), preferencesPage},
         {QStringLiteral("Marks I"), marksPage},
         {QStringLiteral("Global hot keys pane"), globalsPanePage},
+        {QStringLiteral("Browser menus"), browserMenusPage},
     };
     return list;
 }
