@@ -246,7 +246,7 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         f.setPosition(50);
         f.controller->setPlayheadAction(6, 50);
         EXPECT_GE(position(), 50.0);
-        EXPECT_TRUE(pftest::spinUntil([&] { return !seeksPrinted(follower, printed).isEmpty(); }))
+        EXPECT_TRUE(pftest::spinUntil([&] { return seeksPrinted(follower, printed).size() >= 2; }))
             << printed.toStdString();
         EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50}));
 
