@@ -198,10 +198,11 @@ TEST(CachedRemoteFile, NothingIsWrittenOutsideTheDownloadAndCacheFolders)
                            QStringLiteral("/CVLURLDownloadManager/CVLURLCachedDownload/");
     // Other tests of the run share these folders and write their own files
     // meanwhile: only names that come from what this server sent count.
-    const auto ours = [](const QString &file) {
+    const auto ours = [&caches](const QString &file) {
         const QString name = QFileInfo(file).fileName();
-        return name.contains(QLatin1String("profile")) || name.contains(QLatin1String("song.wav")) ||
-               name.contains(QLatin1String("list")) || name.contains(QLatin1String("urlDownload"));
+        return file.startsWith(caches) || name.contains(QLatin1String("profile")) ||
+               name.contains(QLatin1String("song.wav")) || name.contains(QLatin1String("list")) ||
+               name.contains(QLatin1String("urlDownload"));
     };
     QStringList added;
     for (const QString &file : filesUnderHome())
