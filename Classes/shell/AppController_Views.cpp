@@ -75,7 +75,7 @@ void AppController::showGetInfoForSongs(const QList<Song> &songs, int selectedIn
             if (!self)
                 return;
             self->setShowTunesList(true);
-            self->practyxModeViewController()->libraryBrowser()->selectMediaItemLocalData(song, playlist);
+            self->libraryBrowser()->selectMediaItemLocalData(song, playlist);
         };
     }
     m_getInfoWindowController->setMediaItems(songs);
