@@ -65,5 +65,6 @@ QWidget *songTablePage();
 QWidget *aboutAndHelpPage();
 QWidget *mainWindowWaveformsPage();
 QWidget *preferencesPage();
+QWidget *mainAreaModesPage();
 
 } // namespace gallery

@@ -25,6 +25,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
         {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
         {QStringLiteral("Preferences panes"), preferencesPage},
+        {QStringLiteral("Main area: modes, lyrics and the settings summary"), mainAreaModesPage},
     };
     return list;
 }
