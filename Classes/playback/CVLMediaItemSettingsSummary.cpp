@@ -335,7 +335,8 @@ void CVLMediaItemSettingsSummary::doUpdateDetails()
 void CVLMediaItemSettingsSummary::update(Detail detail)
 {
     const auto &song = m_mild;
-    const auto config = song ? song->configData() : nullptr;
+    // Only the equalizer texts need the configuration (for the presets' names).
+    const auto config = [&song] { return song ? song->configData() : nullptr; };
     // A missing input parameter object reads as 0.
     const auto params = [](const Params &p, auto read) { return p ? read(*p) : decltype(read(*p))(0); };
     switch (detail) {
@@ -346,10 +347,10 @@ void CVLMediaItemSettingsSummary::update(Detail detail)
         m_mediaEffectsDetails = song && song->mediaEffects() ? song->mediaEffects()->settingsDetails() : QString();
         break;
     case Detail::InputEq:
-        m_inputEqDetails = m_inputEqData ? m_inputEqData->settingsDetailsWithConfigData(config.get()) : QString();
+        m_inputEqDetails = m_inputEqData ? m_inputEqData->settingsDetailsWithConfigData(config().get()) : QString();
         break;
     case Detail::MediaEq:
-        m_mediaEqDetails = m_mediaEqData ? m_mediaEqData->settingsDetailsWithConfigData(config.get()) : QString();
+        m_mediaEqDetails = m_mediaEqData ? m_mediaEqData->settingsDetailsWithConfigData(config().get()) : QString();
         break;
     case Detail::InputGain:
         m_inputGainDetails = valueText(
