@@ -1,5 +1,6 @@
 #include "MacPractyxModeViewController.h"
 
+#include "Assert.h"
 #include "CVLMacUIView.h"
 #include "DispatchQueue.h"
 #include "Log.h"
@@ -69,6 +70,30 @@ void MacPractyxModeViewController::observeValueForKeyPath(const QString &keyPath
 }
 
 // ---- children ----
+
+void MacPractyxModeViewController::setModeSource(const pf::ObjectRef &source)
+{
+    PF_ASSERT(!isViewLoaded(), "the mode source is set before the view loads");
+    m_source = source;
+}
+
+void MacPractyxModeViewController::setSongListFactory(ChildFactory factory)
+{
+    PF_ASSERT(!m_songList, "the song list's factory comes before the song list");
+    m_songListFactory = std::move(factory);
+}
+
+void MacPractyxModeViewController::setEqualizerChoiceFactory(ChildFactory factory)
+{
+    PF_ASSERT(!m_equalizer, "the equalizer pane's factory comes before the pane");
+    m_equalizerFactory = std::move(factory);
+}
+
+void MacPractyxModeViewController::setStereoSeparationFactory(ChildFactory factory)
+{
+    PF_ASSERT(!m_stereo, "the stereo-separation pane's factory comes before the pane");
+    m_stereoFactory = std::move(factory);
+}
 
 std::shared_ptr<MacZoomedWaveformViewController> MacPractyxModeViewController::zoomedWaveformViewController()
 {

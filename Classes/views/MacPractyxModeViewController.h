@@ -54,10 +54,11 @@ public:
     // The object whose "appMode", "showTunesList" and "forceShowTunesList"
     // the view follows (the window controller, which owns this one: held
     // weakly); set before the view loads.
-    void setModeSource(const pf::ObjectRef &source) { m_source = source; }
-    void setSongListFactory(ChildFactory factory) { m_songListFactory = std::move(factory); }
-    void setEqualizerChoiceFactory(ChildFactory factory) { m_equalizerFactory = std::move(factory); }
-    void setStereoSeparationFactory(ChildFactory factory) { m_stereoFactory = std::move(factory); }
+    void setModeSource(const pf::ObjectRef &source);
+    // Each before its child is first asked for.
+    void setSongListFactory(ChildFactory factory);
+    void setEqualizerChoiceFactory(ChildFactory factory);
+    void setStereoSeparationFactory(ChildFactory factory);
 
     // ---- wanted and shown state ----
     [[nodiscard]] int appMode() const { return m_appMode; }
