@@ -240,6 +240,9 @@ std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewCont
             auto self = std::static_pointer_cast<AppController>(weak.lock());
             return std::make_shared<SongListModeChild>(self ? self->libraryBrowser() : nullptr);
         });
+        // The song list is built with the window, before the library opens,
+        // so that it follows the library's opening like the window does.
+        (void)m_modeView->songListController()->modeView();
         m_modeView->invalidateRestorableState = [] {
             if (const auto app = AppDelegate::sharedAppDelegate(); app && app->restorableState())
                 app->restorableState()->invalidate();

@@ -340,20 +340,30 @@ QList<std::shared_ptr<MacModeChild>> MacPractyxModeViewController::viewControlle
     return {songListController(), equalizerChoiceViewController()};
 }
 
+// Only children that were made have a state to keep: saving the window's
+// state makes none (making the song list reads the library).
 void MacPractyxModeViewController::encodeRestorableState(QVariantMap &state)
 {
-    QVariantMap songList, equalizer;
-    songListController()->encodeRestorableState(songList);
-    equalizerChoiceViewController()->encodeRestorableState(equalizer);
-    state.insert(QStringLiteral("libraryBrowser"), songList);
-    state.insert(QStringLiteral("equalizerChoice"), equalizer);
+    if (m_songList) {
+        QVariantMap songList;
+        m_songList->encodeRestorableState(songList);
+        state.insert(QStringLiteral("libraryBrowser"), songList);
+    }
+    if (m_equalizer) {
+        QVariantMap equalizer;
+        m_equalizer->encodeRestorableState(equalizer);
+        state.insert(QStringLiteral("equalizerChoice"), equalizer);
+    }
 }
 
+// A child gets only a state that was kept for it; anything else leaves it as
+// it is (restoring a song list from nothing would move its selection).
 void MacPractyxModeViewController::restoreState(const QVariantMap &state)
 {
     const QVariant songList = state.value(QStringLiteral("libraryBrowser"));
     const QVariant equalizer = state.value(QStringLiteral("equalizerChoice"));
-    songListController()->restoreState(songList.typeId() == QMetaType::QVariantMap ? songList.toMap() : QVariantMap());
-    equalizerChoiceViewController()->restoreState(equalizer.typeId() == QMetaType::QVariantMap ? equalizer.toMap()
-                                                                                               : QVariantMap());
+    if (songList.typeId() == QMetaType::QVariantMap)
+        songListController()->restoreState(songList.toMap());
+    if (equalizer.typeId() == QMetaType::QVariantMap)
+        equalizerChoiceViewController()->restoreState(equalizer.toMap());
 }

@@ -258,6 +258,7 @@ TEST(ModeView, TheZoomedWaveformFollowsOnlyWhileShown)
 TEST(ModeView, RestorationIsForwardedToTheSongListAndTheEqualizers)
 {
     Area a(false, 0);
+    (void)a.mode->songListController(); // made, as when the list was shown
     a.list->mark = QStringLiteral("list");
     a.equalizer->mark = QStringLiteral("eq");
     QVariantMap state;
@@ -271,9 +272,18 @@ TEST(ModeView, RestorationIsForwardedToTheSongListAndTheEqualizers)
     b.mode->restoreState(state);
     EXPECT_EQ(b.list->restored.value(QStringLiteral("mark")), QStringLiteral("list"));
     EXPECT_EQ(b.equalizer->restored.value(QStringLiteral("mark")), QStringLiteral("eq"));
-    // A damaged entry reaches them as an empty state.
+    // A damaged entry, or none, reaches nobody: the children keep their state.
+    b.list->restored.clear();
     b.mode->restoreState({{QStringLiteral("libraryBrowser"), 5}});
     EXPECT_TRUE(b.list->restored.isEmpty());
+    b.equalizer->restored = {{QStringLiteral("kept"), true}};
+    b.mode->restoreState({});
+    EXPECT_EQ(b.equalizer->restored.value(QStringLiteral("kept")), true);
+    // A window state saved before anything was made holds nothing for them.
+    Area c(false, 3);
+    QVariantMap untouched;
+    c.mode->encodeRestorableState(untouched);
+    EXPECT_FALSE(untouched.contains(QStringLiteral("libraryBrowser")));
     const auto restored = b.mode->viewControllersToRestore();
     ASSERT_EQ(restored.size(), 2);
     EXPECT_EQ(restored[0], b.list);
