@@ -230,18 +230,40 @@ std::shared_ptr<MacScrubberWaveformViewController> AppController::scrubberWavefo
     return m_scrubber;
 }
 
-std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
+std::shared_ptr<DozUduzoOutlineViewController> AppController::libraryBrowser()
 {
-    if (!m_modeView) {
-        m_modeView =
-            std::make_shared<MacPractyxModeViewController>(m_playback, [this] { return cvlMediaController(); });
+    if (!m_libraryBrowser) {
+        m_libraryBrowser = std::make_shared<DozUduzoOutlineViewController>(cvlMediaController());
+        m_libraryBrowser->setAudioPlaybackController(m_playback);
         // Choosing a song in the list shows it in the main area.
         std::weak_ptr<pf::Object> weak = weak_from_this();
-        m_modeView->libraryBrowser()->setShowTunesList = [weak](bool show) {
+        m_libraryBrowser->setShowTunesList = [weak](bool show) {
             if (auto self = std::static_pointer_cast<AppController>(weak.lock()))
                 self->setShowTunesList(show);
         };
-        m_modeView->libraryBrowser()->setServices(browserServices());
+        m_libraryBrowser->setServices(browserServices());
+    }
+    return m_libraryBrowser;
+}
+
+std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewController()
+{
+    if (!m_modeView) {
+        m_modeView = std::make_shared<MacPractyxModeViewController>(m_playback);
+        m_modeView->setAppController(std::static_pointer_cast<AppController>(shared_from_this()));
+        m_modeView->setModeSource(shared_from_this());
+        std::weak_ptr<pf::Object> weak = weak_from_this();
+        m_modeView->setSongListFactory([weak]() -> std::shared_ptr<MacModeChild> {
+            auto self = std::static_pointer_cast<AppController>(weak.lock());
+            return std::make_shared<SongListModeChild>(self ? self->libraryBrowser() : nullptr);
+        });
+        // The song list is built with the window, before the library opens,
+        // so that it follows the library's opening like the window does.
+        (void)m_modeView->songListController()->modeView();
+        m_modeView->invalidateRestorableState = [] {
+            if (const auto app = AppDelegate::sharedAppDelegate(); app && app->restorableState())
+                app->restorableState()->invalidate();
+        };
     }
     return m_modeView;
 }
@@ -279,6 +301,12 @@ DozUduzoOutlineViewController::Services AppController::browserServices()
         return controller ? controller->ensureGetInfoWindowController() : nullptr;
     };
     return services;
+}
+
+void AppController::commitEditsForQuit()
+{
+    if (const auto lyrics = m_modeView ? m_modeView->madeLyricsViewController() : nullptr)
+        lyrics->saveLyrics();
 }
 
 std::shared_ptr<TempoPitchViewController> AppController::tempoPitchViewController()
@@ -894,8 +922,6 @@ void AppController::setForceShowTunesList(bool force)
 
 void AppController::applyModeToViews()
 {
-    if (m_modeView)
-        m_modeView->showMode(m_appMode, m_showTunesList || m_forceShowTunesList);
     if (m_topToolbar) {
         if (QAbstractButton *tunes = m_topToolbar->tunesButton()) {
             tunes->setChecked(m_modeStates[0].toInt() == 1);

@@ -39,6 +39,7 @@ class CVLMediaPlaylist;
 class CVLTask;
 class CVLURLDownload;
 class DozUduzoAndMarksSideBarViewController;
+class DozUduzoOutlineViewController;
 class MacBottomToolbarViewController;
 class MacExportSavePanelAccessoryViewController;
 class MacGetInfoWindowController;
@@ -129,6 +130,10 @@ public:
     std::shared_ptr<MacBottomToolbarViewController> bottomToolbarViewController();
     std::shared_ptr<MacScrubberWaveformViewController> scrubberWaveformViewController();
     std::shared_ptr<MacPractyxModeViewController> practyxModeViewController();
+    // The song list shown over the main area, made on first use.
+    std::shared_ptr<DozUduzoOutlineViewController> libraryBrowser();
+    // Writes what the window holds unsaved (typed lyrics) before the library saves at quit.
+    void commitEditsForQuit();
     std::shared_ptr<TempoPitchViewController> tempoPitchViewController();
     std::shared_ptr<DozUduzoAndMarksSideBarViewController> tunesAndMarksSideBarViewController();
 
@@ -419,6 +424,7 @@ private:
     std::shared_ptr<MacBottomToolbarViewController> m_bottomToolbar;
     std::shared_ptr<MacScrubberWaveformViewController> m_scrubber;
     std::shared_ptr<MacPractyxModeViewController> m_modeView;
+    std::shared_ptr<DozUduzoOutlineViewController> m_libraryBrowser;
     std::shared_ptr<TempoPitchViewController> m_tempoPitch;
     std::shared_ptr<DozUduzoAndMarksSideBarViewController> m_sideBar;
     std::shared_ptr<PreferencesWindowController> m_prefsWindowController;

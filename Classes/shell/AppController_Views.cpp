@@ -75,7 +75,7 @@ std::shared_ptr<MacGetInfoWindowController> AppController::ensureGetInfoWindowCo
             if (!self)
                 return;
             self->setShowTunesList(true);
-            self->practyxModeViewController()->libraryBrowser()->selectMediaItemLocalData(song, playlist);
+            self->libraryBrowser()->selectMediaItemLocalData(song, playlist);
         };
     }
     return m_getInfoWindowController;

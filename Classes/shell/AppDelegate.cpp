@@ -405,6 +405,8 @@ void AppDelegate::applicationWillTerminate()
         m_appController->cancelExportsForQuit();
     if (m_playback && m_playback->isPlaying())
         m_playback->pauseNoFade();
+    if (m_appController)
+        m_appController->commitEditsForQuit();
     if (m_restorableState)
         m_restorableState->flush();
     // A run that never opened the library has nothing to save.

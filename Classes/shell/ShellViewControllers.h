@@ -7,6 +7,8 @@
 // The toolbars and the tempo strip are the views' own controllers now.
 #include "BasicLoopPanelViewController.h"
 #include "MacBottomToolbarViewController.h"
+#include "MacLyricsViewController.h"
+#include "MacPractyxModeViewController.h"
 #include "MacScrubberWaveformViewController.h"
 #include "MacTopToolbarViewController.h"
 #include "MacZoomedWaveformViewController.h"
@@ -24,8 +26,6 @@ class CVLMediaController;
 class DozUduzoOutlineViewController;
 class QAbstractButton;
 class QLabel;
-class QPlainTextEdit;
-class QStackedWidget;
 class QToolButton;
 
 // The base: the view is built by buildView() on first request.
@@ -39,49 +39,20 @@ protected:
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
 };
 
-// The least lyrics view: the current song's lyrics, read-only, paged by the menu.
-class MacLyricsViewController : public ShellViewController {
+// The library browser as the mode view's song list.
+class SongListModeChild : public MacModeChild {
 public:
-    explicit MacLyricsViewController(std::shared_ptr<AudioPlaybackController> playback);
-    void scrollLyricsOnePageUp(bool up);
-
-protected:
-    QWidget *buildView() override;
+    explicit SongListModeChild(std::shared_ptr<DozUduzoOutlineViewController> browser) : m_browser(std::move(browser))
+    {
+    }
+    QWidget *modeView() override;
+    void refresh() override;
+    void encodeRestorableState(QVariantMap &state) override;
+    void restoreState(const QVariantMap &state) override;
+    [[nodiscard]] const std::shared_ptr<DozUduzoOutlineViewController> &browser() const { return m_browser; }
 
 private:
-    std::shared_ptr<AudioPlaybackController> m_playback;
-    QPointer<QPlainTextEdit> m_text;
-};
-
-class MacPractyxModeViewController : public ShellViewController {
-public:
-    using LibraryGetter = std::function<std::shared_ptr<CVLMediaController>()>;
-    explicit MacPractyxModeViewController(std::shared_ptr<AudioPlaybackController> playback,
-                                          LibraryGetter library = {});
-    // The song list's page: the library browser, made on first use.
-    std::shared_ptr<DozUduzoOutlineViewController> libraryBrowser();
-    std::shared_ptr<MacLyricsViewController> lyricsViewController();
-    // The waveform mode's page, made on first use.
-    std::shared_ptr<MacZoomedWaveformViewController> zoomedWaveformViewController();
-    // Shows the song list or the mode's area.
-    void showMode(int appMode, bool showTunesList);
-    // The page shown: 0 the song list, else the mode's page.
-    int shownPage() const;
-    QLabel *songListPlaceholder();
-    void encodeRestorableState(QVariantMap &state) const;
-    void restoreState(const QVariantMap &state);
-
-protected:
-    QWidget *buildView() override;
-
-private:
-    std::shared_ptr<AudioPlaybackController> m_playback;
-    LibraryGetter m_library;
     std::shared_ptr<DozUduzoOutlineViewController> m_browser;
-    std::shared_ptr<MacLyricsViewController> m_lyrics;
-    std::shared_ptr<MacZoomedWaveformViewController> m_zoomed;
-    QPointer<QStackedWidget> m_stack;
-    QPointer<QLabel> m_placeholder;
 };
 
 // The side bar with the marks list and the up-next queue; shows nothing yet,

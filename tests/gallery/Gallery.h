@@ -68,5 +68,6 @@ QWidget *preferencesPage();
 QWidget *marksPage();
 QWidget *globalsPanePage();
 QWidget *browserMenusPage();
+QWidget *mainAreaModesPage();
 
 } // namespace gallery

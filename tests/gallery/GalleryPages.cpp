@@ -28,6 +28,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Marks I"), marksPage},
         {QStringLiteral("Global hot keys pane"), globalsPanePage},
         {QStringLiteral("Browser menus"), browserMenusPage},
+        {QStringLiteral("Main area: modes, lyrics and the settings summary"), mainAreaModesPage},
     };
     return list;
 }

@@ -214,7 +214,10 @@ void transitionWithType(TransitionType type, QWidget *fromView, QWidget *toView,
     const double toAlpha = qobject_cast<CVLMacUIView *>(toView) ? qobject_cast<CVLMacUIView *>(toView)->alpha() : 1.0;
     QPointer<QWidget> from(fromView), to(toView);
     toView->show();
-    toView->raise();
+    if (type == TransitionType::Reveal)
+        fromView->raise();
+    else
+        toView->raise();
     AnimationContext::runAnimationGroup(
         duration, AnimationTiming::Default,
         [&] {
@@ -232,6 +235,9 @@ void transitionWithType(TransitionType type, QWidget *fromView, QWidget *toView,
             case TransitionType::MoveIn:
                 toView->move(toHome + offset);
                 AnimationContext::animate(toView, "pos", toHome);
+                break;
+            case TransitionType::Reveal:
+                AnimationContext::animate(fromView, "pos", fromHome - offset);
                 break;
             }
         },

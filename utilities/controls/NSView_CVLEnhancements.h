@@ -42,7 +42,9 @@ CVLLayoutConstraint *animateViewToHeight(QWidget *theView, double newHeight, CVL
 CVLLayoutConstraint *animateViewBottomSuperViewDistance(QWidget *theView, double newDistance,
                                                         CVLLayoutConstraint *constraint);
 
-enum class TransitionType { Fade, Push, MoveIn };
+// Reveal moves the old view out towards the side opposite the direction,
+// uncovering the new one where it stands.
+enum class TransitionType { Fade, Push, MoveIn, Reveal };
 // Where the new view comes from.
 enum class TransitionDirection { FromLeft, FromRight, FromTop, FromBottom };
 

@@ -70,6 +70,13 @@ struct ButtonsRow {
     bool tunesEnabled, enabled[4];
 };
 
+// What the main area shows: 0 the song list, else the mode's number + 1.
+int shownPage(MacPractyxModeViewController &mode)
+{
+    (void)mode.view();
+    return mode.prevShowTunesList() ? 0 : mode.prevAppMode() + 1;
+}
+
 TEST(ShellWindow, ModeButtonsFollowTheModeTheListAndTheForcedList)
 {
     const ButtonsRow rows[] = {
@@ -130,11 +137,11 @@ TEST(ShellWindow, ModeButtonClicks)
     c->setEqualizerModeState(1);
     EXPECT_EQ(c->appMode(), 1);
     EXPECT_FALSE(c->showTunesList());
-    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 2);
+    EXPECT_EQ(shownPage(*c->practyxModeViewController()), 2);
     // The song-list button shows and hides the list.
     c->setTunesModeState(1);
     EXPECT_TRUE(c->showTunesList());
-    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 0);
+    EXPECT_EQ(shownPage(*c->practyxModeViewController()), 0);
     c->setTunesModeState(0);
     EXPECT_FALSE(c->showTunesList());
     // Another mode's button switches to it.
@@ -157,7 +164,31 @@ TEST(ShellWindow, ModeButtonClicks)
     EXPECT_TRUE(waveform->isEnabled());
     waveform->click();
     EXPECT_FALSE(c->showTunesList());
-    EXPECT_EQ(c->practyxModeViewController()->shownPage(), 1);
+    EXPECT_EQ(shownPage(*c->practyxModeViewController()), 1);
+}
+
+TEST(ShellWindow, ARestoredModeOutsideTheFourLeavesTheMainAreaAsItWas)
+{
+    Window w;
+    const auto c = w.controller;
+    c->restoreState({{QStringLiteral("appMode"), 3}, {QStringLiteral("showTunesList"), false}});
+    const auto mode = c->practyxModeViewController();
+    QWidget *lyrics = mode->currentModalView();
+    ASSERT_EQ(lyrics, mode->lyricsViewController()->view());
+    c->restoreState({{QStringLiteral("appMode"), 7}, {QStringLiteral("showTunesList"), false}});
+    EXPECT_EQ(c->appMode(), 7);
+    EXPECT_EQ(mode->appMode(), 7);
+    EXPECT_EQ(mode->currentModalView(), lyrics) << "nothing to show for 7: the screen stays";
+    EXPECT_EQ(shownPage(*mode), 4);
+    QVariantMap state;
+    c->encodeRestorableState(state);
+    EXPECT_EQ(state.value(QStringLiteral("appMode")).toInt(), 7) << "stored as it came";
+    // The list and a mode button still work from there.
+    c->setTunesModeState(1);
+    EXPECT_EQ(shownPage(*mode), 0);
+    c->topToolbarViewController()->modeButton(0)->click();
+    EXPECT_EQ(c->appMode(), 0);
+    EXPECT_EQ(shownPage(*mode), 1);
 }
 
 TEST(ShellWindow, ImportStatusDrivesTheControlStateAndTheWarning)
