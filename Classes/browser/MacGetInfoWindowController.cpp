@@ -401,7 +401,10 @@ void MacGetInfoWindowController::refreshFields()
     const QUrl url = song ? CVLMediaItemLocalData_Files::customerVisibleURL(*song) : QUrl();
     static_cast<MiddleElidedPath *>(m_path.data())->setPath(url.isLocalFile() ? url.toLocalFile() : url.toString());
     m_size->setText(shownSize(song));
-    m_settings->setText(m_summary ? m_summary->inputSettingsSummary() : QString());
+    // The song's own settings (the music side first). The label has no tab
+    // stops, and each label ends with its space already.
+    const auto summary = m_summary ? m_summary->settingsSummary() : nullptr;
+    m_settings->setText(summary ? summary->plainText().remove(QLatin1Char('\t')) : QString());
 
     m_playlists.clear();
     m_playlistsPopUp->clear();

@@ -60,6 +60,9 @@ TEST_F(GetInfoWindow, ShowsTheClickedSongAndFollowsItsStatus)
     EXPECT_EQ(info->field(QStringLiteral("bpm"))->text(), QStringLiteral("103"));
     EXPECT_FALSE(info->showStatus());
     EXPECT_EQ(info->locateFileButton()->text(), QStringLiteral("Change Audio File…"));
+    // The song's own settings, the music side first.
+    const QString settings = info->label(QStringLiteral("settingsSummary"))->text();
+    EXPECT_TRUE(settings.startsWith(QStringLiteral("Music: Tempo: "))) << settings.toStdString();
 
     // The file is missing: the status shows, and the button offers to locate it.
     setStatus(songs.at(3), 4, 1);
