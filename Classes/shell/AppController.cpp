@@ -5,6 +5,7 @@
 #include "BasicLoopPanelViewController.h"
 #include "CVLColoredBorderView.h"
 #include "CVLConfigData.h"
+#include "CVLControlBindings.h"
 #include "CVLIMediaItem.h"
 #include "CVLITunesManager.h"
 #include "CVLImportData.h"
@@ -455,18 +456,7 @@ void AppController::awakeFromNib()
     observePartners();
     updateModeButtonsStateAndEnabled();
 
-    // The song-list button mirrors the stored state and sets it when clicked.
-    if (QAbstractButton *tunes = topToolbarViewController()->tunesButton()) {
-        QObject::connect(tunes, &QAbstractButton::clicked, tunes, [this](bool on) { setTunesModeState(on ? 1 : 0); });
-    }
-    // So do the mode buttons; a click the rules ignore leaves the button as the state has it.
-    for (int mode = 0; mode < 4; ++mode)
-        if (QAbstractButton *button = topToolbarViewController()->modeButton(mode))
-            QObject::connect(button, &QAbstractButton::clicked, button, [this, mode](bool on) {
-                setModeButtonState(mode, on ? 1 : 0);
-                applyModeToViews();
-            });
-    applyModeToViews();
+    bindModeButtons();
 
     // Downloads queued without a completion of their own, and those cut
     // short by the last quit, which the queue restarts once this is set.
@@ -918,6 +908,24 @@ void AppController::setForceShowTunesList(bool force)
     updateModeButtonsStateAndEnabled();
     didChangeValueForKey(u"forceShowTunesList");
     applyModeToViews();
+}
+
+// The song-list and mode buttons are bound to their state and enabled keys: a
+// click writes the state through the binding, and the button shows what the
+// rules made of it (a click they ignore is put back by applyModeToViews).
+void AppController::bindModeButtons()
+{
+    const auto top = topToolbarViewController();
+    const pf::ObjectRef self = shared_from_this();
+    for (int index = 0; index < 5; ++index) {
+        QAbstractButton *button = index == 0 ? top->tunesButton() : top->modeButton(index - 1);
+        if (!button)
+            continue;
+        CVLControlBindings *bindings = CVLControlBindings::forWidget(button);
+        if (!bindings->bind(QStringLiteral("value"), self, QString::fromLatin1(kStateKeys[index])) ||
+            !bindings->bind(QStringLiteral("enabled"), self, QString::fromLatin1(kEnabledKeys[index])))
+            PF_LOG(QStringLiteral("The mode button %1 cannot be bound").arg(index));
+    }
 }
 
 void AppController::applyModeToViews()

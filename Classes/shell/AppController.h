@@ -191,6 +191,7 @@ public:
     [[nodiscard]] bool stereoSeparationButtonEnabled() const { return m_buttonEnabled[3]; }
     [[nodiscard]] bool lyricsButtonEnabled() const { return m_buttonEnabled[4]; }
     void updateModeButtonsStateAndEnabled();
+    void bindModeButtons();
     [[nodiscard]] QVariant modeButtonStateIsCurrentMode(bool isCurrent) const;
     [[nodiscard]] bool modeButtonEnabledIsCurrentMode(bool isCurrent) const;
     void scrollLyricsOnePageUp(bool up);

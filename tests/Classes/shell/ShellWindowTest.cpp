@@ -6,6 +6,7 @@
 #include "AppDelegate.h"
 #include "CVLApplication.h"
 #include "CVLColoredBorderView.h"
+#include "DispatchQueue.h"
 #include "PlaybackControllerFixture.h"
 #include "RulerUnits.h"
 #include "ShellViewControllers.h"
@@ -123,6 +124,18 @@ TEST(ShellWindow, ModeButtonsFollowTheModeTheListAndTheForcedList)
     }
 }
 
+namespace shellwindowtest_clicks {
+// A click on a bound button writes its state back through the main queue:
+// the queue runs until a block queued after the click has run.
+void clickAndSettle(QAbstractButton *button)
+{
+    button->click();
+    bool done = false;
+    pf::DispatchQueue::main()->async([&done] { done = true; });
+    ASSERT_TRUE(pftest::spinUntil([&] { return done; }));
+}
+} // namespace shellwindowtest_clicks
+
 TEST(ShellWindow, ModeButtonClicks)
 {
     Window w;
@@ -153,16 +166,16 @@ TEST(ShellWindow, ModeButtonClicks)
     // button is disabled, so it cannot be clicked off.
     const auto bar = c->topToolbarViewController();
     QAbstractButton *waveform = bar->modeButton(0);
-    waveform->click();
+    shellwindowtest_clicks::clickAndSettle(waveform);
     EXPECT_EQ(c->appMode(), 0);
     EXPECT_TRUE(waveform->isChecked());
     EXPECT_FALSE(waveform->isEnabled());
     EXPECT_FALSE(bar->modeButton(3)->isChecked());
-    bar->tunesButton()->click();
+    shellwindowtest_clicks::clickAndSettle(bar->tunesButton());
     EXPECT_TRUE(c->showTunesList());
     EXPECT_FALSE(waveform->isChecked());
     EXPECT_TRUE(waveform->isEnabled());
-    waveform->click();
+    shellwindowtest_clicks::clickAndSettle(waveform);
     EXPECT_FALSE(c->showTunesList());
     EXPECT_EQ(shownPage(*c->practyxModeViewController()), 1);
 }
@@ -186,7 +199,7 @@ TEST(ShellWindow, ARestoredModeOutsideTheFourLeavesTheMainAreaAsItWas)
     // The list and a mode button still work from there.
     c->setTunesModeState(1);
     EXPECT_EQ(shownPage(*mode), 0);
-    c->topToolbarViewController()->modeButton(0)->click();
+    shellwindowtest_clicks::clickAndSettle(c->topToolbarViewController()->modeButton(0));
     EXPECT_EQ(c->appMode(), 0);
     EXPECT_EQ(shownPage(*mode), 1);
 }
