@@ -41,7 +41,16 @@ QString windowText(const char *key)
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
 
-// Texts that name the place backups go.
+// Alt and the letter press the button; a translation without that letter
+// gets none rather than a wrong one.
+QString withMnemonic(QString text, QChar letter)
+{
+    const qsizetype at = text.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        text.insert(at, QLatin1Char('&'));
+    return text;
+}
+
 const char *const kAllSongsMessage = "All songs listed above will be restored into the selected playlist(s).";
 
 enum class NodeKind { Backup = 0, Playlist = 1 };
@@ -369,8 +378,8 @@ void CloudRestoreWindowController::loadWindow()
 
     auto *buttons = new QHBoxLayout;
     m_cancelButton = new QPushButton(windowText("Cancel"), dialog);
-    m_deleteButton = new QPushButton(windowText("Delete"), dialog);
-    m_restoreAllButton = new QPushButton(windowText("Restore All"), dialog);
+    m_deleteButton = new QPushButton(withMnemonic(windowText("Delete"), QLatin1Char('D')), dialog);
+    m_restoreAllButton = new QPushButton(withMnemonic(windowText("Restore All"), QLatin1Char('A')), dialog);
     m_openButton = new QPushButton(openButtonTitle(), dialog);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_deleteButton->setObjectName(QStringLiteral("deleteBackupButton"));
@@ -570,6 +579,7 @@ void CloudRestoreWindowController::windowDidLoad()
     updateBackupsFilterPredicate();
     updateSyncFolderRow();
     setBackupItemsAllowSelection(false);
+    updateControlsForRestore();
     m_obscuring->setVisible(true);
     m_outline->setFocus();
 }

@@ -289,6 +289,7 @@ TEST_F(CloudBackupWindows, SelectingBackupsOpensAtMostOneAndListsItsSongs)
     writeCatalogue();
     Restore &w = open();
     EXPECT_FALSE(w.openButton()->isEnabled()) << "nothing chosen, presets off";
+    EXPECT_FALSE(w.restoreAllButton()->isEnabled()) << "no backup open";
     EXPECT_TRUE(w.restoreMessage().isEmpty());
     EXPECT_TRUE(w.backupItemsObscuringView()->isVisible());
 
