@@ -5,7 +5,12 @@
 // the background. Main thread only.
 #include "CVLMacTaskProgressWindowController.h"
 
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QString>
 
 #include <functional>
@@ -14,11 +19,6 @@
 class AudioPlaybackController;
 class CVLMediaItemLocalData;
 class PractyxCloudSyncController;
-class QButtonGroup;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 
 class CloudBackupWindowController : public MacAudioBaseWindowController {
 public:

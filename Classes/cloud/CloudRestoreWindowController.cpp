@@ -207,9 +207,19 @@ public:
     {
         beginResetModel();
         m_items = items;
+        // An entry's texts never change while it is listed; the filter reads
+        // them at every keystroke, so they are taken once.
+        m_fields.clear();
+        m_fields.reserve(items.size());
+        for (const auto &item : items)
+            m_fields.append({{PractyxCloudBackupItem::kTitleKey, item->title()},
+                             {PractyxCloudBackupItem::kArtistKey, item->artist()},
+                             {PractyxCloudBackupItem::kAlbumTitleKey, item->albumTitle()}});
         endResetModel();
     }
     const QList<PractyxCloudBackupItemRef> &items() const { return m_items; }
+    // Title, artist and album of the row, as the filter predicate reads them.
+    const QVariantMap &fields(int row) const { return m_fields.at(row); }
     // Repaints the status column after a status pass.
     void statusChanged()
     {
@@ -231,9 +241,10 @@ public:
         case Album: {
             if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
                 return {};
-            QString text = index.column() == Title    ? item->title()
-                           : index.column() == Artist ? item->artist()
-                                                      : item->albumTitle();
+            const QString &key = index.column() == Title    ? PractyxCloudBackupItem::kTitleKey
+                                 : index.column() == Artist ? PractyxCloudBackupItem::kArtistKey
+                                                            : PractyxCloudBackupItem::kAlbumTitleKey;
+            QString text = m_fields.at(index.row()).value(key).toString();
             return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
         }
         case LastPlayed:
@@ -286,6 +297,7 @@ public:
 
 private:
     QList<PractyxCloudBackupItemRef> m_items;
+    QList<QVariantMap> m_fields;
 };
 
 // Title, artist or album containing the text, ignoring case and accents.
@@ -308,11 +320,7 @@ protected:
         const auto *songs = static_cast<const SongsModel *>(sourceModel());
         if (parent.isValid() || row >= songs->items().size())
             return false;
-        const auto &item = songs->items().at(row);
-        const QVariantMap fields{{PractyxCloudBackupItem::kTitleKey, item->title()},
-                                 {PractyxCloudBackupItem::kArtistKey, item->artist()},
-                                 {PractyxCloudBackupItem::kAlbumTitleKey, item->albumTitle()}};
-        return m_predicate->evaluateWithObject(fields);
+        return m_predicate->evaluateWithObject(songs->fields(row));
     }
 
 private:

@@ -17,9 +17,14 @@
 #include "CVLTableViews.h"
 #include "Controllers.h"
 
+#include <QCheckBox>
 #include <QItemSelection>
+#include <QLabel>
+#include <QLineEdit>
 #include <QModelIndex>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -29,11 +34,6 @@
 class CVLKVOManager;
 class PractyxCloudRestoreStats;
 class PractyxCloudSyncController;
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QProgressBar;
-class QPushButton;
 class QStandardItem;
 class QStandardItemModel;
 class QWidget;
