@@ -346,6 +346,10 @@ CloudRestoreWindowController::~CloudRestoreWindowController()
         m_kvo->removeAllKvos();
     if (m_outline)
         m_outline->disconnect();
+    // The widgets go while this controller is still whole: their models
+    // announce their end to handlers that reach back into it.
+    if (isWindowLoaded())
+        setWindow(nullptr);
     cloud().flushBackupItems();
 }
 

@@ -236,6 +236,12 @@ TEST_F(CloudBackupWindows, TheSaveSheetProposesANamePerChoiceAndSwitchingReplace
         QTest::mouseClick(sheet.exportTypeButton(CloudBackupWindowController::ExportType::AllSettings), Qt::LeftButton);
         EXPECT_EQ(sheet.saveNameTextField()->text(), "Linux User Backup #1");
     }
+    // With a sync folder the sheet says where the backup goes.
+    const QString folder = makeFolder("Sync");
+    chooseSyncFolder(folder);
+    CloudBackupWindowController synced([] { return Song(); }, cloud);
+    synced.window();
+    EXPECT_EQ(synced.iCloudTextField()->text(), QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
 }
 
 TEST_F(CloudBackupWindows, SavingWritesTheChosenBackupAndCancelOrNoSongWritesNothing)
@@ -553,6 +559,22 @@ TEST_F(CloudBackupWindows, DoneClosesAndAWindowClosedDuringARestoreLetsItFinish)
     }));
     settle();
     EXPECT_EQ(int(alerts.scripted->shown().size()), before) << "no alert for a gone window";
+}
+
+TEST_F(CloudBackupWindows, TheProgressBarShowsOnlyBetweenTheEnds)
+{
+    start();
+    Restore &w = open();
+    const struct {
+        float done;
+        bool shown;
+    } rows[] = {{0.0f, false}, {0.01f, true}, {0.5f, true}, {0.99f, true}, {1.0f, false}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.done);
+        w.updateProgressIndicatorWithPercentDone(row.done);
+        EXPECT_EQ(w.progressIndicator()->isVisible(), row.shown);
+        EXPECT_EQ(w.progressIndicator()->value(), int(row.done * 100));
+    }
 }
 
 TEST_F(CloudBackupWindows, OddBackupNamesAndManyBackupsStayUsable)
