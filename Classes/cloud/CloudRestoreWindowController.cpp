@@ -723,11 +723,25 @@ void CloudRestoreWindowController::setBackupData(const PractyxCloudBackupDataRef
 {
     if (backup == m_backupData)
         return;
-    if (m_backupData)
+    if (m_backupData) {
+        m_backupData->setChangeObserver({});
         m_backupData->setNeedRestorableStatus(m_backupData->needRestorableStatus() - 1);
+    }
     m_backupData = backup;
-    if (m_backupData)
+    if (m_backupData) {
+        // The status pass runs on its own queue; the songs' status images
+        // follow its progress on the main thread while the window lasts.
+        const QPointer<QWidget> guard = m_closing ? nullptr : window();
+        m_backupData->setChangeObserver([this, guard](const QString &key) {
+            if (key != PractyxCloudBackupData::kRestorableStatusUpdateProgressKey)
+                return;
+            pf::DispatchQueue::main()->async([this, guard] {
+                if (guard && m_songsModel)
+                    m_songsModel->statusChanged();
+            });
+        });
         m_backupData->setNeedRestorableStatus(m_backupData->needRestorableStatus() + 1);
+    }
     if (!m_closing) {
         updateEqualizerCheckmark();
         if (m_restoreAllButton)

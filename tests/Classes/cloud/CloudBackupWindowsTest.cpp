@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace cloudtest;
@@ -559,6 +560,23 @@ TEST_F(CloudBackupWindows, DoneClosesAndAWindowClosedDuringARestoreLetsItFinish)
     }));
     settle();
     EXPECT_EQ(int(alerts.scripted->shown().size()), before) << "no alert for a gone window";
+}
+
+TEST_F(CloudBackupWindows, TheStatusColumnFollowsTheStatusPass)
+{
+    start();
+    writeCatalogue();
+    Restore &w = open();
+    auto *model = w.backupItemsTableView()->model();
+    QSignalSpy repainted(model, &QAbstractItemModel::dataChanged);
+    clickBackup("Presets");
+    const int status = model->columnCount() - 1;
+    EXPECT_TRUE(spinUntil(
+        [&] { return backupNamed("Presets")->restorableStatusUpdateProgress() == 1.0f && !repainted.isEmpty(); }));
+    bool statusColumn = false;
+    for (const auto &change : repainted)
+        statusColumn = statusColumn || change.at(0).toModelIndex().column() == status;
+    EXPECT_TRUE(statusColumn) << "the status images are repainted as the pass goes";
 }
 
 TEST_F(CloudBackupWindows, TheProgressBarShowsOnlyBetweenTheEnds)
