@@ -1,6 +1,7 @@
 #include "CloudRestoreWindowController.h"
 
 #include "CVLBundleStrings.h"
+#include "CVLControlBindings.h"
 #include "CVLKVOManager.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLSplitView.h"
@@ -523,10 +524,6 @@ QWidget *CloudRestoreWindowController::buildSongsPane(QWidget *parent)
 
     QObject::connect(m_songsFilter, &QLineEdit::textChanged, pane, [this] { updateSongsFilterPredicate(); });
     QObject::connect(m_equalizerBox, &QCheckBox::toggled, pane, [this](bool on) { setRestoreEqualizerPresets(on); });
-    QObject::connect(m_autoImportBox, &QCheckBox::toggled, pane,
-                     [this](bool on) { cloud().setAutoImportIfNecessary(on); });
-    QObject::connect(m_removeExtraBox, &QCheckBox::toggled, pane,
-                     [this](bool on) { cloud().setRemoveExtraSongsFromPlaylists(on); });
     return pane;
 }
 
@@ -572,8 +569,12 @@ void CloudRestoreWindowController::windowDidLoad()
 {
     updateProgressIndicatorWithPercentDone(0);
     m_description->setText(windowText("Imports, playlists, songs, marks and settings"));
-    m_autoImportBox->setChecked(cloud().autoImportIfNecessary());
-    m_removeExtraBox->setChecked(cloud().removeExtraSongsFromPlaylists());
+    // The two options are the catalogue's own, shown and written through bindings.
+    const pf::ObjectRef catalogue(m_cloud ? m_cloud : PractyxCloudSyncController::sharedPractyxCloudSyncController());
+    CVLControlBindings::forWidget(m_autoImportBox)
+        ->bind(QStringLiteral("value"), catalogue, PractyxCloudSyncController::kAutoImportIfNecessaryKey);
+    CVLControlBindings::forWidget(m_removeExtraBox)
+        ->bind(QStringLiteral("value"), catalogue, PractyxCloudSyncController::kRemoveExtraSongsFromPlaylistsKey);
     // A backup left marked by an earlier window starts closed here.
     for (const auto &backup : cloud().availableConfigBackups())
         backup->setSelected(false);

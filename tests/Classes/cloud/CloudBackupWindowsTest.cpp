@@ -579,6 +579,32 @@ TEST_F(CloudBackupWindows, TheStatusColumnFollowsTheStatusPass)
     EXPECT_TRUE(statusColumn) << "the status images are repainted as the pass goes";
 }
 
+TEST_F(CloudBackupWindows, TheOptionBoxesShowAndWriteTheCataloguesOptions)
+{
+    start();
+    Restore &w = open();
+    struct Row {
+        const char *what;
+        QCheckBox *box;
+        std::function<bool()> read;
+        std::function<void(bool)> write;
+    } rows[] = {
+        {"auto import", w.autoImportCheckBox(), [&] { return cloud->autoImportIfNecessary(); },
+         [&](bool on) { cloud->setAutoImportIfNecessary(on); }},
+        {"remove extra songs", w.removeExtraSongsCheckBox(), [&] { return cloud->removeExtraSongsFromPlaylists(); },
+         [&](bool on) { cloud->setRemoveExtraSongsFromPlaylists(on); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.box->isChecked(), row.read());
+        const bool before = row.read();
+        row.box->click();
+        EXPECT_TRUE(spinUntil([&] { return row.read() != before; })) << "the click reaches the catalogue";
+        row.write(before);
+        EXPECT_TRUE(spinUntil([&] { return row.box->isChecked() == before; })) << "the catalogue's change shows";
+    }
+}
+
 TEST_F(CloudBackupWindows, TheProgressBarShowsOnlyBetweenTheEnds)
 {
     start();
