@@ -42,6 +42,17 @@ QString windowText(const char *key)
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
 
+// A backup's name as a question quotes it: one line, and a very long name
+// cut in the middle so that the alert keeps a readable size.
+QString quotedName(QString name)
+{
+    constexpr qsizetype kLongest = 120;
+    name.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    if (name.size() > kLongest)
+        name = name.left(kLongest / 2) + QChar(0x2026) + name.right(kLongest / 2 - 1);
+    return name;
+}
+
 // Alt and the letter press the button; a translation without that letter
 // gets none rather than a wrong one.
 QString withMnemonic(QString text, QChar letter)
@@ -1107,11 +1118,13 @@ void CloudRestoreWindowController::deleteBackupButtonPressed()
         return;
     QString message;
     if (chosen.size() == 1)
-        message = windowText("Do you want to delete '%@'?").replace(QStringLiteral("%@"), chosen.first()->backupName());
+        message = windowText("Do you want to delete '%@'?")
+                      .replace(QStringLiteral("%@"), quotedName(chosen.first()->backupName()));
     else
+        // The number first: a name may itself hold "%ld".
         message = windowText("Do you want to delete '%@' and %ld more?")
-                      .replace(QStringLiteral("%@"), chosen.first()->backupName())
-                      .replace(QStringLiteral("%ld"), QString::number(chosen.size() - 1));
+                      .replace(QStringLiteral("%ld"), QString::number(chosen.size() - 1))
+                      .replace(QStringLiteral("%@"), quotedName(chosen.first()->backupName()));
     const QPointer<QWidget> guard(window());
     PRPAlertView::showWithTitle(
         windowText("Deleting Backup"), message, windowText("Cancel"), {}, windowText("Delete"),

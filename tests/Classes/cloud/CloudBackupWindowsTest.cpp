@@ -625,7 +625,8 @@ TEST_F(CloudBackupWindows, OddBackupNamesAndManyBackupsStayUsable)
 {
     start();
     const QString longName(10000, QLatin1Char('x'));
-    const QStringList names{longName, "<b>bold</b> & more", "line\nbreak", QString::fromUtf8("\u202Eevil\u202C name")};
+    const QStringList names{longName, "<b>bold</b> & more %ld %@", "line\nbreak",
+                            QString::fromUtf8("\u202Eevil\u202C name")};
     for (int i = 0; i < names.size(); ++i)
         writeContent(names[i], kStartTime + i, {{"trackData", QVariantList{track(i + 1, "t")}}});
     for (int i = 0; i < 496; ++i)
@@ -640,7 +641,10 @@ TEST_F(CloudBackupWindows, OddBackupNamesAndManyBackupsStayUsable)
         EXPECT_EQ(w.backupData(), backupNamed(name));
         QTest::mouseClick(w.deleteBackupButton(), Qt::LeftButton);
         ASSERT_TRUE(alerts.pending());
-        EXPECT_TRUE(alerts.pending()->message.contains(name)) << "the name as it is, plain";
+        const QString message = alerts.pending()->message;
+        EXPECT_TRUE(message.contains(name.left(60).replace('\n', ' '))) << "the name as written";
+        EXPECT_LT(message.size(), 200) << "a long name is cut";
+        EXPECT_FALSE(message.contains('\n')) << "one line";
         EXPECT_GE(alerts.pressTitled("Cancel"), 0);
     }
     // The window keeps its size whatever the names.
