@@ -620,6 +620,7 @@ PractyxCloudSyncController::ReadOutcome PractyxCloudSyncController::readFoundFil
     std::lock_guard lock(m_availableConfigBackupsLock);
     m_mutableConfigBackups.insert(url, data);
     m_availableConfigBackups.reset();
+    announceCatalogueChange();
     return ReadOutcome::Read;
 }
 
@@ -670,6 +671,7 @@ void PractyxCloudSyncController::scan()
         }
         if (changed)
             m_availableConfigBackups.reset();
+        announceCatalogueChange();
     }
     std::weak_ptr<PractyxCloudSyncController> weak =
         std::static_pointer_cast<PractyxCloudSyncController>(shared_from_this());
@@ -733,6 +735,7 @@ void PractyxCloudSyncController::setAvailableConfigBackups(std::nullptr_t)
 {
     std::lock_guard lock(m_availableConfigBackupsLock);
     m_availableConfigBackups.reset();
+    announceCatalogueChange();
 }
 
 QHash<QUrl, PractyxCloudBackupDataRef> PractyxCloudSyncController::mutableConfigBackups() const
@@ -764,6 +767,7 @@ void PractyxCloudSyncController::removeBackups(const QStringList &keys)
         for (const QUrl &url : urls)
             self->m_mutableConfigBackups.remove(url);
         self->m_availableConfigBackups.reset();
+        self->announceCatalogueChange();
     };
     if (pf::DispatchQueue::isMainThread())
         drop();
@@ -822,6 +826,7 @@ void PractyxCloudSyncController::removeBadBackupDocument(const PractyxCloudBacku
         std::lock_guard lock(m_availableConfigBackupsLock);
         m_mutableConfigBackups.remove(document->fileURL());
         m_availableConfigBackups.reset();
+        announceCatalogueChange();
     }
     coordinatedRemovalOfURL(document->fileURL());
     QFile::remove(document->zipLockFile());
@@ -940,6 +945,7 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::createBackupWithPrefix(con
         m_mutableConfigBackups.insert(url, data);
         m_savesUnderWay.insert(url);
         m_availableConfigBackups.reset();
+        announceCatalogueChange();
     }
     std::weak_ptr<PractyxCloudSyncController> weak =
         std::static_pointer_cast<PractyxCloudSyncController>(shared_from_this());
@@ -951,6 +957,7 @@ PractyxCloudBackupDataRef PractyxCloudSyncController::createBackupWithPrefix(con
             std::lock_guard lock(self->m_availableConfigBackupsLock);
             self->m_savesUnderWay.remove(url);
             self->m_availableConfigBackups.reset();
+            self->announceCatalogueChange();
         }
         if (succeeded) {
             document->closeWithCompletionHandler({});
@@ -1335,10 +1342,24 @@ std::optional<pf::Predicate> PractyxCloudSyncController::backupDataFilterPredica
     return parsed->predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), text}});
 }
 
+void PractyxCloudSyncController::announceCatalogueChange()
+{
+    // Observers (the restore window) work on the main thread; a change found
+    // by a scan on its queue reaches them there.
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    pf::DispatchQueue::main()->async([weak] {
+        if (const auto self = weak.lock()) {
+            self->willChangeValueForKey(kAvailableConfigBackupsKey);
+            self->didChangeValueForKey(kAvailableConfigBackupsKey);
+        }
+    });
+}
+
 bool PractyxCloudSyncController::automaticallyNotifiesObserversForKey(const QString &key) const
 {
-    if (key == kAutoImportIfNecessaryKey || key == kRemoveExtraSongsFromPlaylistsKey ||
-        key == kBackupItemsSortOrderKey || key == kBackupItemsSortAscendingKey)
+    if (key == kAvailableConfigBackupsKey || key == kAutoImportIfNecessaryKey ||
+        key == kRemoveExtraSongsFromPlaylistsKey || key == kBackupItemsSortOrderKey ||
+        key == kBackupItemsSortAscendingKey)
         return false;
     return pf::Object::automaticallyNotifiesObserversForKey(key);
 }

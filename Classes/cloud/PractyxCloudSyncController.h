@@ -95,6 +95,8 @@ public:
     static inline const QString kRemoveExtraSongsFromPlaylistsKey = QStringLiteral("removeExtraSongsFromPlaylists");
     static inline const QString kBackupItemsSortOrderKey = QStringLiteral("backupItemsSortOrder");
     static inline const QString kBackupItemsSortAscendingKey = QStringLiteral("backupItemsSortAscending");
+    // Announced on the main queue after every change of the catalogue.
+    static inline const QString kAvailableConfigBackupsKey = QStringLiteral("availableConfigBackups");
 
     // ---- thinning windows, seconds from the newest ----
     static constexpr double kHourWindow = 3600;
@@ -219,6 +221,8 @@ public:
                                                                                       const QString &name);
     void migrateOldKVSUserBackups();
     [[nodiscard]] std::shared_ptr<pf::CloudKeyValueStore> defaultStore() const;
+    // Where the sync folder choice and the restore options are kept.
+    [[nodiscard]] const std::shared_ptr<pf::UserDefaults> &userDefaults() const { return m_defaults; }
 
     // ---- options of the restore window ----
     bool autoImportIfNecessary() const { return m_autoImportIfNecessary; }
@@ -261,6 +265,7 @@ private:
     enum class ReadOutcome { Read, Skipped, NotYet };
     ReadOutcome readFoundFile(const QUrl &url);
     void invalidateOnMain();
+    void announceCatalogueChange();
     void removeStaleCaches();
     bool isThisComputers(const PractyxCloudBackupData &backup) const;
 

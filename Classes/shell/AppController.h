@@ -252,6 +252,8 @@ public:
     void importConfigMenuItemSelected();
     void importFromiCloudMenuItemSelected() { showImportFromiCloudSheet(); }
     void showImportFromiCloudSheet();
+    // The sheet that saves all settings or the current song's as a backup.
+    void showSaveBackupSheet();
     // Opens the restore sheet in place of the backup catalogue's; for tests.
     void setRestoreSheetOpener(std::function<void()> opener) { m_restoreSheetOpener = std::move(opener); }
     [[nodiscard]] bool canShowImportFromiCloudSheet() const;

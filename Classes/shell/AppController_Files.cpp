@@ -3,6 +3,8 @@
 // restore of a backup and the update command.
 #include "AppController.h"
 #include "CVLMediaItemSummaryData.h"
+#include "CloudBackupWindowController.h"
+#include "CloudRestoreWindowController.h"
 
 #include "AtomicFile.h"
 #include "AudioExportController.h"
@@ -39,7 +41,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListWidget>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QPushButton>
@@ -120,54 +121,6 @@ private:
     std::function<void(const QList<QUrl> &)> m_drop;
 };
 
-// Until the backup windows come: the newest backups, one to restore whole.
-class RestoreSheet : public QDialog {
-public:
-    explicit RestoreSheet(const QList<PractyxCloudBackupDataRef> &backups) : m_backups(backups)
-    {
-        setWindowTitle(text("Restore Settings"));
-        setObjectName(QStringLiteral("restoreSheet"));
-        auto *column = new QVBoxLayout(this);
-        auto *label = new QLabel(text("Choose the backup whose song settings to restore."), this);
-        label->setWordWrap(true);
-        column->addWidget(label);
-        m_list = new QListWidget(this);
-        m_list->setAccessibleName(text("Backups"));
-        for (const auto &backup : backups)
-            m_list->addItem(
-                ShellTexts::format(text("%@ — %@"), {backup->backupName(), backup->dateCreatedFormatted()}));
-        m_list->setCurrentRow(0);
-        label->setBuddy(m_list);
-        column->addWidget(m_list);
-        auto *buttons = new QDialogButtonBox(this);
-        QPushButton *restore = buttons->addButton(text("Restore All"), QDialogButtonBox::AcceptRole);
-        buttons->addButton(text("Cancel"), QDialogButtonBox::RejectRole);
-        restore->setDefault(true);
-        column->addWidget(buttons);
-        connect(buttons, &QDialogButtonBox::accepted, this, [this] {
-            const int row = m_list->currentRow();
-            if (row >= 0 && row < m_backups.size()) {
-                // Every song's settings, through the list that holds them all;
-                // the user's playlists stay as they are.
-                const auto backup = m_backups.at(row);
-                QList<PractyxCloudBackupPlaylistRef> songs;
-                if (const auto all = backup->allTunesPlaylist())
-                    songs.append(all);
-                PractyxCloudSyncController::sharedPractyxCloudSyncController()->restoreFromCloudBackupData(
-                    backup, songs, backup->backupItems(), {});
-            }
-            pf::AlertPresenter::current()->endSheet(this, pf::kModalResponseOK);
-        });
-        connect(buttons, &QDialogButtonBox::rejected, this,
-                [this] { pf::AlertPresenter::current()->endSheet(this, pf::kModalResponseCancel); });
-        m_list->setFocus();
-    }
-
-private:
-    QList<PractyxCloudBackupDataRef> m_backups;
-    QListWidget *m_list = nullptr;
-};
-
 } // namespace appcontrollerfiles
 
 using namespace appcontrollerfiles;
@@ -183,6 +136,7 @@ void AppController::installFileCommands()
         {"exportOriginalSongMenuItemSelected:", [this] { exportOriginalSongMenuItemSelected(); }},
         {"checkForUpdatesMenuItemSelected:", [this] { checkForUpdatesMenuItemSelected(); }},
         {"synchronizeWithMusicApp:", [this] { synchronizeWithMusicApp(); }},
+        {"saveBackupMenuItemSelected:", [this] { showSaveBackupSheet(); }},
     };
     for (const auto &[action, call] : commands)
         setActionHandler(
@@ -492,17 +446,18 @@ void AppController::showImportFromiCloudSheet()
         m_restoreSheetOpener();
         return;
     }
-    const auto backups = PractyxCloudSyncController::sharedPractyxCloudSyncController()->availableConfigBackups();
-    if (backups.isEmpty()) {
+    if (PractyxCloudSyncController::sharedPractyxCloudSyncController()->availableConfigBackups().isEmpty()) {
         pf::log("showImportFromiCloudSheet", QStringLiteral("No backup to restore from"));
         return;
     }
-    auto *sheet = new RestoreSheet(backups);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    pf::AlertPresenter::current()->beginSheet(sheet, m_mainWindow, [sheet = QPointer<QWidget>(sheet)](int) {
-        if (sheet)
-            sheet->close();
-    });
+    // The sheet's answer says nothing the shell acts on.
+    (void)runSheet(std::make_shared<CloudRestoreWindowController>());
+}
+
+void AppController::showSaveBackupSheet()
+{
+    // Cancel and Save both end the sheet; the backup itself is written in the background.
+    (void)runSheet(std::make_shared<CloudBackupWindowController>(m_playback));
 }
 
 // ---- audio export ----

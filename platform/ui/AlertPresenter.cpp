@@ -113,8 +113,11 @@ public:
         setWindowTitle(request.title);
         auto *layout = new QVBoxLayout(this);
         layout->setSizeConstraint(QLayout::SetFixedSize);
+        // Titles and messages often quote names the user or a file chose:
+        // shown as written, never read as markup.
         auto *title = new QLabel(request.title);
         title->setObjectName(QStringLiteral("alertTitle"));
+        title->setTextFormat(Qt::PlainText);
         QFont bold = title->font();
         bold.setBold(true);
         title->setFont(bold);
@@ -125,6 +128,7 @@ public:
         if (!request.message.isEmpty()) {
             auto *message = new QLabel(request.message);
             message->setObjectName(QStringLiteral("alertMessage"));
+            message->setTextFormat(Qt::PlainText);
             message->setWordWrap(true);
             message->setMinimumWidth(260);
             message->setMaximumWidth(420);

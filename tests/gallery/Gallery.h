@@ -69,5 +69,6 @@ QWidget *marksPage();
 QWidget *globalsPanePage();
 QWidget *browserMenusPage();
 QWidget *mainAreaModesPage();
+QWidget *backupWindowsPage();
 
 } // namespace gallery

@@ -29,6 +29,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Global hot keys pane"), globalsPanePage},
         {QStringLiteral("Browser menus"), browserMenusPage},
         {QStringLiteral("Main area: modes, lyrics and the settings summary"), mainAreaModesPage},
+        {QStringLiteral("Save backup and restore windows"), backupWindowsPage},
     };
     return list;
 }

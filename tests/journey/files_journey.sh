@@ -114,12 +114,29 @@ wait_for 20 bash -c "$(declare -f mpris rate_is); rate_is 1" || fail "the rate i
 
 # 6. The settings file handed to the running copy: read, then restored.
 "$program" "$work/out/tune-settings.pxcfg" > "$work/run-second.log" 2>&1 || fail "handing the file over failed"
-# The import's report (if any), then the restore sheet, each answered with Return.
+# The import's report (if any), answered with Return, then the restore
+# window: the file's backup chosen by typing its name, Restore All, and
+# the results closed with Return.
 for step in 1 2 3; do
   rate_is 0.75 && break
   wait_for 20 has_alert || break
   shot "restore-$step"
-  answer_with "" "restoring the settings ($step)"
+  other=$(other_window)
+  if [ "$(xdotool getwindowname "$other" 2>/dev/null)" = "Restore from Backup" ]; then
+    xdotool windowfocus --sync "$other"
+    sleep 0.5
+    xdotool type --delay 30 "tune-settings"
+    sleep 1
+    xdotool key --clearmodifiers alt+a
+    results() { xdotool search --onlyvisible --pid "$practyx" 2>/dev/null | grep -vx "$window" | grep -vx "$other" | head -1; }
+    has_results() { [ -n "$(results)" ]; }
+    wait_for 60 has_results || fail "no results after Restore All"
+    xdotool windowfocus --sync "$(results)"
+    xdotool key --clearmodifiers Return
+    wait_for 20 no_alert || fail "the restore window stayed"
+  else
+    answer_with "" "restoring the settings ($step)"
+  fi
 done
 # The restore reaches the song the player holds: played on, it plays at -25 %.
 shot after-restore

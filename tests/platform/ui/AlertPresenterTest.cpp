@@ -17,6 +17,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using pf::AlertRequest;
 
 namespace {
@@ -103,6 +105,22 @@ TEST(MessageBoxAlertPresenter, OpensWithoutBlockingAndReportsThePressedButtonAnd
     EXPECT_TRUE(alert.isNull() || !alert->isVisible());
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
     settle();
+}
+
+TEST(MessageBoxAlertPresenter, TitleAndMessageAreShownAsWrittenNeverAsMarkup)
+{
+    AlertRequest request;
+    request.title = QStringLiteral("Deleting '<b>loud</b>'");
+    request.message = QStringLiteral("Do you want to delete '<i>x</i> &amp; y'?");
+    request.buttons = {QStringLiteral("OK")};
+    std::unique_ptr<QDialog> alert(pf::MessageBoxAlertPresenter::buildAlertDialog(request, {}, nullptr));
+    for (const char *name : {"alertTitle", "alertMessage"}) {
+        SCOPED_TRACE(name);
+        auto *label = alert->findChild<QLabel *>(QString::fromUtf8(name));
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(labelText(alert.get(), "alertMessage"), request.message);
 }
 
 TEST(MessageBoxAlertPresenter, WithoutAnyWindowTheAlertIsApplicationModal)
