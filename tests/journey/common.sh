@@ -61,6 +61,16 @@ start() {
   practyx=$!
   pids+=($practyx)
 }
+# The program's end, waited for at most 60 s: its exit status, or a failure
+# naming $1 with the program's log when it is still running.
+await_exit() {
+  local end=$((SECONDS + 60))
+  while kill -0 "$practyx" 2> /dev/null; do
+    [ $SECONDS -lt $end ] || fail "$1: the program was still running after 60 s"
+    sleep 0.1
+  done
+  wait "$practyx"
+}
 # The main window (its ID), and the same waited for at most 30 s.
 main_window() { xdotool search --onlyvisible --name '^Practyx$' 2>/dev/null | head -1; }
 await_main_window() {

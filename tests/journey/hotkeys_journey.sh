@@ -28,8 +28,9 @@ settings() { find "$XDG_CONFIG_HOME" -name 'defaults.plist' | head -1; }
 # Another program's window in front: Xvfb runs no window manager, so the focus is set by hand.
 focus_clock() {
   local clock
-  clock=$(xdotool search --sync --onlyvisible --class xclock | head -1)
-  xdotool windowfocus --sync "$clock"
+  clock=$(timeout 20 xdotool search --sync --onlyvisible --class xclock | head -1)
+  [ -n "$clock" ] || fail "no xclock window"
+  timeout 10 xdotool windowfocus --sync "$clock" || fail "the xclock window did not take the focus"
 }
 
 xclock -geometry 120x120+1100+20 > /dev/null 2>&1 &
@@ -40,19 +41,19 @@ window=$(await_main_window) || fail "no window"
 wait_for 60 title_is song || fail "MPRIS title is not the song's"
 # The import's results come in a modal alert: answered first.
 wait_for 20 has_alert || fail "no import results"
-xdotool windowfocus --sync "$(other_window)"
+timeout 10 xdotool windowfocus --sync "$(other_window)" || fail "the import results did not take the focus"
 xdotool key --clearmodifiers Return
 wait_for 10 no_alert || fail "the import results stayed"
 
 # Ctrl+, opens Playback; the next pane is Globals, whose switch has the focus.
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window" || fail "the main window did not take the focus"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, did not open the Playback pane"
-xdotool windowfocus --sync "$(window_named Playback)"
+timeout 10 xdotool windowfocus --sync "$(window_named Playback)" || fail "the Playback pane did not take the focus"
 xdotool key --clearmodifiers ctrl+Next
 wait_for 10 has_window Globals || fail "Ctrl+PageDown did not reach Globals"
 prefs=$(window_named Globals)
-xdotool windowfocus --sync "$prefs"
+timeout 10 xdotool windowfocus --sync "$prefs" || fail "the Globals pane did not take the focus"
 xdotool key --clearmodifiers space
 # The first row's recorder is next: "Play or Pause".
 xdotool key --clearmodifiers Tab
@@ -72,9 +73,9 @@ wait_for 20 status_is Playing || fail "Ctrl+Alt+P did not play: $(mpris Playback
 xdotool key ctrl+alt+p
 wait_for 20 status_is Paused || fail "Ctrl+Alt+P again did not pause: $(mpris PlaybackStatus)"
 
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window" || fail "the main window did not take the focus"
 xdotool key --clearmodifiers ctrl+q
-wait "$practyx" || fail "Ctrl+Q did not end the program with 0"
+await_exit "Ctrl+Q" || fail "Ctrl+Q did not end the program with 0"
 grep -A1 "com.corvellasoft.practyx.mac.1.hotkeys.enabled" "$(settings)" | grep -q "<true/>" \
   || fail "the switch is not stored on"
 grep -A1 "<key>hotkeyId-1</key>" "$(settings)" | grep -q "Ctrl+Alt+P" \
@@ -87,7 +88,7 @@ wait_for 60 title_is song || fail "MPRIS title is not the song's at the second s
 focus_clock
 xdotool key ctrl+alt+p
 wait_for 20 status_is Playing || fail "after a restart Ctrl+Alt+P did not play: $(mpris PlaybackStatus)"
-xdotool windowfocus --sync "$window"
+timeout 10 xdotool windowfocus --sync "$window" || fail "the main window did not take the focus at the second run"
 xdotool key --clearmodifiers ctrl+q
-wait "$practyx" || fail "Ctrl+Q did not end the second run with 0"
+await_exit "Ctrl+Q at the second run" || fail "Ctrl+Q did not end the second run with 0"
 echo "journey.hotkeys: all steps held"
