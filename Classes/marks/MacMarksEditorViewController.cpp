@@ -245,6 +245,8 @@ void MacMarksEditorViewController::buildTypeRow(QWidget *view, QVBoxLayout *layo
     m_timeField = numberField(view, "timeField", text("Time"));
     row->addWidget(m_timeField);
     m_loopTimeField = numberField(view, "loopTimeField", text("Loop End"));
+    m_loopTimeCaption = new QLabel(text("Loop End"), view);
+    row->addWidget(m_loopTimeCaption);
     row->addWidget(m_loopTimeField);
     CVLControlBindings::forWidget(m_timeField)->setFormatter(m_markTimeFormatter);
     CVLControlBindings::forWidget(m_loopTimeField)->setFormatter(m_loopTimeFormatter);
@@ -284,6 +286,8 @@ void MacMarksEditorViewController::buildSegueBox(QWidget *view, QVBoxLayout *lay
     m_musicPan->setObjectName(QStringLiteral("musicPanKnobSlider"));
     m_musicPan->setMinValue(-1);
     m_musicPan->setMaxValue(1);
+    for (QWidget *knob : {static_cast<QWidget *>(m_musicGain.data()), static_cast<QWidget *>(m_musicPan.data())})
+        knob->setMinimumSize(36, 36);
     grid->addWidget(m_flagBoxes[2], 3, 0);
     grid->addWidget(m_musicGain, 3, 1);
     grid->addWidget(m_flagBoxes[3], 4, 0);
@@ -524,8 +528,10 @@ void MacMarksEditorViewController::setAudioMarkType(int type)
         m_typePopup->setCurrentText(name);
         m_typePopup->setHidden(m_popupHidden);
     }
-    if (m_loopTimeField)
+    if (m_loopTimeField) {
         m_loopTimeField->setVisible(type == 1);
+        m_loopTimeCaption->setVisible(type == 1);
+    }
     if (m_typeButton) {
         m_typeButton->setToolTip(name);
         m_typeButton->setDefaultBezelImageName(CVLAudioMark::imageNameForAudioMarkType(type));

@@ -163,6 +163,6 @@ private:
     QPointer<GainKnobSlider> m_musicGain;
     QPointer<PanKnobSlider> m_musicPan;
     QPointer<QGroupBox> m_segueBox;
-    QPointer<QLabel> m_panCaption;
+    QPointer<QLabel> m_panCaption, m_loopTimeCaption;
     QPointer<QVBoxLayout> m_layout;
 };

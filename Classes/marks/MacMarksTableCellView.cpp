@@ -94,6 +94,8 @@ void MacMarksTableCellView::buildFields()
     m_typeButton->setAccessibleName(text("Mark Type"));
     QObject::connect(m_typeButton, &QAbstractButton::clicked, this, [this] { audioMarkTypeButtonPressed(); });
     top->addWidget(m_typeButton);
+    // The Segue row slides this place out of sight, button and all.
+    top->addSpacing(12);
     m_labelField = new MacMarksTextField(m_content);
     m_labelField->setObjectName(QStringLiteral("labelTextField"));
     m_labelField->setAccessibleName(text("Label"));

@@ -62,7 +62,7 @@ void MacMarksEditorWindowController::windowDidLoad()
     auto *pinned = new QVBoxLayout(m_container);
     pinned->setContentsMargins(0, 0, 0, 0);
     pinned->addWidget(m_switcher->view());
-    window->resize(window->sizeHint().expandedTo(QSize(460, 420)));
+    window->resize(window->sizeHint().expandedTo(QSize(460, 520)));
 }
 
 void MacMarksEditorWindowController::close()

@@ -66,5 +66,6 @@ QWidget *aboutAndHelpPage();
 QWidget *mainWindowWaveformsPage();
 QWidget *preferencesPage();
 QWidget *marksPage();
+QWidget *marksEditorPage();
 
 } // namespace gallery

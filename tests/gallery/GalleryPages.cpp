@@ -26,6 +26,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
         {QStringLiteral("Preferences panes"), preferencesPage},
         {QStringLiteral("Marks I"), marksPage},
+        {QStringLiteral("Marks editor"), marksEditorPage},
     };
     return list;
 }
