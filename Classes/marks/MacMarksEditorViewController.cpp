@@ -193,6 +193,19 @@ void MacMarksEditorViewController::buildWidgets(QWidget *view)
     layout->addSpacing(segueSpacing());
     buildSegueBox(view, layout);
     layout->addStretch(1);
+    // The keyboard goes through the pane in reading order: label, short
+    // label, note, type, times, then each change with its value.
+    QList<QWidget *> chain{m_labelCombo, m_shortLabelField, m_noteField, m_typePopup, m_timeField, m_loopTimeField};
+    for (const auto &box : m_flagBoxes) {
+        chain << box;
+        if (box->objectName() == QLatin1String("changeFlagTempo"))
+            chain << m_tempoField << m_tempoIncrementalBox;
+        else if (box->objectName() == QLatin1String("changeFlagPitch"))
+            chain << m_pitchField << m_pitchIncrementalBox;
+    }
+    chain << m_delayField << m_periodField;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MacMarksEditorViewController::buildLabelRows(QWidget *view, QVBoxLayout *layout)

@@ -141,11 +141,11 @@ void MacMarksSwitcherViewController::buildWidgets(QWidget *view)
     m_buttonBar->setObjectName(QStringLiteral("buttonBar"));
     auto *bar = new QHBoxLayout(m_buttonBar);
     bar->setContentsMargins(8, 2, 8, 4);
-    m_previousButton = new QPushButton(text("Previous"), m_buttonBar);
+    m_previousButton = new QPushButton(text("&Previous"), m_buttonBar);
     m_previousButton->setObjectName(QStringLiteral("previousButton"));
-    m_nextButton = new QPushButton(text("Next"), m_buttonBar);
+    m_nextButton = new QPushButton(text("&Next"), m_buttonBar);
     m_nextButton->setObjectName(QStringLiteral("nextButton"));
-    m_okButton = new QPushButton(text("OK"), m_buttonBar);
+    m_okButton = new QPushButton(text("&OK"), m_buttonBar);
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
     m_okButton->setHidden(m_okButtonHidden);
