@@ -218,6 +218,7 @@ void MacMarksEditorViewController::buildLabelRows(QWidget *view, QVBoxLayout *la
     m_labelCombo = new MacMarksComboBox(m_labelRows);
     m_labelCombo->setObjectName(QStringLiteral("labelComboBox"));
     m_labelCombo->setAccessibleName(text("Label"));
+    m_labelCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QObject::connect(m_labelCombo, &QComboBox::activated, m_labelCombo, [this] { comboBoxSelectionDidChange(); });
     form->addRow(text("Label"), m_labelCombo);
     m_shortLabelField = new MacMarksTextField(m_labelRows);

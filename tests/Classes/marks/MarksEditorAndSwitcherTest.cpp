@@ -181,7 +181,9 @@ TEST_F(World, IncrementalEntrySwapsTheValueAndWidensTheRange)
         return e->tempoTextField()->text() == e->tempoFormatter()->stringForObjectValue(value);
     };
     // 10 % → 0 (nothing entered incrementally yet) → 10 % again.
-    for (const auto &[incremental, expected] : {std::pair{true, 0.0}, std::pair{false, 10.0}}) {
+    for (const auto &step : {std::pair{true, 0.0}, std::pair{false, 10.0}}) {
+        const bool incremental = step.first;
+        const double expected = step.second;
         SCOPED_TRACE(incremental);
         row->setChangeIncrementalTempo(incremental);
         settle();
