@@ -330,9 +330,27 @@ void MacMarksTableCellView::setupPlaceholders()
 
 void MacMarksTableCellView::setHideLabelComboBox(bool hide)
 {
+    if (!hide && m_hideLabelComboBox)
+        fillLabelPresets();
     m_hideLabelComboBox = hide;
     m_labelCombo->setVisible(!hide);
     m_labelField->setVisible(hide);
+}
+
+// The presets as they are when the combo box comes up; the row's own label
+// stays the text being edited.
+void MacMarksTableCellView::fillLabelPresets()
+{
+    QStringList labels;
+    if (const auto config = m_playback ? m_playback->configData() : nullptr)
+        config->cvlPerformBlockAndWait([&] {
+            for (const auto &preset : config->audioMarkLabels())
+                labels << preset->label();
+        });
+    const QString shown = m_labelCombo->currentText();
+    m_labelCombo->clear();
+    m_labelCombo->addItems(labels);
+    m_labelCombo->setEditText(shown);
 }
 
 bool MacMarksTableCellView::cvlResponderShouldBecomeFirstResponder(QWidget *responder)

@@ -86,6 +86,7 @@ private:
     void setupMarkTimeRange();
     void setupLoopTimeRange();
     void setupTypeButton();
+    void fillLabelPresets();
     bool isNoteEditingRow() const;
     void placeContent();
 

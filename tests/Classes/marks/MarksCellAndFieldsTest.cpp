@@ -103,6 +103,9 @@ struct Cell : ::testing::Test {
 
 TEST_F(Cell, ClickingTheLabelSwapsInTheComboBoxAndEscapeSwapsItBack)
 {
+    auto preset = f.store.insert<CVLAudioMarkLabel>();
+    ASSERT_TRUE(preset->setLabel(QStringLiteral("Verse")).ok());
+    ASSERT_TRUE(preset->setConfigData(f.config).ok());
     showWindow();
     show(row(0));
     EXPECT_TRUE(cell->hideLabelComboBox());
@@ -110,6 +113,8 @@ TEST_F(Cell, ClickingTheLabelSwapsInTheComboBoxAndEscapeSwapsItBack)
     ASSERT_TRUE(pftest::spinUntil([&] { return cell->labelComboBox()->hasFocus(); }));
     EXPECT_FALSE(cell->hideLabelComboBox());
     EXPECT_TRUE(cell->labelComboBox()->isVisible());
+    ASSERT_EQ(cell->labelComboBox()->count(), 1) << "the presets";
+    EXPECT_EQ(cell->labelComboBox()->itemText(0), QStringLiteral("Verse"));
     EXPECT_FALSE(cell->labelTextField()->isVisible());
 
     QTest::keyClick(cell->labelComboBox(), Qt::Key_Escape);
