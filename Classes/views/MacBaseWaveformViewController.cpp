@@ -536,7 +536,7 @@ void MacBaseWaveformViewController::deleteMarkMenuItemSelected(QAction *item)
 std::shared_ptr<MacMarksEditorWindowController> MacBaseWaveformViewController::marksEditorWindowController()
 {
     if (!m_marksEditorWindowController)
-        m_marksEditorWindowController = std::make_shared<MacMarksEditorWindowController>();
+        m_marksEditorWindowController = std::make_shared<MacMarksEditorWindowController>(audioPlaybackController());
     return m_marksEditorWindowController;
 }
 

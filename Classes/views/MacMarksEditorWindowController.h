@@ -1,47 +1,44 @@
 #pragma once
-// The separate window that edits one mark: its label, short label, time and
-// note, each written to the stored mark when the field is left and shown
-// again as the store has it. Made once per host and kept; showing it again
-// reuses it. Main thread only.
+// The separate marks editor window: a marks switcher with Previous, Next and
+// OK whose editors show label, short label and note. Made once per host and
+// kept; showing it again reuses its switcher. Stepping to another mark
+// changes the window's selection with it. Main thread only.
 #include "Controllers.h"
+#include "MacMarksSwitcherViewController.h"
 
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <memory>
 
-class CVLAudioMark;
+class AudioPlaybackController;
 class CVLAudioMarkProxy;
-class CVLKVOManager;
-class CVLTimeIntervalFormatter;
 
-class MacMarksEditorWindowController : public pf::ui::WindowController {
+class MacMarksEditorWindowController : public pf::ui::WindowController, public MacMarksSwitcherProtocol {
 public:
+    // The shared playback controller.
     MacMarksEditorWindowController();
+    explicit MacMarksEditorWindowController(std::shared_ptr<AudioPlaybackController> playback);
     ~MacMarksEditorWindowController() override;
 
-    // Held weakly: the playback controller owns the proxies.
-    std::shared_ptr<CVLAudioMarkProxy> selectedAudioMarkProxy() const { return m_proxy.lock(); }
+    // The switcher's selection once it exists, else the proxy kept (weakly:
+    // the playback controller owns the rows).
+    std::shared_ptr<CVLAudioMarkProxy> selectedAudioMarkProxy();
     void setSelectedAudioMarkProxy(const std::shared_ptr<CVLAudioMarkProxy> &proxy);
 
-    QLineEdit *labelField() const { return m_label; }
-    QLineEdit *shortLabelField() const { return m_shortLabel; }
-    QLineEdit *timeField() const { return m_time; }
-    QPlainTextEdit *noteField() const { return m_note; }
+    // Made with the window.
+    std::shared_ptr<MacMarksSwitcherViewController> marksSwitcherViewController() const { return m_switcher; }
+    QWidget *editorContainerView() const { return m_container; }
+
+    void close() override;
 
 protected:
     void loadWindow() override;
+    void windowDidLoad() override;
 
 private:
-    std::shared_ptr<CVLAudioMark> mark() const;
-    void observeMark();
-    void refreshFields();
-    void writeField(const QString &key);
-
+    std::shared_ptr<AudioPlaybackController> m_playback;
+    bool m_sharedPlayback = true;
     std::weak_ptr<CVLAudioMarkProxy> m_proxy;
-    std::shared_ptr<CVLKVOManager> m_kvo;
-    std::shared_ptr<CVLTimeIntervalFormatter> m_formatter;
-    QPointer<QLineEdit> m_label, m_shortLabel, m_time;
-    QPointer<QPlainTextEdit> m_note;
+    std::shared_ptr<MacMarksSwitcherViewController> m_switcher;
+    QPointer<QWidget> m_container;
 };

@@ -70,5 +70,6 @@ QWidget *globalsPanePage();
 QWidget *browserMenusPage();
 QWidget *mainAreaModesPage();
 QWidget *backupWindowsPage();
+QWidget *marksEditorPage();
 
 } // namespace gallery

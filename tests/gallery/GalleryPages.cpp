@@ -30,6 +30,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Browser menus"), browserMenusPage},
         {QStringLiteral("Main area: modes, lyrics and the settings summary"), mainAreaModesPage},
         {QStringLiteral("Save backup and restore windows"), backupWindowsPage},
+        {QStringLiteral("Marks editor"), marksEditorPage},
     };
     return list;
 }

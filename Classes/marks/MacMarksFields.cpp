@@ -1,0 +1,125 @@
+#include "MacMarksFields.h"
+
+#include "DispatchQueue.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include <chrono>
+
+CVLFirstResponderProtocol::~CVLFirstResponderProtocol() = default;
+
+bool CVLFirstResponderProtocol::cvlResponderShouldBecomeFirstResponder(QWidget *)
+{
+    return true;
+}
+
+bool CVLFirstResponderProtocol::cvlResponderShouldResignFirstResponder(QWidget *)
+{
+    return true;
+}
+
+namespace {
+namespace macmarksfields {
+
+MacMarksDelay::Runner &runner()
+{
+    static MacMarksDelay::Runner instance;
+    return instance;
+}
+
+} // namespace macmarksfields
+} // namespace
+
+void MacMarksDelay::after(double seconds, Block block)
+{
+    if (macmarksfields::runner()) {
+        macmarksfields::runner()(seconds, std::move(block));
+        return;
+    }
+    const auto delay = std::chrono::nanoseconds(qint64(seconds * 1e9));
+    pf::DispatchQueue::main()->after(delay, std::move(block));
+}
+
+void MacMarksDelay::setRunner(Runner runner)
+{
+    macmarksfields::runner() = std::move(runner);
+}
+
+MacMarksTextField::MacMarksTextField(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::editingFinished, this, [this] { textDidEndEditing(); });
+}
+
+void MacMarksTextField::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    m_resignAnswered = false;
+    // A no hands the focus elsewhere; the owner does that itself.
+    if (m_delegate)
+        (void)m_delegate->cvlResponderShouldBecomeFirstResponder(this); // see above
+}
+
+void MacMarksTextField::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    const bool answered = std::exchange(m_resignAnswered, false);
+    if (m_delegate && !answered && event->reason() != Qt::PopupFocusReason)
+        (void)m_delegate->cvlResponderShouldResignFirstResponder(this); // Qt cannot keep the focus
+}
+
+void MacMarksTextField::textDidEndEditing()
+{
+    // Return ends the edit while the field still has the focus; a focus loss
+    // asks through focusOutEvent.
+    if (!hasFocus() || !m_delegate)
+        return;
+    if (m_delegate->cvlResponderShouldResignFirstResponder(this)) {
+        m_resignAnswered = true;
+        clearFocus();
+    }
+}
+
+MacMarksComboBox::MacMarksComboBox(QWidget *parent) : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (hasFocus() && m_delegate && m_delegate->cvlResponderShouldResignFirstResponder(this))
+            resignAfterAnswer();
+    });
+}
+
+void MacMarksComboBox::focusInEvent(QFocusEvent *event)
+{
+    QComboBox::focusInEvent(event);
+    m_resignAnswered = false;
+    if (m_delegate)
+        (void)m_delegate->cvlResponderShouldBecomeFirstResponder(this); // the owner acts on a no
+}
+
+void MacMarksComboBox::focusOutEvent(QFocusEvent *event)
+{
+    QComboBox::focusOutEvent(event);
+    const bool answered = std::exchange(m_resignAnswered, false);
+    // Opening the list moves the focus to the popup for a moment: still editing.
+    if (m_delegate && !answered && event->reason() != Qt::PopupFocusReason)
+        (void)m_delegate->cvlResponderShouldResignFirstResponder(this); // Qt cannot keep the focus
+}
+
+void MacMarksComboBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QComboBox::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!m_delegate || m_delegate->cvlResponderShouldResignFirstResponder(this))
+        resignAfterAnswer();
+}
+
+void MacMarksComboBox::resignAfterAnswer()
+{
+    m_resignAnswered = true;
+    clearFocus();
+}
