@@ -102,7 +102,10 @@ void CVLApplication::terminate()
         return;
     m_terminating = true;
     m_delegate->applicationWillTerminate();
-    QCoreApplication::quit();
+    // Not quit(): it asks every window to close first and gives up when one
+    // refuses (an open alert does), and the program, already saved and
+    // marked as terminating, would then never end nor quit again.
+    QCoreApplication::exit(0);
 }
 
 void CVLApplication::applicationStateChanged(Qt::ApplicationState state)

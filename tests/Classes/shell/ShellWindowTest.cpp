@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -331,6 +332,26 @@ TEST(ShellWindow, ClosingTheWindowQuitsThroughTheTerminationPath)
     EXPECT_TRUE(application.isTerminating());
     (void)quitting;
     delegate->setAudioPlaybackController(nullptr);
+}
+
+namespace shellwindowtest_quit {
+// A window that refuses to close, as an alert waiting for its answer does.
+struct Stubborn : QWidget {
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+};
+} // namespace shellwindowtest_quit
+
+TEST(ShellWindow, TerminationEndsTheProgramEvenWhenAWindowRefusesToClose)
+{
+    auto delegate = std::make_shared<AppDelegate>();
+    CVLApplication application(delegate);
+    shellwindowtest_quit::Stubborn alert;
+    alert.show();
+    QTimer::singleShot(0, qApp, [&] { application.terminate(); });
+    // Were the loop still running after 10 s, it would end with 7.
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(application.isTerminating());
 }
 
 TEST(ShellWindow, RestorableKeysRoundTrip)
