@@ -7,12 +7,18 @@ work=$(mktemp -d)
 pids=()
 journey_cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # A display server still going away unlinks its socket after the next one
+  # of the same number has made it: journeys run side by side wait for theirs.
+  if [ -n "${xvfb:-}" ]; then wait "$xvfb" 2>/dev/null || true; fi
   if declare -F journey_on_exit > /dev/null; then journey_on_exit || true; fi
   rm -rf "$work"
 }
 trap journey_cleanup EXIT
 
 fail() { echo "$journey: $*" >&2; for f in "$work"/run*.log; do echo "--- $f"; tail -40 "$f"; done >&2; exit 1; }
+# A command that fails outside a condition ends the journey through `set -e`:
+# said with its line, not silently.
+trap 'fail "stopped at line $LINENO: $BASH_COMMAND (status $?)"' ERR
 
 # A condition polled until it holds (at most $1 seconds).
 wait_for() {
@@ -35,7 +41,8 @@ export QT_QPA_PLATFORM=xcb
 start_display_and_bus() {
   exec 5> >(cat > "$work/display")
   Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
-  pids+=($!)
+  xvfb=$!
+  pids+=($xvfb)
   wait_for 20 test -s "$work/display" || fail "no display"
   export DISPLAY=:$(head -1 "$work/display")
   local bus
@@ -90,3 +97,18 @@ no_alert() { [ -z "$(other_window)" ]; }
 # a view's centre, and its top-left corner.
 at() { awk -v n="$1" '$1 == n { print $2, $3 }' "$work/layout"; }
 top_left() { awk -v n="$1" '$1 == n { print $4, $5 }' "$work/layout"; }
+# A key pressed for a window until a condition holds (three tries of $1
+# seconds each): a key that arrives while the window manager is still handing
+# the new window the focus is lost, and a loaded machine makes that window wide.
+key_until() { # <seconds> <window> <key> <condition...>
+  local seconds=$1 target=$2 key=$3 try
+  shift 3
+  for try in 1 2 3; do
+    xdotool windowfocus --sync "$target" 2> /dev/null || true
+    xdotool key --clearmodifiers "$key"
+    wait_for "$seconds" "$@" && return 0
+    # The window took the key and went: what it started may still be on its way.
+    xdotool search --onlyvisible --pid "$practyx" 2> /dev/null | grep -qx "$target" || { wait_for 10 "$@"; return; }
+  done
+  return 1
+}

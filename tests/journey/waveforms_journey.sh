@@ -80,17 +80,16 @@ sleep 2
 # (a screenshot takes longer than a frame on a busy machine).
 xdotool key --clearmodifiers space
 wait_for 20 bash -c "$(declare -f mpris status_is); status_is Paused || status_is Stopped" || fail "Space did not pause"
-sleep 0.5
 p2=$(position)
-shot "$work/shot2.png"
-[ -n "${JOURNEY_SHOT:-}" ] && cp "$work/shot2.png" "$JOURNEY_SHOT"
 # The overview's scale: the song over the strip's width less its margins.
 overview_width=$(echo $overview | awk '{ print $3 }')
-analyse overview "$work/shot1.png" "$work/shot2.png" $overview "$p1" "$p2" \
-  "$(awk -v d=$duration -v w="$overview_width" 'BEGIN { print d / (w - 50) }')" \
-  || fail "the overview's playhead did not follow ($p1 → $p2 s)"
-analyse zoomed "$work/shot1.png" "$work/shot2.png" $zoomed "$p1" "$p2" 0.009 \
-  || fail "the zoomed waveform did not follow ($p1 → $p2 s)"
+overview_scale=$(awk -v d=$duration -v w="$overview_width" 'BEGIN { print d / (w - 50) }')
+# Paused, the picture comes to the position read; a loaded machine paints it late.
+overview_follows() { shot "$work/shot2.png" && analyse overview "$work/shot1.png" "$work/shot2.png" $overview "$p1" "$p2" "$overview_scale"; }
+zoomed_follows() { shot "$work/shot2.png" && analyse zoomed "$work/shot1.png" "$work/shot2.png" $zoomed "$p1" "$p2" 0.009; }
+wait_for 10 overview_follows || fail "the overview's playhead did not follow ($p1 → $p2 s)"
+wait_for 10 zoomed_follows || fail "the zoomed waveform did not follow ($p1 → $p2 s)"
+[ -n "${JOURNEY_SHOT:-}" ] && cp "$work/shot2.png" "$JOURNEY_SHOT"
 
 # Paused: the zoomed view stands on the position; drag 3 s → 6 s on the ruler.
 p=$p2
