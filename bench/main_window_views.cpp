@@ -16,7 +16,10 @@
 #include "CVLMediaItemLocalData_Loop.h"
 #include "CVLPlaybackParams.h"
 #include "MacBottomToolbarViewController.h"
+#include "MacPractyxModeViewController.h"
+#include "MacScrubberWaveformViewController.h"
 #include "MacTopToolbarViewController.h"
+#include "MacZoomedWaveformViewController.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 #include "TempoPitchViewController.h"
@@ -87,7 +90,9 @@ struct World {
                  bottom,
                  bottom->tunesNavigationViewController(),
                  bottom->markNavigationPanelViewController(),
-                 bottom->basicLoopPanelViewController()};
+                 bottom->basicLoopPanelViewController(),
+                 app->scrubberWaveformViewController(),
+                 app->practyxModeViewController()->zoomedWaveformViewController()};
         for (const auto &view : views)
             view->setMediaItemCurrentPositionChangeBlock(MacAudioBaseViewController::makeBlock<double>(
                 [this](MacAudioBaseViewController &, double seconds) { seen += seconds; }));
@@ -140,6 +145,7 @@ void report(AudioPlaybackController &c, double seconds)
 {
     pf::Notification n;
     n.userInfo.insert(QStringLiteral("currentTime"), seconds);
+    n.userInfo.insert(QStringLiteral("fromPlayer"), true); // as playing reports it
     c.handleAudioPlayerCurrentTimeChanged(n);
 }
 

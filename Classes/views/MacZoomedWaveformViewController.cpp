@@ -589,7 +589,9 @@ void MacZoomedWaveformViewController::mediaItemCurrentPositionChangedTo(double p
     if (playback->navigatingMarks() || (!playerUserIsScrubbing() && !playback->isPlaying())) {
         mark = playback->currentMarkMustBeNonLoopMark(false);
         label = playback->audioMarkLabelTextFromAudioMark(mark, 0, &duration);
-        playback->setNavigatingMarks(false);
+        // Paused, this runs on every position report: an unchanged flag is not announced again.
+        if (playback->navigatingMarks())
+            playback->setNavigatingMarks(false);
     } else {
         double leadIn = 0, leadOut = 0;
         mark = playback->audioMarkToDisplay(&leadIn, &leadOut);
