@@ -181,8 +181,7 @@ void MacStereoScope::drawBackground(QPainter &painter)
     const QList<QColor> colors = NSColor_AppColors::practyxPlaybackGradientColors();
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
-    if (m_background.size() != pixels || m_backgroundColors != colors ||
-        m_background.devicePixelRatio() != ratio) {
+    if (m_background.size() != pixels || m_backgroundColors != colors || m_background.devicePixelRatio() != ratio) {
         m_background = QImage(pixels, QImage::Format_RGB32); // opaque: copied, not blended
         m_background.setDevicePixelRatio(ratio);
         m_backgroundColors = colors;

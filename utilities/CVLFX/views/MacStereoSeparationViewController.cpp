@@ -78,16 +78,16 @@ QWidget *MacStereoSeparationViewController::view()
     return m_view;
 }
 
-CVLNSButton *MacStereoSeparationViewController::presetButton(int index) const
+QPushButton *MacStereoSeparationViewController::presetButton(int index) const
 {
     return index >= 0 && index < 3 ? m_presetButtons[size_t(index)].data() : nullptr;
 }
 
 double MacStereoSeparationViewController::presetButtonAlpha(int index) const
 {
-    const CVLNSButton *button = presetButton(index);
+    const QPushButton *button = presetButton(index);
     const auto *opacity = button ? qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect()) : nullptr;
-    return opacity ? opacity->opacity() : 1.0;
+    return opacity && opacity->isEnabled() ? opacity->opacity() : 1.0;
 }
 
 // ---- loading ----
@@ -96,6 +96,9 @@ void MacStereoSeparationViewController::loadView()
 {
     m_view = new QWidget;
     m_view->setObjectName(QStringLiteral("stereoSeparationModeView"));
+    // Opaque: the texts stand on the view's own background, not on what a
+    // mode transition left behind.
+    m_view->setAutoFillBackground(true);
     m_view->setAccessibleName(text("Trimfit"));
     m_view->installEventFilter(this);
     auto *column = new QVBoxLayout(m_view);
@@ -169,7 +172,7 @@ void MacStereoSeparationViewController::buildControls()
     m_attenuationSlider->setObjectName(QStringLiteral("attenuationSlider"));
     m_attenuationSlider->setRange(0, stereopanel::kSliderSteps);
     m_attenuationSlider->setTracking(true);
-    m_attenuationSlider->setMinimumWidth(80);
+    m_attenuationSlider->setMinimumWidth(100);
     m_attenuationSlider->setToolTip(text("Isolation"));
     m_attenuationSlider->setAccessibleName(text("Isolation"));
     m_attenuationSlider->setAccessibleDescription(text("Isolation"));
@@ -177,7 +180,8 @@ void MacStereoSeparationViewController::buildControls()
     row->addWidget(m_attenuationSlider, 1);
 
     for (int i = 0; i < 3; ++i) {
-        auto *button = new CVLNSButton(m_controlView);
+        auto *button = new QPushButton(m_controlView);
+        button->setFocusPolicy(Qt::TabFocus);
         button->setObjectName(QString::fromLatin1(stereopanel::kPresetNames[i]));
         button->setText(text(stereopanel::kPresetTitles[i]));
         button->setToolTip(text(stereopanel::kPresetTitles[i]));
@@ -590,14 +594,16 @@ void MacStereoSeparationViewController::presetButtonTapped(int index)
 void MacStereoSeparationViewController::updatePresetButtonUI(int index)
 {
     clearPresetButtonUI();
-    if (CVLNSButton *button = presetButton(index))
+    if (QPushButton *button = presetButton(index))
         if (auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect()))
-            opacity->setOpacity(1.0);
+            opacity->setEnabled(false); // full alpha: drawn as it is
 }
 
 void MacStereoSeparationViewController::clearPresetButtonUI()
 {
     for (const auto &button : m_presetButtons)
-        if (auto *opacity = button ? qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect()) : nullptr)
+        if (auto *opacity = button ? qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect()) : nullptr) {
             opacity->setOpacity(stereopanel::kDimmedPresetAlpha);
+            opacity->setEnabled(true);
+        }
 }

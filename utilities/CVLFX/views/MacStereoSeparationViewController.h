@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 
@@ -62,7 +63,7 @@ public:
     CVLNSButton *muteButton() const { return m_muteButton; }
     QSlider *attenuationSlider() const { return m_attenuationSlider; }
     // 0 "Remove Vocals", 1 "Solo Vocals", 2 "Solo Bass".
-    CVLNSButton *presetButton(int index) const;
+    QPushButton *presetButton(int index) const;
     [[nodiscard]] double presetButtonAlpha(int index) const;
     CVLMacToolbarView *controlView() const { return m_controlView; }
 
@@ -154,7 +155,7 @@ private:
     QPointer<QLabel> m_staticPanLeftLabel, m_staticPanCenterLabel, m_staticPanRightLabel;
     QPointer<CVLMacToolbarView> m_controlView;
     QPointer<CVLNSButton> m_powerButton, m_soloButton, m_muteButton;
-    std::array<QPointer<CVLNSButton>, 3> m_presetButtons;
+    std::array<QPointer<QPushButton>, 3> m_presetButtons;
     QPointer<QSlider> m_attenuationSlider;
     QTimer m_refresh;
     bool m_isViewInFront = false;
