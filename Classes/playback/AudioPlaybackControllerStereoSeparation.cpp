@@ -2,6 +2,7 @@
 
 #include "AudioPlaybackController.h"
 #include "CVLKeyValueObserver.h"
+#include "CVLPlaybackParams.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "DispatchQueue.h"
 #include "NotificationCenter.h"
@@ -34,17 +35,20 @@ public:
                 (*observer)(change);
         };
         if (controller) {
+            using Keys = AudioPlaybackController::Keys;
+            using ParamsKeys = CVLPlaybackParams::Keys;
+            const QString set = Keys::stereoSeparationPlaybackParams + QLatin1Char('.');
             m_songKvo = CVLKeyValueObserver::addKvoWithObject(
                 controller, this,
-                QStringList{QStringLiteral("currentItemLocalData"), QStringLiteral("stereoSeparationPlaybackParams"),
-                            QStringLiteral("stereoSeparationPlaybackParams.stereoSeparationBypass"),
-                            QStringLiteral("stereoSeparationPlaybackParams.stereoSeparationMute")},
+                QStringList{Keys::currentItemLocalData, Keys::stereoSeparationPlaybackParams,
+                            set + ParamsKeys::stereoSeparationBypass, set + ParamsKeys::stereoSeparationMute},
                 0, CVLKVOBlockMethodMainAsync, nullptr,
                 [tell](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                     tell(Change::Song);
                 });
             m_playerKvo = CVLKeyValueObserver::addKvoWithObject(
-                controller, this, QStringList{QStringLiteral("audioPlayer")}, 0, CVLKVOBlockMethodMainAsync, nullptr,
+                controller, this, QStringList{AudioPlaybackController::Keys::audioPlayer}, 0,
+                CVLKVOBlockMethodMainAsync, nullptr,
                 [tell](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                     tell(Change::Player);
                 });

@@ -1,11 +1,15 @@
 #include "PXScopeRing.h"
 
+#include "Assert.h"
+
 #include <algorithm>
 
 PXScopeRing::PXScopeRing(uint32_t cells) : m_cells(cells), m_slots(std::make_unique<float[]>(size_t(cells) * kSlots)) {}
 
 bool PXScopeRing::publish(const float *frame)
 {
+    if (!PF_ASSERT(frame, "a frame to publish"))
+        return false;
     const uint32_t write = m_write.load(std::memory_order_relaxed);
     // Acquire: the reader's copy out of a slot is over before the slot is reused.
     const uint32_t read = m_read.load(std::memory_order_acquire);
@@ -18,6 +22,8 @@ bool PXScopeRing::publish(const float *frame)
 
 bool PXScopeRing::drainNewest(float *destination)
 {
+    if (!PF_ASSERT(destination, "room for the frame"))
+        return false;
     const uint32_t read = m_read.load(std::memory_order_relaxed);
     const uint32_t write = m_write.load(std::memory_order_acquire);
     if (write == read)
