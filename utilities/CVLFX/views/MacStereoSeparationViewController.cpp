@@ -361,11 +361,13 @@ void MacStereoSeparationViewController::loadPreset(int index)
 void MacStereoSeparationViewController::updateAttenuation()
 {
     const auto p = params();
-    if (!p || !m_attenuationSlider)
+    if (!p)
         return;
     const float value = p->stereoSeparationAttenuationAsFloat();
     if (const auto e = effect())
         e->setAttenuation(value);
+    if (!m_attenuationSlider)
+        return;
     const float shown = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 1.0f;
     const QSignalBlocker quiet(m_attenuationSlider);
     m_attenuationSlider->setValue(int(std::lround(shown * stereopanel::kSliderSteps)));
@@ -374,11 +376,13 @@ void MacStereoSeparationViewController::updateAttenuation()
 void MacStereoSeparationViewController::updatePanCenter()
 {
     const auto p = params();
-    if (!p || !m_scope)
+    if (!p)
         return;
     const float value = p->stereoSeparationPanCenterAsFloat();
     if (const auto e = effect())
         e->setPanCenter(value);
+    if (!m_scope)
+        return;
     m_scope->setPanCenter(value);
     m_scope->update();
     updatePanLabels();
@@ -387,11 +391,13 @@ void MacStereoSeparationViewController::updatePanCenter()
 void MacStereoSeparationViewController::updatePanWidth()
 {
     const auto p = params();
-    if (!p || !m_scope)
+    if (!p)
         return;
     const float value = p->stereoSeparationPanWidthAsFloat();
     if (const auto e = effect())
         e->setPanWidth(value);
+    if (!m_scope)
+        return;
     m_scope->setPanWidth(value);
     m_scope->update();
     updatePanLabels();
@@ -400,11 +406,13 @@ void MacStereoSeparationViewController::updatePanWidth()
 void MacStereoSeparationViewController::updateLowFreq()
 {
     const auto p = params();
-    if (!p || !m_scope)
+    if (!p)
         return;
     const float value = p->stereoSeparationLowFreqAsFloat();
     if (const auto e = effect())
         e->setLowFreq(value);
+    if (!m_scope)
+        return;
     m_scope->setLowFreq(value);
     m_scope->update();
 }
@@ -412,11 +420,13 @@ void MacStereoSeparationViewController::updateLowFreq()
 void MacStereoSeparationViewController::updateHighFreq()
 {
     const auto p = params();
-    if (!p || !m_scope)
+    if (!p)
         return;
     const float value = p->stereoSeparationHighFreqAsFloat();
     if (const auto e = effect())
         e->setHighFreq(value);
+    if (!m_scope)
+        return;
     m_scope->setHighFreq(value);
     m_scope->update();
 }
@@ -424,12 +434,14 @@ void MacStereoSeparationViewController::updateHighFreq()
 void MacStereoSeparationViewController::updateMute()
 {
     const auto p = params();
-    if (p && m_scope) {
+    if (p) {
         const bool value = p->stereoSeparationMuteAsBool();
         if (const auto e = effect())
             e->setMute(value);
-        m_scope->setMute(value);
-        m_scope->update();
+        if (m_scope) {
+            m_scope->setMute(value);
+            m_scope->update();
+        }
     }
     updateSoloMutePowerButtons();
 }
@@ -437,12 +449,12 @@ void MacStereoSeparationViewController::updateMute()
 void MacStereoSeparationViewController::updateBypass()
 {
     const auto p = params();
+    // Without a song the scope shows nothing to edit; the effect is left alone.
+    const bool value = !p || p->stereoSeparationBypassAsBool();
+    if (p)
+        if (const auto e = effect())
+            e->setBypass(value);
     if (m_scope) {
-        // Without a song the scope shows nothing to edit; the effect is left alone.
-        const bool value = !p || p->stereoSeparationBypassAsBool();
-        if (p)
-            if (const auto e = effect())
-                e->setBypass(value);
         m_scope->setBypass(value);
         m_scope->update();
     }

@@ -283,6 +283,21 @@ TEST(StereoSeparationPanel, PlayerStatusAndSongChanges)
     EXPECT_EQ(t.panel->soloButton()->state(), 1);
 }
 
+TEST(StereoSeparationPanel, EditsReachTheEffectBeforeTheViewIsMade)
+{
+    recordtest::Store store;
+    auto provider = std::make_shared<FakeProvider>();
+    provider->params = songParams(store, 0.5f, 0.4f, 20, 60, true, true);
+    MacStereoSeparationViewController panel(provider);
+    panel.loadPreset(1);
+    EXPECT_FALSE(panel.isViewLoaded());
+    EXPECT_FLOAT_EQ(provider->effect->lowFreq(), 200);
+    EXPECT_FLOAT_EQ(provider->effect->highFreq(), 2500);
+    EXPECT_FLOAT_EQ(provider->effect->panWidth(), 0.2f);
+    EXPECT_FALSE(provider->effect->mute());
+    EXPECT_FALSE(provider->effect->bypass());
+}
+
 TEST(StereoSeparationPanel, WithoutASongTheEffectIsLeftAlone)
 {
     Panel t(false);
