@@ -4,6 +4,7 @@
 #include "AppController.h"
 #include "AudioImportController_Copy.h"
 #include "AudioPlaybackController.h"
+#include "AudioPlaybackControllerStereoSeparation.h"
 #include "CVLApplicationExitState.h"
 #include "CVLAudioFileAnalyzer.h"
 #include "CVLBrowserRelinkSheets.h"
@@ -161,6 +162,11 @@ void AppDelegate::doEarlyItemSetup()
         CVLBrowserRelinkSheets::install();
         // Stored stereo-separation settings read as bypassed where the effect cannot run.
         CVLPlaybackParams::setStereoSeparationAvailability(&PXEffect::isStereoSeparationAvailable);
+        // The stereo-separation panel reads the song, the effect and the player through the controller.
+        MacStereoSeparationProvider::install(std::make_shared<AudioPlaybackControllerStereoSeparation>([] {
+            const auto delegate = sharedAppDelegate();
+            return delegate ? delegate->audioPlaybackController() : nullptr;
+        }));
         pf::log("doEarlyItemSetup", QStringLiteral("Ran early item setup"));
     });
 }

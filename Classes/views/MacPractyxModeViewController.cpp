@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "MacLyricsViewController.h"
 #include "MacModePanes.h"
+#include "MacStereoSeparationModeChild.h"
 #include "MacZoomedWaveformViewController.h"
 #include "MainWindowViewsSupport.h"
 
@@ -116,7 +117,7 @@ std::shared_ptr<MacModeChild> MacPractyxModeViewController::stereoSeparationView
 {
     if (!m_stereo)
         m_stereo = m_stereoFactory ? m_stereoFactory()
-                                   : std::make_shared<MacStereoSeparationBypassPane>(audioPlaybackController());
+                                   : std::make_shared<MacStereoSeparationModeChild>(audioPlaybackController());
     return m_stereo;
 }
 

@@ -5,9 +5,11 @@
 //
 // window_layout <width> <height> <objectName>...  prints "<name> <x> <y>
 // <left> <top>" per control found (its centre and its top-left corner in the
-// window's coordinates). With --song-list the song list is shown.
+// window's coordinates). With --song-list the song list is shown; with
+// --mode N the main area shows mode N.
 #include "AppController.h"
 #include "PlaybackControllerFixture.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,6 +21,12 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     // --song-list: the song list shown over the main area.
     const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
+    // --mode N: the main area in mode N.
+    int mode = -1;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--mode")); at > 0 && at + 1 < args.size()) {
+        mode = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
     if (args.size() < 4)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
@@ -32,11 +40,23 @@ int main(int argc, char **argv)
         controller->setControlState(AppController::kControlStateReady);
         if (songList)
             controller->setShowTunesList(true);
+        if (mode >= 0)
+            controller->setAppMode(mode);
         QMainWindow *window = controller->mainWindow();
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->resize(args[1].toInt(), args[2].toInt());
         window->show();
         QApplication::processEvents();
+        // Another mode slides in: its views are placed once the slide is over.
+        if (mode >= 0)
+            (void)pftest::spinUntil(
+                [&] {
+                    for (const QString &name : args.mid(3))
+                        if (QWidget *found = window->findChild<QWidget *>(name); !found || !found->isVisible())
+                            return false;
+                    return true;
+                },
+                std::chrono::seconds(5));
         QTextStream out(stdout);
         for (const QString &name : args.mid(3)) {
             QWidget *found = window->findChild<QWidget *>(name);

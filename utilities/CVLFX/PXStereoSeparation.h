@@ -17,9 +17,10 @@ class PXStereoSeparation {
 public:
     virtual ~PXStereoSeparation() = default;
 
-    // The histogram as of the last delivered block, in the effect's own
+    // The newest histogram the render thread handed over, in the effect's own
     // buffer (stable for the effect's life, overwritten by the next call):
-    // getVisualizationNumFreqBins() rows of getVisualizationNumPanBins().
+    // getVisualizationNumFreqBins() rows of getVisualizationNumPanBins(). One
+    // reader (the panel): each call drains what came since the last.
     virtual const float *getScopeData() = 0;
     virtual uint32_t getVisualizationNumFreqBins() const = 0;
     virtual uint32_t getVisualizationNumPanBins() const = 0;

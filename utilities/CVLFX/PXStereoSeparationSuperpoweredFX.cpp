@@ -78,8 +78,6 @@ PXStereoSeparationSuperpoweredFX::PXStereoSeparationSuperpoweredFX(uint32_t samp
             band = kNumFreqBins - 1;
         m_binToBand[k] = band;
     }
-    for (auto &cell : m_scopeSnapshot)
-        cell.store(0.0f, std::memory_order_relaxed);
     resetNow();
 }
 
@@ -96,12 +94,13 @@ void PXStereoSeparationSuperpoweredFX::setSampleRate(uint32_t rate)
         m_sampleRate.store(rate, std::memory_order_relaxed);
 }
 
-void PXStereoSeparationSuperpoweredFX::copyScopeData(float *destination) const
+void PXStereoSeparationSuperpoweredFX::copyScopeData(float *destination)
 {
     if (!destination)
         return;
-    for (uint32_t i = 0; i < kScopeCells; ++i)
-        destination[i] = m_scopeSnapshot[i].load(std::memory_order_relaxed);
+    // Nothing new since the last call leaves the last frame, which is still the newest.
+    (void)m_scopeRing.drainNewest(m_scopeLatest.data());
+    std::copy(m_scopeLatest.begin(), m_scopeLatest.end(), destination);
 }
 
 void PXStereoSeparationSuperpoweredFX::resetNow()
@@ -227,9 +226,9 @@ bool PXStereoSeparationSuperpoweredFX::process(const float *input, float *output
         output[i] = std::isnan(queued[i]) ? 0.0f : queued[i];
     m_outputReadIndex += frames;
 
-    for (uint32_t i = 0; i < kScopeCells; ++i) {
-        m_scopeSnapshot[i].store(m_scopeAccumulator[i], std::memory_order_relaxed);
-        m_scopeAccumulator[i] = float(double(m_scopeAccumulator[i]) * 0.7);
-    }
+    // A reader that has not drained loses this frame; the next one shows the histogram anyway.
+    (void)m_scopeRing.publish(m_scopeAccumulator.data());
+    for (float &cell : m_scopeAccumulator)
+        cell = float(double(cell) * 0.7);
     return true;
 }

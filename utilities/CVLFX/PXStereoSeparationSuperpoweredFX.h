@@ -7,12 +7,14 @@
 // (solo), then resynthesises. Meanwhile it fills a 31 × 31 histogram of
 // energy by frequency band and position for the scope.
 //
-// Threads: process() runs on the render thread; the setters, requestReset()
-// and copyScopeData() come from control threads. Nothing takes a lock: each
-// parameter is one relaxed atomic, read once per analysis frame, and each
-// scope cell is read and written whole. Everything is allocated by the
-// constructor; process() allocates nothing.
+// Threads: process() runs on the render thread; the setters and
+// requestReset() come from control threads, copyScopeData() from the one
+// reader of the scope. Nothing takes a lock: each parameter is one relaxed
+// atomic, read once per analysis frame, and the scope crosses as whole frames
+// through a ring. Everything is allocated by the constructor; process()
+// allocates nothing and never waits.
 #include "FrequencyDomain.h"
+#include "PXScopeRing.h"
 
 #include <array>
 #include <atomic>
@@ -82,9 +84,13 @@ public:
 
     static constexpr uint32_t getNumFreqBins() { return kNumFreqBins; }
     static constexpr uint32_t getNumPanBins() { return kNumPanBins; }
-    // The histogram as of the last delivered block, kScopeCells floats, row
-    // by band: cell = band × kNumPanBins + position column.
-    void copyScopeData(float *destination) const;
+    // The newest histogram the render thread handed over, kScopeCells
+    // floats, row by band: cell = band × kNumPanBins + position column. One
+    // reader only: a call takes what was handed over since the last one (the
+    // last frame again when nothing new came). The render thread hands over a
+    // frame per delivered block while the reader keeps up, and skips frames
+    // while four wait.
+    void copyScopeData(float *destination);
     // The band of a spectral bin (the table built at construction).
     uint32_t bandOfBin(uint32_t bin) const { return bin < kBins ? m_binToBand[bin] : 0; }
     // Whether the transform could be made here; without it audio passes unchanged.
@@ -119,5 +125,7 @@ private:
     uint32_t m_heldFrames = 0;
     std::array<float, kScopeCells> m_scopeAccumulator{};
     std::array<std::array<float, kScopeCells>, 4> m_partialScope{};
-    std::array<std::atomic<float>, kScopeCells> m_scopeSnapshot{};
+    PXScopeRing m_scopeRing{kScopeCells};
+    // The reader's side: the newest frame it took out of the ring.
+    std::array<float, kScopeCells> m_scopeLatest{};
 };

@@ -5,6 +5,7 @@
 #include "MacLyricsViewController.h"
 #include "MacModePanes.h"
 #include "MacPractyxModeViewController.h"
+#include "MacStereoSeparationModeChild.h"
 #include "MacZoomedWaveformViewController.h"
 
 #include "DispatchQueue.h"
@@ -298,7 +299,7 @@ TEST(ModeView, WithoutFactoriesTheLeastPanesAndThePlaceholderShow)
     mode->setModeSource(source);
     (void)mode->view();
     EXPECT_TRUE(std::dynamic_pointer_cast<MacEqualizerBypassPane>(mode->equalizerChoiceViewController()));
-    EXPECT_TRUE(std::dynamic_pointer_cast<MacStereoSeparationBypassPane>(mode->stereoSeparationViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<MacStereoSeparationModeChild>(mode->stereoSeparationViewController()));
     EXPECT_TRUE(std::dynamic_pointer_cast<MacSongListPlaceholder>(mode->songListController()));
     EXPECT_EQ(mode->currentModalView()->objectName(), QStringLiteral("equalizerModeView"));
     // Without a playback controller the switches cannot be used.

@@ -43,13 +43,16 @@ std::vector<float> tones(const std::vector<Tone> &parts, size_t frames, double r
 }
 
 // Feeds `input` in blocks of `block` frames; answers the delivered frames in
-// order (the input, delayed by the calls that answered false).
+// order (the input, delayed by the calls that answered false). The scope is
+// read after every block, as by a reader that keeps up.
 std::vector<float> run(Processor &fx, const std::vector<float> &input, uint32_t block)
 {
-    std::vector<float> delivered, buffer(size_t(block) * 2);
+    std::vector<float> delivered, buffer(size_t(block) * 2), cells(Processor::kScopeCells);
     for (size_t at = 0; at + block <= input.size() / 2; at += block) {
         std::copy_n(input.begin() + ptrdiff_t(2 * at), 2 * block, buffer.begin());
-        if (fx.process(buffer.data(), buffer.data(), block))
+        const bool full = fx.process(buffer.data(), buffer.data(), block);
+        fx.copyScopeData(cells.data());
+        if (full)
             delivered.insert(delivered.end(), buffer.begin(), buffer.end());
         else
             for (float x : buffer)
@@ -214,7 +217,7 @@ TEST(StereoSeparationProcessor, WindowEdgesAreInclusive)
 }
 
 // The histogram as the scope reads it.
-std::vector<float> scope(const Processor &fx)
+std::vector<float> scope(Processor &fx)
 {
     std::vector<float> cells(Processor::kScopeCells);
     fx.copyScopeData(cells.data());
@@ -250,6 +253,7 @@ TEST(StereoSeparationProcessor, HistogramCellsAreBandByPositionAndDecay)
     for (int i = 0; i < 20; ++i) {
         buffer = silence;
         ASSERT_TRUE(fx.process(buffer.data(), buffer.data(), 512));
+        (void)scope(fx); // a reader that keeps up
     }
     const auto before = scope(fx);
     buffer = silence;
