@@ -3,6 +3,8 @@
 #include "AlertPresenter.h"
 #include "CVLBundleStrings.h"
 #include "DispatchQueue.h"
+#include "Log.h"
+#include "NSImage_CVLEnhancements.h"
 #include "NSString_CVLDrawing.h"
 #include "PRPAlertView.h"
 
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUrl>
@@ -29,6 +32,27 @@ QString text(const char *key, const char *english)
 }
 
 constexpr qint64 kActivityMs = 300;
+constexpr int kImageRole = Qt::UserRole + 1;
+
+// Draws a command's picture in the colour of the text beside it, so it
+// follows the appearance and the selection.
+class CommandCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QImage image = index.data(kImageRole).value<QImage>();
+        if (image.isNull())
+            return;
+        const bool selected = option->state & QStyle::State_Selected;
+        const QColor colour = option->palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        option->icon = QIcon(QPixmap::fromImage(NSImage_CVLEnhancements::cvlImageWithColor(image, colour)));
+        option->features |= QStyleOptionViewItem::HasDecoration;
+    }
+};
 
 } // namespace midipane
 
@@ -171,7 +195,8 @@ void MacMidiPreferencesViewController::learnControllerButtonClicked()
         PRPAlertView::showWithTitle(NSString_CVLDrawing::learnMIDICommand(),
                                     NSString_CVLDrawing::cannotLearnMIDICommand(),
                                     {{PRPAlertView::kPRPAlertViewOptionWindow, QVariant::fromValue(window)}},
-                                    std::nullopt, {}, PRPAlertView::ButtonList{});
+                                    // The platform's single default button: here an alert shows only the buttons named.
+                                    text("OK", "OK"), {}, PRPAlertView::ButtonList{});
         return;
     }
     const auto command = selectedCommand();
@@ -355,15 +380,16 @@ void MacMidiPreferencesViewController::buildTable()
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSortingEnabled(false);
+    // Tab leaves the table for the buttons; the arrows move between rows.
+    m_table->setTabKeyNavigation(false);
     m_table->setIconSize(QSize(20, 16));
+    m_table->setItemDelegateForColumn(1, new midipane::CommandCellDelegate(m_table));
     for (int row = 0; row < rows; ++row) {
         const auto &command = controller->midiCommands()[row];
         auto *label = new QTableWidgetItem;
         label->setTextAlignment(Qt::AlignCenter);
         auto *title = new QTableWidgetItem(command->title());
-        const QImage image = command->controllerTypeImage();
-        if (!image.isNull())
-            title->setIcon(QIcon(QPixmap::fromImage(image)));
+        title->setData(midipane::kImageRole, command->controllerTypeImage());
         title->setToolTip(toolTipForCell(kCommandColumn, row));
         m_table->setItem(row, 0, label);
         m_table->setItem(row, 1, title);
@@ -387,9 +413,10 @@ void MacMidiPreferencesViewController::refreshRow(int row)
     QFont font = label->font();
     font.setBold(!command->isDefaultValue());
     label->setFont(font);
-    title->setForeground(command->titleDisplayColor());
-    label->setForeground(command->inConflict() ? command->titleDisplayColor()
-                                               : m_table->palette().color(QPalette::Text));
+    // Out of conflict the palette's text colour, whatever the appearance is by then.
+    const QVariant colour = command->inConflict() ? QVariant(QBrush(command->titleDisplayColor())) : QVariant();
+    title->setData(Qt::ForegroundRole, colour);
+    label->setData(Qt::ForegroundRole, colour);
 }
 
 void MacMidiPreferencesViewController::refresh()
@@ -411,7 +438,13 @@ void MacMidiPreferencesViewController::refresh()
         const int index = controller ? controller->midiChannelLabelIndex() : -1;
         m_channel->setCurrentIndex(index >= 0 && index < m_channel->count() ? index : -1);
     }
-    m_noSystem->setVisible(!midiSystemAvailable());
+    const bool noSystem = !m_shownSystemAvailable.value_or(midiSystemAvailable());
+    if (noSystem && !m_noSystemLogged) {
+        // Said once in the log too, for whoever reads it to learn why nothing arrives.
+        pf::log("refresh", m_noSystem->text());
+        m_noSystemLogged = true;
+    }
+    m_noSystem->setVisible(noSystem);
     QStringList names;
     if (controller && controller->allInterfaces())
         for (const auto &interface : controller->allInterfaces()->getInterfaces())

@@ -45,6 +45,9 @@ public:
     [[nodiscard]] static QString helpAddress();
     // Whether the MIDI kit reaches the system's MIDI (or would, once started).
     [[nodiscard]] static bool midiSystemAvailable();
+    // What the pane says about the MIDI system regardless of the kit (none:
+    // ask the kit); for showing both states side by side.
+    void setShownMidiSystemAvailable(std::optional<bool> available) { m_shownSystemAvailable = available; }
 
     void resetToDefaults();
     void resetControllerToDefaultButtonClicked();
@@ -86,4 +89,6 @@ private:
     QPointer<QTimer> m_activityTimer;
     QList<std::weak_ptr<PractyxMIDICommand>> m_observed;
     bool m_refreshScheduled = false;
+    std::optional<bool> m_shownSystemAvailable;
+    bool m_noSystemLogged = false;
 };

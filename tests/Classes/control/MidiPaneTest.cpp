@@ -68,6 +68,8 @@ TEST(MidiPane, WithMidiOffLearnExplainsWhyAndShowsNoSheet)
     EXPECT_EQ(request.title, QStringLiteral("Learn MIDI Controller"));
     EXPECT_EQ(request.message, QStringLiteral("Cannot learn MIDI commands because MIDI is not enabled. Please select a "
                                               "MIDI channel to enable learning."));
+    EXPECT_EQ(request.buttons, QStringList({"OK"})) << "one button to close it";
+    EXPECT_EQ(request.window, f.pane->view()->window());
     EXPECT_TRUE(f.alerts->sheets().empty());
     EXPECT_FALSE(f.midi->learningCommand());
 }
