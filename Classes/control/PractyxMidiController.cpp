@@ -352,7 +352,7 @@ void PractyxMidiController::receivedMidiBusClientEvent(const MidiEvent &event)
             break;
         }
     }
-    m_lastEventMs = midicontroller::coarseNowMs();
+    m_lastEventMs = event.arrivalMs ? event.arrivalMs : midicontroller::coarseNowMs();
 }
 
 bool PractyxMidiController::handleControlMessage(const MidiEvent &event)

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace pf::midi {
 
@@ -21,17 +23,18 @@ constexpr size_t kRingCapacity = 512;
 constexpr size_t kDrainPerTurn = 64;
 
 // Bounded single-consumer ring; producers take the client's producer lock,
-// so at most one pushes at a time.
+// so at most one pushes at a time. The counters only grow; a slot is a
+// counter's low bits.
 class EventRing {
 public:
-    bool push(const MidiEvent &event)
+    // `fill` writes the event into its slot; false (and nothing written) when full.
+    template <class Fill> bool push(Fill &&fill)
     {
         const size_t head = m_head.load(std::memory_order_relaxed);
-        const size_t next = (head + 1) % kSlots;
-        if (next == m_tail.load(std::memory_order_acquire))
+        if (head - m_tail.load(std::memory_order_acquire) >= kRingCapacity)
             return false;
-        m_slots[head] = event;
-        m_head.store(next, std::memory_order_release);
+        fill(m_slots[head & (kRingCapacity - 1)]);
+        m_head.store(head + 1, std::memory_order_release);
         return true;
     }
     bool pop(MidiEvent &event)
@@ -39,8 +42,8 @@ public:
         const size_t tail = m_tail.load(std::memory_order_relaxed);
         if (tail == m_head.load(std::memory_order_acquire))
             return false;
-        event = m_slots[tail];
-        m_tail.store((tail + 1) % kSlots, std::memory_order_release);
+        event = m_slots[tail & (kRingCapacity - 1)];
+        m_tail.store(tail + 1, std::memory_order_release);
         return true;
     }
     [[nodiscard]] bool empty() const
@@ -49,27 +52,32 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = kRingCapacity + 1; // one slot tells full from empty
-    std::array<MidiEvent, kSlots> m_slots{};
+    static_assert((kRingCapacity & (kRingCapacity - 1)) == 0, "the ring's capacity is a power of two");
+    std::array<MidiEvent, kRingCapacity> m_slots{};
     std::atomic<size_t> m_head{0}, m_tail{0};
 };
 
+// Held for the length of one parse; the input threads rarely meet here.
 class SpinLock {
 public:
     void lock()
     {
         while (m_flag.test_and_set(std::memory_order_acquire))
-            m_flag.wait(true, std::memory_order_relaxed);
+            std::this_thread::yield();
     }
-    void unlock()
-    {
-        m_flag.clear(std::memory_order_release);
-        m_flag.notify_one();
-    }
+    void unlock() { m_flag.clear(std::memory_order_release); }
 
 private:
     std::atomic_flag m_flag;
 };
+
+int64_t coarseNowMs()
+{
+    // A coarse clock costs a few nanoseconds; an activity light needs no better.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 struct InterfaceEntry {
     QString name;
@@ -100,14 +108,18 @@ struct ClientState final : MidiBackend::Sink {
             return;
         bool pushed = false;
         const uint16_t channels = mask.load(std::memory_order_relaxed);
+        const int64_t arrival = coarseNowMs();
         producer.lock();
         parsers[index].feed(bytes, size, [&](const MidiEvent &event) {
             const uint8_t channel = event.identity.channel;
             if (channel != 0 && !(channels & (1u << (channel - 1))))
                 return;
-            MidiEvent copy = event;
-            copy.interfaceIndex = index;
-            if (ring.push(copy))
+            const bool stored = ring.push([&](MidiEvent &slot) {
+                slot = event;
+                slot.interfaceIndex = index;
+                slot.arrivalMs = arrival;
+            });
+            if (stored)
                 pushed = true;
             else
                 dropped.fetch_add(1, std::memory_order_relaxed);

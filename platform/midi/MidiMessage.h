@@ -63,6 +63,7 @@ struct MidiEvent {
     std::array<uint8_t, 3> bytes{};
     MidiIdentity identity;
     uint8_t interfaceIndex = 255; // the interface it came in on
+    int64_t arrivalMs = 0;        // wall-clock milliseconds when the kit took it in (coarse); 0 from the parser
 
     [[nodiscard]] const uint8_t *data() const { return bytes.data(); }
 };

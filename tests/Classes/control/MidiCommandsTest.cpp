@@ -211,3 +211,52 @@ TEST(MidiCommands, NotesAndValuesReachValueCommandsAsThePartsSay)
     f.send("904100");
     EXPECT_DOUBLE_EQ(f.position(), 55);
 }
+
+TEST(MidiCommands, StoredValuesThatAreNoControllerReadAsAbsentOrMatchNothing)
+{
+    MidiFixture f(false);
+    f.defaults->setObject(QStringLiteral("twenty"), key(21)); // Go To Next Mark
+    f.defaults->setInteger(70000, key(20));                   // Go To Previous Mark
+    f.defaults->setInteger(-5, key(22));                      // Go To Mark
+    f.defaults->setObject(QVariantList{1, 2}, key(3));        // Play or Pause
+    f.makeMidi();
+    f.switchOn();
+    EXPECT_EQ(f.command(QStringLiteral("Go To Next Mark"))->controller(), 21);
+    EXPECT_EQ(f.command(QStringLiteral("Go To Previous Mark"))->controller(), 20);
+    EXPECT_EQ(f.command(QStringLiteral("Play or Pause"))->controller(), 3);
+    const auto mark = f.command(QStringLiteral("Go To Mark"));
+    EXPECT_EQ(mark->controller(), -5) << "a number of the range is used as it is";
+    EXPECT_EQ(mark->label(), QString());
+    EXPECT_FALSE(mark->isDefaultValue());
+    // The readable ones still run; the odd one matches no message.
+    f.send("B01500"); // Go To Next Mark: 25 → 30
+    EXPECT_DOUBLE_EQ(f.position(), 30);
+    f.send("B01601B0FB01");
+    EXPECT_DOUBLE_EQ(f.position(), 30) << "control change 22 is no longer Go To Mark";
+    EXPECT_TRUE(f.midi->conflictedMidiControllers().isEmpty());
+}
+
+TEST(MidiCommands, AStoredChannelBeyondTheTableListensToNothing)
+{
+    {
+        MidiFixture f(false);
+        f.defaults->setBool(true, PractyxMidiController::kEnabledKey);
+        f.defaults->setInteger(99, PractyxMidiController::kChannelKey);
+        f.makeMidi();
+        ASSERT_TRUE(pftest::spinUntil([&] { return f.midi->enabled(); }));
+        f.drain();
+        EXPECT_EQ(f.midi->midiChannel(), 99);
+        EXPECT_EQ(f.midi->midiChannelMap(), 0);
+        EXPECT_EQ(pf::midi::MidiBusClient::midiBusChannels(), 0);
+        for (const char *bytes : {"B01500", "BF1500", "903C40"})
+            f.send(bytes);
+        EXPECT_DOUBLE_EQ(f.position(), 25);
+    }
+    // A text there reads as no channel stored: channel 1.
+    MidiFixture g(false);
+    g.defaults->setBool(true, PractyxMidiController::kEnabledKey);
+    g.defaults->setObject(QStringLiteral("ten"), PractyxMidiController::kChannelKey);
+    g.makeMidi();
+    ASSERT_TRUE(pftest::spinUntil([&] { return g.midi->enabled(); }));
+    EXPECT_EQ(g.midi->midiChannel(), 1);
+}

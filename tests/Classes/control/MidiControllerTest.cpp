@@ -264,3 +264,39 @@ TEST(MidiController, AMessageShorterThanItsStatusCallsForIsIgnoredButSeen)
     f.send("903C00");
     EXPECT_DOUBLE_EQ(f.position(), 25);
 }
+
+TEST(MidiController, AFloodOfEveryKindOfStreamLeavesTheProgramWorking)
+{
+    MidiFixture f;
+    f.switchOn(17);
+    // Every status byte, running status, clocks inside messages, cut-off and
+    // stray bytes, system exclusive of every length, bends and transport.
+    QByteArray stream;
+    for (int status = 0x80; status <= 0xFF; ++status)
+        stream += char(status) + QByteArray::fromHex("1020");
+    stream += QByteArray::fromHex("B0144015411650"
+                                  "B014F840F81541"
+                                  "903CB01440"
+                                  "3C40"
+                                  "903C00"
+                                  "E07F7F"
+                                  "E00000");
+    stream += QByteArray::fromHex("F07E7F0901F7") + QByteArray(4096, '\x11') + QByteArray::fromHex("FAFC");
+    std::atomic<bool> sent{false};
+    std::thread producer([&] {
+        for (int i = 0; i < 300; ++i)
+            f.backend->send(QStringLiteral("Pad"), stream);
+        sent = true;
+    });
+    ASSERT_TRUE(pftest::spinUntil([&] { return sent.load(); }));
+    producer.join();
+    // Once the flood has passed, a fader move arrives and lands.
+    const auto gain = [&] { return f.controller->mediaGainPlaybackParams()->fileGainAsFloat(); };
+    ASSERT_TRUE(pftest::spinUntil([&] {
+        f.backend->send(QStringLiteral("Pad"), QByteArray::fromHex("B00705"));
+        return std::abs(gain() - 5.0f / 127.0f) < 1e-6f;
+    }));
+    const auto range = f.controller->pitchRange();
+    EXPECT_GE(f.pitch(), range.minimum);
+    EXPECT_LE(f.pitch(), range.maximum);
+}

@@ -170,3 +170,15 @@ TEST(MidiPane, TheSwitchAndTheChannelReachTheController)
     EXPECT_EQ(f.midi->midiChannel(), 5);
     EXPECT_EQ(pf::midi::MidiBusClient::midiBusChannels(), 0x0010);
 }
+
+TEST(MidiPane, AStoredChannelBeyondTheTableShowsNoChannel)
+{
+    PaneFixture f;
+    f.defaults->setInteger(99, PractyxMidiController::kChannelKey);
+    f.switchOn(99);
+    f.pane->refresh();
+    EXPECT_EQ(f.pane->channelPopUp()->currentIndex(), -1);
+    EXPECT_TRUE(f.pane->enableSwitch()->isChecked());
+    f.send("B0037F");
+    EXPECT_TRUE(f.controller->commands.isEmpty());
+}

@@ -163,3 +163,40 @@ TEST(MidiBusAlsa, AVirtualSourceIsListedEnabledAndHeardAndItsClosingAnnounced)
     EXPECT_TRUE(pftest::spinUntil([&] { return recorder->notifications > before; }, std::chrono::seconds(10)));
     MidiBusClient::resetForTesting();
 }
+
+TEST_F(Fixture, AFloodFromAnotherThreadIsDeliveredOrCountedAsDropped)
+{
+    backend->addPort(QStringLiteral("Pad"));
+    start();
+    MidiBusClient::setMidiBusChannels(0x0001);
+    ASSERT_TRUE(MidiBusClient::enableMidiBusInterface(indexOf(QStringLiteral("Pad")), true));
+    // Per copy: two control changes (the second by running status, a clock
+    // inside it), a note cut off by the next status byte, a control change, a
+    // note off by velocity 0, a channel-2 message the mask stops, a short
+    // system-exclusive block, stray data, an unterminated block and a start
+    // inside it: 7 messages delivered or dropped.
+    const QByteArray stream = QByteArray::fromHex("B00140"
+                                                  "02F841"
+                                                  "903C"
+                                                  "B00305"
+                                                  "903C00"
+                                                  "B10101"
+                                                  "F07E7F01F7"
+                                                  "3C3C"
+                                                  "F00102"
+                                                  "FA");
+    constexpr int kCopies = 20000;
+    std::atomic<bool> sent{false};
+    std::thread producer([&] {
+        for (int i = 0; i < kCopies; ++i)
+            backend->send(QStringLiteral("Pad"), stream);
+        sent = true;
+    });
+    const bool finished = pftest::spinUntil(
+        [&] { return sent && recorder->events.size() + MidiBusClient::droppedEventCount() == size_t(kCopies) * 7; });
+    producer.join();
+    ASSERT_TRUE(finished) << recorder->events.size() << " delivered, " << MidiBusClient::droppedEventCount()
+                          << " dropped";
+    for (const MidiEvent &event : recorder->events)
+        EXPECT_NE(event.identity.channel, 2) << "the mask let channel 2 through";
+}
