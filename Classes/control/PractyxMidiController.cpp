@@ -271,7 +271,9 @@ QVariant PractyxMidiController::enableBackgroundAudio()
 {
     if (!m_enableBackgroundAudio.isValid()) {
         const QVariant stored = m_defaults->objectForKey(kEnableBackgroundAudioKey);
-        m_enableBackgroundAudio = stored.isValid() ? stored : QVariant(true);
+        // A value that is no number reads as none stored.
+        const bool number = stored.typeId() == QMetaType::Bool || midicontroller::storedInteger(stored).has_value();
+        m_enableBackgroundAudio = number ? stored : QVariant(true);
     }
     return m_enableBackgroundAudio;
 }

@@ -128,8 +128,10 @@ TEST(MidiCommands, TheTableHoldsTheCommandsInOrderAndAFreshInstallAnswersTheDefa
 TEST(MidiCommands, AssigningANoteIsStoredUnderTheDefaultsKeyAndResetWritesTheDefault)
 {
     MidiFixture f;
+    f.switchOn();
     const auto next = f.command(QStringLiteral("Go To Next Mark"));
-    next->setController(int16_t(188));
+    f.midi->learnControllerForMidiCommand(next, {});
+    f.send("903C40"); // note 60
     EXPECT_EQ(f.defaults->objectForKey(key(21)).toInt(), 188);
     EXPECT_EQ(next->label(), QStringLiteral("C3"));
     EXPECT_TRUE(next->isNoteOn());

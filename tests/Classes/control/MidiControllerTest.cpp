@@ -217,6 +217,8 @@ TEST(MidiController, ValueActionsDriveThePlaybackModel)
     const auto before = f.controller->currentItemIndex();
     f.send("B03600"); // track 0: nothing
     EXPECT_EQ(f.controller->currentItemIndex(), before);
+    f.send("B03601"); // track 1: the first item
+    EXPECT_EQ(f.controller->currentItemIndex(), 0);
     f.send("B03602"); // track 2: the second item
     EXPECT_EQ(f.controller->currentItemIndex(), 1);
 }
@@ -299,4 +301,19 @@ TEST(MidiController, AFloodOfEveryKindOfStreamLeavesTheProgramWorking)
     const auto range = f.controller->pitchRange();
     EXPECT_GE(f.pitch(), range.minimum);
     EXPECT_LE(f.pitch(), range.maximum);
+}
+
+TEST(MidiController, TheBackgroundAudioPreferenceReadsYesUnlessANumberSaysOtherwise)
+{
+    const QList<std::pair<QVariant, QVariant>> cases = {
+        {QVariant(), true}, {false, false}, {QStringLiteral("no"), true}, {0, 0}};
+    for (const auto &[stored, read] : cases) {
+        MidiFixture f(false);
+        f.defaults->setObject(stored, PractyxMidiController::kEnableBackgroundAudioKey);
+        f.makeMidi();
+        EXPECT_EQ(f.midi->enableBackgroundAudio(), read) << stored.toString().toStdString();
+    }
+    MidiFixture f;
+    f.midi->setEnableBackgroundAudio(false);
+    EXPECT_EQ(f.defaults->objectForKey(PractyxMidiController::kEnableBackgroundAudioKey), QVariant(false));
 }
