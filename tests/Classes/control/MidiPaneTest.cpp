@@ -182,3 +182,27 @@ TEST(MidiPane, AStoredChannelBeyondTheTableShowsNoChannel)
     f.send("B0037F");
     EXPECT_TRUE(f.controller->commands.isEmpty());
 }
+
+TEST(MidiPane, TheRealSheetsCancelAndEscapeBothCancelLearning)
+{
+    PaneFixture f;
+    pf::AlertPresenter::install(std::make_shared<pf::MessageBoxAlertPresenter>());
+    f.switchOn();
+    f.pane->view()->show();
+    for (const bool byEscape : {false, true}) {
+        f.select(QStringLiteral("Skip"));
+        f.pane->learnControllerButtonClicked();
+        QMessageBox *box = f.pane->learningAlert();
+        ASSERT_TRUE(box && box->isVisible());
+        ASSERT_EQ(f.midi->learningCommand(), f.command(QStringLiteral("Skip")));
+        if (byEscape)
+            box->reject();
+        else
+            box->findChild<QPushButton *>(QStringLiteral("learningCancel"))->click();
+        EXPECT_FALSE(f.midi->learningCommand()) << (byEscape ? "Escape" : "Cancel");
+        f.drain();
+        EXPECT_TRUE(!f.pane->learningAlert() || !f.pane->learningAlert()->isVisible());
+    }
+    f.send("B0297F");
+    EXPECT_EQ(f.command(QStringLiteral("Skip"))->controller(), 9);
+}
