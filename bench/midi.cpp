@@ -140,8 +140,8 @@ void flood()
         for (uint64_t i = 0; !stop; ++i) {
             next += std::chrono::microseconds(100);
             std::this_thread::sleep_until(next);
-            g_backend->send(QStringLiteral("Pad"), messages[i % std::size(messages)]);
-            sent.fetch_add(1);
+            if (g_backend->send(QStringLiteral("Pad"), messages[i % std::size(messages)]))
+                sent.fetch_add(1);
         }
     });
     qint64 worstNs = 0;
@@ -165,14 +165,15 @@ void flood()
     probe.stop();
     const uint64_t floodDrops = MidiBusClient::droppedEventCount() - droppedBefore;
     // A burst far beyond the ring while the main thread waits: the drops are counted.
+    int burst = 0;
     for (int i = 0; i < 2000; ++i)
-        g_backend->send(QStringLiteral("Pad"), messages[0]);
+        burst += g_backend->send(QStringLiteral("Pad"), messages[0]) ? 1 : 0;
     const uint64_t burstDrops = MidiBusClient::droppedEventCount() - droppedBefore - floodDrops;
     QCoreApplication::processEvents();
     std::printf("flood: %llu messages at 10 kHz for %d s; main thread busy %.2f %% of the time; worst 0 ms timer "
-                "latency %.2f ms (goal <= 16.7); %llu dropped; then a burst of 2000: %llu dropped and counted\n",
+                "latency %.2f ms (goal <= 16.7); %llu dropped; then a burst of %d: %llu dropped and counted\n",
                 (unsigned long long)sent.load(), seconds, share * 100, double(worstNs) / 1e6,
-                (unsigned long long)floodDrops, (unsigned long long)burstDrops);
+                (unsigned long long)floodDrops, burst, (unsigned long long)burstDrops);
 }
 
 } // namespace

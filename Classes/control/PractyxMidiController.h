@@ -124,14 +124,15 @@ public:
     void handleMidiBusClientNotification(uint8_t code) override;
     [[nodiscard]] int32_t virtualMidiBusMode() override { return 1; }
 
-    bool handleControlMessage(const pf::midi::MidiEvent &event);
-    bool handleNoteOnMessage(const pf::midi::MidiEvent &event);
-    bool handlePitchBendMessage(const pf::midi::MidiEvent &event);
-    bool handleStartMessage();
-    bool handleContinueMessage();
-    bool handleStopMessage();
+    // Whether the message was handled (a command, a bend, the transport).
+    [[nodiscard]] bool handleControlMessage(const pf::midi::MidiEvent &event);
+    [[nodiscard]] bool handleNoteOnMessage(const pf::midi::MidiEvent &event);
+    [[nodiscard]] bool handlePitchBendMessage(const pf::midi::MidiEvent &event);
+    [[nodiscard]] bool handleStartMessage();
+    [[nodiscard]] bool handleContinueMessage();
+    [[nodiscard]] bool handleStopMessage();
     // Learns or dispatches a controller (0–127 control changes, 128–255 notes).
-    bool handleMidiEventWithControlValue(uint16_t controller, uint16_t value);
+    [[nodiscard]] bool handleMidiEventWithControlValue(uint16_t controller, uint16_t value);
 
     void doVolumeChange(uint8_t value);
     void doSetTempo(uint8_t value);

@@ -107,10 +107,11 @@ class MidiBusClient {
 public:
     // Starts the client once per process; later calls answer false and do
     // nothing. The delegate is not owned.
-    static bool startWithApp(const QString &appName, const std::weak_ptr<MidiBusClientDelegate> &delegate);
+    [[nodiscard]] static bool startWithApp(const QString &appName,
+                                           const std::weak_ptr<MidiBusClientDelegate> &delegate);
     [[nodiscard]] static bool isStarted();
     // Connects (true) or disconnects an interface's input; false for an index no interface has.
-    static bool enableMidiBusInterface(uint8_t index, bool flag);
+    [[nodiscard]] static bool enableMidiBusInterface(uint8_t index, bool flag);
     // Bit n − 1 lets channel n through; messages without a channel always pass.
     static void setMidiBusChannels(uint16_t mask);
     [[nodiscard]] static uint16_t midiBusChannels();
@@ -127,7 +128,7 @@ public:
 
     // Hands at most `limit` waiting messages to the delegate at once, on the
     // calling (main) thread; answers how many. The drain task runs this.
-    static size_t drainEvents(size_t limit);
+    [[nodiscard]] static size_t drainEvents(size_t limit);
     // Feeds bytes as if they came in on the interface (the bench's way in).
     static void ingestForInterface(uint8_t index, const uint8_t *bytes, size_t size);
 
@@ -145,7 +146,7 @@ public:
     void addPort(const QString &name, uint8_t flags = InterfaceFilter::Source | InterfaceFilter::Virtual);
     void removePort(const QString &name);
     // Answers whether the port's input was enabled (the bytes went in).
-    bool send(const QString &name, const QByteArray &bytes);
+    [[nodiscard]] bool send(const QString &name, const QByteArray &bytes);
     [[nodiscard]] QString ownDestinationName() const;
 
     bool start(const QString &appName, bool virtualDestination, Sink *sink) override;

@@ -92,7 +92,7 @@ const QList<Row> &expectedTable()
 
 QString key(int defaultController)
 {
-    return QStringLiteral("com.corvellasoft.practyx.midi.channel.command.%1").arg(defaultController);
+    return PractyxMIDICommand::kUserDefaultsKeyFormat.arg(defaultController);
 }
 
 } // namespace midicommandstest

@@ -285,17 +285,20 @@ TEST(MidiController, AFloodOfEveryKindOfStreamLeavesTheProgramWorking)
                                   "E00000");
     stream += QByteArray::fromHex("F07E7F0901F7") + QByteArray(4096, '\x11') + QByteArray::fromHex("FAFC");
     std::atomic<bool> sent{false};
+    int refused = 0;
     std::thread producer([&] {
         for (int i = 0; i < 300; ++i)
-            f.backend->send(QStringLiteral("Pad"), stream);
+            refused += f.backend->send(QStringLiteral("Pad"), stream) ? 0 : 1;
         sent = true;
     });
     ASSERT_TRUE(pftest::spinUntil([&] { return sent.load(); }));
     producer.join();
+    EXPECT_EQ(refused, 0);
     // Once the flood has passed, a fader move arrives and lands.
     const auto gain = [&] { return f.controller->mediaGainPlaybackParams()->fileGainAsFloat(); };
     ASSERT_TRUE(pftest::spinUntil([&] {
-        f.backend->send(QStringLiteral("Pad"), QByteArray::fromHex("B00705"));
+        if (!f.backend->send(QStringLiteral("Pad"), QByteArray::fromHex("B00705")))
+            return false;
         return std::abs(gain() - 5.0f / 127.0f) < 1e-6f;
     }));
     const auto range = f.controller->pitchRange();

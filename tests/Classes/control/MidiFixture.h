@@ -86,7 +86,8 @@ struct MidiFixture : playbacktest::BasicControllerFixture<playbacktest::StandInP
     // Sends bytes from the pad and runs the main queue until they and what they queued have run.
     void send(const QByteArray &hex)
     {
-        backend->send(QStringLiteral("Pad"), QByteArray::fromHex(hex));
+        // Refused while MIDI is off: some tests send then on purpose.
+        (void)backend->send(QStringLiteral("Pad"), QByteArray::fromHex(hex));
         drain();
     }
     // Runs the main queue until what was queued so far, and what that queued, has run.

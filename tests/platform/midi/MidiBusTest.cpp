@@ -120,11 +120,13 @@ TEST_F(Fixture, AFullRingDropsAndCountsWhileTheMainThreadTakesAtMost64ATurn)
     MidiBusClient::setMidiBusChannels(0xFFFF);
     ASSERT_TRUE(MidiBusClient::enableMidiBusInterface(indexOf(QStringLiteral("Pad")), true));
     // 600 messages while the main thread runs nothing: 512 fit.
+    int refused = 0;
     std::thread producer([&] {
         for (int i = 0; i < 600; ++i)
-            backend->send(QStringLiteral("Pad"), QByteArray::fromHex("B01440"));
+            refused += backend->send(QStringLiteral("Pad"), QByteArray::fromHex("B01440")) ? 0 : 1;
     });
     producer.join();
+    EXPECT_EQ(refused, 0);
     EXPECT_EQ(MidiBusClient::droppedEventCount(), 88u);
     EXPECT_EQ(MidiBusClient::drainEvents(64), 64u);
     ASSERT_TRUE(pftest::spinUntil([&] { return recorder->events.size() == 512; }));
@@ -187,14 +189,16 @@ TEST_F(Fixture, AFloodFromAnotherThreadIsDeliveredOrCountedAsDropped)
                                                   "FA");
     constexpr int kCopies = 20000;
     std::atomic<bool> sent{false};
+    int refused = 0;
     std::thread producer([&] {
         for (int i = 0; i < kCopies; ++i)
-            backend->send(QStringLiteral("Pad"), stream);
+            refused += backend->send(QStringLiteral("Pad"), stream) ? 0 : 1;
         sent = true;
     });
     const bool finished = pftest::spinUntil(
         [&] { return sent && recorder->events.size() + MidiBusClient::droppedEventCount() == size_t(kCopies) * 7; });
     producer.join();
+    EXPECT_EQ(refused, 0);
     ASSERT_TRUE(finished) << recorder->events.size() << " delivered, " << MidiBusClient::droppedEventCount()
                           << " dropped";
     for (const MidiEvent &event : recorder->events)
