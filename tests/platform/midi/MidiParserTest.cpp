@@ -104,11 +104,11 @@ TEST(MidiParser, KnowsTheLengthOfEveryStatusByte)
 
 TEST(MidiParser, AMessageSplitAcrossFeedsIsWhole)
 {
-    MidiParser parser;
+    pf::midi::MidiParser parser;
     QStringList found;
     const auto feed = [&](const QByteArray &bytes) {
         parser.feed(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()),
-                    [&](const MidiEvent &e) { found << midiparsertest::describe(e); });
+                    [&](const pf::midi::MidiEvent &e) { found << midiparsertest::describe(e); });
     };
     feed(QByteArray::fromHex("B0"));
     feed(QByteArray::fromHex("14"));
