@@ -461,7 +461,8 @@ bool VirtualMidiBackend::start(const QString &appName, bool virtualDestination, 
         std::lock_guard lock(m_state->mutex);
         m_state->sink = sink;
         m_state->started = true;
-        if (virtualDestination) {
+        // Standing for no system, there is nobody outside to send to it.
+        if (virtualDestination && m_system) {
             m_state->ownName = appName;
             if (!m_state->ports.contains(appName))
                 m_state->order.prepend(appName);

@@ -138,7 +138,9 @@ public:
 
 // The in-process backend: sources and destinations made by hand. `send`
 // feeds a port's bytes from any thread; a port whose input is not enabled
-// drops them. Its own virtual destination is named after the program.
+// drops them. Standing for a system's MIDI (tests, the bench) it also has
+// the program's own virtual destination, named after the program; standing
+// for no MIDI system at all (a machine without a sequencer) it has none.
 class VirtualMidiBackend : public MidiBackend {
 public:
     explicit VirtualMidiBackend(bool standsForSystem = false);

@@ -26,7 +26,7 @@ struct Recorder : MidiBusClientDelegate {
 };
 
 struct Fixture : ::testing::Test {
-    std::shared_ptr<VirtualMidiBackend> backend = std::make_shared<VirtualMidiBackend>();
+    std::shared_ptr<VirtualMidiBackend> backend = std::make_shared<VirtualMidiBackend>(true);
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 
     Fixture() { MidiBusClient::resetForTesting(); }
@@ -71,6 +71,15 @@ TEST_F(Fixture, QueriesSelectInterfacesByDirectionKindAndOwnership)
     EXPECT_EQ(names(2), QStringList({"Practyx", "Synth"}));
     EXPECT_EQ(names(16), QStringList({"Practyx"}));
     EXPECT_FALSE(MidiBusClient::startWithApp(QStringLiteral("Practyx"), recorder)) << "started twice";
+}
+
+TEST_F(Fixture, WithoutAMidiSystemThereIsNoOwnDestination)
+{
+    backend = std::make_shared<VirtualMidiBackend>(false);
+    start();
+    EXPECT_TRUE(names(31).isEmpty());
+    EXPECT_TRUE(names(32).isEmpty());
+    EXPECT_FALSE(MidiBusClient::backend()->isSystem());
 }
 
 TEST_F(Fixture, AnIndexStaysWithItsPortNameWhenThePortGoesAndComesBack)
