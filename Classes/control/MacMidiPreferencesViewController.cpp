@@ -435,7 +435,8 @@ void MacMidiPreferencesViewController::refresh()
     }
     {
         const QSignalBlocker quiet(m_channel);
-        const int index = controller ? controller->midiChannelLabelIndex() : -1;
+        // Before MIDI was ever on the channel is 0, which stands for channel 1.
+        const int index = !controller ? -1 : controller->midiChannel() == 0 ? 0 : controller->midiChannelLabelIndex();
         m_channel->setCurrentIndex(index >= 0 && index < m_channel->count() ? index : -1);
     }
     const bool noSystem = !m_shownSystemAvailable.value_or(midiSystemAvailable());

@@ -156,6 +156,7 @@ TEST(MidiPane, TheSwitchAndTheChannelReachTheController)
     PaneFixture f;
     EXPECT_FALSE(f.pane->noSystemLabel()->isVisibleTo(f.pane->view())) << "the backend stands for a system";
     EXPECT_TRUE(f.pane->helpButton()->isHidden()) << "no help address: no Help button";
+    EXPECT_EQ(f.pane->channelPopUp()->currentIndex(), 0) << "never on: channel 0, which means channel 1";
     f.pane->enableSwitch()->click();
     EXPECT_TRUE(f.midi->enabled());
     ASSERT_TRUE(pftest::spinUntil([&] { return f.padEnabled(); }));
