@@ -34,6 +34,7 @@
 #include "PartnersDataController.h"
 #include "PersistentStoreCoordinator.h"
 #include "PractyxCloudSyncController.h"
+#include "PractyxMidiController.h"
 #include "RestorableState.h"
 #include "ServiceConfiguration.h"
 #include "ShellTexts.h"
@@ -220,8 +221,16 @@ void AppDelegate::applicationWillFinishLaunching()
     });
 }
 
+std::shared_ptr<PractyxMidiController> AppDelegate::midiController()
+{
+    if (!m_midiController)
+        m_midiController = PractyxMidiController::sharedPractyxMidiController();
+    return m_midiController;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
+    (void)midiController(); // made now: it starts MIDI input when it was left on
     // A user who disconnected the music library stays disconnected across
     // launches; a failed connection is tried again.
     auto &manager = CVLITunesManager::sharedInstance();

@@ -27,6 +27,7 @@ class RestorableState;
 
 class AppController;
 class AudioPlaybackController;
+class PractyxMidiController;
 class CVLMediaController;
 class QMainWindow;
 
@@ -60,6 +61,9 @@ public:
     [[nodiscard]] std::shared_ptr<AudioPlaybackController> audioPlaybackController();
     void setAudioPlaybackController(const std::shared_ptr<AudioPlaybackController> &controller);
     [[nodiscard]] std::shared_ptr<CVLMediaController> cvlMediaController() const;
+    // The MIDI controller, taken from the shared one on first read and held;
+    // launching reads it, which starts MIDI input when it was left on.
+    [[nodiscard]] std::shared_ptr<PractyxMidiController> midiController();
     [[nodiscard]] std::shared_ptr<AppController> appController() const { return m_appController; }
     // Stores the controller and, for a new one, runs the early set-up.
     void setAppController(const std::shared_ptr<AppController> &controller);
@@ -159,6 +163,7 @@ private:
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;
+    std::shared_ptr<PractyxMidiController> m_midiController;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::function<void()> m_terminate;
     OpenURLHandler m_openURL;

@@ -1,6 +1,7 @@
 #include "PreferencesWindowController.h"
 
 #include "MacGlobalsViewController.h"
+#include "MacMidiPreferencesViewController.h"
 #include "NSImage_CVLEnhancements.h"
 #include "PreferencePanes.h"
 #include "ShellTexts.h"
@@ -58,6 +59,8 @@ QHash<QString, PreferencesWindowController::PaneFactory> &registry()
         {QStringLiteral("advanced"), factoryOf<MacAdvancedPreferencesViewController>()},
         // Keyboard and hot-key control.
         {QStringLiteral("globals"), factoryOf<MacGlobalsViewController>()},
+        // MIDI control.
+        {QStringLiteral("midi"), factoryOf<MacMidiPreferencesViewController>()},
     };
     return panes;
 }

@@ -70,6 +70,7 @@ QWidget *globalsPanePage();
 QWidget *browserMenusPage();
 QWidget *mainAreaModesPage();
 QWidget *backupWindowsPage();
+QWidget *midiPanePage();
 QWidget *marksEditorPage();
 QWidget *stereoSeparationPage();
 

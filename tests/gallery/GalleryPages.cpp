@@ -32,6 +32,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Save backup and restore windows"), backupWindowsPage},
         {QStringLiteral("Marks editor"), marksEditorPage},
         {QStringLiteral("Stereo separation"), stereoSeparationPage},
+        {QStringLiteral("MIDI pane"), midiPanePage},
     };
     return list;
 }

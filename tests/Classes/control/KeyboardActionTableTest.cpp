@@ -68,7 +68,7 @@ TEST(KeyboardActionTable, ImagesComeFromGlyphsOrStayEmptyAndAreLookedForAgain)
 {
     auto drawn = PractyxKeyboardAction::keyboardActionForTitle("Play", "label_playback_play", 1, "playOrStop:");
     EXPECT_FALSE(drawn->image().isNull()) << "the play glyph";
-    auto missing = PractyxKeyboardAction::keyboardActionForTitle("Trainer", "label_loop_trainer", 59, "x:");
+    auto missing = PractyxKeyboardAction::keyboardActionForTitle("Trainer", "label_without_artwork", 59, "x:");
     EXPECT_TRUE(missing->image().isNull());
     QImage given(4, 4, QImage::Format_ARGB32);
     given.fill(Qt::red);

@@ -2,6 +2,7 @@
 // panes made only when chosen, the keyboard, and the selected pane across a
 // restart.
 #include "AppController.h"
+#include "MacMidiPreferencesViewController.h"
 #include "PlaybackControllerFixture.h"
 #include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
@@ -16,6 +17,18 @@
 #include <gtest/gtest.h>
 
 namespace preferenceswindowtest {
+
+// The MIDI pane taken out of the registry for a while: a place nobody registered.
+struct UnregisteredMidiPane {
+    UnregisteredMidiPane() { PreferencesWindowController::unregisterPane(QStringLiteral("midi")); }
+    ~UnregisteredMidiPane()
+    {
+        (void)PreferencesWindowController::registerPane(QStringLiteral("midi"), [] {
+            return std::static_pointer_cast<MacPreferencesBaseViewController>(
+                std::make_shared<MacMidiPreferencesViewController>());
+        }); // "midi" is one of the window's places: always taken
+    }
+};
 
 QAction *itemOf(PreferencesWindowController &prefs, const QString &identifier)
 {
@@ -84,12 +97,18 @@ TEST(PreferencesWindow, TheMenuKeyOpensThePlaybackPaneAndPanesAreMadeWhenChosen)
     EXPECT_EQ(prefs->loadedPaneCount(), 2);
 
     // Nothing (or a pane nobody registered) means playback; the toolbar has no item for such a pane.
-    for (const QString &identifier : {QString(), QStringLiteral("midi"), QStringLiteral("no such pane")}) {
-        prefs->showDurations();
-        prefs->setSelectedTabIdentifier(identifier);
-        EXPECT_EQ(prefs->selectedTabIdentifier(), QStringLiteral("playback")) << qPrintable(identifier);
+    {
+        const UnregisteredMidiPane unregistered;
+        const auto without = std::make_shared<PreferencesWindowController>();
+        for (const QString &identifier : {QString(), QStringLiteral("midi"), QStringLiteral("no such pane")}) {
+            without->setSelectedTabIdentifier(QStringLiteral("durations"));
+            without->setSelectedTabIdentifier(identifier);
+            EXPECT_EQ(without->selectedTabIdentifier(), QStringLiteral("playback")) << qPrintable(identifier);
+        }
+        EXPECT_EQ(itemOf(*without, QStringLiteral("midi")), nullptr);
+        without->window()->close();
     }
-    EXPECT_EQ(itemOf(*prefs, QStringLiteral("midi")), nullptr);
+    prefs->setSelectedTabIdentifier(QStringLiteral("playback"));
     EXPECT_EQ(prefs->paneController(QStringLiteral("advanced")), nullptr) << "a pane never chosen is never made";
 
     // From the keyboard: Ctrl+PageDown walks every pane of the toolbar in its
@@ -168,6 +187,7 @@ TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
               QStringLiteral("Audio Devices"));
 
     // A restored pane that is not there (its subsystem absent) opens playback.
+    const UnregisteredMidiPane unregistered;
     MainWindow without;
     QVariantMap absent = state;
     QVariantMap record = absent.value(QStringLiteral("prefsWindow")).toMap();
