@@ -5,6 +5,7 @@
 #include "AppController.h"
 
 #include "DispatchQueue.h"
+#include "MacLessonPartnerMenuViewController.h"
 #include "MenuItems.h"
 #include "NotificationCenter.h"
 #include "PartnersDataController.h"
@@ -61,6 +62,11 @@ void AppController::observePartners()
                     list << object;
             self->setPartnerDataArray(list);
         });
+    if (!m_partnerMenuItemFactory)
+        m_partnerMenuItemFactory = [](const pf::ObjectRef &partner, bool first, QMenu *menu) {
+            return MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(
+                std::dynamic_pointer_cast<PartnerData>(partner), first, menu);
+        };
     pf::NotificationCenter::defaultCenter().removeObserver(this, kPartnerDataDidChangeNotification);
     pf::NotificationCenter::defaultCenter().addObserver(
         this,
