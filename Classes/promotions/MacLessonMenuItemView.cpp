@@ -10,12 +10,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 namespace maclessonmenuitemview {
-
-constexpr char kFollowedProperty[] = "practyxLessonHighlightFollowed";
 
 // The right-facing triangle of a submenu, in the colour of the texts beside it.
 class Arrow : public QWidget {
@@ -34,6 +33,43 @@ protected:
         triangle.closeSubpath();
         painter.fillPath(triangle, palette().color(foregroundRole()));
     }
+};
+
+constexpr char kFollowedProperty[] = "practyxLessonHighlightFollowed";
+
+// Marks the item view under the menu's current action. The menu tells of a
+// pointer's choice (hovered); a key's choice it makes silently, so the
+// current action is read again once the menu has handled the key.
+class HighlightFollower : public QObject {
+public:
+    explicit HighlightFollower(QMenu *menu) : QObject(menu), m_menu(menu)
+    {
+        menu->installEventFilter(this);
+        QObject::connect(menu, &QMenu::hovered, this, [this](QAction *current) { mark(current); });
+        QObject::connect(menu, &QMenu::aboutToHide, this, [this] { mark(nullptr); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::Show)
+            QTimer::singleShot(0, this, [this] {
+                if (m_menu->isVisible())
+                    mark(m_menu->activeAction());
+            });
+        return false;
+    }
+
+private:
+    void mark(QAction *current)
+    {
+        for (QAction *item : m_menu->actions())
+            if (auto *widgetItem = qobject_cast<QWidgetAction *>(item))
+                if (auto *view = dynamic_cast<MacLessonMenuItemView *>(widgetItem->defaultWidget()))
+                    view->setShouldDrawHighlight(item == current);
+    }
+
+    QMenu *m_menu;
 };
 
 } // namespace maclessonmenuitemview
@@ -135,14 +171,7 @@ void MacLessonMenuItemView::followMenuHighlight(QMenu *menu)
     if (!menu || menu->property(kFollowedProperty).toBool())
         return;
     menu->setProperty(kFollowedProperty, true);
-    const auto mark = [menu](QAction *current) {
-        for (QAction *item : menu->actions())
-            if (auto *widgetItem = qobject_cast<QWidgetAction *>(item))
-                if (auto *view = dynamic_cast<MacLessonMenuItemView *>(widgetItem->defaultWidget()))
-                    view->setShouldDrawHighlight(item == current);
-    };
-    QObject::connect(menu, &QMenu::hovered, menu, mark);
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [mark] { mark(nullptr); });
+    new HighlightFollower(menu);
 }
 
 QString MacLessonMenuItemView::localized(const char *key)

@@ -48,6 +48,12 @@ void AppController::observePartners()
     const auto partners = partnersDataController();
     if (!partners)
         return;
+    // Set before the list is first observed: a cached list arrives with the observation.
+    if (!m_partnerMenuItemFactory)
+        m_partnerMenuItemFactory = [](const pf::ObjectRef &partner, bool first, QMenu *menu) {
+            return MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(
+                std::dynamic_pointer_cast<PartnerData>(partner), first, menu);
+        };
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
     m_kvo->addKvoWithObject(
         partners, this, QStringLiteral("partnerDataArray"),
@@ -62,11 +68,6 @@ void AppController::observePartners()
                     list << object;
             self->setPartnerDataArray(list);
         });
-    if (!m_partnerMenuItemFactory)
-        m_partnerMenuItemFactory = [](const pf::ObjectRef &partner, bool first, QMenu *menu) {
-            return MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(
-                std::dynamic_pointer_cast<PartnerData>(partner), first, menu);
-        };
     pf::NotificationCenter::defaultCenter().removeObserver(this, kPartnerDataDidChangeNotification);
     pf::NotificationCenter::defaultCenter().addObserver(
         this,

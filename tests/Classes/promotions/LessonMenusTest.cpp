@@ -10,8 +10,10 @@
 #include "Responder.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -208,8 +210,15 @@ TEST(LessonMenus, TheHoveredItemIsHighlightedInThePalettesColours)
     items.at(0)->hover();
     EXPECT_TRUE(a->shouldDrawHighlight());
     EXPECT_FALSE(b->shouldDrawHighlight());
+    // The keyboard's choice too.
+    top.setActiveAction(items.at(0));
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(&top, &down);
+    ASSERT_TRUE(pftest::spinUntil([&] { return b->shouldDrawHighlight(); }));
+    EXPECT_EQ(top.activeAction(), items.at(1));
+    EXPECT_FALSE(a->shouldDrawHighlight());
     top.hide();
-    EXPECT_FALSE(a->shouldDrawHighlight()) << "a closed menu keeps no highlight";
+    EXPECT_FALSE(a->shouldDrawHighlight() || b->shouldDrawHighlight()) << "a closed menu keeps no highlight";
 }
 
 TEST(LessonMenus, ItemsReachTheControllerWithTheirObjects)
