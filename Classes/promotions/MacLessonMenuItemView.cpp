@@ -124,7 +124,7 @@ QLabel *MacLessonMenuItemView::addTextField(bool emphasized, bool wrap)
     }
     m_texts->addWidget(field);
     m_fields << field;
-    applyTextColours();
+    field->setForegroundRole(m_highlight ? QPalette::HighlightedText : QPalette::WindowText);
     return field;
 }
 

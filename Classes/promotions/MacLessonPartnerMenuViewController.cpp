@@ -72,20 +72,32 @@ QAction *MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartne
             lessons, title, "downloadLessonGoToPartnerWebsite:", pf::toVariant(partner));
     }
     // Called at once with the cached lessons and again after the download:
-    // the lessons are added once, by whichever call brings them first.
+    // the lessons of the first call that brings any are the ones listed. Their
+    // items are made when the submenu first opens, so that rebuilding the
+    // whole menu costs one item per partner.
     QPointer<QMenu> guard(lessons);
-    partner->partnerLessonDataArrayWithCompletionBlock([guard](const PartnerData::Lessons &list, const pf::Error *) {
-        if (!guard)
+    auto listed = std::make_shared<PartnerData::Lessons>();
+    const auto fill = [guard, listed] {
+        if (!guard || listed->isEmpty())
             return;
         for (QAction *present : guard->actions())
             if (qobject_cast<QWidgetAction *>(present))
                 return;
-        for (const auto &lesson : list)
+        for (const auto &lesson : *listed)
             if (QAction *lessonItem =
                     MacLessonAvailableMenuViewController::menuItemFromViewControllerForPartnerLessonData(lesson, false,
                                                                                                          guard))
                 guard->addAction(lessonItem);
-    });
+    };
+    QObject::connect(lessons, &QMenu::aboutToShow, lessons, fill);
+    partner->partnerLessonDataArrayWithCompletionBlock(
+        [guard, listed, fill](const PartnerData::Lessons &list, const pf::Error *) {
+            if (!guard || !listed->isEmpty())
+                return;
+            *listed = list;
+            if (guard->isVisible())
+                fill();
+        });
     item->setMenu(lessons);
     MacLessonMenuItemView::followMenuHighlight(lessons);
     if (auto *menu = qobject_cast<QMenu *>(parent))

@@ -36,7 +36,8 @@ public:
     explicit MacLessonPartnerMenuViewController(QObject *parent = nullptr);
 
     // The partner's item: its view (the top line hidden on the first item of
-    // the menu) and its submenu. The item and the submenu belong to `parent`.
+    // the menu) and its submenu, whose lesson items are made when it first
+    // opens. The item and the submenu belong to `parent`.
     [[nodiscard]] static QAction *menuItemFromViewControllerForPartnerData(const std::shared_ptr<PartnerData> &partner,
                                                                            bool isFirstMenuItem, QObject *parent);
 

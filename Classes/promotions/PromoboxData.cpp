@@ -1,5 +1,16 @@
 #include "PromoboxData.h"
 
+QUrl PromoboxPage::url() const
+{
+    if (m_folder.isEmpty())
+        return m_url;
+    QUrl url = m_folder;
+    const QString path = url.path();
+    url.setPath(path + (path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + m_pagePath +
+                QStringLiteral("/index.html"));
+    return url;
+}
+
 PromoboxBannerList PromoboxCampaign::debugAllBanners() const
 {
     PromoboxBannerList all;

@@ -18,8 +18,22 @@ class PromoboxPage {
 public:
     [[nodiscard]] QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
-    [[nodiscard]] QUrl url() const { return m_url; }
-    void setUrl(const QUrl &url) { m_url = url; }
+    // The page's address: the one set, else the page path below the feed's folder.
+    [[nodiscard]] QUrl url() const;
+    void setUrl(const QUrl &url)
+    {
+        m_url = url;
+        m_folder = QUrl();
+        m_pagePath.clear();
+    }
+    // The page "index.html" at `pagePath` below `folder`; the address is
+    // formed when asked for, since most pages of a feed are never shown.
+    void setPage(const QUrl &folder, const QString &pagePath)
+    {
+        m_url = QUrl();
+        m_folder = folder;
+        m_pagePath = pagePath;
+    }
     // Whether the page is known to load: set at creation, cleared when showing it failed.
     [[nodiscard]] bool didLoad() const { return m_didLoad.load(); }
     void setDidLoad(bool loaded) { m_didLoad.store(loaded); }
@@ -27,6 +41,8 @@ public:
 private:
     QString m_name;
     QUrl m_url;
+    QUrl m_folder;
+    QString m_pagePath;
     std::atomic<bool> m_didLoad{true};
 };
 

@@ -43,7 +43,15 @@ std::optional<QString> textValue(const QJsonObject &object, const char *key, con
 
 QJsonArray arrayOf(const QJsonValue &value)
 {
-    return value.isArray() ? value.toArray() : QJsonArray();
+    if (!value.isArray())
+        return {};
+    const QJsonArray array = value.toArray();
+    if (array.size() <= PromoboxFactory::kMaxEntries)
+        return array;
+    QJsonArray head;
+    for (qsizetype i = 0; i < PromoboxFactory::kMaxEntries; ++i)
+        head.append(array.at(i));
+    return head;
 }
 
 } // namespace promoboxfactory
@@ -178,12 +186,17 @@ PromoboxBannerList PromoboxFactory::buildBannersFrom(const QJsonValue &names, co
 {
     PromoboxBannerList banners;
     for (const QJsonValue &entry : arrayOf(names)) {
-        if (!entry.isString() || !isPlainName(entry.toString()))
+        const QString name = entry.toString();
+        if (!entry.isString() || !isPlainName(name))
             continue;
         auto banner = std::make_shared<PromoboxBanner>();
-        banner->setName(entry.toString());
-        banner->setUrl(
-            resourceUrlFromBasePath(QStringLiteral("%1/%2/%3").arg(campaign.rootName, campaign.name, banner->name())));
+        banner->setName(name);
+        const QString pagePath =
+            campaign.rootName + QLatin1Char('/') + campaign.name + QLatin1Char('/') + banner->name();
+        if (m_baseUrl)
+            banner->setPage(*m_baseUrl, pagePath);
+        else
+            banner->setUrl(resourceUrlFromBasePath(pagePath));
         banners << banner;
     }
     return banners;
@@ -243,7 +256,11 @@ PromoboxSlideList PromoboxFactory::buildSlidesFrom(const QJsonValue &names, cons
             continue;
         auto slide = std::make_shared<PromoboxSlide>();
         slide->setName(entry.toString());
-        slide->setUrl(resourceUrlFromBasePath(QStringLiteral("slidesets/%1/%2").arg(slideset.name, slide->name())));
+        const QString pagePath = QStringLiteral("slidesets/") + slideset.name + QLatin1Char('/') + slide->name();
+        if (m_baseUrl)
+            slide->setPage(*m_baseUrl, pagePath);
+        else
+            slide->setUrl(resourceUrlFromBasePath(pagePath));
         slides << slide;
     }
     return slides;

@@ -6,7 +6,7 @@
 // Names from the feed become folders of page addresses, so a campaign,
 // banner, slideset or slide name must be one plain path component (no "/",
 // "\", "..", NUL); anything else is skipped, as are entries of the wrong
-// JSON kind.
+// JSON kind. Each list is read up to its first 1,000 entries.
 #include "PromoboxData.h"
 
 #include <QJsonArray>
@@ -17,6 +17,10 @@
 
 class PromoboxFactory {
 public:
+    // Entries read from one list of the feed (brands, campaigns, slidesets,
+    // a campaign's banners, a slideset's slides); the rest is left out.
+    static constexpr qsizetype kMaxEntries = 1000;
+
     // From the folder at `baseUrl`; none reads the in-app copy.
     PromoboxFactory(std::optional<QUrl> baseUrl, QString jsonName);
     [[nodiscard]] static PromoboxFactory local(QString jsonName) { return {std::nullopt, std::move(jsonName)}; }

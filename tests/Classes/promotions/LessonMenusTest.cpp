@@ -76,6 +76,13 @@ QList<QWidgetAction *> lessonItems(QMenu *menu)
     return items;
 }
 
+// A partner's submenu as it opens, its lesson items made.
+QMenu *opened(QMenu *menu)
+{
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    return menu;
+}
+
 template <class View> View *viewOf(QAction *item)
 {
     auto *w = qobject_cast<QWidgetAction *>(item);
@@ -95,11 +102,14 @@ TEST(LessonMenus, ACachedLessonShowsOnceAlsoAfterTheListComesAgain)
     QAction *item = MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(partner, true, &top);
     ASSERT_TRUE(item && item->menu());
     QMenu *sub = item->menu();
-    EXPECT_EQ(sub->actions().size(), 1) << "no site item, the cached lesson at once";
+    EXPECT_TRUE(sub->actions().isEmpty()) << "no site item, and lesson items only once it opens";
+    opened(sub);
+    EXPECT_EQ(sub->actions().size(), 1) << "the cached lesson at once";
     const int asked = l.server.requests().count("/lessons.json");
     ASSERT_TRUE(pftest::spinUntil(
         [&] { return l.server.requests().count("/lessons.json") > asked && l.manager.downloads().empty(); }));
     pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    opened(sub);
     ASSERT_EQ(lessonItems(sub).size(), 1);
     EXPECT_EQ(sub->actions().size(), 1);
     EXPECT_EQ(lessonItems(sub).at(0)->text(), "Only");
@@ -234,7 +244,7 @@ TEST(LessonMenus, ItemsReachTheControllerWithTheirObjects)
     const auto partner =
         l.partner(R"({"name": "P", "webPageURL": "https://partner.example.org/home", "lessonDataURL": "@/l.json"})");
     QAction *item = MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(partner, true, &top);
-    QMenu *sub = item->menu();
+    QMenu *sub = opened(item->menu());
     ASSERT_EQ(sub->actions().size(), 3);
     QAction *site = sub->actions().at(0);
     EXPECT_EQ(site->text(), "Goto partner.example.org");

@@ -30,14 +30,28 @@ QByteArray pngBytes(int side, QColor colour = Qt::red)
     return bytes;
 }
 
-// A PNG whose header declares 30,000 × 30,000 pixels and holds no pixel data.
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A well-formed PNG whose header declares 30,000 × 30,000 pixels.
 QByteArray hugeDeclaredPng()
 {
     QByteArray bytes = pngBytes(2);
-    // The IHDR chunk's width and height sit at bytes 16 to 23.
+    // The IHDR chunk: its type at 12, width and height at 16 to 23, its CRC at 29.
     const uchar side[4] = {0x00, 0x00, 0x75, 0x30};
     bytes.replace(16, 4, reinterpret_cast<const char *>(side), 4);
     bytes.replace(20, 4, reinterpret_cast<const char *>(side), 4);
+    const quint32 crc = crc32(bytes.mid(12, 17));
+    const char sum[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    bytes.replace(29, 4, sum, 4);
     return bytes;
 }
 

@@ -85,6 +85,8 @@ QWidget *lessonsMenuPage()
             dynamic_cast<MacLessonPartnerMenuView *>(qobject_cast<QWidgetAction *>(firstItem)->defaultWidget()))
         view->setShouldDrawHighlight(true);
 
+    // Its lesson items are made as it opens.
+    QMetaObject::invokeMethod(firstItem->menu(), "aboutToShow");
     auto *column = new QVBoxLayout(page);
     column->addWidget(row(
         {cell(QStringLiteral("Lessons menu: two partners, the first highlighted"), lessonMenuInPlace(menu, page)),
