@@ -18,7 +18,7 @@
 
 namespace pf {
 class DispatchQueue;
-class Error;
+struct Error;
 } // namespace pf
 class CVLURLDownloadManager;
 

@@ -27,7 +27,7 @@
 class CVLURLCachedDownload;
 class CVLURLDownloadManager;
 namespace pf {
-class Error;
+struct Error;
 }
 
 // Posted with the controller as sender when its list was replaced, and with a

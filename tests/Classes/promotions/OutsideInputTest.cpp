@@ -59,11 +59,13 @@ TEST(OutsideInput, PartnerListsThatAreTooLargeSlowOrEndless)
         pftest::HttpsTestServer::Reply reply;
         qsizetype partners;
     };
+    // The server answers one request at a time: the one it spends longest
+    // on (17 MiB it keeps writing after the program gave up) comes last.
     const Row rows[] = {
-        {"100 MB announced", {"200 OK", {}, "{}", false, 100 * 1024 * 1024}, 0},
-        {"17 MiB sent in chunks", {"200 OK", {}, QByteArray(17 * 1024 * 1024, ' ') + "{}", true}, 0},
         {"a server that never finishes", {"200 OK", {}, manyPartners(10), false, -1, true}, 0},
         {"a million elements", {"200 OK", {}, manyPartners(1'000'000)}, PartnerLists::kMaxElements},
+        {"100 MB announced", {"200 OK", {}, "{}", false, 100 * 1024 * 1024}, 0},
+        {"17 MiB sent in chunks", {"200 OK", {}, QByteArray(17 * 1024 * 1024, ' ') + "{}", true}, 0},
     };
     int n = 0;
     for (const Row &row : rows) {

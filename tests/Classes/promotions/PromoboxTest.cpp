@@ -47,7 +47,11 @@ struct Service {
     ~Service()
     {
         pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
+        // A load still on its way holds the service until its result reaches
+        // the main thread; the clock it reads is this fixture's.
+        std::weak_ptr<Promobox> going = promobox;
         promobox.reset();
+        pftest::spinUntil([&] { return going.expired(); }, std::chrono::seconds(40));
     }
     void serve(const QByteArray &feed) { server.setReply("/prod/practyx-pro-promobox.json", {"200 OK", {}, feed}); }
     int feedRequests() const { return server.requests().count("/prod/practyx-pro-promobox.json"); }
@@ -116,6 +120,9 @@ TEST(Promobox, AFeedWithoutTheMinimumFallsBackToTheInAppCopy)
     auto offline = Promobox::create({QUrl(), [&] { return none.clock; }, none.defaults, true});
     ASSERT_TRUE(pftest::spinUntil([&] { return offline->isInAppPromobox(); }));
     EXPECT_TRUE(offline->productionUrl().isEmpty());
+    std::weak_ptr<Promobox> going = offline;
+    offline.reset();
+    pftest::spinUntil([&] { return going.expired(); }, std::chrono::seconds(10));
 }
 
 TEST(Promobox, RefreshIntervalsAndExpiry)
@@ -282,6 +289,30 @@ TEST(Promobox, DebugLocations)
     for (const Row &row : rows)
         EXPECT_EQ(Promobox::validateBaseUrl(row.url), row.accepted)
             << (row.url ? row.url->toString() : "none").toStdString();
+}
+
+TEST(Promobox, ADebugLoadRequest)
+{
+    Service s;
+    s.server.setReply("/test/practyx-pro-promobox.json", {"200 OK", {}, kValidFeed});
+    const QUrl test(s.server.url("/test"));
+    s.promobox->setDebugValidatePromoboxData(true);
+    s.promobox->debugLoadPromoboxDataFromUrlAsync(test);
+    ASSERT_TRUE(pftest::spinUntil([&] { return !s.loads.isEmpty(); }));
+    EXPECT_EQ(s.promobox->debugLastLoadUrl(), test);
+#ifdef NDEBUG
+    // Release builds only remember the address and load the production feed.
+    EXPECT_FALSE(s.promobox->debugValidatePromoboxData());
+    EXPECT_TRUE(s.promobox->isProductionPromobox());
+    EXPECT_FALSE(s.server.requests().contains("/test/practyx-pro-promobox.json"));
+#else
+    // The full check asks for every page, which the server does not have.
+    EXPECT_TRUE(s.promobox->baseUrlMatches(test));
+    EXPECT_EQ(s.loads, QList<bool>{false});
+    EXPECT_FALSE(s.promobox->currentLoadValidationStatus());
+    EXPECT_TRUE(s.server.requests().contains("/test/campaigns/c/a/index.html"));
+    EXPECT_FALSE(s.promobox->lastOnlineLoadRequestTimestamp().has_value()) << "a debug load is no online load";
+#endif
 }
 
 } // namespace promoboxtest

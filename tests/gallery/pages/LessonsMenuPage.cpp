@@ -92,6 +92,8 @@ QWidget *lessonsMenuPage()
         {cell(QStringLiteral("Lessons menu: two partners, the first highlighted"), lessonMenuInPlace(menu, page)),
          cell(QStringLiteral("The first partner's site and lessons"), lessonMenuInPlace(firstItem->menu(), page))}));
     column->addStretch();
+    // The menu marks the item of its current action, as a pointer over it would.
+    menu->setActiveAction(firstItem);
     return page;
 }
 
