@@ -1,5 +1,7 @@
 #include "PromoboxData.h"
 
+#include "Assert.h"
+
 QUrl PromoboxPage::url() const
 {
     if (m_folder.isEmpty())
@@ -47,7 +49,8 @@ bool PromoboxSlideset::isForCurrentDevice() const
 
 std::shared_ptr<PromoboxSlide> PromoboxSlideset::slideAtIndex(qint64 index) const
 {
-    if (!slides || index < 0 || index >= slides->size())
+    if (!PF_ASSERT(slides && index >= 0 && index < slides->size(), "slide %lld of a slideset of %lld",
+                   static_cast<long long>(index), static_cast<long long>(slides ? slides->size() : 0)))
         return nullptr;
     return slides->at(index);
 }
