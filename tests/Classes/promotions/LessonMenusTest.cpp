@@ -227,6 +227,13 @@ TEST(LessonMenus, TheHoveredItemIsHighlightedInThePalettesColours)
     ASSERT_TRUE(pftest::spinUntil([&] { return b->shouldDrawHighlight(); }));
     EXPECT_EQ(top.activeAction(), items.at(1));
     EXPECT_FALSE(a->shouldDrawHighlight());
+    // Its submenu opened by the keyboard: the partner stays marked.
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&top, &right);
+    ASSERT_TRUE(pftest::spinUntil([&] { return items.at(1)->menu()->isVisible(); }));
+    pftest::spinUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_TRUE(b->shouldDrawHighlight());
+    items.at(1)->menu()->hide();
     top.hide();
     EXPECT_FALSE(a->shouldDrawHighlight() || b->shouldDrawHighlight()) << "a closed menu keeps no highlight";
 }
