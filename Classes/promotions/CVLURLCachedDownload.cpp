@@ -96,13 +96,26 @@ void CVLURLCachedDownload::downloadRemoteFileWithCompletionBlock(DownloadComplet
         if (me->m_downloadInProgress)
             return;
         me->m_downloadInProgress = true;
-        pf::DispatchQueue::main()->async([me] {
+        // Held weakly until the download is queued: a file dropped meanwhile starts none.
+        pf::DispatchQueue::main()->async([weak] {
+            const auto me = weak.lock();
+            if (!me)
+                return;
             // Neither archived nor restarted at the next launch.
-            const QVariantMap info{{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}};
+            QVariantMap info{{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}};
+            if (const qint64 cap = me->m_maxBytes.load(); cap > 0)
+                info.insert(kCVLURLDownloadExtraInfoMaxBytesKey, cap);
             (void)me->m_manager->enqueueDownloadWithURL(me->m_remoteURL, info,
                                                         [me](const auto &download) { me->didDownload(download); });
         });
     });
+}
+
+void CVLURLCachedDownload::deleteCacheFile()
+{
+    std::lock_guard lock(m_lock);
+    QFile::remove(localCacheFileURL().toLocalFile());
+    m_contents.reset();
 }
 
 std::optional<QByteArray> CVLURLCachedDownload::contents()

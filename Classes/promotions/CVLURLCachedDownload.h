@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,7 +18,7 @@
 
 namespace pf {
 class DispatchQueue;
-class Error;
+struct Error;
 } // namespace pf
 class CVLURLDownloadManager;
 
@@ -40,6 +41,10 @@ public:
     ~CVLURLCachedDownload() override;
 
     void refresh();
+    // The most bytes a download of this file takes (the song cap until set).
+    void setMaxBytes(qint64 maxBytes) { m_maxBytes = maxBytes; }
+    // Forgets the cached copy, so that the next refresh stores whatever comes.
+    void deleteCacheFile();
     void downloadRemoteFileWithCompletionBlock(DownloadCompletion completion);
     // The cached bytes now (when there are any), and again after the next download.
     void getFileContentsWithCompletionBlock(ContentsCallback callback);
@@ -68,6 +73,7 @@ private:
     std::shared_ptr<pf::DispatchQueue> m_queue;
     std::recursive_mutex m_lock; // the cache file and the contents
     std::optional<QByteArray> m_contents;
+    std::atomic<qint64> m_maxBytes{0};
     // On the serial queue only.
     bool m_downloadInProgress = false;
     std::vector<DownloadCompletion> m_waiting;

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -252,6 +254,8 @@ void CVLURLDownload::startDownload()
     setStatus(Queued, localized("Queued"));
     pf::network::Transfer::Options options;
     options.maxBytes = pf::network::kSongBytes;
+    if (const qint64 cap = m_extraInfo.value(kCVLURLDownloadExtraInfoMaxBytesKey).toLongLong(); cap > 0)
+        options.maxBytes = std::min(cap, pf::network::kSongBytes);
     options.stallTimeout = g_stallTimeout;
     options.headers = requestHeaders(m_extraInfo);
     std::weak_ptr<CVLURLDownload> weak = self();

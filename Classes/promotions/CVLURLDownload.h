@@ -22,6 +22,9 @@ class Transfer;
 inline const QString kCVLURLDownloadExtraInfoHTTPHeadersKey = QStringLiteral("com.corvellasoft.extraInfo.HTTPHeaders");
 inline const QString kCVLURLDownloadExtraInfoFileNameKey = QStringLiteral("com.corvellasoft.extraInfo.fileName");
 inline const QString kCVLURLDownloadExtraInfoPlaylistKey = QStringLiteral("com.corvellasoft.extraInfo.playlist");
+// The most bytes a transfer of this download takes (a number; never past
+// the song cap), for the lists and images the program reads itself.
+inline const QString kCVLURLDownloadExtraInfoMaxBytesKey = QStringLiteral("com.corvellasoft.extraInfo.maxBytes");
 // The file a transfer of this download wrote last, so that a restart can
 // take its place (only ever a file directly in the destination).
 inline const QString kCVLURLDownloadExtraInfoPartialFileKey = QStringLiteral("com.corvellasoft.extraInfo.partialFile");

@@ -5,6 +5,7 @@
 #include "AppController.h"
 
 #include "DispatchQueue.h"
+#include "MacLessonPartnerMenuViewController.h"
 #include "MenuItems.h"
 #include "NotificationCenter.h"
 #include "PartnersDataController.h"
@@ -47,6 +48,12 @@ void AppController::observePartners()
     const auto partners = partnersDataController();
     if (!partners)
         return;
+    // Set before the list is first observed: a cached list arrives with the observation.
+    if (!m_partnerMenuItemFactory)
+        m_partnerMenuItemFactory = [](const pf::ObjectRef &partner, bool first, QMenu *menu) {
+            return MacLessonPartnerMenuViewController::menuItemFromViewControllerForPartnerData(
+                std::dynamic_pointer_cast<PartnerData>(partner), first, menu);
+        };
     std::weak_ptr<AppController> weak = std::static_pointer_cast<AppController>(shared_from_this());
     m_kvo->addKvoWithObject(
         partners, this, QStringLiteral("partnerDataArray"),

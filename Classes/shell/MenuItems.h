@@ -44,10 +44,14 @@ inline void setRepresentedObject(QAction *item, const QVariant &object)
 {
     item->setProperty(kRepresentedObjectProperty, object);
 }
+// The lesson menu's items, built below the shell, carry their object as data().
 inline QVariant representedObjectOf(const QVariant &sender)
 {
     QAction *item = itemOf(sender);
-    return item ? item->property(kRepresentedObjectProperty) : QVariant();
+    if (!item)
+        return {};
+    const QVariant represented = item->property(kRepresentedObjectProperty);
+    return represented.isValid() || pf::objectFromVariant(item->data()) == nullptr ? represented : item->data();
 }
 template <class T> std::shared_ptr<T> representedAs(const QVariant &sender)
 {

@@ -73,5 +73,6 @@ QWidget *backupWindowsPage();
 QWidget *midiPanePage();
 QWidget *marksEditorPage();
 QWidget *stereoSeparationPage();
+QWidget *lessonsMenuPage();
 
 } // namespace gallery

@@ -33,6 +33,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Marks editor"), marksEditorPage},
         {QStringLiteral("Stereo separation"), stereoSeparationPage},
         {QStringLiteral("MIDI pane"), midiPanePage},
+        {QStringLiteral("Lessons menu"), lessonsMenuPage},
     };
     return list;
 }

@@ -125,8 +125,9 @@ TEST(URLDownload, EndsOfATransfer)
         SCOPED_TRACE(row.path);
         EXPECT_EQ(run.completions, 1);
         EXPECT_EQ(d.downloadStatus(), row.status) << d.statusString().toStdString();
-        if (!row.text.isEmpty())
+        if (!row.text.isEmpty()) {
             EXPECT_EQ(d.statusString(), row.text);
+        }
         EXPECT_EQ(f.files(), row.file.isEmpty() ? QStringList() : QStringList{row.file});
         EXPECT_EQ(d.currentLength(), row.length);
         EXPECT_EQ(d.expectedLength(), -1);
