@@ -31,8 +31,7 @@ class CVLMediaController;
 class QMainWindow;
 
 // The signed-in user of the account service, as the activation's refresh
-// sees it. This build has no account service: nobody is ever signed in
-// unless a test provides a user.
+// sees it: the account service's current user, unless a test provides one.
 class AccountUser {
 public:
     virtual ~AccountUser() = default;
@@ -156,6 +155,8 @@ private:
     void setPosition(double seconds);
     bool openURL(const QUrl &url);
     void refreshAccount();
+    // The account service's identifiers and the user it kept, read at launch.
+    void setUpAccountService();
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;

@@ -1,5 +1,6 @@
 #include "PreferencesWindowController.h"
 
+#include "MacAccountsViewController.h"
 #include "MacGlobalsViewController.h"
 #include "NSImage_CVLEnhancements.h"
 #include "PreferencePanes.h"
@@ -58,6 +59,8 @@ QHash<QString, PreferencesWindowController::PaneFactory> &registry()
         {QStringLiteral("advanced"), factoryOf<MacAdvancedPreferencesViewController>()},
         // Keyboard and hot-key control.
         {QStringLiteral("globals"), factoryOf<MacGlobalsViewController>()},
+        // The account service.
+        {QStringLiteral("account"), factoryOf<MacAccountsViewController>()},
     };
     return panes;
 }

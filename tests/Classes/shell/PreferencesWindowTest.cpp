@@ -2,6 +2,7 @@
 // panes made only when chosen, the keyboard, and the selected pane across a
 // restart.
 #include "AppController.h"
+#include "MacAccountsViewController.h"
 #include "PlaybackControllerFixture.h"
 #include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
@@ -130,6 +131,9 @@ TEST(PreferencesWindow, ALaterSubsystemsPaneTakesItsPlaceWhenRegistered)
     }
     PreferencesWindowController::unregisterPane(QStringLiteral("account"));
     EXPECT_FALSE(PreferencesWindowController::isPaneRegistered(QStringLiteral("account")));
+    // The program's own account pane again, for the tests after this one.
+    ASSERT_TRUE(PreferencesWindowController::registerPane(
+        QStringLiteral("account"), [] { return std::make_shared<MacAccountsViewController>(); }));
 }
 
 TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
