@@ -319,10 +319,10 @@ QWidget *MacAccountsViewController::buildSignedOutPage()
 
     auto *form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_emailField = field(QStringLiteral("emailField"), emailString(), false);
-    m_passwordField = field(QStringLiteral("passwordField"), passwordString(), true);
-    form->addRow(emailString(), m_emailField);
-    form->addRow(passwordString(), m_passwordField);
+    m_emailField = field(QStringLiteral("emailField"), NSString_CVLDrawing::emailString(), false);
+    m_passwordField = field(QStringLiteral("passwordField"), NSString_CVLDrawing::passwordString(), true);
+    form->addRow(NSString_CVLDrawing::emailString(), m_emailField);
+    form->addRow(NSString_CVLDrawing::passwordString(), m_passwordField);
     layout->addLayout(form);
     QObject::connect(m_emailField, &QLineEdit::textEdited, m_emailField,
                      [this](const QString &t) { setEmailString(t); });
@@ -355,9 +355,9 @@ QWidget *MacAccountsViewController::buildSignedOutPage()
     fresh->setObjectName(QStringLiteral("newUser"));
     auto *freshLayout = new QFormLayout(fresh);
     freshLayout->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_password2Field =
-        field(QStringLiteral("password2Field"), passwordString() + QLatin1Char(' ') + twiceString(), true);
-    freshLayout->addRow(passwordString() + QLatin1Char(' ') + twiceString(), m_password2Field);
+    m_password2Field = field(QStringLiteral("password2Field"),
+                             NSString_CVLDrawing::passwordString() + QLatin1Char(' ') + twiceString(), true);
+    freshLayout->addRow(NSString_CVLDrawing::passwordString() + QLatin1Char(' ') + twiceString(), m_password2Field);
     QObject::connect(m_password2Field, &QLineEdit::textEdited, m_password2Field,
                      [this](const QString &t) { setPassword2String(t); });
     m_registerButton = button(QStringLiteral("registerButton"), registerString());
@@ -382,6 +382,7 @@ QWidget *MacAccountsViewController::buildSignedOutPage()
     };
     for (QLineEdit *edit : {m_emailField.data(), m_passwordField.data(), m_password2Field.data()})
         QObject::connect(edit, &QLineEdit::returnPressed, edit, submit);
+    layout->addStretch(1);
     return page;
 }
 
@@ -397,8 +398,9 @@ QWidget *MacAccountsViewController::buildSignedInPage()
 
     auto *form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_codeField = field(QStringLiteral("emailVerificationCodeTextField"), emailVerificationCodeString(), false);
-    form->addRow(emailVerificationCodeString(), m_codeField);
+    m_codeField = field(QStringLiteral("emailVerificationCodeTextField"),
+                        NSString_CVLDrawing::emailVerificationCodeString(), false);
+    form->addRow(NSString_CVLDrawing::emailVerificationCodeString(), m_codeField);
     layout->addLayout(form);
     QObject::connect(m_codeField, &QLineEdit::textEdited, m_codeField,
                      [this](const QString &t) { setEmailVerificationCodeString(t); });
@@ -425,6 +427,7 @@ QWidget *MacAccountsViewController::buildSignedInPage()
     row->addStretch(1);
     row->addWidget(logout);
     layout->addLayout(row);
+    layout->addStretch(1);
     QObject::connect(resend, &QPushButton::clicked, resend, [this] { resendVerificationEmailButtonClicked(); });
     QObject::connect(logout, &QPushButton::clicked, logout, [this] { logoutButtonClicked(); });
     QObject::connect(m_settingsButton, &QToolButton::clicked, m_settingsButton, [this] { settingButtonClicked(); });
@@ -465,11 +468,11 @@ void MacAccountsViewController::buildChangePasswordSheet()
     auto *layout = new QVBoxLayout(m_changePanel);
     auto *form = new QFormLayout;
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    m_oldPasswordField = field(QStringLiteral("oldPasswordField"), oldPasswordString(), true);
+    m_oldPasswordField = field(QStringLiteral("oldPasswordField"), NSString_CVLDrawing::oldPasswordString(), true);
     m_newPasswordField = field(QStringLiteral("newPasswordField"), nPasswordString(), true);
     m_newPassword2Field =
         field(QStringLiteral("newPassword2Field"), nPasswordString() + QLatin1Char(' ') + twiceString(), true);
-    form->addRow(oldPasswordString(), m_oldPasswordField);
+    form->addRow(NSString_CVLDrawing::oldPasswordString(), m_oldPasswordField);
     form->addRow(nPasswordString(), m_newPasswordField);
     form->addRow(nPasswordString() + QLatin1Char(' ') + twiceString(), m_newPassword2Field);
     layout->addLayout(form);
