@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSysInfo>
 #include <QTimer>
@@ -236,11 +237,17 @@ QUrl CVLOrbKit::getBaseURL()
     const QUrl origin = serviceOrigin();
     if (!origin.isValid())
         return {};
-    QUrl base;
-    base.setScheme(origin.scheme());
-    base.setHost(origin.host());
-    base.setPort(origin.port());
-    base.setPath(QStringLiteral("/orb/api/1/"));
+    // Made again only when the origin changes: every request starts here.
+    static QUrl madeFor;
+    static QUrl base;
+    if (origin != madeFor) {
+        base = QUrl();
+        base.setScheme(origin.scheme());
+        base.setHost(origin.host());
+        base.setPort(origin.port());
+        base.setPath(QStringLiteral("/orb/api/1/"));
+        madeFor = origin;
+    }
     return base;
 }
 
@@ -296,8 +303,12 @@ void CVLOrbKit::addORBHeaderFieldsToRequest(Headers &headers, const std::optiona
             }
         headers.append(qMakePair(name, value));
     };
-    set("Accept-Language", getAcceptedLanguage().toUtf8());
-    set("User-Agent", getUserAgent().toUtf8());
+    // Both stay as they are for the run; reading them from the system on
+    // every request would cost more than the rest of composing it.
+    static const QByteArray language = getAcceptedLanguage().toUtf8();
+    static const QByteArray agent = getUserAgent().toUtf8();
+    set("Accept-Language", language);
+    set("User-Agent", agent);
     if (!getApplicationId().isEmpty())
         set("X-ORB-Application-Id", getApplicationId().toUtf8());
     if (!getClientKey().isEmpty())
@@ -324,20 +335,25 @@ std::optional<CVLOrbKit::ComposedRequest> CVLOrbKit::composeRequest(const QByteA
     const QUrl base = getBaseURL();
     if (!base.isValid())
         return std::nullopt;
+    // A path may not lead off the service's API: relative, without a
+    // scheme, a query or a dot segment.
+    static const QRegularExpression leaves(QStringLiteral("(^[/\\\\])|[:?#\\\\]|(^|/)\\.\\.?(/|$)"));
+    if (path.isEmpty() || leaves.match(path).hasMatch())
+        return std::nullopt;
     ComposedRequest composed;
     composed.method = method;
-    composed.url = base.resolved(QUrl(path, QUrl::StrictMode));
-    // A path may not lead off the service's API.
-    if (!composed.url.isValid() || !sameOrigin(composed.url, base) || !composed.url.path().startsWith(base.path()))
+    composed.url = base;
+    composed.url.setPath(base.path() + path, QUrl::StrictMode);
+    if (!composed.url.isValid())
         return std::nullopt;
     const QString sessionToken = parameters.value(QStringLiteral("sessionToken")).toString();
     const QString instanceKey = parameters.value(QStringLiteral("instance_key")).toString();
-    Parameters sent = parameters;
-    sent.remove(QStringLiteral("sessionToken"));
     std::optional<QByteArray> body;
     if (method == "GET" || method == "DELETE") {
         QByteArray query;
-        for (auto it = sent.constBegin(); it != sent.constEnd(); ++it) {
+        for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it) {
+            if (it.key() == QLatin1String("sessionToken"))
+                continue;
             if (!query.isEmpty())
                 query += '&';
             query += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(queryText(it.value()));
@@ -345,7 +361,9 @@ std::optional<CVLOrbKit::ComposedRequest> CVLOrbKit::composeRequest(const QByteA
         composed.url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     } else if (method == "POST" || method == "PUT") {
         composed.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-        body = jsonBody(sent);
+        QJsonObject object = QJsonObject::fromVariantMap(parameters);
+        object.remove(QStringLiteral("sessionToken"));
+        body = QJsonDocument(object).toJson(QJsonDocument::Compact);
         composed.body = *body;
     }
     addORBHeaderFieldsToRequest(composed.headers, body, sessionToken, instanceKey);
@@ -423,7 +441,10 @@ bool CVLOrbKit::handlePractyxORBURL(const QUrl &url)
     const QString email = query.value(QStringLiteral("email")).toString();
     const bool codeFits = !code.isEmpty() && code.size() <= 64 &&
                           std::all_of(code.cbegin(), code.cend(), [](QChar c) { return c.isPrint(); });
-    if (!codeFits || email.size() > 254 || !NSString_CVLDrawing::isValidEmailAddress(email))
+    const bool emailFits =
+        email.size() <= 254 && NSString_CVLDrawing::isValidEmailAddress(email) &&
+        std::all_of(email.cbegin(), email.cend(), [](QChar c) { return c.isPrint() && !c.isSpace(); });
+    if (!codeFits || !emailFits)
         return false;
     CVLOrbUser::confirmValidationCode(code, email, [](bool succeeded, const std::optional<pf::Error> &error) {
         using namespace NSString_CVLDrawing;

@@ -597,6 +597,33 @@ void CVLOrbUser::requestResendValidationEmailInBackgroundWithBlock(BoolBlock blo
         });
 }
 
+namespace orbuser {
+
+// The key when it is Base64 of the standard alphabet (line breaks refused
+// too), else nothing.
+QString base64Key(const QString &key, const char *which)
+{
+    if (key.isEmpty())
+        return {};
+    const auto decoded = QByteArray::fromBase64Encoding(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && QString::fromLatin1(key.toLatin1()) == key)
+        return key;
+    pf::log("CVLOrbUser", QStringLiteral("Dropped a %1 key that is not Base64").arg(QLatin1String(which)));
+    return {};
+}
+
+} // namespace orbuser
+
+void CVLOrbUser::setRepositoryPrivateKey(const QString &key)
+{
+    m_privateKey = base64Key(key, "private");
+}
+
+void CVLOrbUser::setRepositoryPublicKey(const QString &key)
+{
+    m_publicKey = base64Key(key, "public");
+}
+
 void CVLOrbUser::setRepositoryURL(const QUrl &url)
 {
     if (url == m_repositoryURL)

@@ -88,10 +88,11 @@ public:
     void setIsEmailVerified(bool v) { m_isEmailVerified = v; }
     [[nodiscard]] bool userAuthenticated() const { return m_userAuthenticated; }
     void setUserAuthenticated(bool v) { m_userAuthenticated = v; }
+    // Base64 texts issued by the service; one that is not Base64 is not kept.
     [[nodiscard]] QString repositoryPrivateKey() const { return m_privateKey; }
-    void setRepositoryPrivateKey(const QString &key) { m_privateKey = key; }
+    void setRepositoryPrivateKey(const QString &key);
     [[nodiscard]] QString repositoryPublicKey() const { return m_publicKey; }
-    void setRepositoryPublicKey(const QString &key) { m_publicKey = key; }
+    void setRepositoryPublicKey(const QString &key);
     [[nodiscard]] QUrl repositoryURL() const { return m_repositoryURL; }
     // Posts the repository notification on a real change only.
     void setRepositoryURL(const QUrl &url);
