@@ -77,6 +77,10 @@ public:
     void setAccountUserProvider(AccountUserProvider provider) { m_accountUser = std::move(provider); }
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     [[nodiscard]] double lastAccountRefreshTime() const { return m_lastAccountRefresh; }
+    // The account service's identifiers from the service configuration, the
+    // user it kept as the one the refresh sees (unless one was provided),
+    // and the keyring's read of it started. Part of launching.
+    void setUpAccountService();
     // After a launch whose store had to be made anew: offers the backup once.
     void showMigrationImportRequiredIfNeededPrompt();
     void applicationWillResignActive();
@@ -155,8 +159,6 @@ private:
     void setPosition(double seconds);
     bool openURL(const QUrl &url);
     void refreshAccount();
-    // The account service's identifiers and the user it kept, read at launch.
-    void setUpAccountService();
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;

@@ -118,14 +118,16 @@ TEST(MacAccountsViewController, EachFlowTellsItsOutcome)
         std::function<void(Pane &)> act;
         QString title;
         QString message;
+        bool passwordsEmptied = false;
+        const char *tab = "loginOrRegister";
     };
     const QString email = QStringLiteral("ann@example.com");
     const Case cases[] = {
         {"log-in refused", "login", json(R"({"err":"Wrong password"})", "401 Unauthorized"),
-         [](Pane &p) { p.pane->logInButtonClicked(); }, anErrorOccurredString(), "Wrong password"},
+         [](Pane &p) { p.pane->logInButtonClicked(); }, anErrorOccurredString(), "Wrong password", true},
         {"registered", "users", json(R"({"objectId":"u1","sessionToken":"t","email":"ann@example.com"})"),
          [](Pane &p) { p.pane->registerButtonClicked(); }, sentEmailVerificationRequestIssuedString(),
-         pleaseCheckEmailAccountString(email)},
+         pleaseCheckEmailAccountString(email), true, "loggedIn"},
         {"registration failed without a reason", "users", Reply{"500 Internal Server Error", {}, "<html/>"},
          [](Pane &p) { p.pane->registerButtonClicked(); }, anErrorOccurredString(), anErrorOccurredString()},
         {"reset asked", "passwordReset", json("{}"), [](Pane &p) { p.pane->forgotPasswordButtonClicked(); },
@@ -145,6 +147,10 @@ TEST(MacAccountsViewController, EachFlowTellsItsOutcome)
         EXPECT_FALSE(p.pane->isProgressWindowPanelShown()) << c.name;
         EXPECT_EQ(p.shown().front(), std::make_pair(c.title, c.message)) << c.name;
         EXPECT_EQ(p.alertWindow(0), p.pane->view()->window()) << c.name;
+        EXPECT_EQ(p.pane->passwordString().isEmpty() && p.pane->password2String().isEmpty(), c.passwordsEmptied)
+            << c.name;
+        EXPECT_EQ(p.outerTab(), QString::fromLatin1(c.tab)) << c.name;
+        EXPECT_EQ(p.pane->emailString(), email) << c.name << ": the address stays";
     }
 }
 
@@ -203,10 +209,24 @@ TEST(MacAccountsViewController, SignedInActionsTellTheirOutcome)
     EXPECT_TRUE(p.pane->emailVerificationCodeString().isEmpty());
     EXPECT_EQ(p.at(QStringLiteral("users/validate")).size(), 1);
 
+    p.reply(QStringLiteral("users/validate"), json(R"({"err":"Code expired"})", "410 Gone"));
+    p.type("emailVerificationCodeTextField", QStringLiteral("OLD"));
+    p.pane->emailVerificationCodeTextFieldAction();
+    ASSERT_TRUE(spinUntil([&] { return p.shown().size() == 3; }));
+    EXPECT_EQ(p.shown().back(), std::make_pair(anErrorOccurredString(), QStringLiteral("Code expired")));
+    EXPECT_TRUE(p.pane->emailVerificationCodeString().isEmpty()) << "a refused code is emptied too";
+
     p.reply(QStringLiteral("users/validate/request"), json(R"({"err":"Slow down"})", "429 Too Many Requests"));
     p.pane->resendVerificationEmailButtonClicked();
-    ASSERT_TRUE(spinUntil([&] { return p.shown().size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return p.shown().size() == 4; }));
     EXPECT_EQ(p.shown().back(), std::make_pair(anErrorOccurredString(), QStringLiteral("Slow down")));
+    p.reply(QStringLiteral("users/validate/request"), json("{}"));
+    p.pane->resendVerificationEmailButtonClicked();
+    ASSERT_TRUE(spinUntil([&] { return p.shown().size() == 5; }));
+    EXPECT_EQ(p.shown().back(), std::make_pair(sentEmailVerificationRequestIssuedString(),
+                                               pleaseCheckEmailAccountString(QStringLiteral("ann@example.com"))));
+    EXPECT_EQ(p.at(QStringLiteral("users/validate/request")).last().header("X-ORB-Session-Token"), "tok-1");
+    EXPECT_FALSE(p.at(QStringLiteral("users/validate/request")).last().target.contains("tok-1"));
 }
 
 TEST(MacAccountsViewController, ChangingThePasswordKeepsTheSheetOpenUntilItWorks)
