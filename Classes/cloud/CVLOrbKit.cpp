@@ -1,5 +1,6 @@
 #include "CVLOrbKit.h"
 
+#include "Assert.h"
 #include "CVLOrbUser.h"
 #include "Log.h"
 #include "NSData_HMAC.h"
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSysInfo>
+#include <QThread>
 #include <QTimer>
 
 const QString CVLOrbKit::kErrorDomain = QStringLiteral("CVLOrbKit");
@@ -373,6 +375,16 @@ std::optional<CVLOrbKit::ComposedRequest> CVLOrbKit::composeRequest(const QByteA
 void CVLOrbKit::requestWithMethod(const QByteArray &method, const QString &path, const Parameters &parameters,
                                   SuccessBlock success, FailureBlock failure)
 {
+    // The network access manager is the main thread's; a request from
+    // elsewhere is moved there rather than lost.
+    if (!PF_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread(),
+                   "account requests are made on the main thread")) {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [method, path, parameters, success = std::move(success),
+                                                                 failure = std::move(failure)]() mutable {
+            requestWithMethod(method, path, parameters, std::move(success), std::move(failure));
+        });
+        return;
+    }
     const auto composed = composeRequest(method, path, parameters);
     if (!composed) {
         pf::log("CVLOrbKit", QStringLiteral("error: %1 %2 no request").arg(QString::fromLatin1(method), path));

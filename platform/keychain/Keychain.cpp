@@ -1,6 +1,10 @@
 #include "Keychain.h"
 
+#include "Assert.h"
 #include "SecretServiceKeychain.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace pf::keychain {
 
@@ -11,6 +15,9 @@ namespace {
 std::shared_ptr<Keychain> &installed()
 {
     static std::shared_ptr<Keychain> keychain;
+    // The keyring's answers come on the main thread's event loop.
+    PF_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
+              "the keyring is used from the main thread only");
     return keychain;
 }
 

@@ -298,6 +298,9 @@ TEST(MacAccountsViewController, NotesSayWhenThereIsNoServiceOrNoKeyring)
         Pane p;
         auto *note = p.pane->view()->findChild<QLabel *>(QStringLiteral("accountNote"));
         EXPECT_TRUE(note->isHidden());
+        // No terms page is named in this build: no button leads nowhere.
+        EXPECT_FALSE(MacAccountsViewController::termsOfServiceURL().isValid());
+        EXPECT_TRUE(p.pane->view()->findChild<QPushButton *>(QStringLiteral("termsButton"))->isHidden());
     }
     {
         Pane p(true);
