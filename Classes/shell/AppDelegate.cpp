@@ -352,6 +352,11 @@ void AppDelegate::refreshAccount()
     const double now = m_clock ? m_clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     if (!(now - m_lastAccountRefresh > kAccountRefreshInterval || !user->isEmailVerified()))
         return;
+    // One at a time: an activation while the last refresh is still out (the
+    // restored user's own, say) would only ask the same again.
+    if (m_refreshingAccount)
+        return;
+    m_refreshingAccount = true;
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
     user->refreshUserInBackgroundWithBlock([weak, now](bool succeeded) {
         // The service may answer on any thread; the window is the main thread's.
@@ -359,6 +364,7 @@ void AppDelegate::refreshAccount()
             auto self = weak.lock();
             if (!self)
                 return;
+            self->m_refreshingAccount = false;
             if (succeeded) {
                 self->m_lastAccountRefresh = now;
                 return;

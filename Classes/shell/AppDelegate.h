@@ -177,6 +177,7 @@ private:
     AccountUserProvider m_accountUser;
     std::function<double()> m_clock;
     double m_lastAccountRefresh = 0;
+    bool m_refreshingAccount = false;
     std::unique_ptr<pf::ui::InstanceChannel> m_instanceChannel;
     std::unique_ptr<pf::ui::RestorableState> m_restorableState;
     bool m_willTerminateRan = false;

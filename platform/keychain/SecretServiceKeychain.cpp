@@ -3,7 +3,7 @@
 #include "Log.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
+#include <QFileInfo>
 #include <QMetaObject>
 
 #include <qt6keychain/keychain.h>
@@ -53,7 +53,12 @@ using namespace secretservicekeychain;
 SecretServiceKeychain::SecretServiceKeychain()
 {
     // Without a session bus no keyring can answer; asking would only wait.
-    if (!QDBusConnection::sessionBus().isConnected())
+    // The bus is found where the bus library looks for it, without
+    // connecting: the keyring library makes its own connection when asked.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool bus = !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
+                     (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists());
+    if (!bus)
         *m_availability = Availability::Unavailable;
 }
 

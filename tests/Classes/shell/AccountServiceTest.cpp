@@ -12,6 +12,8 @@
 #include "NetworkAccess.h"
 #include "TestSupport.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace accountservicetest {
@@ -59,8 +61,11 @@ TEST(AccountService, TheRestoredUserIsRefreshedAtActivationAndARefusalSignsOut)
     auto delegate = std::make_shared<AppDelegate>();
     delegate->setUpAccountService();
     ASSERT_TRUE(spinUntil([] { return CVLOrbUser::currentUser() != nullptr; }));
+    // Activated once more while the first refresh may still be out: still one request.
+    delegate->applicationDidBecomeActive();
     delegate->applicationDidBecomeActive();
     ASSERT_TRUE(spinUntil([&] { return !s.alerts->shown().empty(); }));
+    QTest::qWait(50);
     const auto refresh = s.at("users/me");
     ASSERT_EQ(refresh.size(), 1);
     EXPECT_EQ(refresh.first().header("X-ORB-Session-Token"), "tok-1");
