@@ -1,6 +1,7 @@
 #include "CVLOrbUser.h"
 
 #include "CVLDevice.h"
+#include "CVLFileManager.h"
 #include "CVLOrbKit.h"
 #include "CVLUUID.h"
 #include "Keychain.h"
@@ -9,10 +10,15 @@
 #include "NotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <utility>
 
 const QString CVLOrbUser::kKeychainService = QStringLiteral("corvella.practyx.mac.promo.orb.CVLOrbUser");
 const QString CVLOrbUser::kCVLOrbUserDidChangeNotificationKey = QStringLiteral("kCVLOrbUserDidChangeNotificationKey");
@@ -121,6 +127,23 @@ void writeItem(pf::keychain::Keychain &keychain, const QString &account, const Q
         keychain.write(CVLOrbUser::kKeychainService, account, value, done);
 }
 
+// Key files an older version wrote beside the keyring's items: nothing
+// reads them, and a key does not belong in a plain file.
+void removeKeyFiles()
+{
+    const QString folder = CVLOrbUser::keyFileFolder();
+    if (folder.isEmpty() || !QFileInfo::exists(folder))
+        return;
+    for (const char *name : {"privateKey.priv", "publicKey.pub"}) {
+        const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            pf::log("CVLOrbUser", QStringLiteral("Could not remove the key file %1").arg(path));
+    }
+    // Only an emptied folder goes.
+    if (!QDir().rmdir(folder))
+        pf::log("CVLOrbUser", QStringLiteral("Left the folder %1: it holds more").arg(folder));
+}
+
 void deleteAllItems()
 {
     auto keychain = pf::keychain::sharedKeychain();
@@ -176,6 +199,12 @@ void finishLoad(const std::shared_ptr<Loaded> &loaded, quint64 generation)
 
 using namespace orbuser;
 
+QString CVLOrbUser::keyFileFolder()
+{
+    const QString offline = CVLFileManager::sharedCVLFileManager()->offlineDataDirectory();
+    return offline.isEmpty() ? QString() : offline + QStringLiteral("/CVLOrbUser");
+}
+
 const QStringList &CVLOrbUser::keychainAccounts()
 {
     static const QStringList accounts = {kUsername,        kPassword,   kEmail,     kObjectId, kSessionToken,
@@ -201,6 +230,9 @@ void CVLOrbUser::loadCurrentUser(std::function<void(std::shared_ptr<CVLOrbUser>)
     if (loaded)
         s.waiting.push_back(std::move(loaded));
     s.loading = true;
+    static bool swept = false;
+    if (!std::exchange(swept, true))
+        removeKeyFiles();
     const quint64 generation = s.generation;
     auto read = std::make_shared<Loaded>();
     auto keychain = pf::keychain::sharedKeychain();
@@ -277,6 +309,7 @@ void CVLOrbUser::logOut()
     s.loading = false;
     ++s.generation;
     deleteAllItems();
+    removeKeyFiles();
     pf::NotificationCenter::defaultCenter().post(kCVLOrbUserDidChangeNotificationKey);
 }
 

@@ -33,6 +33,9 @@ public:
     static const QString kCVLOrbUserRepositoryURLDidChangeNotificationKey;
     // Posted once a load finds that there is no keyring to keep the user in.
     static const QString kCVLOrbUserKeyringUnavailableNotificationKey;
+    // Where older versions wrote the repository keys as files; whatever is
+    // found there is removed at the first load and at every log-out.
+    [[nodiscard]] static QString keyFileFolder();
     // The domain of the errors found before a request.
     static const QString kErrorDomain;
 

@@ -4,6 +4,8 @@
 #include "OrbFixture.h"
 
 #include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -333,8 +335,18 @@ TEST(CVLOrbUser, LogOutWithoutAUserStillClearsTheKeyringAndSaysSo)
     OrbFixture f;
     const QString s = CVLOrbUser::kKeychainService;
     f.keychain->setItems({{{s, "email"}, "x@example.com"}, {{s, "sessionToken"}, "t"}, {{"other", "email"}, "keep"}});
+    // Key files an older version left behind go too.
+    const QString folder = CVLOrbUser::keyFileFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"/privateKey.priv", "/publicKey.pub"}) {
+        QFile file(folder + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("-----BEGIN KEY-----");
+    }
     ChangeWatch watch;
     CVLOrbUser::logOut();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the key files and their folder are gone";
     ASSERT_EQ(watch.seen.size(), 1u);
     EXPECT_FALSE(watch.seen.front());
     EXPECT_TRUE(spinUntil([&] { return f.items().isEmpty(); }));
