@@ -52,10 +52,11 @@ TEST(CVLOrbBadInput, RepliesTooLargeRedirectedAwayOrNeverEndingFailOnce)
         {"5 MiB in chunks", Reply{"200 OK", {}, QByteArray(5 * 1024 * 1024, '{'), true}, pf::network::tooLargeText()},
         {"redirect to http",
          Reply{"302 Found",
-               QStringLiteral("Location: http://127.0.0.1:%1/orb/api/1/ok\r\n").arg(f.server.port()).toUtf8()},
+               QStringLiteral("Location: http://127.0.0.1:%1/orb/api/1/ok\r\n").arg(f.server.port()).toUtf8(),
+               {}},
          QString()},
-        {"redirect to another host", Reply{"302 Found", "Location: " + elsewhere.toUtf8() + "\r\n"}, QString()},
-        {"redirect on the service", Reply{"302 Found", "Location: /orb/api/1/ok\r\n"}, std::nullopt},
+        {"redirect to another host", Reply{"302 Found", "Location: " + elsewhere.toUtf8() + "\r\n", {}}, QString()},
+        {"redirect on the service", Reply{"302 Found", "Location: /orb/api/1/ok\r\n", {}}, std::nullopt},
         {"never finishes", Reply{"200 OK", {}, QByteArray(4000, 'x'), false, -1, true}, pf::network::timedOutText()},
     };
     f.reply(QStringLiteral("ok"), json("{}"));
@@ -71,8 +72,9 @@ TEST(CVLOrbBadInput, RepliesTooLargeRedirectedAwayOrNeverEndingFailOnce)
         if (c.error) {
             EXPECT_EQ(outcome->response.statusCode, 0) << c.name;
             ASSERT_TRUE(outcome->error) << c.name;
-            if (!c.error->isEmpty())
+            if (!c.error->isEmpty()) {
                 EXPECT_EQ(outcome->error->localizedDescription(), *c.error) << c.name;
+            }
             EXPECT_EQ(f.server.received().size(), before + 1) << c.name << ": nothing followed elsewhere";
         }
     }

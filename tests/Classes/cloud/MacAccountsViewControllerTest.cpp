@@ -91,9 +91,11 @@ TEST(MacAccountsViewController, TheEmailFieldDecidesWhichButtonsWork)
         {"ann@example.com", "", "", false, false, true}, {"not an address", "pw", "pw", false, false, false},
     };
     Pane p;
-    for (QWidget *w : p.pane->view()->findChildren<QWidget *>())
-        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPushButton *>(w))
+    for (QWidget *w : p.pane->view()->findChildren<QWidget *>()) {
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QPushButton *>(w)) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << qPrintable(w->objectName()) << " is named";
+        }
+    }
     for (const Case &c : cases) {
         p.type("emailField", QString::fromUtf8(c.email));
         p.type("passwordField", QString::fromUtf8(c.password));
