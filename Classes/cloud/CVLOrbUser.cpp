@@ -259,8 +259,8 @@ bool CVLOrbUser::isLoadingCurrentUser()
 
 bool CVLOrbUser::canRememberUser()
 {
-    return !state().keyringAbsent &&
-           pf::keychain::sharedKeychain()->availability() != pf::keychain::Availability::Unavailable;
+    // The keyring's own word: a keyring that answers late becomes available again.
+    return pf::keychain::sharedKeychain()->availability() != pf::keychain::Availability::Unavailable;
 }
 
 void CVLOrbUser::setUserAsCurrentUser(const std::shared_ptr<CVLOrbUser> &user)

@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
+
+#include <utility>
 
 namespace pf::keychain {
 
@@ -31,13 +34,18 @@ Outcome outcomeOf(const QKeychain::Job &job)
 // without the secret or the item's name.
 Outcome settle(const QKeychain::Job &job, Availability &availability)
 {
-    const Outcome outcome = outcomeOf(job);
+    Outcome outcome = outcomeOf(job);
+    if (outcome == Outcome::Failed) {
+        pf::log("SecretServiceKeychain", QStringLiteral("The keyring failed: %1").arg(job.errorString()));
+        // A keyring that has never answered and fails (no such service on
+        // the bus, a refused unlock) is none for this run.
+        if (availability != Availability::Available)
+            outcome = Outcome::Unavailable;
+    }
     if (outcome == Outcome::Unavailable)
         availability = Availability::Unavailable;
     else if (outcome == Outcome::Done || outcome == Outcome::NotFound)
         availability = Availability::Available;
-    else
-        pf::log("SecretServiceKeychain", QStringLiteral("The keyring failed: %1").arg(job.errorString()));
     return outcome;
 }
 
@@ -90,29 +98,70 @@ void SecretServiceKeychain::runNext()
     });
 }
 
+namespace secretservicekeychain {
+
+// One job's way to its single answer: from the job, or from the time limit
+// while the keyring has never answered.
+struct Pending {
+    bool answered = false;
+};
+
+using Answer = std::function<void(Outcome outcome, const QString &secret)>;
+
+void runJob(QKeychain::Job *job, const std::shared_ptr<Availability> &availability, std::chrono::milliseconds limit,
+            Answer answer, std::function<void()> next)
+{
+    auto pending = std::make_shared<Pending>();
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [job, pending, availability, answer, next] {
+        const Outcome outcome = settle(*job, *availability);
+        if (std::exchange(pending->answered, true))
+            return; // answered by the time limit; the availability above is what it was for
+        const auto *read = qobject_cast<const QKeychain::ReadPasswordJob *>(job);
+        answer(outcome, outcome == Outcome::Done && read ? read->textData() : QString());
+        next();
+    });
+    if (*availability != Availability::Available) {
+        QTimer::singleShot(limit, job, [pending, availability, answer, next] {
+            if (std::exchange(pending->answered, true))
+                return;
+            pf::log("SecretServiceKeychain", QStringLiteral("The keyring did not answer: taken as absent"));
+            *availability = Availability::Unavailable;
+            answer(Outcome::Unavailable, {});
+            next();
+        });
+    }
+    job->start();
+}
+
+// The answer of a call made while the keyring is known to be absent.
+void answerAbsent(Answer answer, std::function<void()> next)
+{
+    answerLater([answer, next] {
+        answer(Outcome::Unavailable, {});
+        next();
+    });
+}
+
+} // namespace secretservicekeychain
+
 void SecretServiceKeychain::read(const QString &service, const QString &account, ReadCompletion done)
 {
     auto availability = m_availability;
-    enqueue([service, account, done = std::move(done), availability](std::function<void()> next) {
+    const auto limit = m_timeLimit;
+    enqueue([service, account, done = std::move(done), availability, limit](std::function<void()> next) {
+        const Answer answer = [done](Outcome outcome, const QString &secret) {
+            if (done)
+                done(outcome, secret);
+        };
         if (*availability == Availability::Unavailable) {
-            answerLater([done, next] {
-                if (done)
-                    done(Outcome::Unavailable, {});
-                next();
-            });
+            answerAbsent(answer, next);
             return;
         }
         auto *job = new QKeychain::ReadPasswordJob(service);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
         job->setKey(account);
-        QObject::connect(job, &QKeychain::Job::finished, job, [job, done, next, availability] {
-            const Outcome outcome = settle(*job, *availability);
-            if (done)
-                done(outcome, outcome == Outcome::Done ? job->textData() : QString());
-            next();
-        });
-        job->start();
+        runJob(job, availability, limit, answer, next);
     });
 }
 
@@ -120,56 +169,40 @@ void SecretServiceKeychain::write(const QString &service, const QString &account
                                   WriteCompletion done)
 {
     auto availability = m_availability;
-    enqueue([service, account, secret, done = std::move(done), availability](std::function<void()> next) {
+    const auto limit = m_timeLimit;
+    enqueue([service, account, secret, done = std::move(done), availability, limit](std::function<void()> next) {
+        const Answer answer = [done](Outcome outcome, const QString &) {
+            if (done)
+                done(outcome);
+        };
         if (*availability == Availability::Unavailable) {
-            answerLater([done, next] {
-                if (done)
-                    done(Outcome::Unavailable);
-                next();
-            });
+            answerAbsent(answer, next);
             return;
         }
         auto *job = new QKeychain::WritePasswordJob(service);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
         job->setKey(account);
         job->setTextData(secret);
-        QObject::connect(job, &QKeychain::Job::finished, job, [job, done, next, availability] {
-            const Outcome outcome = settle(*job, *availability);
-            if (done)
-                done(outcome);
-            next();
-        });
-        job->start();
+        runJob(job, availability, limit, answer, next);
     });
 }
 
 void SecretServiceKeychain::remove(const QString &service, const QString &account, WriteCompletion done)
 {
     auto availability = m_availability;
-    enqueue([service, account, done = std::move(done), availability](std::function<void()> next) {
+    const auto limit = m_timeLimit;
+    enqueue([service, account, done = std::move(done), availability, limit](std::function<void()> next) {
+        const Answer answer = [done](Outcome outcome, const QString &) {
+            // Gone already is what a delete wants.
+            if (done)
+                done(outcome == Outcome::NotFound ? Outcome::Done : outcome);
+        };
         if (*availability == Availability::Unavailable) {
-            answerLater([done, next] {
-                if (done)
-                    done(Outcome::Unavailable);
-                next();
-            });
+            answerAbsent(answer, next);
             return;
         }
         auto *job = new QKeychain::DeletePasswordJob(service);
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
         job->setKey(account);
-        QObject::connect(job, &QKeychain::Job::finished, job, [job, done, next, availability] {
-            Outcome outcome = settle(*job, *availability);
-            // Gone already is what a delete wants.
-            if (outcome == Outcome::NotFound)
-                outcome = Outcome::Done;
-            if (done)
-                done(outcome);
-            next();
-        });
-        job->start();
+        runJob(job, availability, limit, answer, next);
     });
 }
 

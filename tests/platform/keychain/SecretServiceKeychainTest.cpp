@@ -1,7 +1,8 @@
 // The system keyring through QtKeychain, against a keyring daemon of the
 // test's own (gnome-keyring on a private session bus, its files in a
 // temporary folder): items go in, come back, go away, and outlive the
-// daemon; calls answer in the order they were made.
+// daemon; calls answer in the order they were made; and before the daemon
+// runs, calls answer "no keyring" within the time limit.
 #include "SecretServiceKeychain.h"
 #include "PrivateBus.h"
 #include "TestSupport.h"
@@ -99,6 +100,18 @@ TEST(SecretServiceKeychain, ItemsRoundTripInOrderAndOutliveTheDaemon)
     ASSERT_TRUE(bus.ok());
     // This binary's own session bus: the keyring library and Qt find it here.
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    // A bus without a keyring service: no answer comes until the bus gives
+    // up, so the time limit decides, and what waits behind answers at once.
+    {
+        SecretServiceKeychain absent;
+        absent.setAnswerTimeLimit(std::chrono::milliseconds(300));
+        std::vector<Outcome> outcomes;
+        absent.read(kService, QStringLiteral("email"), [&](Outcome o, const QString &) { outcomes.push_back(o); });
+        absent.write(kService, QStringLiteral("email"), QStringLiteral("x"), [&](Outcome o) { outcomes.push_back(o); });
+        ASSERT_TRUE(spinUntil([&] { return outcomes.size() == 2; }, std::chrono::seconds(10)));
+        EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Unavailable, Outcome::Unavailable}));
+        EXPECT_EQ(absent.availability(), Availability::Unavailable);
+    }
     QTemporaryDir folder;
     auto daemon = std::make_unique<KeyringDaemon>(folder.path(), bus.address());
     if (!daemon->up())
