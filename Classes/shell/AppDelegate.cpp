@@ -14,6 +14,8 @@
 #include "CVLFileManager.h"
 #include "CVLITunesManager.h"
 #include "CVLMediaController.h"
+#include "CVLOrbKit.h"
+#include "CVLOrbUser.h"
 #include "CVLPlaybackParams.h"
 #include "CVLStoreStack.h"
 #include "CVLURLDownloadManager.h"
@@ -44,6 +46,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStandardPaths>
@@ -180,6 +183,7 @@ void AppDelegate::applicationWillFinishLaunching()
     // Where the network features go, and the extra authority to trust: read
     // once, before anything is fetched (restarted downloads included).
     (void)pf::network::serviceConfiguration();
+    setUpAccountService();
     // The window and the play queue as the last run left them.
     if (!m_restorableState) {
         m_restorableState = std::make_unique<pf::ui::RestorableState>(restorableStatePath());
@@ -303,6 +307,50 @@ void AppDelegate::libraryStatusChanged(int status)
     openPendingArguments();
 }
 
+namespace appdelegateaccount {
+
+// The account service's user as the activation's refresh sees it.
+class OrbAccountUser : public AccountUser {
+public:
+    explicit OrbAccountUser(std::shared_ptr<CVLOrbUser> user) : m_user(std::move(user)) {}
+    [[nodiscard]] bool isEmailVerified() const override { return m_user->isEmailVerified(); }
+    void refreshUserInBackgroundWithBlock(std::function<void(bool succeeded)> completion) override
+    {
+        // Only a refresh that ends the session fails: one the service could
+        // not answer leaves the user signed in, and saying otherwise would be wrong.
+        m_user->refreshUserInBackgroundWithBlock(
+            [completion](std::shared_ptr<CVLOrbUser> user, const std::optional<pf::Error> &) {
+                if (completion)
+                    completion(user != nullptr);
+            });
+    }
+
+private:
+    std::shared_ptr<CVLOrbUser> m_user;
+};
+
+} // namespace appdelegateaccount
+
+void AppDelegate::setUpAccountService()
+{
+    const auto &configuration = pf::network::serviceConfiguration();
+    CVLOrbKit::setApplicationId(configuration.value(QStringLiteral("accountApplicationId")),
+                                configuration.value(QStringLiteral("accountClientKey")));
+    if (!m_accountUser)
+        m_accountUser = []() -> std::shared_ptr<AccountUser> {
+            const auto user = CVLOrbUser::currentUser();
+            return user ? std::make_shared<appdelegateaccount::OrbAccountUser>(user) : nullptr;
+        };
+    // The keyring answers later: a user it brings back after the program
+    // became active is refreshed then.
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    CVLOrbUser::loadCurrentUser([weak](std::shared_ptr<CVLOrbUser> restored) {
+        auto self = weak.lock();
+        if (self && restored && QGuiApplication::applicationState() == Qt::ApplicationActive)
+            self->refreshAccount();
+    });
+}
+
 void AppDelegate::applicationDidBecomeActive()
 {
     PractyxCloudSyncController::sharedPractyxCloudSyncController()->synchronize();
@@ -319,6 +367,11 @@ void AppDelegate::refreshAccount()
     const double now = m_clock ? m_clock() : double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     if (!(now - m_lastAccountRefresh > kAccountRefreshInterval || !user->isEmailVerified()))
         return;
+    // One at a time: an activation while the last refresh is still out (the
+    // restored user's own, say) would only ask the same again.
+    if (m_refreshingAccount)
+        return;
+    m_refreshingAccount = true;
     std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
     user->refreshUserInBackgroundWithBlock([weak, now](bool succeeded) {
         // The service may answer on any thread; the window is the main thread's.
@@ -326,6 +379,7 @@ void AppDelegate::refreshAccount()
             auto self = weak.lock();
             if (!self)
                 return;
+            self->m_refreshingAccount = false;
             if (succeeded) {
                 self->m_lastAccountRefresh = now;
                 return;
@@ -558,9 +612,8 @@ void AppDelegate::handleGetURLEvent(const QUrl &url)
             pf::log("handleGetURLEvent", QStringLiteral("Download link ignored"));
         return;
     }
-    // Account links need an account service, which this build has none of.
-    if (url.scheme() == QLatin1String("practyx-orb"))
-        pf::log("handleGetURLEvent", QStringLiteral("Account link ignored: no account service"));
+    if (url.scheme() == QLatin1String("practyx-orb") && !CVLOrbKit::handlePractyxORBURL(url))
+        pf::log("handleGetURLEvent", QStringLiteral("Account link ignored"));
 }
 
 bool AppDelegate::openURL(const QUrl &url)

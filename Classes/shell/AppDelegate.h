@@ -32,8 +32,7 @@ class CVLMediaController;
 class QMainWindow;
 
 // The signed-in user of the account service, as the activation's refresh
-// sees it. This build has no account service: nobody is ever signed in
-// unless a test provides a user.
+// sees it: the account service's current user, unless a test provides one.
 class AccountUser {
 public:
     virtual ~AccountUser() = default;
@@ -82,6 +81,10 @@ public:
     void setAccountUserProvider(AccountUserProvider provider) { m_accountUser = std::move(provider); }
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
     [[nodiscard]] double lastAccountRefreshTime() const { return m_lastAccountRefresh; }
+    // The account service's identifiers from the service configuration, the
+    // user it kept as the one the refresh sees (unless one was provided),
+    // and the keyring's read of it started. Part of launching.
+    void setUpAccountService();
     // After a launch whose store had to be made anew: offers the backup once.
     void showMigrationImportRequiredIfNeededPrompt();
     void applicationWillResignActive();
@@ -179,6 +182,7 @@ private:
     AccountUserProvider m_accountUser;
     std::function<double()> m_clock;
     double m_lastAccountRefresh = 0;
+    bool m_refreshingAccount = false;
     std::unique_ptr<pf::ui::InstanceChannel> m_instanceChannel;
     std::unique_ptr<pf::ui::RestorableState> m_restorableState;
     bool m_willTerminateRan = false;

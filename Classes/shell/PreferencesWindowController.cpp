@@ -1,5 +1,6 @@
 #include "PreferencesWindowController.h"
 
+#include "MacAccountsViewController.h"
 #include "MacGlobalsViewController.h"
 #include "MacMidiPreferencesViewController.h"
 #include "NSImage_CVLEnhancements.h"
@@ -61,6 +62,8 @@ QHash<QString, PreferencesWindowController::PaneFactory> &registry()
         {QStringLiteral("globals"), factoryOf<MacGlobalsViewController>()},
         // MIDI control.
         {QStringLiteral("midi"), factoryOf<MacMidiPreferencesViewController>()},
+        // The account service.
+        {QStringLiteral("account"), factoryOf<MacAccountsViewController>()},
     };
     return panes;
 }

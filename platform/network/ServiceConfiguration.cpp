@@ -57,6 +57,10 @@ ServiceConfiguration loadServiceConfiguration(const QString &path)
         else
             pf::log(__func__, QStringLiteral("Left out %1: not an https address").arg(it.key()));
     }
+    const QJsonObject values = root.value(QStringLiteral("values")).toObject();
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it.value().isString())
+            configuration.values.insert(it.key(), it.value().toString());
     configuration.certificateAuthorityFile = root.value(QStringLiteral("certificateAuthorityFile")).toString();
     return configuration;
 }

@@ -15,10 +15,14 @@ struct ServiceConfiguration {
     // Feature name ("accountService", "eventEndpoint", "partnerList",
     // "promotionServer", ...) to its https origin.
     QHash<QString, QUrl> origins;
+    // Settings of a feature that are texts, not addresses (the account
+    // service's application id, client key and signing key).
+    QHash<QString, QString> values;
     // A PEM file of one more certificate authority; empty for none.
     QString certificateAuthorityFile;
 
     [[nodiscard]] QUrl origin(const QString &feature) const { return origins.value(feature); }
+    [[nodiscard]] QString value(const QString &name) const { return values.value(name); }
     [[nodiscard]] bool isEnabled(const QString &feature) const { return origins.value(feature).isValid(); }
 };
 

@@ -74,5 +74,6 @@ QWidget *midiPanePage();
 QWidget *marksEditorPage();
 QWidget *stereoSeparationPage();
 QWidget *lessonsMenuPage();
+QWidget *accountPanePage();
 
 } // namespace gallery

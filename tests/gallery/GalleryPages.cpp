@@ -34,6 +34,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Stereo separation"), stereoSeparationPage},
         {QStringLiteral("MIDI pane"), midiPanePage},
         {QStringLiteral("Lessons menu"), lessonsMenuPage},
+        {QStringLiteral("Account pane"), accountPanePage},
     };
     return list;
 }

@@ -71,6 +71,7 @@ struct HttpsTestServer::State {
     QMap<QString, Reply> replies;
     QList<QByteArray> requests;
     QMap<QByteArray, QByteArray> headers;
+    QList<HttpsTestServer::Received> received;
 };
 
 namespace httpstestserver {
@@ -82,14 +83,24 @@ void serve(const std::shared_ptr<HttpsTestServer::State> &state, QSslSocket *soc
     const qsizetype end = request.indexOf("\r\n\r\n");
     if (end < 0 || socket->property("answered").toBool())
         return;
+    HttpsTestServer::Received received;
+    received.headers = request.left(end);
+    const qint64 length = received.header("Content-Length").toLongLong();
+    if (request.size() - (end + 4) < length)
+        return; // the rest of the body is still to come
     socket->setProperty("answered", true);
     const QByteArray path = request.split(' ').value(1);
+    received.method = request.left(request.indexOf(' '));
+    received.target = path;
+    received.body = request.mid(end + 4, length);
     HttpsTestServer::Reply reply{"404 Not Found", "Content-Type: text/plain\r\n", "missing"};
     {
         QMutexLocker lock(&state->mutex);
         state->requests.append(path);
         state->headers.insert(path, request.left(end));
-        reply = state->replies.value(QString::fromUtf8(path), reply);
+        state->received.append(received);
+        const QString target = QString::fromUtf8(path);
+        reply = state->replies.value(target, state->replies.value(target.section(QLatin1Char('?'), 0, 0), reply));
     }
     QByteArray head = "HTTP/1.1 " + reply.status + "\r\n" + reply.headers + "Connection: close\r\n";
     if (reply.chunked)
@@ -172,6 +183,23 @@ QByteArray HttpsTestServer::lastRequestHeaders(const QString &path) const
 {
     QMutexLocker lock(&m_state->mutex);
     return m_state->headers.value(path.toUtf8());
+}
+
+QList<HttpsTestServer::Received> HttpsTestServer::received() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->received;
+}
+
+QByteArray HttpsTestServer::Received::header(const QByteArray &name) const
+{
+    const QList<QByteArray> lines = headers.split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 QList<QSslCertificate> HttpsTestServer::certificateAuthorities()

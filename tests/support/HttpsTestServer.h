@@ -41,6 +41,17 @@ public:
     [[nodiscard]] QList<QByteArray> requests() const;
     // The header block of the last request of a path.
     [[nodiscard]] QByteArray lastRequestHeaders(const QString &path) const;
+    // Every request in full, in order. A request's body is read before the
+    // reply goes out; a path with a query that has no reply of its own is
+    // answered by the reply of the path without it.
+    struct Received {
+        QByteArray method;
+        QByteArray target; // path and query as sent
+        QByteArray headers;
+        QByteArray body;
+        [[nodiscard]] QByteArray header(const QByteArray &name) const;
+    };
+    [[nodiscard]] QList<Received> received() const;
 
     // The authority that signed the server's certificate, and its PEM file.
     [[nodiscard]] static QList<QSslCertificate> certificateAuthorities();

@@ -3,6 +3,7 @@
 // restart.
 #include "AppController.h"
 #include "MacMidiPreferencesViewController.h"
+#include "MacAccountsViewController.h"
 #include "PlaybackControllerFixture.h"
 #include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
@@ -149,6 +150,9 @@ TEST(PreferencesWindow, ALaterSubsystemsPaneTakesItsPlaceWhenRegistered)
     }
     PreferencesWindowController::unregisterPane(QStringLiteral("account"));
     EXPECT_FALSE(PreferencesWindowController::isPaneRegistered(QStringLiteral("account")));
+    // The program's own account pane again, for the tests after this one.
+    ASSERT_TRUE(PreferencesWindowController::registerPane(
+        QStringLiteral("account"), [] { return std::make_shared<MacAccountsViewController>(); }));
 }
 
 TEST(PreferencesWindow, TheSelectedPaneAndTheOpenWindowComeBackAfterARestart)
