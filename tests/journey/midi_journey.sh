@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The MIDI pane in the real program on a virtual display: Ctrl+, opens
-# Playback and Ctrl+PageUp wraps to the last pane, MIDI. On a machine without
+# Playback and Ctrl+PageUp twice goes back past the last pane, Register, to
+# MIDI. On a machine without
 # an ALSA sequencer (this project's machines) the pane says so and Learn
 # explains that MIDI is off; nothing is stored. Where /dev/snd/seq exists and
 # aplaymidi is at hand, MIDI goes on, a control change 3 sent to the program's
@@ -42,13 +43,17 @@ timeout 10 xdotool windowfocus --sync "$(other_window)" || fail "the import resu
 xdotool key --clearmodifiers Return
 wait_for 10 no_alert || fail "the import results stayed"
 
-# Ctrl+, opens Playback; Ctrl+PageUp wraps round to MIDI, whose switch has the focus.
+# Ctrl+, opens Playback; Ctrl+PageUp wraps round to Register, and once more
+# reaches MIDI, whose switch has the focus.
 timeout 10 xdotool windowfocus --sync "$window" || fail "the main window did not take the focus"
 xdotool key --clearmodifiers ctrl+comma
 wait_for 10 has_window Playback || fail "Ctrl+, did not open the Playback pane"
 timeout 10 xdotool windowfocus --sync "$(window_named Playback)" || fail "the Playback pane did not take the focus"
 xdotool key --clearmodifiers ctrl+Prior
-wait_for 10 has_window MIDI || fail "Ctrl+PageUp did not reach the MIDI pane"
+wait_for 10 has_window Register || fail "Ctrl+PageUp did not wrap round to the Register pane"
+timeout 10 xdotool windowfocus --sync "$(window_named Register)" || fail "the Register pane did not take the focus"
+xdotool key --clearmodifiers ctrl+Prior
+wait_for 10 has_window MIDI || fail "Ctrl+PageUp from Register did not reach the MIDI pane"
 prefs=$(window_named MIDI)
 timeout 10 xdotool windowfocus --sync "$prefs" || fail "the MIDI pane did not take the focus"
 shoot midi_pane
