@@ -44,7 +44,7 @@ public:
         painter->drawText(text.left(), text.top() + boldMetrics.ascent(),
                           boldMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
         QFont small = opt.font;
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        small.setPointSizeF(small.pointSizeF() * 0.8);
         painter->setFont(small);
         const QRect below = text.adjusted(0, boldMetrics.height() + 2, 0, 0);
         painter->drawText(below, Qt::TextWordWrap | Qt::AlignTop, index.data(Qt::ToolTipRole).toString());
@@ -52,7 +52,7 @@ public:
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
-        return {340, MacEqualizerAddFilterViewController::kRowHeight};
+        return {MacEqualizerAddFilterViewController::kWidth, MacEqualizerAddFilterViewController::kRowHeight};
     }
 };
 

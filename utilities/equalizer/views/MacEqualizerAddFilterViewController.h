@@ -47,6 +47,7 @@ class MacEqualizerAddFilterViewController : public pf::ui::ViewController {
 public:
     static constexpr int kRowHeight = 62;
     static constexpr int kImageSide = 44;
+    static constexpr int kWidth = 420;
     using SelectionBlock = std::function<void(int type)>;
 
     MacEqualizerAddFilterViewController();

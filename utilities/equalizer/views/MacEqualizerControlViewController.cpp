@@ -83,11 +83,13 @@ void MacEqualizerControlViewController::loadView()
     auto *layout = new QHBoxLayout(view);
     layout->setContentsMargins(8, 4, 8, 4);
     m_addFilterButton = new QPushButton(QStringLiteral("+"), view);
+    m_addFilterButton->setFixedWidth(32);
     m_addFilterButton->setObjectName(QStringLiteral("addFilterButton"));
     m_addFilterButton->setFlat(true);
     m_addFilterButton->setToolTip(stripText(QStringLiteral("Add an equalizer filter.")));
     m_addFilterButton->setAccessibleName(stripText(QStringLiteral("Add Filter")));
     m_delFilterButton = new QPushButton(QStringLiteral("−"), view);
+    m_delFilterButton->setFixedWidth(32);
     m_delFilterButton->setObjectName(QStringLiteral("delFilterButton"));
     m_delFilterButton->setFlat(true);
     m_delFilterButton->setToolTip(stripText(QStringLiteral("Delete the selected equalizer filter.")));
@@ -110,7 +112,8 @@ void MacEqualizerControlViewController::loadView()
         values->addWidget(buildGroup(g, QLatin1String(kGroupKeys[g].value), QLatin1String(kGroupKeys[g].step),
                                      g == 1 ? m_bandwidthPopUpButton.data() : nullptr));
     values->addStretch(1);
-    layout->addWidget(m_valuesContainerView, 1);
+    layout->addWidget(m_valuesContainerView);
+    layout->addStretch(1);
     m_groups[0].label->setText(CVLEqualizerControlHelper::parameterToString(CVLEqualizerParameterFrequency));
     m_groups[0].field->setAccessibleName(m_groups[0].label->text());
     m_groups[1].field->setAccessibleName(stripText(QStringLiteral("Bandwidth")));

@@ -144,11 +144,13 @@ void MacEqualizerPresetsViewController::loadView()
         auto *buttons = new QHBoxLayout;
         buttons->setContentsMargins(4, 2, 4, 4);
         m_addPresetButton = new QPushButton(QStringLiteral("+"), view);
+        m_addPresetButton->setFixedWidth(32);
         m_addPresetButton->setObjectName(QStringLiteral("addPresetButton"));
         m_addPresetButton->setFlat(true);
         m_addPresetButton->setAccessibleName(presetlists::text(QStringLiteral("Add Preset")));
         m_addPresetButton->setToolTip(presetlists::text(QStringLiteral("Add a preset from the current filters.")));
         m_delPresetButton = new QPushButton(QStringLiteral("−"), view);
+        m_delPresetButton->setFixedWidth(32);
         m_delPresetButton->setObjectName(QStringLiteral("delPresetButton"));
         m_delPresetButton->setFlat(true);
         m_delPresetButton->setAccessibleName(presetlists::text(QStringLiteral("Delete Preset")));
@@ -267,15 +269,19 @@ QList<int> MacEqualizerPresetsViewController::selectedRows() const
     return rows;
 }
 
+QFont MacEqualizerPresetsViewController::detailsFont()
+{
+    // The small control size: 11 points where the regular one has 13.
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 11.0 / 13.0);
+    return font;
+}
+
 int MacEqualizerPresetsViewController::rowHeightForDetails(const QString &details, int tableWidth)
 {
     if (details.isEmpty())
         return kMinimumRowHeight;
-    const QFontMetrics metrics([] {
-        QFont font = QApplication::font();
-        font.setPointSizeF(11);
-        return font;
-    }());
+    const QFontMetrics metrics(detailsFont());
     const int width = std::max(1, tableWidth - 110);
     const QRect bounds = metrics.boundingRect(QRect(0, 0, width, INT_MAX / 2), Qt::TextWordWrap, details);
     return std::max(kMinimumRowHeight, bounds.height() + 25 + 6);

@@ -36,12 +36,13 @@ QString text(const QString &english)
     return CVLBundleStrings::localizedString(english, english, QStringLiteral("Localizable"));
 }
 
-// The font the details are shown in: the system font of the small control size.
-QFont detailsFont()
+// A read-only name shows the row behind it; an edited one its own field.
+void setNameFieldEditing(QLineEdit *field, bool editing)
 {
-    QFont font = QApplication::font();
-    font.setPointSizeF(11);
-    return font;
+    field->setReadOnly(!editing);
+    QPalette palette = field->palette();
+    palette.setColor(QPalette::Base, editing ? QApplication::palette().color(QPalette::Base) : QColor(Qt::transparent));
+    field->setPalette(palette);
 }
 
 } // namespace presetrows
@@ -73,6 +74,7 @@ CVLMacEqualizerPresetTableCellView::CVLMacEqualizerPresetTableCellView(MacEquali
     setAutoFillBackground(true);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(6);
     m_imageView = new QLabel(this);
     m_imageView->setFixedSize(80, 60);
     m_imageView->setScaledContents(true);
@@ -82,7 +84,7 @@ CVLMacEqualizerPresetTableCellView::CVLMacEqualizerPresetTableCellView(MacEquali
     m_nameField = new QLineEdit(this);
     m_nameField->setObjectName(QStringLiteral("presetNameField"));
     m_nameField->setFrame(false);
-    m_nameField->setReadOnly(true);
+    presetrows::setNameFieldEditing(m_nameField, false);
     m_nameField->setFocusPolicy(Qt::ClickFocus);
     QFont bold = m_nameField->font();
     bold.setBold(true);
@@ -93,7 +95,9 @@ CVLMacEqualizerPresetTableCellView::CVLMacEqualizerPresetTableCellView(MacEquali
     m_descriptionField->setFrameShape(QFrame::NoFrame);
     m_descriptionField->setReadOnly(true);
     m_descriptionField->setFocusPolicy(Qt::ClickFocus);
-    m_descriptionField->setFont(presetrows::detailsFont());
+    m_descriptionField->setFont(MacEqualizerPresetsViewController::detailsFont());
+    // The row's height is measured for exactly this width: the table's less 110.
+    m_descriptionField->document()->setDocumentMargin(4);
     m_descriptionField->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_descriptionField->setPlaceholderText(presetrows::text(QStringLiteral("Preset Description")));
     m_descriptionField->setAccessibleName(presetrows::text(QStringLiteral("Preset Description")));
@@ -148,7 +152,7 @@ bool CVLMacEqualizerPresetTableCellView::isEditing() const
 void CVLMacEqualizerPresetTableCellView::beginEditing(QWidget *field)
 {
     if (field == m_nameField) {
-        m_nameField->setReadOnly(false);
+        presetrows::setNameFieldEditing(m_nameField, true);
         m_nameField->setFocus(Qt::OtherFocusReason);
         m_nameField->selectAll();
     } else if (field == m_descriptionField) {
@@ -160,7 +164,7 @@ void CVLMacEqualizerPresetTableCellView::beginEditing(QWidget *field)
 void CVLMacEqualizerPresetTableCellView::endEditing(QWidget *field)
 {
     if (field == m_nameField) {
-        m_nameField->setReadOnly(true);
+        presetrows::setNameFieldEditing(m_nameField, false);
         m_nameField->deselect();
         m_nameField->setCursorPosition(0);
     } else {

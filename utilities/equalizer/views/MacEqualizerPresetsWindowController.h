@@ -124,6 +124,8 @@ public:
     int heightOfRow(int row) const;
     // The height of a row showing these details in a list this wide.
     static int rowHeightForDetails(const QString &details, int tableWidth);
+    // The font the details are shown and measured in.
+    static QFont detailsFont();
     QScrollArea *tableView() const { return m_tableView; }
     QPushButton *addPresetButton() const { return m_addPresetButton; }
     QPushButton *delPresetButton() const { return m_delPresetButton; }

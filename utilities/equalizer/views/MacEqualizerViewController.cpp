@@ -156,18 +156,23 @@ void MacEqualizerViewController::doSetEqualizerController(const std::shared_ptr<
         QStringList{QStringLiteral("equalizerPresetAsString"), QStringLiteral("equalizerPresetSaveEnabled")},
         pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync, nullptr,
         [weak](auto &, auto &, auto &, auto &) {
-            auto self = std::static_pointer_cast<MacEqualizerViewController>(weak.lock());
-            if (!self || !self->m_equalizerController)
-                return;
-            if (self->m_presetNameLabel)
-                self->m_presetNameLabel->setText(self->m_equalizerController->equalizerPresetAsString());
-            if (self->m_presetSaveButton)
-                self->m_presetSaveButton->setEnabled(self->m_equalizerController->equalizerPresetSaveEnabled());
+            if (auto self = std::static_pointer_cast<MacEqualizerViewController>(weak.lock()))
+                self->updatePresetControls();
         });
+}
+
+void MacEqualizerViewController::updatePresetControls()
+{
+    if (m_presetNameLabel)
+        m_presetNameLabel->setText(m_equalizerController ? m_equalizerController->equalizerPresetAsString()
+                                                         : QString());
+    if (m_presetSaveButton)
+        m_presetSaveButton->setEnabled(m_equalizerController && m_equalizerController->equalizerPresetSaveEnabled());
 }
 
 void MacEqualizerViewController::setupUI()
 {
+    updatePresetControls();
     updateControlName(nullptr);
     m_popoverViewController->setDataSource(m_equalizerController);
     m_eqControlViewController->setEqualizerController(m_equalizerController);
@@ -250,6 +255,7 @@ QWidget *MacEqualizerViewController::buildHeader(QWidget *parent)
     m_presetSaveButton->setObjectName(QStringLiteral("presetSaveButton"));
     m_presetSaveButton->setToolTip(eqpane::text(QStringLiteral("Save the filters into the current preset.")));
     m_addPresetButton = new QPushButton(QStringLiteral("+"), header);
+    m_addPresetButton->setFixedWidth(32);
     m_addPresetButton->setObjectName(QStringLiteral("addPresetButton"));
     m_addPresetButton->setFlat(true);
     m_addPresetButton->setAccessibleName(eqpane::text(QStringLiteral("Add Preset")));
@@ -435,7 +441,7 @@ void MacEqualizerViewController::presentAddFilterPopoverFromRect(const QRect &re
         return;
     }
     m_popoverViewController->update();
-    const QSize size(360, int(m_popoverViewController->height()) + 2);
+    const QSize size(MacEqualizerAddFilterViewController::kWidth, int(m_popoverViewController->height()) + 2);
     // To the right of the rectangle, centred on it, kept on its screen.
     QPoint at = view->mapToGlobal(QPoint(rect.right() + 1, rect.center().y() - size.height() / 2));
     if (const QScreen *screen = view->screen()) {

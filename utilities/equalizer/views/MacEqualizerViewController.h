@@ -105,6 +105,7 @@ private:
     QWidget *buildHeader(QWidget *parent);
     void buildPopover();
     void setControlName(const QString &name);
+    void updatePresetControls();
     // The manager lets go of the band controls (the view is going, or the pane).
     void releaseControls();
 
