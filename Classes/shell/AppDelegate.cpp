@@ -157,6 +157,10 @@ void AppDelegate::doEarlyItemSetup()
         // equalizers, the window's state and the usage events through this.
         MacEqualizerChoiceModeChild::installProvider(
             [] {
+                const auto app = AppDelegate::sharedAppDelegate();
+                return app ? app->audioPlaybackController() : nullptr;
+            },
+            [] {
                 if (const auto app = AppDelegate::sharedAppDelegate(); app && app->restorableState())
                     app->restorableState()->invalidate();
             },

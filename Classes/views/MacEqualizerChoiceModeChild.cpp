@@ -8,19 +8,20 @@ namespace {
 
 class PlaybackEqualizerViewsProvider : public CVLEqualizerViewsProvider {
 public:
-    PlaybackEqualizerViewsProvider(std::function<void()> invalidate,
+    PlaybackEqualizerViewsProvider(MacEqualizerChoiceModeChild::PlaybackSource playback,
+                                   std::function<void()> invalidate,
                                    std::function<void(const QString &, const QVariant &)> usageEvent)
-        : m_invalidate(std::move(invalidate)), m_usageEvent(std::move(usageEvent))
+        : m_playback(std::move(playback)), m_invalidate(std::move(invalidate)), m_usageEvent(std::move(usageEvent))
     {
     }
     std::shared_ptr<EqualizerController> mediaEqController() const override
     {
-        const auto playback = AudioPlaybackController::sharedAudioPlaybackController();
+        const auto playback = m_playback ? m_playback() : nullptr;
         return playback ? playback->mediaEqController() : nullptr;
     }
     std::shared_ptr<EqualizerController> inputEqController() const override
     {
-        const auto playback = AudioPlaybackController::sharedAudioPlaybackController();
+        const auto playback = m_playback ? m_playback() : nullptr;
         return playback ? playback->inputEqController() : nullptr;
     }
     void invalidateRestorableState() override
@@ -35,6 +36,7 @@ public:
     }
 
 private:
+    MacEqualizerChoiceModeChild::PlaybackSource m_playback;
     std::function<void()> m_invalidate;
     std::function<void(const QString &, const QVariant &)> m_usageEvent;
 };
@@ -64,8 +66,10 @@ void MacEqualizerChoiceModeChild::restoreState(const QVariantMap &state)
 }
 
 void MacEqualizerChoiceModeChild::installProvider(
-    std::function<void()> invalidate, std::function<void(const QString &name, const QVariant &value)> usageEvent)
+    PlaybackSource playback, std::function<void()> invalidate,
+    std::function<void(const QString &name, const QVariant &value)> usageEvent)
 {
-    (void)CVLEqualizerViewsProvider::install(
-        std::make_shared<PlaybackEqualizerViewsProvider>(std::move(invalidate), std::move(usageEvent)));
+    // The program installs one for its run: the one it replaces is not needed.
+    (void)CVLEqualizerViewsProvider::install(std::make_shared<PlaybackEqualizerViewsProvider>(
+        std::move(playback), std::move(invalidate), std::move(usageEvent)));
 }

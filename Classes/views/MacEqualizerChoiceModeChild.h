@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class AudioPlaybackController;
 class MacEqualizerChoiceViewController;
 
 class MacEqualizerChoiceModeChild : public MacModeChild {
@@ -23,9 +24,11 @@ public:
     void encodeRestorableState(QVariantMap &state) override;
     void restoreState(const QVariantMap &state) override;
 
-    // Installs the provider over the shared playback controller: `invalidate`
-    // asks for the window's state to be saved again, `usageEvent` records one.
-    static void installProvider(std::function<void()> invalidate,
+    // Installs the provider over the playback controller `playback` answers:
+    // `invalidate` asks for the window's state to be saved again,
+    // `usageEvent` records one.
+    using PlaybackSource = std::function<std::shared_ptr<AudioPlaybackController>()>;
+    static void installProvider(PlaybackSource playback, std::function<void()> invalidate,
                                 std::function<void(const QString &name, const QVariant &value)> usageEvent);
 
 private:

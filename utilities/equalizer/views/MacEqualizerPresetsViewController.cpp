@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -53,6 +54,22 @@ public:
 
 private:
     std::function<void()> m_resized;
+};
+
+// The keyboard in a list: Up and Down move the selection, Return loads the
+// selected preset, F2 edits its name, Delete and Backspace delete.
+class ListKeys : public QObject {
+public:
+    ListKeys(QObject *parent, MacEqualizerPresetsViewController *list) : QObject(parent), m_list(list) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && m_list->handleKey(static_cast<QKeyEvent *>(event)->key()))
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MacEqualizerPresetsViewController *m_list;
 };
 
 } // namespace presetlists
@@ -126,6 +143,8 @@ void MacEqualizerPresetsViewController::loadView()
     m_tableView->setObjectName(QStringLiteral("presetsTable"));
     m_tableView->setWidgetResizable(true);
     m_tableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_tableView->setFocusPolicy(Qt::StrongFocus);
+    m_tableView->installEventFilter(new presetlists::ListKeys(m_tableView, this));
     m_tableView->setAccessibleName(m_userDefinedPresets ? presetlists::text(QStringLiteral("User Defined Presets"))
                                                         : presetlists::text(QStringLiteral("Predefined Presets")));
     m_rowsContainer = new QWidget;
@@ -348,6 +367,39 @@ void MacEqualizerPresetsViewController::rowPressed(int row, Qt::KeyboardModifier
     if (field && before.count() == 1 && shouldEditRow(row))
         if (auto *cell = rowView(row))
             cell->beginEditing(field);
+}
+
+bool MacEqualizerPresetsViewController::handleKey(int key)
+{
+    const QList<int> selected = selectedRows();
+    const int current = selected.isEmpty() ? -1 : selected.first();
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const int next = std::clamp(current + (key == Qt::Key_Up ? -1 : 1), 0, numberOfRows() - 1);
+        if (numberOfRows() > 0 && next != current) {
+            rowPressed(next, {}, nullptr);
+            if (auto *cell = rowView(next))
+                m_tableView->ensureWidgetVisible(cell, 0, 0);
+        }
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        tableViewDoubleClickAction(current);
+        return true;
+    case Qt::Key_F2:
+        if (auto *cell = rowView(current); cell && m_userDefinedPresets)
+            cell->beginEditing(cell->presetNameField());
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Backspace:
+        if (m_userDefinedPresets)
+            delButtonPressed();
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- actions ----

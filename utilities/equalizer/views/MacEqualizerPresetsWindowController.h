@@ -142,6 +142,8 @@ public:
     // A press on a row (on its name or description field: `field`), and
     // what it selects.
     void rowPressed(int row, Qt::KeyboardModifiers modifiers, QWidget *field);
+    // A key pressed in the list; whether the list used it.
+    bool handleKey(int key);
 
 protected:
     void loadView() override;

@@ -261,6 +261,36 @@ TEST(MacEqualizerPresetsWindow, NoEditStartsWithinTheGuardOfASelectionChange)
               QStringLiteral("Click to edit the preset description."));
 }
 
+TEST(MacEqualizerPresetsWindow, TheKeyboardSelectsLoadsRenamesAndDeletes)
+{
+    Window w;
+    w.add(QStringLiteral("Low"), true, {}, {{7, 100, 3}});
+    w.add(QStringLiteral("High"), true, {}, {{8, 8000, 3}});
+    w.chooser->setUserDefined(true, false);
+    eqtest::settle();
+    MacEqualizerPresetsViewController &list = w.user();
+    QWidget *table = list.tableView();
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(list.selectedRows(), QList<int>{1});
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(list.selectedRows(), QList<int>{0});
+    QTest::keyClick(table, Qt::Key_Up);
+    EXPECT_EQ(list.selectedRows(), QList<int>{0}) << "stays at the top";
+    // The bands have no basis, so Return asks as a double click does.
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(w.mode.alerts->answer(QStringLiteral("OK")));
+    ASSERT_TRUE(eqtest::settleUntil([&] { return eqtest::frequencies(*w.mode.music) == QList<double>{100}; }));
+    w.mode.alerts->alerts.clear();
+    QTest::keyClick(table, Qt::Key_F2);
+    EXPECT_TRUE(list.rowView(0)->isEditing());
+    list.rowView(0)->presetNameField()->setReadOnly(true);
+    QTest::keyClick(table, Qt::Key_Delete);
+    ASSERT_EQ(w.mode.alerts->titles(), QStringList{QStringLiteral("Delete Preset")});
+    EXPECT_EQ(w.mode.alerts->alerts.back().request.message,
+              QStringLiteral("Permanently delete the preset named 'Low'?"));
+}
+
 TEST(MacEqualizerPresetsWindow, RowsGrowWithTheirDetails)
 {
     Window w;
