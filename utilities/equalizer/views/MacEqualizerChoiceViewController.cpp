@@ -50,6 +50,8 @@ void MacEqualizerChoiceViewController::loadView()
 {
     auto *view = new QWidget;
     view->setObjectName(QStringLiteral("MacEqualizerChoiceViewController"));
+    // The mode view's transitions draw over the stage: the view paints all of itself.
+    view->setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -75,7 +77,7 @@ void MacEqualizerChoiceViewController::loadView()
     auto *container = new CVLMacUIView(view);
     container->setObjectName(QStringLiteral("containerView"));
     // The incoming pane moves in over the old one: nothing may show beside them.
-    container->setAttribute(Qt::WA_OpaquePaintEvent);
+    container->setAutoFillBackground(true);
     m_containerView = container;
     layout->addWidget(container, 1);
     setView(view);

@@ -184,6 +184,26 @@ void MacEqualizerControlViewController::observeControl()
 {
     const pf::ObjectRef values = m_control->values().shared_from_this();
     const std::weak_ptr<pf::Object> weak = weak_from_this();
+    // The object controller's selection answers the values' keys but does
+    // not pass their changes on: a band moved by a drag or a key would leave
+    // the fields as they were. Each change announces the selection anew, and
+    // every binding through it reads its value again.
+    QStringList bound{QStringLiteral("bandwidthUnits")};
+    for (const GroupKeys &keys : kGroupKeys) {
+        const QString step = QLatin1String(keys.step);
+        bound << QLatin1String(keys.value);
+        for (const char *suffix :
+             {"Increment", "Decrement", "Min", "Max", "Enabled", "Label", "FieldToolTip", "StepperToolTip"})
+            bound << step + QLatin1String(suffix);
+    }
+    m_kvoManager->addKvoWithObject(
+        values, this, bound, 0, CVLKVOBlockMethodMainAsync, nullptr, [weak](auto &, auto &, auto &, auto &) {
+            auto self = std::static_pointer_cast<MacEqualizerControlViewController>(weak.lock());
+            if (!self)
+                return;
+            self->m_filterObjectController->willChangeValueForKey(QStringLiteral("selection"));
+            self->m_filterObjectController->didChangeValueForKey(QStringLiteral("selection"));
+        });
     // key, the group it formats, whether it names the parameter (else the default)
     struct Watch {
         const char *key;

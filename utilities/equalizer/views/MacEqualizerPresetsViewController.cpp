@@ -16,6 +16,7 @@
 #include "Predicate.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -652,8 +653,12 @@ MacEqualizerPresetsWindowController::sharedEqPresetsWindowController()
 {
     // Main thread only, like every window: no other thread can race the making.
     auto &window = presetlists::sharedWindow();
-    if (!window)
+    if (!window) {
         window = std::make_shared<MacEqualizerPresetsWindowController>();
+        // Its widgets must go while the application still runs, not with
+        // the program's statics after it.
+        qAddPostRoutine([] { presetlists::sharedWindow().reset(); });
+    }
     return window;
 }
 

@@ -2,6 +2,7 @@
 // class shows, the steppers' enabling, units, and typed values.
 #include "MacEqualizerControlViewController.h"
 #include "CVLControlBindings.h"
+#include "CVLControllers.h"
 #include "CVLEqualizerFilter.h"
 #include "CVLMacEqualizerControl.h"
 #include "CVLMacEqualizerNumberFormatter.h"
@@ -118,6 +119,16 @@ TEST(MacEqualizerControlViewController, UnitsStepsAndAnEmptiedField)
         return strip.bandwidthValueTextField()->text() ==
                CVLEqualizerFilter::formattedValue(s.band(0)->q(), CVLEqualizerParameterQ);
     }));
+
+    // A change of the band reaches the fields.
+    s.band(0)->setGain(-20);
+    s.band(0)->setFrequency(1500);
+    ASSERT_TRUE(eqtest::settleUntil([&] {
+        return strip.filterValue3TextField()->text() ==
+                   CVLEqualizerFilter::formattedValue(-20, CVLEqualizerParameterGain) &&
+               strip.frequencyValueTextField()->text() ==
+                   CVLEqualizerFilter::formattedValue(1500, CVLEqualizerParameterFrequency);
+    })) << strip.filterValue3TextField()->text().toStdString();
 
     // A stepper press writes the stepped value into the band.
     const double before = s.band(0)->frequency();
