@@ -229,10 +229,34 @@ void MacEqualizerPresetsViewController::rebuildRows()
         if (m_rows.at(row)->objectValue() != preset || !m_rows.at(row)->isEditing())
             m_rows.at(row)->setObjectValue(preset);
     }
+    observeImages(arranged);
     relayoutRows();
     showSelection();
     if (m_rows.size() > before || m_addedPreset)
         tableViewDidAddRows();
+}
+
+// A picture that could not be read is drawn again in the background: the
+// row shows it once it is there.
+void MacEqualizerPresetsViewController::observeImages(const QVariantList &presets)
+{
+    for (const auto &preset : std::as_const(m_observedPresets))
+        m_kvoManager->removeKvoForObjectAndKeyPath(preset, QStringLiteral("image"));
+    m_observedPresets.clear();
+    const std::weak_ptr<pf::Object> weak = weak_from_this();
+    for (int row = 0; row < presets.size(); ++row) {
+        const pf::ObjectRef preset = pf::objectFromVariant(presets.at(row));
+        if (!preset)
+            continue;
+        m_observedPresets << preset;
+        m_kvoManager->addKvoWithObject(preset, this, QStringLiteral("image"), 0, CVLKVOBlockMethodMainAsync, nullptr,
+                                       [weak, row](auto &, auto &, auto &, auto &) {
+                                           auto self =
+                                               std::static_pointer_cast<MacEqualizerPresetsViewController>(weak.lock());
+                                           if (auto *cell = self ? self->rowView(row) : nullptr)
+                                               cell->refreshImage();
+                                       });
+    }
 }
 
 void MacEqualizerPresetsViewController::relayoutRows()

@@ -127,7 +127,12 @@ void CVLMacEqualizerPresetTableCellView::setObjectValue(const std::shared_ptr<CV
     m_nameField->setText(preset->nameLocalized());
     m_nameField->setCursorPosition(0);
     m_descriptionField->setPlainText(preset->detailsLocalized());
-    const QImage image = preset->uiImage();
+    refreshImage();
+}
+
+void CVLMacEqualizerPresetTableCellView::refreshImage()
+{
+    const QImage image = m_preset ? m_preset->uiImage() : QImage();
     m_imageView->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
 }
 

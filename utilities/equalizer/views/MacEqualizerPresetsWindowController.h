@@ -55,6 +55,8 @@ public:
     std::shared_ptr<CVLEqualizerPreset> objectValue() const { return m_preset; }
     void setObjectValue(const std::shared_ptr<CVLEqualizerPreset> &preset);
     void setEqualizerController(const std::shared_ptr<EqualizerController> &controller);
+    // Shows the preset's picture as it is stored now.
+    void refreshImage();
     QLineEdit *presetNameField() const { return m_nameField; }
     QPlainTextEdit *presetDescriptionField() const { return m_descriptionField; }
     QLabel *imageView() const { return m_imageView; }
@@ -154,6 +156,7 @@ private:
     void tableViewDidAddRows();
     void editAddedPreset();
     void relayoutRows();
+    void observeImages(const QVariantList &presets);
 
     bool m_userDefinedPresets;
     std::weak_ptr<EqualizerController> m_equalizerController;
@@ -166,6 +169,7 @@ private:
     QPointer<QWidget> m_rowsContainer;
     QVBoxLayout *m_rowsLayout = nullptr;
     QList<QPointer<CVLMacEqualizerPresetTableCellView>> m_rows;
+    QList<pf::ObjectRef> m_observedPresets;
     QPointer<QPushButton> m_addPresetButton, m_delPresetButton;
     int m_lastPressedRow = -1;
 };

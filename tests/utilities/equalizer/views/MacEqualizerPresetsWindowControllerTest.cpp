@@ -291,6 +291,30 @@ TEST(MacEqualizerPresetsWindow, TheKeyboardSelectsLoadsRenamesAndDeletes)
               QStringLiteral("Permanently delete the preset named 'Low'?"));
 }
 
+TEST(MacEqualizerPresetsWindow, NamesAreShownAsTypedAndUnreadablePicturesAreDrawnAgain)
+{
+    EqualizerController::installPresetImageRenderer();
+    Window w;
+    const QString odd = QStringLiteral("%@ & %1 <b>x</b>");
+    const auto preset = w.add(odd, true);
+    EXPECT_OK(preset->setImage(QByteArray("not a picture at all")));
+    w.chooser->setUserDefined(true, false);
+    eqtest::settle();
+    MacEqualizerPresetsViewController &list = w.user();
+    ASSERT_EQ(list.numberOfRows(), 1);
+    EXPECT_EQ(list.rowView(0)->presetNameField()->text(), odd);
+    // The unreadable picture is drawn again and shown; the preset keeps its band.
+    ASSERT_TRUE(eqtest::settleUntil([&] { return !list.rowView(0)->imageView()->pixmap().isNull(); }));
+    EXPECT_EQ(preset->equalizerFiltersAsPList().size(), 1);
+    // Alerts carry the name as it is.
+    list.rowPressed(0, {}, nullptr);
+    list.delButtonPressed();
+    EXPECT_EQ(w.mode.alerts->alerts.back().request.message,
+              QStringLiteral("Permanently delete the preset named '%@ & %1 <b>x</b>'?"));
+    ASSERT_TRUE(w.mode.alerts->answer(QStringLiteral("Cancel")));
+    EXPECT_EQ(list.numberOfRows(), 1);
+}
+
 TEST(MacEqualizerPresetsWindow, RowsGrowWithTheirDetails)
 {
     Window w;
