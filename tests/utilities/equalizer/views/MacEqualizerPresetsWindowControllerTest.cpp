@@ -224,6 +224,14 @@ TEST(MacEqualizerPresetsWindow, RenamingKeepsARefusedNameInEditingWithTheReason)
         EXPECT_EQ(mine->name(), name);
     }
     EXPECT_TRUE(Window::names(list).contains(QStringLiteral("Lead cut")));
+
+    // The description is edited in place too, and kept with the preset.
+    row->beginEditing(row->presetDescriptionField());
+    row->presetDescriptionField()->setPlainText(QStringLiteral("Takes the lead back."));
+    row->commitDescription();
+    EXPECT_FALSE(row->isEditing());
+    ASSERT_TRUE(eqtest::settleUntil([&] { return mine->details() == QStringLiteral("Takes the lead back."); }));
+    EXPECT_EQ(mine->name(), QStringLiteral("Lead cut"));
 }
 
 TEST(MacEqualizerPresetsWindow, NoEditStartsWithinTheGuardOfASelectionChange)
