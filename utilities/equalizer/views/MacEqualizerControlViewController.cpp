@@ -122,6 +122,8 @@ void MacEqualizerControlViewController::loadView()
     layoutFilterValuesAnimated(false);
 }
 
+// Every binding name below is one these widgets have: bind answers false
+// only for a name no manager knows, so its answer is not needed.
 void MacEqualizerControlViewController::bindGroups()
 {
     const pf::ObjectRef selection = m_filterObjectController;

@@ -4,6 +4,7 @@
 // two more parameters (gain, resonance) — each as a field and a stepper bound
 // to the selected control's values. Groups the band does not have are hidden.
 // Main thread only.
+#include "Assert.h"
 #include "CVLMacEqualizerControl.h"
 #include "CVLMacStepper.h"
 #include "Controllers.h"
@@ -66,7 +67,11 @@ public:
     CVLMacStepper *filterValue3Stepper() const { return m_groups[3].stepper; }
     QComboBox *bandwidthPopUpButton() const { return m_bandwidthPopUpButton; }
     // The formatter of group 0 frequency, 1 bandwidth, 2 and 3 the others.
-    CVLMacEqualizerNumberFormatter &formatter(int group) const { return *m_groups[group].formatter; }
+    CVLMacEqualizerNumberFormatter &formatter(int group) const
+    {
+        PF_ASSERT(group >= 0 && group < 4, "a value group is 0 to 3");
+        return *m_groups[group].formatter;
+    }
     ObjectController &filterObjectController() const { return *m_filterObjectController; }
 
 protected:

@@ -115,6 +115,7 @@ CVLMacEqualizerPresetTableCellView::CVLMacEqualizerPresetTableCellView(MacEquali
     for (QObject *watched : {static_cast<QObject *>(m_nameField), static_cast<QObject *>(m_descriptionField),
                              static_cast<QObject *>(m_descriptionField->viewport())})
         watched->installEventFilter(this);
+    // A refused name stays in the field with its reason shown: nothing more to do here.
     QObject::connect(m_nameField, &QLineEdit::returnPressed, this, [this] { (void)commitName(); });
 }
 
@@ -253,7 +254,7 @@ bool CVLMacEqualizerPresetTableCellView::eventFilter(QObject *watched, QEvent *e
         break;
     case QEvent::FocusOut:
         if (field == m_nameField && !readOnly)
-            (void)commitName();
+            (void)commitName(); // a refusal keeps the field editing by itself
         else if (field == m_descriptionField && !readOnly)
             commitDescription();
         break;

@@ -69,7 +69,7 @@ public:
     // The reason the last rename was refused; empty when none stands.
     QString errorText() const { return m_errorText; }
     // Commits the typed name: false (and still editing) when it is refused.
-    bool commitName();
+    [[nodiscard]] bool commitName();
     void commitDescription();
 
 protected:
@@ -145,7 +145,7 @@ public:
     // what it selects.
     void rowPressed(int row, Qt::KeyboardModifiers modifiers, QWidget *field);
     // A key pressed in the list; whether the list used it.
-    bool handleKey(int key);
+    [[nodiscard]] bool handleKey(int key);
 
 protected:
     void loadView() override;
