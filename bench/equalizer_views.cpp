@@ -6,11 +6,22 @@
 // same bins and a path through them stroked on a ratio-2 image of that size.
 // Both are timed with the thread's CPU clock; both figures and their ratio
 // are printed with the goal (one 60 Hz frame a step).
+//
+// Also a 9-band preset loaded into the shown music pane: the controller
+// swaps the bands, the control manager removes the nine controls and adds
+// nine new ones, and the graph of 960 × 420 points is painted at ratio 2;
+// printed beside a bare repaint of the same graph by its helper alone in
+// the same run. What the shown pane paints on the (offscreen) screen while
+// the load is handled counts too, as it would in the program; the controls'
+// fade-out afterwards does not (it runs in later frames).
 #include "CVLConfigData.h"
 #include "CVLDataModel.h"
 #include "CVLEqualizerData.h"
 #include "CVLEqualizerFilterData.h"
+#include "CVLEqualizerPreset.h"
+#include "CVLMacEqualizerGraph.h"
 #include "EqualizerPaneStandIn.h"
+#include "MacEqualizerViewController.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
 
@@ -22,6 +33,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -144,6 +157,108 @@ void BM_CentreDragStepAgainstBareWork(benchmark::State &state)
 
 BENCHMARK(BM_CentreDragStepAgainstBareWork)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kSteps);
 
+constexpr int kLoads = 40;
+double loadSeconds = 0, repaintSeconds = 0;
+
+// Two 9-band presets to load in turn, and a pane showing the music equalizer.
+struct PaneWorld {
+    QTemporaryDir dir;
+    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
+        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
+    std::shared_ptr<pf::ManagedObjectContext> context;
+    std::shared_ptr<CVLConfigData> config;
+    std::shared_ptr<EqualizerController> controller;
+
+    PaneWorld()
+    {
+        (void)coordinator->addStore(dir.filePath(QStringLiteral("BenchPane.sqlite")));
+        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
+        config = std::dynamic_pointer_cast<CVLConfigData>(
+            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
+        for (int p = 0; p < 2; ++p) {
+            auto preset = CVLEqualizerPreset::createWithName(QStringLiteral("Nine %1").arg(p), false, context);
+            for (int i = 0; i < 9; ++i) {
+                auto band = CVLEqualizerFilterData::createInContext(context);
+                (void)band->setTypeAsEnum(0);
+                (void)band->setFrequencyAsDouble(50 * std::pow(1.9, i) * (p ? 1.1 : 1.0));
+                (void)band->setGainAsDouble((i % 2 ? 5 : -5) * (p ? -1 : 1));
+                (void)band->setBandwidthOctavesAsDouble(1.0);
+                (void)band->setResonanceAsDouble(1.0);
+                (void)band->setBypassAsBool(false);
+                (void)preset->addEqualizerFiltersObject(band);
+            }
+            (void)config->addEqualizerPresetsObject(preset);
+        }
+        controller = EqualizerController::create(QStringLiteral("Music"));
+        controller->setConfigData(config);
+        controller->setFrequencyRange({20, 22040});
+        controller->setGainRange({-96, 24});
+        controller->setEqualizerData(CVLEqualizerData::createInContext(context));
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+// Whether the pane shows nine controls of the preset loaded last, and no
+// control of the one before is still fading out.
+bool settled(MacEqualizerViewController &pane, double firstHz)
+{
+    const auto &controls = pane.controlManager().equalizerControls();
+    return controls.size() == 9 &&
+           std::abs(controls.first()->equalizerControlHelper().filter()->frequency() - firstHz) < 0.5;
+}
+
+void BM_LoadNineBandPresetIntoTheShownPane(benchmark::State &state)
+{
+    PaneWorld world;
+    auto pane = MacEqualizerViewController::create();
+    pane->setEqualizerController(world.controller);
+    QWidget *view = pane->view();
+    pane->equalizerGraph()->setFixedSize(kGraph);
+    view->show();
+    QCoreApplication::processEvents();
+    QImage paneImage(kGraph * kRatio, QImage::Format_ARGB32_Premultiplied);
+    paneImage.setDevicePixelRatio(kRatio);
+    QImage bareImage = paneImage;
+    CVLEqualizerGraphHelper &helper = pane->equalizerGraph()->helper();
+    double load = 0, repaint = 0;
+    int i = 0;
+    for (auto _ : state) {
+        const double before = load + repaint;
+        const bool second = i++ % 2;
+        const double firstHz = 50 * (second ? 1.1 : 1.0);
+        paneImage.fill(Qt::transparent);
+        double start = threadSeconds();
+        world.controller->equalizerLoadPresetNamed(second ? QStringLiteral("Nine 1") : QStringLiteral("Nine 0"));
+        // Waiting blocks: a spinning wait would count as work.
+        while (!settled(*pane, firstHz))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        for (auto *c : pane->controlManager().equalizerControls())
+            static_cast<CVLMacEqualizerControl *>(c)->finishAnimation();
+        pane->equalizerGraph()->render(&paneImage, QPoint(), QRegion(), QWidget::DrawChildren);
+        load += threadSeconds() - start;
+        benchmark::DoNotOptimize(paneImage.constBits());
+
+        bareImage.fill(Qt::transparent);
+        start = threadSeconds();
+        {
+            QPainter painter(&bareImage);
+            helper.drawEqualizerGraphRect(painter, QRectF(QPointF(), QSizeF(kGraph)), true, false);
+        }
+        repaint += threadSeconds() - start;
+        benchmark::DoNotOptimize(bareImage.constBits());
+        state.SetIterationTime(load + repaint - before);
+        // The old controls fade out over the next frames: not counted.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    loadSeconds = load, repaintSeconds = repaint;
+    state.counters["load_to_repaint"] = repaint > 0 ? load / repaint : 0;
+}
+
+BENCHMARK(BM_LoadNineBandPresetIntoTheShownPane)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kLoads);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -160,5 +275,9 @@ int main(int argc, char **argv)
                     "ratio %.1f (goal <= 16.7 ms a step); of the step the paint took %.2f ms\n",
                     stepSeconds / kSteps * 1e3, bareSeconds / kSteps * 1e3, stepSeconds / bareSeconds,
                     paintSeconds / kSteps * 1e3);
+    if (repaintSeconds > 0)
+        std::printf("9-band preset loaded into the shown pane, graph 960 x 420 at ratio 2: %.2f ms of main-thread "
+                    "work (goal <= 16.7 ms); a bare repaint of the same graph by its helper %.2f ms\n",
+                    loadSeconds / kLoads * 1e3, repaintSeconds / kLoads * 1e3);
     return 0;
 }

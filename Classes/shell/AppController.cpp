@@ -1,4 +1,5 @@
 #include "AppController.h"
+#include "MacEqualizerChoiceModeChild.h"
 
 #include "AppDelegate.h"
 #include "AudioPlaybackController.h"
@@ -258,6 +259,9 @@ std::shared_ptr<MacPractyxModeViewController> AppController::practyxModeViewCont
             auto self = std::static_pointer_cast<AppController>(weak.lock());
             return std::make_shared<SongListModeChild>(self ? self->libraryBrowser() : nullptr);
         });
+        // The equalizer mode: the music and input panes with their choice.
+        m_modeView->setEqualizerChoiceFactory(
+            []() -> std::shared_ptr<MacModeChild> { return std::make_shared<MacEqualizerChoiceModeChild>(); });
         // The song list is built with the window, before the library opens,
         // so that it follows the library's opening like the window does.
         (void)m_modeView->songListController()->modeView();

@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "MacEqualizerChoiceModeChild.h"
 
 #include "AlertPresenter.h"
 #include "AppController.h"
@@ -157,6 +158,18 @@ void AppDelegate::doEarlyItemSetup()
         // Before the library opens: the shipped equalizer presets a first
         // start makes are drawn as they are made and kept with them.
         EqualizerController::installPresetImageRenderer();
+        // The equalizer mode's views reach the playback controller's
+        // equalizers, the window's state and the usage events through this.
+        MacEqualizerChoiceModeChild::installProvider(
+            [] {
+                const auto app = AppDelegate::sharedAppDelegate();
+                return app ? app->audioPlaybackController() : nullptr;
+            },
+            [] {
+                if (const auto app = AppDelegate::sharedAppDelegate(); app && app->restorableState())
+                    app->restorableState()->invalidate();
+            },
+            [](const QString &name, const QVariant &value) { CrashReporter::logEvent(name, value.toMap()); });
         // Songs the library finds waiting for their copy are copied from here on.
         AudioImportController_Copy::install();
         // What exports of a killed run left in the temporary folder.

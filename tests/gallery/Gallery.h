@@ -75,5 +75,6 @@ QWidget *marksEditorPage();
 QWidget *stereoSeparationPage();
 QWidget *lessonsMenuPage();
 QWidget *accountPanePage();
+QWidget *equalizerPanePage();
 
 } // namespace gallery

@@ -35,6 +35,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("MIDI pane"), midiPanePage},
         {QStringLiteral("Lessons menu"), lessonsMenuPage},
         {QStringLiteral("Account pane"), accountPanePage},
+        {QStringLiteral("Equalizer pane"), equalizerPanePage},
     };
     return list;
 }

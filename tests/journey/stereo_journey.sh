@@ -45,7 +45,7 @@ if wait_for 20 has_alert; then
 fi
 xdotool windowsize --sync "$window" $width $height
 sleep 0.5
-QT_QPA_PLATFORM=xcb "$layout_tool" --mode 2 $width $height stereoSeparationButton stereoScope powerButton \
+QT_QPA_PLATFORM=xcb "$layout_tool" --app-mode 2 $width $height stereoSeparationButton stereoScope powerButton \
   presetRemoveVocalsButton > "$work/layout" 2> "$work/layout.log" \
   || fail "the layout lacks a control: $(cat "$work/layout")"
 read -r scope_x scope_y <<< "$(top_left stereoScope)"

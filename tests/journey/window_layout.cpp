@@ -6,14 +6,26 @@
 // window_layout <width> <height> <objectName>...  prints "<name> <x> <y>
 // <left> <top>" per control found (its centre and its top-left corner in the
 // window's coordinates). With --song-list the song list is shown; with
-// --mode N the main area shows mode N.
+// --app-mode <n> the main area shows that mode. A name "graph:<Hz>:<dB>"
+// prints the equalizer graph's point of that frequency and gain; with
+// --eq-band <Hz>:<dB> the music equalizer has that Parametric band, selected.
+// With --presets the names are looked up in the equalizer presets window at
+// that size instead (in its coordinates). A name found more than once is the
+// one shown.
 #include "AppController.h"
+#include "CVLEqualizerControlManager.h"
+#include "CVLMacEqualizerGraph.h"
+#include "EqualizerController.h"
+#include "MacEqualizerChoiceModeChild.h"
+#include "MacEqualizerPresetsWindowController.h"
 #include "PlaybackControllerFixture.h"
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTextStream>
+#include <QThread>
 
 int main(int argc, char **argv)
 {
@@ -21,11 +33,16 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     // --song-list: the song list shown over the main area.
     const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
-    // --mode N: the main area in mode N.
-    int mode = -1;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--mode")); at > 0 && at + 1 < args.size()) {
-        mode = args[at + 1].toInt();
-        args.remove(at, 2);
+    int appMode = -1;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--app-mode")); i > 0 && i + 1 < args.size()) {
+        appMode = args[i + 1].toInt();
+        args.remove(i, 2);
+    }
+    const bool presets = args.removeAll(QStringLiteral("--presets")) > 0;
+    QStringList eqBand;
+    if (const qsizetype i = args.indexOf(QStringLiteral("--eq-band")); i > 0 && i + 1 < args.size()) {
+        eqBand = args[i + 1].split(QLatin1Char(':'));
+        args.remove(i, 2);
     }
     if (args.size() < 4)
         return 2;
@@ -35,41 +52,103 @@ int main(int argc, char **argv)
     {
         auto controller = std::make_shared<AppController>();
         controller->setAudioPlaybackController(world.controller);
+        const std::shared_ptr<AudioPlaybackController> playback = world.controller;
+        const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
+        MacEqualizerChoiceModeChild::installProvider([weakPlayback] { return weakPlayback.lock(); }, {}, {});
         pf::ui::setApplicationController(controller.get());
         controller->awakeFromNib();
         controller->setControlState(AppController::kControlStateReady);
         if (songList)
             controller->setShowTunesList(true);
-        if (mode >= 0)
-            controller->setAppMode(mode);
+        if (appMode >= 0)
+            controller->setAppMode(appMode);
         QMainWindow *window = controller->mainWindow();
         window->setAttribute(Qt::WA_DontShowOnScreen);
         window->resize(args[1].toInt(), args[2].toInt());
         window->show();
         QApplication::processEvents();
+        QTextStream out(stdout);
+        QApplication::processEvents();
         // Another mode slides in: its views are placed once the slide is over.
-        if (mode >= 0)
+        if (appMode >= 0 && !presets)
             (void)pftest::spinUntil(
                 [&] {
                     for (const QString &name : args.mid(3))
-                        if (QWidget *found = window->findChild<QWidget *>(name); !found || !found->isVisible())
-                            return false;
+                        if (!name.startsWith(QLatin1String("graph:")))
+                            if (QWidget *found = window->findChild<QWidget *>(name); !found || !found->isVisible())
+                                return false;
                     return true;
                 },
                 std::chrono::seconds(5));
-        QTextStream out(stdout);
+        const auto graphs = window->findChildren<CVLMacEqualizerGraph *>();
+        const auto shown = std::find_if(graphs.begin(), graphs.end(), [](auto *g) { return g->isVisible(); });
+        if (shown != graphs.end()) {
+            // The mode's view moves in over 0.2 s: read it where it comes to rest.
+            QPoint last(-1, -1);
+            QElapsedTimer clock;
+            clock.start();
+            int still = 0;
+            while (still < 10 && clock.elapsed() < 3000) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(10);
+                const QPoint now = (*shown)->mapTo(window, QPoint(0, 0));
+                still = now == last ? still + 1 : 0;
+                last = now;
+            }
+        }
+        if (eqBand.size() == 2 && shown != graphs.end()) {
+            playback->mediaEqController()->equalizerFilterAdd(0, eqBand[0].toDouble(), eqBand[1].toDouble());
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+            CVLEqualizerControlManager *manager = (*shown)->controlManager();
+            manager->setSelectedControl(manager->equalizerControls().value(0));
+            for (int i = 0; i < 10; ++i)
+                QApplication::processEvents();
+        }
         for (const QString &name : args.mid(3)) {
-            QWidget *found = window->findChild<QWidget *>(name);
-            if (!found || !found->isVisible()) {
+            if (name.startsWith(QLatin1String("graph:"))) {
+                const QStringList parts = name.split(QLatin1Char(':'));
+                if (parts.size() != 3 || shown == graphs.end()) {
+                    status = 1;
+                    continue;
+                }
+                const CVLEqualizerGraphHelper &helper = (*shown)->helper();
+                const QPoint point = (*shown)->mapTo(window, QPointF(helper.pointForFrequency(parts[1].toDouble()),
+                                                                     helper.pointForGain(parts[2].toDouble()))
+                                                                 .toPoint());
+                out << name << ' ' << point.x() << ' ' << point.y() << ' ' << point.x() << ' ' << point.y() << '\n';
+                continue;
+            }
+            QWidget *top = window;
+            if (presets) {
+                auto &presetsWindow = *MacEqualizerPresetsWindowController::sharedEqPresetsWindowController();
+                presetsWindow.presetsChooserVC().setEqualizerController(playback->mediaEqController());
+                top = presetsWindow.window();
+                if (!top->isVisible()) {
+                    top->setAttribute(Qt::WA_DontShowOnScreen);
+                    top->resize(args[1].toInt(), args[2].toInt());
+                    top->show();
+                    QApplication::processEvents();
+                }
+            }
+            QWidget *found = nullptr;
+            for (QWidget *candidate : top->findChildren<QWidget *>(name))
+                if (candidate->isVisible()) {
+                    found = candidate;
+                    break;
+                }
+            if (!found) {
                 status = 1;
                 continue;
             }
-            const QPoint centre = found->mapTo(window, found->rect().center());
-            const QPoint topLeft = found->mapTo(window, QPoint(0, 0));
+            const QPoint centre = found->mapTo(top, found->rect().center());
+            const QPoint topLeft = found->mapTo(top, QPoint(0, 0));
             out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
         }
         out.flush();
         pf::ui::setApplicationController(nullptr);
+        if (const auto made = MacEqualizerPresetsWindowController::existingSharedEqPresetsWindowController())
+            made->presetsChooserVC().setEqualizerController(nullptr);
         delete window;
     }
     world.controller->teardown();

@@ -11,6 +11,7 @@
 #include "Object.h"
 
 #include <QList>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,12 @@ public:
     virtual void equalizerControlsModeChangedAnimated(bool) {}
     virtual void equalizerControlDelete(CVLEqualizerControlProtocol *control) = 0;
     virtual void equalizerControlAddWithType(int type, double hz, double gain) = 0;
+    // The value strip's add button, its frame in `view`: offer the band types there.
+    virtual void equalizerControlAddFromRect(const QRect &rect, QWidget *view)
+    {
+        (void)rect;
+        (void)view;
+    }
     virtual CVLEqualizerGraphHelper *equalizerGraphHelper() = 0;
 };
 

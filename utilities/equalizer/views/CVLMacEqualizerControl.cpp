@@ -7,6 +7,7 @@
 #include "CVLNSButtonCell.h"
 #include "NSImage_CVLEnhancements.h"
 
+#include <QHash>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -625,6 +626,24 @@ void CVLMacEqualizerControl::setImageNames(const ImageNames &names)
     renderImagesForRatio(devicePixelRatioF());
 }
 
+// Every band control shows the same pictures: each is rendered once per
+// ratio for all of them (a preset's nine new controls would otherwise parse
+// and draw eighty-one SVGs). Controls are widgets: main thread only.
+QImage CVLMacEqualizerControl::renderedImageNamed(const QString &name, qreal ratio)
+{
+    if (name.isEmpty())
+        return {};
+    static QHash<QString, QImage> rendered;
+    const QString key = name + QLatin1Char('@') + QString::number(ratio);
+    if (const auto found = rendered.constFind(key); found != rendered.constEnd())
+        return *found;
+    if (rendered.size() >= 64) // a few names at a few ratios; anything more is not worth keeping
+        rendered.clear();
+    const QImage image = NSImage_CVLEnhancements::imageNamed(name, {}, ratio);
+    rendered.insert(key, image);
+    return image;
+}
+
 void CVLMacEqualizerControl::renderImagesForRatio(qreal ratio)
 {
     if (!m_imageNames || !(ratio > 0) || ratio == m_imageRatio)
@@ -637,9 +656,7 @@ void CVLMacEqualizerControl::renderImagesForRatio(qreal ratio)
                             [ratio](const RenderedImages &r) { return r.ratio == ratio; });
     if (set == m_renderedImages.end()) {
         const ImageNames &n = *m_imageNames;
-        auto named = [ratio](const QString &name) {
-            return name.isEmpty() ? QImage() : NSImage_CVLEnhancements::imageNamed(name, {}, ratio);
-        };
+        auto named = [ratio](const QString &name) { return renderedImageNamed(name, ratio); };
         if (m_renderedImages.size() >= 2)
             m_renderedImages.erase(m_renderedImages.begin());
         m_renderedImages.push_back(

@@ -173,6 +173,7 @@ private:
     void positionSubviews(bool animated);
     void placeCenterHandle(const QRectF &frame);
     void renderImagesForRatio(qreal ratio);
+    static QImage renderedImageNamed(const QString &name, qreal ratio);
 
     std::shared_ptr<CVLEqualizerControlHelper> m_helper;
     std::shared_ptr<CVLMacEqualizerControlValues> m_values;
