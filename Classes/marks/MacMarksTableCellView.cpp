@@ -46,11 +46,6 @@ void observe(CVLKVOManager &kvo, const pf::ObjectRef &object, const QStringList 
         });
 }
 
-QVariant newValue(const Change &change)
-{
-    return change.value(pf::kKeyValueChangeNewKey);
-}
-
 CVLTimeIntervalFormatter::Range timeRange(double a, double b)
 {
     return {std::min(a, b), std::max(a, b)};
