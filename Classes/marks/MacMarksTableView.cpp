@@ -208,8 +208,12 @@ void MacMarksRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const bool focused = option.state & QStyle::State_HasFocus || option.widget->hasFocus();
     if (selected)
         painter->fillRect(rect.adjusted(0, 0, 0, -1), CVLTableRowDelegate::selectionColor(focused));
-    else if (proxy->hasSecondarySelection())
-        painter->fillRect(rect.adjusted(0, 0, 0, -1), option.palette.color(QPalette::Highlight).lighter(170));
+    else if (proxy->hasSecondarySelection()) {
+        // A tint of the selection colour that keeps the row's text readable in either appearance.
+        QColor tint = option.palette.color(QPalette::Highlight);
+        tint.setAlphaF(0.3f);
+        painter->fillRect(rect.adjusted(0, 0, 0, -1), tint);
+    }
     painter->setPen(option.palette.color(QPalette::Mid));
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
     if (index.row() == m_coveredRow) {
@@ -228,11 +232,11 @@ void MacMarksRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const int width = rect.right() - left - 4;
     const QFontMetrics metrics(option.font);
     const QRect top_row(left, top, width, 20);
-    const QString times = proxy->prependTextForMarkTime() + timeText(proxy->time()) +
-                          (proxy->loopTime().isValid() && proxy->loopTime().toDouble() >= 0
-                               ? QStringLiteral("  ") + proxy->prependTextForLoopTime() + timeText(proxy->loopTime())
-                               : QString());
-    const int timesWidth = std::min(metrics.horizontalAdvance(times) + 4, width / 2);
+    // A loop shows its start and end as one span.
+    const bool loop = proxy->loopTime().isValid() && proxy->loopTime().toDouble() >= 0;
+    const QString times =
+        timeText(proxy->time()) + (loop ? QStringLiteral(" – ") + timeText(proxy->loopTime()) : QString());
+    const int timesWidth = std::min(metrics.horizontalAdvance(times) + 4, width * 3 / 5);
     painter->setFont(option.font);
     painter->setPen(text);
     const QString shortLabel = proxy->audioMarkShortLabel().toString();

@@ -230,8 +230,9 @@ void MacMarksTableViewController::buildSeguePane(QWidget *view)
     CVLLayout::addConstraint(m_segueEditorView, new CVLLayoutConstraint(m_segueContainerView, A::Left, R::Equal, 0));
     CVLLayout::addConstraint(m_segueEditorView, new CVLLayoutConstraint(m_segueContainerView, A::Right, R::Equal, 0));
     CVLLayout::addConstraint(m_segueEditorView, new CVLLayoutConstraint(m_segueContainerView, A::Top, R::Equal, 0));
-    CVLLayout::addConstraint(m_segueEditorView,
-                             new CVLLayoutConstraint(m_segueContainerView, A::Height, R::Equal, kSegueContainerHeight));
+    m_segueContainerHeightConstraint =
+        new CVLLayoutConstraint(m_segueContainerView, A::Height, R::Equal, kSegueContainerHeight);
+    CVLLayout::addConstraint(m_segueEditorView, m_segueContainerHeightConstraint);
     m_segueEditorHeightConstraint = new CVLLayoutConstraint(m_segueEditorView, A::Height, R::Equal, 0);
     CVLLayout::addConstraint(m_segueEditorView, m_segueEditorHeightConstraint);
     static_cast<QVBoxLayout *>(view->layout())->addWidget(m_segueEditorView);
@@ -278,6 +279,13 @@ void MacMarksTableViewController::loadView()
     observePlayback();
     setupMarkSelectionMode();
     m_segueEditorView->setBackgroundColor(QColor::fromRgbF(0.93f, 0.93f, 0.93f, 1.0f));
+    {
+        // The pane stays light in the dark appearance too: its captions stay dark on it.
+        QPalette palette = m_segueEditorView->palette();
+        palette.setColor(QPalette::WindowText, QColor(0, 0, 0, 217));
+        palette.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 110));
+        m_segueEditorView->setPalette(palette);
+    }
     doShowSegueEditorAnimated(false);
 }
 
@@ -854,7 +862,7 @@ void MacMarksTableViewController::placeEditorCell()
 
 void MacMarksTableViewController::doShowSegueEditorAnimated(bool animated)
 {
-    if (!m_segueEditorHeightConstraint)
+    if (!m_segueEditorHeightConstraint || !m_segueContainerHeightConstraint)
         return;
     // The switcher and its editors are made when the pane first opens: most
     // songs never use Segue.
@@ -863,8 +871,10 @@ void MacMarksTableViewController::doShowSegueEditorAnimated(bool animated)
         switcher->setParent(m_segueContainerView);
         CVLLayout::pinToAllEdges(switcher);
         switcher->show();
+        m_segueContainerHeightConstraint->setConstant(
+            std::clamp(switcher->sizeHint().height(), kSegueContainerHeight, 2 * kSegueContainerHeight));
     }
-    const double height = m_showSegueEditor ? double(kSegueContainerHeight) : 0.0;
+    const double height = m_showSegueEditor ? m_segueContainerHeightConstraint->constant() : 0.0;
     if (height == m_segueEditorHeight)
         return;
     m_segueEditorHeight = height;

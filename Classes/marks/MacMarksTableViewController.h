@@ -212,7 +212,7 @@ private:
     QPointer<QCheckBox> m_autoPlayButton, m_playNextButton;
     QPointer<CVLMacUIView> m_segueEditorView;
     QPointer<QWidget> m_segueContainerView;
-    QPointer<CVLLayoutConstraint> m_segueEditorHeightConstraint;
+    QPointer<CVLLayoutConstraint> m_segueEditorHeightConstraint, m_segueContainerHeightConstraint;
     QPointer<QMenu> m_contextMenu;
     // Lets queued follow-ups find out that the controller is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

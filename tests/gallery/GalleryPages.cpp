@@ -31,6 +31,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Main area: modes, lyrics and the settings summary"), mainAreaModesPage},
         {QStringLiteral("Save backup and restore windows"), backupWindowsPage},
         {QStringLiteral("Marks editor"), marksEditorPage},
+        {QStringLiteral("Marks list"), marksListPage},
     };
     return list;
 }
