@@ -4,6 +4,7 @@
 // the strip is as wide as what shows, and a pane slides in and out. The
 // window gives it the width constraint of its container, toggles the panes,
 // and restores the two flags. Main thread only.
+#include "CVLLayoutConstraint.h"
 #include "MacAudioBaseViewController.h"
 
 #include <QPointer>
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class CVLLayoutConstraint;
 class MacMarksTableViewController;
 class QAbstractItemView;
 

@@ -92,6 +92,31 @@ MacMarksTableView::MacMarksTableView(QWidget *parent) : CVLKeyPressItemView<QLis
     setResizeMode(QListView::Adjust);
 }
 
+// The window's menus use the arrows, Space and Delete as their keys; while the
+// list has the focus they are the list's.
+bool MacMarksTableView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Space:
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            if (plain) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return CVLKeyPressItemView<QListView>::event(event);
+}
+
 void MacMarksTableView::keyPressEvent(QKeyEvent *event)
 {
     if (m_host && m_host->tableViewHandleKey(event)) {

@@ -98,6 +98,9 @@ protected:
         const auto *mouse = static_cast<QMouseEvent *>(event);
         QWidget *viewport = m_view->viewport();
         const QPointF at = viewport->mapFromGlobal(mouse->globalPosition());
+        // A press the list did not get itself does not move the keyboard to it.
+        if (type == QEvent::MouseButtonPress)
+            m_view->setFocus(Qt::MouseFocusReason);
         QMouseEvent copy(type, at, mouse->globalPosition(), mouse->button(), mouse->buttons(), mouse->modifiers());
         QCoreApplication::sendEvent(viewport, &copy);
         return true;
@@ -358,6 +361,14 @@ void MacMarksTableViewController::arrangedObjectsChanged()
         m_pointerRow = -1;
     m_editorRow = -2; // whatever row it was, its proxy may be another now
     chooseEditorRow();
+    if (const Mark pending = m_pendingEditorMark.lock())
+        for (const Proxy &proxy : rows)
+            if (proxy->isEqual(*pending)) {
+                m_pendingEditorMark.reset();
+                marksEditorWindowController()->setSelectedAudioMarkProxy(proxy);
+                marksEditorWindowController()->showWindow();
+                break;
+            }
     selectCurrentAudiomarkAndScroll(true);
 }
 
@@ -694,6 +705,10 @@ void MacMarksTableViewController::showMarksEditorForAudioMark(const Mark &mark)
                 found = proxy;
                 break;
             }
+    // A mark just added may get its row a moment later: the editor opens on it then.
+    m_pendingEditorMark = found ? nullptr : mark;
+    if (!found && mark)
+        return;
     const auto editor = marksEditorWindowController();
     editor->setSelectedAudioMarkProxy(found);
     editor->showWindow();
@@ -841,6 +856,27 @@ void MacMarksTableViewController::chooseEditorRow()
         m_editorRow = proxy ? row : -1;
         m_delegate->setCoveredRow(m_editorRow);
         m_table->viewport()->update();
+    }
+    placeEditorCell();
+}
+
+void MacMarksTableViewController::tableViewRowsMoved()
+{
+    // Notes wrap at the list's width: another width measures them again.
+    if (m_table && m_table->viewport()->width() != m_measuredWidth) {
+        m_measuredWidth = m_table->viewport()->width();
+        bool measured = false;
+        for (double &height : m_heights) {
+            measured = measured || height >= 0;
+            height = -1.0;
+        }
+        if (measured) {
+            std::weak_ptr<int> alive = m_alive;
+            pf::DispatchQueue::main()->async([this, alive] {
+                if (!alive.expired() && m_table)
+                    m_table->noteHeightOfRowsChanged();
+            });
+        }
     }
     placeEditorCell();
 }

@@ -10,8 +10,10 @@
 #include "MacMarksTableCellView.h"
 #include "MacMarksTableView.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QStringList>
 
 #include <functional>
@@ -26,10 +28,8 @@ class CVLLayoutConstraint;
 class CVLMacUIView;
 class MacMarksEditorWindowController;
 class MacMarksSwitcherViewController;
-class QAbstractButton;
 class QCheckBox;
 class QMenu;
-class QPushButton;
 
 namespace pf {
 class KeyWatch;
@@ -176,7 +176,7 @@ private:
 
     // MacMarksTableViewHost
     void tableViewPointerOverRow(int row) override;
-    void tableViewRowsMoved() override { placeEditorCell(); }
+    void tableViewRowsMoved() override;
     void tableViewContextMenu(QPoint viewportPosition) override;
     [[nodiscard]] bool tableViewHandleKey(QKeyEvent *event) override;
 
@@ -185,6 +185,7 @@ private:
     std::shared_ptr<CVLArrayController> m_marksArrayController;
     Editors m_otherEditors;
     std::weak_ptr<CVLAudioMarkProxy> m_noteEditingMarkProxy;
+    std::weak_ptr<CVLAudioMark> m_pendingEditorMark;
     bool m_skipNextSelection = false;
     std::shared_ptr<MacMarksEditorWindowController> m_marksEditorWindowController;
     std::shared_ptr<MacMarksSwitcherViewController> m_segueSwitcherViewController;
@@ -199,6 +200,7 @@ private:
     QList<int> m_changedRows;
     bool m_flushScheduled = false;
     int m_pointerRow = -1;
+    int m_measuredWidth = -1; // the list's width the notes were measured at
     int m_editorRow = -1;
 
     QPointer<MacMarksTableView> m_table;

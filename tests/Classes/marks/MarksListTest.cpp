@@ -18,6 +18,7 @@
 #include "PlaybackControllerFixture.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -582,6 +583,33 @@ TEST_F(MarksList, TheOneEditorCellFollowsThePointerAndStaysOnTheNoteBeingEdited)
     for (QWidget *child : view->findChildren<QWidget *>())
         cells += dynamic_cast<MacMarksTableCellView *>(child) ? 1 : 0;
     EXPECT_EQ(cells, 1) << "one cell, reused";
+}
+
+} // namespace markslisttest
+} // namespace
+
+namespace {
+namespace markslisttest {
+
+TEST_F(MarksList, TheEditorWindowOpenedOnANewMarkKeepsTheLabelTypedBeforeOK)
+{
+    table->showMarksEditorForAudioMark(marks[0]);
+    const auto editor = table->marksEditorWindowController();
+    QApplication::setActiveWindow(editor->window());
+    settle();
+    auto *combo = editor->window()->findChild<QComboBox *>(QStringLiteral("labelComboBox"));
+    ASSERT_NE(combo, nullptr);
+    combo->setFocus();
+    QCoreApplication::processEvents();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Intro"));
+    // What the completion does when the text typed is a preset's.
+    combo->lineEdit()->setModified(false);
+    editor->marksSwitcherViewController()->okButtonPressed();
+    settle();
+    QString label;
+    marks[0]->cvlPerformBlockAndWait([&] { label = marks[0]->label(); });
+    EXPECT_EQ(label, QStringLiteral("Intro"));
 }
 
 } // namespace markslisttest
