@@ -6,6 +6,7 @@
 // the notes and Segue changes, and the collapsible Segue pane under the list.
 // It also mirrors the configuration's label presets for the rows' label combo
 // boxes. Main thread only.
+#include "CVLMacUIView.h"
 #include "MacAudioBaseViewController.h"
 #include "MacMarksTableCellView.h"
 #include "MacMarksTableView.h"
@@ -25,7 +26,6 @@ class CVLAudioMarkProxy;
 class CVLArrayController;
 class CVLKVOManager;
 class CVLLayoutConstraint;
-class CVLMacUIView;
 class MacMarksEditorWindowController;
 class MacMarksSwitcherViewController;
 class QCheckBox;
