@@ -59,12 +59,16 @@ void beep()
 // The height of the Segue pane's content when it is open.
 constexpr int kSegueContainerHeight = 150;
 
-// A reaction on the main queue while the controller lives.
+// A reaction on the main queue, later, while the controller lives. The hop
+// is ours, not the observation's: a queued delivery of the observation would
+// hold the observed controller until it ran, past the list's own end.
 CVLKVOManager::Block onMain(const std::weak_ptr<pf::Object> &weak, std::function<void(Self &, const QVariantMap &)> f)
 {
     return [weak, f](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
-        if (const auto self = std::static_pointer_cast<Self>(weak.lock()))
-            f(*self, change);
+        pf::DispatchQueue::main()->async([weak, f, change] {
+            if (const auto self = std::static_pointer_cast<Self>(weak.lock()))
+                f(*self, change);
+        });
     };
 }
 
@@ -301,7 +305,7 @@ void MacMarksTableViewController::observePlayback()
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     const auto add = [&](const QString &key, pf::KeyValueObservingOptions options,
                          std::function<void(Self &, const QVariantMap &)> f) {
-        m_kvoManager->addKvoWithObject(playback, this, key, options, CVLKVOBlockMethodMainAsync, nullptr,
+        m_kvoManager->addKvoWithObject(playback, this, key, options, CVLKVOBlockMethodInPlace, nullptr,
                                        onMain(weak, std::move(f)));
     };
     add(Keys::sortedAudioMarkProxyArray, pf::KeyValueObservingOptionInitial, [](Self &self, const QVariantMap &) {
