@@ -355,12 +355,8 @@ void MacMarksTableViewController::arrangedObjectsChanged()
     m_selection->setSyncing(true);
     m_model->setRows(rows);
     m_selection->setSyncing(false);
-    selectRows(m_marksArrayController->selectionIndexes().toList().isEmpty() ? QList<int>() : [&] {
-        QList<int> list;
-        for (qsizetype i : m_marksArrayController->selectionIndexes().toList())
-            list.append(int(i));
-        return list;
-    }());
+    // The array controller kept its selection by objects across the change.
+    selectRows(selectedRows());
     if (m_pointerRow >= rows.size())
         m_pointerRow = -1;
     m_editorRow = -2; // whatever row it was, its proxy may be another now
