@@ -84,6 +84,7 @@ MacMarksComboBox::MacMarksComboBox(QWidget *parent) : QComboBox(parent)
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] { m_typed = true; });
     connect(lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (hasFocus() && m_delegate && m_delegate->cvlResponderShouldResignFirstResponder(this))
             resignAfterAnswer();
@@ -101,6 +102,13 @@ void MacMarksComboBox::focusInEvent(QFocusEvent *event)
 void MacMarksComboBox::focusOutEvent(QFocusEvent *event)
 {
     QComboBox::focusOutEvent(event);
+    // Typing a preset's text lets the completion take it over, which marks the
+    // field unchanged: the field's end of editing would then never come, and
+    // what was typed would be lost. It comes for whatever was typed.
+    if (event->reason() != Qt::PopupFocusReason && std::exchange(m_typed, false) && !lineEdit()->isModified()) {
+        lineEdit()->setModified(true);
+        emit lineEdit()->editingFinished();
+    }
     const bool answered = std::exchange(m_resignAnswered, false);
     // Opening the list moves the focus to the popup for a moment: still editing.
     if (m_delegate && !answered && event->reason() != Qt::PopupFocusReason)

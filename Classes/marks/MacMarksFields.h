@@ -63,5 +63,6 @@ private:
     void resignAfterAnswer();
 
     CVLFirstResponderProtocol *m_delegate = nullptr;
+    bool m_typed = false; // typed into since the field was last left
     bool m_resignAnswered = false;
 };

@@ -5,6 +5,7 @@
 // row (`CVLAudioMarkProxy`). The cell sizes its note field, swaps the label
 // editor, paints the secondary selection and keeps the time fields' ranges;
 // the table that hosts it decides which row edits its note. Main thread only.
+#include "CVLNSButton.h"
 #include "MacMarksFields.h"
 
 #include <QPointer>
@@ -16,7 +17,6 @@ class AudioPlaybackController;
 class CVLAudioMarkProxy;
 class CVLKVOManager;
 class CVLMacUIView;
-class CVLNSButton;
 class CVLTimeIntervalFormatter;
 class QLabel;
 

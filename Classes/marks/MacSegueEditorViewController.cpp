@@ -5,6 +5,7 @@
 #include "CVLKVOManager.h"
 #include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParamNumberFormatter.h"
+#include "CVLPlaybackParams.h"
 #include "CVLPlaybackParams_Texts.h"
 #include "MainWindowViewsSupport.h"
 #include "PanGainKnobSliders.h"

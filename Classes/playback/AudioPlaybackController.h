@@ -929,7 +929,8 @@ public:
     void skipToAudioMarkNumber(int64_t number, bool doAutoPlay, bool doUpNext);
     Mark addAudioMarkAtTime(double seconds);
     Mark addAudioMarkAsLoopMark(bool loop);
-    void deleteAudioMark(const Mark &mark);
+    // Through the library; a test stands in for it.
+    virtual void deleteAudioMark(const Mark &mark);
     [[nodiscard]] double offsetTimeForMarkPlacement(double seconds) const;
     void setOffsetForMarkPlacementDuringPlayback(double seconds);
     [[nodiscard]] bool audioMarkIsInTimeWindow(const Mark &mark, bool nonLoopMark) const;

@@ -10,6 +10,7 @@
 #include "CVLIMediaItem.h"
 #include "CVLITunesManager.h"
 #include "CVLImportData.h"
+#include "CVLLayoutConstraint.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLMediaController.h"
 #include "CVLMediaItemLocalData.h"
@@ -24,7 +25,11 @@
 #include "Log.h"
 #include "MacBottomToolbarViewController.h"
 #include "MacGlobalHotkeysController.h"
+#include "MacMarksEditorWindowController.h"
+#include "MacMarksTableViewController.h"
 #include "MacTopToolbarViewController.h"
+#include "MacUpNextQueueViewController.h"
+#include "MenuItems.h"
 #include "NSObject_CVLObserving.h"
 #include "NotificationCenter.h"
 #include "PRPAlertView.h"
@@ -155,6 +160,31 @@ AppController::AppController()
         QStringLiteral("showSongListMenuItemSelected:"),
         [this](const QVariant &) { setTunesModeState(m_modeStates[0].toInt() ? 0 : 1); },
         [this](const QVariant &) { return tunesButtonEnabled(); });
+    // The side bar's two panes, each a check item of the Window menu.
+    for (const bool marks : {true, false}) {
+        const auto visible = [this, marks] {
+            const auto side = tunesAndMarksSideBarViewController();
+            return marks ? side->marksVisible() : side->upNextVisible();
+        };
+        setActionHandler(
+            marks ? QStringLiteral("toggleMarksListMenuItemSelected:")
+                  : QStringLiteral("toggleUpNextQueueMenuItemSelected:"),
+            [this, marks, visible](const QVariant &) {
+                const auto side = tunesAndMarksSideBarViewController();
+                if (marks)
+                    side->setMarksVisible(!visible());
+                else
+                    side->setUpNextVisible(!visible());
+                updateModeButtonsStateAndEnabled();
+            },
+            [visible](const QVariant &sender) {
+                if (QAction *item = MenuItems::itemOf(sender)) {
+                    item->setCheckable(true);
+                    item->setChecked(visible());
+                }
+                return true;
+            });
+    }
 }
 
 AppController::~AppController()
@@ -325,8 +355,40 @@ std::shared_ptr<TempoPitchViewController> AppController::tempoPitchViewControlle
 
 std::shared_ptr<DozUduzoAndMarksSideBarViewController> AppController::tunesAndMarksSideBarViewController()
 {
-    if (!m_sideBar)
-        m_sideBar = std::make_shared<DozUduzoAndMarksSideBarViewController>();
+    if (m_sideBar)
+        return m_sideBar;
+    const auto playback = m_playback;
+    m_sideBar = std::make_shared<DozUduzoAndMarksSideBarViewController>(playback);
+    const auto self = std::static_pointer_cast<AppController>(shared_from_this());
+    m_sideBar->setAppController(self);
+    std::weak_ptr<AppController> weak = self;
+    m_sideBar->setUpNextQueueFactory([playback] {
+        auto queue = std::make_shared<MacUpNextQueueViewController>(playback);
+        std::weak_ptr<MacUpNextQueueViewController> weakQueue = queue;
+        return DozUduzoAndMarksSideBarViewController::UpNextPane{queue,
+                                                                 [weakQueue](bool show) {
+                                                                     if (const auto q = weakQueue.lock())
+                                                                         q->setShowPlaylistSummary(show);
+                                                                 },
+                                                                 [weakQueue]() -> QAbstractItemView * {
+                                                                     const auto q = weakQueue.lock();
+                                                                     return q ? q->tableView() : nullptr;
+                                                                 }};
+    });
+    m_sideBar->setModalViewProvider([weak]() -> QWidget * {
+        const auto controller = weak.lock();
+        return controller && controller->m_modeView ? controller->m_modeView->currentModalView() : nullptr;
+    });
+    // The waveforms' editor windows follow the mark the list follows.
+    m_sideBar->marksTableViewController()->setOtherMarksEditors([weak] {
+        QList<std::shared_ptr<MacMarksEditorWindowController>> editors;
+        if (const auto controller = weak.lock()) {
+            if (controller->m_modeView)
+                editors.append(controller->m_modeView->zoomedWaveformViewController()->marksEditorWindowController());
+            editors.append(controller->scrubberWaveformViewController()->marksEditorWindowController());
+        }
+        return editors;
+    });
     return m_sideBar;
 }
 
@@ -352,7 +414,12 @@ void AppController::loadWindow()
     // The side bar beside the main area; the warning bubble floats over the area.
     auto *middle = new QHBoxLayout;
     middle->setSpacing(0);
-    middle->addWidget(tunesAndMarksSideBarViewController()->view());
+    QWidget *sideBar = tunesAndMarksSideBarViewController()->view();
+    middle->addWidget(sideBar);
+    auto *sideBarWidth = new CVLLayoutConstraint(sideBar, CVLLayoutConstraint::Attribute::Width,
+                                                 CVLLayoutConstraint::Relation::Equal, 0);
+    CVLLayout::addConstraint(sideBar, sideBarWidth);
+    m_sideBar->setOuterContainerViewWidthConstraint(sideBarWidth);
     auto *modeContainer = new QWidget(central);
     modeContainer->setObjectName(QStringLiteral("modeContainerView"));
     auto *overlay = new QGridLayout(modeContainer);
@@ -1011,7 +1078,11 @@ void AppController::updateModeButtonsStateAndEnabled()
         (void)doSetModeButtonState(mode + 1, modeButtonStateIsCurrentMode(isCurrent));
         doSetButtonEnabled(mode + 1, modeButtonEnabledIsCurrentMode(isCurrent));
     }
-    // The side bar needs no width yet (its required width is 0), which leaves its width alone.
+    // The song list covers the centre, side bar and all; a required width of
+    // 0 leaves the width as it is.
+    if (m_sideBar && m_sideBar->requiredWidth() > 0)
+        if (CVLLayoutConstraint *width = m_sideBar->outerContainerViewWidthConstraint())
+            width->setConstant(listShown ? 0 : m_sideBar->requiredWidth());
 }
 
 void AppController::scrollLyricsOnePageUp(bool up)

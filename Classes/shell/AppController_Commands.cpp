@@ -211,8 +211,12 @@ void AppController::openMarksEditorLater(const Mark &mark)
     // The editor opens after the current event is done with.
     mark->cvlPerformBlock([weak, mark] {
         pf::DispatchQueue::main()->async([weak, mark] {
-            if (const auto self = weak.lock(); self && self->m_marksEditorOpener)
+            const auto self = weak.lock();
+            if (self && self->m_marksEditorOpener)
                 self->m_marksEditorOpener(mark);
+            else if (self)
+                self->tunesAndMarksSideBarViewController()->marksTableViewController()->showMarksEditorForAudioMark(
+                    mark);
         });
     });
 }

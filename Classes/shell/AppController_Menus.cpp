@@ -293,6 +293,8 @@ void AppController::buildMenus()
 
     QMenu *window = addMenu(bar, text("&Window"), "windowMenu");
     fill(window, {{"showSongListMenuItemSelected:", "Show Song List", ctrl(Qt::Key_L)},
+                  {"toggleMarksListMenuItemSelected:", "Marks List", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M)},
+                  {"toggleUpNextQueueMenuItemSelected:", "Up Next Queue", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_U)},
                   {"lyricsPageUpMenuItemSelected:", "Lyrics Page Up", QKeySequence(Qt::Key_PageUp)},
                   {"lyricsPageDownMenuItemSelected:", "Lyrics Page Down", QKeySequence(Qt::Key_PageDown)}});
 

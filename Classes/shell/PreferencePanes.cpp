@@ -10,6 +10,7 @@
 #include "CVLKeyValueObserver.h"
 #include "CVLLayoutConstraint.h"
 #include "CVLMacUIView.h"
+#include "CVLMediaController.h"
 #include "CVLNumberFormatter.h"
 #include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParams.h"
@@ -220,136 +221,6 @@ void MacPlaybackSettingsViewController::playbackModeChosen(int mode)
     });
 }
 
-// ---- the mark-label list ----
-
-MacAudioMarkPresetListEditorViewController::MacAudioMarkPresetListEditorViewController(
-    std::shared_ptr<CVLConfigData> config)
-    : m_config(std::move(config))
-{
-}
-
-MacAudioMarkPresetListEditorViewController::~MacAudioMarkPresetListEditorViewController() = default;
-
-QTableWidget *MacAudioMarkPresetListEditorViewController::table()
-{
-    (void)view();
-    return m_table;
-}
-
-void MacAudioMarkPresetListEditorViewController::loadView()
-{
-    auto *view = new QWidget;
-    view->setAccessibleName(text("Audiomark Labels"));
-    auto *layout = new QVBoxLayout(view);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_table = new QTableWidget(0, 2, view);
-    m_table->setObjectName(QStringLiteral("audioMarkLabelTable"));
-    m_table->setAccessibleName(text("Audiomark Labels"));
-    m_table->setHorizontalHeaderLabels({text("Label"), text("Short Label")});
-    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    m_table->verticalHeader()->setVisible(false);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setMinimumHeight(120);
-    layout->addWidget(m_table);
-    auto *buttons = new QHBoxLayout;
-    auto *add = new QPushButton(text("Add Label"), view);
-    add->setObjectName(QStringLiteral("addLabelButton"));
-    auto *remove = new QPushButton(text("Remove Label"), view);
-    remove->setObjectName(QStringLiteral("removeLabelButton"));
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
-    setView(view);
-    QObject::connect(add, &QPushButton::clicked, view, [this] { addLabel(); });
-    QObject::connect(remove, &QPushButton::clicked, view, [this] { removeSelectedLabels(); });
-    QObject::connect(m_table, &QTableWidget::cellChanged, view,
-                     [this](int row, int column) { cellEdited(row, column); });
-    const bool enabled = m_config != nullptr;
-    for (QWidget *w : {static_cast<QWidget *>(m_table), static_cast<QWidget *>(add), static_cast<QWidget *>(remove)})
-        w->setEnabled(enabled);
-    reloadData();
-}
-
-void MacAudioMarkPresetListEditorViewController::reloadData()
-{
-    if (!m_table)
-        return;
-    QList<QPair<QString, QString>> rows;
-    if (m_config) {
-        m_config->cvlPerformBlockAndWait([&] {
-            for (const auto &label : m_config->audioMarkLabels())
-                rows.append({label->label(), label->shortLabel()});
-        });
-    }
-    m_reloading = true;
-    m_table->setRowCount(int(rows.size()));
-    for (int row = 0; row < rows.size(); ++row) {
-        m_table->setItem(row, 0, new QTableWidgetItem(rows[row].first));
-        m_table->setItem(row, 1, new QTableWidgetItem(rows[row].second));
-    }
-    m_reloading = false;
-}
-
-void MacAudioMarkPresetListEditorViewController::addLabel()
-{
-    if (!m_config)
-        return;
-    const auto config = m_config;
-    config->cvlPerformBlockAndWait([&] {
-        const auto label = CVLAudioMarkLabel::createInContext(config->managedObjectContext(), text("New Label"));
-        if (label)
-            (void)config->addAudioMarkLabelsObject(label);
-    });
-    reloadData();
-    if (m_table && m_table->rowCount() > 0) {
-        m_table->setCurrentCell(m_table->rowCount() - 1, 0);
-        m_table->editItem(m_table->item(m_table->rowCount() - 1, 0));
-    }
-}
-
-void MacAudioMarkPresetListEditorViewController::removeSelectedLabels()
-{
-    if (!m_config || !m_table)
-        return;
-    QList<int> rows;
-    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
-        rows.append(index.row());
-    if (rows.isEmpty() && m_table->currentRow() >= 0)
-        rows.append(m_table->currentRow());
-    const auto config = m_config;
-    config->cvlPerformBlockAndWait([&] {
-        const auto labels = config->audioMarkLabels();
-        for (int row : rows) {
-            if (row < 0 || row >= labels.size())
-                continue;
-            (void)config->removeAudioMarkLabelsObject(labels[row]);
-            config->managedObjectContext()->deleteObject(labels[row]);
-        }
-    });
-    reloadData();
-}
-
-void MacAudioMarkPresetListEditorViewController::cellEdited(int row, int column)
-{
-    if (m_reloading || !m_config || !m_table)
-        return;
-    const QString entry = m_table->item(row, column) ? m_table->item(row, column)->text().trimmed() : QString();
-    const auto config = m_config;
-    config->cvlPerformBlockAndWait([&] {
-        const auto labels = config->audioMarkLabels();
-        if (row < 0 || row >= labels.size())
-            return;
-        // A label needs a name; a short label may be empty.
-        if (column == 0 && !entry.isEmpty())
-            (void)labels[row]->setLabel(entry);
-        else if (column == 1)
-            (void)labels[row]->setShortLabel(entry.isEmpty() ? QString() : entry);
-    });
-    reloadData();
-}
-
 // ---- Audiomarks ----
 
 MacMarksSettingsViewController::~MacMarksSettingsViewController()
@@ -392,7 +263,8 @@ QCheckBox *MacMarksSettingsViewController::autoLoopButton()
 std::shared_ptr<MacAudioMarkPresetListEditorViewController> MacMarksSettingsViewController::presetListViewController()
 {
     if (!m_presetList)
-        m_presetList = std::make_shared<MacAudioMarkPresetListEditorViewController>(configData());
+        m_presetList = std::make_shared<MacAudioMarkPresetListEditorViewController>(configData(),
+                                                                                    CVLMediaController::sharedIfMade());
     return m_presetList;
 }
 

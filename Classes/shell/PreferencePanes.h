@@ -5,6 +5,7 @@
 // observation of the store, the player. Main thread only.
 #include "CVLAudioDevice.h"
 #include "Controllers.h"
+#include "MacAudioMarkPresetListEditorViewController.h"
 #include "MacPreferencesBaseViewController.h"
 
 #include <QPointer>
@@ -58,30 +59,6 @@ private:
     QPointer<QRadioButton> m_cells[3];
     QPointer<QCheckBox> m_saveLastPlayedPosition;
     QPointer<CVLLayoutConstraint> m_constraint;
-};
-
-// The editable list of mark labels, in a least form: label and short label of
-// each, with add and remove.
-class MacAudioMarkPresetListEditorViewController : public pf::ui::ViewController {
-public:
-    explicit MacAudioMarkPresetListEditorViewController(std::shared_ptr<CVLConfigData> config);
-    ~MacAudioMarkPresetListEditorViewController() override;
-
-    [[nodiscard]] QTableWidget *table();
-    void addLabel();
-    void removeSelectedLabels();
-    // Shows the configuration's labels again.
-    void reloadData();
-
-protected:
-    void loadView() override;
-
-private:
-    void cellEdited(int row, int column);
-
-    std::shared_ptr<CVLConfigData> m_config;
-    QPointer<QTableWidget> m_table;
-    bool m_reloading = false;
 };
 
 class MacMarksSettingsViewController : public MacPreferencesBaseViewController {

@@ -33,23 +33,3 @@ void SongListModeChild::restoreState(const QVariantMap &state)
 {
     m_browser->restoreState(state);
 }
-
-// ---- side bar ----
-
-QWidget *DozUduzoAndMarksSideBarViewController::buildView()
-{
-    auto *side = new QWidget;
-    side->setObjectName(QStringLiteral("sideBar"));
-    side->setMaximumWidth(0);
-    return side;
-}
-
-void DozUduzoAndMarksSideBarViewController::setMarksVisible(bool visible, bool)
-{
-    m_marksVisible = visible;
-}
-
-void DozUduzoAndMarksSideBarViewController::setUpNextVisible(bool visible, bool)
-{
-    m_upNextVisible = visible;
-}

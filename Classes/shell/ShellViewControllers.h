@@ -6,6 +6,7 @@
 #include "Controllers.h"
 // The toolbars and the tempo strip are the views' own controllers now.
 #include "BasicLoopPanelViewController.h"
+#include "DozUduzoAndMarksSideBarViewController.h"
 #include "MacBottomToolbarViewController.h"
 #include "MacLyricsViewController.h"
 #include "MacPractyxModeViewController.h"
@@ -53,22 +54,4 @@ public:
 
 private:
     std::shared_ptr<DozUduzoOutlineViewController> m_browser;
-};
-
-// The side bar with the marks list and the up-next queue; shows nothing yet,
-// so it needs no width.
-class DozUduzoAndMarksSideBarViewController : public ShellViewController {
-public:
-    bool marksVisible() const { return m_marksVisible; }
-    bool upNextVisible() const { return m_upNextVisible; }
-    void setMarksVisible(bool visible, bool animated);
-    void setUpNextVisible(bool visible, bool animated);
-    double requiredWidth() const { return 0; }
-
-protected:
-    QWidget *buildView() override;
-
-private:
-    bool m_marksVisible = false;
-    bool m_upNextVisible = false;
 };

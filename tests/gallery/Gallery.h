@@ -76,5 +76,6 @@ QWidget *stereoSeparationPage();
 QWidget *lessonsMenuPage();
 QWidget *accountPanePage();
 QWidget *equalizerPanePage();
+QWidget *marksListPage();
 
 } // namespace gallery

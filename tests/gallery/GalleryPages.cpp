@@ -36,6 +36,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Lessons menu"), lessonsMenuPage},
         {QStringLiteral("Account pane"), accountPanePage},
         {QStringLiteral("Equalizer pane"), equalizerPanePage},
+        {QStringLiteral("Marks list"), marksListPage},
     };
     return list;
 }

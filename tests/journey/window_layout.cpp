@@ -11,16 +11,26 @@
 // --eq-band <Hz>:<dB> the music equalizer has that Parametric band, selected.
 // With --presets the names are looked up in the equalizer presets window at
 // that size instead (in its coordinates). A name found more than once is the
-// one shown.
+// one shown. With --side-bar both side-bar panes show over a song with marks
+// at 5, 10 and 20 s, the pointer over the first row; "marksRow<N>" names row N
+// of the marks list. With --prefs-marks the names are looked up in the
+// preferences window (sized 700x560) on its Audiomarks pane; "labelRow<N>"
+// names row N of the label list.
 #include "AppController.h"
+#include "CVLAudioMarkLabel.h"
+#include "CVLConfigData.h"
 #include "CVLEqualizerControlManager.h"
 #include "CVLMacEqualizerGraph.h"
+#include "DozUduzoAndMarksSideBarViewController.h"
 #include "EqualizerController.h"
 #include "MacEqualizerChoiceModeChild.h"
 #include "MacEqualizerPresetsWindowController.h"
+#include "MacMarksTableViewController.h"
 #include "PlaybackControllerFixture.h"
+#include "PreferencesWindowController.h"
 #include "TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -33,6 +43,8 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     // --song-list: the song list shown over the main area.
     const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
+    const bool sideBar = args.removeAll(QStringLiteral("--side-bar")) > 0;
+    const bool prefsMarks = args.removeAll(QStringLiteral("--prefs-marks")) > 0;
     int appMode = -1;
     if (const qsizetype i = args.indexOf(QStringLiteral("--app-mode")); i > 0 && i + 1 < args.size()) {
         appMode = args[i + 1].toInt();
@@ -47,7 +59,9 @@ int main(int argc, char **argv)
     if (args.size() < 4)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
-    (void)playbacktest::loadSong(world, 60, {});
+    // The song is the tool's own: what it holds only places the rows.
+    (void)playbacktest::loadSong(
+        world, 60, sideBar ? QList<playbacktest::MarkSpec>{{5}, {10}, {20}} : QList<playbacktest::MarkSpec>{});
     int status = 0;
     {
         auto controller = std::make_shared<AppController>();
@@ -67,6 +81,32 @@ int main(int argc, char **argv)
         window->resize(args[1].toInt(), args[2].toInt());
         window->show();
         QApplication::processEvents();
+        const auto table = controller->tunesAndMarksSideBarViewController()->marksTableViewController();
+        if (sideBar) {
+            controller->tunesAndMarksSideBarViewController()->setUpNextVisible(true, false);
+            controller->tunesAndMarksSideBarViewController()->setMarksVisible(true, false);
+            for (int round = 0; round < 20; ++round)
+                QApplication::processEvents();
+            static_cast<MacMarksTableViewHost &>(*table).tableViewPointerOverRow(0);
+            QApplication::processEvents();
+        }
+        QWidget *searched = window;
+        if (prefsMarks) {
+            // Rows to place: the program lists its presets, the tool some of its own.
+            for (const char *name : {"Intro", "Verse", "Pre-Chorus", "Chorus", "Bridge"}) {
+                const auto preset = CVLAudioMarkLabel::createInContext(world.store.context, QString::fromLatin1(name));
+                if (!preset || !world.config->addAudioMarkLabelsObject(preset).ok())
+                    return 3;
+            }
+            const auto prefs = controller->prefsWindowController();
+            prefs->showWindow();
+            prefs->setSelectedTabIdentifier(QStringLiteral("audiomarks"));
+            searched = prefs->window();
+            searched->setAttribute(Qt::WA_DontShowOnScreen);
+            searched->resize(700, 560);
+            for (int round = 0; round < 20; ++round)
+                QApplication::processEvents();
+        }
         QTextStream out(stdout);
         QApplication::processEvents();
         // Another mode slides in: its views are placed once the slide is over.
@@ -105,7 +145,20 @@ int main(int argc, char **argv)
             for (int i = 0; i < 10; ++i)
                 QApplication::processEvents();
         }
+        const auto rowAt = [&](const QString &name, const QString &prefix, QAbstractItemView *view) -> bool {
+            if (!name.startsWith(prefix) || !view)
+                return false;
+            const QRect rect = view->visualRect(view->model()->index(name.mid(prefix.size()).toInt(), 0));
+            const QPoint centre = view->viewport()->mapTo(searched, rect.center());
+            const QPoint topLeft = view->viewport()->mapTo(searched, rect.topLeft());
+            out << name << ' ' << centre.x() << ' ' << centre.y() << ' ' << topLeft.x() << ' ' << topLeft.y() << '\n';
+            return rect.isValid();
+        };
         for (const QString &name : args.mid(3)) {
+            if (rowAt(name, QStringLiteral("marksRow"), table->marksTableView()) ||
+                rowAt(name, QStringLiteral("labelRow"),
+                      searched->findChild<QAbstractItemView *>(QStringLiteral("audioMarkLabelTable"))))
+                continue;
             if (name.startsWith(QLatin1String("graph:"))) {
                 const QStringList parts = name.split(QLatin1Char(':'));
                 if (parts.size() != 3 || shown == graphs.end()) {
@@ -119,7 +172,7 @@ int main(int argc, char **argv)
                 out << name << ' ' << point.x() << ' ' << point.y() << ' ' << point.x() << ' ' << point.y() << '\n';
                 continue;
             }
-            QWidget *top = window;
+            QWidget *top = searched;
             if (presets) {
                 auto &presetsWindow = *MacEqualizerPresetsWindowController::sharedEqPresetsWindowController();
                 presetsWindow.presetsChooserVC().setEqualizerController(playback->mediaEqController());
