@@ -1,6 +1,7 @@
 #include "ITunesBaseViewController.h"
 
 #include "AlertPresenter.h"
+#include "Appearance.h"
 #include "Assert.h"
 #include "AudioPlaybackController.h"
 #include "CVLBrowserValueTransformers.h"
@@ -365,9 +366,22 @@ void ITunesBaseViewController::loadView()
     setMediaItemLocalDataChangedBlock(makeBlock<const Song &>([](MacAudioBaseViewController &self, const Song &) {
         static_cast<ITunesBaseViewController &>(self).selectCurrentItemAndScroll(false);
     }));
-    QPalette palette = m_table->palette();
-    palette.setColor(QPalette::Mid, NSColor_AppColors::practyxGridColor());
-    m_table->setPalette(palette);
+    // The colours follow the appearance, once now and at every change.
+    std::weak_ptr<pf::Object> weak = weak_from_this();
+    pf::ui::Appearance::observe(m_table, [weak] {
+        if (auto self = std::static_pointer_cast<ITunesBaseViewController>(weak.lock()))
+            self->applyColors();
+    });
+    applyColors();
+}
+
+void ITunesBaseViewController::applyColors()
+{
+    if (m_table) {
+        QPalette palette = m_table->palette();
+        palette.setColor(QPalette::Mid, NSColor_AppColors::practyxGridColor());
+        m_table->setPalette(palette);
+    }
     if (m_outline) {
         QPalette outline = m_outline->palette();
         outline.setColor(QPalette::Base, NSColor_AppColors::practyxOutlineViewBackgroundColor());

@@ -218,6 +218,7 @@ private:
     void syncViewSelectionFromTree();
     void showWarning(qint64 code, const MediaItem &song);
     void setIsLoadingFromFlags(bool changedTo);
+    void applyColors();
     [[nodiscard]] std::optional<qint64> currentSongPersistentID() const;
 
     std::shared_ptr<CVLMediaController> m_mediaController;

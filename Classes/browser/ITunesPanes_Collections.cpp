@@ -101,13 +101,15 @@ public:
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         QFont font = option.font;
         font.setPointSize(12);
-        return {size.width(), std::max(kArtworkSide + 6, 2 * QFontMetrics(font).height() + 6)};
+        const QFontMetrics metrics = option.widget ? QFontMetrics(font, option.widget) : QFontMetrics(font);
+        return {size.width(), std::max(kArtworkSide + 6, 2 * metrics.height() + 8)};
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem o = option;
         initStyleOption(&o, index);
-        const QString text = o.text;
+        // The model's own text: the option's has its line break made a separator.
+        const QString text = index.data(Qt::DisplayRole).toString();
         const QImage artwork = qvariant_cast<QImage>(index.data(Qt::DecorationRole));
         o.text.clear();
         o.icon = QIcon();
@@ -129,15 +131,20 @@ public:
         const QColor color = (o.state & QStyle::State_Selected) ? o.palette.color(QPalette::HighlightedText)
                                                                 : o.palette.color(QPalette::Text);
         painter->setPen(color);
-        const int line = textRect.height() / 2;
+        const QFontMetrics boldWidths = o.widget ? QFontMetrics(bold, o.widget) : QFontMetrics(bold);
+        const QFontMetrics plainWidths = o.widget ? QFontMetrics(plain, o.widget) : QFontMetrics(plain);
         painter->setFont(bold);
-        painter->drawText(QRect(textRect.left(), textRect.top(), textRect.width(), line),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(bold).elidedText(lines.value(0), Qt::ElideRight, textRect.width()));
+        const QString album = boldWidths.elidedText(lines.value(0), Qt::ElideRight, textRect.width());
+        const QRect albumBox = painter->boundingRect(textRect, Qt::AlignLeft | Qt::AlignTop, album);
         painter->setFont(plain);
-        painter->drawText(QRect(textRect.left(), textRect.top() + line, textRect.width(), textRect.height() - line),
-                          Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(plain).elidedText(lines.value(1), Qt::ElideRight, textRect.width()));
+        const QString artist = plainWidths.elidedText(lines.value(1), Qt::ElideRight, textRect.width());
+        const QRect artistBox = painter->boundingRect(textRect, Qt::AlignLeft | Qt::AlignTop, artist);
+        const int top = textRect.top() + std::max(0, (textRect.height() - albumBox.height() - artistBox.height()) / 2);
+        painter->setFont(bold);
+        painter->drawText(QRect(textRect.left(), top, textRect.width(), albumBox.height()), Qt::AlignLeft, album);
+        painter->setFont(plain);
+        painter->drawText(QRect(textRect.left(), top + albumBox.height(), textRect.width(), artistBox.height()),
+                          Qt::AlignLeft, artist);
         painter->restore();
     }
 };
@@ -227,6 +234,12 @@ QVariant ITunesAlbumsViewController::sourceListData(const CVLTreeNode *node, int
         return albumRowText(item).replace(QLatin1Char('\n'), QStringLiteral(", "));
     case Qt::DecorationRole:
         return item ? QVariant(item->getArtwork()) : QVariant();
+    case Qt::SizeHintRole: {
+        QFont font;
+        font.setPointSize(12);
+        font.setBold(true);
+        return QSize(-1, std::max(AlbumRowDelegate::kArtworkSide + 6, 2 * QFontMetrics(font).height() + 8));
+    }
     default:
         return {};
     }

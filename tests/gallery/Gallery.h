@@ -71,5 +71,6 @@ QWidget *browserMenusPage();
 QWidget *mainAreaModesPage();
 QWidget *backupWindowsPage();
 QWidget *marksEditorPage();
+QWidget *libraryPanesPage();
 
 } // namespace gallery
