@@ -210,6 +210,10 @@ ITunesBaseViewController::ITunesBaseViewController(Playback playback,
 {
     // No row is chosen for the user: a selection means the current song or a choice.
     m_itemsController->setAvoidsEmptySelection(false);
+    // The arrows are also the tempo commands: in a list they move the list.
+    for (const char *action : {"moveUp:", "moveDown:"})
+        setActionHandler(QString::fromLatin1(action),
+                         [this, action](const QVariant &) { handleKeyboardEquivalent(QString::fromLatin1(action)); });
 }
 
 ITunesBaseViewController::~ITunesBaseViewController()
@@ -328,6 +332,7 @@ void ITunesBaseViewController::buildWidgets(QWidget *view)
     m_table->setModel(m_tableModel);
     m_tableModel->attachSelectionModel(m_table->selectionModel());
     QHeaderView *header = m_table->horizontalHeader();
+    header->setObjectName(QStringLiteral("itemsTableHeader"));
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(true);
@@ -602,15 +607,18 @@ void ITunesBaseViewController::updateSortDescriptors()
     }
     const QList<pf::SortDescriptor> descriptors = m_itemsController->sortDescriptors();
     if (m_table && m_tableModel && !descriptors.isEmpty()) {
+        // The header marks the column sorted by; an order by a key no column
+        // shows (the track number) marks none.
         const auto columns = m_tableModel->columns();
-        for (int c = 0; c < columns.size(); ++c) {
+        int sorted = -1;
+        for (int c = 0; c < columns.size() && sorted < 0; ++c) {
             const QString key = columns.at(c).sortKey.isEmpty() ? columns.at(c).keyPath : columns.at(c).sortKey;
-            if (key == descriptors.first().key()) {
-                const QSignalBlocker quiet(m_table->horizontalHeader());
-                m_table->horizontalHeader()->setSortIndicator(c, descriptors.first().ascending() ? Qt::AscendingOrder
-                                                                                                 : Qt::DescendingOrder);
-            }
+            if (key == descriptors.first().key())
+                sorted = c;
         }
+        const QSignalBlocker quiet(m_table->horizontalHeader());
+        m_table->horizontalHeader()->setSortIndicator(sorted, descriptors.first().ascending() ? Qt::AscendingOrder
+                                                                                              : Qt::DescendingOrder);
         m_table->viewport()->update();
     }
     NSSortDescriptor_CVLEnhancements::storeSortDescriptors(descriptors, sortDescriptorUserDefaultsKey());

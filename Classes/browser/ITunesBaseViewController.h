@@ -172,6 +172,9 @@ public:
     // the key was taken.
     bool itemsTableKeyPressed(const QString &characters);
     bool sourceListKeyPressed(const QString &characters);
+    // "moveUp:" or "moveDown:" reaching the pane while one of its lists has
+    // the focus (and rows) moves that list's selection.
+    void handleKeyboardEquivalent(const QString &action);
 
     // ---- context menu, tool tips, drags ----
     QMenu *itemsTableViewMenu();
@@ -248,6 +251,7 @@ private:
     QVariant m_pendingItemSelectionObject;
     bool m_itemBeingSelectedFromSearchList = false;
     bool m_syncingSourceSelection = false;
+    bool m_handlingKeyboardEquivalent = false;
     std::optional<QVariantList> m_playbackItemsArray;
     std::optional<QVariantList> m_playbackItemSummaryArray;
     QString m_playlistName;

@@ -16,6 +16,8 @@
 #include "Log.h"
 #include "Responder.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTableView>
@@ -320,6 +322,22 @@ bool ITunesBaseViewController::sourceListKeyPressed(const QString &characters)
     if (!pf::ui::sendAction(QStringLiteral("playPauseMenuItemSelected:"), nullptr, QVariant(), m_outline))
         PF_LOG(QStringLiteral("nobody plays or pauses"));
     return true;
+}
+
+void ITunesBaseViewController::handleKeyboardEquivalent(const QString &action)
+{
+    QWidget *focus = QApplication::focusWidget();
+    auto *list = qobject_cast<QAbstractItemView *>(focus);
+    if (m_handlingKeyboardEquivalent || !list || (list != m_table && list != m_outline) || !list->model() ||
+        list->model()->rowCount() == 0)
+        return;
+    // The list moves with the arrow the command came from; a command it sends
+    // back up meanwhile stops here.
+    m_handlingKeyboardEquivalent = true;
+    QKeyEvent press(QEvent::KeyPress, action.startsWith(QLatin1String("moveUp")) ? Qt::Key_Up : Qt::Key_Down,
+                    Qt::NoModifier);
+    QApplication::sendEvent(list, &press);
+    m_handlingKeyboardEquivalent = false;
 }
 
 // ---- context menu ----

@@ -5,9 +5,12 @@
 //
 // window_layout <width> <height> <objectName>...  prints "<name> <x> <y>
 // <left> <top>" per control found (its centre and its top-left corner in the
-// window's coordinates). With --song-list the song list is shown.
+// window's coordinates). With --song-list the song list is shown; with
+// --library-tab <identifier> also that page of the library browser.
 #include "AppController.h"
+#include "CVLMediaController.h"
 #include "PlaybackControllerFixture.h"
+#include "TestSupport.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -19,6 +22,11 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     // --song-list: the song list shown over the main area.
     const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
+    QString libraryTab;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--library-tab")); at > 0 && at + 1 < args.size()) {
+        libraryTab = args.at(at + 1);
+        args.remove(at, 2);
+    }
     if (args.size() < 4)
         return 2;
     playbacktest::BasicControllerFixture<playbacktest::RecordingController> world;
@@ -37,10 +45,24 @@ int main(int argc, char **argv)
         window->resize(args[1].toInt(), args[2].toInt());
         window->show();
         QApplication::processEvents();
+        if (!libraryTab.isEmpty()) {
+            // After the library opened and the outline made its own first
+            // selection, which picks a page too.
+            const auto library = controller->cvlMediaController();
+            (void)pftest::spinUntil([&] { return !library || library->status() == CVLMediaController::StatusReady; });
+            for (int round = 0; round < 5; ++round)
+                QApplication::processEvents();
+            controller->libraryBrowser()->setSelectedTabIdentifier(libraryTab);
+            QApplication::processEvents();
+        }
         QTextStream out(stdout);
         for (const QString &name : args.mid(3)) {
-            QWidget *found = window->findChild<QWidget *>(name);
-            if (!found || !found->isVisible()) {
+            // Each library page has controls of the same names: the shown one counts.
+            QWidget *found = nullptr;
+            for (QWidget *candidate : window->findChildren<QWidget *>(name))
+                if (!found && candidate->isVisible())
+                    found = candidate;
+            if (!found) {
                 status = 1;
                 continue;
             }
