@@ -435,6 +435,11 @@ void ITunesBaseViewController::setSyncMenu(QMenu *menu)
     m_syncMenu = menu;
 }
 
+QMenu *ITunesBaseViewController::syncMenu() const
+{
+    return m_syncMenu;
+}
+
 void ITunesBaseViewController::refreshITunes(const QVariant &)
 {
     CVLITunesManager::sharedInstance().syncWithBlock({});

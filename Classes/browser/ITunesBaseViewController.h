@@ -125,7 +125,7 @@ public:
     ITunesSyncButton *refreshITunesButton();
     // The browser's sync menu, shown by the refresh button's context menu.
     void setSyncMenu(QMenu *menu);
-    [[nodiscard]] QMenu *syncMenu() const { return m_syncMenu; }
+    [[nodiscard]] QMenu *syncMenu() const;
     void refreshITunes(const QVariant &sender = {});
 
     // ---- sort order and filter ----
