@@ -124,6 +124,36 @@ private:
     ITunesBaseViewController *m_pane;
 };
 
+// Sorts a list once per content and order and filters the sorted list, so a
+// keystroke in the filter field only evaluates the filter: library lists
+// are long and never change while listed.
+class SortOnceArrayController : public ArrayController {
+public:
+    QVariantList arrangeObjects(const QVariantList &objects) override
+    {
+        const bool sameContent =
+            objects.size() == m_content.size() && (objects.isEmpty() || objects.constData() == m_content.constData());
+        if (!sameContent || m_sortedBy != sortDescriptors()) {
+            m_content = objects;
+            m_sortedBy = sortDescriptors();
+            m_sorted = m_sortedBy.isEmpty() ? objects : pf::sortedArrayUsingDescriptors(objects, m_sortedBy);
+        }
+        const pf::Predicate &filter = filterPredicate();
+        if (filter.isNull())
+            return m_sorted;
+        QVariantList kept;
+        for (const QVariant &object : std::as_const(m_sorted))
+            if (filter.evaluateWithObject(object))
+                kept.append(object);
+        return kept;
+    }
+
+private:
+    QVariantList m_content;
+    QList<pf::SortDescriptor> m_sortedBy;
+    QVariantList m_sorted;
+};
+
 // Hands key presses of a view to the pane before the view sees them.
 class KeyFilter : public QObject {
 public:
@@ -206,7 +236,7 @@ ITunesBaseViewController::MediaItem ITunesBaseViewController::songOfItem(const Q
 ITunesBaseViewController::ITunesBaseViewController(Playback playback,
                                                    std::shared_ptr<CVLMediaController> mediaController)
     : MacAudioBaseViewController(std::move(playback)), m_mediaController(std::move(mediaController)),
-      m_itemsController(std::make_shared<ArrayController>()), m_kvo(std::make_shared<CVLKVOManager>())
+      m_itemsController(std::make_shared<SortOnceArrayController>()), m_kvo(std::make_shared<CVLKVOManager>())
 {
     // No row is chosen for the user: a selection means the current song or a choice.
     m_itemsController->setAvoidsEmptySelection(false);

@@ -9,12 +9,15 @@
 #include "NSColor_AppColors.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace itunescollections {
 
@@ -37,6 +40,68 @@ QString orUnknownArtist(const Item &item)
 {
     const QString artist = item ? item->artist() : QString();
     return artist.isEmpty() ? ITunesUnknownArtistText() : artist;
+}
+
+// A text's place in the order of compareStringsWithNil: a missing text
+// first, then the locale's order ignoring case. The collation key is made
+// once per text, not once per comparison.
+struct TextOrder {
+    bool present = false;
+    std::optional<QCollatorSortKey> key;
+};
+
+TextOrder textOrder(const QString &text)
+{
+    thread_local const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    TextOrder order;
+    order.present = !text.isNull();
+    if (order.present)
+        order.key = collator.sortKey(text);
+    return order;
+}
+
+int compareOrders(const TextOrder &a, const TextOrder &b)
+{
+    if (!a.present || !b.present)
+        return a.present == b.present ? 0 : a.present ? 1 : -1;
+    const int c = a.key->compare(*b.key);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+// The collections by their representative items: by album then artist, or
+// by artist alone.
+QList<std::pair<Item, Collection>> sortedByRepresentative(const QList<Collection> &collections, bool albumFirst)
+{
+    struct Entry {
+        Item item;
+        Collection collection;
+        TextOrder album, artist;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(collections.size()));
+    for (const Collection &c : collections) {
+        Item item = c->representativeItem();
+        entries.push_back({item, c, albumFirst && item ? textOrder(item->album()) : TextOrder(),
+                           item ? textOrder(item->artist()) : TextOrder()});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [albumFirst](const Entry &a, const Entry &b) {
+        if (!a.item || !b.item)
+            return bool(a.item) < bool(b.item);
+        if (albumFirst) {
+            if (const int album = compareOrders(a.album, b.album); album != 0)
+                return album < 0;
+        }
+        return compareOrders(a.artist, b.artist) < 0;
+    });
+    QList<std::pair<Item, Collection>> sorted;
+    sorted.reserve(qsizetype(entries.size()));
+    for (Entry &e : entries)
+        sorted.append({std::move(e.item), std::move(e.collection)});
+    return sorted;
 }
 
 QList<Collection> collectionsOfQuery(const std::shared_ptr<CVLIMediaQuery> &query)
@@ -182,15 +247,7 @@ std::optional<ITunesSourceNodes> ITunesAlbumsViewController::itemsForSourceListI
     QList<Collection> collections = collectionsOfQuery(CVLIMediaQuery::albumsQuery());
     if (collections.isEmpty())
         return std::nullopt;
-    // Each representative read once: the comparisons run many times.
-    QList<std::pair<Item, Collection>> sorted;
-    sorted.reserve(collections.size());
-    for (const Collection &c : collections)
-        sorted.append({c->representativeItem(), c});
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        const int album = CVLIMediaQuery::compareAlbumFromMediaItem(a.first, b.first);
-        return album != 0 ? album < 0 : CVLIMediaQuery::compareArtistFromMediaItem(a.first, b.first) < 0;
-    });
+    const QList<std::pair<Item, Collection>> sorted = sortedByRepresentative(collections, true);
     const QString filter = filterString();
     ITunesSourceNodes nodes;
     for (const auto &[item, collection] : sorted) {
@@ -337,13 +394,7 @@ std::optional<ITunesSourceNodes> ITunesArtistsViewController::itemsForSourceList
     QList<Collection> collections = collectionsOfQuery(CVLIMediaQuery::artistsQuery());
     if (collections.isEmpty())
         return std::nullopt;
-    QList<std::pair<Item, Collection>> sorted;
-    sorted.reserve(collections.size());
-    for (const Collection &c : collections)
-        sorted.append({c->representativeItem(), c});
-    std::stable_sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return CVLIMediaQuery::compareArtistFromMediaItem(a.first, b.first) < 0;
-    });
+    const QList<std::pair<Item, Collection>> sorted = sortedByRepresentative(collections, false);
     const QString filter = filterString();
     ITunesSourceNodes nodes;
     for (const auto &[item, collection] : sorted) {
