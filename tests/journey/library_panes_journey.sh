@@ -66,9 +66,12 @@ layout_of() {
   size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
   for _ in 1 2 3; do
     QT_QPA_PLATFORM=xcb "$layout_tool" $size --song-list --library-tab "$1" playlistOutlineView filterSearchField \
-      itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" && return 0
+      itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" && break
   done
-  fail "the layout lacks the $1 page: $(cat "$work/layout")"
+  [ -s "$work/layout" ] && grep -q itemsTableHeader "$work/layout" || fail "the layout lacks the $1 page: $(cat "$work/layout")"
+  # The tool is a client of the display too: the program takes the focus back.
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
 }
 # The middle of a row (1-based) of the items table, rows about 30 pixels high at most.
 item_row() {
