@@ -119,7 +119,11 @@ bool CVLTreeController::isGone(const pf::Object *object)
 QList<pf::ObjectRef> CVLTreeController::arrangedChildObjects(const CVLTreeNode *parent) const
 {
     QVariantList objects;
-    if (parent == m_root.get()) {
+    if (m_childrenOf) {
+        for (const pf::ObjectRef &o : parent == m_root.get() ? m_content : m_childrenOf(*parent->m_object))
+            if (o)
+                objects.append(pf::toVariant(o));
+    } else if (parent == m_root.get()) {
         if (!m_context || m_entityName.isEmpty())
             return {};
         auto fetched = m_context->executeFetchRequest({m_entityName, m_fetchPredicate});
@@ -238,6 +242,13 @@ void CVLTreeController::arrangeLevel(CVLTreeNode *parent, QHash<const pf::Object
     }
     for (int i = 0; i < placed; ++i)
         arrangeLevel(parent->m_children.at(i).get(), existing, wanted);
+}
+
+void CVLTreeController::setContent(const QList<pf::ObjectRef> &objects, ChildrenFunction childrenOf)
+{
+    m_content = objects;
+    m_childrenOf = childrenOf ? std::move(childrenOf) : [](const pf::Object &) { return QList<pf::ObjectRef>(); };
+    rearrangeObjects();
 }
 
 void CVLTreeController::rearrangeObjects()

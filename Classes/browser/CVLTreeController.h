@@ -82,6 +82,10 @@ public:
     const std::shared_ptr<pf::ManagedObjectContext> &managedObjectContext() const { return m_context; }
     void setEntityName(const QString &name) { m_entityName = name; }
     void setChildrenKeyPath(const QString &key) { m_childrenKey = key; }
+    // Objects that live in no context: the top level is `objects` and each
+    // object's children are what `childrenOf` answers. Rearranges at once.
+    using ChildrenFunction = std::function<QList<pf::ObjectRef>(const pf::Object &object)>;
+    void setContent(const QList<pf::ObjectRef> &objects, ChildrenFunction childrenOf);
     // The object attribute that says a node has no children; empty: a node
     // without children is a leaf.
     void setLeafKeyPath(const QString &key) { m_leafKey = key; }
@@ -167,6 +171,8 @@ private:
     QString m_entityName;
     QString m_childrenKey = QStringLiteral("children");
     QString m_leafKey;
+    QList<pf::ObjectRef> m_content;
+    ChildrenFunction m_childrenOf;
     pf::Predicate m_fetchPredicate;
     CVLTreeNodeRef m_root;
     QList<pf::SortDescriptor> m_sortDescriptors;

@@ -196,9 +196,30 @@ QWidget *DozUduzoOutlineViewController::buildView()
     m_refreshButton->setText(QStringLiteral("\u21bb"));
     m_refreshButton->setToolTip(browserText("synchronize-with-music-app"));
     m_refreshButton->setAccessibleName(m_refreshButton->toolTip());
+    m_cloudButton = new QToolButton(side);
+    m_cloudButton->setObjectName(QStringLiteral("cloudButton"));
+    m_cloudButton->setText(QStringLiteral("\u2601"));
+    m_cloudButton->setAccessibleName(browserText("Restore from Backup"));
+    m_cloudButton->setToolTip(m_cloudButton->accessibleName());
+    m_cloudMenu = new QMenu(m_cloudButton);
+    m_cloudMenu->setObjectName(QStringLiteral("cloudMenu"));
+    QObject::connect(m_cloudMenu->addAction(browserText("Restore from Backup")), &QAction::triggered, m_cloudMenu,
+                     [this] { importFromCloudMenuSelected(); });
+    m_cloudButton->setMenu(m_cloudMenu);
+    m_cloudButton->setPopupMode(QToolButton::DelayedPopup);
+    QObject::connect(m_cloudButton, &QToolButton::clicked, m_cloudButton,
+                     [this] { cloudButtonClicked(m_cloudButton); });
+    m_autoSyncButton = new QToolButton(side);
+    m_autoSyncButton->setObjectName(QStringLiteral("autoSyncButton"));
+    m_autoSyncButton->setText(QStringLiteral("\u23f1"));
+    m_autoSyncButton->setAccessibleName(browserText("Automatic Sync"));
+    m_autoSyncButton->setToolTip(m_autoSyncButton->accessibleName());
+    QObject::connect(m_autoSyncButton, &QToolButton::clicked, m_autoSyncButton, [this] { toggleAutoSyncOptions(); });
     buttons->addWidget(m_addButton);
     buttons->addWidget(m_delButton);
     buttons->addStretch(1);
+    buttons->addWidget(m_cloudButton);
+    buttons->addWidget(m_autoSyncButton);
     buttons->addWidget(m_refreshButton);
     sideLayout->addLayout(buttons);
 
@@ -257,6 +278,7 @@ void DozUduzoOutlineViewController::setupView()
         if (m_selectedTabIdentifier == kNoItunesLibraryFoundSelectedTabIdentifier)
             setSelectedTabIdentifier(kTunesSelectedTabIdentifier);
         m_tabView->setCurrentIndex(std::max<qsizetype>(0, tabIdentifiers().indexOf(m_selectedTabIdentifier)));
+        showPaneForTab(m_selectedTabIdentifier);
     } else {
         m_tabView->setCurrentIndex(0);
         if (tabWillSelect)
@@ -391,6 +413,8 @@ void DozUduzoOutlineViewController::setSelectedTabIdentifier(const QString &iden
         const qsizetype page = tabIdentifiers().indexOf(identifier);
         if (page >= 0)
             m_tabView->setCurrentIndex(int(page));
+        if (!m_settingUpView)
+            showPaneForTab(identifier);
     }
 }
 
@@ -422,6 +446,8 @@ void DozUduzoOutlineViewController::encodeRestorableState(QVariantMap &state)
         state.insert(QStringLiteral("selectedSourceListItem"),
                      CVLMediaController::mediaPlaylistIDPath(
                          std::dynamic_pointer_cast<CVLMediaPlaylist>(pf::objectFromVariant(selected.front()))));
+    if (m_selectedViewController)
+        m_selectedViewController->encodeRestorableState(state);
     QStringList paths;
     saveExpandedNodePathsForNodes(m_tree->arrangedObjects()->childNodes(), paths);
     state.insert(QStringLiteral("expandedPathsArray"), paths);
@@ -432,6 +458,8 @@ void DozUduzoOutlineViewController::restoreState(const QVariantMap &state)
     const QVariant tab = state.value(QStringLiteral("selectedTabIdentifier"));
     if (tab.typeId() == QMetaType::QString)
         setSelectedTabIdentifier(tab.toString());
+    if (const auto pane = paneForTabIdentifier(m_selectedTabIdentifier))
+        pane->restoreState(state);
     const QVariant expanded = state.value(QStringLiteral("expandedPathsArray"));
     if (!expanded.isValid() || !expanded.canConvert<QVariantList>()) {
         m_restorePaths.reset();

@@ -10,9 +10,11 @@
 #include "CVLTreeController.h"
 #include "Controllers.h"
 #include "Error.h"
+#include "ITunesBaseViewController.h"
 #include "Predicate.h"
 #include "SortDescriptor.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -24,7 +26,12 @@
 #include <optional>
 
 class AudioPlaybackController;
+class CVLDelayOption;
 class CVLImageForCVLMediaPlaylist;
+class ITunesAlbumsViewController;
+class ITunesArtistsViewController;
+class ITunesPlaylistsViewController;
+class ITunesSongsViewController;
 class MacGetInfoWindowController;
 class QDropEvent;
 class QMimeData;
@@ -42,8 +49,10 @@ class QMenu;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
+class QAction;
 
-class DozUduzoOutlineViewController : public pf::ui::ViewController {
+class DozUduzoOutlineViewController : public pf::ui::ViewController,
+                                      public ITunesBaseViewControllerPlaylistCreationDelegate {
 public:
     // Page identifiers, in the order of the pages.
     static const QString kTunesSelectedTabIdentifier;
@@ -88,8 +97,54 @@ public:
     void setShouldShowPractyxPlaylists(bool show);
     bool allowsContentCreation() const { return m_allowsContentCreation; }
     void setAllowsContentCreation(bool allows) { m_allowsContentCreation = allows; }
-    // The panes of the music library come later: none yet.
-    pf::ui::ViewController *selectedViewController() const { return nullptr; }
+    // The music-library pane the shown page holds; none on the other pages.
+    ITunesBaseViewController *selectedViewController() const { return m_selectedViewController.get(); }
+
+    // ---- the music-library panes, each made on first use ----
+    std::shared_ptr<ITunesSongsViewController> iTunesSongsViewController();
+    std::shared_ptr<ITunesPlaylistsViewController> iTunesPlaylistsViewController();
+    std::shared_ptr<ITunesAlbumsViewController> iTunesAlbumsViewController();
+    std::shared_ptr<ITunesArtistsViewController> iTunesArtistsViewController();
+    // The pane of a page identifier; none for the other pages.
+    std::shared_ptr<ITunesBaseViewController> paneForTabIdentifier(const QString &identifier);
+    // Hands the block to the four panes, making those not yet made.
+    void setCompletionHandler(const ITunesBaseViewController::CompletionHandler &handler);
+    void itunesBaseViewControllerDidCreateNewPlaylist(const CVLMediaPlaylistRef &playlist) override;
+
+    // ---- the music-library connection and auto-sync menus ----
+    [[nodiscard]] static std::shared_ptr<CVLDelayOption> delayOptionAtIndex(qsizetype index);
+    // The pause items for the indexes 0 to 3; another index is a programming error.
+    QAction *delayOptionMenuItemAtIndex(qsizetype index);
+    QMenu *syncMenu();
+    QMenu *connectITunesMenu();
+    QMenu *disconnectITunesMenu();
+    QMenu *autoSyncMenu();
+    QAction *enableAutoSyncButton();
+    QAction *disableAutoSyncButton();
+    QToolButton *autoSyncButton();
+    QToolButton *cloudButton();
+    void setupAutoSync();
+    void autoSyncChanged();
+    void syncStop() {}
+    // Pops the menu up just below the sender.
+    void showMenu(QMenu *menu, QWidget *sender);
+    // Where showMenu pops up, in the sender's own coordinates.
+    [[nodiscard]] static QPoint popUpPointForSender(const QWidget *sender);
+    // Pops a menu up at a point of the browser's view; tests put in their own.
+    std::function<void(QMenu *menu, const QPoint &inBrowserView)> popUpMenuHook;
+    void toggleAutoSyncOptions(const QVariant &sender = {});
+    void enableAutoSync(const QVariant &sender = {});
+    void disableAutoSync(const QVariant &sender = {});
+    void disableAutoSync15Minutes(const QVariant & = {}) { beginTimeout(0); }
+    void disableAutoSync1Hour(const QVariant & = {}) { beginTimeout(1); }
+    void disableAutoSync4Hours(const QVariant & = {}) { beginTimeout(2); }
+    void disableAutoSync12Hours(const QVariant & = {}) { beginTimeout(3); }
+    void beginTimeout(qsizetype index);
+    void toggleITunesSyncButtonClicked(const QVariant &sender = {});
+    void connectITunes(const QVariant &sender = {});
+    void disconnectITunes(const QVariant &sender = {});
+    void cloudButtonClicked(QWidget *sender);
+    void importFromCloudMenuSelected(const QVariant &sender = {});
     // Called before a page is shown (the set-up's first page included).
     std::function<void(const QString &identifier)> tabWillSelect;
 
@@ -99,7 +154,8 @@ public:
     void saveExpandedNodePathsForNodes(const QList<CVLTreeNodeRef> &nodes, QStringList &paths);
 
     // ---- small operations ----
-    void refresh() {}
+    // The shown music-library pane reloads its source list, then its items.
+    void refresh();
     void emailSupportButtonClicked(const QVariant &sender);
 
     // ---- outline rows ----
@@ -393,6 +449,28 @@ private:
     // Guarded by the class-wide "playbackItemsArraySerialQueue".
     std::optional<QVariantList> m_playbackItemsArray;
     std::optional<QVariantList> m_playbackItemSummaryArray;
+    // The music-library panes and menus.
+    std::shared_ptr<ITunesBaseViewController> m_selectedViewController;
+    std::shared_ptr<ITunesSongsViewController> m_songsPane;
+    std::shared_ptr<ITunesPlaylistsViewController> m_playlistsPane;
+    std::shared_ptr<ITunesAlbumsViewController> m_albumsPane;
+    std::shared_ptr<ITunesArtistsViewController> m_artistsPane;
+    ITunesBaseViewController::CompletionHandler m_completionHandler;
+    QPointer<QMenu> m_syncMenu;
+    QPointer<QMenu> m_connectITunesMenu;
+    QPointer<QMenu> m_disconnectITunesMenu;
+    QPointer<QMenu> m_autoSyncMenu;
+    QPointer<QAction> m_enableAutoSyncButton;
+    QPointer<QAction> m_disableAutoSyncButton;
+    QList<QPointer<QAction>> m_delayAutoSync;
+    QPointer<QAction> m_syncMenuConnect;
+    QPointer<QAction> m_syncMenuDisconnect;
+    QPointer<QToolButton> m_autoSyncButton;
+    QPointer<QToolButton> m_cloudButton;
+    QPointer<QMenu> m_cloudMenu;
+    void buildLibraryMenus();
+    void setupPane(const std::shared_ptr<ITunesBaseViewController> &pane, const QString &identifier);
+    void showPaneForTab(const QString &identifier);
     // Song commands and drops.
     void buildContextMenus();
     void updateMediaItemsContextMenu();

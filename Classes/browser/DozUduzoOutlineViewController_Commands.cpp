@@ -367,7 +367,8 @@ void DozUduzoOutlineViewController::buildContextMenus()
                      [this](const QPoint &at) { showMediaItemsContextMenu(at); });
     QObject::connect(m_outline, &QWidget::customContextMenuRequested, m_outline,
                      [this](const QPoint &at) { showPlaylistsContextMenu(at); });
-    QObject::connect(m_refreshButton, &QToolButton::clicked, m_refreshButton, [this] { refreshITunes(); });
+    QObject::connect(m_refreshButton, &QToolButton::clicked, m_refreshButton,
+                     [this] { toggleITunesSyncButtonClicked(); });
 }
 
 QMenu *DozUduzoOutlineViewController::mediaItemsContextMenu()

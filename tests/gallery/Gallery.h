@@ -77,5 +77,6 @@ QWidget *lessonsMenuPage();
 QWidget *accountPanePage();
 QWidget *equalizerPanePage();
 QWidget *marksListPage();
+QWidget *libraryPanesPage();
 
 } // namespace gallery

@@ -22,6 +22,7 @@ const std::vector<Page> &pages()
         {QStringLiteral("Library outline"), libraryOutlinePage},
         {QStringLiteral("Waveforms with their handles"), waveformPage},
         {QStringLiteral("Song table, up next and Get Info"), songTablePage},
+        {QStringLiteral("Music-library panes"), libraryPanesPage},
         {QStringLiteral("About, help and the open panel's accessory"), aboutAndHelpPage},
         {QStringLiteral("Main window waveforms"), mainWindowWaveformsPage},
         {QStringLiteral("Preferences panes"), preferencesPage},

@@ -15,12 +15,14 @@
 // at 5, 10 and 20 s, the pointer over the first row; "marksRow<N>" names row N
 // of the marks list. With --prefs-marks the names are looked up in the
 // preferences window (sized 700x560) on its Audiomarks pane; "labelRow<N>"
-// names row N of the label list.
+// names row N of the label list. With --library-tab <identifier> the library
+// browser shows that page.
 #include "AppController.h"
 #include "CVLAudioMarkLabel.h"
 #include "CVLConfigData.h"
 #include "CVLEqualizerControlManager.h"
 #include "CVLMacEqualizerGraph.h"
+#include "CVLMediaController.h"
 #include "DozUduzoAndMarksSideBarViewController.h"
 #include "EqualizerController.h"
 #include "MacEqualizerChoiceModeChild.h"
@@ -45,6 +47,11 @@ int main(int argc, char **argv)
     const bool songList = args.removeAll(QStringLiteral("--song-list")) > 0;
     const bool sideBar = args.removeAll(QStringLiteral("--side-bar")) > 0;
     const bool prefsMarks = args.removeAll(QStringLiteral("--prefs-marks")) > 0;
+    QString libraryTab;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--library-tab")); at > 0 && at + 1 < args.size()) {
+        libraryTab = args.at(at + 1);
+        args.remove(at, 2);
+    }
     int appMode = -1;
     if (const qsizetype i = args.indexOf(QStringLiteral("--app-mode")); i > 0 && i + 1 < args.size()) {
         appMode = args[i + 1].toInt();
@@ -81,6 +88,16 @@ int main(int argc, char **argv)
         window->resize(args[1].toInt(), args[2].toInt());
         window->show();
         QApplication::processEvents();
+        if (!libraryTab.isEmpty()) {
+            // After the library opened and the outline made its own first
+            // selection, which picks a page too.
+            const auto library = controller->cvlMediaController();
+            (void)pftest::spinUntil([&] { return !library || library->status() == CVLMediaController::StatusReady; });
+            for (int round = 0; round < 5; ++round)
+                QApplication::processEvents();
+            controller->libraryBrowser()->setSelectedTabIdentifier(libraryTab);
+            QApplication::processEvents();
+        }
         const auto table = controller->tunesAndMarksSideBarViewController()->marksTableViewController();
         if (sideBar) {
             controller->tunesAndMarksSideBarViewController()->setUpNextVisible(true, false);
@@ -184,6 +201,7 @@ int main(int argc, char **argv)
                     QApplication::processEvents();
                 }
             }
+            // Each library page has controls of the same names: the shown one counts.
             QWidget *found = nullptr;
             for (QWidget *candidate : top->findChildren<QWidget *>(name))
                 if (candidate->isVisible()) {

@@ -61,8 +61,21 @@ CVLArrayTableModel::~CVLArrayTableModel()
     m_observer->detach();
 }
 
+void CVLArrayTableModel::setObservesRows(bool observes)
+{
+    if (observes == m_observesRows)
+        return;
+    m_observesRows = observes;
+    if (observes)
+        observeRows();
+    else
+        stopObservingRows();
+}
+
 void CVLArrayTableModel::observeRows()
 {
+    if (!m_observesRows)
+        return;
     for (const QVariant &row : std::as_const(m_rows)) {
         const pf::ObjectRef object = pf::objectFromVariant(row);
         if (!object)

@@ -38,6 +38,10 @@ public:
     // The arranged object of a row.
     QVariant objectAtRow(int row) const;
 
+    // Rows of objects that never change need not be watched: long lists of
+    // them then rearrange without one registration per row and key.
+    void setObservesRows(bool observes);
+
     // Keeps the selection model and the controller's selection in step.
     void attachSelectionModel(QItemSelectionModel *selectionModel);
 
@@ -66,4 +70,5 @@ private:
     QStringList m_observedKeys;
     QPointer<QItemSelectionModel> m_selectionModel;
     bool m_syncingSelection = false;
+    bool m_observesRows = true;
 };

@@ -49,6 +49,7 @@ const pf::KeyTable &CVLMediaItem::classKeyTable()
             .add<I>(CVLIMediaItemPropertyPlaybackDuration,
                     [](const I &i) { return QVariant(double(i.playbackDuration()) / double(millisecondsPerSecond)); })
             .add<I>(CVLIMediaItemPropertyMediaType, [](const I &i) { return i.mediaType(); })
+            .add<I>(QStringLiteral("trackNumber"), [](const I &i) { return i.trackNumber(); })
             .add<I>(CVLIMediaItemPropertyAssetURL, [](const I &i) { return urlOrNil(i.location()); })
             .add<I>(CVLIMediaItemPropertyIsCloudItem, [](const I &i) { return i.isCloudItem(); });
     return table;

@@ -2,6 +2,20 @@
 
 #include "ObjcExceptions.h"
 
+// Lists sort and filter entries by their item's texts ("mediaItem.title").
+const pf::KeyTable &CVLPlaylistItem::classKeyTable()
+{
+    using I = CVLPlaylistItem;
+    static const pf::KeyTable table =
+        pf::KeyTable::extending(pf::Object::classKeyTable())
+            .add<I>(QStringLiteral("index"), [](const I &i) { return i.index(); })
+            .add<I>(QStringLiteral("persistentID"), [](const I &i) { return i.persistentID(); })
+            .add<I>(QStringLiteral("mediaItem"), [](const I &i) { return pf::toVariant(i.m_mediaItem); })
+            .add<I>(QStringLiteral("trackNumber"), [](const I &i) { return i.trackNumber(); })
+            .add<I>(QStringLiteral("playbackDuration"), [](const I &i) { return i.playbackDuration(); });
+    return table;
+}
+
 CVLPlaylistItem::CVLPlaylistItem(quint64 index, std::shared_ptr<CVLMediaItem> mediaItem)
     : m_index(QVariant(index)), m_persistentID(mediaItem ? mediaItem->cvlPersistentIDAsNumber() : QVariant()),
       m_mediaItem(std::move(mediaItem))

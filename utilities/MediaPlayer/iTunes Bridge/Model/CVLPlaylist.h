@@ -14,6 +14,7 @@
 #include <memory>
 
 class CVLIMEDIAPLAYER_EXPORT CVLPlaylistItem : public CVLIPlaylistItem {
+    PF_KEY_TABLE
 public:
     CVLPlaylistItem(quint64 index, std::shared_ptr<CVLMediaItem> mediaItem);
 
