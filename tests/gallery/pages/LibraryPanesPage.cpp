@@ -17,6 +17,7 @@
 #include "UserDefaults.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QTableView>
