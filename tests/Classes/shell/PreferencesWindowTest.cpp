@@ -2,8 +2,8 @@
 // panes made only when chosen, the keyboard, and the selected pane across a
 // restart.
 #include "AppController.h"
-#include "MacMidiPreferencesViewController.h"
 #include "MacAccountsViewController.h"
+#include "MacMidiPreferencesViewController.h"
 #include "PlaybackControllerFixture.h"
 #include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
