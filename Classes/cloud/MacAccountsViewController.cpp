@@ -7,8 +7,10 @@
 #include "Log.h"
 #include "NSString_CVLDrawing.h"
 #include "NotificationCenter.h"
+#include "ORBManager.h"
 #include "PRPAlertView.h"
 
+#include <QCheckBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
@@ -288,6 +290,7 @@ void MacAccountsViewController::loadView()
     m_logInLogOutTabView->addWidget(buildSignedInPage());
     m_logInLogOutTabView->addWidget(buildSignedOutPage());
     layout->addWidget(m_logInLogOutTabView);
+    buildUsageEventsCheckBox(layout);
     layout->addStretch(1);
     setView(pane);
     buildProgressSheet();
@@ -305,6 +308,32 @@ void MacAccountsViewController::loadView()
     updateViewsForCurrentUserState();
     m_justification->setText(registerJustificationString());
     setEmailVerificationCodeString({});
+}
+
+// Usage statistics are the user's to give, signed in or not.
+void MacAccountsViewController::buildUsageEventsCheckBox(QBoxLayout *layout)
+{
+    m_usageEventsCheckBox = new QCheckBox(ORBManager::optInTitle());
+    m_usageEventsCheckBox->setObjectName(QStringLiteral("usageEventsCheckBox"));
+    m_usageEventsCheckBox->setAccessibleName(ORBManager::optInTitle());
+    layout->addWidget(m_usageEventsCheckBox);
+    m_usageEventsNote = wrappedLabel(ORBManager::noServiceText());
+    m_usageEventsNote->setObjectName(QStringLiteral("usageEventsNote"));
+    layout->addWidget(m_usageEventsNote);
+    QObject::connect(m_usageEventsCheckBox, &QCheckBox::toggled, m_usageEventsCheckBox,
+                     [](bool on) { ORBManager::setUsageEventsEnabled(on); });
+    updateUsageEventsCheckBox();
+}
+
+void MacAccountsViewController::updateUsageEventsCheckBox()
+{
+    if (!m_usageEventsCheckBox)
+        return;
+    const bool available = ORBManager::isServiceConfigured();
+    const QSignalBlocker quiet(m_usageEventsCheckBox);
+    m_usageEventsCheckBox->setEnabled(available);
+    m_usageEventsCheckBox->setChecked(available && ORBManager::usageEventsEnabled());
+    m_usageEventsNote->setVisible(!available);
 }
 
 QWidget *MacAccountsViewController::buildSignedOutPage()
