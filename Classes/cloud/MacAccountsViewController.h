@@ -151,5 +151,6 @@ private:
     QPointer<QLineEdit> m_newPassword2Field;
     QPointer<QPushButton> m_changeButton;
     QPointer<QCheckBox> m_usageEventsCheckBox;
+    QPointer<QLabel> m_usageEventsTitle;
     QPointer<QLabel> m_usageEventsNote;
 };

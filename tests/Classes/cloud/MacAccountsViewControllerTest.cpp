@@ -338,12 +338,14 @@ TEST(MacAccountsViewController, UsageStatisticsAreTheUsersToGive)
     ORBManager::setEventOrigin(QUrl(p.server.url(QString())));
     p.pane->updateUsageEventsCheckBox();
     auto *box = p.pane->usageEventsCheckBox();
-    EXPECT_EQ(box->text(), "Send anonymous usage statistics to help improve Practyx");
+    auto *title = p.pane->view()->findChild<QLabel *>(QStringLiteral("usageEventsTitle"));
+    EXPECT_EQ(title->text(), "Send anonymous usage statistics to help improve Practyx");
+    EXPECT_EQ(box->accessibleName(), title->text());
     EXPECT_TRUE(box->isEnabled());
     EXPECT_FALSE(box->isChecked()) << "off until the user opts in";
     EXPECT_FALSE(ORBManager::sharedORBManager()->isEnabled());
-    // Both with the pointer and with the keyboard, signed in or not.
-    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    // Both with the pointer (on the title too) and with the keyboard, signed in or not.
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
     EXPECT_TRUE(defaults->boolForKey(ORBManager::kUsageEventsEnabledKey));
     EXPECT_TRUE(ORBManager::sharedORBManager()->isEnabled());
     p.signIn();
