@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
 
 const QString ORBManager::kUsageEventsEnabledKey = QStringLiteral("com.corvellasoft.practyx.orb.usageEventsEnabled");
@@ -100,6 +101,11 @@ QJsonValue songValue(const std::shared_ptr<CVLMediaItemLocalData> &song, const Q
         return QJsonValue(QJsonValue::Null);
     const QJsonValue json = QJsonValue::fromVariant(value.value());
     return json.isUndefined() ? QJsonValue(QJsonValue::Null) : json;
+}
+
+bool onMainThread()
+{
+    return !QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 std::optional<QUrl> &originOverride()
@@ -313,16 +319,16 @@ void ORBManager::checkForUpgrade()
                         !defaults->objectForKey(kLastBuildVersionKey).isValid();
     if (!absent && storedShort == m_options.shortVersion && storedBuild == m_options.buildVersion)
         return;
-    defaults->setObject(m_options.shortVersion, kLastMajorVersionKey);
-    defaults->setObject(m_options.buildVersion, kLastBuildVersionKey);
-    if (!defaults->synchronize())
+    const bool stored = defaults->setObject(m_options.shortVersion, kLastMajorVersionKey) &&
+                        defaults->setObject(m_options.buildVersion, kLastBuildVersionKey);
+    if (!stored || !defaults->synchronize())
         pf::log("checkForUpgrade", QStringLiteral("ORB: the versions seen could not be stored"));
     addUpgradeEvent(m_options.shortVersion, m_options.buildVersion);
 }
 
 void ORBManager::queueEvent(const QJsonObject &event)
 {
-    if (!m_enabled)
+    if (!PF_ASSERT(onMainThread(), "the usage-event queue belongs to the main thread") || !m_enabled)
         return;
     m_queue.append(event);
     if (m_queue.size() > kMaxQueuedEvents)
@@ -406,7 +412,7 @@ bool ORBManager::acceptsLocation(const QByteArray &location) const
 
 void ORBManager::sendEvent()
 {
-    if (!m_enabled)
+    if (!PF_ASSERT(onMainThread(), "usage events are sent from the main thread") || !m_enabled)
         return;
     if (!m_hasNetworkConnectivity) {
         stopTimer();

@@ -1,5 +1,6 @@
 #include "ORBStats.h"
 
+#include "Assert.h"
 #include "DispatchQueue.h"
 #include "ORBManager.h"
 
@@ -33,6 +34,8 @@ ORBStats::ORBStats(Clock clock, HandOver handOver) : m_clock(std::move(clock)), 
 
 void ORBStats::addEventNamed(const QString &name, const QJsonValue &value)
 {
+    if (!PF_ASSERT(!value.isUndefined(), "a usage statistic has a value"))
+        return;
     const QDateTime now = m_clock().toUTC();
     const QLocale locale(QStringLiteral("en_US"));
     const QJsonObject record{{QStringLiteral("name"), name},

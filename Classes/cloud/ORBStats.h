@@ -32,6 +32,8 @@ public:
     // through the main queue.
     explicit ORBStats(Clock clock = {}, HandOver handOver = {});
 
+    // Records one statistic; the value must be present (every caller gives
+    // an empty object).
     void addEventNamed(const QString &name, const QJsonValue &value);
 
     [[nodiscard]] QJsonArray queuedEvents() const;
