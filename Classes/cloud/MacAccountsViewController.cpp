@@ -7,11 +7,14 @@
 #include "Log.h"
 #include "NSString_CVLDrawing.h"
 #include "NotificationCenter.h"
+#include "ORBManager.h"
 #include "PRPAlertView.h"
 
+#include <QCheckBox>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -288,6 +291,7 @@ void MacAccountsViewController::loadView()
     m_logInLogOutTabView->addWidget(buildSignedInPage());
     m_logInLogOutTabView->addWidget(buildSignedOutPage());
     layout->addWidget(m_logInLogOutTabView);
+    buildUsageEventsCheckBox(layout);
     layout->addStretch(1);
     setView(pane);
     buildProgressSheet();
@@ -305,6 +309,64 @@ void MacAccountsViewController::loadView()
     updateViewsForCurrentUserState();
     m_justification->setText(registerJustificationString());
     setEmailVerificationCodeString({});
+}
+
+namespace accountspane {
+
+// A click on the check box's wrapped title toggles the box, as a click on a
+// check box's own text does.
+class TitleClicks : public QObject {
+public:
+    TitleClicks(QCheckBox *box, QObject *parent) : QObject(parent), m_box(box) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && m_box && m_box->isEnabled()) {
+            m_box->toggle();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QCheckBox> m_box;
+};
+
+} // namespace accountspane
+
+// Usage statistics are the user's to give, signed in or not. The title is a
+// label of its own so that a longer translation wraps instead of being cut.
+void MacAccountsViewController::buildUsageEventsCheckBox(QBoxLayout *layout)
+{
+    m_usageEventsCheckBox = new QCheckBox;
+    m_usageEventsCheckBox->setObjectName(QStringLiteral("usageEventsCheckBox"));
+    m_usageEventsCheckBox->setAccessibleName(ORBManager::optInTitle());
+    auto *title = wrappedLabel(ORBManager::optInTitle());
+    title->setObjectName(QStringLiteral("usageEventsTitle"));
+    title->setBuddy(m_usageEventsCheckBox);
+    title->installEventFilter(new accountspane::TitleClicks(m_usageEventsCheckBox, title));
+    auto *row = new QHBoxLayout;
+    row->addWidget(m_usageEventsCheckBox, 0, Qt::AlignTop);
+    row->addWidget(title, 1);
+    layout->addLayout(row);
+    m_usageEventsTitle = title;
+    m_usageEventsNote = wrappedLabel(ORBManager::noServiceText());
+    m_usageEventsNote->setObjectName(QStringLiteral("usageEventsNote"));
+    layout->addWidget(m_usageEventsNote);
+    QObject::connect(m_usageEventsCheckBox, &QCheckBox::toggled, m_usageEventsCheckBox,
+                     [](bool on) { ORBManager::setUsageEventsEnabled(on); });
+    updateUsageEventsCheckBox();
+}
+
+void MacAccountsViewController::updateUsageEventsCheckBox()
+{
+    if (!m_usageEventsCheckBox)
+        return;
+    const bool available = ORBManager::isServiceConfigured();
+    const QSignalBlocker quiet(m_usageEventsCheckBox);
+    m_usageEventsCheckBox->setEnabled(available);
+    m_usageEventsTitle->setEnabled(available);
+    m_usageEventsCheckBox->setChecked(available && ORBManager::usageEventsEnabled());
+    m_usageEventsNote->setVisible(!available);
 }
 
 QWidget *MacAccountsViewController::buildSignedOutPage()

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+class QBoxLayout;
+class QCheckBox;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -70,6 +72,9 @@ public:
     void progressWindowPanelCancelButtonClicked();
 
     void updateViewsForCurrentUserState();
+    // The usage-statistics check box as the build and the stored consent say.
+    void updateUsageEventsCheckBox();
+    [[nodiscard]] QCheckBox *usageEventsCheckBox() const { return m_usageEventsCheckBox; }
 
     // ---- sheets ----
     void showProgressWindowPanel();
@@ -95,6 +100,7 @@ private:
     QWidget *buildSignedOutPage();
     QWidget *buildSignedInPage();
     void buildProgressSheet();
+    void buildUsageEventsCheckBox(QBoxLayout *layout);
     void buildChangePasswordSheet();
     void updateRegisterButtonState();
     void updateLoginButtonState();
@@ -144,4 +150,7 @@ private:
     QPointer<QLineEdit> m_newPasswordField;
     QPointer<QLineEdit> m_newPassword2Field;
     QPointer<QPushButton> m_changeButton;
+    QPointer<QCheckBox> m_usageEventsCheckBox;
+    QPointer<QLabel> m_usageEventsTitle;
+    QPointer<QLabel> m_usageEventsNote;
 };

@@ -15,6 +15,7 @@
 #include "CVLFileManager.h"
 #include "CVLITunesManager.h"
 #include "CVLMediaController.h"
+#include "CVLMediaItemLocalData_Enhancements.h"
 #include "CVLOrbKit.h"
 #include "CVLOrbUser.h"
 #include "CVLPlaybackParams.h"
@@ -31,6 +32,8 @@
 #include "NSURL_Enhancements.h"
 #include "NetworkAccess.h"
 #include "NotificationCenter.h"
+#include "ORBManager.h"
+#include "ORBStats.h"
 #include "PRPAlertView.h"
 #include "PRPLibraryAlerts.h"
 #include "PXStereoSeparation.h"
@@ -48,6 +51,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStandardPaths>
@@ -289,6 +293,20 @@ void AppDelegate::applicationDidFinishLaunching()
     // Songs deleted from the library can come back from the backup written first.
     DozUduzoOutlineViewController::setBeforeDeletingSongs(
         [] { PractyxCloudSyncController::sharedPractyxCloudSyncController()->createAutomatedConfigBackup(); });
+    startUsageEvents();
+}
+
+// Usage events: recorded only with the user's consent, which the uploader
+// checks itself; the statistics of the song records go through the batcher.
+void AppDelegate::startUsageEvents()
+{
+    m_usageEventsStarted = true;
+    CVLMediaItemLocalData_Enhancements::setUsageEventRecorder([](const QString &name, const QVariantMap &value) {
+        ORBStats::shared().addEventNamed(name, QJsonObject::fromVariantMap(value));
+    });
+    const auto uploader = ORBManager::sharedORBManager();
+    uploader->observePlayback(audioPlaybackController());
+    uploader->activate();
 }
 
 void AppDelegate::libraryStatusChanged(int status)
@@ -472,7 +490,7 @@ void AppDelegate::afterUncleanExit()
 
 bool AppDelegate::applicationShouldTerminate()
 {
-    pf::log("applicationShouldTerminate", QStringLiteral("usage event AppDelegate.applicationShouldTerminate"));
+    ORBStats::shared().addEventNamed(ORBStats::kTerminationEventName, QJsonObject());
     return true;
 }
 
@@ -500,6 +518,8 @@ void AppDelegate::applicationWillTerminate()
         cloud->flushBackupItems();
         cloud->createAutomatedConfigBackup();
     }
+    if (m_usageEventsStarted)
+        ORBManager::sharedORBManager()->deactivate();
 }
 
 void AppDelegate::windowWillClose()

@@ -85,6 +85,7 @@ public:
     // user it kept as the one the refresh sees (unless one was provided),
     // and the keyring's read of it started. Part of launching.
     void setUpAccountService();
+    void startUsageEvents();
     // After a launch whose store had to be made anew: offers the backup once.
     void showMigrationImportRequiredIfNeededPrompt();
     void applicationWillResignActive();
@@ -166,6 +167,7 @@ private:
 
     std::shared_ptr<AppController> m_appController;
     std::shared_ptr<AudioPlaybackController> m_playback;
+    bool m_usageEventsStarted = false;
     std::shared_ptr<PractyxMidiController> m_midiController;
     std::shared_ptr<CVLKVOManager> m_kvo = std::make_shared<CVLKVOManager>();
     std::function<void()> m_terminate;

@@ -408,7 +408,7 @@ void setSegue(Song &song, bool enabled)
             recorder = g_recorder;
         }
         if (recorder)
-            recorder(QStringLiteral("segue_enabled"), {});
+            recorder(QStringLiteral("segue.enabled"), {});
     }
 }
 

@@ -4,8 +4,11 @@
 #include "MacAccountsViewController.h"
 #include "AlertPresenter.h"
 #include "NSString_CVLDrawing.h"
+#include "ORBManager.h"
 #include "OrbFixture.h"
+#include "UserDefaults.h"
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -314,6 +317,45 @@ TEST(MacAccountsViewController, NotesSayWhenThereIsNoServiceOrNoKeyring)
     auto pane = std::make_shared<MacAccountsViewController>();
     auto *note = pane->view()->findChild<QLabel *>(QStringLiteral("accountNote"));
     EXPECT_EQ(note->text(), CVLOrbKit::noServiceText());
+}
+
+TEST(MacAccountsViewController, UsageStatisticsAreTheUsersToGive)
+{
+    const auto defaults = pf::UserDefaults::standardUserDefaults();
+    defaults->removeObjectForKey(ORBManager::kUsageEventsEnabledKey);
+    {
+        ORBManager::setEventOrigin(QUrl());
+        Pane p;
+        auto *box = p.pane->usageEventsCheckBox();
+        ASSERT_TRUE(box);
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_FALSE(box->isChecked());
+        auto *note = p.pane->view()->findChild<QLabel *>(QStringLiteral("usageEventsNote"));
+        EXPECT_EQ(note->text(), "No usage-event service is configured in this build.");
+        EXPECT_FALSE(note->isHidden());
+    }
+    Pane p;
+    ORBManager::setEventOrigin(QUrl(p.server.url(QString())));
+    p.pane->updateUsageEventsCheckBox();
+    auto *box = p.pane->usageEventsCheckBox();
+    auto *title = p.pane->view()->findChild<QLabel *>(QStringLiteral("usageEventsTitle"));
+    EXPECT_EQ(title->text(), "Send anonymous usage statistics to help improve Practyx");
+    EXPECT_EQ(box->accessibleName(), title->text());
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_FALSE(box->isChecked()) << "off until the user opts in";
+    EXPECT_FALSE(ORBManager::sharedORBManager()->isEnabled());
+    // Both with the pointer (on the title too) and with the keyboard, signed in or not.
+    QTest::mouseClick(title, Qt::LeftButton, {}, title->rect().center());
+    EXPECT_TRUE(defaults->boolForKey(ORBManager::kUsageEventsEnabledKey));
+    EXPECT_TRUE(ORBManager::sharedORBManager()->isEnabled());
+    p.signIn();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(defaults->boolForKey(ORBManager::kUsageEventsEnabledKey));
+    EXPECT_FALSE(ORBManager::sharedORBManager()->isEnabled());
+    EXPECT_TRUE(box->isEnabled());
+    ORBManager::setEventOrigin(std::nullopt);
+    defaults->removeObjectForKey(ORBManager::kUsageEventsEnabledKey);
 }
 
 } // namespace macaccountsviewcontrollertest

@@ -1,6 +1,7 @@
 // The account pane ("Register"): signed out, with every text 40 % longer,
 // signed in, its progress and change-password sheets in place, and the
-// notes of a session without a keyring and of a build without a service.
+// notes of a session without a keyring and of a build without a service;
+// the usage-statistics check box off, on, and disabled without an event service.
 #include "Gallery.h"
 
 #include "CVLOrbKit.h"
@@ -9,8 +10,10 @@
 #include "MacAccountsViewController.h"
 #include "MemoryKeychain.h"
 #include "NotificationCenter.h"
+#include "ORBManager.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
@@ -31,6 +34,9 @@ std::vector<std::shared_ptr<MacAccountsViewController>> &kept()
 }
 
 enum class State { SignedOut, SignedOutLonger, SignedIn, NoKeyring, NoService };
+// The usage-statistics check box: no event service in the build (the
+// build's own state), or a service and the user's choice.
+enum class Usage { NoService, Off, On };
 
 void lengthen(QWidget *view)
 {
@@ -48,8 +54,9 @@ void lengthen(QWidget *view)
 
 // A pane in the given state, frozen there: it no longer follows the user,
 // so that the next pane's state does not change it.
-std::shared_ptr<MacAccountsViewController> pane(State state)
+std::shared_ptr<MacAccountsViewController> pane(State state, Usage usage = Usage::NoService)
 {
+    ORBManager::setEventOrigin(usage == Usage::NoService ? QUrl() : QUrl(QStringLiteral("https://events.example.com")));
     auto keychain = std::make_shared<pf::keychain::MemoryKeychain>();
     keychain->setUnavailable(state == State::NoKeyring);
     const auto previous = pf::keychain::installKeychain(keychain);
@@ -72,13 +79,18 @@ std::shared_ptr<MacAccountsViewController> pane(State state)
         controller->setEmailString(QStringLiteral("ann@example.com"));
         controller->setPasswordString(QStringLiteral("secret"));
     }
+    if (usage == Usage::On) {
+        const QSignalBlocker quiet(controller->usageEventsCheckBox());
+        controller->usageEventsCheckBox()->setChecked(true);
+    }
     if (state == State::SignedOutLonger)
         lengthen(view);
     pf::NotificationCenter::defaultCenter().removeObserver(controller.get());
     CVLOrbUser::forgetCurrentUser();
     pf::keychain::installKeychain(previous);
     CVLOrbKit::setServiceOrigin(QUrl());
-    view->setFixedSize(460, 330);
+    ORBManager::setEventOrigin(std::nullopt);
+    view->setFixedSize(460, 400);
     kept().push_back(controller);
     return controller;
 }
@@ -114,6 +126,10 @@ QWidget *accountPanePage()
                   accountpanepage::inPlace(sheetOwner->changePasswordWindowPanel()))}));
     layout->addWidget(row({cell(QStringLiteral("no keyring"), pane(State::NoKeyring)->view()),
                            cell(QStringLiteral("no account service"), pane(State::NoService)->view())}));
+    layout->addWidget(
+        row({cell(QStringLiteral("usage statistics off"), pane(State::SignedOut, accountpanepage::Usage::Off)->view()),
+             cell(QStringLiteral("usage statistics on, signed in"),
+                  pane(State::SignedIn, accountpanepage::Usage::On)->view())}));
     return page;
 }
 

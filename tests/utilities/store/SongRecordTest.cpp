@@ -433,7 +433,7 @@ TEST_F(SongStore, SwitchingSegueOnRecordsAUsageEvent)
         E::setSegue(*song, true);
     });
     E::setUsageEventRecorder(nullptr);
-    EXPECT_EQ(events, QStringList({QStringLiteral("segue_enabled"), QStringLiteral("segue_enabled")}));
+    EXPECT_EQ(events, QStringList({QStringLiteral("segue.enabled"), QStringLiteral("segue.enabled")}));
 }
 
 TEST_F(SongStore, InterfaceKeyFollowsTheShownAttributes)
