@@ -68,17 +68,21 @@ inline Sides alternate(int rounds, const std::function<double()> &ours, const st
 }
 
 // "min / median" of both sides in the unit given by `scale` (1e3 for ms),
-// the ratio of the medians and its goal, and the load average.
+// the ratio of the medians and its goal (none when `goal` is 0), and the load
+// average.
 inline void print(const char *what, const Sides &s, double goal, double scale = 1e3, const char *unit = "ms")
 {
     const Summary o = summarize(s.ours), b = summarize(s.bare);
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) != 3)
         load[0] = load[1] = load[2] = -1; // shown as -1: the figure was not available
+    char goalText[32] = "no goal";
+    if (goal > 0)
+        std::snprintf(goalText, sizeof goalText, "goal <= %.2f", goal);
     std::printf("%s, %zu rounds: ours min %.3f / median %.3f %s, bare min %.3f / median %.3f %s, "
-                "ratio %.3f (goal <= %.2f), load average %.2f %.2f %.2f\n",
+                "ratio %.3f (%s), load average %.2f %.2f %.2f\n",
                 what, s.ours.size(), o.min * scale, o.median * scale, unit, b.min * scale, b.median * scale, unit,
-                b.median > 0 ? o.median / b.median : 0.0, goal, load[0], load[1], load[2]);
+                b.median > 0 ? o.median / b.median : 0.0, goalText, load[0], load[1], load[2]);
 }
 
 } // namespace benchrounds
