@@ -95,7 +95,7 @@ struct PlayerGraph {
 // the graph's input callbacks render them, the equalizer's bands as plain
 // biquad loops of the very designs the unit chose (as many sections), the
 // live input mixed in.
-double bareRound(const EqualizerUnit &equalizer, uint64_t frames)
+double bareRound(const EqualizerUnit &equalizer, uint64_t frames, std::vector<float> *lastBlock = nullptr)
 {
     std::vector<plainbiquad::Section> sections;
     for (uint32_t b = 0; b < 9; ++b) {
@@ -125,10 +125,13 @@ double bareRound(const EqualizerUnit &equalizer, uint64_t frames)
         benchmark::DoNotOptimize(songL.data());
         benchmark::DoNotOptimize(songR.data());
     }
-    return benchrounds::threadCpuSeconds() - t0;
+    const double spent = benchrounds::threadCpuSeconds() - t0;
+    if (lastBlock)
+        *lastBlock = songL;
+    return spent;
 }
 
-double graphRound(PlayerGraph &g, uint64_t frames)
+double graphRound(PlayerGraph &g, uint64_t frames, std::vector<float> *lastBlock = nullptr)
 {
     std::vector<float> l(kStep), r(kStep);
     AudioBufferList list;
@@ -145,6 +148,8 @@ double graphRound(PlayerGraph &g, uint64_t frames)
     benchmark::DoNotOptimize(l.data());
     const double spent = benchrounds::threadCpuSeconds() - t0;
     g.rendered = ts.sampleTime;
+    if (lastBlock)
+        *lastBlock = l;
     return spent;
 }
 } // namespace
@@ -153,6 +158,19 @@ double graphRound(PlayerGraph &g, uint64_t frames)
 // clock; the graph renders on the calling thread, so that clock holds all of it.
 void comparePlayerGraph()
 {
+    {
+        // Both sides must make the same sound: a second from a fresh graph.
+        PlayerGraph fresh;
+        std::vector<float> ours, bare;
+        (void)graphRound(fresh, uint64_t(kRate) / kStep * kStep, &ours); // only the sound counts here
+        (void)bareRound(*fresh.equalizer, uint64_t(kRate) / kStep * kStep, &bare);
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (std::fabs(ours[i] - bare[i]) > 1e-3f) {
+                std::fprintf(stderr, "the graph and the bare loop disagree at %zu: %g against %g\n", i, ours[i],
+                             bare[i]);
+                std::abort();
+            }
+    }
     PlayerGraph g;
     const uint64_t frames = uint64_t(10 * 60 * kRate);
     const benchrounds::Sides sides = benchrounds::alternate(
