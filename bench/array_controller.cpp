@@ -1,16 +1,19 @@
 // The array controller arranging 20,000 objects: a filter predicate and a
 // sort by a key path, set on the controller (which arranges, keeps its
-// selection and announces), against pf::Predicate and pf::SortDescriptor on
-// the same list bare. Both sides sort and filter the same objects; the ratio
-// of the controller to the bare work is printed beside its goal.
+// selection and announces), against plain C++ doing the same filter and sort
+// on the same objects in a vector. The sides take turns for fifteen rounds on
+// the thread's CPU clock; min, median, the ratio of the medians beside its
+// goal and the load average are printed.
 #include "CVLControllers.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -60,67 +63,55 @@ QList<pf::SortDescriptor> sortFor(int64_t iteration)
     return {pf::SortDescriptor(QStringLiteral("title"), iteration % 2 == 0)};
 }
 
-std::map<std::string, double> &perRun()
+// The bare side: the same objects in a plain vector, filtered by reading the
+// count directly and sorted by the title with the same comparison compare:
+// makes (QString's ordinal compare), stable as the controller's sort is.
+double bareRound(int64_t iteration)
 {
-    static std::map<std::string, double> m;
-    return m;
+    static const std::vector<std::shared_ptr<Item>> items = [] {
+        std::vector<std::shared_ptr<Item>> v;
+        v.reserve(size_t(kObjects));
+        for (const QVariant &o : content())
+            v.push_back(pf::objectFromVariant<Item>(o));
+        return v;
+    }();
+    const bool ascending = iteration % 2 == 0;
+    const double start = benchrounds::threadCpuSeconds();
+    std::vector<const Item *> arranged;
+    arranged.reserve(items.size());
+    for (const auto &item : items)
+        if (item->plays() >= 250)
+            arranged.push_back(item.get());
+    std::stable_sort(arranged.begin(), arranged.end(), [ascending](const Item *a, const Item *b) {
+        const int c = QString::compare(a->title(), b->title());
+        return ascending ? c < 0 : c > 0;
+    });
+    benchmark::DoNotOptimize(arranged.data());
+    return benchrounds::threadCpuSeconds() - start;
 }
 
-void record(benchmark::State &state, const char *name, double seconds)
+double controllerRound(ArrayController &controller, int64_t iteration)
 {
-    perRun()[name] = seconds / double(state.iterations());
+    const double start = benchrounds::threadCpuSeconds();
+    controller.setSortDescriptors(sortFor(iteration));
+    benchmark::DoNotOptimize(controller.arrangedObjects().size());
+    return benchrounds::threadCpuSeconds() - start;
 }
-
-void BM_Bare(benchmark::State &state)
-{
-    const QVariantList &objects = content();
-    double total = 0;
-    int64_t i = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        QVariantList filtered;
-        filtered.reserve(objects.size());
-        for (const QVariant &o : objects)
-            if (filter().evaluateWithObject(o))
-                filtered.append(o);
-        QVariantList sorted = pf::sortedArrayUsingDescriptors(filtered, sortFor(i++));
-        benchmark::DoNotOptimize(sorted);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    record(state, "bare", total);
-}
-BENCHMARK(BM_Bare)->Unit(benchmark::kMillisecond);
-
-void BM_Controller(benchmark::State &state)
-{
-    auto controller = std::make_shared<ArrayController>();
-    controller->setContent(content());
-    controller->setFilterPredicate(filter());
-    double total = 0;
-    int64_t i = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        controller->setSortDescriptors(sortFor(i++));
-        benchmark::DoNotOptimize(controller->arrangedObjects().size());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    record(state, "controller", total);
-}
-BENCHMARK(BM_Controller)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (perRun().count("bare") && perRun().count("controller")) {
-        const double ratio = perRun()["controller"] / perRun()["bare"];
-        std::printf(
-            "\narranging %d objects (filter + sort): controller %.2f ms, bare %.2f ms, ratio %.2f (goal <= 1.3)\n",
-            kObjects, perRun()["controller"] * 1e3, perRun()["bare"] * 1e3, ratio);
-    }
+    auto controller = std::make_shared<ArrayController>();
+    controller->setContent(content());
+    controller->setFilterPredicate(filter());
+    // Every round flips the direction on both sides, so each sorts for real.
+    int64_t ours = 0, bare = 0;
+    const benchrounds::Sides sides = benchrounds::alternate(
+        15, [&] { return controllerRound(*controller, ours++); }, [&] { return bareRound(bare++); });
+    char what[96];
+    std::snprintf(what, sizeof what, "arranging %d objects (filter + sort), CPU", kObjects);
+    benchrounds::print(what, sides, 1.3);
     return 0;
 }

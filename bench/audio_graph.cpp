@@ -1,11 +1,15 @@
-// The player-shaped graph rendered offline, the block ring's throughput and
-// the null device's pace.
+// The player-shaped graph rendered offline against the same sources, filter
+// sections and mix written out bare, the block ring's throughput and the null
+// device's pace.
 #include "AudioGraph.h"
 #include "AudioHardware.h"
 #include "BenchSupport.h"
 #include "Biquad.h"
 #include "BlockRing.h"
 #include "DeviceUnit.h"
+#include "EqualizerUnit.h"
+#include "PlainBiquad.h"
+#include "Rounds.h"
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -43,7 +47,9 @@ struct Sine {
 struct PlayerGraph {
     AudioGraph graph;
     AudioUnit *output = nullptr;
+    EqualizerUnit *equalizer = nullptr;
     Sine song, live;
+    double rendered = 0;
     PlayerGraph()
     {
         const ComponentDescription generic{ComponentType::Output, ComponentSubType::GenericOutput, kSystemManufacturer};
@@ -63,6 +69,7 @@ struct PlayerGraph {
         require(graph.nodeInfo(o, nullptr, &output), "nodeInfo");
         require(graph.nodeInfo(m, nullptr, &mixerUnit), "nodeInfo");
         require(graph.nodeInfo(e, nullptr, &eqUnit), "nodeInfo");
+        equalizer = static_cast<EqualizerUnit *>(eqUnit);
         const uint32_t two = 2, bands = 9;
         mixerUnit->setProperty(UnitProperty::ElementCount, Scope::Input, 0, &two, 4);
         eqUnit->setProperty(UnitProperty::NumberOfBands, Scope::Global, 0, &bands, 4);
@@ -85,15 +92,17 @@ struct PlayerGraph {
 };
 
 // The same work without the graph, for the ratio: both sources rendered as
-// the graph's input callbacks render them, the nine filters on the song, the
+// the graph's input callbacks render them, the equalizer's bands as plain
+// biquad loops of the very designs the unit chose (as many sections), the
 // live input mixed in.
-double bareSecondsFor(uint64_t frames)
+double bareRound(const EqualizerUnit &equalizer, uint64_t frames, std::vector<float> *lastBlock = nullptr)
 {
-    std::vector<dsp::Filter> filters;
-    for (int b = 0; b < 9; ++b) {
-        filters.emplace_back(dsp::Design::RbjPeak);
-        double p[dsp::kMaxParameters] = {kRate, 60.0 * (1 << b), 3, 1};
-        filters.back().setParameters(p);
+    std::vector<plainbiquad::Section> sections;
+    for (uint32_t b = 0; b < 9; ++b) {
+        dsp::Design design;
+        double p[dsp::kMaxParameters];
+        if (equalizer.bandDesign(b, &design, p))
+            plainbiquad::appendDesign(sections, design, p);
     }
     Sine song, live;
     std::vector<float> songL(kStep), songR(kStep), liveL(kStep), liveR(kStep);
@@ -103,12 +112,12 @@ double bareSecondsFor(uint64_t frames)
     songList.buffers[1] = {1, kStep * 4, songR.data()};
     liveList.buffers[0] = {1, kStep * 4, liveL.data()};
     liveList.buffers[1] = {1, kStep * 4, liveR.data()};
-    const auto t0 = std::chrono::steady_clock::now();
+    float *channels[2] = {songL.data(), songR.data()};
+    const double t0 = benchrounds::threadCpuSeconds();
     for (uint64_t done = 0; done < frames; done += kStep) {
         Sine::render(&song, nullptr, nullptr, 0, kStep, &songList);
         Sine::render(&live, nullptr, nullptr, 1, kStep, &liveList);
-        for (auto &f : filters)
-            f.process(int(kStep), songL.data(), songR.data());
+        plainbiquad::run(sections, channels, kStep);
         for (uint32_t i = 0; i < kStep; ++i) {
             songL[i] += liveL[i];
             songR[i] += liveR[i];
@@ -116,37 +125,59 @@ double bareSecondsFor(uint64_t frames)
         benchmark::DoNotOptimize(songL.data());
         benchmark::DoNotOptimize(songR.data());
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double spent = benchrounds::threadCpuSeconds() - t0;
+    if (lastBlock)
+        *lastBlock = songL;
+    return spent;
 }
-} // namespace
 
-static void BM_PlayerGraphTenMinutesOffline(benchmark::State &state)
+double graphRound(PlayerGraph &g, uint64_t frames, std::vector<float> *lastBlock = nullptr)
 {
-    PlayerGraph g;
     std::vector<float> l(kStep), r(kStep);
     AudioBufferList list;
     list.count = 2;
     list.buffers[0] = {1, kStep * 4, l.data()};
     list.buffers[1] = {1, kStep * 4, r.data()};
-    const uint64_t frames = uint64_t(10 * 60 * kRate);
-    double graphSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        AudioTimeStamp ts;
-        for (uint64_t done = 0; done < frames; done += kStep) {
-            require(g.output->render(nullptr, &ts, 0, kStep, &list), "render");
-            ts.sampleTime += kStep;
-        }
-        benchmark::DoNotOptimize(l.data());
-        graphSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    AudioTimeStamp ts;
+    ts.sampleTime = g.rendered;
+    const double t0 = benchrounds::threadCpuSeconds();
+    for (uint64_t done = 0; done < frames; done += kStep) {
+        require(g.output->render(nullptr, &ts, 0, kStep, &list), "render");
+        ts.sampleTime += kStep;
     }
-    const double bare = bareSecondsFor(frames) * double(state.iterations());
-    state.SetItemsProcessed(int64_t(frames) * state.iterations());
-    state.counters["realtime_x"] = double(frames) * state.iterations() / kRate / graphSeconds;
-    state.counters["graph_vs_bare"] = graphSeconds / bare;
-    std::printf("player graph / bare sources, filters and mix: %.2f\n", graphSeconds / bare);
+    benchmark::DoNotOptimize(l.data());
+    const double spent = benchrounds::threadCpuSeconds() - t0;
+    g.rendered = ts.sampleTime;
+    if (lastBlock)
+        *lastBlock = l;
+    return spent;
 }
-BENCHMARK(BM_PlayerGraphTenMinutesOffline)->Unit(benchmark::kMillisecond)->Iterations(1);
+} // namespace
+
+// Three rounds of ten minutes each side, taking turns on the thread's CPU
+// clock; the graph renders on the calling thread, so that clock holds all of it.
+void comparePlayerGraph()
+{
+    {
+        // Both sides must make the same sound: a second from a fresh graph.
+        PlayerGraph fresh;
+        std::vector<float> ours, bare;
+        (void)graphRound(fresh, uint64_t(kRate) / kStep * kStep, &ours); // only the sound counts here
+        (void)bareRound(*fresh.equalizer, uint64_t(kRate) / kStep * kStep, &bare);
+        for (size_t i = 0; i < ours.size(); ++i)
+            if (std::fabs(ours[i] - bare[i]) > 1e-3f) {
+                std::fprintf(stderr, "the graph and the bare loop disagree at %zu: %g against %g\n", i, ours[i],
+                             bare[i]);
+                std::abort();
+            }
+    }
+    PlayerGraph g;
+    const uint64_t frames = uint64_t(10 * 60 * kRate);
+    const benchrounds::Sides sides = benchrounds::alternate(
+        3, [&] { return graphRound(g, frames); }, [&] { return bareRound(*g.equalizer, frames); });
+    benchrounds::print("player graph, ten minutes offline, against bare sources, plain filters and mix, CPU", sides,
+                       1.1);
+}
 
 static void BM_BlockRingThroughput(benchmark::State &state)
 {
@@ -224,4 +255,14 @@ static void BM_NullDevicePace(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NullDevicePace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    comparePlayerGraph();
+    return 0;
+}

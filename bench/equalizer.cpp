@@ -1,10 +1,10 @@
 // The equalizer controller's real-time entry with nine active bands over a
-// minute of 44.1 kHz stereo noise in 512-frame blocks, against the very same
-// nine filter objects called one after the other on the same blocks (the
-// bare side: no table, no flags). Both sides run in every iteration, on
-// copies of the same input, timed with the thread's CPU clock; the ratio is
-// printed with its goal. Then one update of the N-band unit after a gain
-// change of all nine bands.
+// minute of 44.1 kHz stereo noise in 512-frame blocks, against plain biquad
+// loops running the same sections (the same design maths, as many sections)
+// on the same blocks. The sides take turns over five rounds on the thread's
+// CPU clock; min, median, the ratio beside its goal and the load average are
+// printed. Then one update of the N-band unit after a gain change of all
+// nine bands.
 #include "BenchSupport.h"
 #include "CVLDataModel.h"
 #include "CVLEqualizerData.h"
@@ -13,12 +13,15 @@
 #include "EqualizerUnit.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
+#include "PlainBiquad.h"
+#include "Rounds.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -34,9 +37,7 @@ constexpr uint32_t kFrames = uint32_t(60 * kRate) / kBlock * kBlock;
 
 double threadSeconds()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    return benchrounds::threadCpuSeconds();
 }
 
 std::map<std::string, double> &figures()
@@ -111,30 +112,53 @@ template <class Run> double runMinute(std::vector<float> &buffer, Run &&run)
     return threadSeconds() - t0;
 }
 
-void BM_InProcessAgainstBareFilters(benchmark::State &state)
+// The bands' sections as plain loops, from the same design maths for the
+// same parameters.
+std::vector<plainbiquad::Section> plainSections(const EqualizerController &controller)
+{
+    std::vector<plainbiquad::Section> sections;
+    for (const auto &band : controller.equalizerFilters()) {
+        const pf::dsp::Filter *filter = band->dspFilter()->design();
+        double parameters[pf::dsp::kMaxParameters];
+        for (int i = 0; i < pf::dsp::kMaxParameters; ++i)
+            parameters[i] = filter->parameter(i);
+        plainbiquad::appendDesign(sections, filter->design(), parameters);
+    }
+    return sections;
+}
+
+// The in-process entry against the plain loops, each round on a fresh copy
+// of the same minute. The outputs must agree, or the bare side did other work.
+void compareWithPlainLoops()
 {
     Setup &s = setup();
-    std::vector<pf::dsp::Filter *> bare;
-    for (const auto &band : s.controller->equalizerFilters())
-        bare.push_back(const_cast<pf::dsp::Filter *>(band->dspFilter()->design()));
-    double table = 0, direct = 0;
-    for (auto _ : state) {
-        std::vector<float> a = minuteOfNoise(), b = minuteOfNoise();
-        const double spent = runMinute(
-            a, [&](pf::AudioBufferList &list) { equalizerProcessFilterEntries(s.controller.get(), &list, kBlock); });
-        table += spent;
-        direct += runMinute(b, [&](pf::AudioBufferList &list) {
-            float *channels[2] = {list.channel(0), list.channel(1)};
-            for (pf::dsp::Filter *filter : bare)
-                filter->process(int(kBlock), channels);
+    std::vector<float> ours, bare;
+    const benchrounds::Sides sides = benchrounds::alternate(
+        5,
+        [&] {
+            ours = minuteOfNoise();
+            return runMinute(ours, [&](pf::AudioBufferList &list) {
+                equalizerProcessFilterEntries(s.controller.get(), &list, kBlock);
+            });
+        },
+        [&] {
+            bare = minuteOfNoise();
+            std::vector<plainbiquad::Section> sections = plainSections(*s.controller);
+            return runMinute(bare, [&](pf::AudioBufferList &list) {
+                float *channels[2] = {list.channel(0), list.channel(1)};
+                plainbiquad::run(sections, channels, kBlock);
+            });
         });
-        state.SetIterationTime(spent);
-    }
-    const double iterations = double(state.iterations());
-    state.counters["realtime_x"] = 60.0 * iterations / table;
-    state.counters["ratio_to_bare"] = table / direct;
-    figures()["table"] = table / iterations;
-    figures()["bare"] = direct / iterations;
+    // The program's filters keep their delay lines across rounds; the plain
+    // ones start afresh, so only the tail of the minute is compared.
+    for (size_t i = ours.size() / 4; i < ours.size() / 2; ++i)
+        if (std::abs(ours[i] - bare[i]) > 1e-3f) {
+            std::fprintf(stderr, "the two sides disagree at sample %zu: %g against %g\n", i, ours[i], bare[i]);
+            std::abort();
+        }
+    char what[128];
+    std::snprintf(what, sizeof what, "in-process, 9 bands, 60 s stereo in %u-frame blocks, CPU", kBlock);
+    benchrounds::print(what, sides, 1.05);
 }
 
 void BM_UnitUpdateOfNineChangedBands(benchmark::State &state)
@@ -162,7 +186,6 @@ void BM_UnitUpdateOfNineChangedBands(benchmark::State &state)
     figures()["unit update"] = seconds / double(state.iterations());
 }
 
-BENCHMARK(BM_InProcessAgainstBareFilters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_UnitUpdateOfNineChangedBands)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
@@ -174,13 +197,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    // Before the unit bench, which changes the bands' gains.
+    compareWithPlainLoops();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const auto &f = figures();
-    if (f.count("table") && f.count("bare"))
-        std::printf("in-process, 9 bands, 60 s stereo in %u-frame blocks: %8.2f ms, bare filters %8.2f ms, "
-                    "ratio %.3f (goal <= 1.05)\n",
-                    kBlock, f.at("table") * 1000, f.at("bare") * 1000, f.at("table") / f.at("bare"));
     if (f.count("unit update"))
         std::printf("one unit update of nine changed bands: %.2f us\n", f.at("unit update") * 1e6);
     return 0;

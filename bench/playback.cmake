@@ -1,6 +1,7 @@
 # The playback controller switching its current song between two songs of
-# 1,000 marks each, against fetching the same songs and marks from the store
-# bare; the ratio is printed.
+# 1,000 marks each, against reading the same songs and marks through the SQLite
+# C API; the ratio is printed.
+find_package(SQLite3 REQUIRED)
 practyx_bench(bench_playback
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
-  DEPS playback Qt6::Widgets)
+  DEPS playback Qt6::Widgets SQLite::SQLite3)

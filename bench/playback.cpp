@@ -1,15 +1,13 @@
 // Switching the playback controller's current song back and forth between two
 // songs of 1,000 marks each (built once, untimed), the marks read after each
-// switch as the mark list does; against the same songs and marks fetched from
-// a bare context of the same store (no controller, no observations), kept for
-// the run as the controller's context is. Both sides read
-// the song, its parameter set and every mark's time, and then turn the event
-// loop once, so that what a switch queues for the main queue is paid within
-// it (and does not pile up). The ratio and its goal are printed at the end.
-//
-// Going back to the song left last finds what was kept of it; a rotation among
-// three songs never does, so its ratio, printed beside, is that of a switch to
-// a song bound afresh each time.
+// switch as the mark list does, and the main queue run after it, so that
+// what a switch queues is paid within it; against a plain program reading
+// the same songs from the same store file through SQLite's C API: the song's
+// row, its parameter set's row and its marks' rows in one statement each.
+// A rotation among three songs binds a song afresh every time; its ratio is
+// printed beside. The sides take turns for five rounds of 200 switches; min,
+// median per switch, the ratio beside its goal and the load average are
+// printed.
 #include "AudioPlaybackController.h"
 #include "CVLAudioMark.h"
 #include "CVLConfigData.h"
@@ -19,13 +17,17 @@
 #include "DispatchQueue.h"
 #include "ManagedObjectContext.h"
 #include "PersistentStoreCoordinator.h"
-#include "TimeCollector.h"
+#include "Rounds.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -95,65 +97,132 @@ void runTheMainQueue()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void BM_ControllerSwitchesSongs(benchmark::State &state)
+// The controller's side: `count` switches, each followed by the main queue.
+double controllerSwitches(int songs, int count)
 {
     auto &f = fixture();
-    int which = 0;
-    for (auto _ : state) {
-        which ^= 1;
+    static int which = 0;
+    const double start = benchrounds::wallSeconds();
+    for (int i = 0; i < count; ++i) {
+        which = (which + 1) % songs;
         f.controller->setCurrentItemLocalData(f.songs[which], false);
         benchmark::DoNotOptimize(readSong(f.controller->currentItemLocalData()));
         runTheMainQueue();
     }
+    return (benchrounds::wallSeconds() - start) / count;
 }
 
-void BM_ControllerRotatesAmongThreeSongs(benchmark::State &state)
-{
-    auto &f = fixture();
-    int which = 0;
-    for (auto _ : state) {
-        which = (which + 1) % kSongs;
-        f.controller->setCurrentItemLocalData(f.songs[which], false);
-        benchmark::DoNotOptimize(readSong(f.controller->currentItemLocalData()));
-        runTheMainQueue();
-    }
-}
+// A mark as a plain program keeps it after reading its row.
+struct Mark {
+    sqlite3_int64 key;
+    double time;
+    double loopTime;
+    QString label;
+};
 
-void BM_BareFetchOfTheSameSongs(benchmark::State &state)
+// The bare side: the same store file through SQLite's C API, one connection
+// and three prepared statements kept for the run, as a plain program would
+// keep them: the song's row, its parameter set's row, and its marks in order
+// through the relationship's join table, each row read into a plain struct.
+class BareStore {
+public:
+    explicit BareStore(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            fail("open");
+        prepare(&m_song, "SELECT * FROM Z_CVLMediaItemLocalData WHERE Z_PK = ?");
+        prepare(&m_params, "SELECT p.A_tempo, p.A_pitch FROM Z_CVLMediaItemLocalData_playbackParams j "
+                           "JOIN Z_CVLPlaybackParams p ON p.Z_PK = j.Z_TARGET WHERE j.Z_OWNER = ?");
+        prepare(&m_marks, "SELECT m.Z_PK, m.A_time, m.A_loopTime, m.A_label FROM Z_CVLMediaItemLocalData_audioMark j "
+                          "JOIN Z_CVLAudioMark m ON m.Z_PK = j.Z_TARGET WHERE j.Z_OWNER = ? ORDER BY j.Z_ORDER");
+    }
+    ~BareStore()
+    {
+        for (sqlite3_stmt *s : {m_song, m_params, m_marks})
+            sqlite3_finalize(s);
+        sqlite3_close(m_db);
+    }
+    BareStore(const BareStore &) = delete;
+    BareStore &operator=(const BareStore &) = delete;
+
+    // The sum readSong makes, from the rows of the song with this key.
+    double read(sqlite3_int64 song)
+    {
+        double sum = 0;
+        sqlite3_bind_int64(m_song, 1, song);
+        int columns = 0;
+        while (sqlite3_step(m_song) == SQLITE_ROW)
+            columns += sqlite3_column_count(m_song);
+        sqlite3_reset(m_song);
+        sqlite3_bind_int64(m_params, 1, song);
+        if (sqlite3_step(m_params) == SQLITE_ROW)
+            sum += sqlite3_column_double(m_params, 0);
+        sqlite3_reset(m_params);
+        m_rows.clear();
+        sqlite3_bind_int64(m_marks, 1, song);
+        while (sqlite3_step(m_marks) == SQLITE_ROW) {
+            const auto *label = reinterpret_cast<const char *>(sqlite3_column_text(m_marks, 3));
+            m_rows.push_back({sqlite3_column_int64(m_marks, 0), sqlite3_column_double(m_marks, 1),
+                              sqlite3_column_double(m_marks, 2), label ? QString::fromUtf8(label) : QString()});
+        }
+        sqlite3_reset(m_marks);
+        for (const Mark &m : m_rows)
+            sum += m.time;
+        benchmark::DoNotOptimize(columns);
+        return sum;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what)
+    {
+        std::fprintf(stderr, "bare SQLite: %s failed: %s\n", what, m_db ? sqlite3_errmsg(m_db) : "");
+        std::abort();
+    }
+    void prepare(sqlite3_stmt **statement, const char *sql)
+    {
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_song = nullptr, *m_params = nullptr, *m_marks = nullptr;
+    std::vector<Mark> m_rows;
+};
+
+double bareSwitches(BareStore &bare, int songs, int count)
 {
     auto &f = fixture();
-    // A context of its own, kept for the run like the controller's: after the
-    // first pass both sides read loaded objects.
-    auto bare = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, f.coordinator);
-    int which = 0;
-    for (auto _ : state) {
-        which ^= 1;
-        auto song = bare->existingObjectWithID(f.songs[which]->objectID());
-        benchmark::DoNotOptimize(readSong(std::dynamic_pointer_cast<CVLMediaItemLocalData>(*song)));
-        runTheMainQueue();
+    static int which = 0;
+    const double start = benchrounds::wallSeconds();
+    for (int i = 0; i < count; ++i) {
+        which = (which + 1) % songs;
+        benchmark::DoNotOptimize(bare.read(f.songs[which]->objectID().key()));
     }
+    return (benchrounds::wallSeconds() - start) / count;
 }
 
 } // namespace
-
-BENCHMARK(BM_ControllerSwitchesSongs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ControllerRotatesAmongThreeSongs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareFetchOfTheSameSongs)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    TimeCollector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double controller = reporter.seconds("BM_ControllerSwitchesSongs");
-    const double bare = reporter.seconds("BM_BareFetchOfTheSameSongs");
-    const double rotation = reporter.seconds("BM_ControllerRotatesAmongThreeSongs");
-    if (controller > 0 && bare > 0)
-        std::printf("switch / bare fetch: %.2fx (goal <= 3x)\n", controller / bare);
-    if (rotation > 0 && bare > 0)
-        std::printf("switch to a song bound afresh / bare fetch: %.2fx\n", rotation / bare);
+    auto &f = fixture();
+    BareStore bare(f.dir.filePath(QStringLiteral("Bench.sqlite")));
+    // The sides must read the same: the store's sum of the song against the rows'.
+    if (std::abs(readSong(f.songs[0]) - bare.read(f.songs[0]->objectID().key())) > 1e-6) {
+        std::fprintf(stderr, "the bare rows do not hold the song's marks\n");
+        return 1;
+    }
+    constexpr int kSwitches = 200;
+    const benchrounds::Sides back = benchrounds::alternate(
+        5, [] { return controllerSwitches(2, kSwitches); }, [&] { return bareSwitches(bare, 2, kSwitches); });
+    benchrounds::print("switching between two songs of 1,000 marks (the song left last), per switch, wall", back, 3.0,
+                       1e6, "us");
+    const benchrounds::Sides fresh = benchrounds::alternate(
+        5, [] { return controllerSwitches(kSongs, kSwitches); }, [&] { return bareSwitches(bare, kSongs, kSwitches); });
+    benchrounds::print("rotating among three songs of 1,000 marks (bound afresh), per switch, wall", fresh, 3.0, 1e6,
+                       "us");
     // Gone before the application object: the player's threads end with it.
     delete g_fixture;
     return 0;

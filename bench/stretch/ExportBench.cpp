@@ -3,20 +3,22 @@
 // The generated three-minute song, written as a 16-bit WAV, is exported at
 // 75 % tempo to M4A at 256 kbit/s through the player: "Process Audio"
 // stretches it into the ring, the render loop pulls the export graph and
-// encodes what it renders. In the same run one plain loop decodes the same
-// file (pf::AudioFileReader), stretches it with the bare push instance of the
-// same engine and options (quality 0) and encodes it (pf::AudioFileWriter,
-// the same format and bit rate). Both sides are timed on the process's CPU
-// clock, since the export's work is spread over several threads; each side
-// runs alone. Goal: the export costs at most 1.10x the bare loop.
+// encodes what it renders. The bare side decodes the same file with libav,
+// stretches it with Rubber Band of the same engine and options and encodes
+// it with libavcodec's AAC encoder at the same bit rate, in one plain loop.
+// Both sides are timed on the process's CPU clock, since the export's work
+// is spread over several threads; each runs alone, taking turns for three
+// rounds. Goal: the export costs at most 1.10x the bare loop.
 // PRACTYX_BENCH_EXPORT_COPY=<path> keeps a copy of the exported file.
 #include "AudioFileReader.h"
-#include "AudioFileWriter.h"
+#include "BareAv.h"
 #include "BenchSong.h"
 #include "CVLAudioPlaybackEngine.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
+#include "DiracCore.h"
 #include "PlayerBench.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -41,8 +43,6 @@ constexpr float kTempoChange = -25.0f; // 75 % tempo
 constexpr double kTimeFactor = 1.0 / 0.75;
 constexpr quint64 kBitRateIndex = 2; // 256 kbit/s
 constexpr int kBitRate = 256000;
-
-double g_export = 0, g_bare = 0, g_exportWall = 0, g_bareWall = 0;
 
 double wallSeconds()
 {
@@ -91,89 +91,55 @@ double exportCpu(double *wall, int64_t *frames)
     return cpu;
 }
 
+// libav decodes the same file, a Rubber Band stretcher of the quality-0
+// engine and options (the consistent pitch method, as the kit keeps it at
+// quality 0) built for the factor stretches it, and libavcodec's AAC encoder
+// writes it at the same bit rate into an M4A.
 double bareCpu(double *wall, int64_t *frames)
 {
     QTemporaryDir dir;
     const double wallStart = wallSeconds();
     const double start = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    auto opened = pf::AudioFileReader::open(songPath());
-    auto created =
-        pf::AudioFileWriter::create(dir.filePath(QStringLiteral("bare.m4a")), pf::AudioFileType::M4A, kBitRate);
-    if (!opened.ok() || !created.ok())
-        std::abort();
-    auto &reader = *opened;
-    auto &writer = *created;
-    auto fx = pf::DiracFx::create(2, kRate, pf::DiracEngine::Faster);
-    std::vector<float> inL(kBlock), inR(kBlock), outL(pf::kDiracMaxReadFrames), outR(pf::kDiracMaxReadFrames);
-    float *in[2] = {inL.data(), inR.data()};
-    float *out[2] = {outL.data(), outR.data()};
-    long flush = -1;
-    long skip = -1;
-    for (;;) {
-        auto read = reader->readFloat(in, kBlock);
-        long n = read.ok() ? long(*read) : 0;
-        if (n < kBlock) {
-            if (flush < 0)
-                flush = fx->flushFrames();
-            const long zeros = std::min(flush, kBlock - n);
-            std::fill_n(inL.data() + n, zeros, 0.0f);
-            std::fill_n(inR.data() + n, zeros, 0.0f);
-            flush -= zeros;
-            n += zeros;
-        }
-        if (n == 0)
-            break;
-        long made = fx->process(in, out, n, pf::kDiracMaxReadFrames, kTimeFactor, 1.0);
-        if (skip < 0)
-            skip = fx->latencySkipFrames();
-        const long dropped = std::min(skip, made);
-        skip -= dropped;
-        const float *written[2] = {out[0] + dropped, out[1] + dropped};
-        if (made > dropped && !writer->write(written, made - dropped).ok())
-            std::abort();
+    {
+        bareav::AacWriter writer(dir.filePath(QStringLiteral("bare.m4a")), kBitRate);
+        *frames = bareav::stretchFile(
+            songPath(), pf::detail::DiracCore::rubberBandOptions(pf::DiracEngine::Faster, true), kTimeFactor, kBlock,
+            [&](const float *const *channels, long n) { writer.write(channels, n); });
+        writer.finish();
     }
-    if (!writer->finish().ok())
-        std::abort();
-    const double cpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     *wall = wallSeconds() - wallStart;
-    auto back = pf::AudioFileReader::open(dir.filePath(QStringLiteral("bare.m4a")));
-    *frames = back.ok() ? (*back)->lengthFrames() : 0;
-    return cpu;
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - start;
 }
-
-void BM_ExportAgainstBareLoop(benchmark::State &state)
-{
-    (void)songPath();
-    for (auto _ : state) {
-        double exportWall = 0, bareWall = 0;
-        int64_t exportFrames = 0, bareFrames = 0;
-        const double exported = exportCpu(&exportWall, &exportFrames);
-        const double bare = bareCpu(&bareWall, &bareFrames);
-        state.SetIterationTime(exported);
-        state.counters["export_cpu_s"] = exported;
-        state.counters["bare_cpu_s"] = bare;
-        state.counters["export_over_bare"] = exported / bare;
-        state.counters["wall_over_bare"] = exportWall / bareWall;
-        state.counters["export_length_ratio"] = double(exportFrames) / (kSongFrames * kTimeFactor);
-        state.counters["bare_length_ratio"] = double(bareFrames) / (kSongFrames * kTimeFactor);
-        g_export = exported;
-        g_bare = bare;
-        g_exportWall = exportWall;
-        g_bareWall = bareWall;
-    }
-}
-
-BENCHMARK(BM_ExportAgainstBareLoop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!runPlayerBenchmarks(argc, argv))
-        return 1;
-    if (g_bare > 0)
-        std::printf("export of 3 min at 75 %% to M4A 256 kbit/s: %.2f CPU-s, bare decode+stretch+encode %.2f CPU-s, "
-                    "ratio %.3f (goal <= 1.10); wall %.2f s against %.2f s\n",
-                    g_export, g_bare, g_export / g_bare, g_exportWall, g_bareWall);
+    const BenchHome home;
+    QCoreApplication app(argc, argv);
+    (void)songPath(); // written before any round is timed
+    std::vector<double> exportWalls, bareWalls;
+    int64_t exportFrames = 0, bareFrames = 0;
+    const benchrounds::Sides sides = benchrounds::alternate(
+        3,
+        [&] {
+            double wall = 0;
+            const double cpu = exportCpu(&wall, &exportFrames);
+            exportWalls.push_back(wall);
+            return cpu;
+        },
+        [&] {
+            double wall = 0;
+            const double cpu = bareCpu(&wall, &bareFrames);
+            bareWalls.push_back(wall);
+            return cpu;
+        });
+    char what[200];
+    std::snprintf(what, sizeof what,
+                  "export of 3 min at 75 %% to M4A 256 kbit/s against bare libav decode + Rubber Band + AAC encode, "
+                  "process CPU (lengths %.3f and %.3f of the stretched song)",
+                  double(exportFrames) / (kSongFrames * kTimeFactor), double(bareFrames) / (kSongFrames * kTimeFactor));
+    benchrounds::print(what, sides, 1.10, 1.0, "s");
+    benchrounds::print("the same, wall time", {exportWalls, bareWalls}, 0, 1.0, "s");
     return 0;
 }

@@ -1,21 +1,22 @@
-// The "Process Audio" thread against the bare stretch kit, on the same file.
+// The "Process Audio" thread against the bare libraries, on the same file.
 //
 // The generated three-minute song, written as a 16-bit WAV, plays at 75 %
 // tempo through the player: its processing thread reads the file, stretches
 // it and fills the song ring, which this bench drains as fast as the ring
-// fills. In the same run the bare kit instance of the same quality (the push
-// instance at quality 0, the pull instance at quality 1) stretches the same
-// file read through pf::AudioFileReader in one plain loop. Both sides are
-// timed on their own thread's CPU clock: the processing thread's is found by
-// its name. Goal: the thread costs at most 1.05x the bare loop per second of
-// song, at each quality.
-#include "AudioFileReader.h"
+// fills. The bare side decodes the same file with libav and stretches it
+// with a Rubber Band stretcher of the same engine and options, built for the
+// factor it gets, in one plain loop. The sides take turns for three rounds at
+// each quality, each on its own thread's CPU clock (the processing thread's
+// is found by its name). Goal: at most 1.03x at quality 0, 1.05x at quality 1.
+#include "BareAv.h"
 #include "BenchSong.h"
 #include "BlockRing.h"
 #include "CVLAudioPlaybackEngineInput.h"
 #include "CVLTimeStretchAudioPlayer.h"
 #include "Dirac.h"
+#include "DiracCore.h"
 #include "PlayerBench.h"
+#include "Rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -43,12 +44,6 @@ using namespace playerbench;
 constexpr long kBlock = 2048;
 constexpr float kTempoChange = -25.0f; // 75 % tempo
 constexpr double kTimeFactor = 1.0 / 0.75;
-
-std::map<std::string, double> &seconds()
-{
-    static std::map<std::string, double> all;
-    return all;
-}
 
 // The whole song from its start, then its end.
 class WholeSong : public CVLAudioPlaybackEngineInput {
@@ -91,109 +86,41 @@ double playerCpu(int quality, int64_t *ringFrames)
     return cpu;
 }
 
-// The song file as the thread reads it: frames while there are any, then up
-// to the instance's flush allowance of zeros.
-struct FileFeed {
-    std::unique_ptr<pf::AudioFileReader> reader;
-    long flush = -1;
-    long read(float *const *channels, long frames, const std::function<long()> &flushFrames)
-    {
-        auto read = reader->readFloat(channels, frames);
-        long n = read.ok() ? long(*read) : 0;
-        if (n < frames) {
-            if (flush < 0)
-                flush = flushFrames();
-            const long zeros = std::min(flush, frames - n);
-            std::fill_n(channels[0] + n, zeros, 0.0f);
-            std::fill_n(channels[1] + n, zeros, 0.0f);
-            flush -= zeros;
-            n += zeros;
-        }
-        return n;
-    }
-};
-
-// The bare instance of the quality, the file read in one plain loop.
+// The same file decoded by libav and stretched by a Rubber Band stretcher
+// of the engine and options the quality uses, built for the factor it gets,
+// in one plain loop on this thread. Quality 0 keeps the consistent pitch
+// method throughout; quality 1 runs without it at a pitch factor of 1.
 double bareCpu(int quality, int64_t *outFrames)
 {
-    auto opened = pf::AudioFileReader::open(songPath());
-    if (!opened.ok()) {
-        std::fprintf(stderr, "the reader did not open the song\n");
-        std::abort();
-    }
-    FileFeed feed{std::move(*opened)};
-    std::vector<float> inL(pf::kDiracMaxReadFrames), inR(pf::kDiracMaxReadFrames), outL(pf::kDiracMaxReadFrames),
-        outR(pf::kDiracMaxReadFrames);
-    float *in[2] = {inL.data(), inR.data()};
-    float *out[2] = {outL.data(), outR.data()};
-    int64_t made = 0;
+    const auto engine = quality == 0 ? pf::DiracEngine::Faster : pf::diracEngineForQuality(1, false);
+    const auto options = pf::detail::DiracCore::rubberBandOptions(engine, quality == 0);
+    float sum = 0;
     const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    if (quality == 0) {
-        auto fx = pf::DiracFx::create(2, kRate, pf::DiracEngine::Faster);
-        for (long n; (n = feed.read(in, kBlock, [&] { return fx->flushFrames(); })) > 0;)
-            made += fx->process(in, out, n, pf::kDiracMaxReadFrames, kTimeFactor, 1.0);
-    } else {
-        pf::Dirac *self = nullptr;
-        auto dirac =
-            pf::Dirac::create(2, kRate, pf::diracEngineForQuality(1, false), [&](float *const *channels, long frames) {
-                return feed.read(channels, frames, [&] { return self->flushFrames(); });
-            });
-        self = dirac.get();
-        dirac->setBlockSize(kBlock);
-        dirac->setTimeFactor(kTimeFactor);
-        for (long n = kBlock; n == kBlock;) {
-            n = dirac->process(out, kBlock);
-            made += n;
-        }
-    }
-    benchmark::DoNotOptimize(outL.data());
-    *outFrames = made;
-    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    *outFrames = bareav::stretchFile(songPath(), options, kTimeFactor, kBlock,
+                                     [&](const float *const *channels, long) { sum += channels[0][0]; });
+    const double cpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    benchmark::DoNotOptimize(sum);
+    return cpu;
 }
-
-void BM_ProcessAudioThread(benchmark::State &state)
-{
-    const int quality = static_cast<int>(state.range(0));
-    (void)songPath();
-    for (auto _ : state) {
-        int64_t ringFrames = 0, bareFrames = 0;
-        const double thread = playerCpu(quality, &ringFrames);
-        const double bare = bareCpu(quality, &bareFrames);
-        const double songSeconds = kSongFrames / kRate;
-        state.SetIterationTime(thread);
-        state.counters["thread_cpu_per_song_s"] = thread / songSeconds;
-        state.counters["bare_cpu_per_song_s"] = bare / songSeconds;
-        state.counters["thread_over_bare"] = thread / bare;
-        state.counters["ring_length_ratio"] = double(ringFrames) / kSongFrames;
-        state.counters["bare_length_ratio"] = double(bareFrames) / kSongFrames;
-        const std::string q = std::to_string(quality);
-        seconds()["thread " + q] = thread / songSeconds;
-        seconds()["bare " + q] = bare / songSeconds;
-    }
-}
-
-BENCHMARK(BM_ProcessAudioThread)
-    ->ArgName("quality")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!runPlayerBenchmarks(argc, argv))
-        return 1;
+    const BenchHome home;
+    QCoreApplication app(argc, argv);
+    (void)songPath(); // written before any round is timed
     for (int quality : {0, 1}) {
-        const std::string q = std::to_string(quality);
-        if (!seconds().count("thread " + q))
-            continue;
-        const double thread = seconds()["thread " + q], bare = seconds()["bare " + q];
-        std::printf("quality %d: Process Audio %.4f CPU-s per second of song, bare kit loop %.4f, "
-                    "ratio %.3f (goal <= 1.05)\n",
-                    quality, thread, bare, thread / bare);
+        int64_t ringFrames = 0, bareFrames = 0;
+        const benchrounds::Sides sides = benchrounds::alternate(
+            3, [&] { return playerCpu(quality, &ringFrames); }, [&] { return bareCpu(quality, &bareFrames); });
+        char what[160];
+        std::snprintf(what, sizeof what,
+                      "quality %d, 3 min at 75 %% tempo: Process Audio thread against bare libav + Rubber Band, CPU "
+                      "(lengths %.3f and %.3f of the stretched song)",
+                      quality, double(ringFrames) / (kSongFrames * kTimeFactor),
+                      double(bareFrames) / (kSongFrames * kTimeFactor));
+        benchrounds::print(what, sides, quality == 0 ? 1.03 : 1.05, 1.0, "s");
     }
     return 0;
 }
