@@ -65,8 +65,12 @@ layout_of() {
   local size
   size=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { sub("x", " ", $2); print $2 }')
   for _ in 1 2 3; do
-    QT_QPA_PLATFORM=xcb "$layout_tool" $size --song-list --library-tab "$1" playlistOutlineView filterSearchField \
-      itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" && break
+    # A home of its own: what the program keeps of its window in its settings
+    # must not move the tool's views away from where the program shows them.
+    HOME=$work/layout-home XDG_CONFIG_HOME=$work/layout-home/.config XDG_DATA_HOME=$work/layout-home/.local/share \
+      XDG_CACHE_HOME=$work/layout-home/.cache \
+      QT_QPA_PLATFORM=xcb "$layout_tool" $size --song-list --library-tab "$1" playlistOutlineView filterSearchField \
+        itemsTableView itemsTableHeader refreshITunesButton ${2:-} > "$work/layout" 2> "$work/layout.log" && break
   done
   [ -s "$work/layout" ] && grep -q itemsTableHeader "$work/layout" || fail "the layout lacks the $1 page: $(cat "$work/layout")"
   # The tool is a client of the display too: the program takes the focus back.
