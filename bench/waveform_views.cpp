@@ -337,9 +337,13 @@ void BM_PlayheadMove(benchmark::State &state)
         (void)controller->setValueForKey("mediaItemCurrentPosition", position);
         const QRegion overviewRegion = overview.overlay->invalidated;
         const QRegion zoomedRegion = zoomed.overlay->invalidated.translated(zoomed.overlay->pos());
-        {
+        // An empty region means the whole widget to render(); a backing store
+        // paints nothing where nothing was invalidated, and neither does this.
+        if (!overviewRegion.isEmpty()) {
             QPainter overviewPainter(&overviewImage);
             overview.render(&overviewPainter, QPoint(), overviewRegion, QWidget::DrawChildren);
+        }
+        if (!zoomedRegion.isEmpty()) {
             QPainter zoomedPainter(&zoomedImage);
             zoomed.render(&zoomedPainter, QPoint(), zoomedRegion, QWidget::DrawChildren);
         }
