@@ -355,19 +355,20 @@ TEST_F(Overlay, RepaintingWhatAMoveInvalidatedMatchesAFullRepaint)
     for (const qreal ratio : {1.0, 2.0}) {
         for (const auto &move : moves) {
             SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", " << move.from << " to " << move.to);
-            (void)controller->setValueForKey("mediaItemCurrentPosition", move.from);
+            ASSERT_TRUE(controller->setValueForKey("mediaItemCurrentPosition", move.from).ok());
             QImage partial = pftest::canvas(control->size(), ratio);
             {
                 QPainter painter(&partial);
                 control->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
             }
             control->invalidated.clear();
-            (void)controller->setValueForKey("mediaItemCurrentPosition", move.to);
+            ASSERT_TRUE(controller->setValueForKey("mediaItemCurrentPosition", move.to).ok());
             QRegion region;
             for (const QRectF &rect : control->invalidated)
                 region += rect.toAlignedRect();
-            // A move too small to show invalidates nothing and leaves the picture as it was.
-            {
+            // A move too small to show invalidates nothing and leaves the
+            // picture as it was (an empty region would mean all to render()).
+            if (!region.isEmpty()) {
                 QPainter painter(&partial);
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
                 for (const QRect &rect : region)
