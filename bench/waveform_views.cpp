@@ -337,11 +337,17 @@ void BM_PlayheadMove(benchmark::State &state)
         (void)controller->setValueForKey("mediaItemCurrentPosition", position);
         const QRegion overviewRegion = overview.overlay->invalidated;
         const QRegion zoomedRegion = zoomed.overlay->invalidated.translated(zoomed.overlay->pos());
-        {
+        // An empty region means the whole widget to render(); a backing store
+        // paints nothing where nothing was invalidated, and neither does this.
+        // render() places the region's bounding box at the offset given.
+        if (!overviewRegion.isEmpty()) {
             QPainter overviewPainter(&overviewImage);
-            overview.render(&overviewPainter, QPoint(), overviewRegion, QWidget::DrawChildren);
+            overview.render(&overviewPainter, overviewRegion.boundingRect().topLeft(), overviewRegion,
+                            QWidget::DrawChildren);
+        }
+        if (!zoomedRegion.isEmpty()) {
             QPainter zoomedPainter(&zoomedImage);
-            zoomed.render(&zoomedPainter, QPoint(), zoomedRegion, QWidget::DrawChildren);
+            zoomed.render(&zoomedPainter, zoomedRegion.boundingRect().topLeft(), zoomedRegion, QWidget::DrawChildren);
         }
         ours += threadSeconds() - start;
         benchmark::DoNotOptimize(overviewImage.constBits());

@@ -8,6 +8,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 namespace waveformscrollviewhelper {
 
@@ -24,6 +28,32 @@ inline quint64 peakIndex(double i, double h, double u)
 // Below this every index is a whole single-precision number, so a run of
 // steps either all round up or none does.
 constexpr quint64 kExactFloatIntegers = quint64(1) << 24;
+
+// The loudest of n peaks from p. An overview's value covers some forty peaks,
+// and the plain loop is not vectorised at the optimisation level we ship, so
+// eight are compared at a time where the processor allows.
+inline quint16 loudestOf(const quint16 *p, quint64 n)
+{
+    quint16 value = 0;
+    quint64 k = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        // SSE2 compares only signed halves: flipping the top bit maps the
+        // unsigned order onto the signed one (0 becomes the smallest).
+        const __m128i flip = _mm_set1_epi16(qint16(-0x8000));
+        __m128i best = flip;
+        for (; k + 8 <= n; k += 8)
+            best = _mm_max_epi16(best, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k)), flip));
+        best = _mm_max_epi16(best, _mm_srli_si128(best, 8));
+        best = _mm_max_epi16(best, _mm_srli_si128(best, 4));
+        best = _mm_max_epi16(best, _mm_srli_si128(best, 2));
+        value = quint16(quint32(_mm_cvtsi128_si32(best)) ^ 0x8000u);
+    }
+#endif
+    for (; k < n; ++k)
+        value = std::max(value, p[k]);
+    return value;
+}
 
 } // namespace waveformscrollviewhelper
 } // namespace
@@ -51,10 +81,10 @@ void waveFormDisplayValues(const quint16 *peaks, quint64 peakCount, quint16 *val
             // The zoomed scale: a point covers a little more than one peak.
             value = std::max(peaks[first], peaks[last]);
         } else if (last < kExactFloatIntegers && last - first == steps - 1) {
-            // Every step landed on first + u: a plain run the compiler vectorises.
+            // Every step landed on first + u: one plain run.
             const quint64 end = std::min(last + 1, peakCount);
-            for (quint64 k = first; k < end; ++k)
-                value = std::max(value, peaks[k]);
+            if (first < end)
+                value = loudestOf(peaks + first, end - first);
         } else {
             for (quint64 u = 0; u < steps; ++u) {
                 const quint64 k = peakIndex(double(i), h, double(u));

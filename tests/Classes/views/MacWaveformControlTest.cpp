@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "WaveformStandIns.h"
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -340,6 +341,50 @@ TEST_F(Overlay, RedrawsAreWidenedBeyondTheHandles)
     control->setShowPlayhead(false);
     ASSERT_EQ(control->invalidated.size(), 1u);
     EXPECT_EQ(control->invalidated.back(), QRectF(167, 0, 15, 100));
+}
+
+TEST_F(Overlay, RepaintingWhatAMoveInvalidatedMatchesAFullRepaint)
+{
+    // What a backing store does after a move: only the invalidated area is
+    // cleared and painted again. The playhead's old place must come out clean
+    // and its new one whole, next to a mark, at both ratios.
+    const struct {
+        double from, to;
+    } moves[] = {{20, 21}, {21, 20.9}, {20, 60}, {60, 36.2}, {36.2, 36.4}};
+    setMarks({MarkStandIn::make(2, 37, QStringLiteral("1"))});
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const auto &move : moves) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << ", " << move.from << " to " << move.to);
+            ASSERT_TRUE(controller->setValueForKey("mediaItemCurrentPosition", move.from).ok());
+            QImage partial = pftest::canvas(control->size(), ratio);
+            {
+                QPainter painter(&partial);
+                control->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            control->invalidated.clear();
+            ASSERT_TRUE(controller->setValueForKey("mediaItemCurrentPosition", move.to).ok());
+            QRegion region;
+            for (const QRectF &rect : control->invalidated)
+                region += rect.toAlignedRect();
+            // A move too small to show invalidates nothing and leaves the
+            // picture as it was (an empty region would mean all to render()).
+            if (!region.isEmpty()) {
+                QPainter painter(&partial);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                for (const QRect &rect : region)
+                    painter.fillRect(rect, Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+                // render() places the region's bounding box at the offset given.
+                control->render(&painter, region.boundingRect().topLeft(), region, QWidget::DrawChildren);
+            }
+            QImage full = pftest::canvas(control->size(), ratio);
+            {
+                QPainter painter(&full);
+                control->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            EXPECT_TRUE(partial == full);
+        }
+    }
 }
 
 TEST_F(Overlay, ASongWithoutDurationShowsAndGrabsNothing)

@@ -172,6 +172,28 @@ TEST_F(WaveFormGeometry, DecimationAgreesWithTheStepByStepRule)
     }
 }
 
+TEST_F(WaveFormGeometry, LoudestPeakIsFoundWhereverItLiesInARun)
+{
+    // Runs of several lengths around whole groups of eight, the loud peak at
+    // every place, among neighbours that would win if the top bit were read
+    // as a sign.
+    for (const quint32 run : {1u, 7u, 8u, 9u, 17u, 42u}) {
+        for (const quint16 loud : {quint16(0xFFFF), quint16(0x8000), quint16(1)}) {
+            const quint16 quiet = loud == 1 ? 0 : 0x7FFF;
+            for (quint32 at = 0; at < run; ++at) {
+                SCOPED_TRACE(testing::Message() << "run " << run << ", loud " << loud << " at " << at);
+                std::vector<quint16> p(size_t(run) * 3, quiet);
+                p[size_t(run) + at] = loud;
+                std::vector<quint16> values(3);
+                quint16 largest = 0;
+                waveFormDisplayValues(p.data(), p.size(), values.data(), 3, largest);
+                EXPECT_EQ(values, (std::vector<quint16>{quiet, loud, quiet}));
+                EXPECT_EQ(largest, loud);
+            }
+        }
+    }
+}
+
 TEST_F(WaveFormGeometry, NonFiniteScaleIsStoredAsZeroAndEmptiesEverything)
 {
     helper->setWaveFormData(peaks({1, 2, 3, 4}));
