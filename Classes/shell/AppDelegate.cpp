@@ -173,7 +173,9 @@ void AppDelegate::doEarlyItemSetup()
                 if (const auto app = AppDelegate::sharedAppDelegate(); app && app->restorableState())
                     app->restorableState()->invalidate();
             },
-            [](const QString &name, const QVariant &value) { CrashReporter::logEvent(name, value.toMap()); });
+            [](const QString &name, const QVariant &value) {
+                ORBStats::shared().addEventNamed(name, QJsonObject::fromVariantMap(value.toMap()));
+            });
         // Songs the library finds waiting for their copy are copied from here on.
         AudioImportController_Copy::install();
         // What exports of a killed run left in the temporary folder.
