@@ -372,6 +372,10 @@ void PractyxMIDICommand::updateControllerDependentReadOnlyValues()
 
 void PractyxMIDICommand::setInConflict(bool inConflict)
 {
+    // The pane refreshes on this announcement and sets every command's flag
+    // again: an unchanged flag announced anew would refresh it for ever.
+    if (inConflict == m_inConflict)
+        return;
     changeValueForKey(QStringLiteral("titleDisplayColor"),
                       [&] { changeValue(QStringLiteral("inConflict"), m_inConflict, inConflict); });
 }
