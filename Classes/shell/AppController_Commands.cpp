@@ -36,7 +36,8 @@ constexpr quint64 kMarkUpNextBit = 2;
 
 // Mostly a table of commands that forward to the playback controller, then the
 // few with their own checks, registered in one place so each key's handler is
-// found beside its neighbours in the menu.
+// found beside its neighbours in the menu. It stays one function: a table
+// split in parts would hide which key a handler already has.
 void AppController::installPlaybackCommands()
 {
     using Playback = AudioPlaybackController;

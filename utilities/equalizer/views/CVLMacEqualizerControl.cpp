@@ -250,6 +250,8 @@ void CVLMacEqualizerControlValues::setBandwidthUnits(int units)
         band->setBandwidthUnits(units);
 }
 
+// One pass over the band's kind: each kind's values are read and announced
+// together, so it stays whole rather than split by kind.
 void CVLMacEqualizerControlValues::doSetFilter(const std::shared_ptr<CVLEqualizerFilter> &band)
 {
     m_kvoManager->removeAllKvos();
