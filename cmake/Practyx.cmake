@@ -237,8 +237,8 @@ set(PRACTYX_UNITY_SKIP
   utilities/store/CVLPlaybackParamsTypes.cpp
   utilities/store/CVLPlaybackParams_Texts.cpp
   utilities/store/NSManagedObjectContext_Enhancements.cpp
-  utilities/store/library/CVLMediaController_Import.cpp
-  utilities/store/library/CVLMediaController_Lookup.cpp
+  utilities/library/CVLMediaController_Import.cpp
+  utilities/library/CVLMediaController_Lookup.cpp
 )
 
 # Run once every folder is added: marks the files and targets above in every

@@ -1,7 +1,7 @@
 #include "CVLControlBindings.h"
 #include "CVLValueTransformer.h"
 
-#include "../controls/base/BindingTestModel.h"
+#include "../controls_base/BindingTestModel.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>

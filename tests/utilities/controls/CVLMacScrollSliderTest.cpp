@@ -1,10 +1,10 @@
 #include "CVLMacScrollSlider.h"
 
 #include "../artwork/ArtworkTestSupport.h"
+#include "../controls_base/BindingTestModel.h"
 #include "GuiTestSupport.h"
 #include "PaletteValues.h"
 #include "TestSupport.h"
-#include "base/BindingTestModel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

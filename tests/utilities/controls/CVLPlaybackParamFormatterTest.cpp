@@ -1,7 +1,7 @@
 #include "CVLPlaybackParamNumberFormatter.h"
 
-#include "../controls/base/BindingTestModel.h"
-#include "../controls/base/PlaybackRangesStub.h"
+#include "../controls_base/BindingTestModel.h"
+#include "../controls_base/PlaybackRangesStub.h"
 #include "TestSupport.h"
 
 #include <QLocale>

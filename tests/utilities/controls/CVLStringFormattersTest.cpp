@@ -2,7 +2,7 @@
 
 #include "CVLControlBindings.h"
 
-#include "../controls/base/BindingTestModel.h"
+#include "../controls_base/BindingTestModel.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "CVLImageAndTextDelegate.h"
 #include "NSColor_AppColors.h"
 
-#include "../controls/base/BindingTestModel.h"
+#include "../controls_base/BindingTestModel.h"
 #include "GuiSupport.h"
 #include "GuiTestSupport.h"
 #include "TestSupport.h"

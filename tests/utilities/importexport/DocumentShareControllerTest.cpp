@@ -1,7 +1,7 @@
 #include "DocumentShareController.h"
 #include "MacConfigExportSavePanelAccessoryViewController.h"
 
-#include "../controls/base/LocaleScope.h"
+#include "../controls_base/LocaleScope.h"
 #include "AlertPresenter.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"

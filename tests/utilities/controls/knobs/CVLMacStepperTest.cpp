@@ -1,7 +1,7 @@
 #include "CVLMacStepper.h"
 
 #include "../../artwork/ArtworkTestSupport.h"
-#include "../base/BindingTestModel.h"
+#include "../../controls_base/BindingTestModel.h"
 #include "CVLMacUIView.h"
 #include "GuiTestSupport.h"
 #include "PractyxMacButton.h"

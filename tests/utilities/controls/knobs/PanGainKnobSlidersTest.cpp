@@ -1,9 +1,9 @@
 #include "PanGainKnobSliders.h"
 
 #include "../../artwork/ArtworkTestSupport.h"
-#include "../base/BindingTestModel.h"
-#include "../base/LocaleScope.h"
-#include "../base/PlaybackRangesStub.h"
+#include "../../controls_base/BindingTestModel.h"
+#include "../../controls_base/LocaleScope.h"
+#include "../../controls_base/PlaybackRangesStub.h"
 #include "AlertPresenter.h"
 #include "CVLMacTaskProgressWindowController.h"
 #include "CVLPlaybackParamsProvider.h"

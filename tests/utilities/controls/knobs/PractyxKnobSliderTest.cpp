@@ -1,7 +1,7 @@
 #include "PractyxKnobSlider.h"
 
 #include "../../artwork/ArtworkTestSupport.h"
-#include "../base/BindingTestModel.h"
+#include "../../controls_base/BindingTestModel.h"
 #include "CVLToolTip.h"
 #include "GuiTestSupport.h"
 #include "NSColor_AppColors.h"
