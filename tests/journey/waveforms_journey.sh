@@ -80,7 +80,15 @@ sleep 2
 # (a screenshot takes longer than a frame on a busy machine).
 xdotool key --clearmodifiers space
 wait_for 20 bash -c "$(declare -f mpris status_is); status_is Paused || status_is Stopped" || fail "Space did not pause"
+# The pause fades out first: on a loaded machine the status can turn before
+# the position's last step, so read it until it holds still.
 p2=$(position)
+for _ in $(seq 20); do
+  sleep 0.25
+  now=$(position)
+  [ "$now" = "$p2" ] && break
+  p2=$now
+done
 # The overview's scale: the song over the strip's width less its margins.
 overview_width=$(echo $overview | awk '{ print $3 }')
 overview_scale=$(awk -v d=$duration -v w="$overview_width" 'BEGIN { print d / (w - 50) }')
