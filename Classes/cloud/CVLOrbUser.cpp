@@ -107,6 +107,26 @@ void debugLog(const QByteArray &, const CVLOrbKit::Response &, const std::option
     // A place to look at failed replies while debugging; the body may hold secrets, so nothing is logged.
 }
 
+// A failure told to a yes-or-no block later: a precondition's failure never
+// answers inside the call.
+void failLater(const CVLOrbUser::BoolBlock &block, const std::optional<pf::Error> &error)
+{
+    later([block, error] {
+        if (block)
+            block(false, error);
+    });
+}
+
+// The failure of a request that a yes-or-no block answers.
+CVLOrbKit::FailureBlock failWith(const CVLOrbUser::BoolBlock &block)
+{
+    return [block](const QByteArray &body, const CVLOrbKit::Response &response, const std::optional<pf::Error> &error) {
+        debugLog(body, response, error);
+        if (block)
+            block(false, error);
+    };
+}
+
 QVariantMap withDevice(QVariantMap own)
 {
     const QVariantMap device = CVLOrbUser::parametersForUserKeyAndDeviceInfo();
@@ -429,11 +449,8 @@ void CVLOrbUser::logInWithUsernameInBackground(const QString &email, const QStri
 void CVLOrbUser::requestPasswordResetForEmailInBackground(const QString &email, BoolBlock block)
 {
     if (email.isEmpty()) {
-        later([block] {
-            if (block)
-                block(false,
-                      preconditionError(QStringLiteral("Must supply an email address to request a password reset.")));
-        });
+        failLater(block,
+                  preconditionError(QStringLiteral("Must supply an email address to request a password reset.")));
         return;
     }
     CVLOrbKit::POST(
@@ -452,10 +469,7 @@ void CVLOrbUser::confirmValidationCode(const QString &code, const QString &email
 {
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty() || email.isEmpty()) {
-        later([block] {
-            if (block)
-                block(false, preconditionError(NSString_CVLDrawing::invalidCodeString()));
-        });
+        failLater(block, preconditionError(NSString_CVLDrawing::invalidCodeString()));
         return;
     }
     CVLOrbKit::POST(
@@ -466,21 +480,14 @@ void CVLOrbUser::confirmValidationCode(const QString &code, const QString &email
             if (block)
                 block(true, std::nullopt);
         },
-        [block](const QByteArray &body, const CVLOrbKit::Response &response, const std::optional<pf::Error> &error) {
-            debugLog(body, response, error);
-            if (block)
-                block(false, error);
-        });
+        failWith(block));
 }
 
 void CVLOrbUser::signUpInBackgroundWithBlock(BoolBlock block)
 {
     if (m_email.isEmpty() || m_password.isEmpty()) {
-        later([block] {
-            if (block)
-                block(false,
-                      preconditionError(QStringLiteral("Must supply an email address and password to create a user.")));
-        });
+        failLater(block,
+                  preconditionError(QStringLiteral("Must supply an email address and password to create a user.")));
         return;
     }
     QVariantMap own{{kEmail, m_email}, {kPassword, m_password}};
@@ -560,10 +567,7 @@ void CVLOrbUser::changePasswordFromOldPassword(const QString &oldPassword, const
     if (!refused && (oldPassword.isEmpty() || newPassword.isEmpty()))
         refused = preconditionError(QStringLiteral("User must provide old and new passwords."));
     if (refused) {
-        later([block, refused] {
-            if (block)
-                block(false, refused);
-        });
+        failLater(block, refused);
         return;
     }
     const QVariantMap own{
@@ -574,20 +578,13 @@ void CVLOrbUser::changePasswordFromOldPassword(const QString &oldPassword, const
             if (block)
                 block(true, std::nullopt);
         },
-        [block](const QByteArray &body, const CVLOrbKit::Response &response, const std::optional<pf::Error> &error) {
-            debugLog(body, response, error);
-            if (block)
-                block(false, error);
-        });
+        failWith(block));
 }
 
 void CVLOrbUser::deleteUserInBackgroundWithBlock(BoolBlock block)
 {
     if (const auto refused = signedInError(QStringLiteral("User must be signed in to be deleted."))) {
-        later([block, refused] {
-            if (block)
-                block(false, refused);
-        });
+        failLater(block, refused);
         return;
     }
     auto self = std::static_pointer_cast<CVLOrbUser>(shared_from_this());
@@ -600,21 +597,14 @@ void CVLOrbUser::deleteUserInBackgroundWithBlock(BoolBlock block)
             if (block)
                 block(true, std::nullopt);
         },
-        [block](const QByteArray &body, const CVLOrbKit::Response &response, const std::optional<pf::Error> &error) {
-            debugLog(body, response, error);
-            if (block)
-                block(false, error);
-        });
+        failWith(block));
 }
 
 void CVLOrbUser::requestResendValidationEmailInBackgroundWithBlock(BoolBlock block)
 {
     if (m_sessionToken.isEmpty()) {
-        later([block] {
-            if (block)
-                block(false,
-                      preconditionError(QStringLiteral("User must be signed in to ask for a new validation email.")));
-        });
+        failLater(block,
+                  preconditionError(QStringLiteral("User must be signed in to ask for a new validation email.")));
         return;
     }
     CVLOrbKit::GET(
@@ -623,11 +613,7 @@ void CVLOrbUser::requestResendValidationEmailInBackgroundWithBlock(BoolBlock blo
             if (block)
                 block(true, std::nullopt);
         },
-        [block](const QByteArray &body, const CVLOrbKit::Response &response, const std::optional<pf::Error> &error) {
-            debugLog(body, response, error);
-            if (block)
-                block(false, error);
-        });
+        failWith(block));
 }
 
 namespace orbuser {
