@@ -178,7 +178,7 @@ public:
                     {QStringLiteral("SupportedMimeTypes"), QStringList()}};
         if (interface == kPlayerInterface)
             return {{QStringLiteral("PlaybackStatus"), playbackStatusOf(state)},
-                    {QStringLiteral("Rate"), state.rate},
+                    {QStringLiteral("Rate"), rate},
                     {QStringLiteral("MinimumRate"), 0.0},
                     {QStringLiteral("MaximumRate"), 4.0},
                     {QStringLiteral("Metadata"), metadataOf(state)},
@@ -218,8 +218,12 @@ public:
             changed.insert(QStringLiteral("Metadata"), metadataOf(next));
         if (playbackStatusOf(next) != playbackStatusOf(state))
             changed.insert(QStringLiteral("PlaybackStatus"), playbackStatusOf(next));
-        if (next.rate != state.rate)
-            changed.insert(QStringLiteral("Rate"), next.rate);
+        // Listeners may never be told a rate of 0 (a pause is the status's to
+        // tell): paused, the rate stays the one last played at.
+        if (next.rate > 0 && next.rate != rate) {
+            rate = next.rate;
+            changed.insert(QStringLiteral("Rate"), rate);
+        }
         // Listeners advance the position at the rate themselves; a position that
         // moved otherwise (a jump, a stop that went back to the start) is told.
         const bool sameSong = next.hasSong && state.hasSong && next.persistentID == state.persistentID;
@@ -250,6 +254,7 @@ public:
     QDBusConnection m_connection;
     QString service;
     NowPlayingState state;
+    double rate = 1.0;
     std::chrono::steady_clock::time_point stamp = std::chrono::steady_clock::now();
     Clock clock;
 };

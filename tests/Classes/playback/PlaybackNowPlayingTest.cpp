@@ -132,7 +132,7 @@ TEST(PlaybackNowPlaying, PublishedOverAPrivateBus)
         EXPECT_GE(read("Position").toLongLong(), 0);
         refresh(false);
         EXPECT_EQ(read("PlaybackStatus").toString(), QStringLiteral("Paused"));
-        EXPECT_EQ(read("Rate").toDouble(), 0.0);
+        EXPECT_DOUBLE_EQ(read("Rate").toDouble(), 0.75); // never 0: the status tells the pause
 
         // No song: nothing is published.
         f.controller->setCurrentItemIndex(-1);
@@ -250,7 +250,8 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
             << printed.toStdString();
         EXPECT_EQ(seeksPrinted(follower, printed), (QList<double>{20, 50}));
 
-        // Paused where playing had taken it: the position stays there, the rate is 0.
+        // Paused where playing had taken it: the position stays there, the rate
+        // is the one played at.
         const auto heardAt = [&](double seconds) {
             pf::Notification n;
             n.name = kCVLAudioPlayerCurrentTimeChangeNotification;
@@ -262,7 +263,7 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         f.controller->setIsPlaying(false);
         f.controller->setPlayheadAction(0, 50.05);
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
-        EXPECT_EQ(rate(), QStringLiteral("d 0"));
+        EXPECT_EQ(rate(), QStringLiteral("d 0.75"));
         EXPECT_NEAR(position(), 50.05, 1e-4);
 
         // Stopped while playing: the player stops where it was heard, then goes
@@ -276,7 +277,7 @@ TEST(PlaybackNowPlaying, ADesktopClientFollowsPlayJumpPauseAndStop)
         f.controller->setPlayheadAction(0, 50.1);
         f.setPosition(0);
         EXPECT_EQ(player({"status"}), QStringLiteral("Paused"));
-        EXPECT_EQ(rate(), QStringLiteral("d 0"));
+        EXPECT_EQ(rate(), QStringLiteral("d 0.75"));
         EXPECT_EQ(position(), 0.0);
         EXPECT_TRUE(pftest::spinUntil([&] { return seeksPrinted(follower, printed).size() >= 3; }))
             << printed.toStdString();

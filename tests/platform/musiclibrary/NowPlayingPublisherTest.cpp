@@ -142,6 +142,10 @@ TEST_F(NowPlayingPublisherOnABus, ASecondConnectionReadsWhatIsPublished)
     s.elapsedSeconds = -1;
     publisher->setState(s);
     EXPECT_EQ(read(kPlayer, "Position").toLongLong(), 0);
+    // Paused: the status says so, and the rate stays the one played at (a
+    // rate of 0 is one listeners must never be told).
+    EXPECT_EQ(read(kPlayer, "PlaybackStatus").toString(), QStringLiteral("Paused"));
+    EXPECT_EQ(read(kPlayer, "Rate").toDouble(), 1.5);
     s.rate = 1.5;
     s.elapsedSeconds = 13;
     publisher->setState(s);
@@ -174,11 +178,12 @@ TEST_F(NowPlayingPublisherOnABus, PropertiesChangedForMetadataStatusAndRate)
     NowPlayingState s;
     const Step steps[] = {
         {"a song", [](NowPlayingState &x) { x = songState(); }, {"Metadata", "PlaybackStatus"}},
-        {"playing", [](NowPlayingState &x) { x.rate = 1.0; }, {"PlaybackStatus", "Rate"}},
+        {"playing", [](NowPlayingState &x) { x.rate = 1.0; }, {"PlaybackStatus"}},
         {"only the position", [](NowPlayingState &x) { x.elapsedSeconds = 30; }, {}},
         {"faster", [](NowPlayingState &x) { x.rate = 1.25; }, {"Rate"}},
         {"another song", [](NowPlayingState &x) { x.persistentID = 8; }, {"Metadata"}},
-        {"stopped", [](NowPlayingState &x) { x.rate = 0; }, {"PlaybackStatus", "Rate"}},
+        {"paused", [](NowPlayingState &x) { x.rate = 0; }, {"PlaybackStatus"}},
+        {"played at the same rate", [](NowPlayingState &x) { x.rate = 1.25; }, {"PlaybackStatus"}},
         {"nothing", [](NowPlayingState &x) { x = NowPlayingState(); }, {"Metadata", "PlaybackStatus"}},
     };
     for (const Step &step : steps) {
@@ -308,7 +313,7 @@ TEST_F(NowPlayingPublisherOnABus, NonsensicalTimesPublishAsTimesWithinTheLength)
         EXPECT_EQ(pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Position").toLongLong(),
                   c.position);
         const double rate = pftest::readProperty(b.reader, publisher->serviceName(), kPlayer, "Rate").toDouble();
-        EXPECT_TRUE(std::isfinite(rate) && rate >= 0) << rate;
+        EXPECT_TRUE(std::isfinite(rate) && rate > 0) << rate;
     }
 }
 
