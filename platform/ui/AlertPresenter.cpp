@@ -360,6 +360,19 @@ void MessageBoxAlertPresenter::beginSheet(QWidget *sheet, QWidget *parent, Sheet
     }
     sheet->show();
     sheet->raise();
+    // A question asked before the sheet came up (whether to replace a file
+    // comes before the import's progress) stays in front: the sheet waits on
+    // its answer, and under the sheet nobody could give it.
+    for (QWidget *holder : {owner, sheet}) {
+        if (!holder)
+            continue;
+        for (auto *alert : holder->findChildren<QDialog *>(QStringLiteral("alert"), Qt::FindDirectChildrenOnly)) {
+            if (alert->isVisible()) {
+                alert->raise();
+                alert->activateWindow();
+            }
+        }
+    }
 }
 
 void MessageBoxAlertPresenter::endSheet(QWidget *sheet, int response)

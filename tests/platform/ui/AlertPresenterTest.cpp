@@ -400,6 +400,47 @@ TEST(MessageBoxAlertPresenter, ASheetIsWindowModalOnTheMainWindowUntilItIsEnded)
     pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
 }
 
+// A question already up when a sheet begins on the same window stays in
+// front (raised after the sheet) and keeps the keyboard: the sheet waits on
+// its answer.
+TEST(MessageBoxAlertPresenter, AnAlertAlreadyUpStaysInFrontOfALaterSheet)
+{
+    QWidget window;
+    window.show();
+    pf::MessageBoxAlertPresenter::setMainWindow(&window);
+    pf::MessageBoxAlertPresenter presenter;
+    pf::AlertRequest request;
+    request.title = QStringLiteral("File Exists");
+    request.buttons = {QStringLiteral("Replace")};
+    int code = -1;
+    presenter.present(request, [&](int c, bool, const QString &) { code = c; });
+    auto *alert = window.findChild<QDialog *>(QStringLiteral("alert"));
+    ASSERT_NE(alert, nullptr);
+
+    // Who was raised last, by the stacking events every raise sends.
+    struct Stacking : QObject {
+        QList<QObject *> raised;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::ZOrderChange)
+                raised.append(watched);
+            return false;
+        }
+    } stacking;
+    auto *sheet = new QDialog;
+    sheet->installEventFilter(&stacking);
+    alert->installEventFilter(&stacking);
+    presenter.beginSheet(sheet, nullptr, [](int) {});
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_FALSE(stacking.raised.isEmpty());
+    EXPECT_EQ(stacking.raised.last(), alert) << "the sheet came up over the question it waits on";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == alert; }));
+    QTest::keyClick(alert, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return code == pf::AlertRequest::kFirstButtonCode; }));
+    presenter.endSheet(sheet, pf::kModalResponseOK);
+    pf::MessageBoxAlertPresenter::setMainWindow(nullptr);
+}
+
 TEST(ScriptedAlertPresenter, RecordsPanelsAndSheetsForTheTestToAnswer)
 {
     QWidget window;
