@@ -252,10 +252,17 @@ CVLAudioMarkProxy::~CVLAudioMarkProxy()
 
 // ---- creation and binding ----
 
+// Made when the row first observes a parameter set: most rows of a song never do.
+CVLKVOManager &CVLAudioMarkProxy::kvoManager()
+{
+    if (!m_kvoManager)
+        m_kvoManager = std::make_shared<CVLKVOManager>();
+    return *m_kvoManager;
+}
+
 void CVLAudioMarkProxy::setupCVLAudioMarkProxy()
 {
     m_setUp = true;
-    m_kvoManager = std::make_shared<CVLKVOManager>();
     if (const auto controller = m_controller.lock())
         m_mediaPanMode = controller->mediaPanMode();
 }
@@ -329,11 +336,11 @@ void CVLAudioMarkProxy::setSegueParams(const Params &params)
     if (params == m_segueParams)
         return;
     if (m_segueParams)
-        m_kvoManager->removeAllKvosForObject(m_segueParams);
+        kvoManager().removeAllKvosForObject(m_segueParams);
     m_segueParams = params;
     if (!params)
         return;
-    m_kvoManager->addKvoWithObject(
+    kvoManager().addKvoWithObject(
         params, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueMILD.segueChangedParamFlags")}, 0,
         [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
@@ -644,11 +651,11 @@ void CVLAudioMarkProxy::observeChangeSet(const Params &params)
     if (params == m_observedChangeSet)
         return;
     if (m_observedChangeSet)
-        m_kvoManager->removeAllKvosForObject(m_observedChangeSet);
+        kvoManager().removeAllKvosForObject(m_observedChangeSet);
     m_observedChangeSet = params;
     if (!params)
         return;
-    m_kvoManager->addKvoWithObject(
+    kvoManager().addKvoWithObject(
         params, this, QStringLiteral("uiKVOs"), 0,
         [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))

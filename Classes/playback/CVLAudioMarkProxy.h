@@ -273,6 +273,7 @@ private:
     // The marks' readers of the refreshed keys, looked up once for a batch of rows.
     struct MarkReaders;
     void updateAllProperties(const MarkReaders &readers);
+    CVLKVOManager &kvoManager();
     void doSetValue(const QString &key, const QVariant &value);
     void doSetModifiable(int index, const QVariant &value);
     void setupIcon();
