@@ -66,13 +66,11 @@ struct Setup {
             (void)band->setResonanceAsDouble(1.5);
             (void)data->addEqualizerFiltersObject(band);
         }
-        // A new equalizer is stored bypassed; the controller takes the flag in
-        // when the main queue runs. Measured bypassed, the in-process side
-        // would filter nothing while the plain loops filter everything.
+        // A new equalizer is stored bypassed. Measured bypassed, the in-process
+        // side would filter nothing while the plain loops filter everything.
         (void)data->setBypass(false);
         controller = EqualizerController::create(QStringLiteral("Music"));
         controller->setEqualizerData(data);
-        QCoreApplication::processEvents();
         if (controller->equalizerFilters().size() != 9 || controller->equalizerBypassed())
             std::abort();
     }
