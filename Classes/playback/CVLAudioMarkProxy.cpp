@@ -370,8 +370,8 @@ QVariant CVLAudioMarkProxy::modifiableValue(int index) const
     return m_values[std::size_t(index)];
 }
 
-// A row of a thousand marks refreshes each of them: the keys are looked up
-// in the marks' table once, not once per mark and key.
+// A list of a thousand new rows refreshes each of them: the keys are looked
+// up in the marks' table once, not once per row and key.
 struct CVLAudioMarkProxy::MarkReaders {
     explicit MarkReaders(const CVLAudioMark &mark) : table(&mark.keyTable())
     {
@@ -411,11 +411,14 @@ void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
         std::vector<OwnField> fields;
         for (const QString &key : audioMarkProperties()) {
             OwnField field{int(modifiableKeys().indexOf(key))};
-            if (field.modifiable < 0)
-                field.copied = key == cvlaudiomarkproxy::kSortedIndex ? &CVLAudioMarkProxy::m_sortedIndex
-                               : key == cvlaudiomarkproxy::kAudioMarkShortLabel
-                                   ? &CVLAudioMarkProxy::m_audioMarkShortLabel
-                                   : &CVLAudioMarkProxy::m_audioMarkLongLabel;
+            if (key == cvlaudiomarkproxy::kSortedIndex)
+                field.copied = &CVLAudioMarkProxy::m_sortedIndex;
+            else if (key == cvlaudiomarkproxy::kAudioMarkShortLabel)
+                field.copied = &CVLAudioMarkProxy::m_audioMarkShortLabel;
+            else if (key == cvlaudiomarkproxy::kAudioMarkLongLabel)
+                field.copied = &CVLAudioMarkProxy::m_audioMarkLongLabel;
+            PF_ASSERT((field.modifiable >= 0) != (field.copied != nullptr),
+                      "updateAllProperties: the row keeps %s nowhere", qPrintable(key));
             fields.push_back(field);
         }
         return fields;
