@@ -4,7 +4,7 @@
 // on the same blocks. The sides take turns over five rounds on the thread's
 // CPU clock; min, median, the ratio beside its goal and the load average are
 // printed. Then one update of the N-band unit after a gain change of all
-// nine bands.
+// nine bands, and the comparison once more with the changed gains.
 #include "BenchSupport.h"
 #include "CVLDataModel.h"
 #include "CVLEqualizerData.h"
@@ -66,9 +66,12 @@ struct Setup {
             (void)band->setResonanceAsDouble(1.5);
             (void)data->addEqualizerFiltersObject(band);
         }
+        // A new equalizer is stored bypassed. Measured bypassed, the in-process
+        // side would filter nothing while the plain loops filter everything.
+        (void)data->setBypass(false);
         controller = EqualizerController::create(QStringLiteral("Music"));
         controller->setEqualizerData(data);
-        if (controller->equalizerFilters().size() != 9)
+        if (controller->equalizerFilters().size() != 9 || controller->equalizerBypassed())
             std::abort();
     }
     QTemporaryDir dir;
@@ -197,9 +200,11 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    // Before the unit bench, which changes the bands' gains.
+    // The unit bench changes every band's gain: the plain loops read the
+    // bands' designs as they are, so the comparison holds before and after.
     compareWithPlainLoops();
     benchmark::RunSpecifiedBenchmarks();
+    compareWithPlainLoops();
     benchmark::Shutdown();
     const auto &f = figures();
     if (f.count("unit update"))

@@ -394,7 +394,11 @@ void AudioPlaybackController::updateLoopAdjustProperties()
     double prevBeforeA = start, prevBeforeB = a, nextAfterA = b, nextAfterB = end;
     const auto scan = [&] {
         CVLAudioMarkReader reader;
-        for (const Mark &mark : QList<Mark>(m_sortedAudioMarkArray)) {
+        // Read through a const copy: the list is shared (with the song's rows
+        // and the kept chain), and walking a shared list for writing would
+        // copy all its marks first.
+        const QList<Mark> marks = m_sortedAudioMarkArray;
+        for (const Mark &mark : marks) {
             const double t = reader.time(*mark);
             if (before(t, a) && t > prevBeforeA)
                 prevBeforeA = t;

@@ -9,6 +9,8 @@
 #include "CVLMediaItemLocalData.h"
 #include "CVLMediaItemLocalData_Enhancements.h"
 
+#include <utility>
+
 namespace {
 
 using APC = AudioPlaybackController;
@@ -136,7 +138,7 @@ void AudioPlaybackController::doSetAudioMarkUpNext(const Mark &mark)
 {
     if (!setOwn(Keys::audioMarkUpNext, m_audioMarkUpNext, mark))
         return;
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+    for (const Proxy &proxy : std::as_const(m_sortedAudioMarkProxyArray))
         proxy->audioMarkUpNextChanged(mark);
 }
 
@@ -277,7 +279,9 @@ void AudioPlaybackController::updateAudioMarkProxyProperties(const QList<Proxy> 
 void AudioPlaybackController::updateAudioMarkProxySecondarySelection()
 {
     const auto selection = CVLAudioMarkProxy::secondarySelectionOf(*this);
-    for (const Proxy &proxy : m_sortedAudioMarkProxyArray)
+    // Const: the list may be shared with the kept rows, and a walk for
+    // writing would copy it first.
+    for (const Proxy &proxy : std::as_const(m_sortedAudioMarkProxyArray))
         proxy->setupSecondarySelection(selection);
 }
 

@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace {
 namespace cvlaudiomarkproxy {
@@ -250,10 +252,17 @@ CVLAudioMarkProxy::~CVLAudioMarkProxy()
 
 // ---- creation and binding ----
 
+// Made when the row first observes a parameter set: most rows of a song never do.
+CVLKVOManager &CVLAudioMarkProxy::kvoManager()
+{
+    if (!m_kvoManager)
+        m_kvoManager = std::make_shared<CVLKVOManager>();
+    return *m_kvoManager;
+}
+
 void CVLAudioMarkProxy::setupCVLAudioMarkProxy()
 {
     m_setUp = true;
-    m_kvoManager = std::make_shared<CVLKVOManager>();
     if (const auto controller = m_controller.lock())
         m_mediaPanMode = controller->mediaPanMode();
 }
@@ -327,11 +336,11 @@ void CVLAudioMarkProxy::setSegueParams(const Params &params)
     if (params == m_segueParams)
         return;
     if (m_segueParams)
-        m_kvoManager->removeAllKvosForObject(m_segueParams);
+        kvoManager().removeAllKvosForObject(m_segueParams);
     m_segueParams = params;
     if (!params)
         return;
-    m_kvoManager->addKvoWithObject(
+    kvoManager().addKvoWithObject(
         params, this, QStringList{QStringLiteral("uiKVOs"), QStringLiteral("segueMILD.segueChangedParamFlags")}, 0,
         [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
@@ -361,17 +370,85 @@ QVariant CVLAudioMarkProxy::modifiableValue(int index) const
     return m_values[std::size_t(index)];
 }
 
+// A list of a thousand new rows refreshes each of them: the keys are looked
+// up in the marks' table once, not once per row and key.
+struct CVLAudioMarkProxy::MarkReaders {
+    explicit MarkReaders(const CVLAudioMark &mark) : table(&mark.keyTable())
+    {
+        for (const QString &key : audioMarkProperties()) {
+            const pf::KeyTable::Entry *entry = table->find(key);
+            entries.push_back(entry && entry->get ? entry : nullptr);
+        }
+    }
+    const pf::KeyTable *table;
+    // In the order of audioMarkProperties; none where the key is read by name.
+    std::vector<const pf::KeyTable::Entry *> entries;
+};
+
+namespace {
+namespace cvlaudiomarkproxy {
+
+// Where a row keeps each refreshed key, in the order of audioMarkProperties:
+// a modifiable value, or else one of the copied fields.
+struct OwnField {
+    int modifiable = -1;
+    QVariant CVLAudioMarkProxy::*copied = nullptr;
+};
+
+} // namespace cvlaudiomarkproxy
+} // namespace
+
 void CVLAudioMarkProxy::updateAllProperties()
 {
+    if (m_audioMark)
+        updateAllProperties(MarkReaders(*m_audioMark));
+}
+
+void CVLAudioMarkProxy::updateAllProperties(const MarkReaders &readers)
+{
+    using cvlaudiomarkproxy::OwnField;
+    static const std::vector<OwnField> own = [] {
+        std::vector<OwnField> fields;
+        for (const QString &key : audioMarkProperties()) {
+            OwnField field{int(modifiableKeys().indexOf(key))};
+            if (key == cvlaudiomarkproxy::kSortedIndex)
+                field.copied = &CVLAudioMarkProxy::m_sortedIndex;
+            else if (key == cvlaudiomarkproxy::kAudioMarkShortLabel)
+                field.copied = &CVLAudioMarkProxy::m_audioMarkShortLabel;
+            else if (key == cvlaudiomarkproxy::kAudioMarkLongLabel)
+                field.copied = &CVLAudioMarkProxy::m_audioMarkLongLabel;
+            PF_ASSERT((field.modifiable >= 0) != (field.copied != nullptr),
+                      "updateAllProperties: the row keeps %s nowhere", qPrintable(key));
+            fields.push_back(field);
+        }
+        return fields;
+    }();
     if (!m_audioMark)
         return;
-    for (const QString &key : audioMarkProperties()) {
-        const auto theirs = m_audioMark->valueForKey(key);
-        if (!theirs.ok())
+    // A mark not saved yet reads through another table than the batch's.
+    const bool sameTable = &m_audioMark->keyTable() == readers.table;
+    const QStringList &keys = audioMarkProperties();
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const pf::KeyTable::Entry *entry = sameTable ? readers.entries[size_t(i)] : nullptr;
+        QVariant theirs;
+        if (entry) {
+            theirs = entry->get(*m_audioMark);
+        } else {
+            auto read = m_audioMark->valueForKey(keys[i]);
+            if (!read.ok())
+                continue;
+            theirs = std::move(*read);
+        }
+        const OwnField &field = own[size_t(i)];
+        QVariant &mine = field.modifiable >= 0 ? m_values[size_t(field.modifiable)] : this->*field.copied;
+        if (cvlaudiomarkproxy::sameValue(mine, theirs))
             continue;
-        const auto mine = valueForKey(key);
-        if (!mine.ok() || !cvlaudiomarkproxy::sameValue(*mine, *theirs))
-            doSetValue(key, *theirs);
+        if (field.modifiable >= 0)
+            doSetModifiable(field.modifiable, theirs);
+        else if (!hasObservers())
+            mine = theirs; // all the key's setter does while nobody observes the row
+        else
+            doSetValue(keys[i], theirs);
     }
 }
 
@@ -566,7 +643,10 @@ void CVLAudioMarkProxy::setupMarkSegueChanges()
     clearSegueNameValuesFromIndex(column2, 4);
     clearSegueNameValuesFromIndex(column3, 6);
     changeValue(u"segueRows", m_segueRows, quint64(std::max({column1, column2 - 2, column3 - 4})));
-    setSegueChangesText(mark.optionsAsStringWithFilePanMode(m_mediaPanMode, m_inputPanMode));
+    // A mark that neither waits, repeats nor changes anything lists no
+    // options: most marks of a song, and composing the text reads its change set.
+    const bool listsOptions = flags != 0 || delay > 0 || mark.loopRepeatCountAsInt() != 0;
+    setSegueChangesText(listsOptions ? mark.optionsAsStringWithFilePanMode(m_mediaPanMode, m_inputPanMode) : QString());
 }
 
 void CVLAudioMarkProxy::observeChangeSet(const Params &params)
@@ -574,11 +654,11 @@ void CVLAudioMarkProxy::observeChangeSet(const Params &params)
     if (params == m_observedChangeSet)
         return;
     if (m_observedChangeSet)
-        m_kvoManager->removeAllKvosForObject(m_observedChangeSet);
+        kvoManager().removeAllKvosForObject(m_observedChangeSet);
     m_observedChangeSet = params;
     if (!params)
         return;
-    m_kvoManager->addKvoWithObject(
+    kvoManager().addKvoWithObject(
         params, this, QStringLiteral("uiKVOs"), 0,
         [](const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto *row = dynamic_cast<CVLAudioMarkProxy *>(observer.get()))
@@ -769,9 +849,15 @@ QList<CVLAudioMarkProxy::Ref> CVLAudioMarkProxy::proxyArrayForSegueParams(const 
             return;
         const Mark queueOf = fresh.constFirst().lock()->m_audioMark;
         queueOf->cvlPerformBlock([fresh = std::move(fresh)] {
-            for (const auto &weak : fresh)
-                if (const auto row = weak.lock())
-                    row->updateAllProperties();
+            std::optional<MarkReaders> readers;
+            for (const auto &weak : fresh) {
+                const auto row = weak.lock();
+                if (!row || !row->m_audioMark)
+                    continue;
+                if (!readers)
+                    readers.emplace(*row->m_audioMark);
+                row->updateAllProperties(*readers);
+            }
         });
     };
     if (segueParams) {

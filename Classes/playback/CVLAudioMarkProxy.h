@@ -270,6 +270,10 @@ private:
     // Binds without scheduling the first refresh: the list builder schedules
     // one refresh for all the rows it makes.
     void bindAudioMark(const Mark &mark);
+    // The marks' readers of the refreshed keys, looked up once for a batch of rows.
+    struct MarkReaders;
+    void updateAllProperties(const MarkReaders &readers);
+    CVLKVOManager &kvoManager();
     void doSetValue(const QString &key, const QVariant &value);
     void doSetModifiable(int index, const QVariant &value);
     void setupIcon();

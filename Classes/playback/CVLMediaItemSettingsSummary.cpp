@@ -224,10 +224,8 @@ void CVLMediaItemSettingsSummary::rebindOnSongQueue()
         return;
     std::weak_ptr<pf::Object> weak = weak_from_this();
     NSObject_CVLObserving::cvlPerformBlock(m_mild.get(), [weak] {
-        if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock())) {
-            self->clearMildKVOs();
+        if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock()))
             self->setupMildKVOs();
-        }
     });
 }
 
@@ -235,7 +233,6 @@ void CVLMediaItemSettingsSummary::setMild(const std::shared_ptr<CVLMediaItemLoca
 {
     if (mild == m_mild)
         return;
-    clearMildKVOs();
     willChangeValueForKey(u"mild");
     m_mild = mild;
     didChangeValueForKey(u"mild");
@@ -288,13 +285,23 @@ void CVLMediaItemSettingsSummary::setupMildKVOs()
     observe(Detail::Pitch, m_pitchParams, {QStringLiteral("pitch")}, pf::KeyValueObservingOptionNew);
 }
 
+// A detail's keys never change: an observation of the object still in force
+// (a global set across songs, the song's own on a rebind) is kept rather than
+// registered again. Its text already stands for that object: a new song
+// recomputes every text, and a rebind changes no value of an object it keeps.
 void CVLMediaItemSettingsSummary::observe(Detail detail, const pf::ObjectRef &object, const QStringList &keyPaths,
                                           pf::KeyValueObservingOptions options)
 {
+    auto &kvo = m_kvos[int(detail)];
+    if (kvo && object && kvo->object() == object)
+        return;
+    if (kvo)
+        kvo->removeObservation();
+    kvo.reset();
     if (!object)
         return;
     std::weak_ptr<pf::Object> weak = weak_from_this();
-    m_kvos[int(detail)] = CVLKeyValueObserver::addKvoWithObject(
+    kvo = CVLKeyValueObserver::addKvoWithObject(
         object, this, keyPaths, options,
         [weak, detail](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock()))

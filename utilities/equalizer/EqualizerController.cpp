@@ -202,6 +202,7 @@ void EqualizerController::bind(const std::shared_ptr<CVLEqualizerData> &data,
     std::weak_ptr<pf::Object> weak = weak_from_this();
     auto self = [weak] { return std::static_pointer_cast<EqualizerController>(weak.lock()); };
     const pf::ObjectRef bound = data ? pf::ObjectRef(data) : pf::ObjectRef(preset);
+    bool bypassed = false;
     if (bound) {
         m_kvoManager->addKvoWithObject(
             bound, this, QStringLiteral("equalizerFilters"),
@@ -230,6 +231,7 @@ void EqualizerController::bind(const std::shared_ptr<CVLEqualizerData> &data,
         cvlPerformBlockAndWait(*data, [&] {
             basisName = data->presetBasis();
             matches = data->presetMatches().toBool();
+            bypassed = data->bypass().toBool();
         });
         std::shared_ptr<CVLEqualizerPreset> basis;
         if (matches && !basisName.isEmpty())
@@ -252,7 +254,10 @@ void EqualizerController::bind(const std::shared_ptr<CVLEqualizerData> &data,
     }
 
     equalizerDidChangeAllFilters();
-    equalizerBypassedChanged();
+    // Taken in with the bands, not on a later turn of the store's queue: until
+    // then the audio thread would run the new bands under the flag of the
+    // equalizer bound before.
+    doSetEqualizerBypassed(bypassed);
     equalizerPresetBasisChanged();
     equalizerPresetMatchesChanged();
 }

@@ -239,6 +239,17 @@ TEST_F(Rows, TheChangeGridFollowsTheMarksChanges)
         mark->cvlPerformBlockAndWait([&] { options = mark->optionsAsStringWithFilePanMode(c.panMode, 0); });
         EXPECT_EQ(row->segueChanges(), options.isEmpty() ? QString() : options);
     }
+    // A repeat count alone still lists the options; with it gone nothing is listed.
+    ASSERT_TRUE(mark->setValueForKey(QStringLiteral("changeFlags"), 0).ok());
+    ASSERT_TRUE(mark->setValueForKey(QStringLiteral("delayTime"), 0.0).ok());
+    for (const qint64 repeats : {qint64(3), qint64(0)}) {
+        SCOPED_TRACE(repeats);
+        ASSERT_TRUE(mark->setValueForKey(QStringLiteral("loopRepeatCount"), repeats).ok());
+        QString options;
+        mark->cvlPerformBlockAndWait([&] { options = mark->optionsAsStringWithFilePanMode(row->mediaPanMode(), 0); });
+        EXPECT_EQ(options.isEmpty(), repeats == 0);
+        EXPECT_EQ(row->segueChanges(), options.isEmpty() ? QString() : options);
+    }
     // Incremental tempo reads as a change, absolute as a value.
     ASSERT_TRUE(mark->setValueForKey(QStringLiteral("changeFlags"), 1).ok());
     ASSERT_TRUE(mark->setValueForKey(QStringLiteral("changeIncremental"), 0).ok());

@@ -196,6 +196,31 @@ TEST(SettingsSummary, AGlobalSwitchRebindsTempoAtOnceAndPitchAtItsNextChange)
     EXPECT_EQ(t.summary()->pitchDetails(), QStringLiteral("4.00 semi"));
 }
 
+// Across a switch the global sets stay observed while the song left lets go.
+TEST(SettingsSummary, ASwitchStillFollowsTheGlobalSetsAndNoLongerTheSongLeft)
+{
+    Summary t;
+    t.load();
+    auto global = t.f.newSet();
+    global->setPitchAsFloat(3);
+    t.f.setConfig(QStringLiteral("globalPlaybackParams"), pf::toVariant(global));
+    t.f.setConfig(QStringLiteral("globalTempoPitch"), true);
+    ASSERT_TRUE(pftest::spinUntil([&] { return t.summary()->pitchPlaybackParams() == global; }));
+    const auto leftEffects = t.mediaEffects;
+    t.load();
+    EXPECT_EQ(t.summary()->pitchPlaybackParams(), global);
+    global->setPitchAsFloat(5);
+    EXPECT_TRUE(pftest::spinUntil([&] { return t.summary()->pitchDetails() == QStringLiteral("5.00 semi"); }))
+        << qPrintable(t.summary()->pitchDetails());
+
+    (void)t.addEffect(leftEffects, QStringLiteral("Echo"), true);
+    (void)t.addEffect(t.mediaEffects, QStringLiteral("Gate"), true);
+    EXPECT_TRUE(pftest::spinUntil([&] { return t.plain().contains(QStringLiteral("Effects: Gate")); }))
+        << qPrintable(t.plain());
+    t.settleSongQueue();
+    EXPECT_FALSE(t.plain().contains(QStringLiteral("Echo"))) << qPrintable(t.plain());
+}
+
 TEST(SettingsSummary, CachesAreReusedAndAnnouncedOnlyWhenTheyDiffer)
 {
     Summary t;

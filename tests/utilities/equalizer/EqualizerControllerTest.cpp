@@ -195,6 +195,26 @@ TEST(EqualizerController, BypassFollowsTheStoredFlag)
     EXPECT_EQ(c->equalizerBypassedAsString(), QStringLiteral("Equalizer Active"));
 }
 
+// The flag comes with the bands: the audio thread never runs one equalizer's
+// bands under the flag of the one bound before, not even until the queue runs.
+TEST(EqualizerController, BindingTakesTheStoredFlagInWithTheBands)
+{
+    Fixture f;
+    const auto c = f.controller();
+    const auto active = f.equalizer({{0, 1000, 6}});
+    const auto bypassed = f.equalizer({{0, 2000, -6}});
+    EXPECT_OK(bypassed->setBypass(true));
+    for (const bool toBypassed : {true, false, true}) {
+        SCOPED_TRACE(toBypassed);
+        c->setEqualizerData(toBypassed ? bypassed : active);
+        EXPECT_EQ(c->equalizerBypassed(), toBypassed);
+        settle();
+        EXPECT_EQ(c->equalizerBypassed(), toBypassed);
+    }
+    c->setEqualizerData(nullptr);
+    EXPECT_FALSE(c->equalizerBypassed());
+}
+
 TEST(EqualizerController, TheSummedResponseHonoursSizeEndMarkAndLimit)
 {
     Fixture f;
