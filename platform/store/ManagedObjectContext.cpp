@@ -582,6 +582,10 @@ void ManagedObjectContext::objectsForKeys(const QString &entityName, const QList
 
 qsizetype ManagedObjectContext::countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const
 {
+    // A registered object is marked deleted only while its deletion waits
+    // for the save: with none waiting, every key is a live object.
+    if (m_deleted.isEmpty())
+        return keys.size();
     qsizetype count = 0;
     for (const qint64 key : keys) {
         const auto found = m_registered.constFind(ManagedObjectID(entityName, key, false));
