@@ -508,7 +508,7 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
 }
 
 Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entity, const QString &name,
-                                                  const QList<ManagedObjectRef> &objects)
+                                                  const QList<ManagedObjectRef> &objects, bool everyRow)
 {
     const int index = entity.relationshipIndex(name);
     if (index < 0)
@@ -529,19 +529,28 @@ Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entit
         wanted.end());
     const RelationshipDescription &r = entity.relationships()[index];
     std::vector<QList<qint64>> rows(wanted.size());
+    // Rows kept on this side and wanted for every row: one pass along the
+    // owner index costs less than finding each owner in it (a row of an owner
+    // not wanted here is passed over below).
+    const bool wholeTable =
+        everyRow && wanted.size() > 1 && PSC::storesRelationship(entity, r, *m_coordinator->model());
     {
-        // Every owner in one statement, its keys bound as one array.
+        // Every owner in one statement: the whole table, or the owners' keys
+        // bound as one array.
         std::lock_guard guard(m_coordinator->lock());
-        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
-                                                   relationRowsSql(entity, r, wanted.size() > 1));
-        if (wanted.size() > 1) {
+        const storesql::StatementCache::Lease stmt(
+            m_coordinator->statements(), m_coordinator->connection(),
+            wholeTable ? QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 ORDER BY Z_OWNER, Z_ORDER")
+                             .arg(quoted(PSC::joinTableName(entity.name(), r.name)))
+                       : relationRowsSql(entity, r, wanted.size() > 1));
+        if (wanted.size() == 1) {
+            stmt->bind(1, wanted.front().first);
+        } else if (!wholeTable) {
             QList<qint64> owners;
             owners.reserve(qsizetype(wanted.size()));
             for (const auto &w : wanted)
                 owners.append(w.first);
             stmt->bind(1, keyArray(owners));
-        } else {
-            stmt->bind(1, wanted.front().first);
         }
         std::size_t at = 0;
         int rc;
@@ -765,7 +774,7 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
     }
     // Before any object wakes: waking may read the relationships.
     for (const QString &name : request.relationshipKeyPathsForPrefetching)
-        if (Status s = prefetchRelationship(*entity, name, results); !s)
+        if (Status s = prefetchRelationship(*entity, name, results, !filtered && request.fetchLimit <= 0); !s)
             return s.error();
     for (const auto &object : fetched)
         object->awakeFromFetch();
