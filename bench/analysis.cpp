@@ -1,27 +1,36 @@
-// Analysis of a three-minute song (waveform file, duration and tempo on the
-// analyzer's thread) against a plain decode of the same file with
-// pf::AudioFileReader in 23,760-frame reads. Each side runs five times; the
-// best of each is compared. Goal: analysis ≤ 1.6 × decode in processor time.
+// Analysis of a three-minute song (waveform file, duration, tempo and
+// loudness on the analyzer's thread) against decoding the same file bare:
+// libavformat and libavcodec decoding, libswresample converting to 44.1 kHz
+// float in 23,760-frame reads, as a plain program would read it for an
+// analysis; nothing of the program's reader is used on that side. The sides
+// take turns over five rounds; min and median of each are printed with the
+// ratio of the medians and the load average. Goal: analysis <= 1.6 x the bare
+// decode in processor time. The program's own reader and the reader feeding
+// the tempo analysis alone are printed against the same bare decode, to show
+// where the time goes.
 //
-// The analyzer's thread runs at the lowest priority, so the decodes run on a
+// The analyzer's thread runs at the lowest priority, so every decode runs on a
 // thread of that priority too: on a busy machine both sides then wait alike
-// for the other programs. Wall time and the process's CPU time are shown; the
-// CPU time is the work each side costs whatever else the machine does.
+// for the other programs. The process's CPU time is the work each side costs
+// whatever else the machine does; wall time is printed without a goal.
 #include "AudioFileReader.h"
 #include "AudioFileWriter.h"
+#include "BareAv.h"
 #include "CVLAudioFileAnalyzer.h"
 #include "OfflineAnalyzer.h"
+#include "Rounds.h"
 #include "TempoSongs.h"
 #include "Thread.h"
 
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -76,29 +85,23 @@ private:
 };
 
 struct Cost {
-    double wall = 1e9, cpu = 1e9;
+    double wall = 0, cpu = 0;
 };
 
-class Measure {
-public:
-    Measure() : m_wall(std::chrono::steady_clock::now()), m_cpu(processCpuSeconds()) {}
-    void into(Cost &best) const
-    {
-        best.wall =
-            std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count());
-        best.cpu = std::min(best.cpu, processCpuSeconds() - m_cpu);
-    }
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
-private:
-    static double processCpuSeconds()
-    {
-        timespec t{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-    }
-    std::chrono::steady_clock::time_point m_wall;
-    double m_cpu;
-};
+// The wall and process CPU time `work` takes.
+template <class F> Cost measure(F &&work)
+{
+    const double wall = benchrounds::wallSeconds(), cpu = processCpuSeconds();
+    work();
+    return {benchrounds::wallSeconds() - wall, processCpuSeconds() - cpu};
+}
 
 void decodeOnThisThread(const QString &path, pf::dsp::OfflineAnalyzer *tempo)
 {
@@ -119,6 +122,18 @@ void decodeOnThisThread(const QString &path, pf::dsp::OfflineAnalyzer *tempo)
 void decode(const QString &path, pf::dsp::OfflineAnalyzer *tempo)
 {
     pf::Thread(QStringLiteral("Bench decode"), 0.0, [&] { decodeOnThisThread(path, tempo); }).join();
+}
+
+// The bare decode, on a thread of the same priority.
+void bareDecode(const QString &path)
+{
+    pf::Thread(QStringLiteral("Bench bare decode"), 0.0, [&] {
+        bareav::Decoder decoder(path);
+        std::vector<float> left(23760), right(23760);
+        float *channels[2] = {left.data(), right.data()};
+        while (decoder.read(channels, 23760) > 0) {
+        }
+    }).join();
 }
 
 } // namespace
@@ -143,36 +158,48 @@ int main()
             std::abort();
     }
 
-    Cost decodeAlone, decodeAndTempo, analysis;
+    // Each round runs every side once, in an order that turns with the rounds.
+    constexpr int kRounds = 5;
+    benchrounds::Sides analysisCpu, analysisWall, readerCpu, tempoCpu;
     float bpm = 0;
     CVLAudioFileAnalyzer analyzer;
     analyzer.setEnabled(true);
-    for (int round = 0; round < 5; ++round) {
-        {
-            const Measure m;
-            decode(path, nullptr);
-            m.into(decodeAlone);
-        }
-        {
-            // The tempo's share: the same decode feeding the offline analyzer.
-            const Measure m;
-            pf::dsp::OfflineAnalyzer tempo(44100, 180);
-            decode(path, &tempo);
-            (void)tempo.results();
-            m.into(decodeAndTempo);
-        }
-        auto tracker = std::make_shared<BenchTracker>(path, dir.path());
-        const Measure m;
-        analyzer.analyze(tracker, true);
-        tracker->waitForTheEnd();
-        m.into(analysis);
-        bpm = tracker->values.bpm;
-    }
-    std::printf("three minutes of AAC, best of 5     wall       cpu\n");
-    std::printf("decode alone:                    %7.3f s %7.3f s\n", decodeAlone.wall, decodeAlone.cpu);
-    std::printf("decode and tempo only:           %7.3f s %7.3f s\n", decodeAndTempo.wall, decodeAndTempo.cpu);
-    std::printf("analysis (tempo %6.2f BPM):     %7.3f s %7.3f s\n", double(bpm), analysis.wall, analysis.cpu);
-    std::printf("ratio analysis/decode:           %7.2f   %7.2f   (goal: cpu <= 1.6)\n",
-                analysis.wall / decodeAlone.wall, analysis.cpu / decodeAlone.cpu);
+    const std::function<void()> sides[] = {
+        [&] {
+            const Cost bare = measure([&] { bareDecode(path); });
+            for (auto *s : {&analysisCpu, &readerCpu, &tempoCpu})
+                s->bare.push_back(bare.cpu);
+            analysisWall.bare.push_back(bare.wall);
+        },
+        [&] {
+            auto tracker = std::make_shared<BenchTracker>(path, dir.path());
+            const Cost c = measure([&] {
+                analyzer.analyze(tracker, true);
+                tracker->waitForTheEnd();
+            });
+            analysisCpu.ours.push_back(c.cpu);
+            analysisWall.ours.push_back(c.wall);
+            bpm = tracker->values.bpm;
+        },
+        [&] { readerCpu.ours.push_back(measure([&] { decode(path, nullptr); }).cpu); },
+        [&] {
+            // The tempo and loudness share: the reader feeding the offline analyzer.
+            tempoCpu.ours.push_back(measure([&] {
+                                        pf::dsp::OfflineAnalyzer tempo(44100, 180);
+                                        decode(path, &tempo);
+                                        // Only its cost counts here, not its answer.
+                                        (void)tempo.results();
+                                    }).cpu);
+        },
+    };
+    constexpr int kSides = int(std::size(sides));
+    for (int round = 0; round < kRounds; ++round)
+        for (int i = 0; i < kSides; ++i)
+            sides[(round + i) % kSides]();
+    std::printf("three minutes of AAC, tempo %.2f BPM; bare: libav decoding to 44.1 kHz float\n", double(bpm));
+    benchrounds::print("analysis, cpu", analysisCpu, 1.6);
+    benchrounds::print("analysis, wall", analysisWall, 0);
+    benchrounds::print("the program's reader alone, cpu", readerCpu, 0);
+    benchrounds::print("the reader feeding tempo and loudness, cpu", tempoCpu, 0);
     return 0;
 }

@@ -151,6 +151,13 @@ double threadSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 template <class F> void timed(benchmark::State &state, const std::string &key, F &&body)
 {
     auto &rounds = seconds()[key];
@@ -268,10 +275,16 @@ void BM_OpenToReady(benchmark::State &state)
         return;
     }
     auto &rounds = seconds()["open to ready"];
+    auto &cpuRounds = seconds()["open to ready cpu"];
     rounds.clear();
+    cpuRounds.clear();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        // The opening's work runs on the main thread and the maintenance
+        // queue's: the whole process's processor time counts.
+        const double cpuStart = processSeconds();
         auto controller = openController();
+        cpuRounds.push_back(processSeconds() - cpuStart);
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
         rounds.push_back(elapsed);
@@ -442,6 +455,7 @@ int main(int argc, char **argv)
                     bareMin, bareMedian, mineMedian / bareMedian, goal);
     };
     line("open to ready", "open to ready", "bare open", "<= 600 ms and <= 1.3");
+    line("  processor time", "open to ready cpu", "bare open cpu", "none, less swayed by the load");
     line("filter", "library filter", "bare filter", "<= 30 ms");
     line("one edit saved", "library save", "bare save", "wall printed beside bare");
     line("  processor time", "library save cpu", "bare save cpu", "<= 5 ms");

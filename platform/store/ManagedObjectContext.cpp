@@ -508,44 +508,70 @@ void ManagedObjectContext::setLoadedRelation(const ManagedObject &object, int in
 }
 
 Status ManagedObjectContext::prefetchRelationship(const EntityDescription &entity, const QString &name,
-                                                  const QList<ManagedObjectRef> &objects)
+                                                  const QList<ManagedObjectRef> &objects, bool everyRow)
 {
     const int index = entity.relationshipIndex(name);
     if (index < 0)
         return {};
-    QHash<qint64, const ManagedObject *> wanted;
+    // The owners sorted by key: the rows come back in that order, so each
+    // finds its owner by walking along, with no hashing for any of them.
+    std::vector<std::pair<qint64, const ManagedObject *>> wanted;
+    wanted.reserve(std::size_t(objects.size()));
     for (const auto &object : objects)
         if (!object->m_relationLoaded.at(index) && !object->m_id.isTemporaryID() &&
             !(index < object->m_prefetchedKeys.size() && object->m_prefetchedKeys[index]))
-            wanted.insert(object->m_id.key(), object.get());
-    if (wanted.isEmpty())
+            wanted.emplace_back(object->m_id.key(), object.get());
+    if (wanted.empty())
         return {};
+    std::sort(wanted.begin(), wanted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    wanted.erase(
+        std::unique(wanted.begin(), wanted.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+        wanted.end());
     const RelationshipDescription &r = entity.relationships()[index];
-    // Every owner in one statement, its keys bound as one array.
-    QList<qint64> owners = wanted.keys();
-    std::sort(owners.begin(), owners.end());
-    QHash<qint64, QList<qint64>> rows;
-    rows.reserve(owners.size());
+    std::vector<QList<qint64>> rows(wanted.size());
+    // Rows kept on this side and wanted for every row: one pass along the
+    // owner index costs less than finding each owner in it (a row of an owner
+    // not wanted here is passed over below).
+    const bool wholeTable =
+        everyRow && wanted.size() > 1 && PSC::storesRelationship(entity, r, *m_coordinator->model());
     {
+        // Every owner in one statement: the whole table, or the owners' keys
+        // bound as one array.
         std::lock_guard guard(m_coordinator->lock());
-        const storesql::StatementCache::Lease stmt(m_coordinator->statements(), m_coordinator->connection(),
-                                                   relationRowsSql(entity, r, owners.size() > 1));
-        if (owners.size() > 1)
+        const storesql::StatementCache::Lease stmt(
+            m_coordinator->statements(), m_coordinator->connection(),
+            wholeTable ? QStringLiteral("SELECT Z_OWNER, Z_TARGET FROM %1 ORDER BY Z_OWNER, Z_ORDER")
+                             .arg(quoted(PSC::joinTableName(entity.name(), r.name)))
+                       : relationRowsSql(entity, r, wanted.size() > 1));
+        if (wanted.size() == 1) {
+            stmt->bind(1, wanted.front().first);
+        } else if (!wholeTable) {
+            QList<qint64> owners;
+            owners.reserve(qsizetype(wanted.size()));
+            for (const auto &w : wanted)
+                owners.append(w.first);
             stmt->bind(1, keyArray(owners));
-        else
-            stmt->bind(1, owners.first());
+        }
+        std::size_t at = 0;
         int rc;
-        while ((rc = stmt->step()) == SQLITE_ROW)
-            rows[stmt->columnInt(0)].append(stmt->columnInt(1));
+        while ((rc = stmt->step()) == SQLITE_ROW) {
+            const qint64 owner = stmt->columnInt(0);
+            if (at >= wanted.size() || wanted[at].first != owner)
+                at = std::size_t(std::lower_bound(wanted.begin(), wanted.end(), owner,
+                                                  [](const auto &w, qint64 key) { return w.first < key; }) -
+                                 wanted.begin());
+            if (at < wanted.size() && wanted[at].first == owner)
+                rows[at].append(stmt->columnInt(1));
+        }
         if (rc != SQLITE_DONE)
             return storesql::sqliteError(m_coordinator->connection(), rc, QStringLiteral("Loading %1").arg(r.name));
     }
     // Only the keys are kept: objects are made when the relationship is used.
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-        const ManagedObject &object = *it.value();
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const ManagedObject &object = *wanted[i].second;
         if (object.m_prefetchedKeys.isEmpty())
             object.m_prefetchedKeys.resize(entity.relationships().size());
-        object.m_prefetchedKeys[index] = rows.value(it.key());
+        object.m_prefetchedKeys[index] = std::move(rows[i]);
     }
     return {};
 }
@@ -565,6 +591,10 @@ void ManagedObjectContext::objectsForKeys(const QString &entityName, const QList
 
 qsizetype ManagedObjectContext::countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const
 {
+    // A registered object is marked deleted only while its deletion waits
+    // for the save: with none waiting, every key is a live object.
+    if (m_deleted.isEmpty())
+        return keys.size();
     qsizetype count = 0;
     for (const qint64 key : keys) {
         const auto found = m_registered.constFind(ManagedObjectID(entityName, key, false));
@@ -744,7 +774,7 @@ Result<QList<ManagedObjectRef>> ManagedObjectContext::executeFetchRequest(const 
     }
     // Before any object wakes: waking may read the relationships.
     for (const QString &name : request.relationshipKeyPathsForPrefetching)
-        if (Status s = prefetchRelationship(*entity, name, results); !s)
+        if (Status s = prefetchRelationship(*entity, name, results, !filtered && request.fetchLimit <= 0); !s)
             return s.error();
     for (const auto &object : fetched)
         object->awakeFromFetch();

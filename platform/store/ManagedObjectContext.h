@@ -134,8 +134,9 @@ private:
     // The objects of saved rows of the entity, leaving out those deleted here.
     void objectsForKeys(const QString &entityName, const QList<qint64> &keys, QList<ManagedObjectRef> &out);
     qsizetype countOfLiveObjects(const QString &entityName, const QList<qint64> &keys) const;
+    // `everyRow`: the objects are every stored row of the entity.
     Status prefetchRelationship(const EntityDescription &entity, const QString &name,
-                                const QList<ManagedObjectRef> &objects);
+                                const QList<ManagedObjectRef> &objects, bool everyRow = false);
     // The rows of one relationship, "SELECT owner, target", in the
     // relationship's order per owner: of one owner bound as a key, or of
     // many bound as one JSON array of keys.

@@ -206,7 +206,10 @@ Status PersistentStoreCoordinator::addStore(const QString &path, const StoreOpti
     }
 
     const int flags = options.readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    auto db = openFile(path, flags | SQLITE_OPEN_FULLMUTEX);
+    // Every use of the connection holds m_lock (contexts take it through
+    // lock()), so SQLite's own mutex around each call, one lock and unlock for
+    // every column of every row read, only repeats that guard.
+    auto db = openFile(path, flags | SQLITE_OPEN_NOMUTEX);
     if (!db)
         return db.error();
     m_db = *db;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
+#include <string_view>
 
 namespace pf {
 
@@ -374,6 +375,13 @@ std::optional<Sql> translateText(const ColumnTest &c)
     Sql t;
     switch (c.op) {
     case PredicateOperator::Contains:
+        if (c.options != NoComparisonOptions) {
+            // Folded and searched in one call: the folded text never becomes
+            // an SQLite value, which SQLite would copy for every row.
+            t.add(QStringLiteral("pf_contains(")).add(c.col.sql).add(QStringLiteral(", %1, ").arg(c.options));
+            t.value(pattern).add(QStringLiteral(")"));
+            break;
+        }
         t.add(QStringLiteral("instr("))
             .add(column)
             .add(QStringLiteral(", "))
@@ -539,6 +547,41 @@ void foldFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     sqlite3_result_text(ctx, out.constData(), int(out.size()), SQLITE_TRANSIENT);
 }
 
+// pf_contains(text, options, pattern): whether `pattern` (folded already)
+// occurs in `text` folded with `options`; the answer of
+// instr(pf_fold(text, options), pattern) > 0 for a pattern that is not empty.
+// Texts are searched as UTF-8 bytes: a whole UTF-8 pattern only ever matches
+// at a character's start, so this is instr's answer. Other values are
+// searched as their text, unfolded, as instr sees what pf_fold leaves alone.
+void containsFunction(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    if (argc != 3 || sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const bool isText = sqlite3_value_type(argv[0]) == SQLITE_TEXT;
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    int bytes = sqlite3_value_bytes(argv[0]);
+    const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[2]));
+    const int patternBytes = sqlite3_value_bytes(argv[2]);
+    if (!text || !pattern) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const auto options = ComparisonOptions(sqlite3_value_int(argv[1]));
+    // Called for every row a filter looks at: the buffer is kept.
+    thread_local QByteArray out;
+    if (isText && options != NoComparisonOptions) {
+        if (!foldUtf8Into(text, bytes, options, out))
+            out = folded(QString::fromUtf8(text, bytes), options).toUtf8();
+        text = out.constData();
+        bytes = int(out.size());
+    }
+    const std::string_view haystack(text, std::size_t(bytes));
+    sqlite3_result_int(
+        ctx, haystack.find(std::string_view(pattern, std::size_t(patternBytes))) != std::string_view::npos ? 1 : 0);
+}
+
 } // namespace
 
 SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColumnResolver &resolver)
@@ -575,8 +618,11 @@ SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColu
 
 bool registerPredicateSqlFunctions(sqlite3 *db)
 {
-    return sqlite3_create_function_v2(db, "pf_fold", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                      &foldFunction, nullptr, nullptr, nullptr) == SQLITE_OK;
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    return sqlite3_create_function_v2(db, "pf_fold", 2, kFlags, nullptr, &foldFunction, nullptr, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function_v2(db, "pf_contains", 3, kFlags, nullptr, &containsFunction, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK;
 }
 
 int bindSqlValues(sqlite3_stmt *statement, const QVariantList &values, int first)

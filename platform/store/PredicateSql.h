@@ -47,8 +47,9 @@ struct SqlTranslation {
 
 SqlTranslation translatePredicateToSql(const Predicate &predicate, const SqlColumnResolver &resolver);
 
-// Registers pf_fold(text, options): the case and diacritic folding that
-// translated [c]/[d] comparisons call. Every connection that runs translated
+// Registers pf_fold(text, options), the case and diacritic folding that
+// translated [c]/[d] comparisons call, and pf_contains(text, options,
+// pattern), a folded CONTAINS in one call. Every connection that runs translated
 // clauses needs it. Returns false when SQLite refused.
 bool registerPredicateSqlFunctions(sqlite3 *db);
 

@@ -412,7 +412,7 @@ bool CVLAudioFileAnalyzer::Analysis::readWholeFile()
         case NextRead::Read:
             break;
         }
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+        // Only the frames a read returns are looked at: no clearing between reads.
         const auto read = m_reader->readInterleavedFloat(buffer.data(), kReadFrames);
         if (!read.ok()) {
             failRead(read.error());

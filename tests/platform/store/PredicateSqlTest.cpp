@@ -369,3 +369,94 @@ TEST(PredicateSql, FoldingOnUtf8MatchesFoldingOnText)
     EXPECT_FALSE(foldUtf8Into("\xE3\x81\x82", 3, CaseInsensitive, out)) << "beyond the letters the table holds";
     EXPECT_FALSE(foldUtf8Into("cut \xC3", 5, CaseInsensitive, out)) << "bad UTF-8 takes the long way";
 }
+
+// A folded CONTAINS runs in SQL as one call that folds and searches; over
+// texts in several scripts, with accents composed and decomposed, letters
+// whose case changes their length and non-text values, it must select the
+// rows memory selects and those the fold-then-instr form selected before.
+TEST(PredicateSql, FoldedContainsSelectsAsMemoryAndInstrDo)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_TRUE(registerPredicateSqlFunctions(db));
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, title)", nullptr, nullptr, nullptr), SQLITE_OK);
+    const QVariantList titles = {
+        QStringLiteral("Crème Brûlée"),
+        QStringLiteral("Cre\u0300me decomposed"),
+        QStringLiteral("STRASSE"),
+        QStringLiteral("Straße"),
+        QStringLiteral("İstanbul"),
+        QStringLiteral("Ærø Øresund"),
+        QStringLiteral("Ωμέγα Σίσυφος"),
+        QStringLiteral("Чайковский ЁЛКА"),
+        QStringLiteral("\u3042\u3044\u3046 Japanese"),
+        QStringLiteral("Étude \U0001F3B5 no. 5"),
+        QStringLiteral(""),
+        QVariant(),
+        QVariant::fromValue<qint64>(2025), // a number in a text column
+    };
+    QVariantList rows;
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &st, nullptr), SQLITE_OK);
+        EXPECT_EQ(bindSqlValues(st, {QVariant::fromValue<qint64>(i), titles[i]}), SQLITE_OK);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        QVariantMap row{{QStringLiteral("id"), i}};
+        if (titles[i].isValid())
+            row.insert(QStringLiteral("title"), titles[i]);
+        rows.append(row);
+    }
+    const auto resolve = [](const QString &key) -> std::optional<SqlColumn> {
+        if (key != QLatin1String("title"))
+            return std::nullopt;
+        return SqlColumn{QStringLiteral("title"), SqlColumn::Type::Text, {}};
+    };
+    const auto selected = [&](const QString &sql, const QVariantList &bindings) {
+        QSet<qint64> ids;
+        sqlite3_stmt *st = nullptr;
+        const QByteArray text = (QStringLiteral("SELECT id FROM t WHERE ") + sql).toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), -1, &st, nullptr) != SQLITE_OK) {
+            ADD_FAILURE() << text.toStdString() << ": " << sqlite3_errmsg(db);
+            return ids;
+        }
+        EXPECT_EQ(bindSqlValues(st, bindings), SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            ids.insert(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return ids;
+    };
+    const char *const modifiers[] = {"[c]", "[d]", "[cd]"};
+    const QStringList patterns = {
+        QStringLiteral("creme"),   QStringLiteral("CRÈME"),  QStringLiteral("e\u0300me"),  QStringLiteral("brulee"),
+        QStringLiteral("strasse"), QStringLiteral("ß"),      QStringLiteral("istanbul"),   QStringLiteral("ærø"),
+        QStringLiteral("ØRESUND"), QStringLiteral("ΜΕΓΑ"),   QStringLiteral("σισυφος"),    QStringLiteral("ёлка"),
+        QStringLiteral("елка"),    QStringLiteral("\u3044"), QStringLiteral("\U0001F3B5"), QStringLiteral("no. 5"),
+        QStringLiteral("2025"),    QStringLiteral(" "),      QStringLiteral("zzz")};
+    for (const char *modifier : modifiers) {
+        for (const QString &pattern : patterns) {
+            SCOPED_TRACE(std::string(modifier) + " " + pattern.toStdString());
+            const auto p = Predicate::predicateWithFormat(
+                QStringLiteral("title contains%1 %@").arg(QLatin1String(modifier)), {pattern});
+            ASSERT_TRUE(p.ok());
+            const SqlTranslation t = translatePredicateToSql(*p, resolve);
+            ASSERT_TRUE(t.isComplete());
+            EXPECT_TRUE(t.whereClause.contains(QLatin1String("pf_contains"))) << t.whereClause.toStdString();
+            QSet<qint64> inMemory;
+            for (const QVariant &row : rows)
+                if (p->evaluateWithObject(row))
+                    inMemory.insert(row.toMap().value(QStringLiteral("id")).toLongLong());
+            const QSet<qint64> inSql = selected(t.whereClause, t.bindings);
+            const int options = QByteArray(modifier).contains('c') * int(CaseInsensitive) |
+                                QByteArray(modifier).contains('d') * int(DiacriticInsensitive);
+            const QString folded = predicate_values::folded(pattern, ComparisonOptions(options));
+            EXPECT_EQ(inSql,
+                      selected(QStringLiteral("title IS NOT NULL AND instr(pf_fold(title, %1), ?) > 0").arg(options),
+                               {folded}));
+            // A number in a text column is searched as its text in SQL, as
+            // instr always did; memory holds it as a number, which contains nothing.
+            EXPECT_EQ(inSql - QSet<qint64>{titles.size() - 1}, inMemory) << t.whereClause.toStdString();
+        }
+    }
+    sqlite3_close(db);
+}

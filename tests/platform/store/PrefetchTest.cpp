@@ -52,11 +52,16 @@ void fillLibrary(TempStore &store)
     ASSERT_TRUE(context->save().ok());
 }
 
-QList<ManagedObjectRef> fetchSongs(const std::shared_ptr<ManagedObjectContext> &context, const QStringList &prefetch)
+// Every song; with a filter, the same songs through a predicate (the
+// relationships of a fetch of every row are read another way).
+QList<ManagedObjectRef> fetchSongs(const std::shared_ptr<ManagedObjectContext> &context, const QStringList &prefetch,
+                                   bool filtered = false)
 {
     FetchRequest request;
     request.entityName = QStringLiteral("Song");
     request.relationshipKeyPathsForPrefetching = prefetch;
+    if (filtered)
+        request.predicate = Predicate::predicateWithFormat(QStringLiteral("title != 'none'")).valueOr(Predicate());
     auto fetched = context->executeFetchRequest(request);
     EXPECT_TRUE(fetched.ok());
     return fetched.valueOr({});
@@ -69,25 +74,26 @@ TEST(StorePrefetch, PrefetchedRelationshipsReadAsThoseLoadedOneByOne)
     TempStore store;
     fillLibrary(store);
     const QList<QStringList> prefetches = {{}, {"playlists", "marks"}, {"marks"}, {"noSuchKey", "playlists"}};
-    for (const QStringList &prefetch : prefetches) {
-        SCOPED_TRACE(prefetch.join(',').toStdString());
-        auto context = store.context();
-        const auto songs = fetchSongs(context, prefetch);
-        ASSERT_EQ(songs.size(), 3);
-        const auto a = byTitle(songs, "A");
-        EXPECT_EQ(a->countOfObjectsForKey("marks"), 2);
-        EXPECT_EQ(byTitle(songs, "B")->countOfObjectsForKey("playlists"), 0);
-        EXPECT_EQ(a->countOfObjectsForKey("noSuchKey"), 0);
-        EXPECT_EQ(names(a->objectsForKey("playlists"), "name"), (QStringList{"P", "Q"}));
-        EXPECT_EQ(names(a->objectsForKey("marks"), "name"), (QStringList{"m1", "m2"}));
-        EXPECT_TRUE(byTitle(songs, "B")->objectsForKey("marks").isEmpty());
-        EXPECT_EQ(names(byTitle(songs, "C")->objectsForKey("playlists"), "name"), (QStringList{"P"}));
-        for (const auto &mark : a->objectsForKey("marks"))
-            EXPECT_EQ(mark->objectForKey("song"), a) << "each mark knows its song";
-        const auto p = a->objectsForKey("playlists").first();
-        EXPECT_EQ(names(p->objectsForKey("mediaItems"), "title"), (QStringList{"C", "A"}))
-            << "the list keeps its order";
-    }
+    for (const bool filtered : {false, true})
+        for (const QStringList &prefetch : prefetches) {
+            SCOPED_TRACE(prefetch.join(',').toStdString() + (filtered ? " filtered" : ""));
+            auto context = store.context();
+            const auto songs = fetchSongs(context, prefetch, filtered);
+            ASSERT_EQ(songs.size(), 3);
+            const auto a = byTitle(songs, "A");
+            EXPECT_EQ(a->countOfObjectsForKey("marks"), 2);
+            EXPECT_EQ(byTitle(songs, "B")->countOfObjectsForKey("playlists"), 0);
+            EXPECT_EQ(a->countOfObjectsForKey("noSuchKey"), 0);
+            EXPECT_EQ(names(a->objectsForKey("playlists"), "name"), (QStringList{"P", "Q"}));
+            EXPECT_EQ(names(a->objectsForKey("marks"), "name"), (QStringList{"m1", "m2"}));
+            EXPECT_TRUE(byTitle(songs, "B")->objectsForKey("marks").isEmpty());
+            EXPECT_EQ(names(byTitle(songs, "C")->objectsForKey("playlists"), "name"), (QStringList{"P"}));
+            for (const auto &mark : a->objectsForKey("marks"))
+                EXPECT_EQ(mark->objectForKey("song"), a) << "each mark knows its song";
+            const auto p = a->objectsForKey("playlists").first();
+            EXPECT_EQ(names(p->objectsForKey("mediaItems"), "title"), (QStringList{"C", "A"}))
+                << "the list keeps its order";
+        }
 }
 
 TEST(StorePrefetch, EditsAfterAPrefetchSaveAsAnyOthers)
@@ -126,8 +132,9 @@ TEST(StorePrefetch, UnsavedWorkOnARelationshipIsNotReadOver)
     EXPECT_OK(extra->setObjectForKey("song", a));
     const auto m2 = a->objectsForKey("marks")[1];
     context->deleteObject(m2);
-    const auto songs = fetchSongs(context, {"marks"});
-    EXPECT_EQ(names(byTitle(songs, "A")->objectsForKey("marks"), "name"), (QStringList{"m1", "new"}));
+    for (const bool filtered : {false, true})
+        EXPECT_EQ(names(byTitle(fetchSongs(context, {"marks"}, filtered), "A")->objectsForKey("marks"), "name"),
+                  (QStringList{"m1", "new"}));
 }
 
 TEST(StoreStatements, KeptStatementsHoldNoReadOpenOnTheFile)
