@@ -521,6 +521,15 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             }
             SCOPED_TRACE(testing::Message() << "the engine's stream at " << streamDb << " dB of its study");
             const bool keepsLevel = std::fabs(streamDb) < 1.0;
+            // The chord sounds throughout: no stretch of the render falls
+            // silent (a dropout), from the first frame to the last.
+            for (size_t at = 0; at + block <= n; at += block / 4) {
+                const double level = db(rms(ours.left, at, at + block));
+                if (level < db(tone) + gainDb - 30.0) {
+                    ADD_FAILURE() << "silent at frame " << at << " of " << n << ": " << level << " dB";
+                    break;
+                }
+            }
             // Against the song: the first and last 100 ms are there, at full
             // level where the engine keeps it, and as the tool makes them.
             if (keepsLevel) {
