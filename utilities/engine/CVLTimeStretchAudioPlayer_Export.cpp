@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -360,7 +361,9 @@ struct CVLTimeStretchAudioPlayer::ExportRender {
     int64_t framesPassed = 0;
     uint32_t step = kRenderStepFrames;
     bool drained = false;
-    int64_t tailLeft = -1;
+    // Where the range ends, in rendered frames, once the ring is complete:
+    // its frames and those the stereo separation holds (-1 until then).
+    int64_t endAt = -1;
     QString error; // why the render failed, when it did
 };
 
@@ -432,11 +435,6 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(
         const uint32_t priming = m_stereoSeparationEffect->primingFrames();
         need = ((priming + kRenderStepFrames - 1) / kRenderStepFrames + 1) * kRenderStepFrames;
     }
-    const uint32_t ready = m_circularAudioBuffer->framesQueued(std::max(render.step, need));
-    if (ready >= need) {
-        render.step = kRenderStepFrames;
-        return ExportStep::Write;
-    }
     bool playing, behind;
     {
         std::lock_guard lock(m_audioProcessLock);
@@ -448,33 +446,35 @@ CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportStep(
         behind = status == CVLAudioPlayerStatusPlaying ||
                  (endPending && m_processAudioThreadState == CVLProcessAudioThreadStateProcessing);
     }
+    // Counted only after the state was read: a count taken before could
+    // miss the thread's last blocks.
+    const uint32_t ready = m_circularAudioBuffer->framesQueued(std::max(render.step, need));
+    render.step = kRenderStepFrames;
+    if (ready >= need)
+        return ExportStep::Write;
     if (behind) {
         // "Process Audio" is behind: give it time rather than spin.
-        render.step = kRenderStepFrames;
         return ExportStep::Wait;
     }
-    if (ready > 0) {
-        // The range's last frames. While priming, more than one step's
-        // buffers may be queued: the rest goes in the steps that follow.
-        render.step = std::min(ready, kRenderStepFrames);
+    // The ring is complete. Its last frames and what the stereo separation
+    // holds go out in whole steps, the last one cut where the range ends: a
+    // shorter pull found the separation between two of its blocks, which
+    // pulled the chain again and counted that silence as held, so that
+    // much silence followed the song (some 320 frames at half tempo).
+    if (render.endAt < 0)
+        render.endAt = render.framesPassed +
+                       int64_t(m_circularAudioBuffer->framesQueued(std::numeric_limits<uint32_t>::max())) +
+                       m_stereoSeparationLeadFrames;
+    if (render.framesPassed < render.endAt)
         return ExportStep::Write;
-    }
     return nextExportTailStep(render, playing);
 }
 
 CVLTimeStretchAudioPlayer::ExportStep CVLTimeStretchAudioPlayer::nextExportTailStep(ExportRender &render, bool playing)
 {
-    // The ring is empty: what the stereo separation still holds comes out
-    // next and is written, at once, whether or not the end has been heard yet.
-    if (render.tailLeft < 0)
-        render.tailLeft = m_stereoSeparationLeadFrames;
-    if (render.tailLeft > 0) {
-        render.step = uint32_t(std::min<int64_t>(render.tailLeft, kRenderStepFrames));
-        render.tailLeft -= render.step;
-        return ExportStep::Write;
-    }
+    // Everything is written; what remains is hearing the end.
     if (!playing)
-        return ExportStep::Done; // everything is written and the end has been heard
+        return ExportStep::Done;
     if (render.drained) {
         render.drained = false;
         return ExportStep::Wait;
@@ -497,9 +497,11 @@ bool CVLTimeStretchAudioPlayer::renderExportStep(ExportRender &render, bool writ
     }
     if (write) {
         const int64_t skip = std::clamp<int64_t>(render.leaveOut - render.framesPassed, 0, step);
-        if (skip < step) {
+        const int64_t keep =
+            render.endAt >= 0 ? std::clamp<int64_t>(render.endAt - render.framesPassed, 0, step) : int64_t(step);
+        if (skip < keep) {
             const float *channels[2] = {render.left.data() + skip, render.right.data() + skip};
-            if (const pf::Status written = render.writer->write(channels, step - skip); !written.ok()) {
+            if (const pf::Status written = render.writer->write(channels, keep - skip); !written.ok()) {
                 *failure =
                     QStringLiteral("the working file could not be written: %1").arg(written.error().description());
                 return false;

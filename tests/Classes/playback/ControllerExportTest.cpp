@@ -347,6 +347,50 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
     }
 };
 
+// The rubberband tool as a reference for a render at `quality`, on the song
+// decoded to `decoded`. Quality 1 renders with the finer engine, which the
+// tool runs as a whole-file study (the offline mode). Quality 0 is the faster
+// engine in real time, with band-limited transients and the consistent pitch
+// method (a flat pitch map gives the tool that method); run offline, that
+// engine studies the whole song first and places onsets 7-14 ms earlier than
+// it can while streaming, and at a high ratio (time x pitch over 2) its
+// band-limited transients cost the sustained tones some level (up to about
+// 7 dB at half tempo an octave up): the same engine in the same mode is the
+// reference, the offline study gives the level the song keeps. In real time
+// the tool stops at the song's last block without draining the engine, so its
+// input gets a second of silence after the song and its output is cut back to
+// the song's share.
+Audio referenceRender(const QTemporaryDir &dir, const QString &decoded, size_t frames, int quality, double factor,
+                      float pitch, bool streaming)
+{
+    QStringList arguments{QStringLiteral("-q")};
+    if (quality == 0 && streaming) {
+        const QString map = dir.filePath(QStringLiteral("flat-pitch-map.txt"));
+        QFile file(map);
+        if (!file.open(QIODevice::WriteOnly) || file.write("0 0\n") != 4) {
+            ADD_FAILURE() << "could not write " << map.toStdString();
+            return {};
+        }
+        arguments << QStringLiteral("-2") << QStringLiteral("-R") << QStringLiteral("--bl-transients")
+                  << QStringLiteral("--pitchmap") << map;
+    } else {
+        arguments << (quality == 0 ? QStringLiteral("-2") : QStringLiteral("-3"));
+    }
+    const QString out = dir.filePath(QStringLiteral("reference.wav"));
+    arguments << QStringLiteral("-t") << QString::number(factor, 'g', 17) << QStringLiteral("-p")
+              << QString::number(pitch) << decoded << out;
+    if (!run(QStringLiteral("rubberband"), arguments))
+        return {};
+    Audio audio = readAudio(out);
+    if (quality == 0 && streaming) {
+        const auto share = size_t(std::llround(double(frames) * factor));
+        EXPECT_GE(audio.frames(), share) << "the tool drained the song";
+        audio.left.resize(std::min(audio.frames(), share));
+        audio.right.resize(audio.left.size());
+    }
+    return audio;
+}
+
 // ffmpeg's encoders for the compressed sources.
 QStringList encoderArguments(const QString &format)
 {
@@ -370,8 +414,8 @@ struct RenderRow {
 
 // The whole table: tempo × pitch × quality × source format. A plain run takes
 // a row of each kind (the song's own tempo, slower and faster, an octave up,
-// both qualities, every format); PRACTYX_FULL_TABLE=1 (the `long` label)
-// takes them all.
+// both qualities, every format, the faster engine where it keeps the least
+// level); PRACTYX_FULL_TABLE=1 (the `long` label) takes them all.
 std::vector<RenderRow> renderRows()
 {
     std::vector<RenderRow> rows;
@@ -384,7 +428,7 @@ std::vector<RenderRow> renderRows()
         return rows;
     }
     return {{"wav", 0, 100, 0.0f}, {"wav", 1, 75, 0.0f},  {"wav", 1, 125, 12.0f}, {"flac", 1, 75, 12.0f},
-            {"mp3", 0, 100, 0.0f}, {"mp3", 1, 125, 0.0f}, {"ogg", 1, 50, 12.0f}};
+            {"mp3", 0, 100, 0.0f}, {"mp3", 1, 125, 0.0f}, {"ogg", 1, 50, 12.0f},  {"flac", 0, 50, 12.0f}};
 }
 
 } // namespace
@@ -420,6 +464,11 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
         ASSERT_GT(source.frames(), size_t(kExportRate));
         const QString decoded = f.dir.filePath(QStringLiteral("decoded.wav"));
         ASSERT_TRUE(writeFloatWav(decoded, source));
+        Audio drained = source;
+        drained.left.resize(source.frames() + size_t(kExportRate), 0.0f);
+        drained.right.resize(drained.left.size(), 0.0f);
+        const QString decodedAndSilence = f.dir.filePath(QStringLiteral("decoded-and-silence.wav"));
+        ASSERT_TRUE(writeFloatWav(decodedAndSilence, drained));
         f.load(path, double(source.frames()) / kExportRate);
         const double tone = rms(source.left, framesAt(1.5), source.frames()); // the chord alone
         for (const RenderRow &row : rows) {
@@ -457,21 +506,47 @@ TEST(ControllerExport, RendersMatchTheSongAndTheReferenceStretcher)
             }
             EXPECT_NEAR(double(n), double(source.frames()) * factor, 512.0);
             const size_t tenth = size_t(framesAt(0.1)), block = 256;
-            EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
-            EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
+
+            // The tool on the same input, with the same engine in the same mode.
+            const Audio tool = referenceRender(f.dir, quality == 0 ? decodedAndSilence : decoded, source.frames(),
+                                               quality, factor, pitch, true);
+            ASSERT_GT(tool.frames(), 2 * tenth);
+            const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
+            // Whether the engine's stream keeps the song's level at these
+            // settings: the tool's stream against its offline study.
+            double streamDb = 0;
+            if (quality == 0) {
+                const Audio studied = referenceRender(f.dir, decoded, source.frames(), quality, factor, pitch, false);
+                streamDb = db(rms(tool.left, from, to)) - db(rms(studied.left, from, to));
+            }
+            SCOPED_TRACE(testing::Message() << "the engine's stream at " << streamDb << " dB of its study");
+            const bool keepsLevel = std::fabs(streamDb) < 1.0;
+            // The chord sounds throughout: no stretch of the render falls
+            // silent (a dropout), from the first frame to the last.
+            for (size_t at = 0; at + block <= n; at += block / 4) {
+                const double level = db(rms(ours.left, at, at + block));
+                if (level < db(tone) + gainDb - 30.0) {
+                    ADD_FAILURE() << "silent at frame " << at << " of " << n << ": " << level << " dB";
+                    break;
+                }
+            }
+            // Against the song: the first and last 100 ms are there, at full
+            // level where the engine keeps it, and as the tool makes them.
+            if (keepsLevel) {
+                EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(tone) + gainDb, 3.0) << "the first 100 ms";
+                EXPECT_NEAR(db(rms(ours.left, n - tenth, n)), db(tone) + gainDb, 3.0) << "the last 100 ms";
+            }
+            EXPECT_NEAR(db(rms(ours.left, 0, tenth)), db(rms(tool.left, 0, tenth)) + gainDb, 3.0)
+                << "the first 100 ms against the tool's";
+            EXPECT_NEAR(db(rms(ours.left, n - tenth, n)),
+                        db(rms(tool.left, tool.frames() - tenth, tool.frames())) + gainDb, 3.0)
+                << "the last 100 ms against the tool's";
 
             // Against the tool.
-            const QString reference = f.dir.filePath(QStringLiteral("reference.wav"));
-            ASSERT_TRUE(run(QStringLiteral("rubberband"),
-                            {QStringLiteral("-q"), quality == 0 ? QStringLiteral("-2") : QStringLiteral("-3"),
-                             QStringLiteral("-t"), QString::number(factor, 'g', 17), QStringLiteral("-p"),
-                             QString::number(pitch), decoded, reference}));
-            const Audio tool = readAudio(reference);
             EXPECT_NEAR(double(n), double(tool.frames()), 512.0) << "the tool's length";
             // The stretcher's window rises over its first block (some 7 dB low
             // at half tempo, the tool's as well): the render starts as the tool's does.
             EXPECT_NEAR(db(rms(ours.left, 0, block)), db(rms(tool.left, 0, block)) + gainDb, 3.0) << "the first block";
-            const size_t from = n / 10, to = std::min(n, tool.frames()) * 9 / 10;
             EXPECT_NEAR(db(rms(ours.left, from, to)), db(rms(tool.left, from, to)) + gainDb, 0.5) << "level";
             for (double b : bursts) {
                 const double due = (b + kBurstSeconds / 2) * kExportRate * factor;
