@@ -208,9 +208,12 @@ void BM_TempoWheelDragStep(benchmark::State &state)
     QTest::mouseRelease(tape, Qt::LeftButton, {}, QPoint(x, centre.y()));
 }
 
+// The drag first, on the window as opened: after both position runs (over a
+// million reports, the playheads moved through their bindings and by hand) a
+// drag step read ten times as long, for a cause not found yet.
+BENCHMARK(BM_TempoWheelDragStep);
 BENCHMARK(BM_PositionThroughTheBridges);
 BENCHMARK(BM_PositionDirect);
-BENCHMARK(BM_TempoWheelDragStep);
 
 } // namespace
 
