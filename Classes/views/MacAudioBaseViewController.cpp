@@ -189,23 +189,28 @@ namespace {
 
 // Runs `call` with the controller on the main thread, at once when already
 // there and asked so, else queued; gone controllers and stale generations
-// are dropped at both ends of the hop.
-template <class G>
+// are dropped at both ends of the hop. A template, so that a delivery made
+// at once (the playhead's, many times a second to every view) wraps nothing;
+// `held` is the controller when the caller holds it already.
+template <class G, class Call>
 void deliver(const std::weak_ptr<pf::Object> &weak, const std::shared_ptr<G> &generations, int bridge,
-             quint64 generation, bool atOnce, std::function<void(MacAudioBaseViewController &)> call)
+             quint64 generation, bool atOnce, Call call, pf::Object *held = nullptr)
 {
     if ((*generations)[bridge].load() != generation)
         return;
-    auto run = [weak, generations, bridge, generation, call = std::move(call)] {
+    if (atOnce && pf::DispatchQueue::isMainThread()) {
+        if (held)
+            call(*static_cast<MacAudioBaseViewController *>(held));
+        else if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
+            call(*self);
+        return;
+    }
+    pf::DispatchQueue::main()->async([weak, generations, bridge, generation, call = std::move(call)] {
         if ((*generations)[bridge].load() != generation)
             return;
         if (auto self = std::static_pointer_cast<MacAudioBaseViewController>(weak.lock()))
             call(*self);
-    };
-    if (atOnce && pf::DispatchQueue::isMainThread())
-        run();
-    else
-        pf::DispatchQueue::main()->async(std::move(run));
+    });
 }
 
 QVariant changedValue(const QVariantMap &change)
@@ -232,60 +237,59 @@ void MacAudioBaseViewController::installPlaybackBridge(Bridge bridge, bool prese
     const std::weak_ptr<pf::Object> weak = weak_from_this();
     const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
     const auto generations = m_generations;
+    // The observer the registration hands over is this controller, alive for the call.
     auto block = [weak, weakPlayback, generations, bridge, generation](
-                     const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+                     const pf::ObjectRef &observer, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
         const QVariant value = changedValue(change);
-        std::function<void(MacAudioBaseViewController &)> call;
-        bool atOnce = false;
+        const auto send = [&](bool atOnce, auto call) {
+            deliver(weak, generations, bridge, generation, atOnce, std::move(call), observer.get());
+        };
         switch (bridge) {
         case Position:
-            atOnce = true;
-            call = [v = value.toDouble()](MacAudioBaseViewController &c) {
+            send(true, [v = value.toDouble()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_positionBlock)
                     (*b)(c, v);
-            };
+            });
             break;
         case Playhead: {
             // Both are read from the controller when the change is reported.
             const auto p = weakPlayback.lock();
             const quint64 action = p ? p->playheadAction() : 0;
             const double time = p ? p->playheadActionTime() : 0;
-            atOnce = true;
-            call = [action, time](MacAudioBaseViewController &c) {
+            send(true, [action, time](MacAudioBaseViewController &c) {
                 if (auto b = c.m_playheadBlock)
                     (*b)(c, action, time);
-            };
+            });
             break;
         }
         case LoopA:
         case LoopB:
-            call = [v = value.toDouble(), bridge](MacAudioBaseViewController &c) {
+            send(false, [v = value.toDouble(), bridge](MacAudioBaseViewController &c) {
                 if (auto b = bridge == LoopA ? c.m_loopABlock : c.m_loopBBlock)
                     (*b)(c, v);
-            };
+            });
             break;
         case LoopEnabled:
-            call = [v = value.toBool()](MacAudioBaseViewController &c) {
+            send(false, [v = value.toBool()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_loopEnabledBlock)
                     (*b)(c, v);
-            };
+            });
             break;
         case Mode:
-            call = [v = value.toInt()](MacAudioBaseViewController &c) {
+            send(false, [v = value.toInt()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_modeBlock)
                     (*b)(c, v);
-            };
+            });
             break;
         case Index:
-            call = [v = value.toLongLong()](MacAudioBaseViewController &c) {
+            send(false, [v = value.toLongLong()](MacAudioBaseViewController &c) {
                 if (auto b = c.m_indexBlock)
                     (*b)(c, v);
-            };
+            });
             break;
         default:
-            return;
+            break;
         }
-        deliver(weak, generations, bridge, generation, atOnce, std::move(call));
     };
     m_kvos[bridge] = CVLKeyValueObserver::addKvoWithObject(
         playback, this, QString::fromLatin1(keys[bridge]),

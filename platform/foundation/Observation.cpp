@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 
 namespace pf {
 
@@ -61,11 +62,48 @@ struct WatchEntry {
     const Object *observerRaw = nullptr;
 };
 
+// The listeners' table is searched with the key as announced, whatever kind
+// of string it is, so that a change nobody listens to makes no string of it.
+// FNV-1a over UTF-16 code units (the program's own names, see NameHash).
+struct ListenerKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(QAnyStringView key) const noexcept
+    {
+        return key.visit([](auto view) -> std::size_t {
+            if constexpr (std::is_same_v<decltype(view), QUtf8StringView>) {
+                for (const char c : view)
+                    if (uchar(c) >= 0x80) // not plain ASCII: hashed as the UTF-16 it stands for
+                        return NameHash()(QString::fromUtf8(view.data(), view.size()));
+            }
+            std::uint64_t h = 0xcbf29ce484222325ULL;
+            const auto mix = [&h](char16_t unit) {
+                h ^= std::uint64_t(unit);
+                h *= 0x100000001b3ULL;
+            };
+            if constexpr (std::is_same_v<decltype(view), QStringView>) {
+                for (const QChar c : view)
+                    mix(c.unicode());
+            } else {
+                for (const auto c : view) // Latin-1, or UTF-8 that is plain ASCII: one unit a byte
+                    mix(char16_t(uchar(c)));
+            }
+            return std::size_t(h);
+        });
+    }
+};
+
+struct ListenerKeyEqual {
+    using is_transparent = void;
+    bool operator()(QAnyStringView a, QAnyStringView b) const noexcept { return a == b; }
+};
+
 struct ObservationState {
     std::vector<std::shared_ptr<Observance>> rooted; // registrations made on this object
-    QHash<QString, std::vector<Listener>> listeners; // by key
-    std::vector<WatchEntry> watches;                 // watches this object joined
-    bool empty() const { return rooted.empty() && listeners.isEmpty() && watches.empty(); }
+    // By key; looked up on every announced change of an observed object, where
+    // Qt's seeded string hash would cost more than the rest of the look-up.
+    std::unordered_map<QString, std::vector<Listener>, ListenerKeyHash, ListenerKeyEqual> listeners;
+    std::vector<WatchEntry> watches; // watches this object joined
+    bool empty() const { return rooted.empty() && listeners.empty() && watches.empty(); }
 };
 
 namespace {
@@ -99,6 +137,9 @@ struct Pending {
 };
 
 thread_local std::vector<Pending> t_pending;
+// Counts the announcements begun on this thread: a change record shared by
+// several registrations is read again once another change came in between.
+thread_local quint64 t_announcements = 0;
 
 QVariant orNull(const QVariant &v)
 {
@@ -200,8 +241,8 @@ public:
             const auto it = listeners.find(a.key);
             if (it == listeners.end())
                 continue;
-            std::erase_if(*it, [&](const Listener &l) { return l.observance == o; });
-            if (it->empty())
+            std::erase_if(it->second, [&](const Listener &l) { return l.observance == o; });
+            if (it->second.empty())
                 listeners.erase(it);
             releaseIfEmpty(a.target);
         }
@@ -305,6 +346,17 @@ public:
             entry.watch->m_handler(changed, key, *observer);
     }
 
+    // Unlocked. Whether an announcement of `key` would reach anyone: a
+    // listener, a watch, or an announcement of this object still open.
+    static bool heard(Object &object, QAnyStringView key)
+    {
+        if (object.m_pendingChanges.load(std::memory_order_relaxed) != 0)
+            return true;
+        std::lock_guard lock(observationMutex());
+        const ObservationState *state = object.m_observation;
+        return state && (!state->watches.empty() || state->listeners.find(key) != state->listeners.end());
+    }
+
     static void destroy(Object *object)
     {
         std::lock_guard lock(observationMutex());
@@ -316,8 +368,8 @@ public:
             detachAll(o);
         }
         // Registrations rooted elsewhere forget this object.
-        for (auto it = state->listeners.cbegin(); it != state->listeners.cend(); ++it) {
-            for (const Listener &l : it.value())
+        for (const auto &entry : state->listeners) {
+            for (const Listener &l : entry.second)
                 std::erase_if(l.observance->attachments,
                               [&](const Observance::Attachment &a) { return a.target == object; });
         }
@@ -500,27 +552,48 @@ QStringList Object::keyPathsForValuesAffectingValueForKey(const QString &) const
 void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const IndexSet *indexes,
                           const std::pair<KeyValueSetMutation, QVariantList> *mutation, bool automatic)
 {
-    const QString key = keyView.toString();
-    std::vector<Listener> listeners;
-    std::vector<WatchEntry> watches, expired;
+    ++t_announcements;
+    QString key; // made only when someone is told
+    Pending p;
+    std::vector<WatchEntry> expired; // released after the lock
     {
         std::lock_guard lock(observationMutex());
         if (m_observation) {
-            const auto it = m_observation->listeners.constFind(key);
-            if (it != m_observation->listeners.cend())
-                listeners = *it;
+            const auto it = m_observation->listeners.find(keyView);
+            if (it != m_observation->listeners.end()) {
+                // One delivery per registration, however many of its listeners sit on this key.
+                p.deliveries.reserve(it->second.size());
+                for (const Listener &l : it->second) {
+                    auto existing = std::find_if(p.deliveries.begin(), p.deliveries.end(),
+                                                 [&](const Delivery &d) { return d.observance == l.observance; });
+                    if (existing != p.deliveries.end()) {
+                        existing->intermediate |= l.intermediate;
+                        existing->direct |= l.direct;
+                    } else if (!l.observance->removed.load()) {
+                        Delivery &d = p.deliveries.emplace_back();
+                        d.observance = l.observance;
+                        d.intermediate = l.intermediate;
+                        d.direct = l.direct;
+                    }
+                }
+            }
             Observation::dropExpired(m_observation->watches, expired);
+            if (!m_observation->watches.empty())
+                key = keyView.toString();
             for (const WatchEntry &e : m_observation->watches)
                 if (e.watch->reports(key))
-                    watches.push_back(e);
+                    p.watches.push_back(e);
             Observation::releaseIfEmpty(this);
         }
     }
+    // Nobody to tell: the did finds nothing and returns. A change inside
+    // another of this object's announcements still takes its place on the
+    // stack, so that each did meets its own will.
+    if (p.deliveries.empty() && p.watches.empty() && m_pendingChanges.load(std::memory_order_relaxed) == 0)
+        return;
 
-    Pending p;
-    p.watches = std::move(watches);
     p.object = this;
-    p.key = key;
+    p.key = key.isNull() ? keyView.toString() : key;
     p.kind = kind;
     p.automatic = automatic;
     if (indexes) {
@@ -529,7 +602,7 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     }
     if (mutation) {
         // Which objects really come and go, judged against the current content.
-        const QVariantList current = valueForKey(key).valueOr(QVariant()).toList();
+        const QVariantList current = valueForKey(p.key).valueOr(QVariant()).toList();
         const QVariantList &objects = mutation->second;
         p.hasSetObjects = true;
         switch (mutation->first) {
@@ -563,20 +636,6 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
         }
     }
 
-    // One delivery per registration, however many of its listeners sit on this key.
-    for (const Listener &l : listeners) {
-        auto existing = std::find_if(p.deliveries.begin(), p.deliveries.end(),
-                                     [&](const Delivery &d) { return d.observance == l.observance; });
-        if (existing != p.deliveries.end()) {
-            existing->intermediate |= l.intermediate;
-            existing->direct |= l.direct;
-            continue;
-        }
-        if (l.observance->removed.load())
-            continue;
-        p.deliveries.push_back({l.observance, l.intermediate, l.direct, {}});
-    }
-
     const bool toMany = p.kind != KeyValueChangeSetting;
     for (Delivery &d : p.deliveries) {
         const Observance &o = *d.observance;
@@ -590,7 +649,7 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
             if (!itemwise)
                 d.old = Observation::currentValue(o);
             else if (p.kind != KeyValueChangeInsertion) // an insertion has nothing old
-                d.old = p.hasSetObjects ? QVariant(p.setOld) : QVariant(itemsAt(this, key, p.indexes));
+                d.old = p.hasSetObjects ? QVariant(p.setOld) : QVariant(itemsAt(this, p.key, p.indexes));
         }
         if (o.options & KeyValueObservingOptionPrior) {
             QVariantMap change{{kKeyValueChangeKindKey, int(itemwise ? p.kind : KeyValueChangeSetting)},
@@ -607,29 +666,54 @@ void Object::announceWill(QAnyStringView keyView, KeyValueChange kind, const Ind
     m_pendingChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Object::announceDid(QAnyStringView keyView)
+void Object::announceDid(QAnyStringView key)
 {
-    const QString key = keyView.toString();
     auto &stack = t_pending;
-    auto it =
-        std::find_if(stack.rbegin(), stack.rend(), [&](const Pending &p) { return p.object == this && p.key == key; });
+    auto it = std::find_if(stack.rbegin(), stack.rend(),
+                           [&](const Pending &p) { return p.object == this && QAnyStringView(p.key) == key; });
     if (it == stack.rend())
         return; // a did without its will, or the will came before the first observer
     Pending p = std::move(*it);
     stack.erase(std::next(it).base());
     m_pendingChanges.fetch_sub(1, std::memory_order_relaxed);
 
+    // Registrations of the same key path on the same object that want the
+    // plain new value share one record, read once: an observer showing a
+    // playhead costs a delivery, not a look-up and a record of its own. A
+    // change announced while delivering (an observer writing back) makes the
+    // next one read the value again.
+    struct Shared {
+        const Observance *like = nullptr;
+        quint64 announcements = 0;
+        QVariantMap change;
+    } shared;
+    // This object outlives its deliveries, whichever observer lets go of it;
+    // held once here rather than by each of its registrations.
+    const ObjectRef self = weak_from_this().lock();
     const bool toMany = p.kind != KeyValueChangeSetting;
     for (const Delivery &d : p.deliveries) {
         const Observance &o = *d.observance;
         if (o.removed.load())
             continue;
         ObjectRef hold;
-        if (!Observation::holdRoot(o, hold))
+        if (o.root != this && !Observation::holdRoot(o, hold))
             continue;
         if (d.intermediate)
             Observation::reattach(d.observance);
         const bool itemwise = d.direct && toMany;
+        if (!itemwise && !(o.options & KeyValueObservingOptionOld)) {
+            const auto wanted = o.options & KeyValueObservingOptionNew;
+            if (!shared.like || shared.announcements != t_announcements || shared.like->root != o.root ||
+                (shared.like->options & KeyValueObservingOptionNew) != wanted || shared.like->keyPath != o.keyPath) {
+                shared.change = {{kKeyValueChangeKindKey, int(KeyValueChangeSetting)}};
+                if (wanted)
+                    shared.change.insert(kKeyValueChangeNewKey, Observation::currentValue(o));
+                shared.like = &o;
+                shared.announcements = t_announcements;
+            }
+            Observation::deliver(d.observance, shared.change);
+            continue;
+        }
         QVariantMap change{{kKeyValueChangeKindKey, int(itemwise ? p.kind : KeyValueChangeSetting)}};
         if (itemwise && p.hasIndexes)
             change.insert(kKeyValueChangeIndexesKey, QVariant::fromValue(p.indexes));
@@ -639,7 +723,7 @@ void Object::announceDid(QAnyStringView keyView)
             else if (p.hasSetObjects && p.kind != KeyValueChangeRemoval)
                 change.insert(kKeyValueChangeNewKey, p.setNew);
             else if (p.kind != KeyValueChangeRemoval)
-                change.insert(kKeyValueChangeNewKey, itemsAt(this, key, p.indexes));
+                change.insert(kKeyValueChangeNewKey, itemsAt(this, p.key, p.indexes));
         }
         if ((o.options & KeyValueObservingOptionOld) && d.old.isValid())
             change.insert(kKeyValueChangeOldKey, d.old);
@@ -666,7 +750,9 @@ void Object::changeObservedValue(QAnyStringView key, void (*run)(void *), void *
             return;
         }
     }
-    if (!automaticallyNotifiesObserversForKey(key.toString())) {
+    // Nobody to tell (a flag set on every tick of an observed object): no
+    // announcement, nor the key's string to ask whether it announces itself.
+    if (!Observation::heard(*this, key) || !automaticallyNotifiesObserversForKey(key.toString())) {
         mutate();
         return;
     }

@@ -96,14 +96,14 @@ bool CVLBindingManager::bind(const QString &binding, const pf::ObjectRef &object
 
     QVariantMap info = options;
     info.insert(NSObservedKeyPathKey, keyPath);
-    m_bindingInfo.insert(name, info);
+    m_bindingInfo.insert_or_assign(name, info);
     m_observedObjects.insert(name, object);
 
-    const std::weak_ptr<CVLBindingManager> weakSelf = std::static_pointer_cast<CVLBindingManager>(shared_from_this());
+    // The observer the registration hands over is this manager, alive for the call.
     auto kvo = observe(object, keyPath,
-                       [weakSelf, name](const pf::ObjectRef &, const QString &path, const pf::ObjectRef &observed,
-                                        const QVariantMap &change) {
-                           if (const auto self = weakSelf.lock())
+                       [name](const pf::ObjectRef &observer, const QString &path, const pf::ObjectRef &observed,
+                              const QVariantMap &change) {
+                           if (auto *self = static_cast<CVLBindingManager *>(observer.get()))
                                self->newValueForKey(name, observed, path, change);
                        });
     if (kvo)
@@ -128,17 +128,17 @@ void CVLBindingManager::doUnbind(const QString &binding)
     // binding is gone (a pane's formatters would hold the playback controller).
     if (const auto kvo = m_bindingKvos.take(binding))
         kvo->removeObservationNow();
-    m_bindingInfo.remove(binding);
+    m_bindingInfo.erase(binding);
     m_observedObjects.remove(binding);
     unbindAllOptionsForBinding(binding);
 }
 
 std::optional<QVariantMap> CVLBindingManager::infoForBinding(const QString &binding) const
 {
-    const auto found = m_bindingInfo.constFind(binding);
-    if (found == m_bindingInfo.constEnd())
+    const auto found = m_bindingInfo.find(binding);
+    if (found == m_bindingInfo.end())
         return std::nullopt;
-    QVariantMap info = *found;
+    QVariantMap info = found->second;
     info.insert(NSObservedObjectKey, pf::toVariant(m_observedObjects.value(binding).lock()));
     return info;
 }
@@ -175,7 +175,8 @@ std::shared_ptr<CVLValueTransformer> CVLBindingManager::transformerFromOptions(c
 void CVLBindingManager::newValueForKey(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                                        const QVariantMap &change)
 {
-    const QVariantMap options = m_bindingInfo.value(binding);
+    const auto bound = m_bindingInfo.find(binding);
+    const QVariantMap options = bound == m_bindingInfo.end() ? QVariantMap() : bound->second;
     QVariant value = change.value(pf::kKeyValueChangeNewKey);
     if (CVLBindingMarkers::isMultipleValues(value) || CVLBindingMarkers::isNotApplicable(value))
         return;
@@ -250,5 +251,5 @@ void CVLBindingManager::setObjectForOption(const QVariant &value, const QString 
     auto found = m_bindingInfo.find(binding);
     if (found == m_bindingInfo.end())
         return;
-    found->insert(option, pf::isNil(value) ? pf::nullVariant() : value);
+    found->second.insert(option, pf::isNil(value) ? pf::nullVariant() : value);
 }

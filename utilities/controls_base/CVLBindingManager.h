@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class CVLBindingManager : public pf::Object {
 public:
@@ -83,7 +84,8 @@ private:
     ValidateBlock m_validateBlock;
     SetBlock m_setBlock;
     QHash<QString, std::shared_ptr<CVLKeyValueObserver>> m_bindingKvos;
-    QHash<QString, QVariantMap> m_bindingInfo; // without the observed object
+    // Without the observed object. Read on every delivery, hence the cheap hash.
+    std::unordered_map<QString, QVariantMap, pf::NameHash> m_bindingInfo;
     QHash<QString, pf::WeakObjectRef> m_observedObjects;
     QHash<QString, QHash<QString, std::shared_ptr<CVLKeyValueObserver>>> m_bindingOptionsBinds;
 };

@@ -256,7 +256,11 @@ void CVLKeyValueObserver::observationForKeyPath(const QString &keyPath, pf::Obje
     default:
         return;
     }
-    m_block(observer, keyPath, refFor(object), change);
+    // The observed object itself is passed as held, without a reference of its own.
+    if (object == m_object.get())
+        m_block(observer, keyPath, m_object, change);
+    else
+        m_block(observer, keyPath, refFor(object), change);
 }
 
 pf::ObjectRef CVLKeyValueObserver::refFor(pf::Object *object) const

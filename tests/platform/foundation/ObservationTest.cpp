@@ -452,6 +452,89 @@ TEST(Observation, ManualAndNestedAnnouncements)
     EXPECT_TRUE(r->records.empty());
 }
 
+TEST(Observation, RegistrationsOfOneKeyPathShareTheNewValueUntilAnObserverChangesIt)
+{
+    constexpr auto New = KeyValueObservingOptionNew, Old = KeyValueObservingOptionOld;
+    auto n = node(1);
+    auto first = std::make_shared<Recorder>(), second = std::make_shared<Recorder>(),
+         bare = std::make_shared<Recorder>(), withOld = std::make_shared<Recorder>();
+    // The first one writes back while the change is still being delivered.
+    first->onRecord = [&](const Record &rec) {
+        if (rec.change.value(kKeyValueChangeNewKey).toInt() == 2)
+            n->setValue(5);
+    };
+    EXPECT_OK(n->addObserver(first.get(), "value", New));
+    EXPECT_OK(n->addObserver(second.get(), "value", New));
+    EXPECT_OK(n->addObserver(bare.get(), "value", 0));
+    EXPECT_OK(n->addObserver(withOld.get(), "value", New | Old));
+    n->setValue(2);
+
+    // Each pair: old, new (nil when the record has none). Nobody hears 2 after 5.
+    using Values = std::vector<std::pair<QVariant, QVariant>>;
+    const auto values = [](const Recorder &r) {
+        Values got;
+        for (const Record &rec : r.records) {
+            EXPECT_EQ(rec.kind(), KeyValueChangeSetting);
+            got.emplace_back(rec.change.value(kKeyValueChangeOldKey), rec.change.value(kKeyValueChangeNewKey));
+        }
+        return got;
+    };
+    EXPECT_EQ(values(*first), (Values{{{}, 2}, {{}, 5}}));
+    EXPECT_EQ(values(*second), (Values{{{}, 5}, {{}, 5}}));
+    EXPECT_EQ(values(*bare), (Values{{{}, {}}, {{}, {}}}));
+    EXPECT_EQ(values(*withOld), (Values{{2, 5}, {1, 5}}));
+    for (const Record &rec : bare->records)
+        EXPECT_FALSE(rec.change.contains(kKeyValueChangeNewKey));
+}
+
+TEST(Observation, AKeyReachesItsListenersWhicheverKindOfStringAnnouncesIt)
+{
+    auto n = node(1);
+    auto r = std::make_shared<Recorder>();
+    const QString size = QStringLiteral("gr\u00f6\u00dfe");
+    EXPECT_OK(n->addObserver(r.get(), "manual", 0));
+    EXPECT_OK(n->addObserver(r.get(), size, 0));
+    const struct Case {
+        QAnyStringView announced;
+        QString heard; // empty: nobody listens
+    } cases[] = {
+        {QStringLiteral("manual"), "manual"},
+        {QLatin1String("manual"), "manual"},
+        {"manual", "manual"},
+        {u"manual", "manual"},
+        {size, size},
+        {QLatin1String("gr\xf6\xdf"
+                       "e"),
+         size},
+        {QUtf8StringView("gr\xc3\xb6\xc3\x9f"
+                         "e"),
+         size},
+        {QLatin1String("manua"), {}},
+        {"manuals", {}},
+        {QUtf8StringView("gr\xc3\xb6\xc3\x9f"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.announced.toString().toStdString());
+        n->willChangeValueForKey(c.announced);
+        n->didChangeValueForKey(c.announced);
+        const auto got = r->take();
+        if (c.heard.isEmpty()) {
+            EXPECT_TRUE(got.empty());
+        } else {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].keyPath, c.heard);
+        }
+    }
+    // A change nobody hears, inside one that is heard, leaves the outer one whole.
+    n->willChangeValueForKey("manual");
+    n->willChangeValueForKey("value");
+    n->didChangeValueForKey("value");
+    EXPECT_TRUE(r->records.empty());
+    n->didChangeValueForKey("manual");
+    ASSERT_EQ(r->records.size(), 1u);
+    EXPECT_EQ(r->records[0].keyPath, "manual");
+}
+
 TEST(Observation, RegistrationLifetimeAndRemoval)
 {
     LogCapture log;
