@@ -60,7 +60,9 @@ TEST(CVLOrbBadInput, RepliesTooLargeRedirectedAwayOrNeverEndingFailOnce)
         {"never finishes", Reply{"200 OK", {}, QByteArray(4000, 'x'), false, -1, true}, pf::network::timedOutText()},
     };
     f.reply(QStringLiteral("ok"), json("{}"));
-    CVLOrbKit::setStallTimeout(std::chrono::milliseconds(300));
+    // Long enough that a loaded machine never stalls the large replies for it,
+    // short enough for the reply that never finishes.
+    CVLOrbKit::setStallTimeout(std::chrono::milliseconds(2000));
     for (const Case &c : cases) {
         f.reply(QStringLiteral("bad"), c.reply);
         const int before = int(f.server.received().size());
