@@ -139,16 +139,27 @@ int main(int argc, char **argv)
                 std::chrono::seconds(5));
         const auto graphs = window->findChildren<CVLMacEqualizerGraph *>();
         const auto shown = std::find_if(graphs.begin(), graphs.end(), [](auto *g) { return g->isVisible(); });
-        if (shown != graphs.end()) {
-            // The mode's view moves in over 0.2 s: read it where it comes to rest.
-            QPoint last(-1, -1);
+        {
+            // A mode's view or the song list moves in over 0.2 s, and a page
+            // of the library browser shown just now moves the list in again:
+            // read the views where they come to rest, which is where the
+            // program shows them. Read early, a row lies some 30 pixels off.
+            const auto places = [&] {
+                QList<QPoint> out;
+                for (QWidget *view : searched->findChildren<QWidget *>())
+                    if (view->isVisible() &&
+                        (args.mid(3).contains(view->objectName()) || (shown != graphs.end() && view == *shown)))
+                        out.append(view->mapTo(searched, QPoint(0, 0)));
+                return out;
+            };
+            QList<QPoint> last = places();
             QElapsedTimer clock;
             clock.start();
             int still = 0;
-            while (still < 10 && clock.elapsed() < 3000) {
+            while (still < 10 && clock.elapsed() < 5000) {
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
                 QThread::msleep(10);
-                const QPoint now = (*shown)->mapTo(window, QPoint(0, 0));
+                const QList<QPoint> now = places();
                 still = now == last ? still + 1 : 0;
                 last = now;
             }
