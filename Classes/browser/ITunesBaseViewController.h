@@ -4,9 +4,10 @@
 // decides what the items table lists, a filter field and a sync button. Both
 // lists are read on one serial background queue that every pane shares, and
 // installed on the main queue; a request while a load of the same list is in
-// flight is dropped, not queued behind it. Choosing an item hands the listed
-// songs to playback, or the song alone to a completion handler when the
-// browser picks a song for someone else.
+// flight is dropped, not queued behind it, and a load that read a source, a
+// filter or a library changed since runs once more when it lands. Choosing an
+// item hands the listed songs to playback, or the song alone to a completion
+// handler when the browser picks a song for someone else.
 //
 // Main thread, except the loaders (itemsForItemsArray,
 // itemsForSourceListItemsArray), which run on the background queue and read
