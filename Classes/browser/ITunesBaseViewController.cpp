@@ -515,8 +515,15 @@ void ITunesBaseViewController::deregisterNotificationsForParentSelf(pf::Notifica
 
 void ITunesBaseViewController::iTunesLibraryDidChange()
 {
-    refreshSourceList();
+    ++m_itemsInputs;
+    sourceListInputsDidChange();
     refresh();
+}
+
+void ITunesBaseViewController::sourceListInputsDidChange()
+{
+    ++m_sourceListInputs;
+    refreshSourceList();
 }
 
 // ---- loading ----
@@ -559,14 +566,19 @@ void ITunesBaseViewController::refresh()
             return;
         }
         self->setItemsLoading(true);
+        const quint64 inputs = self->m_itemsInputs.load();
         std::optional<QVariantList> items = self->itemsForItemsArray();
         if (items && items->isEmpty())
             items.reset();
-        pf::DispatchQueue::main()->async([self = std::move(self), items = std::move(items)] {
+        pf::DispatchQueue::main()->async([self = std::move(self), items = std::move(items), inputs] {
             self->m_pendingItemSelectionObject = self->m_selectedItem;
             self->m_items = items;
             self->m_itemsController->setContent(items.value_or(QVariantList()));
             self->setItemsLoading(false);
+            // A source chosen while this load ran had its request dropped:
+            // without another load the list would keep the previous source's items.
+            if (self->m_itemsInputs.load() != inputs)
+                self->refresh();
         });
     });
 }
@@ -585,12 +597,15 @@ void ITunesBaseViewController::refreshSourceList()
             return;
         }
         self->setSourceListItemsLoading(true);
+        const quint64 inputs = self->m_sourceListInputs.load();
         std::optional<ITunesSourceNodes> nodes = self->itemsForSourceListItemsArray();
         if (nodes && nodes->isEmpty())
             nodes.reset();
-        pf::DispatchQueue::main()->async([self = std::move(self), nodes = std::move(nodes)] {
+        pf::DispatchQueue::main()->async([self = std::move(self), nodes = std::move(nodes), inputs] {
             self->installSourceListItems(nodes);
             self->setSourceListItemsLoading(false);
+            if (self->m_sourceListInputs.load() != inputs)
+                self->refreshSourceList();
         });
     });
 }

@@ -4,9 +4,10 @@
 // decides what the items table lists, a filter field and a sync button. Both
 // lists are read on one serial background queue that every pane shares, and
 // installed on the main queue; a request while a load of the same list is in
-// flight is dropped, not queued behind it. Choosing an item hands the listed
-// songs to playback, or the song alone to a completion handler when the
-// browser picks a song for someone else.
+// flight is dropped, not queued behind it, and a load that read a source, a
+// filter or a library changed since runs once more when it lands. Choosing an
+// item hands the listed songs to playback, or the song alone to a completion
+// handler when the browser picks a song for someone else.
 //
 // Main thread, except the loaders (itemsForItemsArray,
 // itemsForSourceListItemsArray), which run on the background queue and read
@@ -207,6 +208,9 @@ protected:
     }
     // Runs once the source list's arranged tree changed, after the base's work.
     virtual void sourceListArrangedObjectsDidChange() {}
+    // What the source list's loader reads changed (a filter of the pane's own):
+    // loads it again, and once more after a load in flight that read the old.
+    void sourceListInputsDidChange();
     [[nodiscard]] std::shared_ptr<CVLMediaController> mediaController() const { return m_mediaController; }
     [[nodiscard]] std::shared_ptr<ITunesBaseViewController> sharedPane()
     {
@@ -244,6 +248,11 @@ private:
     std::atomic<bool> m_itemsLoading{false};
     std::atomic<bool> m_sourceListItemsLoading{false};
     std::atomic<bool> m_isLoading{false};
+    // Bumped whenever what a loader reads changes (the selected source, the
+    // library, a filter): a load that finds another number when it lands
+    // read the old state, and its list loads once more.
+    std::atomic<quint64> m_itemsInputs{0};
+    std::atomic<quint64> m_sourceListInputs{0};
     mutable std::mutex m_selectionLock;
     pf::ObjectRef m_selectedSourceListItem;
     pf::ObjectRef m_pendingSourceListSelectionObject;

@@ -110,6 +110,7 @@ void ITunesBaseViewController::setSelectedSourceListItem(const pf::ObjectRef &ob
         }
     }
     m_itemBeingSelectedFromSearchList = false;
+    ++m_itemsInputs;
     refresh();
 }
 

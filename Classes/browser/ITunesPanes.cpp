@@ -288,8 +288,11 @@ void ITunesPlaylistsViewController::refreshSourceList()
 
 void ITunesPlaylistsViewController::sourceListArrangedObjectsDidChange()
 {
+    // Called once per load that lands, whose tree has a root of its own: it
+    // opens every time. Two loads asked for before the first lands would
+    // otherwise leave the second one's root shut.
     const auto &top = sourceListTreeController()->arrangedObjects()->childNodes();
-    if (m_didFirstExpansion || top.isEmpty())
+    if (top.isEmpty())
         return;
     m_didFirstExpansion = true;
     if (QTreeView *outline = sourceListOutlineView())

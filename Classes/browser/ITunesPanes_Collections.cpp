@@ -316,7 +316,7 @@ void ITunesAlbumsViewController::setFilterString(const QString &filter)
             return;
         m_filterString = filter;
     }
-    refreshSourceList();
+    sourceListInputsDidChange();
 }
 
 void ITunesAlbumsViewController::updateFilter(const QVariant &)
@@ -466,7 +466,7 @@ void ITunesArtistsViewController::setFilterString(const QString &filter)
             return;
         m_filterString = filter;
     }
-    refreshSourceList();
+    sourceListInputsDidChange();
 }
 
 void ITunesArtistsViewController::updateFilter(const QVariant &)

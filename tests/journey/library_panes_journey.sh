@@ -77,6 +77,30 @@ layout_of() {
   xdotool windowfocus --sync "$window"
   sleep 0.5
 }
+# A grab of the outline's first group header ("Music Library") where the
+# layout puts it, the pointer left out.
+header_grab() {
+  local x y left top
+  read -r x y < <(xdotool getwindowgeometry "$window" | awk '/Position/ { sub(",", " ", $2); print $2 }')
+  read -r left top < <(top_left playlistOutlineView)
+  ffmpeg -loglevel error -f x11grab -draw_mouse 0 -video_size 120x14 -i "$DISPLAY+$((x + left + 10)),$((y + top))" \
+    -frames:v 1 -f rawvideo - 2> /dev/null | md5sum
+}
+header_steady() {
+  local first
+  first=$(header_grab)
+  sleep 0.3
+  [ "$(header_grab)" = "$first" ]
+}
+# The song list at rest: its outline's header looks as when the list was
+# first seen standing (list_look) — while the list slides, it lies elsewhere.
+list_rests() { [ "$(header_grab)" = "$list_look" ]; }
+# Shows the song list. It slides in from the top over 0.2 s, longer on a
+# loaded machine: a click before it rests lands a row or more too high.
+show_list() {
+  xdotool key --clearmodifiers ctrl+l
+  wait_for 15 list_rests || fail "the song list did not come to rest after Ctrl+L"
+}
 # The middle of a row (1-based) of the items table, rows about 30 pixels high at most.
 item_row() {
   local bottom
@@ -140,13 +164,16 @@ xdotool windowsize --sync "$window" 1100 760
 sleep 1
 
 # 2. The song list, the music folder's Songs: by title, filtered, one played.
+# Without a song the program shows the list: how its outline looks at rest.
 layout_of kSongsSelectedTabIdentifier
-key ctrl+l
+wait_for 15 header_steady || fail "the song list shown at the start did not come to rest"
+list_look=$(header_grab)
+show_list
 outline_row 1
 sleep 1
 shot 1-songs
 play_row 1 "Tune 01" || fail "the first row by title is not Tune 01: $(mpris Metadata)"
-key ctrl+l
+show_list
 xdotool mousemove --window "$window" $(at filterSearchField) click 1
 xdotool type --delay 60 "tune 17"
 sleep 1
@@ -156,15 +183,22 @@ shot 3-list-hidden
 
 # 3. Albums: three albums; Gamma's songs by track.
 layout_of kAlbumsSelectedTabIdentifier sourceListOutlineView
-key ctrl+l
+show_list
 outline_row 4
 sleep 1
 shot 4-albums
-play_row 1 "Tune 21" 110 || fail "Gamma's first track did not play: $(mpris Metadata)"
+# Gamma by typing its name in the album list (its rows are as high as the
+# fonts make them); a click on the first row gives the list the focus.
+xdotool mousemove --window "$window" $(source_row 20) click 1
+sleep 0.5
+xdotool type --delay 80 Gamma
+sleep 0.8
+shot 4-gamma
+play_row 1 "Tune 21" || fail "Gamma's first track did not play: $(mpris Metadata)"
 
 # 4. Playlists: the root, the sub-folder, the playlist file's songs.
 layout_of kPlaylistsSelectedTabIdentifier sourceListOutlineView
-key ctrl+l
+show_list
 outline_row 2
 sleep 2 # the tree loads; a double click on a row not there yet would be lost
 double_click $(source_row 24) # the folder below the root opens (rows 17 pixels high)
@@ -173,7 +207,7 @@ shot 5-playlists
 play_row 2 "Tune 04" 41 || { shot 5-failed; fail "the playlist's second song did not play: $(mpris Metadata)"; }
 
 # 5. The sync menu disconnects; the panes empty; a restart stays disconnected.
-key ctrl+l
+show_list
 log="$work/run1.log"
 choose_in_sync_menu 'didSet state 1 -> 3' Down Down Return || fail "Disconnect did not disconnect"
 sleep 1
@@ -192,7 +226,7 @@ sleep 1
 
 # 6. Connect, then sync now: the songs come back.
 layout_of kSongsSelectedTabIdentifier
-key ctrl+l
+show_list
 outline_row 1
 sleep 1
 log="$work/run2.log"
@@ -203,7 +237,7 @@ shot 8-connected
 play_row 2 "Tune 02" || fail "the songs did not come back: $(mpris Metadata)"
 
 # 7. Automatic sync paused for 15 minutes: off, and back on in about 900 s.
-key ctrl+l
+show_list
 sync_menu
 key Up Right Down Return # the submenu opens on the switch; the first pause is next
 sleep 1

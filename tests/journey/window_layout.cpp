@@ -39,6 +39,36 @@
 #include <QTextStream>
 #include <QThread>
 
+namespace windowlayout {
+
+// A mode's view or the song list moves in over 0.2 s, and a page of the
+// library browser shown just now moves the list in again: the views named
+// (and `also`) are read where they come to rest, which is where the program
+// shows them. Read early, a row lies some 30 pixels off.
+void waitUntilAtRest(QWidget *top, const QStringList &names, QWidget *also)
+{
+    const auto places = [&] {
+        QList<QPoint> out;
+        for (QWidget *view : top->findChildren<QWidget *>())
+            if (view->isVisible() && (names.contains(view->objectName()) || view == also))
+                out.append(view->mapTo(top, QPoint(0, 0)));
+        return out;
+    };
+    QList<QPoint> last = places();
+    QElapsedTimer clock;
+    clock.start();
+    int still = 0;
+    while (still < 10 && clock.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+        const QList<QPoint> now = places();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+}
+
+} // namespace windowlayout
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -139,20 +169,7 @@ int main(int argc, char **argv)
                 std::chrono::seconds(5));
         const auto graphs = window->findChildren<CVLMacEqualizerGraph *>();
         const auto shown = std::find_if(graphs.begin(), graphs.end(), [](auto *g) { return g->isVisible(); });
-        if (shown != graphs.end()) {
-            // The mode's view moves in over 0.2 s: read it where it comes to rest.
-            QPoint last(-1, -1);
-            QElapsedTimer clock;
-            clock.start();
-            int still = 0;
-            while (still < 10 && clock.elapsed() < 3000) {
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-                QThread::msleep(10);
-                const QPoint now = (*shown)->mapTo(window, QPoint(0, 0));
-                still = now == last ? still + 1 : 0;
-                last = now;
-            }
-        }
+        windowlayout::waitUntilAtRest(searched, args.mid(3), shown != graphs.end() ? *shown : nullptr);
         if (eqBand.size() == 2 && shown != graphs.end()) {
             playback->mediaEqController()->equalizerFilterAdd(0, eqBand[0].toDouble(), eqBand[1].toDouble());
             for (int i = 0; i < 10; ++i)

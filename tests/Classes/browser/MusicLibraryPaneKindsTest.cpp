@@ -7,6 +7,8 @@
 
 #include <QLineEdit>
 
+#include <future>
+
 namespace musiclibrarypanekindstest {
 
 using namespace panestest;
@@ -42,6 +44,36 @@ TEST_F(MusicLibraryPaneKinds, ThePlaylistTreeNestsByFolderWhateverTheOrderOfTheP
     EXPECT_FALSE(pane->sourceListOutlineView()->isExpanded(pane->sourceListModel()->indexForNode(outer)));
     EXPECT_TRUE(pane->sourceListModel()->indexForNode(outer).data(Qt::DecorationRole).isValid());
     EXPECT_TRUE(pane->didFirstExpansion());
+}
+
+// Two loads asked for before the first lands (the pane made and shown at
+// once): the second lands after the first and brings a root of its own.
+TEST_F(MusicLibraryPaneKinds, ThePlaylistRootOpensAfterEachLoadThatLands)
+{
+    sync({item(1, "one")}, {playlistRecord(10, "Lists", 0, true), playlistRecord(20, "practice", 10, false, {1})});
+    auto pane = shown(std::make_shared<ITunesPlaylistsViewController>(playback, controller));
+    // Each stop keeps the background queue until the test lets it go.
+    std::promise<void> first;
+    std::promise<void> second;
+    const auto stop = [](std::promise<void> &go) {
+        ITunesBaseViewController::itunesLibraryBackgroundQueue()->async(
+            [held = go.get_future().share()] { held.wait(); });
+    };
+    stop(first);
+    pane->refreshSourceList();
+    stop(second);
+    pane->refreshSourceList();
+    first.set_value();
+    // The first load lands while the second waits behind the stop.
+    ASSERT_TRUE(pftest::spinUntil([&] {
+        QCoreApplication::processEvents();
+        return !pane->sourceListItemsLoading();
+    }));
+    second.set_value();
+    ASSERT_TRUE(settled(*pane));
+    const CVLTreeNode *rootNode = pane->sourceListTreeController()->arrangedObjects()->childNodes().first().get();
+    EXPECT_TRUE(pane->sourceListOutlineView()->isExpanded(pane->sourceListModel()->indexForNode(rootNode)));
+    EXPECT_EQ(treeText(*pane), QStringLiteral("MUSIC FOLDER PLAYLISTS[Lists[practice]]"));
 }
 
 TEST_F(MusicLibraryPaneKinds, APlaylistParentChainThatLoopsEndsAtTheTop)

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace musiclibrarypanestest {
@@ -41,6 +43,57 @@ public:
     bool hold = false;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
+};
+
+// Loads pass a gate the test closes to keep them in flight.
+class LoadGate {
+public:
+    void close()
+    {
+        std::lock_guard guard(m_lock);
+        m_open = false;
+    }
+    void open()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        ++passed;
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [this] { return m_open; });
+    }
+    std::atomic<int> passed{0};
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
+
+// An albums pane whose loads of either list, once they have read what they
+// list, wait at a gate before they hand it over.
+class GatedAlbumsPane : public ITunesAlbumsViewController {
+public:
+    using ITunesAlbumsViewController::ITunesAlbumsViewController;
+    std::optional<QVariantList> itemsForItemsArray() override
+    {
+        auto read = ITunesAlbumsViewController::itemsForItemsArray();
+        items.pass();
+        return read;
+    }
+    std::optional<ITunesSourceNodes> itemsForSourceListItemsArray() override
+    {
+        auto read = ITunesAlbumsViewController::itemsForSourceListItemsArray();
+        sources.pass();
+        return read;
+    }
+    LoadGate items;
+    LoadGate sources;
 };
 
 // Records the threads "isLoading" changed on, and its values.
@@ -83,6 +136,42 @@ TEST_F(MusicLibraryPanes, ALoadAskedForWhileOneIsInFlightIsDroppedAndIsLoadingCh
     EXPECT_FALSE(observer->onMain.first()) << "a load begins on the background queue";
     EXPECT_EQ(observer->values.last(), false);
     EXPECT_TRUE(observer->onMain.last()) << "and ends on the main queue";
+}
+
+// A request made while a load runs is dropped, but when what the load read
+// has changed meanwhile (a source clicked, a filter typed) the list loads
+// again once it lands: it never keeps what the user moved away from.
+TEST_F(MusicLibraryPanes, AChoiceOrFilterMadeWhileALoadRunsIsLoadedWhenItLands)
+{
+    sync(threeSongs());
+    auto pane = shown(std::make_shared<GatedAlbumsPane>(playback, controller));
+    ASSERT_EQ(treeText(*pane), QStringLiteral("Fruit/Ann,Fruit/Zed,Stones/Émile"));
+    // A click on a row, as far as the pane's request for its songs.
+    const auto select = [&](int row) {
+        const CVLTreeNodeRef album = pane->sourceListTreeController()->arrangedObjects()->childNodes().at(row);
+        (void)pane->sourceListTreeController()->setSelectionIndexPath(album->indexPath());
+        return pftest::spinUntil([&] { return pane->selectedSourceListItem() == album->representedObject(); });
+    };
+
+    // Stones is clicked and loads; Ann's Fruit is clicked before its songs arrive.
+    pane->items.close();
+    const int itemLoads = pane->items.passed.load();
+    ASSERT_TRUE(select(2));
+    ASSERT_TRUE(pftest::spinUntil([&] { return pane->items.passed.load() > itemLoads; }));
+    ASSERT_TRUE(select(0));
+    pane->items.open();
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(titles(*pane), QStringList{"Apple"}) << "the album clicked last";
+
+    // A filter typed while the albums load with another one.
+    pane->sources.close();
+    const int sourceLoads = pane->sources.passed.load();
+    pane->filterSearchField()->setText(QStringLiteral("zzz"));
+    ASSERT_TRUE(pftest::spinUntil([&] { return pane->sources.passed.load() > sourceLoads; }));
+    pane->filterSearchField()->setText(QStringLiteral("stones"));
+    pane->sources.open();
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(treeText(*pane), QStringLiteral("Stones/Émile")) << "the albums of the filter typed last";
 }
 
 TEST_F(MusicLibraryPanes, IsLoadingStaysWhileEitherListLoads)
