@@ -86,20 +86,21 @@ int main(int argc, char **argv)
     for (int i = 0; i < kSongs; ++i) {
         auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        (void)song->setTitle(QStringLiteral("Étude %1").arg(i));
-        (void)song->setPersistentID(qint64(1000 + i));
-        (void)song->setMildType(1);
+        song->setTitle(QStringLiteral("Étude %1").arg(i));
+        song->setPersistentID(qint64(1000 + i));
+        song->setMildType(1);
         songs.append(song);
     }
     require(config->addMediaItems(songs).ok(), "adding the songs");
     const auto shown = library->mediaPlaylistCreateWithName(QStringLiteral("Shown"), config->playlists());
-    require(shown->addMediaItems(songs).ok() && shown->setMediaSortAscending(true).ok(), "filling the shown list");
+    require(shown->addMediaItems(songs).ok(), "filling the shown list");
+    shown->setMediaSortAscending(true);
     const auto target = library->mediaPlaylistCreateWithName(QStringLiteral("Target"), config->playlists());
     context->processPendingChanges();
     require(context->save().ok(), "saving");
 
     auto browser = std::make_shared<DozUduzoOutlineViewController>(library);
-    (void)browser->view();
+    browser->loadViewIfNeeded();
     browser->playlistTreeController()->rearrangeObjects();
     browser->setSelectedPlaylist(shown);
     require(browser->mediaItemsArrangedObjects().size() == kSongs, "showing the songs");

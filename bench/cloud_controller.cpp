@@ -91,14 +91,14 @@ int main(int argc, char **argv)
         for (int i = 0; i < kSongs; ++i) {
             auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                 context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-            (void)song->setTitle(QStringLiteral("Étude %1").arg(i));
-            (void)song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
-            (void)song->setAlbumTitle(QStringLiteral("Album %1").arg(i % 2000));
-            (void)song->setPlaybackDuration(180.0 + i % 120);
+            song->setTitle(QStringLiteral("Étude %1").arg(i));
+            song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
+            song->setAlbumTitle(QStringLiteral("Album %1").arg(i % 2000));
+            song->setPlaybackDuration(180.0 + i % 120);
             songs.append(song);
             for (int k = 0; k < kMarksPerSong; ++k) {
                 auto mark = CVLAudioMark::createInContext(context);
-                (void)mark->setTime(10.0 * (k + 1));
+                mark->setTime(10.0 * (k + 1));
                 (void)mark->setMediaItemLocalData(song);
             }
         }

@@ -59,11 +59,11 @@ struct Setup {
         const int types[9] = {0, 7, 8, 6, 0, 9, 10, 3, 0};
         for (int i = 0; i < 9; ++i) {
             auto band = CVLEqualizerFilterData::createInContext(context);
-            (void)band->setTypeAsEnum(quint64(types[i])); // a new band in a live context takes any value
-            (void)band->setFrequencyAsDouble(60.0 * (i + 1) * (i + 1));
-            (void)band->setGainAsDouble(i % 2 ? -6.0 : 4.0);
-            (void)band->setBandwidthOctavesAsDouble(1.0);
-            (void)band->setResonanceAsDouble(1.5);
+            band->setTypeAsEnum(quint64(types[i])); // a new band in a live context takes any value
+            band->setFrequencyAsDouble(60.0 * (i + 1) * (i + 1));
+            band->setGainAsDouble(i % 2 ? -6.0 : 4.0);
+            band->setBandwidthOctavesAsDouble(1.0);
+            band->setResonanceAsDouble(1.5);
             (void)data->addEqualizerFiltersObject(band);
         }
         // A new equalizer is stored bypassed. Measured bypassed, the in-process

@@ -70,12 +70,12 @@ struct World {
         const int types[] = {2, 7, 0, 0, 0, 0, 0, 8, 1};
         for (int i = 0; i < 9; ++i) {
             auto band = CVLEqualizerFilterData::createInContext(context);
-            (void)band->setTypeAsEnum(quint64(types[i]));
-            (void)band->setFrequencyAsDouble(hz[i]);
-            (void)band->setGainAsDouble(i % 2 ? 4 : -4);
-            (void)band->setBandwidthOctavesAsDouble(1.0);
-            (void)band->setResonanceAsDouble(1.0);
-            (void)band->setBypassAsBool(false);
+            band->setTypeAsEnum(quint64(types[i]));
+            band->setFrequencyAsDouble(hz[i]);
+            band->setGainAsDouble(i % 2 ? 4 : -4);
+            band->setBandwidthOctavesAsDouble(1.0);
+            band->setResonanceAsDouble(1.0);
+            band->setBypassAsBool(false);
             (void)data->addEqualizerFiltersObject(band);
         }
         controller = EqualizerController::create(QStringLiteral("Music"));
@@ -179,12 +179,12 @@ struct PaneWorld {
             auto preset = CVLEqualizerPreset::createWithName(QStringLiteral("Nine %1").arg(p), false, context);
             for (int i = 0; i < 9; ++i) {
                 auto band = CVLEqualizerFilterData::createInContext(context);
-                (void)band->setTypeAsEnum(0);
-                (void)band->setFrequencyAsDouble(50 * std::pow(1.9, i) * (p ? 1.1 : 1.0));
-                (void)band->setGainAsDouble((i % 2 ? 5 : -5) * (p ? -1 : 1));
-                (void)band->setBandwidthOctavesAsDouble(1.0);
-                (void)band->setResonanceAsDouble(1.0);
-                (void)band->setBypassAsBool(false);
+                band->setTypeAsEnum(0);
+                band->setFrequencyAsDouble(50 * std::pow(1.9, i) * (p ? 1.1 : 1.0));
+                band->setGainAsDouble((i % 2 ? 5 : -5) * (p ? -1 : 1));
+                band->setBandwidthOctavesAsDouble(1.0);
+                band->setResonanceAsDouble(1.0);
+                band->setBypassAsBool(false);
                 (void)preset->addEqualizerFiltersObject(band);
             }
             (void)config->addEqualizerPresetsObject(preset);

@@ -115,15 +115,15 @@ bool buildLibrary()
             for (int i = 0; i < kSongs; ++i) {
                 auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                     m->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-                (void)song->setTitle(i % 97 == 0 ? QStringLiteral("Nocturne in E %1").arg(i)
-                                                 : QStringLiteral("Étude %1").arg(i));
-                (void)song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
-                (void)song->setAlbumTitle(QStringLiteral("Album %1").arg(i % 2000));
-                (void)song->setPlaybackDuration(180.0 + i % 120);
+                song->setTitle(i % 97 == 0 ? QStringLiteral("Nocturne in E %1").arg(i)
+                                           : QStringLiteral("Étude %1").arg(i));
+                song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
+                song->setAlbumTitle(QStringLiteral("Album %1").arg(i % 2000));
+                song->setPlaybackDuration(180.0 + i % 120);
                 songs.append(song);
                 for (int k = 0; k < kMarksPerSong; ++k) {
                     auto mark = CVLAudioMark::createInContext(m);
-                    (void)mark->setTime(10.0 * (k + 1));
+                    mark->setTime(10.0 * (k + 1));
                     (void)mark->setMediaItemLocalData(song);
                 }
             }
@@ -383,7 +383,7 @@ void BM_SaveEditLibrary(benchmark::State &state)
     const auto m = controller->managedObjectContext();
     const auto song = controller->configData()->mediaItems().value(kSongs / 2);
     timed(state, "library save", [&] {
-        (void)song->setNotes(QStringLiteral("edit %1").arg(++g_edit));
+        song->setNotes(QStringLiteral("edit %1").arg(++g_edit));
         controller->saveContextSync();
         return !m->hasChanges();
     });

@@ -12,17 +12,14 @@
 //     controller's bridge), against the same report to a controller nobody
 //     listens to and the scroll bar set to the same place; goal: under 0.5 ms.
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLConfigData.h"
-#include "CVLDataModel.h"
 #include "CVLEqualizerData.h"
 #include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
 #include "CVLMediaItemSettingsSummary.h"
 #include "CVLPlaybackParams.h"
 #include "MacLyricsViewController.h"
 #include "MacPractyxModeViewController.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,16 +38,6 @@
 #include <vector>
 
 namespace {
-
-class BenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<BenchController>();
-        c->construct(config);
-        return c;
-    }
-};
 
 // What the window controller holds for the mode view.
 class ModeSource : public pf::Object {
@@ -80,39 +66,23 @@ QString lines(int count)
 }
 
 struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<CVLConfigData> config;
-    std::shared_ptr<BenchController> playback, quiet;
+    benchworld::Store store;
+    const std::shared_ptr<CVLConfigData> &config = store.config;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController(), quiet = store.makeController();
     std::shared_ptr<CVLMediaItemLocalData> song, quietSong, reportedSong, summarySong;
 
+    // A song with both equalizers and 5,000 lines of lyrics.
     std::shared_ptr<CVLMediaItemLocalData> makeSong()
     {
-        auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-            context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        (void)s->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-        (void)s->setPlaybackEQ(CVLEqualizerData::createInContext(context));
-        (void)s->setLineEQ(CVLEqualizerData::createInContext(context));
-        (void)s->setConfigData(config);
-        (void)s->setImportStatusNumber(7);
-        (void)s->setLyrics(lines(5000));
-        CVLMediaItemLocalData_Loop::setPlaybackDuration(*s, 300);
-        CVLMediaItemLocalData_Loop::setPlaybackEndTime(*s, 300);
+        auto s = store.makeSong(300);
+        benchworld::require(s->setPlaybackEQ(CVLEqualizerData::createInContext(store.context)), "the song's equalizer");
+        benchworld::require(s->setLineEQ(CVLEqualizerData::createInContext(store.context)), "the input equalizer");
+        s->setLyrics(lines(5000));
         return s;
     }
 
     World()
     {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = BenchController::make(config);
-        quiet = BenchController::make(config);
         song = makeSong();
         quietSong = makeSong();
         reportedSong = makeSong();

@@ -11,25 +11,20 @@
 #include "AppController.h"
 #include "AudioPlaybackController.h"
 #include "BasicLoopPanelViewController.h"
+#include "BenchWorld.h"
 #include "CVLConfigData.h"
-#include "CVLDataModel.h"
 #include "CVLMacScrollSlider.h"
 #include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
-#include "CVLPlaybackParams.h"
 #include "MacBottomToolbarViewController.h"
 #include "MacLineSliderCell.h"
 #include "MacPractyxModeViewController.h"
 #include "MacScrubberWaveformViewController.h"
 #include "MacTopToolbarViewController.h"
 #include "MacZoomedWaveformViewController.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 #include "TempoPitchViewController.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
 
@@ -40,22 +35,9 @@
 
 namespace {
 
-class BenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<BenchController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<BenchController> playback, quiet;
+    benchworld::Store store;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController(), quiet = store.makeController();
     std::shared_ptr<AppController> app = std::make_shared<AppController>();
     std::vector<std::shared_ptr<MacAudioBaseViewController>> views;
     std::vector<std::shared_ptr<MacLineSliderCell>> playheads; // bound to the position
@@ -63,24 +45,8 @@ struct World {
 
     World()
     {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = BenchController::make(config);
-        quiet = BenchController::make(config);
-        for (const auto &c : {playback, quiet}) {
-            auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-                context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-            (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-            (void)song->setConfigData(config);
-            (void)song->setImportStatusNumber(7);
-            CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300);
-            CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300);
-            c->setCurrentItemLocalData(song, false);
-        }
+        for (const auto &c : {playback, quiet})
+            c->setCurrentItemLocalData(store.makeSong(300), false);
         app->setAudioPlaybackController(playback);
         pf::ui::setApplicationController(app.get());
         app->awakeFromNib();

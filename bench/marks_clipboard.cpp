@@ -70,7 +70,7 @@ struct Store {
 std::shared_ptr<CVLMediaItemLocalData> copiedSong(Store &store)
 {
     auto song = store.emptySong();
-    (void)song->setTitle(QStringLiteral("Study in E"));
+    song->setTitle(QStringLiteral("Study in E"));
     for (int i = 0; i < kMarks; ++i) {
         auto mark = CVLAudioMark::createInContext(store.context);
         mark->setTimeAsInterval(0.4 * i);

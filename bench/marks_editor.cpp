@@ -6,23 +6,17 @@
 // paint the same widgets; only the step differs.
 #include "AnimationContext.h"
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
-#include "CVLConfigData.h"
-#include "CVLDataModel.h"
 #include "CVLMacUIView.h"
 #include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
-#include "CVLPlaybackParams.h"
 #include "MacMarksSwitcherViewController.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
@@ -34,48 +28,22 @@
 
 namespace {
 
-class BenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<BenchController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<BenchController> playback;
+    benchworld::Store store;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController();
     std::shared_ptr<MacMarksSwitcherViewController> switcher;
     QWidget window;
     QImage frame{960, 1040, QImage::Format_ARGB32_Premultiplied};
 
     World()
     {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = BenchController::make(config);
-        auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-            context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-        (void)song->setConfigData(config);
-        (void)song->setImportStatusNumber(7);
-        CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300);
-        CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300);
+        const auto song = store.makeSong(300);
         for (int i = 0; i < 20; ++i) {
-            auto mark = CVLAudioMark::createInContext(context);
+            auto mark = CVLAudioMark::createInContext(store.context);
             mark->setTimeAsInterval(10.0 + 12 * i);
             mark->setType(i % 3 == 2 ? 3 : 2);
-            (void)mark->setValueForKey(QStringLiteral("label"), QStringLiteral("Mark %1").arg(i + 1));
-            (void)mark->setMediaItemLocalData(song);
+            mark->setLabel(QStringLiteral("Mark %1").arg(i + 1));
+            benchworld::require(mark->setMediaItemLocalData(song), "a mark's song");
         }
         playback->setCurrentItemLocalData(song, false);
         switcher = std::make_shared<MacMarksSwitcherViewController>(playback);

@@ -7,16 +7,11 @@
 // The selection step makes another mark the current one and lets the list
 // select and reveal its row.
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLAudioMark.h"
 #include "CVLAudioMarkProxy.h"
-#include "CVLConfigData.h"
-#include "CVLDataModel.h"
 #include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
-#include "CVLPlaybackParams.h"
 #include "MacMarksTableViewController.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -25,7 +20,6 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -39,53 +33,26 @@ namespace {
 constexpr int kMarks = 2000;
 constexpr int kWidth = 340, kHeight = 800;
 
-class BenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<BenchController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<BenchController> playback;
+    benchworld::Store store;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController();
     QList<std::shared_ptr<CVLAudioMark>> marks;
     QStringList labels, notes;
     QImage frame{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
 
     World()
     {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = BenchController::make(config);
-        auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-            context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-        (void)song->setConfigData(config);
-        (void)song->setImportStatusNumber(7);
-        CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 3600);
-        CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 3600);
+        const auto song = store.makeSong(3600);
         const QString phrase = QStringLiteral("Keep the left hand light and count the rests. ");
         for (int i = 0; i < kMarks; ++i) {
-            auto mark = CVLAudioMark::createInContext(context);
+            auto mark = CVLAudioMark::createInContext(store.context);
             mark->setTimeAsInterval(1.0 + 1.5 * i);
             mark->setType(2);
             labels << QStringLiteral("Mark %1").arg(i + 1);
             notes << phrase.repeated(1 + i % 4);
-            // The bench's own store: a refused value would only show as a shorter row.
-            (void)mark->setValueForKey(QStringLiteral("label"), labels.last());
-            (void)mark->setValueForKey(QStringLiteral("textNote"), notes.last());
-            (void)mark->setMediaItemLocalData(song);
+            mark->setLabel(labels.last());
+            mark->setTextNote(notes.last());
+            benchworld::require(mark->setMediaItemLocalData(song), "a mark's song");
             marks << mark;
         }
         playback->setCurrentItemLocalData(song, false);

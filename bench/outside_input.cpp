@@ -180,7 +180,7 @@ void entries(const std::shared_ptr<pf::ManagedObjectContext> &context, const cha
         return [&context, entry] {
             context->performAndWait([&] {
                 const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
-                (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+                CVLStoredValues::setValue(*song, CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
                 QStringList refused;
                 CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry, &refused);
                 context->rollback();
@@ -201,7 +201,7 @@ void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, con
     const auto viaEntry = [&] {
         context->performAndWait([&] {
             const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
-            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+            CVLStoredValues::setValue(*song, CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
             QStringList refused;
             CVLMediaItemLocalData_Dictionary::updateWithDictionary(*song, entry, &refused);
             context->rollback();
@@ -210,7 +210,7 @@ void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, con
     const auto straight = [&] {
         context->performAndWait([&] {
             const auto song = CVLMediaItemLocalData_Enhancements::createInContext(context);
-            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
+            CVLStoredValues::setValue(*song, CVLMediaItemLocalData::Keys::playbackDuration, 1e6);
             for (const QVariant &element : marks) {
                 const QVariantMap values = element.toMap();
                 const auto mark = context->insertNewObjectForEntityForName(CVLAudioMark::kEntityName);
@@ -218,7 +218,7 @@ void marksStraight(const std::shared_ptr<pf::ManagedObjectContext> &context, con
                 for (const QString &key :
                      {CVLAudioMark::Keys::uuid, CVLAudioMark::Keys::time, CVLAudioMark::Keys::audioMarkType})
                     (void)mark->setPrimitiveValueForKey(key, values.value(key));
-                (void)mark->setValueForKey(CVLAudioMark::Keys::changePlaybackParams, pf::toVariant(change));
+                CVLStoredValues::setValue(*mark, CVLAudioMark::Keys::changePlaybackParams, pf::toVariant(change));
                 (void)song->addObjectForKey(CVLMediaItemLocalData::Keys::audioMark, mark);
             }
             context->rollback();
@@ -298,7 +298,7 @@ void presetPictures(const std::shared_ptr<pf::ManagedObjectContext> &context, co
             context->performAndWait([&] {
                 const auto preset = std::dynamic_pointer_cast<CVLEqualizerPreset>(
                     context->insertNewObjectForEntityForName(CVLEqualizerPreset::kEntityName));
-                (void)preset->setImage(data);
+                preset->setImage(data);
                 (void)preset->uiImage();
                 context->rollback();
             });

@@ -6,11 +6,8 @@
 // and their ratios are printed beside the goals (an opening at most twice the
 // bare one, a switch within one 60 Hz frame).
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLConfigData.h"
-#include "CVLDataModel.h"
-#include "CVLPlaybackParams.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 #include "PreferencePanes.h"
 #include "PreferencesWindowController.h"
 
@@ -18,7 +15,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QStackedWidget>
-#include <QTemporaryDir>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
@@ -34,33 +30,10 @@
 
 namespace {
 
-class PrefsBenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<PrefsBenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<PrefsBenchController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 struct PrefsWorld {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<PrefsBenchController> playback;
+    benchworld::Store store;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController();
 
-    PrefsWorld()
-    {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = PrefsBenchController::make(config);
-    }
     ~PrefsWorld() { playback->teardown(); }
 };
 

@@ -7,18 +7,14 @@
 // an opening).
 #include "AppController.h"
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLConfigData.h"
-#include "CVLDataModel.h"
-#include "CVLPlaybackParams.h"
-#include "ManagedObjectContext.h"
 #include "MenuItems.h"
-#include "PersistentStoreCoordinator.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -32,33 +28,13 @@
 
 namespace {
 
-class BenchController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<BenchController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<BenchController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 struct World {
-    QTemporaryDir dir;
-    std::shared_ptr<pf::PersistentStoreCoordinator> coordinator =
-        pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    std::shared_ptr<pf::ManagedObjectContext> context;
-    std::shared_ptr<BenchController> playback;
+    benchworld::Store store;
+    std::shared_ptr<benchworld::Controller> playback = store.makeController();
     std::shared_ptr<AppController> app = std::make_shared<AppController>();
 
     World()
     {
-        if (!coordinator->addStore(dir.filePath(QStringLiteral("Bench.sqlite"))).ok())
-            std::abort();
-        context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-        auto config = std::dynamic_pointer_cast<CVLConfigData>(
-            context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-        (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-        playback = BenchController::make(config);
         app->setAudioPlaybackController(playback);
         pf::ui::setApplicationController(app.get());
         app->awakeFromNib();

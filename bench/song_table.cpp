@@ -140,12 +140,12 @@ int main(int argc, char **argv)
             context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
         const QString title = titleOf(i), artist = QStringLiteral("Artist %1").arg(i % 500),
                       album = QStringLiteral("Album %1").arg(i % 2000);
-        (void)song->setTitle(title);
-        (void)song->setArtist(artist);
-        (void)song->setAlbumTitle(album);
-        (void)song->setPlaybackDuration(180.0 + i % 120);
-        (void)song->setBpm(float(60 + i % 120));
-        (void)song->setMildType(1);
+        song->setTitle(title);
+        song->setArtist(artist);
+        song->setAlbumTitle(album);
+        song->setPlaybackDuration(180.0 + i % 120);
+        song->setBpm(float(60 + i % 120));
+        song->setMildType(1);
         songs.append(song);
         const QStringList row{QString::number(i + 1),
                               title,

@@ -134,9 +134,9 @@ void buildFullLibrary(const QString &home)
         for (int i = 0; i < kSongs; ++i) {
             auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                 m->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-            (void)song->setTitle(QStringLiteral("Song %1").arg(i));
-            (void)song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
-            (void)song->setPlaybackDuration(180.0 + i % 120);
+            song->setTitle(QStringLiteral("Song %1").arg(i));
+            song->setArtist(QStringLiteral("Artist %1").arg(i % 500));
+            song->setPlaybackDuration(180.0 + i % 120);
             songs.append(song);
         }
         (void)config->addMediaItems(songs);

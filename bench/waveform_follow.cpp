@@ -23,23 +23,18 @@
 // new, and every one is named by its call stack: grouped by the stack, the
 // groups are printed with their count per frame.
 #include "AudioPlaybackController.h"
+#include "BenchWorld.h"
 #include "CVLConfigData.h"
-#include "CVLDataModel.h"
 #include "CVLMediaItemLocalData.h"
-#include "CVLMediaItemLocalData_Loop.h"
-#include "CVLPlaybackParams.h"
 #include "CVLTimeIntervalFormatter.h"
 #include "MacScrubberWaveformViewController.h"
 #include "MacZoomedWaveformViewController.h"
-#include "ManagedObjectContext.h"
-#include "PersistentStoreCoordinator.h"
 
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QStaticText>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -188,16 +183,6 @@ void reportAllocations(int frames)
         std::printf("    %.2f a frame from:%s\n", double(count) / frames, key.c_str());
 }
 
-class FollowController : public AudioPlaybackController {
-public:
-    static std::shared_ptr<FollowController> make(const std::shared_ptr<CVLConfigData> &config)
-    {
-        auto c = std::make_shared<FollowController>();
-        c->construct(config);
-        return c;
-    }
-};
-
 } // namespace
 
 // One scenario read top to bottom: the song, both views, the followed and the
@@ -208,22 +193,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    auto coordinator = pf::PersistentStoreCoordinator::create(CVLDataModel::model());
-    if (!coordinator->addStore(dir.filePath(QStringLiteral("Follow.sqlite"))).ok())
-        return 1;
-    auto context = pf::ManagedObjectContext::create(pf::ManagedObjectContext::ConcurrencyType::MainQueue, coordinator);
-    auto config =
-        std::dynamic_pointer_cast<CVLConfigData>(context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
-    (void)config->setDefaultPlaybackParams(CVLPlaybackParams::createInContext(context));
-    auto playback = FollowController::make(config);
-    auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
-        context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    (void)song->setPlaybackParams(CVLPlaybackParams::createInContext(context));
-    (void)song->setConfigData(config);
-    (void)song->setImportStatusNumber(7);
-    CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, kSongSeconds);
-    CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, kSongSeconds);
+    benchworld::Store store(QStringLiteral("Follow.sqlite"));
+    auto playback = store.makeController();
+    auto song = store.makeSong(kSongSeconds);
     playback->setCurrentItemLocalData(song, false);
     playback->setMediaItemDuration(kSongSeconds);
 

@@ -2,6 +2,7 @@
 
 #include "PractyxSettingsFile.h"
 
+#include "Assert.h"
 #include "AtomicFile.h"
 #include "CVLBundleStrings.h"
 #include "CVLConfigData.h"
@@ -287,7 +288,7 @@ void PractyxCloudSyncController::start()
         QObject::connect(m_watcher.get(), &QFileSystemWatcher::fileChanged, changed);
     });
     setupiCloudToken();
-    (void)defaultStore()->synchronize();
+    (void)defaultStore()->synchronize(); // written again at the next change
 }
 
 double PractyxCloudSyncController::now() const
@@ -447,7 +448,7 @@ void PractyxCloudSyncController::applyIdentity(const Identity &identity)
 
 void PractyxCloudSyncController::setUbiquityContainerURL(const QUrl &url)
 {
-    Q_ASSERT(pf::DispatchQueue::isMainThread());
+    PF_ASSERT(pf::DispatchQueue::isMainThread(), "the cloud folder is set on the main thread");
     {
         std::lock_guard lock(m_folderLock);
         if (url == m_ubiquityContainerURL)
@@ -558,7 +559,7 @@ void PractyxCloudSyncController::metaDataQueryDidUpdate()
 
 void PractyxCloudSyncController::synchronize()
 {
-    (void)defaultStore()->synchronize();
+    (void)defaultStore()->synchronize(); // written again at the next change
     updateAvailableConfigBackups();
 }
 
@@ -1038,6 +1039,7 @@ void PractyxCloudSyncController::createAutomatedConfigBackup()
         CVLBundleStrings::localizedString(kAutomaticBackupNameKey, kAutomaticBackupNameKey,
                                           QStringLiteral("Localizable")),
         {backupNamePrefix(), m_hostName});
+    // None when there is nothing to back up or an equal backup exists.
     (void)createBackupWithPrefix(PractyxCloudBackupDocument::kAutomaticBackupPrefix, name,
                                  currentConfigDictionaryWithName(name), 3);
 }
@@ -1046,6 +1048,7 @@ void PractyxCloudSyncController::createUserConfigBackupWithName(const QString &n
 {
     // Raised before anything is known: it only names the next backup.
     defaultStore()->setObject(numUserConfigBackups() + 1, kNumUserBackupsKey);
+    // None when there is nothing to back up or an equal backup exists.
     (void)createBackupWithPrefix(PractyxCloudBackupDocument::kUserBackupPrefix, name,
                                  currentConfigDictionaryWithName(name), 0);
 }
@@ -1055,6 +1058,7 @@ void PractyxCloudSyncController::createCurrentSongConfigBackupWithName(
 {
     if (!song)
         return;
+    // None when there is nothing to back up or an equal backup exists.
     (void)createBackupWithPrefix(PractyxCloudBackupDocument::kUserBackupPrefix, name,
                                  currentConfigDictionaryWithName(name, song), 0);
 }
@@ -1249,6 +1253,7 @@ void PractyxCloudSyncController::migrateOldKVSUserBackups()
                     *inflated, PractyxCloudBackupDocument::kArchiveLimits);
                 if (root.typeId() == QMetaType::QVariantMap) {
                     const QVariantMap backup = root.toMap();
+                    // None when there is nothing to back up or an equal backup exists.
                     (void)createBackupWithPrefix(PractyxCloudBackupDocument::kUserBackupPrefix,
                                                  backup.value(PractyxCloudBackupData::kBackupNameKey).toString(),
                                                  backup, 0);
@@ -1336,8 +1341,7 @@ std::optional<pf::Predicate> PractyxCloudSyncController::backupDataFilterPredica
     if (text.isEmpty())
         return std::nullopt;
     static const pf::Result<pf::Predicate> parsed = pf::Predicate::predicateWithFormat(kFilterTemplate);
-    Q_ASSERT(parsed.ok());
-    if (!parsed.ok())
+    if (!PF_ASSERT(parsed.ok(), "the filter template does not parse: %@", parsed.error().description()))
         return std::nullopt;
     return parsed->predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), text}});
 }

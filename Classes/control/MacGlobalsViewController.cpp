@@ -56,19 +56,19 @@ int MacGlobalsViewController::numberOfRowsInTableView()
 
 QTableWidget *MacGlobalsViewController::tableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_table;
 }
 
 QCheckBox *MacGlobalsViewController::enableSwitch()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_switch;
 }
 
 QLabel *MacGlobalsViewController::availabilityLabel()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_availability;
 }
 

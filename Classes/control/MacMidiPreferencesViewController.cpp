@@ -115,43 +115,43 @@ QString MacMidiPreferencesViewController::toolTipForCell(const QString &column, 
 
 QTableWidget *MacMidiPreferencesViewController::tableView()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_table;
 }
 
 QCheckBox *MacMidiPreferencesViewController::enableSwitch()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_switch;
 }
 
 QComboBox *MacMidiPreferencesViewController::channelPopUp()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_channel;
 }
 
 QLabel *MacMidiPreferencesViewController::noSystemLabel()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_noSystem;
 }
 
 QLabel *MacMidiPreferencesViewController::interfacesLabel()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_interfaces;
 }
 
 QLabel *MacMidiPreferencesViewController::activityLight()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_light;
 }
 
 QPushButton *MacMidiPreferencesViewController::helpButton()
 {
-    (void)view(); // loads the view on first use
+    loadViewIfNeeded();
     return m_help;
 }
 

@@ -404,9 +404,9 @@ void AudioExportController::setFileNameToExport(const QString &name)
         // The default name is not remembered: the next export proposes it anew.
         const QString stored = isDefault ? QString() : name;
         if (original)
-            (void)s->setShareOriginalFileName(stored);
+            s->setShareOriginalFileName(stored);
         else
-            (void)s->setShavuDavedFileName(stored);
+            s->setShavuDavedFileName(stored);
         NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*s);
     });
 }

@@ -208,7 +208,7 @@ void MacExportSavePanelAccessoryViewController::exportStatusChanged()
         break;
     case CVLExportStatusCompleted:
     case CVLExportStatusSent:
-        (void)controller->urlForMetaDataReadyExportFile();
+        (void)controller->urlForMetaDataReadyExportFile(); // prepares the file
         controller->cleanupExport();
         endProgressSheet();
         break;

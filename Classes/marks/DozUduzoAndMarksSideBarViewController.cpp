@@ -153,7 +153,7 @@ void DozUduzoAndMarksSideBarViewController::setPaneVisible(bool &flag, const QSt
 {
     if (flag == visible)
         return;
-    (void)view();
+    loadViewIfNeeded();
     willChangeValueForKey(key);
     flag = visible;
     didChangeValueForKey(key);

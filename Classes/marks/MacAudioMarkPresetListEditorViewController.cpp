@@ -143,13 +143,17 @@ bool MacAudioMarkPresetListModel::setData(const QModelIndex &index, const QVaria
         switch (Column(index.column())) {
         case Column::Label:
             // A preset keeps a name: clearing it is refused.
-            stored = !entry.isEmpty() && preset->setLabel(entry).ok();
+            stored = !entry.isEmpty();
+            if (stored)
+                preset->setLabel(entry);
             break;
         case Column::ShortLabel:
-            stored = preset->setShortLabel(entry.isEmpty() ? QString() : entry).ok();
+            preset->setShortLabel(entry.isEmpty() ? QString() : entry);
+            stored = true;
             break;
         case Column::Color:
-            stored = preset->setColorName(entry.isEmpty() ? QString() : entry).ok();
+            preset->setColorName(entry.isEmpty() ? QString() : entry);
+            stored = true;
             break;
         }
     });
@@ -255,19 +259,19 @@ MacAudioMarkPresetListEditorViewController::~MacAudioMarkPresetListEditorViewCon
 
 QTableView *MacAudioMarkPresetListEditorViewController::tableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_table;
 }
 
 QPushButton *MacAudioMarkPresetListEditorViewController::updateExistingMarksButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_updateExistingMarksButton;
 }
 
 QPushButton *MacAudioMarkPresetListEditorViewController::addButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_addButton;
 }
 

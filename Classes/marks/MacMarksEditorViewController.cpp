@@ -339,6 +339,7 @@ void MacMarksEditorViewController::loadView()
         m_musicGain->setMinValue(gain.minimum);
         m_musicGain->setMaxValue(gain.maximum);
         m_musicGain->setupRotation();
+        // Declared by the formatter.
         (void)m_panFormatter->bind(QStringLiteral("option"), playback, AudioPlaybackController::Keys::mediaPanMode);
     }
     observePlayback();

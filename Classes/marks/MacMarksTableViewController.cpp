@@ -171,7 +171,7 @@ bool MacMarksTableViewController::automaticallyNotifiesObserversForKey(const QSt
 
 MacMarksTableView *MacMarksTableViewController::marksTableView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_table;
 }
 

@@ -105,7 +105,7 @@ void CVLURLCachedDownload::downloadRemoteFileWithCompletionBlock(DownloadComplet
             QVariantMap info{{kCVLURLDownloadManagerDoNotRestartDownloadExtraInfoKey, true}};
             if (const qint64 cap = me->m_maxBytes.load(); cap > 0)
                 info.insert(kCVLURLDownloadExtraInfoMaxBytesKey, cap);
-            (void)me->m_manager->enqueueDownloadWithURL(me->m_remoteURL, info,
+            (void)me->m_manager->enqueueDownloadWithURL(me->m_remoteURL, info, // the manager keeps it
                                                         [me](const auto &download) { me->didDownload(download); });
         });
     });

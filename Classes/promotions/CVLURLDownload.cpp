@@ -338,6 +338,7 @@ void CVLURLDownload::openLocalFile(const QString &name, bool encode)
     const QString extension = extensionOf(fileName);
     const auto create = [&](const QString &candidate) {
         const QString path = folder + QLatin1Char('/') + candidate;
+        // The check alone.
         (void)PF_ASSERT(QFileInfo(path).absolutePath() == folder, "a download file lies directly in its folder");
         const int fd =
             ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

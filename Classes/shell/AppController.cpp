@@ -498,7 +498,7 @@ void AppController::loadWindow()
 
 void AppController::awakeFromNib()
 {
-    (void)audioPlaybackController();
+    (void)audioPlaybackController(); // makes the shared controller now
     QWidget *window = this->window();
     showStateLabelFieldWithText(QString());
 
@@ -1070,11 +1070,12 @@ bool AppController::modeButtonEnabledIsCurrentMode(bool isCurrent) const
 void AppController::updateModeButtonsStateAndEnabled()
 {
     const bool listShown = m_forceShowTunesList || m_showTunesList;
-    (void)doSetModeButtonState(0, listShown ? 1 : 0);
+    (void)doSetModeButtonState(0, listShown ? 1 : 0); // unchanged or set alike
     doSetButtonEnabled(0, !m_forceShowTunesList);
     // Waveform 0, lyrics 3, equalizer 1, stereo separation 2.
     for (int mode : {0, 3, 1, 2}) {
         const bool isCurrent = m_appMode == mode;
+        // Unchanged or set alike.
         (void)doSetModeButtonState(mode + 1, modeButtonStateIsCurrentMode(isCurrent));
         doSetButtonEnabled(mode + 1, modeButtonEnabledIsCurrentMode(isCurrent));
     }

@@ -131,8 +131,8 @@ void AppController::installPlaybackCommands()
         const auto label = MenuItems::representedAs<CVLAudioMarkLabel>(sender);
         if (!mark || !label || label->isDeleted())
             return;
-        (void)mark->setLabel(label->label());
-        (void)mark->setShortLabel(label->shortLabel());
+        mark->setLabel(label->label());
+        mark->setShortLabel(label->shortLabel());
     };
     setActionHandler(
         QStringLiteral("addMarkMenuSelected:"),
@@ -140,6 +140,7 @@ void AppController::installPlaybackCommands()
     setActionHandler(
         QStringLiteral("addLoopMarkMenuSelected:"),
         [this, labelled](const QVariant &sender) { labelled(addOrDeleteLoopMark(), sender); }, hasSong);
+    // The marks made or deleted are the song's; the action needs none of them.
     setActionHandler(
         QStringLiteral("deleteMarkMenuSelected:"), [this](const QVariant &) { (void)addOrDeleteMark(); }, hasSong);
     setActionHandler(
@@ -295,7 +296,7 @@ void AppController::menuNeedsUpdate(QMenu *menu)
     else if (menu == m_loopModeMenu)
         updateLoopModeMenu(menu);
     else
-        (void)menuNeedsUpdateMix(menu);
+        (void)menuNeedsUpdateMix(menu); // filled either way
 }
 
 void AppController::updateMarkLabelItems(QMenu *menu, QAction *fixedItem, const QString &action)
@@ -374,9 +375,10 @@ void AppController::installSheetCommands()
             [this, type = type](const QVariant &) {
                 auto sheet = std::make_shared<JumpToPositionWindowController>(m_playback);
                 sheet->setWindowControllerType(type);
-                (void)runSheet(sheet);
+                (void)runSheet(sheet); // the sheet applies its own answer
             },
             validate);
+    // The sheets apply their own answers.
     setActionHandler(
         QStringLiteral("setTempoMenuItemSelected:"),
         [this](const QVariant &) { (void)runSheet(std::make_shared<SetTempoWindowController>(m_playback)); }, validate);
@@ -398,7 +400,7 @@ void AppController::installSheetCommands()
             [this, path = path](const QVariant &) {
                 auto sheet = std::make_shared<SetGainWindowController>();
                 sheet->setGainKeyPath(QString::fromLatin1(path));
-                (void)runSheet(sheet);
+                (void)runSheet(sheet); // the sheet applies its own answer
             },
             validate);
     const std::pair<const char *, const char *> pans[] = {
@@ -410,7 +412,7 @@ void AppController::installSheetCommands()
             [this, path = path](const QVariant &) {
                 auto sheet = std::make_shared<SetPanWindowController>();
                 sheet->setPanKeyPath(QString::fromLatin1(path));
-                (void)runSheet(sheet);
+                (void)runSheet(sheet); // the sheet applies its own answer
             },
             validate);
 }

@@ -218,6 +218,7 @@ void AppController::handleImportFromURLsWhichHaveBeenScreenedForPermissions(
     } else if (auto library = cvlMediaController()) {
         task = library->importFileURLs(urls, playlist, mildType, handedFlags, std::move(stateChange));
     }
+    // The window keeps itself while the task runs.
     if (task)
         (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, m_mainWindow, 0.5);
 }

@@ -135,6 +135,7 @@ void AppController::installHelpCommands()
             return has;
         };
     };
+    // A page no browser takes leaves nothing else to offer.
     for (const HelpItem &page : kHelpPages) {
         const QString key = QString::fromLatin1(page.addressKey);
         setActionHandler(
@@ -181,17 +182,17 @@ void AppController::aboutPractyxMenuItemSelected()
 
 void AppController::launchWhatsNew()
 {
-    (void)openExternalURL(whatsNewURL(languageCode()));
+    (void)openExternalURL(whatsNewURL(languageCode())); // nothing else to offer when no browser takes it
 }
 
 void AppController::introductoryVideoClicked()
 {
-    (void)openExternalURL(introductoryVideoURL(languageCode()));
+    (void)openExternalURL(introductoryVideoURL(languageCode())); // nothing else to offer when no browser takes it
 }
 
 void AppController::emailSupportMenuItemSelected()
 {
-    (void)openExternalURL(supportMailURL());
+    (void)openExternalURL(supportMailURL()); // nothing else to offer when no browser takes it
 }
 
 std::shared_ptr<PractyxHelpWindowController> AppController::helpWindowController()

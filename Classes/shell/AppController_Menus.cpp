@@ -123,6 +123,7 @@ QAction *AppController::addChainItem(QMenu *menu, const QString &action, const Q
     item->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(item, &QAction::triggered, item, [item, action] {
         // Asked again at the press: a key reaches a command the chain disables now.
+        // An item nobody handles was disabled.
         if (pf::ui::validate(action, MenuItems::itemVariant(item)))
             (void)pf::ui::sendAction(action, nullptr, MenuItems::itemVariant(item));
     });

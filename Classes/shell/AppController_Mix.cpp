@@ -485,6 +485,7 @@ void AppController::updateEqualizerPresetMenu(QMenu *menu, bool input)
         item->setCheckable(true);
         item->setChecked(basis == preset);
         QObject::connect(item, &QAction::triggered, item, [item] {
+            // An item nobody handles was disabled.
             if (pf::ui::validate(MenuItems::actionOf(item), MenuItems::itemVariant(item)))
                 (void)pf::ui::sendAction(MenuItems::actionOf(item), nullptr, MenuItems::itemVariant(item));
         });

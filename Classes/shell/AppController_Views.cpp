@@ -34,6 +34,7 @@ void AppController::addLoopTypeMenuItemsToMenu(QMenu *menu, const QString &actio
         item->setIcon(QIcon(QPixmap::fromImage(playback->imageForLoopType(type, false))));
         item->setToolTip(playback->toolTipForLoopType(type));
         QObject::connect(item, &QAction::triggered, item, [weak, item, action] {
+            // Unhandled: the item stays as it is.
             if (auto self = weak.lock())
                 (void)self->performAppAction(action, MenuItems::itemVariant(item));
         });

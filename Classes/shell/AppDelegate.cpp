@@ -438,7 +438,7 @@ void AppDelegate::showMigrationImportRequiredIfNeededPrompt()
         });
     // Asked once, whatever the answer.
     defaults->setBool(false, CVLStoreStack::kMigrationImportLastBackupRequiredKey);
-    (void)defaults->synchronize();
+    (void)defaults->synchronize(); // a failed write is logged; quitting goes on
 }
 
 void AppDelegate::applicationWillResignActive()
@@ -446,7 +446,7 @@ void AppDelegate::applicationWillResignActive()
     // A sync waiting for the program to settle in the foreground is dropped.
     CVLITunesManager::sharedInstance().clearPractyxForegroundingTimer();
     if (m_libraryReady)
-        (void)saveLibraryIfChanged();
+        (void)saveLibraryIfChanged(); // a failed save is reported where it fails
 }
 
 bool AppDelegate::saveLibraryIfChanged()
@@ -765,7 +765,7 @@ void AppDelegate::downloadLink(const DownloadLink &link)
             if (!QFileInfo::exists(renamed) && QFile::rename(path, renamed))
                 local = QUrl::fromLocalFile(renamed);
         }
-        (void)self->openURL(local);
+        (void)self->openURL(local); // one that fails leaves all as it was
     };
     auto songDone = [weak, hasSettings, settingsURL, query,
                      settingsDone](const std::shared_ptr<CVLURLDownload> &download) {
@@ -780,12 +780,13 @@ void AppDelegate::downloadLink(const DownloadLink &link)
             QFile::remove(download->localFileURL().toLocalFile());
             return;
         }
-        (void)self->openURL(download->localFileURL());
+        (void)self->openURL(download->localFileURL()); // as above
+        // The manager keeps the download.
         if (hasSettings)
             (void)CVLURLDownloadManager::sharedCVLURLDownloadManager().enqueueDownloadWithURL(settingsURL, query,
                                                                                               settingsDone);
     };
-    (void)manager.enqueueDownloadWithURL(link.song, query, songDone);
+    (void)manager.enqueueDownloadWithURL(link.song, query, songDone); // the manager keeps it
 }
 
 bool AppDelegate::isAllowedDownloadURL(const QUrl &url)
@@ -896,6 +897,7 @@ void AppDelegate::installKeyboardActions()
         {"moveToBeginningOfDocumentAndModifySelection:", [](AudioPlaybackController &p) { p.incrementPitch(true); }},
         {"moveToEndOfDocument:", [](AudioPlaybackController &p) { p.decrementPitch(false); }},
         {"moveToEndOfDocumentAndModifySelection:", [](AudioPlaybackController &p) { p.decrementPitch(true); }},
+        // At the first song: nothing.
         {"moveToBeginningOfLine:", [](AudioPlaybackController &p) { (void)p.previousItem(); }},
         {"moveToEndOfLine:", [](AudioPlaybackController &p) { p.nextItem(); }},
         {"moveToBeginningOfLineAndModifySelection:",

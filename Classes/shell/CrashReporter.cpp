@@ -71,7 +71,7 @@ QString CrashReporter::takeReportToOffer()
     // Names sort by their time: an older or the same report was offered already.
     if (name <= defaults->stringForKey(kLastOfferedReportKey))
         return {};
-    (void)defaults->setObject(name, kLastOfferedReportKey);
+    (void)defaults->setObject(name, kLastOfferedReportKey); // unsaved, the report is offered once more
     defaults->synchronize();
     return newest;
 }

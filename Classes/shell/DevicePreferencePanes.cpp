@@ -142,43 +142,43 @@ void MacAudioDevicePrefsViewController::setAudioDeviceManager(std::shared_ptr<CV
 
 QComboBox *MacAudioDevicePrefsViewController::inputDevicePopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_inputDevices;
 }
 
 QComboBox *MacAudioDevicePrefsViewController::outputDevicePopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_outputDevices;
 }
 
 QComboBox *MacAudioDevicePrefsViewController::inputSourcePopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_inputSources;
 }
 
 QComboBox *MacAudioDevicePrefsViewController::outputDestinationPopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_outputDestinations;
 }
 
 QComboBox *MacAudioDevicePrefsViewController::latencyPopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_latency;
 }
 
 CVLLayoutConstraint *MacAudioDevicePrefsViewController::inputDeviceNamesLayoutConstraint()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_inputConstraint;
 }
 
 CVLLayoutConstraint *MacAudioDevicePrefsViewController::outputDeviceNamesLayoutConstraint()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_outputConstraint;
 }
 
@@ -386,31 +386,31 @@ QString MacAdvancedPreferencesViewController::musicFolder()
 
 QCheckBox *MacAdvancedPreferencesViewController::autoSyncButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_autoSync;
 }
 
 QPushButton *MacAdvancedPreferencesViewController::exportLibraryDataButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_export;
 }
 
 QLineEdit *MacAdvancedPreferencesViewController::musicFolderField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_folder;
 }
 
 QLabel *MacAdvancedPreferencesViewController::musicFolderProblemLabel()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_folderProblem;
 }
 
 QPushButton *MacAdvancedPreferencesViewController::chooseMusicFolderButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_choose;
 }
 
@@ -531,7 +531,7 @@ bool MacAdvancedPreferencesViewController::setMusicFolder(const QString &path)
     }
     const auto defaults = pf::UserDefaults::standardUserDefaults();
     defaults->setObject(info.absoluteFilePath(), pf::MusicFolderLibrary::kFolderPathDefaultsKey);
-    (void)defaults->synchronize();
+    (void)defaults->synchronize(); // a failed write is logged and retried at the next change
     showMusicFolder();
     return true;
 }
@@ -542,7 +542,7 @@ void MacAdvancedPreferencesViewController::chooseMusicFolder()
     const auto done = [weak](const QString &path) {
         const auto self = std::dynamic_pointer_cast<MacAdvancedPreferencesViewController>(weak.lock());
         if (self && !path.isEmpty())
-            (void)self->setMusicFolder(path);
+            (void)self->setMusicFolder(path); // a refused folder leaves the one in use
     };
     if (m_folderPicker) {
         m_folderPicker(view(), musicFolder(), done);

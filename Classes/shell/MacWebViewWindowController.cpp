@@ -15,7 +15,7 @@ void MacWebViewWindowController::setHomeURL(const QUrl &url)
     if (url == m_homeURL)
         return;
     m_homeURL = url;
-    (void)loadHomeURL();
+    (void)loadHomeURL(); // the page shows its own error
 }
 
 bool MacWebViewWindowController::loadHomeURL()
@@ -32,5 +32,5 @@ bool MacWebViewWindowController::loadHomeURL()
 
 void MacWebViewWindowController::showWindow()
 {
-    (void)loadHomeURL();
+    (void)loadHomeURL(); // the page shows its own error
 }

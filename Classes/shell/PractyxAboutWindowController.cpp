@@ -144,16 +144,19 @@ void PractyxAboutWindowController::versionNumberPressed(int clickCount)
 
 void PractyxAboutWindowController::joinMailingListButtonPressed()
 {
+    // Nothing else to offer when no browser takes it.
     (void)AppController::openExternalURL(AppController::helpAddress(QStringLiteral("MailingListURL")));
 }
 
 void PractyxAboutWindowController::followTwitterButtonPressed()
 {
+    // Nothing else to offer when no browser takes it.
     (void)AppController::openExternalURL(AppController::helpAddress(QStringLiteral("SocialPageURL")));
 }
 
 void PractyxAboutWindowController::likeOnFacebookButtonPressed()
 {
+    // Nothing else to offer when no browser takes it.
     (void)AppController::openExternalURL(AppController::helpAddress(QStringLiteral("SecondSocialPageURL")));
 }
 

@@ -92,31 +92,31 @@ MacPlaybackSettingsViewController::~MacPlaybackSettingsViewController()
 
 QRadioButton *MacPlaybackSettingsViewController::regularPlaybackCell()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_cells[CVLPlaybackModeContinue];
 }
 
 QRadioButton *MacPlaybackSettingsViewController::playlistRepeatCell()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_cells[CVLPlaybackModeRestartPlaylist];
 }
 
 QRadioButton *MacPlaybackSettingsViewController::stopAtEndOfTrackCell()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_cells[CVLPlaybackModeStopAtEndOfSong];
 }
 
 QCheckBox *MacPlaybackSettingsViewController::saveLastPlayedPositionButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_saveLastPlayedPosition;
 }
 
 CVLLayoutConstraint *MacPlaybackSettingsViewController::moveToTheNextTrackLayoutConstraint()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_constraint;
 }
 
@@ -238,25 +238,25 @@ bool MacMarksSettingsViewController::automaticallyNotifiesObserversForKey(const 
 
 QCheckBox *MacMarksSettingsViewController::autoPlayButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_autoPlay;
 }
 
 QCheckBox *MacMarksSettingsViewController::playNextButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_playNext;
 }
 
 QCheckBox *MacMarksSettingsViewController::displayAudiomarksButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_displayAudiomarks;
 }
 
 QCheckBox *MacMarksSettingsViewController::autoLoopButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_autoLoop;
 }
 
@@ -299,7 +299,7 @@ void MacMarksSettingsViewController::loadView()
         view->setEnabled(false);
         return;
     }
-    (void)CVLControlBindings::forWidget(m_displayAudiomarks)
+    (void)CVLControlBindings::forWidget(m_displayAudiomarks) // a binding every check box has
         ->bind(QStringLiteral("value"), config, CVLConfigData::Keys::displayAudioMarksDuringPlayback);
     QObject::connect(m_autoPlay, &QCheckBox::toggled, view, [this](bool on) { setAutoPlayEnabled(on); });
     QObject::connect(m_playNext, &QCheckBox::toggled, view, [this](bool on) { setPlayNextEnabled(on); });
@@ -407,7 +407,7 @@ const QStringList &MacDurationsViewController::durationKeys()
 
 QLineEdit *MacDurationsViewController::field(const QString &key)
 {
-    (void)view();
+    loadViewIfNeeded();
     const qsizetype index = durationKeys().indexOf(key);
     return index >= 0 && index < m_fields.size() ? m_fields[index].data() : nullptr;
 }
@@ -440,6 +440,7 @@ void MacDurationsViewController::loadView()
         m_fields.append(field);
         auto *bindings = CVLControlBindings::forWidget(field);
         bindings->setFormatter(m_formatter);
+        // Every field binds its value.
         if (config)
             (void)bindings->bind(QStringLiteral("value"), config, durationKeys()[i]);
         else
@@ -465,19 +466,19 @@ MacDefaultsSettingsViewController::~MacDefaultsSettingsViewController()
 
 QLineEdit *MacDefaultsSettingsViewController::tempoTextField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_tempo;
 }
 
 QLineEdit *MacDefaultsSettingsViewController::pitchTextField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_pitch;
 }
 
 QLineEdit *MacDefaultsSettingsViewController::gainTextField()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_gain;
 }
 
@@ -539,6 +540,7 @@ void MacDefaultsSettingsViewController::loadView()
         QVariantMap options;
         if (!row.placeholder.isEmpty())
             options.insert(NSNullPlaceholderBindingOption, row.placeholder);
+        // Every field binds its value.
         if (defaults)
             (void)bindings->bind(QStringLiteral("value"), defaults, row.key, options);
         else

@@ -244,7 +244,7 @@ void PreferencesWindowController::tabWillSelect(const QString &identifier)
 
 void PreferencesWindowController::setSelectedTabIdentifier(const QString &identifier)
 {
-    (void)window();
+    loadWindowIfNeeded();
     if (!m_tabView)
         return;
     const QString wanted = m_shown.contains(identifier) ? identifier : kPlaybackPane;
@@ -255,7 +255,7 @@ void PreferencesWindowController::setSelectedTabIdentifier(const QString &identi
 
 void PreferencesWindowController::selectNextPane(int step)
 {
-    (void)window();
+    loadWindowIfNeeded();
     if (m_shown.isEmpty())
         return;
     const qsizetype count = m_shown.size();

@@ -200,7 +200,7 @@ void BasicLoopPanelViewController::loopAddMarkButtonPressed(const QVariant &send
     if (!playback)
         return;
     if (playback->canDeleteLoopMark())
-        (void)sendAppAction(QStringLiteral("deleteLoopMarkMenuSelected:"), sender);
+        (void)sendAppAction(QStringLiteral("deleteLoopMarkMenuSelected:"), sender); // the app handles these
     else if (ButtonClickModifiers::altHeldOn(m_loopAddMarkButton))
         (void)sendAppAction(QStringLiteral("addLoopMarkAndEditMenuSelected:"), sender);
     else
@@ -217,6 +217,7 @@ void BasicLoopPanelViewController::intervalTrainerButtonPressed()
 
 void BasicLoopPanelViewController::intervalTrainerMenuItemSelected(const QVariant &sender)
 {
+    // The app handles it.
     (void)sendAppAction(QStringLiteral("tempoLadderTrainerSettingsMenuItemSelected:"), sender);
 }
 

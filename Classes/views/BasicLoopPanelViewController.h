@@ -24,16 +24,16 @@ public:
     explicit BasicLoopPanelViewController(Playback playback);
     ~BasicLoopPanelViewController() override;
 
-    PractyxMacButton *loopAButton() { return (void)view(), m_loopAButton.data(); }
-    PractyxMacButton *loopBButton() { return (void)view(), m_loopBButton.data(); }
-    PractyxMacButton *loopXButton() { return (void)view(), m_loopXButton.data(); }
-    PractyxMacButton *loopTypeButton() { return (void)view(), m_loopTypeButton.data(); }
-    PractyxMacButton *loopAddMarkButton() { return (void)view(), m_loopAddMarkButton.data(); }
-    PractyxMacButton *intervalTrainerButton() { return (void)view(), m_intervalTrainerButton.data(); }
-    PractyxMacButton *loopDelayButton() { return (void)view(), m_loopDelayButton.data(); }
-    QMenu *loopButtonMenu() { return (void)view(), m_loopButtonMenu.data(); }
-    QAction *intervalTrainerMenuItem() { return (void)view(), m_intervalTrainerMenuItem.data(); }
-    QAction *loopDelayPrefsMenuItem() { return (void)view(), m_loopDelayPrefsMenuItem.data(); }
+    PractyxMacButton *loopAButton() { return loadViewIfNeeded(), m_loopAButton.data(); }
+    PractyxMacButton *loopBButton() { return loadViewIfNeeded(), m_loopBButton.data(); }
+    PractyxMacButton *loopXButton() { return loadViewIfNeeded(), m_loopXButton.data(); }
+    PractyxMacButton *loopTypeButton() { return loadViewIfNeeded(), m_loopTypeButton.data(); }
+    PractyxMacButton *loopAddMarkButton() { return loadViewIfNeeded(), m_loopAddMarkButton.data(); }
+    PractyxMacButton *intervalTrainerButton() { return loadViewIfNeeded(), m_intervalTrainerButton.data(); }
+    PractyxMacButton *loopDelayButton() { return loadViewIfNeeded(), m_loopDelayButton.data(); }
+    QMenu *loopButtonMenu() { return loadViewIfNeeded(), m_loopButtonMenu.data(); }
+    QAction *intervalTrainerMenuItem() { return loadViewIfNeeded(), m_intervalTrainerMenuItem.data(); }
+    QAction *loopDelayPrefsMenuItem() { return loadViewIfNeeded(), m_loopDelayPrefsMenuItem.data(); }
 
     void loopAButtonPressed(const QVariant &sender);
     void loopBButtonPressed(const QVariant &sender);

@@ -77,37 +77,37 @@ MacLoopTrainerSettingsViewController::~MacLoopTrainerSettingsViewController()
 
 QLineEdit *MacLoopTrainerSettingsViewController::field(Field which)
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_fields[which];
 }
 
 QSlider *MacLoopTrainerSettingsViewController::stepCountSlider()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_stepCount;
 }
 
 QSlider *MacLoopTrainerSettingsViewController::stepRepeatSlider()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_stepRepeat;
 }
 
 QCheckBox *MacLoopTrainerSettingsViewController::tempoEnabled()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_tempoEnabled;
 }
 
 QCheckBox *MacLoopTrainerSettingsViewController::pitchEnabled()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_pitchEnabled;
 }
 
 QComboBox *MacLoopTrainerSettingsViewController::endActionPopUp()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_endAction;
 }
 
@@ -209,37 +209,37 @@ MacLoopTrainerSettingsWindowController::~MacLoopTrainerSettingsWindowController(
 
 std::shared_ptr<MacLoopTrainerSettingsViewController> MacLoopTrainerSettingsWindowController::settingsViewController()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_settings;
 }
 
 QLineEdit *MacLoopTrainerSettingsWindowController::field(Field which)
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_settings->field(which);
 }
 
 QCheckBox *MacLoopTrainerSettingsWindowController::tempoEnabled()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_settings->tempoEnabled();
 }
 
 QCheckBox *MacLoopTrainerSettingsWindowController::pitchEnabled()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_settings->pitchEnabled();
 }
 
 QComboBox *MacLoopTrainerSettingsWindowController::endAction()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_settings->endActionPopUp();
 }
 
 QLabel *MacLoopTrainerSettingsWindowController::errorLabel()
 {
-    (void)window();
+    loadWindowIfNeeded();
     return m_error;
 }
 
@@ -307,7 +307,7 @@ void MacLoopTrainerSettingsWindowController::showStoredValues()
 
 void MacLoopTrainerSettingsWindowController::doneButtonPressed()
 {
-    (void)window();
+    loadWindowIfNeeded();
     if (!m_song) {
         MacAudioBaseWindowController::doneButtonPressed();
         return;
@@ -360,7 +360,7 @@ void MacLoopTrainerSettingsWindowController::doneButtonPressed()
             Loop::setLoopTrainerPitchEnabled(*song, pitchOn);
             Loop::setLoopTrainerTempoEnabled(*song, false);
         }
-        (void)song->setValueForKey(TrainerKeys::loopTrainerEndAction, action);
+        CVLStoredValues::setValue(*song, TrainerKeys::loopTrainerEndAction, action);
     });
     MacAudioBaseWindowController::doneButtonPressed();
 }

@@ -296,7 +296,7 @@ QAction *MacBaseWaveformViewController::addChainItem(QMenu *menu, const char *ti
     std::weak_ptr<pf::Object> weak = weak_from_this();
     QObject::connect(item, &QAction::triggered, item, [weak, item, name] {
         if (auto self = std::static_pointer_cast<MacBaseWaveformViewController>(weak.lock()))
-            (void)self->sendAppAction(name, QVariant::fromValue<QObject *>(item));
+            (void)self->sendAppAction(name, QVariant::fromValue<QObject *>(item)); // the app handles it
     });
     return item;
 }
@@ -358,7 +358,7 @@ QMenu *MacBaseWaveformViewController::waveformBackgroundContextMenu()
 
 QMenu *MacBaseWaveformViewController::addMarkSubMenu()
 {
-    (void)waveformBackgroundContextMenu();
+    (void)waveformBackgroundContextMenu(); // builds the menu
     return m_addMarkSubMenu;
 }
 
@@ -393,7 +393,7 @@ QMenu *MacBaseWaveformViewController::audioMarkContextMenu()
 
 QMenu *MacBaseWaveformViewController::labelMenu()
 {
-    (void)audioMarkContextMenu();
+    (void)audioMarkContextMenu(); // builds the menu
     return m_labelMenu;
 }
 
@@ -456,8 +456,8 @@ void MacBaseWaveformViewController::audioMarkLabelMenuSelected(QAction *item)
         mark->cvlPerformBlock([mark, label, shortLabel] {
             if (mark->isDeleted())
                 return;
-            (void)mark->setLabel(label);
-            (void)mark->setShortLabel(shortLabel);
+            mark->setLabel(label);
+            mark->setShortLabel(shortLabel);
         });
         return;
     }
@@ -466,8 +466,8 @@ void MacBaseWaveformViewController::audioMarkLabelMenuSelected(QAction *item)
         return;
     if (const auto added = playback->addAudioMarkAtTime(m_rightClickedAtTime))
         added->cvlPerformBlock([added, label, shortLabel] {
-            (void)added->setLabel(label);
-            (void)added->setShortLabel(shortLabel);
+            added->setLabel(label);
+            added->setShortLabel(shortLabel);
         });
 }
 
@@ -645,7 +645,7 @@ void MacBaseWaveformViewController::loadView()
     m_helper->setDelegate(this);
     m_helper->setFitDataDrawingOffset(0);
     MacAudioBaseViewController::loadView();
-    (void)waveFormControl();
+    (void)waveFormControl(); // makes the control
 
     std::weak_ptr<pf::Object> weak = weak_from_this();
     const auto self = [weak] { return std::static_pointer_cast<MacBaseWaveformViewController>(weak.lock()); };

@@ -258,9 +258,11 @@ void TunesNavigationViewController::updatePlaybackButtons()
         break;
     }
     ImageDrawFunction defaultGlyph = nullptr, onGlyph = nullptr, unused = nullptr;
+    // Only the glyphs are wanted.
     (void)PractyxMacButton::getDrawingFunctionForLabelType(defaultLabel, &defaultGlyph, &unused, nullptr, nullptr);
     (void)PractyxMacButton::getDrawingFunctionForLabelType(onLabel, &unused, &onGlyph, nullptr, nullptr);
     // The state 9 "on" glyph is the fade-out glyph's own default drawing.
+    // The glyph alone.
     if (state == 9)
         (void)PractyxMacButton::getDrawingFunctionForLabelType(onLabel, &onGlyph, nullptr, nullptr, nullptr);
     // Each property is written only on a change: an unchanged state causes no redraw.
@@ -366,7 +368,7 @@ void MarkNavigationPanelViewController::addMarkButtonPressed(const QVariant &sen
         return;
     // Deleting wins over Alt.
     if (playback->canDeleteMark())
-        (void)sendAppAction(QStringLiteral("deleteMarkMenuSelected:"), sender);
+        (void)sendAppAction(QStringLiteral("deleteMarkMenuSelected:"), sender); // the app handles these
     else if (ButtonClickModifiers::altHeldOn(m_addMarkButton))
         (void)sendAppAction(QStringLiteral("addMarkAndEditMenuSelected:"), sender);
     else
@@ -422,7 +424,7 @@ std::shared_ptr<BasicLoopPanelViewController> MacBottomToolbarViewController::ba
 
 QAbstractButton *MacBottomToolbarViewController::playButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return tunesNavigationViewController()->playButton();
 }
 

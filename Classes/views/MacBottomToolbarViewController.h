@@ -73,7 +73,7 @@ protected:
 private:
     template <class T> T *outlet(const QPointer<T> &p)
     {
-        (void)view();
+        loadViewIfNeeded();
         return p.data();
     }
     QPointer<PractyxMacButton> m_playButton, m_replayButton, m_forwardButton, m_rewindButton, m_nextSongButton;
@@ -86,9 +86,9 @@ public:
     explicit MarkNavigationPanelViewController(Playback playback);
     ~MarkNavigationPanelViewController() override;
 
-    PractyxMacButton *prevMarkButton() { return (void)view(), m_prevMarkButton.data(); }
-    PractyxMacButton *addMarkButton() { return (void)view(), m_addMarkButton.data(); }
-    PractyxMacButton *nextMarkButton() { return (void)view(), m_nextMarkButton.data(); }
+    PractyxMacButton *prevMarkButton() { return loadViewIfNeeded(), m_prevMarkButton.data(); }
+    PractyxMacButton *addMarkButton() { return loadViewIfNeeded(), m_addMarkButton.data(); }
+    PractyxMacButton *nextMarkButton() { return loadViewIfNeeded(), m_nextMarkButton.data(); }
 
     void addMarkButtonPressed(const QVariant &sender);
     void prevMarkButtonPressed();
@@ -114,9 +114,9 @@ public:
     // The transport panel's play button.
     QAbstractButton *playButton();
 
-    QWidget *markNavigationPanelContainerView() { return (void)view(), m_markContainer.data(); }
-    QWidget *basicLoopPanelContainerView() { return (void)view(), m_loopContainer.data(); }
-    QWidget *tunesNavigationContainerView() { return (void)view(), m_tunesContainer.data(); }
+    QWidget *markNavigationPanelContainerView() { return loadViewIfNeeded(), m_markContainer.data(); }
+    QWidget *basicLoopPanelContainerView() { return loadViewIfNeeded(), m_loopContainer.data(); }
+    QWidget *tunesNavigationContainerView() { return loadViewIfNeeded(), m_tunesContainer.data(); }
 
 protected:
     void buildWidgets(QWidget *view) override;

@@ -194,13 +194,13 @@ MacLyricsViewController::~MacLyricsViewController()
 
 QPlainTextEdit *MacLyricsViewController::lyricsTextView()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_text;
 }
 
 QToolButton *MacLyricsViewController::settingsButton()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_settingsButton;
 }
 
@@ -420,9 +420,7 @@ void MacLyricsViewController::saveLyrics()
     song->cvlPerformBlockAndWait([&] {
         if (song->isDeleted())
             return;
-        if (const pf::Status stored = song->setLyrics(lyrics); !stored.ok())
-            pf::log("saveLyrics",
-                    QStringLiteral("The lyrics were not stored: %1").arg(stored.error().localizedDescription()));
+        song->setLyrics(lyrics);
     });
 }
 

@@ -21,13 +21,13 @@ MacEqualizerBypassPane::MacEqualizerBypassPane(Playback playback) : MacAudioBase
 
 QCheckBox *MacEqualizerBypassPane::bypassSwitch(int which)
 {
-    (void)view();
+    loadViewIfNeeded();
     return which == 0 || which == 1 ? m_switches[which].data() : nullptr;
 }
 
 QLabel *MacEqualizerBypassPane::detailsLabel(int which)
 {
-    (void)view();
+    loadViewIfNeeded();
     return which == 0 || which == 1 ? m_details[which].data() : nullptr;
 }
 
@@ -103,7 +103,7 @@ MacStereoSeparationBypassPane::MacStereoSeparationBypassPane(Playback playback)
 
 QCheckBox *MacStereoSeparationBypassPane::bypassSwitch()
 {
-    (void)view();
+    loadViewIfNeeded();
     return m_switch;
 }
 

@@ -47,7 +47,7 @@ MacPractyxModeViewController::~MacPractyxModeViewController()
 }
 
 // Changes reported off the main thread are handled there.
-void MacPractyxModeViewController::observeValueForKeyPath(const QString &keyPath, pf::Object *object,
+void MacPractyxModeViewController::observeValueForKeyPath(const QString &keyPath, pf::Object * /*object*/,
                                                           const QVariantMap &change, void *)
 {
     const QVariant value = change.value(pf::kKeyValueChangeNewKey);
@@ -63,7 +63,6 @@ void MacPractyxModeViewController::observeValueForKeyPath(const QString &keyPath
             self->setShowTunesList(self->forceShowTunesList() ||
                                    source->valueForKey(QStringLiteral("showTunesList")).valueOr({}).toBool());
     };
-    (void)object;
     if (QThread::currentThread() == qApp->thread())
         apply();
     else

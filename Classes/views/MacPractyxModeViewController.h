@@ -31,8 +31,8 @@ public:
     virtual ~MacModeChild();
     virtual QWidget *modeView() = 0;
     virtual void refresh() {}
-    virtual void encodeRestorableState(QVariantMap &state) { (void)state; }
-    virtual void restoreState(const QVariantMap &state) { (void)state; }
+    virtual void encodeRestorableState(QVariantMap & /*state*/) {}
+    virtual void restoreState(const QVariantMap & /*state*/) {}
 };
 
 class MacPractyxModeViewController : public MacAudioBaseViewController {

@@ -59,7 +59,7 @@ MacTopToolbarViewController::~MacTopToolbarViewController()
 
 PractyxMacButton *MacTopToolbarViewController::modeButton(int mode)
 {
-    (void)view();
+    loadViewIfNeeded();
     return mode >= 0 && mode < 4 ? m_modeButtons[mode].data() : nullptr;
 }
 

@@ -36,19 +36,19 @@ public:
     explicit MacTopToolbarViewController(Playback playback);
     ~MacTopToolbarViewController() override;
 
-    PractyxMacButton *tunesButton() { return (void)view(), m_tunesButton.data(); }
+    PractyxMacButton *tunesButton() { return loadViewIfNeeded(), m_tunesButton.data(); }
     // The mode buttons: 0 waveform, 1 equalizer, 2 stereo separation, 3 lyrics; none for another.
     PractyxMacButton *modeButton(int mode);
-    QLabel *titleField() { return (void)view(), m_songTitleTextField.data(); }
+    QLabel *titleField() { return loadViewIfNeeded(), m_songTitleTextField.data(); }
     QLabel *songTitleTextField() { return titleField(); }
-    QLabel *artistAlbumTextField() { return (void)view(), m_artistAlbumTextField.data(); }
-    QLabel *albumArtworkImageView() { return (void)view(), m_artworkView.data(); }
-    PractyxTextField *statusLabel() { return (void)view(), m_statusLabel.data(); }
-    QWidget *boxView() { return (void)view(), m_boxView.data(); }
-    PractyxMacButton *upNextQueueButton() { return (void)view(), m_upNextButton.data(); }
-    PractyxMacButton *rewindButton() { return (void)view(), m_rewindButton.data(); }
-    PractyxMacButton *forwardButton() { return (void)view(), m_forwardButton.data(); }
-    QMenu *contextMenu() { return (void)view(), m_contextMenu.data(); }
+    QLabel *artistAlbumTextField() { return loadViewIfNeeded(), m_artistAlbumTextField.data(); }
+    QLabel *albumArtworkImageView() { return loadViewIfNeeded(), m_artworkView.data(); }
+    PractyxTextField *statusLabel() { return loadViewIfNeeded(), m_statusLabel.data(); }
+    QWidget *boxView() { return loadViewIfNeeded(), m_boxView.data(); }
+    PractyxMacButton *upNextQueueButton() { return loadViewIfNeeded(), m_upNextButton.data(); }
+    PractyxMacButton *rewindButton() { return loadViewIfNeeded(), m_rewindButton.data(); }
+    PractyxMacButton *forwardButton() { return loadViewIfNeeded(), m_forwardButton.data(); }
+    QMenu *contextMenu() { return loadViewIfNeeded(), m_contextMenu.data(); }
     // The up-next popup and its list (made on first opening).
     QFrame *upNextQueuePopover() const { return m_popover; }
     QListWidget *upNextQueueList() const { return m_upNextList; }
@@ -71,8 +71,8 @@ public:
     void makeCopyOfAudioMarksToClipboard();
     void pasteAudiomarks();
     void menuNeedsUpdate(QMenu *menu);
-    QAction *makeCopyAudiomarksMenuItem() { return (void)view(), m_copyItem.data(); }
-    QAction *pasteAudiomarksMenuItem() { return (void)view(), m_pasteItem.data(); }
+    QAction *makeCopyAudiomarksMenuItem() { return loadViewIfNeeded(), m_copyItem.data(); }
+    QAction *pasteAudiomarksMenuItem() { return loadViewIfNeeded(), m_pasteItem.data(); }
     // Shows errors; tests put in their own.
     void setErrorPresenter(std::function<void(const pf::Error &)> presenter)
     {

@@ -152,6 +152,7 @@ std::shared_ptr<MacLineSliderCell> MacWaveformControl::makeFixedCell(int handleT
     cell->setDelegate(this);
     cell->setAction([this](MacLineSliderCell &sender) { cellValueChanged(sender); });
     if (m_playbackController) {
+        // Bindings the cell declares: always handled.
         (void)cell->bind(MacLineSliderCell::Keys::minValue, m_playbackController, minKey);
         (void)cell->bind(MacLineSliderCell::Keys::maxValue, m_playbackController, maxKey);
         (void)cell->bind(MacLineSliderCell::Keys::currentValue, m_playbackController, valueKey);
@@ -489,6 +490,7 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
         using Keys = MacLineSliderCell::Keys;
         if (m_playbackController) {
             if (!loopMark) {
+                // Bindings the cell declares: always handled.
                 (void)cell->bind(Keys::minValue, m_playbackController, playbackStartTime);
                 (void)cell->bind(Keys::maxValue, m_playbackController, playbackEndTime);
             } else if (!end) {
@@ -498,9 +500,10 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
             }
         }
         if (loopMark && !end)
-            (void)cell->bind(Keys::maxValue, mark, mwc::MarkKeys::loopTime);
+            (void)cell->bind(Keys::maxValue, mark, mwc::MarkKeys::loopTime); // declared by the cell
         if (loopMark && end)
-            (void)cell->bind(Keys::minValue, mark, mwc::MarkKeys::time);
+            (void)cell->bind(Keys::minValue, mark, mwc::MarkKeys::time); // declared by the cell
+        // Declared by the cell.
         (void)cell->bind(Keys::currentValue, mark, end ? mwc::MarkKeys::loopTime : mwc::MarkKeys::time);
         cell->setLoopMarkB(end);
         cell->setAudioMark(mark);

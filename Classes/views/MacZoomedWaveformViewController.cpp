@@ -260,7 +260,7 @@ void MacZoomedWaveformViewController::loadView()
     }));
     m_canUpdateDisplay = true;
     m_nextUpdateJumpFirst = true;
-    (void)animationDuration();
+    (void)animationDuration(); // reads the setting into place
 
     const auto &observe = kvo();
     if (waveFormView())
@@ -318,7 +318,7 @@ void MacZoomedWaveformViewController::loadView()
            });
         on(QStringLiteral("isPlaying"), pf::KeyValueObservingOptionNew,
            [](MacZoomedWaveformViewController &c, AudioPlaybackController &p) {
-               (void)c.changeAudioMarkDisplayText(QString());
+               (void)c.changeAudioMarkDisplayText(QString()); // cleared or already clear
                if (p.isPlaying())
                    c.fadeSongTitleAndNoteColoredBorderView();
            });
@@ -671,7 +671,7 @@ void MacZoomedWaveformViewController::updateForMildChange()
 {
     MacBaseWaveformViewController::updateForMildChange();
     m_previouslyDisplayedAudioMark.reset();
-    (void)changeAudioMarkDisplayText(QString());
+    (void)changeAudioMarkDisplayText(QString()); // cleared or already clear
 }
 
 void MacZoomedWaveformViewController::updateForStatusChange(int status)

@@ -233,10 +233,10 @@ void TempoPitchViewController::bindThroughHolder(BindFunction bind, UnbindFuncti
         CVLKVOBlockMethodMainAsync, nullptr,
         [bind, unbind, binding, key, options](const pf::ObjectRef &, const QString &, const pf::ObjectRef &,
                                               const QVariantMap &change) {
-            (void)unbind(binding);
+            (void)unbind(binding); // a name the controller declares
             const pf::ObjectRef held = pf::objectFromVariant<pf::Object>(change.value(pf::kKeyValueChangeNewKey));
             if (held)
-                (void)bind(binding, held, key, options);
+                (void)bind(binding, held, key, options); // a name the controller declares
         }));
 }
 
@@ -303,6 +303,7 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
         return w && w->unbind(b);
     };
     bindThroughHolder(bind, unbind, QStringLiteral("valueDefault"), QStringLiteral("defaultPlaybackParams"), key);
+    // Bindings the wheel declares: always handled.
     (void)wheel.bind(QStringLiteral("enabled"), playback, QStringLiteral("currentItemLocalData"),
                      namedTransformer(NSIsNotNilTransformerName));
     bindThroughHolder(bind, unbind, QStringLiteral("enabled2"), QStringLiteral("currentItemLocalData"), segueKey,
@@ -415,12 +416,12 @@ void TempoPitchViewController::setPitchPreset(float semitones)
 
 void TempoPitchViewController::setTempoMenuSelected(const QVariant &sender)
 {
-    (void)sendAppAction(QStringLiteral("setTempoMenuItemSelected:"), sender);
+    (void)sendAppAction(QStringLiteral("setTempoMenuItemSelected:"), sender); // handled by the app
 }
 
 void TempoPitchViewController::setPitchMenuSelected(const QVariant &sender)
 {
-    (void)sendAppAction(QStringLiteral("setPitchMenuItemSelected:"), sender);
+    (void)sendAppAction(QStringLiteral("setPitchMenuItemSelected:"), sender); // handled by the app
 }
 
 // ---- Fusebox ----

@@ -33,18 +33,18 @@ public:
 
     std::shared_ptr<CVLMacScrollSliderViewController> tempoSliderViewController();
     std::shared_ptr<CVLMacScrollSliderViewController> pitchSliderViewController();
-    PractyxMacButton *fuseboxButton() { return (void)view(), m_fuseboxButton.data(); }
-    GainKnobSlider *musicGainKnobSlider() { return (void)view(), m_musicGain.data(); }
-    PanKnobSlider *musicPanKnobSlider() { return (void)view(), m_musicPan.data(); }
-    GainKnobSlider *inputGainKnobSlider() { return (void)view(), m_inputGain.data(); }
-    PanKnobSlider *inputPanKnobSlider() { return (void)view(), m_inputPan.data(); }
-    QMenu *tempoMenu() { return (void)view(), m_tempoMenu.data(); }
-    QMenu *pitchMenu() { return (void)view(), m_pitchMenu.data(); }
-    QMenu *inputDeviceMenu() { return (void)view(), m_inputDeviceMenu.data(); }
-    QMenu *outputDeviceMenu() { return (void)view(), m_outputDeviceMenu.data(); }
-    QMenu *inputLatencyMenu() { return (void)view(), m_inputLatencyMenu.data(); }
-    QMenu *eqMusicPresetsMenu() { return (void)view(), m_eqMusicPresetsMenu.data(); }
-    QMenu *eqInputPresetsMenu() { return (void)view(), m_eqInputPresetsMenu.data(); }
+    PractyxMacButton *fuseboxButton() { return loadViewIfNeeded(), m_fuseboxButton.data(); }
+    GainKnobSlider *musicGainKnobSlider() { return loadViewIfNeeded(), m_musicGain.data(); }
+    PanKnobSlider *musicPanKnobSlider() { return loadViewIfNeeded(), m_musicPan.data(); }
+    GainKnobSlider *inputGainKnobSlider() { return loadViewIfNeeded(), m_inputGain.data(); }
+    PanKnobSlider *inputPanKnobSlider() { return loadViewIfNeeded(), m_inputPan.data(); }
+    QMenu *tempoMenu() { return loadViewIfNeeded(), m_tempoMenu.data(); }
+    QMenu *pitchMenu() { return loadViewIfNeeded(), m_pitchMenu.data(); }
+    QMenu *inputDeviceMenu() { return loadViewIfNeeded(), m_inputDeviceMenu.data(); }
+    QMenu *outputDeviceMenu() { return loadViewIfNeeded(), m_outputDeviceMenu.data(); }
+    QMenu *inputLatencyMenu() { return loadViewIfNeeded(), m_inputLatencyMenu.data(); }
+    QMenu *eqMusicPresetsMenu() { return loadViewIfNeeded(), m_eqMusicPresetsMenu.data(); }
+    QMenu *eqInputPresetsMenu() { return loadViewIfNeeded(), m_eqInputPresetsMenu.data(); }
     std::shared_ptr<EnabledBoolToControlTextColor> segueTextColorTransformer() const { return m_segueText; }
 
     // Tempo presets in percent change (25 % speed is -75), pitch presets in semitones.

@@ -84,7 +84,7 @@ void JumpToPositionWindowController::loadWindow()
     QObject::connect(qApp, &QApplication::focusChanged, dialog, [this](QWidget *old, QWidget *now) {
         // Only checked here: the time is applied on Done.
         if (old == m_field && now && now->window() == m_field->window() && !m_alertShown)
-            (void)commitEditing();
+            (void)commitEditing(); // a value it refuses stays in the field
     });
     setWindow(dialog);
     setWindowControllerType(m_type);
@@ -144,7 +144,7 @@ void JumpToPositionWindowController::setWindowControllerType(int type)
 
 std::optional<double> JumpToPositionWindowController::commitEditing()
 {
-    (void)window();
+    loadWindowIfNeeded();
     QVariant value;
     QString error;
     const QString entry = m_field->text().trimmed();
@@ -187,7 +187,7 @@ void JumpToPositionWindowController::controlDidFailToFormatString(const QString 
 
 void JumpToPositionWindowController::doneButtonPressed()
 {
-    (void)window();
+    loadWindowIfNeeded();
     if (!m_playback || m_type < JumpToTime || m_type > MoveLoopToPosition) {
         MacAudioBaseWindowController::doneButtonPressed();
         return;

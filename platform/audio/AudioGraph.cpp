@@ -199,7 +199,7 @@ AudioStatus AudioGraph::close()
         return AudioError::None;
     // Tearing down: each step goes ahead whatever the one before answered.
     (void)stop();
-    (void)uninitialize();
+    (void)uninitialize(); // closing goes on
     for (Node &n : m_nodes)
         n.unit.reset();
     m_open = false;
@@ -237,7 +237,7 @@ AudioStatus AudioGraph::uninitialize()
     (void)stop();
     for (Node &n : m_nodes)
         if (n.unit)
-            (void)n.unit->uninitialize();
+            (void)n.unit->uninitialize(); // closing goes on
     m_initialized = false;
     return AudioError::None;
 }

@@ -238,7 +238,7 @@ void install(const QString &crashFolder, const QString &userIdentifier)
     pf::setLogSink([](const QString &line) { addLine(line); });
     // The first backtrace loads the unwinder; in a handler that would allocate.
     void *warm[4];
-    (void)::backtrace(warm, 4);
+    (void)::backtrace(warm, 4); // loads the unwinder before a crash needs it
     struct sigaction action = {};
     action.sa_handler = onFatalSignal;
     sigemptyset(&action.sa_mask);

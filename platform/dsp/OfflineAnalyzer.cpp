@@ -163,7 +163,7 @@ OfflineAnalyzer::OfflineAnalyzer(uint32_t sampleRate, double durationSeconds) : 
     // while costing an eighth; the peak is taken from every sample.
     d->loudness = ebur128_init(1, std::max<uint32_t>(d->sampleRate / kDecimation, 1), EBUR128_MODE_I);
     if (d->loudness)
-        (void)ebur128_set_channel(d->loudness, 0, EBUR128_DUAL_MONO);
+        (void)ebur128_set_channel(d->loudness, 0, EBUR128_DUAL_MONO); // one channel always exists
 }
 
 OfflineAnalyzer::~OfflineAnalyzer()
@@ -220,9 +220,8 @@ void OfflineAnalyzer::Impl::addReduced(const float *samples, size_t count)
     }
 }
 
-void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, int64_t totalLengthFrames)
+void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, int64_t /*totalLengthFrames*/)
 {
-    (void)totalLengthFrames;
     if (!interleavedStereo || frames == 0 || !d->usable())
         return;
     d->peak = std::max(d->peak, peakMagnitude(interleavedStereo, size_t(frames) * 2));
@@ -250,6 +249,7 @@ void OfflineAnalyzer::process(const float *interleavedStereo, uint32_t frames, i
         std::copy_n(in, 2, d->carry + 2 * d->carried++);
 
     d->addReduced(d->reduced.data(), d->reduced.size());
+    // A failure reads as silence.
     if (d->loudness && !d->reduced.empty())
         (void)ebur128_add_frames_float(d->loudness, d->reduced.data(), d->reduced.size());
 }

@@ -291,7 +291,7 @@ int openMusicFile(const QByteArray &path)
     // Regular files never block; reads go back to the ordinary mode.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
-        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); // reads still work, only sooner
     return fd;
 }
 

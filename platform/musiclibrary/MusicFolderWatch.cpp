@@ -93,7 +93,7 @@ MusicFolderWatch::~MusicFolderWatch()
     m_stop.store(true);
     if (m_wake >= 0) {
         const uint64_t one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
+        (void)!::write(m_wake, &one, sizeof one); // a full pipe is already awake
     }
     if (m_thread.joinable())
         m_thread.join();
@@ -278,7 +278,7 @@ MusicFolderAncestorWatch::~MusicFolderAncestorWatch()
     m_stop.store(true);
     if (m_wake >= 0) {
         const uint64_t one = 1;
-        (void)!::write(m_wake, &one, sizeof one);
+        (void)!::write(m_wake, &one, sizeof one); // a full pipe is already awake
     }
     if (m_thread.joinable())
         m_thread.join();

@@ -20,16 +20,16 @@ class ManagedObjectContext;
 // and grown for every changed object was a good part of making objects).
 class ChangedKeys {
 public:
-    bool isEmpty() const { return m_low == 0 && m_others.isEmpty() && !anyHigh(); }
+    [[nodiscard]] bool isEmpty() const { return m_low == 0 && m_others.isEmpty() && !anyHigh(); }
     void clear();
     void insert(const EntityDescription *entity, const QString &key);
-    bool contains(const EntityDescription *entity, const QString &key) const;
+    [[nodiscard]] bool contains(const EntityDescription *entity, const QString &key) const;
     // Attributes, then relationships, in the entity's order.
-    QSet<QString> names(const EntityDescription *entity) const;
+    [[nodiscard]] QSet<QString> names(const EntityDescription *entity) const;
 
 private:
-    int bitOf(const EntityDescription *entity, const QString &key) const;
-    bool anyHigh() const;
+    [[nodiscard]] int bitOf(const EntityDescription *entity, const QString &key) const;
+    [[nodiscard]] bool anyHigh() const;
 
     quint64 m_low = 0;           // bits 0 to 63
     std::vector<quint64> m_high; // bits from 64 on
@@ -45,11 +45,11 @@ public:
     {
     }
 
-    bool isValid() const { return !m_entity.isEmpty(); }
-    bool isTemporaryID() const { return m_temporary; }
-    const QString &entityName() const { return m_entity; }
-    qint64 key() const { return m_key; }
-    QString uriRepresentation() const;
+    [[nodiscard]] bool isValid() const { return !m_entity.isEmpty(); }
+    [[nodiscard]] bool isTemporaryID() const { return m_temporary; }
+    [[nodiscard]] const QString &entityName() const { return m_entity; }
+    [[nodiscard]] qint64 key() const { return m_key; }
+    [[nodiscard]] QString uriRepresentation() const;
 
     friend bool operator==(const ManagedObjectID &a, const ManagedObjectID &b)
     {
@@ -71,17 +71,17 @@ public:
     ManagedObject() = default;
     ~ManagedObject() override;
 
-    const EntityDescription &entity() const { return *m_entity; }
-    ManagedObjectID objectID() const { return m_id; }
-    std::shared_ptr<ManagedObjectContext> managedObjectContext() const { return m_context.lock(); }
-    bool isFault() const { return m_isFault; }
-    bool isDeleted() const { return m_isDeleted; }
-    bool isInserted() const { return m_isInserted; }
-    bool hasChanges() const { return !m_changedKeys.isEmpty() || m_isInserted || m_isDeleted; }
-    QSet<QString> changedKeys() const { return m_changedKeys.names(m_entity); }
+    [[nodiscard]] const EntityDescription &entity() const { return *m_entity; }
+    [[nodiscard]] ManagedObjectID objectID() const { return m_id; }
+    [[nodiscard]] std::shared_ptr<ManagedObjectContext> managedObjectContext() const { return m_context.lock(); }
+    [[nodiscard]] bool isFault() const { return m_isFault; }
+    [[nodiscard]] bool isDeleted() const { return m_isDeleted; }
+    [[nodiscard]] bool isInserted() const { return m_isInserted; }
+    [[nodiscard]] bool hasChanges() const { return !m_changedKeys.isEmpty() || m_isInserted || m_isDeleted; }
+    [[nodiscard]] QSet<QString> changedKeys() const { return m_changedKeys.names(m_entity); }
 
     // Reads and writes without announcing the change (writes still count as changes).
-    QVariant primitiveValueForKey(const QString &key) const;
+    [[nodiscard]] QVariant primitiveValueForKey(const QString &key) const;
     Status setPrimitiveValueForKey(const QString &key, const QVariant &value);
     // Every attribute at once, one value each in entity().attributes()'s
     // order, as setPrimitiveValueForKey would take them one by one (only the
@@ -109,12 +109,12 @@ public:
     // dropped), announced as one removal of every current object followed by
     // one insertion of every new one; either half is left out when empty.
     Status replaceObjectsForKey(const QString &key, const QList<std::shared_ptr<ManagedObject>> &objects);
-    std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
-    QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectForKey(const QString &key) const;
+    [[nodiscard]] QList<std::shared_ptr<ManagedObject>> objectsForKey(const QString &key) const;
     // How many objects the relationship holds (0 or 1 for a to-one), without
     // making objects for them when a prefetch has told it already; 0 for an
     // unknown key.
-    qsizetype countOfObjectsForKey(const QString &key) const;
+    [[nodiscard]] qsizetype countOfObjectsForKey(const QString &key) const;
 
     // Reads by position in entity().attributes() / entity().relationships(),
     // loading the object first when it is a fault, as key-value coding does;
@@ -123,9 +123,9 @@ public:
     // a class's own getter for the key is not consulted. A position outside
     // the description is a fault in the caller: it reads nil. The value is
     // not copied: the reference holds until the object next changes.
-    const QVariant &attributeValueAtIndex(int index) const;
+    [[nodiscard]] const QVariant &attributeValueAtIndex(int index) const;
     // The object a to-one relationship holds; nil for a to-many one.
-    std::shared_ptr<ManagedObject> objectAtRelationshipIndex(int index) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> objectAtRelationshipIndex(int index) const;
     // Memory hints for a reader going through many objects of a list, which
     // would otherwise wait on each object's cold memory in turn: the first
     // asks for the object itself, the second (a little later, once the object
@@ -151,11 +151,11 @@ public:
     // Whether the object may go: StoreErrorDeleteDenied while a deny
     // relationship holds an object that is not deleted too. Saves check it for
     // every deleted object.
-    Status validateForDelete() const;
+    [[nodiscard]] Status validateForDelete() const;
 
-    const KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
-    QString description() const override;
+    [[nodiscard]] const KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] QString description() const override;
 
 private:
     friend class ManagedObjectContext;
@@ -163,12 +163,13 @@ private:
 
     void fireFault() const;
     void ensureRelationLoaded(int index) const;
-    std::shared_ptr<ManagedObject> firstRelated(int index) const;
-    QVariant attributeValue(int index) const;
+    [[nodiscard]] std::shared_ptr<ManagedObject> firstRelated(int index) const;
+    [[nodiscard]] QVariant attributeValue(int index) const;
     Status setAttributeValue(int index, QVariant value, bool announce);
-    QVariant relationshipValue(int index) const;
+    [[nodiscard]] QVariant relationshipValue(int index) const;
     Status setRelationshipValue(int index, const QVariant &value);
-    Status checkRelated(const RelationshipDescription &r, const std::shared_ptr<ManagedObject> &object) const;
+    [[nodiscard]] Status checkRelated(const RelationshipDescription &r,
+                                      const std::shared_ptr<ManagedObject> &object) const;
     Status setToOne(const QString &key, const std::shared_ptr<ManagedObject> &object, bool announce);
     // `announce` covers this object's side only; the target always announces.
     // `apart`: the caller knows the two are not related yet (isRelated), so
@@ -178,7 +179,7 @@ private:
     void linkOneSide(int index, ManagedObject *target, qsizetype position, bool announce = true, bool apart = false);
     // Whether the relationship holds the target, asked of the shorter of the
     // two sides: a song's few playlists rather than a list of every song.
-    bool isRelated(int index, ManagedObject *target) const;
+    [[nodiscard]] bool isRelated(int index, ManagedObject *target) const;
     void unlinkOneSide(int index, ManagedObject *target, bool announce = true);
     void markChanged(const QString &key);
     std::shared_ptr<ManagedObject> self() { return std::static_pointer_cast<ManagedObject>(shared_from_this()); }

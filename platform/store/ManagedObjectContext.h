@@ -60,9 +60,12 @@ public:
                                                         std::shared_ptr<PersistentStoreCoordinator> coordinator);
     ~ManagedObjectContext() override;
 
-    ConcurrencyType concurrencyType() const { return m_type; }
-    const std::shared_ptr<PersistentStoreCoordinator> &persistentStoreCoordinator() const { return m_coordinator; }
-    const std::shared_ptr<DispatchQueue> &queue() const { return m_queue; }
+    [[nodiscard]] ConcurrencyType concurrencyType() const { return m_type; }
+    [[nodiscard]] const std::shared_ptr<PersistentStoreCoordinator> &persistentStoreCoordinator() const
+    {
+        return m_coordinator;
+    }
+    [[nodiscard]] const std::shared_ptr<DispatchQueue> &queue() const { return m_queue; }
 
     // Runs the block on the context's queue: later, or now and waiting. Waiting
     // from the context's own queue runs the block in place. The changes a block
@@ -85,12 +88,12 @@ public:
     Result<qint64> countForFetchRequest(const FetchRequest &request);
     Result<ManagedObjectRef> existingObjectWithID(const ManagedObjectID &id);
     // The object registered for the ID, or a fault for it (no store access).
-    ManagedObjectRef objectWithID(const ManagedObjectID &id);
+    [[nodiscard]] ManagedObjectRef objectWithID(const ManagedObjectID &id);
 
-    bool hasChanges() const;
-    QList<ManagedObjectRef> insertedObjects() const;
-    QList<ManagedObjectRef> updatedObjects() const;
-    QList<ManagedObjectRef> deletedObjects() const;
+    [[nodiscard]] bool hasChanges() const;
+    [[nodiscard]] QList<ManagedObjectRef> insertedObjects() const;
+    [[nodiscard]] QList<ManagedObjectRef> updatedObjects() const;
+    [[nodiscard]] QList<ManagedObjectRef> deletedObjects() const;
     // Announces the changes made since the last call with objects-did-change.
     // Runs by itself at the end of perform blocks, before fetches and saves.
     void processPendingChanges();

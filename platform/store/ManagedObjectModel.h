@@ -85,19 +85,19 @@ public:
     explicit EntityDescription(QString name);
     ~EntityDescription();
 
-    const QString &name() const { return m_name; }
+    [[nodiscard]] const QString &name() const { return m_name; }
     EntityDescription &addAttribute(AttributeDescription attribute);
     EntityDescription &addRelationship(RelationshipDescription relationship);
     // Makes the object for each row; by default a plain ManagedObject.
     EntityDescription &setFactory(Factory factory);
 
-    const QList<AttributeDescription> &attributes() const { return m_attributes; }
-    const QList<RelationshipDescription> &relationships() const { return m_relationships; }
-    const AttributeDescription *attribute(const QString &name) const;
-    const RelationshipDescription *relationship(const QString &name) const;
-    int attributeIndex(const QString &name) const;
-    int relationshipIndex(const QString &name) const;
-    const Factory &factory() const { return m_factory; }
+    [[nodiscard]] const QList<AttributeDescription> &attributes() const { return m_attributes; }
+    [[nodiscard]] const QList<RelationshipDescription> &relationships() const { return m_relationships; }
+    [[nodiscard]] const AttributeDescription *attribute(const QString &name) const;
+    [[nodiscard]] const RelationshipDescription *relationship(const QString &name) const;
+    [[nodiscard]] int attributeIndex(const QString &name) const;
+    [[nodiscard]] int relationshipIndex(const QString &name) const;
+    [[nodiscard]] const Factory &factory() const { return m_factory; }
 
     // What every object of the entity starts from, made once and shared by
     // all of them until one writes its own copy: the default values (of
@@ -112,20 +112,21 @@ public:
         QList<bool> allLoaded;
         QList<QList<qint64>> baselines;
     };
-    const Initial &initial() const { return m_initial; }
+    [[nodiscard]] const Initial &initial() const { return m_initial; }
 
     // The key table that objects of class `forClass` use for this entity, made
     // by `build` on first request. Tables live exactly as long as the
     // description: their entries address attributes by position, so a table
     // must never outlive its entity or be handed to another one.
-    const KeyTable &keyTable(std::type_index forClass, const std::function<std::unique_ptr<KeyTable>()> &build) const;
+    [[nodiscard]] const KeyTable &keyTable(std::type_index forClass,
+                                           const std::function<std::unique_ptr<KeyTable>()> &build) const;
 
     // Counts, in every context, each time an object of this entity may have
     // come to read differently (a value or relationship set, an object
     // refaulted, detached or deleted). Whoever derived something from many
     // objects of the entity can tell that it still holds when the count has
     // not moved since.
-    quint64 changeCount() const { return m_changes.load(std::memory_order_acquire); }
+    [[nodiscard]] quint64 changeCount() const { return m_changes.load(std::memory_order_acquire); }
     void noteChange() const { m_changes.fetch_add(1, std::memory_order_acq_rel); }
 
 private:
@@ -180,14 +181,14 @@ public:
     ManagedObjectModel() = default;
 
     EntityDescription &addEntity(const QString &name);
-    const EntityDescription *entity(const QString &name) const;
-    QList<const EntityDescription *> entities() const;
+    [[nodiscard]] const EntityDescription *entity(const QString &name) const;
+    [[nodiscard]] QList<const EntityDescription *> entities() const;
 
     // Checks that every relationship names a known destination and a matching
     // inverse; run before a coordinator uses the model.
-    Status validate() const;
+    [[nodiscard]] Status validate() const;
     // Hex text of a hash over entity, attribute and relationship definitions.
-    QString versionHash() const;
+    [[nodiscard]] QString versionHash() const;
 
 private:
     std::vector<std::unique_ptr<EntityDescription>> m_entities;

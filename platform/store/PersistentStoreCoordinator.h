@@ -48,29 +48,29 @@ public:
     // The same, reading every page of the file first (SQLite's quick_check)
     // only with `checkPages`: on a large file that read is most of the cost.
     static Result<QVariantMap> metadataForStore(const QString &path, bool checkPages);
-    bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
+    [[nodiscard]] bool isCompatibleWithStoreMetadata(const QVariantMap &metadata) const;
 
     // Opens (or creates) the store. An existing file that is not a store of
     // this layer, is damaged, is newer or was written for another model is
     // refused and left exactly as it was.
     Status addStore(const QString &path, const StoreOptions &options = {});
-    bool hasStore() const;
-    QString storePath() const;
-    QString storeUUID() const;
+    [[nodiscard]] bool hasStore() const;
+    [[nodiscard]] QString storePath() const;
+    [[nodiscard]] QString storeUUID() const;
     // The whole file checked: SQLite's integrity_check and every relationship
     // row pointing at an existing row (foreign_key_check). StoreErrorNotAStore
     // with SQLite's findings when anything is wrong; changes nothing.
-    Status checkIntegrity() const;
+    [[nodiscard]] Status checkIntegrity() const;
     // Closes the store (contexts using it can no longer fetch or save).
     void removeStore();
 
-    const std::shared_ptr<const ManagedObjectModel> &model() const { return m_model; }
+    [[nodiscard]] const std::shared_ptr<const ManagedObjectModel> &model() const { return m_model; }
 
     // For contexts: the connection, used only while holding lock().
-    sqlite3 *connection() const { return m_db; }
-    std::recursive_mutex &lock() const { return m_lock; }
+    [[nodiscard]] sqlite3 *connection() const { return m_db; }
+    [[nodiscard]] std::recursive_mutex &lock() const { return m_lock; }
     // The connection's prepared statements, used only while holding lock().
-    storesql::StatementCache &statements() const { return m_statements; }
+    [[nodiscard]] storesql::StatementCache &statements() const { return m_statements; }
 
     // The layout of the file, shared with the contexts.
     static QString tableName(const QString &entity);

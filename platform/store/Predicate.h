@@ -49,21 +49,21 @@ public:
     // loop however long it is. One operand is answered as it is; none gives nil.
     static Expression bitwiseAnd(const QList<Expression> &operands);
 
-    Kind kind() const;
-    QVariant constantValue() const;     // Constant
-    QString keyPath() const;            // KeyPath
-    bool hasBase() const;               // KeyPath on another expression
-    Expression base() const;            // KeyPath
-    QString variable() const;           // Variable
-    QList<Expression> operands() const; // Aggregate elements, BitwiseAnd sides
+    [[nodiscard]] Kind kind() const;
+    [[nodiscard]] QVariant constantValue() const;     // Constant
+    [[nodiscard]] QString keyPath() const;            // KeyPath
+    [[nodiscard]] bool hasBase() const;               // KeyPath on another expression
+    [[nodiscard]] Expression base() const;            // KeyPath
+    [[nodiscard]] QString variable() const;           // Variable
+    [[nodiscard]] QList<Expression> operands() const; // Aggregate elements, BitwiseAnd sides
 
     // The value for one object; unresolved variables read as nil.
-    QVariant valueWithObject(const QVariant &object, const QVariantMap *variables = nullptr) const;
-    Expression substituted(const QVariantMap &variables) const;
-    bool dependsOnObject() const; // reads the evaluated object somewhere
-    bool hasVariables() const;
+    [[nodiscard]] QVariant valueWithObject(const QVariant &object, const QVariantMap *variables = nullptr) const;
+    [[nodiscard]] Expression substituted(const QVariantMap &variables) const;
+    [[nodiscard]] bool dependsOnObject() const; // reads the evaluated object somewhere
+    [[nodiscard]] bool hasVariables() const;
 
-    QString format() const;
+    [[nodiscard]] QString format() const;
     bool operator==(const Expression &o) const;
     bool operator!=(const Expression &o) const { return !(*this == o); }
 
@@ -106,28 +106,28 @@ public:
     static Predicate orPredicateWithSubpredicates(const QList<Predicate> &subpredicates);
     static Predicate notPredicateWithSubpredicate(const Predicate &subpredicate);
 
-    bool isNull() const { return !d; }
-    Kind kind() const;
+    [[nodiscard]] bool isNull() const { return !d; }
+    [[nodiscard]] Kind kind() const;
     // Comparison parts.
-    Expression leftExpression() const;
-    Expression rightExpression() const;
-    PredicateOperator predicateOperator() const;
-    ComparisonOptions options() const;
+    [[nodiscard]] Expression leftExpression() const;
+    [[nodiscard]] Expression rightExpression() const;
+    [[nodiscard]] PredicateOperator predicateOperator() const;
+    [[nodiscard]] ComparisonOptions options() const;
     // Compound parts (And, Or, Not).
-    QList<Predicate> subpredicates() const;
+    [[nodiscard]] QList<Predicate> subpredicates() const;
 
     // A copy with $NAME replaced by variables["NAME"] (the null placeholder
     // stands for nil). Variables without a value stay in the copy.
-    Predicate predicateWithSubstitutionVariables(const QVariantMap &variables) const;
-    bool hasVariables() const;
+    [[nodiscard]] Predicate predicateWithSubstitutionVariables(const QVariantMap &variables) const;
+    [[nodiscard]] bool hasVariables() const;
 
     // The null predicate accepts everything.
-    bool evaluateWithObject(const QVariant &object) const;
-    bool evaluateWithObject(const QVariant &object, const QVariantMap &variables) const;
+    [[nodiscard]] bool evaluateWithObject(const QVariant &object) const;
+    [[nodiscard]] bool evaluateWithObject(const QVariant &object, const QVariantMap &variables) const;
 
     // Text that parses back to the same tree (constants that have no literal
     // form, such as objects and dates, print as a description instead).
-    QString predicateFormat() const;
+    [[nodiscard]] QString predicateFormat() const;
 
     bool operator==(const Predicate &o) const;
     bool operator!=(const Predicate &o) const { return !(*this == o); }
@@ -136,8 +136,8 @@ private:
     struct Node;
     explicit Predicate(std::shared_ptr<const Node> node);
     static Predicate compound(Kind kind, const QList<Predicate> &subpredicates);
-    bool evaluateComparison(const QVariant &object, const QVariantMap *variables) const;
-    bool evaluate(const QVariant &object, const QVariantMap *variables) const;
+    [[nodiscard]] bool evaluateComparison(const QVariant &object, const QVariantMap *variables) const;
+    [[nodiscard]] bool evaluate(const QVariant &object, const QVariantMap *variables) const;
     std::shared_ptr<const Node> d;
 };
 

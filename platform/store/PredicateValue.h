@@ -74,11 +74,11 @@ class KeyPath {
 public:
     KeyPath() = default;
     explicit KeyPath(const QString &path);
-    const QString &path() const { return m_path; }
-    bool isEmpty() const { return m_components.isEmpty(); }
+    [[nodiscard]] const QString &path() const { return m_path; }
+    [[nodiscard]] bool isEmpty() const { return m_components.isEmpty(); }
     // Reads the path from a map (nested maps follow the dots) or an object.
     // A missing key, or a step through nil, gives nil.
-    QVariant valueFrom(const QVariant &target) const;
+    [[nodiscard]] QVariant valueFrom(const QVariant &target) const;
 
 private:
     QString m_path;

@@ -31,16 +31,16 @@ public:
     static SortDescriptor sortDescriptorWithKey(const QString &key, bool ascending,
                                                 const QString &selector = QString());
 
-    const QString &key() const { return m_key; }
-    bool ascending() const { return m_ascending; }
-    const QString &selector() const { return m_selector; }
-    SortDescriptor reversedSortDescriptor() const;
+    [[nodiscard]] const QString &key() const { return m_key; }
+    [[nodiscard]] bool ascending() const { return m_ascending; }
+    [[nodiscard]] const QString &selector() const { return m_selector; }
+    [[nodiscard]] SortDescriptor reversedSortDescriptor() const;
 
     // -1, 0 or 1 in the descriptor's direction. nil sorts before any value;
     // values that cannot be compared (a text and a number) order by kind.
-    int compareObject(const QVariant &a, const QVariant &b) const;
+    [[nodiscard]] int compareObject(const QVariant &a, const QVariant &b) const;
     // The same comparison on two values already read from the objects.
-    int compareValues(const QVariant &a, const QVariant &b) const;
+    [[nodiscard]] int compareValues(const QVariant &a, const QVariant &b) const;
 
     // A value read once from an object and readied for many comparisons: a
     // text compared by the locale keeps its collation key, so a sort does not

@@ -63,20 +63,27 @@ public:
     Status migrateStore(const QString &sourcePath, const QString &destinationPath,
                         const QList<EntityMigrationStep> &steps);
 
-    const std::shared_ptr<const ManagedObjectModel> &sourceModel() const { return m_sourceModel; }
-    const std::shared_ptr<const ManagedObjectModel> &destinationModel() const { return m_destinationModel; }
+    [[nodiscard]] const std::shared_ptr<const ManagedObjectModel> &sourceModel() const { return m_sourceModel; }
+    [[nodiscard]] const std::shared_ptr<const ManagedObjectModel> &destinationModel() const
+    {
+        return m_destinationModel;
+    }
 
     // While migrateStore runs (for the steps' hooks): the contexts over the
     // two files.
-    const std::shared_ptr<ManagedObjectContext> &sourceContext() const { return m_sourceContext; }
-    const std::shared_ptr<ManagedObjectContext> &destinationContext() const { return m_destinationContext; }
+    [[nodiscard]] const std::shared_ptr<ManagedObjectContext> &sourceContext() const { return m_sourceContext; }
+    [[nodiscard]] const std::shared_ptr<ManagedObjectContext> &destinationContext() const
+    {
+        return m_destinationContext;
+    }
 
     // Records that `destination` was made from `source` in `step`. A subclass
     // may extend it (it runs for every object the first pass makes).
     virtual void associate(const EntityMigrationStep &step, const ManagedObjectRef &source,
                            const ManagedObjectRef &destination);
     // The objects made from `sources` in the named step, in the order made.
-    QList<ManagedObjectRef> destinationInstances(const QString &stepName, const QList<ManagedObjectRef> &sources) const;
+    [[nodiscard]] QList<ManagedObjectRef> destinationInstances(const QString &stepName,
+                                                               const QList<ManagedObjectRef> &sources) const;
     // The objects of `entity` made from `sources` in any step.
     QList<ManagedObjectRef> destinationInstancesOfEntity(const QString &entity,
                                                          const QList<ManagedObjectRef> &sources) const;
@@ -86,7 +93,8 @@ public:
     Status createDestinationInstancesByName(const EntityMigrationStep &step, const ManagedObjectRef &source);
     // Attributes of the same name whose types match (or are both numbers, the
     // value changing its kind); the others keep the destination's default.
-    Status copyAttributesByName(const ManagedObjectRef &source, const ManagedObjectRef &destination) const;
+    [[nodiscard]] Status copyAttributesByName(const ManagedObjectRef &source,
+                                              const ManagedObjectRef &destination) const;
     // Relationships of the same name that lead to entities of the same name:
     // the destination gets the objects made from the source's related ones,
     // in their order.
@@ -94,7 +102,7 @@ public:
 
     // The fraction done (0 to 1; 1 only once the copy is saved). Observable
     // under kMigrationProgressKey; the handler is called with each new value.
-    double migrationProgress() const { return m_progress; }
+    [[nodiscard]] double migrationProgress() const { return m_progress; }
     void setProgressHandler(std::function<void(double)> handler) { m_progressHandler = std::move(handler); }
 
     // Puts the store at `replacementPath` in the place of the one at

@@ -63,8 +63,8 @@ void adopt(QHash<const QWidget *, Owner *> &table, QPointer<QWidget> &slot, QWid
 
 // Builds the widget on first use: `load` may hand one over; without one a
 // plain widget is made; `didLoad` runs after either.
-QWidget *loadOnce(QPointer<QWidget> &slot, bool &loading, const std::function<void()> &load,
-                  const std::function<void(QWidget *)> &adoptPlain, const std::function<void()> &didLoad)
+void loadOnce(const QPointer<QWidget> &slot, bool &loading, const std::function<void()> &load,
+              const std::function<void(QWidget *)> &adoptPlain, const std::function<void()> &didLoad)
 {
     if (!slot && !loading) {
         loading = true;
@@ -74,7 +74,6 @@ QWidget *loadOnce(QPointer<QWidget> &slot, bool &loading, const std::function<vo
             adoptPlain(new QWidget);
         didLoad();
     }
-    return slot.data();
 }
 
 } // namespace
@@ -90,7 +89,13 @@ ViewController::~ViewController()
 
 QWidget *ViewController::view()
 {
-    return loadOnce(
+    loadViewIfNeeded();
+    return m_view.data();
+}
+
+void ViewController::loadViewIfNeeded()
+{
+    loadOnce(
         m_view, m_loading, [this] { loadView(); }, [this](QWidget *w) { setView(w); }, [this] { viewDidLoad(); });
 }
 
@@ -120,7 +125,13 @@ WindowController::~WindowController()
 
 QWidget *WindowController::window()
 {
-    return loadOnce(
+    loadWindowIfNeeded();
+    return m_window.data();
+}
+
+void WindowController::loadWindowIfNeeded()
+{
+    loadOnce(
         m_window, m_loading, [this] { loadWindow(); }, [this](QWidget *w) { setWindow(w); },
         [this] { windowDidLoad(); });
 }

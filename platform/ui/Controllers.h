@@ -23,7 +23,10 @@ public:
 
     // The controller's view, built on first use.
     QWidget *view();
-    bool isViewLoaded() const { return !m_view.isNull(); }
+    // Builds the view if it is not built yet, for a caller that needs the
+    // controller's widgets and observations in place but not the view itself.
+    void loadViewIfNeeded();
+    [[nodiscard]] bool isViewLoaded() const { return !m_view.isNull(); }
     // Takes a view the controller now owns (replacing and deleting an older one).
     void setView(QWidget *view);
 
@@ -47,7 +50,9 @@ public:
 
     // The controller's window, built on first use.
     QWidget *window();
-    bool isWindowLoaded() const { return !m_window.isNull(); }
+    // Builds the window if it is not built yet (see loadViewIfNeeded).
+    void loadWindowIfNeeded();
+    [[nodiscard]] bool isWindowLoaded() const { return !m_window.isNull(); }
     void setWindow(QWidget *window);
 
     // Shows the window and brings it to the front.

@@ -193,7 +193,7 @@ bool Responder::tryToPerform(const QString &action, const QVariant &sender)
 std::vector<Responder *> responderChain(QWidget *start)
 {
     std::vector<Responder *> chain;
-    (void)alongChain(start, [&chain](Responder *r) {
+    (void)alongChain(start, [&chain](Responder *r) { // collects the chain
         chain.push_back(r);
         return false;
     });

@@ -60,7 +60,7 @@ void RestorableState::invalidate()
         m_timer->setSingleShot(true);
         connect(m_timer, &QTimer::timeout, this, [this] {
             if (m_provider)
-                (void)write(m_provider());
+                (void)write(m_provider()); // logged there
         });
     }
     if (!m_timer->isActive())
@@ -77,7 +77,7 @@ void RestorableState::flush()
     if (m_timer)
         m_timer->stop();
     if (m_provider)
-        (void)write(m_provider());
+        (void)write(m_provider()); // logged there
 }
 
 QVariantMap RestorableState::frameToVariant(const QRect &frame)

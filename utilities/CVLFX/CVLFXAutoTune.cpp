@@ -244,7 +244,7 @@ void CVLFXAutoTune::reset()
     // A fresh instance is a flushed one; the render pass keeps the old one
     // until it is done with it.
     if (m_live.load(std::memory_order_acquire) && m_used.load(std::memory_order_relaxed))
-        (void)buildAndInstall();
+        (void)buildAndInstall(); // without a corrector the sound passes through
 }
 
 void CVLFXAutoTune::process(float *interleaved, uint32_t frames)

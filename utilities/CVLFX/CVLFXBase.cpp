@@ -245,16 +245,16 @@ void CVLFXBase::setModelEffect(const std::shared_ptr<CVLModelEffect> &model)
         }
         for (const auto &stored : model->params())
             if (!kept.contains(stored.get()))
-                (void)model->removeParamsObject(stored);
+                (void)model->removeParamsObject(stored); // one of its own
         if (const QString storedUuid = model->uuid(); !storedUuid.isEmpty()) {
             if (const auto parsed = CVLUUID::uuidFromString(storedUuid);
                 parsed && parsed->asString() != (m_uuid ? m_uuid->asString() : std::nullopt))
                 m_uuid = parsed;
         } else {
-            (void)model->setUuid(uuidString());
+            model->setUuid(uuidString());
         }
         if (!model->type().isValid() || model->typeAsEnum() != m_type)
-            (void)model->setType(qint64(m_type));
+            model->setType(qint64(m_type));
     });
 }
 

@@ -291,6 +291,7 @@ void CVLFXAudioUnit::setAudioUnitParameter(pf::AudioParameterId parameter, const
                                            pf::AudioScope scope, uint32_t element)
 {
     // The platform is called outside the lock, on the units as they were.
+    // Logged by the check.
     for (pf::AudioUnit *unit : audioUnits())
         (void)pf::checkAudioStatus(unit->setParameter(parameter, scope, element, value, 0),
                                    QStringLiteral("set %1 to %2").arg(name).arg(double(value), 0, 'f', 6), __func__);

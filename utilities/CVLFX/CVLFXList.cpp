@@ -513,7 +513,7 @@ void CVLFXList::insertEffects(const QList<CVLFXBaseRef> &effects, const pf::Inde
                 if (!contains(m_effectsToInsert, e.get()))
                     m_effectsToInsert.append(e);
         }
-        (void)list->insertEffects(stored, listIndexes);
+        (void)list->insertEffects(stored, listIndexes); // effects of its own context
     });
 }
 
@@ -533,7 +533,7 @@ void CVLFXList::removeEffect(const CVLFXBaseRef &effect)
     const auto list = modelList();
     const auto model = effect ? effect->modelEffect() : nullptr;
     if (list && model) {
-        list->cvlPerformBlockAndWait([&] { (void)list->removeEffectsObject(model); });
+        list->cvlPerformBlockAndWait([&] { (void)list->removeEffectsObject(model); }); // one of its own
         return;
     }
     doRemoveEffect(effect);
@@ -554,7 +554,7 @@ void CVLFXList::removeEffectsAtIndexes(const pf::IndexSet &indexes)
     });
     list->cvlPerformBlockAndWait([&] {
         for (const auto &m : models)
-            (void)list->removeEffectsObject(m);
+            (void)list->removeEffectsObject(m); // one of its own
     });
 }
 
@@ -598,7 +598,7 @@ void CVLFXList::moveEffectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIn
         } else {
             listTarget = stored.size() - listIndexes.count();
         }
-        (void)list->moveEffectsAtIndexes(listIndexes, listTarget);
+        (void)list->moveEffectsAtIndexes(listIndexes, listTarget); // members moved within
     });
     std::lock_guard lock(m_lock);
     m_effectsBeingMoved.clear();

@@ -374,6 +374,7 @@ void CVLFXParameter::effectValueChanged(const QVariant &effectValue)
         const QString key = storedKey();
         stored->cvlPerformBlockAndWait([&] {
             // An equal stored value would only echo back.
+            // A value of another kind is refused.
             if (!sameValue(present(stored->valueForKey(key).valueOr(QVariant())), v))
                 (void)stored->setValueForKey(key, m_type == CVLFXParameterTypeBool && !pf::isNilOrNull(v)
                                                       ? QVariant(v.toBool() ? 1.0 : 0.0)

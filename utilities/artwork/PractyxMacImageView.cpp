@@ -151,7 +151,7 @@ void PractyxMacImageView::paintEvent(QPaintEvent *)
     const QRectF rect(QPointF(std::floor((width() - drawn.width()) / 2), std::floor((height() - drawn.height()) / 2)),
                       drawn);
     QPainter painter(this);
-    (void)m_image->draw(painter, rect);
+    (void)m_image->draw(painter, rect); // nothing drawn is fine
 }
 
 void PractyxMacImageView::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "PractyxCloudBackupDocument.h"
 
+#include "Assert.h"
 #include "Log.h"
 #include "NSData_HMAC.h"
 #include "Object.h"
@@ -273,8 +274,7 @@ std::optional<pf::Predicate> PractyxCloudBackupData::backupItemFilterPredicateFo
     if (text.isEmpty())
         return std::nullopt;
     static const pf::Result<pf::Predicate> parsed = pf::Predicate::predicateWithFormat(kFilterTemplate);
-    Q_ASSERT(parsed.ok());
-    if (!parsed.ok())
+    if (!PF_ASSERT(parsed.ok(), "the filter template does not parse: %@", parsed.error().description()))
         return std::nullopt;
     return parsed->predicateWithSubstitutionVariables({{QStringLiteral("FILTER"), text}});
 }

@@ -45,6 +45,7 @@ CVLArrayTableModel::CVLArrayTableModel(std::shared_ptr<ArrayController> controll
     }
     if (m_controller) {
         m_rows = m_controller->arrangedObjects();
+        // Keys every array controller has.
         (void)m_controller->addObserver(m_observer.get(), QStringLiteral("arrangedObjects"));
         (void)m_controller->addObserver(m_observer.get(), QStringLiteral("selectionIndexes"));
     }
@@ -81,7 +82,7 @@ void CVLArrayTableModel::observeRows()
         if (!object)
             continue;
         for (const QString &key : std::as_const(m_observedKeys))
-            (void)object->addObserver(m_observer.get(), key);
+            (void)object->addObserver(m_observer.get(), key); // an unknown column key shows nothing
         m_observedRows.append(object);
     }
 }

@@ -33,10 +33,10 @@ public:
                                 QObject *parent = nullptr);
     ~CVLArrayTableModel() override;
 
-    const std::shared_ptr<ArrayController> &controller() const { return m_controller; }
-    const QList<Column> &columns() const { return m_columns; }
+    [[nodiscard]] const std::shared_ptr<ArrayController> &controller() const { return m_controller; }
+    [[nodiscard]] const QList<Column> &columns() const { return m_columns; }
     // The arranged object of a row.
-    QVariant objectAtRow(int row) const;
+    [[nodiscard]] QVariant objectAtRow(int row) const;
 
     // Rows of objects that never change need not be watched: long lists of
     // them then rearrange without one registration per row and key.
@@ -47,10 +47,11 @@ public:
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex &index) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation orientation,
+                                      int role = Qt::DisplayRole) const override;
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 private:

@@ -15,13 +15,13 @@
 class CVLBindableWidget : public QWidget {
     Q_OBJECT
 public:
-    const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
+    [[nodiscard]] const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
     bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
               const QVariantMap &options = {});
     bool unbind(const QString &binding);
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const;
     // Before any binding is made: the control's own binding names.
-    QStringList exposedBindings() const;
+    [[nodiscard]] QStringList exposedBindings() const;
 
 protected:
     explicit CVLBindableWidget(QWidget *parent = nullptr);

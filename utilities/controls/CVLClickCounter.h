@@ -14,7 +14,7 @@ public:
     // The count of this press; call once per press.
     int press(const QMouseEvent *event);
     // The count of the last press, 0 before any.
-    int count() const { return m_count; }
+    [[nodiscard]] int count() const { return m_count; }
 
     // Counts from explicit values (the event form reads them from the event).
     int press(QPointF globalPosition, quint64 timestamp, int intervalMs, int distance);

@@ -38,30 +38,30 @@ public:
     static QList<QColor> defaultGradientColors();
     static double defaultCornerRadius() { return 10.0; }
 
-    QColor borderColor() const { return m_borderColor; }
+    [[nodiscard]] QColor borderColor() const { return m_borderColor; }
     void setBorderColor(const QColor &color);
-    double cornerRadius() const { return m_cornerRadius; }
+    [[nodiscard]] double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
-    bool enableShadows() const { return m_enableShadows; }
+    [[nodiscard]] bool enableShadows() const { return m_enableShadows; }
     void setEnableShadows(bool enable);
-    bool enableTapToFade() const { return m_enableTapToFade; }
+    [[nodiscard]] bool enableTapToFade() const { return m_enableTapToFade; }
     void setEnableTapToFade(bool enable);
-    bool hideOuterBlackBorder() const { return m_hideOuterBlackBorder; }
+    [[nodiscard]] bool hideOuterBlackBorder() const { return m_hideOuterBlackBorder; }
     void setHideOuterBlackBorder(bool hide);
-    bool hideInnerBlackBorder() const { return m_hideInnerBlackBorder; }
+    [[nodiscard]] bool hideInnerBlackBorder() const { return m_hideInnerBlackBorder; }
     void setHideInnerBlackBorder(bool hide);
     // The help-bubble preset: a yellow border.
     void setupAsHelpBubble();
 
     // Whether the bubble is (becoming) visible.
-    bool showing() const { return m_showing; }
-    bool fadeIsAnimated() const { return m_fadeIsAnimated; }
-    bool mouseDownReceived() const { return m_mouseDownReceived; }
-    bool willExecuteBlockAfterFading() const { return bool(m_fadeBlock); }
-    bool hasFadeTimer() const { return m_fadeTimer != nullptr; }
+    [[nodiscard]] bool showing() const { return m_showing; }
+    [[nodiscard]] bool fadeIsAnimated() const { return m_fadeIsAnimated; }
+    [[nodiscard]] bool mouseDownReceived() const { return m_mouseDownReceived; }
+    [[nodiscard]] bool willExecuteBlockAfterFading() const { return bool(m_fadeBlock); }
+    [[nodiscard]] bool hasFadeTimer() const { return m_fadeTimer != nullptr; }
 
     // Never opaque: the corners and the body let the window through.
-    bool isOpaque() const { return false; }
+    [[nodiscard]] bool isOpaque() const { return false; }
 
     // Sets the alpha (animated while animateAlphaChanges is on), hides the view
     // at 0 and shows it otherwise.
@@ -93,7 +93,7 @@ public:
     // Restarts the pending fade with a new duration, keeping its closure and animation.
     void extendDuration(double duration);
     // Seconds until the pending fade; -1 without one or once it is due.
-    double durationRemaining() const;
+    [[nodiscard]] double durationRemaining() const;
     // Drops the pending closure; the fade itself stays scheduled.
     void clearFadeBlock();
     // Cancels the pending fade and its closure.
@@ -116,7 +116,7 @@ private:
     void doFadeViewAndExecuteBlock();
     void executeFadeBlock(const std::weak_ptr<FadeBlock> &block);
     // The rectangle the body and the borders fill.
-    QRectF bodyRect() const;
+    [[nodiscard]] QRectF bodyRect() const;
 
     QColor m_borderColor;
     double m_cornerRadius = 0;

@@ -18,9 +18,9 @@ class CVLColoredNSViewProperties : public pf::Object {
     PF_KEY_TABLE
 public:
     // The clear colour until another is set (and stored on first read).
-    QColor backgroundColor() const;
+    [[nodiscard]] QColor backgroundColor() const;
     void setBackgroundColor(const QColor &color);
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
 private:
     friend class CVLColoredNSView;
@@ -34,8 +34,8 @@ public:
     explicit CVLColoredNSView(QWidget *parent = nullptr);
     ~CVLColoredNSView() override;
 
-    const std::shared_ptr<CVLColoredNSViewProperties> &object() const { return m_object; }
-    QColor backgroundColor() const { return m_object->backgroundColor(); }
+    [[nodiscard]] const std::shared_ptr<CVLColoredNSViewProperties> &object() const { return m_object; }
+    [[nodiscard]] QColor backgroundColor() const { return m_object->backgroundColor(); }
     void setBackgroundColor(const QColor &color) { m_object->setBackgroundColor(color); }
 
 protected:

@@ -352,6 +352,7 @@ bool CVLControlBindings::eventFilter(QObject *watched, QEvent *event)
 
 void CVLControlBindings::writeBack(const QString &binding, QVariant value)
 {
+    // Unbound: kept by the control.
     (void)writeBackThroughInfo(m_standard->infoForBinding(binding), std::move(value));
 }
 

@@ -39,8 +39,8 @@ public:
               const QVariantMap &options = {});
     bool unbind(const QString &binding);
     void unbindAll();
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    QStringList exposedBindings() const;
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] QStringList exposedBindings() const;
 
     // Writes a value the user chose back to the object a binding's info names,
     // through its cvlPerformBlock and the reverse of the binding's transformer.
@@ -53,9 +53,9 @@ public:
 
     // Text fields and labels show values through it; entries are parsed by it.
     void setFormatter(std::shared_ptr<CVLFormatter> formatter);
-    const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }
+    [[nodiscard]] const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }
     // The error of an entry the formatter refused, while it stays in the field.
-    QString errorText() const { return m_errorText; }
+    [[nodiscard]] QString errorText() const { return m_errorText; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -68,9 +68,9 @@ private:
     // The user's change of the "value" (or "selectedIndex") binding, written back.
     void writeBack(const QString &binding, QVariant value);
     void commitText(bool continuous);
-    QString displayText(const QVariant &value, bool editing) const;
+    [[nodiscard]] QString displayText(const QVariant &value, bool editing) const;
     void showError(const QString &errorText);
-    bool continuouslyUpdates() const;
+    [[nodiscard]] bool continuouslyUpdates() const;
 
     QPointer<QWidget> m_widget;
     std::vector<std::shared_ptr<CVLBindingManager>> m_managers;

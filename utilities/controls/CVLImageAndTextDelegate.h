@@ -13,13 +13,13 @@ public:
     using CVLTableRowDelegate::CVLTableRowDelegate;
 
     // The cell as it draws the row at `index` (no view needed).
-    CVLImageAndTextCell cellForIndex(const QModelIndex &index, const QStyleOptionViewItem &option) const;
+    [[nodiscard]] CVLImageAndTextCell cellForIndex(const QModelIndex &index, const QStyleOptionViewItem &option) const;
     // A row with a title and no icon.
     static bool isGroupRow(const QModelIndex &index);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
-    QImage dragImage(const QModelIndex &index, const QStyleOptionViewItem &option, qreal ratio) const;
+    [[nodiscard]] QImage dragImage(const QModelIndex &index, const QStyleOptionViewItem &option, qreal ratio) const;
 };

@@ -30,21 +30,21 @@ public:
                         float priority = kPriorityRequired);
     ~CVLLayoutConstraint() override;
 
-    QWidget *view() const { return m_view.data(); }
-    Attribute attribute() const { return m_attribute; }
-    Relation relation() const { return m_relation; }
-    float priority() const { return m_priority; }
+    [[nodiscard]] QWidget *view() const { return m_view.data(); }
+    [[nodiscard]] Attribute attribute() const { return m_attribute; }
+    [[nodiscard]] Relation relation() const { return m_relation; }
+    [[nodiscard]] float priority() const { return m_priority; }
     void setPriority(float priority);
-    double constant() const { return m_constant; }
+    [[nodiscard]] double constant() const { return m_constant; }
     void setConstant(double constant);
     // Whether it takes part in layout (added to a view and not removed).
-    bool isActive() const { return m_active; }
+    [[nodiscard]] bool isActive() const { return m_active; }
 
     // A size constraint that is kept but not applied to the view's minimum and
     // maximum sizes; its owner applies it itself (the split view's first pane
     // may be dragged below its minimum).
     void setAppliedByOwner(bool byOwner) { m_appliedByOwner = byOwner; }
-    bool isAppliedByOwner() const { return m_appliedByOwner; }
+    [[nodiscard]] bool isAppliedByOwner() const { return m_appliedByOwner; }
 
 signals:
     void constantChanged(double constant);

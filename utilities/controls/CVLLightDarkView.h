@@ -11,13 +11,13 @@ class CVLLightDarkView : public QWidget {
 public:
     explicit CVLLightDarkView(QWidget *parent = nullptr);
 
-    QColor lightColor() const { return m_lightColor; }
+    [[nodiscard]] QColor lightColor() const { return m_lightColor; }
     void setLightColor(const QColor &color);
-    QColor darkColor() const { return m_darkColor; }
+    [[nodiscard]] QColor darkColor() const { return m_darkColor; }
     void setDarkColor(const QColor &color);
 
     // The colour it fills with now.
-    QColor fillColor() const;
+    [[nodiscard]] QColor fillColor() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -343,7 +343,7 @@ void CVLMacScrollSliderViewController::setupCVLMacScrollSliderViewController()
                 return true;
             bool ok = binding == kSliderValueRange ? rangeFromVariant(value).has_value() : false;
             if (binding != kSliderValueRange)
-                (void)value.toDouble(&ok);
+                (void)value.toDouble(&ok); // only whether it is a number
             if (!ok)
                 error = pf::Error::make(QStringLiteral("CVLMacScrollSliderViewController"), 1,
                                         QStringLiteral("%1 has the wrong type").arg(binding));
@@ -353,7 +353,7 @@ void CVLMacScrollSliderViewController::setupCVLMacScrollSliderViewController()
             if (alive.expired())
                 return;
             if (pf::isNilOrNull(value)) {
-                (void)setNilValueForKey(binding);
+                (void)setNilValueForKey(binding); // every binding has a default
                 return;
             }
             if (binding == kSliderValue)
@@ -751,7 +751,7 @@ void CVLMacScrollSliderViewController::mouseDown(QMouseEvent *event)
             m_menu->popup(event->globalPosition().toPoint());
         return;
     }
-    (void)m_clicks.press(event);
+    (void)m_clicks.press(event); // counted; the count is read later
     m_swiping = true;
     m_lastDragX = event->position().x();
 }

@@ -41,16 +41,16 @@ class CVLMacScrollSliderFillView : public CVLMacUIView {
 public:
     enum Mode { None = 0, Bar = 1, Marker = 2 };
     explicit CVLMacScrollSliderFillView(QWidget *parent = nullptr);
-    double fillPosition() const { return m_position; }
+    [[nodiscard]] double fillPosition() const { return m_position; }
     void setFillPosition(double position);
-    int fillMode() const { return m_mode; }
+    [[nodiscard]] int fillMode() const { return m_mode; }
     void setFillMode(int mode);
-    QColor fillColor() const { return m_colour; }
+    [[nodiscard]] QColor fillColor() const { return m_colour; }
     void setFillColor(const QColor &colour);
-    double fillSize() const { return m_size; }
+    [[nodiscard]] double fillSize() const { return m_size; }
     void setFillSize(double size);
     // The filled rectangle for bounds of `width` and `height`; empty for none.
-    QRectF fillRect(double width, double height) const;
+    [[nodiscard]] QRectF fillRect(double width, double height) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -82,9 +82,9 @@ class CVLMacScrollSliderContentView : public CVLMacUIView {
 public:
     explicit CVLMacScrollSliderContentView(QWidget *parent = nullptr);
     ~CVLMacScrollSliderContentView() override;
-    CVLMacScrollSliderViewController *scrollSliderViewController() const { return m_controller; }
+    [[nodiscard]] CVLMacScrollSliderViewController *scrollSliderViewController() const { return m_controller; }
     void setScrollSliderViewController(CVLMacScrollSliderViewController *controller) { m_controller = controller; }
-    double offset() const { return m_offset; }
+    [[nodiscard]] double offset() const { return m_offset; }
     // Moves the pattern; reports the new offset to the controller when it changed.
     void setOffset(double offset);
 
@@ -119,39 +119,39 @@ public:
     ~CVLMacScrollSliderViewController() override;
 
     // The widgets: made at once, owned by the view, which the owner places.
-    QWidget *view() const { return m_view; }
-    CVLMacUIView *contentView() const { return m_view; }
-    CVLMacScrollSliderContentView *scrollingContentView() const { return m_tape; }
-    CVLMacScrollSliderScroller *horizontalScroller() const { return m_scroller; }
-    QLabel *valueTextField() const { return m_label; }
-    CVLMacScrollSliderFillView *fillView() const { return m_fill; }
-    QAbstractButton *leftButton() const { return m_decrementButton; }
-    QAbstractButton *rightButton() const { return m_incrementButton; }
-    QAbstractButton *decrementButton() const { return m_decrementButton; }
-    QAbstractButton *incrementButton() const { return m_incrementButton; }
+    [[nodiscard]] QWidget *view() const { return m_view; }
+    [[nodiscard]] CVLMacUIView *contentView() const { return m_view; }
+    [[nodiscard]] CVLMacScrollSliderContentView *scrollingContentView() const { return m_tape; }
+    [[nodiscard]] CVLMacScrollSliderScroller *horizontalScroller() const { return m_scroller; }
+    [[nodiscard]] QLabel *valueTextField() const { return m_label; }
+    [[nodiscard]] CVLMacScrollSliderFillView *fillView() const { return m_fill; }
+    [[nodiscard]] QAbstractButton *leftButton() const { return m_decrementButton; }
+    [[nodiscard]] QAbstractButton *rightButton() const { return m_incrementButton; }
+    [[nodiscard]] QAbstractButton *decrementButton() const { return m_decrementButton; }
+    [[nodiscard]] QAbstractButton *incrementButton() const { return m_incrementButton; }
 
     // ---- value and range ----
-    double value() const { return m_value; }
+    [[nodiscard]] double value() const { return m_value; }
     // Stores and shows a value (what the binding calls); not clamped.
     void setValue(double value);
     // Commits a value the user chose: clamped, then written through the
     // binding (the slider follows its report) or stored here.
     void doSetValue(double value);
-    Range valueRange() const { return m_range; }
+    [[nodiscard]] Range valueRange() const { return m_range; }
     void setValueRange(Range range);
-    double rangeLength() const { return m_rangeLength; }
-    double valueRounding() const { return m_valueRounding; }
+    [[nodiscard]] double rangeLength() const { return m_rangeLength; }
+    [[nodiscard]] double valueRounding() const { return m_valueRounding; }
     void setValueRounding(double rounding) { m_valueRounding = rounding; }
-    double indentPrecision() const { return m_indentPrecision; }
+    [[nodiscard]] double indentPrecision() const { return m_indentPrecision; }
     void setIndentPrecision(double precision) { m_indentPrecision = precision; }
-    double valuePerPoint() const { return m_valuePerPoint; }
-    double valueDefault() const { return m_valueDefault; }
-    bool valueDefaultIsSet() const { return m_valueDefaultIsSet; }
+    [[nodiscard]] double valuePerPoint() const { return m_valuePerPoint; }
+    [[nodiscard]] double valueDefault() const { return m_valueDefault; }
+    [[nodiscard]] bool valueDefaultIsSet() const { return m_valueDefaultIsSet; }
     void setValueDefault(double value);
-    double valueBeforeResetToDefault() const { return m_valueBeforeReset; }
-    double incrementValue() const { return m_incrementValue; }
+    [[nodiscard]] double valueBeforeResetToDefault() const { return m_valueBeforeReset; }
+    [[nodiscard]] double incrementValue() const { return m_incrementValue; }
     void setIncrementValue(double step) { m_incrementValue = step; }
-    bool incrementValueButtonSnap() const { return m_buttonSnap; }
+    [[nodiscard]] bool incrementValueButtonSnap() const { return m_buttonSnap; }
     void setIncrementValueButtonSnap(bool snap) { m_buttonSnap = snap; }
     void setNumberFormatted(NumberFormatted formatted);
 
@@ -159,56 +159,56 @@ public:
     // The number's colour off and at the default follow the appearance in
     // effect (the accent, the slider text colour) until one is set; an
     // invalid colour goes back to following it.
-    QColor numberColor() const;
+    [[nodiscard]] QColor numberColor() const;
     void setNumberColor(const QColor &c);
-    QColor numberDefaultColor() const;
+    [[nodiscard]] QColor numberDefaultColor() const;
     void setNumberDefaultColor(const QColor &c);
-    QColor numberDisabledColor() const { return m_numberDisabledColor; }
+    [[nodiscard]] QColor numberDisabledColor() const { return m_numberDisabledColor; }
     void setNumberDisabledColor(const QColor &c)
     {
         m_numberDisabledColor = c;
         updateLabelColour();
     }
-    bool enabled() const { return m_enabled; }
+    [[nodiscard]] bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
-    bool enabled2() const { return m_enabled2; }
+    [[nodiscard]] bool enabled2() const { return m_enabled2; }
     void setEnabled2(bool enabled);
-    bool enabledAll() const { return m_enabled && m_enabled2; }
-    QMenu *rightClickMenu() const { return m_menu; }
+    [[nodiscard]] bool enabledAll() const { return m_enabled && m_enabled2; }
+    [[nodiscard]] QMenu *rightClickMenu() const { return m_menu; }
     void setRightClickMenu(QMenu *menu);
     // The menu a context click finds now: the owner's while enabled, else none.
-    QMenu *menuForContextClick() const { return enabledAll() ? m_menu.data() : nullptr; }
-    QString toolTipForScrollView() const;
+    [[nodiscard]] QMenu *menuForContextClick() const { return enabledAll() ? m_menu.data() : nullptr; }
+    [[nodiscard]] QString toolTipForScrollView() const;
     void setToolTipForScrollView(const QString &toolTip);
-    int fillMode() const;
+    [[nodiscard]] int fillMode() const;
     void setFillMode(int mode);
-    QColor fillColor() const;
+    [[nodiscard]] QColor fillColor() const;
     void setFillColor(const QColor &colour);
-    double fillSize() const;
+    [[nodiscard]] double fillSize() const;
     void setFillSize(double size);
-    bool userIsMovingScrollBar() const { return m_userIsMovingScrollBar; }
+    [[nodiscard]] bool userIsMovingScrollBar() const { return m_userIsMovingScrollBar; }
     void setUserIsMovingScrollBar(bool moving) { m_userIsMovingScrollBar = moving; }
-    bool userIsSwipingDraggingWithMouse() const { return m_swiping; }
+    [[nodiscard]] bool userIsSwipingDraggingWithMouse() const { return m_swiping; }
 
     // ---- bindings: "value", "valueRange" (a QPointF of min, max), "valueDefault",
     // "incrementValue", "enabled", "enabled2" and the three colours ----
-    const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
+    [[nodiscard]] const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
     bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
               const QVariantMap &options = {});
     bool unbind(const QString &binding);
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    QStringList exposedBindings() const { return m_bindingManager->bindingKeys(); }
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] QStringList exposedBindings() const { return m_bindingManager->bindingKeys(); }
     pf::Status setNilValueForKey(const QString &key) override;
 
     // ---- mapping ----
     // The value at a tape offset; rounded to valueRounding in the direction of
     // `delta` (none for 0).
-    double xPositionToValue(double x, double delta) const;
-    double valueToXPosition(double value) const;
+    [[nodiscard]] double xPositionToValue(double x, double delta) const;
+    [[nodiscard]] double valueToXPosition(double value) const;
     // Recomputes the tape's scrollable width from the range, the precision
     // and the tape's width.
     void updateDocumentWidth();
-    double scrollableWidth() const;
+    [[nodiscard]] double scrollableWidth() const;
     // The tape was resized: new width, and the tape put back at the value.
     void scrollViewFrameDidChange();
 
@@ -234,7 +234,7 @@ private:
     void updateDisplayForValueChange();
     void updateLabelColour();
     // The number's colour for the slider's state, in the appearance in effect.
-    QColor labelColour() const;
+    [[nodiscard]] QColor labelColour() const;
     void applyRightClickMenu();
     void enablingChanged();
     void handleWheel(const WheelReport &report);

@@ -32,9 +32,9 @@ Q_DECLARE_METATYPE(CVLScrollingEvent)
 class CVLMacScrollableViewProperties : public pf::Object {
     PF_KEY_TABLE
 public:
-    CVLScrollingEvent scrollingEvent() const { return m_scrollingEvent; }
+    [[nodiscard]] CVLScrollingEvent scrollingEvent() const { return m_scrollingEvent; }
     void setScrollingEvent(const CVLScrollingEvent &event);
-    QRectF newVisibleRect() const { return m_newVisibleRect; }
+    [[nodiscard]] QRectF newVisibleRect() const { return m_newVisibleRect; }
     void setNewVisibleRect(const QRectF &rect);
 
 private:
@@ -47,9 +47,9 @@ class CVLMacScrollableView : public CVLMacUIView {
 public:
     explicit CVLMacScrollableView(QWidget *parent = nullptr);
 
-    const std::shared_ptr<CVLMacScrollableViewProperties> &object() const { return m_object; }
-    CVLScrollingEvent scrollingEvent() const { return m_object->scrollingEvent(); }
-    QRectF newVisibleRect() const { return m_object->newVisibleRect(); }
+    [[nodiscard]] const std::shared_ptr<CVLMacScrollableViewProperties> &object() const { return m_object; }
+    [[nodiscard]] CVLScrollingEvent scrollingEvent() const { return m_object->scrollingEvent(); }
+    [[nodiscard]] QRectF newVisibleRect() const { return m_object->newVisibleRect(); }
 
     // Scrolls the enclosing scroll area so that the rectangle (in this view's
     // coordinates) shows; published unless a layout has just happened.

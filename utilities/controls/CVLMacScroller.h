@@ -24,9 +24,9 @@ class CVLMacScroller;
 class CVLMacScrollerProperties : public pf::Object {
     PF_KEY_TABLE
 public:
-    bool userIsScrolling() const { return m_userIsScrolling; }
+    [[nodiscard]] bool userIsScrolling() const { return m_userIsScrolling; }
     void setUserIsScrolling(bool scrolling) { changeValue("userIsScrolling", m_userIsScrolling, scrolling); }
-    double scrollerHeight() const { return m_scrollerHeight; }
+    [[nodiscard]] double scrollerHeight() const { return m_scrollerHeight; }
     void setScrollerHeight(double height) { changeValue("scrollerHeight", m_scrollerHeight, height); }
 
 private:
@@ -39,19 +39,19 @@ class CVLMacScroller : public QScrollBar {
 public:
     explicit CVLMacScroller(Qt::Orientation orientation, QWidget *parent = nullptr);
 
-    const std::shared_ptr<CVLMacScrollerProperties> &object() const { return m_object; }
-    bool userIsScrolling() const { return m_object->userIsScrolling(); }
-    double scrollerHeight() const { return m_object->scrollerHeight(); }
+    [[nodiscard]] const std::shared_ptr<CVLMacScrollerProperties> &object() const { return m_object; }
+    [[nodiscard]] bool userIsScrolling() const { return m_object->userIsScrolling(); }
+    [[nodiscard]] double scrollerHeight() const { return m_object->scrollerHeight(); }
 
     static bool isCompatibleWithOverlayScrollers() { return false; }
 
-    CVLScrollerStyle scrollerStyle() const { return m_style; }
+    [[nodiscard]] CVLScrollerStyle scrollerStyle() const { return m_style; }
     // Sets the style, then the height: 0 for overlay, else the legacy scroll
     // bar extent of the Qt style; the height is set only when it changes.
     void setScrollerStyle(CVLScrollerStyle style);
 
     // Where the knob slot is, for tests of the line above it.
-    QRect knobSlotRect() const;
+    [[nodiscard]] QRect knobSlotRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -63,7 +63,7 @@ protected:
     void sliderChange(SliderChange change) override;
 
 private:
-    QRect knobRect() const;
+    [[nodiscard]] QRect knobRect() const;
 
     std::shared_ptr<CVLMacScrollerProperties> m_object;
     QRect m_knobRect; // as last drawn; null when unknown
@@ -75,10 +75,10 @@ class CVLMacScrollView : public QScrollArea {
 public:
     explicit CVLMacScrollView(QWidget *parent = nullptr);
 
-    CVLMacScroller *horizontalScroller() const;
-    CVLMacScroller *verticalScroller() const;
+    [[nodiscard]] CVLMacScroller *horizontalScroller() const;
+    [[nodiscard]] CVLMacScroller *verticalScroller() const;
 
-    CVLScrollerStyle scrollerStyle() const { return m_style; }
+    [[nodiscard]] CVLScrollerStyle scrollerStyle() const { return m_style; }
     // Taken only when it is the preferred style; other requests are ignored.
     void setScrollerStyle(CVLScrollerStyle style);
 

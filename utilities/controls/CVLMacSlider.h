@@ -16,7 +16,7 @@ public:
 
     // The action's name (none: only the signal) and its target (none: the chain).
     void setAction(const QString &action, pf::ui::Responder *target = nullptr);
-    QString action() const { return m_action; }
+    [[nodiscard]] QString action() const { return m_action; }
 
     void sendAction();
 

@@ -31,7 +31,7 @@ public:
     static std::shared_ptr<CVLMacTaskProgressWindowController> presentTaskProgress(const std::shared_ptr<CVLTask> &task,
                                                                                    QWidget *window, double afterDelay);
 
-    std::shared_ptr<CVLTask> task() const { return m_task; }
+    [[nodiscard]] std::shared_ptr<CVLTask> task() const { return m_task; }
     // Observes the task's state (and what the sheet shows); the same task
     // again keeps the observation.
     void setTask(const std::shared_ptr<CVLTask> &task);
@@ -39,11 +39,11 @@ public:
     // Asks the job to stop; the sheet stays until the job says it has.
     void cancelButtonPressed();
 
-    QProgressBar *progressIndicator() const { return m_progressIndicator.data(); }
-    QLabel *nameLabel() const { return m_nameLabel.data(); }
-    QLabel *subtaskLabel() const { return m_subtaskLabel.data(); }
-    QPushButton *cancelButton() const { return m_cancelButton.data(); }
-    const std::shared_ptr<CVLKeyValueObserver> &taskStateKvo() const { return m_taskStateKvo; }
+    [[nodiscard]] QProgressBar *progressIndicator() const { return m_progressIndicator.data(); }
+    [[nodiscard]] QLabel *nameLabel() const { return m_nameLabel.data(); }
+    [[nodiscard]] QLabel *subtaskLabel() const { return m_subtaskLabel.data(); }
+    [[nodiscard]] QPushButton *cancelButton() const { return m_cancelButton.data(); }
+    [[nodiscard]] const std::shared_ptr<CVLKeyValueObserver> &taskStateKvo() const { return m_taskStateKvo; }
 
 protected:
     void loadWindow() override;

@@ -9,7 +9,7 @@ class CVLMacToolbarView : public CVLMacGradientView {
     Q_OBJECT
 public:
     explicit CVLMacToolbarView(QWidget *parent = nullptr);
-    bool isOpaque() const { return true; }
+    [[nodiscard]] bool isOpaque() const { return true; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -17,19 +17,19 @@ public:
     explicit CVLMacUIImageView(const QImage &image, QWidget *parent = nullptr);
     CVLMacUIImageView(const QImage &image, const QImage &highlightedImage, QWidget *parent = nullptr);
 
-    QImage image() const { return m_image; }
+    [[nodiscard]] QImage image() const { return m_image; }
     void setImage(const QImage &image);
-    QImage highlightedImage() const { return m_highlightedImage; }
+    [[nodiscard]] QImage highlightedImage() const { return m_highlightedImage; }
     void setHighlightedImage(const QImage &image);
-    bool highlighted() const { return m_highlighted; }
+    [[nodiscard]] bool highlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
     // The highlighted image while highlighted, else the image.
-    QImage currentImage() const { return m_highlighted ? m_highlightedImage : m_image; }
+    [[nodiscard]] QImage currentImage() const { return m_highlighted ? m_highlightedImage : m_image; }
 
     // What the view draws: the current image as last set up.
-    QImage layerContents() const { return m_layerContents; }
+    [[nodiscard]] QImage layerContents() const { return m_layerContents; }
     // Whether the view has drawn since it last entered a view tree.
-    bool firstDraw() const { return m_firstDraw; }
+    [[nodiscard]] bool firstDraw() const { return m_firstDraw; }
 
     // Takes the current image as what the view draws, at the scale of the
     // view's window (0 without one).
@@ -38,7 +38,7 @@ public:
 
     // Where the focus ring's shape lies: the image's rectangle as the content
     // mode places it, or the bounds for the scaling modes (and unknown ones).
-    QRectF focusRingMaskBounds() const;
+    [[nodiscard]] QRectF focusRingMaskBounds() const;
     // Draws the shape the focus ring follows: the current image in those bounds.
     void drawFocusRingMask(QPainter &painter) const;
 

@@ -34,45 +34,45 @@ public:
     ~CVLMacUIView() override;
 
     // Fill of the whole view; invalid (the default) fills nothing.
-    QColor backgroundColor() const { return m_backgroundColor; }
+    [[nodiscard]] QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &color);
 
     // Requests a full redraw.
     void setNeedsDisplay() { update(); }
 
-    double alpha() const { return m_alpha; }
+    [[nodiscard]] double alpha() const { return m_alpha; }
     // Animated: through the current animation group (or on its own with the
     // default duration), else at once.
     void setAlpha(double alpha, bool animated);
     // Animates when animateAlphaChanges is set.
     void setAlpha(double alpha) { setAlpha(alpha, m_animateAlphaChanges); }
-    bool animateAlphaChanges() const { return m_animateAlphaChanges; }
+    [[nodiscard]] bool animateAlphaChanges() const { return m_animateAlphaChanges; }
     void setAnimateAlphaChanges(bool animate) { m_animateAlphaChanges = animate; }
 
     void setFrame(const QRect &frame, bool animated);
 
     // Frame origin plus half its size.
-    QPointF center() const;
+    [[nodiscard]] QPointF center() const;
     void setCenter(QPointF center, bool animated = false);
     void setFrameFromCenter(QPointF center, QSizeF size, bool animated = false);
 
     // How images the view shows are placed (CALayer_CVLEnhancements numbering).
-    qint64 contentMode() const { return m_contentMode; }
+    [[nodiscard]] qint64 contentMode() const { return m_contentMode; }
     void setContentMode(qint64 mode, bool animated = false);
     // The placement the content mode stands for.
-    CALayer_CVLEnhancements::ContentsGravity contentsGravity() const;
+    [[nodiscard]] CALayer_CVLEnhancements::ContentsGravity contentsGravity() const;
 
     // Whether the view takes the keyboard focus (click or tab).
-    bool canBeFirstResponder() const { return m_canBeFirstResponder; }
+    [[nodiscard]] bool canBeFirstResponder() const { return m_canBeFirstResponder; }
     void setCanBeFirstResponder(bool can);
-    bool acceptsFirstResponder() const { return m_canBeFirstResponder; }
+    [[nodiscard]] bool acceptsFirstResponder() const { return m_canBeFirstResponder; }
 
     // A divider line inside the view, recoloured with the appearance.
-    CVLColoredNSView *lineDivider() const { return m_lineDivider.data(); }
+    [[nodiscard]] CVLColoredNSView *lineDivider() const { return m_lineDivider.data(); }
     void setLineDivider(CVLColoredNSView *divider);
 
     // Opaque when the background colour and the alpha are both fully opaque.
-    bool isOpaque() const;
+    [[nodiscard]] bool isOpaque() const;
 
     // ---- animation helpers ----
     using Animations = std::function<void()>;
@@ -114,7 +114,7 @@ public:
 
     // Colours given: the background colour becomes clear; an empty list removes the gradient.
     void setGradientWithColors(const QList<QColor> &colors);
-    QList<QColor> gradientColors() const { return m_colors; }
+    [[nodiscard]] QList<QColor> gradientColors() const { return m_colors; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

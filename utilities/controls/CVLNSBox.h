@@ -13,15 +13,15 @@ public:
 
     explicit CVLNSBox(QWidget *parent = nullptr);
 
-    BoxType boxType() const { return m_boxType; }
+    [[nodiscard]] BoxType boxType() const { return m_boxType; }
     void setBoxType(BoxType type);
 
     // Grey of white level 0.95 once drawn without a colour of its own.
-    QColor customBackgroundColor() const { return m_customBackgroundColor; }
+    [[nodiscard]] QColor customBackgroundColor() const { return m_customBackgroundColor; }
     void setCustomBackgroundColor(const QColor &color);
 
     // The rounded rectangle the fill takes, for a box of its size.
-    QRectF fillRect() const;
+    [[nodiscard]] QRectF fillRect() const;
     static constexpr double kCornerRadius = 4;
 
 protected:

@@ -35,19 +35,19 @@ public:
     explicit CVLNSButton(QWidget *parent = nullptr);
     ~CVLNSButton() override;
 
-    CVLNSButtonCell *uiButtonCell() const { return m_cell.get(); }
+    [[nodiscard]] CVLNSButtonCell *uiButtonCell() const { return m_cell.get(); }
 
     // ---- state ----
-    int state() const { return m_cell->state(); }
+    [[nodiscard]] int state() const { return m_cell->state(); }
     void setState(int state);
-    QImage image() const { return m_cell->image(); }
+    [[nodiscard]] QImage image() const { return m_cell->image(); }
     void setImage(const QImage &image);
-    QImage alternateImage() const { return m_cell->alternateImage(); }
+    [[nodiscard]] QImage alternateImage() const { return m_cell->alternateImage(); }
     void setAlternateImage(const QImage &image);
-    bool isBordered() const { return m_cell->isBordered(); }
+    [[nodiscard]] bool isBordered() const { return m_cell->isBordered(); }
     void setBordered(bool bordered);
     // The platform's bezel style number: kept, drawing does not read it.
-    int bezelStyle() const { return m_bezelStyle; }
+    [[nodiscard]] int bezelStyle() const { return m_bezelStyle; }
     void setBezelStyle(int style) { m_bezelStyle = style; }
 
     // ---- images by name (the program's named images; an unknown name gives none) ----
@@ -63,97 +63,109 @@ public:
         HighlightedOn,
         HighlightedMixed,
     };
-    QString imageName(ImageName which) const { return m_imageNames[size_t(which)]; }
+    [[nodiscard]] QString imageName(ImageName which) const { return m_imageNames[size_t(which)]; }
     void setImageName(ImageName which, const QString &name);
-    QString defaultBezelImageName() const { return imageName(ImageName::DefaultBezel); }
+    [[nodiscard]] QString defaultBezelImageName() const { return imageName(ImageName::DefaultBezel); }
     void setDefaultBezelImageName(const QString &n) { setImageName(ImageName::DefaultBezel, n); }
-    QString onBezelImageName() const { return imageName(ImageName::OnBezel); }
+    [[nodiscard]] QString onBezelImageName() const { return imageName(ImageName::OnBezel); }
     void setOnBezelImageName(const QString &n) { setImageName(ImageName::OnBezel, n); }
-    QString mixedBezelImageName() const { return imageName(ImageName::MixedBezel); }
+    [[nodiscard]] QString mixedBezelImageName() const { return imageName(ImageName::MixedBezel); }
     void setMixedBezelImageName(const QString &n) { setImageName(ImageName::MixedBezel, n); }
-    QString highlightedBezelImageName() const { return imageName(ImageName::HighlightedBezel); }
+    [[nodiscard]] QString highlightedBezelImageName() const { return imageName(ImageName::HighlightedBezel); }
     void setHighlightedBezelImageName(const QString &n) { setImageName(ImageName::HighlightedBezel, n); }
-    QString highlightedOnBezelImageName() const { return imageName(ImageName::HighlightedOnBezel); }
+    [[nodiscard]] QString highlightedOnBezelImageName() const { return imageName(ImageName::HighlightedOnBezel); }
     void setHighlightedOnBezelImageName(const QString &n) { setImageName(ImageName::HighlightedOnBezel, n); }
-    QString highlightedMixedBezelImageName() const { return imageName(ImageName::HighlightedMixedBezel); }
+    [[nodiscard]] QString highlightedMixedBezelImageName() const { return imageName(ImageName::HighlightedMixedBezel); }
     void setHighlightedMixedBezelImageName(const QString &n) { setImageName(ImageName::HighlightedMixedBezel, n); }
-    QString onImageName() const { return imageName(ImageName::On); }
+    [[nodiscard]] QString onImageName() const { return imageName(ImageName::On); }
     void setOnImageName(const QString &n) { setImageName(ImageName::On, n); }
-    QString mixedImageName() const { return imageName(ImageName::Mixed); }
+    [[nodiscard]] QString mixedImageName() const { return imageName(ImageName::Mixed); }
     void setMixedImageName(const QString &n) { setImageName(ImageName::Mixed, n); }
-    QString highlightedOnImageName() const { return imageName(ImageName::HighlightedOn); }
+    [[nodiscard]] QString highlightedOnImageName() const { return imageName(ImageName::HighlightedOn); }
     void setHighlightedOnImageName(const QString &n) { setImageName(ImageName::HighlightedOn, n); }
-    QString highlightedMixedImageName() const { return imageName(ImageName::HighlightedMixed); }
+    [[nodiscard]] QString highlightedMixedImageName() const { return imageName(ImageName::HighlightedMixed); }
     void setHighlightedMixedImageName(const QString &n) { setImageName(ImageName::HighlightedMixed, n); }
 
     // ---- drawing routines (none clears the slot) ----
-    BezelDrawFunction defaultBezelDrawFunction() const { return m_cell->defaultBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction defaultBezelDrawFunction() const { return m_cell->defaultBezelDrawFunction; }
     void setDefaultBezelDrawFunction(BezelDrawFunction f);
-    BezelDrawFunction onBezelDrawFunction() const { return m_cell->onBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction onBezelDrawFunction() const { return m_cell->onBezelDrawFunction; }
     void setOnBezelDrawFunction(BezelDrawFunction f);
-    BezelDrawFunction mixedBezelDrawFunction() const { return m_cell->mixedBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction mixedBezelDrawFunction() const { return m_cell->mixedBezelDrawFunction; }
     void setMixedBezelDrawFunction(BezelDrawFunction f);
-    BezelDrawFunction highlightedBezelDrawFunction() const { return m_cell->highlightedBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction highlightedBezelDrawFunction() const
+    {
+        return m_cell->highlightedBezelDrawFunction;
+    }
     void setHighlightedBezelDrawFunction(BezelDrawFunction f);
-    BezelDrawFunction highlightedOnBezelDrawFunction() const { return m_cell->highlightedOnBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction highlightedOnBezelDrawFunction() const
+    {
+        return m_cell->highlightedOnBezelDrawFunction;
+    }
     void setHighlightedOnBezelDrawFunction(BezelDrawFunction f);
-    BezelDrawFunction highlightedMixedBezelDrawFunction() const { return m_cell->highlightedMixedBezelDrawFunction; }
+    [[nodiscard]] BezelDrawFunction highlightedMixedBezelDrawFunction() const
+    {
+        return m_cell->highlightedMixedBezelDrawFunction;
+    }
     void setHighlightedMixedBezelDrawFunction(BezelDrawFunction f);
-    ImageDrawFunction defaultImageDrawFunction() const { return m_cell->defaultImageDrawFunction; }
+    [[nodiscard]] ImageDrawFunction defaultImageDrawFunction() const { return m_cell->defaultImageDrawFunction; }
     void setDefaultImageDrawFunction(ImageDrawFunction f);
-    ImageDrawFunction onImageDrawFunction() const { return m_cell->onImageDrawFunction; }
+    [[nodiscard]] ImageDrawFunction onImageDrawFunction() const { return m_cell->onImageDrawFunction; }
     void setOnImageDrawFunction(ImageDrawFunction f);
-    ImageDrawFunction mixedImageDrawFunction() const { return m_cell->mixedImageDrawFunction; }
+    [[nodiscard]] ImageDrawFunction mixedImageDrawFunction() const { return m_cell->mixedImageDrawFunction; }
     void setMixedImageDrawFunction(ImageDrawFunction f);
-    ImageDrawFunction highlightedImageDrawFunction() const { return m_cell->highlightedImageDrawFunction; }
+    [[nodiscard]] ImageDrawFunction highlightedImageDrawFunction() const
+    {
+        return m_cell->highlightedImageDrawFunction;
+    }
     void setHighlightedImageDrawFunction(ImageDrawFunction f);
 
     // ---- glyph colours and geometry ----
-    QColor defaultImageColor() const { return m_cell->defaultImageColor; }
+    [[nodiscard]] QColor defaultImageColor() const { return m_cell->defaultImageColor; }
     void setDefaultImageColor(const QColor &color);
-    QColor enabledImageColor() const { return m_cell->enabledImageColor; }
+    [[nodiscard]] QColor enabledImageColor() const { return m_cell->enabledImageColor; }
     void setEnabledImageColor(const QColor &color);
-    QSizeF imageSize() const { return m_cell->imageSize; }
+    [[nodiscard]] QSizeF imageSize() const { return m_cell->imageSize; }
     void setImageSize(const QSizeF &size);
     // Numbers; an invalid QVariant (absent) counts as 0.
-    QVariant topInset() const { return m_topInset; }
+    [[nodiscard]] QVariant topInset() const { return m_topInset; }
     void setTopInset(const QVariant &inset);
-    QVariant leftInset() const { return m_leftInset; }
+    [[nodiscard]] QVariant leftInset() const { return m_leftInset; }
     void setLeftInset(const QVariant &inset);
-    QVariant bottomInset() const { return m_bottomInset; }
+    [[nodiscard]] QVariant bottomInset() const { return m_bottomInset; }
     void setBottomInset(const QVariant &inset);
-    QVariant rightInset() const { return m_rightInset; }
+    [[nodiscard]] QVariant rightInset() const { return m_rightInset; }
     void setRightInset(const QVariant &inset);
     // Hands the four insets to the cell.
     void updateInsets();
 
     // ---- flags: numbers, absent counting as NO; they take effect at the next paint ----
-    QVariant enableDrawingOfBezelOnState() const { return m_enableDrawingOfBezelOnState; }
+    [[nodiscard]] QVariant enableDrawingOfBezelOnState() const { return m_enableDrawingOfBezelOnState; }
     void setEnableDrawingOfBezelOnState(const QVariant &flag);
-    QVariant enableDrawingOfBezelOnAsHighlighted() const { return m_enableDrawingOfBezelOnAsHighlighted; }
+    [[nodiscard]] QVariant enableDrawingOfBezelOnAsHighlighted() const { return m_enableDrawingOfBezelOnAsHighlighted; }
     void setEnableDrawingOfBezelOnAsHighlighted(const QVariant &flag);
-    QVariant drawDisabledAsHighlighted() const { return m_drawDisabledAsHighlighted; }
+    [[nodiscard]] QVariant drawDisabledAsHighlighted() const { return m_drawDisabledAsHighlighted; }
     void setDrawDisabledAsHighlighted(const QVariant &flag);
 
     // ---- focus ring ----
-    bool useCircularFocusRing() const { return m_cell->useCircularFocusRing; }
+    [[nodiscard]] bool useCircularFocusRing() const { return m_cell->useCircularFocusRing; }
     void setUseCircularFocusRing(bool circular);
-    double focusRingCornerRadius() const { return m_cell->focusRingCornerRadius; }
+    [[nodiscard]] double focusRingCornerRadius() const { return m_cell->focusRingCornerRadius; }
     void setFocusRingCornerRadius(double radius);
-    bool logFrameSizesDuringDrawing() const { return m_logFrameSizesDuringDrawing; }
+    [[nodiscard]] bool logFrameSizesDuringDrawing() const { return m_logFrameSizesDuringDrawing; }
     void setLogFrameSizesDuringDrawing(bool log) { m_logFrameSizesDuringDrawing = log; }
 
     // ---- hover triangle ----
     // On: follows the mouse entering and leaving (one tracking area however
     // often it is turned on). Off: hides the triangle at once. The button opens
     // no menu itself; its owner reads this on a click.
-    bool showDropMenuOnHover() const { return m_showDropMenuOnHover; }
+    [[nodiscard]] bool showDropMenuOnHover() const { return m_showDropMenuOnHover; }
     void setShowDropMenuOnHover(bool show);
-    const CVLTrackingArea *mouseHoverTrackingArea() const { return m_trackingArea.get(); }
+    [[nodiscard]] const CVLTrackingArea *mouseHoverTrackingArea() const { return m_trackingArea.get(); }
     void mouseEntered();
     void mouseExited();
 
-    QSize sizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
 
 signals:
     // After every change of state, by the user or by code.

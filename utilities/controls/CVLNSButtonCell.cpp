@@ -110,6 +110,7 @@ void CVLNSButtonCell::drawWithFrame(QPainter &painter, const QRectF &frame, QWid
         drawBezelWithFrame(painter, frame, controlView);
     // Also without an image: glyph buttons carry their glyph as a routine alone.
     drawImage(painter, QImage(), imageRectForBounds(frame, title, font), controlView);
+    // The rect is not needed.
     if (!title.isEmpty())
         (void)drawTitle(painter, title, titleRectForBounds(frame, title, font), controlView);
     if (focused) {

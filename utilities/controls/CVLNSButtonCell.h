@@ -45,24 +45,24 @@ public:
     CVLNSButtonCell &operator=(const CVLNSButtonCell &) = delete;
 
     // ---- the platform cell's own state ----
-    int state() const { return m_state; }
+    [[nodiscard]] int state() const { return m_state; }
     void setState(int state)
     {
         m_state = state < 0 ? NSControlStateValueMixed : (state > 0 ? NSControlStateValueOn : NSControlStateValueOff);
     }
     // Pressed.
-    bool isHighlighted() const { return m_highlighted; }
+    [[nodiscard]] bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
-    bool isEnabled() const { return m_enabled; }
+    [[nodiscard]] bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
-    bool isBordered() const { return m_bordered; }
+    [[nodiscard]] bool isBordered() const { return m_bordered; }
     void setBordered(bool bordered) { m_bordered = bordered; }
-    int imageScaling() const { return m_imageScaling; }
+    [[nodiscard]] int imageScaling() const { return m_imageScaling; }
     void setImageScaling(int scaling) { m_imageScaling = scaling; }
     // The off-state glyph image and the highlighted one.
-    QImage image() const { return m_image; }
+    [[nodiscard]] QImage image() const { return m_image; }
     void setImage(const QImage &image) { m_image = image; }
-    QImage alternateImage() const { return m_alternateImage; }
+    [[nodiscard]] QImage alternateImage() const { return m_alternateImage; }
     void setAlternateImage(const QImage &image) { m_alternateImage = image; }
 
     // ---- bezel images and routines ----
@@ -91,12 +91,15 @@ public:
     double focusRingCornerRadius = 0;
 
     // Pressed, or disabled while drawn as highlighted.
-    bool isTreatedAsHighlighted() const { return m_highlighted || (!m_enabled && drawDisabledAsHighlighted); }
+    [[nodiscard]] bool isTreatedAsHighlighted() const
+    {
+        return m_highlighted || (!m_enabled && drawDisabledAsHighlighted);
+    }
 
     // The glyph image to draw; its routine goes to `function` when given.
-    QImage imageForCurrentState(ImageDrawFunction *function = nullptr) const;
+    [[nodiscard]] QImage imageForCurrentState(ImageDrawFunction *function = nullptr) const;
     // The bezel image to draw; its routine goes to `function` when given.
-    QImage bezelImageForCurrentState(BezelDrawFunction *function = nullptr) const;
+    [[nodiscard]] QImage bezelImageForCurrentState(BezelDrawFunction *function = nullptr) const;
 
     // Every step in the platform's order, in `frame` (the button's bounds):
     // the bezel when bordered, the glyph, the title when there is one, and,
@@ -106,17 +109,18 @@ public:
     // Where the platform places the glyph image and the title: an image alone
     // is centred; beside a title it leads it. Without an image the image
     // frame is empty (a glyph routine then centres its size in the view).
-    QRectF imageRectForBounds(const QRectF &bounds, const QString &title, const QFont &font) const;
-    QRectF titleRectForBounds(const QRectF &bounds, const QString &title, const QFont &font) const;
+    [[nodiscard]] QRectF imageRectForBounds(const QRectF &bounds, const QString &title, const QFont &font) const;
+    [[nodiscard]] QRectF titleRectForBounds(const QRectF &bounds, const QString &title, const QFont &font) const;
 
     void drawBezelWithFrame(QPainter &painter, const QRectF &frame, QWidget *controlView) const;
     // `image` is ignored: the cell picks its own.
     void drawImage(QPainter &painter, const QImage &image, const QRectF &frame, QWidget *controlView) const;
     // Answers the rectangle the title took.
-    QRectF drawTitle(QPainter &painter, const QString &title, const QRectF &frame, QWidget *controlView) const;
+    [[nodiscard]] QRectF drawTitle(QPainter &painter, const QString &title, const QRectF &frame,
+                                   QWidget *controlView) const;
     // Fills the shape the focus ring follows (in black, as a mask).
     void drawFocusRingMaskWithFrame(QPainter &painter, const QRectF &frame, QWidget *controlView) const;
-    QPainterPath focusRingMaskPath(const QRectF &frame) const;
+    [[nodiscard]] QPainterPath focusRingMaskPath(const QRectF &frame) const;
 
     static void drawTriangleInContext(QPainter &painter, const QRectF &rect, const QColor &color);
 

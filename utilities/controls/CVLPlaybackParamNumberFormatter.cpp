@@ -99,10 +99,11 @@ void CVLPlaybackParamNumberFormatter::setManualValueDefault(bool on)
 void CVLPlaybackParamNumberFormatter::setupValueDefaultBinding()
 {
     const pf::ObjectRef defaults = CVLPlaybackParamsProvider::defaultsSource();
+    // Its own binding.
     if (!m_parameterKey.isEmpty() && !m_manualValueDefault && defaults)
         (void)bind(kValueDefault, defaults, CVLPlaybackParamsProvider::defaultKeyPath(m_parameterKey));
     else
-        (void)unbind(kValueDefault);
+        (void)unbind(kValueDefault); // its own binding
 }
 
 bool CVLPlaybackParamNumberFormatter::automaticallyNotifiesObserversForKey(const QString &key) const

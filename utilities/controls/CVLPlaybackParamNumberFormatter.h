@@ -17,35 +17,38 @@ public:
     CVLPlaybackParamNumberFormatter();
     ~CVLPlaybackParamNumberFormatter() override;
 
-    int parameter() const { return m_parameter; }
+    [[nodiscard]] int parameter() const { return m_parameter; }
     // Also sets the units of the type (full style, the current option).
     void setParameter(int type);
-    QString parameterKey() const { return m_parameterKey; }
+    [[nodiscard]] QString parameterKey() const { return m_parameterKey; }
     // Announced only on a real change; selects the type and the default.
     void setParameterKey(const QString &key);
-    bool incremental() const { return m_incremental; }
+    [[nodiscard]] bool incremental() const { return m_incremental; }
     void setIncremental(bool on) { changeValue("incremental", m_incremental, on); }
-    int controlNameStyle() const { return m_controlNameStyle; }
+    [[nodiscard]] int controlNameStyle() const { return m_controlNameStyle; }
     void setControlNameStyle(int style) { changeValue("controlNameStyle", m_controlNameStyle, style); }
     // The pan mode of pan names and units; later changes leave the units alone.
-    int option() const { return m_option; }
+    [[nodiscard]] int option() const { return m_option; }
     void setOption(int option) { changeValue("option", m_option, option); }
-    bool manualValueDefault() const { return m_manualValueDefault; }
+    [[nodiscard]] bool manualValueDefault() const { return m_manualValueDefault; }
     // On: the default stops following the default playback parameters and
     // keeps its last value.
     void setManualValueDefault(bool on);
 
     pf::Status setNilValueForKey(const QString &key) override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
     // "parameterKey", "option", "incremental", "controlNameStyle",
     // "manualValueDefault", then the number formatter's.
     bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
               const QVariantMap &options = {}) override;
     bool unbind(const QString &binding) override;
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const override;
-    QStringList exposedBindings() const override;
-    const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const { return m_parameterBindingManager; }
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const override;
+    [[nodiscard]] QStringList exposedBindings() const override;
+    [[nodiscard]] const std::shared_ptr<CVLBindingManager> &parameterBindingManager() const
+    {
+        return m_parameterBindingManager;
+    }
 
 protected:
     virtual void setupValueDefaultBinding();
@@ -84,7 +87,7 @@ public:
 class CVLFileOrInputParamFormatter : public CVLPlaybackParamNumberFormatter {
     PF_KEY_TABLE
 public:
-    bool file() const { return m_file; }
+    [[nodiscard]] bool file() const { return m_file; }
     void setFile(bool file);
 
 protected:

@@ -15,12 +15,12 @@ class CVLResponderVCView : public QWidget {
 public:
     explicit CVLResponderVCView(QWidget *parent = nullptr);
 
-    std::shared_ptr<pf::ui::ViewController> viewController() const { return m_viewController.lock(); }
+    [[nodiscard]] std::shared_ptr<pf::ui::ViewController> viewController() const { return m_viewController.lock(); }
     void setViewController(const std::shared_ptr<pf::ui::ViewController> &controller);
 
     // Whether the view must put its controller into the chain itself: never here.
     static bool needsToAddToResponderChain() { return false; }
-    bool isOpaque() const { return true; }
+    [[nodiscard]] bool isOpaque() const { return true; }
 
 private:
     std::weak_ptr<pf::ui::ViewController> m_viewController;

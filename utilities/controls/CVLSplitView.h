@@ -22,19 +22,19 @@ public:
     explicit CVLSplitView(QWidget *parent = nullptr);
     ~CVLSplitView() override;
 
-    double minSplitterPosition() const { return m_minSplitterPosition; }
+    [[nodiscard]] double minSplitterPosition() const { return m_minSplitterPosition; }
     void setMinSplitterPosition(double position);
-    bool enforceMinSplitterPosition() const { return m_enforceMinSplitterPosition; }
+    [[nodiscard]] bool enforceMinSplitterPosition() const { return m_enforceMinSplitterPosition; }
     void setEnforceMinSplitterPosition(bool enforce);
 
     // first pane width >= minimum (0 while the pane is collapsed), while enforcement is on.
-    CVLLayoutConstraint *splitterMinSizeConstraint() const { return m_minSizeConstraint.data(); }
+    [[nodiscard]] CVLLayoutConstraint *splitterMinSizeConstraint() const { return m_minSizeConstraint.data(); }
     // first pane width = constant, only while an animated move runs.
-    CVLLayoutConstraint *splitterResizeConstraint() const { return m_resizeConstraint.data(); }
-    int splitterResizeInstance() const { return m_resizeInstance; }
-    double splitterLastPosition() const { return m_lastPosition; }
-    bool splitterWasShrinking() const { return m_wasShrinking; }
-    bool isSnapPending() const { return m_snapTimer && m_snapTimer->isActive(); }
+    [[nodiscard]] CVLLayoutConstraint *splitterResizeConstraint() const { return m_resizeConstraint.data(); }
+    [[nodiscard]] int splitterResizeInstance() const { return m_resizeInstance; }
+    [[nodiscard]] double splitterLastPosition() const { return m_lastPosition; }
+    [[nodiscard]] bool splitterWasShrinking() const { return m_wasShrinking; }
+    [[nodiscard]] bool isSnapPending() const { return m_snapTimer && m_snapTimer->isActive(); }
 
     // Moves the divider so that the first pane is `position` points wide; 0 or
     // less hides the pane.
@@ -43,15 +43,15 @@ public:
 
     // Where the divider was last put: the first pane's width, or -1 when a
     // collapsed pane's divider is pushed out of sight.
-    double dividerPosition() const { return m_dividerPosition; }
+    [[nodiscard]] double dividerPosition() const { return m_dividerPosition; }
 
     // Asked with index 0 when the first pane is hidden: true pushes the divider
     // out of sight.
     std::function<bool(int dividerIndex)> shouldHideDividerAtIndex;
 
     static constexpr int kDividerThickness = 1;
-    int dividerThickness() const { return kDividerThickness; }
-    QColor dividerColor() const;
+    [[nodiscard]] int dividerThickness() const { return kDividerThickness; }
+    [[nodiscard]] QColor dividerColor() const;
 
     // The panes were resized (by the user, the window or a move): keeps the
     // last width and direction and (re)starts or cancels the snap check.
@@ -64,8 +64,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QWidget *firstPane() const;
-    double firstPaneWidth() const;
+    [[nodiscard]] QWidget *firstPane() const;
+    [[nodiscard]] double firstPaneWidth() const;
     void setupMinSplitterPositionConstraint();
     void setMinimumConstant(double constant);
     void setDivider(double target);
@@ -75,7 +75,7 @@ private:
     void cancelSnapTimer();
     void snapTimerExpired();
     void watchFirstPane();
-    int stretchFactorOf(int index) const;
+    [[nodiscard]] int stretchFactorOf(int index) const;
 
     double m_minSplitterPosition = 0;
     bool m_enforceMinSplitterPosition = false;

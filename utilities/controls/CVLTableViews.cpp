@@ -118,6 +118,7 @@ QImage CVLCellDragTableView::dragImageForRows(const QList<int> &rows, qreal rati
     const QAbstractItemModel *m = model();
     if (!m || rows.isEmpty())
         return {};
+    // The check alone.
     (void)PF_ASSERT(m_columnToUseForDrag >= 0 && m_columnToUseForDrag < m->columnCount(rootIndex()),
                     "drag column %d of %d", m_columnToUseForDrag, m->columnCount(rootIndex()));
     const int column = std::clamp(m_columnToUseForDrag, 0, qMax(0, m->columnCount(rootIndex()) - 1));

@@ -49,7 +49,7 @@ public:
     using View::View;
     // Not owned; it must outlive the view or be reset.
     void setKeyPressDelegate(CVLMacTableViewKeyPressProtocol *delegate) { m_keyPressDelegate = delegate; }
-    CVLMacTableViewKeyPressProtocol *keyPressDelegate() const { return m_keyPressDelegate; }
+    [[nodiscard]] CVLMacTableViewKeyPressProtocol *keyPressDelegate() const { return m_keyPressDelegate; }
     void scrollRowToVisibleMiddle(int row) { CVLMacTableViewKeyPressAdditions::scrollRowToVisibleMiddle(this, row); }
 
 protected:
@@ -80,11 +80,11 @@ public:
 class CVLCellDragTableView : public CVLMacTableView {
 public:
     using CVLMacTableView::CVLMacTableView;
-    int columnToUseForDrag() const { return m_columnToUseForDrag; }
+    [[nodiscard]] int columnToUseForDrag() const { return m_columnToUseForDrag; }
     // Must name an existing column when a drag starts.
     void setColumnToUseForDrag(int column) { m_columnToUseForDrag = column; }
     // The rows' cells of that column stacked in row order, at `ratio`.
-    QImage dragImageForRows(const QList<int> &rows, qreal ratio) const;
+    [[nodiscard]] QImage dragImageForRows(const QList<int> &rows, qreal ratio) const;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -38,7 +38,7 @@ class CVLToolTipTextField : public QLabel {
     Q_OBJECT
 public:
     explicit CVLToolTipTextField(QWidget *parent = nullptr);
-    QColor outlineColor() const { return m_outlineColor; }
+    [[nodiscard]] QColor outlineColor() const { return m_outlineColor; }
     // An invalid colour stands for white 0.925.
     void setOutlineColor(const QColor &color);
 
@@ -99,7 +99,7 @@ public:
                    const QObject *sender, QWidget *carrier = nullptr);
     void updateWithString(const QString &string, QPointF screenPoint, const QObject *sender);
     // The top-left corner of a window of the current content size for a point.
-    QPointF originFromPointInScreen(QPointF point) const;
+    [[nodiscard]] QPointF originFromPointInScreen(QPointF point) const;
     // The same for any size, anchor and offset.
     static QPointF originForPoint(QPointF point, QSizeF size, int cursorPosition, QPointF cursorOffset);
     void moveForCursorScreenPosition(QPointF point);
@@ -107,20 +107,20 @@ public:
     void closeNowOnInstance();
 
     // Main thread: what tests and the gallery look at.
-    QWidget *window() const { return m_window.data(); }
-    CVLToolTipTextField *textField() const { return m_textField.data(); }
-    QSizeF windowContentSize() const { return m_windowContentSize; }
-    QSizeF textSize() const { return m_textSize; }
-    int cursorPosition() const { return m_cursorPosition; }
-    QPointF cursorOffset() const { return m_cursorOffset; }
-    double closeTimeout() const;
-    bool hasCloseTimer() const { return m_closeTimer != nullptr; }
-    double defaultCloseTimeout() const;
-    int defaultCursorPosition() const;
-    QPointF defaultCursorOffset() const;
-    QColor backgroundColor() const;
-    QColor outlineColor() const;
-    QColor textColor() const;
+    [[nodiscard]] QWidget *window() const { return m_window.data(); }
+    [[nodiscard]] CVLToolTipTextField *textField() const { return m_textField.data(); }
+    [[nodiscard]] QSizeF windowContentSize() const { return m_windowContentSize; }
+    [[nodiscard]] QSizeF textSize() const { return m_textSize; }
+    [[nodiscard]] int cursorPosition() const { return m_cursorPosition; }
+    [[nodiscard]] QPointF cursorOffset() const { return m_cursorOffset; }
+    [[nodiscard]] double closeTimeout() const;
+    [[nodiscard]] bool hasCloseTimer() const { return m_closeTimer != nullptr; }
+    [[nodiscard]] double defaultCloseTimeout() const;
+    [[nodiscard]] int defaultCursorPosition() const;
+    [[nodiscard]] QPointF defaultCursorOffset() const;
+    [[nodiscard]] QColor backgroundColor() const;
+    [[nodiscard]] QColor outlineColor() const;
+    [[nodiscard]] QColor textColor() const;
 
 private:
     CVLToolTip();

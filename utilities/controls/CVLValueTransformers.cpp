@@ -92,7 +92,7 @@ void CVLValueTransformers::registerNamedTransformers()
 
 QStringList CVLValueTransformers::transformerNames()
 {
-    (void)kRegistered;
+    (void)kRegistered; // registers once
     QStringList names = makeTransformers().keys();
     names.sort();
     return names;

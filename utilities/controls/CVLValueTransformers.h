@@ -28,85 +28,85 @@ QImage image(const QString &name);
 class CVLMediaItemStatusImageTransformer : public CVLValueTransformer {
 public:
     static QString imageNameForStatus(qint64 status);
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // A song's status code (as the library controller gives it) to its icon.
 class CVLMILDStatusImageTransformer : public CVLValueTransformer {
 public:
     static QString imageNameForStatus(qint64 status);
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // The same status code to its tool tip.
 class CVLMILDStatusTooltipTransformer : public CVLValueTransformer {
 public:
     static QString keyForStatus(qint64 status);
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // Loop and position marks have a short label; other marks do not.
 class ShortLabelTextFieldEnabledValueTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 class ShortLabelTextFieldHiddenValueTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // Whether a collection (a list, a map, or an object that answers "count")
 // holds anything.
 class CVLArrayIsNotEmptyTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 class CVLIndexSetIsNotEmptyTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // An ordered set (a list of distinct elements) as an array and back; the
 // reverse keeps the first of equal elements.
 class OrderedSetValueTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
-    bool allowsReverseTransformation() const override { return true; }
-    QVariant reverseTransformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] bool allowsReverseTransformation() const override { return true; }
+    [[nodiscard]] QVariant reverseTransformedValue(const QVariant &value) const override;
 };
 
 // A zero-based index shown one-based.
 class CVLAddOneToIndexTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
-    bool allowsReverseTransformation() const override { return true; }
-    QVariant reverseTransformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] bool allowsReverseTransformation() const override { return true; }
+    [[nodiscard]] QVariant reverseTransformedValue(const QVariant &value) const override;
 };
 
 // The ends of a range (two doubles, minimum first).
 class CVLRangeToMinValueTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 class CVLRangeToMaxValueTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // An image file's bytes, from outside, to an image, under the decoding limits.
 class CVLNSDataToNSImageTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // An enabled flag to a text colour; unset colours are the palette's control
 // text colours, taken on first read and kept.
 class EnabledBoolToControlTextColor : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
-    QColor enabledTextColor() const;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QColor enabledTextColor() const;
     void setEnabledTextColor(const QColor &color) { m_enabledTextColor = color; }
-    QColor disabledTextColor() const;
+    [[nodiscard]] QColor disabledTextColor() const;
     void setDisabledTextColor(const QColor &color) { m_disabledTextColor = color; }
 
 private:
@@ -117,18 +117,18 @@ private:
 // A duration in seconds as text, minutes always shown ("0:05", "1:02:05").
 class CVLPrettyDurationTransformer : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // A playlist of the media-library bridge (read by key: "isFolder") to its icon.
 class CVLImageForIMediaPlaylist : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };
 
 // A stored playlist to the icon of its type; groups have none. The type is
 // read on the playlist's own queue, waiting for it.
 class CVLImageForCVLMediaPlaylist : public CVLValueTransformer {
 public:
-    QVariant transformedValue(const QVariant &value) const override;
+    [[nodiscard]] QVariant transformedValue(const QVariant &value) const override;
 };

@@ -15,9 +15,9 @@ public:
 
     // Where the text is drawn inside `bounds`: centred vertically when it is
     // shorter, else all of `bounds`.
-    QRectF titleRectForBounds(const QRectF &bounds) const;
+    [[nodiscard]] QRectF titleRectForBounds(const QRectF &bounds) const;
     // The lines drawn in `bounds`, the last one elided when the text is cut.
-    QStringList visibleLinesForBounds(const QRectF &bounds) const;
+    [[nodiscard]] QStringList visibleLinesForBounds(const QRectF &bounds) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -27,5 +27,5 @@ private:
         QStringList lines; // the visible lines, the last one elided when cut
         qreal height = 0;  // of all lines, visible or not
     };
-    Laid layoutText(qreal width, qreal maxHeight) const;
+    [[nodiscard]] Laid layoutText(qreal width, qreal maxHeight) const;
 };

@@ -41,7 +41,7 @@ public:
 
     // While set, the focus stays where it is: neither clicks nor
     // makeFirstResponder move it.
-    bool disallowChangesToFirstResponder() const { return m_disallow; }
+    [[nodiscard]] bool disallowChangesToFirstResponder() const { return m_disallow; }
     void setDisallowChangesToFirstResponder(bool disallow);
 
     // Gives the widget the keyboard focus; false (and no change) while locked.
@@ -65,10 +65,10 @@ public:
     explicit PractyxTextField(QWidget *parent = nullptr);
 
     // Set: the field keeps the font it was given.
-    bool overrideSystemFont() const { return m_overrideSystemFont; }
+    [[nodiscard]] bool overrideSystemFont() const { return m_overrideSystemFont; }
     void setOverrideSystemFont(bool keep) { m_overrideSystemFont = keep; }
     // Kept for the window that made the field; the field does not use it.
-    QString backgroundStyleString() const { return m_backgroundStyleString; }
+    [[nodiscard]] QString backgroundStyleString() const { return m_backgroundStyleString; }
     void setBackgroundStyleString(const QString &style) { m_backgroundStyleString = style; }
 
 protected:

@@ -29,11 +29,11 @@ public:
         return CVLAlertResult(wasCancelled, shouldSuppress);
     }
     // True when the pressed button was the cancel button.
-    bool wasCancelled() const { return m_wasCancelled; }
+    [[nodiscard]] bool wasCancelled() const { return m_wasCancelled; }
     // True when the alert's suppression box was ticked at the press.
-    bool shouldSuppress() const { return m_shouldSuppress; }
+    [[nodiscard]] bool shouldSuppress() const { return m_shouldSuppress; }
     // The input field's text at the press; none for an alert without a field.
-    const std::optional<QString> &inputText() const { return m_inputText; }
+    [[nodiscard]] const std::optional<QString> &inputText() const { return m_inputText; }
     void setInputText(std::optional<QString> text) { m_inputText = std::move(text); }
 
 private:
@@ -55,8 +55,8 @@ public:
         return CVLAlertAction(std::move(title), std::move(block));
     }
     CVLAlertAction(QString title, CVLAlertBlock block) : m_title(std::move(title)), m_block(std::move(block)) {}
-    const QString &title() const { return m_title; }
-    const CVLAlertBlock &block() const { return m_block; }
+    [[nodiscard]] const QString &title() const { return m_title; }
+    [[nodiscard]] const CVLAlertBlock &block() const { return m_block; }
 
 private:
     QString m_title;
@@ -126,17 +126,17 @@ public:
     // Runs the closure of the button with this code, if it has one.
     void executeBlockForIndex(int code);
 
-    bool suppressionButtonChecked() const { return m_suppressionButtonChecked; }
+    [[nodiscard]] bool suppressionButtonChecked() const { return m_suppressionButtonChecked; }
     void setSuppressionButtonChecked(bool checked);
     // The input field's text, following every keystroke; none without a field.
-    std::optional<QString> textForInput() const { return m_textForInput; }
+    [[nodiscard]] std::optional<QString> textForInput() const { return m_textForInput; }
     void setTextForInput(const std::optional<QString> &text);
     // Code → closure. Other buttons without a closure have no entry; the
     // cancel button always has one, empty without a closure.
-    const std::map<int, CVLAlertBlock> &buttonsAndBlocks() const { return m_buttonsAndBlocks; }
+    [[nodiscard]] const std::map<int, CVLAlertBlock> &buttonsAndBlocks() const { return m_buttonsAndBlocks; }
     void setButtonsAndBlocks(std::map<int, CVLAlertBlock> blocks) { m_buttonsAndBlocks = std::move(blocks); }
     // The cancel button's code; -1 without one.
-    int cancelCode() const { return m_cancelCode; }
+    [[nodiscard]] int cancelCode() const { return m_cancelCode; }
 
 private:
     bool m_suppressionButtonChecked = false;
@@ -153,9 +153,9 @@ public:
         : m_title(std::move(title)), m_message(std::move(message)), m_others(std::move(otherButtonsAndBlocks))
     {
     }
-    const QString &title() const { return m_title; }
-    const QString &message() const { return m_message; }
-    const std::optional<PRPAlertView::ButtonList> &otherButtonsAndBlocks() const { return m_others; }
+    [[nodiscard]] const QString &title() const { return m_title; }
+    [[nodiscard]] const QString &message() const { return m_message; }
+    [[nodiscard]] const std::optional<PRPAlertView::ButtonList> &otherButtonsAndBlocks() const { return m_others; }
     void showAlert() const;
 
 private:

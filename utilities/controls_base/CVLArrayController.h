@@ -9,16 +9,16 @@
 
 class CVLArrayController : public ArrayController {
 public:
-    QString sortIndexKey() const;
+    [[nodiscard]] QString sortIndexKey() const;
     void setSortIndexKey(const QString &key) { m_sortIndexKey = key; }
-    bool shouldSetSortIndex() const { return m_shouldSetSortIndex; }
+    [[nodiscard]] bool shouldSetSortIndex() const { return m_shouldSetSortIndex; }
     void setShouldSetSortIndex(bool should) { m_shouldSetSortIndex = should; }
     // A header click while sorted by the sort index removes sorting instead.
-    bool clearSortDescriptorsForSortIndexSort() const { return m_clearSortDescriptorsForSortIndexSort; }
+    [[nodiscard]] bool clearSortDescriptorsForSortIndexSort() const { return m_clearSortDescriptorsForSortIndexSort; }
     void setClearSortDescriptorsForSortIndexSort(bool clear) { m_clearSortDescriptorsForSortIndexSort = clear; }
-    bool sortDescriptorsContainsSortIndex() const { return m_sortDescriptorsContainsSortIndex; }
-    bool sortIsAscending() const { return m_sortIsAscending; }
-    bool isSorting() const { return m_shouldSetSortIndex && m_sortDescriptorsContainsSortIndex; }
+    [[nodiscard]] bool sortDescriptorsContainsSortIndex() const { return m_sortDescriptorsContainsSortIndex; }
+    [[nodiscard]] bool sortIsAscending() const { return m_sortIsAscending; }
+    [[nodiscard]] bool isSorting() const { return m_shouldSetSortIndex && m_sortDescriptorsContainsSortIndex; }
 
     void setSortDescriptors(const QList<pf::SortDescriptor> &sortDescriptors) override;
     // Positions in display order: 0 up when ascending, count - 1 down when descending.
@@ -45,8 +45,8 @@ public:
     void setContent(const QVariantList &content) override;
 
     // Sort key -> sorted objects; a key without a list is being sorted.
-    bool hasCachedSort(const QString &key) const { return m_cachedSortDictionary.value(key).has_value(); }
-    bool isSortRunning(const QString &key) const
+    [[nodiscard]] bool hasCachedSort(const QString &key) const { return m_cachedSortDictionary.value(key).has_value(); }
+    [[nodiscard]] bool isSortRunning(const QString &key) const
     {
         return m_cachedSortDictionary.contains(key) && !m_cachedSortDictionary.value(key).has_value();
     }

@@ -46,8 +46,8 @@ public:
     ~CVLBindingManager() override;
 
     // In the order given; the order exposedBindings lists them.
-    const QStringList &bindingKeys() const { return m_bindingKeys; }
-    bool handles(const QString &binding) const { return m_bindingKeys.contains(binding); }
+    [[nodiscard]] const QStringList &bindingKeys() const { return m_bindingKeys; }
+    [[nodiscard]] bool handles(const QString &binding) const { return m_bindingKeys.contains(binding); }
 
     // False when the name is not handled, so that the owner passes the call on.
     bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
@@ -55,10 +55,10 @@ public:
     bool unbind(const QString &binding);
     // One flat map: the bind options at the top level beside
     // NSObservedObjectKey and NSObservedKeyPathKey. Nothing while unbound.
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    QStringList exposedBindingsWithSuperBindings(const QStringList &superBindings) const;
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] QStringList exposedBindingsWithSuperBindings(const QStringList &superBindings) const;
     void unbindAll();
-    bool isBound(const QString &binding) const { return m_bindingInfo.contains(binding); }
+    [[nodiscard]] bool isBound(const QString &binding) const { return m_bindingInfo.contains(binding); }
 
     // An option of a binding fed by an observation of its own; each new value
     // (pf::Null for nil) replaces the option in the binding's information.

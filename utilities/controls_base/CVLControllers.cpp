@@ -119,6 +119,7 @@ const pf::KeyTable &ArrayController::classKeyTable()
             .add<ArrayController>(
                 "selectionIndexes", [](const ArrayController &c) { return QVariant::fromValue(c.selectionIndexes()); },
                 [](ArrayController &c, const QVariant &v) {
+                    // Indexes outside are dropped there.
                     (void)c.setSelectionIndexes(pf::isNilOrNull(v) ? pf::IndexSet() : v.value<pf::IndexSet>());
                 })
             .add<ArrayController>(
@@ -308,7 +309,7 @@ void ArrayController::removeObjectsAtArrangedObjectIndexes(const pf::IndexSet &i
     replaceContent(content, true);
     if (m_selectionIndexes.isEmpty() || indexesOfObjects(doomed).count() == 0) {
         if (!m_arrangedObjects.isEmpty() && m_avoidsEmptySelection)
-            (void)setSelectionIndex(qMin(first, m_arrangedObjects.size() - 1));
+            (void)setSelectionIndex(qMin(first, m_arrangedObjects.size() - 1)); // within the list
     }
 }
 

@@ -26,7 +26,7 @@ class CVLSelectionProxy : public pf::Object {
 public:
     using Source = std::function<QVariantList()>;
     explicit CVLSelectionProxy(Source selectedObjects) : m_selectedObjects(std::move(selectedObjects)) {}
-    pf::Result<QVariant> valueForUndefinedKey(const QString &key) const override;
+    [[nodiscard]] pf::Result<QVariant> valueForUndefinedKey(const QString &key) const override;
     pf::Status setValueForUndefinedKey(const QString &key, const QVariant &value) override;
     // The controller going away: from now on nothing is selected.
     void detach() { m_selectedObjects = {}; }
@@ -40,12 +40,12 @@ class ObjectController : public pf::Object {
 public:
     ObjectController();
     ~ObjectController() override;
-    const QVariant &content() const { return m_content; }
+    [[nodiscard]] const QVariant &content() const { return m_content; }
     virtual void setContent(const QVariant &content);
     // Observing "selection.<key>" answers the content's key, or the
     // no-selection marker without content.
-    std::shared_ptr<CVLSelectionProxy> selection() const { return m_selection; }
-    QVariantList selectedObjects() const;
+    [[nodiscard]] std::shared_ptr<CVLSelectionProxy> selection() const { return m_selection; }
+    [[nodiscard]] QVariantList selectedObjects() const;
 
 private:
     QVariant m_content;
@@ -59,39 +59,39 @@ public:
     ~ArrayController() override;
 
     // ---- content ----
-    const QVariantList &content() const { return m_content; }
+    [[nodiscard]] const QVariantList &content() const { return m_content; }
     virtual void setContent(const QVariantList &content);
     // Follows an ordered to-many key path of an object: its insertions,
     // removals and replacements become the content; add, insert and remove
     // write to it. An empty object ends the following.
     void bindContentArray(const pf::ObjectRef &object, const QString &keyPath);
     void unbindContentArray();
-    std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] std::optional<QVariantMap> infoForBinding(const QString &binding) const;
 
     // ---- arranging ----
-    const QList<pf::SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
+    [[nodiscard]] const QList<pf::SortDescriptor> &sortDescriptors() const { return m_sortDescriptors; }
     virtual void setSortDescriptors(const QList<pf::SortDescriptor> &sortDescriptors);
-    const pf::Predicate &filterPredicate() const { return m_filterPredicate; }
+    [[nodiscard]] const pf::Predicate &filterPredicate() const { return m_filterPredicate; }
     void setFilterPredicate(const pf::Predicate &predicate);
     // The content filtered and sorted; read from arrangeObjects at each change.
-    const QVariantList &arrangedObjects() const { return m_arrangedObjects; }
+    [[nodiscard]] const QVariantList &arrangedObjects() const { return m_arrangedObjects; }
     // Filters by the predicate and sorts by the descriptors; subclasses arrange otherwise.
     virtual QVariantList arrangeObjects(const QVariantList &objects);
     void rearrangeObjects();
 
     // ---- selection (indexes into arrangedObjects) ----
-    const pf::IndexSet &selectionIndexes() const { return m_selectionIndexes; }
+    [[nodiscard]] const pf::IndexSet &selectionIndexes() const { return m_selectionIndexes; }
     bool setSelectionIndexes(const pf::IndexSet &indexes);
     // The first selected index, -1 for none.
-    qsizetype selectionIndex() const { return m_selectionIndexes.firstIndex(); }
+    [[nodiscard]] qsizetype selectionIndex() const { return m_selectionIndexes.firstIndex(); }
     bool setSelectionIndex(qsizetype index);
-    QVariantList selectedObjects() const;
+    [[nodiscard]] QVariantList selectedObjects() const;
     bool setSelectedObjects(const QVariantList &objects);
-    std::shared_ptr<CVLSelectionProxy> selection() const { return m_selection; }
+    [[nodiscard]] std::shared_ptr<CVLSelectionProxy> selection() const { return m_selection; }
 
-    bool avoidsEmptySelection() const { return m_avoidsEmptySelection; }
+    [[nodiscard]] bool avoidsEmptySelection() const { return m_avoidsEmptySelection; }
     void setAvoidsEmptySelection(bool avoids) { m_avoidsEmptySelection = avoids; }
-    bool selectsInsertedObjects() const { return m_selectsInsertedObjects; }
+    [[nodiscard]] bool selectsInsertedObjects() const { return m_selectsInsertedObjects; }
     void setSelectsInsertedObjects(bool selects) { m_selectsInsertedObjects = selects; }
 
     // ---- editing ----
@@ -112,7 +112,7 @@ private:
     void writeContentBack();
     void contentArrayDidChange();
     void announceSelection(const pf::IndexSet &indexes);
-    pf::IndexSet indexesOfObjects(const QVariantList &objects) const;
+    [[nodiscard]] pf::IndexSet indexesOfObjects(const QVariantList &objects) const;
 
     QVariantList m_content;
     QVariantList m_arrangedObjects;
@@ -138,9 +138,9 @@ public:
     explicit UserDefaultsController(std::shared_ptr<pf::UserDefaults> defaults);
     static const std::shared_ptr<UserDefaultsController> &sharedUserDefaultsController();
 
-    const std::shared_ptr<pf::UserDefaults> &defaults() const { return m_defaults; }
-    pf::ObjectRef values() const { return m_values; }
-    const QVariantMap &initialValues() const { return m_initialValues; }
+    [[nodiscard]] const std::shared_ptr<pf::UserDefaults> &defaults() const { return m_defaults; }
+    [[nodiscard]] pf::ObjectRef values() const { return m_values; }
+    [[nodiscard]] const QVariantMap &initialValues() const { return m_initialValues; }
     void setInitialValues(const QVariantMap &values) { m_initialValues = values; }
 
 private:

@@ -19,6 +19,7 @@ std::vector<CVLDraggingImageComponent> CVLDraggableTextFieldCell::draggingImageC
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
+        // The size is not needed.
         (void)NSString_CVLDrawing::drawAtPoint(text, painter, QPointF(0, 0), m_font, Qt::black);
     }
     return {{QStringLiteral("The Text"), image, QRectF(frame.topLeft(), size)}};

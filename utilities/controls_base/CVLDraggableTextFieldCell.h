@@ -19,13 +19,13 @@ struct CVLDraggingImageComponent {
 
 class CVLDraggableTextFieldCell {
 public:
-    QString stringValue() const { return m_stringValue; }
+    [[nodiscard]] QString stringValue() const { return m_stringValue; }
     void setStringValue(const QString &text) { m_stringValue = text; }
-    QFont font() const { return m_font; }
+    [[nodiscard]] QFont font() const { return m_font; }
     void setFont(const QFont &font) { m_font = font; }
 
     // Replaces the shown text in the drag image; none (null) by default.
-    QString textToUseDuringDragging() const { return m_textToUseDuringDragging; }
+    [[nodiscard]] QString textToUseDuringDragging() const { return m_textToUseDuringDragging; }
     void setTextToUseDuringDragging(const QString &text) { m_textToUseDuringDragging = text; }
 
     // One component for a cell drawn in `frame`, made for `ratio` pixels per

@@ -12,14 +12,15 @@
 class CVLFormatter : public pf::Object {
 public:
     // What a field shows for a value it does not edit.
-    virtual QString stringForObjectValue(const QVariant &value) const;
+    [[nodiscard]] virtual QString stringForObjectValue(const QVariant &value) const;
     // What a field shows while it is edited; the display text by default.
-    virtual QString editingStringForObjectValue(const QVariant &value) const;
+    [[nodiscard]] virtual QString editingStringForObjectValue(const QVariant &value) const;
     // Parses an entry. On refusal `errorText` says why (shown to the user).
-    virtual bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const;
+    [[nodiscard]] virtual bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const;
     // Whether a partial entry may stand while typing; a formatter may offer a
     // replacement in `newString` (empty: none).
-    virtual bool isPartialStringValid(const QString &partialString, QString &newString, QString &errorText) const;
+    [[nodiscard]] virtual bool isPartialStringValid(const QString &partialString, QString &newString,
+                                                    QString &errorText) const;
 
     // A selection in a text: where it starts and how many code units it spans
     // (none: a cursor).
@@ -33,19 +34,20 @@ public:
     // and the selection; a refusal that changes neither keeps the keystroke
     // out. By default the check above, its replacement put in with the cursor
     // where it was.
-    virtual bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const;
+    [[nodiscard]] virtual bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
+                                                    QString &errorText) const;
 };
 
 class CVLFormatterValidator : public QValidator {
 public:
     explicit CVLFormatterValidator(std::shared_ptr<CVLFormatter> formatter, QObject *parent = nullptr);
-    const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }
+    [[nodiscard]] const std::shared_ptr<CVLFormatter> &formatter() const { return m_formatter; }
     // A keystroke the partial check refuses is not taken; whether the whole
     // entry parses is decided when it is committed, so an entry the formatter
     // refuses can stay in the field with its error shown. A replacement with
     // the whole text selected is selected in the line edit the validator
     // belongs to (its parent).
-    State validate(QString &input, int &pos) const override;
+    [[nodiscard]] State validate(QString &input, int &pos) const override;
 
 private:
     std::shared_ptr<CVLFormatter> m_formatter;

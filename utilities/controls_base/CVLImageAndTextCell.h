@@ -16,48 +16,48 @@ class QPainter;
 
 class CVLImageAndTextCell {
 public:
-    const QImage &cvlImage() const { return m_image; }
+    [[nodiscard]] const QImage &cvlImage() const { return m_image; }
     void setCvlImage(const QImage &image) { m_image = image; }
-    const QString &subtitle() const { return m_subtitle; }
+    [[nodiscard]] const QString &subtitle() const { return m_subtitle; }
     void setSubtitle(const QString &subtitle) { m_subtitle = subtitle; }
     // Three points smaller than the cell's font unless set.
-    QFont subtitleFont() const;
+    [[nodiscard]] QFont subtitleFont() const;
     void setSubtitleFont(const QFont &font) { m_subtitleFont = font; }
-    double textOriginXOffset() const { return m_textOriginXOffset; }
+    [[nodiscard]] double textOriginXOffset() const { return m_textOriginXOffset; }
     void setTextOriginXOffset(double offset) { m_textOriginXOffset = offset; }
-    double textOriginYOffset() const { return m_textOriginYOffset; }
+    [[nodiscard]] double textOriginYOffset() const { return m_textOriginYOffset; }
     void setTextOriginYOffset(double offset) { m_textOriginYOffset = offset; }
-    const QString &textToUseDuringDragging() const { return m_textToUseDuringDragging; }
+    [[nodiscard]] const QString &textToUseDuringDragging() const { return m_textToUseDuringDragging; }
     void setTextToUseDuringDragging(const QString &text) { m_textToUseDuringDragging = text; }
 
-    const QString &stringValue() const { return m_stringValue; }
+    [[nodiscard]] const QString &stringValue() const { return m_stringValue; }
     // A null text is kept as the empty one.
     void setStringValue(const QString &text) { m_stringValue = text.isNull() ? QStringLiteral("") : text; }
-    const QFont &font() const { return m_font; }
+    [[nodiscard]] const QFont &font() const { return m_font; }
     void setFont(const QFont &font) { m_font = font; }
-    const QColor &textColor() const { return m_textColor; }
+    [[nodiscard]] const QColor &textColor() const { return m_textColor; }
     void setTextColor(const QColor &colour) { m_textColor = colour; }
-    bool isHighlighted() const { return m_highlighted; }
+    [[nodiscard]] bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted) { m_highlighted = highlighted; }
-    bool drawsBackground() const { return m_drawsBackground; }
+    [[nodiscard]] bool drawsBackground() const { return m_drawsBackground; }
     void setDrawsBackground(bool draws) { m_drawsBackground = draws; }
-    const QColor &backgroundColor() const { return m_backgroundColor; }
+    [[nodiscard]] const QColor &backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor &colour) { m_backgroundColor = colour; }
 
-    bool isGroupCell() const { return m_image.isNull() && !m_stringValue.isEmpty(); }
+    [[nodiscard]] bool isGroupCell() const { return m_image.isNull() && !m_stringValue.isEmpty(); }
 
     // Fills either or both rectangles from the row's bounds.
     void titleRectAndImageRect(QRectF *titleRect, QRectF *imageRect, const QRectF &bounds) const;
-    QRectF titleRectForBounds(const QRectF &bounds) const;
+    [[nodiscard]] QRectF titleRectForBounds(const QRectF &bounds) const;
     // The bounds themselves without an icon.
-    QRectF imageRectForBounds(const QRectF &bounds) const;
+    [[nodiscard]] QRectF imageRectForBounds(const QRectF &bounds) const;
     // Where the subtitle goes below a title rectangle.
     static QRectF subtitleRectForTitleRect(const QRectF &titleRect);
     // An image of `imageSize` fitted into `frame` with its proportions kept.
     static QRectF aspectFitImageFrame(const QSizeF &imageSize, const QRectF &frame);
 
     // The text's size, widened by the icon and its margins.
-    QSizeF cellSize() const;
+    [[nodiscard]] QSizeF cellSize() const;
     void drawWithFrame(QPainter &painter, const QRectF &frame, bool flipped = true) const;
     // The icon and the plain text (black, no shadow) in the cell's size.
     std::vector<CVLDraggingImageComponent> draggingImageComponentsWithFrame(const QRectF &frame, qreal ratio = 1.0,
@@ -69,7 +69,7 @@ public:
 private:
     void drawIcon(QPainter &painter, const QRectF &imageRect, bool flipped) const;
     void drawTitle(QPainter &painter, const QRectF &titleRect, const QString &text, const QColor &colour) const;
-    double textHeight() const;
+    [[nodiscard]] double textHeight() const;
 
     QImage m_image;
     QString m_subtitle;

@@ -130,7 +130,7 @@ bool CVLNumberFormatter::getObjectValue(QVariant &value, const QString &string, 
                 // However many kilo letters, the number is multiplied once.
                 if (m_supportsKilo && scanner.scanCharacters(QStringLiteral("kK")) > 0)
                     number *= 1000;
-                (void)scanner.scanString(m_unitsString);
+                (void)scanner.scanString(m_unitsString); // the units may be missing
             }
             if (!std::isfinite(number)) {
                 ok = false;

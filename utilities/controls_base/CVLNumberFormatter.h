@@ -24,33 +24,33 @@ public:
     ~CVLNumberFormatter() override;
 
     // Not a number: no text. Else the display closure's text, or "%f".
-    QString stringForObjectValue(const QVariant &value) const override;
+    [[nodiscard]] QString stringForObjectValue(const QVariant &value) const override;
     // Not a number: no text. Else the editing closure's text, or the display text.
-    QString editingStringForObjectValue(const QVariant &value) const override;
+    [[nodiscard]] QString editingStringForObjectValue(const QVariant &value) const override;
     // An empty entry gives the default (0 without one); a number, then with
     // units set a run of kilo letters (when supported) and the units; anything
     // left over is refused, as is a number no double holds.
-    bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
+    [[nodiscard]] bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
 
-    const StringForValueBlock &stringForValueBlock() const { return m_stringForValueBlock; }
+    [[nodiscard]] const StringForValueBlock &stringForValueBlock() const { return m_stringForValueBlock; }
     void setStringForValueBlock(StringForValueBlock block) { m_stringForValueBlock = std::move(block); }
-    const StringForValueBlock &editingStringForValueBlock() const { return m_editingStringForValueBlock; }
+    [[nodiscard]] const StringForValueBlock &editingStringForValueBlock() const { return m_editingStringForValueBlock; }
     void setEditingStringForValueBlock(StringForValueBlock block) { m_editingStringForValueBlock = std::move(block); }
-    const ValueForDoubleBlock &valueForDoubleBlock() const { return m_valueForDoubleBlock; }
+    [[nodiscard]] const ValueForDoubleBlock &valueForDoubleBlock() const { return m_valueForDoubleBlock; }
     void setValueForDoubleBlock(ValueForDoubleBlock block) { m_valueForDoubleBlock = std::move(block); }
 
-    QString unitsString() const { return m_unitsString; }
+    [[nodiscard]] QString unitsString() const { return m_unitsString; }
     void setUnitsString(const QString &units) { changeValue("unitsString", m_unitsString, units); }
-    bool supportsKilo() const { return m_supportsKilo; }
+    [[nodiscard]] bool supportsKilo() const { return m_supportsKilo; }
     void setSupportsKilo(bool on) { changeValue("supportsKilo", m_supportsKilo, on); }
-    QVariant valueDefault() const { return m_valueDefault; }
+    [[nodiscard]] QVariant valueDefault() const { return m_valueDefault; }
     void setValueDefault(const QVariant &value) { changeValue("valueDefault", m_valueDefault, value); }
-    CVLPlaybackParamsRange range() const { return m_range; }
+    [[nodiscard]] CVLPlaybackParamsRange range() const { return m_range; }
     void setRange(CVLPlaybackParamsRange range) { changeValue("range", m_range, range); }
     // Two doubles (a range, or a list of two numbers), minimum first; anything
     // else, nil included, is the full range.
     void setRangeFromValue(const QVariant &value);
-    bool rangeCheck() const { return m_rangeCheck; }
+    [[nodiscard]] bool rangeCheck() const { return m_rangeCheck; }
     void setRangeCheck(bool on) { changeValue("rangeCheck", m_rangeCheck, on); }
 
     pf::Status setNilValueForKey(const QString &key) override;
@@ -59,9 +59,9 @@ public:
     virtual bool bind(const QString &binding, const pf::ObjectRef &object, const QString &keyPath,
                       const QVariantMap &options = {});
     virtual bool unbind(const QString &binding);
-    virtual std::optional<QVariantMap> infoForBinding(const QString &binding) const;
-    virtual QStringList exposedBindings() const;
-    const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
+    [[nodiscard]] virtual std::optional<QVariantMap> infoForBinding(const QString &binding) const;
+    [[nodiscard]] virtual QStringList exposedBindings() const;
+    [[nodiscard]] const std::shared_ptr<CVLBindingManager> &bindingManager() const { return m_bindingManager; }
 
 private:
     StringForValueBlock m_stringForValueBlock;

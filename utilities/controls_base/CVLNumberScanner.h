@@ -23,18 +23,18 @@ public:
     bool scanString(const QString &string);
     // Whether the last scanDouble failed on a number no double can hold: an
     // overflow, or "inf", "infinity" or "nan" (with or without a sign).
-    bool foundNonFiniteNumber() const { return m_nonFinite; }
+    [[nodiscard]] bool foundNonFiniteNumber() const { return m_nonFinite; }
     // A run of the characters, at least one; how many were read.
     qsizetype scanCharacters(const QString &characters);
 
-    qsizetype location() const { return m_pos; }
+    [[nodiscard]] qsizetype location() const { return m_pos; }
 
     // The user's decimal separator (the locale's, as the system formats 1.1).
     static QString userDecimalSeparator();
 
 private:
     void skipWhiteSpace();
-    qsizetype digitsAt(qsizetype pos) const;
+    [[nodiscard]] qsizetype digitsAt(qsizetype pos) const;
 
     QString m_text;
     QString m_decimal;

@@ -14,13 +14,14 @@
 class CVLTakeLastCharacterEnteredStringFormatter : public CVLFormatter {
 public:
     using CVLFormatter::isPartialStringValid;
-    bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const override;
+    [[nodiscard]] bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
+                                            QString &errorText) const override;
 };
 
 // Refuses an empty entry (a blank one is not empty).
 class CVLNonNilStringFormatter : public CVLFormatter {
 public:
-    bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
+    [[nodiscard]] bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
     static QString emptyErrorText();
 };
 
@@ -30,10 +31,10 @@ class CVLFileNameFormatter : public CVLFormatter {
 public:
     using CharacterSet = std::function<bool(char32_t)>;
 
-    bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
+    [[nodiscard]] bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
     // Control characters (general category Cc); format characters such as
     // the joiner inside an emoji are kept.
-    const CharacterSet &controlCharacterSet() const;
+    [[nodiscard]] const CharacterSet &controlCharacterSet() const;
     void setControlCharacterSet(CharacterSet set) { m_controlCharacterSet = std::move(set); }
 
     // "/" becomes ":", then every control character a space; null stays null.
@@ -54,9 +55,10 @@ public:
     static constexpr quint64 kUnlimited = 4294967295u;
 
     using CVLFormatter::isPartialStringValid;
-    bool isPartialStringValid(QString &partialString, Selection &proposedSelection, QString &errorText) const override;
+    [[nodiscard]] bool isPartialStringValid(QString &partialString, Selection &proposedSelection,
+                                            QString &errorText) const override;
     // kUnlimited until set; nil sets it back.
-    QVariant maxStringLength() const { return m_maxStringLength; }
+    [[nodiscard]] QVariant maxStringLength() const { return m_maxStringLength; }
     void setMaxStringLength(const QVariant &length) { m_maxStringLength = length; }
 
 private:
@@ -69,9 +71,9 @@ class CVLDelayOption : public pf::Object {
 public:
     static std::shared_ptr<CVLDelayOption> optionWithName(const QString &name, double interval);
 
-    QString name() const { return m_name; }
+    [[nodiscard]] QString name() const { return m_name; }
     void setName(const QString &name) { m_name = name; }
-    double timeout() const { return m_timeout; }
+    [[nodiscard]] double timeout() const { return m_timeout; }
     void setTimeout(double seconds) { m_timeout = seconds; }
 
 private:

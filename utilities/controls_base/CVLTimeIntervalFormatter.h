@@ -31,39 +31,39 @@ public:
     QString stringForTimeInterval(double seconds, bool showAsNegative);
     QString stringForTimeInterval(double seconds);
     // The text itself. A value that is not finite has no text.
-    QString simpleStringForTimeValue(double seconds, bool showUnits, bool showAsNegative) const;
+    [[nodiscard]] QString simpleStringForTimeValue(double seconds, bool showUnits, bool showAsNegative) const;
 
     // A value that is no number has no text; the formatter remembers what it
     // showed, so these change lastFormattedTime.
-    QString stringForObjectValue(const QVariant &value) const override;
-    QString editingStringForObjectValue(const QVariant &value) const override;
+    [[nodiscard]] QString stringForObjectValue(const QVariant &value) const override;
+    [[nodiscard]] QString editingStringForObjectValue(const QVariant &value) const override;
     // An empty entry gives the last formatted time.
-    bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
+    [[nodiscard]] bool getObjectValue(QVariant &value, const QString &string, QString &errorText) const override;
 
-    quint64 precision() const { return m_precision; }
+    [[nodiscard]] quint64 precision() const { return m_precision; }
     void setPrecision(quint64 precision);
-    QString secondsFormat() const { return m_secondsFormat; }
-    bool showZeroMinutes() const { return m_showZeroMinutes; }
+    [[nodiscard]] QString secondsFormat() const { return m_secondsFormat; }
+    [[nodiscard]] bool showZeroMinutes() const { return m_showZeroMinutes; }
     void setShowZeroMinutes(bool on) { m_showZeroMinutes = on; }
-    bool showZeroHours() const { return m_showZeroHours; }
+    [[nodiscard]] bool showZeroHours() const { return m_showZeroHours; }
     void setShowZeroHours(bool on) { m_showZeroHours = on; }
-    bool showZeroDays() const { return m_showZeroDays; }
+    [[nodiscard]] bool showZeroDays() const { return m_showZeroDays; }
     void setShowZeroDays(bool on) { m_showZeroDays = on; }
-    bool showSecondsWhenDaysVisible() const { return m_showSecondsWhenDaysVisible; }
+    [[nodiscard]] bool showSecondsWhenDaysVisible() const { return m_showSecondsWhenDaysVisible; }
     void setShowSecondsWhenDaysVisible(bool on) { m_showSecondsWhenDaysVisible = on; }
-    bool showAsNegative() const { return m_showAsNegative; }
+    [[nodiscard]] bool showAsNegative() const { return m_showAsNegative; }
     void setShowAsNegative(bool on) { m_showAsNegative = on; }
-    QString dayString() const { return m_dayString; }
+    [[nodiscard]] QString dayString() const { return m_dayString; }
     void setDayString(const QString &text) { m_dayString = text; }
-    QString secondsUnit() const { return m_secondsUnit; }
+    [[nodiscard]] QString secondsUnit() const { return m_secondsUnit; }
     void setSecondsUnit(const QString &text) { m_secondsUnit = text; }
-    QString decimalString() const { return m_decimalString; }
+    [[nodiscard]] QString decimalString() const { return m_decimalString; }
     void setDecimalString(const QString &text) { m_decimalString = text; }
-    Range range() const { return m_range; }
+    [[nodiscard]] Range range() const { return m_range; }
     void setRange(Range range) { m_range = range; }
-    bool rangeCheck() const { return m_rangeCheck; }
+    [[nodiscard]] bool rangeCheck() const { return m_rangeCheck; }
     void setRangeCheck(bool on) { m_rangeCheck = on; }
-    double lastFormattedTime() const { return m_lastFormattedTime; }
+    [[nodiscard]] double lastFormattedTime() const { return m_lastFormattedTime; }
     void setLastFormattedTime(double seconds) { m_lastFormattedTime = seconds; }
 
     static QString timeErrorText();

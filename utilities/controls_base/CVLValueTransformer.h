@@ -17,10 +17,10 @@ public:
     // A transformer from closures; without a reverse closure it does not reverse.
     static std::shared_ptr<CVLValueTransformer> withBlocks(Transform forward, Transform reverse = {});
 
-    virtual QVariant transformedValue(const QVariant &value) const;
-    virtual bool allowsReverseTransformation() const;
+    [[nodiscard]] virtual QVariant transformedValue(const QVariant &value) const;
+    [[nodiscard]] virtual bool allowsReverseTransformation() const;
     // Only asked when reversing is allowed; the value untouched otherwise.
-    virtual QVariant reverseTransformedValue(const QVariant &value) const;
+    [[nodiscard]] virtual QVariant reverseTransformedValue(const QVariant &value) const;
 
     // The registry. Registering under a name already used replaces it; an
     // empty transformer removes the name. Safe from any thread.

@@ -124,7 +124,7 @@ pf::Status cvlAddObserver(pf::Object *receiver, pf::Object *observer, const QStr
         if (stored->cvlIsDeleted())
             effective &= ~pf::KeyValueObservingOptionInitial;
         else if (stored->cvlIsFault())
-            (void)receiver->valueForKeyPath(keyPath);
+            (void)receiver->valueForKeyPath(keyPath); // read only to fill the fault
         result = receiver->addObserver(observer, keyPath, effective, context);
     });
     return result;

@@ -75,7 +75,7 @@ CVLEqualizerFilter::filterWithFilterData(const std::shared_ptr<CVLEqualizerFilte
                                          CVLEqualizerDataSource *dataSource)
 {
     auto band = std::make_shared<CVLEqualizerFilter>();
-    (void)band->changeFilterData(data, false);
+    (void)band->changeFilterData(data, false); // the bits only matter to a caller that announces
     band->setDataSource(dataSource, false);
     return band;
 }
@@ -103,7 +103,7 @@ std::shared_ptr<CVLEqualizerFilter> CVLEqualizerFilter::filterFromPList(const QV
         band->setupForType();
     }
     if (has("bandwidthLocked"))
-        (void)band->changeBandwidthLocked(flag("bandwidthLocked"));
+        (void)band->changeBandwidthLocked(flag("bandwidthLocked")); // which bits changed does not matter here
     // The width is stored in octaves: taken with the frequency, as a stored
     // band is read, so that a width given in Hz units keeps its octaves.
     const bool octaves = has("bandwidthOctaves");
@@ -120,15 +120,15 @@ std::shared_ptr<CVLEqualizerFilter> CVLEqualizerFilter::filterFromPList(const QV
             band->setFrequency(number("frequency"));
     }
     if (has("frequencyLocked"))
-        (void)band->changeFrequencyLocked(flag("frequencyLocked"));
+        (void)band->changeFrequencyLocked(flag("frequencyLocked")); // as above
     if (has("gain"))
         band->setGain(number("gain"));
     if (has("gainLocked"))
-        (void)band->changeGainLocked(flag("gainLocked"));
+        (void)band->changeGainLocked(flag("gainLocked")); // as above
     if (has("resonance"))
         band->setResonance(number("resonance"));
     if (has("resonanceLocked"))
-        (void)band->changeResonanceLocked(flag("resonanceLocked"));
+        (void)band->changeResonanceLocked(flag("resonanceLocked")); // as above
     return band;
 }
 
@@ -176,6 +176,7 @@ void CVLEqualizerFilter::setDataSource(CVLEqualizerDataSource *dataSource, bool 
     }
     m_gainRange = dataSource ? dataSource->equalizerGainRange() : kDefaultGainRange;
     m_resonanceRange = kCVLEqualizerResonanceRange;
+    // The values are set again: which bits changed does not matter.
     (void)changeFrequencyOctaves(m_frequency, m_octaves, notify);
     (void)changeGain(m_gain, notify);
     (void)changeResonance(m_resonance, notify);
@@ -225,7 +226,7 @@ void CVLEqualizerFilter::announce(const char *key)
 
 void CVLEqualizerFilter::doSetFrequency(double v)
 {
-    (void)store(m_frequency, v, "frequency");
+    assign(m_frequency, v, "frequency");
     frequencyStepsChanged();
     bandwidthDefaultChanged();
     if (!m_presetFilterData)
@@ -237,47 +238,47 @@ void CVLEqualizerFilter::copyBandwidthOfUnits()
     const double value = m_bandwidthUnits == CVLEqualizerBandwidthUnitsOctaves ? m_octaves
                          : m_bandwidthUnits == CVLEqualizerBandwidthUnitsQ     ? m_q
                                                                                : m_bandwidthHz;
-    (void)store(m_bandwidth, value, "bandwidth");
+    assign(m_bandwidth, value, "bandwidth");
     bandwidthStepsChanged();
 }
 
 void CVLEqualizerFilter::doSetBandwidthHz(double v)
 {
-    (void)store(m_bandwidthHz, v, "bandwidthHz");
+    assign(m_bandwidthHz, v, "bandwidthHz");
     copyBandwidthOfUnits();
 }
 
 void CVLEqualizerFilter::doSetOctaves(double v)
 {
-    (void)store(m_octaves, v, "octaves");
+    assign(m_octaves, v, "octaves");
     copyBandwidthOfUnits();
 }
 
 void CVLEqualizerFilter::doSetQ(double v)
 {
-    (void)store(m_q, v, "q");
+    assign(m_q, v, "q");
     copyBandwidthOfUnits();
 }
 
 void CVLEqualizerFilter::doSetGain(double v)
 {
-    (void)store(m_gain, v, "gain");
+    assign(m_gain, v, "gain");
     gainStepsChanged();
 }
 
 void CVLEqualizerFilter::doSetResonance(double v)
 {
-    (void)store(m_resonance, v, "resonance");
+    assign(m_resonance, v, "resonance");
 }
 
 void CVLEqualizerFilter::doSetBandwidthUnits(int units)
 {
-    (void)store(m_bandwidthUnits, units, "bandwidthUnits");
+    assign(m_bandwidthUnits, units, "bandwidthUnits");
     copyBandwidthOfUnits();
     const CVLRange range = units == CVLEqualizerBandwidthUnitsOctaves ? m_octavesRange
                            : units == CVLEqualizerBandwidthUnitsQ     ? m_qRange
                                                                       : m_bandwidthHzRange;
-    (void)store(m_bandwidthRange, range, "bandwidthRange");
+    assign(m_bandwidthRange, range, "bandwidthRange");
     bandwidthDefaultChanged();
 }
 
@@ -315,7 +316,7 @@ void CVLEqualizerFilter::setupForType()
     if (!resonanceSupported())
         doSetResonance(0);
     if (justification() != CVLEqualizerFilterJustificationCenter)
-        (void)store(m_bandwidthSymmetric, false, "bandwidthSymmetric");
+        assign(m_bandwidthSymmetric, false, "bandwidthSymmetric");
 }
 
 // ---- ranges ----
@@ -327,20 +328,20 @@ CVLRange CVLEqualizerFilter::neighbours() const
 
 void CVLEqualizerFilter::calculateFrequencyRange(CVLRange n)
 {
-    (void)store(m_frequencyRange, m_dataSource ? n : kDefaultFrequencyRange, "frequencyRange");
+    assign(m_frequencyRange, m_dataSource ? n : kDefaultFrequencyRange, "frequencyRange");
 }
 
 void CVLEqualizerFilter::calculateBandwidthRanges(CVLRange)
 {
     // Neighbours do not narrow the width while the band ignores them (always, so far).
     const CVLRange hz = bandwidthRangeForFrequency(m_frequency);
-    (void)store(m_bandwidthHzRange, hz, "bandwidthHzRange");
-    (void)store(m_octavesRange, octavesRangeForFrequency(m_frequency), "octavesRange");
-    (void)store(m_qRange, ordered(ratio(m_frequency, hz.max), ratio(m_frequency, hz.min)), "qRange");
+    assign(m_bandwidthHzRange, hz, "bandwidthHzRange");
+    assign(m_octavesRange, octavesRangeForFrequency(m_frequency), "octavesRange");
+    assign(m_qRange, ordered(ratio(m_frequency, hz.max), ratio(m_frequency, hz.min)), "qRange");
     const CVLRange units = m_bandwidthUnits == CVLEqualizerBandwidthUnitsOctaves ? m_octavesRange
                            : m_bandwidthUnits == CVLEqualizerBandwidthUnitsQ     ? m_qRange
                                                                                  : m_bandwidthHzRange;
-    (void)store(m_bandwidthRange, units, "bandwidthRange");
+    assign(m_bandwidthRange, units, "bandwidthRange");
 }
 
 void CVLEqualizerFilter::rangesAfterChange(uint32_t changes)
@@ -474,29 +475,29 @@ void CVLEqualizerFilter::writeToStore(uint32_t changes, bool notify)
     std::weak_ptr<pf::Object> weakSelf = weak_from_this();
     NSManagedObject_CVLAudioPlayer::cvlPerformBlock(*data, [=] {
         if (changes & CVLEqualizerFilterChangeBypass)
-            (void)data->setBypassAsBool(bypass);
+            data->setBypassAsBool(bypass);
         if (changes & CVLEqualizerFilterChangeFrequency) {
-            (void)data->setFrequencyAsDouble(frequency);
+            data->setFrequencyAsDouble(frequency);
             if (changes & CVLEqualizerFilterChangeLock)
-                (void)data->setFrequencyLockedAsBool(locks[0]);
+                data->setFrequencyLockedAsBool(locks[0]);
         }
         if (changes & CVLEqualizerFilterChangeBandwidth) {
-            (void)data->setBandwidthOctavesAsDouble(octaves);
+            data->setBandwidthOctavesAsDouble(octaves);
             if (changes & CVLEqualizerFilterChangeLock)
-                (void)data->setBandwidthLockedAsBool(locks[1]);
+                data->setBandwidthLockedAsBool(locks[1]);
         }
         if (changes & CVLEqualizerFilterChangeGain) {
-            (void)data->setGainAsDouble(gain);
+            data->setGainAsDouble(gain);
             if (changes & CVLEqualizerFilterChangeLock)
-                (void)data->setGainLockedAsBool(locks[2]);
+                data->setGainLockedAsBool(locks[2]);
         }
         if (changes & CVLEqualizerFilterChangeResonance) {
-            (void)data->setResonanceAsDouble(resonance);
+            data->setResonanceAsDouble(resonance);
             if (changes & CVLEqualizerFilterChangeLock)
-                (void)data->setResonanceLockedAsBool(locks[3]);
+                data->setResonanceLockedAsBool(locks[3]);
         }
         if (changes & CVLEqualizerFilterChangeBandwidthUnits)
-            (void)data->setBandwidthUnitsAsEnum(quint64(units));
+            data->setBandwidthUnitsAsEnum(quint64(units));
         if (notify)
             data->notifyOfChanges(changes, weakSelf.lock());
     });
@@ -633,7 +634,7 @@ bool CVLEqualizerFilter::changeQ(double q)
 
 void CVLEqualizerFilter::setFrequency(double hz)
 {
-    (void)changeFrequency(hz);
+    (void)changeFrequency(hz); // the bits matter to the knobs only
 }
 
 void CVLEqualizerFilter::setBandwidthHz(double w)
@@ -798,14 +799,15 @@ void CVLEqualizerFilter::updateWithChanges(uint32_t changes)
         if (changes & CVLEqualizerFilterChangeBandwidthUnits)
             doSetBandwidthUnits(int(data->bandwidthUnitsAsEnum()));
         if (changes & CVLEqualizerFilterChangeLock) {
-            (void)store(m_frequencyLocked, data->frequencyLockedAsBool(), "frequencyLocked");
-            (void)store(m_bandwidthLocked, data->bandwidthLockedAsBool(), "bandwidthLocked");
-            (void)store(m_gainLocked, data->gainLockedAsBool(), "gainLocked");
-            (void)store(m_resonanceLocked, data->resonanceLockedAsBool(), "resonanceLocked");
+            assign(m_frequencyLocked, data->frequencyLockedAsBool(), "frequencyLocked");
+            assign(m_bandwidthLocked, data->bandwidthLockedAsBool(), "bandwidthLocked");
+            assign(m_gainLocked, data->gainLockedAsBool(), "gainLocked");
+            assign(m_resonanceLocked, data->resonanceLockedAsBool(), "resonanceLocked");
         }
         if (changes & CVLEqualizerFilterChangeType)
             setupForType();
     });
+    // Which bits changed does not matter here.
     if (changes & (CVLEqualizerFilterChangeFrequency | CVLEqualizerFilterChangeBandwidth))
         (void)changeFrequencyOctaves(m_frequency, m_octaves, false);
     if (changes & CVLEqualizerFilterChangeGain)

@@ -76,6 +76,7 @@ public:
 
     // ---- binding ----
     bool changeFilterData(const std::shared_ptr<CVLEqualizerFilterData> &data, bool notify);
+    // Announced inside.
     void setFilterData(const std::shared_ptr<CVLEqualizerFilterData> &data) { (void)changeFilterData(data, true); }
     std::shared_ptr<CVLEqualizerFilterData> filterData() const { return m_filterData; }
     void setDataSource(CVLEqualizerDataSource *dataSource, bool notify = true);
@@ -142,11 +143,11 @@ public:
     void setOctaves(double octaves);
     void setQ(double q);
     void setBandwidth(double bandwidth);
-    void setGain(double gain) { (void)changeGain(gain, true); }
+    void setGain(double gain) { (void)changeGain(gain, true); } // setters answer nothing
     void setResonance(double resonance) { (void)changeResonance(resonance, true); }
     void setFrequencyAndBandwidthHz(double hz, double bandwidthHz);
     void setFrequencyAndOctaves(double hz, double octaves);
-    void setBypass(bool bypass) { (void)changeBypass(bypass); }
+    void setBypass(bool bypass) { (void)changeBypass(bypass); } // setters answer nothing
     void setBandwidthUnits(int units) { (void)changeBandwidthUnits(units); }
     void setBandwidthSymmetric(bool symmetric);
 
@@ -277,13 +278,21 @@ private:
     void doSetBandwidthUnits(int units);
     void copyBandwidthOfUnits();
     // Stores and announces a value that differs.
-    template <class T> bool store(T &field, T value, const char *key)
+    // Sets a changed value and announces it.
+    template <class T> void assign(T &field, T value, const char *key)
     {
         if (field == value)
-            return false;
+            return;
         willChangeValueForKey(QLatin1String(key));
         field = value;
         didChangeValueForKey(QLatin1String(key));
+    }
+    // The same, answering whether the value changed.
+    template <class T> [[nodiscard]] bool store(T &field, T value, const char *key)
+    {
+        if (field == value)
+            return false;
+        assign(field, value, key);
         return true;
     }
     bool changeLock(bool &field, bool locked, const char *key, uint32_t valueBit);

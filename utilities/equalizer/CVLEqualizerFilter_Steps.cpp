@@ -62,8 +62,8 @@ double CVLEqualizerFilter::gainDecrementForGain(double gain)
 
 void CVLEqualizerFilter::frequencyStepsChanged()
 {
-    (void)store(m_frequencyIncrement, frequencyIncrementForFrequency(m_frequency), "frequencyIncrement");
-    (void)store(m_frequencyDecrement, frequencyDecrementForFrequency(m_frequency), "frequencyDecrement");
+    assign(m_frequencyIncrement, frequencyIncrementForFrequency(m_frequency), "frequencyIncrement");
+    assign(m_frequencyDecrement, frequencyDecrementForFrequency(m_frequency), "frequencyDecrement");
 }
 
 void CVLEqualizerFilter::bandwidthStepsChanged()
@@ -84,14 +84,14 @@ void CVLEqualizerFilter::bandwidthStepsChanged()
     default:
         break;
     }
-    (void)store(m_bandwidthIncrement, up, "bandwidthIncrement");
-    (void)store(m_bandwidthDecrement, down, "bandwidthDecrement");
+    assign(m_bandwidthIncrement, up, "bandwidthIncrement");
+    assign(m_bandwidthDecrement, down, "bandwidthDecrement");
 }
 
 void CVLEqualizerFilter::gainStepsChanged()
 {
-    (void)store(m_gainIncrement, gainIncrementForGain(m_gain), "gainIncrement");
-    (void)store(m_gainDecrement, gainDecrementForGain(m_gain), "gainDecrement");
+    assign(m_gainIncrement, gainIncrementForGain(m_gain), "gainIncrement");
+    assign(m_gainDecrement, gainDecrementForGain(m_gain), "gainDecrement");
 }
 
 void CVLEqualizerFilter::bandwidthDefaultChanged()
@@ -203,8 +203,8 @@ void CVLEqualizerFilter::namesChanged()
     const QString suffix = bypass() ? localized(QStringLiteral(" (Bypassed)")).trimmed() : QString();
     const QString shown =
         pf::format(localized(QStringLiteral("%@%@%@")), name, bypass() ? QStringLiteral(" ") : QString(), suffix);
-    (void)store(m_name, name, "name");
-    (void)store(m_nameBypassed, shown, "nameBypassed");
+    assign(m_name, name, "name");
+    assign(m_nameBypassed, shown, "nameBypassed");
 }
 
 // ---- texts ----

@@ -597,12 +597,12 @@ void EqualizerController::equalizerFilterAdd(int type, double frequency, double 
         if (!band)
             return;
         // Writes to a band just made in the running context cannot be refused.
-        (void)band->setTypeAsEnum(quint64(std::max(type, 0)));
-        (void)band->setFrequencyAsDouble(frequency);
-        (void)band->setResonanceAsDouble(1.0);
-        (void)band->setGainAsDouble(gain);
-        (void)band->setBandwidthOctavesAsDouble(1.0);
-        (void)band->setBypassAsBool(false);
+        band->setTypeAsEnum(quint64(std::max(type, 0)));
+        band->setFrequencyAsDouble(frequency);
+        band->setResonanceAsDouble(1.0);
+        band->setGainAsDouble(gain);
+        band->setBandwidthOctavesAsDouble(1.0);
+        band->setBypassAsBool(false);
         doEqualizerFilterDataAdd(band);
         if (data && doEqualizerPresetBasisDelete())
             cvlSaveContextAsync(*data);
@@ -624,7 +624,7 @@ void EqualizerController::doEqualizerFilterDataAdd(const std::shared_ptr<CVLEqua
         (void)data->insertObjectInEqualizerFiltersAtIndex(band, at); // a live equalizer takes any band
         cvlSaveContextAsync(*data);
     } else if (const auto preset = equalizerPreset()) {
-        (void)preset->insertObjectInEqualizerFiltersAtIndex(band, at);
+        (void)preset->insertObjectInEqualizerFiltersAtIndex(band, at); // made in its context
         cvlSaveContextAsync(*preset);
     }
 }
@@ -646,10 +646,10 @@ void EqualizerController::equalizerFilterRemove(const std::shared_ptr<CVLEqualiz
         if (data)
             (void)data->removeEqualizerFiltersObject(stored); // the band is in the list: nothing to refuse
         else
-            (void)preset->removeEqualizerFiltersObject(stored);
+            (void)preset->removeEqualizerFiltersObject(stored); // one of its own
         CVLEqualizerFilterData::deleteFilterData(stored);
         if (data)
-            (void)doEqualizerPresetBasisDelete();
+            (void)doEqualizerPresetBasisDelete(); // nothing to delete is fine
     });
 }
 
@@ -700,8 +700,10 @@ void EqualizerController::equalizerFilterDataModified(const pf::Notification &no
                     --target;
                 // The stored list's removal and insertion of a move leave the live band in place.
                 m_filterDataMoved = data;
+                // A member moved within its list.
                 if (equalizer)
                     (void)equalizer->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
+                // As above.
                 else
                     (void)preset->moveEqualizerFitlersObjectsAtIndexes(pf::IndexSet(from), target);
                 m_filterDataMoved.reset();
@@ -718,6 +720,7 @@ void EqualizerController::equalizerFilterDataModified(const pf::Notification &no
             didChangeValueForKey(QStringLiteral("equalizerFilters"));
             releaseDeletedFilters();
             equalizerDidMoveFilter(band, to);
+            // Nothing to delete is fine.
             if (equalizer)
                 cvlPerformBlockAndWait(*equalizer, [&] { (void)doEqualizerPresetBasisDelete(); });
             cvlSaveContextAsync(*owner);
@@ -754,7 +757,7 @@ void EqualizerController::setEqualizerBypassed(bool bypassed)
     cvlPerformBlockAndWait(*data, [&] {
         if (data->bypass().toBool() == bypassed)
             return;
-        (void)data->setBypass(bypassed); // a live equalizer takes its flag
+        data->setBypass(bypassed); // a live equalizer takes its flag
         cvlSaveContextAsync(*data);
     });
 }

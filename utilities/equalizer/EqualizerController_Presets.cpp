@@ -216,9 +216,9 @@ void EqualizerController::equalizerPresetBasisChanged()
         } else {
             // A basis that names no preset any more is forgotten (the next save keeps that).
             if (!data->presetBasis().isNull())
-                (void)data->setPresetBasis(QString()); // a live equalizer takes its own basis
+                data->setPresetBasis(QString()); // a live equalizer takes its own basis
             if (data->presetMatches().toBool())
-                (void)data->setPresetMatches(false);
+                data->setPresetMatches(false);
         }
         self->setState(self->m_equalizerPresetBasisLocalizedName,
                        basis ? basis->nameLocalized() : self->equalizerPresetBasisName(),
@@ -309,7 +309,7 @@ void EqualizerController::setEqualizerPresetBasis(const std::shared_ptr<CVLEqual
                 const QString name = pf::isNilOrNull(value) ? QString() : value.toString();
                 cvlPerformBlock(*data, [data, name] {
                     if (data->presetBasis() != name)
-                        (void)data->setPresetBasis(name); // a live equalizer takes its own basis
+                        data->setPresetBasis(name); // a live equalizer takes its own basis
                 });
             });
     }
@@ -333,7 +333,7 @@ void EqualizerController::doEqualizerPresetCheckMatchInEqualizerData()
         cvlPerformBlockAndWait(
             *basis, [&] { matches = bandsSoundTheSame(data->equalizerFilters(), basis->equalizerFilters()); });
     if (matches != data->presetMatches().toBool()) {
-        (void)data->setPresetMatches(matches); // a live equalizer takes its own flag
+        data->setPresetMatches(matches); // a live equalizer takes its own flag
         cvlSaveContextAsync(*data);
     }
 }
@@ -343,8 +343,8 @@ bool EqualizerController::doEqualizerPresetBasisDelete()
     const auto data = equalizerData();
     if (!data || data->presetBasis().isEmpty())
         return false;
-    (void)data->setPresetBasis(QString()); // a live equalizer takes its own basis
-    (void)data->setPresetMatches(false);
+    data->setPresetBasis(QString()); // a live equalizer takes its own basis
+    data->setPresetMatches(false);
     return true;
 }
 
@@ -360,11 +360,11 @@ bool EqualizerController::equalizerPresetBasisChange(const QString &name)
             return;
         }
         if (data->presetBasis() != name) {
-            (void)data->setPresetBasis(name); // a live equalizer takes its own basis
+            data->setPresetBasis(name); // a live equalizer takes its own basis
             changed = true;
         }
         if (!data->presetMatches().toBool()) {
-            (void)data->setPresetMatches(true);
+            data->setPresetMatches(true);
             changed = true;
         }
     });
@@ -423,7 +423,7 @@ void EqualizerController::doEqualizerDeleteAllFilters()
         if (data)
             (void)data->removeEqualizerFiltersObject(band); // listed bands are always removable
         else if (preset)
-            (void)preset->removeEqualizerFiltersObject(band);
+            (void)preset->removeEqualizerFiltersObject(band); // one of its own bands
         CVLEqualizerFilterData::deleteFilterData(band);
     }
 }
@@ -525,7 +525,7 @@ bool EqualizerController::equalizerStorePresetNamed(const QString &name, const Q
         bool insert = false;
         qsizetype index = -1;
         if (target) {
-            (void)target->setName(name); // a preset in the list takes any name the checks passed
+            target->setName(name); // a preset in the list takes any name the checks passed
             index = config->equalizerPresets().indexOf(target);
         } else {
             index = config->equalizerPresets().size();
@@ -537,7 +537,7 @@ bool EqualizerController::equalizerStorePresetNamed(const QString &name, const Q
             }
             insert = true;
         }
-        (void)target->setDetails(description.isEmpty() ? QString() : description);
+        target->setDetails(description.isEmpty() ? QString() : description);
         doUpdatePresetWithCurrentFiltersAndSetAsBasis(target, insert, index);
         stored = true;
     });
@@ -557,11 +557,12 @@ void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(
             (void)preset->removeEqualizerFiltersObject(band); // listed bands are always removable
             CVLEqualizerFilterData::deleteFilterData(band);
         }
-        (void)preset->setImage(pngData(presetImage()));
+        preset->setImage(pngData(presetImage()));
     });
     if (const auto data = equalizerData()) {
         cvlPerformBlockAndWait(*data, [&] {
             const auto bands = data->equalizerFilters();
+            // Copies made in the preset's context: the list takes them.
             for (qsizetype i = 0; i < bands.size(); ++i)
                 if (const auto copy = copyOf(bands.at(i)))
                     cvlPerformBlockAndWait(*preset,
@@ -571,6 +572,7 @@ void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(
     if (insert) {
         if (const auto config = configData()) {
             const qsizetype count = config->equalizerPresets().size();
+            // Made in its context.
             (void)config->insertObjectInEqualizerPresetsAtIndex(preset, index >= 0 && index <= count ? index : count);
         }
     } else {
@@ -578,7 +580,7 @@ void EqualizerController::doUpdatePresetWithCurrentFiltersAndSetAsBasis(
     }
     QString name;
     cvlPerformBlockAndWait(*preset, [&] { name = preset->name(); });
-    (void)equalizerPresetBasisChange(name);
+    (void)equalizerPresetBasisChange(name); // unchanged or changed alike
     cvlSaveContextAsync(*preset);
 }
 
@@ -634,9 +636,9 @@ bool EqualizerController::equalizerUpdatePreset(const std::shared_ptr<CVLEqualiz
             return;
         if (same && same != preset)
             doEqualizerRemovePreset(same);
-        (void)preset->setName(name); // the checks passed the name
+        preset->setName(name); // the checks passed the name
         if (!description.isNull())
-            (void)preset->setDetails(description);
+            preset->setDetails(description);
         equalizerPresetUpdated(preset);
         cvlSaveContextAsync(*preset);
         ok = true;
@@ -685,7 +687,7 @@ void EqualizerController::doEqualizerRemovePreset(const std::shared_ptr<CVLEqual
         if (const auto data = equalizerData())
             cvlPerformBlockAndWait(*data, [&] {
                 if (data->presetBasis() == name)
-                    (void)doEqualizerPresetBasisDelete();
+                    (void)doEqualizerPresetBasisDelete(); // nothing to delete is fine
             });
         (void)config->removeEqualizerPresetsObject(preset); // removing a listed preset cannot be refused
         CVLEqualizerPreset::deletePreset(preset);
@@ -746,7 +748,7 @@ void EqualizerController::updateEqualizerPresetImage()
     if (!preset)
         return;
     cvlPerformBlockAndWait(*preset, [&] {
-        (void)preset->setImage(pngData(presetImage())); // a live preset takes its picture
+        preset->setImage(pngData(presetImage())); // a live preset takes its picture
         cvlSaveContextAsync(*preset);
     });
 }
@@ -776,7 +778,7 @@ void EqualizerController::installPresetImageRenderer()
             });
             const QByteArray picture = pngData(equalizerPresetImageForPListFilters(bands));
             cvlPerformBlockAndWait(*preset, [&] {
-                (void)preset->setImage(picture);
+                preset->setImage(picture);
                 cvlSaveContextAsync(*preset);
             });
         });

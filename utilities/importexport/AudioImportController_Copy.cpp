@@ -107,10 +107,10 @@ void copySucceeded(const AudioImportTracker::Ref &tracker, TSLibraryImport &impo
         if (import::importStatus(*song) != import::ImportStatusCopyingFile)
             return;
         if (song->cachedAudioDataFileSize().toLongLong() != size || !song->cachedAudioDataFileSize().isValid())
-            (void)song->setCachedAudioDataFileSize(size);
+            song->setCachedAudioDataFileSize(size);
         files::setCachedAudioDataURLAsURL(*song, output);
         if (!sideLyrics.isEmpty())
-            (void)song->setLyrics(sideLyrics);
+            song->setLyrics(sideLyrics);
         // The library's own lyrics (the item's, the file's tags) only fill a
         // song that has none: they must not replace the side file's.
         else if (song->lyrics().isEmpty())
@@ -230,6 +230,7 @@ void doImportForImportTracker(const AudioImportTracker::Ref &tracker)
 void install(const std::shared_ptr<CVLMediaController> &controller)
 {
     installedController() = controller;
+    // The previous handler is not needed.
     (void)AudioImportController::sharedAudioImportController().setImportHandler(
         [](const AudioImportTracker::Song &song, const QString &fileName) {
             const auto tracker = AudioImportTracker::importTrackerForMild(song, fileName, installedController().lock());

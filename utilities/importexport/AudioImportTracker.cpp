@@ -26,7 +26,7 @@ namespace ctx = NSManagedObjectContext_Enhancements;
 
 template <class F> void inSongContext(const AudioImportTracker::Song &song, F &&work)
 {
-    (void)AudioImportTracker::performInSongContext(song, work);
+    (void)AudioImportTracker::performInSongContext(song, work); // a gone song: nothing to do
 }
 
 QString linkDefaultsKeyForMildType(unsigned mildType)
@@ -344,9 +344,9 @@ void AudioImportTracker::withSongValues(const std::function<bool(CVLAudioFileAna
         if (!block(values))
             return;
         import::setPlaybackDurationAsInterval(*song, values.playbackDuration);
-        (void)song->setBpm(values.hasBpm ? QVariant(values.bpm) : QVariant());
-        (void)song->setBeatStart(values.hasBeatStart ? QVariant(values.beatStart) : QVariant());
-        (void)song->setKeyIndex(values.hasKeyIndex ? QVariant(values.keyIndex) : QVariant());
+        song->setBpm(values.hasBpm ? QVariant(values.bpm) : QVariant());
+        song->setBeatStart(values.hasBeatStart ? QVariant(values.beatStart) : QVariant());
+        song->setKeyIndex(values.hasKeyIndex ? QVariant(values.keyIndex) : QVariant());
         ctx::cvlSaveContextAsync(song->managedObjectContext());
     });
 }

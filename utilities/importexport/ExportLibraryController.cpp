@@ -52,7 +52,7 @@ QString csvPath(const QString &folder, const QString &name)
 
 void writeFile(const QString &folder, const QString &name, const QString &contents)
 {
-    (void)ExportLibraryController::createFile(csvPath(folder, exportText(name)), contents);
+    (void)ExportLibraryController::createFile(csvPath(folder, exportText(name)), contents); // alerts itself
 }
 
 } // namespace
@@ -117,6 +117,7 @@ void ExportLibraryController::createFiles(const QUrl &url)
             launchDirectoryWithFinder(QUrl::fromLocalFile(folder));
             task->complete();
         });
+    // The window keeps itself.
     (void)CVLMacTaskProgressWindowController::presentTaskProgress(task, pf::MessageBoxAlertPresenter::mainWindow(), 0);
     task->run();
 }
@@ -206,7 +207,7 @@ void ExportLibraryController::createPlaylistFiles(const QString &folder, const E
             path = format(QStringLiteral("%@/%@%@%@.csv"),
                           {subfolder, safeName, QStringLiteral("-duplicate-name"), QString::number(number)});
         }
-        (void)createFile(path, buildCSVPlaylistContents(playlist));
+        (void)createFile(path, buildCSVPlaylistContents(playlist)); // alerts itself
     }
 }
 

@@ -28,13 +28,13 @@ public:
     [[nodiscard]] bool import(const Song &song, const QString &fileName);
     // The song's import ended (done, failed or cancelled): it may be imported again.
     void importDidEnd(const Song &song);
-    bool isTrackingImportForSong(const Song &song) const;
+    [[nodiscard]] bool isTrackingImportForSong(const Song &song) const;
 
     // Replaces the handler; answers the one it replaced.
     ImportHandler setImportHandler(ImportHandler handler);
 
 private:
-    bool trackedLocked(const Song &song) const;
+    [[nodiscard]] bool trackedLocked(const Song &song) const;
 
     mutable std::mutex m_mutex;
     ImportHandler m_handler;

@@ -342,6 +342,7 @@ CVLMediaController::configDataForManagedObjectContext(const std::shared_ptr<pf::
         if (!result) {
             const auto fetched = context->executeFetchRequest(fetchAll(CVLConfigData::kEntityName));
             if (!fetched.ok()) {
+                // Logs the error; its text is for callers that show it.
                 (void)errorStringFromCoreDataError(fetched.error(), QStringLiteral("configDataFetch"));
                 return;
             }

@@ -116,7 +116,7 @@ public:
     // and never destroyed.
     static std::shared_ptr<CVLMediaController> sharedCVLMediaController();
     // The shared controller when it has been made; never makes it.
-    static std::shared_ptr<CVLMediaController> sharedIfMade();
+    [[nodiscard]] static std::shared_ptr<CVLMediaController> sharedIfMade();
 
     // A controller of its own (tests, benchmarks): opens the store at once and
     // installs the library's hooks until it is destroyed.
@@ -125,7 +125,7 @@ public:
     ~CVLMediaController() override;
 
     // ---- status ----
-    int status() const;
+    [[nodiscard]] int status() const;
     void setStatus(int status);
     bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
@@ -136,32 +136,33 @@ public:
     // ---- store ----
     std::shared_ptr<CVLStoreStack> storeStack() const { return m_stack; }
     std::shared_ptr<CVLCoreDataManager> coreDataManager() const { return m_coreDataManager; }
-    std::shared_ptr<pf::ManagedObjectContext> managedObjectContext() const;
+    [[nodiscard]] std::shared_ptr<pf::ManagedObjectContext> managedObjectContext() const;
     void saveContextAsync();
     void saveContextSync();
-    bool databaseWasCreated() const;
+    [[nodiscard]] bool databaseWasCreated() const;
     std::shared_ptr<pf::PersistentStoreCoordinator> coreDataManagerPersistentStoreCoordinator() override;
     std::shared_ptr<pf::ManagedObjectContext> createPrivateManagedObjectContext() override;
     static QString errorStringFromCoreDataError(const pf::Error &error, const QString &identifier);
 
     // ---- configuration object per context ----
     // Found or made; none only when its fetch failed (the next call tries again).
-    std::shared_ptr<CVLConfigData>
+    [[nodiscard]] std::shared_ptr<CVLConfigData>
     configDataForManagedObjectContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
-    std::shared_ptr<CVLConfigData> configData();
-    pf::ManagedObjectID configDataObjectID() const;
+    [[nodiscard]] std::shared_ptr<CVLConfigData> configData();
+    [[nodiscard]] pf::ManagedObjectID configDataObjectID() const;
 
     // ---- persistent-ID cache ----
     using PersistentIDCache = QHash<qint64, std::shared_ptr<CVLMediaItemLocalData>>;
     // The cache of that configuration object, built on first use.
-    std::shared_ptr<const PersistentIDCache>
+    [[nodiscard]] std::shared_ptr<const PersistentIDCache>
     persistentIDCacheForConfigData(const std::shared_ptr<CVLConfigData> &config);
-    std::shared_ptr<const PersistentIDCache> persistentIDCacheForCurrentQueue();
+    [[nodiscard]] std::shared_ptr<const PersistentIDCache> persistentIDCacheForCurrentQueue();
     void clearPersistentIDCacheListForConfigData(const CVLConfigData *config);
 
     // ---- the bridge's callbacks ----
-    std::shared_ptr<CVLIMILD> mediaItemLocalDataCachedForPersistentID(const QVariant &persistentID) override;
-    std::shared_ptr<CVLMediaItemLocalData> songCachedForPersistentID(const QVariant &persistentID);
+    [[nodiscard]] std::shared_ptr<CVLIMILD>
+    mediaItemLocalDataCachedForPersistentID(const QVariant &persistentID) override;
+    [[nodiscard]] std::shared_ptr<CVLMediaItemLocalData> songCachedForPersistentID(const QVariant &persistentID);
     qint64 statusForMILD(const CVLIMILD *song) override;
     // The same reading for a song of this program, on its context's queue.
     qint64 statusForSong(const CVLMediaItemLocalData &song);
@@ -169,18 +170,18 @@ public:
     static qint64 statusForImportState(unsigned importStatus, unsigned failedReason, unsigned mildType);
 
     // ---- status texts and file checks ----
-    QString localizedStatusTextForMILD(const CVLMediaItemLocalData &song);
+    [[nodiscard]] QString localizedStatusTextForMILD(const CVLMediaItemLocalData &song);
     // The text of a library status; the duplicate text is filled from `song`.
-    static QString localizedStatusText(qint64 status, const CVLMediaItemLocalData *song);
-    bool hasPlayableFile(CVLMediaItemLocalData &song);
+    [[nodiscard]] static QString localizedStatusText(qint64 status, const CVLMediaItemLocalData *song);
+    [[nodiscard]] bool hasPlayableFile(CVLMediaItemLocalData &song);
     bool hasMissingAsset(CVLMediaItemLocalData &song) { return !hasPlayableFile(song); }
 
     // ---- media-item view types ----
-    QVariant persistentIdForMediaItemViewType(int viewType) const;
-    int mediaItemViewTypeForPersistentID(const QVariant &persistentID) const;
+    [[nodiscard]] QVariant persistentIdForMediaItemViewType(int viewType) const;
+    [[nodiscard]] int mediaItemViewTypeForPersistentID(const QVariant &persistentID) const;
 
     // ---- locks ----
-    std::recursive_mutex &mpMediaLibraryLock() { return m_mpMediaLibraryLock; }
+    [[nodiscard]] std::recursive_mutex &mpMediaLibraryLock() { return m_mpMediaLibraryLock; }
 
     // ---- start-up and maintenance ----
     bool oneTimeFileSystemCleanup() const { return m_oneTimeFileSystemCleanup; }
@@ -201,27 +202,29 @@ public:
     // ---- song queries ----
     // Sort orders: positions in mediaItemSortKeys (0 manual order … 10 import status).
     static constexpr int kMediaItemSortOrderCount = 11;
-    static const QStringList &mediaItemSortKeys();
-    static int mediaItemSortForKey(const QString &key);           // 0 when unknown
-    static QString sectionNameKeyPathForSortOrder(int sortOrder); // null for most orders
-    static bool ascendingFromMediaFetchSortOrder(int sortOrder);
-    static QList<pf::SortDescriptor> sortDescriptorsForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending);
-    pf::Predicate mediaItemsFilterPredicateTemplate() const;
+    [[nodiscard]] static const QStringList &mediaItemSortKeys();
+    [[nodiscard]] static int mediaItemSortForKey(const QString &key);           // 0 when unknown
+    [[nodiscard]] static QString sectionNameKeyPathForSortOrder(int sortOrder); // null for most orders
+    [[nodiscard]] static bool ascendingFromMediaFetchSortOrder(int sortOrder);
+    [[nodiscard]] static QList<pf::SortDescriptor> sortDescriptorsForMediaItemLocalDataWithSortOrder(int sortOrder,
+                                                                                                     bool ascending);
+    [[nodiscard]] pf::Predicate mediaItemsFilterPredicateTemplate() const;
     void setMediaItemsFilterPredicateTemplate(const pf::Predicate &predicate);
     // The song-table filter for a search text; the null predicate for none or "".
-    pf::Predicate predicateForMediaItemLocalDataFilter(const QString &filter) const;
+    [[nodiscard]] pf::Predicate predicateForMediaItemLocalDataFilter(const QString &filter) const;
     // Songs of a configuration, in that order, matching the filter (null: all).
     // Build on the context's queue.
-    static pf::FetchRequest fetchRequestForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending,
-                                                                           const pf::Predicate &filter);
-    QList<std::shared_ptr<CVLMediaItemLocalData>> allMediaItemLocalDataInSortOrder(int sortOrder, bool ascending);
+    [[nodiscard]] static pf::FetchRequest fetchRequestForMediaItemLocalDataWithSortOrder(int sortOrder, bool ascending,
+                                                                                         const pf::Predicate &filter);
+    [[nodiscard]] QList<std::shared_ptr<CVLMediaItemLocalData>> allMediaItemLocalDataInSortOrder(int sortOrder,
+                                                                                                 bool ascending);
     // Songs with a cached audio file, by title or else by date last opened.
-    pf::FetchRequest fetchRequestForMediaItemLocalDataCacheFilesSortByName(bool byName);
-    std::optional<QList<std::shared_ptr<CVLMediaItemLocalData>>>
+    [[nodiscard]] pf::FetchRequest fetchRequestForMediaItemLocalDataCacheFilesSortByName(bool byName);
+    [[nodiscard]] std::optional<QList<std::shared_ptr<CVLMediaItemLocalData>>>
     mediaItemLocalDataCacheFilesFetchSortByName(bool byName, const std::shared_ptr<pf::ManagedObjectContext> &context);
-    static bool extensionIsForKnownMetadataFileType(const QString &extension);  // exact case
-    static bool extensionIsForSupportedMediaFileType(const QString &extension); // any case
-    static QString avFileTypeForExtension(const QString &extension);            // null when unsupported
+    [[nodiscard]] static bool extensionIsForKnownMetadataFileType(const QString &extension);  // exact case
+    [[nodiscard]] static bool extensionIsForSupportedMediaFileType(const QString &extension); // any case
+    [[nodiscard]] static QString avFileTypeForExtension(const QString &extension);            // null when unsupported
 
     // ---- playlist tree ----
     using Playlist = std::shared_ptr<CVLMediaPlaylist>;
@@ -231,14 +234,14 @@ public:
     void addMediaItemLocalDataToMediaItemsInConfigData(const Song &song, const std::shared_ptr<CVLConfigData> &config);
     void addMediaItemLocalDataToMediaItems(const Song &song);
     // The built-in lists of the main configuration.
-    Playlist mediaPlaylistAllTunes();
-    Playlist mediaPlaylistAllTunesWithMarks();
-    Playlist mediaPlaylistITunesOfType(int type);
+    [[nodiscard]] Playlist mediaPlaylistAllTunes();
+    [[nodiscard]] Playlist mediaPlaylistAllTunesWithMarks();
+    [[nodiscard]] Playlist mediaPlaylistITunesOfType(int type);
     // A playlist of the song: one below `parent` when there is one, else one without parent, else any.
-    Playlist doMediaPlaylistForMILD(const Song &song, const Playlist &parent);
-    Playlist mediaPlaylistForMILD(const Song &song, const Playlist &parent);
+    [[nodiscard]] Playlist doMediaPlaylistForMILD(const Song &song, const Playlist &parent);
+    [[nodiscard]] Playlist mediaPlaylistForMILD(const Song &song, const Playlist &parent);
     // Whether `parent` is an ancestor of `node` (no parent: yes; no node: no).
-    static bool mediaPlaylistHasParent(const Playlist &node, const Playlist &parent);
+    [[nodiscard]] static bool mediaPlaylistHasParent(const Playlist &node, const Playlist &parent);
     // Creation under the tree's rules: no groups; next to a playlist means in
     // its folder; nothing among the built-in lists. On the configuration's queue.
     Playlist doMediaPlaylistCreate(int type, const QString &name, const Playlist &parent, const QVariant &persistentID,
@@ -247,35 +250,36 @@ public:
     Playlist mediaPlaylistCreateWithName(const QString &name, const Playlist &parent);
     Playlist mediaPlaylistFindOrCreatePlaylistType(int type, const QString &name, const Playlist &parent);
     // The child of `parent` named exactly `name`; its type through `type`.
-    static Playlist mediaPlaylistWithParent(const Playlist &parent, const QString &name, int *type = nullptr);
+    [[nodiscard]] static Playlist mediaPlaylistWithParent(const Playlist &parent, const QString &name,
+                                                          int *type = nullptr);
     Playlist doMediaPlaylistCreateDuplicate(const Playlist &source, const Playlist &parent,
                                             const std::shared_ptr<CVLConfigData> &config);
     Playlist mediaPlaylistCreateDuplicate(const Playlist &source, const Playlist &parent);
     // Paths: persistent IDs (decimal) or names from the root group down, joined by "/".
-    static QString doMediaPlaylistIDPath(const Playlist &node);
-    static QString mediaPlaylistIDPath(const Playlist &node);
-    static QString doMediaPlaylistPath(const Playlist &node, bool skipGroup);
-    static QString mediaPlaylistPath(const Playlist &node);
+    [[nodiscard]] static QString doMediaPlaylistIDPath(const Playlist &node);
+    [[nodiscard]] static QString mediaPlaylistIDPath(const Playlist &node);
+    [[nodiscard]] static QString doMediaPlaylistPath(const Playlist &node, bool skipGroup);
+    [[nodiscard]] static QString mediaPlaylistPath(const Playlist &node);
     // The deepest node of the path that exists; none when its first ID is no root group's.
-    Playlist mediaPlaylistFromIDPath(const QString &path);
-    Playlist doMediaPlaylistForPersistentID(const QVariant &persistentID,
-                                            const std::shared_ptr<pf::ManagedObjectContext> &context);
-    Playlist mediaPlaylistForPersistentID(const QVariant &persistentID);
+    [[nodiscard]] Playlist mediaPlaylistFromIDPath(const QString &path);
+    [[nodiscard]] Playlist doMediaPlaylistForPersistentID(const QVariant &persistentID,
+                                                          const std::shared_ptr<pf::ManagedObjectContext> &context);
+    [[nodiscard]] Playlist mediaPlaylistForPersistentID(const QVariant &persistentID);
     // The order of a node's children: by "sortIndex", made on first use and kept.
-    const pf::SortDescriptor &mediaPlaylistSortDescriptorAscending() const;
-    const pf::SortDescriptor &mediaPlaylistSortDescriptorDescending() const;
+    [[nodiscard]] const pf::SortDescriptor &mediaPlaylistSortDescriptorAscending() const;
+    [[nodiscard]] const pf::SortDescriptor &mediaPlaylistSortDescriptorDescending() const;
     // Hooks for a debugging dump of the tree below a node; they print nothing.
     void mediaPlaylistPrint(const Playlist &node) const;
     void doMediaPlaylistPrint(const Playlist &node, const QString &indent) const;
     // Playlists and folders below a node, depth first, each folder before its contents.
-    QList<Playlist> doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
-                                                            bool includeEmptyFolders, bool includeFolders,
-                                                            bool sortAscending);
-    QList<Playlist> allMediaPlaylistsAndFolders();
-    QList<Playlist> allMediaPlaylistsAndFoldersMatchingName(const QString &text);
-    QList<Playlist> allMediaFolders();
-    QList<Playlist> allMediaPlaylists();
-    static bool mediaPlaylistIsDescendantOfPlaylist(const Playlist &node, const Playlist &ancestor);
+    [[nodiscard]] QList<Playlist> doAllMediaPlaylistsAndFoldersFromParent(const Playlist &node, bool includePlaylists,
+                                                                          bool includeEmptyFolders, bool includeFolders,
+                                                                          bool sortAscending);
+    [[nodiscard]] QList<Playlist> allMediaPlaylistsAndFolders();
+    [[nodiscard]] QList<Playlist> allMediaPlaylistsAndFoldersMatchingName(const QString &text);
+    [[nodiscard]] QList<Playlist> allMediaFolders();
+    [[nodiscard]] QList<Playlist> allMediaPlaylists();
+    [[nodiscard]] static bool mediaPlaylistIsDescendantOfPlaylist(const Playlist &node, const Playlist &ancestor);
 
     // ---- arranging songs in playlists ----
     // Operation masks of the copy and move operations; with both bits set, the
@@ -287,17 +291,18 @@ public:
     // node's own order (reversed when descending), other orders sort; the
     // filter keeps what matches. A folder or group lists each song of the
     // playlists below it once. On the node's queue; none when a fetch fails.
-    std::optional<QList<Song>> mediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending,
-                                                                 const pf::Predicate &filter);
+    [[nodiscard]] std::optional<QList<Song>>
+    mediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending, const pf::Predicate &filter);
     // The same for a node that holds its songs, on the caller's queue.
-    QList<Song> doMediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending,
-                                                    const pf::Predicate &filter);
+    [[nodiscard]] QList<Song> doMediaPlaylistMediaItemsArrangedBy(const Playlist &node, int sortOrder, bool ascending,
+                                                                  const pf::Predicate &filter);
     // The songs of a node as a fetch request over its context's songs.
-    std::optional<pf::FetchRequest> mediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node,
-                                                                                      int sortOrder, bool ascending,
-                                                                                      const pf::Predicate &filter);
-    pf::FetchRequest doMediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node, int sortOrder,
-                                                                         bool ascending, const pf::Predicate &filter);
+    [[nodiscard]] std::optional<pf::FetchRequest>
+    mediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node, int sortOrder, bool ascending,
+                                                      const pf::Predicate &filter);
+    [[nodiscard]] pf::FetchRequest doMediaPlaylistFetchRequestForMediaItemsInSortOrder(const Playlist &node,
+                                                                                       int sortOrder, bool ascending,
+                                                                                       const pf::Predicate &filter);
     // Order changes made in a song table; indexes are the table's. Moves only
     // in the own order without a filter; inserts there append instead. The
     // table's arranged songs are not needed.
@@ -310,13 +315,15 @@ public:
     // Which songs are moving inside a playlist, while a move runs: observers of
     // its song list take the removal and insertion they hear for a move.
     static const void *objectDictionaryKey(const std::shared_ptr<pf::Object> &object);
-    std::optional<QList<Song>> objectsMovingInContainer(const Playlist &playlist) const;
+    [[nodiscard]] std::optional<QList<Song>> objectsMovingInContainer(const Playlist &playlist) const;
     void objectsAreMovingInContainer(const std::optional<QList<Song>> &songs, const Playlist &playlist);
     // What of `operations` playlist X can do into folder D.
-    static unsigned doMediaPlaylistOperationsAreValidWithPlaylist(const Playlist &folder, unsigned operations,
-                                                                  const Playlist &playlist);
-    QList<Playlist> mediaPlaylistValidDestinationsForOperations(unsigned operations, const QList<Playlist> &playlists,
-                                                                const Playlist &fromFolder);
+    [[nodiscard]] static unsigned doMediaPlaylistOperationsAreValidWithPlaylist(const Playlist &folder,
+                                                                                unsigned operations,
+                                                                                const Playlist &playlist);
+    [[nodiscard]] QList<Playlist> mediaPlaylistValidDestinationsForOperations(unsigned operations,
+                                                                              const QList<Playlist> &playlists,
+                                                                              const Playlist &fromFolder);
     // Moves or copies the playlists into the folder later on their context's
     // queue, only when every one of them can; saves.
     void mediaPlaylistsExecuteOperation(const QList<Playlist> &playlists, unsigned operations, const Playlist &folder);
@@ -324,7 +331,8 @@ public:
     // the source's queue.
     void mediaPlaylistExecuteOperation(const Playlist &source, unsigned operations, const QList<Song> &songs,
                                        const Playlist &toPlaylist);
-    QList<Playlist> mediaPlaylistValidDestinationsForMediaItemOperation(const Playlist &source, unsigned operations);
+    [[nodiscard]] QList<Playlist> mediaPlaylistValidDestinationsForMediaItemOperation(const Playlist &source,
+                                                                                      unsigned operations);
 
     // ---- the audio cache ----
     // Keeps the music-library copies within the configuration's
@@ -349,18 +357,18 @@ public:
     // ---- deleting songs and playlists ----
     // Each delete has a warning half that says whether the user must be asked
     // and writes the question into the holder, and the delete itself.
-    std::optional<QString> mediaItemAudiomarkCountString(const Song &song, bool showWith);
-    std::optional<QString> mediaItemAudiomarkCountString(const Song &song); // on the song's queue
-    QString doMediaItemDeletedMarksString(const Song &song);
-    QString mediaItemPlaylistsCountWhenGT1(const Song &song);
+    [[nodiscard]] std::optional<QString> mediaItemAudiomarkCountString(const Song &song, bool showWith);
+    [[nodiscard]] std::optional<QString> mediaItemAudiomarkCountString(const Song &song); // on the song's queue
+    [[nodiscard]] QString doMediaItemDeletedMarksString(const Song &song);
+    [[nodiscard]] QString mediaItemPlaylistsCountWhenGT1(const Song &song);
     std::optional<QString> mediaItemRemoveFromPlaylistsAlert(const Song &song, const std::optional<QString> &message);
-    std::optional<QString> mediaPlaylistStringForChildCount(const Playlist &node);
-    QList<Playlist> doMediaPlaylistGetDescendants(const Playlist &node, bool nonEmptyOnly);
+    [[nodiscard]] std::optional<QString> mediaPlaylistStringForChildCount(const Playlist &node);
+    [[nodiscard]] QList<Playlist> doMediaPlaylistGetDescendants(const Playlist &node, bool nonEmptyOnly);
     // Adds the songs of the node and of every node below it (each once); deletes nothing.
     void doMediaPlaylistDelete(const Playlist &node, QList<Song> &songs);
     // A music-library import nobody changed and only "All Tunes" holds.
-    bool doMediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
-    bool mediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
+    [[nodiscard]] bool doMediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
+    [[nodiscard]] bool mediaItemIsITunesImportThatCouldBeDeleted(const Song &song);
     unsigned doMediaItemsWarningForDelete(const QList<Song> &songs, unsigned incomingCount, CVLMessageHolder *messages);
     bool mediaPlaylistWarningForDelete(const QList<Playlist> &nodes, bool deleteMild, CVLMessageHolder *messages);
     bool mediaPlaylistWarningForDeleteMediaItems(const Playlist &node, const QList<Song> &songs, bool deleteMild,
@@ -398,16 +406,16 @@ public:
     bool detectMildWithDuplicateAudioDataAndCorrect();
     // Removes the source when the destination exists, else moves it there.
     static bool moveOrRemoveItemAtPath(const QString &source, const QString &destination, QString *error = nullptr);
-    pf::FetchRequest
+    [[nodiscard]] pf::FetchRequest
     fetchRequestForMediaItemLocalDataBadImportTitleInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
-    std::optional<QList<Song>> mediaItemLocalDataArrayForMediaItemLocalDataBadImportTitleInContext(
+    [[nodiscard]] std::optional<QList<Song>> mediaItemLocalDataArrayForMediaItemLocalDataBadImportTitleInContext(
         const std::shared_ptr<pf::ManagedObjectContext> &context);
     // The title and layout repairs touch only files inside the program's
     // folders; a song whose file lies elsewhere is left as it is.
     bool fixBadImportTitlesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
-    pf::FetchRequest fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(
+    [[nodiscard]] pf::FetchRequest fetchRequestForPreOS5MediaItemLocalDataCacheFilesInContext(
         const std::shared_ptr<pf::ManagedObjectContext> &context);
-    std::optional<QList<Song>>
+    [[nodiscard]] std::optional<QList<Song>>
     mediaItemLocalDataArrayForPreOS5CacheFilesInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     bool migrateDataFromLibraryToCachesDirectoryInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
@@ -430,7 +438,7 @@ public:
     // of placeholders (from the item, else from the file's tags).
     bool cleanupObjectsWithNoRelationshipsInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     // The container's "Library" folder.
-    QString applicationLibraryDirectory() const;
+    [[nodiscard]] QString applicationLibraryDirectory() const;
 
     // ---- relinking ----
     // The song locator as a sheet on the main window; nothing without a main
@@ -444,13 +452,13 @@ public:
     // read, the access panel for its folder (the song is then imported again).
     void promptUserToFindFileForMild(const Song &song);
     // The URL with links resolved when the file there can be read; empty otherwise.
-    QUrl readableURLFromAssetURL(const QUrl &url);
+    [[nodiscard]] QUrl readableURLFromAssetURL(const QUrl &url);
     // The relink alert for the item with that ID: the duration warning when
     // the durations differ by more than the match tolerance.
     void relinkMild(const Song &song, qint64 persistentID);
-    QString descriptionOfTitleAlbumArtistDurationForMild(const Song &song);
-    static QString descriptionWithTitle(const QString &title, const QString &album, const QString &artist,
-                                        const QString &durationString);
+    [[nodiscard]] QString descriptionOfTitleAlbumArtistDurationForMild(const Song &song);
+    [[nodiscard]] static QString descriptionWithTitle(const QString &title, const QString &album, const QString &artist,
+                                                      const QString &durationString);
     void showRelinkDurationWarningAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item);
     void showRelinkSongSelectedAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item);
 
@@ -458,20 +466,20 @@ public:
     // Two marks are at the same place when their times (and, for loops, their
     // loop ends) differ by at most 0.1 s.
     using Mark = std::shared_ptr<CVLAudioMark>;
-    Mark doAudioMarkForMILD(const Song &song, const QString &uuid); // on the song's queue
-    Mark audioMarkForMILD(const Song &song, const QString &uuid);
+    [[nodiscard]] Mark doAudioMarkForMILD(const Song &song, const QString &uuid); // on the song's queue
+    [[nodiscard]] Mark audioMarkForMILD(const Song &song, const QString &uuid);
     Mark audioMarkFromMediaItemLocalData(const Song &song, double time, const QVariant &loopTime, const QString &uuid);
     // A new mark there; at a place that has one, that mark with `findExisting`, else none.
     Mark addAudioMarkToMediaItemLocalData(const Song &song, double time, const QVariant &loopTime,
                                           const QString &uuid = QString(), bool findExisting = false);
     // Deletes the mark, joining its neighbours in the song's chain, and saves.
     void deleteAudioMark(const Mark &mark);
-    Mark audioMarkForObjectID(const pf::ManagedObjectID &objectID);
+    [[nodiscard]] Mark audioMarkForObjectID(const pf::ManagedObjectID &objectID);
     // Marks labelled exactly `label` whose short label is not exactly `shortLabel`;
     // none when either is missing. No context: the main one.
-    QList<Mark> marksUsingPresetLabel(const QString &label, const QString &shortLabel,
-                                      std::shared_ptr<pf::ManagedObjectContext> context = nullptr);
-    int numberOfExistingMarksUsingPresetLabel(const QString &label, const QString &shortLabel);
+    [[nodiscard]] QList<Mark> marksUsingPresetLabel(const QString &label, const QString &shortLabel,
+                                                    std::shared_ptr<pf::ManagedObjectContext> context = nullptr);
+    [[nodiscard]] int numberOfExistingMarksUsingPresetLabel(const QString &label, const QString &shortLabel);
     void updateMarks(const QList<Mark> &marks, const QString &shortLabel,
                      const std::shared_ptr<pf::ManagedObjectContext> &context);
     // Gives those marks the preset's short label; with `promptUser` only after
@@ -488,11 +496,13 @@ public:
     using Context = std::shared_ptr<pf::ManagedObjectContext>;
     // A song and an item are the same recording within this many seconds.
     static constexpr double kMatchDurationTolerance = 1.5;
-    std::shared_ptr<CVLIMediaPropertyPredicate> mpMediaPropertyPredicateForPersistendID(const QVariant &persistentID);
-    std::shared_ptr<CVLIMediaQuery> mpMediaQuerySearchingForPersistentID(const QVariant &persistentID);
-    MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID);
+    [[nodiscard]] std::shared_ptr<CVLIMediaPropertyPredicate>
+    mpMediaPropertyPredicateForPersistendID(const QVariant &persistentID);
+    [[nodiscard]] std::shared_ptr<CVLIMediaQuery> mpMediaQuerySearchingForPersistentID(const QVariant &persistentID);
+    [[nodiscard]] MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID);
     // Reuses `query` (or leaves a new one there) for loops over many IDs.
-    MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID, std::shared_ptr<CVLIMediaQuery> &query);
+    [[nodiscard]] MediaItem mpMediaItemFromPersistentID(const QVariant &persistentID,
+                                                        std::shared_ptr<CVLIMediaQuery> &query);
     // The item of a music-library song: by its ID, else the one item that fits
     // its title, album, artist and duration (the song then takes the item's
     // ID). When none or several fit, the song's cached copy is removed, but
@@ -500,7 +510,7 @@ public:
     // about the song's item.
     MediaItem matchMpMediaItemForMild(const Song &song, bool *didUpdatePersistentID = nullptr,
                                       bool *hasDuplicates = nullptr);
-    bool hasDuplicateMpMediaItemsForMild(const Song &song);
+    [[nodiscard]] bool hasDuplicateMpMediaItemsForMild(const Song &song);
     bool checkMildPersistentID(const Song &song);
     // The one item whose texts equal the given ones (trimmed) within the
     // duration tolerance (inclusive); none when several do.
@@ -531,7 +541,7 @@ public:
     static void setFileLengthReader(FileLengthReader reader);
     // The song of the system music player's item; this system has no such
     // player, so none.
-    Song mediaItemLocalDataFromIpod(bool storePlaybackTime, MediaItem *outItem = nullptr);
+    [[nodiscard]] Song mediaItemLocalDataFromIpod(bool storePlaybackTime, MediaItem *outItem = nullptr);
 
     // ---- tempo and lyrics from the song's source ----
     bool loadBPMFromAVAsset(const QUrl &fileURL, const Song &song);
@@ -545,7 +555,7 @@ public:
     // Whether the path lies inside one of the program's own folders (library,
     // caches, offline data, critical data, temporary files).
     bool isPathInProgramDirectories(const QString &path) const;
-    Song mediaItemLocalDataForPersistentID(const QVariant &persistentID);
+    [[nodiscard]] Song mediaItemLocalDataForPersistentID(const QVariant &persistentID);
     Song mildForPersistentID(const QVariant &persistentID, bool createIfMissing, const MediaItem &item);
     Song mildForPersistentID(const QVariant &persistentID, bool createIfMissing, const MediaItem &item,
                              const Context &context);
@@ -556,8 +566,9 @@ public:
     // folders, and then only when exactly one song has that name. With
     // `updateURL` at most one song is pointed at the file. Call on the
     // context's queue.
-    Song mediaItemLocalDataFromPath(const QString &path, bool createIfNeeded, bool updateURL, const Context &context);
-    Song mediaItemLocalDataFromPath(const QString &path);
+    [[nodiscard]] Song mediaItemLocalDataFromPath(const QString &path, bool createIfNeeded, bool updateURL,
+                                                  const Context &context);
+    [[nodiscard]] Song mediaItemLocalDataFromPath(const QString &path);
     // Fills the song from its audio file; on the song's queue.
     void doUpdateMediaItemLocalDataMetaData(const Song &song, const QString &suggestedTitle);
     QString uniqueTitleFromMild(const Song &song);
@@ -617,7 +628,7 @@ public:
     static inline const QString kTracksFailedKey = QStringLiteral("tracksFailed");
     // The closest candidate's song, given the dictionary's settings; with
     // `autoImportIfNecessary` a music-library item's song is made when missing.
-    Song mediaItemLocalDataFromTrackDictionary(const QVariantMap &track, bool autoImportIfNecessary);
+    [[nodiscard]] Song mediaItemLocalDataFromTrackDictionary(const QVariantMap &track, bool autoImportIfNecessary);
     // Every track of "trackData": how many songs were updated and how many
     // tracks found none.
     QVariantMap updateMediaItemLocalDataWithDictionary(const QVariantMap &dictionary, bool autoImportIfNecessary);
@@ -717,7 +728,7 @@ private:
     bool recoverMediaFile(const QFileInfo &entry, bool treatCAFasRecording,
                           const std::shared_ptr<pf::ManagedObjectContext> &context,
                           std::shared_ptr<CVLIMediaQuery> &query);
-    QString descriptionOfMediaItem(const std::shared_ptr<CVLIMediaItem> &item);
+    [[nodiscard]] QString descriptionOfMediaItem(const std::shared_ptr<CVLIMediaItem> &item);
     void showRelinkAlert(const Song &song, const std::shared_ptr<CVLIMediaItem> &item, const QString &title,
                          const QString &message);
     void init();

@@ -345,10 +345,10 @@ void CVLMediaController::mediaPlaylistsExecuteOperation(const QList<Playlist> &p
         const auto config = self->configDataForManagedObjectContext(context);
         for (const Playlist &playlist : list) {
             if (operations & kOperationMove) {
-                logFailure(playlist->setSortIndex(kSortIndexAfterSiblings), __func__);
+                playlist->setSortIndex(kSortIndexAfterSiblings);
                 logFailure(playlist->setParent(into), __func__);
             } else if (operations & kOperationCopy) {
-                (void)self->doMediaPlaylistCreateDuplicate(playlist, into, config);
+                (void)self->doMediaPlaylistCreateDuplicate(playlist, into, config); // the copy joins `into`
             }
         }
         ctx::cvlSaveContextAsync(context);

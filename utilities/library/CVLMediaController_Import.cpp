@@ -816,7 +816,7 @@ Song CVLMediaController::doImportMediaItemAtURL(const QUrl &sourceURL, const QVa
     doUpdateMediaItemLocalDataMetaData(song, suggestedTitle.isEmpty() ? QString() : suggestedTitle);
     bool titled = false;
     if (title.isValid() && !title.toString().isNull()) {
-        logFailure(song->setTitle(title.toString()), __func__);
+        song->setTitle(title.toString());
         titled = true;
     }
     const bool corrected = detectMildWithDuplicateAudioDataAndCorrectInContext(context);

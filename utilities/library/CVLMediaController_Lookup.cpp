@@ -184,7 +184,7 @@ Song CVLMediaController::mediaItemLocalDataFromPath(const QString &path, bool cr
             const bool sourceOnly = song->cachedAudioDataURL().isEmpty() &&
                                     !song->primitiveValueForKey(Keys::assetURL).toString().isEmpty();
             if (!sourceOnly && song->cachedAudioDataURL() != fullURL) {
-                (void)song->setValueForKey(Keys::cachedAudioDataURL, fullURL);
+                CVLStoredValues::setValue(*song, Keys::cachedAudioDataURL, fullURL);
                 import::setImportStatus(*song, import::ImportStatusNeedsAnalysis);
                 changed = true;
             }
@@ -199,7 +199,7 @@ Song CVLMediaController::mediaItemLocalDataFromPath(const QString &path, bool cr
             const qint64 size = info.size();
             const QVariant stored = song->cachedAudioDataFileSize();
             if (!stored.isValid() || stored.toLongLong() != size)
-                (void)song->setValueForKey(Keys::cachedAudioDataFileSize, size);
+                CVLStoredValues::setValue(*song, Keys::cachedAudioDataFileSize, size);
         }
         if (import::importStatus(*song) == import::ImportStatusUninitialized)
             import::setImportStatus(*song, import::ImportStatusRedoAnalysis);
@@ -213,7 +213,7 @@ Song CVLMediaController::mediaItemLocalDataFromPath(const QString &path, bool cr
     if (!song)
         return nullptr;
     song_::getUniquePersistentID(*song);
-    (void)song->setValueForKey(Keys::assetURL, fullURL);
+    CVLStoredValues::setValue(*song, Keys::assetURL, fullURL);
     song_::setupMildTypeFromUndefined(*song);
     doUpdateMediaItemLocalDataMetaData(song, QString());
     ctx::cvlSaveContextAsync(context);
@@ -245,15 +245,15 @@ void CVLMediaController::doUpdateMediaItemLocalDataMetaData(const Song &song, co
             if (accept(tags->artist, Keys::artist))
                 song_::setArtist(*song, tags->artist);
             if (accept(tags->lyrics, Keys::lyrics))
-                (void)song->setValueForKey(Keys::lyrics, tags->lyrics);
+                CVLStoredValues::setValue(*song, Keys::lyrics, tags->lyrics);
         }
-        (void)loadBPMFromAVAsset(file, song);
+        (void)loadBPMFromAVAsset(file, song); // a file without a tempo keeps the song's
     }
     song_::setTitle(*song, title.isNull() ? QVariant() : QVariant(title));
     if (file.isLocalFile()) {
         const QFileInfo info(file.toLocalFile());
         if (info.exists())
-            (void)song->setValueForKey(Keys::cachedAudioDataFileSize, info.size());
+            CVLStoredValues::setValue(*song, Keys::cachedAudioDataFileSize, info.size());
     }
     if (!song->configData())
         addMediaItemLocalDataToMediaItems(song);

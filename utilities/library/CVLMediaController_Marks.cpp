@@ -111,6 +111,7 @@ Mark CVLMediaController::audioMarkForObjectID(const pf::ManagedObjectID &objectI
     ctx::cvlPerformBlockAndWait(m, [&] {
         const auto existing = m->existingObjectWithID(objectID);
         if (!existing.ok()) {
+            // Logs the error; its text is for callers that show it.
             (void)errorStringFromCoreDataError(existing.error(),
                                                QStringLiteral("CVLMediaController:audioMarkForObjectID"));
             return;
@@ -160,10 +161,8 @@ void CVLMediaController::updateMarks(const QList<Mark> &marks, const QString &sh
     if (marks.isEmpty() || !context)
         return;
     ctx::cvlPerformBlock(context, [marks, shortLabel, context] {
-        for (const Mark &mark : marks) {
-            if (const auto status = mark->setShortLabel(shortLabel); !status.ok())
-                pf::log("updateMarks", status.error().description());
-        }
+        for (const Mark &mark : marks)
+            mark->setShortLabel(shortLabel);
         ctx::cvlSaveContextAsync(context);
     });
 }

@@ -182,14 +182,14 @@ MediaItem CVLMediaController::matchMpMediaItemForMild(const Song &song, bool *di
 bool CVLMediaController::hasDuplicateMpMediaItemsForMild(const Song &song)
 {
     bool duplicates = false;
-    (void)matchMpMediaItemForMild(song, nullptr, &duplicates);
+    (void)matchMpMediaItemForMild(song, nullptr, &duplicates); // only the flag is asked
     return duplicates;
 }
 
 bool CVLMediaController::checkMildPersistentID(const Song &song)
 {
     bool changed = false;
-    (void)matchMpMediaItemForMild(song, &changed, nullptr);
+    (void)matchMpMediaItemForMild(song, &changed, nullptr); // only the flag is asked
     return changed;
 }
 
@@ -356,7 +356,7 @@ void CVLMediaController::updateMild(const Song &song, const MediaItem &item, con
     if (!song || !item)
         return;
     removeImportedDataForMediaItemLocalData(song, RemoveOptionReset);
-    (void)files::updatePersistentIDFromMpMediaItem(*song, item);
+    (void)files::updatePersistentIDFromMpMediaItem(*song, item); // unchanged or updated alike
     QString title, artist, album;
     double duration = 0;
     QVariant lyrics;
@@ -375,12 +375,12 @@ void CVLMediaController::updateMild(const Song &song, const MediaItem &item, con
     import::setPlaybackDurationAsInterval(*song, duration);
     const QVariant loopEnd = song->loopPositionB();
     if (!loopEnd.isValid() || loopEnd.isNull() || !(loopEnd.toDouble() < duration))
-        (void)song->setValueForKey(Keys::loopPositionB, duration);
-    (void)loadBPMFromMPMediaItem(item, song);
+        CVLStoredValues::setValue(*song, Keys::loopPositionB, duration);
+    (void)loadBPMFromMPMediaItem(item, song); // no tempo keeps the song's
     if (!song_::lyricsUserEditedAsBool(*song)) {
         if (!validates(*song, lyrics, Keys::lyrics))
             lyrics = QVariant();
-        (void)song->setValueForKey(Keys::lyrics, lyrics);
+        CVLStoredValues::setValue(*song, Keys::lyrics, lyrics);
         song_::setLyricsUserEditedAsBool(*song, false);
     }
     addMediaItemLocalDataToMediaItems(song);
@@ -454,7 +454,7 @@ Song CVLMediaController::mediaItemLocalDataFromIpod(bool storePlaybackTime, Medi
     const Song song = matchOrCreateMildForMPMediaItem(item, false);
     if (song && storePlaybackTime) {
         const double position = player->currentPlaybackTime();
-        onQueueOf(song, [&] { (void)song->setValueForKey(Keys::lastPlayedPosition, position); });
+        onQueueOf(song, [&] { CVLStoredValues::setValue(*song, Keys::lastPlayedPosition, position); });
     }
     return song;
 }
@@ -472,7 +472,7 @@ bool CVLMediaController::loadBPMFromAVAsset(const QUrl &fileURL, const Song &son
     const std::optional<double> tempo = tags->mp4Tempo ? tags->mp4Tempo : tags->id3Tempo;
     if (!song || !tempo || !(float(*tempo) > 0.0f))
         return false;
-    onQueueOf(song, [&] { (void)song->setValueForKey(Keys::bpm, double(float(*tempo))); });
+    onQueueOf(song, [&] { CVLStoredValues::setValue(*song, Keys::bpm, double(float(*tempo))); });
     return true;
 }
 
@@ -487,7 +487,7 @@ bool CVLMediaController::loadBPMFromMPMediaItem(const MediaItem &item, const Son
     }
     if (!song || tempo <= 0)
         return false;
-    onQueueOf(song, [&] { (void)song->setValueForKey(Keys::bpm, double(float(tempo))); });
+    onQueueOf(song, [&] { CVLStoredValues::setValue(*song, Keys::bpm, double(float(tempo))); });
     return true;
 }
 
@@ -540,7 +540,7 @@ void CVLMediaController::reloadLyricsFromFileForMild(const Song &song)
 {
     const QString lyrics = lyricsFromFileForMild(song);
     onQueueOf(song, [&] {
-        (void)song->setValueForKey(Keys::lyrics, lyrics.isNull() ? QVariant() : QVariant(lyrics));
+        CVLStoredValues::setValue(*song, Keys::lyrics, lyrics.isNull() ? QVariant() : QVariant(lyrics));
         song_::setLyricsUserEditedAsBool(*song, false);
     });
 }

@@ -338,7 +338,7 @@ const pf::SortDescriptor &CVLMediaController::mediaPlaylistSortDescriptorAscendi
 
 const pf::SortDescriptor &CVLMediaController::mediaPlaylistSortDescriptorDescending() const
 {
-    (void)mediaPlaylistSortDescriptorAscending();
+    (void)mediaPlaylistSortDescriptorAscending(); // makes both descriptors
     return m_mediaPlaylistSortDescriptorDescending;
 }
 

@@ -74,11 +74,11 @@ std::optional<QList<Song>> songsFetched(const std::shared_ptr<pf::ManagedObjectC
 void moveWithSideFiles(const QString &oldPath, const QString &newPath,
                        const std::function<QString(const QString &)> &sideDestination)
 {
-    (void)CVLMediaController::moveOrRemoveItemAtPath(oldPath, newPath);
+    (void)CVLMediaController::moveOrRemoveItemAtPath(oldPath, newPath); // a failure leaves it
     for (const QString &extension : kSideFileExtensions) {
         const QString side = CVLFileManager::changeFileExtension(oldPath, extension);
         if (QFileInfo::exists(side) && insideProgramFolders(side))
-            (void)CVLMediaController::moveOrRemoveItemAtPath(side, sideDestination(side));
+            (void)CVLMediaController::moveOrRemoveItemAtPath(side, sideDestination(side)); // as the song's file
     }
 }
 
@@ -211,7 +211,7 @@ bool CVLMediaController::fixBadImportTitlesInContext(const std::shared_ptr<pf::M
             newPath = m_fileManager->offlineDataFilenameFor(name, QString(), QString());
             QString title = s->title();
             title.remove(kStrayPrefix);
-            logFailure(s->setTitle(title), __func__);
+            s->setTitle(title);
             files::setCachedAudioDataURLAsPath(*s, newPath);
         });
         if (newPath.isEmpty())

@@ -183,7 +183,7 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
             changed = true;
         }
         if (!root->sortIndex().isValid() || root->sortIndex().toLongLong() != sortIndex)
-            logFailure(root->setSortIndex(sortIndex), __func__);
+            root->setSortIndex(sortIndex);
         return root;
     };
     const auto ensureChild = [&](const Playlist &found, int type, const QString &nameKey, const Playlist &parent,
@@ -192,8 +192,8 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
         Playlist node = found;
         if (!node) {
             node = CVLMediaPlaylist::createPlaylistOfType(type, name, parent, QVariant(), context);
-            logFailure(node->setSortIndex(sortIndex), __func__);
-            logFailure(node->setMediaSortOrder(1), __func__);
+            node->setSortIndex(sortIndex);
+            node->setMediaSortOrder(1);
             changed = true;
         }
         if (node->name() != name) {
@@ -224,12 +224,11 @@ bool CVLMediaController::setUpPlaylistNodes(CVLConfigData &c)
     if (c.marksMediaViewPersistentID().isValid()) {
         m_registry->addPersistentIDsFromObjects(
             {c.shared_from_this()}, marksKey, CVLMediaPlaylist::kPersistentIDDomain, [&](const pf::ObjectRef &) {
-                logFailure(c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain()),
-                           __func__);
+                c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain());
                 changed = true;
             });
     } else {
-        logFailure(c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain()), __func__);
+        c.setMarksMediaViewPersistentID(CVLMediaPlaylist::getUniquePersistentIDInDomain());
         changed = true;
     }
     viewIDs[3] = c.marksMediaViewPersistentID();
@@ -298,15 +297,16 @@ bool CVLMediaController::setUpMarkLabelPresets(CVLConfigData &c)
                 }
             }
             if (existing) {
-                (void)updateExistingMarksToShortLabel(localizedShort, localizedLabel, context, false);
-                logFailure(existing->setShortLabel(localizedShort), __func__);
+                (void)updateExistingMarksToShortLabel(localizedShort, localizedLabel, context,
+                                                      false); // relabels now or not at all
+                existing->setShortLabel(localizedShort);
             } else {
                 const auto created = CVLAudioMarkLabel::createInContext(context, localizedLabel);
                 logFailure(c.addAudioMarkLabelsObject(created), __func__);
-                logFailure(created->setShortLabel(localizedShort), __func__);
+                created->setShortLabel(localizedShort);
             }
         }
-        logFailure(c.setDidAddNewMarkLabelPresets(true), __func__);
+        c.setDidAddNewMarkLabelPresets(true);
         changed = true;
     }
     return changed;

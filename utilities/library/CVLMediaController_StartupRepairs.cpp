@@ -73,7 +73,7 @@ void recordImportPath(const QUrl &url)
 void handToImport(const CVLMediaController::Song &song, bool needsImport)
 {
     if (needsImport)
-        (void)AudioImportController::sharedAudioImportController().import(song, QString());
+        (void)AudioImportController::sharedAudioImportController().import(song, QString()); // reports itself
 }
 
 } // namespace
@@ -202,7 +202,7 @@ bool CVLMediaController::recoverMediaFile(const QFileInfo &entry, bool treatCAFa
                 const QDateTime created = creationDate(entry);
                 const QDateTime added = song->dateAdded();
                 if (created.isValid() && (!added.isValid() || created < added))
-                    (void)song->setDateAdded(created);
+                    song->setDateAdded(created);
                 song_::setMildTypeAsEnum(*song, song_::MildTypeITunes);
                 needsImport = import::importStatus(*song) == import::ImportStatusNotImported;
             });
@@ -296,7 +296,7 @@ bool CVLMediaController::cleanupObjectsWithNoRelationshipsInContext(const Contex
             continue;
         onQueueOf(song, [&] {
             if (song->primitiveValueForKey(Keys::assetURL).toString().isEmpty()) {
-                (void)song->setAssetURL(url);
+                song->setAssetURL(url);
                 changed = true;
             }
         });

@@ -134,7 +134,7 @@ CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedO
         return nullptr;
     auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(kEntityName));
     if (mark)
-        (void)mark->setChangePlaybackParams(newChangeSet(context));
+        (void)mark->setChangePlaybackParams(newChangeSet(context)); // made in its context
     return mark;
 }
 
@@ -144,6 +144,7 @@ CVLAudioMarkRef CVLAudioMark::createInContext(const std::shared_ptr<pf::ManagedO
     if (!context)
         return nullptr;
     auto mark = std::dynamic_pointer_cast<CVLAudioMark>(context->insertNewObjectForEntityForName(kEntityName));
+    // A set made in the mark's own context: never refused.
     if (mark)
         (void)mark->setChangePlaybackParams(CVLPlaybackParams::createWithStoredValues(context, freshChangeSetValues));
     return mark;
@@ -246,9 +247,9 @@ pf::Status CVLAudioMark::doSetTime(const QVariant &value)
         minimumChecks.insert(Keys::loopTime, false);
     const double stored = updateTimeProperty(*this, Keys::time, value, minimum, maximum, minimumChecks, {}, 0.0);
     if (const auto loopSong = mildLoopA())
-        (void)loopSong->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionA, stored);
+        CVLStoredValues::setValue(*loopSong, CVLMediaItemLocalData::Keys::loopPositionA, stored);
     else if (const auto loopSong = mildLoopB())
-        (void)loopSong->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionB, stored);
+        CVLStoredValues::setValue(*loopSong, CVLMediaItemLocalData::Keys::loopPositionB, stored);
     return {};
 }
 
@@ -266,7 +267,7 @@ pf::Status CVLAudioMark::doSetLoopTime(const QVariant &value)
     const double stored = updateTimeProperty(*this, Keys::loopTime, value, minimum, maximum, {}, {}, -1.0);
     if (type == CVLAudioMarkTypeLoop)
         if (const auto song = mildLoopA())
-            (void)song->setValueForKey(CVLMediaItemLocalData::Keys::loopPositionB, stored);
+            CVLStoredValues::setValue(*song, CVLMediaItemLocalData::Keys::loopPositionB, stored);
     return {};
 }
 
@@ -283,7 +284,7 @@ double CVLAudioMark::timeAsInterval() const
 
 void CVLAudioMark::setTimeAsInterval(double value)
 {
-    (void)setTime(value);
+    setTime(value);
 }
 
 double CVLAudioMark::loopTimeAsInterval() const
@@ -293,7 +294,7 @@ double CVLAudioMark::loopTimeAsInterval() const
 
 void CVLAudioMark::setLoopTimeAsInterval(double value)
 {
-    (void)setLoopTime(value);
+    setLoopTime(value);
 }
 
 double CVLAudioMark::delayTimeAsInterval() const
@@ -303,7 +304,7 @@ double CVLAudioMark::delayTimeAsInterval() const
 
 void CVLAudioMark::setDelayTimeAsInterval(double value)
 {
-    (void)setDelayTime(value);
+    setDelayTime(value);
 }
 
 double CVLAudioMark::changePeriodAsInterval() const
@@ -313,7 +314,7 @@ double CVLAudioMark::changePeriodAsInterval() const
 
 void CVLAudioMark::setChangePeriodAsInterval(double value)
 {
-    (void)setChangePeriod(value);
+    setChangePeriod(value);
 }
 
 // ---- type ----
@@ -324,7 +325,7 @@ pf::Status CVLAudioMark::doSetAudioMarkType(const QVariant &value)
                                     pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     const qint64 type = rawType();
     if (type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4)
-        (void)doSetLoopTime(QVariant());
+        (void)doSetLoopTime(QVariant()); // nil is always taken
     updateAudioMarkLabels();
     return {};
 }
@@ -336,7 +337,7 @@ int CVLAudioMark::type() const
 
 void CVLAudioMark::setType(int type)
 {
-    (void)setAudioMarkType(type);
+    setAudioMarkType(type);
 }
 
 bool CVLAudioMark::canSegue() const
@@ -354,7 +355,7 @@ qint64 CVLAudioMark::index() const
 
 void CVLAudioMark::setIndex(qint64 index)
 {
-    (void)setSortedIndex(std::max<qint64>(index, 0));
+    setSortedIndex(std::max<qint64>(index, 0));
 }
 
 pf::Status CVLAudioMark::doSetSortedIndex(const QVariant &value)
@@ -439,7 +440,7 @@ void CVLAudioMark::writeBitMirrors(const QString &bitsKey, quint64 oldBits, quin
         if (announce)
             CVLStoredValues::storeAnnounced(*this, key, on);
         else
-            (void)setPrimitiveValueForKey(key, on);
+            CVLStoredValues::setPrimitive(*this, key, on);
     }
 }
 
@@ -450,7 +451,7 @@ pf::Status CVLAudioMark::doSetChangeFlags(const QVariant &value)
     if (oldBits == newBits)
         return {};
     willChangeValueForKey(Keys::changeFlags);
-    (void)setPrimitiveValueForKey(Keys::changeFlags, newBits);
+    CVLStoredValues::setPrimitive(*this, Keys::changeFlags, newBits);
     writeBitMirrors(Keys::changeFlags, oldBits, newBits, true);
     didChangeValueForKey(Keys::changeFlags);
     return {};
@@ -463,7 +464,7 @@ pf::Status CVLAudioMark::doSetChangeIncremental(const QVariant &value)
     if (oldBits == newBits)
         return {};
     willChangeValueForKey(Keys::changeIncremental);
-    (void)setPrimitiveValueForKey(Keys::changeIncremental, newBits);
+    CVLStoredValues::setPrimitive(*this, Keys::changeIncremental, newBits);
     writeBitMirrors(Keys::changeIncremental, oldBits, newBits, true);
     didChangeValueForKey(Keys::changeIncremental);
     return {};
@@ -486,7 +487,7 @@ quint64 CVLAudioMark::changeFlagsAsBits() const
 
 void CVLAudioMark::setChangeFlagsAsBits(quint64 value)
 {
-    (void)setChangeFlags(value);
+    setChangeFlags(value);
 }
 
 quint64 CVLAudioMark::changeIncrementalAsBits() const
@@ -496,7 +497,7 @@ quint64 CVLAudioMark::changeIncrementalAsBits() const
 
 void CVLAudioMark::setChangeIncrementalAsBits(quint64 value)
 {
-    (void)setChangeIncremental(value);
+    setChangeIncremental(value);
 }
 
 qint64 CVLAudioMark::loopRepeatCountAsInt() const
@@ -506,7 +507,7 @@ qint64 CVLAudioMark::loopRepeatCountAsInt() const
 
 void CVLAudioMark::setLoopRepeatCountAsInt(qint64 count)
 {
-    (void)setLoopRepeatCount(count);
+    setLoopRepeatCount(count);
 }
 
 bool CVLAudioMark::userTouching() const
@@ -516,7 +517,7 @@ bool CVLAudioMark::userTouching() const
 
 void CVLAudioMark::setUserTouching(bool touching)
 {
-    (void)setUserTouchingAsNumber(touching);
+    setUserTouchingAsNumber(touching);
     pf::NotificationCenter::defaultCenter().post(kCVLAudioMarkUserTouchingChangeNotificationName, this);
 }
 
@@ -632,6 +633,7 @@ void CVLAudioMark::swapWithPrevious(CVLAudioMark &previous)
     setIndex(previous.index());
     previous.setIndex(myIndex);
     // The relationship keeps the inverse side in step with each of these.
+    // Marks of one song and context: the links cannot be refused.
     (void)setPreviousAudioMark(beforeBoth);
     (void)previous.setNextAudioMark(afterBoth);
     (void)previous.setPreviousAudioMark(self);
@@ -696,6 +698,7 @@ QList<CVLAudioMarkRef> CVLAudioMark::sortedAudioMarksOfSong(pf::ManagedObject &s
         marks.append(std::move(place.second));
     qint64 running = ascending ? 1 : marks.size();
     CVLAudioMarkRef visited;
+    // Marks of one song and context: linking or clearing them cannot be refused.
     for (const CVLAudioMarkRef &mark : marks) {
         if (mark->index() != running || pf::isNilOrNull(mark->sortedIndex()))
             mark->setIndex(running);
@@ -731,11 +734,11 @@ void CVLAudioMark::awakeFromFetch()
     writeBitMirrors(Keys::changeIncremental, 0, changeIncrementalAsBits(), false);
     if (primitiveValueForKey(Keys::uuid).toString().isEmpty())
         if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
-            (void)setPrimitiveValueForKey(Keys::uuid, *uuid->asString());
+            CVLStoredValues::setPrimitive(*this, Keys::uuid, *uuid->asString());
     const qint64 type = rawType();
     if ((type == CVLAudioMarkTypePosition || type == CVLAudioMarkTypeSkip || type == 4) &&
         !pf::isNilOrNull(primitiveValueForKey(Keys::loopTime)))
-        (void)setPrimitiveValueForKey(Keys::loopTime, QVariant());
+        CVLStoredValues::setPrimitive(*this, Keys::loopTime, QVariant());
     updateAudioMarkLabels();
 }
 
@@ -761,11 +764,11 @@ void CVLAudioMark::updateFromDictionary(const QVariant &dictionary)
         *this, map, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     if (!changePlaybackParams())
         if (const auto context = managedObjectContext())
-            (void)setChangePlaybackParams(newChangeSet(context));
+            (void)setChangePlaybackParams(newChangeSet(context)); // made in its context
     if (const auto params = changePlaybackParams(); params && map.contains(Keys::changePlaybackParams))
         updateChangeSet(*params, map.value(Keys::changePlaybackParams));
     if (!oldUuid.isEmpty() && uuid().isEmpty())
-        (void)setUuid(oldUuid);
+        setUuid(oldUuid);
     if (rawType() == CVLAudioMarkTypeUndefined)
         setType(pf::isNilOrNull(primitiveValueForKey(Keys::loopTime)) ? CVLAudioMarkTypePosition
                                                                       : CVLAudioMarkTypeLoop);

@@ -62,52 +62,52 @@ public:
 
     // ---- dictionary form ----
     // The stored attributes, plus "changePlaybackParams" when the mark has a change set.
-    QVariantMap asDictionary() const;
+    [[nodiscard]] QVariantMap asDictionary() const;
     // Fills the mark from a mark dictionary; anything but a map is ignored.
     void updateFromDictionary(const QVariant &dictionary);
 
     // ---- times in seconds (a missing value reads 0) ----
-    double timeAsInterval() const;
+    [[nodiscard]] double timeAsInterval() const;
     void setTimeAsInterval(double value);
-    double loopTimeAsInterval() const;
+    [[nodiscard]] double loopTimeAsInterval() const;
     void setLoopTimeAsInterval(double value);
-    double delayTimeAsInterval() const;
+    [[nodiscard]] double delayTimeAsInterval() const;
     void setDelayTimeAsInterval(double value);
-    double changePeriodAsInterval() const;
+    [[nodiscard]] double changePeriodAsInterval() const;
     void setChangePeriodAsInterval(double value);
 
     // ---- type ----
     // Values of 4 and above, and negative ones, read as 0.
-    int type() const;
+    [[nodiscard]] int type() const;
     void setType(int type);
-    bool canSegue() const;
+    [[nodiscard]] bool canSegue() const;
 
     // ---- labels and index ----
-    qint64 index() const;
+    [[nodiscard]] qint64 index() const;
     void setIndex(qint64 index); // a negative index is stored as 0
-    QString audioMarkLabelForLabel(const QString &label) const;
-    QString audioMarkShortLabelForLabel(const QString &shortLabel) const;
+    [[nodiscard]] QString audioMarkLabelForLabel(const QString &label) const;
+    [[nodiscard]] QString audioMarkShortLabelForLabel(const QString &shortLabel) const;
     void updateAudioMarkLabel();
     void updateAudioMarkShortLabel();
     void updateAudioMarkLongLabel();
 
     // ---- change bits ----
-    quint64 changeFlagsAsBits() const;
+    [[nodiscard]] quint64 changeFlagsAsBits() const;
     void setChangeFlagsAsBits(quint64 bits);
-    quint64 changeIncrementalAsBits() const;
+    [[nodiscard]] quint64 changeIncrementalAsBits() const;
     void setChangeIncrementalAsBits(quint64 bits);
 
-    qint64 loopRepeatCountAsInt() const;
+    [[nodiscard]] qint64 loopRepeatCountAsInt() const;
     void setLoopRepeatCountAsInt(qint64 count);
 
     // While the user drags the mark; posts the touching notification.
-    bool userTouching() const;
+    [[nodiscard]] bool userTouching() const;
     void setUserTouching(bool touching);
 
     // ---- order ----
     // By time (within the tolerance), then type, then (two loops) loop end.
-    int compare(const CVLAudioMark &other) const;
-    int compareBackwards(const CVLAudioMark &other) const;
+    [[nodiscard]] int compare(const CVLAudioMark &other) const;
+    [[nodiscard]] int compareBackwards(const CVLAudioMark &other) const;
     // Keeps the chain in order after the mark's time changed: swaps the mark
     // with a neighbour it passed (returns its old index), re-sorts the song
     // when it moved further (returns the largest qint64), else returns the index.
@@ -124,18 +124,18 @@ public:
     static QString logStringForAudioMarkType(int type);
     static QString stringForLoopRepeatCount(qint64 count);
     static QString logStringForAudioMark(const CVLAudioMark *mark, double timeIfNil, quint64 indexIfNil);
-    QImage iconForMark() const;
-    QString prependTextForMarkTime() const;
-    QString prependTextForLoopTime() const;
-    QString stringForTypeAndIndex() const;
+    [[nodiscard]] QImage iconForMark() const;
+    [[nodiscard]] QString prependTextForMarkTime() const;
+    [[nodiscard]] QString prependTextForLoopTime() const;
+    [[nodiscard]] QString stringForTypeAndIndex() const;
     // Delay, loop repeats, the changes and the change period, "; "-separated;
     // nil when there is nothing to list.
-    QString optionsAsStringWithFilePanMode(int filePanMode, int inputPanMode) const;
+    [[nodiscard]] QString optionsAsStringWithFilePanMode(int filePanMode, int inputPanMode) const;
 
     // ---- stored object ----
-    const pf::KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
-    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
     void awakeFromFetch() override;
 
     CVL_STORED_KEYS(CVLAudioMark_ATTRIBUTES, CVLAudioMark_RELATIONSHIPS)
@@ -152,7 +152,7 @@ private:
     pf::Status doSetChangeIncremental(const QVariant &value);
     pf::Status doSetBit(const QString &bitsKey, quint64 bit, const QVariant &value);
     void writeBitMirrors(const QString &bitsKey, quint64 oldBits, quint64 newBits, bool announce);
-    qint64 rawType() const;
+    [[nodiscard]] qint64 rawType() const;
     void updateAudioMarkLabels();
     void swapWithPrevious(CVLAudioMark &previous);
 };

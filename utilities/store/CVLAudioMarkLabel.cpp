@@ -15,6 +15,6 @@ CVLAudioMarkLabel::createInContext(const std::shared_ptr<pf::ManagedObjectContex
         return nullptr;
     auto preset = std::dynamic_pointer_cast<CVLAudioMarkLabel>(context->insertNewObjectForEntityForName(kEntityName));
     if (preset)
-        (void)preset->setLabel(label);
+        preset->setLabel(label);
     return preset;
 }

@@ -127,7 +127,7 @@ void CVLConfigData::setRoundedTimeValue(const QVariant &value, const QString &ke
     }                                                                                                                  \
     void CVLConfigData::setter(bool value)                                                                             \
     {                                                                                                                  \
-        (void)setValueForKey(QStringLiteral(key), value);                                                              \
+        CVLStoredValues::setValue(*this, QStringLiteral(key), value);                                                  \
     }
 
 CVL_CONFIG_BOOL(displayAudioMarksDuringPlaybackAsBool, setDisplayAudioMarksDuringPlaybackAsBool,
@@ -156,7 +156,7 @@ quint64 CVLConfigData::markSelectionModeAsEnum() const
 
 void CVLConfigData::setMarkSelectionModeAsEnum(quint64 value)
 {
-    (void)setMarkSelectionMode(value);
+    setMarkSelectionMode(value);
 }
 
 double CVLConfigData::delayedPlaybackTimeAsInterval() const
@@ -167,7 +167,7 @@ double CVLConfigData::delayedPlaybackTimeAsInterval() const
 
 void CVLConfigData::setDelayedPlaybackTimeAsInterval(double value)
 {
-    (void)setDelayedPlaybackTime(value);
+    setDelayedPlaybackTime(value);
 }
 
 int CVLConfigData::playbackSelectedModalViewAsEnum() const
@@ -177,7 +177,7 @@ int CVLConfigData::playbackSelectedModalViewAsEnum() const
 
 void CVLConfigData::setPlaybackSelectedModalViewAsEnum(int value)
 {
-    (void)setPlaybackSelectedModalView(value);
+    setPlaybackSelectedModalView(value);
 }
 
 int CVLConfigData::tunesSortOrderAsEnum() const
@@ -191,7 +191,7 @@ void CVLConfigData::setTunesSortOrderAsEnum(int value)
 {
     if (value < 0 || value > kMaximumTunesSortOrder)
         return;
-    (void)setTunesSortOrder(value);
+    setTunesSortOrder(value);
 }
 
 int CVLConfigData::audioQualityAsEnum() const
@@ -201,7 +201,7 @@ int CVLConfigData::audioQualityAsEnum() const
 
 void CVLConfigData::setAudioQualityAsEnum(int value)
 {
-    (void)setAudioQuality(keyForAudioPlayerQuality(value));
+    setAudioQuality(keyForAudioPlayerQuality(value));
 }
 
 float CVLConfigData::mixerOutputGainAsFloat() const
@@ -212,7 +212,7 @@ float CVLConfigData::mixerOutputGainAsFloat() const
 
 void CVLConfigData::setMixerOutputGainAsFloat(float value)
 {
-    (void)setMixerOutputGain(value);
+    setMixerOutputGain(value);
 }
 
 quint64 CVLConfigData::allowSleepAsEnum() const
@@ -222,7 +222,7 @@ quint64 CVLConfigData::allowSleepAsEnum() const
 
 void CVLConfigData::setAllowSleepAsEnum(quint64 value)
 {
-    (void)setAllowSleepDuringPlayback(value);
+    setAllowSleepDuringPlayback(value);
 }
 
 int CVLConfigData::playbackMode() const
@@ -398,8 +398,8 @@ void CVLConfigData::createPidCacheForMediaItemLocalData()
             .append(song);
     const auto renumber = [registry](const pf::ObjectRef &object) {
         if (const auto song = std::dynamic_pointer_cast<pf::ManagedObject>(object))
-            (void)song->setValueForKey(
-                kPersistentID,
+            CVLStoredValues::setValue(
+                *song, kPersistentID,
                 registry->getUniquePersitentIDInDomain(kSongDomain, CVLPersistentIDManager::ownerOfObject(song.get())));
     };
     registry->addPersistentIDsFromObjects(musicLibrary, kPersistentID, kSongDomain, renumber);
@@ -636,7 +636,8 @@ std::shared_ptr<CVLEqualizerPreset> CVLConfigData::equalizerCreatePresetFromPLis
         return nullptr;
     preset->updateFromDictionary(map);
     if (!map.contains(QStringLiteral("modifiable")))
-        (void)preset->setModifiable(modifiable);
+        preset->setModifiable(modifiable);
+    // A preset just made in this context: the list takes it.
     (void)insertObjectInEqualizerPresetsAtIndex(preset, std::clamp<qsizetype>(index, 0, equalizerPresets().size()));
     NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*this);
     return preset;
@@ -660,16 +661,17 @@ bool CVLConfigData::equalizerLoadPresetsFromPList(const QVariant &presets, bool 
             continue;
         if (existing && merged && existing->isEqualToPList(entry)) {
             if (!userDefined && equalizerPresets().indexOf(existing) != j) {
+                // A member of the list, moved within it: nothing to refuse.
                 (void)moveEqualizerPresetsObjectsAtIndexes(pf::IndexSet(equalizerPresets().indexOf(existing)), j);
                 result = true;
                 if (boolOr(existing->modifiable(), false))
-                    (void)existing->setModifiable(false);
+                    existing->setModifiable(false);
             }
             ++j;
             continue;
         }
         if (existing) {
-            (void)removeEqualizerPresetsObject(existing);
+            (void)removeEqualizerPresetsObject(existing); // one of its own
             CVLEqualizerPreset::deletePreset(existing);
         }
         equalizerCreatePresetFromPList(entry, userDefined ? equalizerPresets().size() : j, !userDefined ? false : true);
@@ -694,7 +696,7 @@ bool CVLConfigData::equalizerLoadPresetsFromPList(const QVariant &presets, bool 
                 stale.append(preset);
         }
         for (const auto &preset : stale) {
-            (void)removeEqualizerPresetsObject(preset);
+            (void)removeEqualizerPresetsObject(preset); // one of its own
             CVLEqualizerPreset::deletePreset(preset);
         }
         if (!stale.isEmpty())

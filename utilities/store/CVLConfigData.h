@@ -59,49 +59,49 @@ public:
     void setRoundedTimeValue(const QVariant &value, const QString &key, double step);
 
     // ---- typed accessors ----
-    bool displayAudioMarksDuringPlaybackAsBool() const;
+    [[nodiscard]] bool displayAudioMarksDuringPlaybackAsBool() const;
     void setDisplayAudioMarksDuringPlaybackAsBool(bool value);
-    bool stopAtEndOfSongAsBool() const;
+    [[nodiscard]] bool stopAtEndOfSongAsBool() const;
     void setStopAtEndOfSongAsBool(bool value);
-    bool restartPlaylistWhenReachEndAsBool() const;
+    [[nodiscard]] bool restartPlaylistWhenReachEndAsBool() const;
     void setRestartPlaylistWhenReachEndAsBool(bool value);
-    bool saveLastPlayedPositionAsBool() const; // YES when unset
+    [[nodiscard]] bool saveLastPlayedPositionAsBool() const; // YES when unset
     void setSaveLastPlayedPositionAsBool(bool value);
-    bool delayedPlaybackEnabledAsBool() const;
+    [[nodiscard]] bool delayedPlaybackEnabledAsBool() const;
     void setDelayedPlaybackEnabledAsBool(bool value);
-    bool globalLineGainPanAsBool() const;
+    [[nodiscard]] bool globalLineGainPanAsBool() const;
     void setGlobalLineGainPanAsBool(bool value);
-    bool globalLinePanModeAsBool() const;
+    [[nodiscard]] bool globalLinePanModeAsBool() const;
     void setGlobalLinePanModeAsBool(bool value);
-    bool globalPlaybackGainPanAsBool() const;
+    [[nodiscard]] bool globalPlaybackGainPanAsBool() const;
     void setGlobalPlaybackGainPanAsBool(bool value);
-    bool globalPlaybackPanModeAsBool() const;
+    [[nodiscard]] bool globalPlaybackPanModeAsBool() const;
     void setGlobalPlaybackPanModeAsBool(bool value);
-    bool globalTempoPitchAsBool() const;
+    [[nodiscard]] bool globalTempoPitchAsBool() const;
     void setGlobalTempoPitchAsBool(bool value);
-    bool globalPlaybackEQAsBool() const;
+    [[nodiscard]] bool globalPlaybackEQAsBool() const;
     void setGlobalPlaybackEQAsBool(bool value);
-    bool globalLineEQAsBool() const;
+    [[nodiscard]] bool globalLineEQAsBool() const;
     void setGlobalLineEQAsBool(bool value);
-    bool repeatPlaybackStartPoint() const;
+    [[nodiscard]] bool repeatPlaybackStartPoint() const;
     void setRepeatPlaybackStartPoint(bool value);
-    bool tunesSortOrderAscendingAsBool() const;
+    [[nodiscard]] bool tunesSortOrderAscendingAsBool() const;
     void setTunesSortOrderAscendingAsBool(bool value);
-    quint64 markSelectionModeAsEnum() const;
+    [[nodiscard]] quint64 markSelectionModeAsEnum() const;
     void setMarkSelectionModeAsEnum(quint64 value);
-    double delayedPlaybackTimeAsInterval() const; // 5 when unset
+    [[nodiscard]] double delayedPlaybackTimeAsInterval() const; // 5 when unset
     void setDelayedPlaybackTimeAsInterval(double value);
-    int playbackSelectedModalViewAsEnum() const; // the low 8 bits
+    [[nodiscard]] int playbackSelectedModalViewAsEnum() const; // the low 8 bits
     void setPlaybackSelectedModalViewAsEnum(int value);
-    int tunesSortOrderAsEnum() const;        // above 10 reads 1
-    void setTunesSortOrderAsEnum(int value); // above 10 is ignored
-    int audioQualityAsEnum() const;
+    [[nodiscard]] int tunesSortOrderAsEnum() const; // above 10 reads 1
+    void setTunesSortOrderAsEnum(int value);        // above 10 is ignored
+    [[nodiscard]] int audioQualityAsEnum() const;
     void setAudioQualityAsEnum(int value);
-    float mixerOutputGainAsFloat() const; // 1.0 when unset
+    [[nodiscard]] float mixerOutputGainAsFloat() const; // 1.0 when unset
     void setMixerOutputGainAsFloat(float value);
-    quint64 allowSleepAsEnum() const;
+    [[nodiscard]] quint64 allowSleepAsEnum() const;
     void setAllowSleepAsEnum(quint64 value);
-    int playbackMode() const;
+    [[nodiscard]] int playbackMode() const;
     void setPlaybackMode(int mode);
 
     // ---- texts and images ----
@@ -117,9 +117,9 @@ public:
     static QImage imageForAudioQuality(int quality, const QList<QImage> &images);
 
     // ---- lists ----
-    QStringList sortedAudioMarkLabelStringsArray() const;
-    std::shared_ptr<CVLMediaPlaylist> mediaPlaylistAllTunesOfType(int type) const;
-    std::shared_ptr<CVLMediaPlaylist> mediaPlaylistITunesOfType(int type) const;
+    [[nodiscard]] QStringList sortedAudioMarkLabelStringsArray() const;
+    [[nodiscard]] std::shared_ptr<CVLMediaPlaylist> mediaPlaylistAllTunesOfType(int type) const;
+    [[nodiscard]] std::shared_ptr<CVLMediaPlaylist> mediaPlaylistITunesOfType(int type) const;
     pf::Status moveMediaItemsObjectsAtIndexes(const pf::IndexSet &indexes, qsizetype index);
     pf::Status addMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs);
     pf::Status insertMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs,
@@ -133,28 +133,28 @@ public:
     void createPidCacheForMediaItemLocalData();
 
     // ---- dictionary forms ----
-    QVariantMap asDictionary() const;
+    [[nodiscard]] QVariantMap asDictionary() const;
     void updateEqualizerPresetsFromDictionary(const QVariant &dictionary);
     // Adds "trackData", "configData", "playlists" and the All Tunes sort keys.
     void addConfigExportToDictionary(QVariantMap &dictionary) const;
 
     // ---- equalizer presets ----
     // The dictionaries (without images) of the modifiable presets, in list order.
-    QVariantList equalizerUserDefinedPresetsAsPList() const;
+    [[nodiscard]] QVariantList equalizerUserDefinedPresetsAsPList() const;
     // Merges preset dictionaries by name; answers whether changes were left unsaved.
     bool equalizerLoadPresetsFromPList(const QVariant &presets, bool userDefined);
     // The predefined list of the program's resource "EqualizerPresets"; NO
     // when the resource or its list is missing.
     bool equalizerLoadPredefinedPresets();
     // The first preset of exactly that name; none for an empty or non-text name.
-    std::shared_ptr<CVLEqualizerPreset> equalizerFindPresetNamed(const QVariant &name) const;
+    [[nodiscard]] std::shared_ptr<CVLEqualizerPreset> equalizerFindPresetNamed(const QVariant &name) const;
     // A preset made from the dictionary (whose "modifiable" wins over the flag) at the index.
     std::shared_ptr<CVLEqualizerPreset> equalizerCreatePresetFromPList(const QVariant &dictionary, qsizetype index,
                                                                        bool modifiable);
     // Every preset in list order as a predefined list (no images, all not
     // modifiable), as the text of an XML property list: the source of the
     // program's own list. equalizerDumpAllPresets prints it.
-    QString equalizerAllPresetsAsPropertyList() const;
+    [[nodiscard]] QString equalizerAllPresetsAsPropertyList() const;
     void equalizerDumpAllPresets() const;
     // Where the predefined list is read from (a property-list file).
     // An XML property list file as plain values; nil when it cannot be read.
@@ -166,8 +166,8 @@ public:
         QStringLiteral("EqualizerPresetsUpdatedForPractyxBase1_0");
 
     // ---- stored object ----
-    const pf::KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
 
     CVL_STORED_KEYS(CVLConfigData_ATTRIBUTES, CVLConfigData_RELATIONSHIPS)
 };

@@ -34,8 +34,8 @@ public:
 
     explicit CVLCoreDataManager(ConcurrencyType type);
 
-    ConcurrencyType concurrencyType() const { return m_concurrencyType; }
-    std::shared_ptr<CVLCoreDataManagerDataSource> dataSource() const { return m_dataSource.lock(); }
+    [[nodiscard]] ConcurrencyType concurrencyType() const { return m_concurrencyType; }
+    [[nodiscard]] std::shared_ptr<CVLCoreDataManagerDataSource> dataSource() const { return m_dataSource.lock(); }
     void setDataSource(const std::shared_ptr<CVLCoreDataManagerDataSource> &dataSource) { m_dataSource = dataSource; }
 
     // The shared context, made on first use; none while no coordinator can be had.

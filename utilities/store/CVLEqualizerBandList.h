@@ -31,7 +31,7 @@ template <class Owner> void loadFromPList(Owner &owner, const QVariant &array)
     if (array.typeId() != QMetaType::QVariantList)
         return;
     for (const auto &band : owner.equalizerFilters()) {
-        (void)owner.removeEqualizerFiltersObject(band);
+        (void)owner.removeEqualizerFiltersObject(band); // one of its own bands
         CVLEqualizerFilterData::deleteFilterData(band);
     }
     const auto context = owner.managedObjectContext();
@@ -42,7 +42,7 @@ template <class Owner> void loadFromPList(Owner &owner, const QVariant &array)
         if (!band)
             return;
         band->updateWithDictionary(entry);
-        (void)owner.addEqualizerFiltersObject(band);
+        (void)owner.addEqualizerFiltersObject(band); // made in its own context
         if (owner.equalizerFilters().size() >= kMaximumBands)
             return;
     }

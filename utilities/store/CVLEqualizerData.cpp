@@ -19,7 +19,7 @@ CVLEqualizerData::createInContext(const std::shared_ptr<pf::ManagedObjectContext
         return nullptr;
     auto equalizer = std::dynamic_pointer_cast<CVLEqualizerData>(context->insertNewObjectForEntityForName(kEntityName));
     if (equalizer)
-        (void)equalizer->setBypass(true);
+        equalizer->setBypass(true);
     return equalizer;
 }
 
@@ -104,6 +104,7 @@ void CVLEqualizerData::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
+    // Whether anything changed does not matter here.
     (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
         *this, equalizerKeys(), dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     const QVariant bands = dictionary.toMap().value(Keys::equalizerFilters);

@@ -40,24 +40,24 @@ public:
     void awakeFromFetch() override;
 
     // Whether the preset's bands equal these bands.
-    bool matchesEqualizerPreset(const CVLEqualizerPreset &preset) const;
+    [[nodiscard]] bool matchesEqualizerPreset(const CVLEqualizerPreset &preset) const;
 
     // The band dictionaries in band order.
-    QVariantList equalizerFiltersAsPList() const;
+    [[nodiscard]] QVariantList equalizerFiltersAsPList() const;
     // Replaces the bands from such an array (at most nine); anything else is ignored.
     void equalizerFiltersLoadFromPList(const QVariant &array);
 
     // The equalizer dictionary: "bypass", "presetBasis", "presetMatches" when
     // set, "equalizerFilters" always.
-    QVariantMap asMutableDictionary() const;
-    QVariantMap asDictionary() const { return asMutableDictionary(); }
+    [[nodiscard]] QVariantMap asMutableDictionary() const;
+    [[nodiscard]] QVariantMap asDictionary() const { return asMutableDictionary(); }
     // Fills the equalizer from one (absent values back to their defaults, no
     // bands without a list); anything but a map is ignored.
     void updateFromDictionary(const QVariant &dictionary);
 
     // One line for the settings summaries: "Bypassed", else the basis preset's
     // name (with "*" when the bands left it) and the number of bands.
-    QString settingsDetailsWithConfigData(const CVLConfigData *configData) const;
+    [[nodiscard]] QString settingsDetailsWithConfigData(const CVLConfigData *configData) const;
 };
 
 using CVLEqualizerDataRef = std::shared_ptr<CVLEqualizerData>;

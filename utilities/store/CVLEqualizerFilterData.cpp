@@ -26,7 +26,7 @@ void CVLEqualizerFilterData::renumber(const QList<std::shared_ptr<CVLEqualizerFi
         // Only a band whose position changed is written, so that fetching an
         // equalizer in order leaves it unchanged.
         if (!stored.isValid() || stored.toLongLong() != i)
-            (void)bands[i]->setIndexAsNumber(qint64(i));
+            bands[i]->setIndexAsNumber(qint64(i));
     }
 }
 
@@ -41,14 +41,14 @@ quint64 CVLEqualizerFilterData::bandwidthUnitsAsEnum() const
     return units <= 2 ? units : 0;
 }
 
-pf::Status CVLEqualizerFilterData::setTypeAsEnum(quint64 type)
+void CVLEqualizerFilterData::setTypeAsEnum(quint64 type)
 {
-    return setType(qint64(type));
+    setType(qint64(type));
 }
 
-pf::Status CVLEqualizerFilterData::setBandwidthUnitsAsEnum(quint64 units)
+void CVLEqualizerFilterData::setBandwidthUnitsAsEnum(quint64 units)
 {
-    return setBandwidthUnits(qint64(units));
+    setBandwidthUnits(qint64(units));
 }
 
 namespace {
@@ -132,41 +132,41 @@ bool CVLEqualizerFilterData::resonanceLockedAsBool() const
 {
     return boolOf(resonanceLocked());
 }
-pf::Status CVLEqualizerFilterData::setBypassAsBool(bool value)
+void CVLEqualizerFilterData::setBypassAsBool(bool value)
 {
-    return setBypass(value);
+    setBypass(value);
 }
-pf::Status CVLEqualizerFilterData::setFrequencyAsDouble(double value)
+void CVLEqualizerFilterData::setFrequencyAsDouble(double value)
 {
-    return setFrequency(value);
+    setFrequency(value);
 }
-pf::Status CVLEqualizerFilterData::setFrequencyLockedAsBool(bool value)
+void CVLEqualizerFilterData::setFrequencyLockedAsBool(bool value)
 {
-    return setFrequencyLocked(value);
+    setFrequencyLocked(value);
 }
-pf::Status CVLEqualizerFilterData::setBandwidthOctavesAsDouble(double value)
+void CVLEqualizerFilterData::setBandwidthOctavesAsDouble(double value)
 {
-    return setBandwidthOctaves(value);
+    setBandwidthOctaves(value);
 }
-pf::Status CVLEqualizerFilterData::setBandwidthLockedAsBool(bool value)
+void CVLEqualizerFilterData::setBandwidthLockedAsBool(bool value)
 {
-    return setBandwidthLocked(value);
+    setBandwidthLocked(value);
 }
-pf::Status CVLEqualizerFilterData::setGainAsDouble(double value)
+void CVLEqualizerFilterData::setGainAsDouble(double value)
 {
-    return setGain(value);
+    setGain(value);
 }
-pf::Status CVLEqualizerFilterData::setGainLockedAsBool(bool value)
+void CVLEqualizerFilterData::setGainLockedAsBool(bool value)
 {
-    return setGainLocked(value);
+    setGainLocked(value);
 }
-pf::Status CVLEqualizerFilterData::setResonanceAsDouble(double value)
+void CVLEqualizerFilterData::setResonanceAsDouble(double value)
 {
-    return setResonance(value);
+    setResonance(value);
 }
-pf::Status CVLEqualizerFilterData::setResonanceLockedAsBool(bool value)
+void CVLEqualizerFilterData::setResonanceLockedAsBool(bool value)
 {
-    return setResonanceLocked(value);
+    setResonanceLocked(value);
 }
 
 quint64 CVLEqualizerFilterData::index() const
@@ -185,6 +185,7 @@ void CVLEqualizerFilterData::deleteFilterData(const std::shared_ptr<CVLEqualizer
 {
     if (!band)
         return;
+    // Clearing a to-one relation cannot fail.
     (void)band->setEqualizer(nullptr);
     (void)band->setPreset(nullptr);
     if (const auto context = band->managedObjectContext()) {

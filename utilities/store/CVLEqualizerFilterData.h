@@ -44,37 +44,37 @@ public:
     static void deleteFilterData(const std::shared_ptr<CVLEqualizerFilterData> &band);
 
     // The filter type, 0 to 11; any stored value outside 0 to 10 reads as 11.
-    quint64 typeAsEnum() const;
-    [[nodiscard]] pf::Status setTypeAsEnum(quint64 type);
+    [[nodiscard]] quint64 typeAsEnum() const;
+    void setTypeAsEnum(quint64 type);
     // The unit the width is shown in, 0 to 2; any other stored value reads as 0.
-    quint64 bandwidthUnitsAsEnum() const;
-    [[nodiscard]] pf::Status setBandwidthUnitsAsEnum(quint64 units);
+    [[nodiscard]] quint64 bandwidthUnitsAsEnum() const;
+    void setBandwidthUnitsAsEnum(quint64 units);
 
     // Typed readers: an absent value reads as 0 or false.
-    bool bypassAsBool() const;
-    double frequencyAsDouble() const;
-    bool frequencyLockedAsBool() const;
-    double bandwidthOctavesAsDouble() const;
-    bool bandwidthLockedAsBool() const;
-    double gainAsDouble() const;
-    bool gainLockedAsBool() const;
-    double resonanceAsDouble() const;
-    bool resonanceLockedAsBool() const;
-    [[nodiscard]] pf::Status setBypassAsBool(bool value);
-    [[nodiscard]] pf::Status setFrequencyAsDouble(double value);
-    [[nodiscard]] pf::Status setFrequencyLockedAsBool(bool value);
-    [[nodiscard]] pf::Status setBandwidthOctavesAsDouble(double value);
-    [[nodiscard]] pf::Status setBandwidthLockedAsBool(bool value);
-    [[nodiscard]] pf::Status setGainAsDouble(double value);
-    [[nodiscard]] pf::Status setGainLockedAsBool(bool value);
-    [[nodiscard]] pf::Status setResonanceAsDouble(double value);
-    [[nodiscard]] pf::Status setResonanceLockedAsBool(bool value);
+    [[nodiscard]] bool bypassAsBool() const;
+    [[nodiscard]] double frequencyAsDouble() const;
+    [[nodiscard]] bool frequencyLockedAsBool() const;
+    [[nodiscard]] double bandwidthOctavesAsDouble() const;
+    [[nodiscard]] bool bandwidthLockedAsBool() const;
+    [[nodiscard]] double gainAsDouble() const;
+    [[nodiscard]] bool gainLockedAsBool() const;
+    [[nodiscard]] double resonanceAsDouble() const;
+    [[nodiscard]] bool resonanceLockedAsBool() const;
+    void setBypassAsBool(bool value);
+    void setFrequencyAsDouble(double value);
+    void setFrequencyLockedAsBool(bool value);
+    void setBandwidthOctavesAsDouble(double value);
+    void setBandwidthLockedAsBool(bool value);
+    void setGainAsDouble(double value);
+    void setGainLockedAsBool(bool value);
+    void setResonanceAsDouble(double value);
+    void setResonanceLockedAsBool(bool value);
 
     // The band's position in its owner's list (0 when it has none yet).
-    quint64 index() const;
+    [[nodiscard]] quint64 index() const;
     // Where the frequency sits in the span the band affects: 0 centre, 1 left, 2 right.
     static int justificationForType(qint64 type);
-    int justification() const { return justificationForType(qint64(typeAsEnum())); }
+    [[nodiscard]] int justification() const { return justificationForType(qint64(typeAsEnum())); }
 
     // Tells the observers of the band what changed and who changed it (nil: nobody in particular).
     void notifyOfChanges(quint32 changes, const std::shared_ptr<pf::Object> &notifier) const;
@@ -82,14 +82,14 @@ public:
     // The names of the band dictionary, one per stored band value.
     static const QStringList &dictionaryKeys();
     // The band dictionary: the values the band has, under their names.
-    QVariantMap asDictionary() const;
+    [[nodiscard]] QVariantMap asDictionary() const;
     // Every band value from a band dictionary, absent (or non-finite) ones back
     // to their defaults; announces everything when any value changed.
     void updateWithDictionary(const QVariant &dictionary);
 
     // Values this band has are compared: texts exactly, numbers within the tolerance.
-    bool isEqualToFilterData(const CVLEqualizerFilterData &other) const;
-    bool isEqualToPList(const QVariant &dictionary) const;
+    [[nodiscard]] bool isEqualToFilterData(const CVLEqualizerFilterData &other) const;
+    [[nodiscard]] bool isEqualToPList(const QVariant &dictionary) const;
     // Within the tolerance; a missing number counts as 0.
     static bool numberMatchesNumber(const QVariant &a, const QVariant &b);
 

@@ -55,10 +55,10 @@ void CVLEqualizerPreset::updateLocalizedTexts()
     };
     const QString shownName = shown(name());
     if (shownName != nameLocalized())
-        (void)setNameLocalized(shownName);
+        setNameLocalized(shownName);
     const QString shownDetails = shown(details());
     if (shownDetails != detailsLocalized())
-        (void)setDetailsLocalized(shownDetails);
+        setDetailsLocalized(shownDetails);
 }
 
 const pf::KeyTable &CVLEqualizerPreset::keyTable() const
@@ -169,12 +169,13 @@ void CVLEqualizerPreset::updateFromDictionary(const QVariant &dictionary)
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
     const QVariantMap map = dictionary.toMap();
+    // Whether anything changed does not matter here.
     (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
         *this, comparedKeys(), map, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     // Without a readable picture the preset has none until it is rendered again.
     const QVariant image = map.value(Keys::image);
     const bool readable = isText(image) && image.toString().size() <= kMaximumImageHexLength;
-    (void)setImage(readable ? NSData_HMAC::dataFromHexidecimalString(image.toString()) : QByteArray());
+    setImage(readable ? NSData_HMAC::dataFromHexidecimalString(image.toString()) : QByteArray());
     CVLEqualizerBandList::loadFromPList(*this, map.value(Keys::equalizerFilters));
     // Drawn here, on the preset's own queue, so that the picture is kept by
     // the save that keeps the preset instead of by saves of its own (a first
@@ -239,7 +240,7 @@ QImage CVLEqualizerPreset::uiImage()
         return {};
     QImage picture = decodedPresetPicture(data);
     if (picture.isNull()) {
-        (void)setImage(QByteArray()); // unreadable data is dropped for a fresh picture
+        setImage(QByteArray()); // unreadable data is dropped for a fresh picture
         updateImage();
     }
     return picture;
@@ -289,8 +290,8 @@ CVLEqualizerPreset::createWithName(const QString &name, bool modifiable,
     if (!context)
         return nullptr;
     auto preset = std::dynamic_pointer_cast<CVLEqualizerPreset>(context->insertNewObjectForEntityForName(kEntityName));
-    (void)preset->setModifiable(modifiable);
-    (void)preset->setName(name);
+    preset->setModifiable(modifiable);
+    preset->setName(name);
     NSManagedObject_CVLAudioPlayer::cvlSaveContextAsync(*preset);
     return preset;
 }
@@ -299,7 +300,7 @@ void CVLEqualizerPreset::deletePreset(const std::shared_ptr<CVLEqualizerPreset> 
 {
     if (!preset)
         return;
-    (void)preset->setConfigData(nullptr);
+    (void)preset->setConfigData(nullptr); // clearing cannot fail
     if (const auto context = preset->managedObjectContext()) {
         context->deleteObject(preset);
         NSManagedObjectContext_Enhancements::cvlSaveContextAsync(context);

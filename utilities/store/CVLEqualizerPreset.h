@@ -26,22 +26,23 @@ public:
 
     // The preset dictionary: "name", "details", "modifiable", "advanced" when
     // set, "image" as hex text (with images only), "equalizerFilters" always.
-    QVariantMap asMutableDictionaryIncludeImages(bool includeImages) const;
-    QVariantMap asDictionaryNoImages() const { return asMutableDictionaryIncludeImages(false); }
-    QVariantMap asMutableDictionary() const { return asMutableDictionaryIncludeImages(true); }
-    QVariantMap asDictionary() const { return asMutableDictionaryIncludeImages(true); }
+    [[nodiscard]] QVariantMap asMutableDictionaryIncludeImages(bool includeImages) const;
+    [[nodiscard]] QVariantMap asDictionaryNoImages() const { return asMutableDictionaryIncludeImages(false); }
+    [[nodiscard]] QVariantMap asMutableDictionary() const { return asMutableDictionaryIncludeImages(true); }
+    [[nodiscard]] QVariantMap asDictionary() const { return asMutableDictionaryIncludeImages(true); }
     // The band dictionaries in band order.
-    QVariantList equalizerFiltersAsPList() const;
+    [[nodiscard]] QVariantList equalizerFiltersAsPList() const;
     // Fills the preset from a preset dictionary (absent keys back to their
     // defaults, at most 9 bands); anything but a map is ignored.
     void updateFromDictionary(const QVariant &dictionary);
     // Whether the preset's set values (exactly) and its bands (within the band
     // tolerance) match the dictionary.
-    bool isEqualToPList(const QVariant &dictionary) const;
+    [[nodiscard]] bool isEqualToPList(const QVariant &dictionary) const;
     // The same against another preset, the displayed texts included.
-    bool isEqualToPreset(const CVLEqualizerPreset &other) const;
-    bool equalizerFiltersEqualToEqualizerFilters(const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands) const;
-    bool equalizerFiltersEqualToPListFilters(const QVariant &entries) const;
+    [[nodiscard]] bool isEqualToPreset(const CVLEqualizerPreset &other) const;
+    [[nodiscard]] bool
+    equalizerFiltersEqualToEqualizerFilters(const QList<std::shared_ptr<CVLEqualizerFilterData>> &bands) const;
+    [[nodiscard]] bool equalizerFiltersEqualToPListFilters(const QVariant &entries) const;
 
     // Image text longer than this is not read: a preset picture is far smaller,
     // and the text comes from settings files and backups.
@@ -56,8 +57,8 @@ public:
 
     CVL_STORED_KEYS(CVLEqualizerPreset_ATTRIBUTES, CVLEqualizerPreset_RELATIONSHIPS)
 
-    QString nameLocalized() const;    // kept in memory only
-    QString detailsLocalized() const; // kept in memory only
+    [[nodiscard]] QString nameLocalized() const;    // kept in memory only
+    [[nodiscard]] QString detailsLocalized() const; // kept in memory only
 
     pf::Status addEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
     pf::Status removeEqualizerFiltersObject(const std::shared_ptr<CVLEqualizerFilterData> &value);
@@ -82,7 +83,7 @@ public:
     using ImageRenderer = std::function<void(const std::shared_ptr<CVLEqualizerPreset> &preset)>;
     static void setImageRenderer(ImageRenderer renderer);
 
-    const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
     void awakeFromFetch() override;
 };
 

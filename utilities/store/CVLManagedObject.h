@@ -17,7 +17,7 @@ public:
                               void *context) override;
     void cvlRemoveObserver(pf::Object *observer, const QString &keyPath, void *context) override;
 
-    pf::ObjectRef cvlStoredObjectContext() const override;
-    bool cvlIsDeleted() const override { return isDeleted(); }
-    bool cvlIsFault() const override { return isFault(); }
+    [[nodiscard]] pf::ObjectRef cvlStoredObjectContext() const override;
+    [[nodiscard]] bool cvlIsDeleted() const override { return isDeleted(); }
+    [[nodiscard]] bool cvlIsFault() const override { return isFault(); }
 };

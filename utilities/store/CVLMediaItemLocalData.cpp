@@ -80,9 +80,9 @@ QVariant CVLMediaItemLocalData::audioMarkCount() const
     return CVLStoredValues::number(*this, QStringLiteral("audioMarkCount"));
 }
 
-pf::Status CVLMediaItemLocalData::setAudioMarkCount(const QVariant &value)
+void CVLMediaItemLocalData::setAudioMarkCount(const QVariant &value)
 {
-    return CVLStoredValues::setValue(*this, QStringLiteral("audioMarkCount"), value);
+    CVLStoredValues::setValue(*this, QStringLiteral("audioMarkCount"), value);
 }
 
 #define CVL_STORED_CLASS CVLMediaItemLocalData

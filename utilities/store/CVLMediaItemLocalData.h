@@ -30,19 +30,19 @@ class CVLMediaItemLocalData : public CVLManagedObject, public CVLIMILD {
 public:
     static inline const QString kEntityName = QStringLiteral("CVLMediaItemLocalData");
 
-    const pf::KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
-    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
     void awakeFromFetch() override;
     void prepareForDeletion() override;
 
     // The bridge's view of the song: its typed import status.
-    QVariant importStatus() const override;
+    [[nodiscard]] QVariant importStatus() const override;
 
     // The number of marks, derived: kept in memory and recounted on every load.
-    QVariant audioMarkCount() const;
-    pf::Status setAudioMarkCount(const QVariant &value);
-    quint64 primitiveAudioMarkCount() const { return m_audioMarkCount; }
+    [[nodiscard]] QVariant audioMarkCount() const;
+    void setAudioMarkCount(const QVariant &value);
+    [[nodiscard]] quint64 primitiveAudioMarkCount() const { return m_audioMarkCount; }
     void setPrimitiveAudioMarkCount(quint64 count) { m_audioMarkCount = count; }
 
     CVL_STORED_KEYS(CVLMediaItemLocalData_ATTRIBUTES, CVLMediaItemLocalData_RELATIONSHIPS)

@@ -113,7 +113,7 @@ pf::ManagedObjectRef relatedOrNew(pf::ManagedObject &owner, const QString &key,
 {
     pf::ManagedObjectRef object = relatedObject(owner, key);
     if (!object && (object = create()))
-        (void)owner.setObjectForKey(key, object);
+        (void)owner.setObjectForKey(key, object); // made in its context
     return object;
 }
 
@@ -130,6 +130,7 @@ void replaceRelated(pf::ManagedObject &owner, const QString &key, const QList<pf
 {
     if (owner.objectsForKey(key) == wanted)
         return;
+    // Members leave and objects of the owner's context join: nothing to refuse.
     for (const pf::ManagedObjectRef &object : owner.objectsForKey(key))
         if (!wanted.contains(object))
             (void)owner.removeObjectForKey(key, object);
@@ -141,6 +142,7 @@ void replaceRelated(pf::ManagedObject &owner, const QString &key, const QList<pf
 
 void applyParameterKey(Song &song, const ParameterKey &parameter, const QVariant &value)
 {
+    // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
     if (const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams))
         (void)params->setValueForKey(QString::fromLatin1(parameter.attribute), isNil(value) ? QVariant() : value);
 }
@@ -463,10 +465,11 @@ void applyMarks(Song &song, const QVariantList &elements)
                 if (const auto made = mark->changePlaybackParams())
                     freshChangeSet = made->storedValues();
             found = mark;
-            (void)found->setValueForKey(kUuid, uuid.isEmpty() ? CVLUUID::uuid()->asString().value_or(QString()) : uuid);
-            (void)found->setValueForKey(kTime, time);
-            (void)found->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
-            (void)found->setValueForKey(kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
+            CVLStoredValues::setValue(*found, kUuid,
+                                      uuid.isEmpty() ? CVLUUID::uuid()->asString().value_or(QString()) : uuid);
+            CVLStoredValues::setValue(*found, kTime, time);
+            CVLStoredValues::setValue(*found, kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
+            CVLStoredValues::setValue(*found, kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
             // Joined before it takes its values, so that the song's range bounds them.
             if (const pf::Status joined = song.addObjectForKey(Keys::audioMark, found); !joined) {
                 PF_LOG(QStringLiteral("Cannot add a mark: %1").arg(joined.error().description()));
@@ -663,14 +666,15 @@ void updateWithDictionary(Song &song, const QVariant &value, QStringList *refuse
             if (isList(v))
                 applyMarks(song, v.toList());
         } else if (key == QLatin1String("equalizerBypassed")) {
+            // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
             if (eq)
                 (void)eq->setValueForKey(QStringLiteral("bypass"), v);
         } else if (key == QLatin1String("equalizerPresetBasis")) {
             if (eq && !(v.isValid() && v.toString().isEmpty()))
-                (void)eq->setValueForKey(QStringLiteral("presetBasis"), v);
+                (void)eq->setValueForKey(QStringLiteral("presetBasis"), v); // as above
         } else if (key == QLatin1String("equalizerPresetMatches")) {
             if (eq)
-                (void)eq->setValueForKey(QStringLiteral("presetMatches"), v);
+                (void)eq->setValueForKey(QStringLiteral("presetMatches"), v); // as above
         } else if (key == kEqualizerFilters) {
             if (auto *equalizer = asEqualizer(eq))
                 equalizer->equalizerFiltersLoadFromPList(v);
@@ -683,10 +687,10 @@ void updateWithDictionary(Song &song, const QVariant &value, QStringList *refuse
                 playbackParamsUpdateFromDictionary(*segue, v);
         } else if (key == QLatin1String("lyrics")) {
             if (!NSString_CVLDrawing::isBlankString(text(v)))
-                (void)song.setValueForKey(key, v);
+                (void)song.setValueForKey(key, v); // not a text: skipped
         } else if (key == QLatin1String("notes")) {
             if (v.isValid())
-                (void)song.setValueForKey(key, v);
+                (void)song.setValueForKey(key, v); // not a text: skipped
         } else if (key == QLatin1String("inputEffects") || key == QLatin1String("mediaEffects")) {
             if (const auto list = std::dynamic_pointer_cast<CVLModelEffectList>(relatedObject(song, key)))
                 list->updateFromDictionary(v);
@@ -777,10 +781,10 @@ pf::ManagedObjectRef addAudioMarkToMediaItemLocalData(Song &song, double time, c
     QString markUuid = uuid;
     if (markUuid.isEmpty())
         markUuid = CVLUUID::uuid()->asString().value_or(QString());
-    (void)mark->setValueForKey(kUuid, markUuid);
-    (void)mark->setValueForKey(kTime, time);
-    (void)mark->setValueForKey(kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
-    (void)mark->setValueForKey(kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
+    CVLStoredValues::setValue(*mark, kUuid, markUuid);
+    CVLStoredValues::setValue(*mark, kTime, time);
+    CVLStoredValues::setValue(*mark, kLoopTime, isNil(loopTime) ? QVariant() : QVariant(loopTime.toDouble()));
+    CVLStoredValues::setValue(*mark, kAudioMarkType, qint64(isNil(loopTime) ? 2 : 1));
     if (const pf::Status added = E::addAudioMarkObject(song, mark); !added) {
         // A mark the song does not hold would linger in the store unseen.
         PF_LOG(QStringLiteral("Cannot add a mark: %1").arg(added.error().description()));
@@ -830,7 +834,7 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
         return;
     }
     // Type 0 while the values come in, so that no type rule drops the loop end.
-    (void)mark.setValueForKey(kAudioMarkType, qint64(0));
+    CVLStoredValues::setValue(mark, kAudioMarkType, qint64(0));
     const QVariant uuid = mark.primitiveValueForKey(kUuid);
     Helpers::updateAttributesFromDictionary(mark, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
     const pf::ManagedObjectRef change =
@@ -839,9 +843,9 @@ void audioMarkUpdateFromDictionary(pf::ManagedObject &mark, const QVariant &dict
     if (change && map.contains(kChangePlaybackParams))
         playbackParamsUpdateFromDictionary(*change, map.value(kChangePlaybackParams));
     if (!isNil(uuid) && !hasValue(mark, kUuid))
-        (void)mark.setValueForKey(kUuid, uuid);
+        CVLStoredValues::setValue(mark, kUuid, uuid);
     if (integerValue(mark, kAudioMarkType) == 0)
-        (void)mark.setValueForKey(kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
+        CVLStoredValues::setValue(mark, kAudioMarkType, qint64(hasValue(mark, kLoopTime) ? 1 : 2));
 }
 
 } // namespace CVLMediaItemLocalData_Dictionary

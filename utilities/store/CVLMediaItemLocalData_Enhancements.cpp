@@ -113,7 +113,7 @@ void storeMirrors(Song &song, quint64 mask, quint64 flags, const QString &(*mirr
         if (announce)
             storeAnnounced(song, mirrorKey(i), on);
         else if (!hasValue(song, mirrorKey(i)) || boolValue(song, mirrorKey(i)) != on)
-            (void)song.setPrimitiveValueForKey(mirrorKey(i), on);
+            CVLStoredValues::setPrimitive(song, mirrorKey(i), on);
     }
 }
 
@@ -124,7 +124,7 @@ void setFlags(Song &song, const QString &key, const QVariant &flags, const QStri
     if (stored == wanted && hasValue(song, key) == !isNil(flags))
         return;
     song.willChangeValueForKey(key);
-    (void)song.setPrimitiveValueForKey(key, isNil(flags) ? QVariant() : QVariant(qint64(wanted)));
+    CVLStoredValues::setPrimitive(song, key, isNil(flags) ? QVariant() : QVariant(qint64(wanted)));
     storeMirrors(song, stored ^ wanted, wanted, mirrorKey, true);
     song.didChangeValueForKey(key);
 }
@@ -149,7 +149,7 @@ float paramValue(const Song &song, const char *key, float fallback)
 void setParamValue(Song &song, const char *key, float value)
 {
     if (const pf::ManagedObjectRef params = relatedObject(song, Keys::playbackParams))
-        (void)params->setValueForKey(QString::fromLatin1(key), value);
+        CVLStoredValues::setValue(*params, QString::fromLatin1(key), value);
 }
 
 QString foldDiacritics(const QString &text)
@@ -266,13 +266,14 @@ std::shared_ptr<Song> createInContext(const std::shared_ptr<pf::ManagedObjectCon
     setLastAccessedDateToNow(*song);
     for (const char *key : {"playbackEQ", "lineEQ"}) {
         const pf::ManagedObjectRef eq = context->insertNewObjectForEntityForName(QStringLiteral("CVLEqualizerData"));
-        (void)eq->setValueForKey(QStringLiteral("bypass"), true);
-        (void)song->setObjectForKey(QString::fromLatin1(key), eq);
+        CVLStoredValues::setValue(*eq, QStringLiteral("bypass"), true);
+        (void)song->setObjectForKey(QString::fromLatin1(key), eq); // made in its context
     }
+    // Made in the song's context: never refused.
     for (const char *key : {"playbackParams", "segueParams"})
         (void)song->setObjectForKey(QString::fromLatin1(key), CVLPlaybackParams::createInContext(context));
-    (void)song->setValueForKey(Keys::dateAdded, QDateTime::currentDateTimeUtc());
-    (void)song->setValueForKey(Keys::lyrics, QVariant());
+    CVLStoredValues::setValue(*song, Keys::dateAdded, QDateTime::currentDateTimeUtc());
+    CVLStoredValues::setValue(*song, Keys::lyrics, QVariant());
     return song;
 }
 
@@ -309,28 +310,28 @@ void awakeFromFetch(Song &song)
                                            boolValue(song, Keys::isCurrentItemAsNumber));
 
     if (!hasValue(song, Keys::loopDelayType))
-        (void)song.setPrimitiveValueForKey(Keys::loopDelayType,
-                                           qint64(boolValue(song, Keys::loopDelayEnabled) ? 2 : 0));
+        CVLStoredValues::setPrimitive(song, Keys::loopDelayType,
+                                      qint64(boolValue(song, Keys::loopDelayEnabled) ? 2 : 0));
     const QVariant loopType = stored("loopType");
     if (isNil(loopType) || (loopType.toLongLong() != 1 && loopType.toLongLong() != 2))
-        (void)song.setPrimitiveValueForKey(Keys::loopType, qint64(1));
+        CVLStoredValues::setPrimitive(song, Keys::loopType, qint64(1));
 
     const QVariant duration = stored("playbackDuration");
     double end = doubleValue(song, Keys::playbackEndTime);
     if (!hasValue(song, Keys::playbackEndTime) || end <= 0 || end > doubleValue(song, Keys::playbackDuration)) {
-        (void)song.setPrimitiveValueForKey(Keys::playbackEndTime,
-                                           isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
+        CVLStoredValues::setPrimitive(song, Keys::playbackEndTime,
+                                      isNil(duration) ? QVariant() : QVariant(duration.toDouble()));
         end = isNil(duration) ? 0.0 : duration.toDouble();
     }
     const double start = doubleValue(song, Keys::playbackStartTime);
     if (!hasValue(song, Keys::playbackStartTime) || start < 0 || start > end)
-        (void)song.setPrimitiveValueForKey(Keys::playbackStartTime, 0.0);
+        CVLStoredValues::setPrimitive(song, Keys::playbackStartTime, 0.0);
 
     for (const char *key : {"inputEffects", "mediaEffects"}) {
         if (song.countOfObjectsForKey(QString::fromLatin1(key)) > 0)
             continue;
         if (const pf::ManagedObjectRef list = insertInto(song, QStringLiteral("CVLModelEffectList")))
-            (void)song.setObjectForKey(QString::fromLatin1(key), list);
+            (void)song.setObjectForKey(QString::fromLatin1(key), list); // made in its context
     }
 }
 
@@ -400,7 +401,7 @@ bool segue(const Song &song)
 void setSegue(Song &song, bool enabled)
 {
     const bool wasOn = boolValue(song, Keys::segueEnabled);
-    (void)song.setValueForKey(Keys::segueEnabled, enabled);
+    CVLStoredValues::setValue(song, Keys::segueEnabled, enabled);
     if (enabled && !wasOn) {
         UsageEventRecorder recorder;
         {
@@ -442,7 +443,7 @@ qint64 track(const Song &song)
 }
 void setTrack(Song &song, qint64 value)
 {
-    (void)song.setValueForKey(Keys::trackNumber, value);
+    CVLStoredValues::setValue(song, Keys::trackNumber, value);
 }
 bool lyricsUserEditedAsBool(const Song &song)
 {
@@ -450,7 +451,7 @@ bool lyricsUserEditedAsBool(const Song &song)
 }
 void setLyricsUserEditedAsBool(Song &song, bool edited)
 {
-    (void)song.setValueForKey(Keys::lyricsUserEdited, edited);
+    CVLStoredValues::setValue(song, Keys::lyricsUserEdited, edited);
 }
 unsigned mildTypeAsEnum(const Song &song)
 {
@@ -458,7 +459,7 @@ unsigned mildTypeAsEnum(const Song &song)
 }
 void setMildTypeAsEnum(Song &song, unsigned type)
 {
-    (void)song.setValueForKey(Keys::mildType, qint64(type));
+    CVLStoredValues::setValue(song, Keys::mildType, qint64(type));
 }
 
 // ---- titles ----
@@ -552,7 +553,7 @@ void updateSectionIDWithKey(Song &song, const QString &key, const QString &title
 {
     const QString identifier = sectionIdentifierFromTitle(text(song.primitiveValueForKey(titleKey)), locale);
     if (!NSString_CVLDrawing::string(identifier, text(song.primitiveValueForKey(key))))
-        (void)song.setPrimitiveValueForKey(key, identifier);
+        CVLStoredValues::setPrimitive(song, key, identifier);
 }
 
 // ---- marks ----
@@ -644,11 +645,11 @@ bool checkMembershipInAllTunesWithMarks(Song &song, const pf::ManagedObjectRef &
     // run for each song of a large library, scanning that list is quadratic.
     const bool member = song.objectsForKey(Keys::playlists).contains(playlist);
     if (!member && (count > 0 || current)) {
-        (void)playlist->addObjectForKey(kMediaItems, self);
+        (void)playlist->addObjectForKey(kMediaItems, self); // both of one context
         return true;
     }
     if (member && count == 0 && !current) {
-        (void)playlist->removeObjectForKey(kMediaItems, self);
+        (void)playlist->removeObjectForKey(kMediaItems, self); // a member
         return true;
     }
     return false;
@@ -666,7 +667,7 @@ void setIsCurrentItemAsNumber(Song &song, const QVariant &current)
     if (value == boolValue(song, Keys::isCurrentItemAsNumber))
         return;
     song.willChangeValueForKey(Keys::isCurrentItemAsNumber);
-    (void)song.setPrimitiveValueForKey(Keys::isCurrentItemAsNumber, value);
+    CVLStoredValues::setPrimitive(song, Keys::isCurrentItemAsNumber, value);
     checkMembershipInAllTunesWithMarks(song, allTunesWithMarks(song), song.primitiveAudioMarkCount(), value);
     song.didChangeValueForKey(Keys::isCurrentItemAsNumber);
 }
@@ -707,7 +708,7 @@ void setPersistentID(Song &song, const QVariant &persistentID)
     }
     if (oldID != 0)
         putPersistentID(oldID);
-    (void)song.setPrimitiveValueForKey(Keys::persistentID, newID);
+    CVLStoredValues::setPrimitive(song, Keys::persistentID, newID);
     song.didChangeValueForKey(Keys::persistentID);
     if (notify)
         post(false);
@@ -815,7 +816,7 @@ bool isITunesType(const Song &song)
 
 void setLastAccessedDateToNow(Song &song)
 {
-    (void)song.setValueForKey(Keys::lastAccessedDate, QDateTime::currentDateTimeUtc());
+    CVLStoredValues::setValue(song, Keys::lastAccessedDate, QDateTime::currentDateTimeUtc());
     setLastAccessedDayFromLastAccessedDate(song);
 }
 
@@ -824,7 +825,7 @@ void setLastAccessedDayFromLastAccessedDate(Song &song)
     const QDateTime date = song.primitiveValueForKey(Keys::lastAccessedDate).toDateTime();
     const double seconds = NSManagedObject_CVLAudioPlayer::secondsSinceReferenceDate(date);
     const quint64 whole = seconds > 0 ? quint64(seconds) : 0;
-    (void)song.setValueForKey(Keys::lastAccessedDay, qint64(whole / 3600));
+    CVLStoredValues::setValue(song, Keys::lastAccessedDay, qint64(whole / 3600));
 }
 
 void addMissingLastAccessedDates(Song &song)
@@ -853,7 +854,7 @@ void updateLyricsFromPXConfig(Song &song)
     if (!isITunesType(song))
         return;
     QString library;
-    (void)song.setValueForKey(Keys::lyricsUserEdited, qint64(lyricsMatchLibrary(song, &library) ? 0 : 1));
+    CVLStoredValues::setValue(song, Keys::lyricsUserEdited, qint64(lyricsMatchLibrary(song, &library) ? 0 : 1));
 }
 
 void syncLyricsWithiTunes(Song &song)
@@ -864,9 +865,9 @@ void syncLyricsWithiTunes(Song &song)
     const bool equal = lyricsMatchLibrary(song, &library);
     const bool edited = boolValue(song, Keys::lyricsUserEdited);
     if (equal && edited)
-        (void)song.setValueForKey(Keys::lyricsUserEdited, false);
+        CVLStoredValues::setValue(song, Keys::lyricsUserEdited, false);
     else if (!equal && !edited)
-        (void)song.setValueForKey(Keys::lyrics, boxedText(library));
+        CVLStoredValues::setValue(song, Keys::lyrics, boxedText(library));
 }
 
 // ---- playlists, notifications ----

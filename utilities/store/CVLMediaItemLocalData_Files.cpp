@@ -130,7 +130,7 @@ QUrl cachedAudioDataURLAsURL(const Song &song)
 
 void setCachedAudioDataURLAsURL(Song &song, const QUrl &url)
 {
-    (void)song.setValueForKey(Keys::cachedAudioDataURL,
+    CVLStoredValues::setValue(song, Keys::cachedAudioDataURL,
                               url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
 }
 
@@ -170,7 +170,8 @@ QUrl assetURLasURL(Song &song)
 
 void setAssetURLasURL(Song &song, const QUrl &url)
 {
-    (void)song.setValueForKey(Keys::assetURL, url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
+    CVLStoredValues::setValue(song, Keys::assetURL,
+                              url.isEmpty() ? QVariant() : QVariant(url.toString(QUrl::FullyEncoded)));
 }
 
 std::shared_ptr<CVLIMediaItem> mpMediaItem(Song &song)
@@ -220,12 +221,12 @@ void removeCacheFiles(const Song &song)
         const QUrl importLocation = services->outputURLFromAssetURL(cached, backup, QString());
         if (importLocation.isLocalFile() && cleanPath(importLocation.toLocalFile()) == cleanPath(path) &&
             isInProgramDirectories(*services, path))
-            (void)removeItem(path);
+            (void)removeItem(path); // a file that cannot go stays
     }
     for (const QString &extension : services->extensionsForKnownMetadataFileTypes()) {
         const QString side = services->cachedDataFilenameFor(path, extension, QString());
         if (exists(side) && cleanPath(side) != cleanPath(path))
-            (void)removeItem(side);
+            (void)removeItem(side); // a file that cannot go stays
     }
 }
 
@@ -283,12 +284,12 @@ bool updatePersistentIDFromMpMediaItem(Song &song, const std::shared_ptr<CVLIMed
         if (holder && holder.get() != &song) {
             const QVariant fresh = services->getUniquePersitentIDForSuggestedPersistentID(QVariant(), kSongDomain);
             if (fresh.isValid())
-                (void)holder->setValueForKey(Keys::persistentID, fresh);
+                CVLStoredValues::setValue(*holder, Keys::persistentID, fresh);
         }
     }
     const QVariant newID = services->getUniquePersitentIDForSuggestedPersistentID(itemID, kSongDomain);
     if (newID.isValid())
-        (void)song.setValueForKey(Keys::persistentID, newID);
+        CVLStoredValues::setValue(song, Keys::persistentID, newID);
     removeCacheFiles(song);
     setCachedAudioDataURLAsURL(song, QUrl());
     setAssetURLasURL(song, itemURL);
@@ -355,7 +356,7 @@ void waveformDeleteFiles(const Song &song)
 {
     for (const QUrl &url : {waveformDataURL(song), waveformWritingURL(song)})
         if (url.isLocalFile())
-            (void)QFile::remove(url.toLocalFile());
+            (void)QFile::remove(url.toLocalFile()); // gone either way
 }
 
 // ---- export names ----

@@ -42,22 +42,14 @@ public:
     virtual bool persistentIDInUse(const QVariant &persistentID, const QString &domain) = 0;
     virtual QVariant getUniquePersitentIDForSuggestedPersistentID(const QVariant &suggested, const QString &domain) = 0;
     // Gives an ID back to the registry (a deleted song, a replaced ID).
-    virtual void putPersistentID(const QVariant &persistentID, const QString &domain)
-    {
-        (void)persistentID;
-        (void)domain;
-    }
+    virtual void putPersistentID(const QVariant & /*persistentID*/, const QString & /*domain*/) {}
 
     // ---- library controller ----
     virtual pf::ManagedObjectRef mediaItemLocalDataCachedForPersistentID(const QVariant &persistentID) = 0;
     virtual std::shared_ptr<CVLIMediaItem> matchMpMediaItemForMild(Song &song) = 0;
     virtual std::recursive_mutex &mpMediaLibraryLock() = 0;
     // The lyrics the music library holds for a music-library song (null: none).
-    virtual QString lyricsFromFileForMild(Song &song)
-    {
-        (void)song;
-        return {};
-    }
+    virtual QString lyricsFromFileForMild(Song & /*song*/) { return {}; }
     // The song's mark at that place (by UUID, else by time and loop end) when
     // `findExisting`, else a new mark there; null when a mark exists there and
     // `findExisting` is false. Without a library the store's own search runs.

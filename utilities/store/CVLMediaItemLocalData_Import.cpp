@@ -168,13 +168,14 @@ void checkAndSetOldConfigData(Song &song, const pf::ManagedObjectRef &oldConfigD
     if (statusChanges)
         song.willChangeValueForKey(Keys::importStatusNumber);
     if (progressChanges)
-        (void)song.setPrimitiveValueForKey(Keys::importProgress, progress); // the model's own float attribute
+        CVLStoredValues::setPrimitive(song, Keys::importProgress, progress); // the model's own float attribute
+    // The configuration of the song's own context: the relation cannot be refused.
     if (storesConfig)
         (void)song.setPrimitiveObjectForKey(Keys::configData,
                                             newConfigData); // objects of the song's own context
     if (statusChanges)
-        (void)song.setPrimitiveValueForKey(Keys::importStatusNumber,
-                                           qint64(status)); // the model's own integer attribute
+        CVLStoredValues::setPrimitive(song, Keys::importStatusNumber,
+                                      qint64(status)); // the model's own integer attribute
     if (progressChanges)
         song.didChangeValueForKey(Keys::importProgress);
     if (storesConfig)
@@ -210,8 +211,8 @@ void setImportProgress(Song &song, const QVariant &progress)
 void setImportFailedReasonNumber(Song &song, const QVariant &reason)
 {
     // The song's own number key takes a number or nothing: never refused.
-    (void)song.setPrimitiveValueForKey(Keys::importFailedReasonNumber,
-                                       pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
+    CVLStoredValues::setPrimitive(song, Keys::importFailedReasonNumber,
+                                  pf::isNilOrNull(reason) ? QVariant() : QVariant(reason.toLongLong()));
 }
 
 void setConfigData(Song &song, const pf::ManagedObjectRef &configData)

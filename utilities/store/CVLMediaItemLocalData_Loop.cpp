@@ -54,7 +54,7 @@ void rangeCheck(Song &song, const Dependent &dependent, double oldValue, double 
             const double current = doubleValue(*mark, kTime);
             const double result = adjust(current);
             if (result != current)
-                (void)mark->setValueForKey(kTime, result);
+                CVLStoredValues::setValue(*mark, kTime, result);
         }
         return;
     }
@@ -173,7 +173,7 @@ void setLoopPositionA(Song &song, const QVariant &value)
     if (markA && hasValue(song, Keys::loopPositionA)) {
         const double stored = doubleValue(song, Keys::loopPositionA);
         if (doubleValue(*markA, kTime) != stored || !hasValue(*markA, kTime))
-            (void)markA->setValueForKey(kTime, stored);
+            CVLStoredValues::setValue(*markA, kTime, stored);
     }
 }
 
@@ -191,7 +191,7 @@ void setLoopPositionB(Song &song, const QVariant &value)
         const double stored = doubleValue(song, Keys::loopPositionB);
         const QString &key = oneLoopMark ? kLoopTime : kTime;
         if (doubleValue(*markB, key) != stored || !hasValue(*markB, key))
-            (void)markB->setValueForKey(key, stored);
+            CVLStoredValues::setValue(*markB, key, stored);
     }
 }
 
@@ -259,7 +259,7 @@ void setLoopDelayEnabled(Song &song, const QVariant &enabled)
     const QString typeKey = Keys::loopDelayType;
     song.willChangeValueForKey(key);
     // The song's own flag key takes a flag or nothing: never refused.
-    (void)song.setPrimitiveValueForKey(key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
+    CVLStoredValues::setPrimitive(song, key, pf::isNilOrNull(enabled) ? QVariant() : QVariant(enabled.toBool()));
     const bool on = enabled.toBool();
     const qint64 mode = integerValue(song, typeKey);
     qint64 newMode = mode;
@@ -278,7 +278,7 @@ void setLoopDelayType(Song &song, const QVariant &type)
     const QString switchKey = Keys::loopDelayEnabled;
     song.willChangeValueForKey(key);
     // The song's own number key takes a number or nothing: never refused.
-    (void)song.setPrimitiveValueForKey(key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
+    CVLStoredValues::setPrimitive(song, key, pf::isNilOrNull(type) ? QVariant() : QVariant(type.toLongLong()));
     const bool shouldBeOn = type.toULongLong() != 0;
     if (boolValue(song, switchKey) != shouldBeOn || !hasValue(song, switchKey))
         storeAnnounced(song, switchKey, shouldBeOn);

@@ -201,9 +201,9 @@ CVLMediaPlaylist::createPlaylistOfType(int type, const QString &name, const std:
     // and the depth reads the parent.
     playlist->setPlaylistTypeAsEnum(type);
     playlist->getUniquePersistentIDForSuggestedPersistentID(persistentID);
-    (void)playlist->setSortIndex(sortIndex);
+    playlist->setSortIndex(sortIndex);
     playlist->setupName(name);
-    (void)playlist->setParent(parent);
+    (void)playlist->setParent(parent); // of the same context: never refused
     return playlist;
 }
 
@@ -222,7 +222,7 @@ QVariant CVLMediaPlaylist::getUniquePersistentIDInDomain()
 
 void CVLMediaPlaylist::getUniquePersistentIDForSuggestedPersistentID(const QVariant &suggested)
 {
-    (void)setPersistentID(registry().getUniquePersitentIDForSuggestedPersistentID(
+    setPersistentID(registry().getUniquePersitentIDForSuggestedPersistentID(
         suggested, kPersistentIDDomain, CVLPersistentIDManager::ownerOfObject(this)));
 }
 
@@ -242,8 +242,9 @@ void CVLMediaPlaylist::setupName(const QString &name)
 {
     willChangeValueForKey(Keys::name);
     willChangeValueForKey(Keys::nameUpperCase);
-    (void)setPrimitiveValueForKey(Keys::name, name.isNull() ? QVariant() : QVariant(name));
-    (void)setPrimitiveValueForKey(Keys::nameUpperCase, name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
+    CVLStoredValues::setPrimitive(*this, Keys::name, name.isNull() ? QVariant() : QVariant(name));
+    CVLStoredValues::setPrimitive(*this, Keys::nameUpperCase,
+                                  name.isNull() ? QVariant() : QVariant(upperCaseName(name)));
     didChangeValueForKey(Keys::nameUpperCase);
     didChangeValueForKey(Keys::name);
 }
@@ -255,13 +256,13 @@ int CVLMediaPlaylist::playlistTypeAsEnum() const
 
 void CVLMediaPlaylist::setPlaylistTypeAsEnum(int type)
 {
-    (void)setPlaylistType(type);
+    setPlaylistType(type);
 }
 
 pf::Status CVLMediaPlaylist::doSetPlaylistType(const QVariant &value)
 {
     willChangeValueForKey(Keys::playlistType);
-    (void)setPrimitiveValueForKey(Keys::playlistType,
+    CVLStoredValues::setPrimitive(*this, Keys::playlistType,
                                   pf::isNilOrNull(value) ? QVariant() : QVariant(value.toLongLong()));
     const int type = playlistTypeAsEnum();
     updateIsLeafWithPlaylistType(type);
@@ -292,7 +293,7 @@ void CVLMediaPlaylist::checkSortOrderForPlaylistType(int type)
     const int order = int(integer(stored));
     const int wanted = sortOrderForSortOrder(order, type);
     if (wanted != order)
-        (void)setMediaSortOrder(wanted);
+        setMediaSortOrder(wanted);
 }
 
 void CVLMediaPlaylist::updateIsLeafWithPlaylistType(int type)
@@ -300,7 +301,7 @@ void CVLMediaPlaylist::updateIsLeafWithPlaylistType(int type)
     const bool leaf = !isContainerType(type);
     const QVariant stored = primitiveValueForKey(Keys::isLeaf);
     if (pf::isNilOrNull(stored) || stored.toBool() != leaf)
-        (void)setIsLeaf(leaf);
+        setIsLeaf(leaf);
 }
 
 bool CVLMediaPlaylist::isITunesList() const
@@ -362,7 +363,7 @@ void CVLMediaPlaylist::setupDepthWithParent(const std::shared_ptr<CVLMediaPlayli
     const QVariant stored = primitiveValueForKey(Keys::depth);
     if (!pf::isNilOrNull(stored) && stored.toLongLong() == wanted)
         return;
-    (void)setDepth(wanted);
+    setDepth(wanted);
     const auto self = std::static_pointer_cast<CVLMediaPlaylist>(shared_from_this());
     for (const auto &child : children())
         child->setupDepthWithParent(self);
@@ -419,7 +420,7 @@ void CVLMediaPlaylist::updateChildrenCount(quint64 count)
 {
     const QVariant stored = primitiveValueForKey(Keys::childrenCount);
     if (pf::isNilOrNull(stored) || stored.toULongLong() != count)
-        (void)setChildrenCount(count);
+        setChildrenCount(count);
 }
 
 // ---- songs ----
@@ -451,7 +452,7 @@ void CVLMediaPlaylist::awakeFromFetch()
 {
     CVLManagedObject::awakeFromFetch();
     settlePendingOwners();
-    (void)setPrimitiveValueForKey(Keys::childrenCount, quint64(objectsForKey(Keys::children).size()));
+    CVLStoredValues::setPrimitive(*this, Keys::childrenCount, quint64(objectsForKey(Keys::children).size()));
     const int type = playlistTypeAsEnum();
     updateIsLeafWithPlaylistType(type);
     checkSortOrderForPlaylistType(type);
@@ -462,7 +463,7 @@ void CVLMediaPlaylist::awakeFromFetch()
     // a start that changes nothing saves nothing.
     const QVariant stored = primitiveValueForKey(Keys::nameUpperCase);
     if (pf::isNilOrNull(stored) != pf::isNilOrNull(upper) || (!pf::isNilOrNull(upper) && stored != upper))
-        (void)setPrimitiveValueForKey(Keys::nameUpperCase, upper);
+        CVLStoredValues::setPrimitive(*this, Keys::nameUpperCase, upper);
     registry().addPersistentIDsFromObjects({shared_from_this()}, Keys::persistentID, kPersistentIDDomain,
                                            [](const pf::ObjectRef &object) {
                                                if (auto playlist = std::dynamic_pointer_cast<CVLMediaPlaylist>(object))

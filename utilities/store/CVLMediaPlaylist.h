@@ -74,13 +74,13 @@ public:
 
     // ---- name, type, sort order ----
     void setupName(const QString &name);
-    int playlistTypeAsEnum() const;
+    [[nodiscard]] int playlistTypeAsEnum() const;
     void setPlaylistTypeAsEnum(int type);
     // Folders and groups never show their songs in their own order (0): they get 1.
     static int sortOrderForSortOrder(int order, int type);
     void checkSortOrderForPlaylistType(int type);
     void updateIsLeafWithPlaylistType(int type);
-    bool isITunesList() const;
+    [[nodiscard]] bool isITunesList() const;
     static QString stringForPlaylistType(int type);
     static QString iconNameForPlaylistType(int type);
     static QImage iconImageForPlaylistType(int type);
@@ -101,16 +101,16 @@ public:
     pf::Status removeMediaItems(const QList<std::shared_ptr<CVLMediaItemLocalData>> &songs);
 
     // ---- dictionary form ----
-    QVariantMap asDictionaryRecursive(bool recursive) const;
-    QVariantMap asDictionary() const { return asDictionaryRecursive(true); }
+    [[nodiscard]] QVariantMap asDictionaryRecursive(bool recursive) const;
+    [[nodiscard]] QVariantMap asDictionary() const { return asDictionaryRecursive(true); }
     static bool validPList(const QVariantMap &dictionary);
     // Reads one playlist dictionary as the cloud restore does: nothing for a
     // dictionary that is not a playlist and for the music-library views.
     static std::optional<CVLMediaPlaylistDictionaryEntry> entryFromDictionary(const QVariant &dictionary);
 
     // ---- stored object ----
-    const pf::KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
     void awakeFromFetch() override;
     void willSave() override;
     void prepareForDeletion() override;
@@ -119,9 +119,9 @@ public:
 
     pf::Status setName(const QString &value);
     pf::Status setNameUpperCase(const QString &value);
-    QVariant childrenCount() const; // kept in memory only
-    QVariant depth() const;         // kept in memory only
-    QVariant isLeaf() const;        // kept in memory only
+    [[nodiscard]] QVariant childrenCount() const; // kept in memory only
+    [[nodiscard]] QVariant depth() const;         // kept in memory only
+    [[nodiscard]] QVariant isLeaf() const;        // kept in memory only
 
     pf::Status addChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value);
     pf::Status removeChildrenObject(const std::shared_ptr<CVLMediaPlaylist> &value);
@@ -131,7 +131,7 @@ private:
     pf::Status doSetPlaylistType(const QVariant &value);
     pf::Status doSetMediaSortOrder(const QVariant &value);
     pf::Status doSetParent(const QVariant &value);
-    QString upperCaseName(const QString &name) const;
+    [[nodiscard]] QString upperCaseName(const QString &name) const;
 };
 
 using CVLMediaPlaylistRef = std::shared_ptr<CVLMediaPlaylist>;

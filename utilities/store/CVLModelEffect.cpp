@@ -40,18 +40,18 @@ std::shared_ptr<CVLModelEffectParameter> CVLModelEffect::parameterForKey(const Q
     if (!parameter)
         return nullptr;
     if (value.typeId() == QMetaType::QString)
-        (void)parameter->setParamString(value.toString());
+        parameter->setParamString(value.toString());
     else if (!pf::isNilOrNull(value) && value.canConvert<double>() && !pf::isObject(value))
-        (void)parameter->setValueForKey(CVLModelEffectParameter::Keys::paramNumber, value.toDouble());
-    (void)parameter->setParamKey(key);
-    (void)addParamsObject(parameter);
+        CVLStoredValues::setValue(*parameter, CVLModelEffectParameter::Keys::paramNumber, value.toDouble());
+    parameter->setParamKey(key);
+    (void)addParamsObject(parameter); // made in its context
     return parameter;
 }
 
 void CVLModelEffect::setEnabled(bool enabled)
 {
     if (const auto parameter = parameterForKey(kEnabled))
-        (void)parameter->setValueForKey(CVLModelEffectParameter::Keys::paramNumber, enabled ? 1.0 : 0.0);
+        CVLStoredValues::setValue(*parameter, CVLModelEffectParameter::Keys::paramNumber, enabled ? 1.0 : 0.0);
 }
 
 bool CVLModelEffect::enabledFromDictionary(const QVariant &dictionary)
@@ -91,6 +91,7 @@ void CVLModelEffect::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
+    // Whether anything changed does not matter here.
     (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
         *this, {Keys::type, Keys::uuid}, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     for (const QVariant &entry : dictionary.toMap().value(kParams).toList()) {

@@ -26,22 +26,22 @@ public:
     static std::shared_ptr<CVLModelEffect> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
 
     // The parameter with the key; none when the effect has none.
-    std::shared_ptr<CVLModelEffectParameter> parameterForKey(const QString &key) const;
+    [[nodiscard]] std::shared_ptr<CVLModelEffectParameter> parameterForKey(const QString &key) const;
     // The same, made with `value` (a number into "paramNumber", a text into
     // "paramString") when missing and `createIfMissing`. An empty key gives none.
     std::shared_ptr<CVLModelEffectParameter> parameterForKey(const QString &key, bool createIfMissing,
                                                              const QVariant &value);
     // The effect's name and enabled state live in its parameters "name" and "enabled".
-    QString name() const;
-    bool enabled() const;
+    [[nodiscard]] QString name() const;
+    [[nodiscard]] bool enabled() const;
     // Writes into the existing "enabled" parameter; nothing without one.
     void setEnabled(bool enabled);
     // The enabled state an effect dictionary holds, without a store.
     [[nodiscard]] static bool enabledFromDictionary(const QVariant &dictionary);
     // "type" as an unsigned number (0 when missing).
-    quint32 typeAsEnum() const;
+    [[nodiscard]] quint32 typeAsEnum() const;
     // The parsed identity; none when "uuid" is missing or empty.
-    std::shared_ptr<CVLUUID> uuidAsUUID() const;
+    [[nodiscard]] std::shared_ptr<CVLUUID> uuidAsUUID() const;
 
     // The effect dictionary: "type", "uuid", and "params" when there are any.
     [[nodiscard]] QVariantMap asDictionary() const;

@@ -96,6 +96,7 @@ void CVLModelEffectList::updateFromDictionary(const QVariant &dictionary)
 {
     if (dictionary.typeId() != QMetaType::QVariantMap)
         return;
+    // Whether anything changed does not matter here.
     (void)NSManagedObject_CVLAudioPlayer::updateAttributesFromDictionary(
         *this, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
     const auto current = effects();
@@ -117,7 +118,7 @@ void CVLModelEffectList::updateFromDictionary(const QVariant &dictionary)
             order.append(effect);
     }
     if (order != current)
-        (void)setEffects(order);
+        (void)setEffects(order); // its own effects, reordered
 }
 
 #define CVL_STORED_CLASS CVLModelEffectList

@@ -25,11 +25,11 @@ public:
     CVL_STORED_KEYS(CVLModelEffectList_ATTRIBUTES, CVLModelEffectList_RELATIONSHIPS)
 
     // The identifiers of the effects in chain order (effects without one left out).
-    QStringList uuids() const;
+    [[nodiscard]] QStringList uuids() const;
     // The effects whose identifier is in `uuids`, in list order.
-    QList<std::shared_ptr<CVLModelEffect>> effectsForUUIDs(const QStringList &uuids) const;
+    [[nodiscard]] QList<std::shared_ptr<CVLModelEffect>> effectsForUUIDs(const QStringList &uuids) const;
     // The names of the enabled effects joined by ", "; none when none is enabled.
-    QString settingsDetails() const;
+    [[nodiscard]] QString settingsDetails() const;
 
     // Makes the list hold exactly `effects`, announced as the removal of every
     // effect, then the insertion of every new one. Effects that leave are
@@ -38,7 +38,7 @@ public:
     // True while a replacement or a move runs (both are announced as a removal,
     // then an insertion), so that an observer can tell their removal half from
     // a real removal. A replacement by nothing is a plain removal.
-    bool isRearrangingEffects() const { return m_rearrangingEffects; }
+    [[nodiscard]] bool isRearrangingEffects() const { return m_rearrangingEffects; }
     pf::Status removeEffectsAtIndexes(const pf::IndexSet &indexes);
     pf::Status moveEffectsAtIndexes(const pf::IndexSet &indexes, qsizetype toIndex);
     pf::Status insertEffects(const QList<std::shared_ptr<CVLModelEffect>> &effects, const pf::IndexSet &indexes);

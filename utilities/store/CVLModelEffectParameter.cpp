@@ -50,6 +50,7 @@ void CVLModelEffectParameter::updateFromDictionary(const QVariant &dictionary)
                          number.typeId() != QMetaType::QString && !std::isfinite(number.toDouble());
     if (!refused)
         names.append(Keys::paramNumber);
+    // Whether anything changed does not matter here.
     (void)NSManagedObject_CVLAudioPlayer::updateAttributes(
         *this, names, dictionary, NSManagedObject_CVLAudioPlayer::kUpdateOptionApplyAbsentKeys);
 }

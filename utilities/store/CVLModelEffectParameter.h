@@ -29,7 +29,7 @@ public:
 
     CVL_STORED_KEYS(CVLModelEffectParameter_ATTRIBUTES, CVLModelEffectParameter_RELATIONSHIPS)
 
-    const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
 
     // The parameter dictionary: "paramKey", "paramNumber", "paramString" when set.
     [[nodiscard]] QVariantMap asDictionary() const;

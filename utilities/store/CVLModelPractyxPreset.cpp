@@ -25,8 +25,8 @@ std::shared_ptr<CVLPlaybackParams> newParameterSet(const std::shared_ptr<pf::Man
         context->insertNewObjectForEntityForName(CVLPlaybackParams::kEntityName));
     if (params)
         for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
-            (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
-                                         CVLPlaybackParams::builtInDefaultValueForType(type));
+            CVLStoredValues::setValue(*params, CVLPlaybackParams::keyFromPlaybackParamType(type),
+                                      CVLPlaybackParams::builtInDefaultValueForType(type));
     return params;
 }
 
@@ -158,7 +158,7 @@ void replaceEnabled(CVLModelPractyxPreset &preset, const QString &key, const Eff
     QVariantList list;
     for (const auto &effect : wanted)
         list.append(pf::toVariant(effect));
-    (void)preset.setValueForKey(key, list);
+    CVLStoredValues::setValue(preset, key, list);
 }
 
 } // namespace
@@ -173,7 +173,7 @@ CVLModelPractyxPreset::createInContext(const std::shared_ptr<pf::ManagedObjectCo
     if (!preset)
         return nullptr;
     if (const auto uuid = CVLUUID::uuid(); uuid && uuid->asString())
-        (void)preset->setUuid(*uuid->asString());
+        preset->setUuid(*uuid->asString());
     preset->makeMissingValues();
     return preset;
 }
@@ -188,7 +188,7 @@ void CVLModelPractyxPreset::updateButtonName()
     if (title.isNull())
         title = QStringLiteral("");
     if (title != buttonName() || buttonName().isNull())
-        (void)setButtonName(title);
+        setButtonName(title);
 }
 
 void CVLModelPractyxPreset::makeMissingValues()
@@ -196,6 +196,7 @@ void CVLModelPractyxPreset::makeMissingValues()
     const auto context = managedObjectContext();
     if (!context)
         return;
+    // Parts made in the preset's own context: never refused.
     if (!playbackParams())
         (void)setPlaybackParams(newParameterSet(context));
     if (!mediaEqData())
@@ -278,6 +279,7 @@ void CVLModelPractyxPreset::updateWithDictionary(const QVariant &dictionary)
     if (!isMap(dictionary))
         return;
     const QVariantMap map = dictionary.toMap();
+    // Whether anything changed does not matter here.
     (void)Helpers::updateAttributesFromDictionary(*this, dictionary, Helpers::kUpdateOptionApplyAbsentKeys);
     const auto song = mild();
     for (const Side &side : kSides) {
@@ -290,13 +292,13 @@ void CVLModelPractyxPreset::updateWithDictionary(const QVariant &dictionary)
         const QSet<QString> current(currentList.begin(), currentList.end());
         for (const auto &effect : effectsWithUUIDs(
                  CVLStoredValues::relatedList<CVLModelEffect>(*this, side.enabledEffects), current - wanted))
-            (void)removeObjectForKey(side.enabledEffects, effect);
+            (void)removeObjectForKey(side.enabledEffects, effect); // one it holds
         const auto list = song ? (song.get()->*side.effectList)() : nullptr;
         if (!list)
             continue;
         const QSet<QString> added = wanted - current;
         for (const auto &effect : list->effectsForUUIDs(QStringList(added.begin(), added.end())))
-            (void)addObjectForKey(side.enabledEffects, effect);
+            (void)addObjectForKey(side.enabledEffects, effect); // of its own song
     }
     for (const Side &side : kSides)
         if (map.contains(side.eqData))
@@ -311,12 +313,14 @@ void CVLModelPractyxPreset::updateFromMILDConfig(const QVariant &songSettings)
 {
     const QVariantMap settings = songSettings.toMap();
     if (const auto params = playbackParams()) {
+        // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
         (void)params->setValueForKey(QStringLiteral("tempo"), settings.value(QStringLiteral("tempo")));
         (void)params->setValueForKey(QStringLiteral("pitch"), settings.value(QStringLiteral("pitch")));
         (void)params->setValueForKey(QStringLiteral("filePan"), settings.value(QStringLiteral("audioFilePan")));
     }
     if (const auto eq = mediaEqData()) {
         const QVariant bypassed = settings.value(QStringLiteral("equalizerBypassed"));
+        // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
         (void)eq->setValueForKey(QStringLiteral("bypass"), pf::isNilOrNull(bypassed) ? QVariant(true) : bypassed);
         (void)eq->setValueForKey(QStringLiteral("presetBasis"), settings.value(QStringLiteral("equalizerPresetBasis")));
         (void)eq->setValueForKey(QStringLiteral("presetMatches"),
@@ -387,6 +391,7 @@ void CVLModelPractyxPreset::applyPresetDictionary(const QVariantMap &dictionary,
             if (!target)
                 continue;
             for (const QString &key : group.keys)
+                // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
                 for (const QString &written : keysCarrying(values, key))
                     (void)target->setValueForKey(written, values.value(written));
         }
@@ -447,6 +452,7 @@ void CVLModelPractyxPreset::updateFromMILD()
          {parameterGroups()[3], parameterGroups()[2], parameterGroups()[1], parameterGroups()[0]})
         if (isGlobal(config, group.isGlobal))
             for (const QString &key : group.keys)
+                // A value of another kind in the dictionary is skipped, as the rest of the import goes on.
                 for (const QString &written : keysCarrying(globalValues, key))
                     (void)params->setValueForKey(written, globalValues.value(written));
 }

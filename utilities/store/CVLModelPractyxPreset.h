@@ -32,14 +32,14 @@ public:
 
     CVL_STORED_KEYS(CVLModelPractyxPreset_ATTRIBUTES, CVLModelPractyxPreset_RELATIONSHIPS)
 
-    QString buttonName() const; // kept in memory only
+    [[nodiscard]] QString buttonName() const; // kept in memory only
 
     // The identifiers of the enabled effects.
-    QStringList mediaEffectUUIDs() const;
-    QStringList inputEffectUUIDs() const;
+    [[nodiscard]] QStringList mediaEffectUUIDs() const;
+    [[nodiscard]] QStringList inputEffectUUIDs() const;
     // The enabled effects whose identifier is in `uuids`, in the set's order.
-    QList<std::shared_ptr<CVLModelEffect>> mediaEffectsWithUUIDs(const QSet<QString> &uuids) const;
-    QList<std::shared_ptr<CVLModelEffect>> inputEffectsWithUUIDs(const QSet<QString> &uuids) const;
+    [[nodiscard]] QList<std::shared_ptr<CVLModelEffect>> mediaEffectsWithUUIDs(const QSet<QString> &uuids) const;
+    [[nodiscard]] QList<std::shared_ptr<CVLModelEffect>> inputEffectsWithUUIDs(const QSet<QString> &uuids) const;
 
     // ---- the preset dictionary and the transfers between song and preset ----
     //
@@ -80,7 +80,7 @@ public:
     // Makes the parameter set and the two equalizers when they are missing.
     void makeMissingValues();
 
-    const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
     void awakeFromInsert() override;
     void awakeFromFetch() override;
 };

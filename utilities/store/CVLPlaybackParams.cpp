@@ -105,9 +105,9 @@ void swapTemporary(CVLPlaybackParams &params, const QString &key, const QString 
     params.willChangeValueForKey(temporaryKey);
     params.willChangeValueForKey(key);
     // Float values under the set's own float keys: nothing here can be refused.
-    (void)params.setPrimitiveValueForKey(exactKey, boxedFloat(temporary));
-    (void)params.setPrimitiveValueForKey(temporaryKey, exact);
-    (void)params.setPrimitiveValueForKey(key, QVariant(rounded));
+    CVLStoredValues::setPrimitive(params, exactKey, boxedFloat(temporary));
+    CVLStoredValues::setPrimitive(params, temporaryKey, exact);
+    CVLStoredValues::setPrimitive(params, key, QVariant(rounded));
     params.didChangeValueForKey(exactKey);
     params.didChangeValueForKey(temporaryKey);
     params.didChangeValueForKey(key);
@@ -345,17 +345,17 @@ void CVLPlaybackParams::awakeFromFetch()
           std::tuple{Keys::pitch, Keys::pitchNoRounding, int(CVLPlaybackParamTypePitch)}}) {
         // Numbers of the right kind under the set's own keys: nothing here can be refused.
         const QVariant stored = primitiveValueForKey(key);
-        (void)setPrimitiveValueForKey(exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
+        CVLStoredValues::setPrimitive(*this, exactKey, stored.isValid() ? QVariant(stored.toFloat()) : QVariant());
         if (!stored.isValid())
             continue;
         const float rounded = roundValue(stored.toFloat(), type);
         if (stored.toFloat() != rounded)
-            (void)setPrimitiveValueForKey(key, rounded);
+            CVLStoredValues::setPrimitive(*this, key, rounded);
     }
     for (const Side *side : {&kFile, &kLine}) {
         const std::optional<float> gain = storedFloat(*this, side->gain);
-        (void)setPrimitiveValueForKey(side->gainDb, gain ? QVariant(decibelsFromGain(*gain)) : QVariant());
-        (void)setPrimitiveValueForKey(side->panModeCombined, combinedPanMode(*this, *side));
+        CVLStoredValues::setPrimitive(*this, side->gainDb, gain ? QVariant(decibelsFromGain(*gain)) : QVariant());
+        CVLStoredValues::setPrimitive(*this, side->panModeCombined, combinedPanMode(*this, *side));
     }
 }
 
@@ -371,7 +371,7 @@ CVLPlaybackParams::createInContext(const std::shared_ptr<pf::ManagedObjectContex
         return nullptr;
     // In type order: the decibel defaults come after the linear gains and fix both twins.
     for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
-        (void)params->setValueForKey(keyFromPlaybackParamType(type), defaultValueForType(type, false));
+        CVLStoredValues::setValue(*params, keyFromPlaybackParamType(type), defaultValueForType(type, false));
     return params;
 }
 
@@ -421,7 +421,7 @@ void CVLPlaybackParams::copyAttributesFromPlaybackParams(const CVLPlaybackParams
         if (!keys.contains(a.name) && a.name != Keys::uiKVOs)
             keys.append(a.name);
     for (const QString &key : keys)
-        (void)setValueForKey(key, other.primitiveValueForKey(key));
+        CVLStoredValues::setValue(*this, key, other.primitiveValueForKey(key));
 }
 
 // ---- defaults ----
@@ -469,7 +469,7 @@ void CVLPlaybackParams::setDefaultValue(const QVariant &value, int type)
         const bool same =
             stored.isValid() == value.isValid() && (!stored.isValid() || stored.toDouble() == value.toDouble());
         if (!same)
-            (void)defaults->setValueForKey(key, value);
+            (void)defaults->setValueForKey(key, value); // a text is refused
     });
 }
 
@@ -520,11 +520,11 @@ float CVLPlaybackParams::tempoAsFloat() const
 }
 void CVLPlaybackParams::setTempoAsFloat(float value)
 {
-    (void)setTempo(value);
+    setTempo(value);
 }
 void CVLPlaybackParams::setTempoAsFloatNoRounding(float value)
 {
-    (void)setTempoNoRounding(value);
+    setTempoNoRounding(value);
 }
 float CVLPlaybackParams::pitchAsFloat() const
 {
@@ -532,11 +532,11 @@ float CVLPlaybackParams::pitchAsFloat() const
 }
 void CVLPlaybackParams::setPitchAsFloat(float value)
 {
-    (void)setPitch(value);
+    setPitch(value);
 }
 void CVLPlaybackParams::setPitchAsFloatNoRounding(float value)
 {
-    (void)setPitchNoRounding(value);
+    setPitchNoRounding(value);
 }
 float CVLPlaybackParams::filePanAsFloat() const
 {
@@ -544,7 +544,7 @@ float CVLPlaybackParams::filePanAsFloat() const
 }
 void CVLPlaybackParams::setFilePanAsFloat(float value)
 {
-    (void)setFilePan(value);
+    setFilePan(value);
 }
 float CVLPlaybackParams::fileGainAsFloat() const
 {
@@ -552,7 +552,7 @@ float CVLPlaybackParams::fileGainAsFloat() const
 }
 void CVLPlaybackParams::setFileGainAsFloat(float value)
 {
-    (void)setFileGain(value);
+    setFileGain(value);
 }
 float CVLPlaybackParams::fileGainDbAsFloat() const
 {
@@ -560,7 +560,7 @@ float CVLPlaybackParams::fileGainDbAsFloat() const
 }
 void CVLPlaybackParams::setFileGainDbAsFloat(float value)
 {
-    (void)setFileGainDb(value);
+    setFileGainDb(value);
 }
 float CVLPlaybackParams::linePanAsFloat() const
 {
@@ -568,7 +568,7 @@ float CVLPlaybackParams::linePanAsFloat() const
 }
 void CVLPlaybackParams::setLinePanAsFloat(float value)
 {
-    (void)setLinePan(value);
+    setLinePan(value);
 }
 float CVLPlaybackParams::lineGainAsFloat() const
 {
@@ -576,7 +576,7 @@ float CVLPlaybackParams::lineGainAsFloat() const
 }
 void CVLPlaybackParams::setLineGainAsFloat(float value)
 {
-    (void)setLineGain(value);
+    setLineGain(value);
 }
 float CVLPlaybackParams::lineGainDbAsFloat() const
 {
@@ -584,7 +584,7 @@ float CVLPlaybackParams::lineGainDbAsFloat() const
 }
 void CVLPlaybackParams::setLineGainDbAsFloat(float value)
 {
-    (void)setLineGainDb(value);
+    setLineGainDb(value);
 }
 uint CVLPlaybackParams::filePanModeAsEnum() const
 {
@@ -592,7 +592,7 @@ uint CVLPlaybackParams::filePanModeAsEnum() const
 }
 void CVLPlaybackParams::setFilePanModeAsEnum(uint value)
 {
-    (void)setFilePanModeCombined(qint64(value));
+    setFilePanModeCombined(qint64(value));
 }
 uint CVLPlaybackParams::linePanModeAsEnum() const
 {
@@ -600,7 +600,7 @@ uint CVLPlaybackParams::linePanModeAsEnum() const
 }
 void CVLPlaybackParams::setLinePanModeAsEnum(uint value)
 {
-    (void)setLinePanModeCombined(qint64(value));
+    setLinePanModeCombined(qint64(value));
 }
 uint CVLPlaybackParams::fileCCCStateAsEnum() const
 {
@@ -608,7 +608,7 @@ uint CVLPlaybackParams::fileCCCStateAsEnum() const
 }
 void CVLPlaybackParams::setFileCCCStateAsEnum(uint value)
 {
-    (void)setFileCCCState(qint64(value));
+    setFileCCCState(qint64(value));
 }
 float CVLPlaybackParams::fileCCCFreqAsFloat() const
 {
@@ -616,7 +616,7 @@ float CVLPlaybackParams::fileCCCFreqAsFloat() const
 }
 void CVLPlaybackParams::setFileCCCFreqAsFloat(float value)
 {
-    (void)setFileCCCFreq(value);
+    setFileCCCFreq(value);
 }
 float CVLPlaybackParams::fileCCCOctavesAsFloat() const
 {
@@ -624,7 +624,7 @@ float CVLPlaybackParams::fileCCCOctavesAsFloat() const
 }
 void CVLPlaybackParams::setFileCCCOctavesAsFloat(float value)
 {
-    (void)setFileCCCOctaves(value);
+    setFileCCCOctaves(value);
 }
 
 void CVLPlaybackParams::swapTempoTemporary()
@@ -658,9 +658,9 @@ float readFloat(CVLPlaybackParams &params, QVariant (CVLPlaybackParams::*getter)
     return value;
 }
 
-void writeFloat(CVLPlaybackParams &params, pf::Status (CVLPlaybackParams::*setter)(const QVariant &), float value)
+void writeFloat(CVLPlaybackParams &params, void (CVLPlaybackParams::*setter)(const QVariant &), float value)
 {
-    onOwnQueue(params, [&](CVLPlaybackParams &p) { (void)(p.*setter)(value); });
+    onOwnQueue(params, [&](CVLPlaybackParams &p) { (p.*setter)(value); });
 }
 
 } // namespace
@@ -704,7 +704,7 @@ void CVLPlaybackParams::setStereoSeparationLowFreqAsFloat(float value)
 {
     onOwnQueue(*this, [&](CVLPlaybackParams &p) {
         const float high = p.stereoSeparationHighFreq().toFloat();
-        (void)p.setStereoSeparationLowFreq(value > high ? high : value);
+        p.setStereoSeparationLowFreq(value > high ? high : value);
     });
 }
 
@@ -717,7 +717,7 @@ void CVLPlaybackParams::setStereoSeparationHighFreqAsFloat(float value)
 {
     onOwnQueue(*this, [&](CVLPlaybackParams &p) {
         const float low = p.stereoSeparationLowFreq().toFloat();
-        (void)p.setStereoSeparationHighFreq(value < low ? low : value);
+        p.setStereoSeparationHighFreq(value < low ? low : value);
     });
 }
 
@@ -731,7 +731,7 @@ bool CVLPlaybackParams::stereoSeparationMuteAsBool()
 void CVLPlaybackParams::setStereoSeparationMuteAsBool(bool value)
 {
     setStereoSeparationBypassAsBool(false);
-    onOwnQueue(*this, [&](CVLPlaybackParams &p) { (void)p.setStereoSeparationMute(value); });
+    onOwnQueue(*this, [&](CVLPlaybackParams &p) { p.setStereoSeparationMute(value); });
 }
 
 bool CVLPlaybackParams::stereoSeparationBypassAsBool()
@@ -751,7 +751,7 @@ bool CVLPlaybackParams::stereoSeparationBypassAsBool()
 
 void CVLPlaybackParams::setStereoSeparationBypassAsBool(bool value)
 {
-    onOwnQueue(*this, [&](CVLPlaybackParams &p) { (void)p.setStereoSeparationBypass(value); });
+    onOwnQueue(*this, [&](CVLPlaybackParams &p) { p.setStereoSeparationBypass(value); });
 }
 
 void CVLPlaybackParams::resetStereoSeparationParams()

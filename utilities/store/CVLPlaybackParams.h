@@ -34,7 +34,7 @@ public:
     // A new set in the context with every parameter type at its default.
     static std::shared_ptr<CVLPlaybackParams> createInContext(const std::shared_ptr<pf::ManagedObjectContext> &context);
     // Every stored value by its attribute's position.
-    QVariantList storedValues() const;
+    [[nodiscard]] QVariantList storedValues() const;
     // A new set holding `values`, the stored values of a set just made by
     // createInContext, copied as they are: for many new sets at once, to
     // which the defaults' rules would give the same values one by one.
@@ -42,7 +42,7 @@ public:
     createWithStoredValues(const std::shared_ptr<pf::ManagedObjectContext> &context, const QVariantList &values);
     // The stored attributes as a dictionary, and back (an absent key resets
     // its attribute).
-    QVariantMap asDictionary() const;
+    [[nodiscard]] QVariantMap asDictionary() const;
     void updateFromDictionary(const QVariantMap &dictionary);
     // Every value of the other set, through the setters.
     void copyAttributesFromPlaybackParams(const CVLPlaybackParams &other);
@@ -61,42 +61,42 @@ public:
 
     // ---- by type (0 to 12) ----
 
-    QVariant valueForParamType(int type) const;
+    [[nodiscard]] QVariant valueForParamType(int type) const;
     pf::Status setValueForParamType(const QVariant &value, int type);
     // Tempo and pitch keep the exact value in their unrounded twin.
     pf::Status setValueNoRoundingForParamType(const QVariant &value, int type);
 
     // ---- typed values (absent values read 0, an absent music gain 1.0) ----
 
-    float tempoAsFloat() const;
+    [[nodiscard]] float tempoAsFloat() const;
     void setTempoAsFloat(float value);
     void setTempoAsFloatNoRounding(float value);
-    float pitchAsFloat() const;
+    [[nodiscard]] float pitchAsFloat() const;
     void setPitchAsFloat(float value);
     void setPitchAsFloatNoRounding(float value);
-    float filePanAsFloat() const;
+    [[nodiscard]] float filePanAsFloat() const;
     void setFilePanAsFloat(float value);
-    float fileGainAsFloat() const;
+    [[nodiscard]] float fileGainAsFloat() const;
     void setFileGainAsFloat(float value);
-    float fileGainDbAsFloat() const;
+    [[nodiscard]] float fileGainDbAsFloat() const;
     void setFileGainDbAsFloat(float value);
-    float linePanAsFloat() const;
+    [[nodiscard]] float linePanAsFloat() const;
     void setLinePanAsFloat(float value);
-    float lineGainAsFloat() const;
+    [[nodiscard]] float lineGainAsFloat() const;
     void setLineGainAsFloat(float value);
-    float lineGainDbAsFloat() const;
+    [[nodiscard]] float lineGainDbAsFloat() const;
     void setLineGainDbAsFloat(float value);
     // The combined pan modes.
-    uint filePanModeAsEnum() const;
+    [[nodiscard]] uint filePanModeAsEnum() const;
     void setFilePanModeAsEnum(uint value);
-    uint linePanModeAsEnum() const;
+    [[nodiscard]] uint linePanModeAsEnum() const;
     void setLinePanModeAsEnum(uint value);
     // Any stored value other than 1 reads as off.
-    uint fileCCCStateAsEnum() const;
+    [[nodiscard]] uint fileCCCStateAsEnum() const;
     void setFileCCCStateAsEnum(uint value);
-    float fileCCCFreqAsFloat() const;
+    [[nodiscard]] float fileCCCFreqAsFloat() const;
     void setFileCCCFreqAsFloat(float value);
-    float fileCCCOctavesAsFloat() const;
+    [[nodiscard]] float fileCCCOctavesAsFloat() const;
     void setFileCCCOctavesAsFloat(float value);
 
     // Exchanges the unrounded value with the working value an editor keeps
@@ -131,16 +131,17 @@ public:
     // ---- texts ----
 
     // "Gain: +3.0dB, Pan: 0.50 Right": the music's or the input's gain and pan.
-    QString settingsDetailsForInput(bool input) const;
+    [[nodiscard]] QString settingsDetailsForInput(bool input) const;
     // A mark's changes, "; "-separated, for the change bits set in `flags`
     // (relative where `incremental` has the bit); nil without any.
-    QString paramsAsStringWithParams(quint64 flags, quint64 incremental, int filePanMode, int inputPanMode) const;
+    [[nodiscard]] QString paramsAsStringWithParams(quint64 flags, quint64 incremental, int filePanMode,
+                                                   int inputPanMode) const;
 
     // ---- key-value coding and observation ----
 
-    const pf::KeyTable &keyTable() const override;
-    bool automaticallyNotifiesObserversForKey(const QString &key) const override;
-    QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
+    [[nodiscard]] const pf::KeyTable &keyTable() const override;
+    [[nodiscard]] bool automaticallyNotifiesObserversForKey(const QString &key) const override;
+    [[nodiscard]] QStringList keyPathsForValuesAffectingValueForKey(const QString &key) const override;
     void awakeFromFetch() override;
 
     // ---- the values as stored ----

@@ -7,9 +7,9 @@
 class CVLPlaybackParamsRangeProcotol {
 public:
     virtual ~CVLPlaybackParamsRangeProcotol() = default;
-    virtual CVLPlaybackParamsRange tempoRange() const = 0;  // tempo change in percent
-    virtual CVLPlaybackParamsRange pitchRange() const = 0;  // semitones
-    virtual CVLPlaybackParamsRange panRange() const = 0;    // -1 left .. +1 right
-    virtual CVLPlaybackParamsRange gainRange() const = 0;   // linear factor
-    virtual CVLPlaybackParamsRange gainRangeDb() const = 0; // decibels
+    [[nodiscard]] virtual CVLPlaybackParamsRange tempoRange() const = 0;  // tempo change in percent
+    [[nodiscard]] virtual CVLPlaybackParamsRange pitchRange() const = 0;  // semitones
+    [[nodiscard]] virtual CVLPlaybackParamsRange panRange() const = 0;    // -1 left .. +1 right
+    [[nodiscard]] virtual CVLPlaybackParamsRange gainRange() const = 0;   // linear factor
+    [[nodiscard]] virtual CVLPlaybackParamsRange gainRangeDb() const = 0; // decibels
 };

@@ -74,7 +74,7 @@ void CVLMigrationManager::associate(const EntityMigrationStep &step, const Manag
     for (const AttributeDescription &a : destination->entity().attributes()) {
         if (a.optional || a.transient || destination->primitiveValueForKey(a.name).isValid())
             continue;
-        (void)destination->setPrimitiveValueForKey(a.name, a.defaultValue);
+        CVLStoredValues::setPrimitive(*destination, a.name, a.defaultValue);
     }
 }
 
@@ -221,8 +221,8 @@ void fillInMarks(EntityMigrationStep &mark)
             if (!params)
                 return stepError(QStringLiteral("Could not make the change parameters of a mark"));
             for (int type = CVLPlaybackParamTypeTempo; type < CVLPlaybackParamTypeNone; ++type)
-                (void)params->setValueForKey(CVLPlaybackParams::keyFromPlaybackParamType(type),
-                                             CVLPlaybackParams::builtInDefaultValueForType(type));
+                CVLStoredValues::setValue(*params, CVLPlaybackParams::keyFromPlaybackParamType(type),
+                                          CVLPlaybackParams::builtInDefaultValueForType(type));
             if (Status s = made->setObjectForKey(key, params); !s)
                 return s;
         }

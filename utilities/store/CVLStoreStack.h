@@ -63,13 +63,13 @@ public:
 
     static std::shared_ptr<CVLStoreStack> create(Setup setup);
 
-    const ModelRef &managedObjectModel() const { return m_model; }
-    QString libraryDirectory() const { return m_setup.libraryDirectory; }
-    QString persistentStorePath() const;
-    QUrl persistentStoreURL() const;
+    [[nodiscard]] const ModelRef &managedObjectModel() const { return m_model; }
+    [[nodiscard]] QString libraryDirectory() const { return m_setup.libraryDirectory; }
+    [[nodiscard]] QString persistentStorePath() const;
+    [[nodiscard]] QUrl persistentStoreURL() const;
     // Names of the entries of the library directory that contain the store's
     // file name (the store and its journals); empty when it cannot be read.
-    QStringList listOfPersistentStoreFiles() const;
+    [[nodiscard]] QStringList listOfPersistentStoreFiles() const;
 
     // The coordinator; the first call opens the store. Always a coordinator,
     // also when no store could be added to it.
@@ -81,7 +81,7 @@ public:
     void storeCoordinator(const std::shared_ptr<pf::PersistentStoreCoordinator> &coordinator, bool moveStoreAside,
                           bool createNewDatabase, const QString &path, bool pagesChecked = false);
 
-    bool migrationInProgress() const;
+    [[nodiscard]] bool migrationInProgress() const;
     void setMigrationInProgress(bool value);
 
     // A private-queue context over the coordinator; none without one.
@@ -89,15 +89,15 @@ public:
     std::shared_ptr<pf::PersistentStoreCoordinator> coreDataManagerPersistentStoreCoordinator() override;
 
     // Set when the opening made a new store or migrated one.
-    bool databaseWasCreated() const { return m_databaseWasCreated; }
+    [[nodiscard]] bool databaseWasCreated() const { return m_databaseWasCreated; }
     // Where an unusable store was put aside by this opening; empty when none was.
-    QString movedAsideStorePath() const { return m_movedAsidePath; }
+    [[nodiscard]] QString movedAsideStorePath() const { return m_movedAsidePath; }
 
 private:
     explicit CVLStoreStack(Setup setup);
     enum class MigrationResult { Migrated, Failed, NotReplaced };
     void open();
-    bool pagesNeedChecking(const QString &path) const;
+    [[nodiscard]] bool pagesNeedChecking(const QString &path) const;
     void setPagesCheckPending(bool pending);
     MigrationResult migrate(const ModelRef &sourceModel);
     QString moveStoreAside(const QString &path);

@@ -11,6 +11,12 @@
 //   Storage    Stored, or Transient (held in memory only, never written)
 //   Accessors  Plain (reader `key()` and writer `setKey(value)` made here),
 //              Reader or Writer (only that one made here), Custom (both by hand)
+//   Every attribute also gets `setPrimitiveKey(value)`, the write without
+//   announcement (setPrimitiveValueForKey) for setters that announce by hand.
+// The writers made here answer nothing: the key is the class's own and the
+// value of the attribute's type, so the store has nothing to refuse. A
+// refusal (a number handed a text) is a fault in the caller: the debug
+// assertion stops at it.
 // Relationship row:  X(key, Key, Destination, inverse, Shape, DeleteRule, Accessors)
 //   Destination  the record class at the other end; `inverse` is its key back
 //   Shape        ToOne, ToMany or OrderedToMany
@@ -83,26 +89,32 @@ inline pf::RelationshipDescription relationship(const QString &key, const QStrin
 
 #define CVL_STORED_KEY_CONSTANT(key, ...) static inline const QString key = QStringLiteral(#key);
 
-#define CVL_ATTRIBUTE_DECLARE_Reader(key, Key, Type) CVLStoredKeys::ValueOf<pf::AttributeType::Type> key() const;
+#define CVL_ATTRIBUTE_DECLARE_Reader(key, Key, Type)                                                                   \
+    [[nodiscard]] CVLStoredKeys::ValueOf<pf::AttributeType::Type> key() const;
 #define CVL_ATTRIBUTE_DECLARE_Writer(key, Key, Type)                                                                   \
-    pf::Status set##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value);
+    void set##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value);
 #define CVL_ATTRIBUTE_DECLARE_Plain(key, Key, Type)                                                                    \
     CVL_ATTRIBUTE_DECLARE_Reader(key, Key, Type) CVL_ATTRIBUTE_DECLARE_Writer(key, Key, Type)
 #define CVL_ATTRIBUTE_DECLARE_Custom(key, Key, Type)
-#define CVL_ATTRIBUTE_DECLARATIONS(key, Key, Type, Storage, Accessors) CVL_ATTRIBUTE_DECLARE_##Accessors(key, Key, Type)
+#define CVL_ATTRIBUTE_DECLARE_PRIMITIVE(key, Key, Type)                                                                \
+    void setPrimitive##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value);
+#define CVL_ATTRIBUTE_DECLARATIONS(key, Key, Type, Storage, Accessors)                                                 \
+    CVL_ATTRIBUTE_DECLARE_##Accessors(key, Key, Type) CVL_ATTRIBUTE_DECLARE_PRIMITIVE(key, Key, Type)
 
 #define CVL_RELATIONSHIP_DECLARE_Plain_ToOne(key, Key, Destination)                                                    \
-    std::shared_ptr<Destination> key() const;                                                                          \
+    [[nodiscard]] std::shared_ptr<Destination> key() const;                                                            \
     pf::Status set##Key(const std::shared_ptr<Destination> &value);
 #define CVL_RELATIONSHIP_DECLARE_Plain_ToMany(key, Key, Destination)                                                   \
-    QList<std::shared_ptr<Destination>> key() const;                                                                   \
+    [[nodiscard]] QList<std::shared_ptr<Destination>> key() const;                                                     \
     pf::Status add##Key##Object(const std::shared_ptr<Destination> &value);                                            \
     pf::Status remove##Key##Object(const std::shared_ptr<Destination> &value);
 #define CVL_RELATIONSHIP_DECLARE_Plain_OrderedToMany(key, Key, Destination)                                            \
     CVL_RELATIONSHIP_DECLARE_Plain_ToMany(key, Key, Destination)                                                       \
         pf::Status insertObjectIn##Key##AtIndex(const std::shared_ptr<Destination> &value, qsizetype index);
-#define CVL_RELATIONSHIP_DECLARE_Reader_ToOne(key, Key, Destination) std::shared_ptr<Destination> key() const;
-#define CVL_RELATIONSHIP_DECLARE_Reader_ToMany(key, Key, Destination) QList<std::shared_ptr<Destination>> key() const;
+#define CVL_RELATIONSHIP_DECLARE_Reader_ToOne(key, Key, Destination)                                                   \
+    [[nodiscard]] std::shared_ptr<Destination> key() const;
+#define CVL_RELATIONSHIP_DECLARE_Reader_ToMany(key, Key, Destination)                                                  \
+    [[nodiscard]] QList<std::shared_ptr<Destination>> key() const;
 #define CVL_RELATIONSHIP_DECLARE_Reader_OrderedToMany CVL_RELATIONSHIP_DECLARE_Reader_ToMany
 #define CVL_RELATIONSHIP_DECLARE_Custom_ToOne(key, Key, Destination)
 #define CVL_RELATIONSHIP_DECLARE_Custom_ToMany(key, Key, Destination)
@@ -129,14 +141,20 @@ public:                                                                         
         return CVLStoredKeys::Stored<pf::AttributeType::Type>::read(*this, Keys::key);                                 \
     }
 #define CVL_ATTRIBUTE_DEFINE_Writer(key, Key, Type)                                                                    \
-    pf::Status CVL_STORED_CLASS::set##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value)                \
+    void CVL_STORED_CLASS::set##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value)                      \
     {                                                                                                                  \
-        return CVLStoredValues::setValue(*this, Keys::key, CVLStoredValues::boxed(value));                             \
+        CVLStoredValues::setValue(*this, Keys::key, CVLStoredValues::boxed(value));                                    \
     }
 #define CVL_ATTRIBUTE_DEFINE_Plain(key, Key, Type)                                                                     \
     CVL_ATTRIBUTE_DEFINE_Reader(key, Key, Type) CVL_ATTRIBUTE_DEFINE_Writer(key, Key, Type)
 #define CVL_ATTRIBUTE_DEFINE_Custom(key, Key, Type)
-#define CVL_ATTRIBUTE_DEFINITIONS(key, Key, Type, Storage, Accessors) CVL_ATTRIBUTE_DEFINE_##Accessors(key, Key, Type)
+#define CVL_ATTRIBUTE_DEFINE_PRIMITIVE(key, Key, Type)                                                                 \
+    void CVL_STORED_CLASS::setPrimitive##Key(const CVLStoredKeys::ValueOf<pf::AttributeType::Type> &value)             \
+    {                                                                                                                  \
+        CVLStoredValues::setPrimitive(*this, Keys::key, CVLStoredValues::boxed(value));                                \
+    }
+#define CVL_ATTRIBUTE_DEFINITIONS(key, Key, Type, Storage, Accessors)                                                  \
+    CVL_ATTRIBUTE_DEFINE_##Accessors(key, Key, Type) CVL_ATTRIBUTE_DEFINE_PRIMITIVE(key, Key, Type)
 
 #define CVL_RELATIONSHIP_DEFINE_Plain_ToOne(key, Key, Destination)                                                     \
     CVL_RELATIONSHIP_DEFINE_Reader_ToOne(key, Key, Destination)                                                        \

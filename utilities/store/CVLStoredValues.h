@@ -56,9 +56,23 @@ inline QVariant boxed(const QByteArray &value)
     return value.isNull() ? QVariant() : QVariant(value);
 }
 
-inline pf::Status setValue(pf::ManagedObject &object, const QString &key, const QVariant &value)
+// Writes of one of the object's own attributes, named by its class's `Keys`:
+// only a value of another type is refused, and that is the caller's fault.
+inline void checkWrite(const pf::Status &status, const pf::ManagedObject &object, const QString &key)
 {
-    return object.setValueForKey(key, value);
+    PF_ASSERT(status.ok(), "%@.%@ refused a write: %@", object.className(), key, status.error().description());
+}
+
+// Through key-value coding, so that the class's rules for the key apply.
+inline void setValue(pf::ManagedObject &object, const QString &key, const QVariant &value)
+{
+    checkWrite(object.setValueForKey(key, value), object, key);
+}
+
+// The stored value alone, unannounced (setPrimitiveValueForKey).
+inline void setPrimitive(pf::ManagedObject &object, const QString &key, const QVariant &value)
+{
+    checkWrite(object.setPrimitiveValueForKey(key, value), object, key);
 }
 
 // The plain store of an attribute with its announcement, as a generated setter
@@ -66,7 +80,7 @@ inline pf::Status setValue(pf::ManagedObject &object, const QString &key, const 
 inline void storeAnnounced(pf::ManagedObject &object, const QString &key, const QVariant &value)
 {
     object.willChangeValueForKey(key);
-    (void)object.setPrimitiveValueForKey(key, value);
+    setPrimitive(object, key, value);
     object.didChangeValueForKey(key);
 }
 

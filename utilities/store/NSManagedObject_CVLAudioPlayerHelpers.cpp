@@ -1,5 +1,6 @@
 #include "NSManagedObject_CVLAudioPlayerHelpers.h"
 
+#include "CVLStoredValues.h"
 #include "ManagedObjectContext.h"
 #include "NSData_HMAC.h"
 #include "NSManagedObjectContext_Enhancements.h"
@@ -103,7 +104,7 @@ pf::ManagedObjectRef createCopy(pf::ManagedObject &object)
 void copyAttributesFromObject(pf::ManagedObject &receiver, const pf::ManagedObject &other)
 {
     for (const pf::AttributeDescription &a : receiver.entity().attributes())
-        (void)receiver.setValueForKey(a.name, currentValue(other, a.name));
+        CVLStoredValues::setValue(receiver, a.name, currentValue(other, a.name)); // same entity, same kinds
 }
 
 double secondsSinceReferenceDate(const QDateTime &date)
@@ -310,7 +311,7 @@ pf::Status cvlAddObserver(pf::ManagedObject &object, pf::Object *observer, const
         if (object.isDeleted())
             effective &= ~pf::KeyValueObservingOptionInitial;
         else if (object.isFault())
-            (void)object.valueForKeyPath(keyPath);
+            (void)object.valueForKeyPath(keyPath); // read only to fill the fault
         result = object.addObserver(observer, keyPath, effective, context);
     });
     return result;

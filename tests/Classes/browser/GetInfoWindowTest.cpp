@@ -38,8 +38,8 @@ protected:
     }
     void setStatus(const Song &s, int importStatus, int failedReason)
     {
-        ASSERT_TRUE(s->setImportFailedReasonNumber(failedReason).ok());
-        ASSERT_TRUE(s->setImportStatusNumber(importStatus).ok());
+        s->setImportFailedReasonNumber(failedReason);
+        s->setImportStatusNumber(importStatus);
     }
     QList<Song> songs;
     std::shared_ptr<MacGetInfoWindowController> info;
@@ -165,7 +165,7 @@ TEST_F(GetInfoWindow, RevealsTheUsersFileButNeverAPrivateCopy)
     QTemporaryDir outside;
     const QString file = QDir(outside.path()).filePath(QStringLiteral("take.wav"));
     QFile(file).open(QIODevice::WriteOnly);
-    ASSERT_TRUE(songs.at(0)->setCachedAudioDataURL(QUrl::fromLocalFile(file).toString()).ok());
+    songs.at(0)->setCachedAudioDataURL(QUrl::fromLocalFile(file).toString());
     info->setMediaItems(songs);
     info->setSelectedItemIndex(0);
     info->showWindow();
@@ -175,7 +175,7 @@ TEST_F(GetInfoWindow, RevealsTheUsersFileButNeverAPrivateCopy)
     // A copy kept directly in the program's own folder is not the user's to see.
     revealed.clear();
     const QString privateCopy = QDir(files->offlineDataDirectory()).filePath(QStringLiteral("copy.wav"));
-    ASSERT_TRUE(songs.at(1)->setCachedAudioDataURL(QUrl::fromLocalFile(privateCopy).toString()).ok());
+    songs.at(1)->setCachedAudioDataURL(QUrl::fromLocalFile(privateCopy).toString());
     ASSERT_FALSE(CVLMediaItemLocalData_Files::allowShowInFinder(*songs.at(1)));
     info->setSelectedItemIndex(1);
     info->showInFinderButtonClicked();

@@ -174,7 +174,7 @@ TEST_F(PasteboardRecords, ACellsDragImageShowsItsRowsNameAndAPlaylistsIcon)
 {
     auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    ASSERT_TRUE(song->setTitle(QStringLiteral("Song title")).ok());
+    song->setTitle(QStringLiteral("Song title"));
     pf::MusicLibraryItem r;
     r.persistentID = 9;
     r.title = QStringLiteral("Item title");

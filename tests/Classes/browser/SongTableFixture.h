@@ -88,14 +88,14 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         if (!artist.isEmpty()) {
-            EXPECT_TRUE(s->setArtist(artist).ok());
+            s->setArtist(artist);
         }
         if (bpm > 0) {
-            EXPECT_TRUE(s->setBpm(bpm).ok());
+            s->setBpm(bpm);
         }
-        EXPECT_TRUE(s->setMildType(qint64(type)).ok());
+        s->setMildType(qint64(type));
         if (!s->persistentID().isValid())
             CVLMediaItemLocalData_Enhancements::getUniquePersistentID(*s);
         EXPECT_TRUE(config()->addMediaItems({s}).ok());
@@ -106,7 +106,7 @@ protected:
         auto p = controller->mediaPlaylistCreateWithName(name, config()->playlists());
         EXPECT_TRUE(p->addMediaItems(songs).ok());
         // Shown in its own order, first song first (an absent direction reads descending).
-        EXPECT_TRUE(p->setMediaSortAscending(true).ok());
+        p->setMediaSortAscending(true);
         main()->processPendingChanges();
         browser->playlistTreeController()->rearrangeObjects();
         return p;

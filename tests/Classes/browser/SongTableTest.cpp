@@ -89,8 +89,8 @@ TEST_F(SongTable, EachPlaylistTypeShowsOrKeepsTheRowsWithItsFlagsAndPage)
 TEST_F(SongTable, AStoredSortShowsItsOrderHeaderAndCountdownRowNumbers)
 {
     const auto p = playlist(QStringLiteral("P"), {song("slow", {}, 60), song("fast", {}, 180), song("mid", {}, 120)});
-    ASSERT_TRUE(p->setMediaSortOrder(3).ok());
-    ASSERT_TRUE(p->setMediaSortAscending(false).ok());
+    p->setMediaSortOrder(3);
+    p->setMediaSortAscending(false);
     browser->setSelectedPlaylist(p);
     EXPECT_EQ(shownTitles(), (QStringList{"fast", "mid", "slow"}));
     ASSERT_EQ(browser->mediaItemsTableSortDescriptors().size(), 1);
@@ -202,8 +202,8 @@ TEST_F(SongTable, TheInMemoryFilterKeepsWhatThePredicateTakes)
     const auto b = song(QStringLiteral("ETUDE"), {}, 140);
     const auto c = song(QStringLiteral("Nocturne"), QStringLiteral("Field"));
     const auto d = song(QString());
-    ASSERT_TRUE(c->setNotes(QStringLiteral("an étude of sorts")).ok());
-    ASSERT_TRUE(d->setAlbumTitle(QStringLiteral("Études")).ok());
+    c->setNotes(QStringLiteral("an étude of sorts"));
+    d->setAlbumTitle(QStringLiteral("Études"));
     const QList<Song> songs{a, b, c, d};
     const auto parse = [](const char *format) {
         return pf::Predicate::predicateWithFormat(QString::fromUtf8(format)).valueOr(pf::Predicate());
@@ -238,8 +238,8 @@ TEST_F(SongTable, TheInMemoryFilterKeepsWhatThePredicateTakes)
     // An edit shows at the next keystroke: nothing is kept from an earlier pass.
     CVLSongFilter filter(controller->predicateForMediaItemLocalDataFilter(QStringLiteral("noc")));
     EXPECT_EQ(filter.filtered(songs), (QList<Song>{c}));
-    ASSERT_TRUE(c->setTitle(QStringLiteral("Prelude")).ok());
-    ASSERT_TRUE(a->setArtist(QStringLiteral("Nocturnal")).ok());
+    c->setTitle(QStringLiteral("Prelude"));
+    a->setArtist(QStringLiteral("Nocturnal"));
     EXPECT_EQ(filter.filtered(songs), (QList<Song>{a}));
     EXPECT_TRUE(CVLSongFilter(pf::Predicate()).filtered(songs) == songs) << "no predicate keeps every song";
 }

@@ -167,7 +167,7 @@ TEST_F(CloudBackupCreation, TheLibraryIsBackedUpOnceUntilItChangesAcrossARestart
     EXPECT_EQ(backupFiles(localFolder()).size(), 1) << "an unchanged library read back from its file";
 
     NSManagedObjectContext_Enhancements::cvlPerformBlockAndWait(
-        main(), [&] { EXPECT_TRUE(config()->mediaItems().first()->setTitle("A2").ok()); });
+        main(), [&] { config()->mediaItems().first()->setTitle("A2"); });
     clock += 60;
     cloud->createAutomatedConfigBackup();
     EXPECT_EQ(backupFiles(localFolder()).size(), 2);

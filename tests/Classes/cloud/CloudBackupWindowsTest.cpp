@@ -223,7 +223,7 @@ TEST_F(CloudBackupWindows, TheSaveSheetProposesANamePerChoiceAndSwitchingReplace
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         CloudBackupWindowController sheet([current = row.current] { return current; }, cloud);
-        sheet.window();
+        sheet.loadWindowIfNeeded();
         EXPECT_EQ(sheet.saveAsTextField()->text(), "Save As:");
         EXPECT_EQ(sheet.whereTextField()->text(), "Where:");
         EXPECT_EQ(sheet.iCloudTextField()->text(), "This computer");
@@ -241,7 +241,7 @@ TEST_F(CloudBackupWindows, TheSaveSheetProposesANamePerChoiceAndSwitchingReplace
     const QString folder = makeFolder("Sync");
     chooseSyncFolder(folder);
     CloudBackupWindowController synced([] { return Song(); }, cloud);
-    synced.window();
+    synced.loadWindowIfNeeded();
     EXPECT_EQ(synced.iCloudTextField()->text(), QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath()));
 }
 
@@ -280,7 +280,7 @@ TEST_F(CloudBackupWindows, SavingWritesTheChosenBackupAndCancelOrNoSongWritesNot
     }
     // The next proposal counts the sheet's saves through the shared store.
     CloudBackupWindowController next([] { return Song(); }, cloud);
-    next.window();
+    next.loadWindowIfNeeded();
     EXPECT_EQ(next.saveNameTextField()->text(), "Linux User Backup #2");
     bool named = false;
     for (const auto &backup : cloud->availableConfigBackups())
@@ -533,7 +533,7 @@ TEST_F(CloudBackupWindows, DoneClosesAndAWindowClosedDuringARestoreLetsItFinish)
     start();
     for (int i = 1; i <= 3; ++i) {
         const Song s = newSong(QStringList{"Étude in Blue", "Scales", "Warm Up"}.at(i - 1));
-        EXPECT_TRUE(s->setPersistentID(qint64(i)).ok());
+        s->setPersistentID(qint64(i));
     }
     controller->saveContextSync();
     writeCatalogue();

@@ -21,7 +21,7 @@ protected:
         CloudSyncFixture::SetUp();
         for (int i = 1; i <= 3; ++i) {
             const Song s = newSong(QStringLiteral("S%1").arg(i));
-            EXPECT_TRUE(s->setPersistentID(qint64(i)).ok());
+            s->setPersistentID(qint64(i));
         }
         controller->saveContextSync();
     }

@@ -23,8 +23,8 @@ TEST_F(ORBRecords, ATrackEventOfASongWithoutArtistGoesOutSigned)
     auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
     ASSERT_TRUE(song);
-    ASSERT_TRUE(song->setTitle(QStringLiteral("Étude")).ok());
-    ASSERT_TRUE(song->setAlbumTitle(QStringLiteral("Scales")).ok());
+    song->setTitle(QStringLiteral("Étude"));
+    song->setAlbumTitle(QStringLiteral("Scales"));
     ASSERT_TRUE(song->setValueForKey(librarytest::Keys::mildType, qint64(3)).ok());
     CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*song, 12.5);
     auto m = f.make();

@@ -94,10 +94,10 @@ struct ExportFixture {
         engine->location(CVLAudioPlaybackEngine::kPlaybackEnd)->setTime(seconds);
         source->duration = source->end = seconds;
         source->song = store.insert<CVLMediaItemLocalData>();
-        EXPECT_TRUE(source->song->setTitle(QStringLiteral("Blue Tune")).ok());
-        EXPECT_TRUE(source->song->setArtist(QStringLiteral("The Players")).ok());
-        EXPECT_TRUE(source->song->setAlbumTitle(QStringLiteral("Tunes")).ok());
-        EXPECT_TRUE(source->song->setLyrics(QStringLiteral("la la\nla")).ok());
+        source->song->setTitle(QStringLiteral("Blue Tune"));
+        source->song->setArtist(QStringLiteral("The Players"));
+        source->song->setAlbumTitle(QStringLiteral("Tunes"));
+        source->song->setLyrics(QStringLiteral("la la\nla"));
     }
     ~ExportFixture()
     {

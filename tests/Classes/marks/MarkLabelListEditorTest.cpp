@@ -35,7 +35,7 @@ protected:
             ASSERT_TRUE(config->replaceObjectsForKey(CVLConfigData::Keys::audioMarkLabels, none).ok());
             for (const char *name : {"Intro", "Verse", "Chorus", "Outro"}) {
                 auto preset = CVLAudioMarkLabel::createInContext(main(), QString::fromLatin1(name));
-                ASSERT_TRUE(preset->setShortLabel(QString::fromLatin1(name).left(1)).ok());
+                preset->setShortLabel(QString::fromLatin1(name).left(1));
                 ASSERT_TRUE(config->addAudioMarkLabelsObject(preset).ok());
             }
         });
@@ -164,12 +164,12 @@ TEST_F(LabelList, TheUpdateButtonOffersAndGivesTheShortLabelOnlyWhereItDiffers)
 {
     auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    ASSERT_TRUE(song->setPlaybackDuration(300.0).ok());
+    song->setPlaybackDuration(300.0);
     controller->addMediaItemLocalDataToMediaItems(song);
     const auto mark = [&](double time, const char *label, const char *shortLabel) {
         auto m = controller->addAudioMarkToMediaItemLocalData(song, time, QVariant(), QString());
-        EXPECT_TRUE(m->setLabel(QString::fromLatin1(label)).ok());
-        EXPECT_TRUE(m->setShortLabel(QString::fromLatin1(shortLabel)).ok());
+        m->setLabel(QString::fromLatin1(label));
+        m->setShortLabel(QString::fromLatin1(shortLabel));
         return m;
     };
     const auto first = mark(10, "Verse", "1");
@@ -188,7 +188,7 @@ TEST_F(LabelList, TheUpdateButtonOffersAndGivesTheShortLabelOnlyWhereItDiffers)
     config->cvlPerformBlockAndWait([&] {
         for (const auto &preset : config->audioMarkLabels())
             if (preset->label() == QLatin1String("Chorus")) {
-                ASSERT_TRUE(preset->setShortLabel(QString()).ok());
+                preset->setShortLabel(QString());
             }
     });
     mark(30, "Chorus", "C");

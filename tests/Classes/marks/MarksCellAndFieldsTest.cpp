@@ -104,7 +104,7 @@ struct Cell : ::testing::Test {
 TEST_F(Cell, ClickingTheLabelSwapsInTheComboBoxAndEscapeSwapsItBack)
 {
     auto preset = f.store.insert<CVLAudioMarkLabel>();
-    ASSERT_TRUE(preset->setLabel(QStringLiteral("Verse")).ok());
+    preset->setLabel(QStringLiteral("Verse"));
     ASSERT_TRUE(preset->setConfigData(f.config).ok());
     showWindow();
     show(row(0));
@@ -229,8 +229,8 @@ TEST_F(Cell, TheSegueRowIsShiftedAndSecondarySelectionIsPainted)
 TEST_F(Cell, APresetCopiesItsShortLabelAndAnUnknownTextClearsIt)
 {
     auto preset = f.store.insert<CVLAudioMarkLabel>();
-    ASSERT_TRUE(preset->setLabel(QStringLiteral("Verse")).ok());
-    ASSERT_TRUE(preset->setShortLabel(QStringLiteral("V")).ok());
+    preset->setLabel(QStringLiteral("Verse"));
+    preset->setShortLabel(QStringLiteral("V"));
     ASSERT_TRUE(preset->setConfigData(f.config).ok());
     show(row(0));
     const auto stored = [&] {

@@ -31,10 +31,10 @@ struct Copying : ::testing::Test {
     QList<std::shared_ptr<CVLAudioMark>> sourceMarks, targetMarks;
     std::shared_ptr<CVLMediaItemLocalData> source =
         playbacktest::loadSong(f, 60, {{10}, {20, 1, 25}, {40, 3}}, &sourceMarks,
-                               [](CVLMediaItemLocalData &s) { (void)s.setTitle(QStringLiteral("Intro")); });
+                               [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Intro")); });
     // A mark 0.00002 s from the source's first, of the same kind.
     std::shared_ptr<CVLMediaItemLocalData> target = playbacktest::loadSong(
-        f, 60, {{10.00002}}, &targetMarks, [](CVLMediaItemLocalData &s) { (void)s.setTitle(QStringLiteral("Outro")); });
+        f, 60, {{10.00002}}, &targetMarks, [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Outro")); });
     ~Copying() override { QGuiApplication::clipboard()->clear(); }
 
     // The marks of a song as (time, type, label), in time order.

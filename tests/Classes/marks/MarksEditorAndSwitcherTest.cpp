@@ -104,7 +104,7 @@ struct World : ::testing::Test {
     {
         auto e = std::make_shared<MacMarksEditorViewController>(f.controller);
         e->setShowLabelAndNote(withLabels);
-        (void)e->view();
+        e->loadViewIfNeeded();
         QCoreApplication::processEvents();
         return e;
     }
@@ -242,9 +242,9 @@ TEST_F(World, TimeDelayAndPeriodFieldsKeepToTheirRanges)
 TEST_F(World, PresetsCopyShortLabelAndColourOrClearBoth)
 {
     auto preset = f.store.insert<CVLAudioMarkLabel>();
-    ASSERT_TRUE(preset->setLabel(QStringLiteral("Chorus")).ok());
-    ASSERT_TRUE(preset->setShortLabel(QStringLiteral("C")).ok());
-    ASSERT_TRUE(preset->setColorName(QStringLiteral("red")).ok());
+    preset->setLabel(QStringLiteral("Chorus"));
+    preset->setShortLabel(QStringLiteral("C"));
+    preset->setColorName(QStringLiteral("red"));
     ASSERT_TRUE(preset->setConfigData(f.config).ok());
     const auto e = editor(true);
     e->setSelectedAudioMarkProxy(rows()[0]);
@@ -286,7 +286,7 @@ TEST_F(World, CaptionsFollowTheMarkThePanModeAndTheDefaults)
     }
     const auto e = editor();
     auto segue = std::make_shared<MacSegueEditorViewController>(f.controller);
-    (void)segue->view();
+    segue->loadViewIfNeeded();
     QCoreApplication::processEvents();
     const auto defaults = f.controller->defaultPlaybackParams();
     ASSERT_TRUE(defaults);
@@ -442,7 +442,7 @@ TEST_F(Switching, AnEmptyListClosesTheHostOrDisablesBothButtons)
     ASSERT_TRUE(pftest::spinUntil([&] { return closer->closes > 0; }));
 
     auto bare = std::make_shared<MacMarksSwitcherViewController>(f.controller);
-    (void)bare->view();
+    bare->loadViewIfNeeded();
     settle();
     EXPECT_TRUE(bare->okButtonHidden());
     EXPECT_EQ(bare->maxSelectionIndex(), -1);

@@ -76,9 +76,9 @@ TEST_F(OutsideInput, TwoThousandMarksWithHugeNotesShowWithBoundedHeightsAndKeepT
     song = playbacktest::loadSong(f, 600, specs, &marks, [&](CVLMediaItemLocalData &) {
         for (int i = 0; i < marks.size(); ++i) {
             const Mark &mark = marks[i];
-            ASSERT_TRUE(mark->setLabel(QStringLiteral("Line one\nline two %1\r\n").arg(i)).ok());
+            mark->setLabel(QStringLiteral("Line one\nline two %1\r\n").arg(i));
             if (i % 10 == 0)
-                ASSERT_TRUE(mark->setTextNote(huge).ok());
+                mark->setTextNote(huge);
             if (i % 7 == 0)
                 ASSERT_TRUE(mark->setValueForKey(QStringLiteral("audioMarkType"), qint64(4 + i % 5)).ok());
         }
@@ -138,7 +138,7 @@ TEST_F(OutsideInput, HugeAndAmpersandPresetLabelsReachTheRowsWhole)
 TEST_F(OutsideInput, DropsFromOtherProgramsAreRefusedWhateverTheyCarry)
 {
     const auto editor = std::make_shared<MacAudioMarkPresetListEditorViewController>(f.config, nullptr);
-    (void)editor->view();
+    editor->loadViewIfNeeded();
     int row = 0;
     auto operation = MacAudioMarkPresetListEditorViewController::DropOperation::Above;
     // Another program's drag has no source in this process.

@@ -420,13 +420,13 @@ TEST_F(MarksList, DeletingTheRowWhoseNoteIsEditedEndsTheEdit)
 TEST_F(MarksList, RowHeightsFollowNotesSegueChangesAndTheNoteBeingEdited)
 {
     const auto setNote = [&](const Mark &mark, const QString &note) {
-        mark->cvlPerformBlockAndWait([&] { ASSERT_TRUE(mark->setTextNote(note).ok()); });
+        mark->cvlPerformBlockAndWait([&] { mark->setTextNote(note); });
         settle();
     };
     const auto height = [&](const Mark &mark) { return table->tableViewHeightOfRow(rowOf(mark)); };
     EXPECT_EQ(height(marks[0]), 58);
 
-    marks[0]->cvlPerformBlockAndWait([&] { ASSERT_TRUE(marks[0]->setChangeFlags(qint64(1 | 2)).ok()); });
+    marks[0]->cvlPerformBlockAndWait([&] { marks[0]->setChangeFlags(qint64(1 | 2)); });
     enableSegue(true);
     ASSERT_TRUE(pftest::spinUntil([&] {
         QCoreApplication::processEvents();
@@ -534,7 +534,7 @@ TEST_F(MarksList, TheLabelMirrorFollowsTheConfigurationInOrder)
     });
     EXPECT_TRUE(follows()) << "insertions";
     EXPECT_EQ(table->presetLabels().value(0), QStringLiteral("Bridge"));
-    f.config->cvlPerformBlockAndWait([&] { ASSERT_TRUE(bridge->setLabel(QStringLiteral("Middle 8")).ok()); });
+    f.config->cvlPerformBlockAndWait([&] { bridge->setLabel(QStringLiteral("Middle 8")); });
     EXPECT_TRUE(follows()) << "a label edit";
     f.config->cvlPerformBlockAndWait([&] {
         ASSERT_TRUE(f.config->moveAudioMarkLabelsObjectsAtIndexes(pf::IndexSet(0), 1).ok());

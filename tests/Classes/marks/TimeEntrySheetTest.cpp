@@ -89,7 +89,7 @@ TEST_F(TimeEntry, EachCommandShowsItsPromptStartAndRange)
         SCOPED_TRACE(e.prompt);
         Sheet sheet(f.controller);
         sheet.setWindowControllerType(e.type);
-        (void)sheet.window();
+        sheet.loadWindowIfNeeded();
         EXPECT_EQ(sheet.label()->text(), QString::fromLatin1(e.prompt));
         EXPECT_EQ(sheet.field()->text(), sheet.timeFormatter()->editingStringForObjectValue(e.start));
         EXPECT_DOUBLE_EQ(sheet.timeFormatter()->range().minimum, e.low);
@@ -181,7 +181,7 @@ TEST_F(TimeEntry, UnreadableTextRaisesTheAlertAndDiscardPutsTheLastTimeBack)
     // Readable text is accepted as the formatter writes it.
     Sheet other(f.controller);
     other.setWindowControllerType(Sheet::SetLoopLength);
-    (void)other.window();
+    other.loadWindowIfNeeded();
     other.field()->setText(QStringLiteral("4.5"));
     const auto entered = other.commitEditing();
     ASSERT_TRUE(entered);

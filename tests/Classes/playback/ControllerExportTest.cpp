@@ -266,8 +266,8 @@ struct ControllerExport : playbacktest::BasicControllerFixture<PlayingController
         song->cvlPerformBlockAndWait([&] {
             EXPECT_TRUE(song->setPlaybackParams(newSet()).ok());
             EXPECT_TRUE(song->setConfigData(config).ok());
-            EXPECT_TRUE(song->setTitle(QStringLiteral("Tune")).ok());
-            EXPECT_TRUE(song->setImportStatusNumber(7).ok());
+            song->setTitle(QStringLiteral("Tune"));
+            song->setImportStatusNumber(7);
             (void)song->setPrimitiveValueForKey(QStringLiteral("cachedAudioDataURL"),
                                                 QUrl::fromLocalFile(path).toString());
             Loop::setPlaybackDuration(*song, seconds);

@@ -330,7 +330,7 @@ std::shared_ptr<CVLMediaItemLocalData> loadSong(Fixture &f, double duration, con
     auto song = f.store.template insert<CVLMediaItemLocalData>();
     EXPECT_TRUE(song->setPlaybackParams(f.newSet()).ok());
     EXPECT_TRUE(song->setConfigData(f.config).ok());
-    EXPECT_TRUE(song->setImportStatusNumber(7).ok()); // ready to play
+    song->setImportStatusNumber(7); // ready to play
     Loop::setPlaybackDuration(*song, duration);
     Loop::setPlaybackStartTime(*song, 0.0);
     Loop::setPlaybackEndTime(*song, duration);

@@ -37,7 +37,7 @@ struct TwoSongs : ControllerFixture {
         auto own = newSet();
         own->setTempoAsFloat(tempo);
         EXPECT_TRUE(s->setPlaybackParams(own).ok());
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         EXPECT_TRUE(config->addMediaItemsObject(s).ok());
         return s;
     }
@@ -161,7 +161,7 @@ TEST(PlaybackLoading, CurrentItemFlagsAreSweptOncePerRun)
 TEST(PlaybackLoading, FailedSongIsSetBackToNotImported)
 {
     TwoSongs f;
-    EXPECT_TRUE(f.a->setImportStatusNumber(4).ok());
+    f.a->setImportStatusNumber(4);
     f.controller->setCurrentItemLocalData(f.a, false);
     EXPECT_EQ(f.a->importStatusNumber().toInt(), 1);
 }
@@ -265,7 +265,7 @@ TEST(PlaybackLoading, EffectChainsAndStereoSeparationReceiveTheSongsSettings)
     auto input = f.store.insert<CVLModelEffectList>();
     EXPECT_TRUE(f.a->setMediaEffects(media).ok());
     EXPECT_TRUE(f.a->setInputEffects(input).ok());
-    EXPECT_TRUE(f.a->setBpm(100.0f).ok());
+    f.a->setBpm(100.0f);
     auto params = f.a->playbackParams();
     params->setStereoSeparationBypassAsBool(true);
     params->setStereoSeparationAttenuationAsFloat(0.5f);

@@ -187,7 +187,7 @@ protected:
             controller->addMediaItemLocalDataToMediaItems(song);
             (void)song->setValueForKey(QStringLiteral("cachedAudioDataURL"),
                                        QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
-            EXPECT_TRUE(song->setImportStatusNumber(7).ok());
+            song->setImportStatusNumber(7);
             Loop::setPlaybackDuration(*song, 4 * kPart);
             Loop::setPlaybackStartTime(*song, 0.0);
             Loop::setPlaybackEndTime(*song, 4 * kPart);

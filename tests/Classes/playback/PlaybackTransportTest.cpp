@@ -289,7 +289,7 @@ TEST(PlaybackTransport, ASongThatCannotPlayDoesNotStart)
     TransportFixture f;
     auto &c = *f.controller;
     auto song = playbacktest::loadSong(f, 60, {});
-    song->cvlPerformBlockAndWait([&] { EXPECT_TRUE(song->setImportStatusNumber(2).ok()); });
+    song->cvlPerformBlockAndWait([&] { song->setImportStatusNumber(2); });
     c.playOrStop();
     EXPECT_EQ(c.commands, QStringList{});
 }

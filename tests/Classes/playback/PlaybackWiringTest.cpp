@@ -304,9 +304,9 @@ TEST(PlaybackWiring, EveryEqualizerPresetHasAPictureShortlyAfterStart)
     auto config = playbacktest::configurationWithDefaults(store);
     const auto preset = [&](const QByteArray &image) {
         auto p = store.insert<CVLEqualizerPreset>();
-        EXPECT_TRUE(p->setName(QStringLiteral("Preset %1").arg(image.size())).ok());
+        p->setName(QStringLiteral("Preset %1").arg(image.size()));
         if (!image.isEmpty()) {
-            EXPECT_TRUE(p->setImage(image).ok());
+            p->setImage(image);
         }
         EXPECT_TRUE(config->addEqualizerPresetsObject(p).ok());
         return p;

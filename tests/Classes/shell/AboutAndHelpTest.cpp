@@ -107,7 +107,7 @@ TEST_F(AboutAndHelp, TheVersionTextAndFiveClicksForTheDevelopers)
               QStringLiteral("Practyx Linux Version 2.5.1 (1234)"));
     auto about = app->aboutWindowController();
     EXPECT_EQ(about.get(), app->aboutWindowController().get()) << "made once";
-    (void)about->window();
+    about->loadWindowIfNeeded();
     ASSERT_TRUE(about->versionButton());
     EXPECT_EQ(about->versionButton()->text(), about->versionString());
     const auto uuid = CVLUUID::sharedAppUUID();

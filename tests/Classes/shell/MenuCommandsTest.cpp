@@ -372,7 +372,7 @@ TEST_F(MenuCommands, ValidationTitlesChecksAndEnablesTheItems)
     const Mark first = markAt(10);
     QString shown;
     first->cvlPerformBlockAndWait([&] {
-        (void)first->setLabel(QStringLiteral("Rock & <b>Roll</b>"));
+        first->setLabel(QStringLiteral("Rock & <b>Roll</b>"));
         shown = first->audioMarkLabel();
     });
     ASSERT_TRUE(shown.contains(QStringLiteral("Rock & <b>Roll</b>"))) << shown.toStdString();
@@ -559,8 +559,8 @@ TEST_F(MenuCommands, GainMenusAreFilledOnceAndEnabledByModeAndSegue)
     for (const Row &row : rows) {
         c().doSetMode(CVLPlayerMode(row.mode));
         song->cvlPerformBlockAndWait([&] {
-            (void)song->setSegueChangedParamFileGain(row.lock);
-            (void)song->setSegueChangedParamLineGain(row.lock);
+            song->setSegueChangedParamFileGain(row.lock);
+            song->setSegueChangedParamLineGain(row.lock);
         });
         opening(music);
         opening(input);
@@ -586,8 +586,8 @@ TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
         for (bool lock : {false, true}) {
             c().doSetMode(CVLPlayerMode(mode));
             song->cvlPerformBlockAndWait([&] {
-                (void)song->setSegueChangedParamFilePan(lock);
-                (void)song->setSegueChangedParamLinePan(lock);
+                song->setSegueChangedParamFilePan(lock);
+                song->setSegueChangedParamLinePan(lock);
             });
             opening(music);
             opening(input);
@@ -599,8 +599,8 @@ TEST_F(MenuCommands, MixMenusFollowModeSegueAndPanMode)
         }
     c().doSetMode(CVLPlayerMode::Playback);
     song->cvlPerformBlockAndWait([&] {
-        (void)song->setSegueChangedParamFilePan(false);
-        (void)song->setSegueChangedParamLinePan(false);
+        song->setSegueChangedParamFilePan(false);
+        song->setSegueChangedParamLinePan(false);
     });
     closing(music);
     closing(input);
@@ -806,12 +806,12 @@ TEST_F(MenuCommands, EqualizerPresetMenusListUserPresetsFirstAndAskBeforeLosingC
         config()->cvlPerformBlockAndWait([&] {
             preset = CVLEqualizerPreset::createWithName(name, modifiable, main());
             auto band = CVLEqualizerFilterData::createInContext(main());
-            EXPECT_TRUE(band->setTypeAsEnum(0).ok());
-            EXPECT_TRUE(band->setFrequencyAsDouble(1000).ok());
-            EXPECT_TRUE(band->setGainAsDouble(gain).ok());
-            EXPECT_TRUE(band->setBandwidthOctavesAsDouble(1.0).ok());
-            EXPECT_TRUE(band->setResonanceAsDouble(1.0).ok());
-            EXPECT_TRUE(band->setBypassAsBool(false).ok());
+            band->setTypeAsEnum(0);
+            band->setFrequencyAsDouble(1000);
+            band->setGainAsDouble(gain);
+            band->setBandwidthOctavesAsDouble(1.0);
+            band->setResonanceAsDouble(1.0);
+            band->setBypassAsBool(false);
             EXPECT_TRUE(preset->addEqualizerFiltersObject(band).ok());
             EXPECT_TRUE(config()->addEqualizerPresetsObject(preset).ok());
         });

@@ -75,7 +75,7 @@ struct ButtonsRow {
 // What the main area shows: 0 the song list, else the mode's number + 1.
 int shownPage(MacPractyxModeViewController &mode)
 {
-    (void)mode.view();
+    mode.loadViewIfNeeded();
     return mode.prevShowTunesList() ? 0 : mode.prevAppMode() + 1;
 }
 

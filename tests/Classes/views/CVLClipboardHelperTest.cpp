@@ -41,7 +41,7 @@ struct Clipboard : ::testing::Test {
     ControllerFixture f;
     std::shared_ptr<CVLMediaItemLocalData> source =
         playbacktest::loadSong(f, 60, {{10}, {20, 1, 25}, {40, 3}}, nullptr,
-                               [](CVLMediaItemLocalData &s) { (void)s.setTitle(QStringLiteral("Intro & Verse")); });
+                               [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Intro & Verse")); });
     std::shared_ptr<CVLMediaItemLocalData> target = playbacktest::loadSong(f, 60, {{5}});
     ~Clipboard() override { QGuiApplication::clipboard()->clear(); }
 };
@@ -102,7 +102,7 @@ TEST_F(Clipboard, BadDataIsRefusedAndLeavesTheSongAlone)
 TEST_F(Clipboard, TheTopStripShowsAPasteErrorAndHidesPasteWithoutMarks)
 {
     auto top = std::make_shared<MacTopToolbarViewController>(f.controller);
-    (void)top->view();
+    top->loadViewIfNeeded();
     QList<pf::Error> shown;
     top->setErrorPresenter([&](const pf::Error &e) { shown << e; });
     QGuiApplication::clipboard()->clear();

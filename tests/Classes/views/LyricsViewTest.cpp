@@ -70,8 +70,7 @@ struct World {
     {
         if (settings)
             settings(defaults);
-        song = playbacktest::loadSong(f, duration, {}, nullptr,
-                                      [&](CVLMediaItemLocalData &s) { EXPECT_TRUE(s.setLyrics(stored).ok()); });
+        song = playbacktest::loadSong(f, duration, {}, nullptr, [&](CVLMediaItemLocalData &s) { s.setLyrics(stored); });
         lyrics = std::make_shared<Lyrics>(f.controller);
         lyrics->fileText = stored;
         lyrics->view()->resize(400, 200);
@@ -221,7 +220,7 @@ TEST(LyricsView, ReloadAsksFirstAndOnlyReloadReplacesTheLyrics)
         popover->reloadLyricsFromFileForMild = [&](const MacAudioBaseViewController::Song &song) {
             reloaded << QStringLiteral("reload");
             song->cvlPerformBlockAndWait([&] {
-                EXPECT_TRUE(song->setLyrics(QStringLiteral("From the file")).ok());
+                song->setLyrics(QStringLiteral("From the file"));
                 Mild::setLyricsUserEditedAsBool(*song, false);
             });
         };

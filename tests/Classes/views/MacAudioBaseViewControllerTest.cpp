@@ -181,7 +181,7 @@ TEST_F(Bridges, AClearedOrReplacedBlockDropsDeliveriesAlreadyQueued)
 TEST_F(Bridges, ASongChangeRunsTheSongBlockFirstThenTheImportStatusOnce)
 {
     ASSERT_FALSE(probe->mild());
-    (void)probe->view(); // registers the song-change notification
+    probe->loadViewIfNeeded(); // registers the song-change notification
     QStringList order;
     probe->setMediaItemLocalDataImportStatusChangedBlock(Probe::makeBlock<const Probe::Song &, int, float>(
         [&](MacAudioBaseViewController &, const Probe::Song &, int status, float) {
@@ -268,7 +268,7 @@ TEST_F(Bridges, TheEqualizerFlagIsOffOnlyWhenBothAreBypassed)
 
 TEST_F(Bridges, AReplacedViewRegistersAgainOnceAfterDeregistering)
 {
-    (void)probe->view();
+    probe->loadViewIfNeeded();
     EXPECT_EQ(probe->registrations, 1);
     EXPECT_EQ(probe->deregistrations, 0);
     probe->setView(new QWidget);

@@ -80,7 +80,7 @@ struct Panels : ::testing::Test {
     {
         auto c = std::make_shared<T>(f.controller);
         c->setAppController(host);
-        (void)c->view();
+        c->loadViewIfNeeded();
         drain();
         return c;
     }
@@ -201,7 +201,7 @@ TEST(PanelsTransport, AltClickOnPlayWaitsTheConfiguredWholeSeconds)
         (void)playbacktest::loadSong(w, 60, {});
         w.setConfig(QStringLiteral("delayedPlaybackTime"), row.configured);
         auto transport = std::make_shared<TunesNavigationViewController>(w.controller);
-        (void)transport->view();
+        transport->loadViewIfNeeded();
         drain();
         EXPECT_EQ(transport->delayForDelayedPlay(), row.delay);
         w.controller->commands.clear();
@@ -219,7 +219,7 @@ TEST(PanelsTransport, AltClickOnPlayWaitsTheConfiguredWholeSeconds)
     TransportWorld w;
     (void)playbacktest::loadSong(w, 60, {});
     auto transport = std::make_shared<TunesNavigationViewController>(w.controller);
-    (void)transport->view();
+    transport->loadViewIfNeeded();
     w.controller->commands.clear();
     QTest::mouseClick(transport->playButton(), Qt::LeftButton);
     drain();
@@ -340,7 +340,7 @@ TEST_F(Panels, WheelsFollowTheSongAndSegue)
     EXPECT_TRUE(tempo->enabledAll());
     EXPECT_TRUE(pitch->enabledAll());
     // Segue drives the tempo: the tempo wheel locks, the pitch wheel does not.
-    song->cvlPerformBlockAndWait([&] { EXPECT_TRUE(song->setSegueChangedParamTempo(true).ok()); });
+    song->cvlPerformBlockAndWait([&] { song->setSegueChangedParamTempo(true); });
     settle();
     EXPECT_FALSE(tempo->enabledAll());
     EXPECT_TRUE(pitch->enabledAll());
@@ -445,8 +445,8 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
     EXPECT_EQ(MacTopToolbarViewController::artistAlbumText("", ""), QString());
 
     song->cvlPerformBlockAndWait([&] {
-        EXPECT_TRUE(song->setTitle(QStringLiteral("<b>Tune</b>\n\u202Eevil")).ok());
-        EXPECT_TRUE(song->setArtist(QStringLiteral("Band")).ok());
+        song->setTitle(QStringLiteral("<b>Tune</b>\n\u202Eevil"));
+        song->setArtist(QStringLiteral("Band"));
     });
     auto top = make<MacTopToolbarViewController>();
     auto *title = static_cast<ElidedTextLabel *>(top->titleField());
@@ -491,7 +491,7 @@ TEST_F(Panels, TheTopStripNamesTheSongOrAsksForOne)
 
     // A very long title does not widen the strip.
     const int width = top->view()->sizeHint().width();
-    song->cvlPerformBlockAndWait([&] { EXPECT_TRUE(song->setTitle(QString(10000, QLatin1Char('x'))).ok()); });
+    song->cvlPerformBlockAndWait([&] { song->setTitle(QString(10000, QLatin1Char('x'))); });
     top->updateAllViews();
     EXPECT_EQ(top->view()->sizeHint().width(), width);
 

@@ -36,7 +36,7 @@ TEST(MainWindowViewsTeardown, AViewLetGoHoldsNoPlaybackController)
         playbacktest::ControllerFixture f;
         (void)playbacktest::loadSong(f, 60, {});
         auto view = v.make(f.controller);
-        (void)view->view();
+        view->loadViewIfNeeded();
         std::weak_ptr<MacAudioBaseViewController> weak = view;
         view.reset();
         EXPECT_TRUE(weak.expired());

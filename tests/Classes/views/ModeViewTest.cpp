@@ -297,7 +297,7 @@ TEST(ModeView, WithoutFactoriesTheLeastPanesAndThePlaceholderShow)
     source->setAppMode(1);
     auto mode = std::make_shared<MacPractyxModeViewController>(nullptr);
     mode->setModeSource(source);
-    (void)mode->view();
+    mode->loadViewIfNeeded();
     EXPECT_TRUE(std::dynamic_pointer_cast<MacEqualizerBypassPane>(mode->equalizerChoiceViewController()));
     EXPECT_TRUE(std::dynamic_pointer_cast<MacStereoSeparationModeChild>(mode->stereoSeparationViewController()));
     EXPECT_TRUE(std::dynamic_pointer_cast<MacSongListPlaceholder>(mode->songListController()));

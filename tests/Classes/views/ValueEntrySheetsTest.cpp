@@ -352,7 +352,7 @@ TEST_F(Sheets, LoopTrainerViewShowsItsDefaultsAndDescribesTheEndActions)
         EXPECT_EQ(endAction->itemData(action, Qt::ToolTipRole).toString(), view->endActionDescriptions()[action]);
         EXPECT_FALSE(view->endActionDescriptions()[action].isEmpty());
         song->cvlPerformBlockAndWait(
-            [&] { (void)song->setValueForKey(CVLMediaItemLocalData::Keys::loopTrainerEndAction, action); });
+            [&] { CVLStoredValues::setValue(*song, CVLMediaItemLocalData::Keys::loopTrainerEndAction, action); });
         EXPECT_TRUE(pftest::spinUntil([&] {
             return view->endActionToolTip() == view->endActionDescriptions()[action];
         })) << action;
@@ -391,7 +391,7 @@ TEST_F(Sheets, TimeSheetsRefuseWhatTheFormatterDoesNotTake)
         for (int type = 0; type <= 4; ++type) {
             JumpToPositionWindowController sheet(f.controller);
             sheet.setWindowControllerType(type);
-            (void)sheet.window();
+            sheet.loadWindowIfNeeded();
             sheet.field()->setText(QString::fromLatin1(bad));
             const int before = int(presenter->shown().size());
             sheet.doneButtonPressed();

@@ -43,8 +43,8 @@ protected:
             // Beside the library's own presets.
             for (const auto &[label, shortLabel] : {std::pair{"Slow verse", "SV"}, std::pair{"Coda run", "CR"}}) {
                 auto preset = world.store.insert<CVLAudioMarkLabel>();
-                (void)preset->setLabel(QString::fromLatin1(label));
-                (void)preset->setShortLabel(QString::fromLatin1(shortLabel));
+                preset->setLabel(QString::fromLatin1(label));
+                preset->setShortLabel(QString::fromLatin1(shortLabel));
                 EXPECT_TRUE(preset->setConfigData(world.config).ok());
             }
         });

@@ -383,8 +383,8 @@ TEST(WaveformBase, LabelMenuChecksTheRightClickedMarksLabel)
     QList<std::shared_ptr<CVLAudioMarkLabel>> presets;
     for (const char *label : {"Verse", "Chorus"}) {
         auto preset = w.f.store.insert<CVLAudioMarkLabel>();
-        (void)preset->setLabel(QString::fromLatin1(label));
-        (void)preset->setShortLabel(QString::fromLatin1(label).left(1));
+        preset->setLabel(QString::fromLatin1(label));
+        preset->setShortLabel(QString::fromLatin1(label).left(1));
         EXPECT_TRUE(preset->setConfigData(w.f.config).ok());
         presets << preset;
     }

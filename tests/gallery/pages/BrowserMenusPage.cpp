@@ -89,7 +89,7 @@ QWidget *browserMenusPage()
     for (const char *title : {"Autumn Leaves", "Blue in Green", "Scales, warm-up"}) {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             world.main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        (void)s->setTitle(QString::fromUtf8(title));
+        s->setTitle(QString::fromUtf8(title));
         (void)world.config()->addMediaItems({s});
         songs << s;
     }
@@ -102,7 +102,7 @@ QWidget *browserMenusPage()
 
     keeper->browser = std::make_shared<DozUduzoOutlineViewController>(world.controller);
     auto &browser = *keeper->browser;
-    (void)browser.view();
+    browser.loadViewIfNeeded();
     browser.playlistTreeController()->rearrangeObjects();
     browser.setSelectedPlaylist(playlist);
     (void)CVLClipboardHelper::makeCopyOfMildToClipboard(songs.at(0));

@@ -46,15 +46,15 @@ struct EqualizerWorld {
         auto data = CVLEqualizerData::createInContext(context);
         for (const BandSpec &b : bands) {
             auto band = CVLEqualizerFilterData::createInContext(context);
-            (void)band->setTypeAsEnum(quint64(b.type));
-            (void)band->setFrequencyAsDouble(b.hz);
-            (void)band->setGainAsDouble(b.gain);
-            (void)band->setBandwidthOctavesAsDouble(1.0);
-            (void)band->setResonanceAsDouble(1.5);
-            (void)band->setBypassAsBool(false);
+            band->setTypeAsEnum(quint64(b.type));
+            band->setFrequencyAsDouble(b.hz);
+            band->setGainAsDouble(b.gain);
+            band->setBandwidthOctavesAsDouble(1.0);
+            band->setResonanceAsDouble(1.5);
+            band->setBypassAsBool(false);
             (void)data->addEqualizerFiltersObject(band);
         }
-        (void)data->setBypass(bypassed);
+        data->setBypass(bypassed);
         auto c = EqualizerController::create(QStringLiteral("Music"));
         c->setConfigData(config);
         c->setFrequencyRange({20, 22040});

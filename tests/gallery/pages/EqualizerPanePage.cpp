@@ -65,7 +65,7 @@ struct PaneWorld {
     void preset(const QString &name, bool modifiable, const QString &details, std::initializer_list<PaneBand> bands)
     {
         auto p = CVLEqualizerPreset::createWithName(name, modifiable, context);
-        (void)p->setDetails(details);
+        p->setDetails(details);
         for (const PaneBand &b : bands)
             (void)p->addEqualizerFiltersObject(band(b));
         (void)config->addEqualizerPresetsObject(p);
@@ -74,12 +74,12 @@ struct PaneWorld {
     std::shared_ptr<CVLEqualizerFilterData> band(const PaneBand &b)
     {
         auto band = CVLEqualizerFilterData::createInContext(context);
-        (void)band->setTypeAsEnum(quint64(b.type));
-        (void)band->setFrequencyAsDouble(b.hz);
-        (void)band->setGainAsDouble(b.gain);
-        (void)band->setBandwidthOctavesAsDouble(1.0);
-        (void)band->setResonanceAsDouble(1.5);
-        (void)band->setBypassAsBool(false);
+        band->setTypeAsEnum(quint64(b.type));
+        band->setFrequencyAsDouble(b.hz);
+        band->setGainAsDouble(b.gain);
+        band->setBandwidthOctavesAsDouble(1.0);
+        band->setResonanceAsDouble(1.5);
+        band->setBypassAsBool(false);
         return band;
     }
     std::shared_ptr<EqualizerController> controller(const QString &title, std::initializer_list<PaneBand> bands,
@@ -88,7 +88,7 @@ struct PaneWorld {
         auto data = CVLEqualizerData::createInContext(context);
         for (const PaneBand &b : bands)
             (void)data->addEqualizerFiltersObject(band(b));
-        (void)data->setBypass(bypassed);
+        data->setBypass(bypassed);
         auto c = EqualizerController::create(title);
         c->setConfigData(config);
         c->setFrequencyRange({20, 22040});

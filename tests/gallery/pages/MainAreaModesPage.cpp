@@ -88,9 +88,9 @@ Fixture &makeWorld()
 {
     auto f = std::make_unique<Fixture>();
     (void)playbacktest::loadSong(*f, 180, {{12}, {40}}, nullptr, [&](CVLMediaItemLocalData &s) {
-        (void)s.setTitle(QStringLiteral("Étude"));
-        (void)s.setLyrics(QStringLiteral("Over the hills the morning comes\nslow and steady, hear the drums\n\n"
-                                         "Refrain: sing it once again\nlighter now, and then, and then"));
+        s.setTitle(QStringLiteral("Étude"));
+        s.setLyrics(QStringLiteral("Over the hills the morning comes\nslow and steady, hear the drums\n\n"
+                                   "Refrain: sing it once again\nlighter now, and then, and then"));
         auto p = s.playbackParams();
         p->setPitchAsFloat(-2);
         p->setFileGainDbAsFloat(3);

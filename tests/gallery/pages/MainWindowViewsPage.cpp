@@ -46,11 +46,11 @@ QWidget *strips(StripSong kind)
     auto &c = *world->controller;
     if (kind != StripSong::None) {
         auto song = playbacktest::loadSong(*world, 184, {}, nullptr, [kind](CVLMediaItemLocalData &s) {
-            (void)s.setTitle(QStringLiteral("Autumn Étude in D minor, second movement (live)"));
-            (void)s.setArtist(QStringLiteral("The Night Rehearsal Ensemble"));
-            (void)s.setAlbumTitle(QStringLiteral("Practice Room Sessions"));
+            s.setTitle(QStringLiteral("Autumn Étude in D minor, second movement (live)"));
+            s.setArtist(QStringLiteral("The Night Rehearsal Ensemble"));
+            s.setAlbumTitle(QStringLiteral("Practice Room Sessions"));
             if (kind == StripSong::Segue)
-                (void)s.setSegueChangedParamTempo(true);
+                s.setSegueChangedParamTempo(true);
         });
         c.setPlayButtonState(kind == StripSong::Playing ? 7 : 1);
         c.setOutputTempoChange(kind == StripSong::Playing ? -15 : 0);

@@ -64,7 +64,7 @@ QWidget *waveforms(bool loopOn)
     auto &c = *world->controller;
     constexpr double kSeconds = 90;
     (void)playbacktest::loadSong(*world, kSeconds, {{8}, {21}, {33, 3}, {47, 1, 55}}, nullptr,
-                                 [](CVLMediaItemLocalData &s) { (void)s.setTitle(QStringLiteral("Étude")); });
+                                 [](CVLMediaItemLocalData &s) { s.setTitle(QStringLiteral("Étude")); });
     c.setMediaItemDuration(kSeconds);
     c.setCurrentItemWaveFormData(generatedPeaks(kSeconds));
     c.doSetLoopPositionA(18);

@@ -76,8 +76,8 @@ World &world()
              {std::tuple{"Intro", "I", "blue"}, std::tuple{"Verse", "V", "green"}, std::tuple{"Chorus", "C", "orange"},
               std::tuple{"Bridge & Solo", "B", ""}}) {
             auto preset = CVLAudioMarkLabel::createInContext(w.store.context, QString::fromUtf8(label));
-            (void)preset->setShortLabel(QString::fromUtf8(shortLabel));
-            (void)preset->setColorName(QString::fromUtf8(colour));
+            preset->setShortLabel(QString::fromUtf8(shortLabel));
+            preset->setColorName(QString::fromUtf8(colour));
             (void)w.config->addAudioMarkLabelsObject(preset);
         }
         const auto set = w.newSet();

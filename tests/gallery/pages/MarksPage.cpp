@@ -115,7 +115,7 @@ QWidget *invalidTimeAlert()
     const auto previous = pf::AlertPresenter::install(presenter);
     auto controller = std::make_shared<JumpToPositionWindowController>(marksWorld().controller);
     controller->setWindowControllerType(JumpToPositionWindowController::JumpToTime);
-    (void)controller->window();
+    controller->loadWindowIfNeeded();
     controller->field()->setText(QStringLiteral("zz"));
     controller->doneButtonPressed();
     pf::AlertPresenter::install(previous);

@@ -77,7 +77,7 @@ std::shared_ptr<MacMidiPreferencesViewController> pane(bool on, bool system)
     const auto controller = std::make_shared<MacMidiPreferencesViewController>();
     controller->setMidiController(midipanepage::controller(on));
     controller->setShownMidiSystemAvailable(system);
-    (void)controller->view(); // built now, inside the page
+    controller->loadViewIfNeeded(); // built now, inside the page
     controller->refresh();
     kept().objects.push_back(controller);
     return controller;

@@ -35,7 +35,7 @@ QWidget *inPlace(SheetControllers *keeper, const QString &text,
 QWidget *timeSheet(SheetControllers *keeper, int type, const QString &typed)
 {
     auto controller = std::make_shared<JumpToPositionWindowController>(nullptr);
-    (void)controller->window();
+    controller->loadWindowIfNeeded();
     controller->setWindowControllerType(type);
     controller->field()->setText(typed);
     return inPlace(keeper, JumpToPositionWindowController::labelForType(type), controller);

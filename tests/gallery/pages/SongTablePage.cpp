@@ -56,15 +56,15 @@ std::shared_ptr<CVLMediaItemLocalData> gallerySong(SongTableKeeper *k, const Gal
 {
     auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         k->context->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    (void)s->setTitle(QString::fromUtf8(g.title));
-    (void)s->setArtist(QString::fromUtf8(g.artist));
-    (void)s->setAlbumTitle(QString::fromUtf8(g.album));
+    s->setTitle(QString::fromUtf8(g.title));
+    s->setArtist(QString::fromUtf8(g.artist));
+    s->setAlbumTitle(QString::fromUtf8(g.album));
     if (g.bpm > 0)
-        (void)s->setBpm(g.bpm);
-    (void)s->setMildType(qint64(g.type));
-    (void)s->setImportFailedReasonNumber(g.failedReason);
-    (void)s->setImportStatusNumber(g.importStatus);
-    (void)s->setPlaybackDuration(g.seconds);
+        s->setBpm(g.bpm);
+    s->setMildType(qint64(g.type));
+    s->setImportFailedReasonNumber(g.failedReason);
+    s->setImportStatusNumber(g.importStatus);
+    s->setPlaybackDuration(g.seconds);
     return s;
 }
 

@@ -35,7 +35,7 @@ TEST(FXBase, FactoryMakesTheTableTypesAndLeavesOthersAlone)
         SCOPED_TRACE(row.type);
         Store store;
         auto model = CVLModelEffect::createInContext(store.context);
-        (void)model->setType(qint64(row.type));
+        model->setType(qint64(row.type));
         const auto fx = CVLFXBase::createEffectOfType(row.type, 44100, model);
         EXPECT_EQ(CVLFXBase::stringForEffectType(row.type), QString::fromLatin1(row.name));
         ASSERT_EQ(bool(fx), row.made);
@@ -98,8 +98,8 @@ TEST(FXBase, BindingLetsStoredValuesWinAndReconcilesIdentity)
     Store store;
     auto model = CVLModelEffect::createInContext(store.context);
     const QString uuid = QStringLiteral("44444444-4444-4444-4444-444444444444");
-    (void)model->setUuid(uuid);
-    (void)model->setType(qint64(3));
+    model->setUuid(uuid);
+    model->setType(qint64(3));
     (void)model->parameterForKey(QStringLiteral("enabled"), true, 1.0);
     (void)model->parameterForKey(QStringLiteral("foreign"), true, 5.0);
 

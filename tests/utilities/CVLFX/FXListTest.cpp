@@ -101,8 +101,8 @@ struct Fixture {
     std::shared_ptr<CVLModelEffect> stored(quint32 type, const QString &name, bool enabled)
     {
         auto effect = CVLModelEffect::createInContext(store.context);
-        (void)effect->setType(qint64(type));
-        (void)effect->setUuid(CVLUUID::uuid()->asString().value_or(QString()));
+        effect->setType(qint64(type));
+        effect->setUuid(CVLUUID::uuid()->asString().value_or(QString()));
         (void)effect->parameterForKey(QStringLiteral("name"), true, name);
         (void)effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0);
         return effect;

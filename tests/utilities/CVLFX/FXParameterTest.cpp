@@ -203,7 +203,7 @@ TEST(FXParameter, StoredValuesWinAndEffectChangesReachTheStore)
     auto fx = std::make_shared<ProbeFX>();
     auto parameter = mixParameter(fx);
     auto stored = CVLModelEffectParameter::createInContext(store.context);
-    (void)stored->setParamKey(QStringLiteral("mix"));
+    stored->setParamKey(QStringLiteral("mix"));
     (void)stored->setValueForKey(QStringLiteral("paramNumber"), 70.0);
 
     parameter->setModelParameter(stored);
@@ -262,7 +262,7 @@ TEST(FXParameter, StringParameterTravelsAsText)
         CVLFXParameter::stringForFX(fx, fx->registry, QStringLiteral("Name"), QString(), QStringLiteral("label"));
     EXPECT_EQ(parameter->paramAsString(), QStringLiteral("Probe"));
     auto stored = CVLModelEffectParameter::createInContext(store.context);
-    (void)stored->setParamString(QStringLiteral("Room"));
+    stored->setParamString(QStringLiteral("Room"));
     parameter->setModelParameter(stored);
     EXPECT_EQ(fx->label(), QStringLiteral("Room"));
     fx->setLabel(QStringLiteral("Hall"));

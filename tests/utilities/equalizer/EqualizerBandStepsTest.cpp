@@ -149,7 +149,7 @@ TEST(EqualizerBandSteps, NamesAndTexts)
     CVLBundleStrings::setPreferredLanguages({QStringLiteral("en")});
     Store store;
     auto data = CVLEqualizerFilterData::createInContext(store.context);
-    (void)data->setIndexAsNumber(qint64(2));
+    data->setIndexAsNumber(qint64(2));
     const auto b = CVLEqualizerFilter::filterWithFilterData(data, nullptr);
     EXPECT_EQ(b->name(), QStringLiteral("Filter 3"));
     EXPECT_EQ(b->nameBypassed(), QStringLiteral("Filter 3"));

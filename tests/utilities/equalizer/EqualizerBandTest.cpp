@@ -214,8 +214,8 @@ TEST(EqualizerBand, TypeSetUpZeroesWhatTheTypeDoesNotUse)
         data->updateWithDictionary(QVariantMap{
             {"type", 0}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.0}, {"gain", 6.0}, {"resonance", 2.0}});
         const auto b = CVLEqualizerFilter::filterWithFilterData(data, nullptr);
-        (void)data->setTypeAsEnum(quint64(c.type));
-        (void)data->setResonanceAsDouble(2.0);
+        data->setTypeAsEnum(quint64(c.type));
+        data->setResonanceAsDouble(2.0);
         b->updateWithChanges(CVLEqualizerFilterChangeType);
         EXPECT_EQ(b->octaves() != 0, c.widthKept);
         EXPECT_EQ(b->bandwidthHz() != 0, c.widthKept);
@@ -363,7 +363,7 @@ TEST(EqualizerBand, AReplacedFilterLivesUntilTheAudioThreadHasLeft)
     const auto b = CVLEqualizerFilter::filterWithFilterData(data, nullptr);
     CVLDspFilter *running = b->dspFilter();
     ASSERT_TRUE(running);
-    (void)data->setTypeAsEnum(8);
+    data->setTypeAsEnum(8);
     b->updateWithChanges(CVLEqualizerFilterChangeType);
     EXPECT_NE(b->dspFilter(), running);
     // The audio thread may still be inside the old one: it is still whole.
@@ -378,9 +378,9 @@ TEST(EqualizerBand, TheIndexFollowsTheStoredPosition)
     auto data = CVLEqualizerFilterData::createInContext(store.context);
     const auto b = CVLEqualizerFilter::filterWithFilterData(data, nullptr);
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);
-    (void)data->setIndexAsNumber(qint64(3));
+    data->setIndexAsNumber(qint64(3));
     EXPECT_EQ(b->index(), 3u);
-    (void)data->setIndexAsNumber(QVariant());
+    data->setIndexAsNumber(QVariant());
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);
     (void)b->changeFilterData(nullptr, false);
     EXPECT_EQ(b->index(), CVLEqualizerFilter::kNotFound);

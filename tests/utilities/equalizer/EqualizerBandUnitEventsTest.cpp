@@ -41,7 +41,7 @@ struct Fixture {
         data = CVLEqualizerFilterData::createInContext(store.context);
         data->updateWithDictionary(QVariantMap{
             {"type", type}, {"frequency", 1000.0}, {"bandwidthOctaves", 1.5}, {"gain", 6.0}, {"resonance", 2.0}});
-        (void)data->setIndexAsNumber(qint64(3));
+        data->setIndexAsNumber(qint64(3));
         band = CVLEqualizerFilter::filterWithFilterData(data, &eq);
         pf::AudioUnitParameterEvent events[5];
         EXPECT_EQ(band->auImmediateParameterEvents(events, 5, 0), 5);
@@ -69,7 +69,7 @@ TEST(EqualizerBandUnitEvents, WhatChangedSinceTheLastSendBecomesRecords)
          {{2003, 0}, {3003, 1000}, {5003, 1.5}, {4003, 6}, {1003, 0}}},
         {"a new index sends all five",
          0,
-         [](Fixture &f) { (void)f.data->setIndexAsNumber(qint64(4)); },
+         [](Fixture &f) { f.data->setIndexAsNumber(qint64(4)); },
          {{2004, 0}, {3004, 1000}, {5004, 1.5}, {4004, 6}, {1004, 0}}},
         {"a gain alone", 0, [](Fixture &f) { f.band->setGain(-3); }, {{4003, -3}}},
         {"a frequency keeps the octaves",

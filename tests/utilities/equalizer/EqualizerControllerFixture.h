@@ -54,19 +54,19 @@ public:
     std::shared_ptr<CVLEqualizerFilterData> storedBand(const Band &b)
     {
         auto band = CVLEqualizerFilterData::createInContext(store.context);
-        EXPECT_OK(band->setTypeAsEnum(quint64(b.type)));
-        EXPECT_OK(band->setFrequencyAsDouble(b.hz));
-        EXPECT_OK(band->setGainAsDouble(b.gain));
-        EXPECT_OK(band->setBandwidthOctavesAsDouble(1.0));
-        EXPECT_OK(band->setResonanceAsDouble(1.0));
-        EXPECT_OK(band->setBypassAsBool(false));
+        band->setTypeAsEnum(quint64(b.type));
+        band->setFrequencyAsDouble(b.hz);
+        band->setGainAsDouble(b.gain);
+        band->setBandwidthOctavesAsDouble(1.0);
+        band->setResonanceAsDouble(1.0);
+        band->setBypassAsBool(false);
         return band;
     }
 
     std::shared_ptr<CVLEqualizerData> equalizer(std::initializer_list<Band> bands)
     {
         auto data = CVLEqualizerData::createInContext(store.context);
-        EXPECT_OK(data->setBypass(false));
+        data->setBypass(false);
         for (const Band &b : bands)
             EXPECT_OK(data->addEqualizerFiltersObject(storedBand(b)));
         return data;

@@ -137,7 +137,7 @@ TEST(EqualizerController, StoredChangesReachOnlyTheControllerOfThatEqualizer)
 
     // A change of the other equalizer's stored band, made in the store.
     const auto stored = otherData->equalizerFilters().first();
-    EXPECT_OK(stored->setGainAsDouble(-6));
+    stored->setGainAsDouble(-6);
     stored->notifyOfChanges(CVLEqualizerFilterChangeGain, nullptr);
     EXPECT_TRUE(mineSeen.take().isEmpty());
     EXPECT_EQ(mine->equalizerFilters().first()->gain(), 0);
@@ -145,7 +145,7 @@ TEST(EqualizerController, StoredChangesReachOnlyTheControllerOfThatEqualizer)
     EXPECT_EQ(other->equalizerFilters().first()->gain(), -6) << "a change from the store updates the band";
 
     // A type change from the store gives the band a new filter.
-    EXPECT_OK(stored->setTypeAsEnum(CVLEqualizerFilterTypeLowShelf));
+    stored->setTypeAsEnum(CVLEqualizerFilterTypeLowShelf);
     stored->notifyOfChanges(CVLEqualizerFilterChangeType, nullptr);
     EXPECT_EQ(other->equalizerFilters().first()->type(), CVLEqualizerFilterTypeLowShelf);
     EXPECT_EQ(otherSeen.take(), QStringList{"change 0x2"});

@@ -204,7 +204,7 @@ TEST(EqualizerInProcess, SoakRenderingWhileTheListChanges)
         case 3:
             if (const auto data = controller->equalizerData(); data && !data->equalizerFilters().isEmpty()) {
                 const auto stored = data->equalizerFilters().first();
-                EXPECT_OK(stored->setTypeAsEnum(quint64(pick(11))));
+                stored->setTypeAsEnum(quint64(pick(11)));
                 stored->notifyOfChanges(CVLEqualizerFilterChangeType, nullptr);
             }
             break;

@@ -247,8 +247,8 @@ TEST(EqualizerPresets, AMatchingEqualizerIsReloadedFromItsBasisOnBinding)
         Fixture f;
         f.preset(QStringLiteral("P"), true, {{0, 200, 6}});
         const auto data = f.equalizer({{0, 200, 3}});
-        EXPECT_OK(data->setPresetBasis(QStringLiteral("P")));
-        EXPECT_OK(data->setPresetMatches(c.matches));
+        data->setPresetBasis(QStringLiteral("P"));
+        data->setPresetMatches(c.matches);
         const auto controller = f.controller();
         controller->setEqualizerData(data);
         settle();
@@ -289,7 +289,7 @@ TEST(EqualizerPresets, PicturesAre320By240Png)
 
     // A picture that cannot be read is dropped and rendered again in the background.
     controller->setEqualizerPreset(nullptr);
-    EXPECT_OK(preset->setImage(QByteArray("not a picture")));
+    preset->setImage(QByteArray("not a picture"));
     EXPECT_TRUE(preset->uiImage().isNull());
     EXPECT_TRUE(settleUntil([&] { return !QImage::fromData(preset->image()).isNull(); }));
 }
@@ -379,7 +379,7 @@ TEST(EqualizerPresets, OnlySmallPngPicturesAreDecoded)
         const auto preset = f.preset(QStringLiteral("Pic"), true, {{0, 100, 6}});
         const auto controller = f.controller(); // installs the renderer
         settle();
-        EXPECT_OK(preset->setImage(c.data));
+        preset->setImage(c.data);
         EXPECT_EQ(preset->uiImage().isNull(), !c.kept);
         if (c.kept) {
             EXPECT_EQ(preset->image(), c.data);

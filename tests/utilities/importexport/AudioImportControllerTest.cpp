@@ -162,7 +162,7 @@ protected:
         ctx::cvlPerformBlockAndWait(main(), [&] {
             song = MusicLibraryFixture::newSong(title, CVLMediaItemLocalData_Enhancements::MildTypeITunes,
                                                 QStringLiteral("Album"), QStringLiteral("Artist"), 1.0);
-            EXPECT_TRUE(song->setPersistentID(qint64(id)).ok());
+            song->setPersistentID(qint64(id));
             files::setAssetURLasURL(*song, libraryItemURL(id));
             import::setImportStatus(*song, import::ImportStatusNotImported);
         });
@@ -409,7 +409,7 @@ TEST_F(AudioImport, lyricsComeFromATextFileBesideTheSourceOrFromTheLibrary)
             writeText(QString::fromLatin1(row.side), row.content);
         const Song song = newSong(source);
         if (!row.existing.isNull())
-            ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(song->setLyrics(row.existing).ok()); });
+            ctx::cvlPerformBlockAndWait(main(), [&] { song->setLyrics(row.existing); });
         EXPECT_TRUE(importAndWait(song));
         EXPECT_EQ(status(song), 8u);
         EXPECT_TRUE(spinUntil([&] { return lyrics(song) == row.expected; }, 2000)) << lyrics(song).toStdString();

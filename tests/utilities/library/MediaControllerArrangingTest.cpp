@@ -74,7 +74,7 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         EXPECT_TRUE(c->addMediaItems({s}).ok());
         return s;
     }

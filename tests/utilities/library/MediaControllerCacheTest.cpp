@@ -24,7 +24,7 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(name).ok());
+        s->setTitle(name);
         EXPECT_TRUE(s->setValueForKey(QStringLiteral("mildType"), qint64(type)).ok());
         EXPECT_TRUE(config()->addMediaItems({s}).ok());
         const QString path = QDir(files->offlineDataDirectory()).filePath(name + QStringLiteral(".m4a"));
@@ -73,7 +73,7 @@ TEST_F(LibraryCache, FlushRemovesTheOldestCopiesDownToTheLimit)
         for (int i = 0; i < names.size(); ++i)
             songs[names[i]] = cachedSong(names[i], 2, 3, 4 - int(names.size()) + i);
         songs["U"] = cachedSong(QStringLiteral("U"), 1, 50, -1);
-        ASSERT_TRUE(config()->setMegabytesOfDataToCache(row.limit).ok());
+        config()->setMegabytesOfDataToCache(row.limit);
         ASSERT_TRUE(main()->save().ok());
 
         controller->doFlushAudioCacheFilesWithConfigData(config(), row.skip ? songs[row.skip] : nullptr, row.keep);

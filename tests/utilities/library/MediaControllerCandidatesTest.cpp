@@ -21,7 +21,7 @@ protected:
               unsigned status)
     {
         Song s = newSong(title, 1, album, artist, duration);
-        EXPECT_TRUE(s->setPersistentID(id).ok());
+        s->setPersistentID(id);
         import::setImportStatus(*s, status);
         return s;
     }

@@ -38,7 +38,7 @@ protected:
         MusicLibraryFixture::SetUp();
         for (int i = 1; i <= 4; ++i) {
             songs.append(newSong(QStringLiteral("S%1").arg(i)));
-            EXPECT_TRUE(songs.last()->setPersistentID(qint64(i)).ok());
+            songs.last()->setPersistentID(qint64(i));
             entries.append(entry(i, QStringLiteral("S%1").arg(i)));
         }
         ctx::cvlPerformBlockAndWait(main(), [&] {
@@ -188,7 +188,7 @@ TEST_F(CloudRestore, WeightsCountAnEntryFullyOnceAndOneForEachFurtherPlaylist)
 TEST_F(CloudRestore, SavesOnlyWhenSomethingChanged)
 {
     // An unsaved edit shows whether the restore saved.
-    ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(songs[1]->setNotes(QStringLiteral("edit")).ok()); });
+    ctx::cvlPerformBlockAndWait(main(), [&] { songs[1]->setNotes(QStringLiteral("edit")); });
     const auto nothing = restore({node(0, 100, "Old name", {entry(88, "Gone")}), node(5, 701, "Music")});
     EXPECT_FALSE(nothing->changesToSave()) << "a failed song and a music-library view change nothing";
     EXPECT_EQ(nothing->tracksFailed(), 1u);

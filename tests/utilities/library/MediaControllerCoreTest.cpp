@@ -18,8 +18,8 @@ protected:
     {
         auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(song->setTitle(title).ok());
-        EXPECT_TRUE(song->setPersistentID(persistentID).ok());
+        song->setTitle(title);
+        song->setPersistentID(persistentID);
         EXPECT_TRUE(config()->addMediaItemsObject(song).ok());
         return song;
     }
@@ -104,7 +104,7 @@ TEST_F(LibraryCore, PersistentIDCacheFollowsTheSongsAndTheirIDs)
     EXPECT_EQ(titleFor(qint64(7)), QStringLiteral("moving"));
     EXPECT_EQ(controller->persistentIDCacheForCurrentQueue()->size(), 3);
 
-    ASSERT_TRUE(moving->setPersistentID(qint64(8)).ok());
+    moving->setPersistentID(qint64(8));
     EXPECT_EQ(titleFor(qint64(8)), QStringLiteral("moving"));
     EXPECT_EQ(titleFor(qint64(7)), QStringLiteral("(none)"));
 
@@ -134,9 +134,9 @@ TEST_F(LibraryCore, LibraryStatusOfASongAndItsText)
     open();
     auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
         main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-    ASSERT_TRUE(song->setTitle(QStringLiteral("Tune")).ok());
-    ASSERT_TRUE(song->setArtist(QStringLiteral("Band")).ok());
-    ASSERT_TRUE(song->setAlbumTitle(QStringLiteral("Record")).ok());
+    song->setTitle(QStringLiteral("Tune"));
+    song->setArtist(QStringLiteral("Band"));
+    song->setAlbumTitle(QStringLiteral("Record"));
     ASSERT_TRUE(config()->addMediaItemsObject(song).ok());
     CVLMediaItemLocalData_Import::setImportStatus(*song, 7);
     EXPECT_EQ(controller->statusForMILD(song.get()), 0);

@@ -43,7 +43,7 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         EXPECT_TRUE(s->setValueForKey(QStringLiteral("mildType"), qint64(type)).ok());
         EXPECT_TRUE(c->addMediaItems({s}).ok());
         EXPECT_TRUE(allTunes->addMediaItems({s}).ok());
@@ -236,8 +236,8 @@ TEST_F(LibraryDeleting, DeletableImportRule)
         {"in a playlist too", [this](const Song &s) { (void)playlist("P")->addMediaItems({s}); }, false},
         {"with a mark",
          [this](const Song &s) { (void)controller->addAudioMarkToMediaItemLocalData(s, 1.0, QVariant()); }, false},
-        {"with notes", [](const Song &s) { (void)s->setNotes("practise slowly"); }, false},
-        {"with empty notes", [](const Song &s) { (void)s->setNotes(""); }, true},
+        {"with notes", [](const Song &s) { s->setNotes("practise slowly"); }, false},
+        {"with empty notes", [](const Song &s) { s->setNotes(""); }, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);

@@ -470,7 +470,7 @@ TEST_F(FileExists, EachAnswer)
 {
     const Song existing = imported("a.m4a");
     ASSERT_TRUE(existing);
-    ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(existing->setNotes("kept settings").ok()); });
+    ctx::cvlPerformBlockAndWait(main(), [&] { existing->setNotes("kept settings"); });
     const QVariant id = existing->persistentID();
     const Playlist p = playlist("P");
     const QUrl source = QUrl::fromLocalFile(dir.filePath("a.m4a"));

@@ -16,7 +16,7 @@ protected:
         open();
         song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        ASSERT_TRUE(song->setPlaybackDuration(300.0).ok());
+        song->setPlaybackDuration(300.0);
         controller->addMediaItemLocalDataToMediaItems(song);
     }
     Mark add(double time, const QVariant &loopEnd, const char *uuid)
@@ -35,7 +35,7 @@ TEST_F(LibraryMarks, FoundByUUIDOrByPlace)
     add(20.0, 30.0, "l20");
     add(20.0, QVariant(), "p20");
     const auto skip = add(40.0, QVariant(), "s40");
-    ASSERT_TRUE(skip->setAudioMarkType(qint64(3)).ok());
+    skip->setAudioMarkType(qint64(3));
     struct Row {
         const char *what;
         double time;
@@ -124,8 +124,8 @@ TEST_F(LibraryMarks, RelabellingAsksFirstAndMatchesLabelsExactly)
 {
     const auto labelled = [&](double time, const char *label, const char *shortLabel) {
         const Mark mark = add(time, QVariant(), "");
-        EXPECT_TRUE(mark->setLabel(QString::fromLatin1(label)).ok());
-        EXPECT_TRUE(mark->setShortLabel(QString::fromLatin1(shortLabel)).ok());
+        mark->setLabel(QString::fromLatin1(label));
+        mark->setShortLabel(QString::fromLatin1(shortLabel));
         return mark;
     };
     const Mark chorus1 = labelled(1, "Chorus", "X");

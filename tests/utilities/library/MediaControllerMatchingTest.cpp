@@ -141,8 +141,8 @@ TEST_F(Matching, ASongFindsItsItemAgainByDescription)
     // The query ignores case; the choice compares the texts exactly.
     EXPECT_EQ(controller->matchMpMediaItemForMild(song), nullptr);
 
-    ASSERT_TRUE(song->setTitle(QStringLiteral("Song")).ok());
-    ASSERT_TRUE(song->setAlbumTitle(QStringLiteral("Album")).ok());
+    song->setTitle(QStringLiteral("Song"));
+    song->setAlbumTitle(QStringLiteral("Album"));
     NotificationCount changed(songx::kMildChangedNotification);
     bool updated = false, duplicates = true;
     const auto item = controller->matchMpMediaItemForMild(song, &updated, &duplicates);

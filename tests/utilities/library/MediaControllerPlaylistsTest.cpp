@@ -34,7 +34,7 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         return s;
     }
     static QStringList names(const QList<Playlist> &list)

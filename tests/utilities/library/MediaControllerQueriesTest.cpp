@@ -39,24 +39,24 @@ protected:
         for (const SongRow &row : kSongs) {
             auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
                 main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-            ASSERT_TRUE(song->setTitle(QString::fromUtf8(row.title)).ok());
-            ASSERT_TRUE(song->setArtist(QString::fromUtf8(row.artist)).ok());
-            ASSERT_TRUE(song->setAlbumTitle(QString::fromUtf8(row.album)).ok());
+            song->setTitle(QString::fromUtf8(row.title));
+            song->setArtist(QString::fromUtf8(row.artist));
+            song->setAlbumTitle(QString::fromUtf8(row.album));
             if (row.notes) {
-                ASSERT_TRUE(song->setNotes(QString::fromUtf8(row.notes)).ok());
+                song->setNotes(QString::fromUtf8(row.notes));
             }
-            ASSERT_TRUE(song->setDateAdded(base.addDays(row.addedDay)).ok());
-            ASSERT_TRUE(song->setLastAccessedDate(base.addDays(row.accessedDay)).ok());
-            ASSERT_TRUE(song->setBpm(row.bpm).ok());
-            ASSERT_TRUE(song->setPlaybackDuration(row.duration).ok());
+            song->setDateAdded(base.addDays(row.addedDay));
+            song->setLastAccessedDate(base.addDays(row.accessedDay));
+            song->setBpm(row.bpm);
+            song->setPlaybackDuration(row.duration);
             ASSERT_TRUE(config()->addMediaItemsObject(song).ok());
             CVLMediaItemLocalData_Import::setImportStatus(*song, row.importStatus);
         }
         // A song of no configuration matches every filter but is never listed.
         auto loose = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        ASSERT_TRUE(loose->setTitle(QStringLiteral("Alpha beta gamma loose")).ok());
-        ASSERT_TRUE(loose->setArtist(QStringLiteral("Zed amy Bob")).ok());
+        loose->setTitle(QStringLiteral("Alpha beta gamma loose"));
+        loose->setArtist(QStringLiteral("Zed amy Bob"));
         controller->saveContextSync();
     }
 
@@ -187,7 +187,7 @@ TEST_F(LibraryQueries, CachedFilesByNameOrByLastOpened)
     addSongs();
     for (const auto &song : config()->mediaItems()) {
         if (song->title() != QLatin1String("Alpha")) {
-            ASSERT_TRUE(song->setCachedAudioDataURL(QStringLiteral("file:///tmp/") + song->title()).ok());
+            song->setCachedAudioDataURL(QStringLiteral("file:///tmp/") + song->title());
         }
     }
     const auto byName = controller->mediaItemLocalDataCacheFilesFetchSortByName(true, main());

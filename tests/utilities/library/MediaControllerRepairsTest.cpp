@@ -35,7 +35,7 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
+        s->setTitle(title);
         EXPECT_TRUE(config()->addMediaItems({s}).ok());
         if (!path.isEmpty())
             files::setCachedAudioDataURLAsPath(*s, path);

@@ -190,7 +190,7 @@ TEST_F(SideFiles, LyricsRefusedLeaveTheSongAlone)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const Song s = newSong(QStringLiteral("S"));
-        ctx::cvlPerformBlockAndWait(main(), [&] { EXPECT_TRUE(s->setLyrics(QStringLiteral("old")).ok()); });
+        ctx::cvlPerformBlockAndWait(main(), [&] { s->setLyrics(QStringLiteral("old")); });
         const QUrl url = row.data.isNull() ? QUrl::fromLocalFile(dir.filePath(QStringLiteral("none.txt")))
                                            : write(QStringLiteral("bad.txt"), row.data);
         pf::Error error;
@@ -226,8 +226,8 @@ TEST_F(SideFiles, SettingsApplyTheFirstEntryOfTheSong)
 {
     const Song a = newSong(QStringLiteral("A"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
     const Song b = newSong(QStringLiteral("B"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
-    ASSERT_TRUE(a->setPersistentID(qint64(11)).ok());
-    ASSERT_TRUE(b->setPersistentID(qint64(12)).ok());
+    a->setPersistentID(qint64(11));
+    b->setPersistentID(qint64(12));
     const QUrl file = settingsFile(QStringLiteral("several.pxcfg"),
                                    {QJsonObject{{"persistentIDAsString", "11"}, {"title", "A"}, {"notes", "for A"}},
                                     QJsonObject{{"persistentIDAsString", "12"}, {"title", "B"}, {"notes", "B first"}},
@@ -248,8 +248,8 @@ TEST_F(SideFiles, SettingsNeverGiveASongAnIDHeldByAnother)
 {
     const Song a = newSong(QStringLiteral("A"));
     const Song b = newSong(QStringLiteral("B"));
-    ASSERT_TRUE(a->setPersistentID(qint64(11)).ok());
-    ASSERT_TRUE(b->setPersistentID(qint64(12)).ok());
+    a->setPersistentID(qint64(11));
+    b->setPersistentID(qint64(12));
     // Found by title (its own ID is unknown here), the entry carries A's ID.
     const QUrl file = settingsFile(
         QStringLiteral("taken.pxcfg"),

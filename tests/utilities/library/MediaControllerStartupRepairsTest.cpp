@@ -239,7 +239,7 @@ TEST_F(StartupRepairs, StalePathsAreRebasedOnlyFromAnEarlierPlaceOfTheContainer)
     // A music-library copy gone everywhere is copied again.
     const Song copy = newSong(QStringLiteral("Copy"), 2);
     files::setCachedAudioDataURLAsPath(*copy, QStringLiteral("/old/Practyx/Library/Private Documents/12.m4a"));
-    (void)copy->setAssetURL(QStringLiteral("ipod-library://item/item.m4a?id=12"));
+    copy->setAssetURL(QStringLiteral("ipod-library://item/item.m4a?id=12"));
     import::setImportStatus(*copy, import::ImportStatusReadyToPlay);
 
     // A user's own file that went missing keeps its path, even under folders

@@ -142,9 +142,9 @@ TEST_F(LibraryStartup, ReopeningAddsNothingRenamesAChangedRootAndKeepsSetFlags)
     const QVariant tunesID = c->tunes()->persistentID();
     const QVariant marksID = c->marksMediaViewPersistentID();
     c->tunes()->setupName(QStringLiteral("Bibliothek"));
-    ASSERT_TRUE(c->setAudioQuality(QStringLiteral("Good")).ok()); // its flag is set: kept
-    ASSERT_TRUE(c->setJumpForwardSeconds(3.0).ok());              // its flag is cleared: reset
-    ASSERT_TRUE(c->setUpdatedDefaultsModelVersion5(false).ok());
+    c->setAudioQuality(QStringLiteral("Good")); // its flag is set: kept
+    c->setJumpForwardSeconds(3.0);              // its flag is cleared: reset
+    c->setUpdatedDefaultsModelVersion5(false);
     c.reset();
     close();
 
@@ -174,7 +174,7 @@ TEST_F(LibraryStartup, TheFirstMaintenanceRedoesTheAnalysisOfEverySongThatIsNotB
         auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
         ASSERT_TRUE(config()->addMediaItemsObject(song).ok());
-        ASSERT_TRUE(song->setTitle(QString::number(status)).ok());
+        song->setTitle(QString::number(status));
         CVLMediaItemLocalData_Import::setImportStatus(*song, status);
     }
     close();
@@ -217,7 +217,7 @@ TEST_F(LibraryStartup, ALargeLibrarysPassLetsTheMainThreadInAndPassesOverSongsDe
     for (int i = 0; i < kSongs; ++i) {
         auto song = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        ASSERT_TRUE(song->setTitle(QString::number(i)).ok());
+        song->setTitle(QString::number(i));
         CVLMediaItemLocalData_Import::setImportStatus(*song, 7);
         songs.append(song);
     }

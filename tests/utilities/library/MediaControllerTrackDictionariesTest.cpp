@@ -15,9 +15,9 @@ protected:
     {
         MusicLibraryFixture::SetUp();
         known = newSong(QStringLiteral("Known"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 100);
-        EXPECT_TRUE(known->setPersistentID(qint64(21)).ok());
+        known->setPersistentID(qint64(21));
         other = newSong(QStringLiteral("Other"), 1, QStringLiteral("Al"), QStringLiteral("Ar"), 200);
-        EXPECT_TRUE(other->setPersistentID(qint64(22)).ok());
+        other->setPersistentID(qint64(22));
         library->setItems({libraryItem(500, "Item", "Al", "Ar", 150)});
         resync();
     }

@@ -109,9 +109,9 @@ protected:
     {
         auto s = std::dynamic_pointer_cast<CVLMediaItemLocalData>(
             main()->insertNewObjectForEntityForName(CVLMediaItemLocalData::kEntityName));
-        EXPECT_TRUE(s->setTitle(title).ok());
-        EXPECT_TRUE(s->setAlbumTitle(album).ok());
-        EXPECT_TRUE(s->setArtist(artist).ok());
+        s->setTitle(title);
+        s->setAlbumTitle(album);
+        s->setArtist(artist);
         EXPECT_TRUE(s->setValueForKey(Keys::mildType, qint64(type)).ok());
         if (duration > 0)
             CVLMediaItemLocalData_Import::setPlaybackDurationAsInterval(*s, duration);

@@ -77,11 +77,11 @@ TEST(AudioMark, DelayAndChangePeriodRoundToTenthsAndAlwaysAnnounce)
         Store store;
         auto m = mark(store, 2, 1.0);
         auto seen = Announcements::watch(m, {"delayTime", "changePeriod"});
-        (void)m->setDelayTime(c.value);
+        m->setDelayTime(c.value);
         (void)m->setValueForKey("changePeriod", c.value);
         EXPECT_EQ(m->delayTime().toDouble(), c.stored);
         EXPECT_EQ(m->changePeriodAsInterval(), c.stored);
-        (void)m->setDelayTime(c.value);
+        m->setDelayTime(c.value);
         EXPECT_EQ(seen->count("delayTime"), 2);
         EXPECT_EQ(seen->count("changePeriod"), 1);
     }
@@ -110,7 +110,7 @@ TEST(AudioMark, LabelsAreTrimmedAndShortLabelsEqualToTheIndexAreNotStored)
         Store store;
         auto m = mark(store, c.type, 1.0, c.type == 1 ? QVariant(2.0) : QVariant());
         m->setIndex(c.index);
-        (void)m->setLabel(c.label);
+        m->setLabel(c.label);
         (void)m->setValueForKey("shortLabel", c.shortLabel);
         EXPECT_EQ(m->primitiveValueForKey("label"), c.storedLabel);
         EXPECT_EQ(m->primitiveValueForKey("shortLabel"), c.storedShortLabel);
@@ -177,7 +177,7 @@ TEST(AudioMark, ChangeBitsAndTheirBooleanMirrorsStayInStep)
     }
     EXPECT_EQ(seen->count("changeFlags"), 7); // the last step changed nothing
 
-    (void)m->setChangeIncrementalPitch(true);
+    m->setChangeIncrementalPitch(true);
     EXPECT_EQ(m->changeIncrementalAsBits(), 2u);
     m->setChangeIncrementalAsBits(1);
     EXPECT_TRUE(m->changeIncrementalTempo().toBool());
@@ -220,7 +220,7 @@ TEST(AudioMark, TimesStayWithinTheSongAndLoopEndsBehindTheirStart)
         auto m = mark(store, c.type, c.time, c.loopTime);
         (void)m->setMediaItemLocalData(s);
         if (c.setter == Time)
-            (void)m->setTime(c.value);
+            m->setTime(c.value);
         else
             (void)m->setValueForKey("loopTime", c.value);
         EXPECT_EQ(m->timeAsInterval(), c.timeAfter);
@@ -353,10 +353,10 @@ TEST(AudioMark, DictionaryRoundTripAndUndecidedTypes)
 {
     Store store;
     auto m = mark(store, 1, 10.0, 20.0);
-    (void)m->setLabel("Chorus");
-    (void)m->setUuid("uuid-1");
+    m->setLabel("Chorus");
+    m->setUuid("uuid-1");
     m->setChangeFlagsAsBits(3);
-    (void)m->changePlaybackParams()->setTempo(12.0);
+    m->changePlaybackParams()->setTempo(12.0);
     const QVariantMap d = m->asDictionary();
     EXPECT_EQ(d.value("label"), "Chorus");
     EXPECT_EQ(d.value("loopTime").toDouble(), 20.0);
@@ -388,7 +388,7 @@ TEST(AudioMark, DictionaryRoundTripAndUndecidedTypes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         auto target = mark(store, 2, 0.0);
-        (void)target->setUuid("keep-me");
+        target->setUuid("keep-me");
         target->updateFromDictionary(c.dictionary);
         EXPECT_EQ(target->type(), c.type);
         EXPECT_EQ(target->loopTime(), c.loopTime);
@@ -482,7 +482,7 @@ TEST(AudioMark, Texts)
     Store store;
     auto loop = mark(store, 1, 1.5, 2.25);
     loop->setIndex(3);
-    (void)loop->setLabel("Chorus");
+    loop->setLabel("Chorus");
     EXPECT_EQ(loop->stringForTypeAndIndex(), "3 - Loop Mark - Chorus");
     EXPECT_EQ(loop->prependTextForMarkTime(), "A | ");
     EXPECT_EQ(loop->prependTextForLoopTime(), "B | ");

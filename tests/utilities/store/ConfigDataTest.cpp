@@ -70,7 +70,7 @@ TEST(ConfigData, SecondsSettingsRoundToTenthsAndAlwaysAnnounce)
     // The typed and plain setters take the same road.
     Store store;
     auto config = store.insert<CVLConfigData>();
-    (void)config->setJumpBackwardSeconds(4.96);
+    config->setJumpBackwardSeconds(4.96);
     EXPECT_EQ(config->jumpBackwardSeconds().toDouble(), 5.0);
     config->setDelayedPlaybackTimeAsInterval(0.25);
     EXPECT_EQ(config->delayedPlaybackTimeAsInterval(), 0.30000000000000004);
@@ -91,7 +91,7 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
     };
     for (const Quality &q :
          {Quality{"Normal", 0}, Quality{"Better", 0}, Quality{"Best", 1}, Quality{"Other", 0}, Quality{QString(), 0}}) {
-        (void)config->setAudioQuality(q.key);
+        config->setAudioQuality(q.key);
         EXPECT_EQ(config->audioQualityAsEnum(), q.value) << q.key.toStdString();
     }
     config->setAudioQualityAsEnum(1);
@@ -104,11 +104,11 @@ TEST(ConfigData, TypedReadsOfMissingAndOutOfRangeValues)
         config->setTunesSortOrderAsEnum(outOfRange);
     EXPECT_EQ(config->tunesSortOrder().toInt(), 7);
     for (int stored : {12, -1}) {
-        (void)config->setTunesSortOrder(stored);
+        config->setTunesSortOrder(stored);
         EXPECT_EQ(config->tunesSortOrderAsEnum(), 1) << stored;
     }
 
-    (void)config->setPlaybackSelectedModalView(0x1203);
+    config->setPlaybackSelectedModalView(0x1203);
     EXPECT_EQ(config->playbackSelectedModalViewAsEnum(), 3);
 
     struct Mode {
@@ -199,7 +199,7 @@ TEST(ConfigData, ExportOfSongsConfigurationAndPlaylists)
         (void)config->setTunes(tunes);
         if (c.allTunes) {
             auto all = CVLMediaPlaylist::createPlaylistOfType(3, "All Tunes", tunes, {}, store.context);
-            (void)all->setMediaSortOrder(4);
+            all->setMediaSortOrder(4);
             for (int i : c.allTunesOrder)
                 (void)all->addMediaItemsObject(songs[i]);
         }
@@ -232,11 +232,11 @@ TEST(ConfigData, ExportCarriesTheUsersPlaylistTreesAndPresets)
     auto list = CVLMediaPlaylist::createPlaylistOfType(0, "List", folder, 1002, store.context);
     (void)list->addMediaItemsObject(s);
     auto user = store.insert<CVLEqualizerPreset>();
-    (void)user->setName("Mine");
-    (void)user->setModifiable(true);
+    user->setName("Mine");
+    user->setModifiable(true);
     auto builtIn = store.insert<CVLEqualizerPreset>();
-    (void)builtIn->setName("Flat");
-    (void)builtIn->setModifiable(false);
+    builtIn->setName("Flat");
+    builtIn->setModifiable(false);
     (void)config->addEqualizerPresetsObject(builtIn);
     (void)config->addEqualizerPresetsObject(user);
 

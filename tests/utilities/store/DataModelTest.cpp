@@ -275,9 +275,9 @@ TEST(DataModel, PlainAccessorsReachTheStoredValuesAndTypedRelations)
 
     EXPECT_TRUE(song->title().isNull());
     EXPECT_FALSE(song->persistentID().isValid());
-    EXPECT_TRUE(song->setTitle(QStringLiteral("Etude")).ok());
-    EXPECT_TRUE(song->setPersistentID(QVariant::fromValue<qint64>(-42)).ok());
-    EXPECT_TRUE(song->setDateAdded(QDateTime::fromSecsSinceEpoch(978'307'200, Qt::UTC)).ok());
+    song->setTitle(QStringLiteral("Etude"));
+    song->setPersistentID(QVariant::fromValue<qint64>(-42));
+    song->setDateAdded(QDateTime::fromSecsSinceEpoch(978'307'200, Qt::UTC));
     EXPECT_TRUE(song->setPlaybackParams(params).ok());
     EXPECT_TRUE(song->addAudioMarkObject(mark).ok());
     EXPECT_TRUE(config->insertObjectInMediaItemsAtIndex(song, 0).ok());
@@ -288,7 +288,7 @@ TEST(DataModel, PlainAccessorsReachTheStoredValuesAndTypedRelations)
     EXPECT_EQ(song->configData(), config);
     EXPECT_EQ(config->mediaItems(), QList<CVLMediaItemLocalDataRef>{song});
     // A null text sets nil; a text of the wrong kind is refused.
-    EXPECT_TRUE(song->setNotes(QString()).ok());
+    song->setNotes(QString());
     EXPECT_FALSE(song->valueForKey(QStringLiteral("notes"))->isValid());
     EXPECT_FALSE(song->setValueForKey(QStringLiteral("trackNumber"), QStringLiteral("x")).ok());
 }

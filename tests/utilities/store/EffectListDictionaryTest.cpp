@@ -25,8 +25,8 @@ std::shared_ptr<CVLModelEffect> addEffect(Store &store, const std::shared_ptr<CV
                                           const QString &uuid, const QString &name, bool enabled, double mix)
 {
     auto effect = CVLModelEffect::createInContext(store.context);
-    (void)effect->setType(type);
-    (void)effect->setUuid(uuid);
+    effect->setType(type);
+    effect->setUuid(uuid);
     (void)effect->parameterForKey(QStringLiteral("name"), true, name);
     (void)effect->parameterForKey(QStringLiteral("enabled"), true, enabled ? 1.0 : 0.0);
     (void)effect->parameterForKey(QStringLiteral("mix"), true, mix);
@@ -213,7 +213,7 @@ TEST(EffectListDictionary, EffectEntryResetsMissingAttributes)
     EXPECT_EQ(a->typeAsEnum(), 6u);
     ASSERT_TRUE(a->uuidAsUUID());
     EXPECT_EQ(a->uuidAsUUID()->asString(), kUuidA);
-    (void)a->setUuid(QString());
+    a->setUuid(QString());
     EXPECT_EQ(a->uuidAsUUID(), nullptr);
 }
 

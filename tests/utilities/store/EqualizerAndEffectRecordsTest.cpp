@@ -53,8 +53,8 @@ TEST(EqualizerRecords, TypedReadersClampTheStoredNumbers)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stored.toString().toStdString());
-        (void)band->setType(c.stored);
-        (void)band->setBandwidthUnits(c.stored);
+        band->setType(c.stored);
+        band->setBandwidthUnits(c.stored);
         EXPECT_EQ(band->typeAsEnum(), c.type);
         EXPECT_EQ(band->bandwidthUnitsAsEnum(), c.units);
     }
@@ -78,7 +78,7 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
         };
         for (double hz : {100.0, 1000.0, 10000.0}) {
             auto band = CVLEqualizerFilterData::createInContext(store.context);
-            (void)band->setFrequency(hz);
+            band->setFrequency(hz);
             EXPECT_OK(add(band));
         }
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2}));
@@ -91,7 +91,7 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
         EXPECT_EQ(positions(lists[owner]()), (QList<qint64>{0, 1, 2}));
 
         auto first = CVLEqualizerFilterData::createInContext(store.context);
-        (void)first->setFrequency(50.0);
+        first->setFrequency(50.0);
         const pf::Status inserted = owner == 0 ? equalizer->insertObjectInEqualizerFiltersAtIndex(first, 0)
                                                : preset->insertObjectInEqualizerFiltersAtIndex(first, 0);
         EXPECT_OK(inserted);
@@ -111,7 +111,7 @@ TEST(EqualizerRecords, BandsKeepTheirPositionThroughEveryEditAndLoad)
 
     // Positions written out of step are put right when the equalizer is loaded.
     for (const auto &band : equalizer->equalizerFilters())
-        (void)band->setIndexAsNumber(qint64(9));
+        band->setIndexAsNumber(qint64(9));
     auto loaded = store.reloaded(equalizer);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(frequencies(loaded->equalizerFilters()), (QList<double>{50, 10000, 100}));
@@ -147,7 +147,7 @@ TEST(EqualizerRecords, DisplayedPresetNamesComeFromTheTranslationTableForBuiltIn
         EXPECT_TRUE(preset);
         if (!preset)
             continue;
-        (void)preset->setDetails(QString::fromLatin1(c.details));
+        preset->setDetails(QString::fromLatin1(c.details));
         EXPECT_EQ(preset->nameLocalized(), QString::fromLatin1(c.shownName));
         EXPECT_EQ(preset->detailsLocalized(), QString::fromLatin1(c.shownDetails));
         auto loaded = store.reloaded(preset);
@@ -194,15 +194,15 @@ TEST(PresetRecords, NewPresetsHaveAnIdentifierTheirValuesAndAButtonTitle)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
-        (void)preset->setName(c.name);
-        (void)preset->setButtonIndex(c.index);
+        preset->setName(c.name);
+        preset->setButtonIndex(c.index);
         EXPECT_EQ(preset->buttonName(), c.title);
         EXPECT_FALSE(preset->buttonName().isNull());
     }
 
     // A preset stored without its values gets them when it is loaded.
     auto bare = store.insert<CVLModelPractyxPreset>();
-    (void)bare->setName(QStringLiteral("Bare"));
+    bare->setName(QStringLiteral("Bare"));
     EXPECT_EQ(bare->buttonName(), QStringLiteral("Bare"));
     auto loaded = store.reloaded(bare);
     ASSERT_TRUE(loaded);
@@ -221,11 +221,11 @@ TEST(EffectRecords, NameAndEnabledStateLiveInParametersAndSwitchingIsAnnounced)
 
     auto param = [&](const char *key) {
         auto p = CVLModelEffectParameter::createInContext(store.context);
-        (void)p->setParamKey(QString::fromLatin1(key));
+        p->setParamKey(QString::fromLatin1(key));
         return p;
     };
     auto name = param("name");
-    (void)name->setParamString(QStringLiteral("Reverb"));
+    name->setParamString(QStringLiteral("Reverb"));
     (void)effect->addParamsObject(name);
     EXPECT_EQ(effect->name(), QStringLiteral("Reverb"));
 
@@ -235,31 +235,31 @@ TEST(EffectRecords, NameAndEnabledStateLiveInParametersAndSwitchingIsAnnounced)
         [&](const pf::Notification &n) { posted << n; });
 
     auto enabled = param("enabled");
-    (void)enabled->setParamNumber(true);
+    enabled->setParamNumber(true);
     ASSERT_EQ(posted.size(), 1) << "announced also before the parameter belongs to an effect";
     EXPECT_TRUE(pf::isNull(posted[0].userInfo.value("effect")));
     EXPECT_TRUE(pf::isNull(posted[0].userInfo.value("list")));
 
     (void)effect->addParamsObject(enabled);
     (void)list->addEffectsObject(effect);
-    (void)enabled->setParamNumber(false);
+    enabled->setParamNumber(false);
     ASSERT_EQ(posted.size(), 2);
     EXPECT_EQ(posted[1].object, enabled);
     EXPECT_EQ(pf::objectFromVariant(posted[1].userInfo.value("effect")), effect);
     EXPECT_EQ(pf::objectFromVariant(posted[1].userInfo.value("list")), list);
     EXPECT_EQ(posted[1].userInfo.value(pf::kKeyValueChangeNewKey), QVariant(false));
     EXPECT_FALSE(effect->enabled());
-    (void)enabled->setParamNumber(true);
+    enabled->setParamNumber(true);
     EXPECT_TRUE(effect->enabled());
 
-    (void)name->setParamNumber(1.0);
+    name->setParamNumber(1.0);
     EXPECT_EQ(posted.size(), 3) << "other parameters are not announced";
     pf::NotificationCenter::defaultCenter().removeObserver(observer.get());
 
     // Identifiers in chain order; an effect without one is left out.
-    (void)effect->setUuid(QStringLiteral("B"));
+    effect->setUuid(QStringLiteral("B"));
     auto first = CVLModelEffect::createInContext(store.context);
-    (void)first->setUuid(QStringLiteral("A"));
+    first->setUuid(QStringLiteral("A"));
     (void)list->insertObjectInEffectsAtIndex(first, 0);
     (void)list->addEffectsObject(CVLModelEffect::createInContext(store.context));
     EXPECT_EQ(list->uuids(), (QStringList{"A", "B"}));

@@ -169,10 +169,10 @@ TEST(EqualizerForms, BandsMatchWithinTheToleranceAndPresetsExactly)
     QVariantMap shipped = fullBand(1000);
     shipped.remove("bandwidthOctaves");
     shipped.remove("resonance");
-    (void)band->setBandwidthOctavesAsDouble(2.9);
+    band->setBandwidthOctavesAsDouble(2.9);
     EXPECT_TRUE(band->isEqualToPList(shipped));
     EXPECT_FALSE(band->isEqualToPList(fullBand(1000))) << "a width the entry gives is compared";
-    (void)band->setBandwidthOctavesAsDouble(1.5);
+    band->setBandwidthOctavesAsDouble(1.5);
 
     // Values this band lacks are not compared.
     auto sparse = CVLEqualizerFilterData::createInContext(store.context);
@@ -195,8 +195,8 @@ TEST(EqualizerForms, BandsMatchWithinTheToleranceAndPresetsExactly)
     for (const auto &c : presetCases) {
         SCOPED_TRACE(c.what);
         auto preset = CVLEqualizerPreset::createWithName("P", true, store.context);
-        (void)preset->setModifiable(QVariant());
-        (void)preset->setAdvanced(c.storedAdvanced);
+        preset->setModifiable(QVariant());
+        preset->setAdvanced(c.storedAdvanced);
         QVariantMap entry = c.entry;
         entry.insert("equalizerFilters", QVariantList());
         EXPECT_EQ(preset->isEqualToPList(entry), c.equal);
@@ -291,9 +291,9 @@ TEST(EqualizerForms, SummaryLineNamesTheBasisAndCountsTheBands)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto equalizer = CVLEqualizerData::createInContext(store.context);
-        (void)equalizer->setBypass(c.bypass);
-        (void)equalizer->setPresetBasis(c.basis.toString());
-        (void)equalizer->setPresetMatches(c.matches);
+        equalizer->setBypass(c.bypass);
+        equalizer->setPresetBasis(c.basis.toString());
+        equalizer->setPresetMatches(c.matches);
         equalizer->equalizerFiltersLoadFromPList(bandList(c.bands));
         EXPECT_EQ(equalizer->settingsDetailsWithConfigData(config.get()), QString::fromLatin1(c.text));
     }

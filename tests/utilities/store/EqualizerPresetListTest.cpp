@@ -136,7 +136,7 @@ TEST(EqualizerPresetList, ConfigurationDictionaryCarriesTheUserPresets)
     auto config = store.insert<CVLConfigData>();
     preset(store, config, "Flat", 0, false);
     auto mine = preset(store, config, "Mine", 1, true);
-    (void)mine->setImage(QByteArray("png"));
+    mine->setImage(QByteArray("png"));
     const QVariantList list = config->equalizerUserDefinedPresetsAsPList();
     ASSERT_EQ(list.size(), 1);
     EXPECT_FALSE(list.first().toMap().contains("image"));

@@ -119,7 +119,7 @@ TEST(MediaPlaylist, SortOrderRuleForFoldersAndGroups)
         Store store;
         auto p = make(store, c.type, "x");
         if (c.order.isValid())
-            (void)p->setMediaSortOrder(c.order);
+            p->setMediaSortOrder(c.order);
         auto seen = Announcements::watch(p, {"mediaSortOrder", "isLeaf"});
         p->setPlaylistTypeAsEnum(c.newType);
         EXPECT_EQ(p->mediaSortOrder().toInt(), c.orderAfter.toInt());
@@ -200,10 +200,10 @@ TEST(MediaPlaylist, DictionaryByTypeAndReadBack)
     auto playlist = make(store, 0, "Set list", folder, 300);
     auto emptyList = make(store, 0, "Nothing", group, 301);
     auto allTunes = make(store, 3, "All Tunes", nullptr, 400);
-    (void)playlist->setSortIndex(2);
-    (void)playlist->setMediaSortAscending(false);
+    playlist->setSortIndex(2);
+    playlist->setMediaSortAscending(false);
     auto second = make(store, 0, "Second", folder, 302);
-    (void)second->setSortIndex(1);
+    second->setSortIndex(1);
     (void)playlist->addMediaItems({songWithID(store, -5), songWithID(store, 7)});
     (void)allTunes->addMediaItems({songWithID(store, 9)});
 

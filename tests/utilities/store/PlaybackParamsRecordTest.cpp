@@ -143,10 +143,10 @@ TEST_F(PlaybackParamsRecord, TempoAndPitchAreRoundedAndKeepTheirUnroundedTwins)
         const int type = tempo ? CVLPlaybackParamTypeTempo : CVLPlaybackParamTypePitch;
         switch (c.write) {
         case Rounded:
-            EXPECT_OK((tempo ? p->setTempo(c.given) : p->setPitch(c.given)));
+            tempo ? p->setTempo(c.given) : p->setPitch(c.given);
             break;
         case NoRounding:
-            EXPECT_OK((tempo ? p->setTempoNoRounding(c.given) : p->setPitchNoRounding(c.given)));
+            tempo ? p->setTempoNoRounding(c.given) : p->setPitchNoRounding(c.given);
             break;
         case ByKey:
             EXPECT_OK(p->setValueForKey(QString::fromLatin1(c.key), c.given));
@@ -170,7 +170,7 @@ TEST_F(PlaybackParamsRecord, TempoAndPitchAreRoundedAndKeepTheirUnroundedTwins)
     auto p = bare();
     p->setPitchAsFloat(1.005f);
     EXPECT_EQ(p->pitchAsFloat(), 1.01f) << "1.005 / 0.01 in single precision is 100.5, which rounds up";
-    EXPECT_FALSE(bare()->setTempo(QStringLiteral("fast")).ok()) << "a text is no tempo";
+    EXPECT_FALSE(bare()->setValueForKey(Params::Keys::tempo, QStringLiteral("fast")).ok()) << "a text is no tempo";
 }
 
 TEST_F(PlaybackParamsRecord, RoundedWritesAnnounceEveryTimeGainsOnlyOnChange)
@@ -221,7 +221,7 @@ TEST_F(PlaybackParamsRecord, GainsKeepTheirDecibelTwins)
     }
     auto p = bare();
     p->setLineGainDbAsFloat(-20);
-    ASSERT_TRUE(p->setLineGain(QVariant()).ok());
+    p->setLineGain(QVariant());
     EXPECT_FALSE(value(p, "lineGain").isValid());
     EXPECT_FALSE(value(p, "lineGainDb").isValid()) << "no gain, no decibels";
     EXPECT_FLOAT_EQ(p->fileGainAsFloat(), 1.0f) << "an absent music gain reads unity";
@@ -264,12 +264,12 @@ TEST_F(PlaybackParamsRecord, PanModeAndItsComponentsFollowEachOther)
     for (const Component &c : componentCases) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.mono ? " mono" : ""));
         auto p = bare();
-        EXPECT_OK(p->setFilePanMode(c.mode));
-        EXPECT_OK(p->setFileMono(c.mono));
+        p->setFilePanMode(c.mode);
+        p->setFileMono(c.mono);
         EXPECT_EQ(p->filePanModeAsEnum(), c.combined);
         EXPECT_EQ(p->fileMono().toBool(), c.mono) << "the flag stays as written";
-        EXPECT_OK(p->setLineMono(c.mono));
-        EXPECT_OK(p->setLinePanMode(c.mode));
+        p->setLineMono(c.mono);
+        p->setLinePanMode(c.mode);
         EXPECT_EQ(p->linePanModeAsEnum(), c.combined);
     }
 
@@ -347,7 +347,7 @@ TEST_F(PlaybackParamsRecord, SwappingTheWorkingValueRoundsToHundredths)
 {
     auto p = bare();
     p->setTempoAsFloatNoRounding(12.4f);
-    ASSERT_TRUE(p->setTempoTemporary(3.456f).ok());
+    p->setTempoTemporary(3.456f);
     auto rec = Recorder::watch(p, {"tempo", "tempoNoRounding", "tempoTemporary"});
     p->swapTempoTemporary();
     EXPECT_EQ(rec->take(), (QStringList{"will tempoNoRounding", "will tempoTemporary", "will tempo",
@@ -373,7 +373,7 @@ TEST_F(PlaybackParamsRecord, LoadingRebuildsTheTwinsWithoutChangingTheSet)
         p->setTempoAsFloat(-30);
         p->setPitchAsFloatNoRounding(2.3456f);
         p->setFileGainAsFloat(2.0f);
-        ASSERT_TRUE(p->setLineMono(true).ok());
+        p->setLineMono(true);
         // A set that overrides nothing, as the configuration's global one.
         auto unset = context->insertNewObjectForEntityForName(Params::kEntityName);
         ASSERT_TRUE(unset->setValueForKey(QStringLiteral("fileGain"), 0.5).ok());
@@ -439,10 +439,10 @@ TEST_F(PlaybackParamsRecord, CopiesMatchTheOriginal)
 {
     auto p = Params::createInContext(context);
     p->setTempoAsFloatNoRounding(12.4f);
-    ASSERT_TRUE(p->setPitchTemporary(1.5f).ok());
+    p->setPitchTemporary(1.5f);
     p->setFileGainDbAsFloat(-3);
     p->setLinePanAsFloat(0.25f);
-    ASSERT_TRUE(p->setFileMono(true).ok()) << "mono under Pan";
+    p->setFileMono(true); // mono under Pan
     p->setFileCCCStateAsEnum(1);
     p->setStereoSeparationLowFreqAsFloat(-1); // below the absent high edge
     p->setStereoSeparationHighFreqAsFloat(8000);
@@ -476,9 +476,9 @@ TEST_F(PlaybackParamsRecord, UiKVOsAnnouncesTheShownValues)
         {"mute", [](Params &p) { p.setStereoSeparationMuteAsBool(true); }, true},
         {"reset", [](Params &p) { p.resetStereoSeparationParams(); }, true},
         {"pan mode", [](Params &p) { p.setFilePanModeAsEnum(CVLPanModeBalance); }, false},
-        {"mono", [](Params &p) { (void)p.setLineMono(true); }, false},
+        {"mono", [](Params &p) { p.setLineMono(true); }, false},
         {"cancellation", [](Params &p) { p.setFileCCCFreqAsFloat(440); }, false},
-        {"working value", [](Params &p) { (void)p.setTempoTemporary(3.0f); }, false},
+        {"working value", [](Params &p) { p.setTempoTemporary(3.0f); }, false},
         {"same gain", [](Params &p) { p.setFileGainAsFloat(1.0f); }, false},
     };
     for (const Case &c : cases) {
@@ -529,11 +529,8 @@ TEST_F(PlaybackParamsRecord, TypedReadsOfAbsentAndOddValues)
     EXPECT_FALSE(p->stereoSeparationMuteAsBool());
     for (qint64 stored : {0, 1, 2, 5}) {
         SCOPED_TRACE(stored);
-        const pf::Status set = p->setFileCCCState(stored);
-        EXPECT_OK(set);
-        if (set.ok()) {
-            EXPECT_EQ(p->fileCCCStateAsEnum(), stored == 1 ? 1u : 0u);
-        }
+        p->setFileCCCState(stored);
+        EXPECT_EQ(p->fileCCCStateAsEnum(), stored == 1 ? 1u : 0u);
     }
     // Every parameter holds a single-precision value, however it is written.
     for (const char *key : {"filePan", "fileCCCFreq", "stereoSeparationAttenuation", "tempoTemporary"}) {

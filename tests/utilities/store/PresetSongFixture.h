@@ -62,7 +62,7 @@ public:
     {
         const auto owner = of ? of : song;
         auto fx = CVLModelEffect::createInContext(store.context);
-        (void)fx->setUuid(uuid);
+        fx->setUuid(uuid);
         (void)fx->parameterForKey(QStringLiteral("name"), true, QStringLiteral("FX ") + uuid);
         (void)fx->parameterForKey(QStringLiteral("enabled"), true, enabled);
         const auto list = input ? owner->inputEffects() : owner->mediaEffects();
@@ -74,7 +74,7 @@ public:
     std::shared_ptr<CVLModelPractyxPreset> preset(const QVariant &buttonIndex = {}, bool ofTheSong = true)
     {
         auto made = CVLModelPractyxPreset::createInContext(store.context);
-        (void)made->setButtonIndex(buttonIndex);
+        made->setButtonIndex(buttonIndex);
         if (ofTheSong) {
             EXPECT_TRUE(song->addPresetsObject(made).ok());
         }

@@ -102,16 +102,16 @@ TEST(PresetDictionary, SurvivesJsonIntoASecondStoreWithEverythingItCarries)
     for (const char *uuid : {"i1", "i2"})
         first.effect(true, uuid, false);
     auto preset = first.preset(qint64(4));
-    (void)preset->setName("Bridge");
-    (void)preset->setBackgroundColorName("Red");
-    (void)preset->setHoldDown(true);
-    (void)preset->setSetTempo(true);
-    (void)preset->setSetMediaEffects(true);
+    preset->setName("Bridge");
+    preset->setBackgroundColorName("Red");
+    preset->setHoldDown(true);
+    preset->setSetTempo(true);
+    preset->setSetMediaEffects(true);
     for (const auto &fx : first.song->mediaEffects()->effects())
         if (fx->uuid() != "m2")
             (void)preset->addMediaEnabledEffectsObject(fx);
     (void)preset->addInputEnabledEffectsObject(first.song->inputEffects()->effects().at(1));
-    (void)preset->mediaEqData()->setBypass(false);
+    preset->mediaEqData()->setBypass(false);
     PresetSong::band(preset->mediaEqData(), 120, 3);
     PresetSong::band(preset->inputEqData(), 800, -2);
     (void)preset->playbackParams()->setValueForKey("tempo", -25.0);
@@ -172,10 +172,10 @@ TEST(PresetDictionary, ReadingResetsAbsentAttributesAndLeavesAbsentEffectSidesAl
     auto i1 = s.effect(true, "i1", true);
     auto i2 = s.effect(true, "i2", true);
     auto preset = s.preset(qint64(1));
-    (void)preset->setName("Old");
-    (void)preset->setBackgroundColorName("Red");
-    (void)preset->setHoldDown(true);
-    (void)preset->setSetTempo(true);
+    preset->setName("Old");
+    preset->setBackgroundColorName("Red");
+    preset->setHoldDown(true);
+    preset->setSetTempo(true);
     (void)preset->addMediaEnabledEffectsObject(m1);
     (void)preset->addInputEnabledEffectsObject(i1);
     (void)preset->playbackParams()->setValueForKey("tempo", 12.0);
@@ -265,8 +265,8 @@ TEST(PresetApply, ParametersNeedTheirDictionaryAndMissingKeysWriteNothing)
 
     // A preset's own dictionary carries the pan modes as their stored parts.
     auto preset = s.preset(qint64(0));
-    (void)preset->setSetMediaGainPan(true);
-    (void)preset->setSetInputGainPan(true);
+    preset->setSetMediaGainPan(true);
+    preset->setSetInputGainPan(true);
     (void)preset->playbackParams()->setValueForKey("filePanModeCombined", int(CVLPanModeBalanceMono));
     (void)preset->playbackParams()->setValueForKey("linePanModeCombined", int(CVLPanModePan));
     ASSERT_FALSE(preset->asDictionary().value("playbackParams").toMap().contains("filePanModeCombined"));
@@ -320,8 +320,8 @@ TEST(PresetStore, GlobalGroupsAreCapturedFromTheConfiguration)
     s.config->setGlobalTempoPitchAsBool(true);
     s.config->setGlobalPlaybackEQAsBool(true);
     auto preset = s.preset(qint64(0));
-    (void)preset->setName("Kept");
-    (void)preset->setSetPitch(true);
+    preset->setName("Kept");
+    preset->setSetPitch(true);
     preset->updateFromMILD();
 
     const auto params = preset->playbackParams();
@@ -370,7 +370,7 @@ TEST(PresetStore, SongSettingsFillParametersEqualizersAndEnabledEffects)
     s.effect(false, "m2", false);
     s.effect(true, "i1", false);
     auto preset = s.preset(qint64(2));
-    (void)preset->setName("Named");
+    preset->setName("Named");
     auto enabledEffect = [](const char *uuid, bool on) {
         return QVariantMap{{"uuid", uuid},
                            {"params", QVariantList{QVariantMap{{"paramKey", "enabled"}, {"paramNumber", on}}}}};

@@ -207,7 +207,7 @@ protected:
         auto c = open(file);
         c->performAndWait([&] {
             auto song = E::createInContext(c);
-            EXPECT_OK(song->setPersistentID(id));
+            song->setPersistentID(id);
         });
         save(c);
         fresh = open(file);
@@ -260,8 +260,8 @@ TEST_F(SongDictionary, WhatItCarries)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(-5));
-        EXPECT_OK(song->setTitle(QString())); // stored as ""
+        song->setPersistentID(-5);
+        song->setTitle(QString()); // stored as ""
         const QVariantMap d = D::asDictionary(*song);
         EXPECT_EQ(d.value(QStringLiteral("persistentIDAsString")).toString(), "-5");
         EXPECT_EQ(d.value(QStringLiteral("persistentID")).toLongLong(), -5);
@@ -286,7 +286,7 @@ TEST_F(SongDictionary, KeysThatAreNotAppliedLeaveTheSongAlone)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(12));
+        song->setPersistentID(12);
         kvc(song, "playbackDuration", 300.0);
         kvc(song, "playbackEndTime", 200.0);
         kvc(song, "playbackStartTime", 20.0);
@@ -344,8 +344,8 @@ TEST_F(SongDictionary, ADictionaryCannotTakeAnotherSongsID)
     auto song = newSong();
     NotificationLog changes(E::kPersistentIDChangeNotification);
     run([&] {
-        EXPECT_OK(holder->setPersistentID(77));
-        EXPECT_OK(song->setPersistentID(12));
+        holder->setPersistentID(77);
+        song->setPersistentID(12);
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("persistentID"), 77},
                                                    {QStringLiteral("title"), QStringLiteral("Taken")}});
         EXPECT_EQ(value(song, "persistentID").toLongLong(), 12);
@@ -406,9 +406,9 @@ TEST_F(SongDictionary, EmptyMarksStillGiveAnEqualizerAndAnAnnouncement)
     auto song = newSong();
     NotificationLog updated(D::kMediaItemLocalDataUpdatedNotification);
     run([&] {
-        EXPECT_OK(song->setPersistentID(31));
+        song->setPersistentID(31);
         (void)song->setObjectForKey(QStringLiteral("playbackEQ"), nullptr);
-        EXPECT_OK(song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC)));
+        song->setLastAccessedDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
         D::updateWithDictionary(*song, QVariantMap{{QStringLiteral("audioMarks"), QVariantList{}}});
         EXPECT_TRUE(song->audioMark().isEmpty());
         ASSERT_TRUE(song->playbackEQ());
@@ -499,8 +499,8 @@ TEST_F(SongDictionary, TheConfigurationExportCarriesEverySongsDictionary)
     D::installSongDictionaryProvider();
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(44));
-        EXPECT_OK(song->setTitle(QStringLiteral("Exported")));
+        song->setPersistentID(44);
+        song->setTitle(QStringLiteral("Exported"));
         auto config = std::dynamic_pointer_cast<CVLConfigData>(
             context->insertNewObjectForEntityForName(CVLConfigData::kEntityName));
         ASSERT_TRUE(config);

@@ -56,8 +56,8 @@ TEST_P(AlbumArtistTitle, JoinsTrimmedTexts)
     const AlbumArtistCase &c = GetParam();
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setAlbumTitle(c.album ? QString::fromUtf8(c.album) : QString()));
-        EXPECT_OK(song->setArtist(c.artist ? QString::fromUtf8(c.artist) : QString()));
+        song->setAlbumTitle(c.album ? QString::fromUtf8(c.album) : QString());
+        song->setArtist(c.artist ? QString::fromUtf8(c.artist) : QString());
         const QVariant stored = value(song, "albumArtistTitle");
         if (c.result)
             EXPECT_EQ(stored.toString(), QString::fromUtf8(c.result));
@@ -78,15 +78,15 @@ TEST_F(SongStore, TitlesKeepTheirSectionLetters)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setTitle(QString()));
+        song->setTitle(QString());
         EXPECT_EQ(value(song, "title").toString(), QString(""));
         EXPECT_TRUE(value(song, "title").isValid());
         EXPECT_EQ(value(song, "sectionIdentifier").toString(), "?");
         EXPECT_TRUE(E::itemTitle(*song).isNull());
-        EXPECT_OK(song->setTitle(QStringLiteral("Öl auf Leinwand")));
+        song->setTitle(QStringLiteral("Öl auf Leinwand"));
         EXPECT_EQ(value(song, "sectionIdentifier").toString(), "O");
-        EXPECT_OK(song->setAlbumTitle(QStringLiteral("élan")));
-        EXPECT_OK(song->setArtist(QStringLiteral("3 Doors")));
+        song->setAlbumTitle(QStringLiteral("élan"));
+        song->setArtist(QStringLiteral("3 Doors"));
         EXPECT_EQ(value(song, "albumTitleSectionId").toString(), "E");
         EXPECT_EQ(value(song, "artistSectionId").toString(), "#");
     });
@@ -97,9 +97,9 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
     NotificationLog log(E::kPersistentIDChangeNotification);
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(5));
+        song->setPersistentID(5);
         EXPECT_TRUE(log.posts().isEmpty()) << "a first ID is no change";
-        EXPECT_OK(song->setPersistentID(7));
+        song->setPersistentID(7);
         const QList<QVariantMap> posts = log.posts();
         ASSERT_EQ(posts.size(), 2);
         EXPECT_TRUE(posts[0].value(pf::kKeyValueChangeNotificationIsPriorKey).toBool());
@@ -129,7 +129,7 @@ TEST_F(SongStore, PersistentIDChangeIsPostedBeforeAndAfter)
             auto counter = std::make_shared<Counter>();
             counter->count = &announced;
             (void)song->addObserver(counter.get(), QStringLiteral("persistentID"));
-            EXPECT_OK(song->setPersistentID(c.id));
+            song->setPersistentID(c.id);
             song->removeObserver(counter.get(), QStringLiteral("persistentID"));
             EXPECT_EQ(value(song, "persistentID").toLongLong(), c.stored);
             EXPECT_EQ(announced, c.id.toLongLong() == 7 ? 0 : 1) << "removing the ID is announced and refused";
@@ -247,7 +247,7 @@ TEST_F(SongStore, CreationMakesEqualizersAndParametersAndLoadingMakesEffectChain
         EXPECT_TRUE(song->lastAccessedDate().isValid());
         EXPECT_FALSE(song->mediaEffects());
         EXPECT_FALSE(value(song, "persistentID").isValid());
-        EXPECT_OK(song->setPersistentID(42));
+        song->setPersistentID(42);
     });
     save(context);
     auto fresh = open();
@@ -276,7 +276,7 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
     for (const Case &c : cases) {
         auto song = newSong();
         run([&] {
-            EXPECT_OK(song->setPersistentID(id)) << "case " << id;
+            song->setPersistentID(id);
             set(song, "playbackDuration", c.duration);
             set(song, "playbackStartTime", c.start);
             set(song, "playbackEndTime", c.end);
@@ -286,7 +286,7 @@ TEST_F(SongStore, LoadingRepairsRangeLoopAndDerivedValues)
     // Loop, delay, Segue and derived values on one more song.
     auto other = newSong();
     run([&] {
-        EXPECT_OK(other->setPersistentID(100));
+        other->setPersistentID(100);
         set(other, "loopDelayEnabled", true);
         set(other, "loopType", 7);
         set(other, "segueUserParamFlags", 63);
@@ -330,7 +330,7 @@ TEST_F(SongStore, SegueMirrorsFollowTheBitSetsOnLoadingWhileSegueIsOn)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(9));
+        song->setPersistentID(9);
         set(song, "segueEnabled", true);
         set(song, "segueUserParamFlags", 5);
         set(song, "segueChangedParamFlags", 2);
@@ -366,10 +366,10 @@ TEST_F(SongStore, SourceTypeFromUndefined)
             if (c.asset)
                 set(song, "assetURL", QString::fromLatin1(c.asset));
             if (c.album) {
-                EXPECT_OK(song->setAlbumTitle(QString::fromLatin1(c.album)));
+                song->setAlbumTitle(QString::fromLatin1(c.album));
             }
             if (c.artist) {
-                EXPECT_OK(song->setArtist(QString::fromLatin1(c.artist)));
+                song->setArtist(QString::fromLatin1(c.artist));
             }
             E::setupMildTypeFromUndefined(*song);
             EXPECT_EQ(E::mildTypeAsEnum(*song), c.type) << (c.asset ? c.asset : "none");
@@ -386,7 +386,7 @@ TEST_F(SongStore, LastAccessedDayCountsWholeHours)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setLastAccessedDate(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC)));
+        song->setLastAccessedDate(QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
         E::setLastAccessedDayFromLastAccessedDate(*song);
         EXPECT_EQ(value(song, "lastAccessedDay").toLongLong(), 24);
         set(song, "lastAccessedDay", QVariant());
@@ -400,13 +400,13 @@ TEST_F(SongStore, LyricsOfMusicLibrarySongsFollowTheLibrary)
     auto song = newSong();
     registry->libraryLyrics = QStringLiteral("la la");
     run([&] {
-        EXPECT_OK(song->setLyrics(QStringLiteral(" la la\n")));
+        song->setLyrics(QStringLiteral(" la la\n"));
         E::updateLyricsFromPXConfig(*song);
         EXPECT_FALSE(value(song, "lyricsUserEdited").isValid()) << "not a music-library song";
         E::setMildTypeAsEnum(*song, E::MildTypeITunes);
         E::updateLyricsFromPXConfig(*song);
         EXPECT_EQ(value(song, "lyricsUserEdited").toLongLong(), 0);
-        EXPECT_OK(song->setLyrics(QStringLiteral("mine")));
+        song->setLyrics(QStringLiteral("mine"));
         E::updateLyricsFromPXConfig(*song);
         EXPECT_TRUE(E::lyricsUserEditedAsBool(*song));
         E::syncLyricsWithiTunes(*song);
@@ -449,10 +449,10 @@ TEST_F(SongStore, InterfaceKeyFollowsTheShownAttributes)
     auto song = newSong();
     run([&] {
         (void)song->addObserver(counter.get(), QStringLiteral("uiKVOs"));
-        EXPECT_OK(song->setTitle(QStringLiteral("A")));
-        EXPECT_OK(song->setNotes(QStringLiteral("n")));
-        EXPECT_OK(song->setPersistentID(4));
-        EXPECT_OK(song->setBpm(100.0f)); // not shown in the lists
+        song->setTitle(QStringLiteral("A"));
+        song->setNotes(QStringLiteral("n"));
+        song->setPersistentID(4);
+        song->setBpm(100.0f); // not shown in the lists
         E::updateAudioMarkCount(*song, 2);
         song->removeObserver(counter.get(), QStringLiteral("uiKVOs"));
     });
@@ -490,10 +490,10 @@ TEST_F(SongStore, LoadingASoundSongLeavesNothingToSave)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setPersistentID(61));
-        EXPECT_OK(song->setTitle(QStringLiteral("Sound")));
-        EXPECT_OK(song->setAlbumTitle(QStringLiteral("Live")));
-        EXPECT_OK(song->setArtist(QStringLiteral("Band")));
+        song->setPersistentID(61);
+        song->setTitle(QStringLiteral("Sound"));
+        song->setAlbumTitle(QStringLiteral("Live"));
+        song->setArtist(QStringLiteral("Band"));
         CVLMediaItemLocalData_Loop::setPlaybackDuration(*song, 300.0);
         CVLMediaItemLocalData_Loop::setPlaybackEndTime(*song, 300.0);
         CVLMediaItemLocalData_Loop::setPlaybackStartTime(*song, 0.0);
@@ -520,7 +520,7 @@ TEST_F(SongStore, ExportNameCountsSeparationOnlyWhereThePlatformOffersIt)
 {
     auto song = newSong();
     run([&] {
-        EXPECT_OK(song->setTitle(QStringLiteral("Intro")));
+        song->setTitle(QStringLiteral("Intro"));
         (void)song->playbackParams()->setValueForKey(QStringLiteral("stereoSeparationBypass"), false);
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportBypassProcessingIncludeDate(*song, false), "Intro");
         EXPECT_EQ(CVLMediaItemLocalData_Files::fileNameForExportLoopEnabled(*song, false, false, 0, false),

@@ -109,7 +109,7 @@ void CVLMacStepper::setupCVLMacStepper()
             if (pf::isNilOrNull(value))
                 return true;
             bool ok = false;
-            (void)value.toDouble(&ok);
+            (void)value.toDouble(&ok); // only whether it is a number
             if (!ok)
                 error = pf::Error::make(QStringLiteral("CVLMacStepper"), 1,
                                         QStringLiteral("%1 is not a number").arg(binding));
@@ -205,6 +205,7 @@ void CVLMacStepper::decrementButtonPressed()
 
 void CVLMacStepper::notifyValueChanged()
 {
+    // No taker: nothing.
     if (m_target && !m_action.isEmpty() && m_target->respondsToAction(m_action))
         (void)pf::ui::sendAction(m_action, m_target, QVariant::fromValue<QObject *>(this), this);
 }

@@ -31,23 +31,23 @@ public:
     explicit CVLMacStepper(QWidget *parent = nullptr);
     ~CVLMacStepper() override;
 
-    double value() const { return m_value; }
+    [[nodiscard]] double value() const { return m_value; }
     void setValue(double value);
-    double minValue() const { return m_minValue; }
+    [[nodiscard]] double minValue() const { return m_minValue; }
     void setMinValue(double value) { m_minValue = value; }
-    double maxValue() const { return m_maxValue; }
+    [[nodiscard]] double maxValue() const { return m_maxValue; }
     void setMaxValue(double value) { m_maxValue = value; }
     // The upper half's step and the lower half's.
-    double increment() const { return m_increment; }
+    [[nodiscard]] double increment() const { return m_increment; }
     void setIncrement(double step) { m_increment = step; }
-    double decrement() const { return m_decrement; }
+    [[nodiscard]] double decrement() const { return m_decrement; }
     void setDecrement(double step) { m_decrement = step; }
-    bool snap() const { return m_snap; }
+    [[nodiscard]] bool snap() const { return m_snap; }
     void setSnap(bool snap) { m_snap = snap; }
 
-    PractyxMacButton *incrementButton() const { return m_incrementButton; }
-    PractyxMacButton *decrementButton() const { return m_decrementButton; }
-    CVLMacUIView *buttonContainer() const { return m_buttonContainer; }
+    [[nodiscard]] PractyxMacButton *incrementButton() const { return m_incrementButton; }
+    [[nodiscard]] PractyxMacButton *decrementButton() const { return m_decrementButton; }
+    [[nodiscard]] CVLMacUIView *buttonContainer() const { return m_buttonContainer; }
 
     // ---- bindings: the stepper's own, and every widget's standard ones ----
     // "value" 0, "maxValue" and "minValue" the largest finite doubles,
@@ -57,9 +57,9 @@ public:
     // The action goes to the target only when both are set and the target
     // handles it.
     void setTarget(pf::ui::Responder *target) { m_target = target; }
-    pf::ui::Responder *target() const { return m_target; }
+    [[nodiscard]] pf::ui::Responder *target() const { return m_target; }
     void setAction(const QString &action) { m_action = action; }
-    QString action() const { return m_action; }
+    [[nodiscard]] QString action() const { return m_action; }
     void notifyValueChanged();
 
     // One step of each half.
@@ -69,8 +69,8 @@ public:
     // Where one step from `value` lands, before clamping.
     [[nodiscard]] static double steppedValue(double value, double step, bool up, bool snap);
 
-    QSize sizeHint() const override { return {12, 21}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] QSize sizeHint() const override { return {12, 21}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     void setupCVLMacStepper();

@@ -167,7 +167,7 @@ void SetParamWindowController::cancelButtonPressed()
         const pf::WeakObjectRef weak = controller;
         NSObject_CVLObserving::cvlPerformBlock(controller.get(), [weak, keyPath = m_keyPath, value = m_valueAtStart] {
             if (const auto target = weak.lock())
-                (void)target->setValueForKeyPath(keyPath, value);
+                (void)target->setValueForKeyPath(keyPath, value); // the bound key takes numbers
         });
     }
     m_edited = false;
@@ -193,6 +193,7 @@ void SetPanWindowController::bindKeyPath(const pf::ObjectRef &controller, const 
     const auto hundredths =
         CVLValueTransformer::withBlocks([](const QVariant &v) { return QVariant(v.toDouble() * 100.0); },
                                         [](const QVariant &v) { return QVariant(v.toDouble() / 100.0); });
+    // A binding every slider has.
     (void)CVLControlBindings::forWidget(m_slider)->bind(QStringLiteral("value"), controller, keyPath,
                                                         {{NSValueTransformerBindingOption, pf::toVariant(hundredths)}});
     QObject::connect(m_slider, &QSlider::sliderMoved, m_slider, [this] { noteEdited(); });
@@ -246,6 +247,7 @@ void PanKnobSlider::setupPanKnobSlider()
     preset("Left", &PanKnobSlider::leftMenuItemSelected)->setData(-1.0);
     preset("Right", &PanKnobSlider::rightMenuItemSelected)->setData(1.0);
     QAction *sheet = m_panMenu->addAction(localized(QStringLiteral("Set Pan...")));
+    // The sheet applies it.
     connect(sheet, &QAction::triggered, this, [this] { (void)setPanMenuItemSelected(); });
 
     // The mode items are made now and shown only while effects are.
@@ -341,6 +343,7 @@ GainKnobSlider::GainKnobSlider(QWidget *parent) : PractyxKnobSlider(parent)
         m_gainMenu->addAction(gainValueMenuItemForValue(value.toDouble()));
     m_gainMenu->addSeparator();
     QAction *sheet = m_gainMenu->addAction(localized(QStringLiteral("Set Gain..."), QStringLiteral("Set Gain...")));
+    // The sheet applies it.
     connect(sheet, &QAction::triggered, this, [this] { (void)setGainMenuItemSelected(); });
     setMenu(m_gainMenu);
 

@@ -49,8 +49,8 @@ public:
     SetParamWindowController(const QString &name, const QString &label, std::shared_ptr<CVLFormatter> formatter);
     // Binds the field to the key path on the playback controller.
     void setKeyPath(const QString &keyPath);
-    QString keyPath() const { return m_keyPath; }
-    QLineEdit *field() const { return m_field; }
+    [[nodiscard]] QString keyPath() const { return m_keyPath; }
+    [[nodiscard]] QLineEdit *field() const { return m_field; }
     // Keeps the sheet up while the formatter refuses the entry.
     void doneButtonPressed() override;
     void cancelButtonPressed() override;
@@ -74,7 +74,7 @@ class SetPanWindowController : public SetParamWindowController {
 public:
     SetPanWindowController();
     void setPanKeyPath(const QString &keyPath) { setKeyPath(keyPath); }
-    QSlider *slider() const { return m_slider; }
+    [[nodiscard]] QSlider *slider() const { return m_slider; }
 
 protected:
     void bindKeyPath(const pf::ObjectRef &controller, const QString &keyPath) override;
@@ -96,18 +96,18 @@ public:
     explicit PanKnobSlider(QWidget *parent = nullptr);
     ~PanKnobSlider() override;
 
-    int panMode() const { return m_panMode; }
+    [[nodiscard]] int panMode() const { return m_panMode; }
     void setPanMode(int mode);
     // Writes the mode back through the "panMode" binding, else sets it here.
     void doSetPanMode(int mode);
-    bool showEffects() const { return m_showEffects; }
+    [[nodiscard]] bool showEffects() const { return m_showEffects; }
     void setShowEffects(bool show);
-    QString panKeyPath() const { return m_panKeyPath; }
+    [[nodiscard]] QString panKeyPath() const { return m_panKeyPath; }
     void setPanKeyPath(const QString &keyPath) { m_panKeyPath = keyPath; }
-    pf::ObjectRef playbackController() const { return m_playbackController; }
+    [[nodiscard]] pf::ObjectRef playbackController() const { return m_playbackController; }
 
-    QAction *effectsSeparator() const { return m_effectsSeparator; }
-    const QList<QAction *> &panModeMenuItems() const { return m_panModeItems; }
+    [[nodiscard]] QAction *effectsSeparator() const { return m_effectsSeparator; }
+    [[nodiscard]] const QList<QAction *> &panModeMenuItems() const { return m_panModeItems; }
     void setPanModeMenuStates();
     // A nil "panMode" is 0, a nil "showEffects" off.
     void setNilValueForKey(const QString &key);
@@ -120,9 +120,9 @@ public:
     // Runs the sheet; answers its modal response.
     int setPanMenuItemSelected();
     // The sheet while it runs (for tests and the presenter).
-    SetPanWindowController *runningSheet() const { return m_sheet.get(); }
+    [[nodiscard]] SetPanWindowController *runningSheet() const { return m_sheet.get(); }
 
-    const std::shared_ptr<CVLBindingManager> &panBindingManager() const { return m_panBindingManager; }
+    [[nodiscard]] const std::shared_ptr<CVLBindingManager> &panBindingManager() const { return m_panBindingManager; }
 
 signals:
     void panModeChanged(int mode);
@@ -153,14 +153,14 @@ public:
     void setMaxValue(double value) override;
     // Turns the arc so that 0 dB lies at its top.
     void setupRotation();
-    QString gainKeyPath() const { return m_gainKeyPath; }
+    [[nodiscard]] QString gainKeyPath() const { return m_gainKeyPath; }
     void setGainKeyPath(const QString &keyPath) { m_gainKeyPath = keyPath; }
 
     // A menu item titled with the gain text of the value, the value as its data.
     QAction *gainValueMenuItemForValue(double value);
     void gainValueMenuItemSelected(QAction *item);
     int setGainMenuItemSelected();
-    SetGainWindowController *runningSheet() const { return m_sheet.get(); }
+    [[nodiscard]] SetGainWindowController *runningSheet() const { return m_sheet.get(); }
 
 private:
     QString m_gainKeyPath;

@@ -138,7 +138,7 @@ void PractyxKnobSlider::setupPractyxKnobSlider()
             if (pf::isNilOrNull(value) || binding.endsWith(QLatin1String("Color")) || binding == kEditable)
                 return true;
             bool ok = false;
-            (void)value.toDouble(&ok);
+            (void)value.toDouble(&ok); // only whether it is a number
             if (!ok)
                 error = pf::Error::make(QStringLiteral("PractyxKnobSlider"), 1,
                                         QStringLiteral("%1 is not a number").arg(binding));
@@ -372,6 +372,7 @@ double PractyxKnobSlider::valueToRadians() const
 
 void PractyxKnobSlider::updateValueBasedOnPercent(double fraction)
 {
+    // Snaps; whether it did does not matter.
     (void)didSnapForValueUpdate(m_minValue + std::abs(m_maxValue - m_minValue) * fraction);
 }
 
@@ -576,6 +577,7 @@ void PractyxKnobSlider::keyPressEvent(QKeyEvent *event)
         alternate ? changeValueByAltIncrement(false) : changeValueToNextTick(false);
         return;
     case Qt::Key_Space:
+        // Unhandled without a song.
         (void)pf::ui::sendAction(QStringLiteral("playPauseMenuItemSelected:"), nullptr,
                                  QVariant::fromValue<QObject *>(this), this);
         clearFocus();

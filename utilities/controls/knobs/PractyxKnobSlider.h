@@ -42,41 +42,41 @@ public:
     ~PractyxKnobSlider() override;
 
     // ---- value and range ----
-    double doubleValue() const { return m_value; }
+    [[nodiscard]] double doubleValue() const { return m_value; }
     void setDoubleValue(double value);
-    double minValue() const { return m_minValue; }
+    [[nodiscard]] double minValue() const { return m_minValue; }
     virtual void setMinValue(double value);
-    double maxValue() const { return m_maxValue; }
+    [[nodiscard]] double maxValue() const { return m_maxValue; }
     virtual void setMaxValue(double value);
     // None or at least two.
-    int numberOfTickMarks() const { return m_tickMarks; }
+    [[nodiscard]] int numberOfTickMarks() const { return m_tickMarks; }
     void setNumberOfTickMarks(int count);
-    double altIncrementValue() const { return m_altIncrement; }
+    [[nodiscard]] double altIncrementValue() const { return m_altIncrement; }
     void setAltIncrementValue(double step) { m_altIncrement = step; }
     // Whether the user may change the value (besides being enabled).
-    bool isEditable() const { return m_editable; }
+    [[nodiscard]] bool isEditable() const { return m_editable; }
     void setEditable(bool editable) { m_editable = editable; }
 
     // ---- default, snapping, geometry, type ----
-    std::optional<double> valueDefault() const { return m_valueDefault; }
+    [[nodiscard]] std::optional<double> valueDefault() const { return m_valueDefault; }
     void setValueDefault(std::optional<double> value);
-    double valueBeforeResetToDefault() const { return m_valueBeforeReset; }
+    [[nodiscard]] double valueBeforeResetToDefault() const { return m_valueBeforeReset; }
     void setValueBeforeResetToDefault(double value) { m_valueBeforeReset = value; }
-    std::optional<double> valueToSnapTo() const { return m_snapTo; }
+    [[nodiscard]] std::optional<double> valueToSnapTo() const { return m_snapTo; }
     void setValueToSnapTo(std::optional<double> value) { m_snapTo = value; }
     // Only the width counts: the half-width of the snap window.
-    QSizeF valueToSnapThreshold() const { return m_snapThreshold; }
+    [[nodiscard]] QSizeF valueToSnapThreshold() const { return m_snapThreshold; }
     void setValueToSnapThreshold(QSizeF threshold) { m_snapThreshold = threshold; }
-    std::optional<double> gapArcSize() const { return m_gap; }
+    [[nodiscard]] std::optional<double> gapArcSize() const { return m_gap; }
     void setGapArcSize(std::optional<double> radians);
-    std::optional<double> rotation() const { return m_rotation; }
+    [[nodiscard]] std::optional<double> rotation() const { return m_rotation; }
     void setRotation(std::optional<double> radians);
     // The gap and rotation in effect.
-    double effectiveGap() const { return m_gap.value_or(kDefaultGapArcSize); }
-    double effectiveRotation() const { return m_rotation.value_or(0.0); }
-    QString knobSliderType() const { return m_type; }
+    [[nodiscard]] double effectiveGap() const { return m_gap.value_or(kDefaultGapArcSize); }
+    [[nodiscard]] double effectiveRotation() const { return m_rotation.value_or(0.0); }
+    [[nodiscard]] QString knobSliderType() const { return m_type; }
     void setKnobSliderType(const QString &type);
-    KnobType knobSliderTypeEnum() const;
+    [[nodiscard]] KnobType knobSliderTypeEnum() const;
 
     // ---- colours; none takes the default ----
     void setBezelEnabledColor(std::optional<QColor> c) { setColour(m_bezelEnabled, c); }
@@ -84,16 +84,16 @@ public:
     void setHandleEnabledColor(std::optional<QColor> c) { setColour(m_handleEnabled, c); }
     void setHandleAdjustedColor(std::optional<QColor> c) { setColour(m_handleAdjusted, c); }
     void setHandleDisabledColor(std::optional<QColor> c) { setColour(m_handleDisabled, c); }
-    QColor bezelDisabledColor() const;
-    QColor handleDisabledColor() const;
+    [[nodiscard]] QColor bezelDisabledColor() const;
+    [[nodiscard]] QColor handleDisabledColor() const;
     // What the indicator is drawn with now.
-    QColor drawnBezelColor() const;
-    QColor drawnHandleColor() const;
-    bool isAtDefault() const;
+    [[nodiscard]] QColor drawnBezelColor() const;
+    [[nodiscard]] QColor drawnHandleColor() const;
+    [[nodiscard]] bool isAtDefault() const;
 
     // The value tip's text.
     void setFormatter(std::shared_ptr<CVLFormatter> formatter);
-    QString formattedString() const;
+    [[nodiscard]] QString formattedString() const;
 
     // ---- bindings: "value", "editable", the five colours, "valueDefault",
     // then the standard ones ----
@@ -107,12 +107,12 @@ public:
 
     // The fraction 0 … 1 that pointing at a point in the knob's own
     // coordinates gives, along the arc as drawn (own gap and rotation).
-    double mousePointToPercent(QPointF point) const;
+    [[nodiscard]] double mousePointToPercent(QPointF point) const;
     // The angle of the line from `from` to `to`, 0 … 2π.
     static double angleOfLineFrom(QPointF from, QPointF to);
     // The drawn angle of the indicator for the current value, clockwise from
     // up, before the rotation.
-    double valueToRadians() const;
+    [[nodiscard]] double valueToRadians() const;
 
     // Keyboard steps: to the next multiple of the step in its direction at
     // least a quarter step away, clamped.
@@ -126,17 +126,17 @@ public:
     void showValueTip(const QMouseEvent *event, bool showIfNotShowing);
     void hideValueTipNow(bool now);
 
-    MouseState mouseState() const { return m_mouseState; }
-    QPointF mouseDragStartPoint() const { return m_dragStart; }
+    [[nodiscard]] MouseState mouseState() const { return m_mouseState; }
+    [[nodiscard]] QPointF mouseDragStartPoint() const { return m_dragStart; }
 
     // The context menu, offered only while enabled; showing it hides the tip.
     void setMenu(QMenu *menu) { m_menu = menu; }
-    QMenu *menu() const { return m_menu; }
+    [[nodiscard]] QMenu *menu() const { return m_menu; }
     // The menu a context click would show now, or none.
     QMenu *menuForEvent();
 
-    QSize sizeHint() const override { return {50, 50}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] QSize sizeHint() const override { return {50, 50}; }
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
     // Paints the knob into a 50 × 50 box at `frame`.
     void drawBar(QPainter &painter, const QRectF &frame) const;
@@ -158,7 +158,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool userMayChange() const { return isEnabled() && m_editable; }
+    [[nodiscard]] bool userMayChange() const { return isEnabled() && m_editable; }
 
     // A binding's written value: through cvlPerformBlock when bound, else
     // `fallback`.

@@ -38,11 +38,7 @@ public:
     virtual void equalizerControlDelete(CVLEqualizerControlProtocol *control) = 0;
     virtual void equalizerControlAddWithType(int type, double hz, double gain) = 0;
     // The value strip's add button, its frame in `view`: offer the band types there.
-    virtual void equalizerControlAddFromRect(const QRect &rect, QWidget *view)
-    {
-        (void)rect;
-        (void)view;
-    }
+    virtual void equalizerControlAddFromRect(const QRect & /*rect*/, QWidget * /*view*/) {}
     virtual CVLEqualizerGraphHelper *equalizerGraphHelper() = 0;
 };
 

@@ -18,11 +18,7 @@ public:
     virtual std::shared_ptr<EqualizerController> inputEqController() const = 0;
     virtual void invalidateRestorableState() {}
     // Callable from any thread.
-    virtual void addUsageEvent(const QString &name, const QVariant &value)
-    {
-        (void)name;
-        (void)value;
-    }
+    virtual void addUsageEvent(const QString & /*name*/, const QVariant & /*value*/) {}
 
     // Answers the previous one, so that a test can put it back.
     static std::shared_ptr<CVLEqualizerViewsProvider> install(std::shared_ptr<CVLEqualizerViewsProvider> provider);

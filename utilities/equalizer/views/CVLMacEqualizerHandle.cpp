@@ -34,6 +34,7 @@ CVLMacEqualizerHandle::CVLMacEqualizerHandle(QWidget *parent) : CVLMacUIImageVie
         const QString name = QString::fromLatin1(move.command);
         setActionHandler(name, [this, move](const QVariant &) { adjust(move.parameter, move.increase); });
     }
+    // Commands the handle knows: whether one acted does not matter to a key.
     setActionHandler(QStringLiteral("insertTab:"),
                      [this](const QVariant &) { (void)performCommand(QStringLiteral("insertTab:")); });
     setActionHandler(QStringLiteral("insertBacktab:"),

@@ -132,6 +132,7 @@ void MacEqualizerControlViewController::bindGroups()
         const QString value = QLatin1String(kGroupKeys[g].value);
         const QString step = QLatin1String(kGroupKeys[g].step);
         Group &group = m_groups[g];
+        // Bindings the controls declare: always handled.
         (void)CVLControlBindings::forWidget(group.field)->bind(QStringLiteral("value"), selection, path(value));
         (void)group.stepper->bind(QStringLiteral("value"), selection, path(value));
         (void)group.stepper->bind(QStringLiteral("increment"), selection, path(step + QStringLiteral("Increment")));
@@ -145,10 +146,12 @@ void MacEqualizerControlViewController::bindGroups()
             (void)group.stepper->bind(QStringLiteral("enabled"), selection, QStringLiteral("content"),
                                       {{NSValueTransformerNameBindingOption, NSIsNotNilTransformerName}});
         } else {
+            // Declared by the stepper.
             (void)group.stepper->bind(QStringLiteral("enabled"), selection, path(step + QStringLiteral("Enabled")));
         }
         if (g >= 2) {
             auto *bindings = CVLControlBindings::forWidget(group.field);
+            // Declared by every control.
             (void)bindings->bind(QStringLiteral("toolTip"), selection, path(step + QStringLiteral("FieldToolTip")));
             (void)CVLControlBindings::forWidget(group.label)
                 ->bind(QStringLiteral("value"), selection, path(step + QStringLiteral("Label")));
@@ -156,7 +159,7 @@ void MacEqualizerControlViewController::bindGroups()
                 ->bind(QStringLiteral("toolTip"), selection, path(step + QStringLiteral("StepperToolTip")));
         }
     }
-    (void)CVLControlBindings::forWidget(m_bandwidthPopUpButton)
+    (void)CVLControlBindings::forWidget(m_bandwidthPopUpButton) // declared by the pop-up button
         ->bind(QStringLiteral("selectedIndex"), selection, path(QStringLiteral("bandwidthUnits")));
 }
 

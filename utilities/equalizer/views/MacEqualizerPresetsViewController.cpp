@@ -383,7 +383,7 @@ void MacEqualizerPresetsViewController::rowPressed(int row, Qt::KeyboardModifier
     m_lastPressedRow = row;
     if (wanted != before) {
         tableViewSelectionIsChanging();
-        (void)m_presetsArrayController->setSelectionIndexes(wanted);
+        (void)m_presetsArrayController->setSelectionIndexes(wanted); // rows it holds
         showSelection();
         tableViewSelectionDidChange();
         return;
@@ -434,14 +434,14 @@ bool MacEqualizerPresetsViewController::selectPresetBasisAndEdit(bool edit)
     const auto controller = m_equalizerController.lock();
     const auto basis = controller ? controller->equalizerPresetBasis() : nullptr;
     if (!basis) {
-        (void)m_presetsArrayController->setSelectionIndexes({});
+        (void)m_presetsArrayController->setSelectionIndexes({}); // clearing is always taken
         showSelection();
         return false;
     }
     const qsizetype row = m_presetsArrayController->arrangedObjects().indexOf(pf::toVariant(basis));
     if (row < 0)
         return false;
-    (void)m_presetsArrayController->setSelectedObjects({pf::toVariant(basis)});
+    (void)m_presetsArrayController->setSelectedObjects({pf::toVariant(basis)}); // none when not listed
     m_lastPressedRow = int(row);
     showSelection();
     tableViewSelectionDidChange();
@@ -624,7 +624,7 @@ void MacEqualizerPresetsChooserViewController::switchToListForPresetsBasis()
             if (auto self = std::static_pointer_cast<MacEqualizerPresetsChooserViewController>(weakSelf.lock())) {
                 // Nothing to select: whether a list held it does not matter.
                 (void)self->m_userList->selectPresetBasisAndEdit(false);
-                (void)self->m_predefinedList->selectPresetBasisAndEdit(false);
+                (void)self->m_predefinedList->selectPresetBasisAndEdit(false); // not listed: nothing
             }
         });
         return;

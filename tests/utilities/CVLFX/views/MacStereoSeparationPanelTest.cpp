@@ -338,10 +338,10 @@ TEST(StereoSeparationPanel, StoredValuesOutsideTheirRangesAreDrawnAndDraggedHeld
         SCOPED_TRACE(testing::Message() << r.centre << " " << r.width << " " << r.low << " " << r.high);
         Panel t;
         // As a settings file would leave them: written past the set's own rules.
-        ASSERT_TRUE(t.p().setStereoSeparationPanCenter(r.centre).ok());
-        ASSERT_TRUE(t.p().setStereoSeparationPanWidth(r.width).ok());
-        ASSERT_TRUE(t.p().setStereoSeparationLowFreq(r.low).ok());
-        ASSERT_TRUE(t.p().setStereoSeparationHighFreq(r.high).ok());
+        t.p().setStereoSeparationPanCenter(r.centre);
+        t.p().setStereoSeparationPanWidth(r.width);
+        t.p().setStereoSeparationLowFreq(r.low);
+        t.p().setStereoSeparationHighFreq(r.high);
         t.panel->updateAll();
         const QImage image = render(t.scope(), 2);
         EXPECT_FALSE(image.isNull());

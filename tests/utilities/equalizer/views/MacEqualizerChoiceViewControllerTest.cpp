@@ -122,7 +122,7 @@ TEST(MacEqualizerChoiceViewController, FirstStartShowsMusicAndTheChoiceIsRestore
          {QVariant(QStringLiteral("no")), QVariant(0), QVariant(QVariantList{false}), QVariant()}) {
         auto choice = std::make_shared<MacEqualizerChoiceViewController>();
         choice->restoreState({{QStringLiteral("showMusicEQ"), wrong}});
-        (void)choice->view();
+        choice->loadViewIfNeeded();
         EXPECT_EQ(choice->currentEqVC(), &choice->mediaEqVC()) << wrong.typeName();
     }
 }
