@@ -506,7 +506,6 @@ void CVLTimeStretchAudioPlayer::play()
 void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
     CVL_ASSERT_PROCESS_LOCK_HELD();
-    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
     const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRingPrefillWaitMs);
