@@ -317,7 +317,7 @@ void MacZoomedWaveformViewController::loadView()
                else
                    c.fadeSongTitleAndNoteColoredBorderView();
            });
-        on(QStringLiteral("isPlaying"), pf::KeyValueObservingOptionNew,
+        on(K::isPlaying, pf::KeyValueObservingOptionNew,
            [](MacZoomedWaveformViewController &c, AudioPlaybackController &p) {
                (void)c.changeAudioMarkDisplayText(QString());
                if (p.isPlaying())
