@@ -119,9 +119,9 @@ void CVLTimeStretchAudioPlayer::setSilenceMode(bool silenceMode)
 {
     if (silenceMode == m_silenceMode)
         return;
-    willChangeValueForKey(u"silenceMode");
+    willChangeValueForKey(Keys::silenceMode);
     m_silenceMode = silenceMode;
-    didChangeValueForKey(u"silenceMode");
+    didChangeValueForKey(Keys::silenceMode);
     (void)startOrStopAuGraphForMode(); // a failed start has told the delegate already
 }
 
@@ -783,9 +783,9 @@ void CVLTimeStretchAudioPlayer::setAudioFilePanMode(int panMode)
 {
     if (panMode == m_audioFilePanMode)
         return;
-    willChangeValueForKey(u"audioFilePanMode");
+    willChangeValueForKey(Keys::audioFilePanMode);
     m_audioFilePanMode = panMode;
-    didChangeValueForKey(u"audioFilePanMode");
+    didChangeValueForKey(Keys::audioFilePanMode);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerLineInputGain(float gain)

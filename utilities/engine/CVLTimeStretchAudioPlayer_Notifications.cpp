@@ -127,9 +127,9 @@ void CVLTimeStretchAudioPlayer::setOutputDeviceLatencyFrames(int64_t frames)
     frames = std::max<int64_t>(0, frames);
     if (frames == m_outputDeviceLatencyFrames)
         return;
-    willChangeValueForKey(u"outputDeviceLatencyFrames");
+    willChangeValueForKey(Keys::outputDeviceLatencyFrames);
     m_outputDeviceLatencyFrames = frames;
-    didChangeValueForKey(u"outputDeviceLatencyFrames");
+    didChangeValueForKey(Keys::outputDeviceLatencyFrames);
 }
 
 void CVLTimeStretchAudioPlayer::postDelayTime(double delay, double remaining, bool isLoopDelay)
