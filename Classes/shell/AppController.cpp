@@ -591,9 +591,9 @@ void AppController::installObservations()
     m_kvo->addKvoWithObject(m_playback, this, AudioPlaybackController::Keys::mode, pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
                                 const int mode = v.toInt();
-                                if (self.m_lastPlaybackControllerMode == 3)
+                                if (self.m_lastPlaybackControllerMode == toStored(CVLPlayerMode::Fusebox))
                                     self.showStateLabelFieldWithText(text("Fusebox Input Disabled"));
-                                if (mode == 3) {
+                                if (mode == toStored(CVLPlayerMode::Fusebox)) {
                                     QString shown = text("Fusebox Input Enabled");
                                     if (const auto summary = self.m_playback->settingsSummary())
                                         shown = ShellTexts::format(
