@@ -196,6 +196,7 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
 
 void CVLTimeStretchAudioPlayer::doAudioNotificationGoToSleep(NotificationLocal &local)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_outputSegmentFileFrame = m_outputSegmentMonoFrame = -1;
     if (local.inDelay) {
         const bool loop = local.loopDelay;
