@@ -177,7 +177,7 @@ void MacUpNextQueueViewController::loadView()
         m_kvo->addKvoWithObject(
             playback, this,
             QStringList{AudioPlaybackController::Keys::playbackItemSummaryArray,
-                        QStringLiteral("playbackPlaylistName")},
+                        AudioPlaybackController::Keys::playbackPlaylistName},
             pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync, nullptr,
             [self](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 if (auto controller = self())

@@ -344,7 +344,7 @@ void PractyxMidiController::applyPitchBend(int bend)
             return;
         m_pitchBeforeBend = params->pitchAsFloat();
         m_bentSong = song;
-        if (!playback->addObserver(this, QStringLiteral("currentItemLocalData")).ok())
+        if (!playback->addObserver(this, AudioPlaybackController::Keys::currentItemLocalData).ok())
             pf::log("applyPitchBend", QStringLiteral("the song change is not followed"));
         else
             m_bendObserved = playback;
@@ -366,14 +366,14 @@ void PractyxMidiController::restoreBentSong()
     const std::optional<float> pitch = std::exchange(m_pitchBeforeBend, std::nullopt);
     m_bentSong.reset();
     if (const auto observed = std::exchange(m_bendObserved, {}).lock())
-        observed->removeObserver(this, QStringLiteral("currentItemLocalData"));
+        observed->removeObserver(this, AudioPlaybackController::Keys::currentItemLocalData);
     if (song && pitch)
         midicontrollercommands::writePitch(song, *pitch);
 }
 
 void PractyxMidiController::observeValueForKeyPath(const QString &keyPath, pf::Object *, const QVariantMap &, void *)
 {
-    if (keyPath != QLatin1String("currentItemLocalData"))
+    if (keyPath != AudioPlaybackController::Keys::currentItemLocalData)
         return;
     // Not inside the announcement: the observation is removed on the way.
     std::weak_ptr<PractyxMidiController> weak = std::static_pointer_cast<PractyxMidiController>(shared_from_this());

@@ -379,8 +379,8 @@ void MacMarksEditorViewController::observePlayback()
             [](MarksEditor &e, const QVariant &) {
                 const auto p = e.audioPlaybackController();
                 const pf::ObjectRef defaults = p ? p->defaultPlaybackParams() : nullptr;
-                rebind(e.m_musicGain, QStringLiteral("valueDefault"), defaults, QStringLiteral("fileGainDb"));
-                rebind(e.m_musicPan, QStringLiteral("valueDefault"), defaults, QStringLiteral("filePan"));
+                rebind(e.m_musicGain, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::fileGainDb);
+                rebind(e.m_musicPan, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::filePan);
             });
 }
 
@@ -463,10 +463,10 @@ void MacMarksEditorViewController::bindToProxy()
         rebind(box, kValue, proxy, box->objectName());
     // The change values live in the mark's own parameter set.
     const pf::ObjectRef params = m_proxy ? m_proxy->changePlaybackParams() : nullptr;
-    rebind(m_tempoField, kValue, params, QStringLiteral("tempo"));
-    rebind(m_pitchField, kValue, params, QStringLiteral("pitch"));
-    rebind(m_musicGain, kValue, params, QStringLiteral("fileGainDb"));
-    rebind(m_musicPan, kValue, params, QStringLiteral("filePan"));
+    rebind(m_tempoField, kValue, params, CVLPlaybackParams::Keys::tempo);
+    rebind(m_pitchField, kValue, params, CVLPlaybackParams::Keys::pitch);
+    rebind(m_musicGain, kValue, params, CVLPlaybackParams::Keys::fileGainDb);
+    rebind(m_musicPan, kValue, params, CVLPlaybackParams::Keys::filePan);
     showNote();
 }
 

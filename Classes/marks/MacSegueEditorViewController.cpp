@@ -122,11 +122,11 @@ void MacSegueEditorViewController::loadView()
     observePlayback(*m_kvo, playback, Keys::defaultPlaybackParams, this, [](SegueEditor &e, const QVariant &) {
         const auto p = e.audioPlaybackController();
         const pf::ObjectRef defaults = p ? p->defaultPlaybackParams() : nullptr;
-        bindValue(e.m_musicGain, QStringLiteral("valueDefault"), defaults, QStringLiteral("fileGainDb"));
-        bindValue(e.m_musicPan, QStringLiteral("valueDefault"), defaults, QStringLiteral("filePan"));
+        bindValue(e.m_musicGain, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::fileGainDb);
+        bindValue(e.m_musicPan, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::filePan);
     });
     // The values belong to the current song's Segue set.
-    observePlayback(*m_kvo, playback, QStringLiteral("currentItemLocalData"), this,
+    observePlayback(*m_kvo, playback, Keys::currentItemLocalData, this,
                     [](SegueEditor &e, const QVariant &) { e.bindToSong(); });
     view()->setEnabled(m_enabled);
 }
@@ -141,10 +141,10 @@ void MacSegueEditorViewController::bindToSong()
             if (!song->isDeleted())
                 params = song->segueParams();
         });
-    bindValue(m_tempoField, QStringLiteral("value"), params, QStringLiteral("tempo"));
-    bindValue(m_pitchField, QStringLiteral("value"), params, QStringLiteral("pitch"));
-    bindValue(m_musicGain, QStringLiteral("value"), params, QStringLiteral("fileGainDb"));
-    bindValue(m_musicPan, QStringLiteral("value"), params, QStringLiteral("filePan"));
+    bindValue(m_tempoField, QStringLiteral("value"), params, CVLPlaybackParams::Keys::tempo);
+    bindValue(m_pitchField, QStringLiteral("value"), params, CVLPlaybackParams::Keys::pitch);
+    bindValue(m_musicGain, QStringLiteral("value"), params, CVLPlaybackParams::Keys::fileGainDb);
+    bindValue(m_musicPan, QStringLiteral("value"), params, CVLPlaybackParams::Keys::filePan);
 }
 
 void MacSegueEditorViewController::setEnabled(bool enabled)

@@ -91,7 +91,16 @@ public:
     // mirrors from the player under the player's own name is the player's key.
     using PlayerKeys = CVLTimeStretchAudioPlayer::Keys;
     struct Keys {
-        // The parameter sets in force and the defaults.
+        // The parameter sets in force and the defaults; the six the engine
+        // observes (and its auto-loop flag) are the engine's keys.
+        static inline const QString &tempoPlaybackParams = CVLEnginePlaybackController::kTempoPlaybackParamsKey;
+        static inline const QString &pitchPlaybackParams = CVLEnginePlaybackController::kPitchPlaybackParamsKey;
+        static inline const QString &mediaGainPlaybackParams = CVLEnginePlaybackController::kMediaGainPlaybackParamsKey;
+        static inline const QString &mediaPanPlaybackParams = CVLEnginePlaybackController::kMediaPanPlaybackParamsKey;
+        static inline const QString &inputGainPlaybackParams = CVLEnginePlaybackController::kInputGainPlaybackParamsKey;
+        static inline const QString &inputPanPlaybackParams = CVLEnginePlaybackController::kInputPanPlaybackParamsKey;
+        static inline const QString &autoSetupLoopBetweenMarks =
+            CVLEnginePlaybackController::kAutoSetupLoopBetweenMarksKey;
         static inline const QString mediaPanModePlaybackParams = QStringLiteral("mediaPanModePlaybackParams");
         static inline const QString inputPanModePlaybackParams = QStringLiteral("inputPanModePlaybackParams");
         static inline const QString defaultPlaybackParams = QStringLiteral("defaultPlaybackParams");

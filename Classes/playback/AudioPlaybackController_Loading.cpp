@@ -177,12 +177,13 @@ void AudioPlaybackController::observeSong(const Song &song)
         });
     // The loop and the playback range as the song holds them.
     using Echo = void (APC::*)(double);
-    for (const auto &[key, echo] : {std::pair<const char *, Echo>{"playbackStartTime", &APC::doSetPlaybackStartTime},
-                                    {"playbackEndTime", &APC::doSetPlaybackEndTime},
-                                    {"loopPositionA", &APC::doSetLoopPositionA},
-                                    {"loopPositionB", &APC::doSetLoopPositionB}}) {
+    for (const auto &[key, echo] :
+         {std::pair<const QString &, Echo>{SongKeys::playbackStartTime, &APC::doSetPlaybackStartTime},
+          {SongKeys::playbackEndTime, &APC::doSetPlaybackEndTime},
+          {SongKeys::loopPositionA, &APC::doSetLoopPositionA},
+          {SongKeys::loopPositionB, &APC::doSetLoopPositionB}}) {
         m_kvoManager->addKvoWithObject(
-            song, this, QString::fromLatin1(key), initialNew,
+            song, this, key, initialNew,
             [echo = echo](const pf::ObjectRef &o, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
                 if (auto c = controllerOf(o))
                     ((*c).*echo)(newValue(change).toDouble());

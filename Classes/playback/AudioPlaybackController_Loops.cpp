@@ -421,20 +421,19 @@ void AudioPlaybackController::updateLoopAdjustProperties()
         setLoopPositionAMinimum(minimum);
     if (maximum != m_loopPositionBMaximum)
         setLoopPositionBMaximum(maximum);
-    const std::pair<const char *, bool> flags[] = {
-        {"canHalveLoopSize", b - a >= 2.0},
-        {"canDoubleLoopSize", maximum >= b + (b - a)},
-        {"canShiftLoopLeft", a - 0.005 >= start},
-        {"canShiftLoopRight", end >= b + 0.005},
-        {"canMoveLoopAToPreviousMark", !autoLoop && a > prevBeforeA},
-        {"canMoveLoopBToNextMark", !autoLoop && nextAfterB > b},
-        {"canMoveLoopAToNextMark", !autoLoop && b > nextAfterA},
-        {"canMoveLoopBToPreviousMark", !autoLoop && prevBeforeB > a},
-        {"canShiftLoopToNextMark", !autoLoop && nextAfterB > b},
-        {"canShiftLoopToPreviousMark", !autoLoop && a > prevBeforeA},
+    const std::pair<const QString &, bool> flags[] = {
+        {Keys::canHalveLoopSize, b - a >= 2.0},
+        {Keys::canDoubleLoopSize, maximum >= b + (b - a)},
+        {Keys::canShiftLoopLeft, a - 0.005 >= start},
+        {Keys::canShiftLoopRight, end >= b + 0.005},
+        {Keys::canMoveLoopAToPreviousMark, !autoLoop && a > prevBeforeA},
+        {Keys::canMoveLoopBToNextMark, !autoLoop && nextAfterB > b},
+        {Keys::canMoveLoopAToNextMark, !autoLoop && b > nextAfterA},
+        {Keys::canMoveLoopBToPreviousMark, !autoLoop && prevBeforeB > a},
+        {Keys::canShiftLoopToNextMark, !autoLoop && nextAfterB > b},
+        {Keys::canShiftLoopToPreviousMark, !autoLoop && a > prevBeforeA},
     };
-    for (const auto &[name, on] : flags) {
-        const QString key = QString::fromLatin1(name);
+    for (const auto &[key, on] : flags) {
         if (!m_loopAdjustFlags.contains(key) || loopAdjustFlag(key) != on)
             setLoopAdjustFlag(key, on);
     }

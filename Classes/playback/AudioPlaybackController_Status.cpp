@@ -99,7 +99,9 @@ void AudioPlaybackController::checkTempoPitchRanges()
             if (!params)
                 return;
             const float value = tempo ? params->tempoAsFloat() : params->pitchAsFloat();
-            const float clamped = float(std::clamp(double(value), range.minimum, range.maximum));
+            const float clamped =
+                tempo ? float(pf::TempoChange::fromPercent(value).clampedTo({range.minimum, range.maximum}).percent())
+                      : float(std::clamp(double(value), range.minimum, range.maximum));
             if (clamped == value)
                 return;
             if (tempo)

@@ -186,7 +186,7 @@ void CVLMediaItemSettingsSummary::setPlaybackController(const std::shared_ptr<Au
         return;
     std::weak_ptr<pf::Object> weak = weak_from_this();
     m_currentItemKvo = CVLKeyValueObserver::addKvoWithObject(
-        controller, this, QStringLiteral("currentItemLocalData"), 0,
+        controller, this, AudioPlaybackController::Keys::currentItemLocalData, 0,
         [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock()))
                 self->rebindOnSongQueue();
@@ -206,9 +206,10 @@ void CVLMediaItemSettingsSummary::setConfigData(const std::shared_ptr<CVLConfigD
     std::weak_ptr<pf::Object> weak = weak_from_this();
     m_globalsKvo = CVLKeyValueObserver::addKvoWithObject(
         config, this,
-        QStringList{QStringLiteral("globalTempoPitch"), QStringLiteral("globalGainPan"), QStringLiteral("globalLineEQ"),
-                    QStringLiteral("globalLinePanMode"), QStringLiteral("globalPlaybackEQ"),
-                    QStringLiteral("globalPlaybackGainPan"), QStringLiteral("globalPlaybackPanMode")},
+        QStringList{CVLConfigData::Keys::globalTempoPitch, CVLConfigData::Keys::globalGainPan,
+                    CVLConfigData::Keys::globalLineEQ, CVLConfigData::Keys::globalLinePanMode,
+                    CVLConfigData::Keys::globalPlaybackEQ, CVLConfigData::Keys::globalPlaybackGainPan,
+                    CVLConfigData::Keys::globalPlaybackPanMode},
         0, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
             if (auto self = std::static_pointer_cast<CVLMediaItemSettingsSummary>(weak.lock()))
                 self->rebindOnSongQueue();
@@ -266,23 +267,24 @@ void CVLMediaItemSettingsSummary::setupMildKVOs()
         m_mediaEqData = m_mild ? m_mild->playbackEQ() : nullptr;
     }
     const auto none = pf::KeyValueObservingOptions(0);
-    const auto eqKeys = QStringList{QStringLiteral("equalizerFilters"), QStringLiteral("presetBasis"),
-                                    QStringLiteral("presetMatches"), QStringLiteral("bypass")};
-    observe(Detail::InputEffects, m_mild ? m_mild->inputEffects() : nullptr, {QStringLiteral("effects")}, none);
-    observe(Detail::MediaEffects, m_mild ? m_mild->mediaEffects() : nullptr, {QStringLiteral("effects")}, none);
+    const auto eqKeys = QStringList{CVLEqualizerData::Keys::equalizerFilters, CVLEqualizerData::Keys::presetBasis,
+                                    CVLEqualizerData::Keys::presetMatches, CVLEqualizerData::Keys::bypass};
+    observe(Detail::InputEffects, m_mild ? m_mild->inputEffects() : nullptr, {CVLModelEffectList::Keys::effects}, none);
+    observe(Detail::MediaEffects, m_mild ? m_mild->mediaEffects() : nullptr, {CVLModelEffectList::Keys::effects}, none);
     observe(Detail::StereoSeparation, m_mild ? m_mild->playbackParams() : nullptr,
-            {QStringLiteral("stereoSeparationBypass")}, none);
+            {CVLPlaybackParams::Keys::stereoSeparationBypass}, none);
     observe(Detail::InputEq, m_inputEqData, eqKeys, none);
-    observe(Detail::InputGain, m_inputGainParams, {QStringLiteral("lineGain")}, none);
-    observe(Detail::InputPan, m_inputPanParams, {QStringLiteral("linePanModeCombined"), QStringLiteral("linePan")},
-            none);
+    observe(Detail::InputGain, m_inputGainParams, {CVLPlaybackParams::Keys::lineGain}, none);
+    observe(Detail::InputPan, m_inputPanParams,
+            {CVLPlaybackParams::Keys::linePanModeCombined, CVLPlaybackParams::Keys::linePan}, none);
     observe(Detail::MediaEq, m_mediaEqData, eqKeys, none);
-    observe(Detail::MediaGain, m_mediaGainParams, {QStringLiteral("fileGain")}, pf::KeyValueObservingOptionInitial);
-    observe(Detail::MediaPan, m_mediaPanParams, {QStringLiteral("filePanModeCombined"), QStringLiteral("filePan")},
-            none);
-    observe(Detail::Tempo, m_tempoParams, {QStringLiteral("tempo")},
+    observe(Detail::MediaGain, m_mediaGainParams, {CVLPlaybackParams::Keys::fileGain},
+            pf::KeyValueObservingOptionInitial);
+    observe(Detail::MediaPan, m_mediaPanParams,
+            {CVLPlaybackParams::Keys::filePanModeCombined, CVLPlaybackParams::Keys::filePan}, none);
+    observe(Detail::Tempo, m_tempoParams, {CVLPlaybackParams::Keys::tempo},
             pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionInitial);
-    observe(Detail::Pitch, m_pitchParams, {QStringLiteral("pitch")}, pf::KeyValueObservingOptionNew);
+    observe(Detail::Pitch, m_pitchParams, {CVLPlaybackParams::Keys::pitch}, pf::KeyValueObservingOptionNew);
 }
 
 // A detail's keys never change: an observation of the object still in force

@@ -94,7 +94,7 @@ void PractyxPresetController::setup(const pf::ObjectRef &playbackController)
     const std::weak_ptr<PractyxPresetController> weak =
         std::static_pointer_cast<PractyxPresetController>(shared_from_this());
     m_pbcMildKvo = CVLKeyValueObserver::addKvoWithObject(
-        playbackController, this, QStringLiteral("currentItemLocalData"),
+        playbackController, this, AudioPlaybackController::Keys::currentItemLocalData,
         pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew,
         [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (const auto self = weak.lock())

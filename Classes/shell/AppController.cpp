@@ -568,16 +568,16 @@ void AppController::installObservations()
         };
     };
     m_kvo->addKvoWithObject(
-        m_playback, this, QStringLiteral("currentItemLocalData"),
+        m_playback, this, AudioPlaybackController::Keys::currentItemLocalData,
         pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
         onMain([](AppController &self, const QVariant &) { self.setMild(self.m_playback->currentItemLocalData()); }));
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("segue"), pf::KeyValueObservingOptionNew,
+    m_kvo->addKvoWithObject(m_playback, this, AudioPlaybackController::Keys::segue, pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
                                 self.showStateLabelFieldWithText(v.toBool() ? text("Segue Enabled")
                                                                             : text("Segue Disabled"));
                             }));
     m_kvo->addKvoWithObject(
-        m_playback, this, QStringLiteral("autoSetupLoopBetweenMarks"), pf::KeyValueObservingOptionNew,
+        m_playback, this, AudioPlaybackController::Keys::autoSetupLoopBetweenMarks, pf::KeyValueObservingOptionNew,
         CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
             self.showStateLabelFieldWithText(v.toBool() ? text("AutoLoop Enabled") : text("AutoLoop Disabled"));
         }));
@@ -585,15 +585,15 @@ void AppController::installObservations()
     // the controller holds now (observed on its own: a path through the
     // controller's key would keep the controller alive).
     m_kvo->addKvoWithObject(
-        m_playback, this, QStringLiteral("stereoSeparationPlaybackParams"),
+        m_playback, this, AudioPlaybackController::Keys::stereoSeparationPlaybackParams,
         pf::KeyValueObservingOptionInitial | pf::KeyValueObservingOptionNew, CVLKVOBlockMethodMainAsync, nullptr,
         onMain([](AppController &self, const QVariant &) { self.observeStereoSeparationParams(); }));
-    m_kvo->addKvoWithObject(m_playback, this, QStringLiteral("mode"), pf::KeyValueObservingOptionNew,
+    m_kvo->addKvoWithObject(m_playback, this, AudioPlaybackController::Keys::mode, pf::KeyValueObservingOptionNew,
                             CVLKVOBlockMethodMainAsync, nullptr, onMain([](AppController &self, const QVariant &v) {
                                 const int mode = v.toInt();
-                                if (self.m_lastPlaybackControllerMode == 3)
+                                if (self.m_lastPlaybackControllerMode == toStored(CVLPlayerMode::Fusebox))
                                     self.showStateLabelFieldWithText(text("Fusebox Input Disabled"));
-                                if (mode == 3) {
+                                if (mode == toStored(CVLPlayerMode::Fusebox)) {
                                     QString shown = text("Fusebox Input Enabled");
                                     if (const auto summary = self.m_playback->settingsSummary())
                                         shown = ShellTexts::format(
@@ -604,7 +604,7 @@ void AppController::installObservations()
                                 self.m_lastPlaybackControllerMode = mode;
                             }));
     m_kvo->addKvoWithObject(
-        m_playback, this, QStringLiteral("markSelectionMode"),
+        m_playback, this, AudioPlaybackController::Keys::markSelectionMode,
         pf::KeyValueObservingOptionNew | pf::KeyValueObservingOptionOld, CVLKVOBlockMethodMainAsync, nullptr,
         [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             if (auto self = weak.lock())
@@ -614,8 +614,9 @@ void AppController::installObservations()
         });
     // The up-next mark's label is read on the mark's own queue, then shown here.
     m_kvo->addKvoWithObject(
-        m_playback, this, QStringLiteral("audioMarkUpNext"), pf::KeyValueObservingOptionNew, CVLKVOBlockMethodInPlace,
-        nullptr, [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
+        m_playback, this, AudioPlaybackController::Keys::audioMarkUpNext, pf::KeyValueObservingOptionNew,
+        CVLKVOBlockMethodInPlace, nullptr,
+        [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &change) {
             const pf::ObjectRef mark = pf::objectFromVariant<pf::Object>(change.value(pf::kKeyValueChangeNewKey));
             if (!mark)
                 return;

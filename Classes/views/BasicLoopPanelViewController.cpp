@@ -134,20 +134,20 @@ void BasicLoopPanelViewController::registerNotificationsForWeakSelf(pf::Notifica
     // One observation of the four keys, each reported at once and on every change.
     m_stateKvo = CVLKeyValueObserver::addKvoWithObject(
         playback, this,
-        QStringList{QStringLiteral("loopDelayType"), QStringLiteral("loopTrainerEnabled"),
-                    QStringLiteral("canDeleteLoopMark"), QStringLiteral("loopType")},
+        QStringList{AudioPlaybackController::Keys::loopDelayType, AudioPlaybackController::Keys::loopTrainerEnabled,
+                    AudioPlaybackController::Keys::canDeleteLoopMark, AudioPlaybackController::Keys::loopType},
         pf::KeyValueObservingOptionInitial, CVLKVOBlockMethodMainAsync, nullptr,
         [weak](const pf::ObjectRef &, const QString &keyPath, const pf::ObjectRef &, const QVariantMap &) {
             auto s = std::static_pointer_cast<BasicLoopPanelViewController>(weak.lock());
             if (!s)
                 return;
-            if (keyPath == QLatin1String("loopDelayType"))
+            if (keyPath == AudioPlaybackController::Keys::loopDelayType)
                 s->updateLoopDelayButton();
-            else if (keyPath == QLatin1String("loopTrainerEnabled"))
+            else if (keyPath == AudioPlaybackController::Keys::loopTrainerEnabled)
                 s->updateLoopTrainerButton();
-            else if (keyPath == QLatin1String("canDeleteLoopMark"))
+            else if (keyPath == AudioPlaybackController::Keys::canDeleteLoopMark)
                 s->updateLoopMarkButton();
-            else if (keyPath == QLatin1String("loopType"))
+            else if (keyPath == AudioPlaybackController::Keys::loopType)
                 s->updateLoopType();
         });
 }

@@ -8,6 +8,7 @@
 #include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParams.h"
 #include "DispatchQueue.h"
+#include "TempoChange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -155,10 +156,10 @@ void MacLoopTrainerSettingsViewController::buildWidgets(QWidget *view)
         }
     }
     // The placeholders show the defaults as the percent changes the fields hold.
-    m_fields[StartTempo]->setPlaceholderText(
-        CVLPlaybackParams::stringFromTempo(float((kStartTempoDefault - 1) * 100), false, 0, 0));
+    m_fields[StartTempo]->setPlaceholderText(CVLPlaybackParams::stringFromTempo(
+        float(pf::TempoChange::fromRate(kStartTempoDefault).percent()), false, 0, 0));
     m_fields[EndTempo]->setPlaceholderText(
-        CVLPlaybackParams::stringFromTempo(float((kEndTempoDefault - 1) * 100), false, 0, 0));
+        CVLPlaybackParams::stringFromTempo(float(pf::TempoChange::fromRate(kEndTempoDefault).percent()), false, 0, 0));
     m_tempoEnabled = new QCheckBox(trainerText("Step the Tempo"), view);
     m_pitchEnabled = new QCheckBox(trainerText("Step the Pitch"), view);
     form->addRow(m_tempoEnabled);

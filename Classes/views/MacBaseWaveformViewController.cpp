@@ -686,15 +686,15 @@ void MacBaseWaveformViewController::loadView()
                     marks << mark;
             c.m_helper->setAudioMarkTimeArray(marks);
         });
-        on(QStringLiteral("loopPositionA"), CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
+        on(K::loopPositionA, CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
             if (const auto p = c.audioPlaybackController())
                 c.m_helper->setLoopStartTime(p->loopPositionA());
         });
-        on(QStringLiteral("loopPositionB"), CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
+        on(K::loopPositionB, CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
             if (const auto p = c.audioPlaybackController())
                 c.m_helper->setLoopEndTime(p->loopPositionB());
         });
-        on(QStringLiteral("loopEnabled"), CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
+        on(K::loopEnabled, CVLKVOBlockMethodMainAsync, [](MacBaseWaveformViewController &c) {
             if (const auto p = c.audioPlaybackController())
                 c.m_helper->setLoopEnabled(p->loopEnabled());
         });

@@ -148,10 +148,10 @@ void TunesNavigationViewController::loadView()
         };
     };
     m_repeatPlaybackStartPointKvo = CVLKeyValueObserver::addKvoWithObject(
-        playback, this, QStringLiteral("repeatPlaybackStartPoint"), 0, CVLKVOBlockMethodMainAsync, nullptr,
+        playback, this, AudioPlaybackController::Keys::repeatPlaybackStartPoint, 0, CVLKVOBlockMethodMainAsync, nullptr,
         on(&TunesNavigationViewController::updateButtonsForTranscribeMode));
     m_playButtonStateKvo = CVLKeyValueObserver::addKvoWithObject(
-        playback, this, QStringLiteral("playButtonState"), 0, CVLKVOBlockMethodMainAsync, nullptr,
+        playback, this, AudioPlaybackController::Keys::playButtonState, 0, CVLKVOBlockMethodMainAsync, nullptr,
         on(&TunesNavigationViewController::updatePlaybackButtons));
 }
 
@@ -346,7 +346,7 @@ void MarkNavigationPanelViewController::loadView()
     if (const auto playback = audioPlaybackController()) {
         const std::weak_ptr<pf::Object> weak = weak_from_this();
         m_canDeleteMarkKvo = CVLKeyValueObserver::addKvoWithObject(
-            playback, this, QStringLiteral("canDeleteMark"), 0, CVLKVOBlockMethodMainAsync, nullptr,
+            playback, this, AudioPlaybackController::Keys::canDeleteMark, 0, CVLKVOBlockMethodMainAsync, nullptr,
             [weak](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 if (auto s = std::static_pointer_cast<MarkNavigationPanelViewController>(weak.lock()))
                     s->updateMarkButton();

@@ -215,7 +215,7 @@ void MacTopToolbarViewController::loadView()
         const std::weak_ptr<pf::Object> weak = weak_from_this();
         const std::weak_ptr<AudioPlaybackController> weakPlayback = playback;
         m_tempoChangeKvo = CVLKeyValueObserver::addKvoWithObject(
-            playback, this, QStringLiteral("outputBPMText"), 0, CVLKVOBlockMethodInPlace, nullptr,
+            playback, this, AudioPlaybackController::Keys::outputBPMText, 0, CVLKVOBlockMethodInPlace, nullptr,
             [weak, weakPlayback](const pf::ObjectRef &, const QString &, const pf::ObjectRef &, const QVariantMap &) {
                 const auto p = weakPlayback.lock();
                 const auto song = p ? p->currentItemLocalData() : nullptr;
@@ -281,9 +281,9 @@ void MacTopToolbarViewController::updateAllViews()
     QString songTitle, artist, album;
     unsigned type = 0;
     song->cvlPerformBlockAndWait([&] {
-        songTitle = song->valueForKey(QStringLiteral("title")).valueOr({}).toString();
-        artist = song->valueForKey(QStringLiteral("artist")).valueOr({}).toString();
-        album = song->valueForKey(QStringLiteral("albumTitle")).valueOr({}).toString();
+        songTitle = song->valueForKey(CVLMediaItemLocalData::Keys::title).valueOr({}).toString();
+        artist = song->valueForKey(CVLMediaItemLocalData::Keys::artist).valueOr({}).toString();
+        album = song->valueForKey(CVLMediaItemLocalData::Keys::albumTitle).valueOr({}).toString();
         type = CVLMediaItemLocalData_Enhancements::mildTypeAsEnum(*song);
     });
     title->setFullText(songTitle);
@@ -449,7 +449,7 @@ void MacTopToolbarViewController::menuNeedsUpdate(QMenu *menu)
     QString title;
     if (song)
         song->cvlPerformBlockAndWait(
-            [&] { title = song->valueForKey(QStringLiteral("title")).valueOr({}).toString(); });
+            [&] { title = song->valueForKey(CVLMediaItemLocalData::Keys::title).valueOr({}).toString(); });
     // Titles come from the user's data: a "&" is a letter, not a mnemonic.
     m_copyItem->setText(CVLClipboardHelper::makeCopyAudiomarksMenuItemTitle(song ? title : QString())
                             .replace(QLatin1Char('&'), QLatin1String("&&")));

@@ -1,5 +1,6 @@
 #include "MacWaveformControl.h"
 
+#include "AudioPlaybackController.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLTimeIntervalFormatter.h"
 #include "CVLToolTip.h"
@@ -23,19 +24,7 @@ namespace {
 namespace macwaveformcontrol {
 
 // The playback controller's keys the control reads and binds.
-namespace ControllerKeys {
-const QString mediaItemDuration = QStringLiteral("mediaItemDuration");
-const QString repeatPlaybackStartPoint = QStringLiteral("repeatPlaybackStartPoint");
-const QString sortedAudioMarkArray = QStringLiteral("sortedAudioMarkArray");
-const QString playbackStartTime = QStringLiteral("playbackStartTime");
-const QString playbackEndTime = QStringLiteral("playbackEndTime");
-const QString mediaItemCurrentPosition = QStringLiteral("mediaItemCurrentPosition");
-const QString loopPositionA = QStringLiteral("loopPositionA");
-const QString loopPositionB = QStringLiteral("loopPositionB");
-const QString loopPositionAMinimum = QStringLiteral("loopPositionAMinimum");
-const QString loopPositionBMaximum = QStringLiteral("loopPositionBMaximum");
-const QString mediaItemPrevStartPosition = QStringLiteral("mediaItemPrevStartPosition");
-} // namespace ControllerKeys
+using ControllerKeys = AudioPlaybackController::Keys;
 
 // Posted by the controller before it moves loop A and B together.
 const QString kWillChangeProperties = QStringLiteral("kAPCWillChangeProperties");
@@ -163,15 +152,16 @@ std::shared_ptr<MacLineSliderCell> MacWaveformControl::makeFixedCell(int handleT
 void MacWaveformControl::setupCells()
 {
     namespace LSD = PractyxLineSliderDrawing;
-    using namespace mwc::ControllerKeys;
-    m_playheadSlider = makeFixedCell(LSD::Playhead, playbackStartTime, playbackEndTime, mediaItemCurrentPosition);
+    using CK = mwc::ControllerKeys;
+    m_playheadSlider =
+        makeFixedCell(LSD::Playhead, CK::playbackStartTime, CK::playbackEndTime, CK::mediaItemCurrentPosition);
     m_playheadSlider->setHandleSize({11, 14});
-    m_loopASlider = makeFixedCell(LSD::LoopStart, loopPositionAMinimum, loopPositionB, loopPositionA);
+    m_loopASlider = makeFixedCell(LSD::LoopStart, CK::loopPositionAMinimum, CK::loopPositionB, CK::loopPositionA);
     m_loopASlider->setHandleSize({14, 20});
-    m_loopBSlider = makeFixedCell(LSD::LoopEnd, loopPositionA, loopPositionBMaximum, loopPositionB);
+    m_loopBSlider = makeFixedCell(LSD::LoopEnd, CK::loopPositionA, CK::loopPositionBMaximum, CK::loopPositionB);
     m_loopBSlider->setHandleSize({14, 20});
     m_repeatPointCell =
-        makeFixedCell(LSD::StartPosition, playbackStartTime, playbackEndTime, mediaItemPrevStartPosition);
+        makeFixedCell(LSD::StartPosition, CK::playbackStartTime, CK::playbackEndTime, CK::mediaItemPrevStartPosition);
     m_repeatPointCell->setHandleSize({12, 14});
     m_repeatPointCell->setHandlePosition(m_repeatPointHandlePosition);
     if (!m_largeHandles) {
@@ -476,7 +466,7 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
         loopTime = mwc::readDouble(mark, mwc::MarkKeys::loopTime);
     });
     const bool loopMark = type == mwc::kLoopMarkType;
-    using namespace mwc::ControllerKeys;
+    using CK = mwc::ControllerKeys;
     const auto make = [&](bool end, double value) {
         auto cell = std::make_shared<MacAudioMarkLineSliderCell>();
         cell->setHandleSize(loopMark ? m_loopMarkHandleSize : m_markHandleSize);
@@ -491,12 +481,12 @@ QList<std::shared_ptr<MacLineSliderCell>> MacWaveformControl::cellsForAudioMark(
         if (m_playbackController) {
             if (!loopMark) {
                 // Bindings the cell declares: always handled.
-                (void)cell->bind(Keys::minValue, m_playbackController, playbackStartTime);
-                (void)cell->bind(Keys::maxValue, m_playbackController, playbackEndTime);
+                (void)cell->bind(Keys::minValue, m_playbackController, CK::playbackStartTime);
+                (void)cell->bind(Keys::maxValue, m_playbackController, CK::playbackEndTime);
             } else if (!end) {
-                (void)cell->bind(Keys::minValue, m_playbackController, playbackStartTime);
+                (void)cell->bind(Keys::minValue, m_playbackController, CK::playbackStartTime);
             } else {
-                (void)cell->bind(Keys::maxValue, m_playbackController, playbackEndTime);
+                (void)cell->bind(Keys::maxValue, m_playbackController, CK::playbackEndTime);
             }
         }
         if (loopMark && !end)
@@ -726,9 +716,9 @@ void MacWaveformControl::rightMouseDown(QMouseEvent *event)
 
 void MacWaveformControl::willChangeProperties(const QVariantMap &userInfo)
 {
-    using namespace mwc::ControllerKeys;
-    const bool abortA = userInfo.contains(loopPositionA) && m_trackingCell && m_trackingCell == m_loopASlider;
-    const bool abortB = userInfo.contains(loopPositionB) && m_trackingCell && m_trackingCell == m_loopBSlider;
+    using CK = mwc::ControllerKeys;
+    const bool abortA = userInfo.contains(CK::loopPositionA) && m_trackingCell && m_trackingCell == m_loopASlider;
+    const bool abortB = userInfo.contains(CK::loopPositionB) && m_trackingCell && m_trackingCell == m_loopBSlider;
     if (!abortA && !abortB)
         return;
     setTrackingCell(nullptr);

@@ -10,6 +10,7 @@
 #include "DispatchQueue.h"
 #include "MainWindowViewsSupport.h"
 #include "NSColor_AppColors.h"
+#include "TempoChange.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -316,7 +317,7 @@ void MacZoomedWaveformViewController::loadView()
                else
                    c.fadeSongTitleAndNoteColoredBorderView();
            });
-        on(QStringLiteral("isPlaying"), pf::KeyValueObservingOptionNew,
+        on(K::isPlaying, pf::KeyValueObservingOptionNew,
            [](MacZoomedWaveformViewController &c, AudioPlaybackController &p) {
                (void)c.changeAudioMarkDisplayText(QString()); // cleared or already clear
                if (p.isPlaying())
@@ -434,7 +435,7 @@ void MacZoomedWaveformViewController::scrollAheadFrom(double x)
     if (!playback || !m_scrollView || !(spp > 0))
         return;
     // At the playback rate: 5.5 s of song in 5.5 s, the playhead's own speed.
-    const float rate = (playback->outputTempoChange() + 100.0f) / 100.0f;
+    const float rate = float(pf::TempoChange::fromPercent(playback->outputTempoChange()).rate());
     const double target = x + double(rate * 5.0f) / spp * kScrollAheadFactor;
     if (!std::isfinite(target))
         return;

@@ -4,6 +4,7 @@
 #include "CVLBindingTypes.h"
 #include "CVLKeyValueObserver.h"
 #include "CVLMacScrollSlider.h"
+#include "CVLMediaItemLocalData.h"
 #include "CVLPlaybackParamNumberFormatter.h"
 #include "CVLPlaybackParams.h"
 #include "CVLValueTransformer.h"
@@ -288,9 +289,9 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
     });
     if (!playback)
         return;
-    const QString key = tempo ? QStringLiteral("tempo") : QStringLiteral("pitch");
-    const QString segueKey =
-        tempo ? QStringLiteral("segueChangedParamTempo") : QStringLiteral("segueChangedParamPitch");
+    const QString key = tempo ? CVLPlaybackParams::Keys::tempo : CVLPlaybackParams::Keys::pitch;
+    const QString segueKey = tempo ? CVLMediaItemLocalData::Keys::segueChangedParamTempo
+                                   : CVLMediaItemLocalData::Keys::segueChangedParamPitch;
     const std::weak_ptr<CVLMacScrollSliderViewController> weakWheel =
         tempo ? tempoSliderViewController() : pitchSliderViewController();
     const BindFunction bind = [weakWheel](const QString &b, const pf::ObjectRef &o, const QString &k,
@@ -302,16 +303,18 @@ void TempoPitchViewController::setupWheel(CVLMacScrollSliderViewController &whee
         auto w = weakWheel.lock();
         return w && w->unbind(b);
     };
-    bindThroughHolder(bind, unbind, QStringLiteral("valueDefault"), QStringLiteral("defaultPlaybackParams"), key);
+    bindThroughHolder(bind, unbind, QStringLiteral("valueDefault"),
+                      AudioPlaybackController::Keys::defaultPlaybackParams, key);
     // Bindings the wheel declares: always handled.
-    (void)wheel.bind(QStringLiteral("enabled"), playback, QStringLiteral("currentItemLocalData"),
+    (void)wheel.bind(QStringLiteral("enabled"), playback, AudioPlaybackController::Keys::currentItemLocalData,
                      namedTransformer(NSIsNotNilTransformerName));
-    bindThroughHolder(bind, unbind, QStringLiteral("enabled2"), QStringLiteral("currentItemLocalData"), segueKey,
-                      namedTransformer(NSNegateBooleanTransformerName));
-    (void)wheel.bind(QStringLiteral("numberDisabledColor"), playback, QStringLiteral("segue"),
+    bindThroughHolder(bind, unbind, QStringLiteral("enabled2"), AudioPlaybackController::Keys::currentItemLocalData,
+                      segueKey, namedTransformer(NSNegateBooleanTransformerName));
+    (void)wheel.bind(QStringLiteral("numberDisabledColor"), playback, AudioPlaybackController::Keys::segue,
                      transformerOption(m_segueText));
     (void)wheel.bind(QStringLiteral("value"), playback,
-                     tempo ? QStringLiteral("outputTempoChange") : QStringLiteral("outputPitchSemiTones"));
+                     tempo ? AudioPlaybackController::Keys::outputTempoChange
+                           : AudioPlaybackController::Keys::outputPitchSemiTones);
 }
 
 void TempoPitchViewController::bindKnobs()
@@ -337,35 +340,38 @@ void TempoPitchViewController::bindKnobs()
                           [guarded](const QString &b) { return guarded && guarded->unbind(b); }, binding, holderKey,
                           key, options);
     };
-    const QString song = QStringLiteral("currentItemLocalData"), defaults = QStringLiteral("defaultPlaybackParams");
+    const QString song = AudioPlaybackController::Keys::currentItemLocalData,
+                  defaults = AudioPlaybackController::Keys::defaultPlaybackParams;
     const auto segueLocks = [&](PractyxKnobSlider *knob, const QString &segueKey) {
         through(knob, QStringLiteral("enabled"), song, segueKey, namedTransformer(NSNegateBooleanTransformerName));
         through(knob, QStringLiteral("handleDisabledColor"), song, segueKey, transformerOption(m_segueHandle));
         through(knob, QStringLiteral("bezelDisabledColor"), song, segueKey, transformerOption(m_segueBezel));
     };
-    segueLocks(m_musicGain, QStringLiteral("segueChangedParamFileGain"));
-    through(m_musicGain, QStringLiteral("valueDefault"), defaults, QStringLiteral("fileGainDb"));
+    segueLocks(m_musicGain, CVLMediaItemLocalData::Keys::segueChangedParamFileGain);
+    through(m_musicGain, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::fileGainDb);
     m_musicGain->setGainKeyPath(QStringLiteral("mediaGainPlaybackParams.fileGainDb"));
-    through(m_musicGain, QStringLiteral("value"), QStringLiteral("mediaGainPlaybackParams"),
-            QStringLiteral("fileGainDb"));
+    through(m_musicGain, QStringLiteral("value"), AudioPlaybackController::Keys::mediaGainPlaybackParams,
+            CVLPlaybackParams::Keys::fileGainDb);
 
-    segueLocks(m_musicPan, QStringLiteral("segueChangedParamFilePan"));
-    through(m_musicPan, QStringLiteral("valueDefault"), defaults, QStringLiteral("filePan"));
-    through(m_musicPan, QStringLiteral("panMode"), QStringLiteral("mediaPanModePlaybackParams"),
-            QStringLiteral("filePanModeCombined"));
+    segueLocks(m_musicPan, CVLMediaItemLocalData::Keys::segueChangedParamFilePan);
+    through(m_musicPan, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::filePan);
+    through(m_musicPan, QStringLiteral("panMode"), AudioPlaybackController::Keys::mediaPanModePlaybackParams,
+            CVLPlaybackParams::Keys::filePanModeCombined);
     m_musicPan->setPanKeyPath(QStringLiteral("mediaPanPlaybackParams.filePan"));
-    through(m_musicPan, QStringLiteral("value"), QStringLiteral("mediaPanPlaybackParams"), QStringLiteral("filePan"));
+    through(m_musicPan, QStringLiteral("value"), AudioPlaybackController::Keys::mediaPanPlaybackParams,
+            CVLPlaybackParams::Keys::filePan);
 
-    through(m_inputGain, QStringLiteral("valueDefault"), defaults, QStringLiteral("lineGainDb"));
+    through(m_inputGain, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::lineGainDb);
     m_inputGain->setGainKeyPath(QStringLiteral("inputGainPlaybackParams.lineGainDb"));
-    through(m_inputGain, QStringLiteral("value"), QStringLiteral("inputGainPlaybackParams"),
-            QStringLiteral("lineGainDb"));
+    through(m_inputGain, QStringLiteral("value"), AudioPlaybackController::Keys::inputGainPlaybackParams,
+            CVLPlaybackParams::Keys::lineGainDb);
 
-    through(m_inputPan, QStringLiteral("valueDefault"), defaults, QStringLiteral("linePan"));
-    through(m_inputPan, QStringLiteral("panMode"), QStringLiteral("inputPanModePlaybackParams"),
-            QStringLiteral("linePanModeCombined"));
+    through(m_inputPan, QStringLiteral("valueDefault"), defaults, CVLPlaybackParams::Keys::linePan);
+    through(m_inputPan, QStringLiteral("panMode"), AudioPlaybackController::Keys::inputPanModePlaybackParams,
+            CVLPlaybackParams::Keys::linePanModeCombined);
     m_inputPan->setPanKeyPath(QStringLiteral("inputPanPlaybackParams.linePan"));
-    through(m_inputPan, QStringLiteral("value"), QStringLiteral("inputPanPlaybackParams"), QStringLiteral("linePan"));
+    through(m_inputPan, QStringLiteral("value"), AudioPlaybackController::Keys::inputPanPlaybackParams,
+            CVLPlaybackParams::Keys::linePan);
 
     // The pan values read in the pan mode in force.
 }

@@ -184,8 +184,7 @@ void CVLTempoFormatter::setupValueDefaultBinding()
                 setValueDefault(QVariant());
                 return;
             }
-            const double t = tempo.toDouble();
-            setValueDefault(float((incremental() ? t : t + 100) / 100));
+            setValueDefault(float(CVLPlaybackParamsTypes::tempoRatioFromPercent(tempo.toDouble(), incremental())));
         });
     if (m_valueDefaultKvo)
         m_valueDefaultKvo->addObservation();

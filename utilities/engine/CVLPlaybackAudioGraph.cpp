@@ -180,11 +180,11 @@ struct CVLPlaybackAudioGraph::GraphBuild {
     std::vector<pf::AudioUnit *> mediaUnits, inputUnits;
 };
 
-bool CVLPlaybackAudioGraph::openGraphForMode(int mode)
+bool CVLPlaybackAudioGraph::openGraphForMode(CVLPlayerMode mode)
 {
     const auto tsap = m_tsap.lock();
     GraphBuild build;
-    build.exporting = mode == 4;
+    build.exporting = mode == CVLPlayerMode::Export;
     std::vector<std::shared_ptr<CVLFXBase>> inputEffects, mediaEffects;
     if (tsap) {
         inputEffects = effectsOf(tsap->inputEffects());
@@ -476,7 +476,7 @@ bool CVLPlaybackAudioGraph::initializeUnits(const GraphBuild &build)
            checkAudioStatus(m_graph->initialize(), QStringLiteral("initialize _graph"));
 }
 
-bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
+bool CVLPlaybackAudioGraph::alignGraphWithMode(CVLPlayerMode mode)
 {
     using namespace pf;
     if (!m_graph || !m_graph->isOpen())
@@ -494,7 +494,7 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
         !param(m_mixerUnit, MixerParameter::Enable, Scope::Input, 0, 1.0f, QStringLiteral("set media bus on")))
         return false;
     if (m_inputIsSetup) {
-        const bool live = mode == 2 || mode == 3;
+        const bool live = mode == CVLPlayerMode::FuseboxAsked || mode == CVLPlayerMode::Fusebox;
         const QString onOff = live ? QStringLiteral("on") : QStringLiteral("off");
         if (!param(m_inputMixerUnit, MixerParameter::Volume, Scope::Input, 0, 1.0f,
                    QStringLiteral("set input mixer input gain to 1.0")) ||
@@ -512,7 +512,7 @@ bool CVLPlaybackAudioGraph::alignGraphWithMode(int mode)
     if (!checkAudioStatus(checkStreamFormat(format, m_portsToCheckFormat),
                           QStringLiteral("setup port audio buffer format")))
         return false;
-    if (tsap && tsap->outputDevice() && mode != 4 && m_ioUnit) {
+    if (tsap && tsap->outputDevice() && mode != CVLPlayerMode::Export && m_ioUnit) {
         uint32_t current = 0, size = sizeof current;
         if (!checkAudioStatus(m_ioUnit->getProperty(UnitProperty::CurrentDevice, Scope::Global, 0, &current, &size),
                               QStringLiteral("get output audio device ID")))

@@ -2,9 +2,10 @@
 // The player's processing graph: the song path (media mixer, the song's
 // audio-unit effects, the song equalizer, a converter) and, outside export,
 // the live-input path, mixed and sent to the output unit (the device, or the
-// generic output when rendering offline in mode 4).
+// generic output when rendering offline in the export mode).
 #include "AudioGraph.h"
 #include "AudioTypes.h"
+#include "CVLAudioPlayerModes.h"
 
 #include <QString>
 
@@ -41,12 +42,12 @@ public:
     CVLPlaybackAudioGraph(const CVLPlaybackAudioGraph &) = delete;
     CVLPlaybackAudioGraph &operator=(const CVLPlaybackAudioGraph &) = delete;
 
-    // Builds, opens and initializes the graph: mode 4 is the export layout,
+    // Builds, opens and initializes the graph: the export mode has the export layout,
     // every other mode the playback layout. A failure leaves it closed.
-    [[nodiscard]] bool openGraphForMode(int mode);
+    [[nodiscard]] bool openGraphForMode(CVLPlayerMode mode);
     // Bus switches, gains, formats and effect resets for the mode; false for a
     // graph that is not open.
-    [[nodiscard]] bool alignGraphWithMode(int mode);
+    [[nodiscard]] bool alignGraphWithMode(CVLPlayerMode mode);
     void closeGraph();
 
     // Refuses the nodes whose log text it answers true for (a node the system
@@ -99,7 +100,7 @@ private:
     bool unitOf(pf::AudioNode node, const QString &what, pf::AudioUnit **unit);
 
     // The steps of opening, in order; each logs what failed and leaves the
-    // closing to the caller. Export (mode 4) has no live-input path.
+    // closing to the caller. The export mode has no live-input path.
     struct GraphBuild;
     bool addMixingNodes(GraphBuild &build);
     bool addEffectNodes(GraphBuild &build, const std::vector<std::shared_ptr<CVLFXBase>> &mediaEffects,

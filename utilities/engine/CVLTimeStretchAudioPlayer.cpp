@@ -30,31 +30,31 @@ const QStringList &handAnnouncedKeys()
     using Keys = CVLTimeStretchAudioPlayer::Keys;
     static const QStringList keys = {
         Keys::mode,
-        QStringLiteral("silenceMode"),
+        Keys::silenceMode,
         Keys::fadeStatus,
-        QStringLiteral("currentFrame"),
-        QStringLiteral("currentTime"),
-        QStringLiteral("status"),
-        QStringLiteral("outputDeviceLatencyFrames"),
+        Keys::currentFrame,
+        Keys::currentTime,
+        Keys::status,
+        Keys::outputDeviceLatencyFrames,
         Keys::audioQuality,
-        QStringLiteral("pitchSemiTones"),
-        QStringLiteral("tempoChange"),
-        QStringLiteral("tempoFactor"),
-        QStringLiteral("playbackRate"),
+        Keys::pitchSemiTones,
+        Keys::tempoChange,
+        Keys::tempoFactor,
+        Keys::playbackRate,
         Keys::mixerAudioFileInputGain,
         Keys::mixerAudioFileInputPan,
-        QStringLiteral("audioFilePanMode"),
-        QStringLiteral("audioFileMono"),
-        QStringLiteral("exportStatus"),
-        QStringLiteral("exportPercentageDone"),
-        QStringLiteral("userIsScrubbing"),
-        QStringLiteral("userScrubAction"),
+        Keys::audioFilePanMode,
+        Keys::audioFileMono,
+        Keys::exportStatus,
+        Keys::exportPercentageDone,
+        Keys::userIsScrubbing,
+        Keys::userScrubAction,
         Keys::outputPlayheadAction,
-        QStringLiteral("playheadAction"),
-        QStringLiteral("playheadActionFrame"),
-        QStringLiteral("deviceBufferFrames"),
-        QStringLiteral("fileLengthInFrames"),
-        QStringLiteral("duration"),
+        Keys::playheadAction,
+        Keys::playheadActionFrame,
+        Keys::deviceBufferFrames,
+        Keys::fileLengthInFrames,
+        Keys::duration,
     };
     return keys;
 }
@@ -84,42 +84,41 @@ const pf::KeyTable &CVLTimeStretchAudioPlayer::classKeyTable()
     using P = CVLTimeStretchAudioPlayer;
     static const pf::KeyTable table =
         pf::KeyTable::extending(pf::Object::classKeyTable())
-            .add(QStringLiteral("status"), &P::status)
-            .add(QStringLiteral("outputDeviceLatencyFrames"), &P::outputDeviceLatencyFrames)
-            .add(QStringLiteral("playbackDelayTime"), &P::playbackDelayTime)
+            .add(Keys::status, &P::status)
+            .add(Keys::outputDeviceLatencyFrames, &P::outputDeviceLatencyFrames)
+            .add(Keys::playbackDelayTime, &P::playbackDelayTime)
             .add(Keys::playbackDelayTimeRemaining, &P::playbackDelayTimeRemaining)
-            .add(QStringLiteral("playbackDelayIsLoopDelay"), &P::playbackDelayIsLoopDelay)
-            .add(QStringLiteral("isPlaying"), &P::isPlaying)
-            .add(QStringLiteral("playingMode"), &P::playingMode)
+            .add(Keys::playbackDelayIsLoopDelay, &P::playbackDelayIsLoopDelay)
+            .add(Keys::isPlaying, &P::isPlaying)
+            .add(Keys::playingMode, &P::playingMode)
             .add(Keys::fadeStatus, &P::fadeStatus)
             .add(Keys::audioQuality, &P::audioQuality)
-            .add(QStringLiteral("tempoChange"), &P::tempoChange)
-            .add(QStringLiteral("tempoFactor"), &P::tempoFactor)
-            .add(QStringLiteral("playbackRate"), &P::playbackRate)
-            .add(QStringLiteral("pitchSemiTones"), &P::pitchSemiTones)
+            .add(Keys::tempoChange, &P::tempoChange)
+            .add(Keys::tempoFactor, &P::tempoFactor)
+            .add(Keys::playbackRate, &P::playbackRate)
+            .add(Keys::pitchSemiTones, &P::pitchSemiTones)
             .add(Keys::outputTempoChange, &P::outputTempoChange, &P::setOutputTempoChange)
-            .add(QStringLiteral("outputTempoFactor"), &P::outputTempoFactor, &P::setOutputTempoFactor)
-            .add(QStringLiteral("outputPlaybackRate"), &P::outputPlaybackRate, &P::setOutputPlaybackRate)
+            .add(Keys::outputTempoFactor, &P::outputTempoFactor, &P::setOutputTempoFactor)
+            .add(Keys::outputPlaybackRate, &P::outputPlaybackRate, &P::setOutputPlaybackRate)
             .add(Keys::outputPitchSemiTones, &P::outputPitchSemiTones, &P::setOutputPitchSemiTones)
-            .add(QStringLiteral("fileLengthInFrames"), &P::fileLengthInFrames)
-            .add(QStringLiteral("duration"), &P::duration)
-            .add(QStringLiteral("currentFrame"), &P::currentFrame)
-            .add(QStringLiteral("currentTime"), &P::currentTime)
-            .add(QStringLiteral("userScrubAction"), &P::userScrubAction)
-            .add(QStringLiteral("userIsScrubbing"), &P::userIsScrubbing)
-            .add(QStringLiteral("playheadAction"), &P::playheadAction)
-            .add(QStringLiteral("playheadActionFrame"), &P::playheadActionFrame)
+            .add(Keys::fileLengthInFrames, &P::fileLengthInFrames)
+            .add(Keys::duration, &P::duration)
+            .add(Keys::currentFrame, &P::currentFrame)
+            .add(Keys::currentTime, &P::currentTime)
+            .add(Keys::userScrubAction, &P::userScrubAction)
+            .add(Keys::userIsScrubbing, &P::userIsScrubbing)
+            .add(Keys::playheadAction, &P::playheadAction)
+            .add(Keys::playheadActionFrame, &P::playheadActionFrame)
             .add(Keys::outputPlayheadAction, &P::outputPlayheadAction)
-            .add(QStringLiteral("outputPlayheadActionTime"), &P::outputPlayheadActionTime,
-                 &P::setOutputPlayheadActionTime)
+            .add(Keys::outputPlayheadActionTime, &P::outputPlayheadActionTime, &P::setOutputPlayheadActionTime)
             .add(Keys::mode, &P::mode)
-            .add(QStringLiteral("silenceMode"), &P::silenceMode)
+            .add(Keys::silenceMode, &P::silenceMode)
             .add(Keys::mixerAudioFileInputGain, &P::mixerAudioFileInputGain)
             .add(Keys::mixerAudioFileInputPan, &P::mixerAudioFileInputPan)
-            .add(QStringLiteral("audioFilePanMode"), &P::audioFilePanMode)
+            .add(Keys::audioFilePanMode, &P::audioFilePanMode)
             .add(Keys::mixerLineInputGain, &P::mixerLineInputGain)
             .add(Keys::mixerLineInputPan, &P::mixerLineInputPan)
-            .add(QStringLiteral("lineInputPanMode"), &P::lineInputPanMode)
+            .add(Keys::lineInputPanMode, &P::lineInputPanMode)
             .add(Keys::mixerOutputGain, &P::mixerOutputGain)
             .add(Keys::outputFileGain, &P::outputFileGain, &P::setOutputFileGain)
             .add(Keys::outputFilePan, &P::outputFilePan, &P::setOutputFilePan);
@@ -295,16 +294,16 @@ int CVLTimeStretchAudioPlayer::doSetStatus(int status)
     const bool playingChanged = wasPlaying != m_isPlaying;
     const bool modeChanged = oldPlayingMode != m_playingMode;
     announceOnMainThread([status, playingChanged, modeChanged](CVLTimeStretchAudioPlayer &player) {
-        player.willChangeValueForKey(u"status");
+        player.willChangeValueForKey(Keys::status);
         if (playingChanged) {
-            player.willChangeValueForKey(u"isPlaying");
-            player.didChangeValueForKey(u"isPlaying");
+            player.willChangeValueForKey(Keys::isPlaying);
+            player.didChangeValueForKey(Keys::isPlaying);
         }
         if (modeChanged) {
-            player.willChangeValueForKey(u"playingMode");
-            player.didChangeValueForKey(u"playingMode");
+            player.willChangeValueForKey(Keys::playingMode);
+            player.didChangeValueForKey(Keys::playingMode);
         }
-        player.didChangeValueForKey(u"status");
+        player.didChangeValueForKey(Keys::status);
         pf::NotificationCenter::defaultCenter().post(kCVLAudioPlayerStatusChangeNotification, &player,
                                                      {{QStringLiteral("status"), qint32(status)}});
     });
@@ -397,12 +396,12 @@ void CVLTimeStretchAudioPlayer::closeAudioFileRef()
     }
     if (reader)
         reader->closeFile();
-    willChangeValueForKey(u"duration");
+    willChangeValueForKey(Keys::duration);
     {
         std::lock_guard lock(m_audioProcessLock);
         m_duration = 0;
     }
-    didChangeValueForKey(u"duration");
+    didChangeValueForKey(Keys::duration);
 }
 
 void CVLTimeStretchAudioPlayer::setupFileLengthInFrames()
@@ -437,8 +436,8 @@ void CVLTimeStretchAudioPlayer::setDuration(double seconds)
 
 void CVLTimeStretchAudioPlayer::changeFileLength(int64_t frames, double seconds)
 {
-    willChangeValueForKey(u"fileLengthInFrames");
-    willChangeValueForKey(u"duration");
+    willChangeValueForKey(Keys::fileLengthInFrames);
+    willChangeValueForKey(Keys::duration);
     {
         std::lock_guard lock(m_audioProcessLock);
         m_fileLengthInFrames = frames;
@@ -446,8 +445,8 @@ void CVLTimeStretchAudioPlayer::changeFileLength(int64_t frames, double seconds)
     }
     // Rewritten on every change, so the file always holds the length in force.
     writeMetaFile();
-    didChangeValueForKey(u"duration");
-    didChangeValueForKey(u"fileLengthInFrames");
+    didChangeValueForKey(Keys::duration);
+    didChangeValueForKey(Keys::fileLengthInFrames);
 }
 
 void CVLTimeStretchAudioPlayer::writeMetaFile()
@@ -505,7 +504,6 @@ void CVLTimeStretchAudioPlayer::play()
 
 void CVLTimeStretchAudioPlayer::doWaitForRingPrefill()
 {
-    CVL_ASSERT_PROCESS_LOCK_HELD();
     CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t buffer = m_playbackCallbackBufferSize;
     const uint32_t want = uint32_t(std::max<int64_t>(2 * std::max<int64_t>(buffer, 512), 4096));

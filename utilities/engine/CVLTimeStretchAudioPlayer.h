@@ -138,7 +138,8 @@ public:
         double max;
     };
 
-    // The keys the playback controller mirrors.
+    // The player's keys, each spelled once: its key table, the keys it
+    // announces itself and the controller's mirror read them from here.
     struct Keys {
         static inline const QString audioQuality = QStringLiteral("audioQuality");
         static inline const QString fadeStatus = QStringLiteral("fadeStatus");
@@ -154,6 +155,35 @@ public:
         static inline const QString outputPitchSemiTones = QStringLiteral("outputPitchSemiTones");
         static inline const QString outputFileGain = QStringLiteral("outputFileGain");
         static inline const QString outputFilePan = QStringLiteral("outputFilePan");
+        // Names no property: only kept out of automatic announcement.
+        static inline const QString audioFileMono = QStringLiteral("audioFileMono");
+        static inline const QString audioFilePanMode = QStringLiteral("audioFilePanMode");
+        static inline const QString currentFrame = QStringLiteral("currentFrame");
+        static inline const QString currentTime = QStringLiteral("currentTime");
+        static inline const QString deviceBufferFrames = QStringLiteral("deviceBufferFrames");
+        static inline const QString duration = QStringLiteral("duration");
+        static inline const QString exportPercentageDone = QStringLiteral("exportPercentageDone");
+        static inline const QString exportStatus = QStringLiteral("exportStatus");
+        static inline const QString fileLengthInFrames = QStringLiteral("fileLengthInFrames");
+        static inline const QString isPlaying = QStringLiteral("isPlaying");
+        static inline const QString lineInputPanMode = QStringLiteral("lineInputPanMode");
+        static inline const QString outputDeviceLatencyFrames = QStringLiteral("outputDeviceLatencyFrames");
+        static inline const QString outputPlaybackRate = QStringLiteral("outputPlaybackRate");
+        static inline const QString outputPlayheadActionTime = QStringLiteral("outputPlayheadActionTime");
+        static inline const QString outputTempoFactor = QStringLiteral("outputTempoFactor");
+        static inline const QString pitchSemiTones = QStringLiteral("pitchSemiTones");
+        static inline const QString playbackDelayIsLoopDelay = QStringLiteral("playbackDelayIsLoopDelay");
+        static inline const QString playbackDelayTime = QStringLiteral("playbackDelayTime");
+        static inline const QString playbackRate = QStringLiteral("playbackRate");
+        static inline const QString playheadAction = QStringLiteral("playheadAction");
+        static inline const QString playheadActionFrame = QStringLiteral("playheadActionFrame");
+        static inline const QString playingMode = QStringLiteral("playingMode");
+        static inline const QString silenceMode = QStringLiteral("silenceMode");
+        static inline const QString status = QStringLiteral("status");
+        static inline const QString tempoChange = QStringLiteral("tempoChange");
+        static inline const QString tempoFactor = QStringLiteral("tempoFactor");
+        static inline const QString userIsScrubbing = QStringLiteral("userIsScrubbing");
+        static inline const QString userScrubAction = QStringLiteral("userScrubAction");
     };
 
     // nullptr when a buffer or ring cannot be made.

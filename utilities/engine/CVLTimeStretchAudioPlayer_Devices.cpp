@@ -133,9 +133,9 @@ void CVLTimeStretchAudioPlayer::setDeviceBufferFrames(uint32_t frames)
     // elsewhere, and followed here): their running streams still need it.
     bool changed = frames != m_deviceBufferFrames;
     if (changed) {
-        willChangeValueForKey(u"deviceBufferFrames");
+        willChangeValueForKey(Keys::deviceBufferFrames);
         m_deviceBufferFrames = frames;
-        didChangeValueForKey(u"deviceBufferFrames");
+        didChangeValueForKey(Keys::deviceBufferFrames);
     }
     if (inputFollowsIn(m_mode) && m_inputDevice && m_inputDevice->bufferSizeFrames() != frames) {
         m_inputDevice->setBufferSizeFrames(frames);

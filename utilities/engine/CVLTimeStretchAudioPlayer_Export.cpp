@@ -119,13 +119,13 @@ void CVLTimeStretchAudioPlayer::setExportStatus(int status)
     std::lock_guard lock(m_exportStatusLock);
     if (status == m_exportStatus)
         return;
-    willChangeValueForKey(u"exportStatus");
+    willChangeValueForKey(Keys::exportStatus);
     // The status's percentage is stored before the status: a thread that sees
     // "completed" without taking the lock must not read the old percentage.
     const int percentage = exportPercentageDoneForStatusAndValue(status, m_exportPercentageDone);
     const bool percentageChanges = percentage != m_exportPercentageDone;
     if (percentageChanges)
-        willChangeValueForKey(u"exportPercentageDone");
+        willChangeValueForKey(Keys::exportPercentageDone);
     m_exportPercentageDone = percentage;
     {
         // Under the processing lock: a render loop about to wait on the
@@ -135,8 +135,8 @@ void CVLTimeStretchAudioPlayer::setExportStatus(int status)
         m_audioProcessCond.broadcast();
     }
     if (percentageChanges)
-        didChangeValueForKey(u"exportPercentageDone");
-    didChangeValueForKey(u"exportStatus");
+        didChangeValueForKey(Keys::exportPercentageDone);
+    didChangeValueForKey(Keys::exportStatus);
     pf::NotificationCenter::defaultCenter().post(
         kCVLTimeStretchAudioPlayerExportStatusNotification, this,
         {{QStringLiteral("status"), quint32(m_exportStatus.load())},
@@ -149,9 +149,9 @@ bool CVLTimeStretchAudioPlayer::changeExportPercentageDone(int percentage)
     const int mapped = exportPercentageDoneForStatusAndValue(m_exportStatus, percentage);
     if (mapped == m_exportPercentageDone)
         return false;
-    willChangeValueForKey(u"exportPercentageDone");
+    willChangeValueForKey(Keys::exportPercentageDone);
     m_exportPercentageDone = mapped;
-    didChangeValueForKey(u"exportPercentageDone");
+    didChangeValueForKey(Keys::exportPercentageDone);
     return true;
 }
 

@@ -119,9 +119,9 @@ void CVLTimeStretchAudioPlayer::setSilenceMode(bool silenceMode)
 {
     if (silenceMode == m_silenceMode)
         return;
-    willChangeValueForKey(u"silenceMode");
+    willChangeValueForKey(Keys::silenceMode);
     m_silenceMode = silenceMode;
-    didChangeValueForKey(u"silenceMode");
+    didChangeValueForKey(Keys::silenceMode);
     (void)startOrStopAuGraphForMode(); // a failed start has told the delegate already
 }
 
@@ -412,7 +412,7 @@ bool CVLTimeStretchAudioPlayer::openPlaybackGraph()
     std::lock_guard lock(m_graphChangesLock);
     if (!m_playbackAudioGraph)
         m_playbackAudioGraph = makeGraph(QStringLiteral("playback"));
-    if (!m_playbackAudioGraph->openGraphForMode(0))
+    if (!m_playbackAudioGraph->openGraphForMode(CVLPlayerMode::Playback))
         return false;
     if (m_equalizerControllerForMediaEQ)
         m_equalizerControllerForMediaEQ->setEqualizerAudioUnit(m_playbackAudioGraph->mediaEqUnit());
@@ -502,7 +502,7 @@ bool CVLTimeStretchAudioPlayer::openExportAudioGraph()
     std::lock_guard lock(m_graphChangesLock);
     if (!m_exportAudioGraph)
         m_exportAudioGraph = makeGraph(QStringLiteral("export"));
-    if (!m_exportAudioGraph->openGraphForMode(4))
+    if (!m_exportAudioGraph->openGraphForMode(CVLPlayerMode::Export))
         return false;
     if (m_mode == CVLPlayerMode::Export)
         m_currentAudioGraph = m_exportAudioGraph.get();
@@ -529,7 +529,7 @@ bool CVLTimeStretchAudioPlayer::reopenGraphForMode(CVLPlayerMode mode)
         return false;
     m_currentAudioGraph->closeGraph();
     resetStereoSeparationEffect();
-    return m_currentAudioGraph->openGraphForMode(toStored(mode));
+    return m_currentAudioGraph->openGraphForMode(mode);
 }
 
 // ---- alignment ----
@@ -542,12 +542,11 @@ bool CVLTimeStretchAudioPlayer::alignAudioGraphWithMode()
     CVLPlaybackAudioGraph *needed = exporting ? m_exportAudioGraph.get() : m_playbackAudioGraph.get();
     if (!needed || needed != m_currentAudioGraph)
         return false;
-    if (!m_playbackAudioGraph ||
-        !m_playbackAudioGraph->alignGraphWithMode(toStored(exporting ? CVLPlayerMode::Playback : mode)))
+    if (!m_playbackAudioGraph || !m_playbackAudioGraph->alignGraphWithMode(exporting ? CVLPlayerMode::Playback : mode))
         return false;
     if (isLiveInputMode(mode) && !alignLiveInput())
         return false;
-    if (exporting && !m_exportAudioGraph->alignGraphWithMode(toStored(mode)))
+    if (exporting && !m_exportAudioGraph->alignGraphWithMode(mode))
         return false;
     // Nothing from before the change rings on.
     equalizerResetInputEQ();
@@ -783,9 +782,9 @@ void CVLTimeStretchAudioPlayer::setAudioFilePanMode(int panMode)
 {
     if (panMode == m_audioFilePanMode)
         return;
-    willChangeValueForKey(u"audioFilePanMode");
+    willChangeValueForKey(Keys::audioFilePanMode);
     m_audioFilePanMode = panMode;
-    didChangeValueForKey(u"audioFilePanMode");
+    didChangeValueForKey(Keys::audioFilePanMode);
 }
 
 void CVLTimeStretchAudioPlayer::setMixerLineInputGain(float gain)

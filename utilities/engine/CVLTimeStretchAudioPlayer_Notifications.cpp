@@ -127,9 +127,9 @@ void CVLTimeStretchAudioPlayer::setOutputDeviceLatencyFrames(int64_t frames)
     frames = std::max<int64_t>(0, frames);
     if (frames == m_outputDeviceLatencyFrames)
         return;
-    willChangeValueForKey(u"outputDeviceLatencyFrames");
+    willChangeValueForKey(Keys::outputDeviceLatencyFrames);
     m_outputDeviceLatencyFrames = frames;
-    didChangeValueForKey(u"outputDeviceLatencyFrames");
+    didChangeValueForKey(Keys::outputDeviceLatencyFrames);
 }
 
 void CVLTimeStretchAudioPlayer::postDelayTime(double delay, double remaining, bool isLoopDelay)
@@ -196,6 +196,7 @@ void CVLTimeStretchAudioPlayer::audioNotificationsThread()
 
 void CVLTimeStretchAudioPlayer::doAudioNotificationGoToSleep(NotificationLocal &local)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_outputSegmentFileFrame = m_outputSegmentMonoFrame = -1;
     if (local.inDelay) {
         const bool loop = local.loopDelay;

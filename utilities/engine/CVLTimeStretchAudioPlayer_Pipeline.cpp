@@ -39,6 +39,7 @@ void CVLTimeStretchAudioPlayer::putPlaybackSegmentNode(const std::shared_ptr<CVL
 
 void CVLTimeStretchAudioPlayer::doRecycleQueue(const std::shared_ptr<CVLQueue> &queue)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_playbackSegmentsFreeList->pushAndClearQueue(queue);
 }
 
@@ -94,6 +95,7 @@ void CVLTimeStretchAudioPlayer::engineInsertOutputAction(uint64_t action)
 
 void CVLTimeStretchAudioPlayer::doAddFileSegment(int64_t frames)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     auto node = getPlaybackSegmentNode();
     node->segment()->setupFileSegmentWithLength(frames, m_playbackProcessFileFrame);
     playbackSegmentsPushNode(node);

@@ -390,6 +390,7 @@ bool CVLTimeStretchAudioPlayer::doUseDiracForMode(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doProcessAudioThreadStateStep(ProcessAudioLoop &loop, int state)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     switch (state) {
     case CVLProcessAudioThreadStateStart:
         setProcessAudioThreadState(CVLProcessAudioThreadStateGoReset);
@@ -467,6 +468,7 @@ void CVLTimeStretchAudioPlayer::processAudioThreadMainLoop()
 
 void CVLTimeStretchAudioPlayer::doProcessAudioFullReset(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     m_circularAudioBuffer->clear();
     m_playbackProcessMonoFrame = 0;
     m_playbackProcessSeekForced = true;
@@ -483,6 +485,7 @@ void CVLTimeStretchAudioPlayer::doProcessAudioFullReset(ProcessAudioLoop &loop)
 
 void CVLTimeStretchAudioPlayer::doProcessAudioSeekReset(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     // The block in hand is filled again from its start.
     if (loop.haveBlock)
         loop.ringFrames -= loop.filled;
@@ -526,6 +529,7 @@ void CVLTimeStretchAudioPlayer::doProcessAudioSeekReset(ProcessAudioLoop &loop)
 
 bool CVLTimeStretchAudioPlayer::doPrepareBlock(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     const int64_t callbackSize = m_playbackCallbackBufferSize;
     if (!loop.blockSizeChosen || (!loop.haveBlock && callbackSize != loop.lastCallbackSize)) {
         uint32_t size = 512;
@@ -572,6 +576,7 @@ bool CVLTimeStretchAudioPlayer::doPrepareBlock(ProcessAudioLoop &loop)
 
 void CVLTimeStretchAudioPlayer::doCommitBlock(ProcessAudioLoop &loop)
 {
+    CVL_ASSERT_PROCESS_LOCK_HELD();
     if (loop.clearRequest)
         m_circularAudioBuffer->clear();
     if (loop.filled < loop.blockSize)

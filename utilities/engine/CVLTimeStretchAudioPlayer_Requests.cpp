@@ -57,7 +57,7 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
     if (!forceNoLocks && change == m_tempoChange)
         return;
     pf::ValueTrace::pass("player", change);
-    willChangeValueForKey(u"tempoChange");
+    willChangeValueForKey(Keys::tempoChange);
     m_tempoChange = change;
     const pf::TempoChange tempo = tempoInRange(change, m_tempoChangeRange);
     announceTempoFactor(float(tempo.timeFactor()));
@@ -74,12 +74,12 @@ void CVLTimeStretchAudioPlayer::setTempoChange(float change, bool forceNoLocks, 
             m_finalOutputTempoFactor = m_tempoFactor;
             if (!forceNoLocks)
                 m_audioProcessLock.unlock();
-            didChangeValueForKey(u"tempoChange");
+            didChangeValueForKey(Keys::tempoChange);
             return;
         }
     }
     pushProcessingParam(CVLAudioSegmentParamTempo, change, async, forceNoLocks);
-    didChangeValueForKey(u"tempoChange");
+    didChangeValueForKey(Keys::tempoChange);
 }
 
 void CVLTimeStretchAudioPlayer::requestPitchSemiTones(ParamRequest request)
@@ -101,7 +101,7 @@ void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones, bool forceNoL
 {
     if (!forceNoLocks && semitones == m_pitchSemiTones)
         return;
-    willChangeValueForKey(u"pitchSemiTones");
+    willChangeValueForKey(Keys::pitchSemiTones);
     m_pitchSemiTones = semitones;
     const bool playing = m_isPlaying;
     if (!async || !playing) {
@@ -112,12 +112,12 @@ void CVLTimeStretchAudioPlayer::setPitchSemiTones(float semitones, bool forceNoL
             doSetPitchSemiTones(semitones);
             if (!forceNoLocks)
                 m_audioProcessLock.unlock();
-            didChangeValueForKey(u"pitchSemiTones");
+            didChangeValueForKey(Keys::pitchSemiTones);
             return;
         }
     }
     pushProcessingParam(CVLAudioSegmentParamPitch, semitones, async, forceNoLocks);
-    didChangeValueForKey(u"pitchSemiTones");
+    didChangeValueForKey(Keys::pitchSemiTones);
 }
 
 void CVLTimeStretchAudioPlayer::pushProcessingParam(int param, float value, bool async, bool forceNoLocks)
@@ -161,16 +161,16 @@ void CVLTimeStretchAudioPlayer::doSetPitchSemiTones(float semitones)
 
 void CVLTimeStretchAudioPlayer::announceTempoFactor(float factor)
 {
-    willChangeValueForKey(u"tempoFactor");
+    willChangeValueForKey(Keys::tempoFactor);
     m_tempoFactor = factor;
-    didChangeValueForKey(u"tempoFactor");
+    didChangeValueForKey(Keys::tempoFactor);
 }
 
 void CVLTimeStretchAudioPlayer::announcePlaybackRate(float rate)
 {
-    willChangeValueForKey(u"playbackRate");
+    willChangeValueForKey(Keys::playbackRate);
     m_playbackRate = rate;
-    didChangeValueForKey(u"playbackRate");
+    didChangeValueForKey(Keys::playbackRate);
 }
 
 // ---- seeks ----
@@ -274,8 +274,8 @@ void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action, bool seek)
     if (action == CVLPlayheadActionStop ||
         (action >= CVLPlayheadActionEndScrolling && action <= CVLPlayheadActionTempo))
         mapped = CVLPlayheadActionPlay;
-    willChangeValueForKey(u"userScrubAction");
-    willChangeValueForKey(u"userIsScrubbing");
+    willChangeValueForKey(Keys::userScrubAction);
+    willChangeValueForKey(Keys::userIsScrubbing);
     m_audioProcessLock.lock();
     const uint64_t previous = m_userScrubAction;
     if (mapped == previous) {
@@ -301,8 +301,8 @@ void CVLTimeStretchAudioPlayer::setUserScrubAction(uint64_t action, bool seek)
             m_audioProcessLock.unlock();
         }
     }
-    didChangeValueForKey(u"userIsScrubbing");
-    didChangeValueForKey(u"userScrubAction");
+    didChangeValueForKey(Keys::userIsScrubbing);
+    didChangeValueForKey(Keys::userScrubAction);
 }
 
 // ---- playhead actions ----
@@ -331,14 +331,14 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame
     if (action == seen && !announceAgain)
         return;
     m_audioProcessLock.unlock();
-    willChangeValueForKey(u"playheadAction");
+    willChangeValueForKey(Keys::playheadAction);
     m_audioProcessLock.lock();
     if (m_playheadAction == seen) {
         m_playheadAction = action;
         m_playheadActionFrame = frame;
     }
     m_audioProcessLock.unlock();
-    didChangeValueForKey(u"playheadAction");
+    didChangeValueForKey(Keys::playheadAction);
     setOutputPlayheadAction(action, frame);
     m_audioProcessLock.lock();
 }
@@ -348,13 +348,13 @@ void CVLTimeStretchAudioPlayer::setPlayheadAction(uint64_t action, int64_t frame
 void CVLTimeStretchAudioPlayer::setPlayheadActionFrame(int64_t frame)
 {
     const int64_t seen = m_playheadActionFrame;
-    willChangeValueForKey(u"playheadActionFrame");
+    willChangeValueForKey(Keys::playheadActionFrame);
     {
         std::lock_guard lock(m_audioProcessLock);
         if (m_playheadActionFrame == seen)
             m_playheadActionFrame = frame;
     }
-    didChangeValueForKey(u"playheadActionFrame");
+    didChangeValueForKey(Keys::playheadActionFrame);
 }
 
 void CVLTimeStretchAudioPlayer::setOutputPlayheadAction(uint64_t action, int64_t frame)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using playbacktest::ControllerFixture;
 using recordtest::Announcements;
 
@@ -64,6 +66,36 @@ TEST(PlaybackSteps, TempoStepsStartFromThePlayerAndStayInTheRange)
         ASSERT_FLOAT_EQ(c.tempoChange(), row.from) << "the player follows the set";
         row.up ? c.incrementTempo(row.fine) : c.decrementTempo(row.fine);
         EXPECT_FLOAT_EQ(f.tempo(), row.to);
+    }
+}
+
+TEST(PlaybackSteps, NarrowedRangesBringTheSetInForceBackIntoThem)
+{
+    StepsFixture f;
+    auto &c = *f.controller;
+    struct Row {
+        const char *name;
+        float tempo, pitch;
+        float tempoAfter, pitchAfter;
+    };
+    const Row rows[] = {
+        {"inside stays", 20, 3, 20, 3},
+        {"above", 200, 10, 150, 6},
+        {"below", -90, -10, -70, -6},
+        {"a tempo that is not a number plays as recorded", std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        c.setTempoRange({-95, 300});
+        c.setPitchRange({-12, 12});
+        f.set->setTempoAsFloat(row.tempo);
+        f.set->setPitchAsFloat(row.pitch);
+        f.settleSet();
+        c.setTempoRange({-70, 150});
+        c.setPitchRange({-6, 6});
+        c.checkTempoPitchRanges();
+        EXPECT_FLOAT_EQ(f.tempo(), row.tempoAfter);
+        EXPECT_FLOAT_EQ(f.pitch(), row.pitchAfter);
     }
 }
 

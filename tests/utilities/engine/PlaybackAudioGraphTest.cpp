@@ -127,7 +127,7 @@ protected:
 
 TEST_F(PlaybackGraphTest, PlaybackAndExportLayouts)
 {
-    ASSERT_TRUE(graph.openGraphForMode(0));
+    ASSERT_TRUE(graph.openGraphForMode(CVLPlayerMode::Playback));
     EXPECT_TRUE(graph.inputIsSetup());
     EXPECT_EQ(graph.ioUnit()->description().subType, pf::ComponentSubType::DeviceOutput);
     EXPECT_EQ(graph.mixerUnit()->inputCount(), 2u);
@@ -147,7 +147,7 @@ TEST_F(PlaybackGraphTest, PlaybackAndExportLayouts)
     EXPECT_EQ(graph.mediaMixerUnit()->maximumFramesPerSlice(), CVLPlaybackAudioGraph::kMaxFramesPerSlice);
 
     CVLPlaybackAudioGraph exportGraph({}, QStringLiteral("export"));
-    ASSERT_TRUE(exportGraph.openGraphForMode(4));
+    ASSERT_TRUE(exportGraph.openGraphForMode(CVLPlayerMode::Export));
     EXPECT_FALSE(exportGraph.inputIsSetup());
     EXPECT_EQ(exportGraph.ioUnit()->description().subType, pf::ComponentSubType::GenericOutput);
     EXPECT_EQ(exportGraph.mixerUnit()->inputCount(), 1u);
@@ -162,19 +162,20 @@ TEST_F(PlaybackGraphTest, PlaybackAndExportLayouts)
 
 TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
 {
-    EXPECT_FALSE(graph.alignGraphWithMode(0)) << "a closed graph is never aligned";
-    ASSERT_TRUE(graph.openGraphForMode(0));
+    EXPECT_FALSE(graph.alignGraphWithMode(CVLPlayerMode::Playback)) << "a closed graph is never aligned";
+    ASSERT_TRUE(graph.openGraphForMode(CVLPlayerMode::Playback));
     // Values alignment must put right.
     ASSERT_EQ(graph.mediaMixerUnit()->setParameter(pf::MixerParameter::Volume, pf::Scope::Input, 0, 0.25f), 0);
     const pf::StreamDescription odd = pf::StreamDescription::floatNonInterleaved(22050.0, 2);
     ASSERT_EQ(graph.mixerUnit()->setProperty(pf::UnitProperty::StreamFormat, pf::Scope::Input, 1, &odd, sizeof(odd)),
               0);
     struct Row {
-        int mode;
+        CVLPlayerMode mode;
         float live;
     };
-    for (const Row row : {Row{0, 0.0f}, Row{2, 1.0f}, Row{3, 1.0f}, Row{1, 0.0f}}) {
-        SCOPED_TRACE(row.mode);
+    for (const Row row : {Row{CVLPlayerMode::Playback, 0.0f}, Row{CVLPlayerMode::FuseboxAsked, 1.0f},
+                          Row{CVLPlayerMode::Fusebox, 1.0f}, Row{CVLPlayerMode::PlaybackAlwaysOn, 0.0f}}) {
+        SCOPED_TRACE(toStored(row.mode));
         ASSERT_TRUE(graph.alignGraphWithMode(row.mode));
         EXPECT_EQ(parameter(graph.mediaMixerUnit(), pf::MixerParameter::Volume, pf::Scope::Input, 0), 1.0f);
         EXPECT_EQ(parameter(graph.mediaMixerUnit(), pf::MixerParameter::Enable, pf::Scope::Input, 0), 1.0f);
@@ -188,7 +189,7 @@ TEST_F(PlaybackGraphTest, AlignmentSetsBusesGainsAndFormats)
     }
     graph.closeGraph();
     EXPECT_EQ(graph.graph(), nullptr);
-    EXPECT_FALSE(graph.alignGraphWithMode(0));
+    EXPECT_FALSE(graph.alignGraphWithMode(CVLPlayerMode::Playback));
 }
 
 TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
@@ -200,7 +201,7 @@ TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
         SCOPED_TRACE(row.refused);
         CVLPlaybackAudioGraph g({}, QStringLiteral("playback"));
         g.setNodeRefusal([&](const QString &what) { return what.endsWith(QLatin1String(row.refused)); });
-        ASSERT_TRUE(g.openGraphForMode(0));
+        ASSERT_TRUE(g.openGraphForMode(CVLPlayerMode::Playback));
         EXPECT_FALSE(g.useNBandEqAudioUnit());
         // Only the input one failed: the media one is gone as well, and neither is in the graph.
         EXPECT_EQ(g.mediaEqUnit(), nullptr);
@@ -211,12 +212,12 @@ TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
         EXPECT_TRUE(g.mediaEffectUnits().empty());
         // Later openings go without them, even when the nodes could now be made.
         g.setNodeRefusal({});
-        ASSERT_TRUE(g.openGraphForMode(0));
+        ASSERT_TRUE(g.openGraphForMode(CVLPlayerMode::Playback));
         EXPECT_EQ(g.mediaEqUnit(), nullptr);
     }
     // A node the graph cannot do without fails the opening and leaves the graph closed.
     graph.setNodeRefusal([](const QString &what) { return what == QLatin1String("add mixer node"); });
-    EXPECT_FALSE(graph.openGraphForMode(0));
+    EXPECT_FALSE(graph.openGraphForMode(CVLPlayerMode::Playback));
     EXPECT_EQ(graph.graph(), nullptr);
     EXPECT_EQ(graph.ioUnit(), nullptr);
 }
@@ -224,8 +225,8 @@ TEST_F(PlaybackGraphTest, WithoutEqualizerNodesTheGraphStillOpens)
 TEST_F(PlaybackGraphTest, TheExportGraphRendersOfflineThroughTheGenericOutput)
 {
     CVLPlaybackAudioGraph exportGraph({}, QStringLiteral("export"));
-    ASSERT_TRUE(exportGraph.openGraphForMode(4));
-    ASSERT_TRUE(exportGraph.alignGraphWithMode(4));
+    ASSERT_TRUE(exportGraph.openGraphForMode(CVLPlayerMode::Export));
+    ASSERT_TRUE(exportGraph.alignGraphWithMode(CVLPlayerMode::Export));
     std::vector<float> left(4096, 5.0f), right(4096, 5.0f);
     pf::AudioBufferList list;
     list.count = 2;
