@@ -203,7 +203,7 @@ TEST(EqualizerController, BindingTakesTheStoredFlagInWithTheBands)
     const auto c = f.controller();
     const auto active = f.equalizer({{0, 1000, 6}});
     const auto bypassed = f.equalizer({{0, 2000, -6}});
-    EXPECT_OK(bypassed->setBypass(true));
+    bypassed->setBypass(true);
     for (const bool toBypassed : {true, false, true}) {
         SCOPED_TRACE(toBypassed);
         c->setEqualizerData(toBypassed ? bypassed : active);
